@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace QivoTest {
+
+// Absolute path of a file or folder under Tests/Fixtures.
+QString fixturePath(const QString &relative);
+
+// The bytes of a fixture file; fails the current test when it is missing.
+QByteArray fixtureBytes(const QString &relative);
+
+} // namespace QivoTest
+
+namespace QivoTest {
+
+// Headless defaults for test processes: the offscreen platform unless one is
+// chosen, and a private runtime folder when the session has none.
+void prepareHeadlessEnvironment();
+
+} // namespace QivoTest

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QStringList>
+#include <QtGlobal>
+
+namespace QivoTest {
+
+// Collects every warning, critical and fatal message Qt prints while it lives,
+// so a test can assert that loading a view said nothing. Not nestable.
+class MessageCatcher
+{
+public:
+    MessageCatcher();
+    ~MessageCatcher();
+    MessageCatcher(const MessageCatcher &) = delete;
+    MessageCatcher &operator=(const MessageCatcher &) = delete;
+
+    QStringList warnings() const;
+    void clear();
+
+private:
+    QtMessageHandler m_previous;
+};
+
+} // namespace QivoTest

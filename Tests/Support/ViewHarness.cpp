@@ -1,0 +1,92 @@
+#include "ViewHarness.h"
+
+#include "App/RootWindow.h"
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlError>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace QivoTest {
+
+ViewHarness::ViewHarness()
+{
+    Qivo::prepareEngine(m_engine);
+    m_engine.setOutputWarningsToStandardError(false);
+    QObject::connect(&m_engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &errors) {
+        for (const QQmlError &error : errors)
+            m_warnings.append(error.toString());
+    });
+}
+
+ViewHarness::~ViewHarness()
+{
+    // The object goes before the window that hosts it.
+    m_root.reset();
+    m_host.reset();
+}
+
+QObject *ViewHarness::create(const QUrl &url, const QVariantMap &properties)
+{
+    QQmlComponent component(&m_engine, url);
+    return finish(component, properties);
+}
+
+QObject *ViewHarness::create(const QString &module, const QString &type, const QVariantMap &properties)
+{
+    QQmlComponent component(&m_engine);
+    const QString source = QStringLiteral("import %1\n%2 {}\n").arg(module, type);
+    component.setData(source.toUtf8(), QUrl(QStringLiteral("qrc:/qivo-test/%1.qml").arg(type)));
+    return finish(component, properties);
+}
+
+QObject *ViewHarness::finish(QQmlComponent &component, const QVariantMap &properties)
+{
+    if (component.isError()) {
+        for (const QQmlError &error : component.errors())
+            m_warnings.append(error.toString());
+        return nullptr;
+    }
+    m_root.reset(component.createWithInitialProperties(properties));
+    if (!m_root) {
+        for (const QQmlError &error : component.errors())
+            m_warnings.append(error.toString());
+        return nullptr;
+    }
+    settle();
+    return m_root.get();
+}
+
+QImage ViewHarness::render(QObject *object, QSize size)
+{
+    QQuickWindow *window = qobject_cast<QQuickWindow *>(object);
+    if (!window) {
+        auto *item = qobject_cast<QQuickItem *>(object);
+        if (!item)
+            return {};
+        if (!m_host) {
+            m_host = std::make_unique<QQuickWindow>();
+            m_host->setColor(Qt::transparent);
+        }
+        item->setParentItem(m_host->contentItem());
+        item->setSize(size);
+        window = m_host.get();
+    }
+    window->resize(size);
+    window->show();
+    settle();
+    QImage image = window->grabWindow();
+    window->hide();
+    return image;
+}
+
+void ViewHarness::settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace QivoTest

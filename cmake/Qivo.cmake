@@ -1,0 +1,100 @@
+# Project functions that stamp every subsystem folder and every test alike.
+
+set(QIVO_COMPILE_OPTIONS -Wall -Wextra)
+if(QIVO_WERROR)
+  list(APPEND QIVO_COMPILE_OPTIONS -Werror)
+endif()
+set(QIVO_COMPILE_DEFINITIONS QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING)
+
+function(qivo_apply_conventions target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${QIVO_COMPILE_OPTIONS}>
+    $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra $<$<BOOL:${QIVO_WERROR}>:-Werror>>)
+  target_compile_definitions(${target} PRIVATE ${QIVO_COMPILE_DEFINITIONS})
+endfunction()
+
+# qivo_add_subsystem(<target>
+#   [URI <qml uri>]                 QML module of the folder, e.g. Qivo.DesignSystem
+#   [SOURCES ...] [QML_FILES ...] [RESOURCES ...]
+#   [LIBS ...]                      what the folder links (PUBLIC)
+#   [QML_DEPENDS <targets>...])     subsystems whose QML modules this one imports
+#
+# Every folder is one static library; sources include each other from the
+# Sources root ("Device/DeviceInfo.h"). A folder with a URI also gets a static
+# QML plugin; executables import the plugins of the modules they load with
+# qivo_import_qml_plugins().
+function(qivo_add_subsystem target)
+  cmake_parse_arguments(ARG "" "URI" "SOURCES;QML_FILES;RESOURCES;LIBS;QML_DEPENDS" ${ARGN})
+  qt_add_library(${target} STATIC)
+  target_sources(${target} PRIVATE ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
+  target_link_libraries(${target} PUBLIC Qt6::Core ${ARG_LIBS})
+  qivo_apply_conventions(${target})
+
+  set(closure "")
+  if(ARG_URI)
+    set(deps "")
+    foreach(dep IN LISTS ARG_QML_DEPENDS)
+      get_target_property(dep_uri ${dep} QIVO_QML_URI)
+      list(APPEND deps ${dep_uri})
+      get_target_property(dep_closure ${dep} QIVO_QML_CLOSURE)
+      list(APPEND closure ${dep_closure})
+    endforeach()
+    string(REPLACE "." "/" uri_path ${ARG_URI})
+    qt_add_qml_module(${target}
+      URI ${ARG_URI}
+      OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/qml/${uri_path}
+      VERSION 1.0
+      RESOURCE_PREFIX /qt/qml
+      PLUGIN_TARGET ${target}plugin
+      CLASS_NAME ${target}Plugin
+      QML_FILES ${ARG_QML_FILES}
+      RESOURCES ${ARG_RESOURCES}
+      IMPORTS ${deps}
+    )
+    target_link_libraries(${target} PUBLIC Qt6::Qml Qt6::Quick)
+    qivo_apply_conventions(${target}plugin)
+    set_target_properties(${target} PROPERTIES QIVO_QML_URI ${ARG_URI})
+    list(APPEND closure ${target})
+    list(REMOVE_DUPLICATES closure)
+  endif()
+  set_target_properties(${target} PROPERTIES QIVO_QML_CLOSURE "${closure}")
+endfunction()
+
+# Links the QML plugins of the given subsystems (and of the modules they
+# import) into an executable and registers them, so the engine finds the
+# modules under qrc:/qt/qml without loading anything from disk.
+function(qivo_import_qml_plugins executable)
+  set(plugins "")
+  foreach(sub IN LISTS ARGN)
+    get_target_property(sub_closure ${sub} QIVO_QML_CLOSURE)
+    list(APPEND plugins ${sub_closure})
+  endforeach()
+  list(REMOVE_DUPLICATES plugins)
+  set(body "// Generated: registers the static QML plugins linked into this executable.\n#include <QtPlugin>\n")
+  foreach(plugin IN LISTS plugins)
+    string(APPEND body "Q_IMPORT_PLUGIN(${plugin}Plugin)\n")
+    target_link_libraries(${executable} PRIVATE ${plugin}plugin)
+  endforeach()
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${executable}_qml_plugins.cpp)
+  file(CONFIGURE OUTPUT ${file} CONTENT "${body}")
+  target_sources(${executable} PRIVATE ${file})
+endfunction()
+
+# qivo_add_test(<name> SOURCES ... [LIBS ...] [QML <subsystems>...] [ENV ...])
+# One GoogleTest executable, run through CTest one case per process, always
+# headless. QML names the subsystems whose views the test loads.
+function(qivo_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;QML;ENV" ${ARGN})
+  qt_add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE qivo_testsupport GTest::gtest GTest::gmock ${ARG_LIBS})
+  qivo_apply_conventions(${name})
+  if(ARG_QML)
+    qivo_import_qml_plugins(${name} ${ARG_QML})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QIVO_FIXTURES=${PROJECT_SOURCE_DIR}/Tests/Fixtures;${ARG_ENV}"
+               TIMEOUT 120)
+endfunction()
