@@ -92,9 +92,13 @@ function(qivo_add_test name)
   if(ARG_QML)
     qivo_import_qml_plugins(${name} ${ARG_QML})
   endif()
+  # The environment reaches each test through /usr/bin/env as the test
+  # executor: a list in the ENVIRONMENT property would not survive the test
+  # discovery, which reads every variable after the first as a property name.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;QIVO_FIXTURES=${PROJECT_SOURCE_DIR}/Tests/Fixtures;${ARG_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QIVO_FIXTURES=${PROJECT_SOURCE_DIR}/Tests/Fixtures;${ARG_ENV}"
-               TIMEOUT 120)
+    PROPERTIES TIMEOUT 120)
 endfunction()

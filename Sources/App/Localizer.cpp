@@ -1,0 +1,17 @@
+#include "App/Localizer.h"
+
+#include "App/Localized.h"
+
+namespace Qivo {
+
+bool Localizer::prefersChinese() const
+{
+    return Qivo::prefersChinese();
+}
+
+QString Localizer::localized(const QString &key, const QVariantList &arguments) const
+{
+    return localizedWithArguments(key, arguments);
+}
+
+} // namespace Qivo
