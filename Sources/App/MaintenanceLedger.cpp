@@ -4,6 +4,7 @@
 #include "App/Localized.h"
 #include "App/Settings.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -54,8 +55,13 @@ std::optional<qint64> integerField(const QJsonObject &object, const QString &key
 
 MaintenanceLedger &MaintenanceLedger::shared()
 {
-    static MaintenanceLedger *const ledger
-        = new MaintenanceLedger(runsUnderTestHarness() ? nullptr : &Settings::standard());
+    static MaintenanceLedger *const ledger = [] {
+        auto *created = new MaintenanceLedger(runsUnderTestHarness() ? nullptr : &Settings::standard());
+        // It belongs to the main thread whoever asks first.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            created->moveToThread(app->thread());
+        return created;
+    }();
     return *ledger;
 }
 

@@ -27,4 +27,19 @@ QRectF fittedWindowFrame(QSizeF preferred, QRectF visible)
     return QRectF(x, top, width, height);
 }
 
+std::optional<QRectF> reFittedWindowFrame(QRectF frame, const QList<QRectF> &visibleFrames,
+                                          std::optional<QRectF> target, QSizeF minimum)
+{
+    double visibleArea = 0;
+    for (const QRectF &screen : visibleFrames) {
+        const QRectF part = frame.intersected(screen);
+        visibleArea += std::max(part.width(), 0.0) * std::max(part.height(), 0.0);
+    }
+    if ((!visibleFrames.isEmpty() && visibleArea >= minimumVisibleArea) || !target)
+        return std::nullopt;
+    const double width = std::min(std::max(frame.width(), minimum.width()), target->width());
+    const double height = std::min(std::max(frame.height(), minimum.height()), target->height());
+    return QRectF(target->center().x() - width / 2, target->center().y() - height / 2, width, height);
+}
+
 } // namespace Qivo

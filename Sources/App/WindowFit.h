@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QRectF>
 #include <QSizeF>
+
+#include <optional>
 
 namespace Qivo {
 
@@ -20,5 +23,16 @@ inline constexpr QSizeF minimumWindowSize{1080, 720};
 // the distance of the lower edge from the screen's bottom are whole points,
 // halves rounded away from zero.
 QRectF fittedWindowFrame(QSizeF preferred, QRectF visibleFrame);
+
+// How much of a window must stay on the screens, summed over all of them.
+inline constexpr double minimumVisibleArea = 40000;
+
+// Where a window goes that was dragged (or restored) almost off every screen:
+// none while at least 40000 square points of `frame` lie on the screens'
+// available areas; otherwise the window centred on `target` (the screen under
+// the pointer), keeping its size but at least `minimum` and at most the
+// target's area. None as well when there is no target.
+std::optional<QRectF> reFittedWindowFrame(QRectF frame, const QList<QRectF> &visibleFrames,
+                                          std::optional<QRectF> target, QSizeF minimum = minimumWindowSize);
 
 } // namespace Qivo

@@ -52,3 +52,36 @@ TEST(WindowFit, WithoutAScreenTheFallbackFrameIsUsed)
     EXPECT_EQ(Qivo::fittedWindowFrame(Qivo::preferredWindowSize, Qivo::fallbackVisibleFrame),
               QRectF(80, 36, 1280, 820));
 }
+
+TEST(WindowOnScreen, AWindowMostlyOffTheScreensIsCentredOnTheTargetScreen)
+{
+    const QRectF left(0, 0, 1440, 900);
+    const QRectF right(1440, 0, 1920, 1080);
+    struct Case {
+        const char *name;
+        QRectF frame;
+        QList<QRectF> screens;
+        std::optional<QRectF> target;
+        std::optional<QRectF> expected;
+    };
+    const Case cases[] = {
+        {"fully visible", {100, 100, 1280, 820}, {left}, left, std::nullopt},
+        // 200 × 200 points still on the screen: exactly the threshold.
+        {"exactly the threshold", {1240, 700, 1280, 820}, {left}, left, std::nullopt},
+        {"just below", {1241, 700, 1280, 820}, {left}, left, QRectF(80, 40, 1280, 820)},
+        {"parts on two screens add up", {1340, -720, 200, 920}, {left, right}, left, std::nullopt},
+        {"off every screen, centred on the target", {5000, 5000, 1280, 820}, {left, right}, right,
+         QRectF(1440 + 320, 130, 1280, 820)},
+        {"too small grows to the minimum", {-3000, 0, 800, 600}, {left}, left, QRectF(180, 90, 1080, 720)},
+        {"too large shrinks to the screen", {-9000, 0, 3000, 2000}, {left}, left, QRectF(0, 0, 1440, 900)},
+        {"a screen below the minimum wins", {-9000, 0, 1280, 820}, {QRectF(0, 0, 1000, 700)},
+         QRectF(0, 0, 1000, 700), QRectF(0, 0, 1000, 700)},
+        {"no screens at all, no target", {0, 0, 1280, 820}, {}, std::nullopt, std::nullopt},
+        {"no screens but a target", {0, 0, 1280, 820}, {}, left, QRectF(80, 40, 1280, 820)},
+        {"no target", {5000, 5000, 1280, 820}, {left}, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Qivo::reFittedWindowFrame(c.frame, c.screens, c.target), c.expected);
+    }
+}
