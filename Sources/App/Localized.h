@@ -86,7 +86,8 @@ public:
     // A table's text for the key; none when the language has no readable
     // table or the table lacks the key.
     std::optional<QString> lookup(const QString &language, QStringView key) const;
-    // A table as read; none when the file is missing or not a JSON object of texts.
+    // A table as read (entries whose value is no text are left out); none when
+    // the file is missing or is not a JSON object.
     std::optional<QHash<QString, QString>> table(const QString &language) const;
 
     // The best fits among `available` for the preferences, most preferred
