@@ -1,6 +1,7 @@
 #include "App/Settings.h"
 
 #include <QMutexLocker>
+#include <QStandardPaths>
 
 namespace Qivo {
 
@@ -16,7 +17,9 @@ Settings &Settings::standard()
 {
     static Settings *const store = [] {
         auto *settings = new Settings;
-        if (!runsUnderTestHarness())
+        // Test programs switch Qt's test paths on; they never touch the
+        // user's real settings either, whether or not they set the variable.
+        if (!runsUnderTestHarness() && !QStandardPaths::isTestModeEnabled())
             settings->m_file = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                                            QStringLiteral("Qivo"), QStringLiteral("Qivo"));
         return settings;

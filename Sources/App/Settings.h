@@ -50,7 +50,8 @@ class Settings
 {
 public:
     // The process-wide store: the user's settings file, or memory only when
-    // runsUnderTestHarness() is true. Lives until the process ends.
+    // runsUnderTestHarness() is true or Qt's test paths are on (test
+    // programs). Lives until the process ends.
     static Settings &standard();
 
     // A store over an INI file of the caller's choosing.
