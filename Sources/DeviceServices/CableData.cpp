@@ -45,7 +45,7 @@ QList<QStringList> records(const QByteArray &utf8)
     return result;
 }
 
-std::optional<QString> vendorName(const QByteArray &table, qint64 vendorId)
+std::optional<QString> usbVendorName(const QByteArray &table, qint64 vendorId)
 {
     for (const QStringList &fields : records(table)) {
         if (fields.size() < 2)

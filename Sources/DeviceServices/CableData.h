@@ -27,7 +27,7 @@ QList<QStringList> records(const QByteArray &utf8);
 
 // usb-vendors: vendor id, name. The first record for the id, its name
 // cleaned by cleanVendorName; none when no record has the id.
-std::optional<QString> vendorName(const QByteArray &table, qint64 vendorId);
+std::optional<QString> usbVendorName(const QByteArray &table, qint64 vendorId);
 
 // known-cables: vendor id, product id, Cable VDO, model name. The first
 // record whose three numbers are exactly these gives its name unchanged.

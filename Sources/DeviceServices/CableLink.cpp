@@ -128,7 +128,7 @@ std::optional<CableLink> CableLink::read(const QString &udid, const Sources &sou
         link.marker = markerFromIdentity(typec->cable->identity);
     if (link.marker) {
         const QByteArray vendors = CableData::readFile(orDefault(sources.vendorsFile, CableData::vendorsFile()));
-        link.marker->vendorName = CableData::vendorName(vendors, link.marker->vendorID);
+        link.marker->vendorName = CableData::usbVendorName(vendors, link.marker->vendorID);
         const QByteArray cables = CableData::readFile(orDefault(sources.knownCablesFile, CableData::knownCablesFile()));
         link.marker->cableName
             = CableData::knownCableName(cables, link.marker->vendorID, link.marker->productID, link.marker->cableVDO);

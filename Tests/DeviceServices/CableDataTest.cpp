@@ -93,7 +93,7 @@ TEST(CableData, LooksUpVendorNames)
     };
     for (const auto &[id, name] : cases) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(CableData::vendorName(table, id), name);
+        EXPECT_EQ(CableData::usbVendorName(table, id), name);
     }
 }
 
@@ -163,8 +163,8 @@ TEST(CableData, ShipsWellFormedTables)
         EXPECT_FALSE(ids.contains(*id)) << "listed twice";
         ids.append(*id);
     }
-    EXPECT_EQ(CableData::vendorName(vendors, 0x05ac), QStringLiteral("Apple"));
-    EXPECT_EQ(CableData::vendorName(vendors, 0x04e8), QStringLiteral("Samsung"));
+    EXPECT_EQ(CableData::usbVendorName(vendors, 0x05ac), QStringLiteral("Apple"));
+    EXPECT_EQ(CableData::usbVendorName(vendors, 0x04e8), QStringLiteral("Samsung"));
 
     EXPECT_TRUE(QFile::exists(CableData::knownCablesFile()));
     for (const QStringList &record : CableData::records(CableData::readFile(CableData::knownCablesFile()))) {

@@ -18,6 +18,13 @@ UsbRegistry fixtureRegistry(const char *tree)
     return UsbRegistry(QivoTest::fixturePath(QStringLiteral("sysfs/") + QLatin1String(tree)));
 }
 
+// The root port of the device with this serial; none when either is missing.
+std::optional<UsbPort> portOf(const UsbRegistry &registry, const char *serial)
+{
+    const std::optional<UsbDevice> device = registry.findBySerial(QLatin1String(serial));
+    return device ? registry.rootPort(*device) : std::nullopt;
+}
+
 QStringList names(const QList<UsbDevice> &devices)
 {
     QStringList result;
@@ -84,10 +91,7 @@ TEST(UsbRegistry, FindsBySerialExactlyAndNeverByAnEmptyOne)
 
 TEST(UsbRegistry, ReadsTheRootPortOfAPlainPort)
 {
-    const UsbRegistry registry = fixtureRegistry("usb2-plain");
-    const std::optional<UsbDevice> phone = registry.findBySerial(QStringLiteral("00008110001A2B3C0E9A801E"));
-    ASSERT_TRUE(phone);
-    const std::optional<UsbPort> port = registry.rootPort(*phone);
+    const std::optional<UsbPort> port = portOf(fixtureRegistry("usb2-plain"), "00008110001A2B3C0E9A801E");
     ASSERT_TRUE(port);
     EXPECT_EQ(*port, (UsbPort{QStringLiteral("usb1-port2"), QStringLiteral("hotplug"), QStringLiteral("left"), 2, QString()}));
 }
@@ -125,8 +129,7 @@ TEST(UsbRegistry, LeavesUnknownPortFactsEmpty)
     QivoTest::SysfsTree tree({{"bus/usb/devices/1-1/serial", "S"},
                               {"bus/usb/devices/1-1/port/physical_location/panel", "unknown"},
                               {"bus/usb/devices/1-1/port/over_current_count", "many"}});
-    const UsbRegistry registry(tree.root());
-    const std::optional<UsbPort> port = registry.rootPort(*registry.findBySerial(QStringLiteral("S")));
+    const std::optional<UsbPort> port = portOf(UsbRegistry(tree.root()), "S");
     ASSERT_TRUE(port);
     EXPECT_FALSE(port->panel);
     EXPECT_FALSE(port->overcurrentCount);
@@ -137,9 +140,7 @@ TEST(UsbRegistry, LeavesUnknownPortFactsEmpty)
 TEST(UsbRegistry, ReadsTheTypecPortAndItsMarkedCable)
 {
     const UsbRegistry registry = fixtureRegistry("usb3-typec-marked");
-    const std::optional<UsbDevice> phone = registry.findBySerial(QStringLiteral("00008120000C35E21A88C01E"));
-    ASSERT_TRUE(phone);
-    const std::optional<UsbPort> port = registry.rootPort(*phone);
+    const std::optional<UsbPort> port = portOf(registry, "00008120000C35E21A88C01E");
     ASSERT_TRUE(port);
     EXPECT_EQ(port->name, QLatin1String("usb4-port1"));
     EXPECT_FALSE(port->panel);
@@ -182,8 +183,7 @@ TEST(UsbRegistry, LinksAUsbPortToItsTypecPortEitherWay)
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const UsbRegistry registry(c.tree.root());
-        const std::optional<UsbPort> port = registry.rootPort(*registry.findBySerial(QStringLiteral("S")));
+        const std::optional<UsbPort> port = portOf(UsbRegistry(c.tree.root()), "S");
         ASSERT_TRUE(port);
         EXPECT_EQ(port->typecPortName, c.expected);
     }
@@ -211,4 +211,27 @@ TEST(UsbRegistry, StopsTheCableIdentityAtTheFirstMissingWord)
     ASSERT_TRUE(typec && typec->cable);
     EXPECT_EQ(typec->cable->type, QLatin1String("active"));
     EXPECT_EQ(typec->cable->identity, (QList<quint32>{0x200005ac, 0}));
+}
+
+TEST(UsbRegistry, FollowsTheKernelsLinksAsOnARunningSystem)
+{
+    // bus/usb/devices only links into the device tree; the port link is
+    // relative to the device's real folder, not to bus/usb/devices.
+    QivoTest::SysfsTree tree({{"devices/pci0000:00/0000:00:14.0/usb1/1-2/serial", "S"},
+                              {"devices/pci0000:00/0000:00:14.0/usb1/1-2/speed", "480"},
+                              {"devices/pci0000:00/0000:00:14.0/usb1/1-0:1.0/usb1-port2/over_current_count", "1"},
+                              {"devices/platform/USBC000:00/typec/port0/data_role", "host"}});
+    tree.link(QStringLiteral("bus/usb/devices/1-2"), QStringLiteral("../../../devices/pci0000:00/0000:00:14.0/usb1/1-2"));
+    tree.link(QStringLiteral("devices/pci0000:00/0000:00:14.0/usb1/1-2/port"), QStringLiteral("../1-0:1.0/usb1-port2"));
+    tree.link(QStringLiteral("devices/pci0000:00/0000:00:14.0/usb1/1-0:1.0/usb1-port2/connector"),
+              QStringLiteral("../../../../../platform/USBC000:00/typec/port0"));
+    tree.link(QStringLiteral("class/typec/port0"), QStringLiteral("../../devices/platform/USBC000:00/typec/port0"));
+
+    const UsbRegistry registry(tree.root());
+    EXPECT_EQ(names(registry.devices()), QStringList{QStringLiteral("1-2")});
+    const std::optional<UsbPort> port = portOf(registry, "S");
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port->overcurrentCount, 1);
+    EXPECT_EQ(port->typecPortName, QLatin1String("port0"));
+    EXPECT_TRUE(registry.typecPort(port->typecPortName));
 }
