@@ -70,11 +70,12 @@ std::optional<QString> knownCableName(const QByteArray &table, qint64 vendorId, 
 
 QString cleanVendorName(const QString &name)
 {
-    static const QRegularExpression companyForm(
+    // Per thread: cable reads run on workers.
+    thread_local const QRegularExpression companyForm(
         QStringLiteral("[,.]?\\s+(Co\\.?,?\\s*Ltd\\.?|Co\\.?|Ltd\\.?|Limited|Inc\\.?|Incorporated|Corporation"
                        "|Corp\\.?|LLC|GmbH|AG|S\\.?A\\.?|B\\.?V\\.?|Pte\\.?)$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression tradeWord(
+    thread_local const QRegularExpression tradeWord(
         QStringLiteral("\\s+(Communications?|Technology|Technologies|Electronics?|Industrial|Industries"
                        "|International|Group|Holdings|Trading)$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);

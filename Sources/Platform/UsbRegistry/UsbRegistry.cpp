@@ -71,9 +71,11 @@ bool isDir(const QString &path)
     return QFileInfo(path).isDir();
 }
 
+// Per thread: the registry is read from worker threads, and a compiled
+// expression is not meant to be matched from several threads at once.
 const QRegularExpression &typecPortPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("^port[0-9]+$"));
+    thread_local const QRegularExpression pattern(QStringLiteral("^port[0-9]+$"));
     return pattern;
 }
 
@@ -81,7 +83,7 @@ const QRegularExpression &typecPortPattern()
 // interfaces ("3-1.4:1.0") do not match.
 bool splitDeviceName(const QString &name, int *bus, QList<int> *chain)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]+)-([0-9]+(?:\\.[0-9]+)*)$"));
+    thread_local const QRegularExpression pattern(QStringLiteral("^([0-9]+)-([0-9]+(?:\\.[0-9]+)*)$"));
     const QRegularExpressionMatch match = pattern.match(name);
     if (!match.hasMatch())
         return false;
