@@ -102,3 +102,15 @@ function(qivo_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120)
 endfunction()
+
+# qivo_add_bench(<name> SOURCES ... [LIBS ...])
+# A Google Benchmark program. Built with everything (so it never rots) but
+# not run by CTest: `make bench` runs them all and prints their ratios.
+function(qivo_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  qt_add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  qivo_apply_conventions(${name})
+endfunction()
