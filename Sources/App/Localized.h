@@ -5,7 +5,8 @@
 // it is needed. The tables are Resources/Strings/<language>.json, compiled in.
 //
 // How code names keys, so that one test can prove every key exists in every
-// table (it scans Sources/ for these two forms and nothing else):
+// table (it scans Sources/ for exactly these forms, and refuses a key wrapped
+// in QStringLiteral or QLatin1String, which it could not see):
 //   - C++:  localized(u"settings.title") and localized(u"ledger.photos", count),
 //           the key a u"…" literal written as the first argument;
 //   - QML:  strings.localized("settings.title") or
