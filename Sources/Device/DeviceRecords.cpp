@@ -111,6 +111,16 @@ std::optional<QString> DeviceProfile::restoreDescription() const
     return row->name;
 }
 
+QVariant DeviceProfile::iCloudSyncedDataValue() const
+{
+    if (!iCloudSyncedData)
+        return {};
+    QStringList raw;
+    for (SyncedDataClass dataClass : *iCloudSyncedData)
+        raw.append(rawValue(dataClass));
+    return raw;
+}
+
 const DeviceInfo &DeviceInfo::placeholder()
 {
     static const DeviceInfo sample = [] {

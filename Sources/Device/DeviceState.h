@@ -25,6 +25,12 @@ using DeviceEnums::PairingStep;
 // One phone the computer sees; identified by its UDID.
 struct PhoneSummary
 {
+    Q_GADGET
+    Q_PROPERTY(QString udid MEMBER udid)
+    Q_PROPERTY(QVariant name READ nameValue)
+    Q_PROPERTY(QVariant productType READ productTypeValue)
+    Q_PROPERTY(bool isWireless MEMBER isWireless)
+public:
     QString udid;
     std::optional<QString> name;
     std::optional<QString> productType;
@@ -32,11 +38,21 @@ struct PhoneSummary
 
     const QString &id() const { return udid; }
     bool operator==(const PhoneSummary &) const = default;
+
+    QIVO_OPTIONAL_READ(name)
+    QIVO_OPTIONAL_READ(productType)
 };
 
 // The snapshot of one readable phone.
 struct ConnectedDevice
 {
+    Q_GADGET
+    Q_PROPERTY(Qivo::DeviceInfo info MEMBER info)
+    Q_PROPERTY(QVariant battery READ batteryValue)
+    Q_PROPERTY(QVariant storage READ storageValue)
+    Q_PROPERTY(bool isWireless MEMBER isWireless)
+    Q_PROPERTY(QVariant wifiConnectionsEnabled READ wifiConnectionsEnabledValue)
+public:
     DeviceInfo info;
     std::optional<BatteryInfo> battery;
     std::optional<StorageInfo> storage;
@@ -44,6 +60,10 @@ struct ConnectedDevice
     std::optional<bool> wifiConnectionsEnabled;
 
     bool operator==(const ConnectedDevice &) const = default;
+
+    QIVO_OPTIONAL_READ(battery)
+    QIVO_OPTIONAL_READ(storage)
+    QIVO_OPTIONAL_READ(wifiConnectionsEnabled)
 };
 
 // The outcome of one connected-device read.

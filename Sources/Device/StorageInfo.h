@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Device/QmlValue.h"
+
+#include <QObject>
 #include <QVariantMap>
 
 #include <optional>
@@ -20,6 +23,12 @@ struct StorageBreakdown
 // The phone's storage in bytes.
 struct StorageInfo
 {
+    Q_GADGET
+    Q_PROPERTY(qint64 totalBytes MEMBER totalBytes)
+    Q_PROPERTY(qint64 usedBytes MEMBER usedBytes)
+    Q_PROPERTY(QVariant systemBytes READ systemBytesValue)
+    Q_PROPERTY(QVariant photoBytes READ photoBytesValue)
+public:
     qint64 totalBytes = 0;
     qint64 usedBytes = 0; // 0...totalBytes when built from the disk-usage figures
     std::optional<qint64> systemBytes; // space the system takes outside the data volume
@@ -38,6 +47,9 @@ struct StorageInfo
     // Splits the used bytes into system, apps, photos and other: system first,
     // then apps, then photos take what is left; other is the rest.
     StorageBreakdown breakdown(std::optional<qint64> appBytes, std::optional<qint64> photoBytes) const;
+
+    QIVO_OPTIONAL_READ(systemBytes)
+    QIVO_OPTIONAL_READ(photoBytes)
 };
 
 } // namespace Qivo
