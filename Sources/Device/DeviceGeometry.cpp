@@ -85,32 +85,26 @@ Geometry homeButtonPhone(const QString &name, double width, double height, const
             Geometry::NoCutout{}, std::nullopt, Geometry::HomeButton{67, 56.5}, buttons};
 }
 
+// A full-screen phone: equal corners and bezel all round, a camera cutout.
+Geometry framedPhone(const QString &name, double width, double height, double screenRadius, double bezelWidth,
+                     double outerRadius, const Geometry::Cutout &cutout, const QList<Button> &buttons)
+{
+    return {name,   QSizeF(width, height), corners(screenRadius), bezel(bezelWidth), corners(outerRadius),
+            cutout, std::nullopt,          std::nullopt,          buttons};
+}
+
 Geometry notchPhone(const QString &name, double width, double height, double screenRadius, double bezelWidth,
                     double outerRadius, double notchWidth, double notchHeight, const QList<Button> &buttons)
 {
-    return {name,
-            QSizeF(width, height),
-            corners(screenRadius),
-            bezel(bezelWidth),
-            corners(outerRadius),
-            Geometry::Notch{notchWidth, notchHeight},
-            std::nullopt,
-            std::nullopt,
-            buttons};
+    return framedPhone(name, width, height, screenRadius, bezelWidth, outerRadius,
+                       Geometry::Notch{notchWidth, notchHeight}, buttons);
 }
 
 Geometry islandPhone(const QString &name, double width, double height, double screenRadius, double bezelWidth,
                      double outerRadius, double islandWidth, const QList<Button> &buttons)
 {
-    return {name,
-            QSizeF(width, height),
-            corners(screenRadius),
-            bezel(bezelWidth),
-            corners(outerRadius),
-            Geometry::DynamicIsland{islandWidth},
-            std::nullopt,
-            std::nullopt,
-            buttons};
+    return framedPhone(name, width, height, screenRadius, bezelWidth, outerRadius,
+                       Geometry::DynamicIsland{islandWidth}, buttons);
 }
 
 QHash<QString, Geometry> buildCatalog()

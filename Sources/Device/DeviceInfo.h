@@ -80,7 +80,7 @@ public:
     // set up from ("SSDeviceType"/"hardwareModel") and the end of the last
     // setup ("SetupLastExit", a date value only). Both are overwritten, also
     // with none.
-    void applyPurpleBuddy(const QVariantMap &setup);
+    void applySetup(const QVariantMap &setup);
 
     // "--", "deviceDetails.disabled", "deviceDetails.enabled" or
     // "deviceDetails.cloudBackup.last" with the date of the last cloud backup.

@@ -67,7 +67,7 @@ QList<SyncedDataClass> iCloudSyncedClasses(const QVariantMap &dataSync)
     return classes;
 }
 
-void DeviceProfile::applyPurpleBuddy(const QVariantMap &setup)
+void DeviceProfile::applySetup(const QVariantMap &setup)
 {
     migratedFromBoard.reset();
     if (const std::optional<QVariantMap> deviceType = PhoneValues::map(setup.value(QStringLiteral("SSDeviceType")))) {

@@ -1,11 +1,12 @@
 #include "Device/HardwareBaseline.h"
 
+#include "Device/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace Qivo {
@@ -52,18 +53,6 @@ QJsonObject encodeBaseline(const HardwareBaseline &baseline)
         object.insert(QStringLiteral("recorded"), recorded);
     }
     return object;
-}
-
-bool writeAtomically(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 // Copies an unreadable file beside itself so the next save cannot destroy it.
@@ -215,7 +204,7 @@ HardwareBaselineFile::Loaded HardwareBaselineFile::load(const QString &path, con
 void HardwareBaselineFile::save(const QMap<QString, HardwareBaseline> &baselines, const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    writeAtomically(path, encode(baselines));
+    writeFileAtomically(path, encode(baselines));
 }
 
 QSet<QString> HardwareBaselineFile::inspect(const QString &path, const QString &udid,

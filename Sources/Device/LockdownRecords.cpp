@@ -172,7 +172,7 @@ void completeBattery(BatteryInfo &battery, const HardwareReport::Battery &report
     battery.chargingMilliwatts = report.charger ? report.charger->inputMilliwatts : std::nullopt;
 }
 
-std::optional<qint64> companionWatchCount(const QVariantMap &reply)
+std::optional<qint64> pairedWatchCount(const QVariantMap &reply)
 {
     if (const std::optional<QVariantList> watches = PhoneValues::list(reply.value(key("PairedDevicesArray"))))
         return watches->size();

@@ -39,7 +39,7 @@ void completeBattery(BatteryInfo &battery, const HardwareReport::Battery &report
 
 // The paired-watch count of a companion registry reply: the size of
 // "PairedDevicesArray", 0 for the error "NoPairedWatches", else none.
-std::optional<qint64> companionWatchCount(const QVariantMap &reply);
+std::optional<qint64> pairedWatchCount(const QVariantMap &reply);
 
 // "UniqueChipID" as 16 upper-case hexadecimal digits, a text as it stands.
 std::optional<QString> ecidText(const QVariant &value);

@@ -1,10 +1,11 @@
 #include "Device/ScreenPictureStore.h"
 
+#include "Device/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace Qivo {
@@ -29,26 +30,6 @@ const QList<ColourKey> &colourKeys()
         {QStringLiteral("artworkDeviceSubColor"), &Phone::artworkDeviceSubColor},
     };
     return keys;
-}
-
-bool writeAtomically(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
-std::optional<QByteArray> readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
 }
 
 } // namespace
@@ -128,7 +109,7 @@ void ScreenPictureStore::savePhone(const Phone &phone) const
         return;
     const QByteArray bytes = phone.encoded();
     QDir().mkpath(*m_directory);
-    writeAtomically(filePath(stem(phone.udid) + QStringLiteral(".json")), bytes);
+    writeFileAtomically(filePath(stem(phone.udid) + QStringLiteral(".json")), bytes);
 }
 
 void ScreenPictureStore::saveLastPhone(const QByteArray &picture, const Phone &phone) const
@@ -137,10 +118,10 @@ void ScreenPictureStore::saveLastPhone(const QByteArray &picture, const Phone &p
         return;
     QDir().mkpath(*m_directory);
     const QString name = stem(phone.udid);
-    writeAtomically(filePath(name + QStringLiteral(".png")), picture);
+    writeFileAtomically(filePath(name + QStringLiteral(".png")), picture);
     const QByteArray bytes = phone.encoded();
-    writeAtomically(filePath(name + QStringLiteral(".json")), bytes);
-    writeAtomically(filePath(lastPhoneFile), bytes);
+    writeFileAtomically(filePath(name + QStringLiteral(".json")), bytes);
+    writeFileAtomically(filePath(lastPhoneFile), bytes);
 }
 
 std::optional<ScreenPictureStore::Loaded> ScreenPictureStore::loadPhone(const QString &udid) const
@@ -148,13 +129,13 @@ std::optional<ScreenPictureStore::Loaded> ScreenPictureStore::loadPhone(const QS
     if (!m_directory)
         return std::nullopt;
     const QString name = stem(udid);
-    const std::optional<QByteArray> json = readFile(filePath(name + QStringLiteral(".json")));
+    const std::optional<QByteArray> json = readWholeFile(filePath(name + QStringLiteral(".json")));
     if (!json)
         return std::nullopt;
     std::optional<Phone> phone = Phone::decode(*json);
     if (!phone)
         return std::nullopt;
-    std::optional<QByteArray> picture = readFile(filePath(name + QStringLiteral(".png")));
+    std::optional<QByteArray> picture = readWholeFile(filePath(name + QStringLiteral(".png")));
     if (!picture)
         return std::nullopt;
     return Loaded{std::move(*phone), std::move(*picture)};
@@ -164,13 +145,13 @@ std::optional<ScreenPictureStore::Loaded> ScreenPictureStore::loadLastPhone() co
 {
     if (!m_directory)
         return std::nullopt;
-    const std::optional<QByteArray> json = readFile(filePath(lastPhoneFile));
+    const std::optional<QByteArray> json = readWholeFile(filePath(lastPhoneFile));
     if (!json)
         return std::nullopt;
     std::optional<Phone> phone = Phone::decode(*json);
     if (!phone)
         return std::nullopt;
-    std::optional<QByteArray> picture = readFile(filePath(stem(phone->udid) + QStringLiteral(".png")));
+    std::optional<QByteArray> picture = readWholeFile(filePath(stem(phone->udid) + QStringLiteral(".png")));
     if (!picture)
         return std::nullopt;
     return Loaded{std::move(*phone), std::move(*picture)};

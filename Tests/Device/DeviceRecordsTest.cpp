@@ -145,7 +145,7 @@ TEST(DeviceProfileFromDomains, ReadsBackupSetupAndSyncDomains)
                                            {s("WillEncrypt"), false},
                                            {s("LastCloudBackupDate"), ll(725000000)},
                                            {s("LastiTunesBackupDate"), ll(0)}});
-    profile.applyPurpleBuddy({{s("SSDeviceType"), QVariantMap{{s("hardwareModel"), s("D63AP")}}},
+    profile.applySetup({{s("SSDeviceType"), QVariantMap{{s("hardwareModel"), s("D63AP")}}},
                               {s("SetupLastExit"), utc(2024, 5, 1, 12)}});
     LockdownRecords::applyDataSync(
         profile, {{s("Contacts"), QVariantMap{{s("Sources"), QVariantList{s("iCloud"), s("Local")}}}},
@@ -163,7 +163,7 @@ TEST(DeviceProfileFromDomains, ReadsBackupSetupAndSyncDomains)
     EXPECT_EQ(profile.iCloudSyncedData, (QList<SyncedDataClass>{SyncedDataClass::Contacts, SyncedDataClass::Notes}));
 
     // An empty board clears the earlier one; a date given as a number is not a date value here.
-    profile.applyPurpleBuddy({{s("SSDeviceType"), QVariantMap{{s("hardwareModel"), s("")}}},
+    profile.applySetup({{s("SSDeviceType"), QVariantMap{{s("hardwareModel"), s("")}}},
                               {s("SetupLastExit"), ll(725000000)}});
     EXPECT_EQ(profile.migratedFromBoard, std::nullopt);
     EXPECT_EQ(profile.lastSetup, std::nullopt);
@@ -318,13 +318,13 @@ TEST(StorageInfo, Breakdown)
     }
 }
 
-TEST(CompanionWatchCount, CountsPairedWatches)
+TEST(PairedWatchCount, CountsPairedWatches)
 {
-    EXPECT_EQ(LockdownRecords::companionWatchCount({{s("PairedDevicesArray"), QVariantList{s("a"), s("b")}}}), 2);
-    EXPECT_EQ(LockdownRecords::companionWatchCount({{s("PairedDevicesArray"), QVariantList{}}}), 0);
-    EXPECT_EQ(LockdownRecords::companionWatchCount({{s("Error"), s("NoPairedWatches")}}), 0);
-    EXPECT_EQ(LockdownRecords::companionWatchCount({{s("Error"), s("Timeout")}}), std::nullopt);
-    EXPECT_EQ(LockdownRecords::companionWatchCount({}), std::nullopt);
+    EXPECT_EQ(LockdownRecords::pairedWatchCount({{s("PairedDevicesArray"), QVariantList{s("a"), s("b")}}}), 2);
+    EXPECT_EQ(LockdownRecords::pairedWatchCount({{s("PairedDevicesArray"), QVariantList{}}}), 0);
+    EXPECT_EQ(LockdownRecords::pairedWatchCount({{s("Error"), s("NoPairedWatches")}}), 0);
+    EXPECT_EQ(LockdownRecords::pairedWatchCount({{s("Error"), s("Timeout")}}), std::nullopt);
+    EXPECT_EQ(LockdownRecords::pairedWatchCount({}), std::nullopt);
 }
 
 TEST(DeviceRecords, CompareMemberwise)

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 using namespace Qivo;
+using DeviceTest::readAll;
+using DeviceTest::write;
 using Serials = QMap<QString, QString>;
 
 namespace {
@@ -22,19 +26,6 @@ QString s(const char *text)
 QDateTime utc(int day, int hour = 0, int minute = 0, int second = 0, int ms = 0)
 {
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second, ms), QTimeZone::utc());
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 HardwareReport::Component part(const char *id, const char *serial)

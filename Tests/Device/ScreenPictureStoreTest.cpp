@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 using namespace Qivo;
+using DeviceTest::readAll;
+using DeviceTest::write;
 using Phone = ScreenPictureStore::Phone;
 
 namespace {
@@ -16,19 +20,6 @@ namespace {
 QString s(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 class ScreenPictureStoreTest : public ::testing::Test
