@@ -207,19 +207,20 @@ void HardwareBaselineFile::save(const QMap<QString, HardwareBaseline> &baselines
     writeFileAtomically(path, encode(baselines));
 }
 
-QSet<QString> HardwareBaselineFile::inspect(const QString &path, const QString &udid,
-                                            const QMap<QString, QString> &current, const QDateTime &now)
+std::optional<QSet<QString>> HardwareBaselineFile::inspect(const QString &path, const QString &udid,
+                                                           const QMap<QString, QString> &current,
+                                                           const QDateTime &now)
 {
     // One timestamp for the new baseline and its merge: with two clock reads
     // every first part would look "recorded later".
     const QDateTime stamp = wholeSeconds(now);
     Loaded loaded = load(path, stamp);
+    if (!loaded.writable)
+        return std::nullopt;
     const HardwareBaseline baseline = loaded.baselines.value(udid, HardwareBaseline::created(stamp));
     const QSet<QString> changed = baseline.changedPartIDs(current);
-    if (loaded.writable) {
-        loaded.baselines.insert(udid, baseline.merge(current, stamp));
-        save(loaded.baselines, path);
-    }
+    loaded.baselines.insert(udid, baseline.merge(current, stamp));
+    save(loaded.baselines, path);
     return changed;
 }
 

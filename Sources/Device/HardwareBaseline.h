@@ -69,9 +69,10 @@ public:
 
     // One inspection of one phone with a single timestamp for the new
     // baseline and its merge: load, compare, merge, save. Gives the changed
-    // part ids. Never writes over a file that could not be read.
-    static QSet<QString> inspect(const QString &path, const QString &udid, const QMap<QString, QString> &current,
-                                 const QDateTime &now);
+    // part ids, or none when the stored baselines could not be read and had
+    // to be left untouched (then nothing was compared, and nothing written).
+    static std::optional<QSet<QString>> inspect(const QString &path, const QString &udid,
+                                                const QMap<QString, QString> &current, const QDateTime &now);
 };
 
 } // namespace Qivo

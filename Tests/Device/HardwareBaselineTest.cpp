@@ -130,7 +130,7 @@ TEST_F(HardwareBaselineFileTest, FirstInspectionRecordsEverythingWithOneTimestam
 {
     const QDateTime now = utc(4, 8, 15, 30, 250);
     const Serials current{{s("camera.Back"), s("C1")}, {s("battery"), s("B1")}};
-    EXPECT_TRUE(HardwareBaselineFile::inspect(path(), s("phone"), current, now).isEmpty());
+    EXPECT_EQ(HardwareBaselineFile::inspect(path(), s("phone"), current, now), QSet<QString>());
 
     const auto loaded = HardwareBaselineFile::load(path(), now);
     ASSERT_TRUE(loaded.writable);
@@ -154,7 +154,7 @@ TEST_F(HardwareBaselineFileTest, UndecodableFileIsKeptAsideAndNeverOverwritten)
     const QByteArray garbage = "{\"other\": {\"firstSeen\": \"2026-03-01T00:00:00Z\", \"seri";
     write(path(), garbage);
 
-    EXPECT_TRUE(HardwareBaselineFile::inspect(path(), s("phone"), {{s("battery"), s("B")}}, utc(2)).isEmpty());
+    EXPECT_EQ(HardwareBaselineFile::inspect(path(), s("phone"), {{s("battery"), s("B")}}, utc(2)), QSet<QString>());
     ASSERT_EQ(setAside().size(), 1);
     EXPECT_EQ(readAll(folder.path() + s("/Qivo/") + setAside().first()), garbage) << "the unreadable bytes survive";
     EXPECT_EQ(HardwareBaselineFile::load(path(), utc(3)).baselines.keys(), QStringList{s("phone")});
@@ -186,7 +186,8 @@ TEST_F(HardwareBaselineFileTest, NothingIsWrittenWhenTheBadFileCannotBeSetAside)
     ASSERT_TRUE(QDir().mkpath(path()));
     const auto loaded = HardwareBaselineFile::load(path(), utc(2));
     EXPECT_FALSE(loaded.writable);
-    HardwareBaselineFile::inspect(path(), s("phone"), {{s("battery"), s("B")}}, utc(2));
+    EXPECT_EQ(HardwareBaselineFile::inspect(path(), s("phone"), {{s("battery"), s("B")}}, utc(2)), std::nullopt)
+        << "an unread baseline is no comparison";
     EXPECT_TRUE(QFileInfo(path()).isDir());
 
     const QString missing = folder.path() + s("/none/HardwareBaselines.json");
