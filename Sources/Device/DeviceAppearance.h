@@ -22,6 +22,12 @@ struct RGB
 // The colours of the drawn phone shell; opaque sRGB.
 struct DeviceShellPalette
 {
+    Q_GADGET
+    Q_PROPERTY(QString colorName MEMBER colorName)
+    Q_PROPERTY(QColor mid MEMBER mid)
+    Q_PROPERTY(QColor dark MEMBER dark)
+    Q_PROPERTY(QColor rim MEMBER rim)
+public:
     QString colorName;
     QColor mid;
     QColor dark;
@@ -33,6 +39,12 @@ struct DeviceShellPalette
 // alone.
 struct DeviceAppearance
 {
+    Q_GADGET
+    Q_PROPERTY(QString modelName MEMBER modelName)
+    Q_PROPERTY(QString colorName MEMBER colorName)
+    Q_PROPERTY(Qivo::DeviceGeometry geometry MEMBER geometry)
+    Q_PROPERTY(Qivo::DeviceShellPalette shellPalette MEMBER shellPalette)
+public:
     QString modelName;
     QString colorName; // a maker's colour name, the phone's own hex text, or "Graphite"
     DeviceGeometry geometry;

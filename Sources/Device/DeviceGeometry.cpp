@@ -228,6 +228,51 @@ const DeviceGeometry &DeviceGeometry::fallback()
     return geometry;
 }
 
+DeviceGeometry::CutoutKind DeviceGeometry::cutoutKind() const
+{
+    if (std::holds_alternative<Notch>(cutout))
+        return CutoutKind::Notch;
+    if (std::holds_alternative<DynamicIsland>(cutout))
+        return CutoutKind::DynamicIsland;
+    return CutoutKind::None;
+}
+
+QSizeF DeviceGeometry::cutoutSize() const
+{
+    if (const auto *notch = std::get_if<Notch>(&cutout))
+        return {notch->width, notch->height};
+    if (const auto *island = std::get_if<DynamicIsland>(&cutout))
+        return {island->width, 0};
+    return {};
+}
+
+DeviceGeometry::HingeKind DeviceGeometry::hingeKind() const
+{
+    if (!hinge)
+        return HingeKind::None;
+    return std::holds_alternative<Spine>(*hinge) ? HingeKind::Spine : HingeKind::Crease;
+}
+
+double DeviceGeometry::hingeWidth() const
+{
+    const Spine *spine = hinge ? std::get_if<Spine>(&*hinge) : nullptr;
+    return spine ? spine->width : 0;
+}
+
+QVariant DeviceGeometry::homeButtonValue() const
+{
+    return homeButton ? QVariant::fromValue(*homeButton) : QVariant();
+}
+
+QVariantList DeviceGeometry::buttonValues() const
+{
+    QVariantList values;
+    values.reserve(buttons.size());
+    for (const Button &button : buttons)
+        values.append(QVariant::fromValue(button));
+    return values;
+}
+
 std::optional<std::pair<int, int>> DeviceGeometry::productTypeNumbers(const QString &productType)
 {
     const QString prefix = QStringLiteral("iPhone");

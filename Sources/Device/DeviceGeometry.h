@@ -2,7 +2,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QSizeF>
+#include <QVariantList>
 #include <QString>
 
 #include <optional>
@@ -11,27 +13,93 @@
 
 namespace Qivo {
 
+// Parts of a DeviceGeometry, readable from QML.
+struct GeometryCorners
+{
+    Q_GADGET
+    Q_PROPERTY(double topLeading MEMBER topLeading)
+    Q_PROPERTY(double topTrailing MEMBER topTrailing)
+    Q_PROPERTY(double bottomLeading MEMBER bottomLeading)
+    Q_PROPERTY(double bottomTrailing MEMBER bottomTrailing)
+public:
+    double topLeading = 0;
+    double topTrailing = 0;
+    double bottomLeading = 0;
+    double bottomTrailing = 0;
+    bool operator==(const GeometryCorners &) const = default;
+};
+
+struct GeometryBezel
+{
+    Q_GADGET
+    Q_PROPERTY(double top MEMBER top)
+    Q_PROPERTY(double leading MEMBER leading)
+    Q_PROPERTY(double bottom MEMBER bottom)
+    Q_PROPERTY(double trailing MEMBER trailing)
+public:
+    double top = 0;
+    double leading = 0;
+    double bottom = 0;
+    double trailing = 0;
+    bool operator==(const GeometryBezel &) const = default;
+};
+
+struct GeometryHomeButton
+{
+    Q_GADGET
+    Q_PROPERTY(double diameter MEMBER diameter)
+    Q_PROPERTY(double centerFromBottom MEMBER centerFromBottom)
+public:
+    double diameter = 0;
+    double centerFromBottom = 0;
+    bool operator==(const GeometryHomeButton &) const = default;
+};
+
+struct GeometryButton
+{
+    Q_GADGET
+    Q_PROPERTY(Side side MEMBER side)
+    Q_PROPERTY(double offset MEMBER offset)
+    Q_PROPERTY(double length MEMBER length)
+    Q_PROPERTY(Kind kind MEMBER kind)
+public:
+    enum class Side { Left, Right, Top };
+    Q_ENUM(Side)
+    enum class Kind { Key, CameraControl };
+    Q_ENUM(Kind)
+    Side side = Side::Left;
+    double offset = 0; // where the button starts; grows downwards on the left and right sides
+    double length = 0;
+    Kind kind = Kind::Key;
+    bool operator==(const GeometryButton &) const = default;
+};
+
 // The outline of one phone model in points: screen, corner radii, bezel,
 // camera cutout, hinge, home button and side buttons. The phone mock-up draws
 // from it, and `name` is the marketing name of the model wherever one is shown.
 struct DeviceGeometry
 {
-    struct Corners
-    {
-        double topLeading = 0;
-        double topTrailing = 0;
-        double bottomLeading = 0;
-        double bottomTrailing = 0;
-        bool operator==(const Corners &) const = default;
-    };
-    struct Bezel
-    {
-        double top = 0;
-        double leading = 0;
-        double bottom = 0;
-        double trailing = 0;
-        bool operator==(const Bezel &) const = default;
-    };
+    Q_GADGET
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QSizeF screenSize MEMBER screenSize)
+    Q_PROPERTY(Qivo::GeometryCorners screenCornerRadii MEMBER screenCornerRadii)
+    Q_PROPERTY(Qivo::GeometryBezel bezel MEMBER bezel)
+    Q_PROPERTY(Qivo::GeometryCorners outerCornerRadii MEMBER outerCornerRadii)
+    Q_PROPERTY(CutoutKind cutoutKind READ cutoutKind)
+    Q_PROPERTY(QSizeF cutoutSize READ cutoutSize)
+    Q_PROPERTY(HingeKind hingeKind READ hingeKind)
+    Q_PROPERTY(double hingeWidth READ hingeWidth)
+    Q_PROPERTY(QVariant homeButton READ homeButtonValue)
+    Q_PROPERTY(QVariantList buttons READ buttonValues)
+public:
+    // The cutout and hinge cases as a view draws them.
+    enum class CutoutKind { Notch, DynamicIsland, None };
+    Q_ENUM(CutoutKind)
+    enum class HingeKind { None, Spine, Crease };
+    Q_ENUM(HingeKind)
+
+    using Corners = GeometryCorners;
+    using Bezel = GeometryBezel;
     struct Notch
     {
         double width = 0;
@@ -58,22 +126,8 @@ struct DeviceGeometry
         bool operator==(const Crease &) const = default;
     };
     using Hinge = std::variant<Spine, Crease>;
-    struct HomeButton
-    {
-        double diameter = 0;
-        double centerFromBottom = 0;
-        bool operator==(const HomeButton &) const = default;
-    };
-    struct Button
-    {
-        enum class Side { Left, Right, Top };
-        enum class Kind { Key, CameraControl };
-        Side side = Side::Left;
-        double offset = 0; // where the button starts; grows downwards on the left and right sides
-        double length = 0;
-        Kind kind = Kind::Key;
-        bool operator==(const Button &) const = default;
-    };
+    using HomeButton = GeometryHomeButton;
+    using Button = GeometryButton;
 
     QString name;
     QSizeF screenSize; // portrait
@@ -86,6 +140,14 @@ struct DeviceGeometry
     QList<Button> buttons;
 
     bool operator==(const DeviceGeometry &) const = default;
+
+    CutoutKind cutoutKind() const;
+    // Notch: width and height; island: width and 0; none: empty.
+    QSizeF cutoutSize() const;
+    HingeKind hingeKind() const;
+    double hingeWidth() const; // a spine's width, else 0
+    QVariant homeButtonValue() const;
+    QVariantList buttonValues() const;
 
     // Every catalogued model by product type ("iPhone15,2"); 49 rows.
     static const QHash<QString, DeviceGeometry> &catalog();

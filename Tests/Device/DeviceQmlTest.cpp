@@ -1,3 +1,4 @@
+#include "Device/DeviceAppearance.h"
 #include "Device/DeviceState.h"
 #include "MessageCatcher.h"
 
@@ -39,7 +40,59 @@ QtObject {
 }
 )";
 
+// What the phone mock-up reads of an appearance.
+const QByteArray mockupSource = R"(
+import QtQml
+QtObject {
+    property var appearance
+    readonly property string model: appearance.modelName
+    readonly property real screenWidth: appearance.geometry.screenSize.width
+    readonly property real outerCorner: appearance.geometry.outerCornerRadii.bottomTrailing
+    readonly property real bezelTop: appearance.geometry.bezel.top
+    readonly property int cutout: appearance.geometry.cutoutKind
+    readonly property real islandWidth: appearance.geometry.cutoutSize.width
+    readonly property bool noHomeButton: appearance.geometry.homeButton === undefined
+    readonly property int buttonCount: appearance.geometry.buttons.length
+    readonly property int lastButtonKind: appearance.geometry.buttons[4].kind
+    readonly property real lastButtonOffset: appearance.geometry.buttons[4].offset
+    readonly property var shellMid: appearance.shellPalette.mid
+}
+)";
+
+std::unique_ptr<QObject> createView(QQmlEngine &engine, const QByteArray &source, const QVariantMap &properties)
+{
+    QQmlComponent component(&engine);
+    component.setData(source, QUrl(s("qrc:/View.qml")));
+    EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> view(component.createWithInitialProperties(properties));
+    EXPECT_NE(view, nullptr) << component.errorString().toStdString();
+    return view;
+}
+
 } // namespace
+
+TEST(DeviceRecordsInQml, TheMockupReadsGeometryAndPalette)
+{
+    DeviceInfo info = DeviceInfo::placeholder();
+    const DeviceAppearance appearance = DeviceAppearance::resolve(info);
+
+    QivoTest::MessageCatcher messages;
+    QQmlEngine engine;
+    const auto view = createView(engine, mockupSource, {{s("appearance"), QVariant::fromValue(appearance)}});
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->property("model").toString(), s("iPhone 16 Pro"));
+    EXPECT_EQ(view->property("screenWidth").toDouble(), 402);
+    EXPECT_EQ(view->property("outerCorner").toDouble(), 80);
+    EXPECT_EQ(view->property("bezelTop").toDouble(), 18);
+    EXPECT_EQ(view->property("cutout").toInt(), int(DeviceGeometry::CutoutKind::DynamicIsland));
+    EXPECT_EQ(view->property("islandWidth").toDouble(), 126);
+    EXPECT_TRUE(view->property("noHomeButton").toBool());
+    EXPECT_EQ(view->property("buttonCount").toInt(), 5);
+    EXPECT_EQ(view->property("lastButtonKind").toInt(), int(DeviceGeometry::Button::Kind::CameraControl));
+    EXPECT_DOUBLE_EQ(view->property("lastButtonOffset").toDouble(), 545.23);
+    EXPECT_EQ(view->property("shellMid").value<QColor>(), appearance.shellPalette.mid);
+    EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(QLatin1Char('\n')).toStdString();
+}
 
 TEST(DeviceRecordsInQml, ViewsReadFieldsAndAbsentFactsAreUndefined)
 {
@@ -56,12 +109,9 @@ TEST(DeviceRecordsInQml, ViewsReadFieldsAndAbsentFactsAreUndefined)
 
     QivoTest::MessageCatcher messages;
     QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(viewSource, QUrl(s("qrc:/DeviceView.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QObject> view(component.createWithInitialProperties(
-        {{s("device"), QVariant::fromValue(device)}, {s("summary"), QVariant::fromValue(summary)}}));
-    ASSERT_NE(view, nullptr) << component.errorString().toStdString();
+    const auto view = createView(engine, viewSource,
+                                 {{s("device"), QVariant::fromValue(device)}, {s("summary"), QVariant::fromValue(summary)}});
+    ASSERT_NE(view, nullptr);
 
     EXPECT_EQ(view->property("name").toString(), s("Ada's phone"));
     EXPECT_EQ(view->property("build").toString(), s("21C62"));
