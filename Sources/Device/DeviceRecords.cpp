@@ -5,6 +5,7 @@
 #include "Device/StorageInfo.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -13,6 +14,17 @@ namespace Qivo {
 namespace {
 
 const QString iCloudSource = QStringLiteral("iCloud");
+
+// The locale's long date without the weekday and with a short month name
+// ("Mar 2, 2024", "2. März 2024"): Qt has no medium date style of its own.
+QString abbreviatedDateFormat(const QLocale &locale)
+{
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,，]?\\s*|[,，]?\\s*d{4}"));
+    format.remove(weekday);
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return format.trimmed();
+}
 
 } // namespace
 
@@ -90,7 +102,7 @@ QString DeviceProfile::cloudBackupDescription(const TextLookup &lookup) const
     if (lastCloudBackup) {
         const QLocale locale;
         const QDateTime local = lastCloudBackup->toLocalTime();
-        const QString when = locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+        const QString when = locale.toString(local.date(), abbreviatedDateFormat(locale)) + QLatin1Char(' ')
             + locale.toString(local.time(), QLocale::ShortFormat);
         return localizedText(lookup, QStringLiteral("deviceDetails.cloudBackup.last"), {when});
     }

@@ -146,3 +146,20 @@ TEST(DeviceTexts, CloudBackupAndRestoreOrigin)
         EXPECT_EQ(restored.restoreDescription(), c.expected);
     }
 }
+
+TEST(DeviceTexts, CloudBackupDateIsAbbreviatedInTheCurrentLocale)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    DeviceProfile profile;
+    profile.cloudBackupEnabled = true;
+    profile.lastCloudBackup = QDateTime(QDate(2024, 3, 2), QTime(12, 0), QTimeZone::utc()).toLocalTime();
+    const TextLookup echo = [](const QString &, const QStringList &arguments) -> std::optional<QString> {
+        return arguments.value(0);
+    };
+    const QString text = profile.cloudBackupDescription(echo);
+    QLocale::setDefault(previous);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Mar "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("2024"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Saturday"))) << text.toStdString();
+}
