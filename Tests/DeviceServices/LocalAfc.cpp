@@ -149,6 +149,8 @@ afc_error_t LocalAfc::removePath(const QString &path)
 
 afc_error_t LocalAfc::removePathAndContents(const QString &path)
 {
+    if (undeletable.contains(path))
+        return AFC_E_PERM_DENIED;
     struct stat st;
     if (::lstat(bytes(local(path)).constData(), &st) != 0)
         return fromErrno();

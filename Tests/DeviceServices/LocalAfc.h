@@ -3,6 +3,7 @@
 #include "DeviceServices/AfcFileSystem.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -13,7 +14,7 @@ namespace QivoTest {
 // A stand-in for a phone's AFC area over a local folder, with the faults a
 // phone shows: extra names in a listing, a read or write that fails after a
 // number of chunks, a hook after every chunk. Counts the calls it serves.
-class LocalAfc final : public Qivo::AfcFileSystem
+class LocalAfc : public Qivo::AfcFileSystem
 {
 public:
     explicit LocalAfc(const QString &root) : m_root(root) {}
@@ -27,6 +28,8 @@ public:
     int failReadAt = 0;
     int failWriteAt = 0;
     afc_error_t failCode = AFC_E_MUX_ERROR;
+    // Paths the phone refuses to remove.
+    QSet<QString> undeletable;
     // Called after every data read or write.
     std::function<void()> afterChunk;
 
