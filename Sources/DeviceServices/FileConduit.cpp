@@ -221,9 +221,13 @@ QFuture<QHash<QString, qint64>> totalSize(const QString &udid, const QStringList
     });
 }
 
-QFuture<bool> download(const QString &udid, const TransferSource &source, const QString &phonePath, bool isFolder,
-                       const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
-                       Progress progress)
+namespace {
+
+// The shared frame of both transfers: a raised token fails before any work,
+// and again at the start of the task; then the session, then the copy.
+template<typename Copy>
+QFuture<bool> runTransfer(const QString &udid, const TransferSource &source,
+                          std::shared_ptr<TransferCancellation> cancellation, Progress progress, Copy copy)
 {
     if (!cancellation || cancellation->isCancelled())
         return QtFuture::makeReadyFuture(false);
@@ -234,6 +238,17 @@ QFuture<bool> download(const QString &udid, const TransferSource &source, const 
         if (!session)
             return false;
         CopyContext context = makeContext((*session)->files(), *cancellation, progress);
+        return copy(context);
+    });
+}
+
+} // namespace
+
+QFuture<bool> download(const QString &udid, const TransferSource &source, const QString &phonePath, bool isFolder,
+                       const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
+                       Progress progress)
+{
+    return runTransfer(udid, source, std::move(cancellation), std::move(progress), [=](CopyContext &context) {
         return downloadItem(context, phonePath, isFolder, destination);
     });
 }
@@ -241,15 +256,7 @@ QFuture<bool> download(const QString &udid, const TransferSource &source, const 
 QFuture<bool> upload(const QString &udid, const TransferSource &source, const QString &localPath,
                      const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress)
 {
-    if (!cancellation || cancellation->isCancelled())
-        return QtFuture::makeReadyFuture(false);
-    return QtConcurrent::run([=] {
-        if (cancellation->isCancelled())
-            return false;
-        auto session = AfcSession::open(udid, source);
-        if (!session)
-            return false;
-        CopyContext context = makeContext((*session)->files(), *cancellation, progress);
+    return runTransfer(udid, source, std::move(cancellation), std::move(progress), [=](CopyContext &context) {
         return uploadItem(context, localPath, phoneFolder, 0);
     });
 }

@@ -74,6 +74,12 @@ std::optional<IconStateRead> readIconState(const QString &udid, bool withGrid)
     return read;
 }
 
+IconBudget phoneBudget(const IconStateRead &read, int iconBudget)
+{
+    sbservices_client_t client = read.client.get();
+    return IconBudget(iconBudget, [client](const QString &id) { return fetchIcon(client, id); });
+}
+
 } // namespace
 
 std::optional<QByteArray> IconBudget::operator()(const QString &bundleId)
@@ -201,8 +207,7 @@ std::optional<HomeScreen> readHomeScreen(const QString &udid, int iconBudget)
     auto read = readIconState(udid, true);
     if (!read)
         return std::nullopt;
-    sbservices_client_t client = read->client.get();
-    IconBudget budget(iconBudget, [client](const QString &id) { return fetchIcon(client, id); });
+    IconBudget budget = phoneBudget(*read, iconBudget);
     return makeHomeScreen(read->state, read->columns, read->rows, std::ref(budget));
 }
 
@@ -212,8 +217,7 @@ std::optional<HomeScreenPreview> readHomeScreenForApps(const QString &udid, int 
     auto read = readIconState(udid, true);
     if (!read)
         return std::nullopt;
-    sbservices_client_t client = read->client.get();
-    IconBudget budget(iconBudget, [client](const QString &id) { return fetchIcon(client, id); });
+    IconBudget budget = phoneBudget(*read, iconBudget);
     IconMemo memo(std::ref(budget));
     auto before = makeHomeScreen(read->state, read->columns, read->rows, std::ref(memo));
     if (!before)
@@ -231,8 +235,7 @@ std::optional<QHash<QString, QByteArray>> readHomeScreenIcons(const QString &udi
     auto read = readIconState(udid, false);
     if (!read)
         return std::nullopt;
-    sbservices_client_t client = read->client.get();
-    IconBudget budget(iconBudget, [client](const QString &id) { return fetchIcon(client, id); });
+    IconBudget budget = phoneBudget(*read, iconBudget);
     return collectIcons(bundleIds, placeholderBundleId, std::ref(budget));
 }
 

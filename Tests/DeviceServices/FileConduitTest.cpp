@@ -46,6 +46,18 @@ QByteArray pattern(qsizetype size)
     return data;
 }
 
+// One way of breaking a copy, set up before it runs.
+struct FaultCase
+{
+    const char *name;
+    std::function<void()> arrange;
+};
+
+void symlinkAt(const QString &path, const char *target)
+{
+    ASSERT_EQ(::symlink(target, QFile::encodeName(path).constData()), 0);
+}
+
 // A phone area and a computer folder side by side, and a copy context with
 // a clock the test moves.
 class Conduit : public ::testing::Test
@@ -257,20 +269,12 @@ TEST_F(Conduit, AFailedFolderDownloadLeavesNothing)
 {
     writeFile(phone(QStringLiteral("/Trip/day1/a.jpg")), "a");
     writeFile(phone(QStringLiteral("/Trip/b.jpg")), "b");
-    struct Case
-    {
-        const char *name;
-        std::function<void()> arrange;
-    };
-    const Case cases[] = {
-        {"a link inside",
-         [&] {
-             ASSERT_EQ(::symlink("b.jpg", QFile::encodeName(phone(QStringLiteral("/Trip/zz-link"))).constData()), 0);
-         }},
+    const FaultCase cases[] = {
+        {"a link inside", [&] { symlinkAt(phone(QStringLiteral("/Trip/zz-link")), "b.jpg"); }},
         {"a name that climbs out", [&] { afc.extraNames[QStringLiteral("/Trip/day1")] = {QStringLiteral("../../evil")}; }},
         {"the phone vanishes mid-copy", [&] { afc.failReadAt = afc.reads + 2; }},
     };
-    for (const Case &c : cases) {
+    for (const FaultCase &c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
         auto ctx = context();
@@ -345,23 +349,18 @@ TEST_F(Conduit, AFolderUploadIsNeverMergedAndCopiesHiddenFiles)
 
 TEST_F(Conduit, AFailedUploadKeepsCompletedItemsAndNoTemporary)
 {
-    struct Case
-    {
-        const char *name;
-        std::function<void()> arrange;
-    };
-    const Case cases[] = {
+    const FaultCase cases[] = {
         {"a link inside",
          [&] {
              writeFile(mac(QStringLiteral("Up/a.jpg")), "a");
-             ASSERT_EQ(::symlink("a.jpg", QFile::encodeName(mac(QStringLiteral("Up/link"))).constData()), 0);
+             symlinkAt(mac(QStringLiteral("Up/link")), "a.jpg");
          }},
         {"a write fails", [&] {
              writeFile(mac(QStringLiteral("Up/a.jpg")), "a");
              afc.failWriteAt = afc.writes + 1;
          }},
     };
-    for (const Case &c : cases) {
+    for (const FaultCase &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(mac(QStringLiteral("Up"))).removeRecursively();
         QDir(phone(QStringLiteral("/Up"))).removeRecursively();
