@@ -226,6 +226,7 @@ QByteArray Daemon::makePairRecord(const QString &hostId) const
         {QStringLiteral("RootCertificate"), pem},
         {QStringLiteral("RootPrivateKey"), key},
         {QStringLiteral("WiFiMACAddress"), QStringLiteral("f0:99:b6:00:00:01")},
+        {QStringLiteral("EscrowBag"), QByteArray(32, '\x5a')},
     };
     return Plist::fromVariant(record).toXml();
 }

@@ -2,6 +2,7 @@
 
 #include "Channel.h"
 #include "Daemon.h"
+#include "DeviceKey.h"
 #include "FileArea.h"
 
 #include <QDir>
@@ -21,6 +22,8 @@ Phone::Phone(Daemon *daemon, Profile profile, const QString &workFolder)
 {
     m_values[QString()] = m_profile.root;
     m_values[QString()].insert(QStringLiteral("UniqueDeviceID"), m_udid);
+    if (!m_values[QString()].contains(QStringLiteral("DevicePublicKey")))
+        m_values[QString()].insert(QStringLiteral("DevicePublicKey"), devicePublicKeyPem());
     for (const auto &[name, values] : m_profile.domains)
         m_values[name] = values;
     writeFileTree(mediaFolder(), m_profile.media);
