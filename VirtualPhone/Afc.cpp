@@ -121,9 +121,11 @@ public:
             const auto payload = m_channel.read(qsizetype(entire - thisLength));
             if (!headerData || !payload)
                 return;
+            const QByteArray args = *headerData + (op == OpFileWrite ? QByteArray() : *payload);
+            m_phone.record(m_service, opName(op), describe(op, args, payload->size()));
             if (!m_phone.passStall(m_service, m_channel))
                 return;
-            if (!handle(op, *headerData, *payload))
+            if (!handle(op, args, *payload))
                 return;
         }
     }
@@ -184,128 +186,136 @@ private:
         return bytes.mid(from, end < 0 ? -1 : end - from);
     }
 
-    bool handle(quint64 op, const QByteArray &head, const QByteArray &payload)
+    quint64 argument(const QByteArray &args, qsizetype at) const
     {
-        // Requests put their arguments in the header data; some clients send
-        // them as payload instead, so both are read as one argument block.
-        const QByteArray args = head + (op == OpFileWrite ? QByteArray() : payload);
+        return args.size() >= at + 8 ? qFromLittleEndian<quint64>(args.constData() + at) : 0;
+    }
+
+    // What a request asked for, for the record tests assert on.
+    QVariantMap describe(quint64 op, const QByteArray &args, qsizetype payloadSize) const
+    {
         QVariantMap note;
-        const auto path = [&](qsizetype from = 0) {
+        const auto path = [&](const char *key, qsizetype from) {
             const QByteArray p = cString(args, from);
-            note.insert(QStringLiteral("path"), QString::fromUtf8(p));
-            return p;
+            note.insert(QLatin1String(key), QString::fromUtf8(p));
+            return from + p.size() + 1;
         };
-        const auto handleArg = [&]() -> quint64 {
-            const quint64 h = args.size() >= 8 ? qFromLittleEndian<quint64>(args.constData()) : 0;
+        switch (op) {
+        case OpReadDir: case OpGetFileInfo: case OpRemovePath: case OpRemovePathAndContents: case OpMakeDir:
+            path("path", 0);
+            break;
+        case OpRenamePath:
+            path("to", path("path", 0));
+            break;
+        case OpFileOpen:
+            note.insert(QStringLiteral("mode"), argument(args, 0));
+            path("path", 8);
+            break;
+        case OpTruncate:
+            note.insert(QStringLiteral("size"), argument(args, 0));
+            path("path", 8);
+            break;
+        case OpSetFileTime:
+            note.insert(QStringLiteral("mtime"), argument(args, 0));
+            path("path", 8);
+            break;
+        case OpMakeLink:
+            note.insert(QStringLiteral("type"), argument(args, 0));
+            path("link", path("path", 8));
+            break;
+        case OpFileRead: case OpFileWrite: case OpFileSeek: case OpFileTell: case OpFileClose: case OpFileSetSize: case OpFileLock: {
+            const quint64 h = argument(args, 0);
             note.insert(QStringLiteral("handle"), h);
             if (const auto it = m_files.find(h); it != m_files.end())
                 note.insert(QStringLiteral("path"), it->second.path);
-            return h;
-        };
+            if (op == OpFileRead)
+                note.insert(QStringLiteral("length"), argument(args, 8));
+            if (op == OpFileWrite)
+                note.insert(QStringLiteral("length"), payloadSize);
+            if (op == OpFileSetSize)
+                note.insert(QStringLiteral("size"), argument(args, 8));
+            break;
+        }
+        default:
+            break;
+        }
+        return note;
+    }
+
+    // Requests put their arguments in the header data; some clients send
+    // them as payload instead, so both arrive here as one argument block.
+    bool handle(quint64 op, const QByteArray &args, const QByteArray &payload)
+    {
         const ServiceFaults faults = m_phone.faults(m_service);
-        const auto finish = [&](bool ok) {
-            m_phone.record(m_service, opName(op), note);
-            return ok;
-        };
         if (!faults.error.isEmpty()) {
             bool numeric = false;
             const quint64 code = faults.error.toULongLong(&numeric);
-            note.insert(QStringLiteral("injected"), faults.error);
-            return finish(status(numeric ? code : AfcStatus::IoError));
+            return status(numeric ? code : AfcStatus::IoError);
         }
+        const QByteArray first = cString(args, 0);
         switch (op) {
         case OpReadDir:
-            return finish(readDirectory(path()));
+            return readDirectory(first);
         case OpGetFileInfo:
-            return finish(fileInfo(path()));
+            return fileInfo(first);
         case OpGetDeviceInfo:
-            return finish(deviceInfo(faults.diskFull));
-        case OpFileOpen: {
+            return deviceInfo(faults.diskFull);
+        case OpFileOpen:
             if (args.size() < 9)
-                return finish(status(AfcStatus::InvalidArgument));
-            const quint64 mode = qFromLittleEndian<quint64>(args.constData());
-            note.insert(QStringLiteral("mode"), mode);
-            return finish(open(path(8), mode));
-        }
-        case OpFileRead: {
-            const quint64 h = handleArg();
-            const quint64 length = args.size() >= 16 ? qFromLittleEndian<quint64>(args.constData() + 8) : 0;
-            note.insert(QStringLiteral("length"), length);
-            return finish(read(h, length));
-        }
-        case OpFileWrite: {
-            const quint64 h = handleArg();
-            note.insert(QStringLiteral("length"), payload.size());
-            return finish(write(h, payload, faults.diskFull));
-        }
-        case OpFileSeek: {
-            const quint64 h = handleArg();
+                return status(AfcStatus::InvalidArgument);
+            return open(cString(args, 8), argument(args, 0));
+        case OpFileRead:
+            return read(argument(args, 0), argument(args, 8));
+        case OpFileWrite:
+            return write(argument(args, 0), payload, faults.diskFull);
+        case OpFileSeek:
             if (args.size() < 24)
-                return finish(status(AfcStatus::InvalidArgument));
-            const quint64 whence = qFromLittleEndian<quint64>(args.constData() + 8);
-            const qint64 offset = qFromLittleEndian<qint64>(args.constData() + 16);
-            note.insert(QStringLiteral("whence"), whence);
-            note.insert(QStringLiteral("offset"), offset);
-            return finish(seek(h, whence, offset));
-        }
+                return status(AfcStatus::InvalidArgument);
+            return seek(argument(args, 0), argument(args, 8), qint64(argument(args, 16)));
         case OpFileTell:
-            return finish(tell(handleArg()));
+            return tell(argument(args, 0));
         case OpFileClose:
-            return finish(close(handleArg()));
+            return close(argument(args, 0));
         case OpFileSetSize: {
-            const quint64 h = handleArg();
-            const quint64 size = args.size() >= 16 ? qFromLittleEndian<quint64>(args.constData() + 8) : 0;
-            note.insert(QStringLiteral("size"), size);
-            const auto it = m_files.find(h);
+            const auto it = m_files.find(argument(args, 0));
             if (it == m_files.end())
-                return finish(status(AfcStatus::InvalidArgument));
+                return status(AfcStatus::InvalidArgument);
             if (!it->second.writable)
-                return finish(status(AfcStatus::PermissionDenied));
-            return finish(status(::ftruncate(it->second.fd, off_t(size)) == 0 ? AfcStatus::Success : statusFromErrno(errno)));
+                return status(AfcStatus::PermissionDenied);
+            return status(::ftruncate(it->second.fd, off_t(argument(args, 8))) == 0 ? AfcStatus::Success : statusFromErrno(errno));
         }
         case OpFileLock:
-            handleArg();
-            return finish(status(m_files.count(qFromLittleEndian<quint64>(args.constData())) ? AfcStatus::Success : AfcStatus::InvalidArgument));
+            return status(m_files.count(argument(args, 0)) ? AfcStatus::Success : AfcStatus::InvalidArgument);
         case OpTruncate: {
-            const quint64 size = args.size() >= 8 ? qFromLittleEndian<quint64>(args.constData()) : 0;
-            note.insert(QStringLiteral("size"), size);
-            return finish(onPath(path(8), [&](const QByteArray &p) { return ::truncate(p.constData(), off_t(size)); }));
+            const quint64 size = argument(args, 0);
+            return onPath(cString(args, 8), [&](const QByteArray &p) { return ::truncate(p.constData(), off_t(size)); });
         }
         case OpRemovePath:
-            return finish(onPath(path(), [](const QByteArray &p) {
+            return onPath(first, [](const QByteArray &p) {
                 struct stat st;
                 if (::lstat(p.constData(), &st) != 0)
                     return -1;
                 return S_ISDIR(st.st_mode) ? ::rmdir(p.constData()) : ::unlink(p.constData());
-            }));
+            });
         case OpRemovePathAndContents:
-            return finish(removeAll(path()));
+            return removeAll(first);
         case OpMakeDir:
-            return finish(makeDirectory(path()));
-        case OpRenamePath: {
-            const QByteArray from = path();
-            const QByteArray to = cString(args, from.size() + 1);
-            note.insert(QStringLiteral("to"), QString::fromUtf8(to));
-            return finish(rename(from, to));
-        }
+            return makeDirectory(first);
+        case OpRenamePath:
+            return rename(first, cString(args, first.size() + 1));
         case OpMakeLink: {
-            const quint64 type = args.size() >= 8 ? qFromLittleEndian<quint64>(args.constData()) : 0;
-            const QByteArray target = path(8);
-            const QByteArray name = cString(args, 8 + target.size() + 1);
-            note.insert(QStringLiteral("type"), type);
-            note.insert(QStringLiteral("link"), QString::fromUtf8(name));
-            return finish(makeLink(type, target, name));
+            const QByteArray target = cString(args, 8);
+            return makeLink(argument(args, 0), target, cString(args, 8 + target.size() + 1));
         }
         case OpSetFileTime: {
-            const quint64 ns = args.size() >= 8 ? qFromLittleEndian<quint64>(args.constData()) : 0;
-            note.insert(QStringLiteral("mtime"), ns);
-            return finish(onPath(path(8), [&](const QByteArray &p) {
+            const quint64 ns = argument(args, 0);
+            return onPath(cString(args, 8), [&](const QByteArray &p) {
                 const timespec times[2] {{0, UTIME_OMIT}, {time_t(ns / 1000000000), long(ns % 1000000000)}};
                 return ::utimensat(AT_FDCWD, p.constData(), times, 0);
-            }));
+            });
         }
         default:
-            return finish(status(AfcStatus::NotSupported));
+            return status(AfcStatus::NotSupported);
         }
     }
 
@@ -328,7 +338,7 @@ private:
             return status(AfcStatus::ObjectNotFound);
         if (!info.isDir())
             return status(AfcStatus::ReadError);
-        QByteArray names(".\0..\0", 6);
+        QByteArray names(".\0..\0", 5);
         const QStringList entries = QDir(*target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString &name : entries)
             names += name.toUtf8() + '\0';
