@@ -1,10 +1,14 @@
 // The device session's blocking reads and commands against the virtual phone.
 #include "Device/ConnectedDeviceReader.h"
 #include "Device/DeviceCommands.h"
+#include "Device/DeviceCoordinator.h"
 #include "Device/DeviceListing.h"
 #include "Device/DiagnosticsRelay.h"
 
 #include "VirtualPhone/Harness.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -412,4 +416,44 @@ TEST_F(PhoneSessionTest, ReportsOfAPhoneWithoutRelayOrRegistryAreNone)
     phone().refuseService(diagnosticsService);
     EXPECT_EQ(readHardwareReport(udid()), std::nullopt);
     EXPECT_EQ(readBatteryReport(QStringLiteral("no-such-phone")), std::nullopt);
+}
+
+TEST_F(PhoneSessionTest, AnAttachedPhoneBecomesTheConnectedStateThroughTheRealFunctions)
+{
+    DeviceCoordinator::Functions functions = DeviceCoordinator::Functions::defaults();
+    std::vector<std::function<void()>> scheduled;
+    functions.schedule = [&](DeviceCoordinator::Milliseconds, std::function<void()> run) {
+        scheduled.push_back(std::move(run));
+    };
+    functions.runDetached = [](std::function<void()>) {};
+    functions.loadPreferredUDID = [] { return std::optional<QString>(); };
+    functions.storePreferredUDID = [](const QString &) {};
+    std::optional<QString> changed;
+    {
+        DeviceCoordinator coordinator(functions, ScreenPictureStore());
+        coordinator.onDeviceChange = [&](const std::optional<QString> &udid) { changed = udid; };
+        const QFuture<void> round = coordinator.pollOnce();
+        // The reads run on worker threads; their results come back through
+        // this thread's events.
+        while (!round.isFinished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+        const ConnectedDevice *device = connectedDevice(coordinator.state());
+        ASSERT_TRUE(device);
+        EXPECT_EQ(device->info.udid, udid());
+        EXPECT_EQ(device->info.name, phone().profile().deviceName());
+        EXPECT_FALSE(device->isWireless);
+        ASSERT_TRUE(device->battery);
+        EXPECT_EQ(device->battery->cycleCount, 412);
+        ASSERT_TRUE(device->storage);
+        EXPECT_EQ(changed, udid());
+        ASSERT_EQ(coordinator.phones().size(), 1);
+        EXPECT_EQ(coordinator.phones().first().name, phone().profile().deviceName());
+
+        // Let the follow-up reads finish before the phone goes away.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(coordinator.lastScreenshot());
+        EXPECT_TRUE(coordinator.screenPicture());
+    }
 }
