@@ -3,7 +3,8 @@
 #include "FakeDevices.h"
 #include "TestFiles.h"
 
-#include <QBuffer>
+#include "VirtualPhone/Profile.h"
+
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,13 +20,7 @@ using Listed = DeviceCoordinator::ListedPhone;
 
 QByteArray png(QRgb colour)
 {
-    QImage image(4, 8, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return VirtualPhone::solidPng(4, 8, colour);
 }
 
 class FollowUpReadsTest : public ::testing::Test
