@@ -13,98 +13,98 @@ using Kind = DeviceGeometry::Button::Kind;
 
 Geometry::Corners corners(double all)
 {
-    return {all, all, all, all};
+    return { all, all, all, all };
 }
 
 Geometry::Corners corners(double topLeading, double topTrailing, double bottomLeading, double bottomTrailing)
 {
-    return {topLeading, topTrailing, bottomLeading, bottomTrailing};
+    return { topLeading, topTrailing, bottomLeading, bottomTrailing };
 }
 
 Geometry::Bezel bezel(double all)
 {
-    return {all, all, all, all};
+    return { all, all, all, all };
 }
 
 Geometry::Bezel bezel(double top, double leading, double bottom, double trailing)
 {
-    return {top, leading, bottom, trailing};
+    return { top, leading, bottom, trailing };
 }
 
 Button left(double offset, double length)
 {
-    return {Side::Left, offset, length, Kind::Key};
+    return { Side::Left, offset, length, Kind::Key };
 }
 
 Button right(double offset, double length)
 {
-    return {Side::Right, offset, length, Kind::Key};
+    return { Side::Right, offset, length, Kind::Key };
 }
 
 Button cameraControl(double offset, double length)
 {
-    return {Side::Right, offset, length, Kind::CameraControl};
+    return { Side::Right, offset, length, Kind::CameraControl };
 }
 
 Button top(double offset, double length)
 {
-    return {Side::Top, offset, length, Kind::Key};
+    return { Side::Top, offset, length, Kind::Key };
 }
 
 // The side-button sets that several models share.
 struct ButtonSets
 {
-    QList<Button> b1{left(115, 34), left(189, 66), left(270, 66), right(189, 66)};
-    QList<Button> b2{left(148, 33), left(218, 67), left(307, 67), right(241, 111)};
-    QList<Button> b3{left(132, 33), left(195, 62), left(276, 62), right(217, 103)};
-    QList<Button> b4{left(139, 30), left(207, 70), left(298, 70), right(230, 115)};
-    QList<Button> b5{left(144, 30), left(208, 70), left(292, 70), right(231, 115)};
-    QList<Button> b6{left(187, 30), left(250, 64), left(334, 64), right(273, 103)};
-    QList<Button> b7{left(175, 33), left(240, 66), left(325, 66), right(285, 106)};
-    QList<Button> b8{left(174, 33), left(238, 67), left(323, 67), right(283, 107)};
-    QList<Button> b9{left(161, 32), left(222, 62), left(301, 62), right(263, 99)};
-    QList<Button> b10{left(176, 32), left(256, 62), left(346, 62), right(271, 99)};
-    QList<Button> b11{left(161, 32), left(222, 62), left(301, 62), right(263, 99), cameraControl(545.23, 104.01)};
-    QList<Button> b12{left(181, 32), left(269, 62), left(355, 62), right(294, 99), cameraControl(627.16, 104.05)};
-    QList<Button> b13{left(161, 32), left(222, 62), left(301, 62), right(263, 99), cameraControl(527.36, 102.85)};
-    QList<Button> b14{left(176, 32), left(256, 62), left(346, 62), right(271, 99), cameraControl(607.25, 102.88)};
-    QList<Button> b15{left(161, 30), left(222, 70), left(301, 70), right(263, 115)};
-    QList<Button> b16{left(161, 32), left(222, 62), left(301, 62), right(263, 99), cameraControl(545.05, 103.73)};
-    QList<Button> b17{left(181, 32), left(269, 62), left(355, 62), right(294, 99), cameraControl(626.84, 103.79)};
-    QList<Button> b18{left(161, 32), left(222, 62), left(301, 62), right(263, 99), cameraControl(545.29, 104.01)};
-    QList<Button> b19{left(173.56, 30.68), left(257.95, 59.45), left(340.41, 59.45), right(281.92, 94.93),
-                      cameraControl(583.14, 103.63)};
-    QList<Button> b20{top(317, 64), top(237, 64), right(194, 111)};
+    QList<Button> b1 { left(115, 34), left(189, 66), left(270, 66), right(189, 66) };
+    QList<Button> b2 { left(148, 33), left(218, 67), left(307, 67), right(241, 111) };
+    QList<Button> b3 { left(132, 33), left(195, 62), left(276, 62), right(217, 103) };
+    QList<Button> b4 { left(139, 30), left(207, 70), left(298, 70), right(230, 115) };
+    QList<Button> b5 { left(144, 30), left(208, 70), left(292, 70), right(231, 115) };
+    QList<Button> b6 { left(187, 30), left(250, 64), left(334, 64), right(273, 103) };
+    QList<Button> b7 { left(175, 33), left(240, 66), left(325, 66), right(285, 106) };
+    QList<Button> b8 { left(174, 33), left(238, 67), left(323, 67), right(283, 107) };
+    QList<Button> b9 { left(161, 32), left(222, 62), left(301, 62), right(263, 99) };
+    QList<Button> b10 { left(176, 32), left(256, 62), left(346, 62), right(271, 99) };
+    QList<Button> b11 { left(161, 32), left(222, 62), left(301, 62), right(263, 99), cameraControl(545.23, 104.01) };
+    QList<Button> b12 { left(181, 32), left(269, 62), left(355, 62), right(294, 99), cameraControl(627.16, 104.05) };
+    QList<Button> b13 { left(161, 32), left(222, 62), left(301, 62), right(263, 99), cameraControl(527.36, 102.85) };
+    QList<Button> b14 { left(176, 32), left(256, 62), left(346, 62), right(271, 99), cameraControl(607.25, 102.88) };
+    QList<Button> b15 { left(161, 30), left(222, 70), left(301, 70), right(263, 115) };
+    QList<Button> b16 { left(161, 32), left(222, 62), left(301, 62), right(263, 99), cameraControl(545.05, 103.73) };
+    QList<Button> b17 { left(181, 32), left(269, 62), left(355, 62), right(294, 99), cameraControl(626.84, 103.79) };
+    QList<Button> b18 { left(161, 32), left(222, 62), left(301, 62), right(263, 99), cameraControl(545.29, 104.01) };
+    QList<Button> b19 { left(173.56, 30.68), left(257.95, 59.45), left(340.41, 59.45), right(281.92, 94.93),
+        cameraControl(583.14, 103.63) };
+    QList<Button> b20 { top(317, 64), top(237, 64), right(194, 111) };
 };
 
 // The common body styles: a home-button phone, and notched or island phones
 // that differ only in their numbers.
 Geometry homeButtonPhone(const QString &name, double width, double height, const QList<Button> &buttons)
 {
-    return {name,           QSizeF(width, height), corners(0), bezel(111, 28, 111, 28), corners(61),
-            Geometry::NoCutout{}, std::nullopt, Geometry::HomeButton{67, 56.5}, buttons};
+    return { name, QSizeF(width, height), corners(0), bezel(111, 28, 111, 28), corners(61), Geometry::NoCutout {},
+        std::nullopt, Geometry::HomeButton { 67, 56.5 }, buttons };
 }
 
 // A full-screen phone: equal corners and bezel all round, a camera cutout.
 Geometry framedPhone(const QString &name, double width, double height, double screenRadius, double bezelWidth,
-                     double outerRadius, const Geometry::Cutout &cutout, const QList<Button> &buttons)
+    double outerRadius, const Geometry::Cutout &cutout, const QList<Button> &buttons)
 {
-    return {name,   QSizeF(width, height), corners(screenRadius), bezel(bezelWidth), corners(outerRadius),
-            cutout, std::nullopt,          std::nullopt,          buttons};
+    return { name, QSizeF(width, height), corners(screenRadius), bezel(bezelWidth), corners(outerRadius), cutout,
+        std::nullopt, std::nullopt, buttons };
 }
 
 Geometry notchPhone(const QString &name, double width, double height, double screenRadius, double bezelWidth,
-                    double outerRadius, double notchWidth, double notchHeight, const QList<Button> &buttons)
+    double outerRadius, double notchWidth, double notchHeight, const QList<Button> &buttons)
 {
     return framedPhone(name, width, height, screenRadius, bezelWidth, outerRadius,
-                       Geometry::Notch{notchWidth, notchHeight}, buttons);
+        Geometry::Notch { notchWidth, notchHeight }, buttons);
 }
 
 Geometry islandPhone(const QString &name, double width, double height, double screenRadius, double bezelWidth,
-                     double outerRadius, double islandWidth, const QList<Button> &buttons)
+    double outerRadius, double islandWidth, const QList<Button> &buttons)
 {
-    return framedPhone(name, width, height, screenRadius, bezelWidth, outerRadius,
-                       Geometry::DynamicIsland{islandWidth}, buttons);
+    return framedPhone(
+        name, width, height, screenRadius, bezelWidth, outerRadius, Geometry::DynamicIsland { islandWidth }, buttons);
 }
 
 QHash<QString, Geometry> buildCatalog()
@@ -161,9 +161,10 @@ QHash<QString, Geometry> buildCatalog()
     rows.insert(s("iPhone18,5"), notchPhone(s("iPhone 17e"), 390, 844, 47.33, 22, 68, 171.5, 34, b.b15));
     rows.insert(s("iPhone19,2"), islandPhone(s("iPhone 18 Pro"), 402, 874, 62, 18, 80, 95.05, b.b16));
     rows.insert(s("iPhone19,3"), islandPhone(s("iPhone 18 Pro Max"), 440, 956, 62, 18, 80, 95.17, b.b17));
-    rows.insert(s("iPhone19,4"), Geometry{s("iPhone Duo"), QSizeF(466, 678), corners(8, 59, 8, 59), bezel(14, 26, 14, 22),
-                                          corners(19.53, 73.68, 16.87, 73.68), Geometry::DynamicIsland{126},
-                                          Geometry::Hinge{Geometry::Spine{11}}, std::nullopt, b.b20});
+    rows.insert(s("iPhone19,4"),
+        Geometry { s("iPhone Duo"), QSizeF(466, 678), corners(8, 59, 8, 59), bezel(14, 26, 14, 22),
+            corners(19.53, 73.68, 16.87, 73.68), Geometry::DynamicIsland { 126 },
+            Geometry::Hinge { Geometry::Spine { 11 } }, std::nullopt, b.b20 });
     rows.insert(s("iPhone19,7"), islandPhone(s("iPhone 18 Pro Max"), 440, 956, 62, 18, 80, 95.17, b.b17));
     return rows;
 }
@@ -171,27 +172,60 @@ QHash<QString, Geometry> buildCatalog()
 QHash<QString, Geometry> buildAlternateCatalog()
 {
     // The foldable model opened: the wide screen with a crease.
-    return {{QStringLiteral("iPhone19,4"),
-             Geometry{QStringLiteral("iPhone Duo"), QSizeF(951, 669), corners(55), bezel(18.17), corners(74),
-                      Geometry::NoCutout{}, Geometry::Hinge{Geometry::Crease{}}, std::nullopt,
-                      QList<Button>{top(811, 65.19), top(731.92, 65.19), right(209.46, 112.21)}}}};
+    return { { QStringLiteral("iPhone19,4"),
+        Geometry { QStringLiteral("iPhone Duo"), QSizeF(951, 669), corners(55), bezel(18.17), corners(74),
+            Geometry::NoCutout {}, Geometry::Hinge { Geometry::Crease {} }, std::nullopt,
+            QList<Button> { top(811, 65.19), top(731.92, 65.19), right(209.46, 112.21) } } } };
 }
 
 QHash<QString, QString> buildBoardTable()
 {
     static const char *const pairs[][2] = {
-        {"D20AP", "iPhone10,1"},   {"D21AP", "iPhone10,2"},   {"D22AP", "iPhone10,3"},   {"D201AP", "iPhone10,4"},
-        {"D211AP", "iPhone10,5"},  {"D221AP", "iPhone10,6"},  {"D321AP", "iPhone11,2"},  {"D331AP", "iPhone11,4"},
-        {"D331pAP", "iPhone11,6"}, {"N841AP", "iPhone11,8"},  {"N104AP", "iPhone12,1"},  {"D421AP", "iPhone12,3"},
-        {"D431AP", "iPhone12,5"},  {"D79AP", "iPhone12,8"},   {"D52gAP", "iPhone13,1"},  {"D53gAP", "iPhone13,2"},
-        {"D53pAP", "iPhone13,3"},  {"D54pAP", "iPhone13,4"},  {"D63AP", "iPhone14,2"},   {"D64AP", "iPhone14,3"},
-        {"D16AP", "iPhone14,4"},   {"D17AP", "iPhone14,5"},   {"D49AP", "iPhone14,6"},   {"D27AP", "iPhone14,7"},
-        {"D28AP", "iPhone14,8"},   {"D73AP", "iPhone15,2"},   {"D74AP", "iPhone15,3"},   {"D37AP", "iPhone15,4"},
-        {"D38AP", "iPhone15,5"},   {"D83AP", "iPhone16,1"},   {"D84AP", "iPhone16,2"},   {"D93AP", "iPhone17,1"},
-        {"D94AP", "iPhone17,2"},   {"D47AP", "iPhone17,3"},   {"D48AP", "iPhone17,4"},   {"V59AP", "iPhone17,5"},
-        {"V53AP", "iPhone18,1"},   {"V54AP", "iPhone18,2"},   {"V57AP", "iPhone18,3"},   {"D23AP", "iPhone18,4"},
-        {"V159AP", "iPhone18,5"},  {"V63AP", "iPhone19,2"},   {"V64AP", "iPhone19,3"},   {"V68AP", "iPhone19,4"},
-        {"V64sAP", "iPhone19,7"},
+        { "D20AP", "iPhone10,1" },
+        { "D21AP", "iPhone10,2" },
+        { "D22AP", "iPhone10,3" },
+        { "D201AP", "iPhone10,4" },
+        { "D211AP", "iPhone10,5" },
+        { "D221AP", "iPhone10,6" },
+        { "D321AP", "iPhone11,2" },
+        { "D331AP", "iPhone11,4" },
+        { "D331pAP", "iPhone11,6" },
+        { "N841AP", "iPhone11,8" },
+        { "N104AP", "iPhone12,1" },
+        { "D421AP", "iPhone12,3" },
+        { "D431AP", "iPhone12,5" },
+        { "D79AP", "iPhone12,8" },
+        { "D52gAP", "iPhone13,1" },
+        { "D53gAP", "iPhone13,2" },
+        { "D53pAP", "iPhone13,3" },
+        { "D54pAP", "iPhone13,4" },
+        { "D63AP", "iPhone14,2" },
+        { "D64AP", "iPhone14,3" },
+        { "D16AP", "iPhone14,4" },
+        { "D17AP", "iPhone14,5" },
+        { "D49AP", "iPhone14,6" },
+        { "D27AP", "iPhone14,7" },
+        { "D28AP", "iPhone14,8" },
+        { "D73AP", "iPhone15,2" },
+        { "D74AP", "iPhone15,3" },
+        { "D37AP", "iPhone15,4" },
+        { "D38AP", "iPhone15,5" },
+        { "D83AP", "iPhone16,1" },
+        { "D84AP", "iPhone16,2" },
+        { "D93AP", "iPhone17,1" },
+        { "D94AP", "iPhone17,2" },
+        { "D47AP", "iPhone17,3" },
+        { "D48AP", "iPhone17,4" },
+        { "V59AP", "iPhone17,5" },
+        { "V53AP", "iPhone18,1" },
+        { "V54AP", "iPhone18,2" },
+        { "V57AP", "iPhone18,3" },
+        { "D23AP", "iPhone18,4" },
+        { "V159AP", "iPhone18,5" },
+        { "V63AP", "iPhone19,2" },
+        { "V64AP", "iPhone19,3" },
+        { "V68AP", "iPhone19,4" },
+        { "V64sAP", "iPhone19,7" },
     };
     QHash<QString, QString> table;
     table.reserve(std::size(pairs));
@@ -216,15 +250,8 @@ const QHash<QString, DeviceGeometry> &DeviceGeometry::alternateCatalog()
 
 const DeviceGeometry &DeviceGeometry::fallback()
 {
-    static const DeviceGeometry geometry{QStringLiteral("iPhone"),
-                                         QSizeF(402, 874),
-                                         corners(62),
-                                         Qivo::bezel(18),
-                                         corners(80),
-                                         DynamicIsland{126},
-                                         std::nullopt,
-                                         std::nullopt,
-                                         {}};
+    static const DeviceGeometry geometry { QStringLiteral("iPhone"), QSizeF(402, 874), corners(62), Qivo::bezel(18),
+        corners(80), DynamicIsland { 126 }, std::nullopt, std::nullopt, {} };
     return geometry;
 }
 
@@ -240,9 +267,9 @@ DeviceGeometry::CutoutKind DeviceGeometry::cutoutKind() const
 QSizeF DeviceGeometry::cutoutSize() const
 {
     if (const auto *notch = std::get_if<Notch>(&cutout))
-        return {notch->width, notch->height};
+        return { notch->width, notch->height };
     if (const auto *island = std::get_if<DynamicIsland>(&cutout))
-        return {island->width, 0};
+        return { island->width, 0 };
     return {};
 }
 
@@ -288,7 +315,7 @@ std::optional<std::pair<int, int>> DeviceGeometry::productTypeNumbers(const QStr
     }
     if (numbers.size() != 2)
         return std::nullopt;
-    return std::pair{numbers[0], numbers[1]};
+    return std::pair { numbers[0], numbers[1] };
 }
 
 DeviceGeometry DeviceGeometry::forProductType(const QString &productType)
@@ -307,9 +334,9 @@ DeviceGeometry DeviceGeometry::forProductType(const QString &productType)
         if (!numbers)
             continue;
         if (!best || *numbers > best->first)
-            best = std::pair{*numbers, it.key()};
+            best = std::pair { *numbers, it.key() };
         if (own && numbers->first == own->first && (!bestOfMajor || *numbers > bestOfMajor->first))
-            bestOfMajor = std::pair{*numbers, it.key()};
+            bestOfMajor = std::pair { *numbers, it.key() };
     }
     if (bestOfMajor)
         return rows.value(bestOfMajor->second);

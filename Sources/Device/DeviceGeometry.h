@@ -4,8 +4,8 @@
 #include <QList>
 #include <QObject>
 #include <QSizeF>
-#include <QVariantList>
 #include <QString>
+#include <QVariantList>
 
 #include <optional>
 #include <utility>
@@ -134,7 +134,7 @@ public:
     Corners screenCornerRadii;
     Bezel bezel;
     Corners outerCornerRadii;
-    Cutout cutout = NoCutout{};
+    Cutout cutout = NoCutout {};
     std::optional<Hinge> hinge;
     std::optional<HomeButton> homeButton;
     QList<Button> buttons;

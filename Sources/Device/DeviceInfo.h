@@ -18,8 +18,8 @@ namespace Qivo {
 // key of the class in the phone's data-sync settings.
 enum class SyncedDataClass { Contacts, Calendars, Bookmarks, Notes };
 
-inline constexpr std::array<SyncedDataClass, 4> allSyncedDataClasses{
-    SyncedDataClass::Contacts, SyncedDataClass::Calendars, SyncedDataClass::Bookmarks, SyncedDataClass::Notes};
+inline constexpr std::array<SyncedDataClass, 4> allSyncedDataClasses { SyncedDataClass::Contacts,
+    SyncedDataClass::Calendars, SyncedDataClass::Bookmarks, SyncedDataClass::Notes };
 
 QString rawValue(SyncedDataClass dataClass);
 // Exactly the four raw values; any other text gives none.

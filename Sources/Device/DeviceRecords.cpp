@@ -72,7 +72,7 @@ QList<SyncedDataClass> iCloudSyncedClasses(const QVariantMap &dataSync)
         if (!sources)
             continue;
         const bool allTexts = std::all_of(sources->begin(), sources->end(),
-                                          [](const QVariant &source) { return PhoneValues::text(source).has_value(); });
+            [](const QVariant &source) { return PhoneValues::text(source).has_value(); });
         if (allTexts && sources->contains(QVariant(iCloudSource)))
             classes.append(dataClass);
     }
@@ -104,7 +104,7 @@ QString DeviceProfile::cloudBackupDescription(const TextLookup &lookup) const
         const QDateTime local = lastCloudBackup->toLocalTime();
         const QString when = locale.toString(local.date(), abbreviatedDateFormat(locale)) + QLatin1Char(' ')
             + locale.toString(local.time(), QLocale::ShortFormat);
-        return localizedText(lookup, QStringLiteral("deviceDetails.cloudBackup.last"), {when});
+        return localizedText(lookup, QStringLiteral("deviceDetails.cloudBackup.last"), { when });
     }
     return localizedText(lookup, QStringLiteral("deviceDetails.enabled"));
 }
@@ -155,13 +155,19 @@ QString DeviceInfo::regionDescription(const QString &languageCode) const
     code.remove(QStringLiteral("/A"));
     // Sales-region codes the phone reports, mapped to the region they are sold in.
     static const QHash<QString, QString> regions = {
-        {QStringLiteral("CH"), QStringLiteral("CN")}, {QStringLiteral("LL"), QStringLiteral("US")},
-        {QStringLiteral("ZA"), QStringLiteral("HK")}, {QStringLiteral("ZP"), QStringLiteral("HK")},
-        {QStringLiteral("J"), QStringLiteral("JP")},  {QStringLiteral("JP"), QStringLiteral("JP")},
-        {QStringLiteral("KH"), QStringLiteral("KR")}, {QStringLiteral("TA"), QStringLiteral("TW")},
-        {QStringLiteral("GR"), QStringLiteral("GB")}, {QStringLiteral("B"), QStringLiteral("GB")},
-        {QStringLiteral("AB"), QStringLiteral("SA")}, {QStringLiteral("FE"), QStringLiteral("EU")},
-        {QStringLiteral("TU"), QStringLiteral("EU")},
+        { QStringLiteral("CH"), QStringLiteral("CN") },
+        { QStringLiteral("LL"), QStringLiteral("US") },
+        { QStringLiteral("ZA"), QStringLiteral("HK") },
+        { QStringLiteral("ZP"), QStringLiteral("HK") },
+        { QStringLiteral("J"), QStringLiteral("JP") },
+        { QStringLiteral("JP"), QStringLiteral("JP") },
+        { QStringLiteral("KH"), QStringLiteral("KR") },
+        { QStringLiteral("TA"), QStringLiteral("TW") },
+        { QStringLiteral("GR"), QStringLiteral("GB") },
+        { QStringLiteral("B"), QStringLiteral("GB") },
+        { QStringLiteral("AB"), QStringLiteral("SA") },
+        { QStringLiteral("FE"), QStringLiteral("EU") },
+        { QStringLiteral("TU"), QStringLiteral("EU") },
     };
     const auto region = regions.constFind(code);
     if (region == regions.constEnd())
@@ -199,12 +205,18 @@ QString DeviceInfo::carrierCodes(const TextLookup &lookup) const
         return missingValueText();
     const QString joined = *profile.carrierMCC + *profile.carrierMNC;
     static const QHash<QString, QString> carriers = {
-        {QStringLiteral("46000"), QStringLiteral("carrier.cmcc")}, {QStringLiteral("46002"), QStringLiteral("carrier.cmcc")},
-        {QStringLiteral("46004"), QStringLiteral("carrier.cmcc")}, {QStringLiteral("46007"), QStringLiteral("carrier.cmcc")},
-        {QStringLiteral("46008"), QStringLiteral("carrier.cmcc")}, {QStringLiteral("46001"), QStringLiteral("carrier.cucc")},
-        {QStringLiteral("46006"), QStringLiteral("carrier.cucc")}, {QStringLiteral("46009"), QStringLiteral("carrier.cucc")},
-        {QStringLiteral("46003"), QStringLiteral("carrier.ctcc")}, {QStringLiteral("46005"), QStringLiteral("carrier.ctcc")},
-        {QStringLiteral("46011"), QStringLiteral("carrier.ctcc")}, {QStringLiteral("46015"), QStringLiteral("carrier.cbn")},
+        { QStringLiteral("46000"), QStringLiteral("carrier.cmcc") },
+        { QStringLiteral("46002"), QStringLiteral("carrier.cmcc") },
+        { QStringLiteral("46004"), QStringLiteral("carrier.cmcc") },
+        { QStringLiteral("46007"), QStringLiteral("carrier.cmcc") },
+        { QStringLiteral("46008"), QStringLiteral("carrier.cmcc") },
+        { QStringLiteral("46001"), QStringLiteral("carrier.cucc") },
+        { QStringLiteral("46006"), QStringLiteral("carrier.cucc") },
+        { QStringLiteral("46009"), QStringLiteral("carrier.cucc") },
+        { QStringLiteral("46003"), QStringLiteral("carrier.ctcc") },
+        { QStringLiteral("46005"), QStringLiteral("carrier.ctcc") },
+        { QStringLiteral("46011"), QStringLiteral("carrier.ctcc") },
+        { QStringLiteral("46015"), QStringLiteral("carrier.cbn") },
     };
     const auto carrier = carriers.constFind(joined);
     if (carrier != carriers.constEnd())
@@ -235,8 +247,8 @@ std::optional<qint64> BatteryInfo::capacityPercent(qint64 charge, qint64 design)
     return PhoneValues::roundedInRange(percent, 1, 150);
 }
 
-std::optional<StorageInfo> StorageInfo::fromDiskUsage(const QVariantMap &diskUsage, std::optional<qint64> purgeableBytes,
-                                                      std::optional<qint64> photoBytes)
+std::optional<StorageInfo> StorageInfo::fromDiskUsage(
+    const QVariantMap &diskUsage, std::optional<qint64> purgeableBytes, std::optional<qint64> photoBytes)
 {
     const std::optional<qint64> total = PhoneValues::wholeNumber(diskUsage.value(QStringLiteral("TotalDiskCapacity")));
     if (!total)
@@ -246,7 +258,8 @@ std::optional<StorageInfo> StorageInfo::fromDiskUsage(const QVariantMap &diskUsa
         available = *amount;
         if (purgeableBytes && *purgeableBytes >= 0)
             available = PhoneValues::saturatingAdd(available, *purgeableBytes);
-    } else if (const auto totalAvailable = PhoneValues::wholeNumber(diskUsage.value(QStringLiteral("TotalDataAvailable")))) {
+    } else if (const auto totalAvailable
+        = PhoneValues::wholeNumber(diskUsage.value(QStringLiteral("TotalDataAvailable")))) {
         available = *totalAvailable;
     } else {
         return std::nullopt;

@@ -77,7 +77,8 @@ struct Pairing
     PairingStep step;
 };
 struct Unreadable
-{};
+{
+};
 } // namespace DeviceReads
 using DeviceRead = std::variant<DeviceReads::Device, DeviceReads::Pairing, DeviceReads::Unreadable>;
 

@@ -45,7 +45,8 @@ QJsonObject encodeBaseline(const HardwareBaseline &baseline)
     QJsonObject serials;
     for (auto it = baseline.serials.constBegin(); it != baseline.serials.constEnd(); ++it)
         serials.insert(it.key(), it.value());
-    QJsonObject object{{QStringLiteral("firstSeen"), isoText(baseline.firstSeen)}, {QStringLiteral("serials"), serials}};
+    QJsonObject object { { QStringLiteral("firstSeen"), isoText(baseline.firstSeen) },
+        { QStringLiteral("serials"), serials } };
     if (baseline.recorded) {
         QJsonObject recorded;
         for (auto it = baseline.recorded->constBegin(); it != baseline.recorded->constEnd(); ++it)
@@ -76,7 +77,7 @@ std::optional<QString> setAside(const QString &path, const QDateTime &now)
 
 HardwareBaseline HardwareBaseline::created(const QDateTime &now)
 {
-    return {wholeSeconds(now), {}, std::nullopt};
+    return { wholeSeconds(now), {}, std::nullopt };
 }
 
 QSet<QString> HardwareBaseline::changedPartIDs(const QMap<QString, QString> &current) const
@@ -145,7 +146,7 @@ std::optional<HardwareBaseline> HardwareBaselineFile::decodeEntry(const QJsonVal
     const QJsonValue serialsValue = object.value(QStringLiteral("serials"));
     if (!firstSeen || !serialsValue.isObject())
         return std::nullopt;
-    HardwareBaseline baseline{*firstSeen, {}, std::nullopt};
+    HardwareBaseline baseline { *firstSeen, {}, std::nullopt };
     const QJsonObject serials = serialsValue.toObject();
     for (auto it = serials.constBegin(); it != serials.constEnd(); ++it) {
         if (!it.value().isString())
@@ -207,9 +208,8 @@ void HardwareBaselineFile::save(const QMap<QString, HardwareBaseline> &baselines
     writeFileAtomically(path, encode(baselines));
 }
 
-std::optional<QSet<QString>> HardwareBaselineFile::inspect(const QString &path, const QString &udid,
-                                                           const QMap<QString, QString> &current,
-                                                           const QDateTime &now)
+std::optional<QSet<QString>> HardwareBaselineFile::inspect(
+    const QString &path, const QString &udid, const QMap<QString, QString> &current, const QDateTime &now)
 {
     // One timestamp for the new baseline and its merge: with two clock reads
     // every first part would look "recorded later".

@@ -71,8 +71,8 @@ public:
     // baseline and its merge: load, compare, merge, save. Gives the changed
     // part ids, or none when the stored baselines could not be read and had
     // to be left untouched (then nothing was compared, and nothing written).
-    static std::optional<QSet<QString>> inspect(const QString &path, const QString &udid,
-                                                const QMap<QString, QString> &current, const QDateTime &now);
+    static std::optional<QSet<QString>> inspect(
+        const QString &path, const QString &udid, const QMap<QString, QString> &current, const QDateTime &now);
 };
 
 } // namespace Qivo

@@ -40,7 +40,7 @@ std::optional<double> scaledInRange(std::optional<qint64> value, double divisor,
 
 QVariantMap mapOrEmpty(const QVariant &value)
 {
-    return PhoneValues::map(value).value_or(QVariantMap{});
+    return PhoneValues::map(value).value_or(QVariantMap {});
 }
 
 enum class Order { DataFirst, SmartFirst };
@@ -65,13 +65,13 @@ struct BatteryValues
 std::optional<HardwareReport::Lifetime> parseLifetime(const QVariantMap &lifetime)
 {
     HardwareReport::Lifetime parsed;
-    parsed.highestTemperatureCelsius =
-        scaledInRange(registryInteger(lifetime.value(key("MaximumTemperature"))), 10.0, -20, 90);
-    parsed.lowestTemperatureCelsius =
-        scaledInRange(registryInteger(lifetime.value(key("MinimumTemperature"))), 10.0, -40, 60);
+    parsed.highestTemperatureCelsius
+        = scaledInRange(registryInteger(lifetime.value(key("MaximumTemperature"))), 10.0, -20, 90);
+    parsed.lowestTemperatureCelsius
+        = scaledInRange(registryInteger(lifetime.value(key("MinimumTemperature"))), 10.0, -40, 60);
     parsed.averageTemperatureCelsius = inRange(registryInteger(lifetime.value(key("AverageTemperature"))), -20, 60);
     parsed.operatingHours = inRange(registryInteger(lifetime.value(key("TotalOperatingTime"))), 1, 199999);
-    if (parsed == HardwareReport::Lifetime{})
+    if (parsed == HardwareReport::Lifetime {})
         return std::nullopt;
     return parsed;
 }
@@ -95,8 +95,8 @@ std::optional<qint64> portAttachCount(const QVariantMap &smart)
     const std::optional<QVariantList> ports = PhoneValues::list(smart.value(key("PortControllerInfo")));
     if (!ports || ports->isEmpty())
         return std::nullopt;
-    const bool allDictionaries = std::all_of(ports->begin(), ports->end(),
-                                             [](const QVariant &port) { return PhoneValues::map(port).has_value(); });
+    const bool allDictionaries = std::all_of(
+        ports->begin(), ports->end(), [](const QVariant &port) { return PhoneValues::map(port).has_value(); });
     if (!allDictionaries)
         return std::nullopt;
     const QVariantMap first = ports->first().toMap();
@@ -105,15 +105,17 @@ std::optional<qint64> portAttachCount(const QVariantMap &smart)
 
 Component::Kind cameraKind(const QString &prefix)
 {
-    static const QHash<QString, KindCase> kinds{
-        {key("Back"), KindCase::RearCamera},          {key("Front"), KindCase::FrontCamera},
-        {key("BackTele"), KindCase::TelephotoCamera}, {key("BackSuperWide"), KindCase::UltraWideCamera},
-        {key("FrontIR"), KindCase::FaceIDCamera},
+    static const QHash<QString, KindCase> kinds {
+        { key("Back"), KindCase::RearCamera },
+        { key("Front"), KindCase::FrontCamera },
+        { key("BackTele"), KindCase::TelephotoCamera },
+        { key("BackSuperWide"), KindCase::UltraWideCamera },
+        { key("FrontIR"), KindCase::FaceIDCamera },
     };
     const auto kind = kinds.constFind(prefix);
     if (kind == kinds.constEnd())
-        return {KindCase::Other, prefix};
-    return {*kind, {}};
+        return { KindCase::Other, prefix };
+    return { *kind, {} };
 }
 
 std::optional<qint64> refreshCandidate(const QVariant &fixedPoint)
@@ -143,8 +145,7 @@ struct CountingQuery
     }
 };
 
-template<typename Query>
-std::optional<Battery> readBattery(Query &query)
+template <typename Query> std::optional<Battery> readBattery(Query &query)
 {
     const std::optional<QVariantMap> smart = query(RegistryEntry::entryClass(key("AppleSmartBattery")));
     if (!smart)
@@ -177,17 +178,17 @@ namespace HardwareParsing {
 
 const QStringList &cameraRegistryClasses()
 {
-    static const QStringList classes{key("AppleH17CamIn"), key("AppleH16CamIn"), key("AppleH15CamIn"),
-                                     key("AppleH14CamIn"), key("AppleH13CamIn"), key("AppleH12CamIn"),
-                                     key("AppleH11CamIn"), key("AppleH10CamIn"), key("AppleH9CamIn")};
+    static const QStringList classes { key("AppleH17CamIn"), key("AppleH16CamIn"), key("AppleH15CamIn"),
+        key("AppleH14CamIn"), key("AppleH13CamIn"), key("AppleH12CamIn"), key("AppleH11CamIn"), key("AppleH10CamIn"),
+        key("AppleH9CamIn") };
     return classes;
 }
 
 Battery parseBattery(const QVariantMap &smart, const std::optional<QVariantMap> &packEntry)
 {
     const QVariantMap data = mapOrEmpty(smart.value(key("BatteryData")));
-    const QVariantMap pack = packEntry ? mapOrEmpty(packEntry->value(key("BatteryData"))) : QVariantMap{};
-    const BatteryValues values{smart, data};
+    const QVariantMap pack = packEntry ? mapOrEmpty(packEntry->value(key("BatteryData"))) : QVariantMap {};
+    const BatteryValues values { smart, data };
 
     Battery battery;
     battery.designCapacity = values.integer(key("DesignCapacity"), Order::DataFirst);
@@ -234,7 +235,7 @@ Battery parseBattery(const QVariantMap &smart, const std::optional<QVariantMap> 
 
 HardwareReport::Check readBatteryAuthenticity(const QVariantMap &auth)
 {
-    for (const char *error : {"CommunicationError", "CoProcError"}) {
+    for (const char *error : { "CommunicationError", "CoProcError" }) {
         const std::optional<qint64> code = registryInteger(auth.value(key(error)));
         if (code && *code != 0)
             return HardwareReport::Check::Failed;
@@ -296,7 +297,7 @@ QList<Component> readCameraComponents(const QVariantMap &cameraClass)
         if (!serial)
             continue;
         const QString prefix = it.key().chopped(suffix.size());
-        cameras.append({key("camera.") + prefix, cameraKind(prefix), *serial});
+        cameras.append({ key("camera.") + prefix, cameraKind(prefix), *serial });
     }
     return cameras;
 }
@@ -310,14 +311,14 @@ QList<Component> productComponents(const QVariantMap &product)
         KindCase kind;
     };
     static const Row rows[] = {
-        {"raw-panel-serial-number", "display.panel", KindCase::Display},
-        {"coverglass-serial-number", "display.coverGlass", KindCase::CoverGlass},
-        {"ambient-light-sensor-serial-num", "sensor.ambientLight", KindCase::AmbientLightSensor},
+        { "raw-panel-serial-number", "display.panel", KindCase::Display },
+        { "coverglass-serial-number", "display.coverGlass", KindCase::CoverGlass },
+        { "ambient-light-sensor-serial-num", "sensor.ambientLight", KindCase::AmbientLightSensor },
     };
     QList<Component> parts;
     for (const Row &row : rows) {
         if (std::optional<QString> serial = normalizedSerial(product.value(key(row.registryKey))))
-            parts.append({key(row.id), {row.kind, {}}, *serial});
+            parts.append({ key(row.id), { row.kind, {} }, *serial });
     }
     return parts;
 }
@@ -331,8 +332,8 @@ std::optional<HardwareReport::Display> readDisplay(const QVariantMap &product, c
 
     QVariantList timings;
     if (std::optional<QVariantList> list = PhoneValues::list(framebuffer.value(key("TimingElements")))) {
-        const bool allDictionaries = std::all_of(list->begin(), list->end(),
-                                                 [](const QVariant &e) { return PhoneValues::map(e).has_value(); });
+        const bool allDictionaries = std::all_of(
+            list->begin(), list->end(), [](const QVariant &e) { return PhoneValues::map(e).has_value(); });
         if (allDictionaries)
             timings = *list;
     }
@@ -348,7 +349,8 @@ std::optional<HardwareReport::Display> readDisplay(const QVariantMap &product, c
                 display.pixelHeight = std::max(*h, *v);
             }
         }
-        for (const QVariant &candidate : {vertical.value(key("SyncRate")), timing.value(key("MaximumVariableRefreshRate"))}) {
+        for (const QVariant &candidate :
+            { vertical.value(key("SyncRate")), timing.value(key("MaximumVariableRefreshRate")) }) {
             if (const std::optional<qint64> hz = refreshCandidate(candidate))
                 display.refreshHz = std::max(display.refreshHz.value_or(0), *hz);
         }
@@ -366,7 +368,9 @@ std::optional<QString> storageModel(const QVariantMap &controller)
     // Spaces and tabs only: a line break is part of what the phone reported.
     qsizetype begin = 0;
     qsizetype end = model->size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    const auto blank = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+    };
     while (begin < end && blank(model->at(begin)))
         ++begin;
     while (end > begin && blank(model->at(end - 1)))
@@ -380,14 +384,14 @@ std::optional<QString> storageModel(const QVariantMap &controller)
 
 std::optional<HardwareReport::Battery> readBatteryReport(const RegistryQuery &query)
 {
-    CountingQuery counting{query};
+    CountingQuery counting { query };
     return readBattery(counting);
 }
 
 std::optional<HardwareReport> buildHardwareReport(const RegistryQuery &query)
 {
     using namespace HardwareParsing;
-    CountingQuery ask{query};
+    CountingQuery ask { query };
     HardwareReport report;
     report.battery = readBattery(ask);
 
@@ -409,7 +413,7 @@ std::optional<HardwareReport> buildHardwareReport(const RegistryQuery &query)
     const std::optional<QVariantMap> framebuffer = ask(RegistryEntry::entryClass(key("IOMobileFramebuffer")));
     if (const std::optional<QVariantMap> controller = ask(RegistryEntry::entryClass(key("IONVMeController"))))
         report.storageModel = storageModel(*controller);
-    report.display = readDisplay(product.value_or(QVariantMap{}), framebuffer.value_or(QVariantMap{}));
+    report.display = readDisplay(product.value_or(QVariantMap {}), framebuffer.value_or(QVariantMap {}));
 
     if (ask.answered == 0)
         return std::nullopt;

@@ -104,8 +104,8 @@ struct RegistryEntry
     By by;
     QString value;
 
-    static RegistryEntry name(const QString &name) { return {By::Name, name}; }
-    static RegistryEntry entryClass(const QString &name) { return {By::Class, name}; }
+    static RegistryEntry name(const QString &name) { return { By::Name, name }; }
+    static RegistryEntry entryClass(const QString &name) { return { By::Class, name }; }
     bool operator==(const RegistryEntry &) const = default;
 };
 

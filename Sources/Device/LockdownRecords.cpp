@@ -73,9 +73,8 @@ void applyRootProfile(DeviceProfile &profile, const QVariantMap &root)
 
 std::optional<QString> ecidText(const QVariant &value)
 {
-    return numberOrText(value, [](quint64 number) {
-        return QStringLiteral("%1").arg(number, 16, 16, QLatin1Char('0')).toUpper();
-    });
+    return numberOrText(
+        value, [](quint64 number) { return QStringLiteral("%1").arg(number, 16, 16, QLatin1Char('0')).toUpper(); });
 }
 
 std::optional<QString> chipIDText(const QVariant &value)

@@ -32,21 +32,21 @@ QStringList some(int major, std::initializer_list<int> minors)
 
 const QList<ChipRow> &chipTable()
 {
-    static const QList<ChipRow> rows{
-        {QStringLiteral("A9"), some(8, {1, 2, 4})},
-        {QStringLiteral("A10 Fusion"), range(9, 1, 4)},
-        {QStringLiteral("A11 Bionic"), range(10, 1, 6)},
-        {QStringLiteral("A12 Bionic"), some(11, {2, 4, 6, 8})},
-        {QStringLiteral("A13 Bionic"), some(12, {1, 3, 5, 8})},
-        {QStringLiteral("A14 Bionic"), range(13, 1, 4)},
-        {QStringLiteral("A15 Bionic"), range(14, 2, 8)},
-        {QStringLiteral("A16 Bionic"), range(15, 2, 5)},
-        {QStringLiteral("A17 Pro"), some(16, {1, 2})},
-        {QStringLiteral("A18 Pro"), some(17, {1, 2})},
-        {QStringLiteral("A18"), some(17, {3, 4, 5})},
-        {QStringLiteral("A19 Pro"), some(18, {1, 2, 4})},
-        {QStringLiteral("A19"), some(18, {3, 5})},
-        {QStringLiteral("A20 Pro"), some(19, {2, 3, 4, 7})},
+    static const QList<ChipRow> rows {
+        { QStringLiteral("A9"), some(8, { 1, 2, 4 }) },
+        { QStringLiteral("A10 Fusion"), range(9, 1, 4) },
+        { QStringLiteral("A11 Bionic"), range(10, 1, 6) },
+        { QStringLiteral("A12 Bionic"), some(11, { 2, 4, 6, 8 }) },
+        { QStringLiteral("A13 Bionic"), some(12, { 1, 3, 5, 8 }) },
+        { QStringLiteral("A14 Bionic"), range(13, 1, 4) },
+        { QStringLiteral("A15 Bionic"), range(14, 2, 8) },
+        { QStringLiteral("A16 Bionic"), range(15, 2, 5) },
+        { QStringLiteral("A17 Pro"), some(16, { 1, 2 }) },
+        { QStringLiteral("A18 Pro"), some(17, { 1, 2 }) },
+        { QStringLiteral("A18"), some(17, { 3, 4, 5 }) },
+        { QStringLiteral("A19 Pro"), some(18, { 1, 2, 4 }) },
+        { QStringLiteral("A19"), some(18, { 3, 5 }) },
+        { QStringLiteral("A20 Pro"), some(19, { 2, 3, 4, 7 }) },
     };
     return rows;
 }

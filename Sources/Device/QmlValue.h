@@ -7,8 +7,7 @@
 namespace Qivo {
 
 // An optional field as QML sees it: the value, or undefined for none.
-template<typename T>
-QVariant qmlValue(const std::optional<T> &value)
+template <typename T> QVariant qmlValue(const std::optional<T> &value)
 {
     return value ? QVariant::fromValue(*value) : QVariant();
 }

@@ -23,11 +23,11 @@ struct ColourKey
 const QList<ColourKey> &colourKeys()
 {
     using Phone = ScreenPictureStore::Phone;
-    static const QList<ColourKey> keys{
-        {QStringLiteral("deviceColor"), &Phone::deviceColor},
-        {QStringLiteral("deviceEnclosureColor"), &Phone::deviceEnclosureColor},
-        {QStringLiteral("artworkDeviceColor"), &Phone::artworkDeviceColor},
-        {QStringLiteral("artworkDeviceSubColor"), &Phone::artworkDeviceSubColor},
+    static const QList<ColourKey> keys {
+        { QStringLiteral("deviceColor"), &Phone::deviceColor },
+        { QStringLiteral("deviceEnclosureColor"), &Phone::deviceEnclosureColor },
+        { QStringLiteral("artworkDeviceColor"), &Phone::artworkDeviceColor },
+        { QStringLiteral("artworkDeviceSubColor"), &Phone::artworkDeviceSubColor },
     };
     return keys;
 }
@@ -36,13 +36,13 @@ const QList<ColourKey> &colourKeys()
 
 ScreenPictureStore::Phone ScreenPictureStore::Phone::fromDeviceInfo(const DeviceInfo &info)
 {
-    return {info.udid,         info.productType,        info.deviceColor, info.deviceEnclosureColor,
-            info.artworkDeviceColor, info.artworkDeviceSubColor};
+    return { info.udid, info.productType, info.deviceColor, info.deviceEnclosureColor, info.artworkDeviceColor,
+        info.artworkDeviceSubColor };
 }
 
 QByteArray ScreenPictureStore::Phone::encoded() const
 {
-    QJsonObject object{{QStringLiteral("udid"), udid}, {QStringLiteral("productType"), productType}};
+    QJsonObject object { { QStringLiteral("udid"), udid }, { QStringLiteral("productType"), productType } };
     for (const ColourKey &colour : colourKeys()) {
         if (const std::optional<QString> &value = this->*colour.field)
             object.insert(colour.key, *value);
@@ -61,7 +61,7 @@ std::optional<ScreenPictureStore::Phone> ScreenPictureStore::Phone::decode(const
     const QJsonValue productType = object.value(QStringLiteral("productType"));
     if (!udid.isString() || !productType.isString())
         return std::nullopt;
-    Phone phone{udid.toString(), productType.toString(), {}, {}, {}, {}};
+    Phone phone { udid.toString(), productType.toString(), {}, {}, {}, {} };
     for (const ColourKey &colour : colourKeys()) {
         const QJsonValue value = object.value(colour.key);
         if (value.isString())
@@ -138,7 +138,7 @@ std::optional<ScreenPictureStore::Loaded> ScreenPictureStore::loadPhone(const QS
     std::optional<QByteArray> picture = readWholeFile(filePath(name + QStringLiteral(".png")));
     if (!picture)
         return std::nullopt;
-    return Loaded{std::move(*phone), std::move(*picture)};
+    return Loaded { std::move(*phone), std::move(*picture) };
 }
 
 std::optional<ScreenPictureStore::Loaded> ScreenPictureStore::loadLastPhone() const
@@ -154,7 +154,7 @@ std::optional<ScreenPictureStore::Loaded> ScreenPictureStore::loadLastPhone() co
     std::optional<QByteArray> picture = readWholeFile(filePath(stem(phone->udid) + QStringLiteral(".png")));
     if (!picture)
         return std::nullopt;
-    return Loaded{std::move(*phone), std::move(*picture)};
+    return Loaded { std::move(*phone), std::move(*picture) };
 }
 
 DeviceInfo deviceInfoFromPhone(const ScreenPictureStore::Phone &phone)

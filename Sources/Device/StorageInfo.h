@@ -41,8 +41,7 @@ public:
     // "AmountDataAvailable" nor "TotalDataAvailable" is. Purgeable bytes are
     // added to "AmountDataAvailable" only when known and not negative.
     static std::optional<StorageInfo> fromDiskUsage(const QVariantMap &diskUsage,
-                                                    std::optional<qint64> purgeableBytes = std::nullopt,
-                                                    std::optional<qint64> photoBytes = std::nullopt);
+        std::optional<qint64> purgeableBytes = std::nullopt, std::optional<qint64> photoBytes = std::nullopt);
 
     // Splits the used bytes into system, apps, photos and other: system first,
     // then apps, then photos take what is left; other is the rest.

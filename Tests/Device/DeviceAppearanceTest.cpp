@@ -17,7 +17,7 @@ QString s(const char *text)
 
 RGB rgb255(int r, int g, int b)
 {
-    return {r / 255.0, g / 255.0, b / 255.0};
+    return { r / 255.0, g / 255.0, b / 255.0 };
 }
 
 DeviceInfo phone(const char *productType, std::optional<QString> enclosure = {}, std::optional<QString> device = {})
@@ -51,8 +51,8 @@ TEST(ModelNames, NameChipAndNumbers)
     EXPECT_EQ(chipName(phone("")), std::nullopt);
 
     using Numbers = std::optional<std::pair<int, int>>;
-    EXPECT_EQ(productTypeNumbers(phone("iPhone15,4")), Numbers({15, 4}));
-    EXPECT_EQ(productTypeNumbers(phone("iPhone14,5")), Numbers({14, 5}));
+    EXPECT_EQ(productTypeNumbers(phone("iPhone15,4")), Numbers({ 15, 4 }));
+    EXPECT_EQ(productTypeNumbers(phone("iPhone14,5")), Numbers({ 14, 5 }));
     EXPECT_EQ(productTypeNumbers(phone("iPad13,1")), std::nullopt);
     EXPECT_EQ(productTypeNumbers(phone("iPhone")), std::nullopt);
     EXPECT_EQ(productTypeNumbers(phone("iPhone18,x")), std::nullopt);
@@ -70,18 +70,19 @@ TEST(DeviceColors, ResolvedColor)
     DeviceInfo artworkOnly = phone("iPhone13,3", s("   \n"));
     artworkOnly.artworkDeviceColor = s("#3b3b3c");
     const Case cases[] = {
-        {"product colour", phone("iPhone13,3", s("1")), s("Graphite"), rgb255(84, 82, 79)},
-        {"enclosure code without product entry", phone("iPhone9,1", s("1")), s("Black"), rgb255(32, 33, 36)},
-        {"device colour code", phone("iPhone13,3", {}, s("1")), s("White"), rgb255(242, 241, 236)},
-        {"hex named by its nearest reference", phone("iPhone13,3", s("#3b3b3c")), s("Space Gray"), rgb255(59, 59, 60)},
-        {"hex too far from every reference", phone("iPhone13,3", s("#ff0000")), s("#ff0000"), rgb255(255, 0, 0)},
-        {"five hex digits is a code", phone("iPhone13,3", s("3b3b3")), s("Graphite"), rgb255(52, 49, 58)},
-        {"seven hex digits is a code", phone("iPhone13,3", s("3b3b3cc")), s("Graphite"), rgb255(52, 49, 58)},
-        {"non-hex letter", phone("iPhone13,3", s("3b3b3g")), s("Graphite"), rgb255(52, 49, 58)},
-        {"codes match as exact texts", phone("iPhone13,3", s("01")), s("Graphite"), rgb255(52, 49, 58)},
-        {"blank enclosure skipped", artworkOnly, s("Space Gray"), rgb255(59, 59, 60)},
-        {"nothing known", phone("iPhone13,3"), s("Graphite"), rgb255(52, 49, 58)},
-        {"code 18 of a product", phone("iPhone17,3", s("18")), s("Teal"), rgb255(176, 212, 210)},
+        { "product colour", phone("iPhone13,3", s("1")), s("Graphite"), rgb255(84, 82, 79) },
+        { "enclosure code without product entry", phone("iPhone9,1", s("1")), s("Black"), rgb255(32, 33, 36) },
+        { "device colour code", phone("iPhone13,3", {}, s("1")), s("White"), rgb255(242, 241, 236) },
+        { "hex named by its nearest reference", phone("iPhone13,3", s("#3b3b3c")), s("Space Gray"),
+            rgb255(59, 59, 60) },
+        { "hex too far from every reference", phone("iPhone13,3", s("#ff0000")), s("#ff0000"), rgb255(255, 0, 0) },
+        { "five hex digits is a code", phone("iPhone13,3", s("3b3b3")), s("Graphite"), rgb255(52, 49, 58) },
+        { "seven hex digits is a code", phone("iPhone13,3", s("3b3b3cc")), s("Graphite"), rgb255(52, 49, 58) },
+        { "non-hex letter", phone("iPhone13,3", s("3b3b3g")), s("Graphite"), rgb255(52, 49, 58) },
+        { "codes match as exact texts", phone("iPhone13,3", s("01")), s("Graphite"), rgb255(52, 49, 58) },
+        { "blank enclosure skipped", artworkOnly, s("Space Gray"), rgb255(59, 59, 60) },
+        { "nothing known", phone("iPhone13,3"), s("Graphite"), rgb255(52, 49, 58) },
+        { "code 18 of a product", phone("iPhone17,3", s("18")), s("Teal"), rgb255(176, 212, 210) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +99,7 @@ TEST(DeviceColors, ColourSourceHexAndLookupRules)
     DeviceInfo info = phone("iPhone15,2", s(" 3 "));
     info.deviceColor = s("1");
     EXPECT_EQ(Appearance::colorSource(info),
-              (Appearance::ColorSource{s("3"), Appearance::ColorField::DeviceEnclosureColor}));
+        (Appearance::ColorSource { s("3"), Appearance::ColorField::DeviceEnclosureColor }));
     EXPECT_EQ(Appearance::colorSource(phone("iPhone15,2")), std::nullopt);
 
     EXPECT_EQ(Appearance::parseHexColor(s("##A0b1C2#")), rgb255(0xA0, 0xB1, 0xC2));
@@ -106,10 +107,10 @@ TEST(DeviceColors, ColourSourceHexAndLookupRules)
     EXPECT_EQ(Appearance::parseHexColor(s("")), std::nullopt);
 
     // A device-colour source looks only in the device-colour codes.
-    EXPECT_EQ(Appearance::colorForCode(s("5"), Appearance::ColorField::DeviceColor, s("iPhone16,1"))->name,
-              s("Rose Gold"));
+    EXPECT_EQ(
+        Appearance::colorForCode(s("5"), Appearance::ColorField::DeviceColor, s("iPhone16,1"))->name, s("Rose Gold"));
     EXPECT_EQ(Appearance::colorForCode(s("5"), Appearance::ColorField::ArtworkDeviceColor, s("iPhone16,1"))->name,
-              s("Natural Titanium"));
+        s("Natural Titanium"));
     EXPECT_EQ(Appearance::colorForCode(s("12"), Appearance::ColorField::DeviceColor, s("iPhone9,1")), std::nullopt);
     // The first of equally close references wins; far colours keep their text.
     EXPECT_EQ(Appearance::nearestColorName(s("x"), rgb255(39, 39, 42)), s("Black Titanium"));
@@ -145,7 +146,7 @@ TEST(DeviceAppearance, ShellPalette)
     expectColor(white.mid, 197.2, 196.0, 194.4);
 
     // Luminance exactly 0.62 still counts as dark: 0.92 of the colour, then 14 % to white.
-    const DeviceShellPalette edge = Appearance::paletteFor(s("edge"), RGB{0.62, 0.62, 0.62});
+    const DeviceShellPalette edge = Appearance::paletteFor(s("edge"), RGB { 0.62, 0.62, 0.62 });
     EXPECT_NEAR(edge.mid.redF(), 0.86 * 0.62 * 0.92 + 0.14, 1e-4);
     const DeviceShellPalette spaceGray = Appearance::paletteFor(s("Space Gray"), rgb255(61, 61, 61));
     EXPECT_NEAR(spaceGray.dark.redF(), 61 / 255.0 * 0.92 * 0.62, 1e-4);
@@ -175,12 +176,12 @@ TEST(DeviceAppearance, GeometryFromAScreenPicture)
         const DeviceGeometry &expected;
     };
     const Case cases[] = {
-        {"no picture", QSize(), narrow},
-        {"2868 pixels high is nearer the wide screen", QSize(2007, 2868), wide},
-        {"2034 pixels is the narrow screen", QSize(1398, 2034), narrow},
+        { "no picture", QSize(), narrow },
+        { "2868 pixels high is nearer the wide screen", QSize(2007, 2868), wide },
+        { "2034 pixels is the narrow screen", QSize(1398, 2034), narrow },
         // 2443.5 would tie; 2443 is one third of a point nearer the narrow side.
-        {"almost a tie", QSize(100, 2443), narrow},
-        {"the wide screen seen sideways", QSize(2853, 2007), wide},
+        { "almost a tie", QSize(100, 2443), narrow },
+        { "the wide screen seen sideways", QSize(2853, 2007), wide },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,5 +192,5 @@ TEST(DeviceAppearance, GeometryFromAScreenPicture)
     }
     // A model without a second geometry ignores the picture.
     EXPECT_EQ(resolveGeometry(phone("iPhone15,2"), QImage(QSize(2853, 2007), QImage::Format_RGB32)),
-              DeviceGeometry::catalog().value(s("iPhone15,2")));
+        DeviceGeometry::catalog().value(s("iPhone15,2")));
 }

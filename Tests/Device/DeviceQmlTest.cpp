@@ -78,7 +78,7 @@ TEST(DeviceRecordsInQml, TheMockupReadsGeometryAndPalette)
 
     QivoTest::MessageCatcher messages;
     QQmlEngine engine;
-    const auto view = createView(engine, mockupSource, {{s("appearance"), QVariant::fromValue(appearance)}});
+    const auto view = createView(engine, mockupSource, { { s("appearance"), QVariant::fromValue(appearance) } });
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->property("model").toString(), s("iPhone 16 Pro"));
     EXPECT_EQ(view->property("screenWidth").toDouble(), 402);
@@ -101,23 +101,23 @@ TEST(DeviceRecordsInQml, ViewsReadFieldsAndAbsentFactsAreUndefined)
     device.info.name = s("Ada's phone");
     device.info.buildVersion = s("21C62");
     device.info.profile.language = s("fr");
-    device.info.profile.iCloudSyncedData = QList<SyncedDataClass>{SyncedDataClass::Notes};
-    device.battery = BatteryInfo{};
+    device.info.profile.iCloudSyncedData = QList<SyncedDataClass> { SyncedDataClass::Notes };
+    device.battery = BatteryInfo {};
     device.battery->currentCapacity = 64;
     device.battery->maximumCapacityPercent = 91;
-    const PhoneSummary summary{s("u"), std::nullopt, s("iPhone15,2"), true};
+    const PhoneSummary summary { s("u"), std::nullopt, s("iPhone15,2"), true };
 
     QivoTest::MessageCatcher messages;
     QQmlEngine engine;
     const auto view = createView(engine, viewSource,
-                                 {{s("device"), QVariant::fromValue(device)}, {s("summary"), QVariant::fromValue(summary)}});
+        { { s("device"), QVariant::fromValue(device) }, { s("summary"), QVariant::fromValue(summary) } });
     ASSERT_NE(view, nullptr);
 
     EXPECT_EQ(view->property("name").toString(), s("Ada's phone"));
     EXPECT_EQ(view->property("build").toString(), s("21C62"));
     EXPECT_TRUE(view->property("noImei").toBool());
     EXPECT_EQ(view->property("language").toString(), s("fr"));
-    EXPECT_EQ(view->property("synced").toStringList(), QStringList{s("Notes")});
+    EXPECT_EQ(view->property("synced").toStringList(), QStringList { s("Notes") });
     EXPECT_EQ(view->property("level").toInt(), 64);
     EXPECT_TRUE(view->property("noCycles").toBool());
     EXPECT_EQ(view->property("health").toInt(), 91);

@@ -44,13 +44,13 @@ TEST(DeviceTexts, Region)
         QString expected;
     };
     const Case cases[] = {
-        {"missing", std::nullopt, {}, s("--")},
-        {"LL/A", s("LL/A"), {}, s("United States")},
-        {"J/A", s("J/A"), s("en"), s("Japan")},
-        {"unmapped code", s("XY/A"), {}, s("XY")},
-        {"only /A is removed", s("LL/B"), {}, s("LL/B")},
-        {"Hong Kong", s("ZP/A"), {}, s("Hong Kong")},
-        {"in the interface language", s("CH/A"), s("zh"), s("中国")},
+        { "missing", std::nullopt, {}, s("--") },
+        { "LL/A", s("LL/A"), {}, s("United States") },
+        { "J/A", s("J/A"), s("en"), s("Japan") },
+        { "unmapped code", s("XY/A"), {}, s("XY") },
+        { "only /A is removed", s("LL/B"), {}, s("LL/B") },
+        { "Hong Kong", s("ZP/A"), {}, s("Hong Kong") },
+        { "in the interface language", s("CH/A"), s("zh"), s("中国") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,12 +77,12 @@ TEST(DeviceTexts, ActivationSimAndCarrier)
         QString expected;
     };
     const SimCase sims[] = {
-        {std::nullopt, s("--")},
-        {s("kCTSIMSupportSIMStatusReady"), s("deviceDetails.sim.ready")},
-        {s("kCTSIMSupportSIMStatusNotInserted"), s("deviceDetails.sim.none")},
-        {s("kCTSIMSupportSIMStatusPINLocked"), s("deviceDetails.sim.locked")},
-        {s("kCTSIMSupportSIMStatusPUKLocked"), s("deviceDetails.sim.locked")},
-        {s("kCTSIMSupportSIMStatusOperatorLocked"), s("--")},
+        { std::nullopt, s("--") },
+        { s("kCTSIMSupportSIMStatusReady"), s("deviceDetails.sim.ready") },
+        { s("kCTSIMSupportSIMStatusNotInserted"), s("deviceDetails.sim.none") },
+        { s("kCTSIMSupportSIMStatusPINLocked"), s("deviceDetails.sim.locked") },
+        { s("kCTSIMSupportSIMStatusPUKLocked"), s("deviceDetails.sim.locked") },
+        { s("kCTSIMSupportSIMStatusOperatorLocked"), s("--") },
     };
     for (const SimCase &c : sims) {
         SCOPED_TRACE(c.status.value_or(s("none")).toStdString());
@@ -98,10 +98,10 @@ TEST(DeviceTexts, ActivationSimAndCarrier)
         QString expected;
     };
     const CarrierCase carriers[] = {
-        {s("460"), s("01"), s("China Unicom")},
-        {s("460"), s("00"), s("carrier.cmcc")},
-        {s("310"), s("260"), s("MCC 310 \u00B7 MNC 260")},
-        {s("460"), std::nullopt, s("--")},
+        { s("460"), s("01"), s("China Unicom") },
+        { s("460"), s("00"), s("carrier.cmcc") },
+        { s("310"), s("260"), s("MCC 310 \u00B7 MNC 260") },
+        { s("460"), std::nullopt, s("--") },
     };
     for (const CarrierCase &c : carriers) {
         SCOPED_TRACE(c.expected.toStdString());
@@ -133,10 +133,10 @@ TEST(DeviceTexts, CloudBackupAndRestoreOrigin)
         std::optional<QString> expected;
     };
     const RestoreCase restores[] = {
-        {"restored from a known board", s("RestoredFromDevice"), s("d63ap"), s("iPhone 13 Pro")},
-        {"set up as new", s("SetupAsNew"), s("D63AP"), std::nullopt},
-        {"no board", s("RestoredFromDevice"), std::nullopt, std::nullopt},
-        {"unknown board", s("RestoredFromDevice"), s("N61AP"), std::nullopt},
+        { "restored from a known board", s("RestoredFromDevice"), s("d63ap"), s("iPhone 13 Pro") },
+        { "set up as new", s("SetupAsNew"), s("D63AP"), std::nullopt },
+        { "no board", s("RestoredFromDevice"), std::nullopt, std::nullopt },
+        { "unknown board", s("RestoredFromDevice"), s("N61AP"), std::nullopt },
     };
     for (const RestoreCase &c : restores) {
         SCOPED_TRACE(c.name);
@@ -154,9 +154,8 @@ TEST(DeviceTexts, CloudBackupDateIsAbbreviatedInTheCurrentLocale)
     DeviceProfile profile;
     profile.cloudBackupEnabled = true;
     profile.lastCloudBackup = QDateTime(QDate(2024, 3, 2), QTime(12, 0), QTimeZone::utc()).toLocalTime();
-    const TextLookup echo = [](const QString &, const QStringList &arguments) -> std::optional<QString> {
-        return arguments.value(0);
-    };
+    const TextLookup echo
+        = [](const QString &, const QStringList &arguments) -> std::optional<QString> { return arguments.value(0); };
     const QString text = profile.cloudBackupDescription(echo);
     QLocale::setDefault(previous);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Mar "))) << text.toStdString();

@@ -1,5 +1,5 @@
-#include "Device/DeviceAppearance.h"
 #include "Device/ScreenPictureStore.h"
+#include "Device/DeviceAppearance.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,9 +30,9 @@ protected:
     QStringList files() const { return QDir(folder()).entryList(QDir::Files, QDir::Name); }
 
     QTemporaryDir root;
-    ScreenPictureStore store{folder()};
-    const Phone phone{s("0000-AB/CD"), s("iPhone17,1"), std::nullopt, s("1"), std::nullopt, s("9")};
-    const QByteArray picture{"\x89PNG\r\n\x1a\n-wallpaper", 18};
+    ScreenPictureStore store { folder() };
+    const Phone phone { s("0000-AB/CD"), s("iPhone17,1"), std::nullopt, s("1"), std::nullopt, s("9") };
+    const QByteArray picture { "\x89PNG\r\n\x1a\n-wallpaper", 18 };
 };
 
 } // namespace
@@ -40,11 +40,11 @@ protected:
 TEST_F(ScreenPictureStoreTest, SavesAndLoadsAPhoneUnderItsStem)
 {
     store.savePhone(phone);
-    EXPECT_EQ(files(), QStringList{s("0000-AB_CD.json")});
+    EXPECT_EQ(files(), QStringList { s("0000-AB_CD.json") });
     EXPECT_EQ(store.loadPhone(phone.udid), std::nullopt) << "a record without its picture is not returned";
 
     store.saveLastPhone(picture, phone);
-    EXPECT_EQ(files(), (QStringList{s("0000-AB_CD.json"), s("0000-AB_CD.png"), s("last-phone.json")}));
+    EXPECT_EQ(files(), (QStringList { s("0000-AB_CD.json"), s("0000-AB_CD.png"), s("last-phone.json") }));
     EXPECT_EQ(readAll(file(s("0000-AB_CD.png"))), picture) << "the bytes are stored unchanged";
     EXPECT_EQ(readAll(file(s("last-phone.json"))), readAll(file(s("0000-AB_CD.json"))));
 
@@ -57,7 +57,7 @@ TEST_F(ScreenPictureStoreTest, SavesAndLoadsAPhoneUnderItsStem)
 
 TEST_F(ScreenPictureStoreTest, RecordLeavesAbsentColoursOut)
 {
-    const Phone bare{s("u1"), s("iPhone15,2"), {}, {}, {}, {}};
+    const Phone bare { s("u1"), s("iPhone15,2"), {}, {}, {}, {} };
     EXPECT_EQ(bare.encoded(), QByteArray(R"({"productType":"iPhone15,2","udid":"u1"})"));
     EXPECT_EQ(Phone::decode(bare.encoded()), bare);
 
@@ -68,13 +68,13 @@ TEST_F(ScreenPictureStoreTest, RecordLeavesAbsentColoursOut)
         std::optional<Phone> expected;
     };
     const Case cases[] = {
-        {"null colour and extra keys", R"({"udid":"u","productType":"p","deviceColor":null,"extra":3})",
-         Phone{s("u"), s("p"), {}, {}, {}, {}}},
-        {"udid missing", R"({"productType":"p"})", std::nullopt},
-        {"product type not text", R"({"udid":"u","productType":5})", std::nullopt},
-        {"colour not text", R"({"udid":"u","productType":"p","deviceColor":1})", std::nullopt},
-        {"not JSON", "{udid", std::nullopt},
-        {"an array", "[]", std::nullopt},
+        { "null colour and extra keys", R"({"udid":"u","productType":"p","deviceColor":null,"extra":3})",
+            Phone { s("u"), s("p"), {}, {}, {}, {} } },
+        { "udid missing", R"({"productType":"p"})", std::nullopt },
+        { "product type not text", R"({"udid":"u","productType":5})", std::nullopt },
+        { "colour not text", R"({"udid":"u","productType":"p","deviceColor":1})", std::nullopt },
+        { "not JSON", "{udid", std::nullopt },
+        { "an array", "[]", std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,7 +89,7 @@ TEST_F(ScreenPictureStoreTest, LoadsGiveNothingWhenAPieceIsMissing)
     EXPECT_EQ(store.loadLastPhone(), std::nullopt);
 
     // A phone's file holding another phone's record is returned as it stands.
-    const Phone other{s("other"), s("iPhone15,2"), {}, {}, {}, {}};
+    const Phone other { s("other"), s("iPhone15,2"), {}, {}, {}, {} };
     write(file(s("asked.json")), other.encoded());
     write(file(s("asked.png")), picture);
     const auto loaded = store.loadPhone(s("asked"));
@@ -140,7 +140,7 @@ TEST_F(ScreenPictureStoreTest, AFailedWriteDoesNotStopTheNextOne)
 
 TEST(StandbyDevice, DrawsTheStoredPhone)
 {
-    const Phone record{s("u1"), s("iPhone17,1"), {}, s("1"), {}, {}};
+    const Phone record { s("u1"), s("iPhone17,1"), {}, s("1"), {}, {} };
     const DeviceInfo info = deviceInfoFromPhone(record);
     EXPECT_TRUE(info.udid.isEmpty());
     EXPECT_EQ(info.name, s("iPhone"));
@@ -149,6 +149,6 @@ TEST(StandbyDevice, DrawsTheStoredPhone)
     EXPECT_EQ(info.profile, DeviceProfile());
     const auto color = DeviceAppearance::resolvedColor(info);
     EXPECT_EQ(color.name, s("Black Titanium"));
-    EXPECT_EQ(color.rgb, (RGB{39 / 255.0, 39 / 255.0, 42 / 255.0}));
+    EXPECT_EQ(color.rgb, (RGB { 39 / 255.0, 39 / 255.0, 42 / 255.0 }));
     EXPECT_EQ(ScreenPictureStore::Phone::fromDeviceInfo(info).deviceEnclosureColor, s("1"));
 }
