@@ -16,25 +16,6 @@ using QivoTest::LocalAfc;
 namespace {
 
 // The file system's calls served by the local AFC stand-in.
-const afc_vfs_io localIo = {
-    [](void *ctx, const char *path) -> int64_t {
-        QHash<QByteArray, QByteArray> info;
-        if (static_cast<LocalAfc *>(ctx)->fileInfo(QString::fromUtf8(path), info) != AFC_E_SUCCESS)
-            return -1;
-        return info.value("st_size").toLongLong();
-    },
-    [](void *ctx, const char *path, uint64_t *handle) {
-        return static_cast<LocalAfc *>(ctx)->openFile(QString::fromUtf8(path), AFC_FOPEN_RDONLY, *handle) == AFC_E_SUCCESS
-                   ? 0 : -1;
-    },
-    [](void *ctx, uint64_t handle, int64_t offset) {
-        return static_cast<LocalAfc *>(ctx)->seekFile(handle, offset) == AFC_E_SUCCESS ? 0 : -1;
-    },
-    [](void *ctx, uint64_t handle, char *data, uint32_t length, uint32_t *got) {
-        return static_cast<LocalAfc *>(ctx)->readFile(handle, data, length, *got) == AFC_E_SUCCESS ? 0 : -1;
-    },
-    [](void *ctx, uint64_t handle) { static_cast<LocalAfc *>(ctx)->closeFile(handle); },
-};
 
 int exec(sqlite3 *db, const char *sql)
 {
@@ -102,7 +83,7 @@ TEST_F(AfcVfs, ReadsRowsThatLiveOnlyInTheLogAndWritesNothing)
     const QByteArray logBefore = bytesOf(db + QStringLiteral("-wal"));
     {
         Closer c;
-        ASSERT_EQ(afc_vfs_open_io(&localIo, &afc, "/PhotoData/Photos.sqlite", &c.db), SQLITE_OK);
+        ASSERT_EQ(afc_vfs_open_io(&QivoTest::localAfcVfsIo(), &afc, "/PhotoData/Photos.sqlite", &c.db), SQLITE_OK);
         EXPECT_EQ(count(c.db, "SELECT COUNT(*) FROM ZASSET"), 202);
         EXPECT_EQ(count(c.db, "SELECT COUNT(*) FROM ZASSET WHERE ZFILENAME = 'IMG_9999.HEIC'"), 1);
 
@@ -128,7 +109,7 @@ TEST_F(AfcVfs, ReadsRowsThatLiveOnlyInTheLogAndWritesNothing)
 TEST_F(AfcVfs, RefusesPathsAndIdsItDidNotHandOut)
 {
     sqlite3 *db = nullptr;
-    EXPECT_EQ(afc_vfs_open_io(&localIo, &afc, "PhotoData/Photos.sqlite", &db), SQLITE_CANTOPEN);
+    EXPECT_EQ(afc_vfs_open_io(&QivoTest::localAfcVfsIo(), &afc, "PhotoData/Photos.sqlite", &db), SQLITE_CANTOPEN);
     EXPECT_EQ(db, nullptr);
     EXPECT_EQ(afc_vfs_open(nullptr, "/PhotoData/Photos.sqlite", &db), SQLITE_CANTOPEN);
 
@@ -143,7 +124,7 @@ TEST_F(AfcVfs, RefusesPathsAndIdsItDidNotHandOut)
     QByteArray name;
     {
         Closer c;
-        ASSERT_EQ(afc_vfs_open_io(&localIo, &afc, "/PhotoData/Photos.sqlite", &c.db), SQLITE_OK);
+        ASSERT_EQ(afc_vfs_open_io(&QivoTest::localAfcVfsIo(), &afc, "/PhotoData/Photos.sqlite", &c.db), SQLITE_OK);
         name = sqlite3_db_filename(c.db, "main");
     }
     Closer again;
@@ -220,7 +201,7 @@ TEST_F(AfcVfs, FileMethodsFollowSQLiteRules)
     QFile(afc.local(QStringLiteral("/empty-wal"))).open(QIODevice::WriteOnly);
 
     Closer c;
-    ASSERT_EQ(afc_vfs_open_io(&localIo, &afc, "/PhotoData/Photos.sqlite", &c.db), SQLITE_OK);
+    ASSERT_EQ(afc_vfs_open_io(&QivoTest::localAfcVfsIo(), &afc, "/PhotoData/Photos.sqlite", &c.db), SQLITE_OK);
     const QByteArray main = sqlite3_db_filename(c.db, "main");
     const QByteArray prefix = main.left(main.indexOf("/PhotoData"));
     const QByteArray blob = prefix + "/blob";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceServices/AfcFileSystem.h"
+#include "DeviceServices/AfcVfs.h"
 
 #include <QHash>
 #include <QSet>
@@ -58,5 +59,8 @@ private:
     std::map<uint64_t, int> m_fds;
     uint64_t m_next = 1;
 };
+
+// The SQLite-over-AFC calls served by a LocalAfc passed as the context.
+const afc_vfs_io &localAfcVfsIo();
 
 } // namespace QivoTest
