@@ -121,6 +121,9 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
 // would silently replace it.
 bool moveWithoutReplacing(const QString &from, const QString &to);
 
+// Deletes a local file or folder (never following a link), ignoring errors.
+void removeItemQuietly(const QString &path);
+
 } // namespace FileConduit
 
 } // namespace Qivo

@@ -52,17 +52,6 @@ QString temporaryName(CopyContext &context, const char *suffix)
     return QStringLiteral(".qivo-") + context.temporaryId() + QLatin1String(suffix);
 }
 
-void removeQuietly(const QString &path)
-{
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return;
-    if (S_ISDIR(st.st_mode))
-        QDir(path).removeRecursively();
-    else
-        ::unlink(QFile::encodeName(path).constData());
-}
-
 bool localExists(const QString &path)
 {
     struct stat st;
@@ -252,6 +241,17 @@ bool moveWithoutReplacing(const QString &from, const QString &to)
     return true;
 }
 
+void removeItemQuietly(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode))
+        QDir(path).removeRecursively();
+    else
+        ::unlink(QFile::encodeName(path).constData());
+}
+
 bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder, const QString &destination)
 {
     // Refuse early instead of copying a whole item that could never land.
@@ -267,7 +267,7 @@ bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder,
     if (downloadFolder(context, phonePath, temporary, 0) && !context.cancelled()
         && moveWithoutReplacing(temporary, destination))
         return true;
-    removeQuietly(temporary);
+    removeItemQuietly(temporary);
     return false;
 }
 

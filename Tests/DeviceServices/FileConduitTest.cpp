@@ -374,6 +374,21 @@ TEST_F(Conduit, AFailedUploadKeepsCompletedItemsAndNoTemporary)
     }
 }
 
+TEST_F(Conduit, AFolderTooDeepFailsADownloadButAFileThereDoesNot)
+{
+    QString fits = QStringLiteral("/Fits");
+    for (int i = 0; i < 127; ++i)
+        fits += QStringLiteral("/d");
+    writeFile(phone(fits + QStringLiteral("/f")), "12345");
+    auto ctx = context();
+    EXPECT_TRUE(downloadItem(ctx, QStringLiteral("/Fits"), true, mac(QStringLiteral("Fits"))));
+    EXPECT_EQ(readFile(mac(fits.mid(1) + QStringLiteral("/f"))), "12345");
+
+    ASSERT_TRUE(QDir().mkpath(phone(fits + QStringLiteral("/d"))));
+    EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/Fits"), true, mac(QStringLiteral("Again"))));
+    EXPECT_EQ(entries(macDir.path()), QStringList{QStringLiteral("Fits")});
+}
+
 TEST_F(Conduit, AFileTooDeepFailsAnUpload)
 {
     QString deep = QStringLiteral("Deep");
@@ -386,6 +401,8 @@ TEST_F(Conduit, AFileTooDeepFailsAnUpload)
 
 TEST(FileConduitMove, NeverReplacesAFileOrAFolder)
 {
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("kept")), "kept");
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("from")), "new");
     writeFile(dir.filePath(QStringLiteral("to")), "old");
@@ -399,6 +416,13 @@ TEST(FileConduitMove, NeverReplacesAFileOrAFolder)
     EXPECT_TRUE(moveWithoutReplacing(dir.filePath(QStringLiteral("from")), dir.filePath(QStringLiteral("c"))));
     EXPECT_EQ(readFile(dir.filePath(QStringLiteral("c"))), "new");
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("from"))));
+
+    // Removing a folder deletes a link inside it, never what it points to.
+    symlinkAt(dir.filePath(QStringLiteral("a/link")), QFile::encodeName(outside.path()).constData());
+    removeItemQuietly(dir.filePath(QStringLiteral("a")));
+    removeItemQuietly(dir.filePath(QStringLiteral("missing")));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a"))));
+    EXPECT_EQ(readFile(outside.filePath(QStringLiteral("kept"))), "kept");
 }
 
 TEST(FileConduitEntry, ARaisedTokenFailsBeforeAnySession)
