@@ -1,5 +1,6 @@
 #include "DeviceServices/DiagnosticLogs.h"
 
+#include "DeviceServices/DecimalText.h"
 #include "DeviceServices/DeviceSession.h"
 #include "DeviceServices/PhoneProtocol.h"
 
@@ -94,11 +95,10 @@ std::optional<Entry> crashEntryKind(AfcFileSystem &afc, const QString &path)
         return Entry{Entry::Kind::directory, 0};
     if (*kind != "S_IFREG")
         return Entry{Entry::Kind::other, 0};
-    bool ok = false;
-    const qint64 size = info.value("st_size").toLongLong(&ok, 10);
-    if (!ok)
+    const auto size = DecimalText::parseInteger(QString::fromLatin1(info.value("st_size")));
+    if (!size)
         return std::nullopt;
-    return Entry{Entry::Kind::file, size};
+    return Entry{Entry::Kind::file, *size};
 }
 
 std::optional<Summary> walkCrashDirectory(AfcFileSystem &afc, const QString &path, int depth)

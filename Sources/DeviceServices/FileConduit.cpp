@@ -1,6 +1,7 @@
 #include "DeviceServices/FileConduit.h"
 
 #include "DeviceServices/AfcSession.h"
+#include "DeviceServices/DecimalText.h"
 
 #include <QCollator>
 #include <QElapsedTimer>
@@ -80,11 +81,10 @@ RemoteInfo parseRemoteInfo(const QHash<QByteArray, QByteArray> &info)
 {
     RemoteInfo result;
     result.kind = info.value("st_ifmt");
-    bool ok = false;
-    const qint64 size = info.value("st_size").toLongLong(&ok, 10);
-    result.size = ok ? size : 0;
+    result.size = DecimalText::parseInteger(QString::fromLatin1(info.value("st_size"))).value_or(0);
     const auto mtime = info.constFind("st_mtime");
     if (mtime != info.constEnd()) {
+        bool ok = false;
         const quint64 ns = mtime->toULongLong(&ok, 10);
         if (ok && !mtime->startsWith('-') && !mtime->startsWith('+'))
             result.modificationDate = QDateTime::fromMSecsSinceEpoch(qint64(ns / 1000000), QTimeZone::utc());

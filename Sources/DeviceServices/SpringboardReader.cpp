@@ -2,6 +2,7 @@
 
 #include "DeviceServices/PhoneProtocol.h"
 #include "DeviceServices/PropertyListBridge.h"
+#include "Platform/Settings/Settings.h"
 
 #include <QVariantMap>
 
@@ -81,6 +82,12 @@ IconBudget phoneBudget(const IconStateRead &read, int iconBudget)
 }
 
 } // namespace
+
+QString placeholderBundleId()
+{
+    const auto stored = Settings::standard().stringValue(QLatin1String(placeholderSettingKey));
+    return stored && !stored->isEmpty() ? *stored : QLatin1String(defaultPlaceholderBundleId);
+}
 
 std::optional<QByteArray> IconBudget::operator()(const QString &bundleId)
 {

@@ -1,4 +1,5 @@
 #include "DeviceServices/SpringboardReader.h"
+#include "Platform/Settings/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -223,4 +224,14 @@ TEST(SpringboardReader, WithoutThePhoneEveryReadIsNone)
     EXPECT_EQ(readHomeScreenForApps(udid, 128, {}), std::nullopt);
     EXPECT_EQ(readHomeScreenIcons(udid, 3, {QStringLiteral("a")}), std::nullopt);
     EXPECT_EQ(readWallpaperPreview(udid), std::nullopt);
+}
+
+TEST(SpringboardReader, ThePlaceholderIdentifierIsASetting)
+{
+    Settings &settings = Settings::standard();
+    settings.remove(QLatin1String(placeholderSettingKey));
+    EXPECT_EQ(placeholderBundleId(), QLatin1String(defaultPlaceholderBundleId));
+    settings.setValue(QLatin1String(placeholderSettingKey), QStringLiteral("invalid.example.none"));
+    EXPECT_EQ(placeholderBundleId(), QStringLiteral("invalid.example.none"));
+    settings.remove(QLatin1String(placeholderSettingKey));
 }
