@@ -61,10 +61,14 @@ QFuture<bool> upload(const QString &udid, const TransferSource &source, const QS
                      const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation,
                      Progress progress = {});
 
-// Blocking: opens a media session, runs `reader` with its AFC client and
-// closes the session; none when the session cannot be opened. The client is
-// valid only during the call.
+// Blocking: opens a media session, runs `body` with its AFC client and closes
+// the session; false (and `body` not run) when the session cannot be opened.
+// The client is valid only during the call: a database opened on it with
+// afc_vfs_open must be closed before `body` returns.
 bool withMediaAfc(const QString &udid, const std::function<void(afc_client_t)> &body);
+
+// The photo-library reader's session: the reader's result, or none when the
+// session cannot be opened.
 
 template<typename Reader>
 auto withPhotoLibraryAFC(const QString &udid, Reader &&reader) -> std::optional<std::invoke_result_t<Reader, afc_client_t>>
