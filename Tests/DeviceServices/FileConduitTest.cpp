@@ -46,6 +46,15 @@ QByteArray pattern(qsizetype size)
     return data;
 }
 
+// `root` followed by `levels` nested folders named "d".
+QString nested(const QString &root, int levels)
+{
+    QString path = root;
+    for (int i = 0; i < levels; ++i)
+        path += QStringLiteral("/d");
+    return path;
+}
+
 // One way of breaking a copy, set up before it runs.
 struct FaultCase
 {
@@ -210,13 +219,9 @@ TEST_F(Conduit, SizesSumFoldersAndLeaveOutFilesAndTooDeepTrees)
     ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/Empty"))));
     ASSERT_EQ(::symlink("/etc", QFile::encodeName(phone(QStringLiteral("/DCIM/link"))).constData()), 0);
 
-    QString deep = QStringLiteral("/Deep");
-    for (int i = 0; i < 128; ++i)
-        deep += QStringLiteral("/d");
+    const QString deep = nested(QStringLiteral("/Deep"), 128);
     ASSERT_TRUE(QDir().mkpath(phone(deep)));
-    QString fits = QStringLiteral("/Fits");
-    for (int i = 0; i < 127; ++i)
-        fits += QStringLiteral("/d");
+    const QString fits = nested(QStringLiteral("/Fits"), 127);
     writeFile(phone(fits + QStringLiteral("/f")), "12345");
 
     const auto sizes = sizeOfPaths(afc,
@@ -379,9 +384,7 @@ TEST_F(Conduit, AFailedUploadKeepsCompletedItemsAndNoTemporary)
 
 TEST_F(Conduit, AFolderTooDeepFailsADownloadButAFileThereDoesNot)
 {
-    QString fits = QStringLiteral("/Fits");
-    for (int i = 0; i < 127; ++i)
-        fits += QStringLiteral("/d");
+    const QString fits = nested(QStringLiteral("/Fits"), 127);
     writeFile(phone(fits + QStringLiteral("/f")), "12345");
     auto ctx = context();
     EXPECT_TRUE(downloadItem(ctx, QStringLiteral("/Fits"), true, mac(QStringLiteral("Fits"))));
@@ -394,9 +397,7 @@ TEST_F(Conduit, AFolderTooDeepFailsADownloadButAFileThereDoesNot)
 
 TEST_F(Conduit, AFileTooDeepFailsAnUpload)
 {
-    QString deep = QStringLiteral("Deep");
-    for (int i = 0; i < 127; ++i)
-        deep += QStringLiteral("/d");
+    const QString deep = nested(QStringLiteral("Deep"), 127);
     writeFile(mac(deep + QStringLiteral("/f")), "x");
     auto ctx = context();
     EXPECT_FALSE(uploadItem(ctx, mac(QStringLiteral("Deep")), QStringLiteral("/")));
