@@ -1,7 +1,7 @@
 #include "App/AppLanguage.h"
 
-#include "App/Localized.h"
-#include "App/Settings.h"
+#include "Platform/Text/Localized.h"
+#include "Platform/Settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QProcess>

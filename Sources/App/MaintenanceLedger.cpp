@@ -1,8 +1,8 @@
 #include "App/MaintenanceLedger.h"
 
-#include "App/ByteCountText.h"
-#include "App/Localized.h"
-#include "App/Settings.h"
+#include "Platform/Text/ByteCountText.h"
+#include "Platform/Text/Localized.h"
+#include "Platform/Settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #include "App/AppLanguage.h"
-#include "App/Localized.h"
+#include "Platform/Text/Localized.h"
 #include "App/PrivateFolders.h"
 #include "App/RootWindow.h"
 #include "App/ScratchFolders.h"
-#include "App/Settings.h"
+#include "Platform/Settings/Settings.h"
 
 #include <QApplication>
 #include <QDateTime>

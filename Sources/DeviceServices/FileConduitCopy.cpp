@@ -21,7 +21,11 @@ namespace {
 class ProgressReporter
 {
 public:
-    ProgressReporter(CopyContext &context, qint64 total) : m_context(context), m_total(total) {}
+    ProgressReporter(CopyContext &context, qint64 total)
+        : m_context(context)
+        , m_total(total)
+    {
+    }
 
     void copied(qint64 bytes)
     {
@@ -50,17 +54,6 @@ QString localParent(const QString &path)
 QString temporaryName(CopyContext &context, const char *suffix)
 {
     return QStringLiteral(".qivo-") + context.temporaryId() + QLatin1String(suffix);
-}
-
-void removeQuietly(const QString &path)
-{
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return;
-    if (S_ISDIR(st.st_mode))
-        QDir(path).removeRecursively();
-    else
-        ::unlink(QFile::encodeName(path).constData());
 }
 
 bool localExists(const QString &path)
@@ -94,7 +87,7 @@ bool downloadFile(CopyContext &context, const QString &phonePath, const QString 
         return false;
     const qint64 expected = info->size;
 
-    RemoteFile remote{context.afc};
+    RemoteFile remote { context.afc };
     if (context.afc.openFile(phonePath, AFC_FOPEN_RDONLY, remote.handle) != AFC_E_SUCCESS)
         return false;
     remote.open = true;
@@ -176,7 +169,7 @@ bool uploadFile(CopyContext &context, const QString &localPath, const QString &p
         return false;
     const qint64 localSize = std::max<qint64>(file.size(), 0);
     const QString temporary = joinRemotePath(phoneFolder, temporaryName(context, ".upload"));
-    RemoteFile remote{context.afc};
+    RemoteFile remote { context.afc };
     if (context.afc.openFile(temporary, AFC_FOPEN_WRONLY, remote.handle) != AFC_E_SUCCESS)
         return false;
     remote.open = true;
@@ -252,6 +245,17 @@ bool moveWithoutReplacing(const QString &from, const QString &to)
     return true;
 }
 
+void removeItemQuietly(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode))
+        QDir(path).removeRecursively();
+    else
+        ::unlink(QFile::encodeName(path).constData());
+}
+
 bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder, const QString &destination)
 {
     // Refuse early instead of copying a whole item that could never land.
@@ -267,7 +271,7 @@ bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder,
     if (downloadFolder(context, phonePath, temporary, 0) && !context.cancelled()
         && moveWithoutReplacing(temporary, destination))
         return true;
-    removeQuietly(temporary);
+    removeItemQuietly(temporary);
     return false;
 }
 
@@ -292,8 +296,8 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
     const auto folder = availableRemotePath(context.afc, phoneFolder, name);
     if (!folder || context.afc.makeDirectory(*folder) != AFC_E_SUCCESS)
         return false;
-    const QStringList children =
-        QDir(localPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QStringList children = QDir(localPath).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString &child : children) {
         if (!uploadItem(context, localPath + QLatin1Char('/') + child, *folder, level + 1))
             return false;

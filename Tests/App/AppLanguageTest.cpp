@@ -1,5 +1,5 @@
 #include "App/AppLanguage.h"
-#include "App/Settings.h"
+#include "Platform/Settings/Settings.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,6 +1,6 @@
-#include "App/Localizer.h"
 #include "App/MaintenanceLedger.h"
-#include "App/Settings.h"
+#include "Platform/Text/Localizer.h"
+#include "Platform/Settings/Settings.h"
 #include "MessageCatcher.h"
 #include "ViewHarness.h"
 
@@ -17,7 +17,8 @@ TEST(LocalizerQml, ViewsLookUpTextsThroughTheObjectTheyAreGiven)
     QQmlComponent component(&harness.engine());
     component.setData(R"(
         import QtQuick
-        import Qivo.AppCore
+        import Qivo.Platform.Text
+        import Qivo.App
         Item {
             required property Localizer strings
             required property MaintenanceLedger ledger
@@ -54,7 +55,7 @@ TEST(LocalizerQml, CannotBeCreatedInQml)
 {
     QivoTest::ViewHarness harness;
     QQmlComponent component(&harness.engine());
-    component.setData("import Qivo.AppCore\nLocalizer {}\n", QUrl(QStringLiteral("qrc:/qivo-test/Made.qml")));
+    component.setData("import Qivo.Platform.Text\nLocalizer {}\n", QUrl(QStringLiteral("qrc:/qivo-test/Made.qml")));
     std::unique_ptr<QObject> made(component.create());
     EXPECT_EQ(made, nullptr);
     EXPECT_TRUE(component.errorString().contains(QLatin1String("application state"))) << component.errorString().toStdString();

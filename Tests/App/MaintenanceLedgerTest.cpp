@@ -1,5 +1,5 @@
 #include "App/MaintenanceLedger.h"
-#include "App/Settings.h"
+#include "Platform/Settings/Settings.h"
 
 #include <QSignalSpy>
 

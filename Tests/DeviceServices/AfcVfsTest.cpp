@@ -16,25 +16,6 @@ using QivoTest::LocalAfc;
 namespace {
 
 // The file system's calls served by the local AFC stand-in.
-const afc_vfs_io localIo = {
-    [](void *ctx, const char *path) -> int64_t {
-        QHash<QByteArray, QByteArray> info;
-        if (static_cast<LocalAfc *>(ctx)->fileInfo(QString::fromUtf8(path), info) != AFC_E_SUCCESS)
-            return -1;
-        return info.value("st_size").toLongLong();
-    },
-    [](void *ctx, const char *path, uint64_t *handle) {
-        return static_cast<LocalAfc *>(ctx)->openFile(QString::fromUtf8(path), AFC_FOPEN_RDONLY, *handle) == AFC_E_SUCCESS
-                   ? 0 : -1;
-    },
-    [](void *ctx, uint64_t handle, int64_t offset) {
-        return static_cast<LocalAfc *>(ctx)->seekFile(handle, offset) == AFC_E_SUCCESS ? 0 : -1;
-    },
-    [](void *ctx, uint64_t handle, char *data, uint32_t length, uint32_t *got) {
-        return static_cast<LocalAfc *>(ctx)->readFile(handle, data, length, *got) == AFC_E_SUCCESS ? 0 : -1;
-    },
-    [](void *ctx, uint64_t handle) { static_cast<LocalAfc *>(ctx)->closeFile(handle); },
-};
 
 int exec(sqlite3 *db, const char *sql)
 {
@@ -68,23 +49,26 @@ protected:
         const QString staging = scratch.filePath(QStringLiteral("Photos.sqlite"));
         sqlite3 *writer = nullptr;
         ASSERT_EQ(sqlite3_open(staging.toUtf8().constData(), &writer), SQLITE_OK);
-        ASSERT_EQ(exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-                               "CREATE TABLE ZASSET (Z_PK INTEGER PRIMARY KEY, ZFILENAME TEXT);"),
-                  SQLITE_OK);
+        ASSERT_EQ(exec(writer,
+                      "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                      "CREATE TABLE ZASSET (Z_PK INTEGER PRIMARY KEY, ZFILENAME TEXT);"),
+            SQLITE_OK);
         for (int i = 0; i < 200; ++i)
             exec(writer, "INSERT INTO ZASSET (ZFILENAME) VALUES (hex(randomblob(100)))");
         ASSERT_EQ(exec(writer, "PRAGMA wal_checkpoint(TRUNCATE);"), SQLITE_OK);
-        ASSERT_EQ(exec(writer, "INSERT INTO ZASSET (ZFILENAME) VALUES ('IMG_9998.HEIC'), ('IMG_9999.HEIC');"), SQLITE_OK);
+        ASSERT_EQ(
+            exec(writer, "INSERT INTO ZASSET (ZFILENAME) VALUES ('IMG_9998.HEIC'), ('IMG_9999.HEIC');"), SQLITE_OK);
         // Copied while the writer is open, before it folds the log back in.
         ASSERT_TRUE(QFile::copy(staging, afc.local(QStringLiteral("/PhotoData/Photos.sqlite"))));
-        ASSERT_TRUE(QFile::copy(staging + QStringLiteral("-wal"), afc.local(QStringLiteral("/PhotoData/Photos.sqlite-wal"))));
+        ASSERT_TRUE(
+            QFile::copy(staging + QStringLiteral("-wal"), afc.local(QStringLiteral("/PhotoData/Photos.sqlite-wal"))));
         sqlite3_close(writer);
         ASSERT_GT(QFileInfo(afc.local(QStringLiteral("/PhotoData/Photos.sqlite-wal"))).size(), 0);
     }
 
     QTemporaryDir phoneDir;
     QTemporaryDir scratch;
-    LocalAfc afc{phoneDir.path()};
+    LocalAfc afc { phoneDir.path() };
 };
 
 struct Closer
@@ -102,7 +86,7 @@ TEST_F(AfcVfs, ReadsRowsThatLiveOnlyInTheLogAndWritesNothing)
     const QByteArray logBefore = bytesOf(db + QStringLiteral("-wal"));
     {
         Closer c;
-        ASSERT_EQ(afc_vfs_open_io(&localIo, &afc, "/PhotoData/Photos.sqlite", &c.db), SQLITE_OK);
+        ASSERT_EQ(afc_vfs_open_io(&QivoTest::localAfcVfsIo(), &afc, "/PhotoData/Photos.sqlite", &c.db), SQLITE_OK);
         EXPECT_EQ(count(c.db, "SELECT COUNT(*) FROM ZASSET"), 202);
         EXPECT_EQ(count(c.db, "SELECT COUNT(*) FROM ZASSET WHERE ZFILENAME = 'IMG_9999.HEIC'"), 1);
 
@@ -122,18 +106,18 @@ TEST_F(AfcVfs, ReadsRowsThatLiveOnlyInTheLogAndWritesNothing)
     EXPECT_EQ(bytesOf(db), mainBefore);
     EXPECT_EQ(bytesOf(db + QStringLiteral("-wal")), logBefore);
     EXPECT_EQ(QDir(afc.local(QStringLiteral("/PhotoData"))).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{QStringLiteral("Photos.sqlite"), QStringLiteral("Photos.sqlite-wal")}));
+        (QStringList { QStringLiteral("Photos.sqlite"), QStringLiteral("Photos.sqlite-wal") }));
 }
 
 TEST_F(AfcVfs, RefusesPathsAndIdsItDidNotHandOut)
 {
     sqlite3 *db = nullptr;
-    EXPECT_EQ(afc_vfs_open_io(&localIo, &afc, "PhotoData/Photos.sqlite", &db), SQLITE_CANTOPEN);
+    EXPECT_EQ(afc_vfs_open_io(&QivoTest::localAfcVfsIo(), &afc, "PhotoData/Photos.sqlite", &db), SQLITE_CANTOPEN);
     EXPECT_EQ(db, nullptr);
     EXPECT_EQ(afc_vfs_open(nullptr, "/PhotoData/Photos.sqlite", &db), SQLITE_CANTOPEN);
 
     // A name that parses but names no live connection: never a pointer.
-    for (const char *name : {"/afc-1/PhotoData/Photos.sqlite", "/afc-7ffde0c0a000/PhotoData/Photos.sqlite"}) {
+    for (const char *name : { "/afc-1/PhotoData/Photos.sqlite", "/afc-7ffde0c0a000/PhotoData/Photos.sqlite" }) {
         SCOPED_TRACE(name);
         Closer c;
         EXPECT_EQ(sqlite3_open_v2(name, &c.db, SQLITE_OPEN_READONLY, AFC_VFS_NAME), SQLITE_CANTOPEN);
@@ -143,7 +127,7 @@ TEST_F(AfcVfs, RefusesPathsAndIdsItDidNotHandOut)
     QByteArray name;
     {
         Closer c;
-        ASSERT_EQ(afc_vfs_open_io(&localIo, &afc, "/PhotoData/Photos.sqlite", &c.db), SQLITE_OK);
+        ASSERT_EQ(afc_vfs_open_io(&QivoTest::localAfcVfsIo(), &afc, "/PhotoData/Photos.sqlite", &c.db), SQLITE_OK);
         name = sqlite3_db_filename(c.db, "main");
     }
     Closer again;
@@ -161,14 +145,14 @@ TEST(AfcVfsNames, ParsesOnlyWellFormedNames)
         const char *path;
     };
     const Case cases[] = {
-        {"/afc-1f2e3d/PhotoData/Photos.sqlite", true, 0x1f2e3d, "/PhotoData/Photos.sqlite"},
-        {"/afc-1f2e3d/PhotoData/Photos.sqlite-wal", true, 0x1f2e3d, "/PhotoData/Photos.sqlite-wal"},
-        {"/afc-0/x", false, 0, nullptr},
-        {"/afc-/x", false, 0, nullptr},
-        {"/afc-12", false, 0, nullptr},
-        {"/afc-12x/y", false, 0, nullptr},
-        {"afc-12/y", false, 0, nullptr},
-        {"/afc-11112222333344445/y", false, 0, nullptr},
+        { "/afc-1f2e3d/PhotoData/Photos.sqlite", true, 0x1f2e3d, "/PhotoData/Photos.sqlite" },
+        { "/afc-1f2e3d/PhotoData/Photos.sqlite-wal", true, 0x1f2e3d, "/PhotoData/Photos.sqlite-wal" },
+        { "/afc-0/x", false, 0, nullptr },
+        { "/afc-/x", false, 0, nullptr },
+        { "/afc-12", false, 0, nullptr },
+        { "/afc-12x/y", false, 0, nullptr },
+        { "afc-12/y", false, 0, nullptr },
+        { "/afc-11112222333344445/y", false, 0, nullptr },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +204,7 @@ TEST_F(AfcVfs, FileMethodsFollowSQLiteRules)
     QFile(afc.local(QStringLiteral("/empty-wal"))).open(QIODevice::WriteOnly);
 
     Closer c;
-    ASSERT_EQ(afc_vfs_open_io(&localIo, &afc, "/PhotoData/Photos.sqlite", &c.db), SQLITE_OK);
+    ASSERT_EQ(afc_vfs_open_io(&QivoTest::localAfcVfsIo(), &afc, "/PhotoData/Photos.sqlite", &c.db), SQLITE_OK);
     const QByteArray main = sqlite3_db_filename(c.db, "main");
     const QByteArray prefix = main.left(main.indexOf("/PhotoData"));
     const QByteArray blob = prefix + "/blob";
@@ -264,10 +248,10 @@ TEST_F(AfcVfs, FileMethodsFollowSQLiteRules)
             int expected;
         };
         const Case cases[] = {
-            {"journal", SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, SQLITE_CANTOPEN},
-            {"temporary", SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, SQLITE_CANTOPEN},
-            {"read-write main", SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, SQLITE_CANTOPEN},
-            {"read-write log", SQLITE_OPEN_WAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, SQLITE_OK},
+            { "journal", SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, SQLITE_CANTOPEN },
+            { "temporary", SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, SQLITE_CANTOPEN },
+            { "read-write main", SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, SQLITE_CANTOPEN },
+            { "read-write log", SQLITE_OPEN_WAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, SQLITE_OK },
         };
         for (const Case &k : cases) {
             SCOPED_TRACE(k.name);

@@ -1,5 +1,7 @@
 #include "LocalAfc.h"
 
+#include "DeviceServices/AfcVfs.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -64,11 +66,13 @@ afc_error_t LocalAfc::fileInfo(const QString &path, QHash<QByteArray, QByteArray
     struct stat st;
     if (::lstat(bytes(local(path)).constData(), &st) != 0)
         return fromErrno();
-    const char *kind = S_ISDIR(st.st_mode) ? "S_IFDIR" : S_ISREG(st.st_mode) ? "S_IFREG" : S_ISLNK(st.st_mode) ? "S_IFLNK" : "S_IFIFO";
-    info = {{"st_ifmt", kind},
-            {"st_size", QByteArray::number(qint64(st.st_size))},
-            {"st_mtime", QByteArray::number(quint64(st.st_mtim.tv_sec) * 1000000000ull + quint64(st.st_mtim.tv_nsec))},
-            {"st_nlink", QByteArray::number(quint64(st.st_nlink))}};
+    const char *kind = S_ISDIR(st.st_mode) ? "S_IFDIR"
+        : S_ISREG(st.st_mode)              ? "S_IFREG"
+        : S_ISLNK(st.st_mode)              ? "S_IFLNK"
+                                           : "S_IFIFO";
+    info = { { "st_ifmt", kind }, { "st_size", QByteArray::number(qint64(st.st_size)) },
+        { "st_mtime", QByteArray::number(quint64(st.st_mtim.tv_sec) * 1000000000ull + quint64(st.st_mtim.tv_nsec)) },
+        { "st_nlink", QByteArray::number(quint64(st.st_nlink)) } };
     return AFC_E_SUCCESS;
 }
 
@@ -170,6 +174,33 @@ afc_error_t LocalAfc::makeLink(afc_link_type_t type, const QString &target, cons
     const int rc = type == AFC_HARDLINK ? ::link(bytes(local(target)).constData(), name.constData())
                                         : ::symlink(bytes(target).constData(), name.constData());
     return rc == 0 ? AFC_E_SUCCESS : fromErrno();
+}
+
+// The SQLite-over-AFC calls served by a LocalAfc passed as the context.
+const afc_vfs_io &localAfcVfsIo()
+{
+    static const afc_vfs_io io = {
+        [](void *ctx, const char *path) -> int64_t {
+            QHash<QByteArray, QByteArray> info;
+            if (static_cast<LocalAfc *>(ctx)->fileInfo(QString::fromUtf8(path), info) != AFC_E_SUCCESS)
+                return -1;
+            return info.value("st_size").toLongLong();
+        },
+        [](void *ctx, const char *path, uint64_t *handle) {
+            return static_cast<LocalAfc *>(ctx)->openFile(QString::fromUtf8(path), AFC_FOPEN_RDONLY, *handle)
+                    == AFC_E_SUCCESS
+                ? 0
+                : -1;
+        },
+        [](void *ctx, uint64_t handle, int64_t offset) {
+            return static_cast<LocalAfc *>(ctx)->seekFile(handle, offset) == AFC_E_SUCCESS ? 0 : -1;
+        },
+        [](void *ctx, uint64_t handle, char *data, uint32_t length, uint32_t *got) {
+            return static_cast<LocalAfc *>(ctx)->readFile(handle, data, length, *got) == AFC_E_SUCCESS ? 0 : -1;
+        },
+        [](void *ctx, uint64_t handle) { static_cast<LocalAfc *>(ctx)->closeFile(handle); },
+    };
+    return io;
 }
 
 } // namespace QivoTest

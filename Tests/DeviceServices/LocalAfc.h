@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceServices/AfcFileSystem.h"
+#include "DeviceServices/AfcVfs.h"
 
 #include <QHash>
 #include <QSet>
@@ -17,7 +18,10 @@ namespace QivoTest {
 class LocalAfc : public Qivo::AfcFileSystem
 {
 public:
-    explicit LocalAfc(const QString &root) : m_root(root) {}
+    explicit LocalAfc(const QString &root)
+        : m_root(root)
+    {
+    }
     ~LocalAfc() override;
 
     QString local(const QString &phonePath) const { return m_root + phonePath; }
@@ -58,5 +62,8 @@ private:
     std::map<uint64_t, int> m_fds;
     uint64_t m_next = 1;
 };
+
+// The SQLite-over-AFC calls served by a LocalAfc passed as the context.
+const afc_vfs_io &localAfcVfsIo();
 
 } // namespace QivoTest

@@ -1,6 +1,6 @@
-#include "App/ByteCountText.h"
+#include "Platform/Text/ByteCountText.h"
 
-#include "App/Localized.h"
+#include "Platform/Text/Localized.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "App/Localizer.h"
+#include "Platform/Text/Localizer.h"
 
-#include "App/Localized.h"
+#include "Platform/Text/Localized.h"
 
 namespace Qivo {
 

@@ -1,6 +1,6 @@
-#include "App/Localized.h"
+#include "Platform/Text/Localized.h"
 
-#include "App/Settings.h"
+#include "Platform/Settings/Settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // table, every language has exactly the English keys, and every translation
 // takes the same arguments as the English text.
 
-#include "App/Localized.h"
+#include "Platform/Text/Localized.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "App/Settings.h"
+#include "Platform/Settings/Settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "App/Localized.h"
+#include "Platform/Text/Localized.h"
 
 #include <QDir>
 #include <QFile>

@@ -17,7 +17,7 @@
 //           at run time; a family such as "settings.retention.1/3/7" is a table
 //           of textKey(...) entries.
 
-#include "App/TextFormat.h"
+#include "Platform/Text/TextFormat.h"
 
 #include <QHash>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "App/TextFormat.h"
+#include "Platform/Text/TextFormat.h"
 
 #include <gtest/gtest.h>
 
