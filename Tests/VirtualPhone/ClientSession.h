@@ -96,3 +96,24 @@ inline QMap<QString, QString> afcInfo(afc_client_t afc, const char *path, afc_er
 }
 
 } // namespace VirtualPhoneTest
+
+namespace VirtualPhoneTest {
+
+struct DescriptorFree {
+    void operator()(lockdownd_service_descriptor_t d) const { lockdownd_service_descriptor_free(d); }
+};
+using Descriptor = std::unique_ptr<std::remove_pointer_t<lockdownd_service_descriptor_t>, DescriptorFree>;
+
+// Starts a service through a fresh lockdown session, as the application's
+// services do; the session is closed once the service runs.
+inline Descriptor startService(idevice_t device, const char *service)
+{
+    Handshake session = handshake(device);
+    if (!session.client)
+        return nullptr;
+    lockdownd_service_descriptor_t descriptor = nullptr;
+    lockdownd_start_service(session.client.get(), service, &descriptor);
+    return Descriptor(descriptor);
+}
+
+} // namespace VirtualPhoneTest
