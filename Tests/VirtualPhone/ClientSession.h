@@ -117,3 +117,11 @@ inline Descriptor startService(idevice_t device, const char *service)
 }
 
 } // namespace VirtualPhoneTest
+
+#include <ostream>
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
