@@ -45,8 +45,11 @@ void Phone::shutdownAll()
     m_stopping = true;
     for (const Registration &r : m_channels)
         r.channel->shutdown();
+    // The accept threads close these descriptors; forget them so that a
+    // later call never touches a number the process has reused.
     for (int fd : m_networkListeners)
         ::shutdown(fd, SHUT_RDWR);
+    m_networkListeners.clear();
     m_changed.notify_all();
 }
 
