@@ -1,15 +1,23 @@
 #pragma once
 
-// RAII holders for the libimobiledevice client objects the tests open, so
-// that every test frees its handles in reverse order on every path.
+// Test helpers over the libimobiledevice client: RAII holders so every test
+// frees its handles in reverse order on every path, and the phone fixture.
+#include <libimobiledevice/afc.h>
+#include <libimobiledevice/house_arrest.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
+#include <libimobiledevice/service.h>
 
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <ostream>
+
+#include "VirtualPhone/Harness.h"
 
 namespace VirtualPhoneTest {
 
@@ -42,14 +50,6 @@ inline Handshake handshake(idevice_t device, const char *label = "qivo")
     const lockdownd_error_t result = lockdownd_client_new_with_handshake(device, &client, label);
     return {result, Lockdown(client)};
 }
-
-} // namespace VirtualPhoneTest
-
-#include <libimobiledevice/afc.h>
-#include <libimobiledevice/house_arrest.h>
-#include <libimobiledevice/service.h>
-
-namespace VirtualPhoneTest {
 
 struct AfcFree {
     void operator()(afc_client_t c) const { afc_client_free(c); }
@@ -95,10 +95,6 @@ inline QMap<QString, QString> afcInfo(afc_client_t afc, const char *path, afc_er
     return afcPairs(info);
 }
 
-} // namespace VirtualPhoneTest
-
-namespace VirtualPhoneTest {
-
 struct DescriptorFree {
     void operator()(lockdownd_service_descriptor_t d) const { lockdownd_service_descriptor_free(d); }
 };
@@ -118,10 +114,27 @@ inline Descriptor startService(idevice_t device, const char *service)
 
 } // namespace VirtualPhoneTest
 
-#include <ostream>
-
 // Readable failure messages for Qt strings.
 inline void PrintTo(const QString &text, std::ostream *out)
 {
     *out << '"' << text.toStdString() << '"';
 }
+
+namespace VirtualPhoneTest {
+
+// A paired phone on the cable and an open device handle for it.
+class PhoneTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(harness.isReady());
+        device = openDevice(phone().udid());
+        ASSERT_TRUE(device);
+    }
+    VirtualPhone::Phone &phone() { return harness.phone(); }
+
+    VirtualPhone::Harness harness;
+    Device device;
+};
+
+} // namespace VirtualPhoneTest

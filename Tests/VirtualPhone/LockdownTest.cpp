@@ -22,24 +22,14 @@ QVariant getValue(lockdownd_client_t client, const char *domain, const char *key
     return Plist(node).toVariant();
 }
 
-class LockdownTest : public ::testing::Test {
+class LockdownTest : public PhoneTest {
 public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(harness.isReady());
-        device = openDevice(phone().udid());
-        ASSERT_TRUE(device);
-    }
-    Phone &phone() { return harness.phone(); }
     // The state of a host the phone has never seen: no pair record anywhere.
     void forgetThisHost()
     {
         harness.daemon().removePairRecord(phone().udid());
         phone().forgetHosts();
     }
-
-    Harness harness;
-    Device device;
 };
 
 } // namespace

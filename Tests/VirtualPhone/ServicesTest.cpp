@@ -23,19 +23,7 @@ using namespace VirtualPhoneTest;
 
 namespace {
 
-class ServicesTest : public ::testing::Test {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(harness.isReady());
-        device = openDevice(phone().udid());
-        ASSERT_TRUE(device);
-    }
-    Phone &phone() { return harness.phone(); }
-
-    Harness harness;
-    Device device;
-};
+using ServicesTest = PhoneTest;
 
 QByteArray takeBuffer(char *data, uint64_t size)
 {
