@@ -147,6 +147,11 @@ TEST_F(AfcTest, FileOperationsChangeThePhoneFiles)
     EXPECT_EQ(deviceInfo.value(QStringLiteral("Model")), QStringLiteral("iPhone16,1"));
     EXPECT_GT(deviceInfo.value(QStringLiteral("FSFreeBytes")).toLongLong(), 0);
     EXPECT_GT(deviceInfo.value(QStringLiteral("FSTotalBytes")).toLongLong(), deviceInfo.value(QStringLiteral("FSFreeBytes")).toLongLong());
+
+    phone().setStorage(64000000000ll, 12345);
+    raw = nullptr;
+    ASSERT_EQ(afc_get_device_info(afc.get(), &raw), AFC_E_SUCCESS);
+    EXPECT_EQ(afcPairs(raw).value(QStringLiteral("FSFreeBytes")), QStringLiteral("12345"));
 }
 
 TEST_F(AfcTest, ErrorsComeBackAsAfcStatusCodes)
