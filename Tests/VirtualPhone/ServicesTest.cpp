@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 using namespace VirtualPhone;
 using namespace VirtualPhoneTest;
@@ -345,4 +347,92 @@ TEST_F(ServicesTest, ServicesWorkOverTheNetworkToo)
     plist_free(b);
     diagnostics_relay_client_free(first);
     diagnostics_relay_client_free(second);
+}
+
+namespace {
+
+// One request to each property-list service, true when the client got a good answer.
+struct ServiceCall {
+    const char *service;
+    std::function<bool(idevice_t)> call;
+};
+
+const ServiceCall serviceCalls[] = {
+    {Services::Springboard, [](idevice_t device) {
+         sbservices_client_t sb = nullptr;
+         if (sbservices_client_start_service(device, &sb, "qivo") != SBSERVICES_E_SUCCESS)
+             return false;
+         plist_t state = nullptr;
+         const bool ok = sbservices_get_icon_state(sb, &state, "2") == SBSERVICES_E_SUCCESS && plist_get_node_type(state) == PLIST_ARRAY;
+         plist_free(state);
+         sbservices_client_free(sb);
+         return ok;
+     }},
+    {Services::Diagnostics, [](idevice_t device) {
+         diagnostics_relay_client_t diag = nullptr;
+         if (diagnostics_relay_client_start_service(device, &diag, "qivo") != DIAGNOSTICS_RELAY_E_SUCCESS)
+             return false;
+         plist_t result = nullptr;
+         const bool ok = diagnostics_relay_query_ioregistry_entry(diag, nullptr, "AppleSmartBattery", &result) == DIAGNOSTICS_RELAY_E_SUCCESS;
+         plist_free(result);
+         diagnostics_relay_client_free(diag);
+         return ok;
+     }},
+    {Services::Installation, [](idevice_t device) {
+         instproxy_client_t proxy = nullptr;
+         if (instproxy_client_start_service(device, &proxy, "qivo") != INSTPROXY_E_SUCCESS)
+             return false;
+         plist_t result = nullptr;
+         const bool ok = instproxy_browse(proxy, nullptr, &result) == INSTPROXY_E_SUCCESS && plist_array_get_size(result) > 0;
+         plist_free(result);
+         instproxy_client_free(proxy);
+         return ok;
+     }},
+    {Services::Screenshot, [](idevice_t device) {
+         screenshotr_client_t shot = nullptr;
+         if (screenshotr_client_start_service(device, &shot, "qivo") != SCREENSHOTR_E_SUCCESS)
+             return false;
+         char *image = nullptr;
+         uint64_t size = 0;
+         const bool ok = screenshotr_take_screenshot(shot, &image, &size) == SCREENSHOTR_E_SUCCESS && size > 0;
+         free(image);
+         screenshotr_client_free(shot);
+         return ok;
+     }},
+};
+
+} // namespace
+
+TEST_F(ServicesTest, EveryInjectedFaultFailsTheClientCall)
+{
+    const struct {
+        const char *name;
+        std::function<void(Phone &, const QString &)> inject;
+    } faults[] = {
+        {"answers an error", [](Phone &p, const QString &s) { p.answerError(s, QStringLiteral("InternalError")); }},
+        {"drops the connection", [](Phone &p, const QString &s) { p.failAfterBytes(s, 10); }},
+        {"refuses to start", [](Phone &p, const QString &s) { p.refuseService(s); }},
+    };
+    for (const ServiceCall &c : serviceCalls) {
+        SCOPED_TRACE(c.service);
+        phone().clearFaults();
+        EXPECT_TRUE(c.call(device.get()));
+        for (const auto &fault : faults) {
+            SCOPED_TRACE(fault.name);
+            phone().clearFaults();
+            fault.inject(phone(), QLatin1String(c.service));
+            EXPECT_FALSE(c.call(device.get()));
+        }
+    }
+}
+
+TEST_F(ServicesTest, StalledServiceFailsItsClientWhenThePhoneLeaves)
+{
+    phone().stall(QLatin1String(Services::Diagnostics));
+    bool ok = true;
+    std::thread client([&] { ok = serviceCalls[1].call(device.get()); });
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Diagnostics), QStringLiteral("IORegistry")));
+    phone().detach();
+    client.join();
+    EXPECT_FALSE(ok);
 }
