@@ -237,6 +237,20 @@ TEST_F(LockdownTest, InjectedFaultsReachTheClient)
         EXPECT_EQ(error, LOCKDOWN_E_GET_PROHIBITED);
     }
     phone().clearFaults();
+    phone().failLockdownRequest(QStringLiteral("SetValue"), QStringLiteral("SetProhibited"));
+    phone().removeDomain(QStringLiteral("com.apple.disk_usage"));
+    {
+        Handshake session = handshake(device.get());
+        ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
+        EXPECT_EQ(lockdownd_set_value(session.client.get(), nullptr, "DeviceName", plist_new_string("No")), LOCKDOWN_E_SET_PROHIBITED);
+        lockdownd_error_t error;
+        getValue(session.client.get(), "com.apple.disk_usage", nullptr, &error);
+        EXPECT_EQ(error, LOCKDOWN_E_MISSING_VALUE);
+        getValue(session.client.get(), "com.apple.mobile.battery", nullptr, &error);
+        EXPECT_EQ(error, LOCKDOWN_E_SUCCESS);
+    }
+    EXPECT_EQ(phone().profile().deviceName(), phone().value({}, QStringLiteral("DeviceName")).toString());
+    phone().clearFaults();
     // Every reply is longer than this: the phone vanishes in the middle of one.
     phone().failAfterBytes(QLatin1String(Services::Lockdown), 40);
     Handshake session = handshake(device.get());
