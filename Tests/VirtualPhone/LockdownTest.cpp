@@ -22,7 +22,7 @@ QVariant getValue(lockdownd_client_t client, const char *domain, const char *key
     return Plist(node).toVariant();
 }
 
-class LockdownTest : public PhoneTest {
+class LockdownTest : public DeviceTest {
 public:
     // The state of a host the phone has never seen: no pair record anywhere.
     void forgetThisHost()

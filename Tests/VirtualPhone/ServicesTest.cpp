@@ -25,7 +25,7 @@ using namespace VirtualPhoneTest;
 
 namespace {
 
-using ServicesTest = PhoneTest;
+using ServicesTest = DeviceTest;
 
 QByteArray takeBuffer(char *data, uint64_t size)
 {
