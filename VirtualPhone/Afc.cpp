@@ -363,14 +363,13 @@ private:
                            {"st_birthtime", QByteArray::number(mtime)}}));
     }
 
+    // The data partition's figures, read live so that setStorage shows here too.
     bool deviceInfo(bool diskFull)
     {
-        const Profile &profile = m_phone.profile();
-        const qint64 total = profile.domains.count(QStringLiteral("com.apple.disk_usage"))
-            ? profile.domains.at(QStringLiteral("com.apple.disk_usage")).value(QStringLiteral("TotalDataCapacity")).toLongLong()
-            : 0;
-        const qint64 free = diskFull ? 0 : profile.afcFreeBytes;
-        return data(pairs({{"Model", profile.root.value(QStringLiteral("ProductType")).toString().toUtf8()},
+        const QVariantMap usage = m_phone.domain(QStringLiteral("com.apple.disk_usage"));
+        const qint64 total = usage.value(QStringLiteral("TotalDataCapacity")).toLongLong();
+        const qint64 free = diskFull ? 0 : usage.value(QStringLiteral("AmountDataAvailable")).toLongLong();
+        return data(pairs({{"Model", m_phone.value({}, QStringLiteral("ProductType")).toString().toUtf8()},
                            {"FSTotalBytes", QByteArray::number(total)},
                            {"FSFreeBytes", QByteArray::number(free)},
                            {"FSBlockSize", "4096"}}));

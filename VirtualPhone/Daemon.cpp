@@ -90,13 +90,19 @@ void Daemon::stop()
     m_listenFd = -1;
     for (auto &phone : m_phones)
         phone->shutdownAll();
-    std::list<Worker> threads;
-    {
-        std::lock_guard lock(m_threadMutex);
-        threads.swap(m_threads);
+    // A connection accepted just before the shutdown may still spawn its
+    // thread, so keep joining until no thread is left.
+    for (;;) {
+        std::list<Worker> threads;
+        {
+            std::lock_guard lock(m_threadMutex);
+            threads.swap(m_threads);
+        }
+        if (threads.empty())
+            break;
+        for (Worker &worker : threads)
+            worker.thread.join();
     }
-    for (Worker &worker : threads)
-        worker.thread.join();
     ::unlink(QFile::encodeName(m_socketPath).constData());
 }
 

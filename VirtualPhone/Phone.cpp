@@ -45,8 +45,11 @@ void Phone::shutdownAll()
     m_stopping = true;
     for (const Registration &r : m_channels)
         r.channel->shutdown();
+    // The accept threads close these descriptors; forget them so that a
+    // later call never touches a number the process has reused.
     for (int fd : m_networkListeners)
         ::shutdown(fd, SHUT_RDWR);
+    m_networkListeners.clear();
     m_changed.notify_all();
 }
 
@@ -267,6 +270,12 @@ void Phone::removeValue(const QString &domain, const QString &key)
     m_values[domain].remove(key);
 }
 
+void Phone::removeDomain(const QString &domain)
+{
+    std::lock_guard lock(m_mutex);
+    m_values.erase(domain);
+}
+
 void Phone::setBattery(int percent, bool charging)
 {
     std::lock_guard lock(m_mutex);
@@ -330,11 +339,31 @@ void Phone::refuseService(const QString &service, const QString &errorText)
     m_refused[service] = errorText;
 }
 
+void Phone::failLockdownRequest(const QString &request, const QString &errorText)
+{
+    std::lock_guard lock(m_mutex);
+    m_failedRequests[request] = errorText;
+}
+
+QString Phone::lockdownError(const QString &request) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_failedRequests.find(request);
+    if (it != m_failedRequests.end())
+        return it->second;
+    const auto fault = m_faults.find(QLatin1String(Services::Lockdown));
+    // QueryType is spared so that a client can still be created.
+    if (fault != m_faults.end() && request != QLatin1String("QueryType"))
+        return fault->second.error;
+    return {};
+}
+
 void Phone::clearFaults()
 {
     std::lock_guard lock(m_mutex);
     m_faults.clear();
     m_refused.clear();
+    m_failedRequests.clear();
     m_changed.notify_all();
 }
 

@@ -95,6 +95,8 @@ public:
     QVariantMap domain(const QString &domain) const;
     void setValue(const QString &domain, const QString &key, const QVariant &value);
     void removeValue(const QString &domain, const QString &key);
+    // Makes a whole domain unreadable, as on a phone that does not have it.
+    void removeDomain(const QString &domain);
     void setBattery(int percent, bool charging);
     void setStorage(qint64 totalBytes, qint64 availableBytes);
 
@@ -105,6 +107,8 @@ public:
     void answerError(const QString &service, const QString &errorText);
     void setDiskFull(bool full);
     void refuseService(const QString &service, const QString &errorText = QStringLiteral("InvalidService"));
+    // Answers one kind of lockdown request ("SetValue", "GetValue", …) with an error.
+    void failLockdownRequest(const QString &request, const QString &errorText);
     void clearFaults();
 
     // Posts a notification to every client that observes it.
@@ -129,6 +133,7 @@ public:
     void servePort(quint16 port, Channel &channel, Transport via);
     bool hasPort(quint16 port) const;
     ServiceFaults faults(const QString &service) const;
+    QString lockdownError(const QString &request) const;
     void record(const QString &service, const QString &command, const QVariant &message);
     // Returns false when the connection closed while the service was stalled.
     bool passStall(const QString &service, const Channel &channel);
@@ -167,6 +172,7 @@ private:
     QString m_pairingError;
     std::map<QString, ServiceFaults> m_faults;
     std::map<QString, QString> m_refused;
+    std::map<QString, QString> m_failedRequests;
     QList<Received> m_received;
     std::map<quint16, QString> m_ports;
     quint16 m_nextPort = 49152;

@@ -324,7 +324,6 @@ Profile defaultProfile(const QString &udid, const QString &name)
     };
     p.companionRegistry = {{QStringLiteral("PairedDevicesArray"), QVariantList {QStringLiteral("watch-0001")}}};
     p.purgeableBytes = 3200000000ll;
-    p.afcFreeBytes = 41800000000ll;
     return p;
 }
 

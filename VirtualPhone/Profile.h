@@ -42,7 +42,6 @@ struct Profile {
     QVariantMap companionRegistry;        // the GetDeviceRegistry reply
     qint64 purgeableBytes = 0;
     int atcPreludeMessages = 2;           // messages the AirTraffic service sends before AssetMetrics
-    qint64 afcFreeBytes = 0;              // FSFreeBytes of AFC device info
 
     QString deviceName() const { return root.value(QStringLiteral("DeviceName")).toString(); }
 };

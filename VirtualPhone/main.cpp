@@ -27,10 +27,11 @@ void onSignal(int)
 
 QString defaultSocket()
 {
-    // A per-user runtime folder, never the shared /tmp.
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // A per-user folder, never the shared /tmp: the session's runtime folder,
+    // else the user's cache folder.
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.cache");
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     return base + QStringLiteral("/qivo-virtualphone/usbmuxd.sock");
 }
 

@@ -16,27 +16,15 @@ using namespace VirtualPhoneTest;
 
 namespace {
 
-class AfcTest : public ::testing::Test {
+class AfcTest : public DeviceTest {
 public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(harness.isReady());
-        device = openDevice(phone().udid());
-        ASSERT_TRUE(device);
-    }
-    Phone &phone() { return harness.phone(); }
-
     Afc startAfc(const char *service = Services::Afc)
     {
-        Handshake session = handshake(device.get());
-        if (!session.client)
-            return nullptr;
-        lockdownd_service_descriptor_t descriptor = nullptr;
-        if (lockdownd_start_service(session.client.get(), service, &descriptor) != LOCKDOWN_E_SUCCESS)
+        Descriptor descriptor = startService(device.get(), service);
+        if (!descriptor)
             return nullptr;
         afc_client_t afc = nullptr;
-        afc_client_new(device.get(), descriptor, &afc);
-        lockdownd_service_descriptor_free(descriptor);
+        afc_client_new(device.get(), descriptor.get(), &afc);
         return Afc(afc);
     }
 
@@ -67,9 +55,6 @@ public:
             *error = result;
         return result == AFC_E_SUCCESS && written == uint32_t(bytes.size());
     }
-
-    Harness harness;
-    Device device;
 };
 
 } // namespace
@@ -162,6 +147,11 @@ TEST_F(AfcTest, FileOperationsChangeThePhoneFiles)
     EXPECT_EQ(deviceInfo.value(QStringLiteral("Model")), QStringLiteral("iPhone16,1"));
     EXPECT_GT(deviceInfo.value(QStringLiteral("FSFreeBytes")).toLongLong(), 0);
     EXPECT_GT(deviceInfo.value(QStringLiteral("FSTotalBytes")).toLongLong(), deviceInfo.value(QStringLiteral("FSFreeBytes")).toLongLong());
+
+    phone().setStorage(64000000000ll, 12345);
+    raw = nullptr;
+    ASSERT_EQ(afc_get_device_info(afc.get(), &raw), AFC_E_SUCCESS);
+    EXPECT_EQ(afcPairs(raw).value(QStringLiteral("FSFreeBytes")), QStringLiteral("12345"));
 }
 
 TEST_F(AfcTest, ErrorsComeBackAsAfcStatusCodes)
@@ -310,18 +300,15 @@ TEST_F(AfcTest, HouseArrestVendsAppContainers)
 TEST_F(AfcTest, CrashReportsAreMovedThenServedOverAfc)
 {
     {
-        Handshake session = handshake(device.get());
-        ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
-        lockdownd_service_descriptor_t descriptor = nullptr;
-        ASSERT_EQ(lockdownd_start_service(session.client.get(), Services::CrashMover, &descriptor), LOCKDOWN_E_SUCCESS);
+        Descriptor descriptor = startService(device.get(), Services::CrashMover);
+        ASSERT_TRUE(descriptor);
         service_client_t mover = nullptr;
-        ASSERT_EQ(service_client_new(device.get(), descriptor, &mover), SERVICE_E_SUCCESS);
+        ASSERT_EQ(service_client_new(device.get(), descriptor.get(), &mover), SERVICE_E_SUCCESS);
         char ping[5] = {};
         uint32_t got = 0;
         EXPECT_EQ(service_receive_with_timeout(mover, ping, 4, &got, 10000), SERVICE_E_SUCCESS);
         EXPECT_EQ(QByteArray(ping, int(got)), QByteArray("ping"));
         service_client_free(mover);
-        lockdownd_service_descriptor_free(descriptor);
     }
     Afc afc = startAfc(Services::CrashCopy);
     ASSERT_TRUE(afc);

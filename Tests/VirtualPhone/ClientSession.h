@@ -1,15 +1,23 @@
 #pragma once
 
-// RAII holders for the libimobiledevice client objects the tests open, so
-// that every test frees its handles in reverse order on every path.
+// Test helpers over the libimobiledevice client: RAII holders so every test
+// frees its handles in reverse order on every path, and the phone fixture.
+#include <libimobiledevice/afc.h>
+#include <libimobiledevice/house_arrest.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
+#include <libimobiledevice/service.h>
 
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <ostream>
+
+#include "VirtualPhone/PhoneTest.h"
 
 namespace VirtualPhoneTest {
 
@@ -42,14 +50,6 @@ inline Handshake handshake(idevice_t device, const char *label = "qivo")
     const lockdownd_error_t result = lockdownd_client_new_with_handshake(device, &client, label);
     return {result, Lockdown(client)};
 }
-
-} // namespace VirtualPhoneTest
-
-#include <libimobiledevice/afc.h>
-#include <libimobiledevice/house_arrest.h>
-#include <libimobiledevice/service.h>
-
-namespace VirtualPhoneTest {
 
 struct AfcFree {
     void operator()(afc_client_t c) const { afc_client_free(c); }
@@ -94,5 +94,45 @@ inline QMap<QString, QString> afcInfo(afc_client_t afc, const char *path, afc_er
         *error = result;
     return afcPairs(info);
 }
+
+struct DescriptorFree {
+    void operator()(lockdownd_service_descriptor_t d) const { lockdownd_service_descriptor_free(d); }
+};
+using Descriptor = std::unique_ptr<std::remove_pointer_t<lockdownd_service_descriptor_t>, DescriptorFree>;
+
+// Starts a service through a fresh lockdown session, as the application's
+// services do; the session is closed once the service runs.
+inline Descriptor startService(idevice_t device, const char *service)
+{
+    Handshake session = handshake(device);
+    if (!session.client)
+        return nullptr;
+    lockdownd_service_descriptor_t descriptor = nullptr;
+    lockdownd_start_service(session.client.get(), service, &descriptor);
+    return Descriptor(descriptor);
+}
+
+} // namespace VirtualPhoneTest
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace VirtualPhoneTest {
+
+// A paired phone on the cable and an open device handle for it.
+class DeviceTest : public VirtualPhone::PhoneTest {
+public:
+    void SetUp() override
+    {
+        VirtualPhone::PhoneTest::SetUp();
+        device = openDevice(phone().udid());
+        ASSERT_TRUE(device);
+    }
+
+    Device device;
+};
 
 } // namespace VirtualPhoneTest

@@ -22,24 +22,14 @@ QVariant getValue(lockdownd_client_t client, const char *domain, const char *key
     return Plist(node).toVariant();
 }
 
-class LockdownTest : public ::testing::Test {
+class LockdownTest : public DeviceTest {
 public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(harness.isReady());
-        device = openDevice(phone().udid());
-        ASSERT_TRUE(device);
-    }
-    Phone &phone() { return harness.phone(); }
     // The state of a host the phone has never seen: no pair record anywhere.
     void forgetThisHost()
     {
         harness.daemon().removePairRecord(phone().udid());
         phone().forgetHosts();
     }
-
-    Harness harness;
-    Device device;
 };
 
 } // namespace
@@ -246,6 +236,20 @@ TEST_F(LockdownTest, InjectedFaultsReachTheClient)
         getValue(client.get(), nullptr, "DeviceName", &error);
         EXPECT_EQ(error, LOCKDOWN_E_GET_PROHIBITED);
     }
+    phone().clearFaults();
+    phone().failLockdownRequest(QStringLiteral("SetValue"), QStringLiteral("SetProhibited"));
+    phone().removeDomain(QStringLiteral("com.apple.disk_usage"));
+    {
+        Handshake session = handshake(device.get());
+        ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
+        EXPECT_EQ(lockdownd_set_value(session.client.get(), nullptr, "DeviceName", plist_new_string("No")), LOCKDOWN_E_SET_PROHIBITED);
+        lockdownd_error_t error;
+        getValue(session.client.get(), "com.apple.disk_usage", nullptr, &error);
+        EXPECT_EQ(error, LOCKDOWN_E_MISSING_VALUE);
+        getValue(session.client.get(), "com.apple.mobile.battery", nullptr, &error);
+        EXPECT_EQ(error, LOCKDOWN_E_SUCCESS);
+    }
+    EXPECT_EQ(phone().profile().deviceName(), phone().value({}, QStringLiteral("DeviceName")).toString());
     phone().clearFaults();
     // Every reply is longer than this: the phone vanishes in the middle of one.
     phone().failAfterBytes(QLatin1String(Services::Lockdown), 40);
