@@ -3,9 +3,9 @@
 #include "Device/ConnectedDeviceReader.h"
 #include "Device/DeviceCoordinator.h"
 #include "DeviceServices/SpringboardReader.h"
+#include "Platform/Settings/Settings.h"
 
 #include <QGuiApplication>
-#include <QSettings>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
@@ -15,7 +15,6 @@ namespace Qivo {
 namespace {
 
 constexpr int homeScreenIconBudget = 64;
-const QString preferredUDIDKey = QStringLiteral("preferredDeviceUDID");
 
 // Test fixtures never reach a device: their one-shot reads give nothing at once.
 template<typename T, typename Read>
@@ -56,13 +55,8 @@ DeviceCoordinator::Functions DeviceCoordinator::Functions::defaults()
     };
     f.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     f.runDetached = [](std::function<void()> write) { QThreadPool::globalInstance()->start(std::move(write)); };
-    f.loadPreferredUDID = []() -> std::optional<QString> {
-        const QVariant value = QSettings().value(preferredUDIDKey);
-        if (value.typeId() != QMetaType::QString)
-            return std::nullopt;
-        return value.toString();
-    };
-    f.storePreferredUDID = [](const QString &udid) { QSettings().setValue(preferredUDIDKey, udid); };
+    f.loadPreferredUDID = [] { return Settings::standard().stringValue(SettingsKey::preferredDeviceUDID); };
+    f.storePreferredUDID = [](const QString &udid) { Settings::standard().setValue(SettingsKey::preferredDeviceUDID, udid); };
     return f;
 }
 
