@@ -13,7 +13,10 @@ namespace Qivo {
 class Completion
 {
 public:
-    Completion() : m_state(std::make_shared<State>()) {}
+    Completion()
+        : m_state(std::make_shared<State>())
+    {
+    }
 
     QFuture<void> future() const { return m_state->promise.future(); }
     void finish() const { m_state->finish(); }

@@ -45,7 +45,7 @@ std::optional<qint64> PairedWatchCache::count(const QString &udid, const std::fu
     const std::optional<qint64> count = read();
     if (count) {
         const std::lock_guard lock(m_mutex);
-        m_entries.insert(udid, Entry{m_now(), *count});
+        m_entries.insert(udid, Entry { m_now(), *count });
     }
     return count;
 }
@@ -54,19 +54,19 @@ DeviceRead handshakeOutcome(int lockdownCode)
 {
     switch (lockdownCode) {
     case LOCKDOWN_E_PASSWORD_PROTECTED:
-        return DeviceReads::Pairing{PairingStep::Unlock};
+        return DeviceReads::Pairing { PairingStep::Unlock };
     case LOCKDOWN_E_USER_DENIED_PAIRING:
-        return DeviceReads::Pairing{PairingStep::Denied};
+        return DeviceReads::Pairing { PairingStep::Denied };
     case LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING:
     case LOCKDOWN_E_MISSING_HOST_ID:
     case LOCKDOWN_E_INVALID_HOST_ID:
     case LOCKDOWN_E_MISSING_PAIR_RECORD:
     case LOCKDOWN_E_INVALID_PAIR_RECORD:
-        return DeviceReads::Pairing{PairingStep::Trust};
+        return DeviceReads::Pairing { PairingStep::Trust };
     default:
         // Saving the pair record failing, a dropped link and the rest: the
         // next round asks again, no pairing step can help.
-        return DeviceReads::Unreadable{};
+        return DeviceReads::Unreadable {};
     }
 }
 
@@ -93,9 +93,8 @@ std::optional<DeviceInfo> readDeviceInfo(LockdownSession &lockdown, const QStrin
     const std::optional<QVariantMap> root = lockdownDictionary(lockdown, nullptr);
     if (!root)
         return std::nullopt;
-    return LockdownRecords::deviceInfo(*root, udid, [&lockdown] {
-        return lockdownString(lockdown, nullptr, SessionNames::Key::deviceEnclosureColor);
-    });
+    return LockdownRecords::deviceInfo(*root, udid,
+        [&lockdown] { return lockdownString(lockdown, nullptr, SessionNames::Key::deviceEnclosureColor); });
 }
 
 void readDeviceProfile(LockdownSession &lockdown, DeviceInfo &info)
@@ -130,8 +129,8 @@ std::optional<qint64> readPairedWatches(const DeviceHandle &device)
     }
     const OwnedHandle<companion_proxy_client_t, companion_proxy_client_free> client(raw);
     const OwnedHandle<plist_t, plist_free> request(plist_new_dict());
-    plist_dict_set_item(request.get(), SessionNames::Companion::commandKey,
-                        plist_new_string(SessionNames::Companion::deviceRegistry));
+    plist_dict_set_item(
+        request.get(), SessionNames::Companion::commandKey, plist_new_string(SessionNames::Companion::deviceRegistry));
     if (companion_proxy_send(client.get(), request.get()) != COMPANION_PROXY_E_SUCCESS)
         return std::nullopt;
     plist_t replyNode = nullptr;
@@ -148,7 +147,7 @@ DeviceRead readConnectedDevice(const QString &udid, bool isWireless, const ReadO
 {
     auto device = DeviceHandle::open(udid);
     if (!device)
-        return DeviceReads::Unreadable{};
+        return DeviceReads::Unreadable {};
     auto lockdown = LockdownSession::start(*device, Phone::Label::app);
     if (!lockdown)
         return handshakeOutcome(lockdown.error().code);
@@ -157,7 +156,7 @@ DeviceRead readConnectedDevice(const QString &udid, bool isWireless, const ReadO
     // domains say, so they are not asked.
     std::optional<DeviceInfo> info = readDeviceInfo(*lockdown, udid);
     if (!info)
-        return DeviceReads::Unreadable{};
+        return DeviceReads::Unreadable {};
     readDeviceProfile(*lockdown, *info);
     PairedWatchCache &watches = options.watches ? *options.watches : PairedWatchCache::shared();
     info->profile.pairedWatchCount = watches.count(udid, [&] { return readPairedWatches(*device); });
@@ -175,10 +174,10 @@ DeviceRead readConnectedDevice(const QString &udid, bool isWireless, const ReadO
         storage = StorageInfo::fromDiskUsage(*diskUsage, purgeable);
     }
 
-    const std::optional<bool> wifi =
-        lockdownBool(*lockdown, Phone::Domain::wirelessLockdown, Phone::Key::enableWifiConnections);
+    const std::optional<bool> wifi
+        = lockdownBool(*lockdown, Phone::Domain::wirelessLockdown, Phone::Key::enableWifiConnections);
 
-    return DeviceReads::Device{ConnectedDevice{*info, battery, storage, isWireless, wifi}};
+    return DeviceReads::Device { ConnectedDevice { *info, battery, storage, isWireless, wifi } };
 }
 
 } // namespace Qivo::ConnectedDeviceReader

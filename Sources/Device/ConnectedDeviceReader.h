@@ -25,7 +25,10 @@ class PairedWatchCache
 {
 public:
     using Clock = std::function<QDateTime()>;
-    explicit PairedWatchCache(Clock now = &QDateTime::currentDateTimeUtc) : m_now(std::move(now)) {}
+    explicit PairedWatchCache(Clock now = &QDateTime::currentDateTimeUtc)
+        : m_now(std::move(now))
+    {
+    }
 
     static PairedWatchCache &shared();
 
@@ -71,7 +74,8 @@ std::optional<qint64> readPairedWatches(const DeviceHandle &device);
 struct ReadOptions
 {
     PairedWatchCache *watches = nullptr; // the shared cache when null
-    std::function<std::optional<HardwareReport::Battery>(const QString &udid)> batteryReport; // diagnostics relay when empty
+    std::function<std::optional<HardwareReport::Battery>(const QString &udid)>
+        batteryReport; // diagnostics relay when empty
 };
 
 // Opens the phone (cable or network), runs the pairing handshake and reads

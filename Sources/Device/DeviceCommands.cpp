@@ -31,8 +31,8 @@ bool restartOrShutDown(bool shutDown, const QString &udid)
     if (!relay)
         return false;
     const auto flags = diagnostics_relay_action_t(0);
-    const auto code = shutDown ? diagnostics_relay_shutdown(relay->get(), flags)
-                               : diagnostics_relay_restart(relay->get(), flags);
+    const auto code
+        = shutDown ? diagnostics_relay_shutdown(relay->get(), flags) : diagnostics_relay_restart(relay->get(), flags);
     return code == DIAGNOSTICS_RELAY_E_SUCCESS;
 }
 
@@ -43,8 +43,8 @@ bool renameDevice(const QString &udid, const QString &name)
 
 bool setWifiSync(const QString &udid, bool enabled)
 {
-    return setLockdownValue(udid, Phone::Domain::wirelessLockdown, Phone::Key::enableWifiConnections,
-                            plist_new_bool(enabled ? 1 : 0));
+    return setLockdownValue(
+        udid, Phone::Domain::wirelessLockdown, Phone::Key::enableWifiConnections, plist_new_bool(enabled ? 1 : 0));
 }
 
 } // namespace Qivo::DeviceCommands

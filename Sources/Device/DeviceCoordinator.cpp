@@ -11,15 +11,16 @@ namespace Qivo {
 
 const QStringList &DeviceCoordinator::systemIconBundleIds()
 {
-    static const QStringList ids{
-        QStringLiteral("com.apple.Preferences"), QStringLiteral("com.apple.mobileslideshow"),
+    static const QStringList ids { QStringLiteral("com.apple.Preferences"), QStringLiteral("com.apple.mobileslideshow"),
         QStringLiteral("com.apple.DocumentsApp"), QStringLiteral("com.apple.iBooks"),
-        QStringLiteral("com.apple.VoiceMemos")};
+        QStringLiteral("com.apple.VoiceMemos") };
     return ids;
 }
 
 DeviceCoordinator::DeviceCoordinator(Functions functions, ScreenPictureStore store, QObject *parent)
-    : QObject(parent), m_functions(std::move(functions)), m_screenPictures(std::move(store))
+    : QObject(parent)
+    , m_functions(std::move(functions))
+    , m_screenPictures(std::move(store))
 {
     if (m_functions.loadPreferredUDID)
         m_preferredUDID = m_functions.loadPreferredUDID();
@@ -28,15 +29,15 @@ DeviceCoordinator::DeviceCoordinator(Functions functions, ScreenPictureStore sto
 
 DeviceCoordinator::~DeviceCoordinator() = default;
 
-std::optional<DeviceCoordinator::PhonePicture>
-DeviceCoordinator::loadPicture(const std::optional<ScreenPictureStore::Loaded> &loaded) const
+std::optional<DeviceCoordinator::PhonePicture> DeviceCoordinator::loadPicture(
+    const std::optional<ScreenPictureStore::Loaded> &loaded) const
 {
     if (!loaded)
         return std::nullopt;
     QImage picture = QImage::fromData(loaded->second);
     if (picture.isNull())
         return std::nullopt;
-    return PhonePicture{deviceInfoFromPhone(loaded->first), std::move(picture)};
+    return PhonePicture { deviceInfoFromPhone(loaded->first), std::move(picture) };
 }
 
 void DeviceCoordinator::setState(const DeviceState &state)
@@ -154,8 +155,8 @@ void DeviceCoordinator::switchToPhone(const QString &udid)
 {
     if (connectedUdid(m_state) == udid)
         return;
-    const auto found = std::find_if(m_phones.cbegin(), m_phones.cend(),
-                                    [&](const PhoneSummary &phone) { return phone.udid == udid; });
+    const auto found = std::find_if(
+        m_phones.cbegin(), m_phones.cend(), [&](const PhoneSummary &phone) { return phone.udid == udid; });
     if (found == m_phones.cend())
         return;
     const PhoneSummary phone = *found;

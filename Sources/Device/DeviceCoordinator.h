@@ -97,7 +97,7 @@ public:
         bool operator==(const PhotoUsage &) const = default;
     };
 
-    static constexpr Milliseconds pollInterval{2000};
+    static constexpr Milliseconds pollInterval { 2000 };
     static constexpr qint64 wirelessGraceMs = 10000;
     static constexpr qint64 fullReadIntervalMs = 15000;
     static constexpr qint64 summaryIntervalMs = 15000;
@@ -108,8 +108,8 @@ public:
     static const QStringList &systemIconBundleIds();
 
     explicit DeviceCoordinator(Functions functions = Functions::defaults(),
-                               ScreenPictureStore store = ScreenPictureStore(ScreenPictureStore::defaultDirectory()),
-                               QObject *parent = nullptr);
+        ScreenPictureStore store = ScreenPictureStore(ScreenPictureStore::defaultDirectory()),
+        QObject *parent = nullptr);
     ~DeviceCoordinator() override;
 
     // Called with the new UDID (or none) whenever the connected phone changes.
@@ -212,8 +212,7 @@ private:
     void saveAppearance(const ConnectedDevice &device);
     void pollLoop(const QUuid &task);
 
-    template<typename T>
-    void set(T &field, const T &value, void (DeviceCoordinator::*changed)());
+    template <typename T> void set(T &field, const T &value, void (DeviceCoordinator::*changed)());
     void setState(const DeviceState &state);
     void setSwitchingTo(const std::optional<PhoneSummary> &phone);
     void setOpeningPhone(std::optional<PhonePicture> phone);
@@ -222,13 +221,12 @@ private:
     qint64 msecsSince(const QDateTime &then) const;
     std::optional<PhonePicture> loadPicture(const std::optional<ScreenPictureStore::Loaded> &loaded) const;
 
-    template<typename T, typename Apply>
-    void await(QFuture<T> future, Apply apply);
+    template <typename T, typename Apply> void await(QFuture<T> future, Apply apply);
 
     Functions m_functions;
     ScreenPictureStore m_screenPictures;
 
-    DeviceState m_state = DeviceStates::Disconnected{};
+    DeviceState m_state = DeviceStates::Disconnected {};
     std::optional<QImage> m_lastScreenshot;
     std::optional<HomeScreen> m_homeScreen;
     std::optional<QImage> m_screenPicture;
@@ -265,14 +263,12 @@ private:
 
 // The result comes back on this object's thread; nothing runs once the
 // coordinator is gone.
-template<typename T, typename Apply>
-void DeviceCoordinator::await(QFuture<T> future, Apply apply)
+template <typename T, typename Apply> void DeviceCoordinator::await(QFuture<T> future, Apply apply)
 {
     future.then(this, [apply = std::move(apply)](const T &value) mutable { apply(value); });
 }
 
-template<typename T>
-void DeviceCoordinator::set(T &field, const T &value, void (DeviceCoordinator::*changed)())
+template <typename T> void DeviceCoordinator::set(T &field, const T &value, void (DeviceCoordinator::*changed)())
 {
     if (field == value)
         return;

@@ -17,8 +17,7 @@ namespace {
 constexpr int homeScreenIconBudget = 64;
 
 // Test fixtures never reach a device: their one-shot reads give nothing at once.
-template<typename T, typename Read>
-std::function<QFuture<std::optional<T>>(const QString &)> fixtureSafe(Read read)
+template <typename T, typename Read> std::function<QFuture<std::optional<T>>(const QString &)> fixtureSafe(Read read)
 {
     return [read](const QString &udid) -> QFuture<std::optional<T>> {
         if (ScreenPictureStore::isFixture(udid))
@@ -34,10 +33,12 @@ DeviceCoordinator::Functions DeviceCoordinator::Functions::defaults()
     Functions f;
     f.findDevices = [] { return QtConcurrent::run(&DeviceListing::listPhones); };
     f.readDevice = [](const QString &udid, bool wireless) {
-        return QtConcurrent::run([udid, wireless] { return ConnectedDeviceReader::readConnectedDevice(udid, wireless); });
+        return QtConcurrent::run(
+            [udid, wireless] { return ConnectedDeviceReader::readConnectedDevice(udid, wireless); });
     };
     f.captureScreenshot = fixtureSafe<QByteArray>(&DeviceListing::takeScreenshot);
-    f.readHomeScreen = fixtureSafe<HomeScreen>([](const QString &udid) { return SpringboardReader::readHomeScreen(udid, homeScreenIconBudget); });
+    f.readHomeScreen = fixtureSafe<HomeScreen>(
+        [](const QString &udid) { return SpringboardReader::readHomeScreen(udid, homeScreenIconBudget); });
     f.readScreenPicture = fixtureSafe<QByteArray>(&SpringboardReader::readWallpaperPreview);
     f.readCable = fixtureSafe<CableLink>([](const QString &udid) { return CableLink::read(udid); });
     f.readIcons = [](const QString &udid, const QStringList &ids) -> QFuture<Icons> {
@@ -56,7 +57,8 @@ DeviceCoordinator::Functions DeviceCoordinator::Functions::defaults()
     f.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     f.runDetached = [](std::function<void()> write) { QThreadPool::globalInstance()->start(std::move(write)); };
     f.loadPreferredUDID = [] { return Settings::standard().stringValue(SettingsKey::preferredDeviceUDID); };
-    f.storePreferredUDID = [](const QString &udid) { Settings::standard().setValue(SettingsKey::preferredDeviceUDID, udid); };
+    f.storePreferredUDID
+        = [](const QString &udid) { Settings::standard().setValue(SettingsKey::preferredDeviceUDID, udid); };
     return f;
 }
 

@@ -38,7 +38,7 @@ struct PlainLockdown
                 lockdownd_client_free(raw);
             return std::nullopt;
         }
-        return PlainLockdown{OwnedHandle<lockdownd_client_t, lockdownd_client_free>(raw)};
+        return PlainLockdown { OwnedHandle<lockdownd_client_t, lockdownd_client_free>(raw) };
     }
 
     std::optional<QString> string(const char *key) const
@@ -70,17 +70,17 @@ QList<ListedPhone> mergeListing(const QList<ListEntry> &entries)
         const std::optional<QString> udid = validUtf8(*entry.udid);
         if (!udid)
             continue;
-        const auto existing = std::find_if(phones.begin(), phones.end(),
-                                           [&](const ListedPhone &phone) { return phone.udid == *udid; });
+        const auto existing
+            = std::find_if(phones.begin(), phones.end(), [&](const ListedPhone &phone) { return phone.udid == *udid; });
         if (existing != phones.end()) {
             if (!entry.network)
                 existing->wireless = false;
             continue;
         }
-        phones.append({*udid, entry.network});
+        phones.append({ *udid, entry.network });
     }
     std::stable_sort(phones.begin(), phones.end(),
-                     [](const ListedPhone &a, const ListedPhone &b) { return !a.wireless && b.wireless; });
+        [](const ListedPhone &a, const ListedPhone &b) { return !a.wireless && b.wireless; });
     return phones;
 }
 
@@ -111,7 +111,7 @@ Summary readSummary(const QString &udid)
     const std::optional<PlainLockdown> lockdown = PlainLockdown::start(*device);
     if (!lockdown)
         return {};
-    return {lockdown->string(Phone::Key::deviceName), lockdown->string(SessionNames::Key::productType)};
+    return { lockdown->string(Phone::Key::deviceName), lockdown->string(SessionNames::Key::productType) };
 }
 
 std::optional<QByteArray> takeScreenshot(const QString &udid)

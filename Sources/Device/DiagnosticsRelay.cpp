@@ -17,7 +17,8 @@ std::optional<DiagnosticsRelay> DiagnosticsRelay::start(const DeviceHandle &devi
     return DiagnosticsRelay(client);
 }
 
-DiagnosticsRelay::DiagnosticsRelay(DiagnosticsRelay &&other) noexcept : m_client(other.m_client)
+DiagnosticsRelay::DiagnosticsRelay(DiagnosticsRelay &&other) noexcept
+    : m_client(other.m_client)
 {
     other.m_client = nullptr;
 }
@@ -52,7 +53,7 @@ RegistryQuery DiagnosticsRelay::registryQuery() const
 
 namespace {
 
-template<typename Read>
+template <typename Read>
 auto withRelay(const QString &udid, Read read) -> decltype(read(std::declval<const DiagnosticsRelay &>()))
 {
     auto device = DeviceHandle::open(udid);
@@ -73,8 +74,8 @@ std::optional<HardwareReport> readHardwareReport(const QString &udid)
 
 std::optional<HardwareReport::Battery> readBatteryReport(const QString &udid)
 {
-    return withRelay(udid,
-                     [](const DiagnosticsRelay &relay) { return Qivo::readBatteryReport(relay.registryQuery()); });
+    return withRelay(
+        udid, [](const DiagnosticsRelay &relay) { return Qivo::readBatteryReport(relay.registryQuery()); });
 }
 
 } // namespace Qivo

@@ -31,7 +31,10 @@ public:
     RegistryQuery registryQuery() const;
 
 private:
-    explicit DiagnosticsRelay(diagnostics_relay_client_t client) : m_client(client) {}
+    explicit DiagnosticsRelay(diagnostics_relay_client_t client)
+        : m_client(client)
+    {
+    }
     diagnostics_relay_client_t m_client = nullptr;
 };
 

@@ -45,8 +45,8 @@ void DeviceCoordinator::beginConnection(const std::optional<QString> &udid)
 
     m_screenPictureData.reset();
     if (udid && m_screenPictures.directory()) {
-        QFile file(QDir(*m_screenPictures.directory()).filePath(ScreenPictureStore::stem(*udid)
-                                                                 + QLatin1String(".png")));
+        QFile file(
+            QDir(*m_screenPictures.directory()).filePath(ScreenPictureStore::stem(*udid) + QLatin1String(".png")));
         if (file.open(QIODevice::ReadOnly))
             m_screenPictureData = file.readAll();
     }
@@ -74,10 +74,9 @@ void DeviceCoordinator::saveAppearance(const ConnectedDevice &device)
 {
     if (!m_functions.runDetached)
         return;
-    m_functions.runDetached(
-        [store = m_screenPictures, phone = ScreenPictureStore::Phone::fromDeviceInfo(device.info)] {
-            store.savePhone(phone);
-        });
+    m_functions.runDetached([store = m_screenPictures, phone = ScreenPictureStore::Phone::fromDeviceInfo(device.info)] {
+        store.savePhone(phone);
+    });
 }
 
 QFuture<void> DeviceCoordinator::refreshScreenPicture(Milliseconds maximumAge)
@@ -94,24 +93,24 @@ QFuture<void> DeviceCoordinator::refreshScreenPicture(Milliseconds maximumAge)
     m_isReadingScreenPicture = true;
     m_screenPictureReadAt = m_functions.now();
     await(m_functions.readScreenPicture(device.info.udid),
-          [this, done, device, connection, runtime](const std::optional<QByteArray> &bytes) {
-              m_isReadingScreenPicture = false;
-              if (m_connectionID != connection || m_runtimeID != runtime || !bytes)
-                  return;
-              if (m_screenPictureData == bytes)
-                  return;
-              QImage image = QImage::fromData(*bytes);
-              if (image.isNull())
-                  return;
-              m_screenPictureData = bytes;
-              set(m_screenPicture, std::optional<QImage>(image), &DeviceCoordinator::screenPictureChanged);
-              const auto phone = ScreenPictureStore::Phone::fromDeviceInfo(device.info);
-              setLastPhone(PhonePicture{deviceInfoFromPhone(phone), image});
-              if (!ScreenPictureStore::isFixture(device.info.udid) && m_functions.runDetached) {
-                  m_functions.runDetached(
-                      [store = m_screenPictures, picture = *bytes, phone] { store.saveLastPhone(picture, phone); });
-              }
-          });
+        [this, done, device, connection, runtime](const std::optional<QByteArray> &bytes) {
+            m_isReadingScreenPicture = false;
+            if (m_connectionID != connection || m_runtimeID != runtime || !bytes)
+                return;
+            if (m_screenPictureData == bytes)
+                return;
+            QImage image = QImage::fromData(*bytes);
+            if (image.isNull())
+                return;
+            m_screenPictureData = bytes;
+            set(m_screenPicture, std::optional<QImage>(image), &DeviceCoordinator::screenPictureChanged);
+            const auto phone = ScreenPictureStore::Phone::fromDeviceInfo(device.info);
+            setLastPhone(PhonePicture { deviceInfoFromPhone(phone), image });
+            if (!ScreenPictureStore::isFixture(device.info.udid) && m_functions.runDetached) {
+                m_functions.runDetached(
+                    [store = m_screenPictures, picture = *bytes, phone] { store.saveLastPhone(picture, phone); });
+            }
+        });
     return done.future();
 }
 
@@ -126,15 +125,15 @@ QFuture<void> DeviceCoordinator::refreshScreenshot()
     const QUuid request = QUuid::createUuid();
     set(m_screenshotRequestID, request, &DeviceCoordinator::screenshotRequestIDChanged);
     await(m_functions.captureScreenshot(device->info.udid),
-          [this, done, connection, runtime, request](const std::optional<QByteArray> &bytes) {
-              if (m_connectionID != connection || m_runtimeID != runtime || m_screenshotRequestID != request)
-                  return;
-              if (!bytes)
-                  return;
-              const QImage image = QImage::fromData(*bytes);
-              set(m_lastScreenshot, image.isNull() ? std::optional<QImage>() : std::optional<QImage>(image),
-                  &DeviceCoordinator::lastScreenshotChanged);
-          });
+        [this, done, connection, runtime, request](const std::optional<QByteArray> &bytes) {
+            if (m_connectionID != connection || m_runtimeID != runtime || m_screenshotRequestID != request)
+                return;
+            if (!bytes)
+                return;
+            const QImage image = QImage::fromData(*bytes);
+            set(m_lastScreenshot, image.isNull() ? std::optional<QImage>() : std::optional<QImage>(image),
+                &DeviceCoordinator::lastScreenshotChanged);
+        });
     return done.future();
 }
 
@@ -149,14 +148,13 @@ QFuture<void> DeviceCoordinator::refreshCableLink()
     const QUuid connection = m_connectionID;
     m_isReadingCable = true;
     m_cableReadAt = m_functions.now();
-    await(m_functions.readCable(device->info.udid),
-          [this, done, connection](const std::optional<CableLink> &link) {
-              m_isReadingCable = false;
-              if (m_connectionID != connection)
-                  return;
-              // A failed read clears the facts shown.
-              set(m_cableLink, link, &DeviceCoordinator::cableLinkChanged);
-          });
+    await(m_functions.readCable(device->info.udid), [this, done, connection](const std::optional<CableLink> &link) {
+        m_isReadingCable = false;
+        if (m_connectionID != connection)
+            return;
+        // A failed read clears the facts shown.
+        set(m_cableLink, link, &DeviceCoordinator::cableLinkChanged);
+    });
     return done.future();
 }
 
@@ -167,11 +165,11 @@ QFuture<void> DeviceCoordinator::refreshIcons()
     if (!device)
         return done.finished();
     const QUuid connection = m_connectionID;
-    await(m_functions.readIcons(device->info.udid, systemIconBundleIds()),
-          [this, done, connection](const Icons &icons) {
-              if (m_connectionID == connection)
-                  set(m_systemIcons, icons, &DeviceCoordinator::systemIconsChanged);
-          });
+    await(
+        m_functions.readIcons(device->info.udid, systemIconBundleIds()), [this, done, connection](const Icons &icons) {
+            if (m_connectionID == connection)
+                set(m_systemIcons, icons, &DeviceCoordinator::systemIconsChanged);
+        });
     return done.future();
 }
 
@@ -189,27 +187,27 @@ QFuture<void> DeviceCoordinator::refreshPhotoUsage()
     ++m_photoUsageAttempts;
     m_isReadingPhotoUsage = true;
     await(m_functions.readPhotoUsage(udid),
-          [this, done, udid, connection, runtime, request](const std::optional<qint64> &bytes) {
-              // A newer request or a new connection owns the in-flight flag.
-              if (m_photoUsageRequestID != request)
-                  return;
-              m_isReadingPhotoUsage = false;
-              if (!bytes) {
-                  if (m_connectionID == connection && m_photoUsageAttempts >= photoUsageAttemptLimit)
-                      set(m_photoUsageGaveUp, true, &DeviceCoordinator::photoUsageGaveUpChanged);
-                  return;
-              }
-              if (m_connectionID != connection || m_runtimeID != runtime)
-                  return;
-              const ConnectedDevice *current = connectedDevice(m_state);
-              if (!current || current->info.udid != udid)
-                  return;
-              m_photoUsage = PhotoUsage{udid, *bytes};
-              ConnectedDevice updated = *current;
-              if (updated.storage)
-                  updated.storage->photoBytes = *bytes;
-              setState(DeviceStates::Connected{updated});
-          });
+        [this, done, udid, connection, runtime, request](const std::optional<qint64> &bytes) {
+            // A newer request or a new connection owns the in-flight flag.
+            if (m_photoUsageRequestID != request)
+                return;
+            m_isReadingPhotoUsage = false;
+            if (!bytes) {
+                if (m_connectionID == connection && m_photoUsageAttempts >= photoUsageAttemptLimit)
+                    set(m_photoUsageGaveUp, true, &DeviceCoordinator::photoUsageGaveUpChanged);
+                return;
+            }
+            if (m_connectionID != connection || m_runtimeID != runtime)
+                return;
+            const ConnectedDevice *current = connectedDevice(m_state);
+            if (!current || current->info.udid != udid)
+                return;
+            m_photoUsage = PhotoUsage { udid, *bytes };
+            ConnectedDevice updated = *current;
+            if (updated.storage)
+                updated.storage->photoBytes = *bytes;
+            setState(DeviceStates::Connected { updated });
+        });
     return done.future();
 }
 

@@ -26,8 +26,7 @@ QFuture<void> DeviceCoordinator::pollOnce()
     const QFuture<void> result = round->done.future();
     startPeriodicFollowUps();
     round->runtime = m_runtimeID;
-    await(m_functions.findDevices(),
-          [this, round](const QList<ListedPhone> &listed) { afterListing(round, listed); });
+    await(m_functions.findDevices(), [this, round](const QList<ListedPhone> &listed) { afterListing(round, listed); });
     return result;
 }
 
@@ -58,8 +57,8 @@ void DeviceCoordinator::afterListing(const RoundPtr &round, const QList<ListedPh
     // for a grace period before another phone is chosen.
     const ConnectedDevice *device = connectedDevice(m_state);
     const bool missing = device && device->isWireless
-        && std::none_of(listed.cbegin(), listed.cend(),
-                        [&](const ListedPhone &phone) { return phone.udid == device->info.udid; });
+        && std::none_of(
+            listed.cbegin(), listed.cend(), [&](const ListedPhone &phone) { return phone.udid == device->info.udid; });
     if (missing) {
         if (!m_wirelessMissingSince)
             m_wirelessMissingSince = m_functions.now();
@@ -69,12 +68,12 @@ void DeviceCoordinator::afterListing(const RoundPtr &round, const QList<ListedPh
         m_wirelessMissingSince.reset();
     }
 
-    const std::optional<QString> candidates[] = {m_requestedUDID, connectedUdid(m_state), m_preferredUDID};
+    const std::optional<QString> candidates[] = { m_requestedUDID, connectedUdid(m_state), m_preferredUDID };
     for (const std::optional<QString> &candidate : candidates) {
         if (!candidate)
             continue;
-        const auto found = std::find_if(listed.cbegin(), listed.cend(),
-                                        [&](const ListedPhone &phone) { return phone.udid == *candidate; });
+        const auto found = std::find_if(
+            listed.cbegin(), listed.cend(), [&](const ListedPhone &phone) { return phone.udid == *candidate; });
         if (found != listed.cend()) {
             round->chosen = *found;
             break;
@@ -85,8 +84,8 @@ void DeviceCoordinator::afterListing(const RoundPtr &round, const QList<ListedPh
 
     // Only phones that are listed keep their summary times.
     for (auto it = m_summaryReadAt.begin(); it != m_summaryReadAt.end();) {
-        const bool listedNow = std::any_of(listed.cbegin(), listed.cend(),
-                                           [&](const ListedPhone &phone) { return phone.udid == it.key(); });
+        const bool listedNow = std::any_of(
+            listed.cbegin(), listed.cend(), [&](const ListedPhone &phone) { return phone.udid == it.key(); });
         it = listedNow ? std::next(it) : m_summaryReadAt.erase(it);
     }
     QList<PhoneSummary> list;
@@ -97,9 +96,9 @@ void DeviceCoordinator::afterListing(const RoundPtr &round, const QList<ListedPh
 
 PhoneSummary DeviceCoordinator::mergePhone(const ListedPhone &listed) const
 {
-    PhoneSummary summary{listed.udid, std::nullopt, std::nullopt, listed.wireless};
-    const auto known = std::find_if(m_phones.cbegin(), m_phones.cend(),
-                                    [&](const PhoneSummary &phone) { return phone.udid == listed.udid; });
+    PhoneSummary summary { listed.udid, std::nullopt, std::nullopt, listed.wireless };
+    const auto known = std::find_if(
+        m_phones.cbegin(), m_phones.cend(), [&](const PhoneSummary &phone) { return phone.udid == listed.udid; });
     if (known != m_phones.cend()) {
         summary.name = known->name;
         summary.productType = known->productType;
@@ -125,15 +124,16 @@ void DeviceCoordinator::refreshSummaries(const RoundPtr &round, QList<PhoneSumma
             if (readAt != m_summaryReadAt.constEnd() && msecsSince(*readAt) < summaryIntervalMs)
                 continue;
             m_summaryReadAt.insert(entry.udid, m_functions.now());
-            await(m_functions.readSummary(entry.udid),
-                  [this, round, list = std::move(list), index](const Summary &summary) mutable {
-                      if (round->isStale(*this))
-                          return endRound(round);
-                      list[index].name = summary.name;
-                      if (summary.productType)
-                          list[index].productType = summary.productType;
-                      refreshSummaries(round, std::move(list), index + 1);
-                  });
+            // Asked before the list moves into the continuation.
+            QFuture<Summary> summary = m_functions.readSummary(entry.udid);
+            await(std::move(summary), [this, round, list = std::move(list), index](const Summary &summary) mutable {
+                if (round->isStale(*this))
+                    return endRound(round);
+                list[index].name = summary.name;
+                if (summary.productType)
+                    list[index].productType = summary.productType;
+                refreshSummaries(round, std::move(list), index + 1);
+            });
             return;
         }
     }
@@ -150,7 +150,7 @@ void DeviceCoordinator::afterSummaries(const RoundPtr &round)
         set(m_lastReadAt, std::optional<QDateTime>(), &DeviceCoordinator::lastReadAtChanged);
         set(m_requestedUDID, std::optional<QString>(), &DeviceCoordinator::requestedUDIDChanged);
         setSwitchingTo(std::nullopt);
-        applyDeviceRead(DeviceStates::Disconnected{});
+        applyDeviceRead(DeviceStates::Disconnected {});
         return endRound(round);
     }
     const ListedPhone chosen = *round->chosen;
@@ -160,8 +160,7 @@ void DeviceCoordinator::afterSummaries(const RoundPtr &round)
     }
     const ConnectedDevice *device = connectedDevice(m_state);
     const bool due = m_forceReread || !device || device->info.udid != chosen.udid
-        || device->isWireless != chosen.wireless || !m_lastReadAt
-        || msecsSince(*m_lastReadAt) >= fullReadIntervalMs;
+        || device->isWireless != chosen.wireless || !m_lastReadAt || msecsSince(*m_lastReadAt) >= fullReadIntervalMs;
     if (!due)
         return endRound(round);
     fullRead(round);
@@ -171,12 +170,12 @@ void DeviceCoordinator::fullRead(const RoundPtr &round)
 {
     const ListedPhone chosen = *round->chosen;
     if (const ConnectedDevice *device = connectedDevice(m_state); device && device->info.udid != chosen.udid)
-        applyDeviceRead(DeviceStates::Disconnected{});
+        applyDeviceRead(DeviceStates::Disconnected {});
     set(m_forceReread, false, &DeviceCoordinator::forceRereadChanged);
     // The start of the read, not its end.
     set(m_lastReadAt, std::optional<QDateTime>(m_functions.now()), &DeviceCoordinator::lastReadAtChanged);
     await(m_functions.readDevice(chosen.udid, chosen.wireless),
-          [this, round](const DeviceRead &read) { afterFullRead(round, read); });
+        [this, round](const DeviceRead &read) { afterFullRead(round, read); });
 }
 
 void DeviceCoordinator::afterFullRead(const RoundPtr &round, const DeviceRead &read)
@@ -189,21 +188,21 @@ void DeviceCoordinator::afterFullRead(const RoundPtr &round, const DeviceRead &r
         setSwitchingTo(std::nullopt);
     }
     if (const auto *pairing = std::get_if<DeviceReads::Pairing>(&read)) {
-        applyDeviceRead(DeviceStates::Pairing{pairing->step});
+        applyDeviceRead(DeviceStates::Pairing { pairing->step });
     } else if (const auto *read_ = std::get_if<DeviceReads::Device>(&read)) {
         ConnectedDevice device = read_->device;
         // A fresh read does not lose the photo-library size read earlier.
         if (m_photoUsage && m_photoUsage->udid == chosen.udid && device.storage)
             device.storage->photoBytes = m_photoUsage->bytes;
         QList<PhoneSummary> phones = m_phones;
-        const auto entry = std::find_if(phones.begin(), phones.end(),
-                                        [&](const PhoneSummary &phone) { return phone.udid == chosen.udid; });
+        const auto entry = std::find_if(
+            phones.begin(), phones.end(), [&](const PhoneSummary &phone) { return phone.udid == chosen.udid; });
         if (entry != phones.end()) {
             entry->name = device.info.name;
             entry->productType = device.info.productType;
             set(m_phones, phones, &DeviceCoordinator::phonesChanged);
         }
-        applyDeviceRead(DeviceStates::Connected{device});
+        applyDeviceRead(DeviceStates::Connected { device });
         const bool wantsPhotoUsage = !device.isWireless && (!m_photoUsage || m_photoUsage->udid != chosen.udid)
             && !m_isReadingPhotoUsage && m_photoUsageAttempts < photoUsageAttemptLimit;
         endRound(round);

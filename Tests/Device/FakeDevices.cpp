@@ -14,9 +14,9 @@ ConnectedDevice phoneDevice(const QString &udid, bool wireless, const QString &n
     device.info.productType = QStringLiteral("iPhone15,2");
     device.info.deviceEnclosureColor = QStringLiteral("1");
     device.isWireless = wireless;
-    device.battery = BatteryInfo{};
+    device.battery = BatteryInfo {};
     device.battery->currentCapacity = 80;
-    device.storage = StorageInfo{};
+    device.storage = StorageInfo {};
     device.storage->totalBytes = 128;
     device.storage->usedBytes = 64;
     return device;
@@ -24,7 +24,7 @@ ConnectedDevice phoneDevice(const QString &udid, bool wireless, const QString &n
 
 DeviceRead deviceRead(const QString &udid, bool wireless, const QString &name)
 {
-    return DeviceReads::Device{phoneDevice(udid, wireless, name)};
+    return DeviceReads::Device { phoneDevice(udid, wireless, name) };
 }
 
 DeviceCoordinator::Functions FakeDevices::functions()
@@ -38,7 +38,7 @@ DeviceCoordinator::Functions FakeDevices::functions()
     f.readDevice = [this, log](const QString &udid, bool wireless) {
         log(QStringLiteral("read ") + udid + (wireless ? QStringLiteral(" network") : QStringLiteral(" usb")));
         const auto found = reads.find(udid);
-        return readHeld.answer(found != reads.end() ? found->second : DeviceRead(DeviceReads::Unreadable{}));
+        return readHeld.answer(found != reads.end() ? found->second : DeviceRead(DeviceReads::Unreadable {}));
     };
     f.captureScreenshot = [this, log](const QString &udid) {
         log(QStringLiteral("screenshot ") + udid);
@@ -67,7 +67,7 @@ DeviceCoordinator::Functions FakeDevices::functions()
     f.readSummary = [this, log](const QString &udid) {
         log(QStringLiteral("summary ") + udid);
         const auto found = summaries.find(udid);
-        return QtFuture::makeReadyFuture(found != summaries.end() ? found->second : DeviceCoordinator::Summary{});
+        return QtFuture::makeReadyFuture(found != summaries.end() ? found->second : DeviceCoordinator::Summary {});
     };
     f.now = [this] { return clock; };
     f.schedule = [this](DeviceCoordinator::Milliseconds delay, std::function<void()> run) {

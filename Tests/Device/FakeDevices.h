@@ -31,8 +31,7 @@ namespace QivoTest {
 // store writes are in the test's hands too.
 // A finished future with one result (also for a list, which
 // QtFuture::makeReadyFuture would take as many results).
-template<typename T>
-QFuture<T> ready(const T &value)
+template <typename T> QFuture<T> ready(const T &value)
 {
     QPromise<T> promise;
     promise.start();
@@ -46,8 +45,7 @@ class FakeDevices
 public:
     using Coordinator = Qivo::DeviceCoordinator;
 
-    template<typename T>
-    struct Held
+    template <typename T> struct Held
     {
         std::deque<std::shared_ptr<QPromise<T>>> promises;
         bool hold = false;
@@ -96,7 +94,7 @@ public:
     QStringList calls;
     QDateTime clock = QDateTime(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC);
     std::vector<std::function<void()>> scheduled; // polling sleeps, oldest first
-    std::vector<std::function<void()>> detached;  // store writes not yet run
+    std::vector<std::function<void()>> detached; // store writes not yet run
     std::optional<QString> storedPreferred;
     QStringList preferredWrites;
 

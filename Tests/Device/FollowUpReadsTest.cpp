@@ -34,16 +34,15 @@ public:
     void makeCoordinator()
     {
         coordinator = std::make_unique<DeviceCoordinator>(fake.functions(), ScreenPictureStore(folder.path()));
-        coordinator->onDeviceChange = [this](const std::optional<QString> &udid) {
-            changes.append(udid.value_or(QStringLiteral("none")));
-        };
+        coordinator->onDeviceChange
+            = [this](const std::optional<QString> &udid) { changes.append(udid.value_or(QStringLiteral("none"))); };
     }
     QString file(const QString &name) const { return QDir(folder.path()).filePath(name); }
     // Lists the phone and reads it in one round.
     void connect(const QString &udid, bool wireless = false)
     {
-        fake.listed = {Listed{udid, wireless}};
-        fake.reads = {{udid, deviceRead(udid, wireless)}};
+        fake.listed = { Listed { udid, wireless } };
+        fake.reads = { { udid, deviceRead(udid, wireless) } };
         coordinator->pollOnce();
     }
     QStringList followUps()
@@ -66,10 +65,10 @@ public:
 TEST_F(FollowUpReadsTest, ANewConnectionStartsEveryFollowUpOnce)
 {
     connect(QStringLiteral("A"));
-    EXPECT_EQ(followUps(), (QStringList{QStringLiteral("screenshot A"), QStringLiteral("wallpaper A"),
-                                        QStringLiteral("cable A"), QStringLiteral("icons A 5"),
-                                        QStringLiteral("photos A")}));
-    EXPECT_EQ(changes, QStringList{QStringLiteral("A")});
+    EXPECT_EQ(followUps(),
+        (QStringList { QStringLiteral("screenshot A"), QStringLiteral("wallpaper A"), QStringLiteral("cable A"),
+            QStringLiteral("icons A 5"), QStringLiteral("photos A") }));
+    EXPECT_EQ(changes, QStringList { QStringLiteral("A") });
 }
 
 TEST_F(FollowUpReadsTest, NetworkPhoneNeverGetsCableOrPhotoReads)
@@ -80,8 +79,9 @@ TEST_F(FollowUpReadsTest, NetworkPhoneNeverGetsCableOrPhotoReads)
     coordinator->pollOnce();
     coordinator->refreshPhotoUsage();
     coordinator->refreshCableLink();
-    EXPECT_EQ(followUps(), (QStringList{QStringLiteral("screenshot A"), QStringLiteral("wallpaper A"),
-                                        QStringLiteral("icons A 5"), QStringLiteral("wallpaper A")}));
+    EXPECT_EQ(followUps(),
+        (QStringList { QStringLiteral("screenshot A"), QStringLiteral("wallpaper A"), QStringLiteral("icons A 5"),
+            QStringLiteral("wallpaper A") }));
 }
 
 TEST_F(FollowUpReadsTest, StoredWallpaperShowsAtOnceAndUdidSlashesBecomeUnderscores)
@@ -144,11 +144,12 @@ TEST_F(FollowUpReadsTest, WallpaperThrottles)
         std::function<void(DeviceCoordinator &)> trigger;
         bool reads;
     } cases[] = {
-        {"became active within 5 s of the last read", 4, [](DeviceCoordinator &c) { c.applicationBecameActive(); }, false},
-        {"became active 5 s after", 1, [](DeviceCoordinator &c) { c.applicationBecameActive(); }, true},
-        {"became active again at once", 0, [](DeviceCoordinator &c) { c.applicationBecameActive(); }, false},
-        {"a round while inactive", 120, [](DeviceCoordinator &c) { c.pollOnce(); }, false},
-        {"forced refresh", 0, [](DeviceCoordinator &c) { c.refreshScreenPicture(std::chrono::seconds(0)); }, true},
+        { "became active within 5 s of the last read", 4, [](DeviceCoordinator &c) { c.applicationBecameActive(); },
+            false },
+        { "became active 5 s after", 1, [](DeviceCoordinator &c) { c.applicationBecameActive(); }, true },
+        { "became active again at once", 0, [](DeviceCoordinator &c) { c.applicationBecameActive(); }, false },
+        { "a round while inactive", 120, [](DeviceCoordinator &c) { c.pollOnce(); }, false },
+        { "forced refresh", 0, [](DeviceCoordinator &c) { c.refreshScreenPicture(std::chrono::seconds(0)); }, true },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,14 +219,14 @@ TEST_F(FollowUpReadsTest, ResultsOfThePreviousPhoneAreDropped)
     const QUuid first = coordinator->connectionID();
     connect(QStringLiteral("B"));
     EXPECT_NE(coordinator->connectionID(), first);
-    EXPECT_EQ(changes, (QStringList{QStringLiteral("A"), QStringLiteral("none"), QStringLiteral("B")}));
+    EXPECT_EQ(changes, (QStringList { QStringLiteral("A"), QStringLiteral("none"), QStringLiteral("B") }));
     EXPECT_EQ(fake.takeCalls().filter(QStringLiteral(" B")).size(), 6)
         << "B's reads start although A's are still in flight";
 
     // A's results come back first, then B's.
     fake.screenshotHeld.release(png(qRgb(1, 0, 0)));
     fake.wallpaperHeld.release(png(qRgb(1, 0, 0)));
-    fake.cableHeld.release(::CableLink{});
+    fake.cableHeld.release(::CableLink {});
     fake.photoHeld.release(111);
     EXPECT_FALSE(coordinator->lastScreenshot());
     EXPECT_FALSE(coordinator->screenPicture());
@@ -234,7 +235,7 @@ TEST_F(FollowUpReadsTest, ResultsOfThePreviousPhoneAreDropped)
 
     fake.screenshotHeld.release(png(qRgb(0, 0, 2)));
     fake.wallpaperHeld.release(png(qRgb(0, 0, 2)));
-    fake.cableHeld.release(::CableLink{});
+    fake.cableHeld.release(::CableLink {});
     fake.photoHeld.release(222);
     EXPECT_TRUE(coordinator->lastScreenshot());
     EXPECT_TRUE(coordinator->screenPicture());
@@ -304,22 +305,23 @@ TEST_F(FollowUpReadsTest, SwitchShowsTheSavedPhoneWhileOpening)
         phone.productType = productType;
         return phone;
     };
-    ScreenPictureStore(folder.path()).saveLastPhone(png(qRgb(7, 7, 7)), record(QStringLiteral("B"), QStringLiteral("iPhone14,5")));
+    ScreenPictureStore(folder.path())
+        .saveLastPhone(png(qRgb(7, 7, 7)), record(QStringLiteral("B"), QStringLiteral("iPhone14,5")));
     ScreenPictureStore(folder.path()).savePhone(record(QStringLiteral("C"), QStringLiteral("iPhone13,1")));
-    fake.listed = {Listed{QStringLiteral("A"), false}, Listed{QStringLiteral("B"), false},
-                   Listed{QStringLiteral("C"), false}};
-    fake.reads = {{QStringLiteral("A"), deviceRead(QStringLiteral("A"))}};
+    fake.listed = { Listed { QStringLiteral("A"), false }, Listed { QStringLiteral("B"), false },
+        Listed { QStringLiteral("C"), false } };
+    fake.reads = { { QStringLiteral("A"), deviceRead(QStringLiteral("A")) } };
     coordinator->pollOnce();
     fake.readHeld.hold = true;
 
     coordinator->switchToPhone(QStringLiteral("C"));
     EXPECT_FALSE(coordinator->openingPhone()) << "a record without its picture";
     EXPECT_TRUE(coordinator->switchingTo());
-    fake.readHeld.release(DeviceReads::Unreadable{});
+    fake.readHeld.release(DeviceReads::Unreadable {});
 
     coordinator->switchToPhone(QStringLiteral("B"));
     ASSERT_TRUE(coordinator->openingPhone());
     EXPECT_EQ(coordinator->openingPhone()->info.productType, QStringLiteral("iPhone14,5"));
-    fake.readHeld.release(DeviceReads::Unreadable{});
+    fake.readHeld.release(DeviceReads::Unreadable {});
     EXPECT_FALSE(coordinator->openingPhone());
 }

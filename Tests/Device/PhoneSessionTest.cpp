@@ -49,7 +49,7 @@ public:
         const DeviceRead outcome = read(wireless);
         const auto *device = std::get_if<DeviceReads::Device>(&outcome);
         EXPECT_TRUE(device) << "the phone was not read";
-        return device ? device->device : ConnectedDevice{};
+        return device ? device->device : ConnectedDevice {};
     }
     QList<VirtualPhone::Received> received(const QString &service, const QString &command)
     {
@@ -62,7 +62,7 @@ public:
     }
 
     QDateTime clock = QDateTime(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
-    ConnectedDeviceReader::PairedWatchCache watches{[this] { return clock; }};
+    ConnectedDeviceReader::PairedWatchCache watches { [this] { return clock; } };
     Harness harness;
 };
 
@@ -93,17 +93,31 @@ TEST_F(PhoneSessionTest, EachTrustStateGivesItsPairingStep)
         std::function<void(PhoneSessionTest &)> steer;
         const char *expected;
     } cases[] = {
-        {"trusted", [](PhoneSessionTest &) {}, "device"},
-        {"passcode locked", [](PhoneSessionTest &t) { t.forgetThisHost(); t.phone().lock(); }, "unlock"},
-        {"trust dialog pending", [](PhoneSessionTest &t) { t.forgetThisHost(); }, "trust"},
-        {"user denied", [](PhoneSessionTest &t) { t.forgetThisHost(); t.phone().deny(); }, "denied"},
-        {"missing host id", [](PhoneSessionTest &t) { t.phone().failPairing(QStringLiteral("MissingHostID")); }, "trust"},
-        {"invalid host id", [](PhoneSessionTest &t) { t.phone().failPairing(QStringLiteral("InvalidHostID")); }, "trust"},
-        {"missing pair record", [](PhoneSessionTest &t) { t.phone().failPairing(QStringLiteral("MissingPairRecord")); }, "trust"},
-        {"invalid pair record", [](PhoneSessionTest &t) { t.phone().failPairing(QStringLiteral("InvalidPairRecord")); }, "trust"},
-        {"saving pair record failed",
-         [](PhoneSessionTest &t) { t.phone().failPairing(QStringLiteral("SavePairRecordFailed")); }, "unreadable"},
-        {"unplugged", [](PhoneSessionTest &t) { t.phone().detach(); }, "unreadable"},
+        { "trusted", [](PhoneSessionTest &) {}, "device" },
+        { "passcode locked",
+            [](PhoneSessionTest &t) {
+                t.forgetThisHost();
+                t.phone().lock();
+            },
+            "unlock" },
+        { "trust dialog pending", [](PhoneSessionTest &t) { t.forgetThisHost(); }, "trust" },
+        { "user denied",
+            [](PhoneSessionTest &t) {
+                t.forgetThisHost();
+                t.phone().deny();
+            },
+            "denied" },
+        { "missing host id", [](PhoneSessionTest &t) { t.phone().failPairing(QStringLiteral("MissingHostID")); },
+            "trust" },
+        { "invalid host id", [](PhoneSessionTest &t) { t.phone().failPairing(QStringLiteral("InvalidHostID")); },
+            "trust" },
+        { "missing pair record",
+            [](PhoneSessionTest &t) { t.phone().failPairing(QStringLiteral("MissingPairRecord")); }, "trust" },
+        { "invalid pair record",
+            [](PhoneSessionTest &t) { t.phone().failPairing(QStringLiteral("InvalidPairRecord")); }, "trust" },
+        { "saving pair record failed",
+            [](PhoneSessionTest &t) { t.phone().failPairing(QStringLiteral("SavePairRecordFailed")); }, "unreadable" },
+        { "unplugged", [](PhoneSessionTest &t) { t.phone().detach(); }, "unreadable" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,11 +138,16 @@ TEST_F(PhoneSessionTest, HandshakeCodesMapToPairingStepsInOnePlace)
         int code;
         const char *expected;
     } cases[] = {
-        {LOCKDOWN_E_PASSWORD_PROTECTED, "unlock"},          {LOCKDOWN_E_USER_DENIED_PAIRING, "denied"},
-        {LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING, "trust"}, {LOCKDOWN_E_MISSING_HOST_ID, "trust"},
-        {LOCKDOWN_E_INVALID_HOST_ID, "trust"},              {LOCKDOWN_E_MISSING_PAIR_RECORD, "trust"},
-        {LOCKDOWN_E_INVALID_PAIR_RECORD, "trust"},          {LOCKDOWN_E_SAVE_PAIR_RECORD_FAILED, "unreadable"},
-        {LOCKDOWN_E_MUX_ERROR, "unreadable"},               {LOCKDOWN_E_RECEIVE_TIMEOUT, "unreadable"},
+        { LOCKDOWN_E_PASSWORD_PROTECTED, "unlock" },
+        { LOCKDOWN_E_USER_DENIED_PAIRING, "denied" },
+        { LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING, "trust" },
+        { LOCKDOWN_E_MISSING_HOST_ID, "trust" },
+        { LOCKDOWN_E_INVALID_HOST_ID, "trust" },
+        { LOCKDOWN_E_MISSING_PAIR_RECORD, "trust" },
+        { LOCKDOWN_E_INVALID_PAIR_RECORD, "trust" },
+        { LOCKDOWN_E_SAVE_PAIR_RECORD_FAILED, "unreadable" },
+        { LOCKDOWN_E_MUX_ERROR, "unreadable" },
+        { LOCKDOWN_E_RECEIVE_TIMEOUT, "unreadable" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
@@ -173,16 +192,17 @@ TEST_F(PhoneSessionTest, BatteryReportOnlyWhenTheLockdownValuesLackItOrThePhoneC
         QVariantMap battery;
         bool asksReport;
     } cases[] = {
-        {"complete and not charging",
-         {{QStringLiteral("BatteryCurrentCapacity"), 50}, {QStringLiteral("BatteryIsCharging"), false},
-          {QStringLiteral("CycleCount"), 10}, {QStringLiteral("DesignCapacity"), 3000}},
-         false},
-        {"complete and charging",
-         {{QStringLiteral("BatteryCurrentCapacity"), 50}, {QStringLiteral("BatteryIsCharging"), true},
-          {QStringLiteral("CycleCount"), 10}, {QStringLiteral("DesignCapacity"), 3000}},
-         true},
-        {"no cycle count", {{QStringLiteral("BatteryCurrentCapacity"), 50}, {QStringLiteral("DesignCapacity"), 3000}}, true},
-        {"no current capacity", {{QStringLiteral("CycleCount"), 10}}, false},
+        { "complete and not charging",
+            { { QStringLiteral("BatteryCurrentCapacity"), 50 }, { QStringLiteral("BatteryIsCharging"), false },
+                { QStringLiteral("CycleCount"), 10 }, { QStringLiteral("DesignCapacity"), 3000 } },
+            false },
+        { "complete and charging",
+            { { QStringLiteral("BatteryCurrentCapacity"), 50 }, { QStringLiteral("BatteryIsCharging"), true },
+                { QStringLiteral("CycleCount"), 10 }, { QStringLiteral("DesignCapacity"), 3000 } },
+            true },
+        { "no cycle count",
+            { { QStringLiteral("BatteryCurrentCapacity"), 50 }, { QStringLiteral("DesignCapacity"), 3000 } }, true },
+        { "no current capacity", { { QStringLiteral("CycleCount"), 10 } }, false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,7 +241,10 @@ TEST_F(PhoneSessionTest, FailedWatchReadGivesNoneNotTheStaleCount)
     ConnectedDeviceReader::PairedWatchCache cache([this] { return clock; });
     int asked = 0;
     const auto answer = [&](std::optional<qint64> value) {
-        return [&asked, value] { ++asked; return value; };
+        return [&asked, value] {
+            ++asked;
+            return value;
+        };
     };
     EXPECT_EQ(cache.count(QStringLiteral("a"), answer(0)), 0);
     EXPECT_EQ(cache.count(QStringLiteral("a"), answer(5)), 0) << "a cached 0 is a count";
@@ -249,7 +272,7 @@ TEST_F(PhoneSessionTest, ListingGivesEveryPhoneOnceCablePhonesFirst)
     Phone &network = harness.addPhone(VirtualPhone::defaultProfile(QStringLiteral("net-phone")), Transport::Network);
     ASSERT_TRUE(phone().attach(Transport::Network));
     const QList<DeviceListing::ListedPhone> listed = DeviceListing::listPhones();
-    const QList<DeviceListing::ListedPhone> expected{{udid(), false}, {network.udid(), true}};
+    const QList<DeviceListing::ListedPhone> expected { { udid(), false }, { network.udid(), true } };
     EXPECT_EQ(listed, expected);
 }
 
@@ -263,13 +286,15 @@ TEST_F(PhoneSessionTest, MergingTheRawListing)
         QList<Entry> entries;
         QList<DeviceListing::ListedPhone> expected;
     } cases[] = {
-        {"network then cable entry of one phone", {{a, true}, {b, false}, {a, false}}, {{QStringLiteral("A"), false}, {QStringLiteral("B"), false}}},
-        {"cable then network entry of one phone", {{a, false}, {a, true}}, {{QStringLiteral("A"), false}}},
-        {"network phones sort after cable phones", {{a, true}, {b, false}, {c, false}},
-         {{QStringLiteral("B"), false}, {QStringLiteral("C"), false}, {QStringLiteral("A"), true}}},
-        {"null, empty and invalid UTF-8 entries skipped",
-         {{std::nullopt, false}, {QByteArray(), false}, {QByteArray("\xff\xfe"), false}, {b, true}}, {{QStringLiteral("B"), true}}},
-        {"nothing listed", {}, {}},
+        { "network then cable entry of one phone", { { a, true }, { b, false }, { a, false } },
+            { { QStringLiteral("A"), false }, { QStringLiteral("B"), false } } },
+        { "cable then network entry of one phone", { { a, false }, { a, true } }, { { QStringLiteral("A"), false } } },
+        { "network phones sort after cable phones", { { a, true }, { b, false }, { c, false } },
+            { { QStringLiteral("B"), false }, { QStringLiteral("C"), false }, { QStringLiteral("A"), true } } },
+        { "null, empty and invalid UTF-8 entries skipped",
+            { { std::nullopt, false }, { QByteArray(), false }, { QByteArray("\xff\xfe"), false }, { b, true } },
+            { { QStringLiteral("B"), true } } },
+        { "nothing listed", {}, {} },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,7 +309,7 @@ TEST_F(PhoneSessionTest, SummaryWorksBeforeTrust)
     const DeviceListing::Summary summary = DeviceListing::readSummary(udid());
     EXPECT_EQ(summary.name, QStringLiteral("New Phone"));
     EXPECT_EQ(summary.productType, phone().value({}, QStringLiteral("ProductType")).toString());
-    EXPECT_EQ(DeviceListing::readSummary(QStringLiteral("no-such-phone")), DeviceListing::Summary{});
+    EXPECT_EQ(DeviceListing::readSummary(QStringLiteral("no-such-phone")), DeviceListing::Summary {});
 }
 
 TEST_F(PhoneSessionTest, ScreenshotAndPhotoUsage)
@@ -298,11 +323,11 @@ TEST_F(PhoneSessionTest, ScreenshotAndPhotoUsage)
         QVariant value;
         std::optional<qint64> expected;
     } cases[] = {
-        {"bytes", qlonglong(23400000000ll), 23400000000ll},
-        {"zero", 0, 0},
-        {"minus one", -1, std::nullopt},
-        {"text", QStringLiteral("12"), std::nullopt},
-        {"missing", QVariant(), std::nullopt},
+        { "bytes", qlonglong(23400000000ll), 23400000000ll },
+        { "zero", 0, 0 },
+        { "minus one", -1, std::nullopt },
+        { "text", QStringLiteral("12"), std::nullopt },
+        { "missing", QVariant(), std::nullopt },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,15 +344,16 @@ TEST_F(PhoneSessionTest, ScreenshotAndPhotoUsage)
 
 TEST_F(PhoneSessionTest, RestartAndShutDownSendTheirRequestWithoutFlags)
 {
-    for (const bool shutDown : {false, true}) {
+    for (const bool shutDown : { false, true }) {
         SCOPED_TRACE(shutDown);
         phone().clearReceived();
         EXPECT_TRUE(DeviceCommands::restartOrShutDown(shutDown, udid()));
         const QStringList commands = phone().commands(diagnosticsService);
-        EXPECT_EQ(commands, (QStringList{shutDown ? QStringLiteral("Shutdown") : QStringLiteral("Restart"),
-                                         QStringLiteral("Goodbye")}));
+        EXPECT_EQ(commands,
+            (QStringList {
+                shutDown ? QStringLiteral("Shutdown") : QStringLiteral("Restart"), QStringLiteral("Goodbye") }));
         const QVariantMap request = phone().received(diagnosticsService).value(0).message.toMap();
-        for (const char *flag : {"WaitForDisconnect", "DisplayPass", "DisplayFail"})
+        for (const char *flag : { "WaitForDisconnect", "DisplayPass", "DisplayFail" })
             EXPECT_FALSE(request.contains(QLatin1String(flag))) << flag;
     }
 }
@@ -357,9 +383,13 @@ TEST_F(PhoneSessionTest, CommandsFailOnAPhoneThatIsNotTrustedOrNotThere)
         const char *name;
         std::function<void(PhoneSessionTest &)> steer;
     } cases[] = {
-        {"not trusted", [](PhoneSessionTest &t) { t.forgetThisHost(); }},
-        {"locked", [](PhoneSessionTest &t) { t.forgetThisHost(); t.phone().lock(); }},
-        {"unplugged", [](PhoneSessionTest &t) { t.phone().detach(); }},
+        { "not trusted", [](PhoneSessionTest &t) { t.forgetThisHost(); } },
+        { "locked",
+            [](PhoneSessionTest &t) {
+                t.forgetThisHost();
+                t.phone().lock();
+            } },
+        { "unplugged", [](PhoneSessionTest &t) { t.phone().detach(); } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,19 +420,19 @@ TEST_F(PhoneSessionTest, HardwareReportAsksTheRegistryInItsOrder)
     for (const auto &request : received(diagnosticsService, QStringLiteral("IORegistry"))) {
         const QVariantMap message = request.message.toMap();
         asked.append(message.contains(QStringLiteral("EntryName"))
-                         ? QStringLiteral("name:") + message.value(QStringLiteral("EntryName")).toString()
-                         : QStringLiteral("class:") + message.value(QStringLiteral("EntryClass")).toString());
+                ? QStringLiteral("name:") + message.value(QStringLiteral("EntryName")).toString()
+                : QStringLiteral("class:") + message.value(QStringLiteral("EntryClass")).toString());
     }
     // Temperature and lifetime data are in the smart entry: no pack query.
     // The camera classes are tried newest first up to the first that answers.
-    QStringList expected{QStringLiteral("class:AppleSmartBattery"), QStringLiteral("class:AppleBatteryAuth")};
+    QStringList expected { QStringLiteral("class:AppleSmartBattery"), QStringLiteral("class:AppleBatteryAuth") };
     for (const QString &cameraClass : HardwareParsing::cameraRegistryClasses()) {
         expected.append(QStringLiteral("class:") + cameraClass);
         if (cameraClass == QLatin1String("AppleH16CamIn"))
             break;
     }
-    expected += QStringList{QStringLiteral("name:product"), QStringLiteral("class:IOMobileFramebuffer"),
-                            QStringLiteral("class:IONVMeController")};
+    expected += QStringList { QStringLiteral("name:product"), QStringLiteral("class:IOMobileFramebuffer"),
+        QStringLiteral("class:IONVMeController") };
     EXPECT_EQ(asked, expected);
     EXPECT_EQ(phone().commands(diagnosticsService).last(), QStringLiteral("Goodbye"));
 }
@@ -422,9 +452,8 @@ TEST_F(PhoneSessionTest, AnAttachedPhoneBecomesTheConnectedStateThroughTheRealFu
 {
     DeviceCoordinator::Functions functions = DeviceCoordinator::Functions::defaults();
     std::vector<std::function<void()>> scheduled;
-    functions.schedule = [&](DeviceCoordinator::Milliseconds, std::function<void()> run) {
-        scheduled.push_back(std::move(run));
-    };
+    functions.schedule
+        = [&](DeviceCoordinator::Milliseconds, std::function<void()> run) { scheduled.push_back(std::move(run)); };
     functions.runDetached = [](std::function<void()>) {};
     functions.loadPreferredUDID = [] { return std::optional<QString>(); };
     functions.storePreferredUDID = [](const QString &) {};

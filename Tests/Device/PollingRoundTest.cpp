@@ -18,11 +18,11 @@ const QString B = QStringLiteral("B");
 
 Listed cable(const QString &udid)
 {
-    return {udid, false};
+    return { udid, false };
 }
 Listed network(const QString &udid)
 {
-    return {udid, true};
+    return { udid, true };
 }
 
 // "none", "pairing trust", "A usb", "A network".
@@ -45,7 +45,7 @@ QString describe(const DeviceState &state)
 
 DeviceRead pairing(PairingStep step)
 {
-    return DeviceReads::Pairing{step};
+    return DeviceReads::Pairing { step };
 }
 
 class CoordinatorTest : public ::testing::Test
@@ -61,9 +61,8 @@ public:
     void makeCoordinator()
     {
         coordinator = std::make_unique<DeviceCoordinator>(fake.functions(), ScreenPictureStore());
-        coordinator->onDeviceChange = [this](const std::optional<QString> &udid) {
-            changes.append(udid.value_or(QStringLiteral("none")));
-        };
+        coordinator->onDeviceChange
+            = [this](const std::optional<QString> &udid) { changes.append(udid.value_or(QStringLiteral("none"))); };
     }
     // The device reads a round made, leaving out the follow-ups.
     QStringList roundReads()
@@ -102,61 +101,63 @@ struct Scenario
 TEST_F(CoordinatorTest, PollingScenarios)
 {
     const Scenario scenarios[] = {
-        {"plug in and stay",
-         {{0, {cable(A)}, {{A, deviceRead(A)}}, {QStringLiteral("read A usb")}, "A usb"},
-          {2, {cable(A)}, {{A, deviceRead(A)}}, {}, "A usb"},
-          {14, {cable(A)}, {{A, deviceRead(A)}}, {}, "A usb"},
-          {15, {cable(A)}, {{A, deviceRead(A)}}, {QStringLiteral("read A usb")}, "A usb"}},
-         {A}},
-        {"trust pending, then trusted",
-         {{0, {cable(A)}, {{A, pairing(PairingStep::Trust)}}, {QStringLiteral("read A usb")}, "pairing trust"},
-          {2, {cable(A)}, {{A, pairing(PairingStep::Trust)}}, {QStringLiteral("read A usb")}, "pairing trust"},
-          {4, {cable(A)}, {{A, deviceRead(A)}}, {QStringLiteral("read A usb")}, "A usb"}},
-         {A}},
-        {"trusted, then a pairing prompt for the same phone",
-         {{0, {cable(A)}, {{A, deviceRead(A)}}, {QStringLiteral("read A usb")}, "A usb"},
-          {15, {cable(A)}, {{A, pairing(PairingStep::Unlock)}}, {QStringLiteral("read A usb")}, "pairing unlock"},
-          {17, {cable(A)}, {{A, deviceRead(A)}}, {QStringLiteral("read A usb")}, "A usb"}},
-         {A, QStringLiteral("none"), A}},
-        {"unplugged",
-         {{0, {cable(A)}, {{A, deviceRead(A)}}, {QStringLiteral("read A usb")}, "A usb"},
-          {2, {}, {}, {}, "none"},
-          {4, {cable(A)}, {{A, deviceRead(A)}}, {QStringLiteral("read A usb")}, "A usb"}},
-         {A, QStringLiteral("none"), A}},
-        {"unreadable changes nothing, also not a connected phone",
-         {{0, {cable(A)}, {}, {QStringLiteral("read A usb")}, "none"},
-          {2, {cable(A)}, {{A, deviceRead(A)}}, {QStringLiteral("read A usb")}, "A usb"},
-          {17, {cable(A)}, {}, {QStringLiteral("read A usb")}, "A usb"}},
-         {A}},
-        {"network phone missing for 9 s stays current",
-         {{0, {network(A)}, {{A, deviceRead(A, true)}}, {QStringLiteral("read A network")}, "A network"},
-          {2, {}, {}, {}, "A network"},
-          {11, {}, {}, {}, "A network"},
-          {12, {network(A)}, {{A, deviceRead(A, true)}}, {}, "A network"}},
-         {A}},
-        {"network phone missing for 10 s is let go",
-         {{0, {network(A)}, {{A, deviceRead(A, true)}}, {QStringLiteral("read A network")}, "A network"},
-          {2, {}, {}, {}, "A network"},
-          {12, {}, {}, {}, "none"}},
-         {A, QStringLiteral("none")}},
-        {"network phone missing while another is listed",
-         {{0, {network(A)}, {{A, deviceRead(A, true)}}, {QStringLiteral("read A network")}, "A network"},
-          {2, {cable(B)}, {{B, deviceRead(B)}}, {}, "A network"},
-          {12, {cable(B)}, {{B, deviceRead(B)}}, {QStringLiteral("read B usb")}, "B usb"}},
-         {A, QStringLiteral("none"), B}},
-        {"a cable phone missing is let go at once",
-         {{0, {cable(A)}, {{A, deviceRead(A)}}, {QStringLiteral("read A usb")}, "A usb"},
-          {2, {}, {}, {}, "none"}},
-         {A, QStringLiteral("none")}},
-        {"the same phone moves from network to cable and back",
-         {{0, {network(A)}, {{A, deviceRead(A, true)}}, {QStringLiteral("read A network")}, "A network"},
-          {2, {cable(A)}, {{A, deviceRead(A, false)}}, {QStringLiteral("read A usb")}, "A usb"},
-          {4, {network(A)}, {{A, deviceRead(A, true)}}, {QStringLiteral("read A network")}, "A network"}},
-         {A}},
-        {"nothing connected: the first cable phone is chosen",
-         {{0, {cable(B), network(A)}, {{A, deviceRead(A, true)}, {B, deviceRead(B)}},
-           {QStringLiteral("summary A"), QStringLiteral("read B usb")}, "B usb"}},
-         {B}},
+        { "plug in and stay",
+            { { 0, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" },
+                { 2, { cable(A) }, { { A, deviceRead(A) } }, {}, "A usb" },
+                { 14, { cable(A) }, { { A, deviceRead(A) } }, {}, "A usb" },
+                { 15, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" } },
+            { A } },
+        { "trust pending, then trusted",
+            { { 0, { cable(A) }, { { A, pairing(PairingStep::Trust) } }, { QStringLiteral("read A usb") },
+                  "pairing trust" },
+                { 2, { cable(A) }, { { A, pairing(PairingStep::Trust) } }, { QStringLiteral("read A usb") },
+                    "pairing trust" },
+                { 4, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" } },
+            { A } },
+        { "trusted, then a pairing prompt for the same phone",
+            { { 0, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" },
+                { 15, { cable(A) }, { { A, pairing(PairingStep::Unlock) } }, { QStringLiteral("read A usb") },
+                    "pairing unlock" },
+                { 17, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" } },
+            { A, QStringLiteral("none"), A } },
+        { "unplugged",
+            { { 0, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" },
+                { 2, {}, {}, {}, "none" },
+                { 4, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" } },
+            { A, QStringLiteral("none"), A } },
+        { "unreadable changes nothing, also not a connected phone",
+            { { 0, { cable(A) }, {}, { QStringLiteral("read A usb") }, "none" },
+                { 2, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" },
+                { 17, { cable(A) }, {}, { QStringLiteral("read A usb") }, "A usb" } },
+            { A } },
+        { "network phone missing for 9 s stays current",
+            { { 0, { network(A) }, { { A, deviceRead(A, true) } }, { QStringLiteral("read A network") }, "A network" },
+                { 2, {}, {}, {}, "A network" }, { 11, {}, {}, {}, "A network" },
+                { 12, { network(A) }, { { A, deviceRead(A, true) } }, {}, "A network" } },
+            { A } },
+        { "network phone missing for 10 s is let go",
+            { { 0, { network(A) }, { { A, deviceRead(A, true) } }, { QStringLiteral("read A network") }, "A network" },
+                { 2, {}, {}, {}, "A network" }, { 12, {}, {}, {}, "none" } },
+            { A, QStringLiteral("none") } },
+        { "network phone missing while another is listed",
+            { { 0, { network(A) }, { { A, deviceRead(A, true) } }, { QStringLiteral("read A network") }, "A network" },
+                { 2, { cable(B) }, { { B, deviceRead(B) } }, {}, "A network" },
+                { 12, { cable(B) }, { { B, deviceRead(B) } }, { QStringLiteral("read B usb") }, "B usb" } },
+            { A, QStringLiteral("none"), B } },
+        { "a cable phone missing is let go at once",
+            { { 0, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" },
+                { 2, {}, {}, {}, "none" } },
+            { A, QStringLiteral("none") } },
+        { "the same phone moves from network to cable and back",
+            { { 0, { network(A) }, { { A, deviceRead(A, true) } }, { QStringLiteral("read A network") }, "A network" },
+                { 2, { cable(A) }, { { A, deviceRead(A, false) } }, { QStringLiteral("read A usb") }, "A usb" },
+                { 4, { network(A) }, { { A, deviceRead(A, true) } }, { QStringLiteral("read A network") },
+                    "A network" } },
+            { A } },
+        { "nothing connected: the first cable phone is chosen",
+            { { 0, { cable(B), network(A) }, { { A, deviceRead(A, true) }, { B, deviceRead(B) } },
+                { QStringLiteral("summary A"), QStringLiteral("read B usb") }, "B usb" } },
+            { B } },
     };
     for (const Scenario &scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
@@ -179,8 +180,8 @@ TEST_F(CoordinatorTest, PollingScenarios)
 TEST_F(CoordinatorTest, UnchangedReadNotifiesNobody)
 {
     fake.photoUsage = 1000;
-    fake.listed = {cable(A)};
-    fake.reads = {{A, deviceRead(A)}};
+    fake.listed = { cable(A) };
+    fake.reads = { { A, deviceRead(A) } };
     coordinator->pollOnce();
     QSignalSpy state(coordinator.get(), &DeviceCoordinator::stateChanged);
     QSignalSpy connection(coordinator.get(), &DeviceCoordinator::connectionIDChanged);
@@ -195,7 +196,7 @@ TEST_F(CoordinatorTest, UnchangedReadNotifiesNobody)
     ConnectedDevice changed = phoneDevice(A);
     changed.battery->currentCapacity = 79;
     changed.storage->photoBytes = 5; // the size read earlier wins over the read's
-    fake.reads = {{A, DeviceReads::Device{changed}}};
+    fake.reads = { { A, DeviceReads::Device { changed } } };
     fake.advance(15);
     fake.takeCalls();
     coordinator->pollOnce();
@@ -203,18 +204,18 @@ TEST_F(CoordinatorTest, UnchangedReadNotifiesNobody)
     EXPECT_EQ(connectedDevice(coordinator->state())->storage->photoBytes, 1000);
     EXPECT_EQ(connection.count(), 0);
     EXPECT_EQ(coordinator->connectionID(), connectionID);
-    EXPECT_EQ(changes, QStringList{A});
-    EXPECT_EQ(fake.takeCalls(), (QStringList{QStringLiteral("cable A"), QStringLiteral("find"),
-                                            QStringLiteral("read A usb")}))
+    EXPECT_EQ(changes, QStringList { A });
+    EXPECT_EQ(fake.takeCalls(),
+        (QStringList { QStringLiteral("cable A"), QStringLiteral("find"), QStringLiteral("read A usb") }))
         << "a fresh read of the same phone starts no follow-up";
 }
 
 TEST_F(CoordinatorTest, OnePhoneGetsItsNameFromItsReadAndIsNeverAskedForASummary)
 {
-    fake.listed = {cable(A)};
-    fake.reads = {{A, deviceRead(A, false, QStringLiteral("Anna's"))}};
+    fake.listed = { cable(A) };
+    fake.reads = { { A, deviceRead(A, false, QStringLiteral("Anna's")) } };
     coordinator->pollOnce();
-    EXPECT_EQ(roundReads(), QStringList{QStringLiteral("read A usb")});
+    EXPECT_EQ(roundReads(), QStringList { QStringLiteral("read A usb") });
     ASSERT_EQ(coordinator->phones().size(), 1);
     EXPECT_EQ(coordinator->phones().first().name, QStringLiteral("Anna's"));
     EXPECT_EQ(coordinator->phones().first().productType, QStringLiteral("iPhone15,2"));
@@ -222,32 +223,32 @@ TEST_F(CoordinatorTest, OnePhoneGetsItsNameFromItsReadAndIsNeverAskedForASummary
 
 TEST_F(CoordinatorTest, SummariesOfOtherPhonesAtMostEvery15Seconds)
 {
-    fake.listed = {cable(A), cable(B)};
-    fake.reads = {{A, deviceRead(A)}};
-    fake.summaries[B] = {std::nullopt, QStringLiteral("iPhone12,1")};
+    fake.listed = { cable(A), cable(B) };
+    fake.reads = { { A, deviceRead(A) } };
+    fake.summaries[B] = { std::nullopt, QStringLiteral("iPhone12,1") };
     coordinator->pollOnce();
-    EXPECT_EQ(roundReads(), (QStringList{QStringLiteral("summary B"), QStringLiteral("read A usb")}));
+    EXPECT_EQ(roundReads(), (QStringList { QStringLiteral("summary B"), QStringLiteral("read A usb") }));
     EXPECT_EQ(coordinator->phones().at(1).productType, QStringLiteral("iPhone12,1"));
 
     fake.advance(14);
     coordinator->pollOnce();
     EXPECT_EQ(roundReads(), QStringList());
     fake.advance(1);
-    fake.summaries[B] = {QStringLiteral("Bob's"), std::nullopt};
+    fake.summaries[B] = { QStringLiteral("Bob's"), std::nullopt };
     coordinator->pollOnce();
-    EXPECT_EQ(roundReads(), (QStringList{QStringLiteral("summary B"), QStringLiteral("read A usb")}));
+    EXPECT_EQ(roundReads(), (QStringList { QStringLiteral("summary B"), QStringLiteral("read A usb") }));
     EXPECT_EQ(coordinator->phones().at(1).name, QStringLiteral("Bob's"));
     EXPECT_EQ(coordinator->phones().at(1).productType, QStringLiteral("iPhone12,1")) << "a missing model keeps the old";
 
     fake.advance(15);
     coordinator->pollOnce();
-    EXPECT_EQ(roundReads(), QStringList{QStringLiteral("read A usb")}) << "a named phone is not asked again";
+    EXPECT_EQ(roundReads(), QStringList { QStringLiteral("read A usb") }) << "a named phone is not asked again";
 }
 
 TEST_F(CoordinatorTest, SwitchingToAnotherPhone)
 {
-    fake.listed = {cable(A), cable(B)};
-    fake.reads = {{A, deviceRead(A)}, {B, deviceRead(B)}};
+    fake.listed = { cable(A), cable(B) };
+    fake.reads = { { A, deviceRead(A) }, { B, deviceRead(B) } };
     coordinator->pollOnce();
     ASSERT_EQ(describe(coordinator->state()), QStringLiteral("A usb"));
     roundReads();
@@ -260,12 +261,13 @@ TEST_F(CoordinatorTest, SwitchingToAnotherPhone)
     QSignalSpy opening(coordinator.get(), &DeviceCoordinator::openingPhoneChanged);
     fake.readHeld.hold = true;
     coordinator->switchToPhone(B);
-    EXPECT_EQ(fake.preferredWrites, QStringList{B});
+    EXPECT_EQ(fake.preferredWrites, QStringList { B });
     EXPECT_EQ(coordinator->preferredUDID(), B);
     EXPECT_EQ(coordinator->requestedUDID(), B);
     ASSERT_TRUE(coordinator->switchingTo());
     EXPECT_EQ(coordinator->connectingPhone()->udid, B);
-    EXPECT_EQ(describe(coordinator->state()), QStringLiteral("none")) << "the old phone goes before the new one is read";
+    EXPECT_EQ(describe(coordinator->state()), QStringLiteral("none"))
+        << "the old phone goes before the new one is read";
 
     fake.readHeld.release(deviceRead(B));
     EXPECT_EQ(describe(coordinator->state()), QStringLiteral("B usb"));
@@ -273,7 +275,7 @@ TEST_F(CoordinatorTest, SwitchingToAnotherPhone)
     EXPECT_FALSE(coordinator->switchingTo());
     EXPECT_FALSE(coordinator->openingPhone());
     EXPECT_GE(opening.count(), 2) << "set when the switch began, cleared when it ended";
-    EXPECT_EQ(changes, (QStringList{A, QStringLiteral("none"), B}));
+    EXPECT_EQ(changes, (QStringList { A, QStringLiteral("none"), B }));
 
     // The next round keeps B: the connected phone comes before the first listed.
     fake.readHeld.hold = false;
@@ -284,12 +286,12 @@ TEST_F(CoordinatorTest, SwitchingToAnotherPhone)
 
 TEST_F(CoordinatorTest, SwitchToAPhoneUnpluggedBeforeTheRoundIsAbandoned)
 {
-    fake.listed = {cable(A), cable(B)};
-    fake.reads = {{A, deviceRead(A)}, {B, deviceRead(B)}};
+    fake.listed = { cable(A), cable(B) };
+    fake.reads = { { A, deviceRead(A) }, { B, deviceRead(B) } };
     coordinator->pollOnce();
     fake.findHeld.hold = true;
     coordinator->switchToPhone(B);
-    fake.findHeld.release({cable(A)});
+    fake.findHeld.release({ cable(A) });
     EXPECT_FALSE(coordinator->requestedUDID());
     EXPECT_FALSE(coordinator->switchingTo());
     EXPECT_EQ(describe(coordinator->state()), QStringLiteral("A usb"));
@@ -299,8 +301,8 @@ TEST_F(CoordinatorTest, ThePreferredPhoneIsChosenWhenNothingIsConnected)
 {
     fake.storedPreferred = B;
     makeCoordinator();
-    fake.listed = {cable(A), cable(B)};
-    fake.reads = {{A, deviceRead(A)}, {B, deviceRead(B)}};
+    fake.listed = { cable(A), cable(B) };
+    fake.reads = { { A, deviceRead(A) }, { B, deviceRead(B) } };
     coordinator->pollOnce();
     EXPECT_EQ(describe(coordinator->state()), QStringLiteral("B usb"));
 }
@@ -311,12 +313,12 @@ TEST_F(CoordinatorTest, StopDuringAReadDropsItsResult)
     {
         const char *name;
         bool holdListing;
-    } cases[] = {{"stopped while listing", true}, {"stopped while reading", false}};
+    } cases[] = { { "stopped while listing", true }, { "stopped while reading", false } };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        fake.listed = {cable(A)};
-        fake.reads = {{A, deviceRead(A)}};
+        fake.listed = { cable(A) };
+        fake.reads = { { A, deviceRead(A) } };
         fake.findHeld.hold = c.holdListing;
         fake.readHeld.hold = !c.holdListing;
         coordinator->pollOnce();
@@ -337,8 +339,8 @@ TEST_F(CoordinatorTest, StopDuringAReadDropsItsResult)
 
 TEST_F(CoordinatorTest, RefreshNowWhileARoundRunsReadsInTheNextRound)
 {
-    fake.listed = {cable(A)};
-    fake.reads = {{A, deviceRead(A)}};
+    fake.listed = { cable(A) };
+    fake.reads = { { A, deviceRead(A) } };
     coordinator->pollOnce();
     fake.advance(15);
     fake.readHeld.hold = true;
@@ -347,14 +349,14 @@ TEST_F(CoordinatorTest, RefreshNowWhileARoundRunsReadsInTheNextRound)
     bool refreshed = false;
     coordinator->refreshNow().then([&] { refreshed = true; });
     EXPECT_TRUE(coordinator->forceReread());
-    EXPECT_EQ(fake.takeCalls(), (QStringList{QStringLiteral("wallpaper A"), QStringLiteral("photos A")}))
+    EXPECT_EQ(fake.takeCalls(), (QStringList { QStringLiteral("wallpaper A"), QStringLiteral("photos A") }))
         << "the wallpaper and photo refreshes run at once";
     fake.readHeld.release(deviceRead(A));
     EXPECT_TRUE(coordinator->forceReread()) << "the running round was not the forced read";
     fake.readHeld.hold = false;
     fake.advance(2);
     coordinator->pollOnce();
-    EXPECT_EQ(roundReads(), QStringList{QStringLiteral("read A usb")});
+    EXPECT_EQ(roundReads(), QStringList { QStringLiteral("read A usb") });
     EXPECT_FALSE(coordinator->forceReread());
     QCoreApplication::processEvents();
     EXPECT_TRUE(refreshed);
@@ -362,8 +364,8 @@ TEST_F(CoordinatorTest, RefreshNowWhileARoundRunsReadsInTheNextRound)
 
 TEST_F(CoordinatorTest, PollingLoopRestsTwoSecondsBetweenRoundsUntilStopped)
 {
-    fake.listed = {cable(A)};
-    fake.reads = {{A, deviceRead(A)}};
+    fake.listed = { cable(A) };
+    fake.reads = { { A, deviceRead(A) } };
     coordinator->startPolling();
     coordinator->startPolling();
     EXPECT_TRUE(coordinator->isPollingStarted());
@@ -391,11 +393,11 @@ TEST_F(CoordinatorTest, ConnectingPhone)
         std::map<QString, DeviceRead> reads;
         std::optional<QString> expected;
     } cases[] = {
-        {"network then cable phone", {network(A), cable(B)}, {}, B},
-        {"only a network phone", {network(A)}, {}, A},
-        {"nothing listed", {}, {}, std::nullopt},
-        {"pairing", {cable(A)}, {{A, pairing(PairingStep::Trust)}}, std::nullopt},
-        {"connected", {cable(A)}, {{A, deviceRead(A)}}, std::nullopt},
+        { "network then cable phone", { network(A), cable(B) }, {}, B },
+        { "only a network phone", { network(A) }, {}, A },
+        { "nothing listed", {}, {}, std::nullopt },
+        { "pairing", { cable(A) }, { { A, pairing(PairingStep::Trust) } }, std::nullopt },
+        { "connected", { cable(A) }, { { A, deviceRead(A) } }, std::nullopt },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

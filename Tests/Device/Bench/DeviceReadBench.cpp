@@ -34,8 +34,7 @@ VirtualPhone::Harness &harness()
     return instance;
 }
 
-template<typename Read>
-void measure(benchmark::State &state, Measured &measured, Read read)
+template <typename Read> void measure(benchmark::State &state, Measured &measured, Read read)
 {
     VirtualPhone::Phone &phone = harness().phone();
     read(); // fill the watch and purgeable-size caches as a running session has them
@@ -47,8 +46,9 @@ void measure(benchmark::State &state, Measured &measured, Read read)
     const double runs = double(state.iterations());
     measured.milliseconds = elapsed / runs;
     measured.lockdownRequests = double(phone.received(QLatin1String(VirtualPhone::Services::Lockdown)).size()) / runs;
-    measured.valueReads =
-        double(phone.commands(QLatin1String(VirtualPhone::Services::Lockdown)).count(QStringLiteral("GetValue"))) / runs;
+    measured.valueReads
+        = double(phone.commands(QLatin1String(VirtualPhone::Services::Lockdown)).count(QStringLiteral("GetValue")))
+        / runs;
     measured.relayRequests = double(phone.received(QLatin1String(VirtualPhone::Services::Diagnostics)).size()) / runs;
     state.counters["lockdown_requests"] = measured.lockdownRequests;
     state.counters["get_values"] = measured.valueReads;
@@ -84,9 +84,9 @@ int main(int argc, char **argv)
     const double budget = double(DeviceCoordinator::pollInterval.count());
     std::printf("full read: %.2f ms, %.0f lockdown requests (%.0f value reads, the rest handshake and the "
                 "battery report's session), %.0f relay requests; %.4f of the %.0f ms polling interval\n",
-                fullRead.milliseconds, fullRead.lockdownRequests, fullRead.valueReads, fullRead.relayRequests,
-                fullRead.milliseconds / budget, budget);
+        fullRead.milliseconds, fullRead.lockdownRequests, fullRead.valueReads, fullRead.relayRequests,
+        fullRead.milliseconds / budget, budget);
     std::printf("battery report: %.2f ms, %.0f relay requests; %.4f of the %.0f ms polling interval\n",
-                batteryReport.milliseconds, batteryReport.relayRequests, batteryReport.milliseconds / budget, budget);
+        batteryReport.milliseconds, batteryReport.relayRequests, batteryReport.milliseconds / budget, budget);
     return 0;
 }
