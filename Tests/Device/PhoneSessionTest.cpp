@@ -486,3 +486,28 @@ TEST_F(PhoneSessionTest, AnAttachedPhoneBecomesTheConnectedStateThroughTheRealFu
         EXPECT_TRUE(coordinator.screenPicture());
     }
 }
+
+TEST_F(PhoneSessionTest, AnUnreadableRootDictionaryIsUnreadableAndEndsTheRead)
+{
+    phone().failLockdownRequest(QStringLiteral("GetValue"), QStringLiteral("MissingValue"));
+    phone().clearReceived();
+    EXPECT_EQ(outcomeName(read()), QStringLiteral("unreadable"));
+    const auto values = received(lockdownService, QStringLiteral("GetValue"));
+    ASSERT_FALSE(values.isEmpty());
+    const QVariantMap last = values.last().message.toMap();
+    EXPECT_FALSE(last.contains(QStringLiteral("Domain"))) << "the root dictionary was the last value asked";
+    EXPECT_FALSE(last.contains(QStringLiteral("Key")));
+    EXPECT_TRUE(phone().received(companionService).isEmpty());
+}
+
+TEST_F(PhoneSessionTest, AWriteThePhoneRefusesIsFalse)
+{
+    const QVariant name = phone().value({}, QStringLiteral("DeviceName"));
+    phone().failLockdownRequest(QStringLiteral("SetValue"), QStringLiteral("SetProhibited"));
+    EXPECT_FALSE(DeviceCommands::renameDevice(udid(), QStringLiteral("Other")));
+    EXPECT_FALSE(DeviceCommands::setWifiSync(udid(), false));
+    EXPECT_EQ(phone().value({}, QStringLiteral("DeviceName")), name);
+    phone().clearFaults();
+    phone().answerError(diagnosticsService, QStringLiteral("Failure"));
+    EXPECT_FALSE(DeviceCommands::restartOrShutDown(true, udid())) << "a refused shut-down is no success";
+}
