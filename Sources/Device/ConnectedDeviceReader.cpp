@@ -3,7 +3,6 @@
 #include "Device/DiagnosticsRelay.h"
 #include "Device/LockdownRecords.h"
 #include "Device/PhoneValues.h"
-#include "Device/SessionNames.h"
 #include "Device/StorageInfo.h"
 #include "DeviceServices/AirTrafficProbe.h"
 #include "DeviceServices/PhoneProtocol.h"
@@ -94,7 +93,7 @@ std::optional<DeviceInfo> readDeviceInfo(LockdownSession &lockdown, const QStrin
     if (!root)
         return std::nullopt;
     return LockdownRecords::deviceInfo(*root, udid,
-        [&lockdown] { return lockdownString(lockdown, nullptr, SessionNames::Key::deviceEnclosureColor); });
+        [&lockdown] { return lockdownString(lockdown, nullptr, Phone::Key::deviceEnclosureColor); });
 }
 
 void readDeviceProfile(LockdownSession &lockdown, DeviceInfo &info)
@@ -106,15 +105,15 @@ void readDeviceProfile(LockdownSession &lockdown, DeviceInfo &info)
         LockdownRecords::applyBackup(profile, *backup);
     if (const auto setup = lockdownDictionary(lockdown, Phone::Domain::purpleBuddy))
         profile.applySetup(*setup);
-    profile.findMyEnabled = lockdownBool(lockdown, SessionNames::Domain::findMy, SessionNames::Key::findMyAssociated);
-    profile.restoreState = lockdownString(lockdown, SessionNames::Domain::restore, SessionNames::Key::restoreState);
+    profile.findMyEnabled = lockdownBool(lockdown, Phone::Domain::findMy, Phone::Key::findMyAssociated);
+    profile.restoreState = lockdownString(lockdown, Phone::Domain::restore, Phone::Key::restoreState);
     if (const auto dataSync = lockdownDictionary(lockdown, Phone::Domain::dataSync))
         LockdownRecords::applyDataSync(profile, *dataSync);
 }
 
 std::optional<BatteryInfo> readBatteryInfo(LockdownSession &lockdown)
 {
-    const auto domain = lockdownDictionary(lockdown, SessionNames::Domain::battery);
+    const auto domain = lockdownDictionary(lockdown, Phone::Domain::battery);
     return domain ? LockdownRecords::batteryInfo(*domain) : std::nullopt;
 }
 
@@ -130,7 +129,7 @@ std::optional<qint64> readPairedWatches(const DeviceHandle &device)
     const OwnedHandle<companion_proxy_client_t, companion_proxy_client_free> client(raw);
     const OwnedHandle<plist_t, plist_free> request(plist_new_dict());
     plist_dict_set_item(
-        request.get(), SessionNames::Companion::commandKey, plist_new_string(SessionNames::Companion::deviceRegistry));
+        request.get(), Phone::Companion::commandKey, plist_new_string(Phone::Companion::deviceRegistry));
     if (companion_proxy_send(client.get(), request.get()) != COMPANION_PROXY_E_SUCCESS)
         return std::nullopt;
     plist_t replyNode = nullptr;
@@ -169,7 +168,7 @@ DeviceRead readConnectedDevice(const QString &udid, bool isWireless, const ReadO
     }
 
     std::optional<StorageInfo> storage;
-    if (const auto diskUsage = lockdownDictionary(*lockdown, SessionNames::Domain::diskUsage)) {
+    if (const auto diskUsage = lockdownDictionary(*lockdown, Phone::Domain::diskUsage)) {
         const std::optional<qint64> purgeable = AirTrafficProbe::readPurgeableSize(udid, *device, *lockdown);
         storage = StorageInfo::fromDiskUsage(*diskUsage, purgeable);
     }

@@ -1,7 +1,6 @@
 #include "Device/DeviceListing.h"
 
 #include "Device/ConnectedDeviceReader.h"
-#include "Device/SessionNames.h"
 #include "DeviceServices/PhoneProtocol.h"
 #include "DeviceServices/PropertyListBridge.h"
 
@@ -111,7 +110,7 @@ Summary readSummary(const QString &udid)
     const std::optional<PlainLockdown> lockdown = PlainLockdown::start(*device);
     if (!lockdown)
         return {};
-    return { lockdown->string(Phone::Key::deviceName), lockdown->string(SessionNames::Key::productType) };
+    return { lockdown->string(Phone::Key::deviceName), lockdown->string(Phone::Key::productType) };
 }
 
 std::optional<QByteArray> takeScreenshot(const QString &udid)
@@ -144,9 +143,9 @@ std::optional<qint64> readPhotoUsage(const QString &udid)
     if (!lockdown)
         return std::nullopt;
     const auto factory = ConnectedDeviceReader::lockdownDictionary(*lockdown, Phone::Domain::diskUsageFactory);
-    if (!factory || !factory->contains(QLatin1String(SessionNames::Key::photoUsage)))
+    if (!factory || !factory->contains(QLatin1String(Phone::Key::photoUsage)))
         return std::nullopt;
-    const std::optional<qint64> bytes = int64Value(factory->value(QLatin1String(SessionNames::Key::photoUsage)));
+    const std::optional<qint64> bytes = int64Value(factory->value(QLatin1String(Phone::Key::photoUsage)));
     if (!bytes || *bytes < 0)
         return std::nullopt;
     return bytes;
