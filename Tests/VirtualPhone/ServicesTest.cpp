@@ -292,7 +292,9 @@ TEST_F(ServicesTest, NotificationProxyRelaysObservedNamesAndRecordsPosts)
     ASSERT_EQ(np_client_start_service(device.get(), &np, "qivo"), NP_E_SUCCESS);
     ASSERT_EQ(np_observe_notification(np, "com.apple.itunes-client.syncCancelRequest"), NP_E_SUCCESS);
     ASSERT_EQ(np_post_notification(np, "com.apple.itunes-mobdev.syncWillStart"), NP_E_SUCCESS);
-    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Notification), QStringLiteral("ObserveNotification")));
+    // Requests of one connection are handled in order: once the post is in,
+    // the observation before it has taken effect.
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Notification), QStringLiteral("PostNotification")));
 
     struct Inbox {
         std::mutex mutex;
