@@ -183,6 +183,15 @@ static App makeApp(const QString &id, const QString &name, const QString &versio
         {QStringLiteral("StaticDiskUsage"), appBytes},
         {QStringLiteral("DynamicDiskUsage"), dataBytes},
         {QStringLiteral("UIFileSharingEnabled"), true},
+        {QStringLiteral("MinimumOSVersion"), QStringLiteral("16.0")},
+        {QStringLiteral("DTPlatformVersion"), QStringLiteral("17.5")},
+        {QStringLiteral("ApplicationSINF"), QByteArray(64, '\x11')},
+        {QStringLiteral("iTunesMetadata"), Plist::fromVariant(QVariantMap {
+            {QStringLiteral("itemName"), name},
+            {QStringLiteral("bundleShortVersionString"), version},
+            {QStringLiteral("softwareVersionBundleId"), id},
+            {QStringLiteral("artistName"), QStringLiteral("Example Labs")},
+        }).toBinary()},
         {QStringLiteral("Path"), QStringLiteral("/private/var/containers/Bundle/Application/%1/%2.app").arg(id.section(QLatin1Char('.'), -1), name)},
     };
     app.iconPng = solidPng(60, 60, colour);

@@ -283,6 +283,19 @@ TEST_F(ServicesTest, InstallationProxyBrowsesUserApps)
         EXPECT_EQ(app.toMap().size(), 4);
     }
     EXPECT_EQ(ids, (QStringList {QStringLiteral("com.example.notes"), QStringLiteral("com.example.reader"), QStringLiteral("com.example.tracker")}));
+
+    // The listing of the apps page asks for more, including the store metadata.
+    const QVariantList wanted {QStringLiteral("CFBundleIdentifier"), QStringLiteral("CFBundleDisplayName"), QStringLiteral("CFBundleName"),
+                               QStringLiteral("CFBundleShortVersionString"), QStringLiteral("CFBundleVersion"), QStringLiteral("MinimumOSVersion"),
+                               QStringLiteral("DTPlatformVersion"), QStringLiteral("UIFileSharingEnabled"), QStringLiteral("iTunesMetadata")};
+    Plist listing = Plist::fromVariant(QVariantMap {{QStringLiteral("ApplicationType"), QStringLiteral("User")},
+                                                    {QStringLiteral("ReturnAttributes"), wanted}});
+    result = nullptr;
+    ASSERT_EQ(instproxy_browse(proxy, listing.get(), &result), INSTPROXY_E_SUCCESS);
+    const QVariantMap first = Plist(result).toVariant().toList().value(0).toMap();
+    EXPECT_EQ(first.size(), wanted.size());
+    EXPECT_EQ(Plist::parse(first.value(QStringLiteral("iTunesMetadata")).toByteArray()).toVariant().toMap().value(QStringLiteral("itemName")).toString(),
+              QStringLiteral("Field Notes"));
     instproxy_client_free(proxy);
 }
 
