@@ -9,6 +9,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTimeZone>
 
 namespace VirtualPhone {
@@ -22,6 +24,42 @@ QByteArray solidPng(int width, int height, quint32 argb)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+static QByteArray pngOf(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A wallpaper-like gradient; with icons, a home screen as a screenshot shows
+// it. Shapes only: text would need fonts, which an executable without a GUI
+// application does not load.
+static QByteArray screenPng(bool withIcons)
+{
+    QImage image(236, 512, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 0, image.height());
+    gradient.setColorAt(0, QColor(0x1f, 0x3a, 0x5f));
+    gradient.setColorAt(1, QColor(0x6b, 0x2d, 0x5c));
+    painter.fillRect(image.rect(), gradient);
+    if (withIcons) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QColor colours[] = {QColor(0xf2c14e), QColor(0xe0524a), QColor(0x4ac2e0), QColor(0x4ab56e)};
+        for (int i = 0; i < 16; ++i) {
+            painter.setBrush(colours[i % 4]);
+            const int row = i / 4;
+            painter.drawRoundedRect(QRectF(20 + (i % 4) * 52, 60 + row * 64, 40, 40), 9, 9);
+        }
+        painter.setBrush(QColor(255, 255, 255, 60));
+        painter.drawRoundedRect(QRectF(10, 430, 216, 64), 20, 20);
+    }
+    painter.end();
+    return pngOf(image);
 }
 
 static QByteArray solidJpeg(int width, int height, quint32 rgb)
@@ -232,9 +270,9 @@ static void addHomeScreen(Profile &p)
     };
     const QVariantList second {iconEntry(QStringLiteral("com.example.tracker"), QStringLiteral("Tracker"))};
     p.iconState = {dock, page, second};
-    p.wallpaperPng = solidPng(118, 256, 0xff203a5c);
+    p.wallpaperPng = screenPng(false);
     p.placeholderIconPng = solidPng(60, 60, 0xff8e8e93);
-    p.screenshotPng = solidPng(118, 256, 0xff101820);
+    p.screenshotPng = screenPng(true);
 }
 
 static void addDiagnostics(Profile &p)
