@@ -164,6 +164,11 @@ TEST_F(LockdownTest, EachTrustStateFailsTheHandshakeAsAPhoneDoes)
         {"user denied", [](LockdownTest &t) { t.forgetThisHost(); t.phone().deny(); }, LOCKDOWN_E_USER_DENIED_PAIRING},
         // The client keeps its record and does not pair again: the session is refused.
         {"phone forgot this host", [](LockdownTest &t) { t.phone().forgetHosts(); }, LOCKDOWN_E_INVALID_HOST_ID},
+        // The client takes an unreadable record for none and pairs anew.
+        {"unreadable pair record on the host", [](LockdownTest &t) {
+             t.harness.daemon().setPairRecord(t.phone().udid(), QByteArrayLiteral("not a property list"));
+             t.phone().forgetHosts();
+         }, LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING},
         {"missing host id", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("MissingHostID")); }, LOCKDOWN_E_MISSING_HOST_ID},
         {"invalid host id", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("InvalidHostID")); t.phone().deny(); }, LOCKDOWN_E_INVALID_HOST_ID},
         {"missing pair record", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("MissingPairRecord")); }, LOCKDOWN_E_MISSING_PAIR_RECORD},
