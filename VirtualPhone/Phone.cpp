@@ -390,11 +390,4 @@ QList<App> Phone::apps() const
     return m_profile.apps;
 }
 
-std::optional<QString> Phone::appFolder(const QString &bundleId) const
-{
-    if (!app(bundleId))
-        return std::nullopt;
-    return containerFolder(bundleId);
-}
-
 } // namespace VirtualPhone

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QTemporaryDir>
 #include <QVariant>
 
 #include <condition_variable>
@@ -15,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace VirtualPhone {
 
@@ -137,7 +137,6 @@ public:
     void record(const QString &service, const QString &command, const QVariant &message);
     // Returns false when the connection closed while the service was stalled.
     bool passStall(const QString &service, const Channel &channel);
-    std::optional<QString> appFolder(const QString &bundleId) const;
     const App *app(const QString &bundleId) const;
     QList<App> apps() const;
     void shutdownAll();
