@@ -44,8 +44,9 @@ public:
     void setPairRecord(const QString &udid, const QByteArray &record);
     std::optional<QByteArray> pairRecord(const QString &udid) const;
     void removePairRecord(const QString &udid);
-    // A pair record for a new host id, as a client that paired would save it.
-    QByteArray makePairRecord(const QString &hostId) const;
+    // A pair record for a new host id, as a client that paired would save it;
+    // with working certificates for TLS sessions when asked.
+    QByteArray makePairRecord(const QString &hostId, bool forTls = false) const;
 
     // The usbmuxd requests received (service "usbmuxd").
     QList<Received> received() const;
@@ -64,6 +65,11 @@ private:
     };
     void acceptLoop();
     void serveClient(Channel &channel);
+    // True when the client's socket is done with: tunnelled to a phone, or lost.
+    bool connectClient(Channel &channel, quint32 tag, const QVariantMap &request);
+    // False when the client is gone.
+    bool answer(Channel &channel, quint32 tag, const QString &type, const QVariantMap &request);
+    bool sendResult(Channel &channel, quint32 tag, int number);
     QVariantMap deviceRecord(const Entry &entry) const;
     bool sendMessage(Channel &channel, quint32 tag, const QVariantMap &message);
     void broadcast(const QVariantMap &message);

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QTemporaryDir>
 #include <QVariant>
 
 #include <condition_variable>
@@ -15,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace VirtualPhone {
 
@@ -87,6 +87,10 @@ public:
     void lock();
     void unlock();
     bool isLocked() const;
+    // Sessions switch to TLS after StartSession (EnableSessionSSL true) when
+    // set; plain text, the default, when not.
+    void setSessionTls(bool enabled);
+    bool sessionTls() const;
     // Makes Pair and StartSession answer this lockdown error text ("" clears).
     void failPairing(const QString &errorText);
 
@@ -137,7 +141,6 @@ public:
     void record(const QString &service, const QString &command, const QVariant &message);
     // Returns false when the connection closed while the service was stalled.
     bool passStall(const QString &service, const Channel &channel);
-    std::optional<QString> appFolder(const QString &bundleId) const;
     const App *app(const QString &bundleId) const;
     QList<App> apps() const;
     void shutdownAll();
@@ -169,6 +172,7 @@ private:
     QSet<QString> m_trustedHosts;
     PairingAnswer m_answer = PairingAnswer::Pending;
     bool m_locked = false;
+    bool m_sessionTls = false;
     QString m_pairingError;
     std::map<QString, ServiceFaults> m_faults;
     std::map<QString, QString> m_refused;

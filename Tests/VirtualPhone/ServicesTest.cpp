@@ -283,6 +283,19 @@ TEST_F(ServicesTest, InstallationProxyBrowsesUserApps)
         EXPECT_EQ(app.toMap().size(), 4);
     }
     EXPECT_EQ(ids, (QStringList {QStringLiteral("com.example.notes"), QStringLiteral("com.example.reader"), QStringLiteral("com.example.tracker")}));
+
+    // The listing of the apps page asks for more, including the store metadata.
+    const QVariantList wanted {QStringLiteral("CFBundleIdentifier"), QStringLiteral("CFBundleDisplayName"), QStringLiteral("CFBundleName"),
+                               QStringLiteral("CFBundleShortVersionString"), QStringLiteral("CFBundleVersion"), QStringLiteral("MinimumOSVersion"),
+                               QStringLiteral("DTPlatformVersion"), QStringLiteral("UIFileSharingEnabled"), QStringLiteral("iTunesMetadata")};
+    Plist listing = Plist::fromVariant(QVariantMap {{QStringLiteral("ApplicationType"), QStringLiteral("User")},
+                                                    {QStringLiteral("ReturnAttributes"), wanted}});
+    result = nullptr;
+    ASSERT_EQ(instproxy_browse(proxy, listing.get(), &result), INSTPROXY_E_SUCCESS);
+    const QVariantMap first = Plist(result).toVariant().toList().value(0).toMap();
+    EXPECT_EQ(first.size(), wanted.size());
+    EXPECT_EQ(Plist::parse(first.value(QStringLiteral("iTunesMetadata")).toByteArray()).toVariant().toMap().value(QStringLiteral("itemName")).toString(),
+              QStringLiteral("Field Notes"));
     instproxy_client_free(proxy);
 }
 
@@ -290,9 +303,11 @@ TEST_F(ServicesTest, NotificationProxyRelaysObservedNamesAndRecordsPosts)
 {
     np_client_t np = nullptr;
     ASSERT_EQ(np_client_start_service(device.get(), &np, "qivo"), NP_E_SUCCESS);
-    ASSERT_EQ(np_observe_notification(np, "com.apple.itunes-client.syncCancelRequest"), NP_E_SUCCESS);
-    ASSERT_EQ(np_post_notification(np, "com.apple.itunes-mobdev.syncWillStart"), NP_E_SUCCESS);
-    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Notification), QStringLiteral("ObserveNotification")));
+    ASSERT_EQ(np_observe_notification(np, "com.example.sync.cancelRequest"), NP_E_SUCCESS);
+    ASSERT_EQ(np_post_notification(np, "com.example.sync.willStart"), NP_E_SUCCESS);
+    // Requests of one connection are handled in order: once the post is in,
+    // the observation before it has taken effect.
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Notification), QStringLiteral("PostNotification")));
 
     struct Inbox {
         std::mutex mutex;
@@ -306,11 +321,11 @@ TEST_F(ServicesTest, NotificationProxyRelaysObservedNamesAndRecordsPosts)
         box->arrived.notify_all();
     }, &inbox), NP_E_SUCCESS);
     phone().postNotification(QStringLiteral("com.example.unobserved"));
-    phone().postNotification(QStringLiteral("com.apple.itunes-client.syncCancelRequest"));
+    phone().postNotification(QStringLiteral("com.example.sync.cancelRequest"));
     {
         std::unique_lock lock(inbox.mutex);
         inbox.arrived.wait(lock, [&] { return !inbox.names.isEmpty(); });
-        EXPECT_EQ(inbox.names, QStringList {QStringLiteral("com.apple.itunes-client.syncCancelRequest")});
+        EXPECT_EQ(inbox.names, QStringList {QStringLiteral("com.example.sync.cancelRequest")});
     }
     np_client_free(np);
     const QList<Received> requests = phone().received(QLatin1String(Services::Notification));
@@ -319,7 +334,7 @@ TEST_F(ServicesTest, NotificationProxyRelaysObservedNamesAndRecordsPosts)
         if (r.command == QLatin1String("PostNotification"))
             posted.append(r.message.toMap().value(QStringLiteral("Name")).toString());
     }
-    EXPECT_EQ(posted, QStringList {QStringLiteral("com.apple.itunes-mobdev.syncWillStart")});
+    EXPECT_EQ(posted, QStringList {QStringLiteral("com.example.sync.willStart")});
 }
 
 TEST_F(ServicesTest, ServicesWorkOverTheNetworkToo)
