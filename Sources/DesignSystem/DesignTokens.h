@@ -21,7 +21,7 @@ QColor tokenColor(int red, int green, int blue, qreal opacity);
 namespace FontFamily {
 inline constexpr const char *sans = "Inter";
 inline constexpr const char *mono = "DejaVu Sans Mono";
-inline constexpr const char *numeric = "Inter";
+inline constexpr const char *numeric = "Noto Sans"; // its digits are of equal width
 inline constexpr const char *icons = "Material Icons";
 // The rounded face ships its medium weight as a family of its own.
 inline constexpr const char *rounded = "Quicksand";
