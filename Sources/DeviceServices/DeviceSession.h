@@ -77,72 +77,51 @@ private:
     OwnedHandle<lockdownd_client_t, lockdownd_client_free> m_client;
 };
 
-// What startService<T>() needs to know of one service client type.
+// What startService<T>() needs to know of one service client type: how to
+// make it on a started service, how to free it, and its success code.
+template<typename T, auto Create, auto Destroy, auto Success, const char *Name>
+struct ClientTraits
+{
+    static constexpr const char *name = Name;
+    static auto create(idevice_t device, lockdownd_service_descriptor_t service, T *client)
+    {
+        return Create(device, service, client);
+    }
+    static void destroy(T client) { Destroy(client); }
+    static constexpr auto success = Success;
+};
+
+inline constexpr char afcClientNew[] = "afc_client_new";
+inline constexpr char sbservicesClientNew[] = "sbservices_client_new";
+inline constexpr char serviceClientNew[] = "service_client_new";
+inline constexpr char propertyListClientNew[] = "property_list_service_client_new";
+inline constexpr char screenshotrClientNew[] = "screenshotr_client_new";
+
 template<typename T>
 struct ServiceClientTraits;
-
 template<>
 struct ServiceClientTraits<afc_client_t>
-{
-    static constexpr const char *name = "afc_client_new";
-    static afc_error_t create(idevice_t device, lockdownd_service_descriptor_t service, afc_client_t *client)
-    {
-        return afc_client_new(device, service, client);
-    }
-    static void destroy(afc_client_t client) { afc_client_free(client); }
-    static constexpr afc_error_t success = AFC_E_SUCCESS;
-};
-
+    : ClientTraits<afc_client_t, afc_client_new, afc_client_free, AFC_E_SUCCESS, afcClientNew>
+{};
 template<>
 struct ServiceClientTraits<sbservices_client_t>
-{
-    static constexpr const char *name = "sbservices_client_new";
-    static sbservices_error_t create(idevice_t device, lockdownd_service_descriptor_t service,
-                                     sbservices_client_t *client)
-    {
-        return sbservices_client_new(device, service, client);
-    }
-    static void destroy(sbservices_client_t client) { sbservices_client_free(client); }
-    static constexpr sbservices_error_t success = SBSERVICES_E_SUCCESS;
-};
-
+    : ClientTraits<sbservices_client_t, sbservices_client_new, sbservices_client_free, SBSERVICES_E_SUCCESS,
+                   sbservicesClientNew>
+{};
 template<>
 struct ServiceClientTraits<service_client_t>
-{
-    static constexpr const char *name = "service_client_new";
-    static service_error_t create(idevice_t device, lockdownd_service_descriptor_t service, service_client_t *client)
-    {
-        return service_client_new(device, service, client);
-    }
-    static void destroy(service_client_t client) { service_client_free(client); }
-    static constexpr service_error_t success = SERVICE_E_SUCCESS;
-};
-
+    : ClientTraits<service_client_t, service_client_new, service_client_free, SERVICE_E_SUCCESS, serviceClientNew>
+{};
 template<>
 struct ServiceClientTraits<property_list_service_client_t>
-{
-    static constexpr const char *name = "property_list_service_client_new";
-    static property_list_service_error_t create(idevice_t device, lockdownd_service_descriptor_t service,
-                                                property_list_service_client_t *client)
-    {
-        return property_list_service_client_new(device, service, client);
-    }
-    static void destroy(property_list_service_client_t client) { property_list_service_client_free(client); }
-    static constexpr property_list_service_error_t success = PROPERTY_LIST_SERVICE_E_SUCCESS;
-};
-
+    : ClientTraits<property_list_service_client_t, property_list_service_client_new,
+                   property_list_service_client_free, PROPERTY_LIST_SERVICE_E_SUCCESS, propertyListClientNew>
+{};
 template<>
 struct ServiceClientTraits<screenshotr_client_t>
-{
-    static constexpr const char *name = "screenshotr_client_new";
-    static screenshotr_error_t create(idevice_t device, lockdownd_service_descriptor_t service,
-                                      screenshotr_client_t *client)
-    {
-        return screenshotr_client_new(device, service, client);
-    }
-    static void destroy(screenshotr_client_t client) { screenshotr_client_free(client); }
-    static constexpr screenshotr_error_t success = SCREENSHOTR_E_SUCCESS;
-};
+    : ClientTraits<screenshotr_client_t, screenshotr_client_new, screenshotr_client_free, SCREENSHOTR_E_SUCCESS,
+                   screenshotrClientNew>
+{};
 
 // A started service: its descriptor and the client on it, freed client
 // first. Borrows the device handle.
