@@ -61,6 +61,34 @@ DashboardModel::DashboardModel(QObject *parent)
     };
 }
 
+QVariantMap DashboardModel::texts()
+{
+    return {
+        {QStringLiteral("storageTitle"), localized(u"dashboard.storage")},
+        {QStringLiteral("spaceTight"), localized(u"dashboard.spaceTight")},
+        {QStringLiteral("goClean"), localized(u"storage.goClean")},
+        {QStringLiteral("appsTitle"), localized(u"tab.apps")},
+        {QStringLiteral("appsUnit"), localized(u"dashboard.appsUnit")},
+        {QStringLiteral("deviceName"), localized(u"deviceDetails.deviceName")},
+        {QStringLiteral("iosVersion"), localized(u"deviceDetails.iosVersion")},
+        {QStringLiteral("capacity"), localized(u"deviceDetails.capacity")},
+        {QStringLiteral("color"), localized(u"deviceDetails.color")},
+        {QStringLiteral("connection"), localized(u"deviceDetails.connection")},
+        {QStringLiteral("ledgerTitle"), localized(u"ledger.title")},
+        {QStringLiteral("storageSheetTitle"), localized(u"storage.title")},
+        {QStringLiteral("storageUnavailable"), localized(u"dashboard.storageUnavailable")},
+        {QStringLiteral("manageApps"), localized(u"storage.manageApps")},
+        {QStringLiteral("reclaimableTitle"), localized(u"clean.section.reclaimable")},
+        {QStringLiteral("nothingToClean"), localized(u"storage.nothingToClean")},
+        {QStringLiteral("detailsTitle"), localized(u"deviceDetails.title")},
+        {QStringLiteral("copyText"), localized(u"deviceDetails.copyText")},
+        {QStringLiteral("copied"), localized(u"deviceDetails.copied")},
+        {QStringLiteral("saveImage"), localized(u"deviceDetails.saveImage")},
+        {QStringLiteral("switchHelp"), localized(u"device.switch.help")},
+        {QStringLiteral("renameHint"), localized(u"menu.phone.rename")},
+    };
+}
+
 void DashboardModel::update()
 {
     Q_EMIT changed();

@@ -38,6 +38,8 @@ class DashboardModel : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("The application state feeds the one dashboard model.")
 
+    // The fixed labels of the page and its sheets, by name.
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
     Q_PROPERTY(QString udid READ udid NOTIFY changed)
     Q_PROPERTY(Qivo::DeviceInfo deviceInfo READ deviceInfo NOTIFY changed)
@@ -105,6 +107,7 @@ public:
     std::function<void(const QString &text)> copyText;
     Schedule schedule;
 
+    static QVariantMap texts();
     bool isConnected() const { return m_device.has_value(); }
     QString udid() const { return m_device ? m_device->info.udid : QString(); }
     DeviceInfo deviceInfo() const { return m_device ? m_device->info : DeviceInfo {}; }
