@@ -170,11 +170,11 @@ QString portLocationText(const QString &key)
 {
     static const QHash<QString, QStringView> keys {
         {QStringLiteral("cable.port.left"), textKey(u"cable.port.left")},
-        {QStringLiteral("cable.port.left-front"), textKey(u"cable.port.left-front")},
-        {QStringLiteral("cable.port.left-back"), textKey(u"cable.port.left-back")},
+        {QStringLiteral("cable.port.left-front"), textKey(u"cable.port.leftFront")},
+        {QStringLiteral("cable.port.left-back"), textKey(u"cable.port.leftBack")},
         {QStringLiteral("cable.port.right"), textKey(u"cable.port.right")},
-        {QStringLiteral("cable.port.right-front"), textKey(u"cable.port.right-front")},
-        {QStringLiteral("cable.port.right-back"), textKey(u"cable.port.right-back")},
+        {QStringLiteral("cable.port.right-front"), textKey(u"cable.port.rightFront")},
+        {QStringLiteral("cable.port.right-back"), textKey(u"cable.port.rightBack")},
         {QStringLiteral("cable.port.front"), textKey(u"cable.port.front")},
         {QStringLiteral("cable.port.back"), textKey(u"cable.port.back")},
     };
