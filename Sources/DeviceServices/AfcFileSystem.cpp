@@ -59,8 +59,7 @@ afc_error_t AfcClientFileSystem::readFile(uint64_t handle, char *data, uint32_t 
     return afc_file_read(m_client, handle, data, length, &bytesRead);
 }
 
-afc_error_t AfcClientFileSystem::writeFile(uint64_t handle, const char *data, uint32_t length,
-                                           uint32_t &bytesWritten)
+afc_error_t AfcClientFileSystem::writeFile(uint64_t handle, const char *data, uint32_t length, uint32_t &bytesWritten)
 {
     bytesWritten = 0;
     return afc_file_write(m_client, handle, data, length, &bytesWritten);

@@ -38,7 +38,10 @@ public:
 class AfcClientFileSystem final : public AfcFileSystem
 {
 public:
-    explicit AfcClientFileSystem(afc_client_t client) : m_client(client) {}
+    explicit AfcClientFileSystem(afc_client_t client)
+        : m_client(client)
+    {
+    }
 
     afc_client_t client() const { return m_client; }
 

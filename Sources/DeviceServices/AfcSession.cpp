@@ -33,7 +33,7 @@ DeviceResult<std::unique_ptr<AfcSession>> AfcSession::open(const QString &udid, 
     session->m_houseArrest.reset(houseArrest);
     if (code != HOUSE_ARREST_E_SUCCESS || !houseArrest)
         return deviceError(code == HOUSE_ARREST_E_SUCCESS ? HOUSE_ARREST_E_CONN_FAILED : code,
-                           QStringLiteral("house_arrest_client_start_service"));
+            QStringLiteral("house_arrest_client_start_service"));
     const QByteArray bundleId = source.bundleIdentifier->toUtf8();
     code = house_arrest_send_command(houseArrest, Phone::HouseArrest::vendDocuments, bundleId.constData());
     if (code != HOUSE_ARREST_E_SUCCESS)
@@ -60,7 +60,7 @@ DeviceResult<std::unique_ptr<AfcSession>> AfcSession::open(const QString &udid, 
     session->m_vendedAfc.reset(afc);
     if (afcCode != AFC_E_SUCCESS || !afc)
         return deviceError(afcCode == AFC_E_SUCCESS ? AFC_E_NOT_ENOUGH_DATA : afcCode,
-                           QStringLiteral("afc_client_new_from_house_arrest_client"));
+            QStringLiteral("afc_client_new_from_house_arrest_client"));
     session->m_files.emplace(afc);
     return session;
 }

@@ -17,9 +17,10 @@ enum {
     LOG_CHUNK = 262144,
 };
 static const int64_t MAIN_BUDGET = 167772160; /* 160 MiB */
-static const int64_t LOG_BUDGET = 134217728;  /* 128 MiB */
+static const int64_t LOG_BUDGET = 134217728; /* 128 MiB */
 
-typedef struct registry_entry {
+typedef struct registry_entry
+{
     uint64_t id;
     const afc_vfs_io *io;
     void *ctx;
@@ -151,7 +152,7 @@ static void client_close(void *ctx, uint64_t handle)
     afc_file_close((afc_client_t)ctx, handle);
 }
 
-static const afc_vfs_io client_io = {client_remote_size, client_open, client_seek, client_read, client_close};
+static const afc_vfs_io client_io = { client_remote_size, client_open, client_seek, client_read, client_close };
 
 /* ---- Names ------------------------------------------------------------- */
 
@@ -178,7 +179,8 @@ int afc_vfs_parse_name(const char *name, uint64_t *id, const char **path)
 
 /* ---- Files ------------------------------------------------------------- */
 
-typedef struct afc_vfs_file {
+typedef struct afc_vfs_file
+{
     sqlite3_file base;
     const afc_vfs_io *io;
     void *ctx;
@@ -356,7 +358,12 @@ static const sqlite3_io_methods afc_vfs_methods = {
     afc_vfs_xfilecontrol,
     afc_vfs_xsectorsize,
     afc_vfs_xdevicecharacteristics,
-    NULL, NULL, NULL, NULL, NULL, NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
 };
 
 static int afc_vfs_xopen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *out_flags)
@@ -475,7 +482,10 @@ static sqlite3_vfs afc_vfs = {
     afc_vfs_xsleep,
     afc_vfs_xcurrenttime,
     NULL,
-    NULL, NULL, NULL, NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
 };
 
 static pthread_once_t register_once = PTHREAD_ONCE_INIT;

@@ -26,7 +26,8 @@ int afc_vfs_open(afc_client_t afc, const char *path, sqlite3 **db);
 
 /* The calls the file system makes, so they can be served by something other
  * than a real AFC client. Each returns 0 on success. */
-typedef struct afc_vfs_io {
+typedef struct afc_vfs_io
+{
     /* The "st_size" of a phone path, or -1 when it cannot be read. */
     int64_t (*remote_size)(void *ctx, const char *path);
     int (*open)(void *ctx, const char *path, uint64_t *handle);

@@ -16,13 +16,16 @@ using PlistNode = OwnedHandle<plist_t, plist_free>;
 class ServiceChannel final : public Channel
 {
 public:
-    explicit ServiceChannel(service_client_t client) : m_client(client) {}
+    explicit ServiceChannel(service_client_t client)
+        : m_client(client)
+    {
+    }
 
     bool send(const QByteArray &bytes) override
     {
         uint32_t sent = 0;
         return service_send(m_client, bytes.constData(), uint32_t(bytes.size()), &sent) == SERVICE_E_SUCCESS
-               && sent == uint32_t(bytes.size());
+            && sent == uint32_t(bytes.size());
     }
 
     std::optional<QByteArray> receive(quint32 count, unsigned timeoutMs) override
@@ -70,11 +73,11 @@ std::optional<qint64> PurgeableSizeCache::fresh(const QString &udid, const QDate
 void PurgeableSizeCache::store(const QString &udid, const QDateTime &now, qint64 bytes)
 {
     std::lock_guard guard(m_lock);
-    m_entries.insert(udid, Entry{now, bytes});
+    m_entries.insert(udid, Entry { now, bytes });
 }
 
 std::optional<qint64> readPurgeableSize(const QString &udid, PurgeableSizeCache &cache, const QDateTime &now,
-                                        const std::function<std::optional<QVariantMap>()> &readMetrics)
+    const std::function<std::optional<QVariantMap>()> &readMetrics)
 {
     if (const auto cached = cache.fresh(udid, now))
         return cached;
@@ -92,7 +95,7 @@ std::optional<qint64> readPurgeableSize(const QString &udid, PurgeableSizeCache 
 std::optional<qint64> readPurgeableSize(const QString &udid, const DeviceHandle &device, LockdownSession &lockdown)
 {
     return readPurgeableSize(udid, PurgeableSizeCache::shared(), QDateTime::currentDateTimeUtc(),
-                             [&] { return readAssetMetrics(device, lockdown); });
+        [&] { return readAssetMetrics(device, lockdown); });
 }
 
 std::optional<QVariantMap> readAssetMetrics(const DeviceHandle &device, LockdownSession &lockdown)
@@ -118,7 +121,8 @@ std::optional<QVariantMap> exchangeAssetMetrics(Channel &channel)
         if (!message)
             return std::nullopt;
         const QVariant command = message->value(QLatin1String(Phone::AirTraffic::commandKey));
-        if (command.typeId() != QMetaType::QString || command.toString() != QLatin1String(Phone::AirTraffic::assetMetrics))
+        if (command.typeId() != QMetaType::QString
+            || command.toString() != QLatin1String(Phone::AirTraffic::assetMetrics))
             continue;
         const QVariant params = message->value(QLatin1String(Phone::AirTraffic::paramsKey));
         if (params.typeId() != QMetaType::QVariantMap)

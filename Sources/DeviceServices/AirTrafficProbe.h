@@ -62,7 +62,7 @@ std::optional<qint64> readPurgeableSize(const QString &udid, const DeviceHandle 
 
 // The same over an injected clock, cache and metrics read.
 std::optional<qint64> readPurgeableSize(const QString &udid, PurgeableSizeCache &cache, const QDateTime &now,
-                                        const std::function<std::optional<QVariantMap>()> &readMetrics);
+    const std::function<std::optional<QVariantMap>()> &readMetrics);
 
 // The "Params" of the "AssetMetrics" message; none when the service cannot be
 // started, a TLS switch it asks for fails, or the exchange fails.

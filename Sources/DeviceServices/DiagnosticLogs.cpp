@@ -47,8 +47,7 @@ void flushCrashReports(const DeviceHandle &device)
     service_receive_with_timeout(client, buffer, sizeof buffer, &received, moverTimeoutMs);
 }
 
-template<typename Body>
-std::optional<Summary> withCrashArea(const QString &udid, Body body)
+template <typename Body> std::optional<Summary> withCrashArea(const QString &udid, Body body)
 {
     auto device = DeviceHandle::open(udid);
     if (!device)
@@ -85,20 +84,20 @@ std::optional<Entry> crashEntryKind(AfcFileSystem &afc, const QString &path)
     QHash<QByteArray, QByteArray> info;
     const auto code = afc.fileInfo(path, info);
     if (code == AFC_E_OBJECT_NOT_FOUND)
-        return Entry{Entry::Kind::other, 0};
+        return Entry { Entry::Kind::other, 0 };
     if (code != AFC_E_SUCCESS)
         return std::nullopt;
     const auto kind = info.constFind("st_ifmt");
     if (kind == info.constEnd())
         return std::nullopt;
     if (*kind == "S_IFDIR")
-        return Entry{Entry::Kind::directory, 0};
+        return Entry { Entry::Kind::directory, 0 };
     if (*kind != "S_IFREG")
-        return Entry{Entry::Kind::other, 0};
+        return Entry { Entry::Kind::other, 0 };
     const auto size = DecimalText::parseInteger(QString::fromLatin1(info.value("st_size")));
     if (!size)
         return std::nullopt;
-    return Entry{Entry::Kind::file, *size};
+    return Entry { Entry::Kind::file, *size };
 }
 
 std::optional<Summary> walkCrashDirectory(AfcFileSystem &afc, const QString &path, int depth)
@@ -116,7 +115,7 @@ std::optional<Summary> walkCrashDirectory(AfcFileSystem &afc, const QString &pat
             return std::nullopt;
         switch (entry->kind) {
         case Entry::Kind::file:
-            if (entry->size < 0 || !add(total, Summary{1, entry->size}))
+            if (entry->size < 0 || !add(total, Summary { 1, entry->size }))
                 return std::nullopt;
             break;
         case Entry::Kind::directory: {

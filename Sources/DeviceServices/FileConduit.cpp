@@ -11,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <limits>
 
 namespace Qivo::FileConduit {
 
@@ -19,16 +20,26 @@ namespace {
 const QSet<QString> &hiddenMediaNames()
 {
     static const QSet<QString> names = {
-        QStringLiteral("airfair"),        QStringLiteral("airlock"),
-        QStringLiteral("bridgemetadata"), QStringLiteral("deferred"),
-        QStringLiteral("devicearchive"),  QStringLiteral("enhancedaudiosharedkeys"),
-        QStringLiteral("espresso"),       QStringLiteral("itunes_control"),
-        QStringLiteral("itunesrestore"),  QStringLiteral("loficloudassets"),
-        QStringLiteral("mediaanalysis"),  QStringLiteral("memories"),
-        QStringLiteral("motionassets"),   QStringLiteral("music"),
-        QStringLiteral("photodata"),      QStringLiteral("photos"),
-        QStringLiteral("photostreamsdata"), QStringLiteral("publicstaging"),
-        QStringLiteral("purchases"),      QStringLiteral("radio"),
+        QStringLiteral("airfair"),
+        QStringLiteral("airlock"),
+        QStringLiteral("bridgemetadata"),
+        QStringLiteral("deferred"),
+        QStringLiteral("devicearchive"),
+        QStringLiteral("enhancedaudiosharedkeys"),
+        QStringLiteral("espresso"),
+        QStringLiteral("itunes_control"),
+        QStringLiteral("itunesrestore"),
+        QStringLiteral("loficloudassets"),
+        QStringLiteral("mediaanalysis"),
+        QStringLiteral("memories"),
+        QStringLiteral("motionassets"),
+        QStringLiteral("music"),
+        QStringLiteral("photodata"),
+        QStringLiteral("photos"),
+        QStringLiteral("photostreamsdata"),
+        QStringLiteral("publicstaging"),
+        QStringLiteral("purchases"),
+        QStringLiteral("radio"),
         QStringLiteral("safari"),
     };
     return names;
@@ -43,8 +54,8 @@ CopyContext makeContext(AfcFileSystem &afc, const TransferCancellation &cancella
 {
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
-    return CopyContext{afc, cancellation, std::move(progress), [timer] { return timer->elapsed(); },
-                       [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }};
+    return CopyContext { afc, cancellation, std::move(progress), [timer] { return timer->elapsed(); },
+        [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); } };
 }
 
 } // namespace
@@ -100,8 +111,7 @@ std::optional<RemoteInfo> fileInfo(AfcFileSystem &afc, const QString &path)
     return parseRemoteInfo(info);
 }
 
-std::optional<QList<TransferItem>> readDirectory(AfcFileSystem &afc, const TransferSource &source,
-                                                 const QString &path)
+std::optional<QList<TransferItem>> readDirectory(AfcFileSystem &afc, const TransferSource &source, const QString &path)
 {
     QStringList names;
     if (afc.readDirectory(path, names) != AFC_E_SUCCESS)
@@ -119,7 +129,7 @@ std::optional<QList<TransferItem>> readDirectory(AfcFileSystem &afc, const Trans
         const auto info = fileInfo(afc, child);
         if (!info)
             return std::nullopt;
-        items.append(TransferItem{child, name, child, info->size, info->kind == "S_IFDIR", info->modificationDate});
+        items.append(TransferItem { child, name, child, info->size, info->kind == "S_IFDIR", info->modificationDate });
     }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -200,14 +210,14 @@ bool withMediaAfc(const QString &udid, const std::function<void(afc_client_t)> &
 QFuture<Listing> listDirectory(const QString &udid, const TransferSource &source, const QString &path)
 {
     return QtConcurrent::run([udid, source, path] {
-        const Listing failed{{}, QString::fromLatin1(readFailedKey)};
+        const Listing failed { {}, QString::fromLatin1(readFailedKey) };
         auto session = AfcSession::open(udid, source);
         if (!session)
             return failed;
         auto items = readDirectory((*session)->files(), source, path);
         if (!items)
             return failed;
-        return Listing{std::move(*items), std::nullopt};
+        return Listing { std::move(*items), std::nullopt };
     });
 }
 
@@ -225,9 +235,9 @@ namespace {
 
 // The shared frame of both transfers: a raised token fails before any work,
 // and again at the start of the task; then the session, then the copy.
-template<typename Copy>
+template <typename Copy>
 QFuture<bool> runTransfer(const QString &udid, const TransferSource &source,
-                          std::shared_ptr<TransferCancellation> cancellation, Progress progress, Copy copy)
+    std::shared_ptr<TransferCancellation> cancellation, Progress progress, Copy copy)
 {
     if (!cancellation || cancellation->isCancelled())
         return QtFuture::makeReadyFuture(false);
@@ -245,20 +255,17 @@ QFuture<bool> runTransfer(const QString &udid, const TransferSource &source,
 } // namespace
 
 QFuture<bool> download(const QString &udid, const TransferSource &source, const QString &phonePath, bool isFolder,
-                       const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
-                       Progress progress)
+    const QString &destination, std::shared_ptr<TransferCancellation> cancellation, Progress progress)
 {
-    return runTransfer(udid, source, std::move(cancellation), std::move(progress), [=](CopyContext &context) {
-        return downloadItem(context, phonePath, isFolder, destination);
-    });
+    return runTransfer(udid, source, std::move(cancellation), std::move(progress),
+        [=](CopyContext &context) { return downloadItem(context, phonePath, isFolder, destination); });
 }
 
 QFuture<bool> upload(const QString &udid, const TransferSource &source, const QString &localPath,
-                     const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress)
+    const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress)
 {
-    return runTransfer(udid, source, std::move(cancellation), std::move(progress), [=](CopyContext &context) {
-        return uploadItem(context, localPath, phoneFolder, 0);
-    });
+    return runTransfer(udid, source, std::move(cancellation), std::move(progress),
+        [=](CopyContext &context) { return uploadItem(context, localPath, phoneFolder, 0); });
 }
 
 } // namespace Qivo::FileConduit

@@ -50,24 +50,27 @@ QFuture<QHash<QString, qint64>> totalSize(const QString &udid, const QStringList
 // Copies a phone file or folder to `destination`, which must not exist yet.
 // True when the item now exists there; on failure or cancellation nothing is
 // left at the destination nor any temporary beside it.
-QFuture<bool> download(const QString &udid, const TransferSource &source, const QString &phonePath,
-                       bool isFolder, const QString &destination,
-                       std::shared_ptr<TransferCancellation> cancellation, Progress progress = {});
+QFuture<bool> download(const QString &udid, const TransferSource &source, const QString &phonePath, bool isFolder,
+    const QString &destination, std::shared_ptr<TransferCancellation> cancellation, Progress progress = {});
 
 // Copies a local file or folder into a phone folder under the first free name
 // ("Trip" becomes "Trip 2"); nothing on the phone is ever replaced. A failed
 // file copy leaves no temporary; a failed folder keeps what it completed.
 QFuture<bool> upload(const QString &udid, const TransferSource &source, const QString &localPath,
-                     const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation,
-                     Progress progress = {});
+    const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress = {});
 
-// Blocking: opens a media session, runs `reader` with its AFC client and
-// closes the session; none when the session cannot be opened. The client is
-// valid only during the call.
+// Blocking: opens a media session, runs `body` with its AFC client and closes
+// the session; false (and `body` not run) when the session cannot be opened.
+// The client is valid only during the call: a database opened on it with
+// afc_vfs_open must be closed before `body` returns.
 bool withMediaAfc(const QString &udid, const std::function<void(afc_client_t)> &body);
 
-template<typename Reader>
-auto withPhotoLibraryAFC(const QString &udid, Reader &&reader) -> std::optional<std::invoke_result_t<Reader, afc_client_t>>
+// The photo-library reader's session: the reader's result, or none when the
+// session cannot be opened.
+
+template <typename Reader>
+auto withPhotoLibraryAFC(const QString &udid, Reader &&reader)
+    -> std::optional<std::invoke_result_t<Reader, afc_client_t>>
 {
     std::optional<std::invoke_result_t<Reader, afc_client_t>> result;
     withMediaAfc(udid, [&](afc_client_t client) { result.emplace(reader(client)); });
@@ -94,8 +97,7 @@ struct RemoteInfo
 RemoteInfo parseRemoteInfo(const QHash<QByteArray, QByteArray> &info);
 std::optional<RemoteInfo> fileInfo(AfcFileSystem &afc, const QString &path);
 
-std::optional<QList<TransferItem>> readDirectory(AfcFileSystem &afc, const TransferSource &source,
-                                                 const QString &path);
+std::optional<QList<TransferItem>> readDirectory(AfcFileSystem &afc, const TransferSource &source, const QString &path);
 std::optional<qint64> sizeOfPath(AfcFileSystem &afc, const QString &path, int level = 0);
 QHash<QString, qint64> sizeOfPaths(AfcFileSystem &afc, const QStringList &paths);
 

@@ -21,7 +21,11 @@ namespace {
 class ProgressReporter
 {
 public:
-    ProgressReporter(CopyContext &context, qint64 total) : m_context(context), m_total(total) {}
+    ProgressReporter(CopyContext &context, qint64 total)
+        : m_context(context)
+        , m_total(total)
+    {
+    }
 
     void copied(qint64 bytes)
     {
@@ -83,7 +87,7 @@ bool downloadFile(CopyContext &context, const QString &phonePath, const QString 
         return false;
     const qint64 expected = info->size;
 
-    RemoteFile remote{context.afc};
+    RemoteFile remote { context.afc };
     if (context.afc.openFile(phonePath, AFC_FOPEN_RDONLY, remote.handle) != AFC_E_SUCCESS)
         return false;
     remote.open = true;
@@ -165,7 +169,7 @@ bool uploadFile(CopyContext &context, const QString &localPath, const QString &p
         return false;
     const qint64 localSize = std::max<qint64>(file.size(), 0);
     const QString temporary = joinRemotePath(phoneFolder, temporaryName(context, ".upload"));
-    RemoteFile remote{context.afc};
+    RemoteFile remote { context.afc };
     if (context.afc.openFile(temporary, AFC_FOPEN_WRONLY, remote.handle) != AFC_E_SUCCESS)
         return false;
     remote.open = true;
@@ -292,8 +296,8 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
     const auto folder = availableRemotePath(context.afc, phoneFolder, name);
     if (!folder || context.afc.makeDirectory(*folder) != AFC_E_SUCCESS)
         return false;
-    const QStringList children =
-        QDir(localPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QStringList children = QDir(localPath).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString &child : children) {
         if (!uploadItem(context, localPath + QLatin1Char('/') + child, *folder, level + 1))
             return false;

@@ -28,8 +28,8 @@ bool isAppIcon(const QVariant &entry)
         return false;
     if (isNonEmptyList(map.value(QStringLiteral("iconLists"))))
         return false;
-    for (const char *key : {"elementType", "elements", "listType", "containerBundleIdentifier", "widgetIdentifier",
-                            "gridSize"}) {
+    for (const char *key :
+        { "elementType", "elements", "listType", "containerBundleIdentifier", "widgetIdentifier", "gridSize" }) {
         if (map.contains(QLatin1String(key)))
             return false;
     }
@@ -44,7 +44,7 @@ bool isFolder(const QVariant &entry)
     const QVariant elementType = map.value(QStringLiteral("elementType"));
     const QVariant iconType = map.value(QStringLiteral("iconType"));
     const bool widget = isText(elementType, "widget") || isText(iconType, "widget")
-                        || (isText(iconType, "custom") && isNonEmptyList(map.value(QStringLiteral("elements"))));
+        || (isText(iconType, "custom") && isNonEmptyList(map.value(QStringLiteral("elements"))));
     return !widget && (isText(map.value(QStringLiteral("listType")), "folder") || isText(iconType, "folder"));
 }
 

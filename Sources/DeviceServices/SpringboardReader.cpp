@@ -109,8 +109,8 @@ std::optional<QByteArray> IconMemo::operator()(const QString &bundleId)
 
 std::pair<int, int> gridSize(std::optional<qint64> columns, std::optional<qint64> rows)
 {
-    return {columns && *columns >= 3 && *columns <= 6 ? int(*columns) : 4,
-            rows && *rows >= 3 && *rows <= 8 ? int(*rows) : 6};
+    return { columns && *columns >= 3 && *columns <= 6 ? int(*columns) : 4,
+        rows && *rows >= 3 && *rows <= 8 ? int(*rows) : 6 };
 }
 
 QList<HomeScreen::Item> homeScreenItems(const QVariantList &entries, qsizetype limit, const IconFetch &fetch)
@@ -125,7 +125,7 @@ QList<HomeScreen::Item> homeScreenItems(const QVariantList &entries, qsizetype l
         const auto displayName = text(map, "displayName");
         if (HomeScreenLayout::isAppIcon(entry)) {
             const QString bundleId = map.value(QStringLiteral("bundleIdentifier")).toString();
-            items.append({bundleId, displayName.value_or(bundleId), HomeScreen::App{fetch(bundleId)}});
+            items.append({ bundleId, displayName.value_or(bundleId), HomeScreen::App { fetch(bundleId) } });
             continue;
         }
         const QVariant lists = map.value(QStringLiteral("iconLists"));
@@ -147,7 +147,7 @@ QList<HomeScreen::Item> homeScreenItems(const QVariantList &entries, qsizetype l
                 folder.icons.append(*icon);
         }
         const QString name = displayName.value_or(QString());
-        items.append({QStringLiteral("folder.%1.%2").arg(items.size()).arg(name), name, folder});
+        items.append({ QStringLiteral("folder.%1.%2").arg(items.size()).arg(name), name, folder });
     }
     return items;
 }
@@ -171,8 +171,8 @@ std::optional<HomeScreen> makeHomeScreen(const QVariantList &state, int columns,
     return screen;
 }
 
-QHash<QString, QByteArray> collectIcons(const QStringList &bundleIds, const QString &placeholderBundleId,
-                                        const IconFetch &fetch)
+QHash<QString, QByteArray> collectIcons(
+    const QStringList &bundleIds, const QString &placeholderBundleId, const IconFetch &fetch)
 {
     const auto placeholder = fetch(placeholderBundleId);
     QHash<QString, QByteArray> icons;
@@ -218,8 +218,8 @@ std::optional<HomeScreen> readHomeScreen(const QString &udid, int iconBudget)
     return makeHomeScreen(read->state, read->columns, read->rows, std::ref(budget));
 }
 
-std::optional<HomeScreenPreview> readHomeScreenForApps(const QString &udid, int iconBudget,
-                                                       const StateTransform &transform)
+std::optional<HomeScreenPreview> readHomeScreenForApps(
+    const QString &udid, int iconBudget, const StateTransform &transform)
 {
     auto read = readIconState(udid, true);
     if (!read)
@@ -229,15 +229,14 @@ std::optional<HomeScreenPreview> readHomeScreenForApps(const QString &udid, int 
     auto before = makeHomeScreen(read->state, read->columns, read->rows, std::ref(memo));
     if (!before)
         return std::nullopt;
-    HomeScreenPreview preview{std::move(*before), std::nullopt};
+    HomeScreenPreview preview { std::move(*before), std::nullopt };
     if (const auto changed = transform ? transform(read->state) : std::nullopt)
         preview.after = makeHomeScreen(*changed, read->columns, read->rows, std::ref(memo));
     return preview;
 }
 
-std::optional<QHash<QString, QByteArray>> readHomeScreenIcons(const QString &udid, int iconBudget,
-                                                              const QStringList &bundleIds,
-                                                              const QString &placeholderBundleId)
+std::optional<QHash<QString, QByteArray>> readHomeScreenIcons(
+    const QString &udid, int iconBudget, const QStringList &bundleIds, const QString &placeholderBundleId)
 {
     auto read = readIconState(udid, false);
     if (!read)
@@ -263,15 +262,15 @@ std::optional<QByteArray> readWallpaperPreview(const QString &udid)
         service.emplace(std::move(*started));
     }
     PlistNode request(plist_new_dict());
-    plist_dict_set_item(request.get(), Phone::Springboard::commandKey,
-                        plist_new_string(Phone::Springboard::wallpaperCommand));
-    plist_dict_set_item(request.get(), Phone::Springboard::wallpaperNameKey,
-                        plist_new_string(Phone::Springboard::homeScreenWallpaper));
+    plist_dict_set_item(
+        request.get(), Phone::Springboard::commandKey, plist_new_string(Phone::Springboard::wallpaperCommand));
+    plist_dict_set_item(
+        request.get(), Phone::Springboard::wallpaperNameKey, plist_new_string(Phone::Springboard::homeScreenWallpaper));
     if (property_list_service_send_binary_plist(service->get(), request.get()) != PROPERTY_LIST_SERVICE_E_SUCCESS)
         return std::nullopt;
     plist_t reply = nullptr;
-    const auto code =
-        property_list_service_receive_plist_with_timeout(service->get(), &reply, Phone::Springboard::wallpaperTimeoutMs);
+    const auto code = property_list_service_receive_plist_with_timeout(
+        service->get(), &reply, Phone::Springboard::wallpaperTimeoutMs);
     PlistNode owned(reply);
     if (code != PROPERTY_LIST_SERVICE_E_SUCCESS || !owned)
         return std::nullopt;

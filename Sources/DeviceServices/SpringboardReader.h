@@ -30,12 +30,11 @@ inline constexpr char placeholderSettingKey[] = "springboardPlaceholderBundleId"
 QString placeholderBundleId();
 
 std::optional<HomeScreen> readHomeScreen(const QString &udid, int iconBudget);
-std::optional<HomeScreenPreview> readHomeScreenForApps(const QString &udid, int iconBudget,
-                                                       const StateTransform &transform);
+std::optional<HomeScreenPreview> readHomeScreenForApps(
+    const QString &udid, int iconBudget, const StateTransform &transform);
 // Icons by bundle identifier, leaving out those equal to the placeholder.
-std::optional<QHash<QString, QByteArray>> readHomeScreenIcons(
-    const QString &udid, int iconBudget, const QStringList &bundleIds,
-    const QString &placeholderBundleId = SpringboardReader::placeholderBundleId());
+std::optional<QHash<QString, QByteArray>> readHomeScreenIcons(const QString &udid, int iconBudget,
+    const QStringList &bundleIds, const QString &placeholderBundleId = SpringboardReader::placeholderBundleId());
 std::optional<QByteArray> readWallpaperPreview(const QString &udid);
 // (columns, rows); 4 x 6 for whatever cannot be read or is out of range.
 std::pair<int, int> readIconGridSize(const DeviceHandle &device);
@@ -47,7 +46,11 @@ std::pair<int, int> readIconGridSize(const DeviceHandle &device);
 class IconBudget
 {
 public:
-    IconBudget(int budget, IconFetch fetch) : m_budget(budget), m_fetch(std::move(fetch)) {}
+    IconBudget(int budget, IconFetch fetch)
+        : m_budget(budget)
+        , m_fetch(std::move(fetch))
+    {
+    }
     std::optional<QByteArray> operator()(const QString &bundleId);
     int requests() const { return m_requests; }
 
@@ -62,7 +65,10 @@ private:
 class IconMemo
 {
 public:
-    explicit IconMemo(IconFetch fetch) : m_fetch(std::move(fetch)) {}
+    explicit IconMemo(IconFetch fetch)
+        : m_fetch(std::move(fetch))
+    {
+    }
     std::optional<QByteArray> operator()(const QString &bundleId);
 
 private:
@@ -73,8 +79,8 @@ private:
 std::pair<int, int> gridSize(std::optional<qint64> columns, std::optional<qint64> rows);
 QList<HomeScreen::Item> homeScreenItems(const QVariantList &entries, qsizetype limit, const IconFetch &fetch);
 std::optional<HomeScreen> makeHomeScreen(const QVariantList &state, int columns, int rows, const IconFetch &fetch);
-QHash<QString, QByteArray> collectIcons(const QStringList &bundleIds, const QString &placeholderBundleId,
-                                        const IconFetch &fetch);
+QHash<QString, QByteArray> collectIcons(
+    const QStringList &bundleIds, const QString &placeholderBundleId, const IconFetch &fetch);
 std::optional<QByteArray> wallpaperFromReply(const QVariant &reply);
 
 } // namespace SpringboardReader

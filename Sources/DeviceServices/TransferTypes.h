@@ -15,7 +15,7 @@ struct TransferSource
     std::optional<QString> bundleIdentifier; // none: the media area
 
     static TransferSource media() { return {}; }
-    static TransferSource app(const QString &bundleId) { return TransferSource{bundleId}; }
+    static TransferSource app(const QString &bundleId) { return TransferSource { bundleId }; }
     bool isMedia() const { return !bundleIdentifier.has_value(); }
     bool operator==(const TransferSource &) const = default;
 };
@@ -23,7 +23,7 @@ struct TransferSource
 // One entry of a phone directory listing.
 struct TransferItem
 {
-    QString id;   // the entry's full phone path
+    QString id; // the entry's full phone path
     QString name; // the entry name as the phone lists it
     QString path; // the same full phone path
     qint64 size = 0;

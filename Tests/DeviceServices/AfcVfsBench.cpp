@@ -16,7 +16,6 @@
 
 namespace {
 
-
 const char *query = "SELECT COUNT(*), SUM(length(ZDATA)) FROM ZASSET WHERE ZKIND = 1";
 
 void fill(sqlite3 *db, int rows)
@@ -24,7 +23,7 @@ void fill(sqlite3 *db, int rows)
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (int i = 0; i < rows; ++i)
         sqlite3_exec(db, "INSERT INTO ZASSET (ZKIND, ZDATA) VALUES (abs(random()) % 3, randomblob(900))", nullptr,
-                     nullptr, nullptr);
+            nullptr, nullptr);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
@@ -34,8 +33,7 @@ double run(sqlite3 *db)
     timer.start();
     sqlite3_stmt *stmt = nullptr;
     sqlite3_prepare_v2(db, query, -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) { }
     sqlite3_finalize(stmt);
     return double(timer.nsecsElapsed()) / 1e6;
 }
@@ -50,9 +48,10 @@ int main(int argc, char **argv)
     const QString local = dir.filePath(QStringLiteral("Photos.sqlite"));
     sqlite3 *writer = nullptr;
     sqlite3_open(local.toUtf8().constData(), &writer);
-    sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-                         "CREATE TABLE ZASSET (Z_PK INTEGER PRIMARY KEY, ZKIND INTEGER, ZDATA BLOB)",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(writer,
+        "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+        "CREATE TABLE ZASSET (Z_PK INTEGER PRIMARY KEY, ZKIND INTEGER, ZDATA BLOB)",
+        nullptr, nullptr, nullptr);
     fill(writer, 100 * 1024);
     sqlite3_exec(writer, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     fill(writer, 20 * 1024);
@@ -79,10 +78,10 @@ int main(int argc, char **argv)
     sqlite3_close(db);
 
     std::printf("database %.1f MiB, log %.1f MiB\n", QFileInfo(phone).size() / 1048576.0,
-                QFileInfo(phone + QStringLiteral("-wal")).size() / 1048576.0);
+        QFileInfo(phone + QStringLiteral("-wal")).size() / 1048576.0);
     std::printf("local copy: %.1f ms\n", localMs);
     std::printf("over AFC: open %.1f ms, first query %.1f ms (%d AFC round trips), again %.1f ms (%d round trips)\n",
-                openMs, firstMs, firstTrips, againMs, againTrips);
+        openMs, firstMs, firstTrips, againMs, againTrips);
     std::printf("ratio first/local %.2f, again/local %.2f\n", firstMs / localMs, againMs / localMs);
     return 0;
 }

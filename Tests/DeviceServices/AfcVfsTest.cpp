@@ -49,23 +49,26 @@ protected:
         const QString staging = scratch.filePath(QStringLiteral("Photos.sqlite"));
         sqlite3 *writer = nullptr;
         ASSERT_EQ(sqlite3_open(staging.toUtf8().constData(), &writer), SQLITE_OK);
-        ASSERT_EQ(exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-                               "CREATE TABLE ZASSET (Z_PK INTEGER PRIMARY KEY, ZFILENAME TEXT);"),
-                  SQLITE_OK);
+        ASSERT_EQ(exec(writer,
+                      "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                      "CREATE TABLE ZASSET (Z_PK INTEGER PRIMARY KEY, ZFILENAME TEXT);"),
+            SQLITE_OK);
         for (int i = 0; i < 200; ++i)
             exec(writer, "INSERT INTO ZASSET (ZFILENAME) VALUES (hex(randomblob(100)))");
         ASSERT_EQ(exec(writer, "PRAGMA wal_checkpoint(TRUNCATE);"), SQLITE_OK);
-        ASSERT_EQ(exec(writer, "INSERT INTO ZASSET (ZFILENAME) VALUES ('IMG_9998.HEIC'), ('IMG_9999.HEIC');"), SQLITE_OK);
+        ASSERT_EQ(
+            exec(writer, "INSERT INTO ZASSET (ZFILENAME) VALUES ('IMG_9998.HEIC'), ('IMG_9999.HEIC');"), SQLITE_OK);
         // Copied while the writer is open, before it folds the log back in.
         ASSERT_TRUE(QFile::copy(staging, afc.local(QStringLiteral("/PhotoData/Photos.sqlite"))));
-        ASSERT_TRUE(QFile::copy(staging + QStringLiteral("-wal"), afc.local(QStringLiteral("/PhotoData/Photos.sqlite-wal"))));
+        ASSERT_TRUE(
+            QFile::copy(staging + QStringLiteral("-wal"), afc.local(QStringLiteral("/PhotoData/Photos.sqlite-wal"))));
         sqlite3_close(writer);
         ASSERT_GT(QFileInfo(afc.local(QStringLiteral("/PhotoData/Photos.sqlite-wal"))).size(), 0);
     }
 
     QTemporaryDir phoneDir;
     QTemporaryDir scratch;
-    LocalAfc afc{phoneDir.path()};
+    LocalAfc afc { phoneDir.path() };
 };
 
 struct Closer
@@ -103,7 +106,7 @@ TEST_F(AfcVfs, ReadsRowsThatLiveOnlyInTheLogAndWritesNothing)
     EXPECT_EQ(bytesOf(db), mainBefore);
     EXPECT_EQ(bytesOf(db + QStringLiteral("-wal")), logBefore);
     EXPECT_EQ(QDir(afc.local(QStringLiteral("/PhotoData"))).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{QStringLiteral("Photos.sqlite"), QStringLiteral("Photos.sqlite-wal")}));
+        (QStringList { QStringLiteral("Photos.sqlite"), QStringLiteral("Photos.sqlite-wal") }));
 }
 
 TEST_F(AfcVfs, RefusesPathsAndIdsItDidNotHandOut)
@@ -114,7 +117,7 @@ TEST_F(AfcVfs, RefusesPathsAndIdsItDidNotHandOut)
     EXPECT_EQ(afc_vfs_open(nullptr, "/PhotoData/Photos.sqlite", &db), SQLITE_CANTOPEN);
 
     // A name that parses but names no live connection: never a pointer.
-    for (const char *name : {"/afc-1/PhotoData/Photos.sqlite", "/afc-7ffde0c0a000/PhotoData/Photos.sqlite"}) {
+    for (const char *name : { "/afc-1/PhotoData/Photos.sqlite", "/afc-7ffde0c0a000/PhotoData/Photos.sqlite" }) {
         SCOPED_TRACE(name);
         Closer c;
         EXPECT_EQ(sqlite3_open_v2(name, &c.db, SQLITE_OPEN_READONLY, AFC_VFS_NAME), SQLITE_CANTOPEN);
@@ -142,14 +145,14 @@ TEST(AfcVfsNames, ParsesOnlyWellFormedNames)
         const char *path;
     };
     const Case cases[] = {
-        {"/afc-1f2e3d/PhotoData/Photos.sqlite", true, 0x1f2e3d, "/PhotoData/Photos.sqlite"},
-        {"/afc-1f2e3d/PhotoData/Photos.sqlite-wal", true, 0x1f2e3d, "/PhotoData/Photos.sqlite-wal"},
-        {"/afc-0/x", false, 0, nullptr},
-        {"/afc-/x", false, 0, nullptr},
-        {"/afc-12", false, 0, nullptr},
-        {"/afc-12x/y", false, 0, nullptr},
-        {"afc-12/y", false, 0, nullptr},
-        {"/afc-11112222333344445/y", false, 0, nullptr},
+        { "/afc-1f2e3d/PhotoData/Photos.sqlite", true, 0x1f2e3d, "/PhotoData/Photos.sqlite" },
+        { "/afc-1f2e3d/PhotoData/Photos.sqlite-wal", true, 0x1f2e3d, "/PhotoData/Photos.sqlite-wal" },
+        { "/afc-0/x", false, 0, nullptr },
+        { "/afc-/x", false, 0, nullptr },
+        { "/afc-12", false, 0, nullptr },
+        { "/afc-12x/y", false, 0, nullptr },
+        { "afc-12/y", false, 0, nullptr },
+        { "/afc-11112222333344445/y", false, 0, nullptr },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,10 +248,10 @@ TEST_F(AfcVfs, FileMethodsFollowSQLiteRules)
             int expected;
         };
         const Case cases[] = {
-            {"journal", SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, SQLITE_CANTOPEN},
-            {"temporary", SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, SQLITE_CANTOPEN},
-            {"read-write main", SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, SQLITE_CANTOPEN},
-            {"read-write log", SQLITE_OPEN_WAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, SQLITE_OK},
+            { "journal", SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, SQLITE_CANTOPEN },
+            { "temporary", SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, SQLITE_CANTOPEN },
+            { "read-write main", SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, SQLITE_CANTOPEN },
+            { "read-write log", SQLITE_OPEN_WAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, SQLITE_OK },
         };
         for (const Case &k : cases) {
             SCOPED_TRACE(k.name);

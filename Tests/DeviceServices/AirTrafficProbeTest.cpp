@@ -34,7 +34,7 @@ public:
         requested.append(count);
         if (incoming.isEmpty())
             return std::nullopt;
-        const QByteArray part = incoming.left(std::min<qsizetype>({qsizetype(count), piece, incoming.size()}));
+        const QByteArray part = incoming.left(std::min<qsizetype>({ qsizetype(count), piece, incoming.size() }));
         incoming.remove(0, part.size());
         return part;
     }
@@ -109,11 +109,11 @@ TEST(AirTrafficProbe, FramesAreBoundedAndLittleEndian)
         quint32 bodyRequested; // 0: no body is asked for
     };
     const Case cases[] = {
-        {"zero length", prefix(0), 0},
-        {"one past the ceiling", prefix(16777217), 0},
-        {"at the ceiling", prefix(16777216), 16777216},
-        {"little-endian sixteen", QByteArray("\x10\x00\x00\x00", 4), 16},
-        {"truncated prefix", QByteArray("\x10\x00", 2), 0},
+        { "zero length", prefix(0), 0 },
+        { "one past the ceiling", prefix(16777217), 0 },
+        { "at the ceiling", prefix(16777216), 16777216 },
+        { "little-endian sixteen", QByteArray("\x10\x00\x00\x00", 4), 16 },
+        { "truncated prefix", QByteArray("\x10\x00", 2), 0 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +137,7 @@ TEST(AirTrafficProbe, CachesReadingsForFiveMinutes)
     PurgeableSizeCache cache;
     const QDateTime start(QDate(2026, 1, 1), QTime(12, 0), QTimeZone::utc());
     int asked = 0;
-    std::optional<QVariantMap> reply = QVariantMap{{QStringLiteral("_PurgeableSize"), qint64(-5)}};
+    std::optional<QVariantMap> reply = QVariantMap { { QStringLiteral("_PurgeableSize"), qint64(-5) } };
     auto metrics = [&] {
         ++asked;
         return reply;
@@ -146,7 +146,7 @@ TEST(AirTrafficProbe, CachesReadingsForFiveMinutes)
     EXPECT_EQ(readPurgeableSize(udid, cache, start, metrics), 0);
     EXPECT_EQ(asked, 1);
 
-    reply = QVariantMap{{QStringLiteral("_PurgeableSize"), qint64(4096)}};
+    reply = QVariantMap { { QStringLiteral("_PurgeableSize"), qint64(4096) } };
     EXPECT_EQ(readPurgeableSize(udid, cache, start.addSecs(299), metrics), 0);
     EXPECT_EQ(readPurgeableSize(udid, cache, start.addSecs(-60), metrics), 0);
     EXPECT_EQ(asked, 1);
@@ -156,7 +156,7 @@ TEST(AirTrafficProbe, CachesReadingsForFiveMinutes)
     // Another phone has its own reading; a failed one is not stored.
     reply = std::nullopt;
     EXPECT_EQ(readPurgeableSize(QStringLiteral("phone-b"), cache, start, metrics), std::nullopt);
-    reply = QVariantMap{{QStringLiteral("_PurgeableSize"), QStringLiteral("12")}};
+    reply = QVariantMap { { QStringLiteral("_PurgeableSize"), QStringLiteral("12") } };
     EXPECT_EQ(readPurgeableSize(QStringLiteral("phone-b"), cache, start, metrics), std::nullopt);
     EXPECT_EQ(cache.fresh(QStringLiteral("phone-b"), start), std::nullopt);
 }

@@ -29,15 +29,15 @@ protected:
     std::optional<Summary> sum() { return walkCrashDirectory(afc, QStringLiteral("/"), 0); }
 
     QTemporaryDir dir;
-    LocalAfc afc{dir.path()};
+    LocalAfc afc { dir.path() };
 };
 
 } // namespace
 
 TEST_F(CrashArea, AnEmptyAreaSumsToZeroBeforeAndAfterRemoval)
 {
-    EXPECT_EQ(sum(), (Summary{0, 0}));
-    EXPECT_EQ(removeCrashReports(afc), (Summary{0, 0}));
+    EXPECT_EQ(sum(), (Summary { 0, 0 }));
+    EXPECT_EQ(removeCrashReports(afc), (Summary { 0, 0 }));
 }
 
 TEST_F(CrashArea, SumsRegularFilesAndSkipsLinks)
@@ -46,8 +46,8 @@ TEST_F(CrashArea, SumsRegularFilesAndSkipsLinks)
     put(QStringLiteral("/Retired/JetsamEvent.ips"), 24);
     put(QStringLiteral("/Retired/Deeper/x.ips"), 1);
     ASSERT_EQ(::symlink("/etc/passwd", QFile::encodeName(afc.local(QStringLiteral("/link"))).constData()), 0);
-    afc.extraNames[QStringLiteral("/")] = {QStringLiteral("a/b")};
-    EXPECT_EQ(sum(), (Summary{3, 1025}));
+    afc.extraNames[QStringLiteral("/")] = { QStringLiteral("a/b") };
+    EXPECT_EQ(sum(), (Summary { 3, 1025 }));
 }
 
 TEST_F(CrashArea, NestsFifteenLevelsAndNoDeeper)
@@ -56,7 +56,7 @@ TEST_F(CrashArea, NestsFifteenLevelsAndNoDeeper)
     for (int i = 1; i <= 15; ++i)
         path += QStringLiteral("/d%1").arg(i);
     put(path + QStringLiteral("/log.ips"), 7);
-    EXPECT_EQ(sum(), (Summary{1, 7}));
+    EXPECT_EQ(sum(), (Summary { 1, 7 }));
     ASSERT_TRUE(QDir().mkpath(afc.local(path + QStringLiteral("/d16"))));
     EXPECT_EQ(sum(), std::nullopt);
 }
@@ -72,12 +72,12 @@ TEST_F(CrashArea, OneUnreadableEntryMakesTheWholeSummaryNone)
     };
     // Through the entry reader directly: what each kind of info gives.
     const Case cases[] = {
-        {"file", {{"st_ifmt", "S_IFREG"}, {"st_size", "12"}}, Entry::Kind::file},
-        {"file without size", {{"st_ifmt", "S_IFREG"}}, std::nullopt},
-        {"file with bad size", {{"st_ifmt", "S_IFREG"}, {"st_size", "12k"}}, std::nullopt},
-        {"no type", {{"st_size", "12"}}, std::nullopt},
-        {"link", {{"st_ifmt", "S_IFLNK"}}, Entry::Kind::other},
-        {"folder", {{"st_ifmt", "S_IFDIR"}}, Entry::Kind::directory},
+        { "file", { { "st_ifmt", "S_IFREG" }, { "st_size", "12" } }, Entry::Kind::file },
+        { "file without size", { { "st_ifmt", "S_IFREG" } }, std::nullopt },
+        { "file with bad size", { { "st_ifmt", "S_IFREG" }, { "st_size", "12k" } }, std::nullopt },
+        { "no type", { { "st_size", "12" } }, std::nullopt },
+        { "link", { { "st_ifmt", "S_IFLNK" } }, Entry::Kind::other },
+        { "folder", { { "st_ifmt", "S_IFDIR" } }, Entry::Kind::directory },
     };
     struct OneInfo final : LocalAfc
     {
@@ -99,15 +99,15 @@ TEST_F(CrashArea, OneUnreadableEntryMakesTheWholeSummaryNone)
             EXPECT_EQ(entry->kind, *c.kind);
         }
     }
-    fake.answer = {{"st_ifmt", "S_IFREG"}, {"st_size", "-1"}};
+    fake.answer = { { "st_ifmt", "S_IFREG" }, { "st_size", "-1" } };
     EXPECT_EQ(walkCrashDirectory(fake, QStringLiteral("/"), 0), std::nullopt);
-    fake.answer = {{"st_ifmt", "S_IFREG"}, {"st_size", "9223372036854775807"}};
+    fake.answer = { { "st_ifmt", "S_IFREG" }, { "st_size", "9223372036854775807" } };
     put(QStringLiteral("/b.ips"), 1);
     EXPECT_EQ(walkCrashDirectory(fake, QStringLiteral("/"), 0), std::nullopt);
 
     // A report the phone removed between listing and reading is skipped.
-    afc.extraNames[QStringLiteral("/")] = {QStringLiteral("gone.ips")};
-    EXPECT_EQ(sum(), (Summary{2, 6}));
+    afc.extraNames[QStringLiteral("/")] = { QStringLiteral("gone.ips") };
+    EXPECT_EQ(sum(), (Summary { 2, 6 }));
 }
 
 TEST_F(CrashArea, RemovalReportsWhatThePhoneKept)
@@ -115,8 +115,8 @@ TEST_F(CrashArea, RemovalReportsWhatThePhoneKept)
     put(QStringLiteral("/a.ips"), 5);
     put(QStringLiteral("/Retired/b.ips"), 6);
     put(QStringLiteral("/Locked/c.ips"), 7);
-    afc.undeletable = {QStringLiteral("/Locked")};
-    EXPECT_EQ(removeCrashReports(afc), (Summary{1, 7}));
+    afc.undeletable = { QStringLiteral("/Locked") };
+    EXPECT_EQ(removeCrashReports(afc), (Summary { 1, 7 }));
     EXPECT_FALSE(QFile::exists(afc.local(QStringLiteral("/a.ips"))));
     EXPECT_FALSE(QFile::exists(afc.local(QStringLiteral("/Retired"))));
 }

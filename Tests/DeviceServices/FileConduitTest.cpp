@@ -46,6 +46,15 @@ QByteArray pattern(qsizetype size)
     return data;
 }
 
+// `root` followed by `levels` nested folders named "d".
+QString nested(const QString &root, int levels)
+{
+    QString path = root;
+    for (int i = 0; i < levels; ++i)
+        path += QStringLiteral("/d");
+    return path;
+}
+
 // One way of breaking a copy, set up before it runs.
 struct FaultCase
 {
@@ -71,9 +80,11 @@ protected:
 
     CopyContext context()
     {
-        return CopyContext{afc, *cancellation,
-                           [this](qint64 copied, qint64 total) { reports.append({copied, total}); },
-                           [this] { return now; }, [this] { return QString::number(++ids); }};
+        return CopyContext { afc, *cancellation,
+            [this](qint64 copied, qint64 total) {
+                reports.append({ copied, total });
+            },
+            [this] { return now; }, [this] { return QString::number(++ids); } };
     }
 
     QString phone(const QString &path) { return afc.local(path); }
@@ -81,7 +92,7 @@ protected:
 
     QTemporaryDir phoneDir;
     QTemporaryDir macDir;
-    LocalAfc afc{phoneDir.path()};
+    LocalAfc afc { phoneDir.path() };
     std::unique_ptr<TransferCancellation> cancellation = std::make_unique<TransferCancellation>();
     QList<QPair<qint64, qint64>> reports;
     qint64 now = 0;
@@ -97,8 +108,8 @@ TEST(FileConduitNames, EntryNamesJoinsAndNumbering)
         const char *name;
         bool valid;
     };
-    const NameCase names[] = {{"DCIM", true}, {".hidden", true}, {"", false}, {".", false},
-                              {"..", false},  {"a/b", false},    {"...", true}};
+    const NameCase names[] = { { "DCIM", true }, { ".hidden", true }, { "", false }, { ".", false }, { "..", false },
+        { "a/b", false }, { "...", true } };
     for (const NameCase &c : names) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isValidEntryName(QString::fromUtf8(c.name)), c.valid);
@@ -114,11 +125,8 @@ TEST(FileConduitNames, EntryNamesJoinsAndNumbering)
         int n;
         const char *expected;
     };
-    const NumberCase numbers[] = {{"photo.jpg", 2, "photo 2.jpg"},
-                                  {"notes", 2, "notes 2"},
-                                  {"archive.tar.gz", 2, "archive.tar 2.gz"},
-                                  {"Trip", 3, "Trip 3"},
-                                  {".profile", 2, ".profile 2"}};
+    const NumberCase numbers[] = { { "photo.jpg", 2, "photo 2.jpg" }, { "notes", 2, "notes 2" },
+        { "archive.tar.gz", 2, "archive.tar 2.gz" }, { "Trip", 3, "Trip 3" }, { ".profile", 2, ".profile 2" } };
     for (const NumberCase &c : numbers) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(numberedFileName(QString::fromUtf8(c.name), c.n), QString::fromUtf8(c.expected));
@@ -136,12 +144,12 @@ TEST(FileConduitNames, ReadsSizeKindAndModificationTime)
         std::optional<QDateTime> date;
     };
     const Case cases[] = {
-        {"file", {{"st_size", "1234"}, {"st_ifmt", "S_IFREG"}, {"st_mtime", "1700000000000000000"}}, 1234, "S_IFREG",
-         QDateTime(QDate(2023, 11, 14), QTime(22, 13, 20), QTimeZone::utc())},
-        {"signed size", {{"st_size", "+12"}}, 12, "", std::nullopt},
-        {"empty size", {{"st_size", ""}, {"st_ifmt", "S_IFDIR"}}, 0, "S_IFDIR", std::nullopt},
-        {"garbage", {{"st_size", "12abc"}, {"st_mtime", "soon"}}, 0, "", std::nullopt},
-        {"negative time", {{"st_mtime", "-5"}}, 0, "", std::nullopt},
+        { "file", { { "st_size", "1234" }, { "st_ifmt", "S_IFREG" }, { "st_mtime", "1700000000000000000" } }, 1234,
+            "S_IFREG", QDateTime(QDate(2023, 11, 14), QTime(22, 13, 20), QTimeZone::utc()) },
+        { "signed size", { { "st_size", "+12" } }, 12, "", std::nullopt },
+        { "empty size", { { "st_size", "" }, { "st_ifmt", "S_IFDIR" } }, 0, "S_IFDIR", std::nullopt },
+        { "garbage", { { "st_size", "12abc" }, { "st_mtime", "soon" } }, 0, "", std::nullopt },
+        { "negative time", { { "st_mtime", "-5" } }, 0, "", std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,10 +162,10 @@ TEST(FileConduitNames, ReadsSizeKindAndModificationTime)
 
 TEST_F(Conduit, ListingHidesSystemFoldersAtTheMediaRootOnlyAndSorts)
 {
-    for (const char *folder : {"DCIM", "PhotoData", "Photos", "iTunes_Control", "com.apple.foo", "COM.APPLE.Bar", "MUSIC",
-                               "cherry"})
+    for (const char *folder :
+        { "DCIM", "PhotoData", "Photos", "iTunes_Control", "com.apple.foo", "COM.APPLE.Bar", "MUSIC", "cherry" })
         ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/") + QLatin1String(folder))));
-    for (const char *file : {"/Banana", "/apple", "/.dotfile", "/cherry/x"})
+    for (const char *file : { "/Banana", "/apple", "/.dotfile", "/cherry/x" })
         writeFile(phone(QLatin1String(file)), "x");
 
     const auto media = readDirectory(afc, TransferSource::media(), QStringLiteral("/"));
@@ -165,8 +173,9 @@ TEST_F(Conduit, ListingHidesSystemFoldersAtTheMediaRootOnlyAndSorts)
     QStringList names;
     for (const TransferItem &item : *media)
         names << item.name;
-    EXPECT_EQ(names, (QStringList{QStringLiteral("cherry"), QStringLiteral("DCIM"), QStringLiteral(".dotfile"),
-                                  QStringLiteral("apple"), QStringLiteral("Banana")}));
+    EXPECT_EQ(names,
+        (QStringList { QStringLiteral("cherry"), QStringLiteral("DCIM"), QStringLiteral(".dotfile"),
+            QStringLiteral("apple"), QStringLiteral("Banana") }));
     const TransferItem &apple = media->at(3);
     EXPECT_EQ(apple.id, QStringLiteral("/apple"));
     EXPECT_EQ(apple.path, QStringLiteral("/apple"));
@@ -193,12 +202,11 @@ TEST_F(Conduit, AListingWithOneBadEntryFailsWhole)
         const char *name;
         QString extra;
     };
-    const Case cases[] = {{"slash", QStringLiteral("../../etc/passwd")},
-                          {"empty", QString()},
-                          {"vanished entry", QStringLiteral("gone.jpg")}};
+    const Case cases[] = { { "slash", QStringLiteral("../../etc/passwd") }, { "empty", QString() },
+        { "vanished entry", QStringLiteral("gone.jpg") } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        afc.extraNames[QStringLiteral("/DCIM")] = QStringList{c.extra};
+        afc.extraNames[QStringLiteral("/DCIM")] = QStringList { c.extra };
         EXPECT_FALSE(readDirectory(afc, TransferSource::media(), QStringLiteral("/DCIM")).has_value());
     }
     EXPECT_FALSE(readDirectory(afc, TransferSource::media(), QStringLiteral("/missing")).has_value());
@@ -211,19 +219,17 @@ TEST_F(Conduit, SizesSumFoldersAndLeaveOutFilesAndTooDeepTrees)
     ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/Empty"))));
     ASSERT_EQ(::symlink("/etc", QFile::encodeName(phone(QStringLiteral("/DCIM/link"))).constData()), 0);
 
-    QString deep = QStringLiteral("/Deep");
-    for (int i = 0; i < 128; ++i)
-        deep += QStringLiteral("/d");
+    const QString deep = nested(QStringLiteral("/Deep"), 128);
     ASSERT_TRUE(QDir().mkpath(phone(deep)));
-    QString fits = QStringLiteral("/Fits");
-    for (int i = 0; i < 127; ++i)
-        fits += QStringLiteral("/d");
+    const QString fits = nested(QStringLiteral("/Fits"), 127);
     writeFile(phone(fits + QStringLiteral("/f")), "12345");
 
-    const auto sizes = sizeOfPaths(afc, {QStringLiteral("/DCIM"), QStringLiteral("/DCIM/b.jpg"), QStringLiteral("/Empty"),
-                                         QStringLiteral("/Deep"), QStringLiteral("/Fits"), QStringLiteral("/missing")});
-    EXPECT_EQ(sizes, (QHash<QString, qint64>{{QStringLiteral("/DCIM"), 1024}, {QStringLiteral("/Empty"), 0},
-                                             {QStringLiteral("/Fits"), 5}}));
+    const auto sizes = sizeOfPaths(afc,
+        { QStringLiteral("/DCIM"), QStringLiteral("/DCIM/b.jpg"), QStringLiteral("/Empty"), QStringLiteral("/Deep"),
+            QStringLiteral("/Fits"), QStringLiteral("/missing") });
+    EXPECT_EQ(sizes,
+        (QHash<QString, qint64> {
+            { QStringLiteral("/DCIM"), 1024 }, { QStringLiteral("/Empty"), 0 }, { QStringLiteral("/Fits"), 5 } }));
 }
 
 TEST_F(Conduit, DownloadsAFileUnderATemporaryNameAndReportsProgress)
@@ -236,9 +242,9 @@ TEST_F(Conduit, DownloadsAFileUnderATemporaryNameAndReportsProgress)
     auto ctx = context();
     ASSERT_TRUE(downloadItem(ctx, QStringLiteral("/DCIM/clip.mov"), false, mac(QStringLiteral("clip.mov"))));
     EXPECT_EQ(readFile(mac(QStringLiteral("clip.mov"))), data);
-    EXPECT_EQ(entries(macDir.path()), QStringList{QStringLiteral("clip.mov")});
+    EXPECT_EQ(entries(macDir.path()), QStringList { QStringLiteral("clip.mov") });
     const qint64 total = data.size();
-    EXPECT_EQ(reports, (QList<QPair<qint64, qint64>>{{65536, total}, {3 * 65536, total}, {total, total}}));
+    EXPECT_EQ(reports, (QList<QPair<qint64, qint64>> { { 65536, total }, { 3 * 65536, total }, { total, total } }));
     EXPECT_EQ(afc.openHandles(), 0);
 
     // An empty file copies without any report.
@@ -261,8 +267,8 @@ TEST_F(Conduit, ADownloadNeverReplacesWhatIsThere)
     EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/a.txt"), false, mac(QStringLiteral("a.txt"))));
     EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/Trip"), true, mac(QStringLiteral("Trip"))));
     EXPECT_EQ(readFile(mac(QStringLiteral("a.txt"))), "old");
-    EXPECT_EQ(entries(mac(QStringLiteral("Trip"))), QStringList{QStringLiteral("keep")});
-    EXPECT_EQ(entries(macDir.path()), (QStringList{QStringLiteral("Trip"), QStringLiteral("a.txt")}));
+    EXPECT_EQ(entries(mac(QStringLiteral("Trip"))), QStringList { QStringLiteral("keep") });
+    EXPECT_EQ(entries(macDir.path()), (QStringList { QStringLiteral("Trip"), QStringLiteral("a.txt") }));
 }
 
 TEST_F(Conduit, AFailedFolderDownloadLeavesNothing)
@@ -270,9 +276,10 @@ TEST_F(Conduit, AFailedFolderDownloadLeavesNothing)
     writeFile(phone(QStringLiteral("/Trip/day1/a.jpg")), "a");
     writeFile(phone(QStringLiteral("/Trip/b.jpg")), "b");
     const FaultCase cases[] = {
-        {"a link inside", [&] { symlinkAt(phone(QStringLiteral("/Trip/zz-link")), "b.jpg"); }},
-        {"a name that climbs out", [&] { afc.extraNames[QStringLiteral("/Trip/day1")] = {QStringLiteral("../../evil")}; }},
-        {"the phone vanishes mid-copy", [&] { afc.failReadAt = afc.reads + 2; }},
+        { "a link inside", [&] { symlinkAt(phone(QStringLiteral("/Trip/zz-link")), "b.jpg"); } },
+        { "a name that climbs out",
+            [&] { afc.extraNames[QStringLiteral("/Trip/day1")] = { QStringLiteral("../../evil") }; } },
+        { "the phone vanishes mid-copy", [&] { afc.failReadAt = afc.reads + 2; } },
     };
     for (const FaultCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,7 +311,7 @@ TEST_F(Conduit, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
     auto down = context();
     EXPECT_FALSE(downloadItem(down, QStringLiteral("/big.bin"), false, mac(QStringLiteral("big.bin"))));
     EXPECT_EQ(afc.reads, 2);
-    EXPECT_EQ(entries(macDir.path()), QStringList{QStringLiteral("up.bin")});
+    EXPECT_EQ(entries(macDir.path()), QStringList { QStringLiteral("up.bin") });
 
     cancellation = std::make_unique<TransferCancellation>();
     afc.reads = 0;
@@ -328,8 +335,8 @@ TEST_F(Conduit, UploadsTakeTheFirstFreeName)
     EXPECT_EQ(readFile(phone(QStringLiteral("/DCIM/photo 3.jpg"))), data);
     EXPECT_EQ(readFile(phone(QStringLiteral("/DCIM/photo.jpg"))), "one");
     EXPECT_EQ(entries(phone(QStringLiteral("/DCIM"))),
-              (QStringList{QStringLiteral("photo 2.jpg"), QStringLiteral("photo 3.jpg"), QStringLiteral("photo.jpg")}));
-    EXPECT_EQ(reports.last(), (QPair<qint64, qint64>{data.size(), data.size()}));
+        (QStringList { QStringLiteral("photo 2.jpg"), QStringLiteral("photo 3.jpg"), QStringLiteral("photo.jpg") }));
+    EXPECT_EQ(reports.last(), (QPair<qint64, qint64> { data.size(), data.size() }));
 }
 
 TEST_F(Conduit, AFolderUploadIsNeverMergedAndCopiesHiddenFiles)
@@ -341,24 +348,25 @@ TEST_F(Conduit, AFolderUploadIsNeverMergedAndCopiesHiddenFiles)
 
     auto ctx = context();
     ASSERT_TRUE(uploadItem(ctx, mac(QStringLiteral("Trip")), QStringLiteral("/")));
-    EXPECT_EQ(entries(phone(QStringLiteral("/Trip"))), QStringList{QStringLiteral("old.jpg")});
+    EXPECT_EQ(entries(phone(QStringLiteral("/Trip"))), QStringList { QStringLiteral("old.jpg") });
     EXPECT_EQ(entries(phone(QStringLiteral("/Trip 2"))),
-              (QStringList{QStringLiteral(".hidden"), QStringLiteral("a.jpg"), QStringLiteral("day2")}));
+        (QStringList { QStringLiteral(".hidden"), QStringLiteral("a.jpg"), QStringLiteral("day2") }));
     EXPECT_EQ(readFile(phone(QStringLiteral("/Trip 2/day2/b.jpg"))), "b");
 }
 
 TEST_F(Conduit, AFailedUploadKeepsCompletedItemsAndNoTemporary)
 {
     const FaultCase cases[] = {
-        {"a link inside",
-         [&] {
-             writeFile(mac(QStringLiteral("Up/a.jpg")), "a");
-             symlinkAt(mac(QStringLiteral("Up/link")), "a.jpg");
-         }},
-        {"a write fails", [&] {
-             writeFile(mac(QStringLiteral("Up/a.jpg")), "a");
-             afc.failWriteAt = afc.writes + 1;
-         }},
+        { "a link inside",
+            [&] {
+                writeFile(mac(QStringLiteral("Up/a.jpg")), "a");
+                symlinkAt(mac(QStringLiteral("Up/link")), "a.jpg");
+            } },
+        { "a write fails",
+            [&] {
+                writeFile(mac(QStringLiteral("Up/a.jpg")), "a");
+                afc.failWriteAt = afc.writes + 1;
+            } },
     };
     for (const FaultCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,9 +384,7 @@ TEST_F(Conduit, AFailedUploadKeepsCompletedItemsAndNoTemporary)
 
 TEST_F(Conduit, AFolderTooDeepFailsADownloadButAFileThereDoesNot)
 {
-    QString fits = QStringLiteral("/Fits");
-    for (int i = 0; i < 127; ++i)
-        fits += QStringLiteral("/d");
+    const QString fits = nested(QStringLiteral("/Fits"), 127);
     writeFile(phone(fits + QStringLiteral("/f")), "12345");
     auto ctx = context();
     EXPECT_TRUE(downloadItem(ctx, QStringLiteral("/Fits"), true, mac(QStringLiteral("Fits"))));
@@ -386,14 +392,12 @@ TEST_F(Conduit, AFolderTooDeepFailsADownloadButAFileThereDoesNot)
 
     ASSERT_TRUE(QDir().mkpath(phone(fits + QStringLiteral("/d"))));
     EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/Fits"), true, mac(QStringLiteral("Again"))));
-    EXPECT_EQ(entries(macDir.path()), QStringList{QStringLiteral("Fits")});
+    EXPECT_EQ(entries(macDir.path()), QStringList { QStringLiteral("Fits") });
 }
 
 TEST_F(Conduit, AFileTooDeepFailsAnUpload)
 {
-    QString deep = QStringLiteral("Deep");
-    for (int i = 0; i < 127; ++i)
-        deep += QStringLiteral("/d");
+    const QString deep = nested(QStringLiteral("Deep"), 127);
     writeFile(mac(deep + QStringLiteral("/f")), "x");
     auto ctx = context();
     EXPECT_FALSE(uploadItem(ctx, mac(QStringLiteral("Deep")), QStringLiteral("/")));
@@ -430,11 +434,11 @@ TEST(FileConduitEntry, ARaisedTokenFailsBeforeAnySession)
     auto token = std::make_shared<TransferCancellation>();
     token->cancel();
     auto future = download(QStringLiteral("udid"), TransferSource::media(), QStringLiteral("/a"), false,
-                           QStringLiteral("/nonexistent/a"), token);
+        QStringLiteral("/nonexistent/a"), token);
     ASSERT_TRUE(future.isFinished());
     EXPECT_FALSE(future.result());
-    auto up = upload(QStringLiteral("udid"), TransferSource::media(), QStringLiteral("/nonexistent/a"),
-                     QStringLiteral("/"), token);
+    auto up = upload(
+        QStringLiteral("udid"), TransferSource::media(), QStringLiteral("/nonexistent/a"), QStringLiteral("/"), token);
     ASSERT_TRUE(up.isFinished());
     EXPECT_FALSE(up.result());
 }
@@ -450,13 +454,13 @@ TEST(FileConduitEntry, WithoutThePhoneEveryOperationFailsQuietly)
     EXPECT_TRUE(listing.result().items.isEmpty());
     EXPECT_EQ(listing.result().failureKey, QStringLiteral("transfer.readFailedDetail"));
 
-    auto sizes = totalSize(udid, {QStringLiteral("/DCIM")});
+    auto sizes = totalSize(udid, { QStringLiteral("/DCIM") });
     sizes.waitForFinished();
     EXPECT_TRUE(sizes.result().isEmpty());
 
     auto token = std::make_shared<TransferCancellation>();
     auto down = download(udid, TransferSource::app(QStringLiteral("com.example.notes")), QStringLiteral("/a"), false,
-                         dir.filePath(QStringLiteral("a")), token);
+        dir.filePath(QStringLiteral("a")), token);
     down.waitForFinished();
     EXPECT_FALSE(down.result());
     EXPECT_TRUE(entries(dir.path()).isEmpty());

@@ -66,11 +66,13 @@ afc_error_t LocalAfc::fileInfo(const QString &path, QHash<QByteArray, QByteArray
     struct stat st;
     if (::lstat(bytes(local(path)).constData(), &st) != 0)
         return fromErrno();
-    const char *kind = S_ISDIR(st.st_mode) ? "S_IFDIR" : S_ISREG(st.st_mode) ? "S_IFREG" : S_ISLNK(st.st_mode) ? "S_IFLNK" : "S_IFIFO";
-    info = {{"st_ifmt", kind},
-            {"st_size", QByteArray::number(qint64(st.st_size))},
-            {"st_mtime", QByteArray::number(quint64(st.st_mtim.tv_sec) * 1000000000ull + quint64(st.st_mtim.tv_nsec))},
-            {"st_nlink", QByteArray::number(quint64(st.st_nlink))}};
+    const char *kind = S_ISDIR(st.st_mode) ? "S_IFDIR"
+        : S_ISREG(st.st_mode)              ? "S_IFREG"
+        : S_ISLNK(st.st_mode)              ? "S_IFLNK"
+                                           : "S_IFIFO";
+    info = { { "st_ifmt", kind }, { "st_size", QByteArray::number(qint64(st.st_size)) },
+        { "st_mtime", QByteArray::number(quint64(st.st_mtim.tv_sec) * 1000000000ull + quint64(st.st_mtim.tv_nsec)) },
+        { "st_nlink", QByteArray::number(quint64(st.st_nlink)) } };
     return AFC_E_SUCCESS;
 }
 
@@ -186,9 +188,9 @@ const afc_vfs_io &localAfcVfsIo()
         },
         [](void *ctx, const char *path, uint64_t *handle) {
             return static_cast<LocalAfc *>(ctx)->openFile(QString::fromUtf8(path), AFC_FOPEN_RDONLY, *handle)
-                           == AFC_E_SUCCESS
-                       ? 0
-                       : -1;
+                    == AFC_E_SUCCESS
+                ? 0
+                : -1;
         },
         [](void *ctx, uint64_t handle, int64_t offset) {
             return static_cast<LocalAfc *>(ctx)->seekFile(handle, offset) == AFC_E_SUCCESS ? 0 : -1;

@@ -18,7 +18,10 @@ namespace QivoTest {
 class LocalAfc : public Qivo::AfcFileSystem
 {
 public:
-    explicit LocalAfc(const QString &root) : m_root(root) {}
+    explicit LocalAfc(const QString &root)
+        : m_root(root)
+    {
+    }
     ~LocalAfc() override;
 
     QString local(const QString &phonePath) const { return m_root + phonePath; }

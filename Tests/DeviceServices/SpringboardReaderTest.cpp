@@ -12,7 +12,7 @@ namespace {
 
 QVariant app(const QString &bundleId, const std::optional<QString> &name = std::nullopt)
 {
-    QVariantMap map{{QStringLiteral("bundleIdentifier"), bundleId}};
+    QVariantMap map { { QStringLiteral("bundleIdentifier"), bundleId } };
     if (name)
         map.insert(QStringLiteral("displayName"), *name);
     return map;
@@ -20,17 +20,18 @@ QVariant app(const QString &bundleId, const std::optional<QString> &name = std::
 
 QVariant folder(const QString &name, const QVariantList &firstPage, bool withLists = true)
 {
-    QVariantMap map{{QStringLiteral("displayName"), name}, {QStringLiteral("listType"), QStringLiteral("folder")}};
+    QVariantMap map { { QStringLiteral("displayName"), name },
+        { QStringLiteral("listType"), QStringLiteral("folder") } };
     if (withLists)
-        map.insert(QStringLiteral("iconLists"), firstPage.isEmpty() ? QVariantList() : QVariantList{firstPage});
+        map.insert(QStringLiteral("iconLists"), firstPage.isEmpty() ? QVariantList() : QVariantList { firstPage });
     return map;
 }
 
 QVariant widget()
 {
-    return QVariantMap{{QStringLiteral("bundleIdentifier"), QStringLiteral("com.example.weather")},
-                       {QStringLiteral("elementType"), QStringLiteral("widget")},
-                       {QStringLiteral("gridSize"), QStringLiteral("medium")}};
+    return QVariantMap { { QStringLiteral("bundleIdentifier"), QStringLiteral("com.example.weather") },
+        { QStringLiteral("elementType"), QStringLiteral("widget") },
+        { QStringLiteral("gridSize"), QStringLiteral("medium") } };
 }
 
 // Icons whose bytes name their app; "none." apps have no icon.
@@ -62,8 +63,12 @@ TEST(SpringboardReader, GridSizeFallsBackPerValue)
         std::pair<int, int> expected;
     };
     const Case cases[] = {
-        {"in range", 5, 7, {5, 7}}, {"seven columns", 7, 6, {4, 6}}, {"two rows", 4, 2, {4, 6}},
-        {"eight rows", 4, 8, {4, 8}}, {"unreadable", std::nullopt, std::nullopt, {4, 6}}, {"three", 3, 3, {3, 3}},
+        { "in range", 5, 7, { 5, 7 } },
+        { "seven columns", 7, 6, { 4, 6 } },
+        { "two rows", 4, 2, { 4, 6 } },
+        { "eight rows", 4, 8, { 4, 8 } },
+        { "unreadable", std::nullopt, std::nullopt, { 4, 6 } },
+        { "three", 3, 3, { 3, 3 } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,20 +84,21 @@ TEST(SpringboardReader, TellsAppsFoldersAndWidgetsApart)
         QVariant entry;
         bool isApp, isFolder;
     };
-    const QVariantMap custom{{QStringLiteral("iconType"), QStringLiteral("custom")},
-                             {QStringLiteral("listType"), QStringLiteral("folder")},
-                             {QStringLiteral("elements"), QVariantList{1}}};
+    const QVariantMap custom { { QStringLiteral("iconType"), QStringLiteral("custom") },
+        { QStringLiteral("listType"), QStringLiteral("folder") }, { QStringLiteral("elements"), QVariantList { 1 } } };
     const Case cases[] = {
-        {"app", app(QStringLiteral("com.example.mail")), true, false},
-        {"empty bundle id", app(QString()), false, false},
-        {"folder", folder(QStringLiteral("Work"), {}), false, true},
-        {"folder by icon type", QVariantMap{{QStringLiteral("iconType"), QStringLiteral("folder")}}, false, true},
-        {"widget", widget(), false, false},
-        {"custom widget stack", custom, false, false},
-        {"app with a container", QVariantMap{{QStringLiteral("bundleIdentifier"), QStringLiteral("a")},
-                                             {QStringLiteral("containerBundleIdentifier"), QStringLiteral("b")}},
-         false, false},
-        {"not a dictionary", QVariant(QStringLiteral("com.example.mail")), false, false},
+        { "app", app(QStringLiteral("com.example.mail")), true, false },
+        { "empty bundle id", app(QString()), false, false },
+        { "folder", folder(QStringLiteral("Work"), {}), false, true },
+        { "folder by icon type", QVariantMap { { QStringLiteral("iconType"), QStringLiteral("folder") } }, false,
+            true },
+        { "widget", widget(), false, false },
+        { "custom widget stack", custom, false, false },
+        { "app with a container",
+            QVariantMap { { QStringLiteral("bundleIdentifier"), QStringLiteral("a") },
+                { QStringLiteral("containerBundleIdentifier"), QStringLiteral("b") } },
+            false, false },
+        { "not a dictionary", QVariant(QStringLiteral("com.example.mail")), false, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,15 +113,11 @@ TEST(SpringboardReader, BuildsThePageTheDockAndThePageCount)
     QVariantList eleven;
     for (int i = 0; i < 11; ++i)
         eleven.append(app(i == 1 ? QStringLiteral("none.app") : QStringLiteral("com.example.f%1").arg(i)));
-    const QVariantList page{widget(),
-                            app(QStringLiteral("com.example.mail"), QStringLiteral("Mail")),
-                            app(QStringLiteral("com.example.noname")),
-                            folder(QStringLiteral("Games"), eleven),
-                            folder(QStringLiteral("Games"), {}),
-                            folder(QStringLiteral("Broken"), {}, false),
-                            QStringLiteral("junk")};
-    const QVariantList dock{app(QStringLiteral("com.example.phone"), QStringLiteral("Phone"))};
-    const QVariantList state{dock, page, QStringLiteral("not a page"), QVariantList{}};
+    const QVariantList page { widget(), app(QStringLiteral("com.example.mail"), QStringLiteral("Mail")),
+        app(QStringLiteral("com.example.noname")), folder(QStringLiteral("Games"), eleven),
+        folder(QStringLiteral("Games"), {}), folder(QStringLiteral("Broken"), {}, false), QStringLiteral("junk") };
+    const QVariantList dock { app(QStringLiteral("com.example.phone"), QStringLiteral("Phone")) };
+    const QVariantList state { dock, page, QStringLiteral("not a page"), QVariantList {} };
 
     const auto screen = makeHomeScreen(state, 4, 6, std::ref(phone));
     ASSERT_TRUE(screen.has_value());
@@ -135,24 +137,24 @@ TEST(SpringboardReader, BuildsThePageTheDockAndThePageCount)
     EXPECT_EQ(screen->dock[0].name, QStringLiteral("Phone"));
     EXPECT_FALSE(phone.asked.contains(QStringLiteral("com.example.f9")));
 
-    const auto dockOnly = makeHomeScreen(QVariantList{QVariant(dock)}, 4, 6, std::ref(phone));
+    const auto dockOnly = makeHomeScreen(QVariantList { QVariant(dock) }, 4, 6, std::ref(phone));
     ASSERT_TRUE(dockOnly.has_value());
     EXPECT_TRUE(dockOnly->page.isEmpty());
     EXPECT_EQ(dockOnly->pageCount, 1);
 
     EXPECT_EQ(makeHomeScreen({}, 4, 6, std::ref(phone)), std::nullopt);
-    EXPECT_EQ(makeHomeScreen({QStringLiteral("dock")}, 4, 6, std::ref(phone)), std::nullopt);
+    EXPECT_EQ(makeHomeScreen({ QStringLiteral("dock") }, 4, 6, std::ref(phone)), std::nullopt);
 }
 
 TEST(SpringboardReader, WidgetsDoNotUseThePageLimitAndTheBudgetRunsOut)
 {
-    QVariantList page{widget(), widget()};
+    QVariantList page { widget(), widget() };
     for (int i = 0; i < 30; ++i)
         page.append(app(QStringLiteral("com.example.a%1").arg(i)));
-    const QVariantList dock{app(QStringLiteral("com.example.dock1")), app(QStringLiteral("com.example.dock2"))};
+    const QVariantList dock { app(QStringLiteral("com.example.dock1")), app(QStringLiteral("com.example.dock2")) };
     Phone phone;
     IconBudget budget(24, std::ref(phone));
-    const auto screen = makeHomeScreen({dock, page}, 4, 6, std::ref(budget));
+    const auto screen = makeHomeScreen({ dock, page }, 4, 6, std::ref(budget));
     ASSERT_TRUE(screen.has_value());
     ASSERT_EQ(screen->page.size(), 24);
     EXPECT_EQ(screen->page.last().id, QStringLiteral("com.example.a23"));
@@ -188,10 +190,10 @@ TEST(SpringboardReader, IconsLeaveOutThePlaceholderPicture)
     };
     EXPECT_TRUE(collectIcons({}, QStringLiteral("placeholder"), fetch).isEmpty());
     EXPECT_EQ(asked, 1);
-    const auto icons = collectIcons({QStringLiteral("com.example.a"), QStringLiteral("com.example.gone"),
-                                     QStringLiteral("none.x"), QStringLiteral("com.example.a")},
-                                    QStringLiteral("placeholder"), fetch);
-    EXPECT_EQ(icons, (QHash<QString, QByteArray>{{QStringLiteral("com.example.a"), "com.example.a"}}));
+    const auto icons = collectIcons({ QStringLiteral("com.example.a"), QStringLiteral("com.example.gone"),
+                                        QStringLiteral("none.x"), QStringLiteral("com.example.a") },
+        QStringLiteral("placeholder"), fetch);
+    EXPECT_EQ(icons, (QHash<QString, QByteArray> { { QStringLiteral("com.example.a"), "com.example.a" } }));
 }
 
 TEST(SpringboardReader, WallpaperNeedsNonEmptyPictureData)
@@ -203,11 +205,11 @@ TEST(SpringboardReader, WallpaperNeedsNonEmptyPictureData)
         std::optional<QByteArray> expected;
     };
     const Case cases[] = {
-        {"picture", QVariantMap{{QStringLiteral("pngData"), QByteArray("\x89PNG")}}, QByteArray("\x89PNG")},
-        {"missing", QVariantMap{}, std::nullopt},
-        {"not data", QVariantMap{{QStringLiteral("pngData"), QStringLiteral("png")}}, std::nullopt},
-        {"empty", QVariantMap{{QStringLiteral("pngData"), QByteArray()}}, std::nullopt},
-        {"not a dictionary", QVariantList{}, std::nullopt},
+        { "picture", QVariantMap { { QStringLiteral("pngData"), QByteArray("\x89PNG") } }, QByteArray("\x89PNG") },
+        { "missing", QVariantMap {}, std::nullopt },
+        { "not data", QVariantMap { { QStringLiteral("pngData"), QStringLiteral("png") } }, std::nullopt },
+        { "empty", QVariantMap { { QStringLiteral("pngData"), QByteArray() } }, std::nullopt },
+        { "not a dictionary", QVariantList {}, std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +224,7 @@ TEST(SpringboardReader, WithoutThePhoneEveryReadIsNone)
     const QString udid = QStringLiteral("00008101-000000000000001E");
     EXPECT_EQ(readHomeScreen(udid, 64), std::nullopt);
     EXPECT_EQ(readHomeScreenForApps(udid, 128, {}), std::nullopt);
-    EXPECT_EQ(readHomeScreenIcons(udid, 3, {QStringLiteral("a")}), std::nullopt);
+    EXPECT_EQ(readHomeScreenIcons(udid, 3, { QStringLiteral("a") }), std::nullopt);
     EXPECT_EQ(readWallpaperPreview(udid), std::nullopt);
 }
 

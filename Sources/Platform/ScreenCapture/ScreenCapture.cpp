@@ -19,13 +19,11 @@ namespace {
 constexpr char label[] = "qivo";
 constexpr int lookupOptions = IDEVICE_LOOKUP_USBMUX | IDEVICE_LOOKUP_NETWORK;
 
-template<typename T, auto Free>
-struct Deleter
+template <typename T, auto Free> struct Deleter
 {
     void operator()(T handle) const { Free(handle); }
 };
-template<typename T, auto Free>
-using Owned = std::unique_ptr<std::remove_pointer_t<T>, Deleter<T, Free>>;
+template <typename T, auto Free> using Owned = std::unique_ptr<std::remove_pointer_t<T>, Deleter<T, Free>>;
 
 using Device = Owned<idevice_t, idevice_free>;
 
@@ -72,7 +70,7 @@ QList<ListedPhone> listCablePhones()
     QList<ListedPhone> phones;
     for (const QString &udid : std::as_const(udids)) {
         if (const auto name = phoneName(udid))
-            phones.append({udid, *name});
+            phones.append({ udid, *name });
     }
     return phones;
 }
@@ -134,8 +132,8 @@ QFuture<Result> capture(const QString &name)
     return QtConcurrent::run([name]() -> Result {
         QElapsedTimer timer;
         timer.start();
-        const Search search{listCablePhones, [&timer] { return timer.elapsed(); },
-                            [](int ms) { QThread::msleep(ulong(ms)); }};
+        const Search search { listCablePhones, [&timer] { return timer.elapsed(); },
+            [](int ms) { QThread::msleep(ulong(ms)); } };
         const auto udid = findPhone(name, search);
         if (!udid)
             return Failure::notFound;

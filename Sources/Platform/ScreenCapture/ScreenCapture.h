@@ -17,9 +17,9 @@ namespace Qivo {
 namespace ScreenCapture {
 
 enum class Failure {
-    denied,   // kept for callers' exhaustive handling; no permission gates this on Linux
+    denied, // kept for callers' exhaustive handling; no permission gates this on Linux
     notFound, // no phone of that name within 8 s, two or more, or no screenshot service
-    noFrame,  // the phone gave no usable picture
+    noFrame, // the phone gave no usable picture
 };
 
 using Result = std::variant<QImage, Failure>;
@@ -41,7 +41,7 @@ struct ListedPhone
 struct Search
 {
     std::function<QList<ListedPhone>()> listPhones; // the phones on the cable with their names
-    std::function<qint64()> nowMs;                  // monotonic
+    std::function<qint64()> nowMs; // monotonic
     std::function<void(int ms)> pause;
 };
 

@@ -19,11 +19,11 @@ struct FakeCable
 
     Search search()
     {
-        return Search{[this] {
-                          ++discoveries;
-                          return phones;
-                      },
-                      [this] { return now; }, [this](int ms) { now += ms; }};
+        return Search { [this] {
+                           ++discoveries;
+                           return phones;
+                       },
+            [this] { return now; }, [this](int ms) { now += ms; } };
     }
 };
 
@@ -32,9 +32,9 @@ struct FakeCable
 TEST(ScreenCapture, FindsTheOnePhoneWithThatExactName)
 {
     FakeCable cable;
-    cable.phones = {{QStringLiteral("udid-1"), QStringLiteral("Anna's iPhone")},
-                    {QStringLiteral("udid-2"), QStringLiteral("Work")},
-                    {QStringLiteral("udid-1"), QStringLiteral("Anna's iPhone")}}; // listed twice
+    cable.phones = { { QStringLiteral("udid-1"), QStringLiteral("Anna's iPhone") },
+        { QStringLiteral("udid-2"), QStringLiteral("Work") },
+        { QStringLiteral("udid-1"), QStringLiteral("Anna's iPhone") } }; // listed twice
     EXPECT_EQ(findPhone(QStringLiteral("Anna's iPhone"), cable.search()), QStringLiteral("udid-1"));
     EXPECT_EQ(cable.discoveries, 1);
 }
@@ -42,7 +42,8 @@ TEST(ScreenCapture, FindsTheOnePhoneWithThatExactName)
 TEST(ScreenCapture, TwoPhonesOfOneNameFailAtOnce)
 {
     FakeCable cable;
-    cable.phones = {{QStringLiteral("udid-1"), QStringLiteral("iPhone")}, {QStringLiteral("udid-2"), QStringLiteral("iPhone")}};
+    cable.phones = { { QStringLiteral("udid-1"), QStringLiteral("iPhone") },
+        { QStringLiteral("udid-2"), QStringLiteral("iPhone") } };
     EXPECT_EQ(findPhone(QStringLiteral("iPhone"), cable.search()), std::nullopt);
     EXPECT_EQ(cable.discoveries, 1);
     EXPECT_EQ(cable.now, 0);
@@ -51,7 +52,7 @@ TEST(ScreenCapture, TwoPhonesOfOneNameFailAtOnce)
 TEST(ScreenCapture, AMissingNameIsRetriedEveryQuarterSecondForEightSeconds)
 {
     FakeCable cable;
-    cable.phones = {{QStringLiteral("udid-1"), QStringLiteral("iphone")}}; // differs only in case
+    cable.phones = { { QStringLiteral("udid-1"), QStringLiteral("iphone") } }; // differs only in case
     EXPECT_EQ(findPhone(QStringLiteral("iPhone"), cable.search()), std::nullopt);
     EXPECT_EQ(cable.discoveries, 32);
     EXPECT_EQ(cable.now, 8000);
@@ -62,8 +63,8 @@ TEST(ScreenCapture, AMissingNameIsRetriedEveryQuarterSecondForEightSeconds)
     search.listPhones = [&late] {
         ++late.discoveries;
         if (late.now >= 1000)
-            return QList<ListedPhone>{{QStringLiteral("udid-9"), QStringLiteral("iPhone")}};
-        return QList<ListedPhone>{};
+            return QList<ListedPhone> { { QStringLiteral("udid-9"), QStringLiteral("iPhone") } };
+        return QList<ListedPhone> {};
     };
     EXPECT_EQ(findPhone(QStringLiteral("iPhone"), search), QStringLiteral("udid-9"));
     EXPECT_EQ(late.discoveries, 5);
