@@ -425,8 +425,24 @@ void DashboardModel::showApps()
 
 void DashboardModel::connectedLayoutAppeared()
 {
-    if (m_device && refreshScreenshot)
+    if (!m_device)
+        return;
+    if (refreshScreenshot)
         refreshScreenshot();
+    if (refreshForPhone)
+        refreshForPhone(m_device->info.udid);
+}
+
+void DashboardModel::pageAppeared()
+{
+    if (!m_device && rescanBackupsIfNeeded)
+        rescanBackupsIfNeeded();
+}
+
+void DashboardModel::storageSheetAppeared()
+{
+    if (m_device && !m_device->isWireless && activateMedia)
+        activateMedia(m_device->info.udid);
 }
 
 } // namespace Qivo

@@ -103,6 +103,16 @@ public:
     std::function<void()> goToClean;
     std::function<void()> goToApps;
     std::function<void()> refreshScreenshot;
+    // The panel appeared for a phone, or the phone changed under it: rescan
+    // the backups, load the phone's apps and measure its crash logs when
+    // needed.
+    std::function<void(const QString &udid)> refreshForPhone;
+    // The page appeared without a phone: rescan the backup folder when its
+    // setting changed since the last scan.
+    std::function<void()> rescanBackupsIfNeeded;
+    // The storage sheet appeared (or its phone changed) for a phone on the
+    // cable: the media model follows it and its duplicate scan may start.
+    std::function<void(const QString &udid)> activateMedia;
     // Puts text on the clipboard; the default uses the application clipboard.
     std::function<void(const QString &text)> copyText;
     Schedule schedule;
@@ -154,6 +164,8 @@ public:
     Q_INVOKABLE void showApps();
     // The layout appeared (or another phone became current).
     Q_INVOKABLE void connectedLayoutAppeared();
+    Q_INVOKABLE void pageAppeared();
+    Q_INVOKABLE void storageSheetAppeared();
     Q_INVOKABLE void copyDetails();
     // Writes the PNG of the details to the chosen file; the error text to
     // show, or empty on success.

@@ -10,6 +10,8 @@ Item {
     required property DashboardModel model
     property Component backupCard: null
 
+    Component.onCompleted: root.model.pageAppeared()
+
     Loader {
         id: connected
         objectName: "connectedLayout"
@@ -30,8 +32,15 @@ Item {
             id: layout
             // Another phone rebuilds the layout and asks for its screen again.
             readonly property string phone: root.model.udid
-            onPhoneChanged: root.model.connectedLayoutAppeared()
-            Component.onCompleted: root.model.connectedLayoutAppeared()
+            property string shownPhone
+            function appear() {
+                if (phone === shownPhone)
+                    return;
+                shownPhone = phone;
+                root.model.connectedLayoutAppeared();
+            }
+            onPhoneChanged: appear()
+            Component.onCompleted: appear()
 
             readonly property size mockup: {
                 root.model.panelHeight; // re-evaluated when the panel is measured

@@ -13,6 +13,17 @@ Item {
     readonly property var texts: model.texts
     signal closeRequested
 
+    readonly property string phone: model.udid
+    property string shownPhone
+    function appear() {
+        if (phone === shownPhone)
+            return;
+        shownPhone = phone;
+        root.model.storageSheetAppeared();
+    }
+    onPhoneChanged: appear()
+    Component.onCompleted: appear()
+
     implicitHeight: header.implicitHeight + (root.sheet.hasFacts ? body.implicitHeight + 28 : 240)
 
     SheetHeader {

@@ -199,7 +199,7 @@ TEST(CablePanel, RowsAndNotes)
 
     const CableDialogContent first = cableDialogContent(link(CableLink::Speed::high, std::nullopt, knownPort), QStringLiteral("iPhone16,1"));
     ASSERT_EQ(first.rows.size(), 2);
-    EXPECT_EQ(first.rows.at(0).value, localized(u"cable.port.left-back") + QStringLiteral(" · USB-C"));
+    EXPECT_EQ(first.rows.at(0).value, localized(u"cable.port.leftBack") + QStringLiteral(" · USB-C"));
     EXPECT_EQ(first.rows.at(1), (CableDialogRow {localized(u"cable.speed"), QStringLiteral("480 Mb/s")}));
     EXPECT_EQ(cableDialogContent(link(CableLink::Speed::high, fastMarker, topPort), QStringLiteral("iPhone19,1")).rows.first().title,
               localized(u"cable.speed"));

@@ -61,6 +61,10 @@ TEST(DashboardView, ShowsThePhoneBesideItsPanelsForThreeKindsOfModel)
         DashboardModel model;
         int screenshots = 0;
         model.refreshScreenshot = [&] { ++screenshots; };
+        QStringList refreshed;
+        model.refreshForPhone = [&](const QString &udid) { refreshed.append(udid); };
+        int rescans = 0;
+        model.rescanBackupsIfNeeded = [&] { ++rescans; };
         fill(model, DashboardTest::phone(QString::fromLatin1(productType)));
         ViewHarness harness;
         QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
@@ -77,7 +81,9 @@ TEST(DashboardView, ShowsThePhoneBesideItsPanelsForThreeKindsOfModel)
         // Once measured, the drawn phone is as tall as the panel.
         EXPECT_NEAR(mockup->height(), std::min(panel->height(), 760.0 - 28 - 88), 0.6);
         EXPECT_EQ(model.panelHeight(), panel->height());
-        EXPECT_GE(screenshots, 1);
+        EXPECT_EQ(screenshots, 1);
+        EXPECT_EQ(refreshed, QStringList {model.udid()});
+        EXPECT_EQ(rescans, 0); // with a phone, the panel's refresh covers the backups
         EXPECT_EQ(view->findChild<QQuickItem *>(QStringLiteral("offlineTitle")), nullptr);
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     }
@@ -88,6 +94,8 @@ TEST(DashboardView, WithoutAPhoneShowsTheNoPhoneView)
     DashboardModel model;
     int screenshots = 0;
     model.refreshScreenshot = [&] { ++screenshots; };
+    int rescans = 0;
+    model.rescanBackupsIfNeeded = [&] { ++rescans; };
     ViewHarness harness;
     QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
                                    {{QStringLiteral("model"), QVariant::fromValue(&model)}});
@@ -99,6 +107,7 @@ TEST(DashboardView, WithoutAPhoneShowsTheNoPhoneView)
     EXPECT_EQ(title->property("text").toString(), model.offlineTitle());
     EXPECT_EQ(view->findChild<QQuickItem *>(QStringLiteral("phoneMockup")), nullptr);
     EXPECT_EQ(screenshots, 0);
+    EXPECT_EQ(rescans, 1);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -115,6 +124,8 @@ TEST(DashboardView, SheetsDrawTheirSections)
     fill(model, device);
     model.setBackups({{device.info.udid, device.info.udid, QDateTime(QDate(2026, 12, 1), QTime(20, 15), QTimeZone::utc()), 61200000000}});
 
+    QStringList activated;
+    model.activateMedia = [&](const QString &udid) { activated.append(udid); };
     for (const char *type : {"StorageOverlay", "DeviceDetailsOverlay"}) {
         SCOPED_TRACE(type);
         ViewHarness harness;
@@ -126,5 +137,6 @@ TEST(DashboardView, SheetsDrawTheirSections)
         keep(frame, QStringLiteral("sheet-%1.png").arg(QString::fromLatin1(type)));
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     }
+    EXPECT_EQ(activated, QStringList {device.info.udid}); // the storage sheet only
     keep(model.detailsImage(), QStringLiteral("details-export.png"));
 }
