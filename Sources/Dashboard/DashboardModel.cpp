@@ -1,5 +1,6 @@
 #include "Dashboard/DashboardModel.h"
 
+#include "Dashboard/ListValues.h"
 #include "Dashboard/TableLookup.h"
 #include "DesignSystem/ActionIntercept.h"
 #include "DesignSystem/MenuCard.h"
@@ -13,28 +14,6 @@
 namespace Qivo {
 
 namespace {
-
-QVariantMap colourMap(const QString &title, const QString &value, const QColor &tint)
-{
-    return {{QStringLiteral("title"), title}, {QStringLiteral("value"), value}, {QStringLiteral("tint"), tint}};
-}
-
-QVariantList legendValues(const QList<LegendEntry> &legend)
-{
-    QVariantList list;
-    for (const LegendEntry &entry : legend)
-        list.append(colourMap(entry.title, entry.value, entry.tint));
-    return list;
-}
-
-QVariantList segmentValues(const QList<StorageSegment> &segments)
-{
-    QVariantList list;
-    for (const StorageSegment &segment : segments)
-        list.append(QVariantMap {{QStringLiteral("id"), segment.id}, {QStringLiteral("value"), double(segment.value)},
-                                 {QStringLiteral("tint"), segment.tint}});
-    return list;
-}
 
 QVariantList appRowValues(const QList<AppBarRow> &rows)
 {

@@ -1,4 +1,5 @@
 #include "Dashboard/DashboardModel.h"
+#include "Dashboard/ListValues.h"
 
 #include "DesignSystem/DesignTokens.h"
 #include "Device/DeviceAppearance.h"
@@ -16,24 +17,6 @@ QVariantMap barRow(const QString &id, const QString &title, const QString &count
     return {{QStringLiteral("id"), id}, {QStringLiteral("title"), title}, {QStringLiteral("count"), count},
             {QStringLiteral("fraction"), fraction}, {QStringLiteral("size"), size}, {QStringLiteral("note"), note},
             {QStringLiteral("tint"), tint}};
-}
-
-QVariantList entries(const QList<LegendEntry> &legend)
-{
-    QVariantList list;
-    for (const LegendEntry &entry : legend)
-        list.append(QVariantMap {{QStringLiteral("title"), entry.title}, {QStringLiteral("value"), entry.value},
-                                 {QStringLiteral("tint"), entry.tint}});
-    return list;
-}
-
-QVariantList segments(const QList<StorageSegment> &parts)
-{
-    QVariantList list;
-    for (const StorageSegment &part : parts)
-        list.append(QVariantMap {{QStringLiteral("id"), part.id}, {QStringLiteral("value"), double(part.value)},
-                                 {QStringLiteral("tint"), part.tint}});
-    return list;
 }
 
 QVariantList reclaimableValues(const ReclaimableSection &section)
@@ -66,9 +49,9 @@ QVariantMap DashboardModel::storageSheet() const
     sheet.insert(QStringLiteral("freeText"), summary.freeText);
     sheet.insert(QStringLiteral("unitText"), summary.unitText);
     sheet.insert(QStringLiteral("storageLine"), summary.storageLine);
-    sheet.insert(QStringLiteral("segments"), segments(summary.segments));
+    sheet.insert(QStringLiteral("segments"), segmentValues(summary.segments));
     sheet.insert(QStringLiteral("total"), summary.total);
-    sheet.insert(QStringLiteral("legend"), entries(summary.legend));
+    sheet.insert(QStringLiteral("legend"), legendValues(summary.legend));
 
     const StorageSheetApps apps = storageSheetApps(storage, m_apps, info.udid);
     QVariantList appRows;
