@@ -63,6 +63,21 @@ void drawAspectFill(QPainter &p, const QImage &image, const QRectF &target)
     p.restore();
 }
 
+// The wallpaper scaled once for the size it is drawn at: smoothing the full
+// picture down on every paint would cost milliseconds per frame.
+void drawWallpaper(QPainter &p, const QRectF &target)
+{
+    const QImage &source = wallpaperImage();
+    if (source.isNull() || target.isEmpty())
+        return;
+    const QSize pixels = p.transform().mapRect(target).size().toSize().expandedTo(QSize(1, 1));
+    const QSize covering = source.size().scaled(pixels, Qt::KeepAspectRatioByExpanding);
+    thread_local QImage cached;
+    if (cached.size() != covering)
+        cached = source.scaled(covering, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    drawAspectFill(p, cached, target);
+}
+
 const QImage &blurredWallpaper()
 {
     // Scaled far down and drawn back up smoothly, the picture reads as frosted.
@@ -301,7 +316,7 @@ void paintHomeScreen(QPainter &p, const ScreenContext &screen, const HomeScreen 
     const double w = screen.size.width(), h = screen.size.height();
     const int columns = std::max(home.columns, 1);
     const HomeScreenMetrics m = homeScreenMetrics(screen.size / s, columns, home.rows, screen.geometry);
-    drawAspectFill(p, wallpaperImage(), QRectF(0, 0, w, h));
+    drawWallpaper(p, QRectF(0, 0, w, h));
     paintStatusBar(p, screen, true);
 
     const QFont labelFont = fontPx(p, m.label * s, QFont::Medium);
@@ -361,8 +376,21 @@ void paintGlassClock(QPainter &p, const ScreenContext &screen, const QDateTime &
     p.fillRect(QRectF(0, 0, w, h), QColor::fromRgbF(1, 1, 1, 0.14f));
     p.restore();
     p.fillPath(digits, QColor::fromRgbF(1, 1, 1, 0.4f));
-    p.fillPath(digits.subtracted(digits.translated(e, e)), QColor::fromRgbF(1, 1, 1, 0.9f));
-    p.fillPath(digits.subtracted(digits.translated(-e, -e)), QColor::fromRgbF(0, 0, 0, 0.16f));
+    // The rims: the digits less a moved copy of themselves. Clipping to the
+    // digits and filling everything but the moved copy (even-odd keeps the
+    // counters of 0, 4 and 9 right) is far cheaper than path subtraction.
+    auto rim = [&](double dx, double dy, const QColor &colour) {
+        QPainterPath outside;
+        outside.setFillRule(Qt::OddEvenFill);
+        outside.addRect(QRectF(0, 0, w, h));
+        outside.addPath(digits.translated(dx, dy));
+        p.save();
+        p.setClipPath(digits, Qt::IntersectClip);
+        p.fillPath(outside, colour);
+        p.restore();
+    };
+    rim(e, e, QColor::fromRgbF(1, 1, 1, 0.9f));
+    rim(-e, -e, QColor::fromRgbF(0, 0, 0, 0.16f));
 }
 
 void paintLockButton(QPainter &p, const QPointF &center, double s, bool camera)
@@ -389,7 +417,7 @@ void paintLockScreen(QPainter &p, const ScreenContext &screen)
     const double s = screen.scale;
     const double w = screen.size.width(), h = screen.size.height();
     const QDateTime now = screen.inputs.now.isValid() ? screen.inputs.now : QDateTime::currentDateTime();
-    drawAspectFill(p, wallpaperImage(), QRectF(0, 0, w, h));
+    drawWallpaper(p, QRectF(0, 0, w, h));
     paintStatusBar(p, screen, false);
 
     const auto &battery = screen.inputs.battery;
