@@ -351,7 +351,7 @@ void DashboardModel::openSwitcher(const QRectF &anchor)
 
 void DashboardModel::openCableDialog(const QRectF &anchor)
 {
-    if (!m_presenter || !m_cableLink || !m_device)
+    if (!m_presenter || !m_cableLink || !m_device || m_device->isWireless)
         return;
     const CableDialogContent content = cableDialogContent(*m_cableLink, m_device->info.productType);
     DesignSystem::ActionInterceptRequest request;

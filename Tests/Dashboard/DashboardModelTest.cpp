@@ -2,7 +2,9 @@
 #include "Dashboard/PhoneLanguage.h"
 #include "Dashboard/StorageSheet.h"
 #include "DashboardTestData.h"
+#include "DesignSystem/ActionIntercept.h"
 #include "DesignSystem/DesignTokens.h"
+#include "DesignSystem/MenuCard.h"
 #include "Platform/Text/Localized.h"
 
 #include <QSignalSpy>
@@ -259,4 +261,50 @@ TEST(DashboardModel, SwitchingWaitsForTheApplicationAndPanelHeightIgnoresJitter)
     EXPECT_FALSE(menu.at(0).toMap().value(QStringLiteral("disabled")).toBool());
     EXPECT_TRUE(menu.at(1).toMap().value(QStringLiteral("disabled")).toBool());
     EXPECT_EQ(menu.at(2).toMap().value(QStringLiteral("note")).toString(), localized(u"device.switch.busy"));
+}
+
+TEST(DashboardModel, HeaderAndCableDialog)
+{
+    DesignSystem::MenuCardPresenter presenter;
+    presenter.reduceMotion = [] { return true; };
+    DashboardModel model;
+    model.setPresenter(&presenter);
+    ConnectedDevice device = DashboardTest::phone(QStringLiteral("iPhone16,1"));
+    device.storage->totalBytes = 127999999999;
+    model.setDeviceState(DeviceStates::Connected {device});
+    model.setReleases({{QStringLiteral("17.5.1"), {QStringLiteral("iPhone16,1")}}});
+
+    QVariantMap header = model.header();
+    EXPECT_EQ(header.value(QStringLiteral("capacity")).toString(), QStringLiteral("127 GB"));
+    EXPECT_EQ(header.value(QStringLiteral("updateNotice")).toString(), localized(u"dashboard.updateAvailable"));
+    EXPECT_EQ(header.value(QStringLiteral("connection")).toString(), localized(u"deviceDetails.connection.usb"));
+    EXPECT_FALSE(header.value(QStringLiteral("connectionOpensCable")).toBool());
+
+    // Without cable facts the row is no button: nothing opens.
+    model.openCableDialog(QRectF(10, 10, 80, 30));
+    EXPECT_FALSE(presenter.hasDialog());
+
+    CableLink link;
+    link.speed = CableLink::Speed::high;
+    model.setCableLink(link);
+    header = model.header();
+    EXPECT_EQ(header.value(QStringLiteral("connection")).toString(), QStringLiteral("USB 2.0"));
+    EXPECT_TRUE(header.value(QStringLiteral("connectionOpensCable")).toBool());
+
+    model.openCableDialog(QRectF());
+    ASSERT_TRUE(presenter.hasDialog());
+    const DesignSystem::ActionInterceptRequest *dialog = presenter.dialog();
+    EXPECT_EQ(dialog->title, localized(u"cable.title"));
+    EXPECT_EQ(dialog->message, localized(u"cable.upgrade", QStringLiteral("10 Gb/s")));
+    EXPECT_FALSE(dialog->primaryTitle.has_value());
+    EXPECT_EQ(dialog->secondaryTitle, localized(u"common.close"));
+    EXPECT_FALSE(presenter.dialogAnchored()); // laid out before: centred
+
+    // A phone on Wi-Fi keeps the plain row even with cable facts from before.
+    device.isWireless = true;
+    model.setDeviceState(DeviceStates::Connected {device});
+    EXPECT_EQ(model.header().value(QStringLiteral("connection")).toString(), localized(u"deviceDetails.connection.wifi"));
+    presenter.cancelDialog();
+    model.openCableDialog(QRectF(10, 10, 80, 30));
+    EXPECT_FALSE(presenter.hasDialog());
 }
