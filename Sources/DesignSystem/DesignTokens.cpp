@@ -1,0 +1,125 @@
+#include "DesignSystem/DesignTokens.h"
+
+#include "DesignSystem/MotionPreference.h"
+
+#include <QCoreApplication>
+#include <QJSEngine>
+#include <QLocale>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace DesignSystem {
+
+QColor tokenColor(int red, int green, int blue, qreal opacity)
+{
+    return QColor::fromRgbF(float(red / 255.0), float(green / 255.0), float(blue / 255.0), float(opacity));
+}
+
+bool localePrefersChinese(const QString &firstPreferredLanguage)
+{
+    return firstPreferredLanguage.toLower().startsWith(QLatin1String("zh"));
+}
+
+std::function<bool()> prefersChinese = [] {
+    const QStringList languages = QLocale().uiLanguages();
+    return localePrefersChinese(languages.isEmpty() ? QLocale().name() : languages.first());
+};
+
+QFont sansFont(qreal pointSize, QFont::Weight weight)
+{
+    // Sizes are points of the layout, i.e. device-independent pixels.
+    QFont font(QString::fromLatin1(FontFamily::sans));
+    font.setPixelSize(qRound(pointSize));
+    font.setWeight(weight);
+    return font;
+}
+
+QFont roundedTitleFont(qreal pointSize)
+{
+    QFont::Weight weight = QFont::DemiBold;
+    if (prefersChinese && prefersChinese())
+        weight = QFont::Medium;
+    // The rounded face has no semibold cut: its bold stands in for semibold,
+    // its medium family for medium.
+    QFont font(QString::fromLatin1(weight == QFont::Medium ? FontFamily::roundedMedium : FontFamily::rounded));
+    font.setPixelSize(qRound(pointSize));
+    font.setWeight(weight == QFont::Medium ? QFont::Normal : QFont::Bold);
+    return font;
+}
+
+QFont DesignTokens::numericFont()
+{
+    // Qt 6.4 cannot switch OpenType features, so the digits must be of equal
+    // width by default in the family used here.
+    QFont font(QString::fromLatin1(FontFamily::numeric));
+    font.setPixelSize(13);
+    return font;
+}
+
+QFont DesignTokens::numericMediumFont()
+{
+    QFont font = numericFont();
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+QFont DesignTokens::monoFont()
+{
+    QFont font(QString::fromLatin1(FontFamily::mono));
+    font.setPixelSize(13);
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+DesignTokens::DesignTokens(QObject *parent)
+    : QObject(parent)
+{
+}
+
+DesignTokens *DesignTokens::instance()
+{
+    static QPointer<DesignTokens> tokens;
+    if (!tokens)
+        tokens = new DesignTokens(QCoreApplication::instance());
+    return tokens;
+}
+
+DesignTokens *DesignTokens::create(QQmlEngine *, QJSEngine *)
+{
+    DesignTokens *tokens = instance();
+    // The engine must not delete the process-wide instance.
+    QJSEngine::setObjectOwnership(tokens, QJSEngine::CppOwnership);
+    return tokens;
+}
+
+void DesignTokens::setReduceMotion(bool on)
+{
+    if (m_reduceMotion == on)
+        return;
+    m_reduceMotion = on;
+    Q_EMIT reduceMotionChanged();
+}
+
+void DesignTokens::setReduceTransparency(bool on)
+{
+    if (m_reduceTransparency == on)
+        return;
+    m_reduceTransparency = on;
+    Q_EMIT reduceTransparencyChanged();
+}
+
+void DesignTokens::setIncreasedContrast(bool on)
+{
+    if (m_increasedContrast == on)
+        return;
+    m_increasedContrast = on;
+    Q_EMIT increasedContrastChanged();
+}
+
+void DesignTokens::followDesktopMotionSetting()
+{
+    QtConcurrent::run([] { return desktopAsksForReducedMotion(gsettingsReader()); })
+        .then(this, [this](bool reduce) { setReduceMotion(reduce); });
+}
+
+} // namespace DesignSystem

@@ -1,0 +1,21 @@
+#include "DesignSystem/ScrollEdge.h"
+
+#include <QMetaObject>
+
+namespace DesignSystem {
+
+void ScrollBottomReporter::measure(qreal distanceBelow)
+{
+    const bool answer = distanceBelow > 1.0;
+    QMetaObject::invokeMethod(this, [this, answer] { report(answer); }, Qt::QueuedConnection);
+}
+
+void ScrollBottomReporter::report(bool answer)
+{
+    if (m_last == answer)
+        return;
+    m_last = answer;
+    Q_EMIT belowChanged();
+}
+
+} // namespace DesignSystem

@@ -1,0 +1,138 @@
+#include "DesignSystem/Tile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace DesignSystem {
+
+namespace {
+
+QString formatQuotient(double quotient, double threshold)
+{
+    char buffer[64];
+    // printf without a locale: the C locale's full stop, no grouping.
+    std::snprintf(buffer, sizeof buffer, quotient >= threshold ? "%.0f" : "%.1f", quotient);
+    return QString::fromLatin1(buffer);
+}
+
+QString withDecimals(double value, int decimals)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    QString text = QString::fromLatin1(buffer);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text;
+}
+
+} // namespace
+
+QString formatGigabytes(std::int64_t bytes)
+{
+    return formatQuotient(double(bytes) / 1'000'000'000.0, 100);
+}
+
+QString formatThousandths(std::int64_t thousandths)
+{
+    return formatQuotient(double(thousandths) / 1000.0, 10);
+}
+
+QString byteCountText(std::int64_t bytes)
+{
+    const double magnitude = std::fabs(double(bytes));
+    const QString sign = bytes < 0 ? QStringLiteral("-") : QString();
+    if (bytes == 0)
+        return QStringLiteral("Zero KB");
+    if (magnitude < 1000)
+        return sign + QString::number(std::llabs(bytes)) + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    if (magnitude < 1'000'000)
+        return sign + withDecimals(std::round(magnitude / 1000.0), 0) + QStringLiteral(" KB");
+    if (magnitude < 1'000'000'000)
+        return sign + withDecimals(magnitude / 1'000'000.0, 1) + QStringLiteral(" MB");
+    return sign + withDecimals(magnitude / 1'000'000'000.0, 2) + QStringLiteral(" GB");
+}
+
+QString sizeText(std::int64_t bytes)
+{
+    if (bytes < 1'000'000'000)
+        return byteCountText(bytes);
+    return formatGigabytes(bytes) + QStringLiteral(" GB");
+}
+
+SegmentLayout segmentLayout(const QList<SegmentPart> &parts, std::optional<double> total, double height,
+                            double barWidth)
+{
+    SegmentLayout layout;
+    double sum = 0;
+    for (int i = 0; i < parts.size(); ++i) {
+        const double value = parts[i].value;
+        if (std::isnan(value) || !(value > 0))
+            continue;
+        layout.drawn.append(i);
+        sum += value;
+    }
+    double scale = total.value_or(sum);
+    if (!(scale > 1))
+        scale = 1;
+    const int count = int(layout.drawn.size());
+    const double gaps = count > 1 ? 2.0 * (count - 1) : 0.0;
+    const double room = std::max(barWidth - gaps, 0.0);
+    double widths = 0;
+    for (int n = 0; n < count; ++n) {
+        const double share = parts[layout.drawn[n]].value / scale;
+        const double least = n == count - 1 ? height : 3.0;
+        const double width = std::max(room * share, least);
+        layout.widths.append(width);
+        widths += width;
+    }
+    layout.contentWidth = gaps + widths;
+    return layout;
+}
+
+void SegmentBarLayout::setValues(const QList<qreal> &values)
+{
+    if (m_values == values)
+        return;
+    m_values = values;
+    relayout();
+}
+
+void SegmentBarLayout::setTotal(qreal total)
+{
+    if (m_total == total)
+        return;
+    m_total = total;
+    relayout();
+}
+
+void SegmentBarLayout::setBarHeight(qreal height)
+{
+    if (m_height == height)
+        return;
+    m_height = height;
+    relayout();
+}
+
+void SegmentBarLayout::setBarWidth(qreal width)
+{
+    if (m_width == width)
+        return;
+    m_width = width;
+    relayout();
+}
+
+void SegmentBarLayout::relayout()
+{
+    QList<SegmentPart> parts;
+    for (qreal value : m_values)
+        parts.append({QString(), value});
+    m_layout = segmentLayout(parts, m_total < 0 ? std::nullopt : std::optional<double>(m_total), m_height, m_width);
+    Q_EMIT changed();
+}
+
+} // namespace DesignSystem
