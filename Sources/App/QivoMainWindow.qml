@@ -10,7 +10,7 @@ Window {
     height: 820
     minimumWidth: 1080
     minimumHeight: 720
-    visible: true
+    visible: false
     color: "#0f1317"
 
     ContentView {
