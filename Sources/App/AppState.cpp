@@ -1,6 +1,7 @@
 #include "App/AppState.h"
 
 #include "App/AppUpdater.h"
+#include "App/TabBarModel.h"
 #include "Apps/Model/AppCatalog.h"
 #include "Apps/Model/AppsViewModel.h"
 #include "Backup/Archive/BackupBrowserModel.h"
@@ -70,6 +71,9 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_apps->setParent(this);
     wireModels();
     watchBusyInputs();
+    m_tabBar = new TabBarModel(*this);
+    m_sheets = new RootSheets(*this);
+    m_strings = new Localizer(this);
 }
 
 AppState::~AppState()

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "App/DeviceCoordinatorPort.h"
+#include "App/MaintenanceLedger.h"
+#include "Platform/Text/Localizer.h"
+#include "App/RootSheets.h"
+#include "App/TabBarModel.h"
 #include "DesignSystem/MenuCard.h"
 
 #include <QDateTime>
@@ -59,6 +63,10 @@ class AppState : public QObject
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
     Q_PROPERTY(DesignSystem::MenuCardPresenter *menuCardPresenter READ menuCardPresenter CONSTANT)
     Q_PROPERTY(Qivo::DeviceCoordinatorPort *deviceCoordinator READ deviceCoordinator CONSTANT)
+    Q_PROPERTY(Qivo::TabBarModel *tabBar READ tabBar CONSTANT)
+    Q_PROPERTY(Qivo::RootSheets *sheets READ sheets CONSTANT)
+    Q_PROPERTY(Qivo::Localizer *strings READ strings CONSTANT)
+    Q_PROPERTY(Qivo::MaintenanceLedger *ledger READ ledger CONSTANT)
 
 public:
     enum class Tab { Dashboard, Clean, Media, Apps, Transfer };
@@ -132,6 +140,12 @@ public:
     CleanModel *clean() const { return m_clean; }
     AppsViewModel *apps() const { return m_apps; }
     DeviceCoordinatorPort *deviceCoordinator() const { return m_coordinator; }
+    TabBarModel *tabBar() const { return m_tabBar; }
+    RootSheets *sheets() const { return m_sheets; }
+    // The text lookup of every view.
+    Localizer *strings() const { return m_strings; }
+    // The process-wide totals of work done for the user.
+    MaintenanceLedger *ledger() const { return &MaintenanceLedger::shared(); }
 
     // Anything running that quitting, relaunching or switching phones would
     // interrupt.
@@ -208,6 +222,9 @@ private:
     bool m_isSendingPower = false;
     bool m_isCapturingScreen = false;
     qint64 m_deviceActionCount = 0;
+    TabBarModel *m_tabBar;
+    RootSheets *m_sheets;
+    Localizer *m_strings;
     bool m_lastBusy = false; // what isBusyChanged last announced
 };
 
