@@ -118,10 +118,33 @@ void AppDelegate::showMainWindow()
             return;
         m_mainWindow = window;
         window->installEventFilter(this);
+        keepOnScreen(window);
     }
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->requestActivate();
+}
+
+void AppDelegate::keepOnScreen(QQuickWindow *window)
+{
+    // Whatever moved the window (a drag, a restored frame, a screen that
+    // went away), enough of it stays on some screen.
+    const auto check = [window] {
+        QList<QRectF> areas;
+        for (const QScreen *screen : QGuiApplication::screens())
+            areas.append(screen->availableGeometry());
+        const QScreen *target = screenUnderPointer();
+        const std::optional<QRectF> frame = reFittedWindowFrame(
+            window->geometry(), areas, target ? std::optional<QRectF>(target->availableGeometry()) : std::nullopt);
+        if (frame) {
+            window->setGeometry(frame->toRect());
+            window->raise();
+            window->requestActivate();
+        }
+    };
+    connect(window, &QWindow::xChanged, window, check, Qt::QueuedConnection);
+    connect(window, &QWindow::yChanged, window, check, Qt::QueuedConnection);
+    connect(window, &QWindow::screenChanged, window, check, Qt::QueuedConnection);
 }
 
 bool AppDelegate::applicationShouldTerminate()

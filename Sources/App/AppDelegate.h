@@ -86,6 +86,7 @@ protected:
 
 private:
     AppsViewModel *makeAppsViewModel() const;
+    static void keepOnScreen(QQuickWindow *window);
 
     Options m_options;
     QDateTime m_launchTime;
