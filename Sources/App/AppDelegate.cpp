@@ -16,6 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace Qivo {
@@ -53,6 +54,9 @@ AppDelegate::AppDelegate(Options options, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    // A phone command still running on a worker uses the coordinator, which
+    // goes with the state below.
+    QThreadPool::globalInstance()->waitForDone();
     if (m_mainWindow)
         m_mainWindow->removeEventFilter(this);
     // The window's bindings read the state: the window goes first.
