@@ -22,8 +22,7 @@
 // all are movable and blocking: use them on worker threads only.
 namespace Qivo {
 
-template<typename Handle, auto Free>
-struct HandleDeleter
+template <typename Handle, auto Free> struct HandleDeleter
 {
     void operator()(Handle handle) const
     {
@@ -32,7 +31,7 @@ struct HandleDeleter
     }
 };
 
-template<typename Handle, auto Free>
+template <typename Handle, auto Free>
 using OwnedHandle = std::unique_ptr<std::remove_pointer_t<Handle>, HandleDeleter<Handle, Free>>;
 
 // One phone, found by UDID on the cable or the network.
@@ -46,7 +45,10 @@ public:
     idevice_t get() const { return m_device.get(); }
 
 private:
-    explicit DeviceHandle(idevice_t device) : m_device(device) {}
+    explicit DeviceHandle(idevice_t device)
+        : m_device(device)
+    {
+    }
     OwnedHandle<idevice_t, idevice_free> m_device;
 };
 
@@ -73,85 +75,69 @@ public:
     DeviceResult<QVariant> value(const char *domain, const char *key);
 
 private:
-    explicit LockdownSession(lockdownd_client_t client) : m_client(client) {}
+    explicit LockdownSession(lockdownd_client_t client)
+        : m_client(client)
+    {
+    }
     OwnedHandle<lockdownd_client_t, lockdownd_client_free> m_client;
 };
 
-// What startService<T>() needs to know of one service client type.
-template<typename T>
-struct ServiceClientTraits;
+// What startService<T>() needs to know of one service client type: how to
+// make it on a started service, how to free it, and its success code.
+template <typename T, auto Create, auto Destroy, auto Success, const char *Name> struct ClientTraits
+{
+    static constexpr const char *name = Name;
+    static auto create(idevice_t device, lockdownd_service_descriptor_t service, T *client)
+    {
+        return Create(device, service, client);
+    }
+    static void destroy(T client) { Destroy(client); }
+    static constexpr auto success = Success;
+};
 
-template<>
+inline constexpr char afcClientNew[] = "afc_client_new";
+inline constexpr char sbservicesClientNew[] = "sbservices_client_new";
+inline constexpr char serviceClientNew[] = "service_client_new";
+inline constexpr char propertyListClientNew[] = "property_list_service_client_new";
+inline constexpr char screenshotrClientNew[] = "screenshotr_client_new";
+
+template <typename T> struct ServiceClientTraits;
+template <>
 struct ServiceClientTraits<afc_client_t>
+    : ClientTraits<afc_client_t, afc_client_new, afc_client_free, AFC_E_SUCCESS, afcClientNew>
 {
-    static constexpr const char *name = "afc_client_new";
-    static afc_error_t create(idevice_t device, lockdownd_service_descriptor_t service, afc_client_t *client)
-    {
-        return afc_client_new(device, service, client);
-    }
-    static void destroy(afc_client_t client) { afc_client_free(client); }
-    static constexpr afc_error_t success = AFC_E_SUCCESS;
 };
-
-template<>
-struct ServiceClientTraits<sbservices_client_t>
+template <>
+struct ServiceClientTraits<sbservices_client_t> : ClientTraits<sbservices_client_t, sbservices_client_new,
+                                                      sbservices_client_free, SBSERVICES_E_SUCCESS, sbservicesClientNew>
 {
-    static constexpr const char *name = "sbservices_client_new";
-    static sbservices_error_t create(idevice_t device, lockdownd_service_descriptor_t service,
-                                     sbservices_client_t *client)
-    {
-        return sbservices_client_new(device, service, client);
-    }
-    static void destroy(sbservices_client_t client) { sbservices_client_free(client); }
-    static constexpr sbservices_error_t success = SBSERVICES_E_SUCCESS;
 };
-
-template<>
+template <>
 struct ServiceClientTraits<service_client_t>
+    : ClientTraits<service_client_t, service_client_new, service_client_free, SERVICE_E_SUCCESS, serviceClientNew>
 {
-    static constexpr const char *name = "service_client_new";
-    static service_error_t create(idevice_t device, lockdownd_service_descriptor_t service, service_client_t *client)
-    {
-        return service_client_new(device, service, client);
-    }
-    static void destroy(service_client_t client) { service_client_free(client); }
-    static constexpr service_error_t success = SERVICE_E_SUCCESS;
 };
-
-template<>
+template <>
 struct ServiceClientTraits<property_list_service_client_t>
+    : ClientTraits<property_list_service_client_t, property_list_service_client_new, property_list_service_client_free,
+          PROPERTY_LIST_SERVICE_E_SUCCESS, propertyListClientNew>
 {
-    static constexpr const char *name = "property_list_service_client_new";
-    static property_list_service_error_t create(idevice_t device, lockdownd_service_descriptor_t service,
-                                                property_list_service_client_t *client)
-    {
-        return property_list_service_client_new(device, service, client);
-    }
-    static void destroy(property_list_service_client_t client) { property_list_service_client_free(client); }
-    static constexpr property_list_service_error_t success = PROPERTY_LIST_SERVICE_E_SUCCESS;
 };
-
-template<>
+template <>
 struct ServiceClientTraits<screenshotr_client_t>
+    : ClientTraits<screenshotr_client_t, screenshotr_client_new, screenshotr_client_free, SCREENSHOTR_E_SUCCESS,
+          screenshotrClientNew>
 {
-    static constexpr const char *name = "screenshotr_client_new";
-    static screenshotr_error_t create(idevice_t device, lockdownd_service_descriptor_t service,
-                                      screenshotr_client_t *client)
-    {
-        return screenshotr_client_new(device, service, client);
-    }
-    static void destroy(screenshotr_client_t client) { screenshotr_client_free(client); }
-    static constexpr screenshotr_error_t success = SCREENSHOTR_E_SUCCESS;
 };
 
 // A started service: its descriptor and the client on it, freed client
 // first. Borrows the device handle.
-template<typename T>
-class ServiceClient
+template <typename T> class ServiceClient
 {
 public:
     ServiceClient(ServiceDescriptor descriptor, T client)
-        : m_descriptor(std::move(descriptor)), m_client(client)
+        : m_descriptor(std::move(descriptor))
+        , m_client(client)
     {
     }
 
@@ -166,9 +152,8 @@ private:
 // Starts `service` through the lockdown session and opens a client of type T
 // on it. Errors: those of LockdownSession::startService, then the client
 // library's own codes (InvalidReply when it gave success without a client).
-template<typename T>
-DeviceResult<ServiceClient<T>> startService(const DeviceHandle &device, LockdownSession &lockdown,
-                                            const char *service)
+template <typename T>
+DeviceResult<ServiceClient<T>> startService(const DeviceHandle &device, LockdownSession &lockdown, const char *service)
 {
     auto descriptor = lockdown.startService(service);
     if (!descriptor)

@@ -21,6 +21,12 @@ bool bindText(sqlite3_stmt *stmt, int index, const QString &text)
     return sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
+// Prepares `sql` with `text` bound to its one parameter; false when either fails.
+bool prepareWithText(sqlite3 *db, const char *sql, const QString &text, Statement &s)
+{
+    return sqlite3_prepare_v2(db, sql, -1, &s.stmt, nullptr) == SQLITE_OK && s.stmt && bindText(s.stmt, 1, text);
+}
+
 } // namespace
 
 std::unique_ptr<SQLiteFile> SQLiteFile::open(const QString &path, bool immutable)
@@ -53,14 +59,7 @@ SQLiteFile::~SQLiteFile()
 bool SQLiteFile::tableExists(const QString &table)
 {
     Statement s;
-    if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &s.stmt,
-                           nullptr)
-            != SQLITE_OK
-        || !s.stmt) {
-        m_hasReadError = true;
-        return false;
-    }
-    if (!bindText(s.stmt, 1, table)) {
+    if (!prepareWithText(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", table, s)) {
         m_hasReadError = true;
         return false;
     }
@@ -84,12 +83,7 @@ QSet<QString> SQLiteFile::columnNames(const QString &table)
     Statement s;
     // The table-valued form of the pragma takes the name as a bound
     // parameter, so no name can change what the statement does.
-    if (sqlite3_prepare_v2(m_db, "SELECT name FROM pragma_table_info(?)", -1, &s.stmt, nullptr) != SQLITE_OK
-        || !s.stmt) {
-        m_hasReadError = true;
-        return names;
-    }
-    if (!bindText(s.stmt, 1, table)) {
+    if (!prepareWithText(m_db, "SELECT name FROM pragma_table_info(?)", table, s)) {
         m_hasReadError = true;
         return names;
     }
