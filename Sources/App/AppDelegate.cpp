@@ -2,6 +2,7 @@
 
 #include "App/AppLanguage.h"
 #include "App/AppUpdater.h"
+#include "App/LiveCoordinator.h"
 #include "App/PrivateFolders.h"
 #include "App/RootWindow.h"
 #include "App/ScratchFolders.h"
@@ -26,7 +27,7 @@ AppDelegate::Options AppDelegate::Options::standard()
     Options options;
     options.underTestHarness = runsUnderTestHarness();
     options.settings = &Settings::standard();
-    options.makeCoordinator = [] { return new StandbyCoordinator; };
+    options.makeCoordinator = [] { return new LiveCoordinator; };
     options.stateEnvironment = AppState::Environment::standard();
     options.createWindow = &AppDelegate::loadMainWindow;
     options.schedule = [](int milliseconds, std::function<void()> work) {

@@ -58,30 +58,4 @@ Q_SIGNALS:
     void phonesChanged();
 };
 
-// The coordinator the application runs over until the device coordinator
-// joins it: no phone is ever listed, nothing polls, every command fails.
-class StandbyCoordinator final : public DeviceCoordinatorPort
-{
-    Q_OBJECT
-
-public:
-    using DeviceCoordinatorPort::DeviceCoordinatorPort;
-
-    DeviceState state() const override { return DeviceStates::Disconnected{}; }
-    QList<PhoneSummary> phones() const override { return {}; }
-    std::optional<QString> switchingTo() const override { return std::nullopt; }
-    QUuid runtimeID() const override { return m_runtimeID; }
-    void setDeviceChangeHandler(DeviceChangeHandler handler) override { m_handler = std::move(handler); }
-    void switchToPhone(const QString &) override {}
-    void startPolling() override {}
-    void stopRuntime() override { m_runtimeID = QUuid::createUuid(); }
-    bool setWifiSync(const QString &, bool) override { return false; }
-    bool renameDevice(const QString &, const QString &) override { return false; }
-    bool restartOrShutDown(bool, const QString &) override { return false; }
-
-private:
-    QUuid m_runtimeID = QUuid::createUuid();
-    DeviceChangeHandler m_handler;
-};
-
 } // namespace Qivo
