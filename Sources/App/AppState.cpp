@@ -102,10 +102,33 @@ void AppState::wireModels()
         if (self)
             self->deviceDidChange(udid);
     });
+    wireLedger();
     const QPointer<BackupService> backup(m_backup);
     m_backupBrowser->onOpened = [backup](const BackupRecord &record, const std::shared_ptr<BackupArchive> &archive) {
         if (backup)
             backup->loadBreakdownFromArchive(record, archive);
+    };
+}
+
+void AppState::wireLedger()
+{
+    const QPointer<MaintenanceLedger> ledger(&MaintenanceLedger::shared());
+    const auto cleanup = [ledger](qint64 freedBytes, qint64 photosRemoved, const QString &udid) {
+        if (ledger)
+            ledger->recordCleanup(freedBytes, photosRemoved, udid);
+    };
+    const auto transfer = [ledger](qint64 bytes, const QString &udid) {
+        if (ledger)
+            ledger->recordTransfer(bytes, udid);
+    };
+    m_apps->recordCleanup = cleanup;
+    m_clean->recordCleanup = cleanup;
+    m_media->recordCleanup = cleanup;
+    m_media->recordTransfer = transfer;
+    m_transfer->recordTransfer = transfer;
+    m_backup->recordBackup = [ledger](const QString &udid) {
+        if (ledger)
+            ledger->recordBackup(udid);
     };
 }
 

@@ -186,6 +186,7 @@ Q_SIGNALS:
 
 private:
     void wireModels();
+    void wireLedger();
     void watchBusyInputs();
     void refreshBusy();
     void setSheet(bool &flag, bool show);

@@ -22,6 +22,9 @@ public:
 
     // Asked before any operation on the phone starts; false refuses it.
     std::function<bool()> canStartOperation = [] { return true; };
+    // Told when the model's work freed space on a phone, for the ledger of
+    // what was done for the user.
+    std::function<void(qint64 freedBytes, qint64 photosRemoved, const QString &udid)> recordCleanup;
     // Clearings in progress; a plain count that no view observes.
     int activeWriteCount = 0;
 

@@ -62,6 +62,8 @@ public:
 
     // Asked before any operation on the phone starts; false refuses it.
     std::function<bool()> canStartOperation = [] { return true; };
+    // Told when bytes were copied between phone and computer, for the ledger.
+    std::function<void(qint64 bytes, const QString &udid)> recordTransfer;
 
     bool isProcessingQueue() const { return m_isProcessingQueue; }
     void setProcessingQueue(bool processing);

@@ -1,6 +1,7 @@
 #include "AppFixtures.h"
 
 #include "App/AppState.h"
+#include "App/MaintenanceLedger.h"
 #include "Apps/Model/AppCatalog.h"
 #include "Apps/Model/AppsViewModel.h"
 #include "Backup/Archive/BackupBrowserModel.h"
@@ -482,4 +483,23 @@ TEST(AppState, TabsHaveTheirRawValuesInOrder)
                                  QStringLiteral("apps"), QStringLiteral("transfer")}));
     EXPECT_EQ(AppState::tabFromRaw(QStringLiteral("apps")), AppState::Tab::Apps);
     EXPECT_FALSE(AppState::tabFromRaw(QStringLiteral("Apps")).has_value());
+}
+
+TEST(AppState, TheModelsRecordTheirFinishedWorkInTheLedger)
+{
+    auto [coordinator, state] = makeState();
+    MaintenanceLedger &ledger = MaintenanceLedger::shared();
+    const MaintenanceLedger::Totals before = ledger.totals();
+    state->apps()->recordCleanup(1000, 0, QStringLiteral("A"));
+    state->clean()->recordCleanup(500, 0, QStringLiteral("A"));
+    state->media()->recordCleanup(2000, 3, QStringLiteral("A"));
+    state->media()->recordTransfer(700, QStringLiteral("A"));
+    state->transfer()->recordTransfer(300, QStringLiteral("A"));
+    state->backup()->recordBackup(QStringLiteral("A"));
+    state->backup()->recordBackup(QStringLiteral("debug-fixture-1"));
+    const MaintenanceLedger::Totals after = ledger.totals();
+    EXPECT_EQ(after.freedBytes - before.freedBytes, 3500);
+    EXPECT_EQ(after.photosRemoved - before.photosRemoved, 3);
+    EXPECT_EQ(after.transferredBytes - before.transferredBytes, 1000);
+    EXPECT_EQ(after.backups - before.backups, 1);
 }

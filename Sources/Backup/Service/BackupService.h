@@ -29,6 +29,8 @@ public:
     std::function<bool()> canStartOperation = [] { return true; };
     // Awaited before a backup of the phone starts.
     std::function<QFuture<void>(const QString &udid)> beforeBackup;
+    // Told of each backup that finished, for the ledger.
+    std::function<void(const QString &udid)> recordBackup;
 
     // Running while a backup, restore or encryption command runs.
     DesignSystem::OperationPhase phase() const { return m_phase; }

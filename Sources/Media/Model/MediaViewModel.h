@@ -23,6 +23,11 @@ public:
 
     // Asked before any operation on the phone starts; false refuses it.
     std::function<bool()> canStartOperation = [] { return true; };
+    // Told when the model's work freed space on a phone, for the ledger of
+    // what was done for the user.
+    std::function<void(qint64 freedBytes, qint64 photosRemoved, const QString &udid)> recordCleanup;
+    // Told when bytes were copied between phone and computer, for the ledger.
+    std::function<void(qint64 bytes, const QString &udid)> recordTransfer;
 
     // Writes to the phone in progress (deletions, imports); raised and
     // lowered by the model's own work around each write.
