@@ -1,5 +1,6 @@
 #include "DesignSystem/DesignTokens.h"
 
+#include "DesignSystem/KitText.h"
 #include "DesignSystem/MotionPreference.h"
 
 #include <QCoreApplication>
@@ -90,6 +91,18 @@ DesignTokens *DesignTokens::create(QQmlEngine *, QJSEngine *)
     // The engine must not delete the process-wide instance.
     QJSEngine::setObjectOwnership(tokens, QJSEngine::CppOwnership);
     return tokens;
+}
+
+QColor DesignTokens::withOpacity(const QColor &color, qreal opacity)
+{
+    QColor result = color;
+    result.setAlphaF(float(color.alphaF() * opacity));
+    return result;
+}
+
+QString DesignTokens::text(const QString &key)
+{
+    return kitText(key);
 }
 
 void DesignTokens::setReduceMotion(bool on)
