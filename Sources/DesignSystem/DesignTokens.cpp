@@ -7,6 +7,7 @@
 #include <QJSEngine>
 #include <QLocale>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace DesignSystem {
@@ -80,8 +81,12 @@ DesignTokens::DesignTokens(QObject *parent)
 DesignTokens *DesignTokens::instance()
 {
     static QPointer<DesignTokens> tokens;
-    if (!tokens)
+    if (!tokens) {
         tokens = new DesignTokens(QCoreApplication::instance());
+        // Tests decide the setting themselves; the desktop's must not leak in.
+        if (!QStandardPaths::isTestModeEnabled())
+            tokens->followDesktopMotionSetting();
+    }
     return tokens;
 }
 

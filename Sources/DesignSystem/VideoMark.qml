@@ -1,6 +1,5 @@
 import QtQuick
 import Qivo.DesignSystem
-import Qt5Compat.GraphicalEffects
 
 // The play badge over video thumbnails: 8 pt with 4 pt of space for grid
 // cells, 10 pt with 8 pt for tiles.
@@ -17,19 +16,20 @@ Item {
     implicitHeight: symbol.implicitHeight + 2 * space
     Accessible.ignored: true
 
+    // The shadow: the mark in black at half opacity, a little larger, behind
+    // it (a soft edge without an effect pass).
+    QivoSymbol {
+        anchors.centerIn: symbol
+        name: "qivo.play.fill"
+        size: root.symbolSize
+        scale: 1.2
+        color: Qt.rgba(0, 0, 0, 0.5)
+    }
     QivoSymbol {
         id: symbol
         anchors.centerIn: parent
         name: "qivo.play.fill"
         size: root.symbolSize
         color: "white"
-        layer.enabled: true
-        layer.effect: DropShadow {
-            radius: 1.5
-            samples: 5
-            color: Qt.rgba(0, 0, 0, 0.5)
-            horizontalOffset: 0
-            verticalOffset: 0
-        }
     }
 }
