@@ -50,7 +50,7 @@ SegmentLayout segmentLayout(const QList<SegmentPart> &parts, std::optional<doubl
 // are rounded like its track. Empty when nothing of it lies in the capsule.
 QString capsuleSlicePath(double from, double to, double length, double height);
 
-// The formatters and the bar arithmetic for QML.
+// The bar arithmetic for QML.
 class SegmentBarLayout : public QObject
 {
     Q_OBJECT
@@ -79,10 +79,6 @@ public:
     QList<qreal> widths() const { return m_layout.widths; }
     qreal contentWidth() const { return m_layout.contentWidth; }
     QStringList paths() const;
-
-    Q_INVOKABLE static QString gigabytes(qint64 bytes) { return formatGigabytes(bytes); }
-    Q_INVOKABLE static QString thousandths(qint64 value) { return formatThousandths(value); }
-    Q_INVOKABLE static QString size(qint64 bytes) { return sizeText(bytes); }
 
 Q_SIGNALS:
     void changed();

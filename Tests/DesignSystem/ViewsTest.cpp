@@ -5,6 +5,7 @@
 #include "ViewHarness.h"
 
 #include <QDir>
+#include <QQmlComponent>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -349,4 +350,73 @@ TEST(Views, SegmentBarDrawsItsPartsAndGaugesLimitTheirProgress)
                                   {{QStringLiteral("progress"), 0.0}, {QStringLiteral("width"), 100}});
     ASSERT_NE(rail, nullptr);
     EXPECT_DOUBLE_EQ(child(rail, "progressFill")->width(), 8); // a stub even at zero
+}
+
+TEST(Views, TriggersOpenMenusAtTheirControlAndAtThePointer)
+{
+    ViewHarness harness;
+    MenuCardPresenter presenter;
+    presenter.reduceMotion = [] { return true; };
+    StaticMenu menu;
+    MenuCardAction copy;
+    copy.title = QStringLiteral("Copy");
+    menu.items = {MenuCardItem::makeAction(copy)};
+
+    QQmlComponent component(&harness.engine());
+    component.setData(R"(
+        import QtQuick
+        import Qivo.DesignSystem
+        MenuCardHost {
+            width: 600; height: 400
+            property alias button: button
+            property alias area: area
+            MenuCardButton {
+                id: button
+                objectName: "menuButton"
+                x: 100; y: 50; width: 80; height: 28
+                contentItem: DropdownLabel { title: "Sort" }
+            }
+            Rectangle {
+                x: 200; y: 200; width: 100; height: 100
+                color: "transparent"
+                MouseArea { id: below; objectName: "below"; anchors.fill: parent; property int clicks: 0; onClicked: clicks++ }
+                MenuCardContextArea { id: area; anchors.fill: parent }
+            }
+        }
+    )", QUrl(QStringLiteral("qrc:/qivo-test/Triggers.qml")));
+    ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+    QObject *host = component.createWithInitialProperties({{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}});
+    ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+    std::unique_ptr<QObject> owner(host);
+    host->property("button").value<QObject *>()->setProperty("source", QVariant::fromValue<QObject *>(&menu));
+    host->property("area").value<QObject *>()->setProperty("source", QVariant::fromValue<QObject *>(&menu));
+    harness.render(host, QSize(600, 400));
+    QQuickWindow *window = qobject_cast<QQuickItem *>(host)->window();
+    window->show();
+    ViewHarness::settle();
+
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(130, 60));
+    ASSERT_TRUE(presenter.request());
+    EXPECT_EQ(presenter.request()->anchor, MenuCardAnchor::control(QRectF(100, 50, 80, 28)));
+    presenter.dismissMenuCard();
+
+    // A plain click reaches the view below; a right click or Ctrl+click opens
+    // the menu at the pointer, in the host's space.
+    QQuickItem *below = child(host, "below");
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(250, 250));
+    EXPECT_EQ(below->property("clicks").toInt(), 1);
+    EXPECT_FALSE(presenter.request());
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, QPoint(210, 220));
+    ASSERT_TRUE(presenter.request());
+    EXPECT_EQ(presenter.request()->anchor, MenuCardAnchor::pointer(QPointF(210, 220)));
+    presenter.dismissMenuCard();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::ControlModifier, QPoint(260, 280));
+    ASSERT_TRUE(presenter.request());
+    EXPECT_EQ(presenter.request()->anchor, MenuCardAnchor::pointer(QPointF(260, 280)));
+
+    // While the card is shown, a click beside it closes it without reaching
+    // the page.
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(580, 380));
+    EXPECT_FALSE(presenter.request());
+    EXPECT_EQ(below->property("clicks").toInt(), 1);
 }
