@@ -103,7 +103,7 @@ Item {
                         height: 36
                         radius: 18
                         color: DesignTokens.fillSubtle
-                        AppSymbol {
+                        QivoSymbol {
                             anchors.centerIn: parent
                             name: room.icon
                             size: 16

@@ -14,7 +14,7 @@ Rectangle {
     Accessible.role: Accessible.Button
     Accessible.name: AppState.strings.localized("common.close")
 
-    AppSymbol {
+    QivoSymbol {
         anchors.centerIn: parent
         name: "xmark"
         size: 11

@@ -30,7 +30,7 @@ Rectangle {
             font: DesignTokens.bodyMediumFont
             color: root.tinted ? "black" : DesignTokens.textPrimary
         }
-        AppSymbol {
+        QivoSymbol {
             visible: root.chevron
             anchors.verticalCenter: parent.verticalCenter
             name: "chevron.down"

@@ -39,6 +39,7 @@ struct RootView
         // through the engine: each engine holds tokens of its own.
         if (view)
             QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
+        made.state->menuCardPresenter()->reduceMotion = [] { return true; };
     }
     ~RootView() { AppState::setSharedInstance(nullptr); }
 
@@ -293,4 +294,22 @@ TEST(AboutPanel, ListsOneRoomPerPageAndTheVersion)
               QStringLiteral("v2.3.1"));
     EXPECT_EQ(AboutModel::versionText({}), QStringLiteral("v1.0.0"));
     EXPECT_EQ(AboutModel::versionText({{QStringLiteral("CFBundleShortVersionString"), 231}}), QStringLiteral("v1.0.0"));
+}
+
+TEST(RootView, ThePhoneMenuAndTheBusyDialogAreDrawnAtTheWindowRoot)
+{
+    RootView root;
+    ASSERT_NE(root.view, nullptr) << root.warnings().toStdString();
+    root.made.coordinator->connect(QStringLiteral("A"));
+    root.made.state->tabBar()->openPhoneMenu(QRectF(430, 14, 32, 32));
+    QivoTest::ViewHarness::settle();
+    ASSERT_TRUE(root.made.state->menuCardPresenter()->hasMenu());
+    root.render("phone-menu");
+
+    root.made.state->menuCardPresenter()->dismissMenuCard();
+    root.made.state->media()->setActiveWriteCount(1);
+    EXPECT_FALSE(root.made.state->confirmQuitIfBusy());
+    QivoTest::ViewHarness::settle();
+    root.render("busy-dialog");
+    EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
 }
