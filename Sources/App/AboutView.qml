@@ -28,12 +28,10 @@ Item {
         Row {
             id: header
             spacing: 20
-            Image {
+            QivoLogoImage {
                 anchors.verticalCenter: parent.verticalCenter
-                source: "qrc:/qt/qml/Qivo/App/logo-mark.svg"
-                sourceSize: Qt.size(128, 128)
-                width: 64
-                height: 64
+                size: 64
+                Accessible.ignored: true
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter
@@ -131,7 +129,7 @@ Item {
         }
     }
 
-    CloseButton {
+    ModalCloseButton {
         objectName: "aboutClose"
         anchors.top: parent.top
         anchors.right: parent.right

@@ -179,7 +179,7 @@ Item {
                                 root.strings.localized("backupBrowser.title")][pending.index]
                         detail: root.strings.localized("common.notAvailableYet")
                     }
-                    CloseButton {
+                    ModalCloseButton {
                         anchors.top: parent.top
                         anchors.right: parent.right
                         anchors.margins: 16

@@ -12,7 +12,7 @@ Item {
     // The card's height follows its content unless the layer sizes it.
     property real cardRadius: 16
     property real verticalPadding: 0
-    default property alias content: card.data
+    default property alias content: holder.data
     signal closeRequested()
 
     visible: opacity > 0
@@ -21,40 +21,26 @@ Item {
         NumberAnimation { duration: DesignTokens.reduceMotion ? 0 : DesignTokens.overlayEase; easing.type: Easing.OutCubic }
     }
 
-    Rectangle {
+    OverlayBackdrop {
         objectName: "backdrop"
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, DesignTokens.reduceTransparency ? 0.72 : 0.5)
-        MouseArea {
-            anchors.fill: parent
-            onClicked: root.closeRequested()
-        }
+        onTapped: root.closeRequested()
     }
 
-    Rectangle {
+    OverlayCardChrome {
         id: card
         objectName: "card"
         anchors.centerIn: parent
         width: root.cardWidth
-        height: Math.min(childrenRect.height, root.height - 2 * root.verticalPadding)
-        radius: root.cardRadius
-        color: DesignTokens.panelFill
-        border.width: 0.5
-        border.color: DesignTokens.hairline
+        height: Math.min(holder.childrenRect.height, root.height - 2 * root.verticalPadding)
+        cornerRadius: root.cardRadius
+        topWash: true
         clip: true
-        // Clicks on the card stay on the card.
-        MouseArea {
-            anchors.fill: parent
-        }
-        Rectangle {
-            // The top wash of the card.
-            width: parent.width
-            height: 80
-            radius: parent.radius
-            gradient: Gradient {
-                GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.05) }
-                GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0) }
-            }
+
+        Item {
+            id: holder
+            width: card.width
+            height: card.height
         }
     }
 }

@@ -19,26 +19,12 @@ Item {
     implicitWidth: 520
     implicitHeight: header.height + rows.implicitHeight + 24
 
-    Item {
+    ModalHeader {
         id: header
+        objectName: "settingsHeader"
         width: parent.width
-        height: 56
-        Text {
-            objectName: "settingsTitle"
-            anchors.left: parent.left
-            anchors.leftMargin: 28
-            anchors.verticalCenter: parent.verticalCenter
-            text: root.strings.localized("settings.title")
-            font: DesignTokens.titleFont
-            color: DesignTokens.textPrimary
-        }
-        CloseButton {
-            objectName: "settingsClose"
-            anchors.right: parent.right
-            anchors.rightMargin: 16
-            anchors.verticalCenter: parent.verticalCenter
-            onClicked: settings.close()
-        }
+        title: root.strings.localized("settings.title")
+        onClose: settings.close()
     }
 
     Column {

@@ -62,13 +62,11 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: root.strings.localized("menu.logo.accessibility")
 
-                Image {
+                QivoLogoImage {
                     x: 10
                     y: 2
-                    width: 32
-                    height: 32
-                    source: "qrc:/qt/qml/Qivo/App/logo-mark.svg"
-                    sourceSize: Qt.size(64, 64)
+                    size: 32
+                    monochrome: true
                     scale: logoArea.containsMouse && !DesignTokens.reduceMotion ? 1.08 : 1.0
                     Behavior on scale {
                         enabled: !DesignTokens.reduceMotion

@@ -20,32 +20,29 @@ Item {
         width: Math.min(parent.width - 64, 520)
         spacing: 16
 
-        Image {
+        QivoLogoImage {
             objectName: "statusLogo"
             anchors.horizontalCenter: parent.horizontalCenter
-            source: "qrc:/qt/qml/Qivo/App/logo-mark.svg"
-            sourceSize: Qt.size(56, 56)
-            width: 56
-            height: 56
+            size: 56
+            monochrome: true
             opacity: 0.18
+            Accessible.ignored: true
+        }
+        ShimmerText {
+            objectName: "statusShimmer"
+            visible: root.showsSpinner
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.title
         }
         Text {
             objectName: "statusTitle"
+            visible: !root.showsSpinner
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: root.title
             font: DesignTokens.bodyFont
             color: DesignTokens.textSecondary
-            // A gentle pulse stands for the shimmer while the page is busy.
-            property real pulse: 1
-            opacity: root.showsSpinner ? pulse : 1
-            SequentialAnimation on pulse {
-                running: root.showsSpinner && !DesignTokens.reduceMotion
-                loops: Animation.Infinite
-                NumberAnimation { from: 1; to: 0.45; duration: 700; easing.type: Easing.InOutSine }
-                NumberAnimation { from: 0.45; to: 1; duration: 700; easing.type: Easing.InOutSine }
-            }
         }
         Text {
             objectName: "statusDetail"
