@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Qivo.App
 import Qivo.DesignSystem
 import Qivo.Platform.Text
@@ -50,10 +51,13 @@ Item {
                 id: detailArea
                 anchors.fill: parent
                 hoverEnabled: true
-                enabled: root.detailIsLink
                 cursorShape: root.detailIsLink ? Qt.PointingHandCursor : Qt.ArrowCursor
                 onClicked: root.detailClicked()
             }
+            ToolTip.visible: detailArea.containsMouse
+            ToolTip.delay: 600
+            ToolTip.text: root.detailIsLink ? root.strings.localized("settings.reveal") : root.detail
+            Accessible.description: root.detailIsLink ? root.strings.localized("settings.reveal") : ""
         }
     }
 
