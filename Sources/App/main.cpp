@@ -1,22 +1,16 @@
-#include "App/AppLanguage.h"
-#include "Platform/Text/Localized.h"
-#include "App/PrivateFolders.h"
-#include "App/RootWindow.h"
-#include "App/ScratchFolders.h"
+#include "App/AppDelegate.h"
 #include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localized.h"
 
 #include <QApplication>
-#include <QDateTime>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
 
 int main(int argc, char *argv[])
 {
-    const QDateTime launchTime = QDateTime::currentDateTime();
-    const bool underTestHarness = Qivo::runsUnderTestHarness();
-    Qivo::Settings &settings = Qivo::Settings::standard();
-    if (!underTestHarness)
-        settings.writeLaunchDefaults();
+    // Before the application object exists, so the desktop restores no
+    // windows or state of an earlier run.
+    if (!Qivo::runsUnderTestHarness())
+        Qivo::Settings::standard().writeLaunchDefaults();
 
     // QtCharts' QML types need the widgets application object.
     QApplication app(argc, argv);
@@ -26,26 +20,14 @@ int main(int argc, char *argv[])
     // Every control is styled by our own design system; Basic is the one
     // built-in style that takes customisation without fighting back.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-
     // The interface language is fixed for this run from the list the previous
     // run left; a new choice is written for the next launch.
     Qivo::StringCatalog::shared();
-    settings.registerLaunchDefaults();
-    if (!underTestHarness)
-        Qivo::applyLanguagePreference(settings);
 
-    // Scratch files of earlier runs go, unless another instance still runs.
-    Qivo::InstanceLock instanceLock(Qivo::privateRuntimeFolder());
-    if (!underTestHarness)
-        Qivo::startScratchPurge(instanceLock, Qivo::scratchFolder(), launchTime);
-
-    QQmlApplicationEngine engine;
-    Qivo::prepareEngine(engine);
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(Qivo::rootWindowUrl());
-    if (engine.rootObjects().isEmpty())
-        return 1;
+    // Lives until the event loop ends, and goes before the application object.
+    Qivo::AppDelegate delegate;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.stopRuntime(); });
+    delegate.configureApplication();
+    delegate.startRuntime();
     return QApplication::exec();
 }

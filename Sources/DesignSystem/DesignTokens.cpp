@@ -1,11 +1,13 @@
 #include "DesignSystem/DesignTokens.h"
 
+#include "DesignSystem/KitText.h"
 #include "DesignSystem/MotionPreference.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
 #include <QLocale>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace DesignSystem {
@@ -79,8 +81,12 @@ DesignTokens::DesignTokens(QObject *parent)
 DesignTokens *DesignTokens::instance()
 {
     static QPointer<DesignTokens> tokens;
-    if (!tokens)
+    if (!tokens) {
         tokens = new DesignTokens(QCoreApplication::instance());
+        // Tests decide the setting themselves; the desktop's must not leak in.
+        if (!QStandardPaths::isTestModeEnabled())
+            tokens->followDesktopMotionSetting();
+    }
     return tokens;
 }
 
@@ -90,6 +96,18 @@ DesignTokens *DesignTokens::create(QQmlEngine *, QJSEngine *)
     // The engine must not delete the process-wide instance.
     QJSEngine::setObjectOwnership(tokens, QJSEngine::CppOwnership);
     return tokens;
+}
+
+QColor DesignTokens::withOpacity(const QColor &color, qreal opacity)
+{
+    QColor result = color;
+    result.setAlphaF(float(color.alphaF() * opacity));
+    return result;
+}
+
+QString DesignTokens::text(const QString &key)
+{
+    return kitText(key);
 }
 
 void DesignTokens::setReduceMotion(bool on)

@@ -147,6 +147,13 @@ public:
     static int overlayEase() { return 250; }
     static int menuEase() { return 120; }
 
+    // A token with an opacity applied on top of its own.
+    Q_INVOKABLE static QColor withOpacity(const QColor &color, qreal opacity);
+    // The kit's own fixed texts (see KitText.h).
+    Q_INVOKABLE static QString text(const QString &key);
+    // Animation length for a token, or 0 under reduce motion.
+    Q_INVOKABLE int motion(int milliseconds) const { return m_reduceMotion ? 0 : milliseconds; }
+
     bool reduceMotion() const { return m_reduceMotion; }
     void setReduceMotion(bool on);
     bool reduceTransparency() const { return m_reduceTransparency; }

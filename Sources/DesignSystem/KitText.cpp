@@ -10,7 +10,6 @@ QString kitText(const QString &key)
         {QStringLiteral("common.close"), QStringLiteral("Close")},
         {QStringLiteral("common.back"), QStringLiteral("Back")},
         {QStringLiteral("common.clear"), QStringLiteral("Clear")},
-        {QStringLiteral("common.cancel"), QStringLiteral("Cancel")},
         {QStringLiteral("common.passwordAgain"), QStringLiteral("Password again")},
         {QStringLiteral("common.passwordMismatch"), QStringLiteral("The passwords do not match.")},
     };

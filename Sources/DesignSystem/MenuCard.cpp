@@ -94,8 +94,11 @@ void MenuCardPresenter::setDialog(std::shared_ptr<ActionInterceptRequest> dialog
     m_dialog = std::move(dialog);
     m_dialogAnchor = m_dialog ? anchor : std::nullopt;
     m_dialogTransitionMs = transitionMs;
-    if (m_form)
-        m_form->deleteLater();
+    if (m_form) {
+        if (m_retiredForm)
+            m_retiredForm->deleteLater();
+        m_retiredForm = m_form;
+    }
     m_form = nullptr;
     if (m_dialog) {
         const QUuid id = m_dialog->id;
@@ -286,6 +289,12 @@ void MenuCardPresenter::presentMenuAtPointer(MenuCardSource *source, QPointF poi
 {
     if (source)
         presentMenu(source->menuCardItems(), MenuCardAnchor::pointer(point));
+}
+
+void MenuCardPresenter::presentMenuAtOrigin(MenuCardSource *source, QPointF origin)
+{
+    if (source)
+        presentMenu(source->menuCardItems(), MenuCardAnchor::origin(origin));
 }
 
 void MenuCardPresenter::presentMenuCentered(MenuCardSource *source)

@@ -142,6 +142,8 @@ public:
     Q_INVOKABLE void presentMenuAtControl(DesignSystem::MenuCardSource *source, QRectF frame);
     Q_INVOKABLE void presentMenuAtPointer(DesignSystem::MenuCardSource *source, QPointF point);
     Q_INVOKABLE void presentMenuCentered(DesignSystem::MenuCardSource *source);
+    // A trigger with a placement of its own: the card's top-left corner.
+    Q_INVOKABLE void presentMenuAtOrigin(DesignSystem::MenuCardSource *source, QPointF origin);
 
 Q_SIGNALS:
     void presentingChanged();
@@ -164,6 +166,7 @@ private:
     std::optional<MenuCardAnchor> m_dialogAnchor;
     MenuCardItemsModel *m_items;
     QPointer<ActionInterceptForm> m_form;
+    QPointer<ActionInterceptForm> m_retiredForm; // kept until the next one retires, while its view leaves
     int m_menuTransitionMs = 0;
     int m_dialogTransitionMs = 0;
     quint64 m_nextAnswer = 0;

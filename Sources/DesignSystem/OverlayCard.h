@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
@@ -36,6 +38,44 @@ public:
 // The pointer triangle in a card's rectangle: 16 pt wide at a base 1 pt
 // inside the edge, tip 7 pt outside it. Points in order: first, tip, third.
 std::array<QPointF, 3> pointerTriangle(const QRectF &card, const CardPointer &pointer);
+
+// SVG path data of a card outline: a rounded rectangle of the given size
+// and, with a pointer, its triangle (same winding, so a non-zero fill joins
+// them), moved by `margin` so a pointer outside the card stays inside the
+// drawing's bounds. Arcs stand in for the platform's continuous corners.
+QString cardOutlinePath(QSizeF size, qreal radius, const CardPointer &pointer, qreal margin = 0);
+// The border of a card without pointer as a ring `lineWidth` wide lying
+// inside the outline (for an odd-even fill with a gradient).
+QString cardBorderRingPath(QSizeF size, qreal radius, qreal lineWidth, qreal margin = 0);
+
+// The card outline for QML.
+class CardOutline : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QSizeF size MEMBER m_size NOTIFY changed)
+    Q_PROPERTY(qreal radius MEMBER m_radius NOTIFY changed)
+    Q_PROPERTY(DesignSystem::CardPointer pointer MEMBER m_pointer NOTIFY changed)
+    Q_PROPERTY(qreal lineWidth MEMBER m_lineWidth NOTIFY changed)
+    Q_PROPERTY(qreal margin MEMBER m_margin NOTIFY changed)
+    Q_PROPERTY(QString outline READ outline NOTIFY changed)
+    Q_PROPERTY(QString borderRing READ borderRing NOTIFY changed)
+
+public:
+    using QObject::QObject;
+    QString outline() const { return cardOutlinePath(m_size, m_radius, m_pointer, m_margin); }
+    QString borderRing() const { return cardBorderRingPath(m_size, m_radius, m_lineWidth, m_margin); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QSizeF m_size;
+    qreal m_radius = 16;
+    CardPointer m_pointer;
+    qreal m_lineWidth = 0.5;
+    qreal m_margin = 0;
+};
 
 // Lets a page lift one layer to the window root. The first page to publish
 // wins; a later one waits until the first withdraws.

@@ -1,4 +1,5 @@
 import QtQuick
+import Qivo.DesignSystem
 import QtQuick.Shapes
 
 // The one icon view: an own symbol ("qivo." names, drawn as paths in a
@@ -12,7 +13,7 @@ Item {
     property int weight: Font.Normal
     property color color: DesignTokens.textPrimary
 
-    readonly property real ownEdge: SymbolSource.ownEdge(size)
+    readonly property real ownEdge: size * 88 / 65
 
     SymbolSource {
         id: source

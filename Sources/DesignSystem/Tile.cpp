@@ -94,6 +94,65 @@ SegmentLayout segmentLayout(const QList<SegmentPart> &parts, std::optional<doubl
     return layout;
 }
 
+namespace {
+
+QString point(double x, double y)
+{
+    return QString::number(x, 'f', 3) + QLatin1Char(' ') + QString::number(y, 'f', 3);
+}
+
+} // namespace
+
+QString capsuleSlicePath(double from, double to, double length, double height)
+{
+    const double a = std::max(from, 0.0);
+    const double b = std::min(to, length);
+    if (!(b > a) || !(height > 0))
+        return {};
+    const double r = std::min(height / 2, length / 2);
+    // Distance of the capsule's edge from its centre line at x.
+    auto halfAt = [&](double x) {
+        const double cx = x < r ? r : (x > length - r ? length - r : x);
+        const double dx = x - cx;
+        return std::sqrt(std::max(r * r - dx * dx, 0.0)) + (height / 2 - r);
+    };
+    const double mid = height / 2;
+    const QString arc = QStringLiteral(" A%1 %1 0 0 1 ").arg(QString::number(r, 'f', 3));
+    QString path = QStringLiteral("M") + point(a, mid - halfAt(a));
+    // Top edge, left to right: arcs over the caps, a line between them.
+    const double leftCapEnd = std::min(b, r);
+    const double rightCapStart = std::max(a, length - r);
+    if (a < r)
+        path += arc + point(leftCapEnd, mid - halfAt(leftCapEnd));
+    if (std::min(b, length - r) > std::max(a, r))
+        path += QStringLiteral(" L") + point(std::min(b, length - r), 0);
+    if (b > length - r)
+        path += QStringLiteral(" L") + point(rightCapStart, mid - halfAt(rightCapStart)) + arc
+                + point(b, mid - halfAt(b));
+    path += QStringLiteral(" L") + point(b, mid + halfAt(b));
+    // Bottom edge, right to left.
+    if (b > length - r)
+        path += arc + point(rightCapStart, mid + halfAt(rightCapStart));
+    if (std::min(b, length - r) > std::max(a, r))
+        path += QStringLiteral(" L") + point(std::max(a, r), height);
+    if (a < r)
+        path += QStringLiteral(" L") + point(leftCapEnd, mid + halfAt(leftCapEnd)) + arc
+                + point(a, mid + halfAt(a));
+    return path + QStringLiteral(" Z");
+}
+
+QStringList SegmentBarLayout::paths() const
+{
+    QStringList result;
+    const double length = std::min(m_width, m_layout.contentWidth);
+    double x = 0;
+    for (double width : m_layout.widths) {
+        result.append(capsuleSlicePath(x, x + width, length, m_height));
+        x += width + 2;
+    }
+    return result;
+}
+
 void SegmentBarLayout::setValues(const QList<qreal> &values)
 {
     if (m_values == values)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
@@ -44,7 +45,12 @@ struct SegmentLayout
 SegmentLayout segmentLayout(const QList<SegmentPart> &parts, std::optional<double> total, double height,
                             double barWidth);
 
-// The formatters and the bar arithmetic for QML.
+// SVG path data of the part [from, to] of a capsule `length` long and
+// `height` high: the segment as the capsule clips it, so the bar's two ends
+// are rounded like its track. Empty when nothing of it lies in the capsule.
+QString capsuleSlicePath(double from, double to, double length, double height);
+
+// The bar arithmetic for QML.
 class SegmentBarLayout : public QObject
 {
     Q_OBJECT
@@ -56,6 +62,7 @@ class SegmentBarLayout : public QObject
     Q_PROPERTY(QList<int> drawn READ drawn NOTIFY changed)
     Q_PROPERTY(QList<qreal> widths READ widths NOTIFY changed)
     Q_PROPERTY(qreal contentWidth READ contentWidth NOTIFY changed)
+    Q_PROPERTY(QStringList paths READ paths NOTIFY changed) // one per drawn part
 
 public:
     using QObject::QObject;
@@ -71,10 +78,7 @@ public:
     QList<int> drawn() const { return m_layout.drawn; }
     QList<qreal> widths() const { return m_layout.widths; }
     qreal contentWidth() const { return m_layout.contentWidth; }
-
-    Q_INVOKABLE static QString gigabytes(qint64 bytes) { return formatGigabytes(bytes); }
-    Q_INVOKABLE static QString thousandths(qint64 value) { return formatThousandths(value); }
-    Q_INVOKABLE static QString size(qint64 bytes) { return sizeText(bytes); }
+    QStringList paths() const;
 
 Q_SIGNALS:
     void changed();

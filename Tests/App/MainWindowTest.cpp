@@ -1,3 +1,4 @@
+#include "AppFixtures.h"
 #include "App/RootWindow.h"
 #include "MessageCatcher.h"
 #include "ViewHarness.h"
@@ -12,6 +13,8 @@ using QivoTest::ViewHarness;
 
 TEST(MainWindow, LoadsWithoutWarningsAndHostsTheRootView)
 {
+    auto [coordinator, state] = QivoTest::makeState();
+    Qivo::AppState::setSharedInstance(state.get());
     MessageCatcher messages;
     ViewHarness harness;
     QObject *object = harness.create(Qivo::rootWindowUrl());
@@ -32,4 +35,5 @@ TEST(MainWindow, LoadsWithoutWarningsAndHostsTheRootView)
 
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(QLatin1Char('\n')).toStdString();
+    Qivo::AppState::setSharedInstance(nullptr);
 }

@@ -1,0 +1,210 @@
+#include "App/AppDelegate.h"
+
+#include "App/AppLanguage.h"
+#include "App/AppUpdater.h"
+#include "App/LiveCoordinator.h"
+#include "App/PrivateFolders.h"
+#include "App/RootWindow.h"
+#include "App/ScratchFolders.h"
+#include "App/WindowFit.h"
+#include "Apps/Model/AppsViewModel.h"
+#include "Backup/Service/AutoBackupScheduler.h"
+#include "Platform/Settings/Settings.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace Qivo {
+
+AppDelegate::Options AppDelegate::Options::standard()
+{
+    Options options;
+    options.underTestHarness = runsUnderTestHarness();
+    options.settings = &Settings::standard();
+    options.makeCoordinator = [] { return new LiveCoordinator; };
+    options.stateEnvironment = AppState::Environment::standard();
+    options.createWindow = &AppDelegate::loadMainWindow;
+    options.schedule = [](int milliseconds, std::function<void()> work) {
+        QTimer::singleShot(milliseconds, QCoreApplication::instance(), std::move(work));
+    };
+    return options;
+}
+
+AppDelegate::AppDelegate(Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_launchTime(QDateTime::currentDateTime())
+{
+    DeviceCoordinatorPort *coordinator = m_options.makeCoordinator();
+    AppsViewModel *apps = makeAppsViewModel();
+    m_appState = std::make_unique<AppState>(coordinator, apps, m_options.stateEnvironment);
+    AppState::setSharedInstance(m_appState.get());
+    if (!m_options.purgeScratchFolders) {
+        m_options.purgeScratchFolders = [this](const QDateTime &launchTime) {
+            // The lock stays held for the life of the process, so a later
+            // instance sees this one and leaves our scratch files alone.
+            m_instanceLock = std::make_unique<InstanceLock>(privateRuntimeFolder());
+            startScratchPurge(*m_instanceLock, scratchFolder(), launchTime);
+        };
+    }
+}
+
+AppDelegate::~AppDelegate()
+{
+    // A phone command still running on a worker uses the coordinator, which
+    // goes with the state below.
+    QThreadPool::globalInstance()->waitForDone();
+    if (m_mainWindow)
+        m_mainWindow->removeEventFilter(this);
+    // The window's bindings read the state: the window goes first.
+    m_engine.reset();
+    AppState::setSharedInstance(nullptr);
+}
+
+AppsViewModel *AppDelegate::makeAppsViewModel() const
+{
+    auto *apps = new AppsViewModel;
+    apps->sortKey = storedAppsSortKey(*m_options.settings);
+    apps->sortAscending = m_options.settings->appsSortAscending();
+    return apps;
+}
+
+void AppDelegate::configureApplication()
+{
+    if (m_options.underTestHarness || m_didConfigureApplication)
+        return;
+    m_didConfigureApplication = true;
+    m_options.settings->registerLaunchDefaults();
+    applyLanguagePreference(*m_options.settings);
+}
+
+void AppDelegate::startRuntime()
+{
+    if (m_options.underTestHarness)
+        return;
+    configureApplication();
+    if (m_didStartRuntime)
+        return;
+    m_didStartRuntime = true;
+
+    const QPointer<AppState> state(m_appState.get());
+    const auto isBusy = [state]() -> std::optional<bool> {
+        if (!state)
+            return std::nullopt;
+        return state->isBusy();
+    };
+    m_appState->updater()->start(isBusy);
+    m_appState->deviceCoordinator()->startPolling();
+    m_appState->autoBackup()->start(isBusy);
+    m_options.purgeScratchFolders(m_launchTime);
+
+    const QPointer<AppDelegate> self(this);
+    m_options.schedule(showWindowDelayMs, [self] {
+        if (self)
+            self->showMainWindow();
+    });
+}
+
+void AppDelegate::stopRuntime()
+{
+    m_appState->deviceCoordinator()->stopRuntime();
+    m_appState->autoBackup()->stop();
+}
+
+void AppDelegate::showMainWindow()
+{
+    if (!m_mainWindow) {
+        QQuickWindow *window = m_options.createWindow(*this);
+        if (!window)
+            return;
+        m_mainWindow = window;
+        window->installEventFilter(this);
+        keepOnScreen(window);
+    }
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->requestActivate();
+}
+
+void AppDelegate::keepOnScreen(QQuickWindow *window)
+{
+    // Whatever moved the window (a drag, a restored frame, a screen that
+    // went away), enough of it stays on some screen.
+    const auto check = [window] {
+        QList<QRectF> areas;
+        for (const QScreen *screen : QGuiApplication::screens())
+            areas.append(screen->availableGeometry());
+        const QScreen *target = screenUnderPointer();
+        const std::optional<QRectF> frame = reFittedWindowFrame(
+            window->geometry(), areas, target ? std::optional<QRectF>(target->availableGeometry()) : std::nullopt);
+        if (frame) {
+            window->setGeometry(frame->toRect());
+            window->raise();
+            window->requestActivate();
+        }
+    };
+    connect(window, &QWindow::xChanged, window, check, Qt::QueuedConnection);
+    connect(window, &QWindow::yChanged, window, check, Qt::QueuedConnection);
+    connect(window, &QWindow::screenChanged, window, check, Qt::QueuedConnection);
+}
+
+bool AppDelegate::applicationShouldTerminate()
+{
+    if (m_appState->confirmQuitIfBusy())
+        return true;
+    showMainWindow();
+    return false;
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // Closing the main window quits the application, so closing is refused
+    // on the same terms as quitting.
+    if (watched == m_mainWindow && event->type() == QEvent::Close) {
+        if (!applicationShouldTerminate()) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QScreen *AppDelegate::screenUnderPointer()
+{
+    const QPoint pointer = QCursor::pos();
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens) {
+        if (screen->geometry().contains(pointer))
+            return screen;
+    }
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        return primary;
+    return screens.isEmpty() ? nullptr : screens.first();
+}
+
+QRect AppDelegate::initialWindowGeometry()
+{
+    const QScreen *screen = screenUnderPointer();
+    const QRectF visible = screen ? QRectF(screen->availableGeometry()) : fallbackVisibleFrame;
+    return fittedWindowFrame(preferredWindowSize, visible).toRect();
+}
+
+QQuickWindow *AppDelegate::loadMainWindow(AppDelegate &delegate)
+{
+    if (!delegate.m_engine) {
+        delegate.m_engine = std::make_unique<QQmlApplicationEngine>();
+        prepareEngine(*delegate.m_engine);
+    }
+    delegate.m_engine->load(rootWindowUrl());
+    const QList<QObject *> roots = delegate.m_engine->rootObjects();
+    auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.last());
+    if (window)
+        window->setGeometry(initialWindowGeometry());
+    return window;
+}
+
+} // namespace Qivo

@@ -1,0 +1,417 @@
+#include "App/AppState.h"
+
+#include "App/AppUpdater.h"
+#include "App/TabBarModel.h"
+#include "Apps/Model/AppCatalog.h"
+#include "Apps/Model/AppsViewModel.h"
+#include "Backup/Archive/BackupBrowserModel.h"
+#include "Backup/Service/AutoBackupScheduler.h"
+#include "Backup/Service/BackupService.h"
+#include "Clean/CleanModel.h"
+#include "DesignSystem/MenuCard.h"
+#include "DeviceServices/SoftwareUpdateCatalog.h"
+#include "Hardware/HardwareCheckModel.h"
+#include "Media/Model/MediaViewModel.h"
+#include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localized.h"
+#include "Tools/ProfilesModel.h"
+#include "Transfer/TransferViewModel.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJSEngine>
+#include <QPointer>
+#include <QtConcurrent>
+
+namespace Qivo {
+
+namespace {
+
+QPointer<AppState> &sharedInstance()
+{
+    static QPointer<AppState> instance;
+    return instance;
+}
+
+} // namespace
+
+AppState::Environment AppState::Environment::standard()
+{
+    Environment environment;
+    environment.underTestHarness = runsUnderTestHarness();
+    environment.now = [] { return QDateTime::currentDateTime(); };
+    environment.runOnWorker = [](std::function<bool()> command) { return QtConcurrent::run(std::move(command)); };
+    if (!environment.underTestHarness)
+        environment.batteryHistoryPath = QFileInfo(hardwareBaselinePath()).path() + QStringLiteral("/BatteryHistory.json");
+    environment.makeSoftwareUpdates = [] { return new SoftwareUpdateCatalog; };
+    return environment;
+}
+
+AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Environment environment, QObject *parent)
+    : QObject(parent), m_environment(std::move(environment))
+{
+    // The models are made in this fixed order; later ones may read earlier ones.
+    m_updater = new AppUpdater(builtInApplicationInfo(), nullptr, this);
+    m_menuCardPresenter = new DesignSystem::MenuCardPresenter(this);
+    m_media = new MediaViewModel(this);
+    m_transfer = new TransferViewModel(this);
+    m_backup = new BackupService(this);
+    m_hardware = new HardwareCheckModel(hardwareBaselinePath(), m_environment.batteryHistoryPath, this);
+    m_profiles = new ProfilesModel(this);
+    m_backupBrowser = new BackupBrowserModel(this);
+    m_autoBackup = new AutoBackupScheduler(this);
+    m_softwareUpdates = m_environment.makeSoftwareUpdates();
+    m_softwareUpdates->setParent(this);
+    m_appCatalog = new AppCatalog({}, AppCatalog::defaultStorePath(), std::nullopt, this);
+    m_clean = new CleanModel(this);
+
+    m_coordinator = coordinator;
+    m_coordinator->setParent(this);
+    m_apps = apps;
+    m_apps->setParent(this);
+    wireModels();
+    watchBusyInputs();
+    m_tabBar = new TabBarModel(*this);
+    m_sheets = new RootSheets(*this);
+    m_strings = new Localizer(this);
+}
+
+AppState::~AppState()
+{
+    // The coordinator may report a change while the models are being torn down.
+    m_coordinator->setDeviceChangeHandler({});
+}
+
+void AppState::wireModels()
+{
+    const QPointer<AppState> self(this);
+    // The backup service waits for everything, not only for other phone commands.
+    m_backup->canStartOperation = [self] { return self && !self->isBusy(); };
+    const auto gate = [self] { return self && self->canStartDeviceOperation(); };
+    m_media->canStartOperation = gate;
+    m_transfer->canStartOperation = gate;
+    m_apps->canStartOperation = gate;
+    m_profiles->canStartOperation = gate;
+    m_clean->canStartOperation = gate;
+    m_apps->catalog = m_appCatalog;
+    m_backupBrowser->canOpen = [self] { return self && self->canOpenBrowserArchive(); };
+    m_backup->beforeBackup = [self](const QString &udid) {
+        return self ? self->prepareBrowserForBackup(udid) : QtFuture::makeReadyFuture();
+    };
+    m_coordinator->setDeviceChangeHandler([self](const std::optional<QString> &udid) {
+        if (self)
+            self->deviceDidChange(udid);
+    });
+    wireLedger();
+    const QPointer<BackupService> backup(m_backup);
+    m_backupBrowser->onOpened = [backup](const BackupRecord &record, const std::shared_ptr<BackupArchive> &archive) {
+        if (backup)
+            backup->loadBreakdownFromArchive(record, archive);
+    };
+}
+
+void AppState::wireLedger()
+{
+    const QPointer<MaintenanceLedger> ledger(&MaintenanceLedger::shared());
+    const auto cleanup = [ledger](qint64 freedBytes, qint64 photosRemoved, const QString &udid) {
+        if (ledger)
+            ledger->recordCleanup(freedBytes, photosRemoved, udid);
+    };
+    const auto transfer = [ledger](qint64 bytes, const QString &udid) {
+        if (ledger)
+            ledger->recordTransfer(bytes, udid);
+    };
+    m_apps->recordCleanup = cleanup;
+    m_clean->recordCleanup = cleanup;
+    m_media->recordCleanup = cleanup;
+    m_media->recordTransfer = transfer;
+    m_transfer->recordTransfer = transfer;
+    m_backup->recordBackup = [ledger](const QString &udid) {
+        if (ledger)
+            ledger->recordBackup(udid);
+    };
+}
+
+void AppState::watchBusyInputs()
+{
+    const auto refresh = [this] { refreshBusy(); };
+    connect(this, &AppState::isSendingPowerChanged, this, refresh);
+    connect(this, &AppState::deviceActionCountChanged, this, refresh);
+    connect(m_backup, &BackupService::phaseChanged, this, refresh);
+    connect(m_backup, &BackupService::maintainingBackupChanged, this, refresh);
+    connect(m_backupBrowser, &BackupBrowserModel::activeArchiveIDsChanged, this, refresh);
+    connect(m_backupBrowser, &BackupBrowserModel::activeRecordExportsChanged, this, refresh);
+    connect(m_media, &MediaViewModel::activeWriteCountChanged, this, refresh);
+    connect(m_transfer, &TransferViewModel::isProcessingQueueChanged, this, refresh);
+    connect(m_transfer, &TransferViewModel::jobsChanged, this, refresh);
+    connect(m_transfer, &TransferViewModel::activePreviewsChanged, this, refresh);
+    connect(m_apps, &AppsViewModel::activeWritesChanged, this, refresh);
+    connect(m_profiles, &ProfilesModel::activeWritesChanged, this, refresh);
+}
+
+void AppState::refreshBusy()
+{
+    const bool busy = isBusy();
+    if (busy == m_lastBusy)
+        return;
+    m_lastBusy = busy;
+    Q_EMIT isBusyChanged();
+}
+
+void AppState::setSharedInstance(AppState *state)
+{
+    sharedInstance() = state;
+}
+
+AppState *AppState::create(QQmlEngine *, QJSEngine *)
+{
+    AppState *state = sharedInstance();
+    // The delegate owns the state; QML must never delete it.
+    if (state)
+        QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    return state;
+}
+
+const QList<AppState::Tab> &AppState::allTabs()
+{
+    static const QList<Tab> tabs{Tab::Dashboard, Tab::Clean, Tab::Media, Tab::Apps, Tab::Transfer};
+    return tabs;
+}
+
+QString AppState::rawValue(Tab tab)
+{
+    switch (tab) {
+    case Tab::Dashboard:
+        return QStringLiteral("dashboard");
+    case Tab::Clean:
+        return QStringLiteral("clean");
+    case Tab::Media:
+        return QStringLiteral("media");
+    case Tab::Apps:
+        return QStringLiteral("apps");
+    case Tab::Transfer:
+        return QStringLiteral("transfer");
+    }
+    return QStringLiteral("dashboard");
+}
+
+std::optional<AppState::Tab> AppState::tabFromRaw(const QString &raw)
+{
+    for (Tab tab : allTabs()) {
+        if (rawValue(tab) == raw)
+            return tab;
+    }
+    return std::nullopt;
+}
+
+void AppState::setSelectedTab(Tab tab)
+{
+    if (tab == m_selectedTab)
+        return;
+    m_selectedTab = tab;
+    Q_EMIT selectedTabChanged();
+}
+
+void AppState::setSheet(bool &flag, bool show)
+{
+    if (flag == show)
+        return;
+    flag = show;
+    Q_EMIT sheetsChanged();
+}
+
+void AppState::setCapturingScreen(bool capturing)
+{
+    if (capturing == m_isCapturingScreen)
+        return;
+    m_isCapturingScreen = capturing;
+    Q_EMIT isCapturingScreenChanged();
+}
+
+void AppState::setDeviceActionCount(qint64 count)
+{
+    if (count == m_deviceActionCount)
+        return;
+    m_deviceActionCount = count;
+    Q_EMIT deviceActionCountChanged();
+}
+
+void AppState::setSendingPower(bool sending)
+{
+    if (sending == m_isSendingPower)
+        return;
+    m_isSendingPower = sending;
+    Q_EMIT isSendingPowerChanged();
+}
+
+bool AppState::canStartDeviceOperation() const
+{
+    return !m_isSendingPower && m_deviceActionCount == 0 && !m_backup->phase().isRunning()
+           && !m_backup->maintainingBackup();
+}
+
+bool AppState::isBusy() const
+{
+    return m_isSendingPower || m_deviceActionCount > 0 || m_backup->phase().isRunning() || m_backup->maintainingBackup()
+           || !m_backupBrowser->activeArchiveIDs().isEmpty() || m_backupBrowser->activeRecordExports() > 0
+           || m_media->activeWriteCount() > 0 || m_transfer->isProcessingQueue() || m_transfer->activeJobCount() > 0
+           || m_transfer->activePreviews() > 0 || m_apps->activeWrites() > 0 || m_profiles->activeWrites() > 0
+           || m_clean->activeWriteCount > 0;
+}
+
+bool AppState::confirmQuitIfBusy()
+{
+    if (!isBusy())
+        return true;
+    DesignSystem::ActionInterceptRequest request;
+    request.title = localized(u"app.busyQuitTitle");
+    request.message = localized(u"app.busyQuitMessage");
+    request.secondaryTitle = localized(u"common.close");
+    request.isPrimaryEnabled = [] { return true; };
+    request.onConfirm = [] {};
+    request.onCancel = [] {};
+    m_menuCardPresenter->presentDialog(std::move(request));
+    return false;
+}
+
+void AppState::deviceDidChange(const std::optional<QString> &udid)
+{
+    m_apps->setDevice(udid);
+    m_profiles->switchDevice(udid);
+    m_media->resetMediaSession(udid);
+    m_transfer->switchDevice(udid);
+    if (udid != m_hardware->currentUDID()) {
+        m_hardware->setCurrentUDID(udid);
+        m_hardware->reset();
+    }
+    m_clean->updateDevice(udid);
+
+    if (udid) {
+        const DeviceState state = m_coordinator->state();
+        const ConnectedDevice *device = connectedDevice(state);
+        const QDateTime now = m_environment.now();
+        m_hardware->recordBatteryReading(device ? device->battery : std::nullopt, *udid, now);
+        if (!m_environment.underTestHarness) {
+            // Nobody waits for these; they may finish after later changes.
+            m_softwareUpdates->refreshIfStale(now);
+            m_appCatalog->loadAndRefresh(now);
+        }
+    }
+    if (!udid || m_hasConnectedDevice) {
+        setShowDeviceDetails(false);
+        setShowHardwareCheck(false);
+        setShowStorage(false);
+        setShowProfiles(false);
+    }
+    if (udid && !m_hasConnectedDevice)
+        m_autoBackup->deviceDidChange();
+    if (m_hasConnectedDevice != udid.has_value()) {
+        m_hasConnectedDevice = udid.has_value();
+        Q_EMIT hasConnectedDeviceChanged();
+    }
+    // A menu or a question about the old phone must not act on the new one:
+    // the dialog's opener sees it cancelled, and an answer still waiting for
+    // its delay is withdrawn too.
+    m_menuCardPresenter->dismissMenuCard();
+    m_menuCardPresenter->cancelDialog();
+}
+
+bool AppState::mayRunDeviceAction(const QString &udid, const QUuid &runtimeID) const
+{
+    if (isBusy() || m_coordinator->runtimeID() != runtimeID)
+        return false;
+    const DeviceState state = m_coordinator->state();
+    const ConnectedDevice *device = connectedDevice(state);
+    return device && device->info.udid == udid;
+}
+
+QFuture<std::optional<bool>> AppState::runDeviceAction(std::function<bool()> command, bool isPower)
+{
+    if (isPower)
+        setSendingPower(true);
+    else
+        setDeviceActionCount(m_deviceActionCount + 1);
+    const QPointer<AppState> self(this);
+    // Lowered on the main thread whatever the command answered, also when it
+    // failed; a state that has gone is not touched.
+    return m_environment.runOnWorker(std::move(command))
+        .then(this,
+              [self, isPower](bool accepted) {
+                  if (self) {
+                      if (isPower)
+                          self->setSendingPower(false);
+                      else
+                          self->setDeviceActionCount(self->m_deviceActionCount - 1);
+                  }
+                  return std::optional<bool>(accepted);
+              })
+        .onFailed(this, [self, isPower] {
+            if (self) {
+                if (isPower)
+                    self->setSendingPower(false);
+                else
+                    self->setDeviceActionCount(self->m_deviceActionCount - 1);
+            }
+            return std::optional<bool>(false);
+        });
+}
+
+QFuture<std::optional<bool>> AppState::setWifiSync(const QString &udid, const QUuid &runtimeID, bool enabled)
+{
+    if (!mayRunDeviceAction(udid, runtimeID))
+        return QtFuture::makeReadyFuture(std::optional<bool>());
+    DeviceCoordinatorPort *port = m_coordinator;
+    return runDeviceAction([port, udid, enabled] { return port->setWifiSync(udid, enabled); }, false);
+}
+
+QFuture<std::optional<bool>> AppState::renameDevice(const QString &udid, const QUuid &runtimeID, const QString &name)
+{
+    if (!mayRunDeviceAction(udid, runtimeID))
+        return QtFuture::makeReadyFuture(std::optional<bool>());
+    DeviceCoordinatorPort *port = m_coordinator;
+    return runDeviceAction([port, udid, name] { return port->renameDevice(udid, name); }, false);
+}
+
+QFuture<std::optional<bool>> AppState::restartOrShutDown(bool shutDown, const QString &udid, const QUuid &runtimeID)
+{
+    if (!mayRunDeviceAction(udid, runtimeID))
+        return QtFuture::makeReadyFuture(std::optional<bool>());
+    DeviceCoordinatorPort *port = m_coordinator;
+    return runDeviceAction([port, shutDown, udid] { return port->restartOrShutDown(shutDown, udid); }, true);
+}
+
+QFuture<void> AppState::openAppDocuments(const QString &bundleID, const QUuid &runtimeID)
+{
+    if (m_coordinator->runtimeID() != runtimeID)
+        return QtFuture::makeReadyFuture();
+    const DeviceState state = m_coordinator->state();
+    const ConnectedDevice *device = connectedDevice(state);
+    if (!device)
+        return QtFuture::makeReadyFuture();
+    const QString udid = device->info.udid;
+    const auto &apps = m_apps->apps();
+    const auto app = std::find_if(apps.cbegin(), apps.cend(), [&](const InstalledApp &a) { return a.id == bundleID; });
+    if (app == apps.cend() || !app->sharesFiles)
+        return QtFuture::makeReadyFuture();
+    if (m_apps->uninstallingIDs().contains(bundleID) || m_apps->queuedIDs().contains(bundleID))
+        return QtFuture::makeReadyFuture();
+    setSelectedTab(Tab::Transfer);
+    return m_transfer->load(bundleID, udid);
+}
+
+bool AppState::canOpenBrowserArchive() const
+{
+    return !m_backup->phase().isRunning() && !m_backup->maintainingBackup();
+}
+
+QFuture<void> AppState::prepareBrowserForBackup(const QString &udid)
+{
+    const auto &record = m_backupBrowser->record();
+    if (record && record->udid == udid) {
+        setShowBackupBrowser(false);
+        m_backupBrowser->close();
+    }
+    return m_backupBrowser->awaitClosing();
+}
+
+} // namespace Qivo

@@ -1,0 +1,232 @@
+#pragma once
+
+#include "App/DeviceCoordinatorPort.h"
+#include "App/MaintenanceLedger.h"
+#include "Platform/Text/Localizer.h"
+#include "App/RootSheets.h"
+#include "App/TabBarModel.h"
+#include "DesignSystem/MenuCard.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+class QJSEngine;
+class QQmlEngine;
+class SoftwareUpdateCatalog;
+
+namespace Qivo {
+
+class AppCatalog;
+class AppUpdater;
+class AppsViewModel;
+class AutoBackupScheduler;
+class BackupBrowserModel;
+class BackupService;
+class CleanModel;
+class HardwareCheckModel;
+class MediaViewModel;
+class ProfilesModel;
+class TransferViewModel;
+
+// The root model of the application. It owns the device coordinator and every
+// feature model and wires their gates and hooks; it answers whether a device
+// operation may start (one at a time), whether anything runs that must not be
+// interrupted, and what happens when the current phone changes. It carries
+// the selected page and the flags of the overlay sheets.
+//
+// The one QML singleton: the root view reaches it as `AppState`. Main thread
+// only; the phone commands run on worker threads.
+class AppState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(Tab selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
+    Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showAbout READ showAbout WRITE setShowAbout NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showDeviceDetails READ showDeviceDetails WRITE setShowDeviceDetails NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showHardwareCheck READ showHardwareCheck WRITE setShowHardwareCheck NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showStorage READ showStorage WRITE setShowStorage NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showProfiles READ showProfiles WRITE setShowProfiles NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showBackups READ showBackups WRITE setShowBackups NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showBackupBrowser READ showBackupBrowser WRITE setShowBackupBrowser NOTIFY sheetsChanged)
+    Q_PROPERTY(bool hasConnectedDevice READ hasConnectedDevice NOTIFY hasConnectedDeviceChanged)
+    Q_PROPERTY(bool isSendingPower READ isSendingPower NOTIFY isSendingPowerChanged)
+    Q_PROPERTY(bool isCapturingScreen READ isCapturingScreen WRITE setCapturingScreen NOTIFY isCapturingScreenChanged)
+    Q_PROPERTY(qint64 deviceActionCount READ deviceActionCount NOTIFY deviceActionCountChanged)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+    Q_PROPERTY(DesignSystem::MenuCardPresenter *menuCardPresenter READ menuCardPresenter CONSTANT)
+    Q_PROPERTY(Qivo::DeviceCoordinatorPort *deviceCoordinator READ deviceCoordinator CONSTANT)
+    Q_PROPERTY(Qivo::TabBarModel *tabBar READ tabBar CONSTANT)
+    Q_PROPERTY(Qivo::RootSheets *sheets READ sheets CONSTANT)
+    Q_PROPERTY(Qivo::Localizer *strings READ strings CONSTANT)
+    Q_PROPERTY(Qivo::MaintenanceLedger *ledger READ ledger CONSTANT)
+
+public:
+    enum class Tab { Dashboard, Clean, Media, Apps, Transfer };
+    Q_ENUM(Tab)
+
+    // Runs a blocking command off the main thread; tests run it in place or
+    // hold it to look at the state while it runs.
+    using WorkerRunner = std::function<QFuture<bool>(std::function<bool()> command)>;
+
+    // What the state takes from its surroundings; the defaults are the real ones.
+    struct Environment
+    {
+        bool underTestHarness;
+        std::function<QDateTime()> now;
+        WorkerRunner runOnWorker;
+        // "BatteryHistory.json" beside the hardware baselines; empty under the
+        // test harness (nothing is recorded).
+        QString batteryHistoryPath;
+        std::function<SoftwareUpdateCatalog *()> makeSoftwareUpdates;
+        static Environment standard();
+    };
+
+    // Takes ownership of both.
+    AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Environment environment = Environment::standard(),
+             QObject *parent = nullptr);
+    ~AppState() override;
+
+    // The instance QML's `AppState` resolves to; set once by the delegate.
+    static void setSharedInstance(AppState *state);
+    static AppState *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+    static QString rawValue(Tab tab);
+    static std::optional<Tab> tabFromRaw(const QString &raw);
+    static const QList<Tab> &allTabs();
+
+    Tab selectedTab() const { return m_selectedTab; }
+    void setSelectedTab(Tab tab);
+    bool showSettings() const { return m_showSettings; }
+    void setShowSettings(bool show) { setSheet(m_showSettings, show); }
+    bool showAbout() const { return m_showAbout; }
+    void setShowAbout(bool show) { setSheet(m_showAbout, show); }
+    bool showDeviceDetails() const { return m_showDeviceDetails; }
+    void setShowDeviceDetails(bool show) { setSheet(m_showDeviceDetails, show); }
+    bool showHardwareCheck() const { return m_showHardwareCheck; }
+    void setShowHardwareCheck(bool show) { setSheet(m_showHardwareCheck, show); }
+    bool showStorage() const { return m_showStorage; }
+    void setShowStorage(bool show) { setSheet(m_showStorage, show); }
+    bool showProfiles() const { return m_showProfiles; }
+    void setShowProfiles(bool show) { setSheet(m_showProfiles, show); }
+    bool showBackups() const { return m_showBackups; }
+    void setShowBackups(bool show) { setSheet(m_showBackups, show); }
+    bool showBackupBrowser() const { return m_showBackupBrowser; }
+    void setShowBackupBrowser(bool show) { setSheet(m_showBackupBrowser, show); }
+    bool hasConnectedDevice() const { return m_hasConnectedDevice; }
+    bool isSendingPower() const { return m_isSendingPower; }
+    bool isCapturingScreen() const { return m_isCapturingScreen; }
+    void setCapturingScreen(bool capturing);
+    qint64 deviceActionCount() const { return m_deviceActionCount; }
+
+    AppUpdater *updater() const { return m_updater; }
+    DesignSystem::MenuCardPresenter *menuCardPresenter() const { return m_menuCardPresenter; }
+    MediaViewModel *media() const { return m_media; }
+    TransferViewModel *transfer() const { return m_transfer; }
+    BackupService *backup() const { return m_backup; }
+    HardwareCheckModel *hardware() const { return m_hardware; }
+    ProfilesModel *profiles() const { return m_profiles; }
+    BackupBrowserModel *backupBrowser() const { return m_backupBrowser; }
+    AutoBackupScheduler *autoBackup() const { return m_autoBackup; }
+    SoftwareUpdateCatalog *softwareUpdates() const { return m_softwareUpdates; }
+    AppCatalog *appCatalog() const { return m_appCatalog; }
+    CleanModel *clean() const { return m_clean; }
+    AppsViewModel *apps() const { return m_apps; }
+    DeviceCoordinatorPort *deviceCoordinator() const { return m_coordinator; }
+    TabBarModel *tabBar() const { return m_tabBar; }
+    RootSheets *sheets() const { return m_sheets; }
+    // The text lookup of every view.
+    Localizer *strings() const { return m_strings; }
+    // The process-wide totals of work done for the user.
+    MaintenanceLedger *ledger() const { return &MaintenanceLedger::shared(); }
+
+    // Anything running that quitting, relaunching or switching phones would
+    // interrupt.
+    bool isBusy() const;
+    // The gate of the feature models: no phone command, power command or
+    // backup runs or is being maintained.
+    bool canStartDeviceOperation() const;
+    // True when the application may quit, relaunch or close its window; when
+    // busy, shows the busy dialog and answers false.
+    bool confirmQuitIfBusy();
+
+    // The coordinator's change callback.
+    void deviceDidChange(const std::optional<QString> &udid);
+
+    // The phone commands, one at a time. None when not attempted: busy, a
+    // runtime that moved on since the user asked, or `udid` not the connected
+    // phone; else the command's own answer.
+    QFuture<std::optional<bool>> setWifiSync(const QString &udid, const QUuid &runtimeID, bool enabled);
+    QFuture<std::optional<bool>> renameDevice(const QString &udid, const QUuid &runtimeID, const QString &name);
+    QFuture<std::optional<bool>> restartOrShutDown(bool shutDown, const QString &udid, const QUuid &runtimeID);
+
+    // Switches to the transfer page with the app's Documents folder, when the
+    // app is on the connected phone, shares files and is not being removed.
+    QFuture<void> openAppDocuments(const QString &bundleID, const QUuid &runtimeID);
+
+    // The backup browser's gate and the backup service's preparation.
+    bool canOpenBrowserArchive() const;
+    QFuture<void> prepareBrowserForBackup(const QString &udid);
+
+Q_SIGNALS:
+    void selectedTabChanged();
+    void sheetsChanged();
+    void hasConnectedDeviceChanged();
+    void isSendingPowerChanged();
+    void isCapturingScreenChanged();
+    void deviceActionCountChanged();
+    void isBusyChanged();
+
+private:
+    void wireModels();
+    void wireLedger();
+    void watchBusyInputs();
+    void refreshBusy();
+    void setSheet(bool &flag, bool show);
+    void setDeviceActionCount(qint64 count);
+    void setSendingPower(bool sending);
+    bool mayRunDeviceAction(const QString &udid, const QUuid &runtimeID) const;
+    QFuture<std::optional<bool>> runDeviceAction(std::function<bool()> command, bool isPower);
+
+    Environment m_environment;
+    Tab m_selectedTab = Tab::Dashboard;
+    bool m_showSettings = false;
+    bool m_showAbout = false;
+    AppUpdater *m_updater;
+    bool m_showDeviceDetails = false;
+    bool m_showHardwareCheck = false;
+    bool m_showStorage = false;
+    bool m_showProfiles = false;
+    bool m_showBackups = false;
+    bool m_showBackupBrowser = false;
+    DeviceCoordinatorPort *m_coordinator;
+    DesignSystem::MenuCardPresenter *m_menuCardPresenter;
+    bool m_hasConnectedDevice = false;
+    MediaViewModel *m_media;
+    TransferViewModel *m_transfer;
+    BackupService *m_backup;
+    AppsViewModel *m_apps;
+    HardwareCheckModel *m_hardware;
+    ProfilesModel *m_profiles;
+    BackupBrowserModel *m_backupBrowser;
+    AutoBackupScheduler *m_autoBackup;
+    SoftwareUpdateCatalog *m_softwareUpdates;
+    AppCatalog *m_appCatalog;
+    CleanModel *m_clean;
+    bool m_isSendingPower = false;
+    bool m_isCapturingScreen = false;
+    qint64 m_deviceActionCount = 0;
+    TabBarModel *m_tabBar;
+    RootSheets *m_sheets;
+    Localizer *m_strings;
+    bool m_lastBusy = false; // what isBusyChanged last announced
+};
+
+} // namespace Qivo

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Device/DeviceState.h"
+
+#include <QPointer>
+
+namespace Qivo {
+
+class AppState;
+
+// The one-shot actions of the phone menu on one connected phone. Each starts
+// its own work and reports the outcome in a dialog. Main thread only.
+class PhoneTools
+{
+public:
+    PhoneTools(AppState &state, ConnectedDevice device);
+
+    // The phone's screen as a framed picture; not built yet, which it says.
+    void screenshot();
+    // Turns the phone's Wi-Fi connections on or off and reports the outcome.
+    void enableWifiSync(bool enabled);
+    // Asks first; sends the restart or shut-down on confirmation. Does
+    // nothing while the application is busy.
+    void confirmPowerAction(bool shutDown);
+
+private:
+    void notify(const QString &title, const QString &message = {}) const;
+
+    QPointer<AppState> m_state;
+    ConnectedDevice m_device;
+};
+
+} // namespace Qivo

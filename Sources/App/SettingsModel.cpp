@@ -1,0 +1,300 @@
+#include "App/SettingsModel.h"
+
+#include "App/AppState.h"
+#include "App/AppUpdater.h"
+#include "App/SupportReport.h"
+#include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localized.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QUrl>
+
+namespace Qivo {
+
+MediaExportNaming storedMediaExportNaming(const Settings &settings)
+{
+    return settings.stringValue(SettingsKey::mediaExportNaming) == QStringLiteral("captureDate")
+               ? MediaExportNaming::CaptureDate
+               : MediaExportNaming::Original;
+}
+
+QString abbreviatedPath(const QString &path, const QString &home)
+{
+    if (!home.isEmpty() && path.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+namespace {
+
+// Asks the desktop's file manager to show the folder selected; a desktop
+// without the freedesktop interface gets the folder opened instead.
+void revealInFileManager(const QString &path)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+QStringView autoBackupKey(AutoBackupInterval interval)
+{
+    switch (interval) {
+    case AutoBackupInterval::Off:
+        return textKey(u"settings.autoBackup.off");
+    case AutoBackupInterval::Daily:
+        return textKey(u"settings.autoBackup.daily");
+    case AutoBackupInterval::Weekly:
+        return textKey(u"settings.autoBackup.weekly");
+    }
+    return textKey(u"settings.autoBackup.off");
+}
+
+QStringView retentionKey(BackupRetention retention)
+{
+    switch (retention) {
+    case BackupRetention::Latest:
+        return textKey(u"settings.retention.1");
+    case BackupRetention::Three:
+        return textKey(u"settings.retention.3");
+    case BackupRetention::Seven:
+        return textKey(u"settings.retention.7");
+    }
+    return textKey(u"settings.retention.1");
+}
+
+QString namingTitle(MediaExportNaming naming)
+{
+    return naming == MediaExportNaming::CaptureDate ? localized(u"settings.exportNaming.captureDate")
+                                                     : localized(u"settings.exportNaming.original");
+}
+
+} // namespace
+
+SettingsModel::Effects SettingsModel::Effects::standard(SettingsModel &model)
+{
+    Effects effects;
+    effects.chooseFolder = [](const QString &start) -> std::optional<QString> {
+        QFileDialog dialog(nullptr, localized(u"settings.backupLocation"), start);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, localized(u"settings.choose"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().first();
+    };
+    effects.reveal = &revealInFileManager;
+    effects.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    effects.relaunch = [&model] {
+        LanguageRelauncher relauncher = LanguageRelauncher::forThisProcess(model.m_settings);
+        const QPointer<AppState> state = model.m_state;
+        relauncher.confirmQuitIfBusy = [state] { return state && state->confirmQuitIfBusy(); };
+        relauncher.showMainWindow = [] {};
+        relauncher.relaunch();
+    };
+    return effects;
+}
+
+SettingsModel::SettingsModel(QObject *parent) : SettingsModel(Settings::standard(), {}, parent)
+{
+    m_effects = Effects::standard(*this);
+}
+
+SettingsModel::SettingsModel(Settings &settings, Effects effects, QObject *parent)
+    : QObject(parent), m_settings(settings), m_effects(std::move(effects)),
+      m_backupPath(defaultBackupDirectory(settings)), m_language(storedAppLanguage(settings)),
+      m_exportNaming(storedMediaExportNaming(settings)), m_autoBackup(storedAutoBackupInterval(settings)),
+      m_retention(storedBackupRetention(settings))
+{
+}
+
+void SettingsModel::setAppState(AppState *state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    Q_EMIT appStateChanged();
+}
+
+QString SettingsModel::displayBackupPath() const
+{
+    return abbreviatedPath(m_backupPath, QDir::homePath());
+}
+
+QString SettingsModel::autoBackupTitle() const
+{
+    return localized(autoBackupKey(m_autoBackup));
+}
+
+QString SettingsModel::retentionTitle() const
+{
+    return localized(retentionKey(m_retention));
+}
+
+QString SettingsModel::retentionDetail() const
+{
+    if (m_retention != BackupRetention::Latest && volumeSupportsCloning(m_backupPath) == false)
+        return localized(u"settings.retention.noCloning");
+    return localized(u"settings.retention.detail");
+}
+
+QString SettingsModel::exportNamingTitle() const
+{
+    return namingTitle(m_exportNaming);
+}
+
+QString SettingsModel::exportNamingDetail() const
+{
+    return m_exportNaming == MediaExportNaming::Original ? localized(u"settings.exportNaming.original.example")
+                                                         : localized(u"settings.exportNaming.captureDate.example");
+}
+
+QString SettingsModel::languageDetail() const
+{
+    return m_languageChanged ? localized(u"settings.language.restartNote") : localized(u"settings.language.detail");
+}
+
+bool SettingsModel::showsUpdates() const
+{
+    return m_state && m_state->updater()->isUpdateFeedConfigured();
+}
+
+void SettingsModel::selectAutoBackupInterval(AutoBackupInterval interval)
+{
+    m_autoBackup = interval;
+    m_settings.setValue(SettingsKey::autoBackupInterval, rawValue(interval));
+    // Notices of automatic backups need no permission on this desktop.
+    Q_EMIT changed();
+}
+
+void SettingsModel::selectBackupRetention(BackupRetention retention)
+{
+    m_retention = retention;
+    m_settings.setValue(SettingsKey::backupRetention, int(retention));
+    Q_EMIT changed();
+}
+
+void SettingsModel::selectExportNaming(MediaExportNaming naming)
+{
+    m_exportNaming = naming;
+    m_settings.setValue(SettingsKey::mediaExportNaming, naming == MediaExportNaming::CaptureDate
+                                                             ? QStringLiteral("captureDate")
+                                                             : QStringLiteral("original"));
+    Q_EMIT changed();
+}
+
+void SettingsModel::selectLanguage(AppLanguage language)
+{
+    if (language == m_language)
+        return;
+    m_language = language;
+    m_settings.setAppLanguage(rawValue(language));
+    applyLanguagePreference(m_settings);
+    m_languageChanged = true;
+    Q_EMIT changed();
+}
+
+template <typename T>
+void SettingsModel::presentChoices(QRectF frame, const QList<std::pair<T, QString>> &choices, T current,
+                                   void (SettingsModel::*select)(T))
+{
+    if (!m_state)
+        return;
+    QList<DesignSystem::MenuCardItem> items;
+    const QPointer<SettingsModel> self(this);
+    for (const auto &[value, title] : choices) {
+        DesignSystem::MenuCardAction action;
+        action.title = title;
+        action.isChecked = value == current;
+        action.handler = [self, select, value] {
+            if (self)
+                (self.data()->*select)(value);
+        };
+        items << DesignSystem::MenuCardItem::makeAction(std::move(action));
+    }
+    m_state->menuCardPresenter()->presentMenu(items, DesignSystem::MenuCardAnchor::control(frame));
+}
+
+void SettingsModel::openAutoBackupMenu(QRectF frame)
+{
+    QList<std::pair<AutoBackupInterval, QString>> choices;
+    for (auto interval : {AutoBackupInterval::Off, AutoBackupInterval::Daily, AutoBackupInterval::Weekly})
+        choices.append({interval, localized(autoBackupKey(interval))});
+    presentChoices(frame, choices, m_autoBackup, &SettingsModel::selectAutoBackupInterval);
+}
+
+void SettingsModel::openRetentionMenu(QRectF frame)
+{
+    QList<std::pair<BackupRetention, QString>> choices;
+    for (auto retention : {BackupRetention::Latest, BackupRetention::Three, BackupRetention::Seven})
+        choices.append({retention, localized(retentionKey(retention))});
+    presentChoices(frame, choices, m_retention, &SettingsModel::selectBackupRetention);
+}
+
+void SettingsModel::openExportNamingMenu(QRectF frame)
+{
+    QList<std::pair<MediaExportNaming, QString>> choices;
+    for (auto naming : {MediaExportNaming::Original, MediaExportNaming::CaptureDate})
+        choices.append({naming, namingTitle(naming)});
+    presentChoices(frame, choices, m_exportNaming, &SettingsModel::selectExportNaming);
+}
+
+void SettingsModel::openLanguageMenu(QRectF frame)
+{
+    QList<std::pair<AppLanguage, QString>> choices;
+    for (AppLanguage language : allAppLanguages())
+        choices.append({language, displayName(language)});
+    presentChoices(frame, choices, m_language, &SettingsModel::selectLanguage);
+}
+
+void SettingsModel::chooseBackupFolder()
+{
+    const std::optional<QString> chosen = m_effects.chooseFolder(m_backupPath);
+    if (!chosen || chosen->isEmpty())
+        return;
+    m_settings.setValue(SettingsKey::backupDirectory, *chosen);
+    m_backupPath = defaultBackupDirectory(m_settings);
+    Q_EMIT changed();
+}
+
+void SettingsModel::revealBackupFolder()
+{
+    m_effects.reveal(m_backupPath);
+}
+
+void SettingsModel::checkForUpdates()
+{
+    if (m_state && !m_state->isBusy())
+        m_state->updater()->checkForUpdates();
+}
+
+void SettingsModel::contactSupport()
+{
+    m_effects.openUrl(QUrl(QStringLiteral("mailto:") + supportEmailAddress));
+}
+
+void SettingsModel::showSupportReport()
+{
+    if (m_state)
+        Qivo::showSupportReport(*m_state);
+}
+
+void SettingsModel::relaunchApplication()
+{
+    m_effects.relaunch();
+}
+
+void SettingsModel::close()
+{
+    if (m_state)
+        m_state->setShowSettings(false);
+}
+
+} // namespace Qivo

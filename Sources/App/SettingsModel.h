@@ -1,0 +1,127 @@
+#pragma once
+
+#include "App/AppLanguage.h"
+#include "Backup/Service/BackupSettings.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace Qivo {
+
+class AppState;
+class Settings;
+
+// How exported photos and videos are named.
+enum class MediaExportNaming { Original, CaptureDate };
+// The stored `mediaExportNaming`; "captureDate" gives CaptureDate, anything
+// else (also nothing) Original.
+MediaExportNaming storedMediaExportNaming(const Settings &settings);
+
+// The address of the support contact; it must form a valid mailto: URL.
+inline const QString supportEmailAddress = QStringLiteral("support@qivo.example");
+
+// "~/" and the rest for a path inside the home folder (not the home folder
+// itself); any other path unchanged.
+QString abbreviatedPath(const QString &path, const QString &home);
+
+// The settings sheet: every choice is read from the stored settings when the
+// sheet opens and written the moment the user makes it. No service is told;
+// each reads the stored value when it next needs it. Main thread only.
+class SettingsModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(Qivo::AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(QString displayBackupPath READ displayBackupPath NOTIFY changed)
+    Q_PROPERTY(QString backupPath READ backupPath NOTIFY changed)
+    Q_PROPERTY(QString autoBackupTitle READ autoBackupTitle NOTIFY changed)
+    Q_PROPERTY(QString retentionTitle READ retentionTitle NOTIFY changed)
+    Q_PROPERTY(QString retentionDetail READ retentionDetail NOTIFY changed)
+    Q_PROPERTY(QString exportNamingTitle READ exportNamingTitle NOTIFY changed)
+    Q_PROPERTY(QString exportNamingDetail READ exportNamingDetail NOTIFY changed)
+    Q_PROPERTY(QString languageTitle READ languageTitle NOTIFY changed)
+    Q_PROPERTY(QString languageDetail READ languageDetail NOTIFY changed)
+    Q_PROPERTY(bool languageChanged READ languageChanged NOTIFY changed)
+    Q_PROPERTY(bool showsUpdates READ showsUpdates CONSTANT)
+    Q_PROPERTY(QString supportAddress READ supportAddress CONSTANT)
+
+public:
+    // Outside effects, replaced by tests.
+    struct Effects
+    {
+        // A folder the user picked, or none when cancelled.
+        std::function<std::optional<QString>(const QString &startFolder)> chooseFolder;
+        std::function<void(const QString &path)> reveal;
+        std::function<void(const QUrl &url)> openUrl;
+        std::function<void()> relaunch;
+        static Effects standard(SettingsModel &model);
+    };
+
+    explicit SettingsModel(QObject *parent = nullptr);
+    SettingsModel(Settings &settings, Effects effects, QObject *parent = nullptr);
+
+    AppState *appState() const { return m_state; }
+    void setAppState(AppState *state);
+
+    QString backupPath() const { return m_backupPath; }
+    QString displayBackupPath() const;
+    AutoBackupInterval autoBackup() const { return m_autoBackup; }
+    BackupRetention retention() const { return m_retention; }
+    MediaExportNaming exportNaming() const { return m_exportNaming; }
+    AppLanguage language() const { return m_language; }
+    QString autoBackupTitle() const;
+    QString retentionTitle() const;
+    QString retentionDetail() const;
+    QString exportNamingTitle() const;
+    QString exportNamingDetail() const;
+    QString languageTitle() const { return displayName(m_language); }
+    QString languageDetail() const;
+    bool languageChanged() const { return m_languageChanged; }
+    bool showsUpdates() const;
+    QString supportAddress() const { return supportEmailAddress; }
+
+    void selectAutoBackupInterval(AutoBackupInterval interval);
+    void selectBackupRetention(BackupRetention retention);
+    void selectExportNaming(MediaExportNaming naming);
+    void selectLanguage(AppLanguage language);
+
+    // The dropdowns: each shows its choices under the control's frame.
+    Q_INVOKABLE void openAutoBackupMenu(QRectF frame);
+    Q_INVOKABLE void openRetentionMenu(QRectF frame);
+    Q_INVOKABLE void openExportNamingMenu(QRectF frame);
+    Q_INVOKABLE void openLanguageMenu(QRectF frame);
+    Q_INVOKABLE void chooseBackupFolder();
+    Q_INVOKABLE void revealBackupFolder();
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void contactSupport();
+    Q_INVOKABLE void showSupportReport();
+    Q_INVOKABLE void relaunchApplication();
+    Q_INVOKABLE void close();
+
+Q_SIGNALS:
+    void appStateChanged();
+    void changed();
+
+private:
+    template <typename T>
+    void presentChoices(QRectF frame, const QList<std::pair<T, QString>> &choices, T current,
+                        void (SettingsModel::*select)(T));
+
+    Settings &m_settings;
+    Effects m_effects;
+    QPointer<AppState> m_state;
+    QString m_backupPath;
+    AppLanguage m_language;
+    bool m_languageChanged = false;
+    MediaExportNaming m_exportNaming;
+    AutoBackupInterval m_autoBackup;
+    BackupRetention m_retention;
+};
+
+} // namespace Qivo

@@ -1,0 +1,7 @@
+import QtQuick
+import Qivo.DesignSystem
+
+CircleIconButton {
+    symbol: "xmark"
+    textKey: "common.close"
+}

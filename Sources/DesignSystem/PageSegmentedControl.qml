@@ -1,0 +1,61 @@
+import QtQuick
+import Qivo.DesignSystem
+import QtQuick.Templates as T
+
+// Switches between a few views of a page: capsule segments on a track, the
+// chosen ones tinted. Segments are identified by position; every segment
+// whose value equals the selection is drawn as chosen.
+SegmentTrack {
+    id: root
+
+    property list<string> values
+    property list<string> titles
+    property string selection
+    property color tint: DesignTokens.accent
+
+    signal selected(string value)
+
+    Row {
+        Repeater {
+            model: root.titles.length
+            T.AbstractButton {
+                id: segment
+                required property int index
+                readonly property bool chosen: root.values[index] === root.selection
+
+                implicitHeight: 26
+                implicitWidth: label.implicitWidth + 28
+                hoverEnabled: true
+                Accessible.selected: chosen
+
+                contentItem: Text {
+                    id: label
+                    text: root.titles[segment.index]
+                    font: Qt.font({ family: DesignTokens.bodyFont.family, pixelSize: 13, weight: Font.DemiBold })
+                    color: segment.chosen ? DesignTokens.textPrimary : DesignTokens.textSecondary
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    Behavior on color {
+                        enabled: !DesignTokens.reduceMotion
+                        ColorAnimation { duration: DesignTokens.quickEase; easing.type: Easing.OutCubic }
+                    }
+                }
+                background: Rectangle {
+                    radius: height / 2
+                    color: segment.chosen ? DesignTokens.withOpacity(root.tint, 0.22) : "transparent"
+                    Behavior on color {
+                        enabled: !DesignTokens.reduceMotion
+                        ColorAnimation { duration: DesignTokens.quickEase; easing.type: Easing.OutCubic }
+                    }
+                }
+                onClicked: {
+                    root.selection = root.values[index]
+                    root.selected(root.values[index])
+                }
+                HoverHandler {
+                    cursorShape: Qt.PointingHandCursor
+                }
+            }
+        }
+    }
+}

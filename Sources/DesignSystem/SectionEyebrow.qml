@@ -1,0 +1,7 @@
+import QtQuick
+import Qivo.DesignSystem
+
+Text {
+    font: DesignTokens.headlineFont
+    color: DesignTokens.textSecondary
+}

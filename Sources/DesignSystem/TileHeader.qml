@@ -1,0 +1,45 @@
+import QtQuick
+import Qivo.DesignSystem
+
+// A tile's header: symbol, title and a status badge pushed to the trailing
+// end. Without a badge an invisible one keeps the same height.
+Item {
+    id: root
+
+    property string icon
+    property string title
+    property bool hasBadge: false
+    property string badgeText
+    property color badgeTint: DesignTokens.positive
+
+    implicitHeight: Math.max(symbol.implicitHeight, titleText.implicitHeight, badge.implicitHeight)
+    implicitWidth: symbol.implicitWidth + 6 + titleText.implicitWidth + 8 + badge.implicitWidth
+
+    QivoSymbol {
+        id: symbol
+        anchors.verticalCenter: parent.verticalCenter
+        name: root.icon
+        size: 12
+        color: DesignTokens.withOpacity(DesignTokens.accent, 0.75)
+    }
+    Text {
+        id: titleText
+        anchors.left: symbol.right
+        anchors.leftMargin: 6
+        anchors.right: badge.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        text: root.title
+        font: Qt.font({ family: DesignTokens.captionFont.family, pixelSize: 12, weight: Font.DemiBold })
+        color: DesignTokens.textSecondary
+        elide: Text.ElideRight
+    }
+    TileBadge {
+        id: badge
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        text: root.hasBadge ? root.badgeText : " "
+        tint: root.hasBadge ? root.badgeTint : "transparent"
+        opacity: root.hasBadge ? 1 : 0
+    }
+}

@@ -1,0 +1,30 @@
+#include "AppFixtures.h"
+
+#include "DeviceServices/SoftwareUpdateCatalog.h"
+
+namespace QivoTest {
+
+Qivo::AppState::Environment testEnvironment(Qivo::AppState::WorkerRunner runner)
+{
+    Qivo::AppState::Environment environment;
+    environment.underTestHarness = true;
+    environment.now = [] { return QDateTime(QDate(2026, 3, 14), QTime(9, 30)); };
+    if (!runner) {
+        runner = [](std::function<bool()> command) { return QtFuture::makeReadyFuture(command()); };
+    }
+    environment.runOnWorker = std::move(runner);
+    environment.makeSoftwareUpdates = [] {
+        return new SoftwareUpdateCatalog([] { return QtFuture::makeReadyFuture(std::optional<QByteArray>()); },
+                                         std::nullopt);
+    };
+    return environment;
+}
+
+StateUnderTest makeState(Qivo::AppState::Environment environment)
+{
+    auto *coordinator = new FakeCoordinator;
+    auto state = std::make_unique<Qivo::AppState>(coordinator, new Qivo::AppsViewModel, std::move(environment));
+    return {coordinator, std::move(state)};
+}
+
+} // namespace QivoTest

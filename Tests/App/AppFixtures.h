@@ -1,0 +1,131 @@
+#pragma once
+
+#include "App/AppState.h"
+#include "Apps/Model/AppsViewModel.h"
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QPromise>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace QivoTest {
+
+// A coordinator whose state and phones the test sets, that records what the
+// shell asked of it and answers its commands as told.
+class FakeCoordinator final : public Qivo::DeviceCoordinatorPort
+{
+public:
+    Qivo::DeviceState deviceState = Qivo::DeviceStates::Disconnected{};
+    QList<Qivo::PhoneSummary> listed;
+    std::optional<QString> switching;
+    QUuid runtime = QUuid::createUuid();
+    DeviceChangeHandler handler;
+    int pollingStarts = 0;
+    int runtimeStops = 0;
+    QStringList commands; // "wifi <udid> <on>", "rename <udid> <name>", "power <udid> <shutDown>"
+    bool commandAnswer = true;
+
+    Qivo::DeviceState state() const override { return deviceState; }
+    QList<Qivo::PhoneSummary> phones() const override { return listed; }
+    std::optional<QString> switchingTo() const override { return switching; }
+    QUuid runtimeID() const override { return runtime; }
+    void setDeviceChangeHandler(DeviceChangeHandler h) override { handler = std::move(h); }
+    void switchToPhone(const QString &udid) override { switching = udid; }
+    void startPolling() override { ++pollingStarts; }
+    void stopRuntime() override
+    {
+        ++runtimeStops;
+        runtime = QUuid::createUuid();
+    }
+    bool setWifiSync(const QString &udid, bool enabled) override
+    {
+        commands << QStringLiteral("wifi %1 %2").arg(udid).arg(enabled);
+        return commandAnswer;
+    }
+    bool renameDevice(const QString &udid, const QString &name) override
+    {
+        commands << QStringLiteral("rename %1 %2").arg(udid, name);
+        return commandAnswer;
+    }
+    bool restartOrShutDown(bool shutDown, const QString &udid) override
+    {
+        commands << QStringLiteral("power %1 %2").arg(udid).arg(shutDown);
+        return commandAnswer;
+    }
+
+    // The phone `udid` becomes the connected one (by cable unless told).
+    void connect(const QString &udid, bool wireless = false)
+    {
+        Qivo::ConnectedDevice device;
+        device.info.udid = udid;
+        device.info.name = QStringLiteral("Phone ") + udid;
+        device.isWireless = wireless;
+        deviceState = Qivo::DeviceStates::Connected{device};
+        Q_EMIT stateChanged();
+    }
+    void setConnected(const Qivo::ConnectedDevice &device)
+    {
+        deviceState = Qivo::DeviceStates::Connected{device};
+        Q_EMIT stateChanged();
+    }
+    void disconnect()
+    {
+        deviceState = Qivo::DeviceStates::Disconnected{};
+        Q_EMIT stateChanged();
+    }
+    // What the real coordinator does when the current phone changes.
+    void reportChange(const std::optional<QString> &udid)
+    {
+        if (handler)
+            handler(udid);
+    }
+};
+
+// Runs commands only when the test says so, so it can look at the state
+// while a command is under way.
+struct HeldWorker
+{
+    struct Pending
+    {
+        std::function<bool()> command;
+        std::shared_ptr<QPromise<bool>> promise;
+    };
+    std::shared_ptr<QList<Pending>> pending = std::make_shared<QList<Pending>>();
+
+    Qivo::AppState::WorkerRunner runner() const
+    {
+        return [queue = pending](std::function<bool()> command) {
+            auto promise = std::make_shared<QPromise<bool>>();
+            promise->start();
+            queue->append({std::move(command), promise});
+            return promise->future();
+        };
+    }
+    // Runs the oldest held command and delivers its answer to the main thread.
+    void finishNext()
+    {
+        Pending next = pending->takeFirst();
+        next.promise->addResult(next.command());
+        next.promise->finish();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+// The test environment of the state: under the test harness, a fixed clock,
+// commands run in place unless a runner is given, a fresh catalogue with no
+// network and no cache file.
+Qivo::AppState::Environment testEnvironment(Qivo::AppState::WorkerRunner runner = {});
+
+struct StateUnderTest
+{
+    FakeCoordinator *coordinator; // owned by the state
+    std::unique_ptr<Qivo::AppState> state;
+};
+StateUnderTest makeState(Qivo::AppState::Environment environment = testEnvironment());
+
+} // namespace QivoTest

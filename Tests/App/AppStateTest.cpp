@@ -1,0 +1,505 @@
+#include "AppFixtures.h"
+
+#include "App/AppState.h"
+#include "App/MaintenanceLedger.h"
+#include "Apps/Model/AppCatalog.h"
+#include "Apps/Model/AppsViewModel.h"
+#include "Backup/Archive/BackupBrowserModel.h"
+#include "Backup/Service/AutoBackupScheduler.h"
+#include "Backup/Service/BackupService.h"
+#include "Clean/CleanModel.h"
+#include "Hardware/HardwareCheckModel.h"
+#include "Media/Model/MediaViewModel.h"
+#include "Platform/Text/Localized.h"
+#include "Tools/ProfilesModel.h"
+#include "Transfer/TransferViewModel.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+using QivoTest::FakeCoordinator;
+using QivoTest::HeldWorker;
+using QivoTest::makeState;
+using QivoTest::testEnvironment;
+using DesignSystem::OperationPhase;
+
+namespace {
+
+// Every model's own gate, as the state wired it.
+struct Gates
+{
+    bool backup, media, transfer, apps, profiles, clean;
+};
+
+Gates gatesOf(const AppState &state)
+{
+    return {state.backup()->canStartOperation(),  state.media()->canStartOperation(),
+            state.transfer()->canStartOperation(), state.apps()->canStartOperation(),
+            state.profiles()->canStartOperation(), state.clean()->canStartOperation()};
+}
+
+struct BusyCase
+{
+    const char *name;
+    std::function<void(AppState &, HeldWorker &, FakeCoordinator &)> raise;
+    bool blocksDeviceOperations; // the gate of the feature models answers false too
+    bool announced;              // an observed input: isBusyChanged is emitted
+};
+
+} // namespace
+
+TEST(AppState, EachBusyConditionAloneMakesItBusyAndOnlyTheFirstFourCloseTheGate)
+{
+    const QList<BusyCase> cases{
+        {"power command being sent",
+         [](AppState &s, HeldWorker &, FakeCoordinator &c) {
+             c.connect(QStringLiteral("A"));
+             s.restartOrShutDown(false, QStringLiteral("A"), c.runtime);
+         },
+         true, true},
+        {"Wi-Fi sync command running",
+         [](AppState &s, HeldWorker &, FakeCoordinator &c) {
+             c.connect(QStringLiteral("A"));
+             s.setWifiSync(QStringLiteral("A"), c.runtime, true);
+         },
+         true, true},
+        {"backup running", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.backup()->setPhase(OperationPhase::running()); },
+         true, true},
+        {"backup being maintained",
+         [](AppState &s, HeldWorker &, FakeCoordinator &) { s.backup()->setMaintainingBackup(true); }, true, true},
+        {"browser holds an archive",
+         [](AppState &s, HeldWorker &, FakeCoordinator &) {
+             s.backupBrowser()->adoptArchive(std::make_shared<BackupArchive>(BackupRecord{}));
+         },
+         false, true},
+        {"browser exports records",
+         [](AppState &s, HeldWorker &, FakeCoordinator &) { s.backupBrowser()->setActiveRecordExports(1); }, false, true},
+        {"media writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.media()->setActiveWriteCount(2); }, false, true},
+        {"transfer queue processing",
+         [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->setProcessingQueue(true); }, false, true},
+        {"transfer job queued", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->enqueue({}); }, false, true},
+        {"transfer previews", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->setActivePreviews(1); },
+         false, true},
+        {"apps writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.apps()->setActiveWrites(1); }, false, true},
+        {"profiles writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.profiles()->setActiveWrites(1); }, false,
+         true},
+        {"clean writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.clean()->activeWriteCount = 1; }, false,
+         false},
+    };
+    for (const BusyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldWorker worker;
+        auto [coordinator, state] = makeState(testEnvironment(worker.runner()));
+        ASSERT_FALSE(state->isBusy());
+        ASSERT_TRUE(state->canStartDeviceOperation());
+        QSignalSpy busyChanged(state.get(), &AppState::isBusyChanged);
+
+        c.raise(*state, worker, *coordinator);
+
+        EXPECT_TRUE(state->isBusy());
+        EXPECT_EQ(busyChanged.count(), c.announced ? 1 : 0);
+        EXPECT_EQ(state->canStartDeviceOperation(), !c.blocksDeviceOperations);
+        const Gates gates = gatesOf(*state);
+        // The backup service waits for everything; the others only for phone
+        // commands and backups.
+        EXPECT_FALSE(gates.backup);
+        for (bool gate : {gates.media, gates.transfer, gates.apps, gates.profiles, gates.clean})
+            EXPECT_EQ(gate, !c.blocksDeviceOperations);
+    }
+}
+
+TEST(AppState, FinishedJobsAndOtherPhasesDoNotCountAsBusy)
+{
+    auto [coordinator, state] = makeState();
+    TransferJob finished;
+    finished.status = TransferJob::Status::Finished;
+    state->transfer()->enqueue(finished);
+    state->backup()->setPhase(OperationPhase::failed(QStringLiteral("no")));
+    state->backup()->setPhase(OperationPhase::succeeded({}));
+    EXPECT_FALSE(state->isBusy());
+    EXPECT_TRUE(gatesOf(*state).backup);
+}
+
+TEST(AppState, GatesAndHooksAnswerFalseOnceTheStateHasGone)
+{
+    auto [coordinator, state] = makeState();
+    const auto mediaGate = state->media()->canStartOperation;
+    const auto backupGate = state->backup()->canStartOperation;
+    const auto browserGate = state->backupBrowser()->canOpen;
+    const auto handler = coordinator->handler;
+    ASSERT_TRUE(mediaGate());
+    ASSERT_TRUE(backupGate());
+    ASSERT_TRUE(browserGate());
+    state.reset();
+    EXPECT_FALSE(mediaGate());
+    EXPECT_FALSE(backupGate());
+    EXPECT_FALSE(browserGate());
+    handler(QStringLiteral("A")); // does nothing, and does not crash
+}
+
+TEST(AppState, BusyQuitShowsTheDialogAndIdleQuitShowsNothing)
+{
+    auto [coordinator, state] = makeState();
+    EXPECT_TRUE(state->confirmQuitIfBusy());
+    EXPECT_EQ(state->menuCardPresenter()->dialog(), nullptr);
+
+    state->media()->setActiveWriteCount(1);
+    EXPECT_FALSE(state->confirmQuitIfBusy());
+    const auto *dialog = state->menuCardPresenter()->dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title, localized(u"app.busyQuitTitle"));
+    EXPECT_EQ(dialog->message, localized(u"app.busyQuitMessage"));
+    EXPECT_FALSE(dialog->primaryTitle.has_value());
+    EXPECT_EQ(dialog->secondaryTitle, localized(u"common.close"));
+    EXPECT_FALSE(state->menuCardPresenter()->dialogAnchored());
+}
+
+namespace {
+
+// Who was told of a change, in order.
+std::shared_ptr<QStringList> recordCalls(AppState &state)
+{
+    auto calls = std::make_shared<QStringList>();
+    const auto note = [calls](const char *name) { return [calls, name] { *calls << QLatin1String(name); }; };
+    QObject::connect(state.apps(), &AppsViewModel::deviceSet, note("apps"));
+    QObject::connect(state.profiles(), &ProfilesModel::deviceSwitched, note("profiles"));
+    QObject::connect(state.media(), &MediaViewModel::sessionChanged, note("media"));
+    QObject::connect(state.transfer(), &TransferViewModel::sessionChanged, note("transfer"));
+    QObject::connect(state.hardware(), &HardwareCheckModel::currentUDIDChanged, note("hardware"));
+    QObject::connect(state.clean(), &CleanModel::deviceUpdated, note("clean"));
+    return calls;
+}
+
+void openEverySheet(AppState &state)
+{
+    for (auto setter : {&AppState::setShowDeviceDetails, &AppState::setShowHardwareCheck, &AppState::setShowStorage,
+                        &AppState::setShowProfiles, &AppState::setShowBackups, &AppState::setShowBackupBrowser,
+                        &AppState::setShowSettings, &AppState::setShowAbout})
+        (state.*setter)(true);
+}
+
+QList<bool> phoneSheets(const AppState &state)
+{
+    return {state.showDeviceDetails(), state.showHardwareCheck(), state.showStorage(), state.showProfiles()};
+}
+
+QList<bool> otherSheets(const AppState &state)
+{
+    return {state.showBackups(), state.showBackupBrowser(), state.showSettings(), state.showAbout()};
+}
+
+BatteryInfo batteryAt(qint64 percent)
+{
+    BatteryInfo battery;
+    battery.maximumCapacityPercent = percent;
+    return battery;
+}
+
+} // namespace
+
+TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhone)
+{
+    struct Step
+    {
+        const char *name;
+        std::optional<QString> from, to;
+        bool phoneSheetsClosed;
+        int autoBackupEvaluations;
+        bool hardwareReset;
+    };
+    const QList<Step> steps{
+        {"none to A", std::nullopt, QStringLiteral("A"), false, 1, true},
+        {"A to B", QStringLiteral("A"), QStringLiteral("B"), true, 0, true},
+        {"A to A", QStringLiteral("A"), QStringLiteral("A"), true, 0, false},
+        {"A to none", QStringLiteral("A"), std::nullopt, true, 0, true},
+        {"none to none", std::nullopt, std::nullopt, true, 0, false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        QivoTest::StateUnderTest made = [] {
+            auto environment = testEnvironment();
+            environment.batteryHistoryPath = QStringLiteral("history.json");
+            return makeState(std::move(environment));
+        }();
+        AppState &state = *made.state;
+        FakeCoordinator &coordinator = *made.coordinator;
+        if (step.from) {
+            coordinator.connect(*step.from);
+            coordinator.reportChange(step.from);
+            state.hardware()->recordBatteryReading(batteryAt(90), *step.from, QDateTime(QDate(2026, 1, 1), {}));
+        }
+        const int evaluationsBefore = state.autoBackup()->evaluationsScheduled();
+        const QUuid hardwareRequest = state.hardware()->requestID();
+        openEverySheet(state);
+        bool cancelled = false;
+        DesignSystem::ActionInterceptRequest question;
+        question.primaryTitle = QStringLiteral("OK");
+        question.onCancel = [&cancelled] { cancelled = true; };
+        state.menuCardPresenter()->presentDialog(std::move(question));
+        const auto calls = recordCalls(state);
+
+        if (step.to)
+            coordinator.connect(*step.to);
+        else
+            coordinator.disconnect();
+        coordinator.reportChange(step.to);
+
+        QStringList expected{QStringLiteral("apps"), QStringLiteral("profiles"), QStringLiteral("media"),
+                             QStringLiteral("transfer")};
+        if (step.hardwareReset && step.from != step.to)
+            expected << QStringLiteral("hardware");
+        expected << QStringLiteral("clean");
+        EXPECT_EQ(*calls, expected);
+
+        EXPECT_EQ(state.apps()->udid(), step.to);
+        EXPECT_EQ(state.profiles()->udid(), step.to);
+        EXPECT_EQ(state.media()->currentUDID(), step.to);
+        EXPECT_EQ(state.transfer()->loadedUDID(), step.to);
+        EXPECT_EQ(state.clean()->udid(), step.to);
+        EXPECT_EQ(state.hardware()->currentUDID(), step.to);
+        EXPECT_EQ(state.hardware()->requestID() != hardwareRequest, step.hardwareReset && step.from != step.to);
+
+        const bool closed = step.phoneSheetsClosed;
+        EXPECT_EQ(phoneSheets(state), QList<bool>(4, !closed));
+        EXPECT_EQ(otherSheets(state), QList<bool>(4, true));
+        EXPECT_EQ(state.autoBackup()->evaluationsScheduled() - evaluationsBefore, step.autoBackupEvaluations);
+        EXPECT_EQ(state.hasConnectedDevice(), step.to.has_value());
+
+        EXPECT_EQ(state.menuCardPresenter()->dialog(), nullptr);
+        EXPECT_TRUE(cancelled);
+    }
+}
+
+TEST(AppState, TheSamePhoneAgainKeepsTheHardwareReportButRecordsTheBattery)
+{
+    auto environment = testEnvironment();
+    environment.batteryHistoryPath = QStringLiteral("history.json");
+    auto [coordinator, state] = makeState(std::move(environment));
+    ConnectedDevice device;
+    device.info.udid = QStringLiteral("A");
+    device.battery = batteryAt(91);
+    coordinator->setConnected(device);
+    coordinator->reportChange(QStringLiteral("A"));
+    ASSERT_EQ(state->hardware()->batteryHistory().size(), 1);
+    EXPECT_EQ(state->hardware()->batteryHistory().first().capacityPercent, 91);
+
+    device.battery = batteryAt(89);
+    coordinator->setConnected(device);
+    coordinator->reportChange(QStringLiteral("A"));
+    // Same day: the day's sample is replaced, the history is not cleared.
+    ASSERT_EQ(state->hardware()->batteryHistory().size(), 1);
+    EXPECT_EQ(state->hardware()->batteryHistory().first().capacityPercent, 89);
+}
+
+TEST(AppState, ARefreshOfTheCataloguesStartsWithEachPhoneOutsideTheTestHarness)
+{
+    auto environment = testEnvironment();
+    environment.underTestHarness = false;
+    auto [coordinator, state] = makeState(std::move(environment));
+    coordinator->reportChange(QStringLiteral("A"));
+    coordinator->reportChange(std::nullopt);
+    coordinator->reportChange(QStringLiteral("B"));
+    EXPECT_EQ(state->appCatalog()->refreshesRequested(), 2);
+
+    auto [harnessCoordinator, harnessState] = makeState();
+    harnessCoordinator->reportChange(QStringLiteral("A"));
+    EXPECT_EQ(harnessState->appCatalog()->refreshesRequested(), 0);
+}
+
+TEST(AppState, AChangeOfPhoneCancelsTheJobsOfTheOldOne)
+{
+    auto [coordinator, state] = makeState();
+    coordinator->reportChange(QStringLiteral("A"));
+    TransferJob job;
+    const auto token = job.cancellation;
+    state->transfer()->enqueue(job);
+    ASSERT_TRUE(state->isBusy());
+    coordinator->reportChange(QStringLiteral("B"));
+    EXPECT_TRUE(token->isRaised());
+    EXPECT_EQ(state->transfer()->activeJobCount(), 0);
+    EXPECT_FALSE(state->isBusy());
+}
+
+TEST(AppState, DeviceActionsRunOneAtATimeAndOnlyForTheConnectedPhoneOfThisRuntime)
+{
+    HeldWorker worker;
+    auto [coordinator, state] = makeState(testEnvironment(worker.runner()));
+    coordinator->connect(QStringLiteral("A"));
+    const QUuid runtime = coordinator->runtime;
+
+    struct Refusal
+    {
+        const char *name;
+        QString udid;
+        QUuid runtime;
+    };
+    for (const Refusal &refusal : {Refusal{"stale runtime", QStringLiteral("A"), QUuid::createUuid()},
+                                   Refusal{"another phone", QStringLiteral("B"), runtime}}) {
+        SCOPED_TRACE(refusal.name);
+        for (auto future : {state->setWifiSync(refusal.udid, refusal.runtime, true),
+                            state->renameDevice(refusal.udid, refusal.runtime, QStringLiteral("X")),
+                            state->restartOrShutDown(true, refusal.udid, refusal.runtime)}) {
+            ASSERT_TRUE(future.isFinished());
+            EXPECT_FALSE(future.result().has_value());
+        }
+        EXPECT_EQ(state->deviceActionCount(), 0);
+        EXPECT_FALSE(state->isSendingPower());
+        EXPECT_TRUE(worker.pending->isEmpty());
+    }
+
+    QFuture<std::optional<bool>> running = state->setWifiSync(QStringLiteral("A"), runtime, true);
+    EXPECT_EQ(state->deviceActionCount(), 1);
+    EXPECT_FALSE(state->canStartDeviceOperation());
+    const Gates gates = gatesOf(*state);
+    EXPECT_FALSE(gates.media || gates.transfer || gates.apps || gates.profiles || gates.clean || gates.backup);
+    auto second = state->renameDevice(QStringLiteral("A"), runtime, QStringLiteral("New"));
+    ASSERT_TRUE(second.isFinished());
+    EXPECT_FALSE(second.result().has_value());
+
+    coordinator->commandAnswer = false;
+    worker.finishNext();
+    ASSERT_TRUE(running.isFinished());
+    EXPECT_EQ(running.result(), std::optional<bool>(false));
+    EXPECT_EQ(state->deviceActionCount(), 0);
+    EXPECT_TRUE(state->canStartDeviceOperation());
+    EXPECT_EQ(coordinator->commands, QStringList{QStringLiteral("wifi A 1")});
+
+    coordinator->commandAnswer = true;
+    QFuture<std::optional<bool>> power = state->restartOrShutDown(true, QStringLiteral("A"), runtime);
+    EXPECT_TRUE(state->isSendingPower());
+    EXPECT_EQ(state->deviceActionCount(), 0);
+    EXPECT_TRUE(state->isBusy());
+    worker.finishNext();
+    EXPECT_EQ(power.result(), std::optional<bool>(true));
+    EXPECT_FALSE(state->isSendingPower());
+    EXPECT_EQ(coordinator->commands.last(), QStringLiteral("power A 1"));
+}
+
+TEST(AppState, NoDeviceActionWithoutAConnectedPhone)
+{
+    auto [coordinator, state] = makeState();
+    auto future = state->renameDevice(QStringLiteral("A"), coordinator->runtime, QStringLiteral("X"));
+    EXPECT_FALSE(future.result().has_value());
+    EXPECT_TRUE(coordinator->commands.isEmpty());
+}
+
+TEST(AppState, AppDocumentsOpenOnlyForAnAppThatSharesFilesAndStays)
+{
+    struct Case
+    {
+        const char *name;
+        bool sharesFiles;
+        bool uninstalling;
+        bool queued;
+        bool staleRuntime;
+        bool opens;
+    };
+    for (const Case &c : {Case{"shares files", true, false, false, false, true},
+                          Case{"does not share files", false, false, false, false, false},
+                          Case{"being uninstalled", true, true, false, false, false},
+                          Case{"queued for uninstall", true, false, true, false, false},
+                          Case{"stale runtime", true, false, false, true, false}}) {
+        SCOPED_TRACE(c.name);
+        auto [coordinator, state] = makeState();
+        coordinator->connect(QStringLiteral("A"));
+        const QString id = QStringLiteral("com.example.notes");
+        state->apps()->setApps({InstalledApp{id, QStringLiteral("Notes"), c.sharesFiles}});
+        QSet<QString> uninstalling, queued;
+        if (c.uninstalling)
+            uninstalling << id;
+        if (c.queued)
+            queued << id;
+        state->apps()->setUninstalling(uninstalling, queued);
+
+        state->openAppDocuments(id, c.staleRuntime ? QUuid::createUuid() : coordinator->runtime);
+
+        EXPECT_EQ(state->selectedTab() == AppState::Tab::Transfer, c.opens);
+        EXPECT_EQ(state->transfer()->source() == TransferSource::app(id), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(state->transfer()->loadedUDID(), std::optional<QString>(QStringLiteral("A")));
+        }
+    }
+}
+
+TEST(AppState, ABackupOfThePhoneTheBrowserShowsClosesTheBrowserFirst)
+{
+    auto [coordinator, state] = makeState();
+    BackupRecord record;
+    record.udid = QStringLiteral("A");
+    ASSERT_TRUE(state->backupBrowser()->open(record));
+    state->setShowBackupBrowser(true);
+
+    state->backup()->beforeBackup(QStringLiteral("B")).waitForFinished();
+    EXPECT_TRUE(state->backupBrowser()->hasRecord());
+    EXPECT_TRUE(state->showBackupBrowser());
+
+    state->backup()->beforeBackup(QStringLiteral("A")).waitForFinished();
+    EXPECT_FALSE(state->backupBrowser()->hasRecord());
+    EXPECT_FALSE(state->showBackupBrowser());
+}
+
+TEST(AppState, TheBrowserOpensNoArchiveWhileABackupRunsOrIsMaintained)
+{
+    auto [coordinator, state] = makeState();
+    EXPECT_TRUE(state->backupBrowser()->open(BackupRecord{}));
+    state->backup()->setMaintainingBackup(true);
+    EXPECT_FALSE(state->backupBrowser()->open(BackupRecord{}));
+    state->backup()->setMaintainingBackup(false);
+    state->backup()->setPhase(OperationPhase::running());
+    EXPECT_FALSE(state->backupBrowser()->open(BackupRecord{}));
+}
+
+TEST(AppState, AnOpenedArchiveReachesTheBackupServiceAndKeepsTheOtherGatesOpen)
+{
+    auto [coordinator, state] = makeState();
+    state->backupBrowser()->adoptArchive(std::make_shared<BackupArchive>(BackupRecord{}));
+    EXPECT_EQ(state->backup()->breakdownsRequested(), 1);
+    EXPECT_FALSE(state->backup()->canStartOperation());
+    EXPECT_TRUE(state->media()->canStartOperation());
+}
+
+TEST(AppState, FlagsNotifyOnlyWhenTheyChange)
+{
+    auto [coordinator, state] = makeState();
+    QSignalSpy sheets(state.get(), &AppState::sheetsChanged);
+    QSignalSpy tab(state.get(), &AppState::selectedTabChanged);
+    state->setShowSettings(false);
+    state->setShowSettings(true);
+    state->setShowSettings(true);
+    state->setSelectedTab(AppState::Tab::Dashboard);
+    state->setSelectedTab(AppState::Tab::Media);
+    EXPECT_EQ(sheets.count(), 1);
+    EXPECT_EQ(tab.count(), 1);
+}
+
+TEST(AppState, TabsHaveTheirRawValuesInOrder)
+{
+    QStringList raws;
+    for (AppState::Tab tab : AppState::allTabs())
+        raws << AppState::rawValue(tab);
+    EXPECT_EQ(raws, (QStringList{QStringLiteral("dashboard"), QStringLiteral("clean"), QStringLiteral("media"),
+                                 QStringLiteral("apps"), QStringLiteral("transfer")}));
+    EXPECT_EQ(AppState::tabFromRaw(QStringLiteral("apps")), AppState::Tab::Apps);
+    EXPECT_FALSE(AppState::tabFromRaw(QStringLiteral("Apps")).has_value());
+}
+
+TEST(AppState, TheModelsRecordTheirFinishedWorkInTheLedger)
+{
+    auto [coordinator, state] = makeState();
+    MaintenanceLedger &ledger = MaintenanceLedger::shared();
+    const MaintenanceLedger::Totals before = ledger.totals();
+    state->apps()->recordCleanup(1000, 0, QStringLiteral("A"));
+    state->clean()->recordCleanup(500, 0, QStringLiteral("A"));
+    state->media()->recordCleanup(2000, 3, QStringLiteral("A"));
+    state->media()->recordTransfer(700, QStringLiteral("A"));
+    state->transfer()->recordTransfer(300, QStringLiteral("A"));
+    state->backup()->recordBackup(QStringLiteral("A"));
+    state->backup()->recordBackup(QStringLiteral("debug-fixture-1"));
+    const MaintenanceLedger::Totals after = ledger.totals();
+    EXPECT_EQ(after.freedBytes - before.freedBytes, 3500);
+    EXPECT_EQ(after.photosRemoved - before.photosRemoved, 3);
+    EXPECT_EQ(after.transferredBytes - before.transferredBytes, 1000);
+    EXPECT_EQ(after.backups - before.backups, 1);
+}

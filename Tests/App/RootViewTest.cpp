@@ -1,0 +1,315 @@
+#include "AppFixtures.h"
+
+#include "MessageCatcher.h"
+#include "ViewHarness.h"
+
+#include "App/AboutModel.h"
+#include "App/TabBarModel.h"
+#include "Backup/Archive/BackupBrowserModel.h"
+#include "Backup/Service/BackupService.h"
+#include "Media/Model/MediaViewModel.h"
+#include "Platform/Text/Localized.h"
+#include "Transfer/TransferViewModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QQmlExpression>
+#include <QQmlContext>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+
+namespace {
+
+// The root view over a state the test steers; a PNG of each case is written
+// where QIVO_RENDER_DIR points, so a person can look at it.
+struct RootView
+{
+    QivoTest::StateUnderTest made = QivoTest::makeState();
+    QivoTest::ViewHarness harness;
+    QObject *view = nullptr;
+
+    RootView()
+    {
+        AppState::setSharedInstance(made.state.get());
+        view = harness.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView"));
+        // Cards appear at once, so a frame shows them as they end up. Set
+        // through the engine: each engine holds tokens of its own.
+        if (view)
+            QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
+        made.state->menuCardPresenter()->reduceMotion = [] { return true; };
+    }
+    ~RootView() { AppState::setSharedInstance(nullptr); }
+
+    // Searched along the visual tree: a repeated delegate's object parent
+    // is not the view.
+    static QQuickItem *findIn(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findIn(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    QQuickItem *find(const char *name) const { return findIn(qobject_cast<QQuickItem *>(view), QLatin1String(name)); }
+    bool isShown(const char *name) const
+    {
+        QQuickItem *item = find(name);
+        return item && item->isVisible() && item->opacity() > 0.99;
+    }
+    QImage render(const char *name)
+    {
+        const QImage image = harness.render(view, QSize(1280, 820));
+        const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
+        if (!folder.isEmpty())
+            image.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+        return image;
+    }
+    QString warnings() const { return harness.warnings().join(QLatin1Char('\n')); }
+};
+
+} // namespace
+
+TEST(RootView, ShowsTheTabBarAndThePagePlaceholderWithoutWarnings)
+{
+    QivoTest::MessageCatcher messages;
+    {
+        RootView root;
+        ASSERT_NE(root.view, nullptr) << root.warnings().toStdString();
+        EXPECT_NE(root.find("tabBar"), nullptr);
+        EXPECT_NE(root.find("pagePlaceholder"), nullptr);
+        const QImage image = root.render("root-dashboard");
+        ASSERT_FALSE(image.isNull());
+        EXPECT_LT(qGray(image.pixel(4, image.height() - 4)), 40);
+
+        root.made.state->setSelectedTab(AppState::Tab::Transfer);
+        QivoTest::ViewHarness::settle();
+        root.render("root-transfer");
+        EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
+    }
+    EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(RootView, EachSheetFlagOpensItsCardAndPhoneSheetsNeedAPhone)
+{
+    struct Case
+    {
+        const char *name;
+        void (AppState::*open)(bool);
+        const char *sheet;
+        bool needsPhone;
+    };
+    const QList<Case> cases{
+        {"settings", &AppState::setShowSettings, "settingsSheet", false},
+        {"about", &AppState::setShowAbout, "aboutSheet", false},
+        {"device details", &AppState::setShowDeviceDetails, "deviceDetailsSheet", true},
+        {"hardware check", &AppState::setShowHardwareCheck, "hardwareCheckSheet", true},
+        {"storage", &AppState::setShowStorage, "storageSheet", true},
+        {"profiles", &AppState::setShowProfiles, "profilesSheet", true},
+        {"backups", &AppState::setShowBackups, "backupsSheet", false},
+        {"backup browser", &AppState::setShowBackupBrowser, "backupBrowserSheet", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RootView root;
+        ASSERT_NE(root.view, nullptr) << root.warnings().toStdString();
+        (root.made.state.get()->*c.open)(true);
+        QivoTest::ViewHarness::settle();
+        root.render(c.sheet);
+        EXPECT_EQ(root.made.state->sheets()->isOverlayOpen(), !c.needsPhone);
+        if (c.needsPhone) {
+            root.made.coordinator->connect(QStringLiteral("A"));
+            EXPECT_TRUE(root.made.state->sheets()->isOverlayOpen());
+            QivoTest::ViewHarness::settle();
+            root.render((QLatin1String(c.sheet) + QStringLiteral("-connected")).toLatin1().constData());
+        }
+        EXPECT_TRUE(root.isShown(c.sheet));
+        EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
+    }
+}
+
+TEST(RootView, AnOpenBrowserHidesTheBackupsCardAndClosingItAsksTheBrowserToClose)
+{
+    auto [coordinator, state] = QivoTest::makeState();
+    RootSheets &sheets = *state->sheets();
+    state->setShowBackups(true);
+    state->setShowBackupBrowser(true);
+    EXPECT_FALSE(sheets.backups());
+    EXPECT_TRUE(sheets.backupBrowser());
+    state->backupBrowser()->setActiveRecordExports(1);
+    sheets.closeBackupBrowser();
+    EXPECT_FALSE(state->showBackupBrowser());
+    EXPECT_TRUE(sheets.backups());
+    EXPECT_TRUE(state->backupBrowser()->closesAfterExport());
+}
+
+TEST(TabBar, SelectsPagesAndListsThemInOrder)
+{
+    auto [coordinator, state] = QivoTest::makeState();
+    TabBarModel &bar = *state->tabBar();
+    QAbstractItemModelTester tester(bar.tabs(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(bar.tabs()->rowCount(), 5);
+    EXPECT_EQ(bar.tabs()->index(0).data(TabBarModel::TitleRole).toString(), localized(u"tab.dashboard"));
+    EXPECT_EQ(bar.tabs()->index(4).data(TabBarModel::TitleRole).toString(), localized(u"tab.transfer"));
+    EXPECT_TRUE(bar.tabs()->index(0).data(TabBarModel::SelectedRole).toBool());
+
+    QSignalSpy selected(&bar, &TabBarModel::selectedIndexChanged);
+    bar.selectTab(0);
+    EXPECT_EQ(selected.count(), 0);
+    bar.selectTab(2);
+    EXPECT_EQ(state->selectedTab(), AppState::Tab::Media);
+    EXPECT_TRUE(bar.tabs()->index(2).data(TabBarModel::SelectedRole).toBool());
+    EXPECT_EQ(selected.count(), 1);
+    bar.selectTab(9);
+    EXPECT_EQ(state->selectedTab(), AppState::Tab::Media);
+    EXPECT_EQ(TabBarModel::menuOrigin(QRectF(20, 10, 32, 32)), QPointF(6, 54));
+}
+
+namespace {
+
+QStringList titles(const QList<DesignSystem::MenuCardItem> &items)
+{
+    QStringList out;
+    for (const auto &item : items) {
+        if (item.kind == DesignSystem::MenuCardItem::Kind::Divider)
+            out << QStringLiteral("-");
+        else
+            out << item.action.title + (item.action.isChecked ? QStringLiteral(" ✓") : QString())
+                       + (item.action.isDisabled ? QStringLiteral(" (off)") : QString());
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(TabBar, ThePhoneMenuFollowsTheStateAtTheClick)
+{
+    const QString details = localized(u"menu.phone.details"), hardware = localized(u"hardware.open"),
+                  shot = localized(u"menu.phone.screenshot"), profiles = localized(u"profiles.menu"),
+                  wifi = localized(u"menu.phone.wifi"), restart = localized(u"menu.phone.restart"),
+                  shutDown = localized(u"menu.phone.shutDown"), settings = localized(u"menu.settings"),
+                  about = localized(u"menu.about"), backups = localized(u"dashboard.viewBackups"),
+                  unnamed = localized(u"device.switch.unnamed"), dash = QStringLiteral("-");
+    struct Case
+    {
+        const char *name;
+        std::function<void(AppState &, QivoTest::FakeCoordinator &)> arrange;
+        QStringList expected;
+    };
+    const auto cable = [](std::optional<bool> wifiOn) {
+        return [wifiOn](AppState &, QivoTest::FakeCoordinator &c) {
+            ConnectedDevice device;
+            device.info.udid = QStringLiteral("A");
+            device.wifiConnectionsEnabled = wifiOn;
+            c.setConnected(device);
+        };
+    };
+    const QList<Case> cases{
+        {"nothing", [](AppState &, QivoTest::FakeCoordinator &) {}, {settings, about}},
+        {"one phone listed",
+         [](AppState &, QivoTest::FakeCoordinator &c) { c.listed = {PhoneSummary{QStringLiteral("A"), {}, {}, false}}; },
+         {settings, about}},
+        {"two phones, one being switched to, busy",
+         [](AppState &s, QivoTest::FakeCoordinator &c) {
+             c.listed = {PhoneSummary{QStringLiteral("A"), QStringLiteral("Ada"), {}, false},
+                         PhoneSummary{QStringLiteral("B"), {}, {}, true}};
+             c.switching = QStringLiteral("B");
+             s.media()->setActiveWriteCount(1);
+         },
+         {QStringLiteral("Ada (off)"), unnamed + QStringLiteral(" ✓ (off)"), dash, settings, about}},
+        {"backups stored",
+         [](AppState &s, QivoTest::FakeCoordinator &) { s.backup()->setExistingBackups({BackupRecord{}}); },
+         {backups, dash, settings, about}},
+        {"cable, Wi-Fi unknown", cable(std::nullopt),
+         {details, hardware, shot, dash, profiles, dash, restart, shutDown, dash, settings, about}},
+        {"cable, Wi-Fi on", cable(true),
+         {details, hardware, shot, dash, profiles, wifi + QStringLiteral(" ✓"), dash, restart, shutDown, dash, settings,
+          about}},
+        {"network",
+         [](AppState &s, QivoTest::FakeCoordinator &c) {
+             c.connect(QStringLiteral("A"), true);
+             s.backup()->setExistingBackups({BackupRecord{}});
+         },
+         {details, hardware, dash, profiles, dash, restart, shutDown, dash, settings, about}},
+        {"cable while busy and capturing",
+         [](AppState &s, QivoTest::FakeCoordinator &c) {
+             c.connect(QStringLiteral("A"));
+             s.transfer()->setProcessingQueue(true);
+             s.setCapturingScreen(true);
+         },
+         {details, hardware, shot + QStringLiteral(" (off)"), dash, profiles, dash, restart + QStringLiteral(" (off)"),
+          shutDown + QStringLiteral(" (off)"), dash, settings, about}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [coordinator, state] = QivoTest::makeState();
+        c.arrange(*state, *coordinator);
+        EXPECT_EQ(titles(state->tabBar()->menuCardItems()), c.expected);
+    }
+}
+
+TEST(TabBar, MenuEntriesActOnTheState)
+{
+    auto [coordinator, state] = QivoTest::makeState();
+    coordinator->listed = {PhoneSummary{QStringLiteral("A"), {}, {}, false}, PhoneSummary{QStringLiteral("B"), {}, {}, false}};
+    auto items = state->tabBar()->menuCardItems();
+    items.at(1).action.handler();
+    EXPECT_EQ(coordinator->switching, std::optional<QString>(QStringLiteral("B")));
+    items.last().action.handler();
+    EXPECT_TRUE(state->showAbout());
+
+    coordinator->connect(QStringLiteral("A"));
+    items = state->tabBar()->menuCardItems();
+    items.first().action.handler();
+    EXPECT_TRUE(state->showDeviceDetails());
+    // Restart asks first and sends nothing until confirmed.
+    const auto restart = std::find_if(items.cbegin(), items.cend(), [](const auto &item) {
+        return item.action.title == localized(u"menu.phone.restart");
+    });
+    ASSERT_NE(restart, items.cend());
+    restart->action.handler();
+    const auto *dialog = state->menuCardPresenter()->dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title, localized(u"device.restartTitle"));
+    EXPECT_TRUE(coordinator->commands.isEmpty());
+    dialog->onConfirm();
+    EXPECT_EQ(coordinator->commands, QStringList{QStringLiteral("power A 0")});
+}
+
+TEST(AboutPanel, ListsOneRoomPerPageAndTheVersion)
+{
+    AboutModel about;
+    QAbstractItemModelTester tester(&about, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(about.rowCount(), 5);
+    EXPECT_EQ(about.index(0).data(AboutModel::DescriptionRole).toString(), localized(u"about.room.dashboard"));
+    EXPECT_EQ(about.index(4).data(AboutModel::IconRole).toString(), QStringLiteral("qivo.transfer"));
+    EXPECT_TRUE(about.index(4).data(AboutModel::UsesHighlightRole).toBool());
+    EXPECT_FALSE(about.index(3).data(AboutModel::UsesHighlightRole).toBool());
+
+    EXPECT_EQ(AboutModel::versionText({{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.3.1")}}),
+              QStringLiteral("v2.3.1"));
+    EXPECT_EQ(AboutModel::versionText({}), QStringLiteral("v1.0.0"));
+    EXPECT_EQ(AboutModel::versionText({{QStringLiteral("CFBundleShortVersionString"), 231}}), QStringLiteral("v1.0.0"));
+}
+
+TEST(RootView, ThePhoneMenuAndTheBusyDialogAreDrawnAtTheWindowRoot)
+{
+    RootView root;
+    ASSERT_NE(root.view, nullptr) << root.warnings().toStdString();
+    root.made.coordinator->connect(QStringLiteral("A"));
+    root.made.state->tabBar()->openPhoneMenu(QRectF(430, 14, 32, 32));
+    QivoTest::ViewHarness::settle();
+    ASSERT_TRUE(root.made.state->menuCardPresenter()->hasMenu());
+    root.render("phone-menu");
+
+    root.made.state->menuCardPresenter()->dismissMenuCard();
+    root.made.state->media()->setActiveWriteCount(1);
+    EXPECT_FALSE(root.made.state->confirmQuitIfBusy());
+    QivoTest::ViewHarness::settle();
+    root.render("busy-dialog");
+    EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
+}

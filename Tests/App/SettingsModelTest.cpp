@@ -1,0 +1,194 @@
+#include "AppFixtures.h"
+
+#include "App/SettingsModel.h"
+#include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localized.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+
+namespace {
+
+struct SettingsUnderTest
+{
+    std::unique_ptr<Settings> store = Settings::inMemory();
+    std::optional<QString> folderAnswer;
+    QStringList revealed;
+    QList<QUrl> opened;
+    int relaunches = 0;
+    QivoTest::StateUnderTest made = QivoTest::makeState();
+
+    std::unique_ptr<SettingsModel> open()
+    {
+        SettingsModel::Effects effects;
+        effects.chooseFolder = [this](const QString &) { return folderAnswer; };
+        effects.reveal = [this](const QString &path) { revealed << path; };
+        effects.openUrl = [this](const QUrl &url) { opened << url; };
+        effects.relaunch = [this] { ++relaunches; };
+        auto model = std::make_unique<SettingsModel>(*store, std::move(effects));
+        model->setAppState(made.state.get());
+        return model;
+    }
+    // The titles of the menu the model just showed, a check mark on the current one.
+    QStringList shownMenu() const
+    {
+        QStringList titles;
+        const auto &request = made.state->menuCardPresenter()->request();
+        if (!request)
+            return titles;
+        for (const auto &item : request->items)
+            titles << item.action.title + (item.action.isChecked ? QStringLiteral(" ✓") : QString());
+        return titles;
+    }
+};
+
+} // namespace
+
+TEST(SettingsModel, EachChoiceIsStoredAtOnceAndReadAgainAtTheNextOpening)
+{
+    SettingsUnderTest s;
+    auto model = s.open();
+    model->selectAutoBackupInterval(AutoBackupInterval::Weekly);
+    model->selectBackupRetention(BackupRetention::Seven);
+    model->selectExportNaming(MediaExportNaming::CaptureDate);
+    EXPECT_EQ(s.store->value(SettingsKey::autoBackupInterval).toString(), QStringLiteral("weekly"));
+    EXPECT_EQ(s.store->integerValue(SettingsKey::backupRetention), 7);
+    EXPECT_EQ(s.store->value(SettingsKey::mediaExportNaming).toString(), QStringLiteral("captureDate"));
+    EXPECT_EQ(model->exportNamingDetail(), localized(u"settings.exportNaming.captureDate.example"));
+
+    auto reopened = s.open();
+    EXPECT_EQ(reopened->autoBackup(), AutoBackupInterval::Weekly);
+    EXPECT_EQ(reopened->retention(), BackupRetention::Seven);
+    EXPECT_EQ(reopened->exportNaming(), MediaExportNaming::CaptureDate);
+}
+
+TEST(SettingsModel, UnknownStoredValuesShowAsTheDefaultsAndNothingIsWritten)
+{
+    SettingsUnderTest s;
+    s.store->setValue(SettingsKey::autoBackupInterval, QStringLiteral("hourly"));
+    s.store->setValue(SettingsKey::backupRetention, 5);
+    s.store->setValue(SettingsKey::mediaExportNaming, QStringLiteral("date"));
+    s.store->setValue(SettingsKey::appLanguage, QStringLiteral("klingon"));
+    auto model = s.open();
+    EXPECT_EQ(model->autoBackup(), AutoBackupInterval::Off);
+    EXPECT_EQ(model->retention(), BackupRetention::Latest);
+    EXPECT_EQ(model->exportNaming(), MediaExportNaming::Original);
+    EXPECT_EQ(model->language(), AppLanguage::Auto);
+    EXPECT_EQ(s.store->value(SettingsKey::autoBackupInterval).toString(), QStringLiteral("hourly"));
+}
+
+TEST(SettingsModel, ALanguageChangeShowsTheRestartUntilTheSheetCloses)
+{
+    SettingsUnderTest s;
+    auto model = s.open();
+    QSignalSpy changed(model.get(), &SettingsModel::changed);
+    model->selectLanguage(AppLanguage::Auto);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(model->languageChanged());
+    EXPECT_EQ(model->languageDetail(), localized(u"settings.language.detail"));
+
+    model->selectLanguage(AppLanguage::De);
+    EXPECT_TRUE(model->languageChanged());
+    EXPECT_EQ(model->languageDetail(), localized(u"settings.language.restartNote"));
+    EXPECT_EQ(s.store->value(SettingsKey::appLanguage).toString(), QStringLiteral("de"));
+    EXPECT_EQ(s.store->stringListValue(SettingsKey::appleLanguages), QStringList{QStringLiteral("de")});
+    // Back to the language of this run: the restart stays offered.
+    model->selectLanguage(AppLanguage::Auto);
+    EXPECT_TRUE(model->languageChanged());
+    model->relaunchApplication();
+    EXPECT_EQ(s.relaunches, 1);
+
+    EXPECT_FALSE(s.open()->languageChanged());
+}
+
+TEST(SettingsModel, EveryDropdownChecksExactlyTheCurrentChoice)
+{
+    SettingsUnderTest s;
+    auto model = s.open();
+    model->selectBackupRetention(BackupRetention::Three);
+    model->openRetentionMenu(QRectF(10, 10, 80, 28));
+    EXPECT_EQ(s.shownMenu(), (QStringList{localized(u"settings.retention.1"),
+                                          localized(u"settings.retention.3") + QStringLiteral(" ✓"),
+                                          localized(u"settings.retention.7")}));
+    model->openLanguageMenu(QRectF());
+    const QStringList languages = s.shownMenu();
+    ASSERT_EQ(languages.size(), 8);
+    EXPECT_EQ(languages.first(), localized(u"settings.language.auto") + QStringLiteral(" ✓"));
+    EXPECT_EQ(languages.at(2), QStringLiteral("简体中文"));
+
+    // Choosing an entry selects it.
+    model->openAutoBackupMenu(QRectF());
+    s.made.state->menuCardPresenter()->request()->items.at(1).action.handler();
+    EXPECT_EQ(model->autoBackup(), AutoBackupInterval::Daily);
+}
+
+TEST(SettingsModel, TheBackupFolderIsChosenRevealedAndShownFromHome)
+{
+    SettingsUnderTest s;
+    auto model = s.open();
+    const QString before = model->backupPath();
+    model->chooseBackupFolder(); // cancelled
+    EXPECT_EQ(model->backupPath(), before);
+    EXPECT_FALSE(s.store->contains(SettingsKey::backupDirectory));
+
+    s.folderAnswer = QStringLiteral("/srv/phone backups");
+    model->chooseBackupFolder();
+    EXPECT_EQ(s.store->value(SettingsKey::backupDirectory).toString(), QStringLiteral("/srv/phone backups"));
+    EXPECT_EQ(model->displayBackupPath(), QStringLiteral("/srv/phone backups"));
+    model->revealBackupFolder();
+    EXPECT_EQ(s.revealed, QStringList{QStringLiteral("/srv/phone backups")});
+
+    struct Case
+    {
+        const char *name;
+        QString path, expected;
+    };
+    const QString home = QStringLiteral("/home/ada");
+    for (const Case &c : {Case{"inside", QStringLiteral("/home/ada/Backups/Phone"), QStringLiteral("~/Backups/Phone")},
+                          Case{"home itself", home, home},
+                          Case{"a sibling", QStringLiteral("/home/adam/Backups"), QStringLiteral("/home/adam/Backups")},
+                          Case{"elsewhere", QStringLiteral("/mnt/x"), QStringLiteral("/mnt/x")}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(abbreviatedPath(c.path, home), c.expected);
+    }
+}
+
+TEST(SettingsModel, TheRetentionDetailWarnsOnlyWhereCopiesCannotShareFiles)
+{
+    SettingsUnderTest s;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    s.store->setValue(SettingsKey::backupDirectory, folder.path());
+    auto model = s.open();
+    EXPECT_EQ(model->retentionDetail(), localized(u"settings.retention.detail"));
+    model->selectBackupRetention(BackupRetention::Three);
+    const std::optional<bool> clones = volumeSupportsCloning(folder.path());
+    ASSERT_TRUE(clones.has_value());
+    EXPECT_EQ(model->retentionDetail(),
+              *clones ? localized(u"settings.retention.detail") : localized(u"settings.retention.noCloning"));
+    EXPECT_FALSE(volumeSupportsCloning(QString()).has_value());
+}
+
+TEST(SettingsModel, SupportOpensAMailAndTheReportAndTheCloseControlClearsTheFlag)
+{
+    SettingsUnderTest s;
+    auto model = s.open();
+    model->contactSupport();
+    ASSERT_EQ(s.opened.size(), 1);
+    EXPECT_EQ(s.opened.first().scheme(), QStringLiteral("mailto"));
+    EXPECT_TRUE(s.opened.first().isValid());
+    model->showSupportReport();
+    ASSERT_NE(s.made.state->menuCardPresenter()->dialog(), nullptr);
+    EXPECT_EQ(s.made.state->menuCardPresenter()->dialog()->title, localized(u"support.report"));
+
+    EXPECT_FALSE(model->showsUpdates());
+    s.made.state->setShowSettings(true);
+    model->close();
+    EXPECT_FALSE(s.made.state->showSettings());
+}

@@ -1,0 +1,422 @@
+#include "DesignSystem/DesignTokens.h"
+#include "DesignSystem/MenuCard.h"
+#include "DesignSystem/MenuCardHost.h"
+#include "MessageCatcher.h"
+#include "ViewHarness.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace DesignSystem;
+using QivoTest::MessageCatcher;
+using QivoTest::ViewHarness;
+
+namespace {
+
+QUrl galleryUrl(const char *file)
+{
+    return QUrl::fromLocalFile(QStringLiteral(QT_TESTCASE_SOURCEDIR "/qml/") + QString::fromLatin1(file));
+}
+
+// Where the pictures of the views go, for a person to look at.
+QString picturePath(const char *name)
+{
+    const QString dir = qEnvironmentVariable("QIVO_GALLERY_DIR", QStringLiteral(QT_TESTCASE_BUILDDIR));
+    return QDir(dir).filePath(QString::fromLatin1(name));
+}
+
+QString joined(const QStringList &lines)
+{
+    return lines.join(QLatin1Char('\n'));
+}
+
+class StaticMenu : public MenuCardSource
+{
+public:
+    QList<MenuCardItem> items;
+    QList<MenuCardItem> menuCardItems() override { return items; }
+};
+
+ActionInterceptRequest request(const char *title)
+{
+    ActionInterceptRequest r;
+    r.title = QString::fromUtf8(title);
+    r.secondaryTitle = QStringLiteral("Cancel");
+    return r;
+}
+
+QQuickItem *child(QObject *root, const char *name)
+{
+    return root->findChild<QQuickItem *>(QString::fromLatin1(name));
+}
+
+void typeText(QQuickWindow *window, const char *text)
+{
+    for (const char *c = text; *c; ++c)
+        QTest::keyClick(window, *c);
+}
+
+struct Menus
+{
+    QList<MenuCardItem> build()
+    {
+        MenuCardAction copy;
+        copy.icon = QStringLiteral("qivo.export");
+        copy.title = QStringLiteral("Export to the computer");
+        copy.trailing = QStringLiteral("2.4 GB");
+        MenuCardAction sort;
+        sort.icon = QStringLiteral("qivo.folder");
+        sort.title = QStringLiteral("Sort by name");
+        sort.isChecked = true;
+        MenuCardAction off;
+        off.icon = QStringLiteral("qivo.lock");
+        off.title = QStringLiteral("Locked action");
+        off.isDisabled = true;
+        return {MenuCardItem::makeAction(copy), MenuCardItem::makeAction(sort), MenuCardItem::makeDivider(),
+                MenuCardItem::makeNote(QStringLiteral("Notes explain, never select.")), MenuCardItem::makeAction(off)};
+    }
+};
+
+} // namespace
+
+TEST(Views, GalleryShowsEveryComponentWithoutWarnings)
+{
+    MessageCatcher messages;
+    ViewHarness harness;
+    QObject *gallery = harness.create(galleryUrl("Gallery.qml"));
+    ASSERT_NE(gallery, nullptr) << joined(harness.warnings()).toStdString();
+    const QImage image = harness.render(gallery, QSize(1400, 980));
+    ASSERT_FALSE(image.isNull());
+    image.save(picturePath("design-gallery.png"));
+    // The canvas colour fills the page.
+    EXPECT_EQ(QColor(image.pixel(2, image.height() - 2)).rgb(), DesignTokens::canvas().rgb());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << joined(harness.warnings()).toStdString();
+    EXPECT_TRUE(messages.warnings().isEmpty()) << joined(messages.warnings()).toStdString();
+}
+
+TEST(Views, DialogsAndMenuCardsRender)
+{
+    MessageCatcher messages;
+    ViewHarness harness;
+    MenuCardPresenter presenter;
+    presenter.reduceMotion = [] { return true; };
+
+    auto notice = request("Cable details");
+    notice.secondaryTitle = QStringLiteral("Close");
+    notice.message = QStringLiteral("The phone is connected through this cable.\n\nSpeeds depend on the port.");
+    notice.items = {{QStringLiteral("Port"), QStringLiteral("USB-C")}, {QStringLiteral("Speed"), QStringLiteral("480 Mbit/s")}};
+    auto password = request("New backup password");
+    password.primaryTitle = QStringLiteral("Turn on");
+    password.passwordPrompt = QStringLiteral("Password");
+    password.confirmsPassword = true;
+    auto text = request("Rename the phone");
+    text.primaryTitle = QStringLiteral("Rename");
+    text.textPrompt = QStringLiteral("Name");
+    text.initialText = QStringLiteral("Anna's phone");
+
+    ActionInterceptForm noticeForm(std::make_shared<ActionInterceptRequest>(notice), [] {}, {});
+    ActionInterceptForm passwordForm(std::make_shared<ActionInterceptRequest>(password), [] {}, {});
+    passwordForm.setPassword(QStringLiteral("secret"));
+    passwordForm.setRepeatedPassword(QStringLiteral("secreT"));
+    ActionInterceptForm textForm(std::make_shared<ActionInterceptRequest>(text), [] {}, {});
+
+    QObject *page = harness.create(galleryUrl("Dialogs.qml"),
+                                   {{QStringLiteral("presenter"), QVariant::fromValue(&presenter)},
+                                    {QStringLiteral("notice"), QVariant::fromValue(&noticeForm)},
+                                    {QStringLiteral("passwordForm"), QVariant::fromValue(&passwordForm)},
+                                    {QStringLiteral("textForm"), QVariant::fromValue(&textForm)}});
+    ASSERT_NE(page, nullptr) << joined(harness.warnings()).toStdString();
+
+    Menus menus;
+    presenter.presentMenu(menus.build(), MenuCardAnchor::control(QRectF(60, 60, 120, 28)));
+    presenter.moveHighlight(1);
+    auto destructive = request("Delete 12 photos?");
+    destructive.message = QStringLiteral("They are removed from the phone.");
+    destructive.primaryTitle = QStringLiteral("Delete");
+    destructive.role = ActionInterceptRole::Destructive;
+    presenter.presentDialog(destructive, MenuCardAnchor::control(QRectF(900, 120, 120, 28)));
+    presenter.presentMenu(menus.build(), MenuCardAnchor::control(QRectF(60, 60, 120, 28)));
+    presenter.moveHighlight(1);
+    ViewHarness::settle();
+
+    const QImage image = harness.render(page, QSize(1400, 900));
+    ASSERT_FALSE(image.isNull());
+    image.save(picturePath("design-dialogs.png"));
+    QQuickItem *passwordOverlay = child(page, "passwordOverlay");
+    ASSERT_NE(passwordOverlay, nullptr);
+    QQuickItem *mismatch = child(passwordOverlay, "dialogMismatch");
+    ASSERT_NE(mismatch, nullptr);
+    EXPECT_TRUE(mismatch->isVisible());
+    EXPECT_FALSE(child(passwordOverlay, "dialogPrimaryButton")->isEnabled());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << joined(harness.warnings()).toStdString();
+    EXPECT_TRUE(messages.warnings().isEmpty()) << joined(messages.warnings()).toStdString();
+}
+
+TEST(Views, SearchFieldExpandsCollapsesAndHandlesEscape)
+{
+    ViewHarness harness;
+    QObject *field = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("QivoSearchField"),
+                                    {{QStringLiteral("prompt"), QStringLiteral("Search")},
+                                     {QStringLiteral("collapsible"), true},
+                                     {QStringLiteral("fieldWidth"), 200}});
+    ASSERT_NE(field, nullptr) << joined(harness.warnings()).toStdString();
+    harness.render(field, QSize(240, 32));
+    auto *item = qobject_cast<QQuickItem *>(field);
+    QQuickWindow *window = item->window();
+    window->show();
+    window->requestActivate();
+    ViewHarness::settle();
+
+    EXPECT_FALSE(field->property("showsExpanded").toBool());
+    QQuickItem *button = child(field, "searchCollapsedButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+
+    QMetaObject::invokeMethod(field, "expand");
+    ViewHarness::settle();
+    EXPECT_TRUE(field->property("showsExpanded").toBool());
+    QQuickItem *input = child(field, "searchInput");
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(input->hasActiveFocus());
+
+    typeText(window, "ab");
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("ab"));
+    EXPECT_TRUE(child(field, "searchClearButton")->isVisible());
+
+    // Escape empties and collapses a collapsible field.
+    QTest::keyClick(window, Qt::Key_Escape);
+    ViewHarness::settle();
+    EXPECT_EQ(field->property("text").toString(), QString());
+    EXPECT_FALSE(field->property("showsExpanded").toBool());
+
+    // A field whose text is not empty shows expanded without a click.
+    field->setProperty("text", QStringLiteral("beach"));
+    EXPECT_TRUE(field->property("showsExpanded").toBool());
+
+    // Not collapsible: Escape keeps the text and passes the key on.
+    field->setProperty("collapsible", false);
+    QMetaObject::invokeMethod(field, "expand");
+    ViewHarness::settle();
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("beach"));
+    EXPECT_TRUE(field->property("showsExpanded").toBool());
+}
+
+TEST(Views, DialogPrimaryButtonFollowsValidationAndAnswersThroughThePresenter)
+{
+    ViewHarness harness;
+    MenuCardPresenter presenter;
+    presenter.reduceMotion = [] { return true; };
+    QList<std::function<void()>> timers;
+    presenter.schedule = [&](int, std::function<void()> step) { timers.append(step); };
+
+    QObject *host = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("MenuCardHost"),
+                                   {{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}});
+    ASSERT_NE(host, nullptr) << joined(harness.warnings()).toStdString();
+    harness.render(host, QSize(800, 600));
+    QQuickWindow *window = qobject_cast<QQuickItem *>(host)->window();
+    window->show();
+    window->requestActivate();
+
+    QString renamed;
+    auto rename = request("Rename the phone");
+    rename.primaryTitle = QStringLiteral("Rename");
+    rename.textPrompt = QStringLiteral("Name");
+    rename.initialText = QStringLiteral("Anna");
+    rename.onText = [&](const QString &name) { renamed = name; };
+    presenter.presentDialog(rename);
+    ViewHarness::settle();
+
+    QQuickItem *primary = child(host, "dialogPrimaryButton");
+    QQuickItem *field = child(host, "dialogTextField");
+    ASSERT_NE(primary, nullptr);
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(primary->isEnabled());
+    EXPECT_TRUE(field->hasActiveFocus());
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Anna"));
+
+    QTest::keyClick(window, Qt::Key_End);
+    typeText(window, "  ");
+    EXPECT_FALSE(primary->isEnabled()); // only spaces after the name
+    typeText(window, "B");
+    EXPECT_TRUE(primary->isEnabled());
+
+    // Return answers: the dialog closes at once, the text arrives later.
+    QTest::keyClick(window, Qt::Key_Return);
+    ViewHarness::settle();
+    EXPECT_FALSE(presenter.hasDialog());
+    EXPECT_TRUE(renamed.isEmpty());
+    ASSERT_EQ(timers.size(), 1);
+    timers.takeFirst()();
+    EXPECT_EQ(renamed, QStringLiteral("Anna  B"));
+}
+
+TEST(Views, HostKeysDriveTheMenuAndLeavingTheWindowCancelsOnce)
+{
+    ViewHarness harness;
+    MenuCardPresenter presenter;
+    presenter.reduceMotion = [] { return true; };
+    QObject *host = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("MenuCardHost"),
+                                   {{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}});
+    ASSERT_NE(host, nullptr) << joined(harness.warnings()).toStdString();
+    harness.render(host, QSize(800, 600));
+    auto *scope = qobject_cast<MenuCardHostScope *>(host);
+    ASSERT_NE(scope, nullptr);
+    QQuickWindow *window = scope->window();
+    window->show();
+    window->requestActivate();
+
+    EXPECT_FALSE(scope->isMonitoring());
+    QStringList chosen;
+    MenuCardAction a;
+    a.title = QStringLiteral("A");
+    a.handler = [&] { chosen << QStringLiteral("A"); };
+    MenuCardAction b = a;
+    b.title = QStringLiteral("B");
+    b.handler = [&] { chosen << QStringLiteral("B"); };
+    presenter.presentMenu({MenuCardItem::makeAction(a), MenuCardItem::makeAction(b)}, MenuCardAnchor::center());
+    EXPECT_TRUE(scope->isMonitoring());
+
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(presenter.highlighted(), 1);
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("B")});
+    EXPECT_FALSE(presenter.hasMenu());
+    ViewHarness::settle();
+    EXPECT_FALSE(scope->isMonitoring());
+
+    // A scroll closes a menu; Escape cancels a centred dialog.
+    presenter.presentMenu({MenuCardItem::makeAction(a)}, MenuCardAnchor::center());
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window, &wheel);
+    EXPECT_FALSE(presenter.hasMenu());
+
+    int cancels = 0;
+    auto question = request("Restart the phone?");
+    question.primaryTitle = QStringLiteral("Restart");
+    question.onCancel = [&] { ++cancels; };
+    presenter.presentDialog(question);
+    QWheelEvent scroll(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window, &scroll);
+    EXPECT_TRUE(presenter.hasDialog()); // a centred dialog stays
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(presenter.hasDialog());
+    EXPECT_EQ(cancels, 1);
+
+    // Removing the host with a dialog open cancels it exactly once.
+    presenter.presentDialog(question);
+    scope->setParentItem(nullptr);
+    ViewHarness::settle();
+    EXPECT_FALSE(presenter.hasDialog());
+    EXPECT_EQ(cancels, 2);
+}
+
+TEST(Views, SegmentBarDrawsItsPartsAndGaugesLimitTheirProgress)
+{
+    ViewHarness harness;
+    QObject *bar = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("SegmentBar"),
+                                  {{QStringLiteral("values"), QVariant::fromValue(QList<qreal>{50, 0, 50})},
+                                   {QStringLiteral("width"), 202},
+                                   {QStringLiteral("barHeight"), 8}});
+    ASSERT_NE(bar, nullptr) << joined(harness.warnings()).toStdString();
+    const QImage image = harness.render(bar, QSize(202, 8));
+    QQuickItem *segments = child(bar, "segments");
+    ASSERT_NE(segments, nullptr);
+    EXPECT_TRUE(segments->isVisible());
+    EXPECT_DOUBLE_EQ(segments->width(), 202);
+    // The first segment takes the colour of its tint (the accent by default),
+    // not the track's.
+    EXPECT_GT(qRed(image.pixel(20, 4)), 150);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << joined(harness.warnings()).toStdString();
+
+    ViewHarness gauges;
+    QObject *gauge = gauges.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("HUDGaugeBar"),
+                                   {{QStringLiteral("progress"), 1.7}, {QStringLiteral("width"), 100}});
+    ASSERT_NE(gauge, nullptr);
+    EXPECT_DOUBLE_EQ(child(gauge, "gaugeFill")->width(), 100);
+    gauge->setProperty("progress", -0.2);
+    EXPECT_FALSE(child(gauge, "gaugeFill")->isVisible());
+
+    QObject *rail = gauges.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("QivoInlineProgress"),
+                                  {{QStringLiteral("progress"), 0.0}, {QStringLiteral("width"), 100}});
+    ASSERT_NE(rail, nullptr);
+    EXPECT_DOUBLE_EQ(child(rail, "progressFill")->width(), 8); // a stub even at zero
+}
+
+TEST(Views, TriggersOpenMenusAtTheirControlAndAtThePointer)
+{
+    ViewHarness harness;
+    MenuCardPresenter presenter;
+    presenter.reduceMotion = [] { return true; };
+    StaticMenu menu;
+    MenuCardAction copy;
+    copy.title = QStringLiteral("Copy");
+    menu.items = {MenuCardItem::makeAction(copy)};
+
+    QQmlComponent component(&harness.engine());
+    component.setData(R"(
+        import QtQuick
+        import Qivo.DesignSystem
+        MenuCardHost {
+            width: 600; height: 400
+            property alias button: button
+            property alias area: area
+            MenuCardButton {
+                id: button
+                objectName: "menuButton"
+                x: 100; y: 50; width: 80; height: 28
+                contentItem: DropdownLabel { title: "Sort" }
+            }
+            Rectangle {
+                x: 200; y: 200; width: 100; height: 100
+                color: "transparent"
+                MouseArea { id: below; objectName: "below"; anchors.fill: parent; property int clicks: 0; onClicked: clicks++ }
+                MenuCardContextArea { id: area; anchors.fill: parent }
+            }
+        }
+    )", QUrl(QStringLiteral("qrc:/qivo-test/Triggers.qml")));
+    ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+    QObject *host = component.createWithInitialProperties({{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}});
+    ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+    std::unique_ptr<QObject> owner(host);
+    host->property("button").value<QObject *>()->setProperty("source", QVariant::fromValue<QObject *>(&menu));
+    host->property("area").value<QObject *>()->setProperty("source", QVariant::fromValue<QObject *>(&menu));
+    harness.render(host, QSize(600, 400));
+    QQuickWindow *window = qobject_cast<QQuickItem *>(host)->window();
+    window->show();
+    ViewHarness::settle();
+
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(130, 60));
+    ASSERT_TRUE(presenter.request());
+    EXPECT_EQ(presenter.request()->anchor, MenuCardAnchor::control(QRectF(100, 50, 80, 28)));
+    presenter.dismissMenuCard();
+
+    // A plain click reaches the view below; a right click or Ctrl+click opens
+    // the menu at the pointer, in the host's space.
+    QQuickItem *below = child(host, "below");
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(250, 250));
+    EXPECT_EQ(below->property("clicks").toInt(), 1);
+    EXPECT_FALSE(presenter.request());
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, QPoint(210, 220));
+    ASSERT_TRUE(presenter.request());
+    EXPECT_EQ(presenter.request()->anchor, MenuCardAnchor::pointer(QPointF(210, 220)));
+    presenter.dismissMenuCard();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::ControlModifier, QPoint(260, 280));
+    ASSERT_TRUE(presenter.request());
+    EXPECT_EQ(presenter.request()->anchor, MenuCardAnchor::pointer(QPointF(260, 280)));
+
+    // While the card is shown, a click beside it closes it without reaching
+    // the page.
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(580, 380));
+    EXPECT_FALSE(presenter.request());
+    EXPECT_EQ(below->property("clicks").toInt(), 1);
+}
