@@ -89,9 +89,9 @@ Rectangle {
                 width: 40; height: 40; radius: 4; color: DesignTokens.storageOther
                 VideoMark { anchors.left: parent.left; anchors.bottom: parent.bottom; markScale: VideoMark.Cell }
             }
-            RowLeading { kind: RowLeading.Blank }
-            RowLeading { kind: RowLeading.Tile; icon: "qivo.folder"; tint: DesignTokens.caution }
-            RowLeading { kind: RowLeading.Tile; icon: "checkmark"; tint: DesignTokens.positive }
+            RowBlank {}
+            RowTile { icon: "qivo.folder"; tint: DesignTokens.caution }
+            RowTile { icon: "checkmark"; tint: DesignTokens.positive }
         }
 
         SectionEyebrow { text: "Tiles, bars and legends" }
@@ -160,6 +160,11 @@ Rectangle {
                     width: parent.width
                     ModalHeader { width: parent.width; title: "Settings"; subtitle: "Backups, previews and more" }
                     HairlineDivider { width: parent.width }
+                    Item { width: parent.width; height: 20 }
+                    FooterBar {
+                        width: parent.width
+                        Text { text: "Footer bar: 3 selected"; font: DesignTokens.captionFont; color: DesignTokens.textSecondary }
+                    }
                 }
             }
             OverlayCardChrome {
