@@ -195,6 +195,16 @@ TEST(Views, SearchFieldExpandsCollapsesAndHandlesEscape)
     EXPECT_EQ(field->property("text").toString(), QString());
     EXPECT_FALSE(field->property("showsExpanded").toBool());
 
+    // Emptied by deleting characters, it folds only once it loses focus.
+    QMetaObject::invokeMethod(field, "expand");
+    ViewHarness::settle();
+    typeText(window, "x");
+    QTest::keyClick(window, Qt::Key_Backspace);
+    EXPECT_TRUE(field->property("showsExpanded").toBool());
+    input->setFocus(false);
+    ViewHarness::settle();
+    EXPECT_FALSE(field->property("showsExpanded").toBool());
+
     // A field whose text is not empty shows expanded without a click.
     field->setProperty("text", QStringLiteral("beach"));
     EXPECT_TRUE(field->property("showsExpanded").toBool());
