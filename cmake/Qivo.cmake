@@ -92,9 +92,25 @@ function(qivo_add_test name)
   if(ARG_QML)
     qivo_import_qml_plugins(${name} ${ARG_QML})
   endif()
+  # The environment reaches each test through /usr/bin/env as the test
+  # executor: a list in the ENVIRONMENT property would not survive the test
+  # discovery, which reads every variable after the first as a property name.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;QIVO_FIXTURES=${PROJECT_SOURCE_DIR}/Tests/Fixtures;${ARG_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QIVO_FIXTURES=${PROJECT_SOURCE_DIR}/Tests/Fixtures;${ARG_ENV}"
-               TIMEOUT 120)
+    PROPERTIES TIMEOUT 120)
+endfunction()
+
+# qivo_add_bench(<name> SOURCES ... [LIBS ...])
+# A Google Benchmark program. Built with everything (so it never rots) but
+# not run by CTest: `make bench` runs them all and prints their ratios.
+function(qivo_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  qt_add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  qivo_apply_conventions(${name})
 endfunction()

@@ -333,8 +333,11 @@ TEST(Views, HostKeysDriveTheMenuAndLeavingTheWindowCancelsOnce)
 TEST(Views, SegmentBarDrawsItsPartsAndGaugesLimitTheirProgress)
 {
     ViewHarness harness;
+    auto part = [](const char *id, double value) {
+        return QVariantMap{{QStringLiteral("id"), QString::fromLatin1(id)}, {QStringLiteral("value"), value}};
+    };
     QObject *bar = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("SegmentBar"),
-                                  {{QStringLiteral("values"), QVariant::fromValue(QList<qreal>{50, 0, 50})},
+                                  {{QStringLiteral("parts"), QVariantList{part("a", 50), part("z", 0), part("b", 50)}},
                                    {QStringLiteral("width"), 202},
                                    {QStringLiteral("barHeight"), 8}});
     ASSERT_NE(bar, nullptr) << joined(harness.warnings()).toStdString();

@@ -1,7 +1,5 @@
 #include "ViewHarness.h"
 
-#include "App/RootWindow.h"
-
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlError>
@@ -12,7 +10,8 @@ namespace QivoTest {
 
 ViewHarness::ViewHarness()
 {
-    Qivo::prepareEngine(m_engine);
+    // The modules are compiled in under qrc:/qt/qml, as in the application.
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine.setOutputWarningsToStandardError(false);
     QObject::connect(&m_engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &errors) {
         for (const QQmlError &error : errors)

@@ -1,0 +1,213 @@
+#pragma once
+
+#include "Dashboard/AppSizes.h"
+#include "Dashboard/DashboardRules.h"
+#include "Dashboard/DeviceDetails.h"
+#include "Dashboard/StorageSheet.h"
+#include "Device/DeviceState.h"
+#include "DeviceServices/CableLink.h"
+#include "DeviceServices/HomeScreen.h"
+#include "DeviceServices/SoftwareUpdateCatalog.h"
+
+#include <QImage>
+#include <QUrl>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace DesignSystem {
+class MenuCardPresenter;
+}
+
+namespace Qivo {
+
+// The dashboard page, its panels, the no-phone view and the two sheets, as
+// ready-to-show values. The application state feeds it what the device
+// coordinator and the feature models hold (the setters below) and wires the
+// actions that leave the page; the views only lay these values out.
+// Main thread only.
+class DashboardModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application state feeds the one dashboard model.")
+
+    // The fixed labels of the page and its sheets, by name.
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
+    Q_PROPERTY(QString udid READ udid NOTIFY changed)
+    Q_PROPERTY(Qivo::DeviceInfo deviceInfo READ deviceInfo NOTIFY changed)
+    Q_PROPERTY(QVariant battery READ battery NOTIFY changed)
+    Q_PROPERTY(QImage screenImage READ screenImage NOTIFY changed)
+    Q_PROPERTY(QVariant homeScreen READ homeScreen NOTIFY changed)
+    Q_PROPERTY(QVariantMap header READ header NOTIFY changed)
+    Q_PROPERTY(bool switcherIsMenu READ switcherIsMenu NOTIFY changed)
+    Q_PROPERTY(QVariantMap batteryTile READ batteryTile NOTIFY changed)
+    Q_PROPERTY(QVariantMap storagePanel READ storagePanel NOTIFY changed)
+    Q_PROPERTY(QVariantMap appsPanel READ appsPanel NOTIFY changed)
+    Q_PROPERTY(QString maintenanceSummary READ maintenanceSummary NOTIFY changed)
+    Q_PROPERTY(double panelHeight READ panelHeight NOTIFY panelHeightChanged)
+
+    Q_PROPERTY(QString offlineTitle READ offlineTitle NOTIFY changed)
+    Q_PROPERTY(bool offlineShimmers READ offlineShimmers NOTIFY changed)
+    Q_PROPERTY(Qivo::DeviceInfo offlineInfo READ offlineInfo NOTIFY changed)
+    Q_PROPERTY(QImage offlineImage READ offlineImage NOTIFY changed)
+    Q_PROPERTY(QSizeF offlinePhoneSize READ offlinePhoneSize NOTIFY changed)
+    Q_PROPERTY(bool offlineRevealed READ offlineRevealed NOTIFY offlineRevealedChanged)
+
+    Q_PROPERTY(QVariantMap storageSheet READ storageSheet NOTIFY changed)
+    Q_PROPERTY(QVariantList detailSections READ detailSectionValues NOTIFY changed)
+    Q_PROPERTY(double detailLabelWidth READ detailLabelWidth NOTIFY changed)
+    Q_PROPERTY(QString detailsSubtitle READ detailsSubtitleText NOTIFY changed)
+    Q_PROPERTY(bool detailsCopied READ detailsCopied NOTIFY detailsCopiedChanged)
+    Q_PROPERTY(QString detailsImageName READ detailsImageName NOTIFY changed)
+
+public:
+    // Runs `action` after `milliseconds` on the main thread; tests advance
+    // their own clock instead of waiting.
+    using Schedule = std::function<void(int milliseconds, std::function<void()> action)>;
+
+    explicit DashboardModel(QObject *parent = nullptr);
+
+    // ---- what the coordinator and the feature models hold ----
+    void setDeviceState(const DeviceState &state);
+    void setPhones(const QList<PhoneSummary> &phones);
+    void setSwitchingTo(const std::optional<PhoneSummary> &phone);
+    void setConnectingPhone(const std::optional<PhoneSummary> &phone);
+    // The phone being opened, else the last one, with its kept screen picture.
+    void setRememberedPhone(const std::optional<DeviceInfo> &info, const QImage &picture);
+    void setScreenImages(const QImage &lastScreenshot, const QImage &screenPicture);
+    void setHomeScreen(const std::optional<HomeScreen> &homeScreen);
+    void setCableLink(const std::optional<CableLink> &link);
+    void setReleases(const QList<SoftwareRelease> &releases);
+    void setApps(const AppsSnapshot &apps);
+    void setPhotoUsageGaveUp(bool gaveUp);
+    void setReclaimable(qint64 bytes, const ReclaimableInputs &rows);
+    void setMaintenanceSummary(const QString &summary);
+    void setBusy(bool busy);
+    void setBackups(const QList<StoredBackup> &backups);
+    void setPresenter(DesignSystem::MenuCardPresenter *presenter);
+
+    // ---- actions that reach other models ----
+    std::function<void(const QString &udid)> switchToPhone;
+    std::function<void(const QRectF &anchor)> renamePhone; // a null rectangle: centred
+    std::function<void()> openStorage;
+    std::function<void()> openDeviceDetails;
+    std::function<void()> openBackups;
+    std::function<void()> goToClean;
+    std::function<void()> goToApps;
+    std::function<void()> refreshScreenshot;
+    // The panel appeared for a phone, or the phone changed under it: rescan
+    // the backups, load the phone's apps and measure its crash logs when
+    // needed.
+    std::function<void(const QString &udid)> refreshForPhone;
+    // The page appeared without a phone: rescan the backup folder when its
+    // setting changed since the last scan.
+    std::function<void()> rescanBackupsIfNeeded;
+    // The storage sheet appeared (or its phone changed) for a phone on the
+    // cable: the media model follows it and its duplicate scan may start.
+    std::function<void(const QString &udid)> activateMedia;
+    // Puts text on the clipboard; the default uses the application clipboard.
+    std::function<void(const QString &text)> copyText;
+    Schedule schedule;
+
+    static QVariantMap texts();
+    bool isConnected() const { return m_device.has_value(); }
+    QString udid() const { return m_device ? m_device->info.udid : QString(); }
+    DeviceInfo deviceInfo() const { return m_device ? m_device->info : DeviceInfo {}; }
+    QVariant battery() const;
+    QImage screenImage() const { return m_lastScreenshot.isNull() ? m_screenPicture : m_lastScreenshot; }
+    QVariant homeScreen() const;
+    QVariantMap header() const;
+    bool switcherIsMenu() const { return m_phones.size() >= 2; }
+    QVariantMap batteryTile() const;
+    QVariantMap storagePanel() const;
+    QVariantMap appsPanel() const;
+    QString maintenanceSummary() const { return m_maintenanceSummary; }
+    double panelHeight() const { return m_panelHeight; }
+
+    QString offlineTitle() const { return Qivo::offlineTitle(m_state, m_connecting); }
+    bool offlineShimmers() const { return Qivo::offlineTitleShimmers(m_state, m_connecting); }
+    DeviceInfo offlineInfo() const { return m_remembered.value_or(DeviceInfo::placeholder()); }
+    QImage offlineImage() const { return m_remembered ? m_rememberedPicture : QImage(); }
+    QSizeF offlinePhoneSize() const { return Qivo::offlinePhoneSize(offlineInfo()); }
+    bool offlineRevealed() const { return m_offlineRevealed; }
+
+    QVariantMap storageSheet() const;
+    QVariantList detailSectionValues() const;
+    double detailLabelWidth() const;
+    QString detailsSubtitleText() const;
+    bool detailsCopied() const { return m_detailsCopied; }
+    QString detailsImageName() const;
+    QList<DetailSection> sections() const;
+
+    // The mock-up's frame for the space offered beside the panel.
+    Q_INVOKABLE QSizeF mockupSize(double availableHeight) const;
+    Q_INVOKABLE void reportPanelHeight(double height);
+    Q_INVOKABLE void selectPhone(const QString &udid);
+    // The phone menu's rows: udid, title, trailing, checked, disabled; and
+    // the busy note last when the application is busy.
+    Q_INVOKABLE QVariantList switcherMenu() const;
+    Q_INVOKABLE void openSwitcher(const QRectF &anchor);
+    Q_INVOKABLE void openCableDialog(const QRectF &anchor);
+    Q_INVOKABLE void rename(const QRectF &anchor);
+    Q_INVOKABLE void showStorage();
+    Q_INVOKABLE void showDeviceDetails();
+    Q_INVOKABLE void showBackups();
+    Q_INVOKABLE void showClean();
+    Q_INVOKABLE void showApps();
+    // The layout appeared (or another phone became current).
+    Q_INVOKABLE void connectedLayoutAppeared();
+    Q_INVOKABLE void pageAppeared();
+    Q_INVOKABLE void storageSheetAppeared();
+    Q_INVOKABLE void copyDetails();
+    // Writes the PNG of the details to the chosen file; the error text to
+    // show, or empty on success.
+    Q_INVOKABLE QString saveDetailsImage(const QUrl &location);
+    QImage detailsImage() const;
+
+Q_SIGNALS:
+    void changed();
+    void panelHeightChanged();
+    void offlineRevealedChanged();
+    void detailsCopiedChanged();
+
+private:
+    void update();
+    void restartReveal();
+    void setOfflineRevealed(bool revealed);
+
+    DeviceState m_state = DeviceStates::Disconnected {};
+    std::optional<ConnectedDevice> m_device;
+    QList<PhoneSummary> m_phones;
+    std::optional<PhoneSummary> m_switchingTo;
+    std::optional<PhoneSummary> m_connecting;
+    std::optional<DeviceInfo> m_remembered;
+    QImage m_rememberedPicture;
+    QImage m_lastScreenshot;
+    QImage m_screenPicture;
+    std::optional<HomeScreen> m_homeScreen;
+    std::optional<CableLink> m_cableLink;
+    QList<SoftwareRelease> m_releases;
+    AppsSnapshot m_apps;
+    bool m_photoUsageGaveUp = false;
+    qint64 m_reclaimableBytes = 0;
+    ReclaimableInputs m_reclaimable;
+    QString m_maintenanceSummary;
+    bool m_busy = false;
+    QList<StoredBackup> m_backups;
+    QPointer<DesignSystem::MenuCardPresenter> m_presenter;
+
+    double m_panelHeight = 0;
+    bool m_offlineRevealed = true;
+    quint64 m_revealGeneration = 0;
+    bool m_detailsCopied = false;
+};
+
+} // namespace Qivo

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Shapes
+import Qivo.DesignSystem
+
+// The kit's symbol view, importing its module by name: loaded from another
+// module, the kit's own file cannot see its C++ symbol source yet.
+Item {
+    id: root
+
+    property string name
+    property real size: 13
+    property int weight: Font.Normal
+    property color color: DesignTokens.textPrimary
+
+    readonly property real ownEdge: source.ownEdge(size)
+
+    SymbolSource {
+        id: source
+        name: root.name
+    }
+
+    implicitWidth: source.isOwn ? ownEdge : glyph.implicitWidth
+    implicitHeight: source.isOwn ? ownEdge : glyph.implicitHeight
+
+    Shape {
+        visible: source.isOwn
+        anchors.centerIn: parent
+        width: root.ownEdge
+        height: root.ownEdge
+        antialiasing: true
+        layer.enabled: true
+        layer.samples: 4
+
+        ShapePath {
+            strokeColor: source.strokePath.length > 0 ? root.color : "transparent"
+            strokeWidth: 1.7
+            fillColor: "transparent"
+            capStyle: ShapePath.RoundCap
+            joinStyle: ShapePath.RoundJoin
+            scale: Qt.size(root.ownEdge / 24, root.ownEdge / 24)
+            PathSvg { path: source.strokePath.length > 0 ? source.strokePath : "M0 0" }
+        }
+        ShapePath {
+            strokeColor: "transparent"
+            fillColor: source.fillPath.length > 0 ? root.color : "transparent"
+            scale: Qt.size(root.ownEdge / 24, root.ownEdge / 24)
+            PathSvg { path: source.fillPath.length > 0 ? source.fillPath : "M0 0" }
+        }
+    }
+
+    Text {
+        id: glyph
+        visible: !source.isOwn
+        anchors.centerIn: parent
+        text: source.glyph
+        color: root.color
+        font.family: DesignTokens.iconFamily
+        // The icon font's glyphs fill their em box; a symbol of a text size
+        // is about 1.2 times that size across.
+        font.pixelSize: Math.max(1, Math.round(root.size * 1.2))
+    }
+}

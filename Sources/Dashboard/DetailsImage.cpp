@@ -1,0 +1,134 @@
+#include "Dashboard/DeviceDetails.h"
+
+#include "DesignSystem/DesignTokens.h"
+#include "Device/DeviceAppearance.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+using DesignSystem::DesignTokens;
+
+namespace Qivo {
+
+namespace {
+
+constexpr double kWidth = 760;
+constexpr double kMargin = 28;
+constexpr double kColumnGap = 24;
+constexpr double kRowGap = 12;
+constexpr double kSectionGap = 24;
+constexpr double kLabelGap = 12;
+
+QFont eyebrowFont()
+{
+    QFont font = DesignTokens::captionFont();
+    font.setWeight(QFont::DemiBold);
+    font.setCapitalization(QFont::AllUppercase);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    return font;
+}
+
+// Lays out the label wrapped into the label column; returns its height.
+double drawLabel(QPainter *p, const QString &label, const QPointF &at, double width)
+{
+    QTextLayout layout(label, DesignTokens::bodyMediumFont(), p ? p->device() : nullptr);
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    if (p) {
+        p->setPen(DesignTokens::textTertiary());
+        layout.draw(p, at);
+    }
+    return y;
+}
+
+double drawRow(QPainter *p, const DetailRow &row, const QPointF &at, double cellWidth, double labelWidth)
+{
+    const double labelHeight = drawLabel(p, row.label, at, labelWidth);
+    const QFont valueFont = DesignTokens::bodyMediumFont();
+    const QFontMetricsF metrics(valueFont);
+    const double valueWidth = std::max(cellWidth - labelWidth - kLabelGap, 10.0);
+    if (p) {
+        p->setFont(valueFont);
+        p->setPen(DesignTokens::textPrimary());
+        p->drawText(QRectF(at.x() + labelWidth + kLabelGap, at.y(), valueWidth, metrics.height()),
+                    Qt::AlignLeft | Qt::AlignTop, metrics.elidedText(row.value, Qt::ElideMiddle, valueWidth));
+    }
+    return std::max(labelHeight, metrics.height());
+}
+
+// Draws (or, without a painter, measures) everything; returns the height.
+double layoutContent(QPainter *p, const DeviceInfo &info, const QList<DetailSection> &sections)
+{
+    const double labelWidth = labelColumnWidth(sections);
+    const double contentWidth = kWidth - 2 * kMargin;
+    const double cellWidth = (contentWidth - kColumnGap) / 2;
+    double y = kMargin;
+    const QFont display = DesignTokens::displayFont();
+    const QFontMetricsF displayMetrics(display);
+    if (p) {
+        p->setFont(display);
+        p->setPen(DesignTokens::textPrimary());
+        p->drawText(QRectF(kMargin, y, contentWidth, displayMetrics.height()), Qt::AlignLeft, detailsModelName(info));
+    }
+    y += displayMetrics.height() + 6;
+    const QFontMetricsF bodyMetrics(DesignTokens::bodyFont());
+    if (p) {
+        p->setFont(DesignTokens::bodyFont());
+        p->setPen(DesignTokens::textSecondary());
+        p->drawText(QRectF(kMargin, y, contentWidth, bodyMetrics.height()), Qt::AlignLeft, info.name);
+    }
+    y += bodyMetrics.height() + 16;
+    bool first = true;
+    for (const DetailSection &section : sections) {
+        const QList<DetailRow> rows = section.visibleRows();
+        if (rows.isEmpty())
+            continue;
+        if (!first)
+            y += kSectionGap;
+        first = false;
+        const QFontMetricsF eyebrow(eyebrowFont());
+        if (p) {
+            p->setFont(eyebrowFont());
+            p->setPen(DesignTokens::textSecondary());
+            p->drawText(QRectF(kMargin, y, contentWidth, eyebrow.height()), Qt::AlignLeft, section.title);
+        }
+        y += eyebrow.height() + 12;
+        for (qsizetype i = 0; i < rows.size(); i += 2) {
+            double height = drawRow(p, rows.at(i), QPointF(kMargin, y), cellWidth, labelWidth);
+            if (i + 1 < rows.size())
+                height = std::max(height, drawRow(p, rows.at(i + 1), QPointF(kMargin + cellWidth + kColumnGap, y), cellWidth, labelWidth));
+            y += height + (i + 2 < rows.size() ? kRowGap : 0);
+        }
+    }
+    return y + kMargin;
+}
+
+} // namespace
+
+QImage renderDetailsImage(const DeviceInfo &info, const QList<DetailSection> &sections)
+{
+    constexpr qreal scale = 2;
+    const double height = std::ceil(layoutContent(nullptr, info, sections));
+    QImage image(QSize(int(kWidth * scale), int(height * scale)), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.setDevicePixelRatio(scale);
+    image.fill(DesignTokens::panelFill());
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    layoutContent(&painter, info, sections);
+    painter.end();
+    return image;
+}
+
+} // namespace Qivo

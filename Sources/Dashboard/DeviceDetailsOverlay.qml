@@ -1,0 +1,140 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Qivo.DesignSystem
+import Qivo.Dashboard
+
+// The phone's identity, battery and storage, backups, network, hardware and
+// identifiers, with copy-as-text and save-as-image.
+Item {
+    id: root
+
+    required property DashboardModel model
+    readonly property var texts: model.texts
+    property string saveError
+    signal closeRequested
+
+    implicitHeight: header.implicitHeight + body.implicitHeight + 20 + footer.height
+
+    SheetHeader {
+        id: header
+        width: parent.width
+        title: root.texts.detailsTitle
+        subtitle: root.model.detailsSubtitle
+        onCloseClicked: root.closeRequested()
+    }
+    Flickable {
+        id: scroller
+        anchors.top: header.bottom
+        anchors.bottom: footer.top
+        width: parent.width
+        contentHeight: body.implicitHeight + 20
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        Column {
+            id: body
+            x: 28
+            width: parent.width - 56
+            spacing: 24
+            Repeater {
+                model: root.model.detailSections
+                Column {
+                    id: section
+                    required property var modelData
+                    width: body.width
+                    spacing: 12
+                    Text {
+                        text: section.modelData.title
+                        font.family: DesignTokens.captionFont.family
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        font.capitalization: Font.AllUppercase
+                        font.letterSpacing: 0.6
+                        color: DesignTokens.textSecondary
+                    }
+                    Grid {
+                        columns: 2
+                        columnSpacing: 24
+                        rowSpacing: 12
+                        Repeater {
+                            model: section.modelData.rows
+                            Row {
+                                required property var modelData
+                                width: (body.width - 24) / 2
+                                spacing: 12
+                                Text {
+                                    width: root.model.detailLabelWidth
+                                    text: modelData.label
+                                    wrapMode: Text.WordWrap
+                                    font: DesignTokens.bodyMediumFont
+                                    color: DesignTokens.textTertiary
+                                }
+                                Text {
+                                    width: parent.width - root.model.detailLabelWidth - 12
+                                    text: modelData.value
+                                    font: DesignTokens.bodyMediumFont
+                                    color: DesignTokens.textPrimary
+                                    elide: Text.ElideMiddle
+                                    maximumLineCount: 1
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Item {
+        id: footer
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 36 + 32
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: DesignTokens.hairline
+            opacity: scroller.contentHeight > scroller.height + scroller.contentY + 1 ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: DesignTokens.hoverEase } }
+        }
+        Text {
+            objectName: "saveError"
+            visible: root.saveError.length > 0
+            anchors.left: parent.left
+            anchors.leftMargin: 28
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - buttons.width - 72
+            text: root.saveError
+            font: DesignTokens.captionFont
+            color: DesignTokens.destructive
+            elide: Text.ElideRight
+        }
+        Row {
+            id: buttons
+            anchors.right: parent.right
+            anchors.rightMargin: 28
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            SheetButton {
+                objectName: "copyButton"
+                text: root.model.detailsCopied ? root.texts.copied : root.texts.copyText
+                onClicked: root.model.copyDetails()
+            }
+            SheetButton {
+                objectName: "saveButton"
+                text: root.texts.saveImage
+                primary: true
+                onClicked: saveDialog.open()
+            }
+        }
+    }
+    FileDialog {
+        id: saveDialog
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["PNG (*.png)"]
+        defaultSuffix: "png"
+        selectedFile: root.model.detailsImageName
+        onAccepted: root.saveError = root.model.saveDetailsImage(selectedFile)
+    }
+}

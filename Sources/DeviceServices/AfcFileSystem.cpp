@@ -1,0 +1,98 @@
+#include "DeviceServices/AfcFileSystem.h"
+
+#include <cstdio>
+
+namespace Qivo {
+
+namespace {
+
+struct AfcList
+{
+    char **items = nullptr;
+    ~AfcList()
+    {
+        if (items)
+            afc_dictionary_free(items);
+    }
+};
+
+} // namespace
+
+afc_error_t AfcClientFileSystem::readDirectory(const QString &path, QStringList &names)
+{
+    names.clear();
+    AfcList list;
+    const auto code = afc_read_directory(m_client, path.toUtf8().constData(), &list.items);
+    if (code != AFC_E_SUCCESS)
+        return code;
+    if (!list.items)
+        return AFC_E_NOT_ENOUGH_DATA;
+    for (char **item = list.items; *item; ++item)
+        names.append(QString::fromUtf8(*item));
+    return AFC_E_SUCCESS;
+}
+
+afc_error_t AfcClientFileSystem::fileInfo(const QString &path, QHash<QByteArray, QByteArray> &info)
+{
+    info.clear();
+    AfcList list;
+    const auto code = afc_get_file_info(m_client, path.toUtf8().constData(), &list.items);
+    if (code != AFC_E_SUCCESS)
+        return code;
+    if (!list.items)
+        return AFC_E_NOT_ENOUGH_DATA;
+    // Pairs of key and value, ending at the first missing key or value.
+    for (char **item = list.items; item[0] && item[1]; item += 2)
+        info.insert(QByteArray(item[0]), QByteArray(item[1]));
+    return AFC_E_SUCCESS;
+}
+
+afc_error_t AfcClientFileSystem::openFile(const QString &path, afc_file_mode_t mode, uint64_t &handle)
+{
+    handle = 0;
+    return afc_file_open(m_client, path.toUtf8().constData(), mode, &handle);
+}
+
+afc_error_t AfcClientFileSystem::readFile(uint64_t handle, char *data, uint32_t length, uint32_t &bytesRead)
+{
+    bytesRead = 0;
+    return afc_file_read(m_client, handle, data, length, &bytesRead);
+}
+
+afc_error_t AfcClientFileSystem::writeFile(uint64_t handle, const char *data, uint32_t length, uint32_t &bytesWritten)
+{
+    bytesWritten = 0;
+    return afc_file_write(m_client, handle, data, length, &bytesWritten);
+}
+
+afc_error_t AfcClientFileSystem::seekFile(uint64_t handle, int64_t offset)
+{
+    return afc_file_seek(m_client, handle, offset, SEEK_SET);
+}
+
+afc_error_t AfcClientFileSystem::closeFile(uint64_t handle)
+{
+    return afc_file_close(m_client, handle);
+}
+
+afc_error_t AfcClientFileSystem::removePath(const QString &path)
+{
+    return afc_remove_path(m_client, path.toUtf8().constData());
+}
+
+afc_error_t AfcClientFileSystem::removePathAndContents(const QString &path)
+{
+    return afc_remove_path_and_contents(m_client, path.toUtf8().constData());
+}
+
+afc_error_t AfcClientFileSystem::makeDirectory(const QString &path)
+{
+    return afc_make_directory(m_client, path.toUtf8().constData());
+}
+
+afc_error_t AfcClientFileSystem::makeLink(afc_link_type_t type, const QString &target, const QString &linkName)
+{
+    return afc_make_link(m_client, type, target.toUtf8().constData(), linkName.toUtf8().constData());
+}
+
+} // namespace Qivo

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <libimobiledevice/afc.h>
+
+namespace Qivo {
+
+// The AFC calls the file services make, behind one small interface, so the
+// copy, listing and walking logic is the same over a real AFC client and over
+// a stand-in. Paths are full phone paths; names and values come back decoded
+// from UTF-8 exactly as the phone sent them (never trusted as local paths).
+class AfcFileSystem
+{
+public:
+    virtual ~AfcFileSystem() = default;
+
+    // The names of one folder, "." and ".." included when the phone lists them.
+    virtual afc_error_t readDirectory(const QString &path, QStringList &names) = 0;
+    // The key/value pairs of one path ("st_size", "st_ifmt", "st_mtime", ...).
+    virtual afc_error_t fileInfo(const QString &path, QHash<QByteArray, QByteArray> &info) = 0;
+    virtual afc_error_t openFile(const QString &path, afc_file_mode_t mode, uint64_t &handle) = 0;
+    virtual afc_error_t readFile(uint64_t handle, char *data, uint32_t length, uint32_t &bytesRead) = 0;
+    virtual afc_error_t writeFile(uint64_t handle, const char *data, uint32_t length, uint32_t &bytesWritten) = 0;
+    virtual afc_error_t seekFile(uint64_t handle, int64_t offset) = 0; // from the start
+    virtual afc_error_t closeFile(uint64_t handle) = 0;
+    virtual afc_error_t removePath(const QString &path) = 0;
+    virtual afc_error_t removePathAndContents(const QString &path) = 0;
+    virtual afc_error_t makeDirectory(const QString &path) = 0;
+    virtual afc_error_t makeLink(afc_link_type_t type, const QString &target, const QString &linkName) = 0;
+};
+
+// The interface over a real client. Borrows the client, which must outlive it.
+// A call that succeeds without handing back its list reports
+// AFC_E_NOT_ENOUGH_DATA, so callers see every "no answer" as a failure.
+class AfcClientFileSystem final : public AfcFileSystem
+{
+public:
+    explicit AfcClientFileSystem(afc_client_t client)
+        : m_client(client)
+    {
+    }
+
+    afc_client_t client() const { return m_client; }
+
+    afc_error_t readDirectory(const QString &path, QStringList &names) override;
+    afc_error_t fileInfo(const QString &path, QHash<QByteArray, QByteArray> &info) override;
+    afc_error_t openFile(const QString &path, afc_file_mode_t mode, uint64_t &handle) override;
+    afc_error_t readFile(uint64_t handle, char *data, uint32_t length, uint32_t &bytesRead) override;
+    afc_error_t writeFile(uint64_t handle, const char *data, uint32_t length, uint32_t &bytesWritten) override;
+    afc_error_t seekFile(uint64_t handle, int64_t offset) override;
+    afc_error_t closeFile(uint64_t handle) override;
+    afc_error_t removePath(const QString &path) override;
+    afc_error_t removePathAndContents(const QString &path) override;
+    afc_error_t makeDirectory(const QString &path) override;
+    afc_error_t makeLink(afc_link_type_t type, const QString &target, const QString &linkName) override;
+
+private:
+    afc_client_t m_client;
+};
+
+} // namespace Qivo

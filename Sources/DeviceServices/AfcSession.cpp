@@ -1,0 +1,68 @@
+#include "DeviceServices/AfcSession.h"
+
+#include "DeviceServices/PhoneProtocol.h"
+
+#include <cstdlib>
+
+namespace Qivo {
+
+DeviceResult<std::unique_ptr<AfcSession>> AfcSession::open(const QString &udid, const TransferSource &source)
+{
+    auto device = DeviceHandle::open(udid);
+    if (!device)
+        return device.error();
+    std::unique_ptr<AfcSession> session(new AfcSession);
+    session->m_device.emplace(std::move(*device));
+    const DeviceHandle &handle = *session->m_device;
+
+    if (source.isMedia()) {
+        auto lockdown = LockdownSession::start(handle, Phone::Label::files);
+        if (!lockdown)
+            return lockdown.error();
+        session->m_lockdown.emplace(std::move(*lockdown));
+        auto afc = startService<afc_client_t>(handle, *session->m_lockdown, Phone::Service::afc);
+        if (!afc)
+            return afc.error();
+        session->m_afcService.emplace(std::move(*afc));
+        session->m_files.emplace(session->m_afcService->get());
+        return session;
+    }
+
+    house_arrest_client_t houseArrest = nullptr;
+    auto code = house_arrest_client_start_service(handle.get(), &houseArrest, Phone::Label::files);
+    session->m_houseArrest.reset(houseArrest);
+    if (code != HOUSE_ARREST_E_SUCCESS || !houseArrest)
+        return deviceError(code == HOUSE_ARREST_E_SUCCESS ? HOUSE_ARREST_E_CONN_FAILED : code,
+            QStringLiteral("house_arrest_client_start_service"));
+    const QByteArray bundleId = source.bundleIdentifier->toUtf8();
+    code = house_arrest_send_command(houseArrest, Phone::HouseArrest::vendDocuments, bundleId.constData());
+    if (code != HOUSE_ARREST_E_SUCCESS)
+        return deviceError(code, QStringLiteral("house_arrest_send_command"));
+    plist_t reply = nullptr;
+    code = house_arrest_get_result(houseArrest, &reply);
+    session->m_vendReply.reset(reply);
+    if (code != HOUSE_ARREST_E_SUCCESS)
+        return deviceError(code, QStringLiteral("house_arrest_get_result"));
+    if (!reply || plist_get_node_type(reply) != PLIST_DICT)
+        return deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("house_arrest_get_result"));
+    if (plist_t error = plist_dict_get_item(reply, Phone::HouseArrest::errorKey)) {
+        QString detail;
+        if (plist_get_node_type(error) == PLIST_STRING) {
+            char *text = nullptr;
+            plist_get_string_val(error, &text);
+            detail = QString::fromUtf8(text);
+            std::free(text);
+        }
+        return deviceError(DeviceError::Kind::NotFound, QStringLiteral("VendDocuments"), detail);
+    }
+    afc_client_t afc = nullptr;
+    const auto afcCode = afc_client_new_from_house_arrest_client(houseArrest, &afc);
+    session->m_vendedAfc.reset(afc);
+    if (afcCode != AFC_E_SUCCESS || !afc)
+        return deviceError(afcCode == AFC_E_SUCCESS ? AFC_E_NOT_ENOUGH_DATA : afcCode,
+            QStringLiteral("afc_client_new_from_house_arrest_client"));
+    session->m_files.emplace(afc);
+    return session;
+}
+
+} // namespace Qivo

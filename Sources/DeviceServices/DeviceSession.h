@@ -1,0 +1,174 @@
+#pragma once
+
+#include "DeviceServices/DeviceError.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <libimobiledevice/afc.h>
+#include <libimobiledevice/lockdown.h>
+#include <libimobiledevice/property_list_service.h>
+#include <libimobiledevice/sbservices.h>
+#include <libimobiledevice/screenshotr.h>
+#include <libimobiledevice/service.h>
+
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+// RAII over the libimobiledevice handles. Each owner frees its one handle;
+// a session is a stack of owners declared in the order they were opened, so
+// C++ frees them in reverse on every path. None of these types is copyable;
+// all are movable and blocking: use them on worker threads only.
+namespace Qivo {
+
+template <typename Handle, auto Free> struct HandleDeleter
+{
+    void operator()(Handle handle) const
+    {
+        if (handle)
+            Free(handle);
+    }
+};
+
+template <typename Handle, auto Free>
+using OwnedHandle = std::unique_ptr<std::remove_pointer_t<Handle>, HandleDeleter<Handle, Free>>;
+
+// One phone, found by UDID on the cable or the network.
+class DeviceHandle
+{
+public:
+    // Errors: NoDevice when no attached phone has this UDID; the library's
+    // other device errors as mapped by deviceError(idevice_error_t).
+    static DeviceResult<DeviceHandle> open(const QString &udid);
+
+    idevice_t get() const { return m_device.get(); }
+
+private:
+    explicit DeviceHandle(idevice_t device)
+        : m_device(device)
+    {
+    }
+    OwnedHandle<idevice_t, idevice_free> m_device;
+};
+
+// A started service's port and TLS flag, as lockdown hands it out.
+using ServiceDescriptor = OwnedHandle<lockdownd_service_descriptor_t, lockdownd_service_descriptor_free>;
+
+// A lockdown client after the pairing handshake. Borrows the device handle,
+// which must outlive it.
+class LockdownSession
+{
+public:
+    // Errors: Locked, TrustDenied and NotTrusted for the pairing refusals;
+    // Timeout, ConnectionLost and the other lockdown codes otherwise.
+    static DeviceResult<LockdownSession> start(const DeviceHandle &device, const char *label);
+
+    lockdownd_client_t get() const { return m_client.get(); }
+
+    // Errors: ServiceUnavailable when the phone refuses or lacks the service.
+    DeviceResult<ServiceDescriptor> startService(const char *service);
+
+    // The value converted through the property-list bridge. A null domain
+    // reads the global domain. Errors: the lockdown codes; InvalidReply when
+    // no value came back or it could not be converted.
+    DeviceResult<QVariant> value(const char *domain, const char *key);
+
+private:
+    explicit LockdownSession(lockdownd_client_t client)
+        : m_client(client)
+    {
+    }
+    OwnedHandle<lockdownd_client_t, lockdownd_client_free> m_client;
+};
+
+// What startService<T>() needs to know of one service client type: how to
+// make it on a started service, how to free it, and its success code.
+template <typename T, auto Create, auto Destroy, auto Success, const char *Name> struct ClientTraits
+{
+    static constexpr const char *name = Name;
+    static auto create(idevice_t device, lockdownd_service_descriptor_t service, T *client)
+    {
+        return Create(device, service, client);
+    }
+    static void destroy(T client) { Destroy(client); }
+    static constexpr auto success = Success;
+};
+
+inline constexpr char afcClientNew[] = "afc_client_new";
+inline constexpr char sbservicesClientNew[] = "sbservices_client_new";
+inline constexpr char serviceClientNew[] = "service_client_new";
+inline constexpr char propertyListClientNew[] = "property_list_service_client_new";
+inline constexpr char screenshotrClientNew[] = "screenshotr_client_new";
+
+template <typename T> struct ServiceClientTraits;
+template <>
+struct ServiceClientTraits<afc_client_t>
+    : ClientTraits<afc_client_t, afc_client_new, afc_client_free, AFC_E_SUCCESS, afcClientNew>
+{
+};
+template <>
+struct ServiceClientTraits<sbservices_client_t> : ClientTraits<sbservices_client_t, sbservices_client_new,
+                                                      sbservices_client_free, SBSERVICES_E_SUCCESS, sbservicesClientNew>
+{
+};
+template <>
+struct ServiceClientTraits<service_client_t>
+    : ClientTraits<service_client_t, service_client_new, service_client_free, SERVICE_E_SUCCESS, serviceClientNew>
+{
+};
+template <>
+struct ServiceClientTraits<property_list_service_client_t>
+    : ClientTraits<property_list_service_client_t, property_list_service_client_new, property_list_service_client_free,
+          PROPERTY_LIST_SERVICE_E_SUCCESS, propertyListClientNew>
+{
+};
+template <>
+struct ServiceClientTraits<screenshotr_client_t>
+    : ClientTraits<screenshotr_client_t, screenshotr_client_new, screenshotr_client_free, SCREENSHOTR_E_SUCCESS,
+          screenshotrClientNew>
+{
+};
+
+// A started service: its descriptor and the client on it, freed client
+// first. Borrows the device handle.
+template <typename T> class ServiceClient
+{
+public:
+    ServiceClient(ServiceDescriptor descriptor, T client)
+        : m_descriptor(std::move(descriptor))
+        , m_client(client)
+    {
+    }
+
+    T get() const { return m_client.get(); }
+    lockdownd_service_descriptor_t descriptor() const { return m_descriptor.get(); }
+
+private:
+    ServiceDescriptor m_descriptor;
+    OwnedHandle<T, ServiceClientTraits<T>::destroy> m_client;
+};
+
+// Starts `service` through the lockdown session and opens a client of type T
+// on it. Errors: those of LockdownSession::startService, then the client
+// library's own codes (InvalidReply when it gave success without a client).
+template <typename T>
+DeviceResult<ServiceClient<T>> startService(const DeviceHandle &device, LockdownSession &lockdown, const char *service)
+{
+    auto descriptor = lockdown.startService(service);
+    if (!descriptor)
+        return descriptor.error();
+    using Traits = ServiceClientTraits<T>;
+    T client = nullptr;
+    const auto code = Traits::create(device.get(), descriptor->get(), &client);
+    if (code != Traits::success) {
+        if (client)
+            Traits::destroy(client);
+        return deviceError(code, QLatin1String(Traits::name));
+    }
+    if (!client)
+        return deviceError(DeviceError::Kind::InvalidReply, QLatin1String(Traits::name));
+    return ServiceClient<T>(std::move(*descriptor), client);
+}
+
+} // namespace Qivo

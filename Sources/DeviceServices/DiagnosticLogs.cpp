@@ -1,0 +1,154 @@
+#include "DeviceServices/DiagnosticLogs.h"
+
+#include "DeviceServices/DecimalText.h"
+#include "DeviceServices/DeviceSession.h"
+#include "DeviceServices/PhoneProtocol.h"
+
+namespace Qivo::DiagnosticLogs {
+
+namespace {
+
+constexpr unsigned moverTimeoutMs = 10000;
+
+bool add(Summary &total, const Summary &more)
+{
+    if (__builtin_add_overflow(total.bytes, more.bytes, &total.bytes)
+        || __builtin_add_overflow(total.fileCount, more.fileCount, &total.fileCount))
+        return false;
+    return true;
+}
+
+QString childPath(const QString &folder, const QString &name)
+{
+    return folder == QLatin1String("/") ? QLatin1Char('/') + name : folder + QLatin1Char('/') + name;
+}
+
+// The mover copies the phone's pending reports into the area the copy
+// service shows, and says so with a few bytes. Waiting for them is all the
+// handshake there is; its failure only means older contents.
+void flushCrashReports(const DeviceHandle &device)
+{
+    ServiceDescriptor descriptor;
+    {
+        auto lockdown = LockdownSession::start(device, Phone::Label::app);
+        if (!lockdown)
+            return;
+        auto started = lockdown->startService(Phone::Service::crashReportMover);
+        if (!started)
+            return;
+        descriptor = std::move(*started);
+    }
+    service_client_t client = nullptr;
+    if (service_client_new(device.get(), descriptor.get(), &client) != SERVICE_E_SUCCESS || !client)
+        return;
+    OwnedHandle<service_client_t, service_client_free> owned(client);
+    char buffer[4] = {};
+    uint32_t received = 0;
+    service_receive_with_timeout(client, buffer, sizeof buffer, &received, moverTimeoutMs);
+}
+
+template <typename Body> std::optional<Summary> withCrashArea(const QString &udid, Body body)
+{
+    auto device = DeviceHandle::open(udid);
+    if (!device)
+        return std::nullopt;
+    flushCrashReports(*device);
+    auto lockdown = LockdownSession::start(*device, Phone::Label::app);
+    if (!lockdown)
+        return std::nullopt;
+    auto afc = startService<afc_client_t>(*device, *lockdown, Phone::Service::crashReportCopy);
+    if (!afc)
+        return std::nullopt;
+    AfcClientFileSystem files(afc->get());
+    return body(files);
+}
+
+} // namespace
+
+std::optional<QStringList> listCrashDirectory(AfcFileSystem &afc, const QString &path)
+{
+    QStringList names;
+    if (afc.readDirectory(path, names) != AFC_E_SUCCESS)
+        return std::nullopt;
+    QStringList kept;
+    for (const QString &name : std::as_const(names)) {
+        if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
+            continue;
+        kept.append(name);
+    }
+    return kept;
+}
+
+std::optional<Entry> crashEntryKind(AfcFileSystem &afc, const QString &path)
+{
+    QHash<QByteArray, QByteArray> info;
+    const auto code = afc.fileInfo(path, info);
+    if (code == AFC_E_OBJECT_NOT_FOUND)
+        return Entry { Entry::Kind::other, 0 };
+    if (code != AFC_E_SUCCESS)
+        return std::nullopt;
+    const auto kind = info.constFind("st_ifmt");
+    if (kind == info.constEnd())
+        return std::nullopt;
+    if (*kind == "S_IFDIR")
+        return Entry { Entry::Kind::directory, 0 };
+    if (*kind != "S_IFREG")
+        return Entry { Entry::Kind::other, 0 };
+    const auto size = DecimalText::parseInteger(QString::fromLatin1(info.value("st_size")));
+    if (!size)
+        return std::nullopt;
+    return Entry { Entry::Kind::file, *size };
+}
+
+std::optional<Summary> walkCrashDirectory(AfcFileSystem &afc, const QString &path, int depth)
+{
+    if (depth > deepestLevel)
+        return std::nullopt;
+    const auto names = listCrashDirectory(afc, path);
+    if (!names)
+        return std::nullopt;
+    Summary total;
+    for (const QString &name : *names) {
+        const QString child = childPath(path, name);
+        const auto entry = crashEntryKind(afc, child);
+        if (!entry)
+            return std::nullopt;
+        switch (entry->kind) {
+        case Entry::Kind::file:
+            if (entry->size < 0 || !add(total, Summary { 1, entry->size }))
+                return std::nullopt;
+            break;
+        case Entry::Kind::directory: {
+            const auto sub = walkCrashDirectory(afc, child, depth + 1);
+            if (!sub || !add(total, *sub))
+                return std::nullopt;
+            break;
+        }
+        case Entry::Kind::other:
+            break;
+        }
+    }
+    return total;
+}
+
+std::optional<Summary> removeCrashReports(AfcFileSystem &afc)
+{
+    const auto names = listCrashDirectory(afc, QStringLiteral("/"));
+    if (!names)
+        return std::nullopt;
+    for (const QString &name : *names)
+        afc.removePathAndContents(childPath(QStringLiteral("/"), name));
+    return walkCrashDirectory(afc, QStringLiteral("/"), 0);
+}
+
+std::optional<Summary> summary(const QString &udid)
+{
+    return withCrashArea(udid, [](AfcFileSystem &afc) { return walkCrashDirectory(afc, QStringLiteral("/"), 0); });
+}
+
+std::optional<Summary> deleteAll(const QString &udid)
+{
+    return withCrashArea(udid, [](AfcFileSystem &afc) { return removeCrashReports(afc); });
+}
+
+} // namespace Qivo::DiagnosticLogs

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "DeviceServices/AfcFileSystem.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace Qivo {
+
+// Counts and removes the crash reports a phone hands to a computer. Blocking;
+// each call opens its own device session and frees it. No errors are
+// reported: any failure gives none, never a partial count.
+namespace DiagnosticLogs {
+
+struct Summary
+{
+    int fileCount = 0;
+    qint64 bytes = 0;
+    bool operator==(const Summary &) const = default;
+};
+
+// Asks the phone to move its pending reports into the copy area first (up
+// to 10 s; a mover that does not answer is ignored), then sums the area.
+std::optional<Summary> summary(const QString &udid);
+// Removes every top-level entry of the area and returns what is left.
+std::optional<Summary> deleteAll(const QString &udid);
+
+// ---- The steps, over any AFC file system ---------------------------------
+
+inline constexpr int deepestLevel = 15;
+
+struct Entry
+{
+    enum class Kind { file, directory, other };
+    Kind kind = Kind::other;
+    qint64 size = 0;
+};
+
+// The names of a folder without ".", ".." and names holding "/"; none when
+// the folder cannot be read.
+std::optional<QStringList> listCrashDirectory(AfcFileSystem &afc, const QString &path);
+// A path the phone removed meanwhile is `other`; an unreadable one is none.
+std::optional<Entry> crashEntryKind(AfcFileSystem &afc, const QString &path);
+// Sums `path`, `depth` levels below the root; deeper than 15 gives none.
+std::optional<Summary> walkCrashDirectory(AfcFileSystem &afc, const QString &path, int depth);
+std::optional<Summary> removeCrashReports(AfcFileSystem &afc);
+
+} // namespace DiagnosticLogs
+
+} // namespace Qivo

@@ -1,0 +1,302 @@
+#include "DeviceServices/SoftwareUpdateCatalog.h"
+
+#include "DeviceServices/VersionNumber.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int kTransferTimeoutMs = 15 * 1000;
+constexpr int kWholeRequestTimeoutMs = 30 * 1000;
+
+std::optional<QStringList> textArray(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList texts;
+    for (const QJsonValue &item : value.toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        texts.append(item.toString());
+    }
+    return texts;
+}
+
+QSet<QString> toSet(const QStringList &texts)
+{
+    return QSet<QString>(texts.cbegin(), texts.cend());
+}
+
+void writeStore(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
+}
+
+} // namespace
+
+QStringList SoftwareRelease::deviceList() const
+{
+    QStringList list(devices.cbegin(), devices.cend());
+    list.sort();
+    return list;
+}
+
+QString SoftwareUpdateCatalog::hostSettingKey()
+{
+    return QStringLiteral("softwareCatalogHost");
+}
+
+QString SoftwareUpdateCatalog::defaultHost()
+{
+    return QStringLiteral("gdmf.apple.com");
+}
+
+SoftwareUpdateCatalog::SoftwareUpdateCatalog(Fetch fetch, std::optional<QString> store, QObject *parent)
+    : QObject(parent)
+    , m_fetch(std::move(fetch))
+    , m_store(std::move(store))
+{
+    loadStore();
+}
+
+SoftwareUpdateCatalog::SoftwareUpdateCatalog(QObject *parent)
+    : SoftwareUpdateCatalog(
+          [] {
+              // The host is read at each fetch, so a changed setting applies at once.
+              const QString host = QSettings().value(hostSettingKey(), defaultHost()).toString();
+              return fetchCatalog(endpoint(host));
+          },
+          defaultStorePath(), parent)
+{
+}
+
+void SoftwareUpdateCatalog::loadStore()
+{
+    if (!m_store)
+        return;
+    QFile file(*m_store);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCatalogBytes)
+        return;
+    if (std::optional<QList<Release>> stored = decodeReleases(file.readAll()))
+        setReleases(*stored);
+}
+
+void SoftwareUpdateCatalog::setReleases(const QList<Release> &releases)
+{
+    if (releases == m_releases)
+        return;
+    m_releases = releases;
+    Q_EMIT releasesChanged();
+}
+
+void SoftwareUpdateCatalog::setFetching(bool fetching)
+{
+    if (fetching == m_isFetching)
+        return;
+    m_isFetching = fetching;
+    Q_EMIT isFetchingChanged();
+}
+
+QFuture<void> SoftwareUpdateCatalog::refreshIfStale(const QDateTime &now)
+{
+    if (m_fetchedAt && m_fetchedAt->msecsTo(now) < kFreshMilliseconds)
+        return QtFuture::makeReadyFuture();
+    if (m_isFetching || !m_fetch)
+        return QtFuture::makeReadyFuture();
+    setFetching(true);
+
+    const std::optional<QString> store = m_store;
+    // Parsing and the cache write run on a worker; the list is applied back
+    // on this object's thread.
+    return m_fetch()
+        .then(QtFuture::Launch::Async,
+              [store](const std::optional<QByteArray> &bytes) -> std::optional<QList<Release>> {
+                  if (!bytes)
+                      return std::nullopt;
+                  std::optional<QList<Release>> releases = parseReleases(*bytes);
+                  if (releases && store)
+                      writeStore(*store, encodeReleases(*releases));
+                  return releases;
+              })
+        .then(this,
+              [this, now](const std::optional<QList<Release>> &releases) {
+                  if (releases) {
+                      setReleases(*releases);
+                      m_fetchedAt = now;
+                  }
+                  setFetching(false);
+              })
+        .onCanceled(this, [this] { setFetching(false); });
+}
+
+QStringList SoftwareUpdateCatalog::availableVersions(const QList<Release> &releases, const QString &productType,
+                                                     const QString &installedVersion)
+{
+    const VersionNumber installed(installedVersion);
+    QMap<qint64, VersionNumber> newestPerMajor;
+    for (const Release &release : releases) {
+        if (!release.devices.contains(productType))
+            continue;
+        const VersionNumber version(release.version);
+        if (!(installed < version))
+            continue;
+        const qint64 major = version.parts.value(0, 0);
+        const auto kept = newestPerMajor.constFind(major);
+        if (kept == newestPerMajor.cend() || *kept < version)
+            newestPerMajor.insert(major, version);
+    }
+    QList<VersionNumber> kept = newestPerMajor.values();
+    std::stable_sort(kept.begin(), kept.end());
+    QStringList texts;
+    for (const VersionNumber &version : kept)
+        texts.append(version.text);
+    return texts;
+}
+
+std::optional<QList<SoftwareUpdateCatalog::Release>> SoftwareUpdateCatalog::parseReleases(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonValue assetSets = document.object().value(QLatin1String("PublicAssetSets"));
+    if (!assetSets.isObject())
+        return std::nullopt;
+    const QJsonValue phoneSets = assetSets.toObject().value(QLatin1String("iOS"));
+    if (!phoneSets.isArray())
+        return std::nullopt;
+
+    QList<Release> releases;
+    for (const QJsonValue &element : phoneSets.toArray()) {
+        const QJsonObject object = element.toObject();
+        const QJsonValue version = object.value(QLatin1String("ProductVersion"));
+        const std::optional<QStringList> devices = textArray(object.value(QLatin1String("SupportedDevices")));
+        if (!version.isString() || !devices)
+            continue;
+        releases.append(Release{version.toString(), toSet(*devices)});
+    }
+    return releases;
+}
+
+QByteArray SoftwareUpdateCatalog::encodeReleases(const QList<Release> &releases)
+{
+    QJsonArray array;
+    for (const Release &release : releases) {
+        QJsonObject object;
+        object.insert(QLatin1String("version"), release.version);
+        object.insert(QLatin1String("devices"), QJsonArray::fromStringList(release.deviceList()));
+        array.append(object);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QList<SoftwareUpdateCatalog::Release>> SoftwareUpdateCatalog::decodeReleases(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QList<Release> releases;
+    for (const QJsonValue &element : document.array()) {
+        if (!element.isObject())
+            return std::nullopt;
+        const QJsonObject object = element.toObject();
+        const QJsonValue version = object.value(QLatin1String("version"));
+        const std::optional<QStringList> devices = textArray(object.value(QLatin1String("devices")));
+        if (!version.isString() || !devices)
+            return std::nullopt;
+        releases.append(Release{version.toString(), toSet(*devices)});
+    }
+    return releases;
+}
+
+std::optional<QString> SoftwareUpdateCatalog::storePath(bool underTestHarness, const QString &cachesFolder)
+{
+    if (underTestHarness || cachesFolder.isEmpty())
+        return std::nullopt;
+    return cachesFolder + QLatin1String("/Qivo/Software Updates.json");
+}
+
+std::optional<QString> SoftwareUpdateCatalog::defaultStorePath()
+{
+    static const std::optional<QString> path
+        = storePath(qEnvironmentVariableIsSet("XCTestConfigurationFilePath"),
+                    QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
+    return path;
+}
+
+QUrl SoftwareUpdateCatalog::endpoint(const QString &host)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setAuthority(host, QUrl::StrictMode);
+    url.setPath(QStringLiteral("/v2/pmv"));
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return QUrl();
+    return url;
+}
+
+QFuture<std::optional<QByteArray>> SoftwareUpdateCatalog::fetchCatalog(const QUrl &url, qint64 maxBytes)
+{
+    auto promise = std::make_shared<QPromise<std::optional<QByteArray>>>();
+    promise->start();
+    QFuture<std::optional<QByteArray>> future = promise->future();
+    if (!url.isValid()) {
+        promise->addResult(std::nullopt);
+        promise->finish();
+        return future;
+    }
+
+    auto *manager = new QNetworkAccessManager;
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    QNetworkReply *reply = manager->get(request);
+
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline->start(kWholeRequestTimeoutMs);
+
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
+        if (received > maxBytes || total > maxBytes)
+            reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, manager, [promise, reply, manager, maxBytes] {
+        std::optional<QByteArray> body;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() == QNetworkReply::NoError && status == 200) {
+            QByteArray bytes = reply->readAll();
+            if (bytes.size() <= maxBytes)
+                body = std::move(bytes);
+        }
+        promise->addResult(body);
+        promise->finish();
+        manager->deleteLater();
+    });
+    return future;
+}

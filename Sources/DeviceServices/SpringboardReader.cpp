@@ -1,0 +1,281 @@
+#include "DeviceServices/SpringboardReader.h"
+
+#include "DeviceServices/PhoneProtocol.h"
+#include "DeviceServices/PropertyListBridge.h"
+#include "Platform/Settings/Settings.h"
+
+#include <QVariantMap>
+
+#include <cstdlib>
+
+namespace Qivo::SpringboardReader {
+
+namespace {
+
+constexpr int folderIconLimit = 9;
+constexpr qsizetype dockLimit = 4;
+
+using PlistNode = OwnedHandle<plist_t, plist_free>;
+using SpringboardClient = OwnedHandle<sbservices_client_t, sbservices_client_free>;
+
+std::optional<QString> text(const QVariantMap &map, const char *key)
+{
+    const QVariant value = map.value(QLatin1String(key));
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<QByteArray> fetchIcon(sbservices_client_t client, const QString &bundleId)
+{
+    char *png = nullptr;
+    uint64_t size = 0;
+    const auto code = sbservices_get_icon_pngdata(client, bundleId.toUtf8().constData(), &png, &size);
+    std::optional<QByteArray> icon;
+    if (code == SBSERVICES_E_SUCCESS && png && size > 0 && size <= uint64_t(std::numeric_limits<int>::max()))
+        icon = QByteArray(png, qsizetype(size));
+    std::free(png);
+    return icon;
+}
+
+// One read of the icon state: the device, the springboard client and the
+// converted state. Fields free in reverse order.
+struct IconStateRead
+{
+    std::optional<DeviceHandle> device;
+    SpringboardClient client;
+    QVariantList state;
+    int columns = 4;
+    int rows = 6;
+};
+
+std::optional<IconStateRead> readIconState(const QString &udid, bool withGrid)
+{
+    IconStateRead read;
+    auto device = DeviceHandle::open(udid);
+    if (!device)
+        return std::nullopt;
+    read.device.emplace(std::move(*device));
+    if (withGrid)
+        std::tie(read.columns, read.rows) = readIconGridSize(*read.device);
+    sbservices_client_t client = nullptr;
+    const auto started = sbservices_client_start_service(read.device->get(), &client, Phone::Label::app);
+    read.client.reset(client);
+    if (started != SBSERVICES_E_SUCCESS || !client)
+        return std::nullopt;
+    plist_t state = nullptr;
+    const auto code = sbservices_get_icon_state(client, &state, Phone::Springboard::iconStateFormat);
+    PlistNode owned(state);
+    if (code != SBSERVICES_E_SUCCESS || !owned)
+        return std::nullopt;
+    const auto value = plistToFoundation(owned.get());
+    if (!value || value->typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    read.state = value->toList();
+    return read;
+}
+
+IconBudget phoneBudget(const IconStateRead &read, int iconBudget)
+{
+    sbservices_client_t client = read.client.get();
+    return IconBudget(iconBudget, [client](const QString &id) { return fetchIcon(client, id); });
+}
+
+} // namespace
+
+QString placeholderBundleId()
+{
+    const auto stored = Settings::standard().stringValue(QLatin1String(placeholderSettingKey));
+    return stored && !stored->isEmpty() ? *stored : QLatin1String(defaultPlaceholderBundleId);
+}
+
+std::optional<QByteArray> IconBudget::operator()(const QString &bundleId)
+{
+    if (m_requests >= m_budget)
+        return std::nullopt;
+    ++m_requests;
+    return m_fetch(bundleId);
+}
+
+std::optional<QByteArray> IconMemo::operator()(const QString &bundleId)
+{
+    const auto it = m_memo.constFind(bundleId);
+    if (it != m_memo.constEnd())
+        return *it;
+    auto icon = m_fetch(bundleId);
+    m_memo.insert(bundleId, icon);
+    return icon;
+}
+
+std::pair<int, int> gridSize(std::optional<qint64> columns, std::optional<qint64> rows)
+{
+    return { columns && *columns >= 3 && *columns <= 6 ? int(*columns) : 4,
+        rows && *rows >= 3 && *rows <= 8 ? int(*rows) : 6 };
+}
+
+QList<HomeScreen::Item> homeScreenItems(const QVariantList &entries, qsizetype limit, const IconFetch &fetch)
+{
+    QList<HomeScreen::Item> items;
+    for (const QVariant &entry : entries) {
+        if (items.size() >= limit)
+            break;
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap map = entry.toMap();
+        const auto displayName = text(map, "displayName");
+        if (HomeScreenLayout::isAppIcon(entry)) {
+            const QString bundleId = map.value(QStringLiteral("bundleIdentifier")).toString();
+            items.append({ bundleId, displayName.value_or(bundleId), HomeScreen::App { fetch(bundleId) } });
+            continue;
+        }
+        const QVariant lists = map.value(QStringLiteral("iconLists"));
+        if (!HomeScreenLayout::isFolder(entry) || lists.typeId() != QMetaType::QVariantList)
+            continue;
+        const QVariantList pages = lists.toList();
+        const QVariant firstPage = pages.isEmpty() ? QVariant() : pages.first();
+        QStringList bundleIds;
+        if (firstPage.typeId() == QMetaType::QVariantList) {
+            for (const QVariant &inner : firstPage.toList()) {
+                if (!HomeScreenLayout::isAppIcon(inner))
+                    continue;
+                bundleIds.append(inner.toMap().value(QStringLiteral("bundleIdentifier")).toString());
+            }
+        }
+        HomeScreen::Folder folder;
+        for (const QString &bundleId : bundleIds.mid(0, folderIconLimit)) {
+            if (auto icon = fetch(bundleId))
+                folder.icons.append(*icon);
+        }
+        const QString name = displayName.value_or(QString());
+        items.append({ QStringLiteral("folder.%1.%2").arg(items.size()).arg(name), name, folder });
+    }
+    return items;
+}
+
+std::optional<HomeScreen> makeHomeScreen(const QVariantList &state, int columns, int rows, const IconFetch &fetch)
+{
+    if (state.isEmpty() || state.first().typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QList<QVariantList> pages;
+    for (qsizetype i = 1; i < state.size(); ++i) {
+        if (state.at(i).typeId() == QMetaType::QVariantList)
+            pages.append(state.at(i).toList());
+    }
+    HomeScreen screen;
+    screen.columns = columns;
+    screen.rows = rows;
+    // The page before the dock: the budget is spent in that order.
+    screen.page = homeScreenItems(pages.isEmpty() ? QVariantList() : pages.first(), qsizetype(columns) * rows, fetch);
+    screen.dock = homeScreenItems(state.first().toList(), dockLimit, fetch);
+    screen.pageCount = pages.isEmpty() ? 1 : int(pages.size());
+    return screen;
+}
+
+QHash<QString, QByteArray> collectIcons(
+    const QStringList &bundleIds, const QString &placeholderBundleId, const IconFetch &fetch)
+{
+    const auto placeholder = fetch(placeholderBundleId);
+    QHash<QString, QByteArray> icons;
+    for (const QString &bundleId : bundleIds) {
+        const auto icon = fetch(bundleId);
+        if (!icon || (placeholder && *icon == *placeholder))
+            continue;
+        icons.insert(bundleId, *icon);
+    }
+    return icons;
+}
+
+std::optional<QByteArray> wallpaperFromReply(const QVariant &reply)
+{
+    if (reply.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariant png = reply.toMap().value(QLatin1String(Phone::Springboard::pngDataKey));
+    if (png.typeId() != QMetaType::QByteArray || png.toByteArray().isEmpty())
+        return std::nullopt;
+    return png.toByteArray();
+}
+
+std::pair<int, int> readIconGridSize(const DeviceHandle &device)
+{
+    auto lockdown = LockdownSession::start(device, Phone::Label::app);
+    if (!lockdown)
+        return gridSize(std::nullopt, std::nullopt);
+    auto integer = [&](const char *key) -> std::optional<qint64> {
+        auto value = lockdown->value(Phone::Domain::iTunes, key);
+        return value ? int64Value(*value) : std::nullopt;
+    };
+    const auto columns = integer(Phone::Key::homeScreenIconColumns);
+    const auto rows = integer(Phone::Key::homeScreenIconRows);
+    return gridSize(columns, rows);
+}
+
+std::optional<HomeScreen> readHomeScreen(const QString &udid, int iconBudget)
+{
+    auto read = readIconState(udid, true);
+    if (!read)
+        return std::nullopt;
+    IconBudget budget = phoneBudget(*read, iconBudget);
+    return makeHomeScreen(read->state, read->columns, read->rows, std::ref(budget));
+}
+
+std::optional<HomeScreenPreview> readHomeScreenForApps(
+    const QString &udid, int iconBudget, const StateTransform &transform)
+{
+    auto read = readIconState(udid, true);
+    if (!read)
+        return std::nullopt;
+    IconBudget budget = phoneBudget(*read, iconBudget);
+    IconMemo memo(std::ref(budget));
+    auto before = makeHomeScreen(read->state, read->columns, read->rows, std::ref(memo));
+    if (!before)
+        return std::nullopt;
+    HomeScreenPreview preview { std::move(*before), std::nullopt };
+    if (const auto changed = transform ? transform(read->state) : std::nullopt)
+        preview.after = makeHomeScreen(*changed, read->columns, read->rows, std::ref(memo));
+    return preview;
+}
+
+std::optional<QHash<QString, QByteArray>> readHomeScreenIcons(
+    const QString &udid, int iconBudget, const QStringList &bundleIds, const QString &placeholderBundleId)
+{
+    auto read = readIconState(udid, false);
+    if (!read)
+        return std::nullopt;
+    IconBudget budget = phoneBudget(*read, iconBudget);
+    return collectIcons(bundleIds, placeholderBundleId, std::ref(budget));
+}
+
+std::optional<QByteArray> readWallpaperPreview(const QString &udid)
+{
+    auto device = DeviceHandle::open(udid);
+    if (!device)
+        return std::nullopt;
+    std::optional<ServiceClient<property_list_service_client_t>> service;
+    {
+        // The lockdown session is only needed to start the service.
+        auto lockdown = LockdownSession::start(*device, Phone::Label::app);
+        if (!lockdown)
+            return std::nullopt;
+        auto started = startService<property_list_service_client_t>(*device, *lockdown, Phone::Service::springboard);
+        if (!started)
+            return std::nullopt;
+        service.emplace(std::move(*started));
+    }
+    PlistNode request(plist_new_dict());
+    plist_dict_set_item(
+        request.get(), Phone::Springboard::commandKey, plist_new_string(Phone::Springboard::wallpaperCommand));
+    plist_dict_set_item(
+        request.get(), Phone::Springboard::wallpaperNameKey, plist_new_string(Phone::Springboard::homeScreenWallpaper));
+    if (property_list_service_send_binary_plist(service->get(), request.get()) != PROPERTY_LIST_SERVICE_E_SUCCESS)
+        return std::nullopt;
+    plist_t reply = nullptr;
+    const auto code = property_list_service_receive_plist_with_timeout(
+        service->get(), &reply, Phone::Springboard::wallpaperTimeoutMs);
+    PlistNode owned(reply);
+    if (code != PROPERTY_LIST_SERVICE_E_SUCCESS || !owned)
+        return std::nullopt;
+    const auto value = plistToFoundation(owned.get());
+    return value ? wallpaperFromReply(*value) : std::nullopt;
+}
+
+} // namespace Qivo::SpringboardReader

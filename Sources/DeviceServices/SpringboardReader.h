@@ -1,0 +1,88 @@
+#pragma once
+
+#include "DeviceServices/DeviceSession.h"
+#include "DeviceServices/HomeScreen.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace Qivo {
+
+// Reads the phone's home screen, its icons and its wallpaper preview over the
+// springboard service. Blocking; every call opens and frees its own session;
+// any failure gives none.
+namespace SpringboardReader {
+
+using IconFetch = std::function<std::optional<QByteArray>(const QString &bundleId)>;
+// The icon state (as the property-list bridge gives it) changed as the caller
+// would lay it out, or none for no change.
+using StateTransform = std::function<std::optional<QVariantList>(const QVariantList &state)>;
+
+// A bundle identifier no app can have: what the phone answers for it is its
+// placeholder picture. Stored under the setting `placeholderSettingKey`;
+// this value when nothing is stored.
+inline constexpr char defaultPlaceholderBundleId[] = "invalid.qivo.placeholder-icon";
+inline constexpr char placeholderSettingKey[] = "springboardPlaceholderBundleId";
+QString placeholderBundleId();
+
+std::optional<HomeScreen> readHomeScreen(const QString &udid, int iconBudget);
+std::optional<HomeScreenPreview> readHomeScreenForApps(
+    const QString &udid, int iconBudget, const StateTransform &transform);
+// Icons by bundle identifier, leaving out those equal to the placeholder.
+std::optional<QHash<QString, QByteArray>> readHomeScreenIcons(const QString &udid, int iconBudget,
+    const QStringList &bundleIds, const QString &placeholderBundleId = SpringboardReader::placeholderBundleId());
+std::optional<QByteArray> readWallpaperPreview(const QString &udid);
+// (columns, rows); 4 x 6 for whatever cannot be read or is out of range.
+std::pair<int, int> readIconGridSize(const DeviceHandle &device);
+
+// ---- Phone-free steps --------------------------------------------------
+
+// Counts every icon request of one read, also failed ones; past the budget
+// the phone is not asked.
+class IconBudget
+{
+public:
+    IconBudget(int budget, IconFetch fetch)
+        : m_budget(budget)
+        , m_fetch(std::move(fetch))
+    {
+    }
+    std::optional<QByteArray> operator()(const QString &bundleId);
+    int requests() const { return m_requests; }
+
+private:
+    int m_budget;
+    IconFetch m_fetch;
+    int m_requests = 0;
+};
+
+// Remembers each identifier's result (also none), so the two layouts of one
+// preview share their icons.
+class IconMemo
+{
+public:
+    explicit IconMemo(IconFetch fetch)
+        : m_fetch(std::move(fetch))
+    {
+    }
+    std::optional<QByteArray> operator()(const QString &bundleId);
+
+private:
+    IconFetch m_fetch;
+    QHash<QString, std::optional<QByteArray>> m_memo;
+};
+
+std::pair<int, int> gridSize(std::optional<qint64> columns, std::optional<qint64> rows);
+QList<HomeScreen::Item> homeScreenItems(const QVariantList &entries, qsizetype limit, const IconFetch &fetch);
+std::optional<HomeScreen> makeHomeScreen(const QVariantList &state, int columns, int rows, const IconFetch &fetch);
+QHash<QString, QByteArray> collectIcons(
+    const QStringList &bundleIds, const QString &placeholderBundleId, const IconFetch &fetch);
+std::optional<QByteArray> wallpaperFromReply(const QVariant &reply);
+
+} // namespace SpringboardReader
+
+} // namespace Qivo

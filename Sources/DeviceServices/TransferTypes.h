@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <mutex>
+#include <optional>
+
+namespace Qivo {
+
+// The root a file operation works on: the phone's media area, or the
+// Documents container of one installed app.
+struct TransferSource
+{
+    std::optional<QString> bundleIdentifier; // none: the media area
+
+    static TransferSource media() { return {}; }
+    static TransferSource app(const QString &bundleId) { return TransferSource { bundleId }; }
+    bool isMedia() const { return !bundleIdentifier.has_value(); }
+    bool operator==(const TransferSource &) const = default;
+};
+
+// One entry of a phone directory listing.
+struct TransferItem
+{
+    QString id; // the entry's full phone path
+    QString name; // the entry name as the phone lists it
+    QString path; // the same full phone path
+    qint64 size = 0;
+    bool isDirectory = false;
+    std::optional<QDateTime> modificationDate;
+
+    bool operator==(const TransferItem &) const = default;
+};
+
+// The cancel token of one transfer: the job queue raises it, the copy loops
+// read it between chunks. Once raised it stays raised. Thread-safe.
+class TransferCancellation
+{
+public:
+    void cancel()
+    {
+        std::lock_guard guard(m_lock);
+        m_cancelled = true;
+    }
+    bool isCancelled() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_cancelled;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    bool m_cancelled = false;
+};
+
+} // namespace Qivo

@@ -1,0 +1,25 @@
+#include "DeviceServices/VersionNumber.h"
+
+#include "DeviceServices/DecimalText.h"
+
+#include <algorithm>
+
+VersionNumber::VersionNumber(const QString &text)
+    : text(text)
+{
+    const QStringList pieces = text.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    for (const QString &piece : pieces)
+        parts.append(DecimalText::parseInteger(piece).value_or(0));
+}
+
+bool operator<(const VersionNumber &a, const VersionNumber &b)
+{
+    const qsizetype count = std::max(a.parts.size(), b.parts.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const qint64 left = a.parts.value(i, 0);
+        const qint64 right = b.parts.value(i, 0);
+        if (left != right)
+            return left < right;
+    }
+    return false;
+}

@@ -1,0 +1,17 @@
+#include "Platform/Text/Localizer.h"
+
+#include "Platform/Text/Localized.h"
+
+namespace Qivo {
+
+bool Localizer::prefersChinese() const
+{
+    return Qivo::prefersChinese();
+}
+
+QString Localizer::localized(const QString &key, const QVariantList &arguments) const
+{
+    return localizedWithArguments(key, arguments);
+}
+
+} // namespace Qivo

@@ -1,0 +1,100 @@
+// The dashboard over the real device coordinator and the virtual phone.
+#include "Dashboard/DashboardFeed.h"
+#include "Dashboard/DashboardModel.h"
+#include "DesignSystem/DesignTokens.h"
+#include "Device/DeviceCoordinator.h"
+#include "Platform/Text/Localized.h"
+
+#include "VirtualPhone/Harness.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+
+namespace {
+
+class DashboardPhoneTest : public ::testing::Test
+{
+public:
+    DashboardPhoneTest()
+    {
+        DeviceCoordinator::Functions functions = DeviceCoordinator::Functions::defaults();
+        functions.now = [this] { return clock; };
+        functions.schedule = [](DeviceCoordinator::Milliseconds, std::function<void()>) {};
+        functions.runDetached = [](std::function<void()>) {};
+        functions.loadPreferredUDID = [] { return std::optional<QString>(); };
+        functions.storePreferredUDID = [](const QString &) {};
+        coordinator = std::make_unique<DeviceCoordinator>(functions, ScreenPictureStore());
+        followCoordinator(model, *coordinator);
+    }
+    ~DashboardPhoneTest() override
+    {
+        settle();
+        coordinator.reset();
+    }
+    void SetUp() override { ASSERT_TRUE(harness.isReady()); }
+
+    // One polling round with its follow-up reads, run to the end.
+    void poll()
+    {
+        const QFuture<void> round = coordinator->pollOnce();
+        while (!round.isFinished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        settle();
+    }
+    static void settle()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    VirtualPhone::Harness harness;
+    QDateTime clock = QDateTime::currentDateTimeUtc();
+    DashboardModel model;
+    std::unique_ptr<DeviceCoordinator> coordinator;
+};
+
+} // namespace
+
+TEST_F(DashboardPhoneTest, ShowsThePhoneAsItReportsItselfAndFollowsItsBattery)
+{
+    poll();
+    ASSERT_TRUE(model.isConnected());
+    VirtualPhone::Phone &phone = harness.phone();
+    const QVariantMap header = model.header();
+    EXPECT_EQ(header.value(QStringLiteral("name")).toString(), phone.profile().deviceName());
+    EXPECT_EQ(header.value(QStringLiteral("version")).toString(), model.deviceInfo().iosVersion);
+    EXPECT_FALSE(model.deviceInfo().iosVersion.isEmpty());
+    EXPECT_NE(header.value(QStringLiteral("modelName")).toString(), QString());
+    EXPECT_NE(header.value(QStringLiteral("capacity")).toString(), QStringLiteral("--"));
+    EXPECT_TRUE(model.storagePanel().value(QStringLiteral("hasFacts")).toBool());
+    const QString level = model.batteryTile().value(QStringLiteral("value")).toString();
+    EXPECT_NE(level, QStringLiteral("--"));
+
+    phone.setBattery(17, false);
+    clock = clock.addSecs(16); // the next full read is due
+    poll();
+    const QVariantMap tile = model.batteryTile();
+    EXPECT_EQ(tile.value(QStringLiteral("value")).toString(), QStringLiteral("17"));
+    EXPECT_EQ(tile.value(QStringLiteral("tint")).value<QColor>(), DesignSystem::DesignTokens::caution());
+}
+
+TEST_F(DashboardPhoneTest, UnpluggedTheNoPhoneViewShowsTheLastPhone)
+{
+    poll();
+    ASSERT_TRUE(model.isConnected());
+    const QString productType = model.deviceInfo().productType;
+    ASSERT_TRUE(coordinator->lastPhone().has_value()) << "the screen picture was read";
+    EXPECT_FALSE(model.screenImage().isNull());
+    harness.phone().detach();
+    poll();
+    EXPECT_FALSE(model.isConnected());
+    EXPECT_EQ(model.offlineTitle(), localized(u"offline.connect"));
+    // The last phone is drawn with its own model and its screen as last read.
+    EXPECT_EQ(model.offlineInfo().productType, productType);
+    EXPECT_FALSE(model.offlineImage().isNull());
+    EXPECT_TRUE(model.offlineRevealed());
+}

@@ -1,0 +1,142 @@
+#include "Dashboard/DashboardModel.h"
+#include "DashboardTestData.h"
+#include "MessageCatcher.h"
+#include "ViewHarness.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+using QivoTest::MessageCatcher;
+using QivoTest::ViewHarness;
+
+namespace {
+
+// Where a person looks at the pages: $QIVO_RENDER_DIR, else nowhere.
+void keep(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
+    if (!folder.isEmpty())
+        image.save(QDir(folder).filePath(name));
+}
+
+// A model as the application state would fill it for one attached phone.
+void fill(DashboardModel &model, const ConnectedDevice &device)
+{
+    model.setDeviceState(DeviceStates::Connected {device});
+    model.setPhones({{device.info.udid, device.info.name, device.info.productType, false}});
+    model.setReleases({{QStringLiteral("17.5.1"), {device.info.productType}}});
+    AppsSnapshot apps {device.info.udid, {}, true, false};
+    const char *names[] = {"Photos Pro", "Maps", "Music Studio", "Notes", "Chat"};
+    qint64 size = 9200000000;
+    for (const char *name : names) {
+        apps.apps.append({QString::fromLatin1(name).toLower(), QString::fromLatin1(name), size, size / 4});
+        size /= 2;
+    }
+    model.setApps(apps);
+    ReclaimableInputs reclaimable;
+    reclaimable.catalogComplete = true;
+    reclaimable.hasScannedDuplicates = true;
+    reclaimable.duplicateCount = 42;
+    reclaimable.duplicateBytes = 1800000000;
+    reclaimable.screenshotCount = 311;
+    reclaimable.screenshotBytes = 640000000;
+    reclaimable.logs = LogsState::Measured;
+    reclaimable.logFileCount = 57;
+    reclaimable.logBytes = 23000000;
+    model.setReclaimable(2463000000, reclaimable);
+    model.setMaintenanceSummary(QStringLiteral("2 backups"));
+}
+
+} // namespace
+
+TEST(DashboardView, ShowsThePhoneBesideItsPanelsForThreeKindsOfModel)
+{
+    for (const char *productType : {"iPhone14,6", "iPhone14,5", "iPhone16,1"}) {
+        SCOPED_TRACE(productType);
+        MessageCatcher messages;
+        DashboardModel model;
+        int screenshots = 0;
+        model.refreshScreenshot = [&] { ++screenshots; };
+        QStringList refreshed;
+        model.refreshForPhone = [&](const QString &udid) { refreshed.append(udid); };
+        int rescans = 0;
+        model.rescanBackupsIfNeeded = [&] { ++rescans; };
+        fill(model, DashboardTest::phone(QString::fromLatin1(productType)));
+        ViewHarness harness;
+        QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
+                                       {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+        const QImage frame = harness.render(view, QSize(1280, 760));
+        ASSERT_FALSE(frame.isNull());
+        keep(frame, QStringLiteral("dashboard-%1.png").arg(QString::fromLatin1(productType)));
+
+        auto *mockup = view->findChild<QQuickItem *>(QStringLiteral("phoneMockup"));
+        auto *panel = view->findChild<QQuickItem *>(QStringLiteral("dashboardPanel"));
+        ASSERT_NE(mockup, nullptr);
+        ASSERT_NE(panel, nullptr);
+        // Once measured, the drawn phone is as tall as the panel.
+        EXPECT_NEAR(mockup->height(), std::min(panel->height(), 760.0 - 28 - 88), 0.6);
+        EXPECT_EQ(model.panelHeight(), panel->height());
+        EXPECT_EQ(screenshots, 1);
+        EXPECT_EQ(refreshed, QStringList {model.udid()});
+        EXPECT_EQ(rescans, 0); // with a phone, the panel's refresh covers the backups
+        EXPECT_EQ(view->findChild<QQuickItem *>(QStringLiteral("offlineTitle")), nullptr);
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST(DashboardView, WithoutAPhoneShowsTheNoPhoneView)
+{
+    DashboardModel model;
+    int screenshots = 0;
+    model.refreshScreenshot = [&] { ++screenshots; };
+    int rescans = 0;
+    model.rescanBackupsIfNeeded = [&] { ++rescans; };
+    ViewHarness harness;
+    QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
+                                   {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+    ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    const QImage frame = harness.render(view, QSize(1280, 760));
+    keep(frame, QStringLiteral("dashboard-offline.png"));
+    auto *title = view->findChild<QQuickItem *>(QStringLiteral("offlineTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), model.offlineTitle());
+    EXPECT_EQ(view->findChild<QQuickItem *>(QStringLiteral("phoneMockup")), nullptr);
+    EXPECT_EQ(screenshots, 0);
+    EXPECT_EQ(rescans, 1);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(DashboardView, SheetsDrawTheirSections)
+{
+    DashboardModel model;
+    ConnectedDevice device = DashboardTest::phone(QStringLiteral("iPhone16,1"));
+    device.info.serialNumber = QStringLiteral("F2LXK0QJHG7F");
+    device.info.modelNumber = QStringLiteral("MTUV3");
+    device.info.wifiAddress = QStringLiteral("a4:83:e7:12:34:56");
+    device.info.timeZone = QStringLiteral("Europe/Berlin");
+    device.info.profile.findMyEnabled = true;
+    device.info.profile.pairedWatchCount = 1;
+    fill(model, device);
+    model.setBackups({{device.info.udid, device.info.udid, QDateTime(QDate(2026, 12, 1), QTime(20, 15), QTimeZone::utc()), 61200000000}});
+
+    QStringList activated;
+    model.activateMedia = [&](const QString &udid) { activated.append(udid); };
+    for (const char *type : {"StorageOverlay", "DeviceDetailsOverlay"}) {
+        SCOPED_TRACE(type);
+        ViewHarness harness;
+        QObject *sheet = harness.create(QStringLiteral("Qivo.Dashboard"), QString::fromLatin1(type),
+                                        {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        ASSERT_NE(sheet, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+        const QImage frame = harness.render(sheet, QSize(720, 720));
+        ASSERT_FALSE(frame.isNull());
+        keep(frame, QStringLiteral("sheet-%1.png").arg(QString::fromLatin1(type)));
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(activated, QStringList {device.info.udid}); // the storage sheet only
+    keep(model.detailsImage(), QStringLiteral("details-export.png"));
+}

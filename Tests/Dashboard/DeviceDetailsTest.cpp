@@ -1,0 +1,233 @@
+#include "Dashboard/DashboardRules.h"
+#include "Dashboard/DeviceDetails.h"
+#include "DashboardTestData.h"
+#include "Device/ModelNames.h"
+#include "Platform/Text/Localized.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+
+namespace {
+
+const QString kUdid = QStringLiteral("00008110-001A2B3C4D5E6F70");
+
+// A phone read with almost nothing known.
+ConnectedDevice barePhone()
+{
+    ConnectedDevice device;
+    device.info.udid = kUdid;
+    device.info.name = QStringLiteral("Office");
+    device.info.productType = QStringLiteral("iPhone15,2");
+    return device;
+}
+
+QStringList visibleLabels(const DetailSection &section)
+{
+    QStringList labels;
+    for (const DetailRow &row : section.visibleRows())
+        labels.append(row.label);
+    return labels;
+}
+
+} // namespace
+
+TEST(DeviceDetails, ValueFormatters)
+{
+    BatteryInfo battery;
+    battery.designCapacity = 3000;
+    battery.nominalChargeCapacity = 2550;
+    EXPECT_EQ(batteryHealthText(battery), QStringLiteral("85%"));
+    battery.designCapacity = 1000;
+    battery.nominalChargeCapacity = 1600;
+    EXPECT_EQ(batteryHealthText(battery), QStringLiteral("--"));
+    battery.maximumCapacityPercent = 200;
+    EXPECT_EQ(batteryHealthText(battery), QStringLiteral("200%"));
+    EXPECT_EQ(batteryHealthText(std::nullopt), QStringLiteral("--"));
+
+    battery.isCharging = true;
+    battery.isFullyCharged = true;
+    EXPECT_EQ(chargingText(battery), localized(u"dashboard.batteryStatus.full"));
+    battery.isFullyCharged = false;
+    EXPECT_EQ(chargingText(battery), localized(u"dashboard.charging"));
+    EXPECT_EQ(chargingText(std::nullopt), QStringLiteral("--"));
+
+    struct WatchCase { std::optional<qint64> count; QString text; };
+    for (const WatchCase &c : {WatchCase {std::nullopt, QStringLiteral("--")}, WatchCase {0, localized(u"deviceDetails.watch.none")},
+                               WatchCase {1, localized(u"deviceDetails.watch.paired")},
+                               WatchCase {2, localized(u"deviceDetails.watch.pairedCount", qint64(2))}}) {
+        DeviceProfile profile;
+        profile.pairedWatchCount = c.count;
+        EXPECT_EQ(watchText(profile), c.text);
+    }
+
+    struct SetUpCase { const char *name; std::optional<QString> state; QString text; };
+    const SetUpCase setUps[] = {
+        {"absent", std::nullopt, QStringLiteral("--")},
+        {"both names", QStringLiteral("RestoredFromiCloudAndiTunes"), localized(u"deviceDetails.setUp.iCloud")},
+        {"computer", QStringLiteral("RestoredFromiTunesBackup"), localized(u"deviceDetails.setUp.computer")},
+        {"unknown source board", QStringLiteral("RestoredFromDevice"), localized(u"deviceDetails.setUp.device")},
+        {"unrecognised", QStringLiteral("Erased"), QStringLiteral("--")},
+    };
+    for (const SetUpCase &c : setUps) {
+        SCOPED_TRACE(c.name);
+        DeviceProfile profile;
+        profile.restoreState = c.state;
+        profile.migratedFromBoard = QStringLiteral("ZZ99AP");
+        EXPECT_EQ(setUpText(profile), c.text);
+    }
+
+    DeviceProfile sync;
+    EXPECT_EQ(iCloudSyncText(sync), QStringLiteral("--"));
+    sync.iCloudSyncedData = QList<SyncedDataClass> {};
+    EXPECT_EQ(iCloudSyncText(sync), localized(u"deviceDetails.disabled"));
+    sync.iCloudSyncedData = QList<SyncedDataClass> {SyncedDataClass::Contacts, SyncedDataClass::Notes};
+    EXPECT_EQ(iCloudSyncText(sync), QLocale().createSeparatedList({localized(u"deviceDetails.sync.Contacts"), localized(u"deviceDetails.sync.Notes")}));
+
+    EXPECT_EQ(switchText(std::nullopt), QStringLiteral("--"));
+    EXPECT_EQ(switchText(true), localized(u"deviceDetails.enabled"));
+
+    DeviceInfo info = barePhone().info;
+    info.iosVersion = QStringLiteral("17.5");
+    info.buildVersion = QStringLiteral("21F79");
+    EXPECT_EQ(systemVersionText(info), QStringLiteral("17.5 (21F79)"));
+    info.buildVersion = QString();
+    EXPECT_EQ(systemVersionText(info), QStringLiteral("17.5"));
+    EXPECT_EQ(softwareUpdateText({}, info), QStringLiteral("--"));
+    EXPECT_EQ(softwareUpdateText({{QStringLiteral("17.5"), {info.productType}}}, info), localized(u"deviceDetails.upToDate"));
+    EXPECT_EQ(softwareUpdateText({{QStringLiteral("17.6"), {info.productType}}, {QStringLiteral("18.1"), {info.productType}}}, info),
+              QLocale().createSeparatedList({QStringLiteral("iOS 17.6"), QStringLiteral("iOS 18.1")}));
+}
+
+TEST(DeviceDetails, AppsAndBackupsOfThisPhoneOnly)
+{
+    AppsSnapshot apps {QStringLiteral("other"), {{QStringLiteral("a"), QStringLiteral("A"), 10, 5}}, true, false};
+    EXPECT_EQ(appsText(apps, kUdid), QStringLiteral("--"));
+    apps.currentUDID = kUdid;
+    EXPECT_EQ(appsText(apps, kUdid), localized(u"deviceDetails.appsValue", qint64(1), byteText(15)));
+    apps.sizesLoaded = false;
+    EXPECT_EQ(appsText(apps, kUdid), localized(u"apps.summaryCount", qint64(1)));
+    apps.apps.clear();
+    EXPECT_EQ(appsText(apps, kUdid), QStringLiteral("--"));
+
+    const QDateTime newer(QDate(2026, 12, 10), QTime(8, 0), QTimeZone::utc());
+    const QDateTime older(QDate(2026, 11, 2), QTime(8, 0), QTimeZone::utc());
+    const QList<StoredBackup> others {{QStringLiteral("x"), QStringLiteral("x"), newer, 1}};
+    EXPECT_EQ(macBackupText(others, kUdid), localized(u"deviceDetails.none"));
+    EXPECT_EQ(keptCopiesText(others, kUdid), QStringLiteral("--"));
+
+    const QList<StoredBackup> mine {
+        {kUdid, kUdid, newer, 61200000000},
+        {kUdid + QStringLiteral(" auto 2026-11-02"), kUdid, older, 60000000000},
+        {QStringLiteral("Kept before update"), kUdid, older, 59000000000},
+        {QStringLiteral("x"), QStringLiteral("x"), older, 1},
+    };
+    EXPECT_TRUE(macBackupText(mine, kUdid).endsWith(QStringLiteral(" · 61.2 GB")));
+    EXPECT_EQ(keptCopiesText(mine, kUdid), localized(u"deviceDetails.keptCopiesValue", qint64(2)));
+    EXPECT_EQ(keptCopiesText(mine.mid(0, 1), kUdid), QStringLiteral("--"));
+}
+
+TEST(DeviceDetails, SectionsHideMissingValues)
+{
+    DetailsInputs bare {barePhone(), {}, {}, {}};
+    const QList<DetailSection> sections = detailSections(bare);
+    ASSERT_EQ(sections.size(), 6);
+    const int rowCounts[] = {16, 10, 6, 11, 7, 3};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(sections.at(i).rows.size(), rowCounts[i]) << i;
+    // Without battery and storage records the section is empty; the apps row
+    // appears only once the apps model holds this phone.
+    EXPECT_TRUE(sections.at(1).visibleRows().isEmpty());
+    EXPECT_FALSE(visibleLabels(sections.at(0)).contains(localized(u"deviceDetails.capacity")));
+    EXPECT_EQ(visibleLabels(sections.at(2)), QStringList {localized(u"deviceDetails.macBackup")});
+    EXPECT_EQ(visibleLabels(sections.at(3)), QStringList {localized(u"deviceDetails.connection")});
+
+    bare.apps = {kUdid, {{QStringLiteral("a"), QStringLiteral("A"), 1, 1}}, false, false};
+    EXPECT_EQ(visibleLabels(detailSections(bare).at(1)), QStringList {localized(u"deviceDetails.apps")});
+
+    bare.device.info.activationState = QStringLiteral("--");
+    bare.device.storage = StorageInfo {127999999999, 0, std::nullopt, std::nullopt};
+    const QList<DetailSection> withStorage = detailSections(bare);
+    EXPECT_FALSE(visibleLabels(withStorage.at(0)).contains(localized(u"deviceDetails.activation")));
+    for (const DetailRow &row : withStorage.at(0).rows) {
+        if (row.label == localized(u"deviceDetails.capacity")) {
+            EXPECT_EQ(row.value, QStringLiteral("127 GB"));
+        }
+    }
+
+    // Hidden rows are measured too, so the column does not move.
+    const double width = labelColumnWidth(sections);
+    EXPECT_EQ(labelColumnWidth(withStorage), width);
+    EXPECT_LE(width, 180);
+    EXPECT_EQ(labelColumnWidth({}), 1);
+}
+
+TEST(DeviceDetails, PlainTextCarriesExactlyTheVisibleRows)
+{
+    ConnectedDevice device = barePhone();
+    device.info.serialNumber = QStringLiteral("F2LXK0QJHG7F");
+    const QList<DetailSection> sections = detailSections({device, {}, {}, {}});
+    const QString model = detailsModelName(device.info);
+    const QString expected = QStringList {
+        model + QStringLiteral(" · Office"),
+        QString(),
+        localized(u"deviceDetails.section.identity"),
+        localized(u"deviceDetails.deviceName") + QStringLiteral(": Office"),
+        localized(u"deviceDetails.deviceModel") + QStringLiteral(": ") + model,
+        localized(u"deviceDetails.productType") + QStringLiteral(": iPhone15,2"),
+        QString(),
+        localized(u"deviceDetails.section.backup"),
+        localized(u"deviceDetails.macBackup") + QStringLiteral(": ") + localized(u"deviceDetails.none"),
+        QString(),
+        localized(u"deviceDetails.section.network"),
+        localized(u"deviceDetails.connection") + QStringLiteral(": ") + localized(u"deviceDetails.connection.usb"),
+        QString(),
+        localized(u"deviceDetails.section.hardware"),
+        localized(u"deviceDetails.processor") + QStringLiteral(": ") + chipName(device.info).value_or(QString()),
+        QString(),
+        localized(u"deviceDetails.section.rawIdentifiers"),
+        localized(u"deviceDetails.serialNumber") + QStringLiteral(": F2LXK0QJHG7F"),
+        QStringLiteral("UDID: ") + kUdid,
+    }.join(QLatin1Char('\n'));
+    EXPECT_EQ(detailsPlainText(device.info, sections).toStdString(), expected.toStdString());
+    EXPECT_FALSE(detailsPlainText(device.info, sections).contains(QStringLiteral(": --")));
+    EXPECT_EQ(detailsImageFileName(device.info), localized(u"deviceDetails.imageFileName", QStringLiteral("Office")) + QStringLiteral(".png"));
+}
+
+TEST(DeviceDetails, ImageIsWrittenWholeOrNotAtAll)
+{
+    const ConnectedDevice device = DashboardTest::phone(QStringLiteral("iPhone16,1"));
+    const QImage image = renderDetailsImage(device.info, detailSections({device, {}, {}, {}}));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 1520);
+    const QByteArray png = detailsPng(image);
+    ASSERT_FALSE(png.isEmpty());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Office details.png"));
+    EXPECT_EQ(writeDetailsImage(png, path), std::nullopt);
+    QImageReader reader(path);
+    EXPECT_EQ(reader.size().width(), 1520);
+
+    // An unwritable place is reported, and an existing file there stays whole.
+    const QString missingFolder = dir.filePath(QStringLiteral("gone/Office details.png"));
+    const std::optional<QString> error = writeDetailsImage(png, missingFolder);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->contains(QStringLiteral("Office details.png")));
+    EXPECT_FALSE(QFile::exists(missingFolder));
+
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const std::optional<QString> readOnly = writeDetailsImage(QByteArray("other"), path);
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (readOnly) { // root may write anyway; then the file holds the new bytes whole
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), png);
+    }
+}

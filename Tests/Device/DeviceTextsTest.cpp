@@ -1,0 +1,164 @@
+#include "Device/DeviceInfo.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// String tables that know a few keys; formatted texts show their argument.
+TextLookup tables()
+{
+    return [](const QString &key, const QStringList &arguments) -> std::optional<QString> {
+        if (key == s("carrier.cucc"))
+            return s("China Unicom");
+        if (key == s("deviceDetails.cloudBackup.last"))
+            return s("Last: ") + arguments.value(0);
+        return std::nullopt;
+    };
+}
+
+DeviceInfo withProfile(const DeviceProfile &profile)
+{
+    DeviceInfo info;
+    info.profile = profile;
+    return info;
+}
+
+} // namespace
+
+TEST(DeviceTexts, Region)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> region;
+        QString language;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "missing", std::nullopt, {}, s("--") },
+        { "LL/A", s("LL/A"), {}, s("United States") },
+        { "J/A", s("J/A"), s("en"), s("Japan") },
+        { "unmapped code", s("XY/A"), {}, s("XY") },
+        { "only /A is removed", s("LL/B"), {}, s("LL/B") },
+        { "Hong Kong", s("ZP/A"), {}, s("Hong Kong") },
+        { "in the interface language", s("CH/A"), s("zh"), s("中国") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceInfo info;
+        info.regionInfo = c.region;
+        EXPECT_EQ(info.regionDescription(c.language), c.expected);
+    }
+}
+
+TEST(DeviceTexts, ActivationSimAndCarrier)
+{
+    DeviceInfo info;
+    EXPECT_EQ(info.activationDescription(), s("--"));
+    info.activationState = s("Activated");
+    EXPECT_EQ(info.activationDescription(), s("deviceDetails.activated")) << "a missing key shows the key";
+    info.activationState = s("Unactivated");
+    EXPECT_EQ(info.activationDescription(), s("deviceDetails.unactivated"));
+    info.activationState = s("FactoryActivated");
+    EXPECT_EQ(info.activationDescription(), s("FactoryActivated"));
+
+    struct SimCase
+    {
+        std::optional<QString> status;
+        QString expected;
+    };
+    const SimCase sims[] = {
+        { std::nullopt, s("--") },
+        { s("kCTSIMSupportSIMStatusReady"), s("deviceDetails.sim.ready") },
+        { s("kCTSIMSupportSIMStatusNotInserted"), s("deviceDetails.sim.none") },
+        { s("kCTSIMSupportSIMStatusPINLocked"), s("deviceDetails.sim.locked") },
+        { s("kCTSIMSupportSIMStatusPUKLocked"), s("deviceDetails.sim.locked") },
+        { s("kCTSIMSupportSIMStatusOperatorLocked"), s("--") },
+    };
+    for (const SimCase &c : sims) {
+        SCOPED_TRACE(c.status.value_or(s("none")).toStdString());
+        DeviceProfile profile;
+        profile.simStatus = c.status;
+        EXPECT_EQ(withProfile(profile).simStatusDescription(), c.expected);
+    }
+
+    struct CarrierCase
+    {
+        std::optional<QString> mcc;
+        std::optional<QString> mnc;
+        QString expected;
+    };
+    const CarrierCase carriers[] = {
+        { s("460"), s("01"), s("China Unicom") },
+        { s("460"), s("00"), s("carrier.cmcc") },
+        { s("310"), s("260"), s("MCC 310 \u00B7 MNC 260") },
+        { s("460"), std::nullopt, s("--") },
+    };
+    for (const CarrierCase &c : carriers) {
+        SCOPED_TRACE(c.expected.toStdString());
+        DeviceProfile profile;
+        profile.carrierMCC = c.mcc;
+        profile.carrierMNC = c.mnc;
+        EXPECT_EQ(withProfile(profile).carrierCodes(tables()), c.expected);
+    }
+}
+
+TEST(DeviceTexts, CloudBackupAndRestoreOrigin)
+{
+    DeviceProfile profile;
+    EXPECT_EQ(profile.cloudBackupDescription(), s("--"));
+    profile.cloudBackupEnabled = false;
+    EXPECT_EQ(profile.cloudBackupDescription(), s("deviceDetails.disabled"));
+    profile.cloudBackupEnabled = true;
+    EXPECT_EQ(profile.cloudBackupDescription(), s("deviceDetails.enabled"));
+    profile.lastCloudBackup = QDateTime(QDate(2024, 3, 2), QTime(9, 30), QTimeZone::utc());
+    const QString text = profile.cloudBackupDescription(tables());
+    EXPECT_TRUE(text.startsWith(s("Last: "))) << text.toStdString();
+    EXPECT_GT(text.size(), s("Last: ").size());
+
+    struct RestoreCase
+    {
+        const char *name;
+        std::optional<QString> state;
+        std::optional<QString> board;
+        std::optional<QString> expected;
+    };
+    const RestoreCase restores[] = {
+        { "restored from a known board", s("RestoredFromDevice"), s("d63ap"), s("iPhone 13 Pro") },
+        { "set up as new", s("SetupAsNew"), s("D63AP"), std::nullopt },
+        { "no board", s("RestoredFromDevice"), std::nullopt, std::nullopt },
+        { "unknown board", s("RestoredFromDevice"), s("N61AP"), std::nullopt },
+    };
+    for (const RestoreCase &c : restores) {
+        SCOPED_TRACE(c.name);
+        DeviceProfile restored;
+        restored.restoreState = c.state;
+        restored.migratedFromBoard = c.board;
+        EXPECT_EQ(restored.restoreDescription(), c.expected);
+    }
+}
+
+TEST(DeviceTexts, CloudBackupDateIsAbbreviatedInTheCurrentLocale)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    DeviceProfile profile;
+    profile.cloudBackupEnabled = true;
+    profile.lastCloudBackup = QDateTime(QDate(2024, 3, 2), QTime(12, 0), QTimeZone::utc()).toLocalTime();
+    const TextLookup echo
+        = [](const QString &, const QStringList &arguments) -> std::optional<QString> { return arguments.value(0); };
+    const QString text = profile.cloudBackupDescription(echo);
+    QLocale::setDefault(previous);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Mar "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("2024"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Saturday"))) << text.toStdString();
+}

@@ -1,0 +1,471 @@
+#include "DeviceServices/FileConduit.h"
+
+#include "LocalAfc.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <unistd.h>
+
+using namespace Qivo;
+using namespace Qivo::FileConduit;
+using QivoTest::LocalAfc;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList entries(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char((i * 31 + 7) & 0xff);
+    return data;
+}
+
+// `root` followed by `levels` nested folders named "d".
+QString nested(const QString &root, int levels)
+{
+    QString path = root;
+    for (int i = 0; i < levels; ++i)
+        path += QStringLiteral("/d");
+    return path;
+}
+
+// One way of breaking a copy, set up before it runs.
+struct FaultCase
+{
+    const char *name;
+    std::function<void()> arrange;
+};
+
+void symlinkAt(const QString &path, const char *target)
+{
+    ASSERT_EQ(::symlink(target, QFile::encodeName(path).constData()), 0);
+}
+
+// A phone area and a computer folder side by side, and a copy context with
+// a clock the test moves.
+class Conduit : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(phoneDir.isValid());
+        ASSERT_TRUE(macDir.isValid());
+    }
+
+    CopyContext context()
+    {
+        return CopyContext { afc, *cancellation,
+            [this](qint64 copied, qint64 total) {
+                reports.append({ copied, total });
+            },
+            [this] { return now; }, [this] { return QString::number(++ids); } };
+    }
+
+    QString phone(const QString &path) { return afc.local(path); }
+    QString mac(const QString &name) { return macDir.filePath(name); }
+
+    QTemporaryDir phoneDir;
+    QTemporaryDir macDir;
+    LocalAfc afc { phoneDir.path() };
+    std::unique_ptr<TransferCancellation> cancellation = std::make_unique<TransferCancellation>();
+    QList<QPair<qint64, qint64>> reports;
+    qint64 now = 0;
+    int ids = 0;
+};
+
+} // namespace
+
+TEST(FileConduitNames, EntryNamesJoinsAndNumbering)
+{
+    struct NameCase
+    {
+        const char *name;
+        bool valid;
+    };
+    const NameCase names[] = { { "DCIM", true }, { ".hidden", true }, { "", false }, { ".", false }, { "..", false },
+        { "a/b", false }, { "...", true } };
+    for (const NameCase &c : names) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isValidEntryName(QString::fromUtf8(c.name)), c.valid);
+    }
+    EXPECT_FALSE(isValidEntryName(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
+
+    EXPECT_EQ(joinRemotePath(QStringLiteral("/"), QStringLiteral("DCIM")), QStringLiteral("/DCIM"));
+    EXPECT_EQ(joinRemotePath(QStringLiteral("/DCIM"), QStringLiteral("a.jpg")), QStringLiteral("/DCIM/a.jpg"));
+
+    struct NumberCase
+    {
+        const char *name;
+        int n;
+        const char *expected;
+    };
+    const NumberCase numbers[] = { { "photo.jpg", 2, "photo 2.jpg" }, { "notes", 2, "notes 2" },
+        { "archive.tar.gz", 2, "archive.tar 2.gz" }, { "Trip", 3, "Trip 3" }, { ".profile", 2, ".profile 2" } };
+    for (const NumberCase &c : numbers) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(numberedFileName(QString::fromUtf8(c.name), c.n), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(FileConduitNames, ReadsSizeKindAndModificationTime)
+{
+    struct Case
+    {
+        const char *name;
+        QHash<QByteArray, QByteArray> info;
+        qint64 size;
+        QByteArray kind;
+        std::optional<QDateTime> date;
+    };
+    const Case cases[] = {
+        { "file", { { "st_size", "1234" }, { "st_ifmt", "S_IFREG" }, { "st_mtime", "1700000000000000000" } }, 1234,
+            "S_IFREG", QDateTime(QDate(2023, 11, 14), QTime(22, 13, 20), QTimeZone::utc()) },
+        { "signed size", { { "st_size", "+12" } }, 12, "", std::nullopt },
+        { "empty size", { { "st_size", "" }, { "st_ifmt", "S_IFDIR" } }, 0, "S_IFDIR", std::nullopt },
+        { "garbage", { { "st_size", "12abc" }, { "st_mtime", "soon" } }, 0, "", std::nullopt },
+        { "negative time", { { "st_mtime", "-5" } }, 0, "", std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RemoteInfo info = parseRemoteInfo(c.info);
+        EXPECT_EQ(info.size, c.size);
+        EXPECT_EQ(info.kind, c.kind);
+        EXPECT_EQ(info.modificationDate, c.date);
+    }
+}
+
+TEST_F(Conduit, ListingHidesSystemFoldersAtTheMediaRootOnlyAndSorts)
+{
+    for (const char *folder :
+        { "DCIM", "PhotoData", "Photos", "iTunes_Control", "com.apple.foo", "COM.APPLE.Bar", "MUSIC", "cherry" })
+        ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/") + QLatin1String(folder))));
+    for (const char *file : { "/Banana", "/apple", "/.dotfile", "/cherry/x" })
+        writeFile(phone(QLatin1String(file)), "x");
+
+    const auto media = readDirectory(afc, TransferSource::media(), QStringLiteral("/"));
+    ASSERT_TRUE(media.has_value());
+    QStringList names;
+    for (const TransferItem &item : *media)
+        names << item.name;
+    EXPECT_EQ(names,
+        (QStringList { QStringLiteral("cherry"), QStringLiteral("DCIM"), QStringLiteral(".dotfile"),
+            QStringLiteral("apple"), QStringLiteral("Banana") }));
+    const TransferItem &apple = media->at(3);
+    EXPECT_EQ(apple.id, QStringLiteral("/apple"));
+    EXPECT_EQ(apple.path, QStringLiteral("/apple"));
+    EXPECT_EQ(apple.size, 1);
+    EXPECT_FALSE(apple.isDirectory);
+    EXPECT_TRUE(apple.modificationDate.has_value());
+    EXPECT_TRUE(media->at(0).isDirectory);
+
+    const auto app = readDirectory(afc, TransferSource::app(QStringLiteral("com.example.notes")), QStringLiteral("/"));
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(app->size(), 11);
+
+    const auto sub = readDirectory(afc, TransferSource::media(), QStringLiteral("/cherry"));
+    ASSERT_TRUE(sub.has_value());
+    ASSERT_EQ(sub->size(), 1);
+    EXPECT_EQ(sub->at(0).path, QStringLiteral("/cherry/x"));
+}
+
+TEST_F(Conduit, AListingWithOneBadEntryFailsWhole)
+{
+    writeFile(phone(QStringLiteral("/DCIM/a.jpg")), "x");
+    struct Case
+    {
+        const char *name;
+        QString extra;
+    };
+    const Case cases[] = { { "slash", QStringLiteral("../../etc/passwd") }, { "empty", QString() },
+        { "vanished entry", QStringLiteral("gone.jpg") } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        afc.extraNames[QStringLiteral("/DCIM")] = QStringList { c.extra };
+        EXPECT_FALSE(readDirectory(afc, TransferSource::media(), QStringLiteral("/DCIM")).has_value());
+    }
+    EXPECT_FALSE(readDirectory(afc, TransferSource::media(), QStringLiteral("/missing")).has_value());
+}
+
+TEST_F(Conduit, SizesSumFoldersAndLeaveOutFilesAndTooDeepTrees)
+{
+    writeFile(phone(QStringLiteral("/DCIM/100APPLE/a.jpg")), QByteArray(1000, 'a'));
+    writeFile(phone(QStringLiteral("/DCIM/b.jpg")), QByteArray(24, 'b'));
+    ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/Empty"))));
+    ASSERT_EQ(::symlink("/etc", QFile::encodeName(phone(QStringLiteral("/DCIM/link"))).constData()), 0);
+
+    const QString deep = nested(QStringLiteral("/Deep"), 128);
+    ASSERT_TRUE(QDir().mkpath(phone(deep)));
+    const QString fits = nested(QStringLiteral("/Fits"), 127);
+    writeFile(phone(fits + QStringLiteral("/f")), "12345");
+
+    const auto sizes = sizeOfPaths(afc,
+        { QStringLiteral("/DCIM"), QStringLiteral("/DCIM/b.jpg"), QStringLiteral("/Empty"), QStringLiteral("/Deep"),
+            QStringLiteral("/Fits"), QStringLiteral("/missing") });
+    EXPECT_EQ(sizes,
+        (QHash<QString, qint64> {
+            { QStringLiteral("/DCIM"), 1024 }, { QStringLiteral("/Empty"), 0 }, { QStringLiteral("/Fits"), 5 } }));
+}
+
+TEST_F(Conduit, DownloadsAFileUnderATemporaryNameAndReportsProgress)
+{
+    const QByteArray data = pattern(3 * 65536 + 100);
+    writeFile(phone(QStringLiteral("/DCIM/clip.mov")), data);
+    // The clock moves 50 ms per chunk: the 2nd chunk is too soon, the 3rd is
+    // due, the last is always reported.
+    afc.afterChunk = [this] { now += 50; };
+    auto ctx = context();
+    ASSERT_TRUE(downloadItem(ctx, QStringLiteral("/DCIM/clip.mov"), false, mac(QStringLiteral("clip.mov"))));
+    EXPECT_EQ(readFile(mac(QStringLiteral("clip.mov"))), data);
+    EXPECT_EQ(entries(macDir.path()), QStringList { QStringLiteral("clip.mov") });
+    const qint64 total = data.size();
+    EXPECT_EQ(reports, (QList<QPair<qint64, qint64>> { { 65536, total }, { 3 * 65536, total }, { total, total } }));
+    EXPECT_EQ(afc.openHandles(), 0);
+
+    // An empty file copies without any report.
+    reports.clear();
+    writeFile(phone(QStringLiteral("/empty")), QByteArray());
+    auto again = context();
+    ASSERT_TRUE(downloadItem(again, QStringLiteral("/empty"), false, mac(QStringLiteral("empty"))));
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(Conduit, ADownloadNeverReplacesWhatIsThere)
+{
+    writeFile(phone(QStringLiteral("/a.txt")), "new");
+    writeFile(mac(QStringLiteral("a.txt")), "old");
+    ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/Trip"))));
+    writeFile(phone(QStringLiteral("/Trip/x")), "x");
+    writeFile(mac(QStringLiteral("Trip/keep")), "keep");
+
+    auto ctx = context();
+    EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/a.txt"), false, mac(QStringLiteral("a.txt"))));
+    EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/Trip"), true, mac(QStringLiteral("Trip"))));
+    EXPECT_EQ(readFile(mac(QStringLiteral("a.txt"))), "old");
+    EXPECT_EQ(entries(mac(QStringLiteral("Trip"))), QStringList { QStringLiteral("keep") });
+    EXPECT_EQ(entries(macDir.path()), (QStringList { QStringLiteral("Trip"), QStringLiteral("a.txt") }));
+}
+
+TEST_F(Conduit, AFailedFolderDownloadLeavesNothing)
+{
+    writeFile(phone(QStringLiteral("/Trip/day1/a.jpg")), "a");
+    writeFile(phone(QStringLiteral("/Trip/b.jpg")), "b");
+    const FaultCase cases[] = {
+        { "a link inside", [&] { symlinkAt(phone(QStringLiteral("/Trip/zz-link")), "b.jpg"); } },
+        { "a name that climbs out",
+            [&] { afc.extraNames[QStringLiteral("/Trip/day1")] = { QStringLiteral("../../evil") }; } },
+        { "the phone vanishes mid-copy", [&] { afc.failReadAt = afc.reads + 2; } },
+    };
+    for (const FaultCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        auto ctx = context();
+        EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/Trip"), true, mac(QStringLiteral("Trip"))));
+        EXPECT_TRUE(entries(macDir.path()).isEmpty());
+        EXPECT_EQ(afc.openHandles(), 0);
+        // Undo this case's fault for the next one.
+        QFile::remove(phone(QStringLiteral("/Trip/zz-link")));
+        afc.extraNames.clear();
+        afc.failReadAt = 0;
+    }
+    auto ctx = context();
+    EXPECT_TRUE(downloadItem(ctx, QStringLiteral("/Trip"), true, mac(QStringLiteral("Trip"))));
+    EXPECT_EQ(readFile(mac(QStringLiteral("Trip/day1/a.jpg"))), "a");
+}
+
+TEST_F(Conduit, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
+{
+    const QByteArray data = pattern(4 * 65536);
+    writeFile(phone(QStringLiteral("/big.bin")), data);
+    writeFile(mac(QStringLiteral("up.bin")), data);
+    ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/In"))));
+    afc.afterChunk = [this] {
+        if (afc.reads == 2 || afc.writes == 2)
+            cancellation->cancel();
+    };
+    auto down = context();
+    EXPECT_FALSE(downloadItem(down, QStringLiteral("/big.bin"), false, mac(QStringLiteral("big.bin"))));
+    EXPECT_EQ(afc.reads, 2);
+    EXPECT_EQ(entries(macDir.path()), QStringList { QStringLiteral("up.bin") });
+
+    cancellation = std::make_unique<TransferCancellation>();
+    afc.reads = 0;
+    auto up = context();
+    EXPECT_FALSE(uploadItem(up, mac(QStringLiteral("up.bin")), QStringLiteral("/In")));
+    EXPECT_EQ(afc.writes, 2);
+    EXPECT_TRUE(entries(phone(QStringLiteral("/In"))).isEmpty());
+    EXPECT_EQ(afc.openHandles(), 0);
+}
+
+TEST_F(Conduit, UploadsTakeTheFirstFreeName)
+{
+    ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/DCIM"))));
+    writeFile(phone(QStringLiteral("/DCIM/photo.jpg")), "one");
+    writeFile(phone(QStringLiteral("/DCIM/photo 2.jpg")), "two");
+    const QByteArray data = pattern(65536 + 1);
+    writeFile(mac(QStringLiteral("photo.jpg")), data);
+
+    auto ctx = context();
+    ASSERT_TRUE(uploadItem(ctx, mac(QStringLiteral("photo.jpg")), QStringLiteral("/DCIM")));
+    EXPECT_EQ(readFile(phone(QStringLiteral("/DCIM/photo 3.jpg"))), data);
+    EXPECT_EQ(readFile(phone(QStringLiteral("/DCIM/photo.jpg"))), "one");
+    EXPECT_EQ(entries(phone(QStringLiteral("/DCIM"))),
+        (QStringList { QStringLiteral("photo 2.jpg"), QStringLiteral("photo 3.jpg"), QStringLiteral("photo.jpg") }));
+    EXPECT_EQ(reports.last(), (QPair<qint64, qint64> { data.size(), data.size() }));
+}
+
+TEST_F(Conduit, AFolderUploadIsNeverMergedAndCopiesHiddenFiles)
+{
+    writeFile(phone(QStringLiteral("/Trip/old.jpg")), "old");
+    writeFile(mac(QStringLiteral("Trip/a.jpg")), "a");
+    writeFile(mac(QStringLiteral("Trip/.hidden")), "h");
+    writeFile(mac(QStringLiteral("Trip/day2/b.jpg")), "b");
+
+    auto ctx = context();
+    ASSERT_TRUE(uploadItem(ctx, mac(QStringLiteral("Trip")), QStringLiteral("/")));
+    EXPECT_EQ(entries(phone(QStringLiteral("/Trip"))), QStringList { QStringLiteral("old.jpg") });
+    EXPECT_EQ(entries(phone(QStringLiteral("/Trip 2"))),
+        (QStringList { QStringLiteral(".hidden"), QStringLiteral("a.jpg"), QStringLiteral("day2") }));
+    EXPECT_EQ(readFile(phone(QStringLiteral("/Trip 2/day2/b.jpg"))), "b");
+}
+
+TEST_F(Conduit, AFailedUploadKeepsCompletedItemsAndNoTemporary)
+{
+    const FaultCase cases[] = {
+        { "a link inside",
+            [&] {
+                writeFile(mac(QStringLiteral("Up/a.jpg")), "a");
+                symlinkAt(mac(QStringLiteral("Up/link")), "a.jpg");
+            } },
+        { "a write fails",
+            [&] {
+                writeFile(mac(QStringLiteral("Up/a.jpg")), "a");
+                afc.failWriteAt = afc.writes + 1;
+            } },
+    };
+    for (const FaultCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(mac(QStringLiteral("Up"))).removeRecursively();
+        QDir(phone(QStringLiteral("/Up"))).removeRecursively();
+        c.arrange();
+        auto ctx = context();
+        EXPECT_FALSE(uploadItem(ctx, mac(QStringLiteral("Up")), QStringLiteral("/")));
+        for (const QString &name : entries(phone(QStringLiteral("/Up"))))
+            EXPECT_FALSE(name.startsWith(QLatin1String(".qivo-"))) << qPrintable(name);
+        EXPECT_EQ(afc.openHandles(), 0);
+        afc.failWriteAt = 0;
+    }
+}
+
+TEST_F(Conduit, AFolderTooDeepFailsADownloadButAFileThereDoesNot)
+{
+    const QString fits = nested(QStringLiteral("/Fits"), 127);
+    writeFile(phone(fits + QStringLiteral("/f")), "12345");
+    auto ctx = context();
+    EXPECT_TRUE(downloadItem(ctx, QStringLiteral("/Fits"), true, mac(QStringLiteral("Fits"))));
+    EXPECT_EQ(readFile(mac(fits.mid(1) + QStringLiteral("/f"))), "12345");
+
+    ASSERT_TRUE(QDir().mkpath(phone(fits + QStringLiteral("/d"))));
+    EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/Fits"), true, mac(QStringLiteral("Again"))));
+    EXPECT_EQ(entries(macDir.path()), QStringList { QStringLiteral("Fits") });
+}
+
+TEST_F(Conduit, AFileTooDeepFailsAnUpload)
+{
+    const QString deep = nested(QStringLiteral("Deep"), 127);
+    writeFile(mac(deep + QStringLiteral("/f")), "x");
+    auto ctx = context();
+    EXPECT_FALSE(uploadItem(ctx, mac(QStringLiteral("Deep")), QStringLiteral("/")));
+}
+
+TEST(FileConduitMove, NeverReplacesAFileOrAFolder)
+{
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("kept")), "kept");
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("from")), "new");
+    writeFile(dir.filePath(QStringLiteral("to")), "old");
+    EXPECT_FALSE(moveWithoutReplacing(dir.filePath(QStringLiteral("from")), dir.filePath(QStringLiteral("to"))));
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("to"))), "old");
+
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("a"))));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("b"))));
+    EXPECT_FALSE(moveWithoutReplacing(dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))));
+
+    EXPECT_TRUE(moveWithoutReplacing(dir.filePath(QStringLiteral("from")), dir.filePath(QStringLiteral("c"))));
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("c"))), "new");
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("from"))));
+
+    // Removing a folder deletes a link inside it, never what it points to.
+    symlinkAt(dir.filePath(QStringLiteral("a/link")), QFile::encodeName(outside.path()).constData());
+    removeItemQuietly(dir.filePath(QStringLiteral("a")));
+    removeItemQuietly(dir.filePath(QStringLiteral("missing")));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a"))));
+    EXPECT_EQ(readFile(outside.filePath(QStringLiteral("kept"))), "kept");
+}
+
+TEST(FileConduitEntry, ARaisedTokenFailsBeforeAnySession)
+{
+    auto token = std::make_shared<TransferCancellation>();
+    token->cancel();
+    auto future = download(QStringLiteral("udid"), TransferSource::media(), QStringLiteral("/a"), false,
+        QStringLiteral("/nonexistent/a"), token);
+    ASSERT_TRUE(future.isFinished());
+    EXPECT_FALSE(future.result());
+    auto up = upload(
+        QStringLiteral("udid"), TransferSource::media(), QStringLiteral("/nonexistent/a"), QStringLiteral("/"), token);
+    ASSERT_TRUE(up.isFinished());
+    EXPECT_FALSE(up.result());
+}
+
+TEST(FileConduitEntry, WithoutThePhoneEveryOperationFailsQuietly)
+{
+    QTemporaryDir dir;
+    qputenv("USBMUXD_SOCKET_ADDRESS", (QStringLiteral("UNIX:") + dir.filePath(QStringLiteral("none.sock"))).toUtf8());
+    const QString udid = QStringLiteral("00008101-000000000000001E");
+
+    auto listing = listDirectory(udid, TransferSource::media(), QStringLiteral("/"));
+    listing.waitForFinished();
+    EXPECT_TRUE(listing.result().items.isEmpty());
+    EXPECT_EQ(listing.result().failureKey, QStringLiteral("transfer.readFailedDetail"));
+
+    auto sizes = totalSize(udid, { QStringLiteral("/DCIM") });
+    sizes.waitForFinished();
+    EXPECT_TRUE(sizes.result().isEmpty());
+
+    auto token = std::make_shared<TransferCancellation>();
+    auto down = download(udid, TransferSource::app(QStringLiteral("com.example.notes")), QStringLiteral("/a"), false,
+        dir.filePath(QStringLiteral("a")), token);
+    down.waitForFinished();
+    EXPECT_FALSE(down.result());
+    EXPECT_TRUE(entries(dir.path()).isEmpty());
+
+    bool ran = false;
+    EXPECT_FALSE(withPhotoLibraryAFC(udid, [&](afc_client_t) { return ran = true; }).has_value());
+    EXPECT_FALSE(ran);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "DeviceServices/AfcFileSystem.h"
+#include "DeviceServices/AfcVfs.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <map>
+
+namespace QivoTest {
+
+// A stand-in for a phone's AFC area over a local folder, with the faults a
+// phone shows: extra names in a listing, a read or write that fails after a
+// number of chunks, a hook after every chunk. Counts the calls it serves.
+class LocalAfc : public Qivo::AfcFileSystem
+{
+public:
+    explicit LocalAfc(const QString &root)
+        : m_root(root)
+    {
+    }
+    ~LocalAfc() override;
+
+    QString local(const QString &phonePath) const { return m_root + phonePath; }
+
+    // Names the phone adds to the listing of a folder (e.g. "a/b", "..").
+    QHash<QString, QStringList> extraNames;
+    // Fails the n-th data read or write (1-based) with the given code; 0: never.
+    int failReadAt = 0;
+    int failWriteAt = 0;
+    afc_error_t failCode = AFC_E_MUX_ERROR;
+    // Paths the phone refuses to remove.
+    QSet<QString> undeletable;
+    // Called after every data read or write.
+    std::function<void()> afterChunk;
+
+    int reads = 0;
+    int writes = 0;
+    int seeks = 0;
+    int opens = 0;
+    int infoCalls = 0;
+
+    afc_error_t readDirectory(const QString &path, QStringList &names) override;
+    afc_error_t fileInfo(const QString &path, QHash<QByteArray, QByteArray> &info) override;
+    afc_error_t openFile(const QString &path, afc_file_mode_t mode, uint64_t &handle) override;
+    afc_error_t readFile(uint64_t handle, char *data, uint32_t length, uint32_t &bytesRead) override;
+    afc_error_t writeFile(uint64_t handle, const char *data, uint32_t length, uint32_t &bytesWritten) override;
+    afc_error_t seekFile(uint64_t handle, int64_t offset) override;
+    afc_error_t closeFile(uint64_t handle) override;
+    afc_error_t removePath(const QString &path) override;
+    afc_error_t removePathAndContents(const QString &path) override;
+    afc_error_t makeDirectory(const QString &path) override;
+    afc_error_t makeLink(afc_link_type_t type, const QString &target, const QString &linkName) override;
+
+    int openHandles() const { return int(m_fds.size()); }
+
+private:
+    QString m_root;
+    std::map<uint64_t, int> m_fds;
+    uint64_t m_next = 1;
+};
+
+// The SQLite-over-AFC calls served by a LocalAfc passed as the context.
+const afc_vfs_io &localAfcVfsIo();
+
+} // namespace QivoTest

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <optional>
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace VirtualPhone {
+
+// The phone's end of one connection (a tunnelled usbmuxd socket or a TCP
+// socket of a network phone). Blocking I/O on the connection's own thread.
+// A byte budget, when set, makes the phone drop the connection after sending
+// that many bytes, as a cable pulled mid-transfer would.
+class Channel {
+public:
+    explicit Channel(int fd) : m_fd(fd) {}
+    Channel(const Channel &) = delete;
+    Channel &operator=(const Channel &) = delete;
+    ~Channel();
+
+    int fd() const { return m_fd; }
+
+    bool readExact(void *buffer, qsizetype size);
+    std::optional<QByteArray> read(qsizetype size);
+    bool write(const QByteArray &bytes);
+
+    // Property-list service framing: 4-byte big-endian length, then an XML or
+    // binary plist. A length above the limit closes the connection.
+    std::optional<QVariant> readPlist();
+    bool writePlist(const QVariant &value, bool binary = false);
+
+    // TLS on the open connection, as lockdown does after a StartSession that
+    // enables it. After endTlsWithHost the connection returns to plain text
+    // once the host sends its close_notify or simply talks plain text again.
+    bool startTls(SSL_CTX *context);
+    void endTlsWithHost();
+    bool isTls() const { return m_tls != nullptr; }
+
+    void setByteBudget(std::optional<qint64> budget) { m_budget = budget; }
+    // Wakes a blocked read and makes every later call fail; callable from any thread.
+    void shutdown();
+    bool isClosed() const { return m_closed.load(); }
+
+    static constexpr qsizetype MaxMessage = 64 * 1024 * 1024;
+
+private:
+    qsizetype receive(char *at, qsizetype size);
+    void dropTls();
+    qsizetype send(const char *at, qsizetype size);
+
+    int m_fd;
+    SSL *m_tls = nullptr;
+    bool m_tlsEnding = false;
+    std::atomic<bool> m_closed{false};
+    std::optional<qint64> m_budget;
+    qint64 m_written = 0;
+};
+
+} // namespace VirtualPhone

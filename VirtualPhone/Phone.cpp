@@ -1,0 +1,405 @@
+#include "Phone.h"
+
+#include "Channel.h"
+#include "Daemon.h"
+#include "DeviceKey.h"
+#include "FileArea.h"
+
+#include <QDir>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace VirtualPhone {
+
+Phone::Phone(Daemon *daemon, Profile profile, const QString &workFolder)
+    : m_daemon(daemon)
+    , m_profile(std::move(profile))
+    , m_udid(m_profile.udid)
+    , m_work(workFolder)
+{
+    m_values[QString()] = m_profile.root;
+    m_values[QString()].insert(QStringLiteral("UniqueDeviceID"), m_udid);
+    if (!m_values[QString()].contains(QStringLiteral("DevicePublicKey")))
+        m_values[QString()].insert(QStringLiteral("DevicePublicKey"), devicePublicKeyPem());
+    for (const auto &[name, values] : m_profile.domains)
+        m_values[name] = values;
+    writeFileTree(mediaFolder(), m_profile.media);
+    if (m_profile.photoLibrary)
+        writePhotoLibrary(mediaFolder() + QStringLiteral("/PhotoData"));
+    for (const App &app : m_profile.apps)
+        writeFileTree(containerFolder(app.bundleId()), app.container);
+    writeFileTree(crashFolder(), m_profile.crashLogs);
+}
+
+Phone::~Phone()
+{
+    shutdownAll();
+}
+
+void Phone::shutdownAll()
+{
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+    for (const Registration &r : m_channels)
+        r.channel->shutdown();
+    // The accept threads close these descriptors; forget them so that a
+    // later call never touches a number the process has reused.
+    for (int fd : m_networkListeners)
+        ::shutdown(fd, SHUT_RDWR);
+    m_networkListeners.clear();
+    m_changed.notify_all();
+}
+
+QString Phone::mediaFolder() const
+{
+    return m_work + QStringLiteral("/media");
+}
+
+QString Phone::containerFolder(const QString &bundleId) const
+{
+    return m_work + QStringLiteral("/containers/") + bundleId;
+}
+
+QString Phone::crashFolder() const
+{
+    return m_work + QStringLiteral("/crashes");
+}
+
+// --- attach and detach ---
+
+bool Phone::attach(Transport transport)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_attached.count(transport))
+            return true;
+    }
+    if (transport == Transport::Network && !openNetwork())
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_attached.insert(transport);
+    }
+    m_daemon->deviceAttached(this, transport);
+    return true;
+}
+
+void Phone::detach(Transport transport)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_attached.erase(transport))
+            return;
+        for (const Registration &r : m_channels) {
+            if (r.via == transport)
+                r.channel->shutdown();
+        }
+        m_changed.notify_all();
+    }
+    if (transport == Transport::Network)
+        closeNetwork();
+    m_daemon->deviceDetached(this, transport);
+}
+
+void Phone::detach()
+{
+    detach(Transport::Usb);
+    detach(Transport::Network);
+}
+
+bool Phone::isAttached(Transport transport) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_attached.count(transport) > 0;
+}
+
+quint32 Phone::networkAddress() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_address;
+}
+
+// --- trust ---
+
+void Phone::trustHost(const QString &hostId)
+{
+    std::lock_guard lock(m_mutex);
+    m_trustedHosts.insert(hostId);
+}
+
+void Phone::forgetHosts()
+{
+    std::lock_guard lock(m_mutex);
+    m_trustedHosts.clear();
+}
+
+QSet<QString> Phone::trustedHosts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_trustedHosts;
+}
+
+void Phone::setPairingAnswer(PairingAnswer answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_answer = answer;
+}
+
+void Phone::lock()
+{
+    std::lock_guard lock(m_mutex);
+    m_locked = true;
+    m_values[QString()].insert(QStringLiteral("PasswordProtected"), true);
+}
+
+void Phone::unlock()
+{
+    std::lock_guard lock(m_mutex);
+    m_locked = false;
+}
+
+bool Phone::isLocked() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_locked;
+}
+
+void Phone::setSessionTls(bool enabled)
+{
+    std::lock_guard lock(m_mutex);
+    m_sessionTls = enabled;
+}
+
+bool Phone::sessionTls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sessionTls;
+}
+
+void Phone::failPairing(const QString &errorText)
+{
+    std::lock_guard lock(m_mutex);
+    m_pairingError = errorText;
+}
+
+// --- values ---
+
+QVariant Phone::value(const QString &domain, const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_values.find(domain);
+    return it == m_values.end() ? QVariant() : it->second.value(key);
+}
+
+QVariantMap Phone::domain(const QString &domain) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_values.find(domain);
+    return it == m_values.end() ? QVariantMap() : it->second;
+}
+
+void Phone::setValue(const QString &domain, const QString &key, const QVariant &value)
+{
+    std::lock_guard lock(m_mutex);
+    m_values[domain].insert(key, value);
+}
+
+void Phone::removeValue(const QString &domain, const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    m_values[domain].remove(key);
+}
+
+void Phone::removeDomain(const QString &domain)
+{
+    std::lock_guard lock(m_mutex);
+    m_values.erase(domain);
+}
+
+void Phone::setBattery(int percent, bool charging)
+{
+    std::lock_guard lock(m_mutex);
+    QVariantMap &battery = m_values[QStringLiteral("com.apple.mobile.battery")];
+    battery.insert(QStringLiteral("BatteryCurrentCapacity"), percent);
+    battery.insert(QStringLiteral("BatteryIsCharging"), charging);
+    battery.insert(QStringLiteral("ExternalConnected"), charging);
+    battery.insert(QStringLiteral("FullyCharged"), percent >= 100);
+}
+
+void Phone::setStorage(qint64 totalBytes, qint64 availableBytes)
+{
+    std::lock_guard lock(m_mutex);
+    for (const QString &name : {QStringLiteral("com.apple.disk_usage"), QStringLiteral("com.apple.disk_usage.factory")}) {
+        QVariantMap &usage = m_values[name];
+        const qint64 system = usage.value(QStringLiteral("TotalSystemCapacity")).toLongLong();
+        usage.insert(QStringLiteral("TotalDiskCapacity"), totalBytes);
+        usage.insert(QStringLiteral("TotalDataCapacity"), totalBytes - system);
+        usage.insert(QStringLiteral("TotalDataAvailable"), availableBytes);
+        usage.insert(QStringLiteral("AmountDataAvailable"), availableBytes);
+    }
+}
+
+// --- faults and records ---
+
+void Phone::failAfterBytes(const QString &service, qint64 bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults[service].dropAfterBytes = bytes;
+}
+
+void Phone::stall(const QString &service)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults[service].stall = true;
+}
+
+void Phone::unstall(const QString &service)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults[service].stall = false;
+    m_changed.notify_all();
+}
+
+void Phone::answerError(const QString &service, const QString &errorText)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults[service].error = errorText;
+}
+
+void Phone::setDiskFull(bool full)
+{
+    std::lock_guard lock(m_mutex);
+    for (const char *service : {Services::Afc, Services::HouseArrest, Services::CrashCopy})
+        m_faults[QLatin1String(service)].diskFull = full;
+}
+
+void Phone::refuseService(const QString &service, const QString &errorText)
+{
+    std::lock_guard lock(m_mutex);
+    m_refused[service] = errorText;
+}
+
+void Phone::failLockdownRequest(const QString &request, const QString &errorText)
+{
+    std::lock_guard lock(m_mutex);
+    m_failedRequests[request] = errorText;
+}
+
+QString Phone::lockdownError(const QString &request) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_failedRequests.find(request);
+    if (it != m_failedRequests.end())
+        return it->second;
+    const auto fault = m_faults.find(QLatin1String(Services::Lockdown));
+    // QueryType is spared so that a client can still be created.
+    if (fault != m_faults.end() && request != QLatin1String("QueryType"))
+        return fault->second.error;
+    return {};
+}
+
+void Phone::clearFaults()
+{
+    std::lock_guard lock(m_mutex);
+    m_faults.clear();
+    m_refused.clear();
+    m_failedRequests.clear();
+    m_changed.notify_all();
+}
+
+ServiceFaults Phone::faults(const QString &service) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_faults.find(service);
+    return it == m_faults.end() ? ServiceFaults() : it->second;
+}
+
+void Phone::record(const QString &service, const QString &command, const QVariant &message)
+{
+    std::lock_guard lock(m_mutex);
+    m_received.append({service, command, message});
+    m_changed.notify_all();
+}
+
+QList<Received> Phone::received(const QString &service) const
+{
+    std::lock_guard lock(m_mutex);
+    if (service.isEmpty())
+        return m_received;
+    QList<Received> list;
+    for (const Received &r : m_received) {
+        if (r.service == service)
+            list.append(r);
+    }
+    return list;
+}
+
+QStringList Phone::commands(const QString &service) const
+{
+    QStringList list;
+    for (const Received &r : received(service))
+        list.append(r.command);
+    return list;
+}
+
+void Phone::clearReceived()
+{
+    std::lock_guard lock(m_mutex);
+    m_received.clear();
+}
+
+bool Phone::waitForRequest(const QString &service, const QString &command, int count)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] {
+        const int seen = int(std::count_if(m_received.cbegin(), m_received.cend(), [&](const Received &r) {
+            return r.service == service && r.command == command;
+        }));
+        return m_stopping || seen >= count;
+    });
+    return !m_stopping;
+}
+
+bool Phone::passStall(const QString &service, const Channel &channel)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] {
+        const auto it = m_faults.find(service);
+        return m_stopping || channel.isClosed() || it == m_faults.end() || !it->second.stall;
+    });
+    return !m_stopping && !channel.isClosed();
+}
+
+void Phone::registerChannel(Channel &channel, Transport via)
+{
+    std::lock_guard lock(m_mutex);
+    m_channels.push_back({&channel, via});
+    if (m_stopping || !m_attached.count(via))
+        channel.shutdown();
+}
+
+void Phone::unregisterChannel(Channel &channel)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_channels, [&](const Registration &r) { return r.channel == &channel; });
+    m_observers.erase(&channel);
+}
+
+// --- apps ---
+
+const App *Phone::app(const QString &bundleId) const
+{
+    for (const App &app : m_profile.apps) {
+        if (app.bundleId() == bundleId)
+            return &app;
+    }
+    return nullptr;
+}
+
+QList<App> Phone::apps() const
+{
+    return m_profile.apps;
+}
+
+} // namespace VirtualPhone
