@@ -66,7 +66,7 @@ ActionInterceptForm::ActionInterceptForm(std::shared_ptr<const ActionInterceptRe
     : QObject(parent)
     , m_request(std::move(request))
     , m_onClose(std::move(onClose))
-    , m_deliver(std::move(deliver))
+    , m_deliver(deliver ? std::move(deliver) : delayedDelivery({}))
 {
     m_input.text = m_request->initialText;
 }

@@ -110,7 +110,8 @@ class ActionInterceptForm : public QObject
 public:
     // onClose removes the dialog; it is called before any of the request's
     // actions. The answer is handed to `deliver` together with what runs when
-    // it is withdrawn; by default it runs after dialogAnswerDelayMs.
+    // it is withdrawn; by default (none given) it runs after
+    // dialogAnswerDelayMs on a main-thread timer.
     using Deliver = std::function<void(std::function<void()> answer, std::function<void()> withdrawn)>;
     ActionInterceptForm(std::shared_ptr<const ActionInterceptRequest> request, std::function<void()> onClose,
                         Deliver deliver, QObject *parent = nullptr);

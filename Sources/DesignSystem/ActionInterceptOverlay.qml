@@ -25,9 +25,9 @@ OverlayCardChrome {
 
     Component.onCompleted: {
         if (form.hasTextField)
-            textInput.forceActiveFocus()
+            textField.input.forceActiveFocus()
         else if (form.hasPasswordField)
-            passwordInput.forceActiveFocus()
+            passwordField.input.forceActiveFocus()
         else
             root.forceActiveFocus()
     }
@@ -128,91 +128,45 @@ OverlayCardChrome {
                 sourceComponent: root.form.accessory
             }
 
+            // Each field is shown with 8 pt of space above it; the repetition
+            // follows the password directly.
             Item {
                 width: body.width
                 height: 40
                 visible: root.form.hasTextField
-                QivoFieldChrome {
+                PlainTextField {
+                    id: textField
                     y: 8
                     width: parent.width
-                    focused: textInput.activeFocus
-                    TextInput {
-                        id: textInput
-                        objectName: "dialogTextField"
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width
-                        text: root.form.text
-                        font: DesignTokens.bodyFont
-                        color: DesignTokens.textPrimary
-                        clip: true
-                        onTextEdited: root.form.text = text
-                        Text {
-                            anchors.fill: parent
-                            verticalAlignment: Text.AlignVCenter
-                            visible: textInput.text.length === 0
-                            text: root.form.textPrompt
-                            font: DesignTokens.bodyFont
-                            color: DesignTokens.textTertiary
-                        }
-                    }
+                    text: root.form.text
+                    placeholder: root.form.textPrompt
+                    input.objectName: "dialogTextField"
+                    onEdited: (text) => root.form.text = text
                 }
             }
-
             Item {
                 width: body.width
                 height: 40
                 visible: root.form.hasPasswordField
-                QivoFieldChrome {
+                PlainTextField {
+                    id: passwordField
                     y: 8
                     width: parent.width
-                    focused: passwordInput.activeFocus
-                    TextInput {
-                        id: passwordInput
-                        objectName: "dialogPasswordField"
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width
-                        echoMode: TextInput.Password
-                        text: root.form.password
-                        font: DesignTokens.bodyFont
-                        color: DesignTokens.textPrimary
-                        clip: true
-                        onTextEdited: root.form.password = text
-                        Text {
-                            anchors.fill: parent
-                            verticalAlignment: Text.AlignVCenter
-                            visible: passwordInput.text.length === 0
-                            text: root.form.passwordPrompt
-                            font: DesignTokens.bodyFont
-                            color: DesignTokens.textTertiary
-                        }
-                    }
+                    secret: true
+                    text: root.form.password
+                    placeholder: root.form.passwordPrompt
+                    input.objectName: "dialogPasswordField"
+                    onEdited: (text) => root.form.password = text
                 }
             }
-
-            QivoFieldChrome {
+            PlainTextField {
                 width: body.width
                 visible: root.form.confirmsPassword
-                focused: repeatInput.activeFocus
-                TextInput {
-                    id: repeatInput
-                    objectName: "dialogRepeatField"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width
-                    echoMode: TextInput.Password
-                    text: root.form.repeatedPassword
-                    font: DesignTokens.bodyFont
-                    color: DesignTokens.textPrimary
-                    clip: true
-                    onTextEdited: root.form.repeatedPassword = text
-                    Text {
-                        anchors.fill: parent
-                        verticalAlignment: Text.AlignVCenter
-                        visible: repeatInput.text.length === 0
-                        text: root.form.passwordAgainPrompt
-                        font: DesignTokens.bodyFont
-                        color: DesignTokens.textTertiary
-                    }
-                }
+                secret: true
+                text: root.form.repeatedPassword
+                placeholder: root.form.passwordAgainPrompt
+                input.objectName: "dialogRepeatField"
+                onEdited: (text) => root.form.repeatedPassword = text
             }
 
             Text {

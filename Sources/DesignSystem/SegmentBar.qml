@@ -7,8 +7,8 @@ import QtQuick.Shapes
 Item {
     id: root
 
-    property list<real> values
-    property list<color> tints
+    // The segments in drawing order: records with "id", "value" and "tint".
+    property var parts: []
     property real total: -1 // negative: the sum of the drawn parts
     property real barHeight: 8
     property color track: DesignTokens.barTrack
@@ -18,7 +18,7 @@ Item {
 
     SegmentBarLayout {
         id: layout
-        values: root.values
+        values: (root.parts || []).map(part => Number(part.value))
         total: root.total
         barHeight: root.barHeight
         barWidth: root.width
@@ -48,7 +48,7 @@ Item {
                 antialiasing: true
                 ShapePath {
                     strokeColor: "transparent"
-                    fillColor: root.tints[layout.drawn[index]] ?? DesignTokens.accent
+                    fillColor: root.parts[layout.drawn[index]].tint ?? DesignTokens.accent
                     PathSvg { path: layout.paths[index] || "M0 0" }
                 }
             }

@@ -8,9 +8,11 @@ Item {
 
     property string icon
     property string title
-    property bool hasBadge: false
-    property string badgeText
-    property color badgeTint: DesignTokens.positive
+    // The status badge; empty text means none (an invisible one keeps the
+    // row's height).
+    property string badge
+    property color badgeTint: DesignTokens.caution
+    readonly property bool hasBadge: badge.length > 0
 
     implicitHeight: Math.max(symbol.implicitHeight, titleText.implicitHeight, badge.implicitHeight)
     implicitWidth: symbol.implicitWidth + 6 + titleText.implicitWidth + 8 + badge.implicitWidth
@@ -38,7 +40,7 @@ Item {
         id: badge
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        text: root.hasBadge ? root.badgeText : " "
+        text: root.hasBadge ? root.badge : " "
         tint: root.hasBadge ? root.badgeTint : "transparent"
         opacity: root.hasBadge ? 1 : 0
     }

@@ -195,6 +195,16 @@ TEST(Views, SearchFieldExpandsCollapsesAndHandlesEscape)
     EXPECT_EQ(field->property("text").toString(), QString());
     EXPECT_FALSE(field->property("showsExpanded").toBool());
 
+    // Emptied by deleting characters, it folds only once it loses focus.
+    QMetaObject::invokeMethod(field, "expand");
+    ViewHarness::settle();
+    typeText(window, "x");
+    QTest::keyClick(window, Qt::Key_Backspace);
+    EXPECT_TRUE(field->property("showsExpanded").toBool());
+    input->setFocus(false);
+    ViewHarness::settle();
+    EXPECT_FALSE(field->property("showsExpanded").toBool());
+
     // A field whose text is not empty shows expanded without a click.
     field->setProperty("text", QStringLiteral("beach"));
     EXPECT_TRUE(field->property("showsExpanded").toBool());
@@ -323,8 +333,11 @@ TEST(Views, HostKeysDriveTheMenuAndLeavingTheWindowCancelsOnce)
 TEST(Views, SegmentBarDrawsItsPartsAndGaugesLimitTheirProgress)
 {
     ViewHarness harness;
+    auto part = [](const char *id, double value) {
+        return QVariantMap{{QStringLiteral("id"), QString::fromLatin1(id)}, {QStringLiteral("value"), value}};
+    };
     QObject *bar = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("SegmentBar"),
-                                  {{QStringLiteral("values"), QVariant::fromValue(QList<qreal>{50, 0, 50})},
+                                  {{QStringLiteral("parts"), QVariantList{part("a", 50), part("z", 0), part("b", 50)}},
                                    {QStringLiteral("width"), 202},
                                    {QStringLiteral("barHeight"), 8}});
     ASSERT_NE(bar, nullptr) << joined(harness.warnings()).toStdString();
@@ -419,4 +432,66 @@ TEST(Views, TriggersOpenMenusAtTheirControlAndAtThePointer)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(580, 380));
     EXPECT_FALSE(presenter.request());
     EXPECT_EQ(below->property("clicks").toInt(), 1);
+}
+
+TEST(Views, CentredDialogDimsTheWindowAndTheBackdropCancels)
+{
+    MessageCatcher messages;
+    ViewHarness harness;
+    MenuCardPresenter presenter;
+    presenter.reduceMotion = [] { return true; };
+    QObject *host = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("MenuCardHost"),
+                                   {{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}});
+    ASSERT_NE(host, nullptr) << joined(harness.warnings()).toStdString();
+
+    int cancels = 0;
+    auto restore = request("Restore this backup?");
+    restore.message = QStringLiteral("Everything on the phone is replaced by the backup of 3 May.");
+    restore.items = {{QStringLiteral("Backup"), QStringLiteral("Anna's phone, 3 May")},
+                     {QStringLiteral("Size"), QStringLiteral("64.2 GB")}};
+    restore.primaryTitle = QStringLiteral("Restore");
+    restore.role = ActionInterceptRole::Destructive;
+    restore.passwordPrompt = QStringLiteral("Backup password");
+    restore.onCancel = [&] { ++cancels; };
+    presenter.presentDialog(restore);
+    const QImage image = harness.render(host, QSize(900, 600));
+    image.save(picturePath("design-centred-dialog.png"));
+    // The corner is the dimmed canvas, the centre the card.
+    EXPECT_LT(qGray(image.pixel(5, 5)), 30);
+    QQuickItem *primary = child(host, "dialogPrimaryButton");
+    ASSERT_NE(primary, nullptr);
+    EXPECT_FALSE(primary->isEnabled()); // no password typed yet
+
+    QQuickWindow *window = qobject_cast<QQuickItem *>(host)->window();
+    window->show();
+    ViewHarness::settle();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_FALSE(presenter.hasDialog());
+    EXPECT_EQ(cancels, 1); // the presenter's cancel runs at once
+    EXPECT_TRUE(harness.warnings().isEmpty()) << joined(harness.warnings()).toStdString();
+    EXPECT_TRUE(messages.warnings().isEmpty()) << joined(messages.warnings()).toStdString();
+}
+
+TEST(Views, FittingScrollScrollsOnlyContentTallerThanItsSpace)
+{
+    ViewHarness harness;
+    QQmlComponent component(&harness.engine());
+    component.setData(R"(
+        import QtQuick
+        import Qivo.DesignSystem
+        FittingScroll {
+            id: fit
+            property real contentSize: 100
+            height: 200
+            width: 200
+            Rectangle { width: 200; height: fit.contentSize; color: "red" }
+        }
+    )", QUrl(QStringLiteral("qrc:/qivo-test/Fitting.qml")));
+    std::unique_ptr<QObject> scroll(component.create());
+    ASSERT_NE(scroll, nullptr) << component.errorString().toStdString();
+    EXPECT_FALSE(scroll->property("scrolls").toBool());
+    EXPECT_FALSE(scroll->property("interactive").toBool());
+    scroll->setProperty("contentSize", 500);
+    EXPECT_TRUE(scroll->property("scrolls").toBool());
+    EXPECT_TRUE(scroll->property("interactive").toBool());
 }

@@ -89,9 +89,9 @@ Rectangle {
                 width: 40; height: 40; radius: 4; color: DesignTokens.storageOther
                 VideoMark { anchors.left: parent.left; anchors.bottom: parent.bottom; markScale: VideoMark.Cell }
             }
-            RowLeading { kind: RowLeading.Blank }
-            RowLeading { kind: RowLeading.Tile; icon: "qivo.folder"; tint: DesignTokens.caution }
-            RowLeading { kind: RowLeading.Tile; icon: "checkmark"; tint: DesignTokens.positive }
+            RowBlank {}
+            RowTile { icon: "qivo.folder"; tint: DesignTokens.caution }
+            RowTile { icon: "checkmark"; tint: DesignTokens.positive }
         }
 
         SectionEyebrow { text: "Tiles, bars and legends" }
@@ -99,14 +99,17 @@ Rectangle {
             spacing: 16
             Item {
                 width: 300; height: 120
-                TileSurface { anchors.fill: parent }
+                TileSurface { anchors.fill: parent; padding: 0 }
                 Column {
                     x: 16; y: 14; width: parent.width - 32; spacing: 14
-                    TileHeader { width: parent.width; icon: "qivo.storage"; title: "Storage"; hasBadge: true; badgeText: "Space tight"; badgeTint: DesignTokens.caution }
+                    TileHeader { width: parent.width; icon: "qivo.storage"; title: "Storage"; badge: "Space tight"; badgeTint: DesignTokens.caution }
                     SegmentBar {
                         width: parent.width
-                        values: [40, 25, 10, 5, 0.001]
-                        tints: [DesignTokens.storageApps, DesignTokens.storagePhotos, DesignTokens.storageOther, DesignTokens.storageSystem, DesignTokens.storageRest]
+                        parts: [{ id: "apps", value: 40, tint: DesignTokens.storageApps },
+                                { id: "photos", value: 25, tint: DesignTokens.storagePhotos },
+                                { id: "other", value: 10, tint: DesignTokens.storageOther },
+                                { id: "system", value: 5, tint: DesignTokens.storageSystem },
+                                { id: "rest", value: 0.001, tint: DesignTokens.storageRest }]
                         total: 128
                         barHeight: 8
                     }
@@ -119,7 +122,7 @@ Rectangle {
             }
             Item {
                 width: 300; height: 120
-                TileSurface { anchors.fill: parent }
+                TileSurface { anchors.fill: parent; padding: 0 }
                 Column {
                     x: 16; y: 14; width: parent.width - 32; spacing: 14
                     TileHeader { width: parent.width; icon: "qivo.battery.75"; title: "Battery (no badge)" }
@@ -160,6 +163,11 @@ Rectangle {
                     width: parent.width
                     ModalHeader { width: parent.width; title: "Settings"; subtitle: "Backups, previews and more" }
                     HairlineDivider { width: parent.width }
+                    Item { width: parent.width; height: 20 }
+                    FooterBar {
+                        width: parent.width
+                        Text { text: "Footer bar: 3 selected"; font: DesignTokens.captionFont; color: DesignTokens.textSecondary }
+                    }
                 }
             }
             OverlayCardChrome {

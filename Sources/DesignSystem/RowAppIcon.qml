@@ -1,0 +1,6 @@
+import QtQuick
+import Qivo.DesignSystem
+
+RowLeading {
+    kind: RowLeading.AppIcon
+}
