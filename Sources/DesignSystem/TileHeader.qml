@@ -14,8 +14,8 @@ Item {
     property color badgeTint: DesignTokens.caution
     readonly property bool hasBadge: badge.length > 0
 
-    implicitHeight: Math.max(symbol.implicitHeight, titleText.implicitHeight, badge.implicitHeight)
-    implicitWidth: symbol.implicitWidth + 6 + titleText.implicitWidth + 8 + badge.implicitWidth
+    implicitHeight: Math.max(symbol.implicitHeight, titleText.implicitHeight, badgeView.implicitHeight)
+    implicitWidth: symbol.implicitWidth + 6 + titleText.implicitWidth + 8 + badgeView.implicitWidth
 
     QivoSymbol {
         id: symbol
@@ -28,7 +28,7 @@ Item {
         id: titleText
         anchors.left: symbol.right
         anchors.leftMargin: 6
-        anchors.right: badge.left
+        anchors.right: badgeView.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
         text: root.title
@@ -37,7 +37,7 @@ Item {
         elide: Text.ElideRight
     }
     TileBadge {
-        id: badge
+        id: badgeView
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         text: root.hasBadge ? root.badge : " "

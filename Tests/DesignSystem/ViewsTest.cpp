@@ -83,6 +83,31 @@ struct Menus
     }
 };
 
+// A menu card host over the whole window, serving one presenter without
+// animations.
+struct HostedPresenter
+{
+    HostedPresenter()
+    {
+        presenter.reduceMotion = [] { return true; };
+        host = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("MenuCardHost"),
+                              {{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}});
+    }
+    QQuickWindow *show(QSize size = QSize(800, 600))
+    {
+        harness.render(host, size);
+        QQuickWindow *window = qobject_cast<QQuickItem *>(host)->window();
+        window->show();
+        window->requestActivate();
+        ViewHarness::settle();
+        return window;
+    }
+
+    ViewHarness harness;
+    MenuCardPresenter presenter;
+    QObject *host = nullptr;
+};
+
 } // namespace
 
 TEST(Views, GalleryShowsEveryComponentWithoutWarnings)
@@ -220,19 +245,13 @@ TEST(Views, SearchFieldExpandsCollapsesAndHandlesEscape)
 
 TEST(Views, DialogPrimaryButtonFollowsValidationAndAnswersThroughThePresenter)
 {
-    ViewHarness harness;
-    MenuCardPresenter presenter;
-    presenter.reduceMotion = [] { return true; };
+    HostedPresenter hosted;
+    MenuCardPresenter &presenter = hosted.presenter;
     QList<std::function<void()>> timers;
     presenter.schedule = [&](int, std::function<void()> step) { timers.append(step); };
-
-    QObject *host = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("MenuCardHost"),
-                                   {{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}});
-    ASSERT_NE(host, nullptr) << joined(harness.warnings()).toStdString();
-    harness.render(host, QSize(800, 600));
-    QQuickWindow *window = qobject_cast<QQuickItem *>(host)->window();
-    window->show();
-    window->requestActivate();
+    QObject *host = hosted.host;
+    ASSERT_NE(host, nullptr) << joined(hosted.harness.warnings()).toStdString();
+    QQuickWindow *window = hosted.show();
 
     QString renamed;
     auto rename = request("Rename the phone");
@@ -269,18 +288,12 @@ TEST(Views, DialogPrimaryButtonFollowsValidationAndAnswersThroughThePresenter)
 
 TEST(Views, HostKeysDriveTheMenuAndLeavingTheWindowCancelsOnce)
 {
-    ViewHarness harness;
-    MenuCardPresenter presenter;
-    presenter.reduceMotion = [] { return true; };
-    QObject *host = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("MenuCardHost"),
-                                   {{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}});
-    ASSERT_NE(host, nullptr) << joined(harness.warnings()).toStdString();
-    harness.render(host, QSize(800, 600));
-    auto *scope = qobject_cast<MenuCardHostScope *>(host);
+    HostedPresenter hosted;
+    MenuCardPresenter &presenter = hosted.presenter;
+    ASSERT_NE(hosted.host, nullptr) << joined(hosted.harness.warnings()).toStdString();
+    QQuickWindow *window = hosted.show();
+    auto *scope = qobject_cast<MenuCardHostScope *>(hosted.host);
     ASSERT_NE(scope, nullptr);
-    QQuickWindow *window = scope->window();
-    window->show();
-    window->requestActivate();
 
     EXPECT_FALSE(scope->isMonitoring());
     QStringList chosen;
@@ -437,11 +450,10 @@ TEST(Views, TriggersOpenMenusAtTheirControlAndAtThePointer)
 TEST(Views, CentredDialogDimsTheWindowAndTheBackdropCancels)
 {
     MessageCatcher messages;
-    ViewHarness harness;
-    MenuCardPresenter presenter;
-    presenter.reduceMotion = [] { return true; };
-    QObject *host = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("MenuCardHost"),
-                                   {{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}});
+    HostedPresenter hosted;
+    MenuCardPresenter &presenter = hosted.presenter;
+    ViewHarness &harness = hosted.harness;
+    QObject *host = hosted.host;
     ASSERT_NE(host, nullptr) << joined(harness.warnings()).toStdString();
 
     int cancels = 0;
@@ -494,4 +506,20 @@ TEST(Views, FittingScrollScrollsOnlyContentTallerThanItsSpace)
     scroll->setProperty("contentSize", 500);
     EXPECT_TRUE(scroll->property("scrolls").toBool());
     EXPECT_TRUE(scroll->property("interactive").toBool());
+}
+
+TEST(Views, TileHeaderKeepsItsHeightWithoutABadge)
+{
+    ViewHarness harness;
+    QObject *with = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("TileHeader"),
+                                   {{QStringLiteral("icon"), QStringLiteral("qivo.storage")},
+                                    {QStringLiteral("title"), QStringLiteral("Storage")},
+                                    {QStringLiteral("badge"), QStringLiteral("Space tight")}});
+    ASSERT_NE(with, nullptr) << joined(harness.warnings()).toStdString();
+    EXPECT_TRUE(with->property("hasBadge").toBool());
+    const qreal height = qobject_cast<QQuickItem *>(with)->implicitHeight();
+    with->setProperty("badge", QString());
+    EXPECT_FALSE(with->property("hasBadge").toBool());
+    EXPECT_EQ(qobject_cast<QQuickItem *>(with)->implicitHeight(), height);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << joined(harness.warnings()).toStdString();
 }
