@@ -1,0 +1,323 @@
+#include "ClientSession.h"
+
+#include "VirtualPhone/Harness.h"
+#include "VirtualPhone/Plist.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <thread>
+
+using namespace VirtualPhone;
+using namespace VirtualPhoneTest;
+
+namespace {
+
+class AfcTest : public PhoneTest {
+public:
+    Afc startAfc(const char *service = Services::Afc)
+    {
+        Descriptor descriptor = startService(device.get(), service);
+        if (!descriptor)
+            return nullptr;
+        afc_client_t afc = nullptr;
+        afc_client_new(device.get(), descriptor.get(), &afc);
+        return Afc(afc);
+    }
+
+    QByteArray readAll(afc_client_t afc, const char *path)
+    {
+        uint64_t handle = 0;
+        if (afc_file_open(afc, path, AFC_FOPEN_RDONLY, &handle) != AFC_E_SUCCESS)
+            return {};
+        QByteArray out;
+        char buffer[1000];
+        uint32_t got = 0;
+        while (afc_file_read(afc, handle, buffer, sizeof(buffer), &got) == AFC_E_SUCCESS && got > 0)
+            out.append(buffer, got);
+        afc_file_close(afc, handle);
+        return out;
+    }
+
+    bool writeFile(afc_client_t afc, const char *path, const QByteArray &bytes, afc_error_t *error = nullptr)
+    {
+        uint64_t handle = 0;
+        afc_error_t result = afc_file_open(afc, path, AFC_FOPEN_WRONLY, &handle);
+        uint32_t written = 0;
+        if (result == AFC_E_SUCCESS)
+            result = afc_file_write(afc, handle, bytes.constData(), uint32_t(bytes.size()), &written);
+        if (handle)
+            afc_file_close(afc, handle);
+        if (error)
+            *error = result;
+        return result == AFC_E_SUCCESS && written == uint32_t(bytes.size());
+    }
+};
+
+} // namespace
+
+TEST_F(AfcTest, MediaTreeListsPhotosThePhotoLibraryAndHiddenNames)
+{
+    Afc afc = startAfc();
+    ASSERT_TRUE(afc);
+    const QStringList root = afcList(afc.get(), "/");
+    for (const char *name : {"DCIM", "PhotoData", "Downloads", "iTunes_Control", "Photos", "com.apple.itunes.lock_sync"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(root.contains(QLatin1String(name)));
+    }
+    EXPECT_EQ(afcList(afc.get(), "/DCIM/100APPLE"),
+              (QStringList {QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0002.JPG"), QStringLiteral("IMG_0003.PNG"), QStringLiteral("IMG_0004.MOV")}));
+    const QStringList photoData = afcList(afc.get(), "/PhotoData");
+    EXPECT_TRUE(photoData.contains(QStringLiteral("Photos.sqlite")));
+    EXPECT_TRUE(photoData.contains(QStringLiteral("Photos.sqlite-wal")));
+
+    const auto info = afcInfo(afc.get(), "/DCIM/100APPLE/IMG_0001.JPG");
+    EXPECT_EQ(info.value(QStringLiteral("st_ifmt")), QStringLiteral("S_IFREG"));
+    EXPECT_EQ(info.value(QStringLiteral("st_size")).toLongLong(), QFileInfo(phone().mediaFolder() + QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG")).size());
+    EXPECT_GT(info.value(QStringLiteral("st_mtime")).toLongLong(), 1000000000000000000ll);
+    EXPECT_EQ(afcInfo(afc.get(), "/DCIM").value(QStringLiteral("st_ifmt")), QStringLiteral("S_IFDIR"));
+    const QByteArray jpeg = readAll(afc.get(), "/DCIM/100APPLE/IMG_0001.JPG");
+    EXPECT_TRUE(jpeg.startsWith("\xff\xd8"));
+}
+
+TEST_F(AfcTest, PhotoLibraryKeepsItsLatestCommitInTheWal)
+{
+    const QString folder = phone().mediaFolder() + QStringLiteral("/PhotoData");
+    EXPECT_GT(QFileInfo(folder + QStringLiteral("/Photos.sqlite-wal")).size(), 0);
+    QTemporaryDir copy;
+    ASSERT_TRUE(copy.isValid());
+    auto count = [](const QString &db) {
+        sqlite3 *handle = nullptr;
+        sqlite3_open_v2(QFile::encodeName(db).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *statement = nullptr;
+        int rows = -1;
+        if (sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM ZASSET", -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            rows = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(handle);
+        return rows;
+    };
+    ASSERT_TRUE(QFile::copy(folder + QStringLiteral("/Photos.sqlite"), copy.filePath(QStringLiteral("main.sqlite"))));
+    EXPECT_EQ(count(copy.filePath(QStringLiteral("main.sqlite"))), 3);
+    // Opening the database alone may leave an empty log of its own behind.
+    QFile::remove(copy.filePath(QStringLiteral("main.sqlite-wal")));
+    QFile::remove(copy.filePath(QStringLiteral("main.sqlite-shm")));
+    ASSERT_TRUE(QFile::copy(folder + QStringLiteral("/Photos.sqlite-wal"), copy.filePath(QStringLiteral("main.sqlite-wal"))));
+    EXPECT_EQ(count(copy.filePath(QStringLiteral("main.sqlite"))), 4);
+}
+
+TEST_F(AfcTest, FileOperationsChangeThePhoneFiles)
+{
+    Afc afc = startAfc();
+    ASSERT_TRUE(afc);
+    ASSERT_EQ(afc_make_directory(afc.get(), "/Downloads/New/Deeper"), AFC_E_SUCCESS);
+    ASSERT_TRUE(writeFile(afc.get(), "/Downloads/New/a.txt", "hello world"));
+    EXPECT_EQ(readAll(afc.get(), "/Downloads/New/a.txt"), QByteArray("hello world"));
+
+    uint64_t handle = 0;
+    ASSERT_EQ(afc_file_open(afc.get(), "/Downloads/New/a.txt", AFC_FOPEN_RW, &handle), AFC_E_SUCCESS);
+    ASSERT_EQ(afc_file_seek(afc.get(), handle, 6, SEEK_SET), AFC_E_SUCCESS);
+    uint64_t position = 0;
+    ASSERT_EQ(afc_file_tell(afc.get(), handle, &position), AFC_E_SUCCESS);
+    EXPECT_EQ(position, 6u);
+    char part[5] = {};
+    uint32_t got = 0;
+    ASSERT_EQ(afc_file_read(afc.get(), handle, part, 5, &got), AFC_E_SUCCESS);
+    EXPECT_EQ(QByteArray(part, int(got)), QByteArray("world"));
+    ASSERT_EQ(afc_file_truncate(afc.get(), handle, 5), AFC_E_SUCCESS);
+    afc_file_close(afc.get(), handle);
+    EXPECT_EQ(readAll(afc.get(), "/Downloads/New/a.txt"), QByteArray("hello"));
+
+    ASSERT_EQ(afc_make_link(afc.get(), AFC_HARDLINK, "/Downloads/New/a.txt", "/Downloads/New/b.txt"), AFC_E_SUCCESS);
+    EXPECT_EQ(afcInfo(afc.get(), "/Downloads/New/b.txt").value(QStringLiteral("st_nlink")), QStringLiteral("2"));
+    EXPECT_EQ(afc_make_link(afc.get(), AFC_SYMLINK, "/etc/passwd", "/Downloads/New/c.txt"), AFC_E_OP_NOT_SUPPORTED);
+    ASSERT_EQ(afc_rename_path(afc.get(), "/Downloads/New/b.txt", "/Downloads/New/renamed.txt"), AFC_E_SUCCESS);
+    ASSERT_EQ(afc_remove_path(afc.get(), "/Downloads/New/a.txt"), AFC_E_SUCCESS);
+    EXPECT_EQ(afcList(afc.get(), "/Downloads/New"), (QStringList {QStringLiteral("Deeper"), QStringLiteral("renamed.txt")}));
+    EXPECT_EQ(afc_remove_path(afc.get(), "/Downloads/New"), AFC_E_DIR_NOT_EMPTY);
+    ASSERT_EQ(afc_remove_path_and_contents(afc.get(), "/Downloads/New"), AFC_E_SUCCESS);
+    EXPECT_FALSE(QFileInfo::exists(phone().mediaFolder() + QStringLiteral("/Downloads/New")));
+
+    char **raw = nullptr;
+    ASSERT_EQ(afc_get_device_info(afc.get(), &raw), AFC_E_SUCCESS);
+    const auto deviceInfo = afcPairs(raw);
+    EXPECT_EQ(deviceInfo.value(QStringLiteral("Model")), QStringLiteral("iPhone16,1"));
+    EXPECT_GT(deviceInfo.value(QStringLiteral("FSFreeBytes")).toLongLong(), 0);
+    EXPECT_GT(deviceInfo.value(QStringLiteral("FSTotalBytes")).toLongLong(), deviceInfo.value(QStringLiteral("FSFreeBytes")).toLongLong());
+
+    phone().setStorage(64000000000ll, 12345);
+    raw = nullptr;
+    ASSERT_EQ(afc_get_device_info(afc.get(), &raw), AFC_E_SUCCESS);
+    EXPECT_EQ(afcPairs(raw).value(QStringLiteral("FSFreeBytes")), QStringLiteral("12345"));
+}
+
+TEST_F(AfcTest, ErrorsComeBackAsAfcStatusCodes)
+{
+    Afc afc = startAfc();
+    ASSERT_TRUE(afc);
+    const struct {
+        const char *name;
+        std::function<afc_error_t(afc_client_t)> call;
+        afc_error_t expected;
+    } cases[] = {
+        {"info of a missing file", [](afc_client_t a) { char **i = nullptr; auto r = afc_get_file_info(a, "/nope", &i); afc_dictionary_free(i); return r; }, AFC_E_OBJECT_NOT_FOUND},
+        {"list a missing folder", [](afc_client_t a) { char **l = nullptr; auto r = afc_read_directory(a, "/nope", &l); afc_dictionary_free(l); return r; }, AFC_E_OBJECT_NOT_FOUND},
+        {"read-open a missing file", [](afc_client_t a) { uint64_t h = 0; return afc_file_open(a, "/nope.txt", AFC_FOPEN_RDONLY, &h); }, AFC_E_OBJECT_NOT_FOUND},
+        {"open a folder", [](afc_client_t a) { uint64_t h = 0; return afc_file_open(a, "/DCIM", AFC_FOPEN_RDONLY, &h); }, AFC_E_OBJECT_IS_DIR},
+        {"remove a missing file", [](afc_client_t a) { return afc_remove_path(a, "/nope.txt"); }, AFC_E_OBJECT_NOT_FOUND},
+        {"climb out of the area", [](afc_client_t a) { char **l = nullptr; auto r = afc_read_directory(a, "/../..", &l); afc_dictionary_free(l); return r; }, AFC_E_PERM_DENIED},
+        {"rename out of the area", [](afc_client_t a) { return afc_rename_path(a, "/Downloads", "/../stolen"); }, AFC_E_PERM_DENIED},
+        {"write a read-only handle", [](afc_client_t a) {
+             uint64_t h = 0;
+             afc_file_open(a, "/DCIM/100APPLE/IMG_0001.JPG", AFC_FOPEN_RDONLY, &h);
+             uint32_t w = 0;
+             auto r = afc_file_write(a, h, "x", 1, &w);
+             afc_file_close(a, h);
+             return r;
+         }, AFC_E_PERM_DENIED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(afc.get()), c.expected);
+    }
+}
+
+TEST_F(AfcTest, InjectedFaultsFailTransfersAndLeaveFilesAlone)
+{
+    const QString photo = phone().mediaFolder() + QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG");
+    const qint64 size = QFileInfo(photo).size();
+    {
+        phone().setDiskFull(true);
+        Afc afc = startAfc();
+        ASSERT_TRUE(afc);
+        afc_error_t error;
+        EXPECT_FALSE(writeFile(afc.get(), "/Downloads/big.bin", QByteArray(1000, 'x'), &error));
+        EXPECT_EQ(error, AFC_E_NO_SPACE_LEFT);
+        char **raw = nullptr;
+        afc_get_device_info(afc.get(), &raw);
+        EXPECT_EQ(afcPairs(raw).value(QStringLiteral("FSFreeBytes")), QStringLiteral("0"));
+    }
+    {
+        phone().clearFaults();
+        phone().answerError(QLatin1String(Services::Afc), QString::number(AFC_E_IO_ERROR));
+        Afc afc = startAfc();
+        ASSERT_TRUE(afc);
+        afc_error_t error;
+        afcInfo(afc.get(), "/DCIM", &error);
+        EXPECT_EQ(error, AFC_E_IO_ERROR);
+    }
+    {
+        // The phone is pulled after part of the photo has been sent.
+        phone().clearFaults();
+        phone().failAfterBytes(QLatin1String(Services::Afc), 500);
+        Afc afc = startAfc();
+        ASSERT_TRUE(afc);
+        QFile original(photo);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        EXPECT_NE(readAll(afc.get(), "/DCIM/100APPLE/IMG_0001.JPG"), original.readAll());
+        afc_error_t error;
+        afcInfo(afc.get(), "/DCIM", &error);
+        EXPECT_NE(error, AFC_E_SUCCESS);
+    }
+    EXPECT_EQ(QFileInfo(photo).size(), size);
+}
+
+TEST_F(AfcTest, StalledReadEndsWhenThePhoneIsUnplugged)
+{
+    Afc afc = startAfc();
+    ASSERT_TRUE(afc);
+    phone().stall(QLatin1String(Services::Afc));
+    afc_error_t error = AFC_E_SUCCESS;
+    std::thread client([&] { afcList(afc.get(), "/DCIM", &error); });
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Afc), QStringLiteral("ReadDirectory")));
+    phone().detach();
+    client.join();
+    EXPECT_NE(error, AFC_E_SUCCESS);
+}
+
+TEST_F(AfcTest, RecordShowsAReadOnlySessionNeverWrote)
+{
+    Afc afc = startAfc();
+    ASSERT_TRUE(afc);
+    readAll(afc.get(), "/PhotoData/Photos.sqlite");
+    readAll(afc.get(), "/PhotoData/Photos.sqlite-wal");
+    const QList<Received> requests = phone().received(QLatin1String(Services::Afc));
+    ASSERT_FALSE(requests.isEmpty());
+    int opens = 0;
+    for (const Received &r : requests) {
+        SCOPED_TRACE(r.command.toStdString());
+        EXPECT_NE(r.command, QStringLiteral("FileWrite"));
+        if (r.command == QLatin1String("FileOpen")) {
+            ++opens;
+            EXPECT_EQ(r.message.toMap().value(QStringLiteral("mode")).toInt(), AFC_FOPEN_RDONLY);
+        }
+    }
+    EXPECT_EQ(opens, 2);
+}
+
+TEST_F(AfcTest, HouseArrestVendsAppContainers)
+{
+    const struct {
+        const char *name;
+        const char *command;
+        const char *bundle;
+        const char *error;  // nullptr when the phone vends the container
+        const char *file;
+    } cases[] = {
+        {"documents of a sharing app", "VendDocuments", "com.example.notes", nullptr, "/Documents/Trip.txt"},
+        {"container of any app", "VendContainer", "com.example.tracker", nullptr, "/Library/Preferences"},
+        {"documents of an app that does not share", "VendDocuments", "com.example.tracker", "InstallationLookupFailed", nullptr},
+        {"unknown app", "VendContainer", "com.example.missing", "ApplicationLookupFailed", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        house_arrest_client_t raw = nullptr;
+        ASSERT_EQ(house_arrest_client_start_service(device.get(), &raw, "qivo"), HOUSE_ARREST_E_SUCCESS);
+        HouseArrest client(raw);
+        ASSERT_EQ(house_arrest_send_command(client.get(), c.command, c.bundle), HOUSE_ARREST_E_SUCCESS);
+        plist_t reply = nullptr;
+        ASSERT_EQ(house_arrest_get_result(client.get(), &reply), HOUSE_ARREST_E_SUCCESS);
+        const QVariantMap result = Plist(reply).toVariant().toMap();
+        if (c.error) {
+            EXPECT_EQ(result.value(QStringLiteral("Error")).toString(), QLatin1String(c.error));
+            continue;
+        }
+        EXPECT_EQ(result.value(QStringLiteral("Status")).toString(), QStringLiteral("Complete"));
+        afc_client_t afc = nullptr;
+        ASSERT_EQ(afc_client_new_from_house_arrest_client(client.get(), &afc), AFC_E_SUCCESS);
+        Afc files(afc);
+        afc_error_t error;
+        afcInfo(files.get(), c.file, &error);
+        EXPECT_EQ(error, AFC_E_SUCCESS);
+        EXPECT_TRUE(writeFile(files.get(), "/Documents/From host.txt", "written"));
+        EXPECT_TRUE(QFileInfo::exists(phone().containerFolder(QLatin1String(c.bundle)) + QStringLiteral("/Documents/From host.txt")));
+    }
+}
+
+TEST_F(AfcTest, CrashReportsAreMovedThenServedOverAfc)
+{
+    {
+        Descriptor descriptor = startService(device.get(), Services::CrashMover);
+        ASSERT_TRUE(descriptor);
+        service_client_t mover = nullptr;
+        ASSERT_EQ(service_client_new(device.get(), descriptor.get(), &mover), SERVICE_E_SUCCESS);
+        char ping[5] = {};
+        uint32_t got = 0;
+        EXPECT_EQ(service_receive_with_timeout(mover, ping, 4, &got, 10000), SERVICE_E_SUCCESS);
+        EXPECT_EQ(QByteArray(ping, int(got)), QByteArray("ping"));
+        service_client_free(mover);
+    }
+    Afc afc = startAfc(Services::CrashCopy);
+    ASSERT_TRUE(afc);
+    const QStringList top = afcList(afc.get(), "/");
+    EXPECT_TRUE(top.contains(QStringLiteral("Reader-2026-12-14-101502.ips")));
+    EXPECT_TRUE(top.contains(QStringLiteral("Retired")));
+    EXPECT_EQ(afcInfo(afc.get(), "/Retired/JetsamEvent-2026-12-01-080000.ips").value(QStringLiteral("st_size")), QStringLiteral("4096"));
+    for (const QString &name : top)
+        afc_remove_path_and_contents(afc.get(), (QLatin1Char('/') + name).toUtf8().constData());
+    EXPECT_TRUE(afcList(afc.get(), "/").isEmpty());
+    EXPECT_TRUE(QDir(phone().crashFolder()).isEmpty());
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+// Test helpers over the libimobiledevice client: RAII holders so every test
+// frees its handles in reverse order on every path, and the phone fixture.
+#include <libimobiledevice/afc.h>
+#include <libimobiledevice/house_arrest.h>
+#include <libimobiledevice/libimobiledevice.h>
+#include <libimobiledevice/lockdown.h>
+#include <libimobiledevice/service.h>
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+#include "VirtualPhone/Harness.h"
+
+namespace VirtualPhoneTest {
+
+struct DeviceFree {
+    void operator()(idevice_t d) const { idevice_free(d); }
+};
+struct LockdownFree {
+    void operator()(lockdownd_client_t c) const { lockdownd_client_free(c); }
+};
+using Device = std::unique_ptr<std::remove_pointer_t<idevice_t>, DeviceFree>;
+using Lockdown = std::unique_ptr<std::remove_pointer_t<lockdownd_client_t>, LockdownFree>;
+
+inline Device openDevice(const QString &udid)
+{
+    idevice_t device = nullptr;
+    const auto options = idevice_options(IDEVICE_LOOKUP_USBMUX | IDEVICE_LOOKUP_NETWORK);
+    if (idevice_new_with_options(&device, udid.toUtf8().constData(), options) != IDEVICE_E_SUCCESS)
+        return nullptr;
+    return Device(device);
+}
+
+struct Handshake {
+    lockdownd_error_t result = LOCKDOWN_E_UNKNOWN_ERROR;
+    Lockdown client;
+};
+
+inline Handshake handshake(idevice_t device, const char *label = "qivo")
+{
+    lockdownd_client_t client = nullptr;
+    const lockdownd_error_t result = lockdownd_client_new_with_handshake(device, &client, label);
+    return {result, Lockdown(client)};
+}
+
+struct AfcFree {
+    void operator()(afc_client_t c) const { afc_client_free(c); }
+};
+struct HouseArrestFree {
+    void operator()(house_arrest_client_t c) const { house_arrest_client_free(c); }
+};
+using Afc = std::unique_ptr<std::remove_pointer_t<afc_client_t>, AfcFree>;
+using HouseArrest = std::unique_ptr<std::remove_pointer_t<house_arrest_client_t>, HouseArrestFree>;
+
+// Names in a directory listing, without "." and "..".
+inline QStringList afcList(afc_client_t afc, const char *path, afc_error_t *error = nullptr)
+{
+    char **list = nullptr;
+    const afc_error_t result = afc_read_directory(afc, path, &list);
+    if (error)
+        *error = result;
+    QStringList names;
+    for (char **at = list; at && *at; ++at) {
+        if (qstrcmp(*at, ".") != 0 && qstrcmp(*at, "..") != 0)
+            names.append(QString::fromUtf8(*at));
+    }
+    afc_dictionary_free(list);
+    return names;
+}
+
+// The key/value pairs of a file-info or device-info reply.
+inline QMap<QString, QString> afcPairs(char **info)
+{
+    QMap<QString, QString> map;
+    for (char **at = info; at && at[0] && at[1]; at += 2)
+        map.insert(QString::fromUtf8(at[0]), QString::fromUtf8(at[1]));
+    afc_dictionary_free(info);
+    return map;
+}
+
+inline QMap<QString, QString> afcInfo(afc_client_t afc, const char *path, afc_error_t *error = nullptr)
+{
+    char **info = nullptr;
+    const afc_error_t result = afc_get_file_info(afc, path, &info);
+    if (error)
+        *error = result;
+    return afcPairs(info);
+}
+
+struct DescriptorFree {
+    void operator()(lockdownd_service_descriptor_t d) const { lockdownd_service_descriptor_free(d); }
+};
+using Descriptor = std::unique_ptr<std::remove_pointer_t<lockdownd_service_descriptor_t>, DescriptorFree>;
+
+// Starts a service through a fresh lockdown session, as the application's
+// services do; the session is closed once the service runs.
+inline Descriptor startService(idevice_t device, const char *service)
+{
+    Handshake session = handshake(device);
+    if (!session.client)
+        return nullptr;
+    lockdownd_service_descriptor_t descriptor = nullptr;
+    lockdownd_start_service(session.client.get(), service, &descriptor);
+    return Descriptor(descriptor);
+}
+
+} // namespace VirtualPhoneTest
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace VirtualPhoneTest {
+
+// A paired phone on the cable and an open device handle for it.
+class PhoneTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(harness.isReady());
+        device = openDevice(phone().udid());
+        ASSERT_TRUE(device);
+    }
+    VirtualPhone::Phone &phone() { return harness.phone(); }
+
+    VirtualPhone::Harness harness;
+    Device device;
+};
+
+} // namespace VirtualPhoneTest

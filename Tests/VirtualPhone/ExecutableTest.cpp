@@ -1,0 +1,67 @@
+#include "ClientSession.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace VirtualPhone;
+using namespace VirtualPhoneTest;
+
+// The command of the README: the executable serves a cable and a network
+// phone on the socket it prints, and a client reaches both.
+TEST(VirtualPhoneExecutable, ServesItsPhonesOnThePrintedSocket)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString socket = folder.filePath(QStringLiteral("usbmuxd.sock"));
+    QProcess process;
+    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE), {QStringLiteral("--socket"), socket, QStringLiteral("--network-phone")});
+    ASSERT_TRUE(process.waitForStarted());
+    // The first line appears once the socket listens.
+    while (!process.canReadLine() && process.waitForReadyRead(30000)) {
+    }
+    const QByteArray first = process.readLine().trimmed();
+    EXPECT_EQ(first, QByteArray("USBMUXD_SOCKET_ADDRESS=UNIX:") + QFile::encodeName(socket));
+    qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
+
+    idevice_info_t *list = nullptr;
+    int count = 0;
+    ASSERT_EQ(idevice_get_device_list_extended(&list, &count), IDEVICE_E_SUCCESS);
+    QStringList udids;
+    for (int i = 0; i < count; ++i)
+        udids.append(QString::fromUtf8(list[i]->udid));
+    idevice_device_list_extended_free(list);
+    ASSERT_EQ(udids.size(), 2);
+    for (const QString &udid : udids) {
+        SCOPED_TRACE(udid.toStdString());
+        Device device = openDevice(udid);
+        ASSERT_TRUE(device);
+        // The executable's phones accept a new host, as a user tapping Trust would.
+        EXPECT_EQ(handshake(device.get()).result, LOCKDOWN_E_SUCCESS);
+    }
+    process.terminate();
+    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(socket));
+}
+
+TEST(VirtualPhoneExecutable, WritesTheDefaultProfileAsAFolder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QProcess process;
+    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE), {QStringLiteral("--write-default-profile"), folder.path()});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    QString error;
+    const auto profile = loadProfile(folder.path(), &error);
+    ASSERT_TRUE(profile) << qPrintable(error);
+    EXPECT_EQ(profile->root, defaultProfile().root);
+
+    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE), {QStringLiteral("--profile"), folder.filePath(QStringLiteral("missing"))});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_NE(process.exitCode(), 0);
+    EXPECT_FALSE(process.readAllStandardError().isEmpty());
+}

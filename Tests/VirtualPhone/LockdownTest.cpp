@@ -1,0 +1,259 @@
+#include "ClientSession.h"
+
+#include "VirtualPhone/Harness.h"
+#include "VirtualPhone/Plist.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+using namespace VirtualPhone;
+using namespace VirtualPhoneTest;
+
+namespace {
+
+QVariant getValue(lockdownd_client_t client, const char *domain, const char *key, lockdownd_error_t *error = nullptr)
+{
+    plist_t node = nullptr;
+    const lockdownd_error_t result = lockdownd_get_value(client, domain, key, &node);
+    if (error)
+        *error = result;
+    return Plist(node).toVariant();
+}
+
+class LockdownTest : public PhoneTest {
+public:
+    // The state of a host the phone has never seen: no pair record anywhere.
+    void forgetThisHost()
+    {
+        harness.daemon().removePairRecord(phone().udid());
+        phone().forgetHosts();
+    }
+};
+
+} // namespace
+
+TEST_F(LockdownTest, EveryDomainTheApplicationReadsIsADictionary)
+{
+    Handshake session = handshake(device.get());
+    ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
+    const struct {
+        const char *domain;
+        const char *key;  // one key the readers rely on
+    } cases[] = {
+        {"com.apple.mobile.battery", "BatteryCurrentCapacity"},
+        {"com.apple.disk_usage", "TotalDiskCapacity"},
+        {"com.apple.disk_usage.factory", "PhotoUsage"},
+        {"com.apple.international", "Language"},
+        {"com.apple.mobile.backup", "WillEncrypt"},
+        {"com.apple.PurpleBuddy", "SSDeviceType"},
+        {"com.apple.purplebuddy", "RestoreState"},
+        {"com.apple.mobile.data_sync", "Contacts"},
+        {"com.apple.fmip", "IsAssociated"},
+        {"com.apple.mobile.wireless_lockdown", "EnableWifiConnections"},
+        {"com.apple.mobile.iTunes", "HomeScreenIconColumns"},
+        {"com.apple.mobile.restriction", "ProhibitAppInstall"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.domain);
+        lockdownd_error_t error;
+        const QVariant whole = getValue(session.client.get(), c.domain, nullptr, &error);
+        EXPECT_EQ(error, LOCKDOWN_E_SUCCESS);
+        EXPECT_EQ(whole.typeId(), QMetaType::QVariantMap);
+        EXPECT_TRUE(whole.toMap().contains(QLatin1String(c.key)));
+        const QVariant single = getValue(session.client.get(), c.domain, c.key, &error);
+        EXPECT_EQ(error, LOCKDOWN_E_SUCCESS);
+        EXPECT_EQ(single, whole.toMap().value(QLatin1String(c.key)));
+    }
+    lockdownd_error_t error;
+    getValue(session.client.get(), "com.example.nothing", nullptr, &error);
+    EXPECT_EQ(error, LOCKDOWN_E_MISSING_VALUE);
+}
+
+TEST_F(LockdownTest, RootDictionaryHoldsTheIdentityWithTheRightKinds)
+{
+    Handshake session = handshake(device.get());
+    ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
+    const QVariantMap root = getValue(session.client.get(), nullptr, nullptr).toMap();
+    const struct {
+        const char *key;
+        QMetaType::Type type;
+    } cases[] = {
+        {"DeviceName", QMetaType::QString}, {"ProductType", QMetaType::QString}, {"ModelNumber", QMetaType::QString},
+        {"ProductVersion", QMetaType::QString}, {"BuildVersion", QMetaType::QString}, {"SerialNumber", QMetaType::QString},
+        {"InternationalMobileEquipmentIdentity", QMetaType::QString}, {"MobileEquipmentIdentifier", QMetaType::QString},
+        {"WiFiAddress", QMetaType::QString}, {"BluetoothAddress", QMetaType::QString}, {"RegionInfo", QMetaType::QString},
+        {"DeviceColor", QMetaType::QString}, {"DeviceEnclosureColor", QMetaType::QString},
+        {"ArtworkDeviceColor", QMetaType::QString}, {"ArtworkDeviceSubColor", QMetaType::QString},
+        {"ActivationState", QMetaType::QString}, {"UniqueChipID", QMetaType::LongLong}, {"CPUArchitecture", QMetaType::QString},
+        {"HardwareModel", QMetaType::QString}, {"ChipID", QMetaType::LongLong}, {"BasebandVersion", QMetaType::QString},
+        {"TimeZone", QMetaType::QString}, {"DeviceClass", QMetaType::QString}, {"PasswordProtected", QMetaType::Bool},
+        {"UseRawDeviceProximityAutoLock", QMetaType::Bool}, {"Uses24HourClock", QMetaType::Bool},
+        {"HardwarePlatform", QMetaType::QString}, {"FirmwareVersion", QMetaType::QString}, {"SIMStatus", QMetaType::QString},
+        {"PhoneNumber", QMetaType::QString}, {"CarrierBundleInfoArray", QMetaType::QVariantList},
+        {"UniqueDeviceID", QMetaType::QString},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(root.value(QLatin1String(c.key)).typeId(), c.type);
+    }
+    EXPECT_EQ(root.value(QStringLiteral("UniqueDeviceID")).toString(), phone().udid());
+    const QVariantMap backup = getValue(session.client.get(), "com.apple.mobile.backup", nullptr).toMap();
+    EXPECT_EQ(backup.value(QStringLiteral("LastCloudBackupDate")).typeId(), QMetaType::QDateTime);
+    EXPECT_EQ(getValue(session.client.get(), "com.apple.PurpleBuddy", "SetupLastExit").typeId(), QMetaType::QDateTime);
+}
+
+TEST_F(LockdownTest, ValuesSteeredWhileAttachedAreReadBack)
+{
+    phone().setBattery(17, true);
+    phone().setStorage(256000000000ll, 1000);
+    Handshake session = handshake(device.get());
+    ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
+    const QVariantMap battery = getValue(session.client.get(), "com.apple.mobile.battery", nullptr).toMap();
+    EXPECT_EQ(battery.value(QStringLiteral("BatteryCurrentCapacity")).toInt(), 17);
+    EXPECT_TRUE(battery.value(QStringLiteral("BatteryIsCharging")).toBool());
+    const QVariantMap usage = getValue(session.client.get(), "com.apple.disk_usage", nullptr).toMap();
+    EXPECT_EQ(usage.value(QStringLiteral("TotalDiskCapacity")).toLongLong(), 256000000000ll);
+    EXPECT_EQ(usage.value(QStringLiteral("AmountDataAvailable")).toLongLong(), 1000);
+    phone().setValue(QStringLiteral("com.apple.disk_usage.factory"), QStringLiteral("PhotoUsage"), -1);
+    EXPECT_EQ(getValue(session.client.get(), "com.apple.disk_usage.factory", "PhotoUsage").toLongLong(), -1);
+}
+
+TEST_F(LockdownTest, SetValueStoresNameAndWifiFlag)
+{
+    Handshake session = handshake(device.get());
+    ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
+    ASSERT_EQ(lockdownd_set_value(session.client.get(), nullptr, "DeviceName", plist_new_string("Renamed")), LOCKDOWN_E_SUCCESS);
+    ASSERT_EQ(lockdownd_set_value(session.client.get(), "com.apple.mobile.wireless_lockdown", "EnableWifiConnections", plist_new_bool(0)),
+              LOCKDOWN_E_SUCCESS);
+    EXPECT_EQ(phone().value({}, QStringLiteral("DeviceName")).toString(), QStringLiteral("Renamed"));
+    const QVariant flag = phone().value(QStringLiteral("com.apple.mobile.wireless_lockdown"), QStringLiteral("EnableWifiConnections"));
+    EXPECT_EQ(flag.typeId(), QMetaType::Bool);
+    EXPECT_FALSE(flag.toBool());
+    EXPECT_EQ(getValue(session.client.get(), nullptr, "DeviceName").toString(), QStringLiteral("Renamed"));
+}
+
+TEST_F(LockdownTest, UntrustedPhoneTellsNameAndModelWithoutASession)
+{
+    forgetThisHost();
+    lockdownd_client_t raw = nullptr;
+    ASSERT_EQ(lockdownd_client_new(device.get(), &raw, "qivo"), LOCKDOWN_E_SUCCESS);
+    VirtualPhoneTest::Lockdown client(raw);
+    EXPECT_EQ(getValue(client.get(), nullptr, "DeviceName").toString(), phone().profile().deviceName());
+    EXPECT_EQ(getValue(client.get(), nullptr, "ProductType").toString(), QStringLiteral("iPhone16,1"));
+    lockdownd_error_t error;
+    EXPECT_FALSE(getValue(client.get(), nullptr, "SerialNumber", &error).isValid());
+    EXPECT_NE(error, LOCKDOWN_E_SUCCESS);
+    EXPECT_FALSE(getValue(client.get(), "com.apple.mobile.battery", nullptr, &error).isValid());
+    EXPECT_NE(error, LOCKDOWN_E_SUCCESS);
+    lockdownd_service_descriptor_t service = nullptr;
+    EXPECT_NE(lockdownd_start_service(client.get(), Services::Afc, &service), LOCKDOWN_E_SUCCESS);
+    EXPECT_EQ(service, nullptr);
+}
+
+TEST_F(LockdownTest, EachTrustStateFailsTheHandshakeAsAPhoneDoes)
+{
+    const struct {
+        const char *name;
+        std::function<void(LockdownTest &)> setup;
+        lockdownd_error_t expected;
+    } cases[] = {
+        {"passcode locked", [](LockdownTest &t) { t.forgetThisHost(); t.phone().lock(); }, LOCKDOWN_E_PASSWORD_PROTECTED},
+        {"trust dialog pending", [](LockdownTest &t) { t.forgetThisHost(); }, LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING},
+        {"user denied", [](LockdownTest &t) { t.forgetThisHost(); t.phone().deny(); }, LOCKDOWN_E_USER_DENIED_PAIRING},
+        // The client keeps its record and does not pair again: the session is refused.
+        {"phone forgot this host", [](LockdownTest &t) { t.phone().forgetHosts(); }, LOCKDOWN_E_INVALID_HOST_ID},
+        {"missing host id", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("MissingHostID")); }, LOCKDOWN_E_MISSING_HOST_ID},
+        {"invalid host id", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("InvalidHostID")); t.phone().deny(); }, LOCKDOWN_E_INVALID_HOST_ID},
+        {"missing pair record", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("MissingPairRecord")); }, LOCKDOWN_E_MISSING_PAIR_RECORD},
+        {"invalid pair record", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("InvalidPairRecord")); }, LOCKDOWN_E_INVALID_PAIR_RECORD},
+        {"saving pair record failed", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("SavePairRecordFailed")); }, LOCKDOWN_E_SAVE_PAIR_RECORD_FAILED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.pair(phone());
+        phone().unlock();
+        phone().setPairingAnswer(PairingAnswer::Pending);
+        phone().failPairing({});
+        c.setup(*this);
+        Handshake session = handshake(device.get());
+        EXPECT_EQ(session.result, c.expected);
+        EXPECT_FALSE(session.client);
+    }
+}
+
+TEST_F(LockdownTest, NewHostPairsOnceTheUserTrustsIt)
+{
+    forgetThisHost();
+    EXPECT_EQ(handshake(device.get()).result, LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING);
+    phone().trust();
+    Handshake session = handshake(device.get());
+    ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
+    const auto record = harness.daemon().pairRecord(phone().udid());
+    ASSERT_TRUE(record);
+    const QString hostId = Plist::parse(*record).toVariant().toMap().value(QStringLiteral("HostID")).toString();
+    EXPECT_FALSE(hostId.isEmpty());
+    EXPECT_TRUE(phone().trustedHosts().contains(hostId));
+    QStringList saved;
+    for (const Received &r : harness.daemon().received())
+        saved.append(r.command);
+    EXPECT_TRUE(saved.contains(QStringLiteral("SavePairRecord")));
+}
+
+TEST_F(LockdownTest, ServicesStartOnlyInASessionWithOrWithoutEscrowBag)
+{
+    Handshake session = handshake(device.get());
+    ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
+    for (const bool escrow : {false, true}) {
+        SCOPED_TRACE(escrow);
+        lockdownd_service_descriptor_t service = nullptr;
+        const lockdownd_error_t result = escrow ? lockdownd_start_service_with_escrow_bag(session.client.get(), Services::Afc, &service)
+                                                : lockdownd_start_service(session.client.get(), Services::Afc, &service);
+        ASSERT_EQ(result, LOCKDOWN_E_SUCCESS);
+        ASSERT_TRUE(service);
+        EXPECT_NE(service->port, 0);
+        EXPECT_EQ(service->ssl_enabled, 0);
+        lockdownd_service_descriptor_free(service);
+        const QVariantMap request = phone().received(QLatin1String(Services::Lockdown)).last().message.toMap();
+        EXPECT_EQ(request.contains(QStringLiteral("EscrowBag")), escrow);
+    }
+    lockdownd_service_descriptor_t service = nullptr;
+    EXPECT_EQ(lockdownd_start_service(session.client.get(), "com.example.nothing", &service), LOCKDOWN_E_INVALID_SERVICE);
+    phone().refuseService(QLatin1String(Services::Afc), QStringLiteral("ServiceProhibited"));
+    EXPECT_EQ(lockdownd_start_service(session.client.get(), Services::Afc, &service), LOCKDOWN_E_SERVICE_PROHIBITED);
+    EXPECT_EQ(service, nullptr);
+}
+
+TEST_F(LockdownTest, InjectedFaultsReachTheClient)
+{
+    phone().answerError(QLatin1String(Services::Lockdown), QStringLiteral("GetProhibited"));
+    {
+        lockdownd_client_t raw = nullptr;
+        ASSERT_EQ(lockdownd_client_new(device.get(), &raw, "qivo"), LOCKDOWN_E_SUCCESS);
+        VirtualPhoneTest::Lockdown client(raw);
+        lockdownd_error_t error;
+        getValue(client.get(), nullptr, "DeviceName", &error);
+        EXPECT_EQ(error, LOCKDOWN_E_GET_PROHIBITED);
+    }
+    phone().clearFaults();
+    // Every reply is longer than this: the phone vanishes in the middle of one.
+    phone().failAfterBytes(QLatin1String(Services::Lockdown), 40);
+    Handshake session = handshake(device.get());
+    EXPECT_NE(session.result, LOCKDOWN_E_SUCCESS);
+    EXPECT_FALSE(session.client);
+}
+
+TEST_F(LockdownTest, StalledPhoneThatVanishesFailsTheWaitingClient)
+{
+    phone().stall(QLatin1String(Services::Lockdown));
+    lockdownd_error_t result = LOCKDOWN_E_SUCCESS;
+    std::thread client([&] {
+        Handshake session = handshake(device.get());
+        result = session.result;
+    });
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Lockdown), QStringLiteral("QueryType")));
+    phone().detach();
+    client.join();
+    EXPECT_NE(result, LOCKDOWN_E_SUCCESS);
+}

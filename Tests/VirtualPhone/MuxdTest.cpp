@@ -1,0 +1,106 @@
+#include "ClientSession.h"
+#include "VirtualPhone/Harness.h"
+#include "VirtualPhone/Plist.h"
+
+#include <usbmuxd.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace VirtualPhone;
+
+namespace {
+
+struct Events {
+    std::mutex mutex;
+    std::condition_variable changed;
+    QStringList seen;  // "add <udid> <usb|network>" or "remove <udid>"
+
+    void waitFor(int count)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return seen.size() >= count; });
+    }
+};
+
+void onEvent(const usbmuxd_event_t *event, void *data)
+{
+    auto *events = static_cast<Events *>(data);
+    std::lock_guard lock(events->mutex);
+    const QString udid = QString::fromUtf8(event->device.udid);
+    if (event->event == UE_DEVICE_ADD)
+        events->seen.append(QStringLiteral("add %1 %2").arg(udid, event->device.conn_type == CONNECTION_TYPE_USB ? QStringLiteral("usb") : QStringLiteral("network")));
+    else if (event->event == UE_DEVICE_REMOVE)
+        events->seen.append(QStringLiteral("remove"));
+    events->changed.notify_all();
+}
+
+} // namespace
+
+TEST(VirtualPhoneMuxd, ListenReportsAttachAndDetach)
+{
+    Harness harness;
+    ASSERT_TRUE(harness.isReady());
+    Events events;
+    usbmuxd_subscription_context_t context = nullptr;
+    ASSERT_EQ(usbmuxd_events_subscribe(&context, onEvent, &events), 0);
+    events.waitFor(1);
+    Phone &wifi = harness.addPhone(defaultProfile(QStringLiteral("listen-wifi")), Transport::Network);
+    events.waitFor(2);
+    wifi.detach();
+    events.waitFor(3);
+    QStringList seen;
+    {
+        std::lock_guard lock(events.mutex);
+        seen = events.seen;
+    }
+    // The client itself reports the remaining phone removed when it unsubscribes.
+    usbmuxd_events_unsubscribe(context);
+    EXPECT_EQ(seen, (QStringList {QStringLiteral("add %1 usb").arg(harness.phone().udid()), QStringLiteral("add listen-wifi network"),
+                                         QStringLiteral("remove")}));
+}
+
+TEST(VirtualPhoneMuxd, PairRecordsAndBuidAreKeptByTheDaemon)
+{
+    Harness harness;
+    ASSERT_TRUE(harness.isReady());
+    char *buid = nullptr;
+    ASSERT_EQ(usbmuxd_read_buid(&buid), 0);
+    EXPECT_EQ(QString::fromUtf8(buid), harness.daemon().buid());
+    free(buid);
+
+    char *data = nullptr;
+    uint32_t size = 0;
+    const QByteArray udid = harness.phone().udid().toUtf8();
+    ASSERT_EQ(usbmuxd_read_pair_record(udid.constData(), &data, &size), 0);
+    const QVariantMap record = Plist::parse(QByteArray(data, int(size))).toVariant().toMap();
+    free(data);
+    EXPECT_EQ(record.value(QStringLiteral("HostID")).toString(), harness.hostId());
+    EXPECT_EQ(record.value(QStringLiteral("SystemBUID")).toString(), harness.daemon().buid());
+
+    const QByteArray replacement = harness.daemon().makePairRecord(QStringLiteral("OTHER-HOST"));
+    ASSERT_EQ(usbmuxd_save_pair_record(udid.constData(), replacement.constData(), uint32_t(replacement.size())), 0);
+    EXPECT_EQ(harness.daemon().pairRecord(harness.phone().udid()), replacement);
+    // A record id is a UDID, never a path.
+    EXPECT_NE(usbmuxd_save_pair_record("../escape", replacement.constData(), uint32_t(replacement.size())), 0);
+
+    ASSERT_EQ(usbmuxd_delete_pair_record(udid.constData()), 0);
+    data = nullptr;
+    EXPECT_NE(usbmuxd_read_pair_record(udid.constData(), &data, &size), 0);
+    free(data);
+}
+
+TEST(VirtualPhoneMuxd, ConnectRefusesPortsThePhoneDoesNotServe)
+{
+    Harness harness;
+    ASSERT_TRUE(harness.isReady());
+    usbmuxd_device_info_t device {};
+    ASSERT_EQ(usbmuxd_get_device_by_udid(harness.phone().udid().toUtf8().constData(), &device), 1);
+    const int lockdown = usbmuxd_connect(device.handle, LockdownPort);
+    EXPECT_GE(lockdown, 0);
+    usbmuxd_disconnect(lockdown);
+    EXPECT_LT(usbmuxd_connect(device.handle, 4242), 0);
+    EXPECT_LT(usbmuxd_connect(device.handle + 100, LockdownPort), 0);
+}

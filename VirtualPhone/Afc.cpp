@@ -1,0 +1,528 @@
+#include "FileArea.h"
+
+#include "Channel.h"
+#include "Phone.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace VirtualPhone {
+
+namespace {
+
+// AFC packets: a 40-byte little-endian header ("CFA6LPAA", entire length,
+// header length, packet number, operation), the operation's header data
+// and then its payload (the bytes of a write, the body of a reply).
+constexpr char Magic[] = "CFA6LPAA";
+constexpr qsizetype HeaderSize = 40;
+constexpr quint64 MaxPacket = 64 * 1024 * 1024;
+constexpr quint64 MaxRead = 16 * 1024 * 1024;
+
+enum Op : quint64 {
+    OpStatus = 0x01,
+    OpData = 0x02,
+    OpReadDir = 0x03,
+    OpTruncate = 0x07,
+    OpRemovePath = 0x08,
+    OpMakeDir = 0x09,
+    OpGetFileInfo = 0x0A,
+    OpGetDeviceInfo = 0x0B,
+    OpFileOpen = 0x0D,
+    OpFileOpenResult = 0x0E,
+    OpFileRead = 0x0F,
+    OpFileWrite = 0x10,
+    OpFileSeek = 0x11,
+    OpFileTell = 0x12,
+    OpFileTellResult = 0x13,
+    OpFileClose = 0x14,
+    OpFileSetSize = 0x15,
+    OpRenamePath = 0x18,
+    OpFileLock = 0x1B,
+    OpMakeLink = 0x1C,
+    OpSetFileTime = 0x1E,
+    OpRemovePathAndContents = 0x22,
+};
+
+QString opName(quint64 op)
+{
+    switch (op) {
+    case OpReadDir: return QStringLiteral("ReadDirectory");
+    case OpTruncate: return QStringLiteral("Truncate");
+    case OpRemovePath: return QStringLiteral("RemovePath");
+    case OpMakeDir: return QStringLiteral("MakeDirectory");
+    case OpGetFileInfo: return QStringLiteral("GetFileInfo");
+    case OpGetDeviceInfo: return QStringLiteral("GetDeviceInfo");
+    case OpFileOpen: return QStringLiteral("FileOpen");
+    case OpFileRead: return QStringLiteral("FileRead");
+    case OpFileWrite: return QStringLiteral("FileWrite");
+    case OpFileSeek: return QStringLiteral("FileSeek");
+    case OpFileTell: return QStringLiteral("FileTell");
+    case OpFileClose: return QStringLiteral("FileClose");
+    case OpFileSetSize: return QStringLiteral("FileSetSize");
+    case OpRenamePath: return QStringLiteral("RenamePath");
+    case OpFileLock: return QStringLiteral("FileLock");
+    case OpMakeLink: return QStringLiteral("MakeLink");
+    case OpSetFileTime: return QStringLiteral("SetFileTime");
+    case OpRemovePathAndContents: return QStringLiteral("RemovePathAndContents");
+    default: return QStringLiteral("Op%1").arg(op, 0, 16);
+    }
+}
+
+quint64 statusFromErrno(int error)
+{
+    switch (error) {
+    case ENOENT: case ENOTDIR: return AfcStatus::ObjectNotFound;
+    case EISDIR: return AfcStatus::ObjectIsDirectory;
+    case EACCES: case EPERM: return AfcStatus::PermissionDenied;
+    case EEXIST: return AfcStatus::ObjectExists;
+    case ENOTEMPTY: return AfcStatus::DirectoryNotEmpty;
+    case ENOSPC: return AfcStatus::NoSpaceLeft;
+    default: return AfcStatus::IoError;
+    }
+}
+
+struct OpenFile {
+    int fd;
+    bool writable;
+    QString path;
+};
+
+class AfcSession {
+public:
+    AfcSession(Phone &phone, Channel &channel, const QString &root, const QString &service)
+        : m_phone(phone), m_channel(channel), m_root(QDir::cleanPath(root)), m_service(service) {}
+
+    ~AfcSession()
+    {
+        for (const auto &[handle, file] : m_files)
+            ::close(file.fd);
+    }
+
+    void run()
+    {
+        for (;;) {
+            char header[HeaderSize];
+            if (!m_channel.readExact(header, HeaderSize) || std::memcmp(header, Magic, 8) != 0)
+                return;
+            const quint64 entire = qFromLittleEndian<quint64>(header + 8);
+            const quint64 thisLength = qFromLittleEndian<quint64>(header + 16);
+            m_packet = qFromLittleEndian<quint64>(header + 24);
+            const quint64 op = qFromLittleEndian<quint64>(header + 32);
+            if (thisLength < HeaderSize || entire < thisLength || entire > MaxPacket)
+                return;
+            const auto headerData = m_channel.read(qsizetype(thisLength - HeaderSize));
+            const auto payload = m_channel.read(qsizetype(entire - thisLength));
+            if (!headerData || !payload)
+                return;
+            const QByteArray args = *headerData + (op == OpFileWrite ? QByteArray() : *payload);
+            m_phone.record(m_service, opName(op), describe(op, args, payload->size()));
+            if (!m_phone.passStall(m_service, m_channel))
+                return;
+            if (!handle(op, args, *payload))
+                return;
+        }
+    }
+
+private:
+    bool send(quint64 op, const QByteArray &headerData, const QByteArray &payload = {})
+    {
+        QByteArray packet(HeaderSize, Qt::Uninitialized);
+        std::memcpy(packet.data(), Magic, 8);
+        qToLittleEndian<quint64>(HeaderSize + headerData.size() + payload.size(), packet.data() + 8);
+        qToLittleEndian<quint64>(HeaderSize + headerData.size(), packet.data() + 16);
+        qToLittleEndian<quint64>(m_packet, packet.data() + 24);
+        qToLittleEndian<quint64>(op, packet.data() + 32);
+        return m_channel.write(packet + headerData + payload);
+    }
+
+    static QByteArray u64(quint64 value)
+    {
+        QByteArray bytes(8, Qt::Uninitialized);
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    }
+
+    bool status(quint64 code) { return send(OpStatus, u64(code)); }
+    bool data(const QByteArray &bytes) { return send(OpData, {}, bytes); }
+
+    static QByteArray pairs(const QList<std::pair<const char *, QByteArray>> &items)
+    {
+        QByteArray out;
+        for (const auto &[key, value] : items)
+            out += QByteArray(key) + '\0' + value + '\0';
+        return out;
+    }
+
+    // Maps a phone path into the area. Paths are taken relative to the root
+    // whether or not they start with "/"; one that climbs out of the root is
+    // refused rather than clamped.
+    std::optional<QString> local(const QByteArray &phonePath) const
+    {
+        QStringList parts;
+        for (const QString &part : QString::fromUtf8(phonePath).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            if (part == QLatin1String("."))
+                continue;
+            if (part == QLatin1String("..")) {
+                if (parts.isEmpty())
+                    return std::nullopt;
+                parts.removeLast();
+                continue;
+            }
+            parts.append(part);
+        }
+        return parts.isEmpty() ? m_root : m_root + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    }
+
+    static QByteArray cString(const QByteArray &bytes, qsizetype from = 0)
+    {
+        const qsizetype end = bytes.indexOf('\0', from);
+        return bytes.mid(from, end < 0 ? -1 : end - from);
+    }
+
+    quint64 argument(const QByteArray &args, qsizetype at) const
+    {
+        return args.size() >= at + 8 ? qFromLittleEndian<quint64>(args.constData() + at) : 0;
+    }
+
+    // What a request asked for, for the record tests assert on.
+    QVariantMap describe(quint64 op, const QByteArray &args, qsizetype payloadSize) const
+    {
+        QVariantMap note;
+        const auto path = [&](const char *key, qsizetype from) {
+            const QByteArray p = cString(args, from);
+            note.insert(QLatin1String(key), QString::fromUtf8(p));
+            return from + p.size() + 1;
+        };
+        switch (op) {
+        case OpReadDir: case OpGetFileInfo: case OpRemovePath: case OpRemovePathAndContents: case OpMakeDir:
+            path("path", 0);
+            break;
+        case OpRenamePath:
+            path("to", path("path", 0));
+            break;
+        case OpFileOpen:
+            note.insert(QStringLiteral("mode"), argument(args, 0));
+            path("path", 8);
+            break;
+        case OpTruncate:
+            note.insert(QStringLiteral("size"), argument(args, 0));
+            path("path", 8);
+            break;
+        case OpSetFileTime:
+            note.insert(QStringLiteral("mtime"), argument(args, 0));
+            path("path", 8);
+            break;
+        case OpMakeLink:
+            note.insert(QStringLiteral("type"), argument(args, 0));
+            path("link", path("path", 8));
+            break;
+        case OpFileRead: case OpFileWrite: case OpFileSeek: case OpFileTell: case OpFileClose: case OpFileSetSize: case OpFileLock: {
+            const quint64 h = argument(args, 0);
+            note.insert(QStringLiteral("handle"), h);
+            if (const auto it = m_files.find(h); it != m_files.end())
+                note.insert(QStringLiteral("path"), it->second.path);
+            if (op == OpFileRead)
+                note.insert(QStringLiteral("length"), argument(args, 8));
+            if (op == OpFileWrite)
+                note.insert(QStringLiteral("length"), payloadSize);
+            if (op == OpFileSetSize)
+                note.insert(QStringLiteral("size"), argument(args, 8));
+            break;
+        }
+        default:
+            break;
+        }
+        return note;
+    }
+
+    // Requests put their arguments in the header data; some clients send
+    // them as payload instead, so both arrive here as one argument block.
+    bool handle(quint64 op, const QByteArray &args, const QByteArray &payload)
+    {
+        const ServiceFaults faults = m_phone.faults(m_service);
+        if (!faults.error.isEmpty()) {
+            bool numeric = false;
+            const quint64 code = faults.error.toULongLong(&numeric);
+            return status(numeric ? code : AfcStatus::IoError);
+        }
+        const QByteArray first = cString(args, 0);
+        switch (op) {
+        case OpReadDir:
+            return readDirectory(first);
+        case OpGetFileInfo:
+            return fileInfo(first);
+        case OpGetDeviceInfo:
+            return deviceInfo(faults.diskFull);
+        case OpFileOpen:
+            if (args.size() < 9)
+                return status(AfcStatus::InvalidArgument);
+            return open(cString(args, 8), argument(args, 0));
+        case OpFileRead:
+            return read(argument(args, 0), argument(args, 8));
+        case OpFileWrite:
+            return write(argument(args, 0), payload, faults.diskFull);
+        case OpFileSeek:
+            if (args.size() < 24)
+                return status(AfcStatus::InvalidArgument);
+            return seek(argument(args, 0), argument(args, 8), qint64(argument(args, 16)));
+        case OpFileTell:
+            return tell(argument(args, 0));
+        case OpFileClose:
+            return close(argument(args, 0));
+        case OpFileSetSize: {
+            const auto it = m_files.find(argument(args, 0));
+            if (it == m_files.end())
+                return status(AfcStatus::InvalidArgument);
+            if (!it->second.writable)
+                return status(AfcStatus::PermissionDenied);
+            return status(::ftruncate(it->second.fd, off_t(argument(args, 8))) == 0 ? AfcStatus::Success : statusFromErrno(errno));
+        }
+        case OpFileLock:
+            return status(m_files.count(argument(args, 0)) ? AfcStatus::Success : AfcStatus::InvalidArgument);
+        case OpTruncate: {
+            const quint64 size = argument(args, 0);
+            return onPath(cString(args, 8), [&](const QByteArray &p) { return ::truncate(p.constData(), off_t(size)); });
+        }
+        case OpRemovePath:
+            return onPath(first, [](const QByteArray &p) {
+                struct stat st;
+                if (::lstat(p.constData(), &st) != 0)
+                    return -1;
+                return S_ISDIR(st.st_mode) ? ::rmdir(p.constData()) : ::unlink(p.constData());
+            });
+        case OpRemovePathAndContents:
+            return removeAll(first);
+        case OpMakeDir:
+            return makeDirectory(first);
+        case OpRenamePath:
+            return rename(first, cString(args, first.size() + 1));
+        case OpMakeLink: {
+            const QByteArray target = cString(args, 8);
+            return makeLink(argument(args, 0), target, cString(args, 8 + target.size() + 1));
+        }
+        case OpSetFileTime: {
+            const quint64 ns = argument(args, 0);
+            return onPath(cString(args, 8), [&](const QByteArray &p) {
+                const timespec times[2] {{0, UTIME_OMIT}, {time_t(ns / 1000000000), long(ns % 1000000000)}};
+                return ::utimensat(AT_FDCWD, p.constData(), times, 0);
+            });
+        }
+        default:
+            return status(AfcStatus::NotSupported);
+        }
+    }
+
+    template<typename Fn>
+    bool onPath(const QByteArray &phonePath, Fn fn)
+    {
+        const auto target = local(phonePath);
+        if (!target)
+            return status(AfcStatus::PermissionDenied);
+        return status(fn(QFile::encodeName(*target)) == 0 ? AfcStatus::Success : statusFromErrno(errno));
+    }
+
+    bool readDirectory(const QByteArray &phonePath)
+    {
+        const auto target = local(phonePath);
+        if (!target)
+            return status(AfcStatus::PermissionDenied);
+        const QFileInfo info(*target);
+        if (!info.exists())
+            return status(AfcStatus::ObjectNotFound);
+        if (!info.isDir())
+            return status(AfcStatus::ReadError);
+        QByteArray names(".\0..\0", 5);
+        const QStringList entries = QDir(*target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &name : entries)
+            names += name.toUtf8() + '\0';
+        return data(names);
+    }
+
+    bool fileInfo(const QByteArray &phonePath)
+    {
+        const auto target = local(phonePath);
+        if (!target)
+            return status(AfcStatus::PermissionDenied);
+        struct stat st;
+        if (::lstat(QFile::encodeName(*target).constData(), &st) != 0)
+            return status(statusFromErrno(errno));
+        const char *type = S_ISDIR(st.st_mode) ? "S_IFDIR" : S_ISLNK(st.st_mode) ? "S_IFLNK" : S_ISREG(st.st_mode) ? "S_IFREG" : "S_IFIFO";
+        const quint64 mtime = quint64(st.st_mtim.tv_sec) * 1000000000ull + quint64(st.st_mtim.tv_nsec);
+        return data(pairs({{"st_size", QByteArray::number(qint64(st.st_size))},
+                           {"st_blocks", QByteArray::number(qint64(st.st_blocks))},
+                           {"st_nlink", QByteArray::number(quint64(st.st_nlink))},
+                           {"st_ifmt", type},
+                           {"st_mtime", QByteArray::number(mtime)},
+                           {"st_birthtime", QByteArray::number(mtime)}}));
+    }
+
+    // The data partition's figures, read live so that setStorage shows here too.
+    bool deviceInfo(bool diskFull)
+    {
+        const QVariantMap usage = m_phone.domain(QStringLiteral("com.apple.disk_usage"));
+        const qint64 total = usage.value(QStringLiteral("TotalDataCapacity")).toLongLong();
+        const qint64 free = diskFull ? 0 : usage.value(QStringLiteral("AmountDataAvailable")).toLongLong();
+        return data(pairs({{"Model", m_phone.value({}, QStringLiteral("ProductType")).toString().toUtf8()},
+                           {"FSTotalBytes", QByteArray::number(total)},
+                           {"FSFreeBytes", QByteArray::number(free)},
+                           {"FSBlockSize", "4096"}}));
+    }
+
+    bool open(const QByteArray &phonePath, quint64 mode)
+    {
+        const auto target = local(phonePath);
+        if (!target)
+            return status(AfcStatus::PermissionDenied);
+        // Open modes: 1 r, 2 r+, 3 w, 4 w+, 5 a, 6 a+.
+        int flags = 0;
+        switch (mode) {
+        case 1: flags = O_RDONLY; break;
+        case 2: flags = O_RDWR; break;
+        case 3: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+        case 4: flags = O_RDWR | O_CREAT | O_TRUNC; break;
+        case 5: flags = O_WRONLY | O_CREAT | O_APPEND; break;
+        case 6: flags = O_RDWR | O_CREAT | O_APPEND; break;
+        default: return status(AfcStatus::InvalidArgument);
+        }
+        if (QFileInfo(*target).isDir())
+            return status(AfcStatus::ObjectIsDirectory);
+        const int fd = ::open(QFile::encodeName(*target).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0)
+            return status(statusFromErrno(errno));
+        const quint64 handle = m_nextHandle++;
+        m_files[handle] = {fd, mode != 1, QString::fromUtf8(phonePath)};
+        return send(OpFileOpenResult, u64(handle));
+    }
+
+    bool read(quint64 handle, quint64 length)
+    {
+        const auto it = m_files.find(handle);
+        if (it == m_files.end())
+            return status(AfcStatus::InvalidArgument);
+        QByteArray bytes(qsizetype(std::min(length, MaxRead)), Qt::Uninitialized);
+        const ssize_t n = ::read(it->second.fd, bytes.data(), size_t(bytes.size()));
+        if (n < 0)
+            return status(AfcStatus::ReadError);
+        bytes.truncate(n);
+        return data(bytes);
+    }
+
+    bool write(quint64 handle, const QByteArray &bytes, bool diskFull)
+    {
+        const auto it = m_files.find(handle);
+        if (it == m_files.end())
+            return status(AfcStatus::InvalidArgument);
+        if (!it->second.writable)
+            return status(AfcStatus::PermissionDenied);
+        if (diskFull)
+            return status(AfcStatus::NoSpaceLeft);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(it->second.fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0)
+                return status(statusFromErrno(errno));
+            done += n;
+        }
+        return status(AfcStatus::Success);
+    }
+
+    bool seek(quint64 handle, quint64 whence, qint64 offset)
+    {
+        const auto it = m_files.find(handle);
+        if (it == m_files.end() || whence > 2)
+            return status(AfcStatus::InvalidArgument);
+        const int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+        return status(::lseek(it->second.fd, off_t(offset), how) < 0 ? AfcStatus::InvalidArgument : AfcStatus::Success);
+    }
+
+    bool tell(quint64 handle)
+    {
+        const auto it = m_files.find(handle);
+        if (it == m_files.end())
+            return status(AfcStatus::InvalidArgument);
+        return send(OpFileTellResult, u64(quint64(::lseek(it->second.fd, 0, SEEK_CUR))));
+    }
+
+    bool close(quint64 handle)
+    {
+        const auto it = m_files.find(handle);
+        if (it == m_files.end())
+            return status(AfcStatus::InvalidArgument);
+        ::close(it->second.fd);
+        m_files.erase(it);
+        return status(AfcStatus::Success);
+    }
+
+    bool removeAll(const QByteArray &phonePath)
+    {
+        const auto target = local(phonePath);
+        if (!target || *target == m_root)
+            return status(AfcStatus::PermissionDenied);
+        const QFileInfo info(*target);
+        if (!info.exists() && !info.isSymLink())
+            return status(AfcStatus::ObjectNotFound);
+        const bool ok = info.isDir() && !info.isSymLink() ? QDir(*target).removeRecursively() : QFile::remove(*target);
+        return status(ok ? AfcStatus::Success : AfcStatus::IoError);
+    }
+
+    bool makeDirectory(const QByteArray &phonePath)
+    {
+        const auto target = local(phonePath);
+        if (!target)
+            return status(AfcStatus::PermissionDenied);
+        const QFileInfo info(*target);
+        if (info.exists() && !info.isDir())
+            return status(AfcStatus::ObjectExists);
+        return status(QDir().mkpath(*target) ? AfcStatus::Success : AfcStatus::IoError);
+    }
+
+    bool rename(const QByteArray &from, const QByteArray &to)
+    {
+        const auto source = local(from);
+        const auto target = local(to);
+        if (!source || !target)
+            return status(AfcStatus::PermissionDenied);
+        return status(::rename(QFile::encodeName(*source).constData(), QFile::encodeName(*target).constData()) == 0
+                          ? AfcStatus::Success
+                          : statusFromErrno(errno));
+    }
+
+    bool makeLink(quint64 type, const QByteArray &target, const QByteArray &name)
+    {
+        // Hard links only: a symbolic link could point the area outside its
+        // root on a later lookup, so the phone refuses to make one.
+        if (type != 1)
+            return status(AfcStatus::NotSupported);
+        const auto source = local(target);
+        const auto link = local(name);
+        if (!source || !link)
+            return status(AfcStatus::PermissionDenied);
+        return status(::link(QFile::encodeName(*source).constData(), QFile::encodeName(*link).constData()) == 0
+                          ? AfcStatus::Success
+                          : statusFromErrno(errno));
+    }
+
+    Phone &m_phone;
+    Channel &m_channel;
+    QString m_root;
+    QString m_service;
+    quint64 m_packet = 0;
+    quint64 m_nextHandle = 1;
+    std::map<quint64, OpenFile> m_files;
+};
+
+} // namespace
+
+void serveAfc(Phone &phone, Channel &channel, const QString &root, const QString &service)
+{
+    AfcSession(phone, channel, root, service).run();
+}
+
+} // namespace VirtualPhone

@@ -1,0 +1,416 @@
+#include "Daemon.h"
+
+#include "Channel.h"
+#include "Plist.h"
+
+#include <QDir>
+#include <QUuid>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace VirtualPhone {
+
+namespace {
+
+// usbmuxd's plist protocol: a 16-byte little-endian header (total length,
+// version 1, message type 8, tag) before an XML plist.
+constexpr quint32 MuxVersion = 1;
+constexpr quint32 MuxPlistMessage = 8;
+constexpr int ResultOk = 0;
+constexpr int ResultBadCommand = 1;
+constexpr int ResultBadDevice = 2;
+constexpr int ResultConnectionRefused = 3;
+
+QString tokenFromUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+Daemon::Daemon(const QString &socketPath)
+    : m_socketPath(socketPath)
+    , m_buid(tokenFromUuid())
+{
+}
+
+Daemon::~Daemon()
+{
+    stop();
+}
+
+bool Daemon::start(QString *error)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    if (path.size() >= qsizetype(sizeof(address.sun_path))) {
+        if (error)
+            *error = QStringLiteral("socket path too long: %1").arg(m_socketPath);
+        return false;
+    }
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ::unlink(path.constData());
+    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0
+        || ::listen(m_listenFd, 64) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot listen on %1: %2").arg(m_socketPath, QString::fromLocal8Bit(std::strerror(errno)));
+        if (m_listenFd >= 0)
+            ::close(m_listenFd);
+        m_listenFd = -1;
+        return false;
+    }
+    ::chmod(path.constData(), 0600);
+    m_running = true;
+    m_acceptThread = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void Daemon::stop()
+{
+    if (!m_running)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_running = false;
+        for (Channel *client : m_clients)
+            client->shutdown();
+    }
+    ::shutdown(m_listenFd, SHUT_RDWR);
+    if (m_acceptThread.joinable())
+        m_acceptThread.join();
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    for (auto &phone : m_phones)
+        phone->shutdownAll();
+    std::list<Worker> threads;
+    {
+        std::lock_guard lock(m_threadMutex);
+        threads.swap(m_threads);
+    }
+    for (Worker &worker : threads)
+        worker.thread.join();
+    ::unlink(QFile::encodeName(m_socketPath).constData());
+}
+
+void Daemon::spawn(std::function<void()> work)
+{
+    reapThreads();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(m_threadMutex);
+    m_threads.push_back({std::thread([work = std::move(work), done] {
+                             work();
+                             done->store(true);
+                         }),
+                         done});
+}
+
+void Daemon::reapThreads()
+{
+    std::list<Worker> finished;
+    {
+        std::lock_guard lock(m_threadMutex);
+        for (auto it = m_threads.begin(); it != m_threads.end();) {
+            if (it->done->load()) {
+                finished.splice(finished.end(), m_threads, it++);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Worker &worker : finished)
+        worker.thread.join();
+}
+
+void Daemon::acceptLoop()
+{
+    for (;;) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_running) {
+                ::close(fd);
+                return;
+            }
+        }
+        spawn([this, fd] {
+            Channel channel(fd);
+            {
+                std::lock_guard lock(m_mutex);
+                m_clients.push_back(&channel);
+                if (!m_running)
+                    channel.shutdown();
+            }
+            serveClient(channel);
+            std::lock_guard lock(m_mutex);
+            std::erase(m_clients, &channel);
+            std::erase(m_listenClients, &channel);
+        });
+    }
+}
+
+Phone &Daemon::addPhone(Profile profile)
+{
+    std::lock_guard lock(m_mutex);
+    if (profile.udid.isEmpty())
+        profile.udid = QStringLiteral("00008130-%1").arg(m_phones.size() + 1, 16, 16, QLatin1Char('0')).toUpper();
+    const QString folder = m_work.filePath(QString::number(m_phones.size()));
+    m_phones.push_back(std::make_unique<Phone>(this, std::move(profile), folder));
+    return *m_phones.back();
+}
+
+Phone *Daemon::phone(const QString &udid) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto &phone : m_phones) {
+        if (phone->udid() == udid)
+            return phone.get();
+    }
+    return nullptr;
+}
+
+QList<Phone *> Daemon::phones() const
+{
+    std::lock_guard lock(m_mutex);
+    QList<Phone *> list;
+    for (const auto &phone : m_phones)
+        list.append(phone.get());
+    return list;
+}
+
+void Daemon::setPairRecord(const QString &udid, const QByteArray &record)
+{
+    std::lock_guard lock(m_mutex);
+    m_pairRecords[udid] = record;
+}
+
+std::optional<QByteArray> Daemon::pairRecord(const QString &udid) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_pairRecords.find(udid);
+    if (it == m_pairRecords.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void Daemon::removePairRecord(const QString &udid)
+{
+    std::lock_guard lock(m_mutex);
+    m_pairRecords.erase(udid);
+}
+
+QByteArray Daemon::makePairRecord(const QString &hostId) const
+{
+    // Plain-text sessions never use the certificates; they only have to be
+    // present and well-formed for the client to accept the record.
+    const QByteArray pem = QByteArrayLiteral("-----BEGIN CERTIFICATE-----\nTUlJQnZpcnR1YWxwaG9uZQ==\n-----END CERTIFICATE-----\n");
+    const QByteArray key = QByteArrayLiteral("-----BEGIN RSA PRIVATE KEY-----\nTUlJQnZpcnR1YWxwaG9uZQ==\n-----END RSA PRIVATE KEY-----\n");
+    const QVariantMap record {
+        {QStringLiteral("HostID"), hostId},
+        {QStringLiteral("SystemBUID"), m_buid},
+        {QStringLiteral("HostCertificate"), pem},
+        {QStringLiteral("HostPrivateKey"), key},
+        {QStringLiteral("DeviceCertificate"), pem},
+        {QStringLiteral("RootCertificate"), pem},
+        {QStringLiteral("RootPrivateKey"), key},
+        {QStringLiteral("WiFiMACAddress"), QStringLiteral("f0:99:b6:00:00:01")},
+        {QStringLiteral("EscrowBag"), QByteArray(32, '\x5a')},
+    };
+    return Plist::fromVariant(record).toXml();
+}
+
+QList<Received> Daemon::received() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
+quint32 Daemon::nextNetworkAddress()
+{
+    // 127.0.0.0/8 is all loopback on Linux. The process id picks the address
+    // so that phones of test processes running side by side never meet on the
+    // fixed lockdown port; the counter separates the phones of one process.
+    std::lock_guard lock(m_mutex);
+    const quint32 pid = quint32(::getpid()) & 0x3fffff;
+    const quint32 host = ((pid << 2) + (m_addressCounter++ & 3) + 2) & 0xffffff;
+    return (127u << 24) | host;
+}
+
+QVariantMap Daemon::deviceRecord(const Entry &entry) const
+{
+    const QString udid = entry.phone->udid();
+    QVariantMap properties {
+        {QStringLiteral("DeviceID"), entry.deviceId},
+        {QStringLiteral("SerialNumber"), udid},
+    };
+    if (entry.transport == Transport::Usb) {
+        properties.insert(QStringLiteral("ConnectionType"), QStringLiteral("USB"));
+        properties.insert(QStringLiteral("ConnectionSpeed"), 480000000);
+        properties.insert(QStringLiteral("LocationID"), 0x01100000 + entry.deviceId);
+        properties.insert(QStringLiteral("ProductID"), 0x12a8);
+        properties.insert(QStringLiteral("USBSerialNumber"), QString(udid).remove(QLatin1Char('-')));
+    } else {
+        // A BSD sockaddr_in: length, family, port, address, zero padding.
+        QByteArray sockaddr(16, '\0');
+        sockaddr[0] = 16;
+        sockaddr[1] = 2;
+        qToBigEndian(quint16(LockdownPort), sockaddr.data() + 2);
+        qToBigEndian(entry.phone->networkAddress(), sockaddr.data() + 4);
+        properties.insert(QStringLiteral("ConnectionType"), QStringLiteral("Network"));
+        properties.insert(QStringLiteral("NetworkAddress"), sockaddr);
+        properties.insert(QStringLiteral("InterfaceIndex"), 1);
+        properties.insert(QStringLiteral("EscapedFullServiceName"),
+                          QStringLiteral("f0:99:b6:00:00:%1@fe80::1._apple-mobdev2._tcp.local.").arg(entry.deviceId, 2, 16, QLatin1Char('0')));
+    }
+    return {
+        {QStringLiteral("DeviceID"), entry.deviceId},
+        {QStringLiteral("MessageType"), QStringLiteral("Attached")},
+        {QStringLiteral("Properties"), properties},
+    };
+}
+
+void Daemon::deviceAttached(Phone *phone, Transport transport)
+{
+    QVariantMap event;
+    {
+        std::lock_guard lock(m_mutex);
+        Entry entry {phone, transport, m_nextDeviceId++};
+        m_entries.push_back(entry);
+        event = deviceRecord(entry);
+    }
+    broadcast(event);
+}
+
+void Daemon::deviceDetached(Phone *phone, Transport transport)
+{
+    int deviceId = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) {
+            return e.phone == phone && e.transport == transport;
+        });
+        if (it == m_entries.end())
+            return;
+        deviceId = it->deviceId;
+        m_entries.erase(it);
+    }
+    broadcast({{QStringLiteral("MessageType"), QStringLiteral("Detached")}, {QStringLiteral("DeviceID"), deviceId}});
+}
+
+bool Daemon::sendMessage(Channel &channel, quint32 tag, const QVariantMap &message)
+{
+    const QByteArray body = Plist::fromVariant(message).toXml();
+    QByteArray frame(16, Qt::Uninitialized);
+    qToLittleEndian(quint32(16 + body.size()), frame.data());
+    qToLittleEndian(MuxVersion, frame.data() + 4);
+    qToLittleEndian(MuxPlistMessage, frame.data() + 8);
+    qToLittleEndian(tag, frame.data() + 12);
+    std::lock_guard lock(m_writeMutex);
+    return channel.write(frame + body);
+}
+
+void Daemon::broadcast(const QVariantMap &message)
+{
+    std::lock_guard lock(m_mutex);
+    for (Channel *client : m_listenClients)
+        sendMessage(*client, 0, message);
+}
+
+void Daemon::serveClient(Channel &channel)
+{
+    auto result = [&](quint32 tag, int number) {
+        return sendMessage(channel, tag, {{QStringLiteral("MessageType"), QStringLiteral("Result")}, {QStringLiteral("Number"), number}});
+    };
+    for (;;) {
+        quint32 header[4];
+        if (!channel.readExact(header, sizeof(header)))
+            return;
+        const quint32 length = qFromLittleEndian(header[0]);
+        const quint32 tag = qFromLittleEndian(header[3]);
+        if (length < 16 || length > 1024 * 1024)
+            return;
+        const auto body = channel.read(length - 16);
+        if (!body)
+            return;
+        const QVariantMap request = Plist::parse(*body).toVariant().toMap();
+        const QString type = request.value(QStringLiteral("MessageType")).toString();
+        {
+            std::lock_guard lock(m_mutex);
+            m_received.append({QStringLiteral("usbmuxd"), type, request});
+        }
+        if (type == QLatin1String("ListDevices")) {
+            QVariantList list;
+            {
+                std::lock_guard lock(m_mutex);
+                for (const Entry &entry : m_entries)
+                    list.append(deviceRecord(entry));
+            }
+            sendMessage(channel, tag, {{QStringLiteral("DeviceList"), list}});
+        } else if (type == QLatin1String("Listen")) {
+            std::lock_guard lock(m_mutex);
+            sendMessage(channel, tag, {{QStringLiteral("MessageType"), QStringLiteral("Result")}, {QStringLiteral("Number"), ResultOk}});
+            for (const Entry &entry : m_entries)
+                sendMessage(channel, 0, deviceRecord(entry));
+            m_listenClients.push_back(&channel);
+        } else if (type == QLatin1String("Connect")) {
+            const int deviceId = request.value(QStringLiteral("DeviceID")).toInt();
+            const quint16 port = qFromBigEndian(quint16(request.value(QStringLiteral("PortNumber")).toUInt()));
+            Phone *target = nullptr;
+            {
+                std::lock_guard lock(m_mutex);
+                for (const Entry &entry : m_entries) {
+                    if (entry.deviceId == deviceId)
+                        target = entry.phone;
+                }
+            }
+            if (!target) {
+                result(tag, ResultBadDevice);
+                continue;
+            }
+            if (!target->hasPort(port)) {
+                result(tag, ResultConnectionRefused);
+                continue;
+            }
+            if (!result(tag, ResultOk))
+                return;
+            target->servePort(port, channel, Transport::Usb);
+            return;
+        } else if (type == QLatin1String("ReadPairRecord")) {
+            const auto record = pairRecord(request.value(QStringLiteral("PairRecordID")).toString());
+            if (record)
+                sendMessage(channel, tag, {{QStringLiteral("PairRecordData"), *record}});
+            else
+                result(tag, ResultBadDevice);
+        } else if (type == QLatin1String("SavePairRecord")) {
+            const QByteArray data = request.value(QStringLiteral("PairRecordData")).toByteArray();
+            const QString udid = request.value(QStringLiteral("PairRecordID")).toString();
+            if (udid.isEmpty() || data.isEmpty() || udid.contains(QLatin1Char('/'))) {
+                result(tag, ResultBadCommand);
+            } else {
+                setPairRecord(udid, data);
+                result(tag, ResultOk);
+            }
+        } else if (type == QLatin1String("DeletePairRecord")) {
+            removePairRecord(request.value(QStringLiteral("PairRecordID")).toString());
+            result(tag, ResultOk);
+        } else if (type == QLatin1String("ReadBUID")) {
+            sendMessage(channel, tag, {{QStringLiteral("BUID"), m_buid}});
+        } else {
+            result(tag, ResultBadCommand);
+        }
+    }
+}
+
+} // namespace VirtualPhone

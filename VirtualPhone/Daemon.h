@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Phone.h"
+#include "Profile.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace VirtualPhone {
+
+class Channel;
+
+// The virtual usbmuxd: a UNIX socket that lists the attached phones, reports
+// attach and detach events, tunnels connections to a phone's ports and keeps
+// the host's pair records. Every connection is served on a thread of its own;
+// stop() (or the destructor) closes them all and joins the threads.
+class Daemon {
+public:
+    explicit Daemon(const QString &socketPath);
+    ~Daemon();
+    Daemon(const Daemon &) = delete;
+    Daemon &operator=(const Daemon &) = delete;
+
+    bool start(QString *error = nullptr);
+    void stop();
+    QString socketPath() const { return m_socketPath; }
+    QString buid() const { return m_buid; }
+
+    // The phone is created detached; attach it with Phone::attach.
+    Phone &addPhone(Profile profile);
+    Phone *phone(const QString &udid) const;
+    QList<Phone *> phones() const;
+
+    // Pair records as usbmuxd stores them: the XML plist bytes per UDID.
+    void setPairRecord(const QString &udid, const QByteArray &record);
+    std::optional<QByteArray> pairRecord(const QString &udid) const;
+    void removePairRecord(const QString &udid);
+    // A pair record for a new host id, as a client that paired would save it.
+    QByteArray makePairRecord(const QString &hostId) const;
+
+    // The usbmuxd requests received (service "usbmuxd").
+    QList<Received> received() const;
+
+    // --- used by phones ---
+    void spawn(std::function<void()> work);
+    void deviceAttached(Phone *phone, Transport transport);
+    void deviceDetached(Phone *phone, Transport transport);
+    quint32 nextNetworkAddress();
+
+private:
+    struct Entry {
+        Phone *phone;
+        Transport transport;
+        int deviceId;
+    };
+    void acceptLoop();
+    void serveClient(Channel &channel);
+    QVariantMap deviceRecord(const Entry &entry) const;
+    bool sendMessage(Channel &channel, quint32 tag, const QVariantMap &message);
+    void broadcast(const QVariantMap &message);
+    void reapThreads();
+
+    QString m_socketPath;
+    QString m_buid;
+    int m_listenFd = -1;
+    QTemporaryDir m_work;
+
+    mutable std::mutex m_mutex;
+    std::list<std::unique_ptr<Phone>> m_phones;
+    std::vector<Entry> m_entries;
+    int m_nextDeviceId = 1;
+    std::map<QString, QByteArray> m_pairRecords;
+    QList<Received> m_received;
+    std::vector<Channel *> m_clients;
+    std::vector<Channel *> m_listenClients;
+    std::mutex m_writeMutex;
+    quint32 m_addressCounter = 0;
+
+    std::mutex m_threadMutex;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::list<Worker> m_threads;
+    std::thread m_acceptThread;
+    bool m_running = false;
+};
+
+} // namespace VirtualPhone

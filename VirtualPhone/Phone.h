@@ -1,0 +1,180 @@
+#pragma once
+
+#include "Profile.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+namespace VirtualPhone {
+
+class Channel;
+class Daemon;
+
+enum class Transport { Usb, Network };
+
+// What the phone's owner answers when the trust dialog comes up.
+enum class PairingAnswer { Pending, Accept, Deny };
+
+// One request a service received, for tests to assert on what the client sent.
+struct Received {
+    QString service;   // "com.apple.afc", "com.apple.mobile.lockdown", …
+    QString command;   // "GetValue", "FileOpen", "Restart", …
+    QVariant message;  // the request as received (AFC: path, mode, size …)
+};
+
+// Faults of one service, applied to every connection opened while they are set.
+struct ServiceFaults {
+    std::optional<qint64> dropAfterBytes;  // the phone closes after sending this many bytes
+    bool stall = false;                    // requests are read but answered only after unstall
+    QString error;                         // every request is answered with this error
+    bool diskFull = false;                 // AFC writes fail with "no space left"
+};
+
+namespace Services {
+inline constexpr char Lockdown[] = "com.apple.mobile.lockdown";
+inline constexpr char Afc[] = "com.apple.afc";
+inline constexpr char HouseArrest[] = "com.apple.mobile.house_arrest";
+inline constexpr char Springboard[] = "com.apple.springboardservices";
+inline constexpr char Screenshot[] = "com.apple.mobile.screenshotr";
+inline constexpr char Diagnostics[] = "com.apple.mobile.diagnostics_relay";
+inline constexpr char Companion[] = "com.apple.companion_proxy";
+inline constexpr char AirTraffic[] = "com.apple.atc";
+inline constexpr char CrashMover[] = "com.apple.crashreportmover";
+inline constexpr char CrashCopy[] = "com.apple.crashreportcopymobile";
+inline constexpr char Installation[] = "com.apple.mobile.installation_proxy";
+inline constexpr char Notification[] = "com.apple.mobile.notification_proxy";
+} // namespace Services
+
+inline constexpr quint16 LockdownPort = 62078;
+
+// A virtual phone. Every verb may be called from the test thread while
+// connections are served on the daemon's threads.
+class Phone {
+public:
+    Phone(Daemon *daemon, Profile profile, const QString &workFolder);
+    ~Phone();
+    Phone(const Phone &) = delete;
+    Phone &operator=(const Phone &) = delete;
+
+    QString udid() const { return m_udid; }
+
+    // Plugging in and out. A phone can be attached over both at once.
+    bool attach(Transport transport = Transport::Usb);
+    void detach(Transport transport);
+    void detach();
+    bool isAttached(Transport transport) const;
+    // The loopback IPv4 address a network phone is served on (host order).
+    quint32 networkAddress() const;
+
+    // Trust: hosts whose pair record the phone accepts, and the dialog's answer.
+    void trustHost(const QString &hostId);
+    void forgetHosts();
+    QSet<QString> trustedHosts() const;
+    void trust() { setPairingAnswer(PairingAnswer::Accept); }
+    void deny() { setPairingAnswer(PairingAnswer::Deny); }
+    void setPairingAnswer(PairingAnswer answer);
+    void lock();
+    void unlock();
+    bool isLocked() const;
+    // Makes Pair and StartSession answer this lockdown error text ("" clears).
+    void failPairing(const QString &errorText);
+
+    // Lockdown values; an empty domain is the root dictionary.
+    QVariant value(const QString &domain, const QString &key) const;
+    QVariantMap domain(const QString &domain) const;
+    void setValue(const QString &domain, const QString &key, const QVariant &value);
+    void removeValue(const QString &domain, const QString &key);
+    void setBattery(int percent, bool charging);
+    void setStorage(qint64 totalBytes, qint64 availableBytes);
+
+    // Faults per service name; lockdown is Services::Lockdown.
+    void failAfterBytes(const QString &service, qint64 bytes);
+    void stall(const QString &service);
+    void unstall(const QString &service);
+    void answerError(const QString &service, const QString &errorText);
+    void setDiskFull(bool full);
+    void refuseService(const QString &service, const QString &errorText = QStringLiteral("InvalidService"));
+    void clearFaults();
+
+    // Posts a notification to every client that observes it.
+    void postNotification(const QString &name);
+
+    // What the services received, oldest first.
+    QList<Received> received(const QString &service = {}) const;
+    QStringList commands(const QString &service) const;
+    void clearReceived();
+    // Blocks until a request of the service has been recorded or the phone
+    // stops; for stepping a client that runs on another thread.
+    bool waitForRequest(const QString &service, const QString &command, int count = 1);
+
+    // Where the phone keeps its files, for tests that check what was written.
+    QString mediaFolder() const;
+    QString containerFolder(const QString &bundleId) const;
+    QString crashFolder() const;
+    const Profile &profile() const { return m_profile; }
+
+    // --- used by the daemon and the service handlers ---
+    void serveLockdown(Channel &channel, Transport via);
+    void servePort(quint16 port, Channel &channel, Transport via);
+    bool hasPort(quint16 port) const;
+    ServiceFaults faults(const QString &service) const;
+    void record(const QString &service, const QString &command, const QVariant &message);
+    // Returns false when the connection closed while the service was stalled.
+    bool passStall(const QString &service, const Channel &channel);
+    std::optional<QString> appFolder(const QString &bundleId) const;
+    const App *app(const QString &bundleId) const;
+    QList<App> apps() const;
+    void shutdownAll();
+
+private:
+    friend class LockdownSession;
+    struct Registration {
+        Channel *channel;
+        Transport via;
+    };
+    void registerChannel(Channel &channel, Transport via);
+    void unregisterChannel(Channel &channel);
+    bool openNetwork();
+    void closeNetwork();
+    std::optional<quint16> startService(const QString &service, Transport via, QString *error);
+    void serveService(const QString &service, Channel &channel, Transport via);
+    void serveNotification(Channel &channel);
+
+    Daemon *m_daemon;
+    Profile m_profile;
+    QString m_udid;
+    QString m_work;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopping = false;
+    std::set<Transport> m_attached;
+    std::map<QString, QVariantMap> m_values;  // "" is the root
+    QSet<QString> m_trustedHosts;
+    PairingAnswer m_answer = PairingAnswer::Pending;
+    bool m_locked = false;
+    QString m_pairingError;
+    std::map<QString, ServiceFaults> m_faults;
+    std::map<QString, QString> m_refused;
+    QList<Received> m_received;
+    std::map<quint16, QString> m_ports;
+    quint16 m_nextPort = 49152;
+    std::vector<Registration> m_channels;
+    std::vector<int> m_networkListeners;
+    quint32 m_address = 0;
+    std::map<Channel *, QSet<QString>> m_observers;
+    std::mutex m_writeMutex;
+};
+
+} // namespace VirtualPhone

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVariant>
+
+#include <plist/plist.h>
+
+namespace VirtualPhone {
+
+// Owns one libplist node; the phone speaks plists on every wire but keeps its
+// state as QVariant, so conversion happens only here.
+class Plist {
+public:
+    Plist() = default;
+    explicit Plist(plist_t node) : m_node(node) {}
+    Plist(const Plist &) = delete;
+    Plist &operator=(const Plist &) = delete;
+    Plist(Plist &&other) noexcept : m_node(other.release()) {}
+    Plist &operator=(Plist &&other) noexcept;
+    ~Plist();
+
+    plist_t get() const { return m_node; }
+    plist_t release();
+    explicit operator bool() const { return m_node != nullptr; }
+
+    static Plist fromVariant(const QVariant &value);
+    // Accepts XML and binary plists; an empty Plist when the bytes are neither.
+    static Plist parse(const QByteArray &bytes);
+
+    QVariant toVariant() const;
+    QByteArray toXml() const;
+    QByteArray toBinary() const;
+
+private:
+    plist_t m_node = nullptr;
+};
+
+QVariant plistToVariant(plist_t node);
+
+// Seconds between the Unix epoch and the plist epoch (2001-01-01 UTC).
+constexpr qint64 PlistEpochOffset = 978307200;
+
+} // namespace VirtualPhone

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <map>
+#include <optional>
+
+namespace VirtualPhone {
+
+// Paths inside a file area (AFC root, app container, crash-log area), relative,
+// "/"-separated, mapped to their contents. A path ending in "/" is a folder.
+using FileTree = std::map<QString, QByteArray>;
+
+struct App {
+    QVariantMap info;   // installation_proxy attributes: CFBundleIdentifier, CFBundleDisplayName, …
+    bool fileSharing = true;  // VendDocuments is refused for apps that do not share files
+    FileTree container;       // e.g. "Documents/Notes.txt", "Library/Preferences/"
+    QByteArray iconPng;
+
+    QString bundleId() const { return info.value(QStringLiteral("CFBundleIdentifier")).toString(); }
+};
+
+// Everything a virtual phone serves. Tests change fields before adding the
+// phone; the phone copies the files into a working folder of its own.
+struct Profile {
+    QString udid;
+    QVariantMap root;                     // lockdown values without a domain
+    std::map<QString, QVariantMap> domains;
+    FileTree media;                       // the AFC tree ("DCIM/100APPLE/IMG_0001.JPG", …)
+    bool photoLibrary = true;             // adds PhotoData/Photos.sqlite with a live WAL
+    QList<App> apps;
+    QVariantList iconState;               // springboard icon state, format version 2
+    QByteArray wallpaperPng;
+    QByteArray placeholderIconPng;        // answered for a bundle identifier no app has
+    QByteArray screenshotPng;
+    QVariantMap ioRegistryByClass;        // EntryClass → registry dictionary
+    QVariantMap ioRegistryByName;         // EntryName → registry dictionary
+    FileTree crashLogs;
+    QVariantMap companionRegistry;        // the GetDeviceRegistry reply
+    qint64 purgeableBytes = 0;
+    int atcPreludeMessages = 2;           // messages the AirTraffic service sends before AssetMetrics
+
+    QString deviceName() const { return root.value(QStringLiteral("DeviceName")).toString(); }
+};
+
+// A complete current phone: identity, battery, storage, apps with containers,
+// photos under DCIM, a photo library, home screen, diagnostics, crash logs.
+Profile defaultProfile(const QString &udid = {}, const QString &name = {});
+
+// Reads a profile folder (see README.md); whatever the folder lacks is taken
+// from the default profile. Returns none and sets the error on a bad folder.
+std::optional<Profile> loadProfile(const QString &folder, QString *error);
+
+// Writes a profile as a folder that loadProfile reads back.
+bool saveProfile(const Profile &profile, const QString &folder, QString *error);
+
+QByteArray solidPng(int width, int height, quint32 argb);
+
+} // namespace VirtualPhone

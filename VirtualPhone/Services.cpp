@@ -1,0 +1,386 @@
+#include "Phone.h"
+
+#include "Channel.h"
+#include "FileArea.h"
+#include "Plist.h"
+
+#include <QtEndian>
+
+namespace VirtualPhone {
+
+namespace {
+
+QString str(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+// Property-list services: every request is a dictionary; the phone answers
+// the injected error, if any, as {"Error": text}.
+struct PlistService {
+    Phone &phone;
+    Channel &channel;
+    QString name;
+    bool binary = false;
+
+    std::optional<QVariantMap> next(const char *commandKey)
+    {
+        const auto message = channel.readPlist();
+        if (!message)
+            return std::nullopt;
+        const QVariantMap request = message->toMap();
+        phone.record(name, request.value(QLatin1String(commandKey)).toString(), *message);
+        if (!phone.passStall(name, channel))
+            return std::nullopt;
+        return request;
+    }
+
+    // True when an injected error was answered instead of the request.
+    bool answeredError()
+    {
+        const QString error = phone.faults(name).error;
+        if (error.isEmpty())
+            return false;
+        channel.writePlist(QVariantMap {{QStringLiteral("Error"), error}}, binary);
+        return true;
+    }
+
+    bool send(const QVariant &reply) { return channel.writePlist(reply, binary); }
+};
+
+void serveHouseArrest(Phone &phone, Channel &channel)
+{
+    PlistService service {phone, channel, QLatin1String(Services::HouseArrest)};
+    const auto request = service.next("Command");
+    if (!request || service.answeredError())
+        return;
+    const QString command = str(*request, "Command");
+    const QString bundleId = str(*request, "Identifier");
+    const App *app = phone.app(bundleId);
+    QString error;
+    if (command != QLatin1String("VendContainer") && command != QLatin1String("VendDocuments"))
+        error = QStringLiteral("UnknownCommand");
+    else if (!app)
+        error = QStringLiteral("ApplicationLookupFailed");
+    else if (command == QLatin1String("VendDocuments") && !app->fileSharing)
+        error = QStringLiteral("InstallationLookupFailed");
+    if (!error.isEmpty()) {
+        service.send(QVariantMap {{QStringLiteral("Error"), error}});
+        return;
+    }
+    if (!service.send(QVariantMap {{QStringLiteral("Status"), QStringLiteral("Complete")}}))
+        return;
+    serveAfc(phone, channel, phone.containerFolder(bundleId), service.name);
+}
+
+void serveSpringboard(Phone &phone, Channel &channel)
+{
+    PlistService service {phone, channel, QLatin1String(Services::Springboard), true};
+    const Profile &profile = phone.profile();
+    const auto png = [](const QByteArray &bytes) { return QVariantMap {{QStringLiteral("pngData"), bytes}}; };
+    while (const auto request = service.next("command")) {
+        if (service.answeredError())
+            continue;
+        const QString command = str(*request, "command");
+        bool ok = true;
+        if (command == QLatin1String("getIconState")) {
+            ok = service.send(profile.iconState);
+        } else if (command == QLatin1String("setIconState")) {
+            // The phone sends no reply to a new icon state.
+        } else if (command == QLatin1String("getIconPNGData")) {
+            const App *app = phone.app(str(*request, "bundleId"));
+            ok = service.send(png(app && !app->iconPng.isEmpty() ? app->iconPng : profile.placeholderIconPng));
+        } else if (command == QLatin1String("getHomeScreenWallpaperPNGData")
+                   || command == QLatin1String("getWallpaperPreviewImage")) {
+            ok = service.send(png(profile.wallpaperPng));
+        } else if (command == QLatin1String("getInterfaceOrientation")) {
+            ok = service.send(QVariantMap {{QStringLiteral("interfaceOrientation"), 1}});
+        } else {
+            ok = service.send(QVariantMap {{QStringLiteral("Error"), QStringLiteral("UnknownCommand")}});
+        }
+        if (!ok)
+            return;
+    }
+}
+
+// Device-link services open with a version exchange the phone starts.
+bool deviceLinkHandshake(PlistService &service)
+{
+    const QVariantList hello {QStringLiteral("DLMessageVersionExchange"), 300, 0};
+    if (!service.send(hello))
+        return false;
+    const auto answer = service.channel.readPlist();
+    if (!answer)
+        return false;
+    const QVariantList reply = answer->toList();
+    service.phone.record(service.name, reply.value(1).toString(), *answer);
+    if (reply.value(0).toString() != QLatin1String("DLMessageVersionExchange") || reply.value(1).toString() != QLatin1String("DLVersionsOk"))
+        return false;
+    return service.send(QVariantList {QStringLiteral("DLMessageDeviceReady")});
+}
+
+void serveScreenshot(Phone &phone, Channel &channel)
+{
+    PlistService service {phone, channel, QLatin1String(Services::Screenshot), true};
+    if (!deviceLinkHandshake(service))
+        return;
+    while (const auto message = channel.readPlist()) {
+        const QVariantList list = message->toList();
+        const QString kind = list.value(0).toString();
+        const QString type = list.value(1).toMap().value(QStringLiteral("MessageType")).toString();
+        phone.record(service.name, type.isEmpty() ? kind : type, *message);
+        if (kind == QLatin1String("DLMessageDisconnect"))
+            return;
+        if (!phone.passStall(service.name, channel))
+            return;
+        if (type != QLatin1String("ScreenShotRequest"))
+            continue;
+        QVariantMap reply {{QStringLiteral("MessageType"), QStringLiteral("ScreenShotReply")}};
+        if (phone.faults(service.name).error.isEmpty())
+            reply.insert(QStringLiteral("ScreenShotData"), phone.profile().screenshotPng);
+        if (!service.send(QVariantList {QStringLiteral("DLMessageProcessMessage"), reply}))
+            return;
+    }
+}
+
+void serveDiagnostics(Phone &phone, Channel &channel)
+{
+    PlistService service {phone, channel, QLatin1String(Services::Diagnostics)};
+    const auto status = [](const char *text) { return QVariantMap {{QStringLiteral("Status"), QLatin1String(text)}}; };
+    while (const auto request = service.next("Request")) {
+        const QString command = str(*request, "Request");
+        const QString error = phone.faults(service.name).error;
+        if (!error.isEmpty()) {
+            if (!service.send(QVariantMap {{QStringLiteral("Status"), error}}))
+                return;
+            continue;
+        }
+        if (command == QLatin1String("Goodbye")) {
+            service.send(status("Success"));
+            return;
+        }
+        if (command == QLatin1String("Restart") || command == QLatin1String("Shutdown") || command == QLatin1String("Sleep")) {
+            if (!service.send(status("Success")))
+                return;
+            continue;
+        }
+        if (command == QLatin1String("IORegistry")) {
+            const Profile &profile = phone.profile();
+            const QString entryClass = str(*request, "EntryClass");
+            const QString entryName = str(*request, "EntryName");
+            QVariant entry;
+            if (!entryName.isEmpty())
+                entry = profile.ioRegistryByName.value(entryName);
+            if (!entry.isValid() && !entryClass.isEmpty())
+                entry = profile.ioRegistryByClass.value(entryClass);
+            const bool ok = entry.isValid()
+                ? service.send(QVariantMap {{QStringLiteral("Status"), QStringLiteral("Success")},
+                                            {QStringLiteral("Diagnostics"), QVariantMap {{QStringLiteral("IORegistry"), entry}}}})
+                : service.send(status("Failure"));
+            if (!ok)
+                return;
+            continue;
+        }
+        if (!service.send(status("UnknownRequest")))
+            return;
+    }
+}
+
+void serveCompanion(Phone &phone, Channel &channel)
+{
+    PlistService service {phone, channel, QLatin1String(Services::Companion)};
+    while (const auto request = service.next("Command")) {
+        if (service.answeredError())
+            continue;
+        const QString command = str(*request, "Command");
+        const bool ok = command == QLatin1String("GetDeviceRegistry")
+            ? service.send(phone.profile().companionRegistry)
+            : service.send(QVariantMap {{QStringLiteral("Error"), QStringLiteral("UnsupportedCommand")}});
+        if (!ok)
+            return;
+    }
+}
+
+// The AirTraffic service frames binary plists with a little-endian length.
+bool writeAtc(Channel &channel, const QVariantMap &message)
+{
+    const QByteArray body = Plist::fromVariant(message).toBinary();
+    QByteArray frame(4, Qt::Uninitialized);
+    qToLittleEndian(quint32(body.size()), frame.data());
+    return channel.write(frame + body);
+}
+
+void serveAirTraffic(Phone &phone, Channel &channel)
+{
+    const QString name = QLatin1String(Services::AirTraffic);
+    for (;;) {
+        quint32 length = 0;
+        if (!channel.readExact(&length, 4))
+            return;
+        length = qFromLittleEndian(length);
+        if (length == 0 || length > Channel::MaxMessage)
+            return;
+        const auto body = channel.read(length);
+        if (!body)
+            return;
+        const QVariantMap message = Plist::parse(*body).toVariant().toMap();
+        const QString command = str(message, "Command");
+        phone.record(name, command, message);
+        if (!phone.passStall(name, channel))
+            return;
+        if (command != QLatin1String("Ping"))
+            continue;
+        const Profile &profile = phone.profile();
+        for (int i = 0; i < profile.atcPreludeMessages; ++i) {
+            const QVariantMap prelude {{QStringLiteral("Command"), i % 2 ? QStringLiteral("SyncAllowed") : QStringLiteral("InstalledAssets")},
+                                       {QStringLiteral("Params"), QVariantMap()},
+                                       {QStringLiteral("Session"), 0}};
+            if (!writeAtc(channel, prelude))
+                return;
+        }
+        const QString error = phone.faults(name).error;
+        const QVariantMap metrics {
+            {QStringLiteral("Command"), error.isEmpty() ? QStringLiteral("AssetMetrics") : error},
+            {QStringLiteral("Params"), QVariantMap {{QStringLiteral("_PurgeableSize"), profile.purgeableBytes},
+                                                   {QStringLiteral("_TotalSize"), profile.purgeableBytes * 2}}},
+            {QStringLiteral("Session"), 0},
+        };
+        if (!writeAtc(channel, metrics))
+            return;
+    }
+}
+
+void serveInstallation(Phone &phone, Channel &channel)
+{
+    PlistService service {phone, channel, QLatin1String(Services::Installation)};
+    while (const auto request = service.next("Command")) {
+        if (service.answeredError())
+            continue;
+        const QString command = str(*request, "Command");
+        if (command != QLatin1String("Browse") && command != QLatin1String("Lookup")) {
+            if (!service.send(QVariantMap {{QStringLiteral("Error"), QStringLiteral("UnknownCommand")}}))
+                return;
+            continue;
+        }
+        const QVariantMap options = request->value(QStringLiteral("ClientOptions")).toMap();
+        const QString type = str(options, "ApplicationType");
+        const QVariantList wanted = options.value(QStringLiteral("ReturnAttributes")).toList();
+        const QVariantList ids = options.value(QStringLiteral("BundleIDs")).toList();
+        QVariantList list;
+        QVariantMap lookup;
+        for (const App &app : phone.apps()) {
+            const QString appType = app.info.value(QStringLiteral("ApplicationType")).toString();
+            if (!type.isEmpty() && type != QLatin1String("Any") && appType != type)
+                continue;
+            if (!ids.isEmpty() && !ids.contains(app.bundleId()))
+                continue;
+            QVariantMap attributes;
+            if (wanted.isEmpty()) {
+                attributes = app.info;
+            } else {
+                for (const QVariant &key : wanted) {
+                    if (app.info.contains(key.toString()))
+                        attributes.insert(key.toString(), app.info.value(key.toString()));
+                }
+            }
+            list.append(attributes);
+            lookup.insert(app.bundleId(), attributes);
+        }
+        bool ok = true;
+        if (command == QLatin1String("Lookup")) {
+            ok = service.send(QVariantMap {{QStringLiteral("LookupResult"), lookup}, {QStringLiteral("Status"), QStringLiteral("Complete")}});
+        } else {
+            // Browse answers in pages, then a final "Complete".
+            constexpr int Page = 2;
+            for (int at = 0; ok && at < list.size(); at += Page) {
+                const QVariantList page = list.mid(at, Page);
+                ok = service.send(QVariantMap {{QStringLiteral("Status"), QStringLiteral("BrowsingApplications")},
+                                               {QStringLiteral("CurrentIndex"), at},
+                                               {QStringLiteral("CurrentAmount"), page.size()},
+                                               {QStringLiteral("Total"), list.size()},
+                                               {QStringLiteral("CurrentList"), page}});
+            }
+            ok = ok && service.send(QVariantMap {{QStringLiteral("Status"), QStringLiteral("Complete")}});
+        }
+        if (!ok)
+            return;
+    }
+}
+
+void serveCrashMover(Phone &phone, Channel &channel)
+{
+    phone.record(QLatin1String(Services::CrashMover), QStringLiteral("Connect"), {});
+    if (!phone.passStall(QLatin1String(Services::CrashMover), channel))
+        return;
+    // The mover answers a connection with "ping" once the logs are moved.
+    channel.write(QByteArrayLiteral("ping"));
+    char drain[64];
+    while (channel.readExact(drain, 1)) {
+    }
+}
+
+} // namespace
+
+void Phone::serveService(const QString &service, Channel &channel, Transport)
+{
+    if (service == QLatin1String(Services::Afc)) {
+        serveAfc(*this, channel, mediaFolder(), service);
+    } else if (service == QLatin1String(Services::CrashCopy)) {
+        serveAfc(*this, channel, crashFolder(), service);
+    } else if (service == QLatin1String(Services::HouseArrest)) {
+        serveHouseArrest(*this, channel);
+    } else if (service == QLatin1String(Services::Springboard)) {
+        serveSpringboard(*this, channel);
+    } else if (service == QLatin1String(Services::Screenshot)) {
+        serveScreenshot(*this, channel);
+    } else if (service == QLatin1String(Services::Diagnostics)) {
+        serveDiagnostics(*this, channel);
+    } else if (service == QLatin1String(Services::Companion)) {
+        serveCompanion(*this, channel);
+    } else if (service == QLatin1String(Services::AirTraffic)) {
+        serveAirTraffic(*this, channel);
+    } else if (service == QLatin1String(Services::Installation)) {
+        serveInstallation(*this, channel);
+    } else if (service == QLatin1String(Services::CrashMover)) {
+        serveCrashMover(*this, channel);
+    } else if (service == QLatin1String(Services::Notification)) {
+        serveNotification(channel);
+    }
+}
+
+// Observed names are kept per connection so that a posted notification
+// reaches only the clients that asked for it.
+void Phone::serveNotification(Channel &channel)
+{
+    PlistService service {*this, channel, QLatin1String(Services::Notification), true};
+    while (const auto request = service.next("Command")) {
+        const QString command = str(*request, "Command");
+        if (command == QLatin1String("ObserveNotification")) {
+            std::lock_guard lock(m_mutex);
+            m_observers[&channel].insert(str(*request, "Name"));
+        } else if (command == QLatin1String("Shutdown")) {
+            std::lock_guard lock(m_writeMutex);
+            service.send(QVariantMap {{QStringLiteral("Command"), QStringLiteral("ProxyDeath")}});
+            return;
+        }
+    }
+}
+
+void Phone::postNotification(const QString &name)
+{
+    std::vector<Channel *> targets;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &[channel, names] : m_observers) {
+            if (names.contains(name))
+                targets.push_back(channel);
+        }
+        std::lock_guard write(m_writeMutex);
+        for (Channel *channel : targets)
+            channel->writePlist(QVariantMap {{QStringLiteral("Command"), QStringLiteral("RelayNotification")},
+                                             {QStringLiteral("Name"), name}},
+                                true);
+    }
+}
+
+} // namespace VirtualPhone

@@ -1,0 +1,111 @@
+// qivo-virtualphone: serves virtual phones on a usbmuxd socket so that the
+// application can be tried without a phone.
+#include "Daemon.h"
+#include "Profile.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace VirtualPhone;
+
+namespace {
+
+int signalPipe[2];
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+QString defaultSocket()
+{
+    // A per-user folder, never the shared /tmp: the session's runtime folder,
+    // else the user's cache folder.
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return base + QStringLiteral("/qivo-virtualphone/usbmuxd.sock");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qivo-virtualphone"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Serves virtual phones on a usbmuxd socket."));
+    parser.addHelpOption();
+    const QCommandLineOption socketOption(QStringLiteral("socket"), QStringLiteral("The socket to serve (default: %1).").arg(defaultSocket()),
+                                          QStringLiteral("path"), defaultSocket());
+    const QCommandLineOption profileOption(QStringLiteral("profile"), QStringLiteral("A profile folder; repeat for more phones."), QStringLiteral("folder"));
+    const QCommandLineOption networkOption(QStringLiteral("network-phone"), QStringLiteral("Adds a second default phone, reached over the network."));
+    const QCommandLineOption askOption(QStringLiteral("ask-trust"), QStringLiteral("Phones leave the trust dialog pending instead of accepting a new host."));
+    const QCommandLineOption writeOption(QStringLiteral("write-default-profile"), QStringLiteral("Writes the default profile to a folder and exits."), QStringLiteral("folder"));
+    parser.addOptions({socketOption, profileOption, networkOption, askOption, writeOption});
+    parser.process(app);
+
+    QString error;
+    if (parser.isSet(writeOption)) {
+        if (!saveProfile(defaultProfile(), parser.value(writeOption), &error)) {
+            qCritical("%s", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
+
+    std::vector<Profile> profiles;
+    for (const QString &folder : parser.values(profileOption)) {
+        auto profile = loadProfile(folder, &error);
+        if (!profile) {
+            qCritical("%s", qPrintable(error));
+            return 1;
+        }
+        profiles.push_back(std::move(*profile));
+    }
+    if (profiles.empty())
+        profiles.push_back(defaultProfile());
+
+    const QString socket = parser.value(socketOption);
+    QDir().mkpath(QFileInfo(socket).absolutePath());
+    QFile::setPermissions(QFileInfo(socket).absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Daemon daemon(socket);
+    if (!daemon.start(&error)) {
+        qCritical("%s", qPrintable(error));
+        return 1;
+    }
+    const PairingAnswer answer = parser.isSet(askOption) ? PairingAnswer::Pending : PairingAnswer::Accept;
+    for (Profile &profile : profiles) {
+        Phone &phone = daemon.addPhone(std::move(profile));
+        phone.setPairingAnswer(answer);
+        phone.attach(Transport::Usb);
+    }
+    if (parser.isSet(networkOption)) {
+        Phone &phone = daemon.addPhone(defaultProfile(QStringLiteral("00008120-000A1B2C3D4E5F60"), QStringLiteral("Virtual iPhone (Wi-Fi)")));
+        phone.setPairingAnswer(answer);
+        phone.attach(Transport::Network);
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return 1;
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    std::printf("USBMUXD_SOCKET_ADDRESS=UNIX:%s\n", qPrintable(socket));
+    for (Phone *phone : daemon.phones())
+        std::printf("  %s  %s\n", qPrintable(phone->udid()), qPrintable(phone->profile().deviceName()));
+    std::fflush(stdout);
+    const int code = app.exec();
+    daemon.stop();
+    return code;
+}
