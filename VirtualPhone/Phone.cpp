@@ -327,6 +327,12 @@ void Phone::setDiskFull(bool full)
         m_faults[QLatin1String(service)].diskFull = full;
 }
 
+void Phone::listExtraNames(const QString &service, const QList<QByteArray> &names)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults[service].extraNames = names;
+}
+
 void Phone::refuseService(const QString &service, const QString &errorText)
 {
     std::lock_guard lock(m_mutex);

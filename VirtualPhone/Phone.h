@@ -39,6 +39,7 @@ struct ServiceFaults {
     bool stall = false;                    // requests are read but answered only after unstall
     QString error;                         // every request is answered with this error
     bool diskFull = false;                 // AFC writes fail with "no space left"
+    QList<QByteArray> extraNames;          // AFC listings end with these names, as a faulty phone might send
 };
 
 namespace Services {
@@ -104,6 +105,8 @@ public:
     void unstall(const QString &service);
     void answerError(const QString &service, const QString &errorText);
     void setDiskFull(bool full);
+    // Every AFC listing of the service also names these (e.g. "a/b"), which no real folder can hold.
+    void listExtraNames(const QString &service, const QList<QByteArray> &names);
     void refuseService(const QString &service, const QString &errorText = QStringLiteral("InvalidService"));
     void clearFaults();
 
