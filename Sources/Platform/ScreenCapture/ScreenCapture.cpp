@@ -55,7 +55,9 @@ std::optional<QString> phoneName(const QString &udid)
     return result;
 }
 
-QList<ListedPhone> listCablePhones()
+} // namespace
+
+QList<ListedPhone> cablePhones()
 {
     idevice_info_t *devices = nullptr;
     int count = 0;
@@ -74,6 +76,8 @@ QList<ListedPhone> listCablePhones()
     }
     return phones;
 }
+
+namespace {
 
 Result grabFrame(const QString &udid)
 {
@@ -127,17 +131,22 @@ std::optional<QImage> imageFromScreenshot(const QByteArray &bytes)
     return image;
 }
 
+Result captureNow(const QString &name, const Search &search)
+{
+    const auto udid = findPhone(name, search);
+    if (!udid)
+        return Failure::notFound;
+    return grabFrame(*udid);
+}
+
 QFuture<Result> capture(const QString &name)
 {
     return QtConcurrent::run([name]() -> Result {
         QElapsedTimer timer;
         timer.start();
-        const Search search { listCablePhones, [&timer] { return timer.elapsed(); },
+        const Search search { cablePhones, [&timer] { return timer.elapsed(); },
             [](int ms) { QThread::msleep(ulong(ms)); } };
-        const auto udid = findPhone(name, search);
-        if (!udid)
-            return Failure::notFound;
-        return grabFrame(*udid);
+        return captureNow(name, search);
     });
 }
 
