@@ -90,13 +90,19 @@ void Daemon::stop()
     m_listenFd = -1;
     for (auto &phone : m_phones)
         phone->shutdownAll();
-    std::list<Worker> threads;
-    {
-        std::lock_guard lock(m_threadMutex);
-        threads.swap(m_threads);
+    // A connection accepted just before the shutdown may still spawn its
+    // thread, so keep joining until no thread is left.
+    for (;;) {
+        std::list<Worker> threads;
+        {
+            std::lock_guard lock(m_threadMutex);
+            threads.swap(m_threads);
+        }
+        if (threads.empty())
+            break;
+        for (Worker &worker : threads)
+            worker.thread.join();
     }
-    for (Worker &worker : threads)
-        worker.thread.join();
     ::unlink(QFile::encodeName(m_socketPath).constData());
 }
 
@@ -328,11 +334,13 @@ void Daemon::broadcast(const QVariantMap &message)
         sendMessage(*client, 0, message);
 }
 
+bool Daemon::sendResult(Channel &channel, quint32 tag, int number)
+{
+    return sendMessage(channel, tag, {{QStringLiteral("MessageType"), QStringLiteral("Result")}, {QStringLiteral("Number"), number}});
+}
+
 void Daemon::serveClient(Channel &channel)
 {
-    auto result = [&](quint32 tag, int number) {
-        return sendMessage(channel, tag, {{QStringLiteral("MessageType"), QStringLiteral("Result")}, {QStringLiteral("Number"), number}});
-    };
     for (;;) {
         quint32 header[4];
         if (!channel.readExact(header, sizeof(header)))
@@ -350,67 +358,78 @@ void Daemon::serveClient(Channel &channel)
             std::lock_guard lock(m_mutex);
             m_received.append({QStringLiteral("usbmuxd"), type, request});
         }
-        if (type == QLatin1String("ListDevices")) {
-            QVariantList list;
-            {
-                std::lock_guard lock(m_mutex);
-                for (const Entry &entry : m_entries)
-                    list.append(deviceRecord(entry));
-            }
-            sendMessage(channel, tag, {{QStringLiteral("DeviceList"), list}});
-        } else if (type == QLatin1String("Listen")) {
-            std::lock_guard lock(m_mutex);
-            sendMessage(channel, tag, {{QStringLiteral("MessageType"), QStringLiteral("Result")}, {QStringLiteral("Number"), ResultOk}});
-            for (const Entry &entry : m_entries)
-                sendMessage(channel, 0, deviceRecord(entry));
-            m_listenClients.push_back(&channel);
-        } else if (type == QLatin1String("Connect")) {
-            const int deviceId = request.value(QStringLiteral("DeviceID")).toInt();
-            const quint16 port = qFromBigEndian(quint16(request.value(QStringLiteral("PortNumber")).toUInt()));
-            Phone *target = nullptr;
-            {
-                std::lock_guard lock(m_mutex);
-                for (const Entry &entry : m_entries) {
-                    if (entry.deviceId == deviceId)
-                        target = entry.phone;
-                }
-            }
-            if (!target) {
-                result(tag, ResultBadDevice);
-                continue;
-            }
-            if (!target->hasPort(port)) {
-                result(tag, ResultConnectionRefused);
-                continue;
-            }
-            if (!result(tag, ResultOk))
+        if (type == QLatin1String("Connect")) {
+            // On success the socket belongs to the phone from here on.
+            if (connectClient(channel, tag, request))
                 return;
-            target->servePort(port, channel, Transport::Usb);
+        } else if (!answer(channel, tag, type, request)) {
             return;
-        } else if (type == QLatin1String("ReadPairRecord")) {
-            const auto record = pairRecord(request.value(QStringLiteral("PairRecordID")).toString());
-            if (record)
-                sendMessage(channel, tag, {{QStringLiteral("PairRecordData"), *record}});
-            else
-                result(tag, ResultBadDevice);
-        } else if (type == QLatin1String("SavePairRecord")) {
-            const QByteArray data = request.value(QStringLiteral("PairRecordData")).toByteArray();
-            const QString udid = request.value(QStringLiteral("PairRecordID")).toString();
-            if (udid.isEmpty() || data.isEmpty() || udid.contains(QLatin1Char('/'))) {
-                result(tag, ResultBadCommand);
-            } else {
-                setPairRecord(udid, data);
-                result(tag, ResultOk);
-            }
-        } else if (type == QLatin1String("DeletePairRecord")) {
-            removePairRecord(request.value(QStringLiteral("PairRecordID")).toString());
-            result(tag, ResultOk);
-        } else if (type == QLatin1String("ReadBUID")) {
-            sendMessage(channel, tag, {{QStringLiteral("BUID"), m_buid}});
-        } else {
-            result(tag, ResultBadCommand);
         }
     }
+}
+
+bool Daemon::connectClient(Channel &channel, quint32 tag, const QVariantMap &request)
+{
+    const int deviceId = request.value(QStringLiteral("DeviceID")).toInt();
+    const quint16 port = qFromBigEndian(quint16(request.value(QStringLiteral("PortNumber")).toUInt()));
+    Phone *target = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const Entry &entry : m_entries) {
+            if (entry.deviceId == deviceId)
+                target = entry.phone;
+        }
+    }
+    if (!target)
+        return !sendResult(channel, tag, ResultBadDevice);
+    if (!target->hasPort(port))
+        return !sendResult(channel, tag, ResultConnectionRefused);
+    if (sendResult(channel, tag, ResultOk))
+        target->servePort(port, channel, Transport::Usb);
+    return true;
+}
+
+bool Daemon::answer(Channel &channel, quint32 tag, const QString &type, const QVariantMap &request)
+{
+    const QString recordId = request.value(QStringLiteral("PairRecordID")).toString();
+    if (type == QLatin1String("ListDevices")) {
+        QVariantList list;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const Entry &entry : m_entries)
+                list.append(deviceRecord(entry));
+        }
+        return sendMessage(channel, tag, {{QStringLiteral("DeviceList"), list}});
+    }
+    if (type == QLatin1String("Listen")) {
+        // Under the lock, so that no attach or detach falls between the
+        // phones listed here and the events that follow.
+        std::lock_guard lock(m_mutex);
+        bool ok = sendResult(channel, tag, ResultOk);
+        for (const Entry &entry : m_entries)
+            ok = ok && sendMessage(channel, 0, deviceRecord(entry));
+        m_listenClients.push_back(&channel);
+        return ok;
+    }
+    if (type == QLatin1String("ReadPairRecord")) {
+        const auto record = pairRecord(recordId);
+        return record ? sendMessage(channel, tag, {{QStringLiteral("PairRecordData"), *record}}) : sendResult(channel, tag, ResultBadDevice);
+    }
+    if (type == QLatin1String("SavePairRecord")) {
+        const QByteArray data = request.value(QStringLiteral("PairRecordData")).toByteArray();
+        // A record id is a UDID; one that could name a path is refused.
+        if (recordId.isEmpty() || data.isEmpty() || recordId.contains(QLatin1Char('/')))
+            return sendResult(channel, tag, ResultBadCommand);
+        setPairRecord(recordId, data);
+        return sendResult(channel, tag, ResultOk);
+    }
+    if (type == QLatin1String("DeletePairRecord")) {
+        removePairRecord(recordId);
+        return sendResult(channel, tag, ResultOk);
+    }
+    if (type == QLatin1String("ReadBUID"))
+        return sendMessage(channel, tag, {{QStringLiteral("BUID"), m_buid}});
+    return sendResult(channel, tag, ResultBadCommand);
 }
 
 } // namespace VirtualPhone

@@ -64,6 +64,11 @@ private:
     };
     void acceptLoop();
     void serveClient(Channel &channel);
+    // True when the client's socket is done with: tunnelled to a phone, or lost.
+    bool connectClient(Channel &channel, quint32 tag, const QVariantMap &request);
+    // False when the client is gone.
+    bool answer(Channel &channel, quint32 tag, const QString &type, const QVariantMap &request);
+    bool sendResult(Channel &channel, quint32 tag, int number);
     QVariantMap deviceRecord(const Entry &entry) const;
     bool sendMessage(Channel &channel, quint32 tag, const QVariantMap &message);
     void broadcast(const QVariantMap &message);

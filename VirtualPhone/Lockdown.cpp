@@ -40,8 +40,8 @@ public:
             m_phone.record(service, name, request);
             if (!m_phone.passStall(service, m_channel))
                 return;
-            const QString injected = m_phone.faults(service).error;
-            const bool ok = !injected.isEmpty() && name != QLatin1String("QueryType") ? fail(name, injected) : answer(name, request);
+            const QString injected = m_phone.lockdownError(name);
+            const bool ok = injected.isEmpty() ? answer(name, request) : fail(name, injected);
             if (!ok || name == QLatin1String("Goodbye"))
                 return;
         }

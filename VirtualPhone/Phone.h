@@ -6,7 +6,6 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QTemporaryDir>
 #include <QVariant>
 
 #include <condition_variable>
@@ -15,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace VirtualPhone {
 
@@ -96,6 +96,8 @@ public:
     QVariantMap domain(const QString &domain) const;
     void setValue(const QString &domain, const QString &key, const QVariant &value);
     void removeValue(const QString &domain, const QString &key);
+    // Makes a whole domain unreadable, as on a phone that does not have it.
+    void removeDomain(const QString &domain);
     void setBattery(int percent, bool charging);
     void setStorage(qint64 totalBytes, qint64 availableBytes);
 
@@ -108,6 +110,8 @@ public:
     // Every AFC listing of the service also names these (e.g. "a/b"), which no real folder can hold.
     void listExtraNames(const QString &service, const QList<QByteArray> &names);
     void refuseService(const QString &service, const QString &errorText = QStringLiteral("InvalidService"));
+    // Answers one kind of lockdown request ("SetValue", "GetValue", …) with an error.
+    void failLockdownRequest(const QString &request, const QString &errorText);
     void clearFaults();
 
     // Posts a notification to every client that observes it.
@@ -132,10 +136,10 @@ public:
     void servePort(quint16 port, Channel &channel, Transport via);
     bool hasPort(quint16 port) const;
     ServiceFaults faults(const QString &service) const;
+    QString lockdownError(const QString &request) const;
     void record(const QString &service, const QString &command, const QVariant &message);
     // Returns false when the connection closed while the service was stalled.
     bool passStall(const QString &service, const Channel &channel);
-    std::optional<QString> appFolder(const QString &bundleId) const;
     const App *app(const QString &bundleId) const;
     QList<App> apps() const;
     void shutdownAll();
@@ -170,6 +174,7 @@ private:
     QString m_pairingError;
     std::map<QString, ServiceFaults> m_faults;
     std::map<QString, QString> m_refused;
+    std::map<QString, QString> m_failedRequests;
     QList<Received> m_received;
     std::map<quint16, QString> m_ports;
     quint16 m_nextPort = 49152;

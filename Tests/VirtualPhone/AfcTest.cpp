@@ -16,7 +16,7 @@ using namespace VirtualPhoneTest;
 
 namespace {
 
-class AfcTest : public PhoneTest {
+class AfcTest : public DeviceTest {
 public:
     Afc startAfc(const char *service = Services::Afc)
     {

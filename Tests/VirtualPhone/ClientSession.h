@@ -17,7 +17,7 @@
 #include <memory>
 #include <ostream>
 
-#include "VirtualPhone/Harness.h"
+#include "VirtualPhone/PhoneTest.h"
 
 namespace VirtualPhoneTest {
 
@@ -123,17 +123,15 @@ inline void PrintTo(const QString &text, std::ostream *out)
 namespace VirtualPhoneTest {
 
 // A paired phone on the cable and an open device handle for it.
-class PhoneTest : public ::testing::Test {
+class DeviceTest : public VirtualPhone::PhoneTest {
 public:
     void SetUp() override
     {
-        ASSERT_TRUE(harness.isReady());
+        VirtualPhone::PhoneTest::SetUp();
         device = openDevice(phone().udid());
         ASSERT_TRUE(device);
     }
-    VirtualPhone::Phone &phone() { return harness.phone(); }
 
-    VirtualPhone::Harness harness;
     Device device;
 };
 

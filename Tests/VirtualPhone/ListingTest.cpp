@@ -94,6 +94,17 @@ TEST(VirtualPhoneListing, OnePhoneOverBothTransportsListsTwiceAndDetachRemovesIt
     EXPECT_NE(idevice_new_with_options(&device, harness.phone().udid().toUtf8().constData(),
                                        idevice_options(IDEVICE_LOOKUP_USBMUX | IDEVICE_LOOKUP_NETWORK)),
               IDEVICE_E_SUCCESS);
+
+    // Entries keep the order of attachment: here the network one comes first.
+    ASSERT_TRUE(harness.phone().attach(Transport::Network));
+    ASSERT_TRUE(harness.phone().attach(Transport::Usb));
+    listed = listDevices();
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed[0].type, CONNECTION_NETWORK);
+    EXPECT_EQ(listed[1].type, CONNECTION_USBMUXD);
+    Device reattached = openDevice(harness.phone().udid());
+    ASSERT_TRUE(reattached);
+    EXPECT_EQ(handshake(reattached.get()).result, LOCKDOWN_E_SUCCESS);
 }
 
 TEST(VirtualPhoneListing, DetachDropsOpenSessions)

@@ -22,7 +22,7 @@ QVariant getValue(lockdownd_client_t client, const char *domain, const char *key
     return Plist(node).toVariant();
 }
 
-class LockdownTest : public PhoneTest {
+class LockdownTest : public DeviceTest {
 public:
     // The state of a host the phone has never seen: no pair record anywhere.
     void forgetThisHost()
@@ -164,6 +164,11 @@ TEST_F(LockdownTest, EachTrustStateFailsTheHandshakeAsAPhoneDoes)
         {"user denied", [](LockdownTest &t) { t.forgetThisHost(); t.phone().deny(); }, LOCKDOWN_E_USER_DENIED_PAIRING},
         // The client keeps its record and does not pair again: the session is refused.
         {"phone forgot this host", [](LockdownTest &t) { t.phone().forgetHosts(); }, LOCKDOWN_E_INVALID_HOST_ID},
+        // The client takes an unreadable record for none and pairs anew.
+        {"unreadable pair record on the host", [](LockdownTest &t) {
+             t.harness.daemon().setPairRecord(t.phone().udid(), QByteArrayLiteral("not a property list"));
+             t.phone().forgetHosts();
+         }, LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING},
         {"missing host id", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("MissingHostID")); }, LOCKDOWN_E_MISSING_HOST_ID},
         {"invalid host id", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("InvalidHostID")); t.phone().deny(); }, LOCKDOWN_E_INVALID_HOST_ID},
         {"missing pair record", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("MissingPairRecord")); }, LOCKDOWN_E_MISSING_PAIR_RECORD},
@@ -236,6 +241,20 @@ TEST_F(LockdownTest, InjectedFaultsReachTheClient)
         getValue(client.get(), nullptr, "DeviceName", &error);
         EXPECT_EQ(error, LOCKDOWN_E_GET_PROHIBITED);
     }
+    phone().clearFaults();
+    phone().failLockdownRequest(QStringLiteral("SetValue"), QStringLiteral("SetProhibited"));
+    phone().removeDomain(QStringLiteral("com.apple.disk_usage"));
+    {
+        Handshake session = handshake(device.get());
+        ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
+        EXPECT_EQ(lockdownd_set_value(session.client.get(), nullptr, "DeviceName", plist_new_string("No")), LOCKDOWN_E_SET_PROHIBITED);
+        lockdownd_error_t error;
+        getValue(session.client.get(), "com.apple.disk_usage", nullptr, &error);
+        EXPECT_EQ(error, LOCKDOWN_E_MISSING_VALUE);
+        getValue(session.client.get(), "com.apple.mobile.battery", nullptr, &error);
+        EXPECT_EQ(error, LOCKDOWN_E_SUCCESS);
+    }
+    EXPECT_EQ(phone().profile().deviceName(), phone().value({}, QStringLiteral("DeviceName")).toString());
     phone().clearFaults();
     // Every reply is longer than this: the phone vanishes in the middle of one.
     phone().failAfterBytes(QLatin1String(Services::Lockdown), 40);

@@ -25,7 +25,7 @@ using namespace VirtualPhoneTest;
 
 namespace {
 
-using ServicesTest = PhoneTest;
+using ServicesTest = DeviceTest;
 
 QByteArray takeBuffer(char *data, uint64_t size)
 {
@@ -283,6 +283,19 @@ TEST_F(ServicesTest, InstallationProxyBrowsesUserApps)
         EXPECT_EQ(app.toMap().size(), 4);
     }
     EXPECT_EQ(ids, (QStringList {QStringLiteral("com.example.notes"), QStringLiteral("com.example.reader"), QStringLiteral("com.example.tracker")}));
+
+    // The listing of the apps page asks for more, including the store metadata.
+    const QVariantList wanted {QStringLiteral("CFBundleIdentifier"), QStringLiteral("CFBundleDisplayName"), QStringLiteral("CFBundleName"),
+                               QStringLiteral("CFBundleShortVersionString"), QStringLiteral("CFBundleVersion"), QStringLiteral("MinimumOSVersion"),
+                               QStringLiteral("DTPlatformVersion"), QStringLiteral("UIFileSharingEnabled"), QStringLiteral("iTunesMetadata")};
+    Plist listing = Plist::fromVariant(QVariantMap {{QStringLiteral("ApplicationType"), QStringLiteral("User")},
+                                                    {QStringLiteral("ReturnAttributes"), wanted}});
+    result = nullptr;
+    ASSERT_EQ(instproxy_browse(proxy, listing.get(), &result), INSTPROXY_E_SUCCESS);
+    const QVariantMap first = Plist(result).toVariant().toList().value(0).toMap();
+    EXPECT_EQ(first.size(), wanted.size());
+    EXPECT_EQ(Plist::parse(first.value(QStringLiteral("iTunesMetadata")).toByteArray()).toVariant().toMap().value(QStringLiteral("itemName")).toString(),
+              QStringLiteral("Field Notes"));
     instproxy_client_free(proxy);
 }
 
@@ -292,7 +305,9 @@ TEST_F(ServicesTest, NotificationProxyRelaysObservedNamesAndRecordsPosts)
     ASSERT_EQ(np_client_start_service(device.get(), &np, "qivo"), NP_E_SUCCESS);
     ASSERT_EQ(np_observe_notification(np, "com.apple.itunes-client.syncCancelRequest"), NP_E_SUCCESS);
     ASSERT_EQ(np_post_notification(np, "com.apple.itunes-mobdev.syncWillStart"), NP_E_SUCCESS);
-    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Notification), QStringLiteral("ObserveNotification")));
+    // Requests of one connection are handled in order: once the post is in,
+    // the observation before it has taken effect.
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Notification), QStringLiteral("PostNotification")));
 
     struct Inbox {
         std::mutex mutex;
