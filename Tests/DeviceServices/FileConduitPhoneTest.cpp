@@ -106,6 +106,8 @@ TEST_F(ConduitOnPhone, ListsTheMediaAreaAndAnAppsDocuments)
     ASSERT_FALSE(documents.failureKey.has_value());
     EXPECT_EQ(names(documents.items), QStringList { QStringLiteral("Trip.txt") });
     EXPECT_EQ(operations(Services::HouseArrest).first(), QStringLiteral("VendDocuments"));
+    // File access names itself apart in every lockdown request.
+    EXPECT_EQ(lockdownLabels(), QStringList { QStringLiteral("qivo-afc") });
 }
 
 TEST_F(ConduitOnPhone, EveryListingFailureFailsWhole)
@@ -320,4 +322,20 @@ TEST_F(ConduitOnPhone, AFullPhoneFailsTheUploadAndKeepsNoTemporary)
     phone().setDiskFull(true);
     EXPECT_FALSE(upload(TransferSource::media(), mac.filePath(QStringLiteral("big.bin")), QStringLiteral("/Downloads")));
     EXPECT_TRUE(folderEntries(media(QStringLiteral("Downloads"))).isEmpty());
+}
+
+TEST_F(ConduitOnPhone, APhoneOnTheNetworkIsReachedToo)
+{
+    VirtualPhone::Phone &wireless = harness.addPhone(
+        VirtualPhone::defaultProfile(QStringLiteral("00008130-00AABBCCDDEEFF02"), QStringLiteral("Wireless")),
+        VirtualPhone::Transport::Network);
+    writeLocalFile(wireless.mediaFolder() + QStringLiteral("/Downloads/notes.txt"), "over the air");
+    const Listing listing = listDirectory(wireless.udid(), TransferSource::media(), QStringLiteral("/Downloads")).result();
+    ASSERT_FALSE(listing.failureKey.has_value());
+    EXPECT_EQ(names(listing.items), QStringList { QStringLiteral("notes.txt") });
+    ASSERT_TRUE(FileConduit::download(wireless.udid(), TransferSource::media(), QStringLiteral("/Downloads/notes.txt"), false,
+        mac.filePath(QStringLiteral("notes.txt")), token)
+                    .result());
+    EXPECT_EQ(readLocalFile(mac.filePath(QStringLiteral("notes.txt"))), "over the air");
+    EXPECT_TRUE(operations(Services::Afc).isEmpty()); // the cable phone was not asked
 }

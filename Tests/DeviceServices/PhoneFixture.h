@@ -71,6 +71,16 @@ protected:
     // The operations one service received, oldest first.
     QStringList operations(const char *service) { return phone().commands(QLatin1String(service)); }
 
+    // The distinct labels the lockdown requests carried.
+    QStringList lockdownLabels()
+    {
+        QStringList labels;
+        for (const VirtualPhone::Received &request : phone().received(QLatin1String(VirtualPhone::Services::Lockdown)))
+            labels.append(request.message.toMap().value(QStringLiteral("Label")).toString());
+        labels.removeDuplicates();
+        return labels;
+    }
+
     // The AFC requests of a service that would change the phone's files.
     QStringList changesSent(const char *service)
     {

@@ -54,6 +54,18 @@ QList<ServiceFault> faultsOf(const char *service)
     };
 }
 
+// Runs `check` once per fault of the service, each on a fresh phone.
+void forEachFault(const char *service, const std::function<void(VirtualPhone::Phone &)> &check)
+{
+    for (const ServiceFault &fault : faultsOf(service)) {
+        SCOPED_TRACE(fault.name);
+        VirtualPhone::Harness harness;
+        ASSERT_TRUE(harness.isReady());
+        fault.arrange(harness.phone());
+        check(harness.phone());
+    }
+}
+
 using Springboard = QivoTest::PhoneTest;
 using CrashLogs = QivoTest::PhoneTest;
 
@@ -83,6 +95,7 @@ TEST_F(Springboard, ReadsTheHomeScreenItsIconsAndTheGrid)
     ASSERT_FALSE(requests.isEmpty());
     EXPECT_EQ(requests.first().command, QStringLiteral("getIconState"));
     EXPECT_EQ(requests.first().message.toMap().value(QStringLiteral("formatVersion")), QStringLiteral("2"));
+    EXPECT_EQ(lockdownLabels(), QStringList { QStringLiteral("qivo") });
     // Five icons of the page (the folder's two included) and four of the dock.
     EXPECT_EQ(operations(Services::Springboard).count(QStringLiteral("getIconPNGData")), 9);
 
@@ -149,16 +162,12 @@ TEST_F(Springboard, IconsLeaveOutThePlaceholderAndTheWallpaperIsRead)
 
 TEST(SpringboardFaults, EveryFailureGivesNone)
 {
-    for (const ServiceFault &fault : faultsOf(Services::Springboard)) {
-        SCOPED_TRACE(fault.name);
-        VirtualPhone::Harness harness;
-        ASSERT_TRUE(harness.isReady());
-        fault.arrange(harness.phone());
-        const QString udid = harness.phone().udid();
+    forEachFault(Services::Springboard, [](VirtualPhone::Phone &phone) {
+        const QString udid = phone.udid();
         EXPECT_FALSE(SpringboardReader::readHomeScreen(udid, 64).has_value());
         EXPECT_FALSE(SpringboardReader::readHomeScreenIcons(udid, 2, { QStringLiteral("com.example.notes") }).has_value());
         EXPECT_FALSE(SpringboardReader::readWallpaperPreview(udid).has_value());
-    }
+    });
 }
 
 TEST_F(CrashLogs, SumsTheAreaAfterTheMoverAndRemovesIt)
@@ -197,15 +206,11 @@ TEST_F(CrashLogs, AMoverThatIsRefusedDoesNotStopTheCount)
 
 TEST(CrashLogFaults, EveryFailureOfTheCopyAreaGivesNone)
 {
-    for (const ServiceFault &fault : faultsOf(Services::CrashCopy)) {
-        SCOPED_TRACE(fault.name);
-        VirtualPhone::Harness harness;
-        ASSERT_TRUE(harness.isReady());
-        fault.arrange(harness.phone());
-        EXPECT_FALSE(DiagnosticLogs::summary(harness.phone().udid()).has_value());
-        EXPECT_FALSE(DiagnosticLogs::deleteAll(harness.phone().udid()).has_value());
-        EXPECT_EQ(QivoTest::folderEntries(harness.phone().crashFolder()).size(), 3);
-    }
+    forEachFault(Services::CrashCopy, [](VirtualPhone::Phone &phone) {
+        EXPECT_FALSE(DiagnosticLogs::summary(phone.udid()).has_value());
+        EXPECT_FALSE(DiagnosticLogs::deleteAll(phone.udid()).has_value());
+        EXPECT_EQ(QivoTest::folderEntries(phone.crashFolder()).size(), 3);
+    });
 }
 
 namespace {
