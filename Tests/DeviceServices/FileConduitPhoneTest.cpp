@@ -339,3 +339,32 @@ TEST_F(ConduitOnPhone, APhoneOnTheNetworkIsReachedToo)
     EXPECT_EQ(readLocalFile(mac.filePath(QStringLiteral("notes.txt"))), "over the air");
     EXPECT_TRUE(operations(Services::Afc).isEmpty()); // the cable phone was not asked
 }
+
+TEST_F(ConduitOnPhone, NamesOutsideAsciiSurviveTheRoundTrip)
+{
+    const QString name = QStringLiteral("Fjörð 🌊 №2.txt");
+    writeLocalFile(mac.filePath(QStringLiteral("out/") + name), "north");
+    ASSERT_TRUE(upload(TransferSource::media(), mac.filePath(QStringLiteral("out/") + name), QStringLiteral("/Downloads")));
+    EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), QStringList { name });
+
+    const Listing listing = listDirectory(udid(), TransferSource::media(), QStringLiteral("/Downloads")).result();
+    ASSERT_FALSE(listing.failureKey.has_value());
+    ASSERT_EQ(names(listing.items), QStringList { name });
+    ASSERT_TRUE(download(TransferSource::media(), listing.items.first().path, false, mac.filePath(name)));
+    EXPECT_EQ(readLocalFile(mac.filePath(name)), "north");
+}
+
+TEST_F(ConduitOnPhone, AFolderDownloadRefusesANameThatLeavesItsFolder)
+{
+    writeLocalFile(media(QStringLiteral("Downloads/Trip/day1.txt")), "day one");
+    QDir().mkpath(mac.filePath(QStringLiteral("into")));
+    for (const QByteArray &bad : { QByteArray("../escape"), QByteArray("../../escape"), QByteArray("a/b") }) {
+        SCOPED_TRACE(bad.constData());
+        phone().listExtraNames(QLatin1String(Services::Afc), { bad });
+        EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/Trip"), true, mac.filePath(QStringLiteral("into/Trip"))));
+        EXPECT_EQ(folderEntries(mac.path()), QStringList { QStringLiteral("into") });
+        EXPECT_TRUE(folderEntries(mac.filePath(QStringLiteral("into"))).isEmpty());
+    }
+    // The bad name is refused before anything is asked of it.
+    EXPECT_FALSE(pathsOf(phone(), Services::Afc, "GetFileInfo").join(QLatin1Char('|')).contains(QLatin1String("escape")));
+}
