@@ -268,6 +268,12 @@ void Phone::listExtraNames(const QString &service, const QList<QByteArray> &name
     m_faults[service].extraNames = names;
 }
 
+void Phone::askForTls(const QString &service)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults[service].askTls = true;
+}
+
 void Phone::refuseService(const QString &service, const QString &errorText)
 {
     std::lock_guard lock(m_mutex);

@@ -287,3 +287,15 @@ TEST(AirTrafficOnPhone, RepliesAndFailuresOfTheService)
         EXPECT_EQ(read, c.expected);
     }
 }
+
+TEST(AirTrafficOnPhone, AFailedTlsSwitchEndsTheProbeBeforeThePing)
+{
+    VirtualPhone::Harness harness;
+    ASSERT_TRUE(harness.isReady());
+    harness.phone().askForTls(QLatin1String(Services::AirTraffic));
+    EXPECT_EQ(probe(harness.phone(), false), std::nullopt);
+    EXPECT_FALSE(harness.phone().commands(QLatin1String(Services::AirTraffic)).contains(QStringLiteral("Ping")));
+    // The session it ran in is still usable.
+    harness.phone().clearFaults();
+    EXPECT_EQ(probe(harness.phone(), false), 3200000000ll);
+}

@@ -16,7 +16,11 @@ namespace Services = VirtualPhone::Services;
 
 namespace {
 
-constexpr quint32 screenColour = 0xff101820; // the default phone's screen
+// The picture the phone serves, decoded as the capture decodes it.
+QImage screenOf(const VirtualPhone::Phone &phone)
+{
+    return QImage::fromData(phone.profile().screenshotPng).convertToFormat(QImage::Format_ARGB32);
+}
 
 // The real phone listing over a clock that only the pauses move.
 struct TestClock
@@ -42,9 +46,9 @@ TEST(ScreenCaptureOnPhone, TakesThePictureOfThePhoneWithThatName)
     ASSERT_TRUE(harness.isReady());
     const Result result = capture(harness.phone().profile().deviceName()).result();
     ASSERT_TRUE(std::holds_alternative<QImage>(result));
-    const QImage image = std::get<QImage>(result);
-    EXPECT_EQ(image.size(), QSize(118, 256));
-    EXPECT_EQ(image.pixel(50, 100), screenColour);
+    const QImage image = std::get<QImage>(result).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(screenOf(harness.phone()).isNull());
+    EXPECT_EQ(image, screenOf(harness.phone()));
     EXPECT_TRUE(harness.phone().commands(QLatin1String(Services::Screenshot)).contains(QStringLiteral("ScreenShotRequest")));
 }
 
@@ -78,6 +82,9 @@ TEST(ScreenCaptureOnPhone, RepliesAndFailures)
         { "the screenshot service refused", name,
             [](VirtualPhone::Harness &h) { h.phone().refuseService(QLatin1String(Services::Screenshot)); },
             Failure::notFound, 1 },
+        { "a TLS switch that fails", name,
+            [](VirtualPhone::Harness &h) { h.phone().askForTls(QLatin1String(Services::Screenshot)); },
+            Failure::notFound, 1 },
         { "a reply without picture data", name,
             [](VirtualPhone::Harness &h) { h.phone().answerError(QLatin1String(Services::Screenshot), QStringLiteral("Busy")); },
             Failure::noFrame, 1 },
@@ -97,7 +104,7 @@ TEST(ScreenCaptureOnPhone, RepliesAndFailures)
             EXPECT_EQ(std::get<Failure>(result), *c.expected);
         } else {
             ASSERT_TRUE(std::holds_alternative<QImage>(result));
-            EXPECT_EQ(std::get<QImage>(result).pixel(0, 0), screenColour);
+            EXPECT_EQ(std::get<QImage>(result).convertToFormat(QImage::Format_ARGB32), screenOf(harness.phone()));
         }
         EXPECT_EQ(clock.discoveries, c.discoveries);
     }
