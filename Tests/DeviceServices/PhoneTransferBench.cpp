@@ -94,14 +94,19 @@ bool writeFile(const QString &path, qint64 size)
     return true;
 }
 
-// Keeps the best time of each name.
+// Keeps the best time of each name for the ratios.
+void remember(const char *name, double elapsed)
+{
+    const auto known = bench->seconds.find(name);
+    if (known == bench->seconds.end() || elapsed < known->second)
+        bench->seconds[name] = elapsed;
+}
+
 void record(benchmark::State &state, const char *name, double elapsed, qint64 bytes)
 {
     state.SetIterationTime(elapsed);
     state.SetBytesProcessed(bytes);
-    const auto known = bench->seconds.find(name);
-    if (known == bench->seconds.end() || elapsed < known->second)
-        bench->seconds[name] = elapsed;
+    remember(name, elapsed);
 }
 
 // ---- the limit of the socket path ------------------------------------------
@@ -182,7 +187,10 @@ void RawDownloadLarge(benchmark::State &state)
             const qint64 got = rawRead(afc, QStringLiteral("/Bench/large.bin"), buffer);
             if (got != bench->largeBytes)
                 state.SkipWithError("short raw read");
-            record(state, "raw download, large", timer.nsecsElapsed() / 1e9, got);
+            const double elapsed = timer.nsecsElapsed() / 1e9;
+            record(state, "raw download, large", elapsed, got);
+            if (state.range(0) == FileConduit::chunkSize)
+                remember("raw download, large, conduit-sized requests", elapsed);
         });
     }
 }
@@ -216,7 +224,10 @@ void RawUploadLarge(benchmark::State &state)
             const qint64 put = rawWrite(afc, QStringLiteral("/Bench/raw-upload.bin"), data, bench->largeBytes);
             if (put != bench->largeBytes)
                 state.SkipWithError("short raw write");
-            record(state, "raw upload, large", timer.nsecsElapsed() / 1e9, put);
+            const double elapsed = timer.nsecsElapsed() / 1e9;
+            record(state, "raw upload, large", elapsed, put);
+            if (state.range(0) == FileConduit::chunkSize)
+                remember("raw upload, large, conduit-sized requests", elapsed);
             afc_remove_path(afc, "/Bench/raw-upload.bin");
         });
     }
@@ -480,8 +491,10 @@ int main(int argc, char **argv)
 
     std::printf("\nratios (share of the limit reached):\n");
     ratio("download, one large file", "conduit download, large", "raw download, large");
+    ratio("  with 64 KiB requests", "conduit download, large", "raw download, large, conduit-sized requests");
     ratio("  with this disk's writes and sync", "conduit download, large", "raw download to disk, large");
     ratio("upload, one large file", "conduit upload, large", "raw upload, large");
+    ratio("  with 64 KiB requests", "conduit upload, large", "raw upload, large, conduit-sized requests");
     ratio("download, 10,000 small files", "conduit download, small", "raw download, small");
     ratio("  with this disk's writes and sync", "conduit download, small", "raw download to disk, small");
     ratio("upload, 10,000 small files", "conduit upload, small", "raw upload, small");
