@@ -4,6 +4,8 @@
 
 #include <QtEndian>
 
+#include <openssl/ssl.h>
+
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,7 +14,77 @@ namespace VirtualPhone {
 
 Channel::~Channel()
 {
+    if (m_tls)
+        SSL_free(m_tls);
     ::close(m_fd);
+}
+
+bool Channel::startTls(SSL_CTX *context)
+{
+    if (!context || m_tls)
+        return false;
+    m_tls = SSL_new(context);
+    if (!m_tls || SSL_set_fd(m_tls, m_fd) != 1 || SSL_accept(m_tls) != 1) {
+        if (m_tls)
+            dropTls();
+        return false;
+    }
+    return true;
+}
+
+void Channel::endTlsWithHost()
+{
+    m_tlsEnding = m_tls != nullptr;
+}
+
+void Channel::dropTls()
+{
+    SSL_free(m_tls);
+    m_tls = nullptr;
+    m_tlsEnding = false;
+}
+
+qsizetype Channel::receive(char *at, qsizetype size)
+{
+    if (m_tls && m_tlsEnding && SSL_pending(m_tls) == 0) {
+        // A TLS record starts with its type (20 to 23) and major version 3;
+        // a plain message with the zero byte of its length. A host that
+        // drops TLS without a close_notify talks plain text from here on.
+        unsigned char head[2];
+        if (::recv(m_fd, head, sizeof(head), MSG_PEEK | MSG_WAITALL) == qsizetype(sizeof(head))
+            && !(head[0] >= 0x14 && head[0] <= 0x17 && head[1] == 0x03))
+            dropTls();
+    }
+    if (m_tls) {
+        const int n = SSL_read(m_tls, at, int(std::min<qsizetype>(size, 1 << 30)));
+        if (n > 0)
+            return n;
+        if (SSL_get_error(m_tls, n) == SSL_ERROR_ZERO_RETURN && m_tlsEnding) {
+            // No close_notify back: the host does not read one and would
+            // take it for the start of the next plain-text reply.
+            dropTls();
+            return receive(at, size);
+        }
+        return n == 0 ? 0 : -1;
+    }
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, at, size_t(size), 0);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+qsizetype Channel::send(const char *at, qsizetype size)
+{
+    if (m_tls) {
+        const int n = SSL_write(m_tls, at, int(std::min<qsizetype>(size, 1 << 30)));
+        return n > 0 ? n : -1;
+    }
+    for (;;) {
+        const ssize_t n = ::send(m_fd, at, size_t(size), MSG_NOSIGNAL);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
 }
 
 void Channel::shutdown()
@@ -27,9 +99,7 @@ bool Channel::readExact(void *buffer, qsizetype size)
     while (size > 0) {
         if (m_closed.load())
             return false;
-        const ssize_t n = ::recv(m_fd, at, static_cast<size_t>(size), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const qsizetype n = receive(at, size);
         if (n <= 0)
             return false;
         at += n;
@@ -62,9 +132,7 @@ bool Channel::write(const QByteArray &bytes)
     while (remaining > 0) {
         if (m_closed.load())
             return false;
-        const ssize_t n = ::send(m_fd, at, static_cast<size_t>(remaining), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const qsizetype n = send(at, remaining);
         if (n <= 0)
             return false;
         at += n;

@@ -7,6 +7,9 @@
 #include <atomic>
 #include <optional>
 
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
 namespace VirtualPhone {
 
 // The phone's end of one connection (a tunnelled usbmuxd socket or a TCP
@@ -31,6 +34,13 @@ public:
     std::optional<QVariant> readPlist();
     bool writePlist(const QVariant &value, bool binary = false);
 
+    // TLS on the open connection, as lockdown does after a StartSession that
+    // enables it. After endTlsWithHost the connection returns to plain text
+    // once the host sends its close_notify or simply talks plain text again.
+    bool startTls(SSL_CTX *context);
+    void endTlsWithHost();
+    bool isTls() const { return m_tls != nullptr; }
+
     void setByteBudget(std::optional<qint64> budget) { m_budget = budget; }
     // Wakes a blocked read and makes every later call fail; callable from any thread.
     void shutdown();
@@ -39,7 +49,13 @@ public:
     static constexpr qsizetype MaxMessage = 64 * 1024 * 1024;
 
 private:
+    qsizetype receive(char *at, qsizetype size);
+    void dropTls();
+    qsizetype send(const char *at, qsizetype size);
+
     int m_fd;
+    SSL *m_tls = nullptr;
+    bool m_tlsEnding = false;
     std::atomic<bool> m_closed{false};
     std::optional<qint64> m_budget;
     qint64 m_written = 0;

@@ -1,6 +1,7 @@
 #include "Daemon.h"
 
 #include "Channel.h"
+#include "DeviceKey.h"
 #include "Plist.h"
 
 #include <QDir>
@@ -217,12 +218,16 @@ void Daemon::removePairRecord(const QString &udid)
     m_pairRecords.erase(udid);
 }
 
-QByteArray Daemon::makePairRecord(const QString &hostId) const
+QByteArray Daemon::makePairRecord(const QString &hostId, bool forTls) const
 {
-    // Plain-text sessions never use the certificates; they only have to be
-    // present and well-formed for the client to accept the record.
-    const QByteArray pem = QByteArrayLiteral("-----BEGIN CERTIFICATE-----\nTUlJQnZpcnR1YWxwaG9uZQ==\n-----END CERTIFICATE-----\n");
-    const QByteArray key = QByteArrayLiteral("-----BEGIN RSA PRIVATE KEY-----\nTUlJQnZpcnR1YWxwaG9uZQ==\n-----END RSA PRIVATE KEY-----\n");
+    // Plain-text sessions never use the certificates: they only have to be
+    // present. TLS sessions need a working host key and certificate; that
+    // certificate also stands in for the root and the device ones, which the
+    // client only loads.
+    const QByteArray placeholder = QByteArrayLiteral("-----BEGIN CERTIFICATE-----\nTUlJQnZpcnR1YWxwaG9uZQ==\n-----END CERTIFICATE-----\n");
+    const QByteArray placeholderKey = QByteArrayLiteral("-----BEGIN RSA PRIVATE KEY-----\nTUlJQnZpcnR1YWxwaG9uZQ==\n-----END RSA PRIVATE KEY-----\n");
+    const QByteArray pem = forTls ? hostIdentity().certificate : placeholder;
+    const QByteArray key = forTls ? hostIdentity().privateKey : placeholderKey;
     const QVariantMap record {
         {QStringLiteral("HostID"), hostId},
         {QStringLiteral("SystemBUID"), m_buid},

@@ -45,4 +45,11 @@ void Harness::pair(Phone &phone)
     phone.trustHost(m_hostId);
 }
 
+void Harness::useSessionTls(Phone &phone)
+{
+    m_daemon->setPairRecord(phone.udid(), m_daemon->makePairRecord(m_hostId, true));
+    phone.trustHost(m_hostId);
+    phone.setSessionTls(true);
+}
+
 } // namespace VirtualPhone

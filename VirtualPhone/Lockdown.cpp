@@ -1,6 +1,7 @@
 #include "Phone.h"
 
 #include "Channel.h"
+#include "DeviceKey.h"
 
 #include <QRandomGenerator>
 #include <QUuid>
@@ -79,7 +80,9 @@ private:
             return startSession(request);
         if (name == QLatin1String("StopSession")) {
             m_session.clear();
-            return reply(name, {{QStringLiteral("Result"), QStringLiteral("Success")}});
+            const bool ok = reply(name, {{QStringLiteral("Result"), QStringLiteral("Success")}});
+            m_channel.endTlsWithHost();
+            return ok;
         }
         if (name == QLatin1String("StartService"))
             return startService(request);
@@ -229,9 +232,12 @@ private:
         if (!hostTrusted(hostId))
             return fail(QStringLiteral("StartSession"), QStringLiteral("InvalidHostID"));
         m_session = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        // Plain-text sessions: the host keeps talking without TLS.
-        return reply(QStringLiteral("StartSession"), {{QStringLiteral("SessionID"), m_session},
-                                                      {QStringLiteral("EnableSessionSSL"), false}});
+        // In plain-text sessions the host keeps talking without TLS; with TLS
+        // the handshake follows the reply on the same connection.
+        const bool tls = m_phone.sessionTls();
+        const bool ok = reply(QStringLiteral("StartSession"), {{QStringLiteral("SessionID"), m_session},
+                                                               {QStringLiteral("EnableSessionSSL"), tls}});
+        return ok && (!tls || m_channel.startTls(sessionTlsContext()));
     }
 
     bool startService(const QVariantMap &request)

@@ -165,6 +165,18 @@ bool Phone::isLocked() const
     return m_locked;
 }
 
+void Phone::setSessionTls(bool enabled)
+{
+    std::lock_guard lock(m_mutex);
+    m_sessionTls = enabled;
+}
+
+bool Phone::sessionTls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sessionTls;
+}
+
 void Phone::failPairing(const QString &errorText)
 {
     std::lock_guard lock(m_mutex);

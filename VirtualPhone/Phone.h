@@ -89,6 +89,10 @@ public:
     void lock();
     void unlock();
     bool isLocked() const;
+    // Sessions switch to TLS after StartSession (EnableSessionSSL true) when
+    // set; plain text, the default, when not.
+    void setSessionTls(bool enabled);
+    bool sessionTls() const;
     // Makes Pair and StartSession answer this lockdown error text ("" clears).
     void failPairing(const QString &errorText);
 
@@ -175,6 +179,7 @@ private:
     QSet<QString> m_trustedHosts;
     PairingAnswer m_answer = PairingAnswer::Pending;
     bool m_locked = false;
+    bool m_sessionTls = false;
     QString m_pairingError;
     std::map<QString, ServiceFaults> m_faults;
     std::map<QString, QString> m_refused;

@@ -47,10 +47,11 @@ int main(int argc, char **argv)
     const QCommandLineOption socketOption(QStringLiteral("socket"), QStringLiteral("The socket to serve (default: %1).").arg(defaultSocket()),
                                           QStringLiteral("path"), defaultSocket());
     const QCommandLineOption profileOption(QStringLiteral("profile"), QStringLiteral("A profile folder; repeat for more phones."), QStringLiteral("folder"));
+    const QCommandLineOption networkProfileOption(QStringLiteral("network-profile"), QStringLiteral("A profile folder served over the network; repeat for more phones."), QStringLiteral("folder"));
     const QCommandLineOption networkOption(QStringLiteral("network-phone"), QStringLiteral("Adds a second default phone, reached over the network."));
     const QCommandLineOption askOption(QStringLiteral("ask-trust"), QStringLiteral("Phones leave the trust dialog pending instead of accepting a new host."));
     const QCommandLineOption writeOption(QStringLiteral("write-default-profile"), QStringLiteral("Writes the default profile to a folder and exits."), QStringLiteral("folder"));
-    parser.addOptions({socketOption, profileOption, networkOption, askOption, writeOption});
+    parser.addOptions({socketOption, profileOption, networkProfileOption, networkOption, askOption, writeOption});
     parser.process(app);
 
     QString error;
@@ -62,17 +63,21 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    std::vector<Profile> profiles;
-    for (const QString &folder : parser.values(profileOption)) {
-        auto profile = loadProfile(folder, &error);
-        if (!profile) {
-            qCritical("%s", qPrintable(error));
-            return 1;
+    std::vector<std::pair<Profile, Transport>> profiles;
+    for (const auto &[option, transport] : {std::pair {&profileOption, Transport::Usb}, std::pair {&networkProfileOption, Transport::Network}}) {
+        for (const QString &folder : parser.values(*option)) {
+            auto profile = loadProfile(folder, &error);
+            if (!profile) {
+                qCritical("%s", qPrintable(error));
+                return 1;
+            }
+            profiles.emplace_back(std::move(*profile), transport);
         }
-        profiles.push_back(std::move(*profile));
     }
     if (profiles.empty())
-        profiles.push_back(defaultProfile());
+        profiles.emplace_back(defaultProfile(), Transport::Usb);
+    if (parser.isSet(networkOption))
+        profiles.emplace_back(defaultProfile(QStringLiteral("00008120-000A1B2C3D4E5F60"), QStringLiteral("Virtual iPhone (Wi-Fi)")), Transport::Network);
 
     const QString socket = parser.value(socketOption);
     QDir().mkpath(QFileInfo(socket).absolutePath());
@@ -83,15 +88,13 @@ int main(int argc, char **argv)
         return 1;
     }
     const PairingAnswer answer = parser.isSet(askOption) ? PairingAnswer::Pending : PairingAnswer::Accept;
-    for (Profile &profile : profiles) {
+    for (auto &[profile, transport] : profiles) {
         Phone &phone = daemon.addPhone(std::move(profile));
         phone.setPairingAnswer(answer);
-        phone.attach(Transport::Usb);
-    }
-    if (parser.isSet(networkOption)) {
-        Phone &phone = daemon.addPhone(defaultProfile(QStringLiteral("00008120-000A1B2C3D4E5F60"), QStringLiteral("Virtual iPhone (Wi-Fi)")));
-        phone.setPairingAnswer(answer);
-        phone.attach(Transport::Network);
+        if (!phone.attach(transport)) {
+            qCritical("cannot attach %s", qPrintable(phone.udid()));
+            return 1;
+        }
     }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)

@@ -33,6 +33,12 @@ inline constexpr char purpleBuddy[] = "com.apple.PurpleBuddy";
 inline constexpr char dataSync[] = "com.apple.mobile.data_sync";
 inline constexpr char diskUsageFactory[] = "com.apple.disk_usage.factory";
 inline constexpr char wirelessLockdown[] = "com.apple.mobile.wireless_lockdown";
+inline constexpr char battery[] = "com.apple.mobile.battery";
+inline constexpr char diskUsage[] = "com.apple.disk_usage";
+inline constexpr char findMy[] = "com.apple.fmip";
+// Lower case, unlike the setup-assistant domain: the phone keeps the restore
+// state under this spelling.
+inline constexpr char restore[] = "com.apple.purplebuddy";
 } // namespace Domain
 
 namespace Key {
@@ -41,7 +47,17 @@ inline constexpr char productVersion[] = "ProductVersion";
 inline constexpr char homeScreenIconColumns[] = "HomeScreenIconColumns";
 inline constexpr char homeScreenIconRows[] = "HomeScreenIconRows";
 inline constexpr char enableWifiConnections[] = "EnableWifiConnections";
+inline constexpr char deviceEnclosureColor[] = "DeviceEnclosureColor";
+inline constexpr char productType[] = "ProductType";
+inline constexpr char findMyAssociated[] = "IsAssociated";
+inline constexpr char restoreState[] = "RestoreState";
+inline constexpr char photoUsage[] = "PhotoUsage";
 } // namespace Key
+
+namespace Companion {
+inline constexpr char commandKey[] = "Command";
+inline constexpr char deviceRegistry[] = "GetDeviceRegistry";
+} // namespace Companion
 
 namespace HouseArrest {
 inline constexpr char vendDocuments[] = "VendDocuments";

@@ -47,7 +47,7 @@ TEST(VirtualPhoneExecutable, ServesItsPhonesOnThePrintedSocket)
     EXPECT_FALSE(QFile::exists(socket));
 }
 
-TEST(VirtualPhoneExecutable, WritesTheDefaultProfileAsAFolder)
+TEST(VirtualPhoneExecutable, WritesTheDefaultProfileAndServesAFolder)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -60,7 +60,25 @@ TEST(VirtualPhoneExecutable, WritesTheDefaultProfileAsAFolder)
     ASSERT_TRUE(profile) << qPrintable(error);
     EXPECT_EQ(profile->root, defaultProfile().root);
 
-    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE), {QStringLiteral("--profile"), folder.filePath(QStringLiteral("missing"))});
+    // The folder served as a network phone.
+    const QString socket = folder.filePath(QStringLiteral("s.sock"));
+    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE), {QStringLiteral("--socket"), socket, QStringLiteral("--network-profile"), folder.path()});
+    ASSERT_TRUE(process.waitForStarted());
+    while (!process.canReadLine() && process.waitForReadyRead(30000)) {
+    }
+    ASSERT_TRUE(process.readLine().startsWith("USBMUXD_SOCKET_ADDRESS="));
+    qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
+    idevice_info_t *list = nullptr;
+    int count = 0;
+    ASSERT_EQ(idevice_get_device_list_extended(&list, &count), IDEVICE_E_SUCCESS);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(list[0]->conn_type, CONNECTION_NETWORK);
+    EXPECT_EQ(QString::fromUtf8(list[0]->udid), defaultProfile().udid);
+    idevice_device_list_extended_free(list);
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(30000));
+
+    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE), {QStringLiteral("--network-profile"), folder.filePath(QStringLiteral("missing"))});
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_NE(process.exitCode(), 0);
     EXPECT_FALSE(process.readAllStandardError().isEmpty());

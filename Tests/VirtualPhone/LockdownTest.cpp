@@ -276,3 +276,49 @@ TEST_F(LockdownTest, StalledPhoneThatVanishesFailsTheWaitingClient)
     client.join();
     EXPECT_NE(result, LOCKDOWN_E_SUCCESS);
 }
+
+TEST_F(LockdownTest, TlsSessionsWorkWithTheHarnessRecordAndAfterPairing)
+{
+    harness.useSessionTls(phone());
+    const struct {
+        const char *name;
+        std::function<void(LockdownTest &)> setup;
+    } cases[] = {
+        {"record written by the harness", [](LockdownTest &) {}},
+        {"record the client made while pairing", [](LockdownTest &t) { t.forgetThisHost(); t.phone().trust(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup(*this);
+        Handshake session = handshake(device.get());
+        ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
+        EXPECT_EQ(getValue(session.client.get(), "com.apple.mobile.battery", "BatteryCurrentCapacity").toInt(), 82);
+        lockdownd_service_descriptor_t service = nullptr;
+        ASSERT_EQ(lockdownd_start_service(session.client.get(), Services::Afc, &service), LOCKDOWN_E_SUCCESS);
+        lockdownd_service_descriptor_free(service);
+    }
+}
+
+TEST_F(LockdownTest, ConnectionTalksPlainTextAgainAfterATlsSession)
+{
+    harness.useSessionTls(phone());
+    lockdownd_client_t raw = nullptr;
+    ASSERT_EQ(lockdownd_client_new(device.get(), &raw, "qivo"), LOCKDOWN_E_SUCCESS);
+    VirtualPhoneTest::Lockdown client(raw);
+    char *session = nullptr;
+    int tls = 0;
+    ASSERT_EQ(lockdownd_start_session(client.get(), harness.hostId().toUtf8().constData(), &session, &tls), LOCKDOWN_E_SUCCESS);
+    EXPECT_EQ(tls, 1);
+    EXPECT_EQ(getValue(client.get(), nullptr, "SerialNumber").toString(), QStringLiteral("F4GZQ1XN7P"));
+    ASSERT_EQ(lockdownd_stop_session(client.get(), session), LOCKDOWN_E_SUCCESS);
+    free(session);
+    // Out of the session again: public values only, in plain text.
+    EXPECT_EQ(getValue(client.get(), nullptr, "DeviceName").toString(), phone().profile().deviceName());
+    lockdownd_error_t error;
+    getValue(client.get(), nullptr, "SerialNumber", &error);
+    EXPECT_EQ(error, LOCKDOWN_E_MISSING_VALUE);
+    const QStringList commands = phone().commands(QLatin1String(Services::Lockdown));
+    EXPECT_EQ(commands.mid(commands.indexOf(QStringLiteral("StartSession"))),
+              (QStringList {QStringLiteral("StartSession"), QStringLiteral("GetValue"), QStringLiteral("StopSession"),
+                            QStringLiteral("GetValue"), QStringLiteral("GetValue")}));
+}

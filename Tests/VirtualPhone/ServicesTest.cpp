@@ -303,8 +303,8 @@ TEST_F(ServicesTest, NotificationProxyRelaysObservedNamesAndRecordsPosts)
 {
     np_client_t np = nullptr;
     ASSERT_EQ(np_client_start_service(device.get(), &np, "qivo"), NP_E_SUCCESS);
-    ASSERT_EQ(np_observe_notification(np, "com.apple.itunes-client.syncCancelRequest"), NP_E_SUCCESS);
-    ASSERT_EQ(np_post_notification(np, "com.apple.itunes-mobdev.syncWillStart"), NP_E_SUCCESS);
+    ASSERT_EQ(np_observe_notification(np, "com.example.sync.cancelRequest"), NP_E_SUCCESS);
+    ASSERT_EQ(np_post_notification(np, "com.example.sync.willStart"), NP_E_SUCCESS);
     // Requests of one connection are handled in order: once the post is in,
     // the observation before it has taken effect.
     ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Notification), QStringLiteral("PostNotification")));
@@ -321,11 +321,11 @@ TEST_F(ServicesTest, NotificationProxyRelaysObservedNamesAndRecordsPosts)
         box->arrived.notify_all();
     }, &inbox), NP_E_SUCCESS);
     phone().postNotification(QStringLiteral("com.example.unobserved"));
-    phone().postNotification(QStringLiteral("com.apple.itunes-client.syncCancelRequest"));
+    phone().postNotification(QStringLiteral("com.example.sync.cancelRequest"));
     {
         std::unique_lock lock(inbox.mutex);
         inbox.arrived.wait(lock, [&] { return !inbox.names.isEmpty(); });
-        EXPECT_EQ(inbox.names, QStringList {QStringLiteral("com.apple.itunes-client.syncCancelRequest")});
+        EXPECT_EQ(inbox.names, QStringList {QStringLiteral("com.example.sync.cancelRequest")});
     }
     np_client_free(np);
     const QList<Received> requests = phone().received(QLatin1String(Services::Notification));
@@ -334,7 +334,7 @@ TEST_F(ServicesTest, NotificationProxyRelaysObservedNamesAndRecordsPosts)
         if (r.command == QLatin1String("PostNotification"))
             posted.append(r.message.toMap().value(QStringLiteral("Name")).toString());
     }
-    EXPECT_EQ(posted, QStringList {QStringLiteral("com.apple.itunes-mobdev.syncWillStart")});
+    EXPECT_EQ(posted, QStringList {QStringLiteral("com.example.sync.willStart")});
 }
 
 TEST_F(ServicesTest, ServicesWorkOverTheNetworkToo)

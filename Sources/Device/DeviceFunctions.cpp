@@ -1,0 +1,65 @@
+// The coordinator's real device functions: each blocking read runs on a
+// worker thread and its value comes back through the future.
+#include "Device/ConnectedDeviceReader.h"
+#include "Device/DeviceCoordinator.h"
+#include "DeviceServices/SpringboardReader.h"
+#include "Platform/Settings/Settings.h"
+
+#include <QGuiApplication>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace Qivo {
+
+namespace {
+
+constexpr int homeScreenIconBudget = 64;
+
+// Test fixtures never reach a device: their one-shot reads give nothing at once.
+template <typename T, typename Read> std::function<QFuture<std::optional<T>>(const QString &)> fixtureSafe(Read read)
+{
+    return [read](const QString &udid) -> QFuture<std::optional<T>> {
+        if (ScreenPictureStore::isFixture(udid))
+            return QtFuture::makeReadyFuture(std::optional<T>());
+        return QtConcurrent::run([read, udid] { return std::optional<T>(read(udid)); });
+    };
+}
+
+} // namespace
+
+DeviceCoordinator::Functions DeviceCoordinator::Functions::defaults()
+{
+    Functions f;
+    f.findDevices = [] { return QtConcurrent::run(&DeviceListing::listPhones); };
+    f.readDevice = [](const QString &udid, bool wireless) {
+        return QtConcurrent::run(
+            [udid, wireless] { return ConnectedDeviceReader::readConnectedDevice(udid, wireless); });
+    };
+    f.captureScreenshot = fixtureSafe<QByteArray>(&DeviceListing::takeScreenshot);
+    f.readHomeScreen = fixtureSafe<HomeScreen>(
+        [](const QString &udid) { return SpringboardReader::readHomeScreen(udid, homeScreenIconBudget); });
+    f.readScreenPicture = fixtureSafe<QByteArray>(&SpringboardReader::readWallpaperPreview);
+    f.readCable = fixtureSafe<CableLink>([](const QString &udid) { return CableLink::read(udid); });
+    f.readIcons = [](const QString &udid, const QStringList &ids) -> QFuture<Icons> {
+        if (ScreenPictureStore::isFixture(udid))
+            return QtFuture::makeReadyFuture(Icons());
+        return QtConcurrent::run([udid, ids] {
+            return SpringboardReader::readHomeScreenIcons(udid, int(ids.size()) + 1, ids).value_or(Icons());
+        });
+    };
+    f.readPhotoUsage = fixtureSafe<qint64>(&DeviceListing::readPhotoUsage);
+    f.readSummary = [](const QString &udid) { return QtConcurrent::run(&DeviceListing::readSummary, udid); };
+    f.now = &QDateTime::currentDateTimeUtc;
+    f.schedule = [](Milliseconds delay, std::function<void()> run) {
+        QTimer::singleShot(delay, Qt::PreciseTimer, QCoreApplication::instance(), std::move(run));
+    };
+    f.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    f.runDetached = [](std::function<void()> write) { QThreadPool::globalInstance()->start(std::move(write)); };
+    f.loadPreferredUDID = [] { return Settings::standard().stringValue(SettingsKey::preferredDeviceUDID); };
+    f.storePreferredUDID
+        = [](const QString &udid) { Settings::standard().setValue(SettingsKey::preferredDeviceUDID, udid); };
+    return f;
+}
+
+} // namespace Qivo

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The light blocking reads of the device session: the list of phones the
+// computer sees, a listed phone's name before it trusts the computer, a
+// screenshot and the photo-library size. Worker threads only; none reports
+// an error: a failed read gives an empty list or none.
+namespace Qivo::DeviceListing {
+
+struct ListedPhone
+{
+    QString udid;
+    bool wireless = false;
+    bool operator==(const ListedPhone &) const = default;
+};
+
+struct Summary
+{
+    std::optional<QString> name;
+    std::optional<QString> productType;
+    bool operator==(const Summary &) const = default;
+};
+
+// One raw entry of the device library's list.
+struct ListEntry
+{
+    std::optional<QByteArray> udid; // none for a null entry or one without a UDID
+    bool network = false;
+};
+
+// Every phone once, cable phones first: a phone listed over both the cable
+// and the network is a cable phone at the position of its first entry;
+// entries without a valid UTF-8 UDID are skipped.
+QList<ListedPhone> mergeListing(const QList<ListEntry> &entries);
+// The device library's list merged as above; empty when there is none.
+QList<ListedPhone> listPhones();
+
+// Name and product type over a plain lockdown client, without the pairing
+// handshake, so they are known before the phone trusts the computer.
+Summary readSummary(const QString &udid);
+// The screenshot bytes as the phone's screenshot service sends them; none
+// for a failed call or an empty picture.
+std::optional<QByteArray> takeScreenshot(const QString &udid);
+// "PhotoUsage" of the factory disk-usage domain; none when unreadable or negative.
+std::optional<qint64> readPhotoUsage(const QString &udid);
+
+} // namespace Qivo::DeviceListing
