@@ -2,6 +2,7 @@
 // through libimobiledevice against the virtual phone.
 #include "DeviceServices/AirTrafficProbe.h"
 #include "DeviceServices/DiagnosticLogs.h"
+#include "DeviceServices/FileConduit.h"
 #include "DeviceServices/SpringboardReader.h"
 
 #include "PhoneFixture.h"
@@ -298,4 +299,26 @@ TEST(AirTrafficOnPhone, AFailedTlsSwitchEndsTheProbeBeforeThePing)
     // The session it ran in is still usable.
     harness.phone().clearFaults();
     EXPECT_EQ(probe(harness.phone(), false), 3200000000ll);
+}
+
+// Phones switch their lockdown sessions to TLS; every service starts from one.
+TEST(TlsSession, EveryServiceStartsFromATlsLockdownSession)
+{
+    VirtualPhone::Harness harness;
+    ASSERT_TRUE(harness.isReady());
+    harness.useSessionTls(harness.phone());
+    VirtualPhone::Phone &phone = harness.phone();
+    ASSERT_TRUE(phone.sessionTls());
+
+    const auto listing = FileConduit::listDirectory(phone.udid(), TransferSource::media(), QStringLiteral("/DCIM/100APPLE")).result();
+    EXPECT_FALSE(listing.failureKey.has_value());
+    EXPECT_EQ(listing.items.size(), 4);
+    const auto documents
+        = FileConduit::listDirectory(phone.udid(), TransferSource::app(QStringLiteral("com.example.notes")), QStringLiteral("/Documents"))
+              .result();
+    EXPECT_FALSE(documents.failureKey.has_value());
+    EXPECT_TRUE(SpringboardReader::readHomeScreen(phone.udid(), 4).has_value());
+    EXPECT_TRUE(SpringboardReader::readWallpaperPreview(phone.udid()).has_value());
+    EXPECT_EQ(DiagnosticLogs::summary(phone.udid()), (DiagnosticLogs::Summary { 2, 2048 + 4096 }));
+    EXPECT_EQ(probe(phone, false), 3200000000ll);
 }

@@ -67,6 +67,8 @@ TEST(ScreenCaptureOnPhone, RepliesAndFailures)
     const QString otherUdid = QStringLiteral("00008130-00AABBCCDDEEFF01");
     const QList<Case> cases {
         { "the exact name", name, [](VirtualPhone::Harness &) {}, std::nullopt, 1 },
+        { "a phone whose lockdown sessions use TLS", name, [](VirtualPhone::Harness &h) { h.useSessionTls(h.phone()); },
+            std::nullopt, 1 },
         { "a name that differs in case", QStringLiteral("virtual iphone"), [](VirtualPhone::Harness &) {},
             Failure::notFound, int(searchMs / retryMs) },
         { "two phones of that name on the cable", name,
