@@ -368,3 +368,21 @@ TEST_F(ConduitOnPhone, AFolderDownloadRefusesANameThatLeavesItsFolder)
     // The bad name is refused before anything is asked of it.
     EXPECT_FALSE(pathsOf(phone(), Services::Afc, "GetFileInfo").join(QLatin1Char('|')).contains(QLatin1String("escape")));
 }
+
+TEST_F(ConduitOnPhone, APhoneUnpluggedDuringARead)
+{
+    writeLocalFile(media(QStringLiteral("Downloads/big.bin")), patternBytes(4 * qsizetype(chunkSize)));
+    // After the first chunk the phone holds its answers; the second read is
+    // the one in flight when the cable comes out.
+    VirtualPhone::Phone &device = phone();
+    QFuture<bool> copy = FileConduit::download(udid(), TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false,
+        mac.filePath(QStringLiteral("big.bin")), token,
+        [&device](qint64, qint64) { device.stall(QLatin1String(Services::Afc)); });
+    ASSERT_TRUE(device.waitForRequest(QLatin1String(Services::Afc), QStringLiteral("FileRead"), 2));
+    device.detach();
+    EXPECT_FALSE(copy.result());
+    EXPECT_TRUE(folderEntries(mac.path()).isEmpty());
+
+    const Listing listing = listDirectory(udid(), TransferSource::media(), QStringLiteral("/")).result();
+    EXPECT_EQ(listing.failureKey, QString::fromLatin1(readFailedKey));
+}
