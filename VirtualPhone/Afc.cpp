@@ -255,7 +255,7 @@ private:
         const QByteArray first = cString(args, 0);
         switch (op) {
         case OpReadDir:
-            return readDirectory(first);
+            return readDirectory(first, faults.extraNames);
         case OpGetFileInfo:
             return fileInfo(first);
         case OpGetDeviceInfo:
@@ -328,7 +328,7 @@ private:
         return status(fn(QFile::encodeName(*target)) == 0 ? AfcStatus::Success : statusFromErrno(errno));
     }
 
-    bool readDirectory(const QByteArray &phonePath)
+    bool readDirectory(const QByteArray &phonePath, const QList<QByteArray> &extraNames)
     {
         const auto target = local(phonePath);
         if (!target)
@@ -342,6 +342,8 @@ private:
         const QStringList entries = QDir(*target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString &name : entries)
             names += name.toUtf8() + '\0';
+        for (const QByteArray &name : extraNames)
+            names += name + '\0';
         return data(names);
     }
 

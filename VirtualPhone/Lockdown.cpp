@@ -255,7 +255,7 @@ private:
             return fail(QStringLiteral("StartService"), error);
         return reply(QStringLiteral("StartService"), {{QStringLiteral("Service"), service},
                                                       {QStringLiteral("Port"), int(*port)},
-                                                      {QStringLiteral("EnableServiceSSL"), false}});
+                                                      {QStringLiteral("EnableServiceSSL"), m_phone.faults(service).askTls}});
     }
 
     static bool knownService(const QString &service)

@@ -274,6 +274,18 @@ void Phone::setDiskFull(bool full)
         m_faults[QLatin1String(service)].diskFull = full;
 }
 
+void Phone::listExtraNames(const QString &service, const QList<QByteArray> &names)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults[service].extraNames = names;
+}
+
+void Phone::askForTls(const QString &service)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults[service].askTls = true;
+}
+
 void Phone::refuseService(const QString &service, const QString &errorText)
 {
     std::lock_guard lock(m_mutex);

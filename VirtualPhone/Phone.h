@@ -39,6 +39,8 @@ struct ServiceFaults {
     bool stall = false;                    // requests are read but answered only after unstall
     QString error;                         // every request is answered with this error
     bool diskFull = false;                 // AFC writes fail with "no space left"
+    QList<QByteArray> extraNames;          // AFC listings end with these names, as a faulty phone might send
+    bool askTls = false;                   // StartService asks for TLS; the service then closes at once
 };
 
 namespace Services {
@@ -110,6 +112,11 @@ public:
     void unstall(const QString &service);
     void answerError(const QString &service, const QString &errorText);
     void setDiskFull(bool full);
+    // Every AFC listing of the service also names these (e.g. "a/b"), which no real folder can hold.
+    void listExtraNames(const QString &service, const QList<QByteArray> &names);
+    // StartService of the service answers EnableServiceSSL true and the
+    // service closes its connection at once, so the switch fails.
+    void askForTls(const QString &service);
     void refuseService(const QString &service, const QString &errorText = QStringLiteral("InvalidService"));
     // Answers one kind of lockdown request ("SetValue", "GetValue", …) with an error.
     void failLockdownRequest(const QString &request, const QString &errorText);

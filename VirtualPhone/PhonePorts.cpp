@@ -135,7 +135,8 @@ void Phone::servePort(quint16 port, Channel &channel, Transport via)
             if (it != m_ports.end())
                 service = it->second;
         }
-        if (!service.isEmpty()) {
+        // A service that asked for TLS closes at once: the phone speaks none.
+        if (!service.isEmpty() && !faults(service).askTls) {
             channel.setByteBudget(faults(service).dropAfterBytes);
             serveService(service, channel, via);
         }

@@ -9,6 +9,7 @@
 #include <libimobiledevice/lockdown.h>
 #include <libimobiledevice/screenshotr.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -27,8 +28,26 @@ template <typename T, auto Free> using Owned = std::unique_ptr<std::remove_point
 
 using Device = Owned<idevice_t, idevice_free>;
 
+// A phone that closes its socket during the screenshot service's TLS switch
+// must not end the process with SIGPIPE (the library's TLS layer writes with
+// plain write()). Left alone when someone installed a handler of their own.
+void ignoreBrokenPipes()
+{
+    static const bool done = [] {
+        struct sigaction current = {};
+        if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            return false;
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        return sigaction(SIGPIPE, &ignore, nullptr) == 0;
+    }();
+    (void)done;
+}
+
 Device openDevice(const QString &udid)
 {
+    ignoreBrokenPipes();
     idevice_t device = nullptr;
     if (idevice_new_with_options(&device, udid.toUtf8().constData(), static_cast<idevice_options>(lookupOptions))
         != IDEVICE_E_SUCCESS)
@@ -55,7 +74,9 @@ std::optional<QString> phoneName(const QString &udid)
     return result;
 }
 
-QList<ListedPhone> listCablePhones()
+} // namespace
+
+QList<ListedPhone> cablePhones()
 {
     idevice_info_t *devices = nullptr;
     int count = 0;
@@ -74,6 +95,8 @@ QList<ListedPhone> listCablePhones()
     }
     return phones;
 }
+
+namespace {
 
 Result grabFrame(const QString &udid)
 {
@@ -127,17 +150,22 @@ std::optional<QImage> imageFromScreenshot(const QByteArray &bytes)
     return image;
 }
 
+Result captureNow(const QString &name, const Search &search)
+{
+    const auto udid = findPhone(name, search);
+    if (!udid)
+        return Failure::notFound;
+    return grabFrame(*udid);
+}
+
 QFuture<Result> capture(const QString &name)
 {
     return QtConcurrent::run([name]() -> Result {
         QElapsedTimer timer;
         timer.start();
-        const Search search { listCablePhones, [&timer] { return timer.elapsed(); },
+        const Search search { cablePhones, [&timer] { return timer.elapsed(); },
             [](int ms) { QThread::msleep(ulong(ms)); } };
-        const auto udid = findPhone(name, search);
-        if (!udid)
-            return Failure::notFound;
-        return grabFrame(*udid);
+        return captureNow(name, search);
     });
 }
 

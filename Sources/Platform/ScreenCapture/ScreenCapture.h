@@ -50,6 +50,13 @@ struct Search
 // cable and the network) counts once.
 std::optional<QString> findPhone(const QString &name, const Search &search);
 
+// The phones on the cable (network phones are left out) with the names they
+// give before any pairing; a phone that does not answer is left out.
+QList<ListedPhone> cablePhones();
+
+// Blocking: the search over `search`, then the picture of the phone found.
+Result captureNow(const QString &name, const Search &search);
+
 // Decodes the screenshot service's picture (TIFF or PNG); none when it is no image.
 std::optional<QImage> imageFromScreenshot(const QByteArray &bytes);
 

@@ -1,0 +1,388 @@
+// The file conduit through libimobiledevice against the virtual phone: the
+// media area over AFC and an app's Documents over house_arrest.
+#include "DeviceServices/FileConduit.h"
+
+#include "PhoneFixture.h"
+
+#include <QTemporaryDir>
+
+using namespace Qivo;
+using namespace Qivo::FileConduit;
+using QivoTest::folderEntries;
+using QivoTest::patternBytes;
+using QivoTest::readLocalFile;
+using QivoTest::writeLocalFile;
+namespace Services = VirtualPhone::Services;
+
+namespace {
+
+constexpr char notesApp[] = "com.example.notes";
+constexpr char trackerApp[] = "com.example.tracker"; // shares no files
+
+QStringList names(const QList<TransferItem> &items)
+{
+    QStringList result;
+    for (const TransferItem &item : items)
+        result.append(item.name);
+    return result;
+}
+
+bool hasTemporary(const QStringList &entries)
+{
+    return std::any_of(entries.begin(), entries.end(), [](const QString &n) { return n.startsWith(QLatin1String(".qivo-")); });
+}
+
+// The phone paths of one AFC request kind, in the order sent.
+QStringList pathsOf(VirtualPhone::Phone &phone, const char *service, const char *command, const char *key = "path")
+{
+    QStringList paths;
+    for (const VirtualPhone::Received &request : phone.received(QLatin1String(service))) {
+        if (request.command == QLatin1String(command))
+            paths.append(request.message.toMap().value(QLatin1String(key)).toString());
+    }
+    return paths;
+}
+
+class ConduitOnPhone : public QivoTest::PhoneTest
+{
+protected:
+    void SetUp() override
+    {
+        PhoneTest::SetUp();
+        ASSERT_TRUE(mac.isValid());
+    }
+
+    bool download(const TransferSource &source, const QString &phonePath, bool isFolder, const QString &destination,
+        Progress progress = {})
+    {
+        return FileConduit::download(udid(), source, phonePath, isFolder, destination, token, std::move(progress))
+            .result();
+    }
+    bool upload(const TransferSource &source, const QString &localPath, const QString &phoneFolder,
+        Progress progress = {})
+    {
+        return FileConduit::upload(udid(), source, localPath, phoneFolder, token, std::move(progress)).result();
+    }
+    // Raises the token once the first chunk was reported.
+    Progress cancelAfterFirstChunk()
+    {
+        return [this](qint64, qint64) { token->cancel(); };
+    }
+
+    QTemporaryDir mac;
+    std::shared_ptr<TransferCancellation> token = std::make_shared<TransferCancellation>();
+};
+
+} // namespace
+
+TEST_F(ConduitOnPhone, ListsTheMediaAreaAndAnAppsDocuments)
+{
+    const Listing root = listDirectory(udid(), TransferSource::media(), QStringLiteral("/")).result();
+    ASSERT_FALSE(root.failureKey.has_value());
+    // The phone's system folders and "com.apple." entries stay hidden; folders come first.
+    EXPECT_EQ(names(root.items), (QStringList { QStringLiteral("Books"), QStringLiteral("DCIM"), QStringLiteral("Downloads") }));
+
+    const Listing photos = listDirectory(udid(), TransferSource::media(), QStringLiteral("/DCIM/100APPLE")).result();
+    ASSERT_FALSE(photos.failureKey.has_value());
+    ASSERT_EQ(photos.items.size(), 4);
+    const TransferItem &first = photos.items.first();
+    EXPECT_EQ(first.name, QStringLiteral("IMG_0001.JPG"));
+    EXPECT_EQ(first.path, QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"));
+    EXPECT_EQ(first.id, first.path);
+    EXPECT_FALSE(first.isDirectory);
+    EXPECT_EQ(first.size, QFileInfo(media(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG"))).size());
+    ASSERT_TRUE(first.modificationDate.has_value());
+    EXPECT_EQ(first.modificationDate->toSecsSinceEpoch(),
+        QFileInfo(media(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG"))).lastModified().toSecsSinceEpoch());
+
+    // An app's session is rooted at its container, which hides nothing.
+    writeLocalFile(phone().containerFolder(QLatin1String(notesApp)) + QStringLiteral("/Photos/a.txt"), "a");
+    const Listing container = listDirectory(udid(), TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/")).result();
+    ASSERT_FALSE(container.failureKey.has_value());
+    EXPECT_TRUE(names(container.items).contains(QStringLiteral("Documents")));
+    EXPECT_TRUE(names(container.items).contains(QStringLiteral("Photos")));
+    const Listing documents
+        = listDirectory(udid(), TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/Documents")).result();
+    ASSERT_FALSE(documents.failureKey.has_value());
+    EXPECT_EQ(names(documents.items), QStringList { QStringLiteral("Trip.txt") });
+    EXPECT_EQ(operations(Services::HouseArrest).first(), QStringLiteral("VendDocuments"));
+    // File access names itself apart in every lockdown request.
+    EXPECT_EQ(lockdownLabels(), QStringList { QStringLiteral("qivo-afc") });
+}
+
+TEST_F(ConduitOnPhone, EveryListingFailureFailsWhole)
+{
+    struct Case
+    {
+        const char *name;
+        TransferSource source;
+        QString path;
+        std::function<void(VirtualPhone::Phone &)> arrange;
+    };
+    const QList<Case> cases {
+        { "a name holding a slash", TransferSource::media(), QStringLiteral("/DCIM/100APPLE"),
+            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::Afc), { "../../etc" }); } },
+        { "a name the phone cannot describe", TransferSource::media(), QStringLiteral("/DCIM/100APPLE"),
+            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::Afc), { "IMG_0009.JPG" }); } },
+        { "a folder that is not there", TransferSource::media(), QStringLiteral("/Missing"), [](VirtualPhone::Phone &) {} },
+        { "an app that shares no files", TransferSource::app(QLatin1String(trackerApp)), QStringLiteral("/"),
+            [](VirtualPhone::Phone &) {} },
+        { "an app that is not installed", TransferSource::app(QStringLiteral("com.example.none")), QStringLiteral("/"),
+            [](VirtualPhone::Phone &) {} },
+        { "an AFC service the phone refuses", TransferSource::media(), QStringLiteral("/"),
+            [](VirtualPhone::Phone &p) { p.refuseService(QLatin1String(Services::Afc)); } },
+        { "a phone that no longer trusts this computer", TransferSource::media(), QStringLiteral("/"),
+            [](VirtualPhone::Phone &p) { p.forgetHosts(); } },
+        { "a bad name in an app's Documents", TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/Documents"),
+            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::HouseArrest), { "a/b" }); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        phone().clearFaults();
+        c.arrange(phone());
+        const Listing listing = listDirectory(udid(), c.source, c.path).result();
+        EXPECT_TRUE(listing.items.isEmpty());
+        EXPECT_EQ(listing.failureKey, QString::fromLatin1(readFailedKey));
+    }
+}
+
+TEST_F(ConduitOnPhone, SizesFoldersAndLeavesOutFilesMissingPathsAndBadNames)
+{
+    writeLocalFile(media(QStringLiteral("Downloads/Trip/day1.txt")), QByteArray(1000, 'a'));
+    writeLocalFile(media(QStringLiteral("Downloads/Trip/Maps/harbour.png")), QByteArray(2345, 'b'));
+    qint64 dcim = 0;
+    for (const QString &name : QDir(media(QStringLiteral("DCIM/100APPLE"))).entryList(QDir::Files))
+        dcim += QFileInfo(media(QStringLiteral("DCIM/100APPLE/") + name)).size();
+
+    const auto sizes = totalSize(udid(),
+        { QStringLiteral("/Downloads"), QStringLiteral("/DCIM"), QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"),
+            QStringLiteral("/Missing") })
+                           .result();
+    EXPECT_EQ(sizes, (QHash<QString, qint64> { { QStringLiteral("/Downloads"), 3345 }, { QStringLiteral("/DCIM"), dcim } }));
+
+    phone().listExtraNames(QLatin1String(Services::Afc), { "a/b" });
+    EXPECT_TRUE(totalSize(udid(), { QStringLiteral("/Downloads") }).result().isEmpty());
+}
+
+TEST_F(ConduitOnPhone, DownloadsFilesAndFoldersWithoutTouchingThePhone)
+{
+    const QByteArray big = patternBytes(3 * qsizetype(chunkSize) + 17);
+    writeLocalFile(media(QStringLiteral("Downloads/big.bin")), big);
+    writeLocalFile(media(QStringLiteral("Downloads/Trip/.hidden")), "h");
+    writeLocalFile(media(QStringLiteral("Downloads/Trip/Maps/harbour.png")), "png");
+    QDir().mkpath(media(QStringLiteral("Downloads/Trip/Empty")));
+
+    QList<qint64> copied;
+    ASSERT_TRUE(download(TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false,
+        mac.filePath(QStringLiteral("big.bin")), [&](qint64 done, qint64 total) {
+            EXPECT_EQ(total, big.size());
+            copied.append(done);
+        }));
+    EXPECT_EQ(readLocalFile(mac.filePath(QStringLiteral("big.bin"))), big);
+    ASSERT_FALSE(copied.isEmpty());
+    EXPECT_EQ(copied.first(), qint64(chunkSize));
+    EXPECT_EQ(copied.last(), big.size());
+    // Every read asks for one whole chunk.
+    for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::Afc))) {
+        if (request.command == QLatin1String("FileRead")) {
+            EXPECT_EQ(request.message.toMap().value(QStringLiteral("length")).toULongLong(), chunkSize);
+        }
+    }
+
+    ASSERT_TRUE(download(TransferSource::media(), QStringLiteral("/Downloads/Trip"), true, mac.filePath(QStringLiteral("Trip"))));
+    EXPECT_EQ(readLocalFile(mac.filePath(QStringLiteral("Trip/.hidden"))), "h");
+    EXPECT_EQ(readLocalFile(mac.filePath(QStringLiteral("Trip/Maps/harbour.png"))), "png");
+    EXPECT_TRUE(QFileInfo(mac.filePath(QStringLiteral("Trip/Empty"))).isDir());
+
+    ASSERT_TRUE(download(TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/Documents/Trip.txt"), false,
+        mac.filePath(QStringLiteral("Trip.txt"))));
+    EXPECT_EQ(readLocalFile(mac.filePath(QStringLiteral("Trip.txt"))), "Day one: harbour, rain.\n");
+
+    EXPECT_EQ(folderEntries(mac.path()),
+        (QStringList { QStringLiteral("Trip"), QStringLiteral("Trip.txt"), QStringLiteral("big.bin") }));
+    EXPECT_TRUE(changesSent(Services::Afc).isEmpty());
+    EXPECT_TRUE(changesSent(Services::HouseArrest).isEmpty());
+}
+
+TEST_F(ConduitOnPhone, ADownloadNeverReplacesWhatIsThere)
+{
+    writeLocalFile(mac.filePath(QStringLiteral("IMG_0001.JPG")), "mine");
+    QDir().mkpath(mac.filePath(QStringLiteral("100APPLE")));
+    writeLocalFile(mac.filePath(QStringLiteral("100APPLE/kept.txt")), "kept");
+
+    EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"), false,
+        mac.filePath(QStringLiteral("IMG_0001.JPG"))));
+    EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/DCIM/100APPLE"), true, mac.filePath(QStringLiteral("100APPLE"))));
+
+    EXPECT_EQ(readLocalFile(mac.filePath(QStringLiteral("IMG_0001.JPG"))), "mine");
+    EXPECT_EQ(folderEntries(mac.filePath(QStringLiteral("100APPLE"))), QStringList { QStringLiteral("kept.txt") });
+    EXPECT_EQ(folderEntries(mac.path()), (QStringList { QStringLiteral("100APPLE"), QStringLiteral("IMG_0001.JPG") }));
+}
+
+TEST_F(ConduitOnPhone, UploadsUnderATemporaryNameThenTheFirstFreeName)
+{
+    writeLocalFile(media(QStringLiteral("Downloads/photo.jpg")), "old 1");
+    writeLocalFile(media(QStringLiteral("Downloads/photo 2.jpg")), "old 2");
+    writeLocalFile(media(QStringLiteral("Downloads/Trip/old.txt")), "old trip");
+    const QByteArray picture = patternBytes(2 * qsizetype(chunkSize) + 5);
+    writeLocalFile(mac.filePath(QStringLiteral("photo.jpg")), picture);
+    writeLocalFile(mac.filePath(QStringLiteral("Trip/day1.txt")), "day one");
+    writeLocalFile(mac.filePath(QStringLiteral("Trip/.hidden")), "h");
+
+    ASSERT_TRUE(upload(TransferSource::media(), mac.filePath(QStringLiteral("photo.jpg")), QStringLiteral("/Downloads")));
+    ASSERT_TRUE(upload(TransferSource::media(), mac.filePath(QStringLiteral("Trip")), QStringLiteral("/Downloads")));
+
+    EXPECT_EQ(QivoTest::readLocalFile(media(QStringLiteral("Downloads/photo 3.jpg"))), picture);
+    EXPECT_EQ(readLocalFile(media(QStringLiteral("Downloads/photo.jpg"))), "old 1");
+    EXPECT_EQ(readLocalFile(media(QStringLiteral("Downloads/photo 2.jpg"))), "old 2");
+    // Folders are never merged.
+    EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads/Trip"))), QStringList { QStringLiteral("old.txt") });
+    EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads/Trip 2"))), (QStringList { QStringLiteral(".hidden"), QStringLiteral("day1.txt") }));
+    EXPECT_EQ(readLocalFile(media(QStringLiteral("Downloads/Trip 2/day1.txt"))), "day one");
+    EXPECT_FALSE(hasTemporary(folderEntries(media(QStringLiteral("Downloads")))));
+    EXPECT_FALSE(hasTemporary(folderEntries(media(QStringLiteral("Downloads/Trip 2")))));
+
+    // Written to a temporary, linked to the free name, the temporary removed; nothing renamed.
+    const QStringList opened = pathsOf(phone(), Services::Afc, "FileOpen");
+    ASSERT_EQ(opened.size(), 3);
+    EXPECT_TRUE(opened[0].startsWith(QLatin1String("/Downloads/.qivo-")) && opened[0].endsWith(QLatin1String(".upload")))
+        << opened[0].toStdString();
+    EXPECT_EQ(pathsOf(phone(), Services::Afc, "MakeLink", "link").first(), QStringLiteral("/Downloads/photo 3.jpg"));
+    EXPECT_EQ(pathsOf(phone(), Services::Afc, "MakeLink").first(), opened[0]);
+    EXPECT_EQ(pathsOf(phone(), Services::Afc, "RemovePath"), opened);
+    EXPECT_FALSE(operations(Services::Afc).contains(QStringLiteral("RenamePath")));
+}
+
+TEST_F(ConduitOnPhone, UploadsIntoAnAppsDocuments)
+{
+    writeLocalFile(mac.filePath(QStringLiteral("Trip.txt")), "Day two: sun.\n");
+    ASSERT_TRUE(upload(TransferSource::app(QLatin1String(notesApp)), mac.filePath(QStringLiteral("Trip.txt")), QStringLiteral("/Documents")));
+    const QString documents = phone().containerFolder(QLatin1String(notesApp)) + QStringLiteral("/Documents");
+    EXPECT_EQ(folderEntries(documents), (QStringList { QStringLiteral("Trip 2.txt"), QStringLiteral("Trip.txt") }));
+    EXPECT_EQ(readLocalFile(documents + QStringLiteral("/Trip 2.txt")), "Day two: sun.\n");
+    EXPECT_EQ(readLocalFile(documents + QStringLiteral("/Trip.txt")), "Day one: harbour, rain.\n");
+
+    EXPECT_FALSE(upload(TransferSource::app(QLatin1String(trackerApp)), mac.filePath(QStringLiteral("Trip.txt")), QStringLiteral("/Documents")));
+    EXPECT_TRUE(folderEntries(phone().containerFolder(QLatin1String(trackerApp)) + QStringLiteral("/Documents")).isEmpty());
+}
+
+TEST_F(ConduitOnPhone, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
+{
+    const QByteArray big = patternBytes(4 * qsizetype(chunkSize));
+    writeLocalFile(media(QStringLiteral("Downloads/big.bin")), big);
+    writeLocalFile(mac.filePath(QStringLiteral("out/big.bin")), big);
+
+    EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false,
+        mac.filePath(QStringLiteral("in.bin")), cancelAfterFirstChunk()));
+    EXPECT_EQ(folderEntries(mac.path()), QStringList { QStringLiteral("out") });
+    EXPECT_EQ(pathsOf(phone(), Services::Afc, "FileRead").size(), 1);
+    EXPECT_EQ(pathsOf(phone(), Services::Afc, "FileClose").size(), 1);
+
+    token = std::make_shared<TransferCancellation>();
+    phone().clearReceived();
+    EXPECT_FALSE(upload(TransferSource::media(), mac.filePath(QStringLiteral("out/big.bin")), QStringLiteral("/Downloads"),
+        cancelAfterFirstChunk()));
+    EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), QStringList { QStringLiteral("big.bin") });
+    EXPECT_EQ(readLocalFile(media(QStringLiteral("Downloads/big.bin"))), big);
+    EXPECT_EQ(pathsOf(phone(), Services::Afc, "FileWrite").size(), 1);
+    EXPECT_TRUE(pathsOf(phone(), Services::Afc, "MakeLink").isEmpty());
+    EXPECT_EQ(pathsOf(phone(), Services::Afc, "RemovePath"), pathsOf(phone(), Services::Afc, "FileOpen"));
+}
+
+TEST_F(ConduitOnPhone, APhoneThatVanishesMidCopyLeavesNothingPartialBehind)
+{
+    const QByteArray big = patternBytes(8 * qsizetype(chunkSize));
+    writeLocalFile(media(QStringLiteral("Downloads/big.bin")), big);
+    writeLocalFile(media(QStringLiteral("Downloads/Trip/a.bin")), big);
+    writeLocalFile(media(QStringLiteral("Downloads/Trip/b.bin")), big);
+    writeLocalFile(mac.filePath(QStringLiteral("out/big.bin")), big);
+
+    // The phone drops the connection after a little over two chunks.
+    phone().failAfterBytes(QLatin1String(Services::Afc), 2 * qint64(chunkSize) + 4096);
+    EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false, mac.filePath(QStringLiteral("in.bin"))));
+    EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/Trip"), true, mac.filePath(QStringLiteral("Trip"))));
+    EXPECT_EQ(folderEntries(mac.path()), QStringList { QStringLiteral("out") });
+
+    // Replies to the open and two writes, then the phone is gone.
+    phone().failAfterBytes(QLatin1String(Services::Afc), 3 * 48);
+    EXPECT_FALSE(upload(TransferSource::media(), mac.filePath(QStringLiteral("out/big.bin")), QStringLiteral("/Downloads")));
+    phone().clearFaults();
+    // Nothing arrives under a final name. The temporary cannot be removed
+    // from a phone that is gone; it keeps the name that marks it as ours.
+    QStringList left = folderEntries(media(QStringLiteral("Downloads")));
+    left.erase(std::remove_if(left.begin(), left.end(), [](const QString &n) { return n.startsWith(QLatin1String(".qivo-")); }), left.end());
+    EXPECT_EQ(left, (QStringList { QStringLiteral("Trip"), QStringLiteral("big.bin") }));
+    EXPECT_EQ(readLocalFile(media(QStringLiteral("Downloads/big.bin"))), big);
+    EXPECT_TRUE(pathsOf(phone(), Services::Afc, "MakeLink").isEmpty());
+}
+
+TEST_F(ConduitOnPhone, AFullPhoneFailsTheUploadAndKeepsNoTemporary)
+{
+    writeLocalFile(mac.filePath(QStringLiteral("big.bin")), patternBytes(2 * qsizetype(chunkSize)));
+    phone().setDiskFull(true);
+    EXPECT_FALSE(upload(TransferSource::media(), mac.filePath(QStringLiteral("big.bin")), QStringLiteral("/Downloads")));
+    EXPECT_TRUE(folderEntries(media(QStringLiteral("Downloads"))).isEmpty());
+}
+
+TEST_F(ConduitOnPhone, APhoneOnTheNetworkIsReachedToo)
+{
+    VirtualPhone::Phone &wireless = harness.addPhone(
+        VirtualPhone::defaultProfile(QStringLiteral("00008130-00AABBCCDDEEFF02"), QStringLiteral("Wireless")),
+        VirtualPhone::Transport::Network);
+    writeLocalFile(wireless.mediaFolder() + QStringLiteral("/Downloads/notes.txt"), "over the air");
+    const Listing listing = listDirectory(wireless.udid(), TransferSource::media(), QStringLiteral("/Downloads")).result();
+    ASSERT_FALSE(listing.failureKey.has_value());
+    EXPECT_EQ(names(listing.items), QStringList { QStringLiteral("notes.txt") });
+    ASSERT_TRUE(FileConduit::download(wireless.udid(), TransferSource::media(), QStringLiteral("/Downloads/notes.txt"), false,
+        mac.filePath(QStringLiteral("notes.txt")), token)
+                    .result());
+    EXPECT_EQ(readLocalFile(mac.filePath(QStringLiteral("notes.txt"))), "over the air");
+    EXPECT_TRUE(operations(Services::Afc).isEmpty()); // the cable phone was not asked
+}
+
+TEST_F(ConduitOnPhone, NamesOutsideAsciiSurviveTheRoundTrip)
+{
+    const QString name = QStringLiteral("Fjörð 🌊 №2.txt");
+    writeLocalFile(mac.filePath(QStringLiteral("out/") + name), "north");
+    ASSERT_TRUE(upload(TransferSource::media(), mac.filePath(QStringLiteral("out/") + name), QStringLiteral("/Downloads")));
+    EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), QStringList { name });
+
+    const Listing listing = listDirectory(udid(), TransferSource::media(), QStringLiteral("/Downloads")).result();
+    ASSERT_FALSE(listing.failureKey.has_value());
+    ASSERT_EQ(names(listing.items), QStringList { name });
+    ASSERT_TRUE(download(TransferSource::media(), listing.items.first().path, false, mac.filePath(name)));
+    EXPECT_EQ(readLocalFile(mac.filePath(name)), "north");
+}
+
+TEST_F(ConduitOnPhone, AFolderDownloadRefusesANameThatLeavesItsFolder)
+{
+    writeLocalFile(media(QStringLiteral("Downloads/Trip/day1.txt")), "day one");
+    QDir().mkpath(mac.filePath(QStringLiteral("into")));
+    for (const QByteArray &bad : { QByteArray("../escape"), QByteArray("../../escape"), QByteArray("a/b") }) {
+        SCOPED_TRACE(bad.constData());
+        phone().listExtraNames(QLatin1String(Services::Afc), { bad });
+        EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/Trip"), true, mac.filePath(QStringLiteral("into/Trip"))));
+        EXPECT_EQ(folderEntries(mac.path()), QStringList { QStringLiteral("into") });
+        EXPECT_TRUE(folderEntries(mac.filePath(QStringLiteral("into"))).isEmpty());
+    }
+    // The bad name is refused before anything is asked of it.
+    EXPECT_FALSE(pathsOf(phone(), Services::Afc, "GetFileInfo").join(QLatin1Char('|')).contains(QLatin1String("escape")));
+}
+
+TEST_F(ConduitOnPhone, APhoneUnpluggedDuringARead)
+{
+    writeLocalFile(media(QStringLiteral("Downloads/big.bin")), patternBytes(4 * qsizetype(chunkSize)));
+    // After the first chunk the phone holds its answers; the second read is
+    // the one in flight when the cable comes out.
+    VirtualPhone::Phone &device = phone();
+    QFuture<bool> copy = FileConduit::download(udid(), TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false,
+        mac.filePath(QStringLiteral("big.bin")), token,
+        [&device](qint64, qint64) { device.stall(QLatin1String(Services::Afc)); });
+    ASSERT_TRUE(device.waitForRequest(QLatin1String(Services::Afc), QStringLiteral("FileRead"), 2));
+    device.detach();
+    EXPECT_FALSE(copy.result());
+    EXPECT_TRUE(folderEntries(mac.path()).isEmpty());
+
+    const Listing listing = listDirectory(udid(), TransferSource::media(), QStringLiteral("/")).result();
+    EXPECT_EQ(listing.failureKey, QString::fromLatin1(readFailedKey));
+}

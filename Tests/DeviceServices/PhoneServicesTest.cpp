@@ -1,0 +1,324 @@
+// The springboard reader, the crash-log area and the AirTraffic probe
+// through libimobiledevice against the virtual phone.
+#include "DeviceServices/AirTrafficProbe.h"
+#include "DeviceServices/DiagnosticLogs.h"
+#include "DeviceServices/FileConduit.h"
+#include "DeviceServices/SpringboardReader.h"
+
+#include "PhoneFixture.h"
+
+using namespace Qivo;
+namespace Services = VirtualPhone::Services;
+
+namespace {
+
+const VirtualPhone::App &appOf(const VirtualPhone::Profile &profile, const char *bundleId)
+{
+    for (const VirtualPhone::App &app : profile.apps) {
+        if (app.bundleId() == QLatin1String(bundleId))
+            return app;
+    }
+    static const VirtualPhone::App none;
+    return none;
+}
+
+QStringList itemNames(const QList<HomeScreen::Item> &items)
+{
+    QStringList names;
+    for (const HomeScreen::Item &item : items)
+        names.append(item.name);
+    return names;
+}
+
+std::optional<QByteArray> appIcon(const HomeScreen::Item &item)
+{
+    const auto *app = std::get_if<HomeScreen::App>(&item.kind);
+    return app ? app->icon : std::nullopt;
+}
+
+// A fault of one service, set on a fresh phone.
+struct ServiceFault
+{
+    const char *name;
+    std::function<void(VirtualPhone::Phone &)> arrange;
+};
+
+QList<ServiceFault> faultsOf(const char *service)
+{
+    const QString name = QLatin1String(service);
+    return {
+        { "the service refused", [name](VirtualPhone::Phone &p) { p.refuseService(name); } },
+        { "an error for every request", [name](VirtualPhone::Phone &p) { p.answerError(name, QStringLiteral("Failed")); } },
+        { "the connection dropped at once", [name](VirtualPhone::Phone &p) { p.failAfterBytes(name, 3); } },
+        { "this computer no longer trusted", [](VirtualPhone::Phone &p) { p.forgetHosts(); } },
+        { "the phone unplugged", [](VirtualPhone::Phone &p) { p.detach(); } },
+    };
+}
+
+// Runs `check` once per fault of the service, each on a fresh phone.
+void forEachFault(const char *service, const std::function<void(VirtualPhone::Phone &)> &check)
+{
+    for (const ServiceFault &fault : faultsOf(service)) {
+        SCOPED_TRACE(fault.name);
+        VirtualPhone::Harness harness;
+        ASSERT_TRUE(harness.isReady());
+        fault.arrange(harness.phone());
+        check(harness.phone());
+    }
+}
+
+using Springboard = QivoTest::PhoneTest;
+using CrashLogs = QivoTest::PhoneTest;
+
+} // namespace
+
+TEST_F(Springboard, ReadsTheHomeScreenItsIconsAndTheGrid)
+{
+    const VirtualPhone::Profile &profile = phone().profile();
+    const auto screen = SpringboardReader::readHomeScreen(udid(), 64);
+    ASSERT_TRUE(screen.has_value());
+    EXPECT_EQ(screen->columns, 4);
+    EXPECT_EQ(screen->rows, 6);
+    EXPECT_EQ(screen->pageCount, 2);
+    EXPECT_EQ(itemNames(screen->dock),
+        (QStringList { QStringLiteral("Phone"), QStringLiteral("Safari"), QStringLiteral("Messages"), QStringLiteral("Camera") }));
+    // The widget is left out; the folder shows the icons of its first page.
+    EXPECT_EQ(itemNames(screen->page),
+        (QStringList { QStringLiteral("Photos"), QStringLiteral("Field Notes"), QStringLiteral("Reader"), QStringLiteral("Utilities") }));
+    EXPECT_EQ(screen->page[1].id, QStringLiteral("com.example.notes"));
+    EXPECT_EQ(appIcon(screen->page[1]), appOf(profile, "com.example.notes").iconPng);
+    EXPECT_EQ(screen->page[3].id, QStringLiteral("folder.3.Utilities"));
+    const auto *folder = std::get_if<HomeScreen::Folder>(&screen->page[3].kind);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->icons, (QList<QByteArray> { profile.placeholderIconPng, appOf(profile, "com.example.tracker").iconPng }));
+
+    const QList<VirtualPhone::Received> requests = phone().received(QLatin1String(Services::Springboard));
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.first().command, QStringLiteral("getIconState"));
+    EXPECT_EQ(requests.first().message.toMap().value(QStringLiteral("formatVersion")), QStringLiteral("2"));
+    EXPECT_EQ(lockdownLabels(), QStringList { QStringLiteral("qivo") });
+    // Five icons of the page (the folder's two included) and four of the dock.
+    EXPECT_EQ(operations(Services::Springboard).count(QStringLiteral("getIconPNGData")), 9);
+
+    struct Grid
+    {
+        int columns, rows, expectedColumns, expectedRows;
+    };
+    for (const Grid g : { Grid { 5, 8, 5, 8 }, Grid { 7, 2, 4, 6 }, Grid { 3, 3, 3, 3 } }) {
+        SCOPED_TRACE(testing::Message() << g.columns << "x" << g.rows);
+        phone().setValue(QStringLiteral("com.apple.mobile.iTunes"), QStringLiteral("HomeScreenIconColumns"), g.columns);
+        phone().setValue(QStringLiteral("com.apple.mobile.iTunes"), QStringLiteral("HomeScreenIconRows"), g.rows);
+        const auto resized = SpringboardReader::readHomeScreen(udid(), 0);
+        ASSERT_TRUE(resized.has_value());
+        EXPECT_EQ(resized->columns, g.expectedColumns);
+        EXPECT_EQ(resized->rows, g.expectedRows);
+    }
+}
+
+TEST_F(Springboard, TheIconBudgetBoundsTheRequestsAndTheMemoSharesThem)
+{
+    const auto screen = SpringboardReader::readHomeScreen(udid(), 3);
+    ASSERT_TRUE(screen.has_value());
+    // The page is served before the dock.
+    EXPECT_EQ(operations(Services::Springboard).count(QStringLiteral("getIconPNGData")), 3);
+    EXPECT_TRUE(appIcon(screen->page[2]).has_value());
+    EXPECT_FALSE(appIcon(screen->dock[0]).has_value());
+
+    phone().clearReceived();
+    // The "after" layout moves the dock onto the first page; its icons were
+    // fetched for "before" already.
+    const auto preview = SpringboardReader::readHomeScreenForApps(udid(), 128, [](const QVariantList &state) {
+        return std::optional<QVariantList>(QVariantList { QVariantList {}, state.value(0), state.value(1) });
+    });
+    ASSERT_TRUE(preview.has_value());
+    ASSERT_TRUE(preview->after.has_value());
+    EXPECT_EQ(itemNames(preview->after->page), itemNames(preview->before.dock));
+    EXPECT_EQ(appIcon(preview->after->page[0]), appIcon(preview->before.dock[0]));
+    EXPECT_EQ(operations(Services::Springboard).count(QStringLiteral("getIconPNGData")), 9);
+}
+
+TEST_F(Springboard, IconsLeaveOutThePlaceholderAndTheWallpaperIsRead)
+{
+    const VirtualPhone::Profile &profile = phone().profile();
+    const auto icons = SpringboardReader::readHomeScreenIcons(udid(), 4,
+        { QStringLiteral("com.example.notes"), QStringLiteral("com.apple.camera"), QStringLiteral("com.example.reader") });
+    ASSERT_TRUE(icons.has_value());
+    EXPECT_EQ(*icons,
+        (QHash<QString, QByteArray> { { QStringLiteral("com.example.notes"), appOf(profile, "com.example.notes").iconPng },
+            { QStringLiteral("com.example.reader"), appOf(profile, "com.example.reader").iconPng } }));
+    QStringList asked;
+    for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::Springboard))) {
+        if (request.command == QLatin1String("getIconPNGData"))
+            asked.append(request.message.toMap().value(QStringLiteral("bundleId")).toString());
+    }
+    EXPECT_EQ(asked,
+        (QStringList { SpringboardReader::placeholderBundleId(), QStringLiteral("com.example.notes"),
+            QStringLiteral("com.apple.camera"), QStringLiteral("com.example.reader") }));
+
+    EXPECT_EQ(SpringboardReader::readWallpaperPreview(udid()), profile.wallpaperPng);
+    const QList<VirtualPhone::Received> requests = phone().received(QLatin1String(Services::Springboard));
+    EXPECT_EQ(requests.last().command, QStringLiteral("getWallpaperPreviewImage"));
+    EXPECT_EQ(requests.last().message.toMap().value(QStringLiteral("wallpaperName")), QStringLiteral("homescreen"));
+}
+
+TEST(SpringboardFaults, EveryFailureGivesNone)
+{
+    forEachFault(Services::Springboard, [](VirtualPhone::Phone &phone) {
+        const QString udid = phone.udid();
+        EXPECT_FALSE(SpringboardReader::readHomeScreen(udid, 64).has_value());
+        EXPECT_FALSE(SpringboardReader::readHomeScreenIcons(udid, 2, { QStringLiteral("com.example.notes") }).has_value());
+        EXPECT_FALSE(SpringboardReader::readWallpaperPreview(udid).has_value());
+    });
+}
+
+TEST_F(CrashLogs, SumsTheAreaAfterTheMoverAndRemovesIt)
+{
+    const auto summary = DiagnosticLogs::summary(udid());
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(*summary, (DiagnosticLogs::Summary { 2, 2048 + 4096 }));
+    EXPECT_EQ(operations(Services::CrashMover), QStringList { QStringLiteral("Connect") });
+    EXPECT_TRUE(changesSent(Services::CrashCopy).isEmpty());
+
+    const auto left = DiagnosticLogs::deleteAll(udid());
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(*left, (DiagnosticLogs::Summary { 0, 0 }));
+    EXPECT_TRUE(QivoTest::folderEntries(phone().crashFolder()).isEmpty());
+    EXPECT_EQ(operations(Services::CrashCopy).count(QStringLiteral("RemovePathAndContents")), 3);
+    EXPECT_EQ(DiagnosticLogs::deleteAll(udid()), (DiagnosticLogs::Summary { 0, 0 }));
+}
+
+TEST_F(CrashLogs, FifteenLevelsAreSummedAndSixteenAreNone)
+{
+    QString folder = phone().crashFolder();
+    for (int level = 1; level <= 15; ++level)
+        folder += QStringLiteral("/d");
+    QivoTest::writeLocalFile(folder + QStringLiteral("/deep.ips"), QByteArray(10, 'x'));
+    EXPECT_EQ(DiagnosticLogs::summary(udid()), (DiagnosticLogs::Summary { 3, 2048 + 4096 + 10 }));
+    QivoTest::writeLocalFile(folder + QStringLiteral("/d/deeper.ips"), "x");
+    EXPECT_FALSE(DiagnosticLogs::summary(udid()).has_value());
+}
+
+TEST_F(CrashLogs, AMoverThatIsRefusedDoesNotStopTheCount)
+{
+    phone().refuseService(QLatin1String(Services::CrashMover));
+    EXPECT_EQ(DiagnosticLogs::summary(udid()), (DiagnosticLogs::Summary { 2, 2048 + 4096 }));
+    EXPECT_TRUE(operations(Services::CrashMover).isEmpty());
+}
+
+TEST(CrashLogFaults, EveryFailureOfTheCopyAreaGivesNone)
+{
+    forEachFault(Services::CrashCopy, [](VirtualPhone::Phone &phone) {
+        EXPECT_FALSE(DiagnosticLogs::summary(phone.udid()).has_value());
+        EXPECT_FALSE(DiagnosticLogs::deleteAll(phone.udid()).has_value());
+        EXPECT_EQ(QivoTest::folderEntries(phone.crashFolder()).size(), 3);
+    });
+}
+
+namespace {
+
+// The probe on a session of its own, as the device read holds one.
+std::optional<qint64> probe(VirtualPhone::Phone &phone, bool cached)
+{
+    auto device = DeviceHandle::open(phone.udid());
+    if (!device)
+        return std::nullopt;
+    auto lockdown = LockdownSession::start(*device, "qivo");
+    if (!lockdown)
+        return std::nullopt;
+    if (cached)
+        return AirTrafficProbe::readPurgeableSize(phone.udid(), *device, *lockdown);
+    const auto metrics = AirTrafficProbe::readAssetMetrics(*device, *lockdown);
+    if (!metrics)
+        return std::nullopt;
+    return metrics->value(QStringLiteral("_PurgeableSize")).toLongLong();
+}
+
+} // namespace
+
+TEST(AirTrafficOnPhone, ReadsThePurgeableBytesOnceAndThenFromTheCache)
+{
+    VirtualPhone::Harness harness;
+    ASSERT_TRUE(harness.isReady());
+    VirtualPhone::Phone &phone = harness.phone();
+    EXPECT_EQ(probe(phone, true), 3200000000ll);
+    const QList<VirtualPhone::Received> sent = phone.received(QLatin1String(Services::AirTraffic));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].command, QStringLiteral("Ping"));
+    EXPECT_EQ(sent[0].message.toMap(),
+        (QVariantMap { { QStringLiteral("Command"), QStringLiteral("Ping") }, { QStringLiteral("Params"), QVariantMap() },
+            { QStringLiteral("Session"), 0 } }));
+
+    phone.refuseService(QLatin1String(Services::AirTraffic));
+    EXPECT_EQ(probe(phone, true), 3200000000ll);
+    EXPECT_EQ(phone.received(QLatin1String(Services::AirTraffic)).size(), 1);
+}
+
+TEST(AirTrafficOnPhone, RepliesAndFailuresOfTheService)
+{
+    struct Case
+    {
+        const char *name;
+        int prelude;
+        qint64 purgeable;
+        std::function<void(VirtualPhone::Phone &)> arrange;
+        std::optional<qint64> expected;
+    };
+    const auto none = [](VirtualPhone::Phone &) {};
+    const QString atc = QLatin1String(Services::AirTraffic);
+    const QList<Case> cases {
+        { "seven other messages first", 7, 1234, none, 1234 },
+        { "eight other messages first", 8, 1234, none, std::nullopt },
+        { "a negative count", 0, -5, none, 0 },
+        { "the metrics replaced by an error", 7, 1234,
+            [atc](VirtualPhone::Phone &p) { p.answerError(atc, QStringLiteral("Failed")); }, std::nullopt },
+        { "the service refused", 2, 1234, [atc](VirtualPhone::Phone &p) { p.refuseService(atc); }, std::nullopt },
+        { "a length prefix cut short", 2, 1234, [atc](VirtualPhone::Phone &p) { p.failAfterBytes(atc, 2); }, std::nullopt },
+        { "a body cut short", 0, 1234, [atc](VirtualPhone::Phone &p) { p.failAfterBytes(atc, 20); }, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A phone of its own, so no reading of another case is cached for it.
+        VirtualPhone::Profile profile = VirtualPhone::defaultProfile(QStringLiteral("00008130-0000000000%1").arg(&c - cases.data()));
+        profile.atcPreludeMessages = c.prelude;
+        profile.purgeableBytes = c.purgeable;
+        VirtualPhone::Harness harness(profile);
+        ASSERT_TRUE(harness.isReady());
+        c.arrange(harness.phone());
+        const auto read = c.expected && *c.expected == 0 ? probe(harness.phone(), true) : probe(harness.phone(), false);
+        EXPECT_EQ(read, c.expected);
+    }
+}
+
+TEST(AirTrafficOnPhone, AFailedTlsSwitchEndsTheProbeBeforeThePing)
+{
+    VirtualPhone::Harness harness;
+    ASSERT_TRUE(harness.isReady());
+    harness.phone().askForTls(QLatin1String(Services::AirTraffic));
+    EXPECT_EQ(probe(harness.phone(), false), std::nullopt);
+    EXPECT_FALSE(harness.phone().commands(QLatin1String(Services::AirTraffic)).contains(QStringLiteral("Ping")));
+    // The session it ran in is still usable.
+    harness.phone().clearFaults();
+    EXPECT_EQ(probe(harness.phone(), false), 3200000000ll);
+}
+
+// Phones switch their lockdown sessions to TLS; every service starts from one.
+TEST(TlsSession, EveryServiceStartsFromATlsLockdownSession)
+{
+    VirtualPhone::Harness harness;
+    ASSERT_TRUE(harness.isReady());
+    harness.useSessionTls(harness.phone());
+    VirtualPhone::Phone &phone = harness.phone();
+    ASSERT_TRUE(phone.sessionTls());
+
+    const auto listing = FileConduit::listDirectory(phone.udid(), TransferSource::media(), QStringLiteral("/DCIM/100APPLE")).result();
+    EXPECT_FALSE(listing.failureKey.has_value());
+    EXPECT_EQ(listing.items.size(), 4);
+    const auto documents
+        = FileConduit::listDirectory(phone.udid(), TransferSource::app(QStringLiteral("com.example.notes")), QStringLiteral("/Documents"))
+              .result();
+    EXPECT_FALSE(documents.failureKey.has_value());
+    EXPECT_TRUE(SpringboardReader::readHomeScreen(phone.udid(), 4).has_value());
+    EXPECT_TRUE(SpringboardReader::readWallpaperPreview(phone.udid()).has_value());
+    EXPECT_EQ(DiagnosticLogs::summary(phone.udid()), (DiagnosticLogs::Summary { 2, 2048 + 4096 }));
+    EXPECT_EQ(probe(phone, false), 3200000000ll);
+}

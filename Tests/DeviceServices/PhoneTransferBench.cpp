@@ -1,0 +1,504 @@
+// Throughput of the file conduit and the SQLite file system over the
+// virtual phone, each against the limit of the same socket path: the
+// usbmuxd socket, the tunnel and the AFC service, driven straight through
+// libimobiledevice with the largest requests the phone serves and no local
+// disk. Prints the ratios at the end of one run.
+//
+//   build/bench/qivo-phone-transfer-bench [--benchmark_filter=...]
+//   QIVO_BENCH_LARGE_MIB: size of the large file in MiB (default 1024).
+//   QIVO_BENCH_LOCAL: folder for this computer's side (default /dev/shm when
+//   present, so the socket path and not the disk is what is measured).
+#include "DeviceServices/AfcSession.h"
+#include "DeviceServices/AfcVfs.h"
+#include "DeviceServices/FileConduit.h"
+
+#include "VirtualPhone/Harness.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace Qivo;
+namespace Services = VirtualPhone::Services;
+
+namespace {
+
+// Raw requests of the conduit's 64 KiB, of 1 MiB and of 16 MiB (the most
+// one AFC read the phone answers); the fastest is the limit.
+constexpr uint32_t rawRequests[] = { 64u << 10, 1u << 20, 16u << 20 };
+constexpr int smallFiles = 10000;
+constexpr qsizetype smallFileBytes = 4096;
+
+// The default phone without its small photo library: the bench puts its own there.
+VirtualPhone::Profile benchProfile()
+{
+    VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
+    profile.photoLibrary = false;
+    return profile;
+}
+
+QString localFolder()
+{
+    const QString chosen = qEnvironmentVariable("QIVO_BENCH_LOCAL");
+    if (!chosen.isEmpty())
+        return chosen;
+    return QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
+
+struct Bench
+{
+    VirtualPhone::Harness harness { benchProfile() };
+    QTemporaryDir local { localFolder() + QStringLiteral("/qivo-bench-XXXXXX") };
+    qint64 largeBytes = 0;
+    int runs = 0;
+    std::map<std::string, double> seconds;
+
+    QString media(const QString &relative) const
+    {
+        return const_cast<Bench *>(this)->harness.phone().mediaFolder() + QLatin1Char('/') + relative;
+    }
+    QString fresh(const char *name) { return local.filePath(QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(++runs)); }
+};
+
+Bench *bench = nullptr;
+
+QByteArray block(qsizetype size, int seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char((i * 131 + seed * 17) & 0xff);
+    return data;
+}
+
+bool writeFile(const QString &path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray chunk = block(qsizetype(std::min<qint64>(size, 8 << 20)), int(size % 251));
+    for (qint64 done = 0; done < size; done += chunk.size()) {
+        if (file.write(chunk.constData(), std::min<qint64>(chunk.size(), size - done)) < 0)
+            return false;
+    }
+    return true;
+}
+
+// Keeps the best time of each name for the ratios.
+void remember(const char *name, double elapsed)
+{
+    const auto known = bench->seconds.find(name);
+    if (known == bench->seconds.end() || elapsed < known->second)
+        bench->seconds[name] = elapsed;
+}
+
+void record(benchmark::State &state, const char *name, double elapsed, qint64 bytes)
+{
+    state.SetIterationTime(elapsed);
+    state.SetBytesProcessed(bytes);
+    remember(name, elapsed);
+}
+
+// ---- the limit of the socket path ------------------------------------------
+
+// Reads one phone file with requests of the buffer's size, into memory or,
+// with a sink, into a local file synced at the end.
+qint64 rawRead(afc_client_t afc, const QString &path, QByteArray &buffer, QFile *sink = nullptr)
+{
+    uint64_t handle = 0;
+    if (afc_file_open(afc, path.toUtf8().constData(), AFC_FOPEN_RDONLY, &handle) != AFC_E_SUCCESS)
+        return -1;
+    qint64 total = 0;
+    for (;;) {
+        uint32_t got = 0;
+        if (afc_file_read(afc, handle, buffer.data(), uint32_t(buffer.size()), &got) != AFC_E_SUCCESS) {
+            total = -1;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (sink && sink->write(buffer.constData(), got) != qint64(got)) {
+            total = -1;
+            break;
+        }
+        total += got;
+    }
+    afc_file_close(afc, handle);
+    if (sink && (!sink->flush() || ::fsync(sink->handle()) != 0))
+        return -1;
+    return total;
+}
+
+// The same read into a new local file.
+qint64 rawReadToDisk(afc_client_t afc, const QString &path, QByteArray &buffer, const QString &localPath)
+{
+    QFile sink(localPath);
+    if (!sink.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return -1;
+    return rawRead(afc, path, buffer, &sink);
+}
+
+qint64 rawWrite(afc_client_t afc, const QString &path, const QByteArray &data, qint64 size)
+{
+    uint64_t handle = 0;
+    if (afc_file_open(afc, path.toUtf8().constData(), AFC_FOPEN_WRONLY, &handle) != AFC_E_SUCCESS)
+        return -1;
+    qint64 total = 0;
+    while (total < size) {
+        const uint32_t length = uint32_t(std::min<qint64>(data.size(), size - total));
+        uint32_t written = 0;
+        if (afc_file_write(afc, handle, data.constData(), length, &written) != AFC_E_SUCCESS || written != length) {
+            total = -1;
+            break;
+        }
+        total += written;
+    }
+    afc_file_close(afc, handle);
+    return total;
+}
+
+template <typename Body> void withSession(benchmark::State &state, Body &&body)
+{
+    auto session = AfcSession::open(bench->harness.phone().udid(), TransferSource::media());
+    if (!session) {
+        state.SkipWithError("no AFC session");
+        return;
+    }
+    body((*session)->client());
+}
+
+void RawDownloadLarge(benchmark::State &state)
+{
+    for (auto _ : state) {
+        withSession(state, [&](afc_client_t afc) {
+            QByteArray buffer(qsizetype(state.range(0)), Qt::Uninitialized);
+            QElapsedTimer timer;
+            timer.start();
+            const qint64 got = rawRead(afc, QStringLiteral("/Bench/large.bin"), buffer);
+            if (got != bench->largeBytes)
+                state.SkipWithError("short raw read");
+            const double elapsed = timer.nsecsElapsed() / 1e9;
+            record(state, "raw download, large", elapsed, got);
+            if (state.range(0) == FileConduit::chunkSize)
+                remember("raw download, large, conduit-sized requests", elapsed);
+        });
+    }
+}
+
+// The socket path and this computer's disk together: what a download that
+// syncs its file can reach at best.
+void RawDownloadLargeToDisk(benchmark::State &state)
+{
+    for (auto _ : state) {
+        withSession(state, [&](afc_client_t afc) {
+            QByteArray buffer(1 << 20, Qt::Uninitialized);
+            const QString local = bench->fresh("raw");
+            QElapsedTimer timer;
+            timer.start();
+            const qint64 got = rawReadToDisk(afc, QStringLiteral("/Bench/large.bin"), buffer, local);
+            if (got != bench->largeBytes)
+                state.SkipWithError("short raw read");
+            record(state, "raw download to disk, large", timer.nsecsElapsed() / 1e9, got);
+            QFile::remove(local);
+        });
+    }
+}
+
+void RawUploadLarge(benchmark::State &state)
+{
+    for (auto _ : state) {
+        withSession(state, [&](afc_client_t afc) {
+            const QByteArray data = block(qsizetype(state.range(0)), 3);
+            QElapsedTimer timer;
+            timer.start();
+            const qint64 put = rawWrite(afc, QStringLiteral("/Bench/raw-upload.bin"), data, bench->largeBytes);
+            if (put != bench->largeBytes)
+                state.SkipWithError("short raw write");
+            const double elapsed = timer.nsecsElapsed() / 1e9;
+            record(state, "raw upload, large", elapsed, put);
+            if (state.range(0) == FileConduit::chunkSize)
+                remember("raw upload, large, conduit-sized requests", elapsed);
+            afc_remove_path(afc, "/Bench/raw-upload.bin");
+        });
+    }
+}
+
+// Small files: one open, one read or write and one close each, nothing else.
+void RawDownloadSmall(benchmark::State &state)
+{
+    for (auto _ : state) {
+        withSession(state, [&](afc_client_t afc) {
+            QByteArray buffer(smallFileBytes * 2, Qt::Uninitialized);
+            qint64 total = 0;
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < smallFiles; ++i)
+                total += rawRead(afc, QStringLiteral("/Bench/Small/%1.bin").arg(i), buffer);
+            record(state, "raw download, small", timer.nsecsElapsed() / 1e9, total);
+        });
+    }
+}
+
+void RawDownloadSmallToDisk(benchmark::State &state)
+{
+    for (auto _ : state) {
+        withSession(state, [&](afc_client_t afc) {
+            QByteArray buffer(smallFileBytes * 2, Qt::Uninitialized);
+            const QString folder = bench->fresh("raw-small");
+            QDir().mkpath(folder);
+            qint64 total = 0;
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < smallFiles; ++i) {
+                total += rawReadToDisk(afc, QStringLiteral("/Bench/Small/%1.bin").arg(i), buffer,
+                    folder + QStringLiteral("/%1.bin").arg(i));
+            }
+            record(state, "raw download to disk, small", timer.nsecsElapsed() / 1e9, total);
+            QDir(folder).removeRecursively();
+        });
+    }
+}
+
+void RawUploadSmall(benchmark::State &state)
+{
+    for (auto _ : state) {
+        withSession(state, [&](afc_client_t afc) {
+            const QByteArray data = block(smallFileBytes, 5);
+            afc_make_directory(afc, "/Bench/RawSmall");
+            qint64 total = 0;
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < smallFiles; ++i)
+                total += rawWrite(afc, QStringLiteral("/Bench/RawSmall/%1.bin").arg(i), data, smallFileBytes);
+            record(state, "raw upload, small", timer.nsecsElapsed() / 1e9, total);
+        });
+        QDir(bench->media(QStringLiteral("Bench/RawSmall"))).removeRecursively();
+    }
+}
+
+// ---- the conduit --------------------------------------------------------------
+
+void ConduitDownload(benchmark::State &state, const char *name, const QString &phonePath, bool isFolder, qint64 bytes)
+{
+    for (auto _ : state) {
+        const QString destination = bench->fresh("download");
+        auto token = std::make_shared<TransferCancellation>();
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = FileConduit::download(bench->harness.phone().udid(), TransferSource::media(), phonePath,
+            isFolder, destination, token)
+                            .result();
+        record(state, name, timer.nsecsElapsed() / 1e9, bytes);
+        if (!ok)
+            state.SkipWithError("download failed");
+        state.PauseTiming();
+        FileConduit::removeItemQuietly(destination);
+        state.ResumeTiming();
+    }
+}
+
+void ConduitUpload(benchmark::State &state, const char *name, const QString &localPath, qint64 bytes)
+{
+    for (auto _ : state) {
+        QDir().mkpath(bench->media(QStringLiteral("Upload")));
+        auto token = std::make_shared<TransferCancellation>();
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = FileConduit::upload(
+            bench->harness.phone().udid(), TransferSource::media(), localPath, QStringLiteral("/Upload"), token)
+                            .result();
+        record(state, name, timer.nsecsElapsed() / 1e9, bytes);
+        if (!ok)
+            state.SkipWithError("upload failed");
+        QDir(bench->media(QStringLiteral("Upload"))).removeRecursively();
+    }
+}
+
+// ---- SQLite over AFC --------------------------------------------------------
+
+const char *const photoQuery = "SELECT COUNT(*), SUM(length(ZDATA)) FROM ZASSET WHERE ZKIND = 1";
+
+bool exec(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool fillRows(sqlite3 *db, qint64 bytes)
+{
+    const int rows = int(bytes / 1000);
+    sqlite3_stmt *insert = nullptr;
+    if (!exec(db, "BEGIN")
+        || sqlite3_prepare_v2(db, "INSERT INTO ZASSET (ZKIND, ZDATA) VALUES (?1 % 3, randomblob(900))", -1, &insert, nullptr)
+            != SQLITE_OK)
+        return false;
+    for (int i = 0; i < rows; ++i) {
+        sqlite3_bind_int(insert, 1, i);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    return exec(db, "COMMIT");
+}
+
+// A 100 MiB photo database whose last 20 MiB live only in its log, on the
+// phone and as a local copy.
+bool makePhotoDatabase(const QString &phoneFolder, const QString &localFolder)
+{
+    QTemporaryDir staging;
+    const QString path = staging.filePath(QStringLiteral("Photos.sqlite"));
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
+        && exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                    "CREATE TABLE ZASSET (Z_PK INTEGER PRIMARY KEY, ZKIND INTEGER, ZDATA BLOB)")
+        && fillRows(db, 100ll << 20) && exec(db, "PRAGMA wal_checkpoint(TRUNCATE)") && fillRows(db, 20ll << 20);
+    for (const QString &folder : { phoneFolder, localFolder }) {
+        QDir().mkpath(folder);
+        for (const QString &suffix : { QString(), QStringLiteral("-wal") })
+            ok = ok && QFile::copy(path + suffix, folder + QStringLiteral("/Photos.sqlite") + suffix);
+    }
+    sqlite3_close(db);
+    return ok;
+}
+
+bool query(sqlite3 *db)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, photoQuery, -1, &stmt, nullptr) != SQLITE_OK)
+        return false;
+    const bool ok = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int64(stmt, 0) > 0;
+    sqlite3_finalize(stmt);
+    return ok;
+}
+
+void PhotoQueryLocal(benchmark::State &state)
+{
+    const QString path = bench->local.filePath(QStringLiteral("PhotoData/Photos.sqlite"));
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        sqlite3 *db = nullptr;
+        bool ok = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+            && query(db);
+        sqlite3_close(db);
+        record(state, "photo query, local copy", timer.nsecsElapsed() / 1e9, 120ll << 20);
+        if (!ok)
+            state.SkipWithError("local query failed");
+    }
+}
+
+void PhotoQueryPhone(benchmark::State &state)
+{
+    for (auto _ : state) {
+        VirtualPhone::Phone &phone = bench->harness.phone();
+        phone.clearReceived();
+        QElapsedTimer timer;
+        timer.start();
+        bool ok = false;
+        // The session is opened outside the timing, as the reader's caller does.
+        FileConduit::withMediaAfc(phone.udid(), [&](afc_client_t afc) {
+            timer.restart();
+            sqlite3 *db = nullptr;
+            ok = afc_vfs_open(afc, "/PhotoData/Photos.sqlite", &db) == SQLITE_OK && query(db);
+            sqlite3_close(db);
+            record(state, "photo query, over the phone", timer.nsecsElapsed() / 1e9, 120ll << 20);
+        });
+        if (!ok)
+            state.SkipWithError("query over the phone failed");
+        state.counters["afc_round_trips"] = double(phone.received(QLatin1String(Services::Afc)).size());
+        state.counters["afc_reads"] = double(phone.commands(QLatin1String(Services::Afc)).count(QStringLiteral("FileRead")));
+    }
+}
+
+void ratio(const char *label, const char *measured, const char *limit)
+{
+    const auto a = bench->seconds.find(measured);
+    const auto b = bench->seconds.find(limit);
+    if (a == bench->seconds.end() || b == bench->seconds.end() || a->second <= 0)
+        return;
+    std::printf("  %-34s %6.1f %% of %s (%.2f s against %.2f s)\n", label, 100.0 * b->second / a->second, limit, a->second,
+        b->second);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Bench state;
+    if (!state.harness.isReady() || !state.local.isValid()) {
+        std::fprintf(stderr, "the virtual phone did not start\n");
+        return 1;
+    }
+    bench = &state;
+    state.largeBytes = qEnvironmentVariableIntValue("QIVO_BENCH_LARGE_MIB") > 0
+        ? qint64(qEnvironmentVariableIntValue("QIVO_BENCH_LARGE_MIB")) << 20
+        : 1ll << 30;
+    std::printf("preparing %lld MiB, %d files of %lld bytes and a 120 MiB photo database; this side in %s\n",
+        state.largeBytes >> 20, smallFiles, qint64(smallFileBytes), qPrintable(state.local.path()));
+    bool ready = writeFile(state.media(QStringLiteral("Bench/large.bin")), state.largeBytes)
+        && writeFile(state.local.filePath(QStringLiteral("large.bin")), state.largeBytes);
+    for (int i = 0; ready && i < smallFiles; ++i) {
+        ready = writeFile(state.media(QStringLiteral("Bench/Small/%1.bin").arg(i)), smallFileBytes)
+            && writeFile(state.local.filePath(QStringLiteral("Small/%1.bin").arg(i)), smallFileBytes);
+    }
+    ready = ready
+        && makePhotoDatabase(state.media(QStringLiteral("PhotoData")), state.local.filePath(QStringLiteral("PhotoData")));
+    if (!ready) {
+        std::fprintf(stderr, "could not prepare the bench files\n");
+        return 1;
+    }
+
+    const qint64 large = state.largeBytes;
+    const qint64 small = qint64(smallFiles) * smallFileBytes;
+    const auto once = [](benchmark::internal::Benchmark *b) {
+        b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
+    for (const uint32_t request : rawRequests)
+        once(benchmark::RegisterBenchmark("raw/download/large", RawDownloadLarge)->Arg(request));
+    once(benchmark::RegisterBenchmark("raw/download-to-disk/large", RawDownloadLargeToDisk));
+    once(benchmark::RegisterBenchmark("conduit/download/large", [large](benchmark::State &s) {
+        ConduitDownload(s, "conduit download, large", QStringLiteral("/Bench/large.bin"), false, large);
+    }));
+    for (const uint32_t request : rawRequests)
+        once(benchmark::RegisterBenchmark("raw/upload/large", RawUploadLarge)->Arg(request));
+    once(benchmark::RegisterBenchmark("conduit/upload/large", [&state, large](benchmark::State &s) {
+        ConduitUpload(s, "conduit upload, large", state.local.filePath(QStringLiteral("large.bin")), large);
+    }));
+    once(benchmark::RegisterBenchmark("raw/download/small", RawDownloadSmall));
+    once(benchmark::RegisterBenchmark("raw/download-to-disk/small", RawDownloadSmallToDisk));
+    once(benchmark::RegisterBenchmark("conduit/download/small", [small](benchmark::State &s) {
+        ConduitDownload(s, "conduit download, small", QStringLiteral("/Bench/Small"), true, small);
+    }));
+    once(benchmark::RegisterBenchmark("raw/upload/small", RawUploadSmall));
+    once(benchmark::RegisterBenchmark("conduit/upload/small", [&state, small](benchmark::State &s) {
+        ConduitUpload(s, "conduit upload, small", state.local.filePath(QStringLiteral("Small")), small);
+    }));
+    once(benchmark::RegisterBenchmark("sqlite/local", PhotoQueryLocal));
+    once(benchmark::RegisterBenchmark("sqlite/phone", PhotoQueryPhone));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\nratios (share of the limit reached):\n");
+    ratio("download, one large file", "conduit download, large", "raw download, large");
+    ratio("  with 64 KiB requests", "conduit download, large", "raw download, large, conduit-sized requests");
+    ratio("  with this disk's writes and sync", "conduit download, large", "raw download to disk, large");
+    ratio("upload, one large file", "conduit upload, large", "raw upload, large");
+    ratio("  with 64 KiB requests", "conduit upload, large", "raw upload, large, conduit-sized requests");
+    ratio("download, 10,000 small files", "conduit download, small", "raw download, small");
+    ratio("  with this disk's writes and sync", "conduit download, small", "raw download to disk, small");
+    ratio("upload, 10,000 small files", "conduit upload, small", "raw upload, small");
+    ratio("photo query over the phone", "photo query, over the phone", "photo query, local copy");
+    bench = nullptr;
+    return 0;
+}

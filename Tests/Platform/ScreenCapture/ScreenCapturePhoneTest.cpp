@@ -1,0 +1,161 @@
+// Screen capture through libimobiledevice's screenshot client against the
+// virtual phone; the search clock is the test's.
+#include "Platform/ScreenCapture/ScreenCapture.h"
+
+#include "VirtualPhone/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+
+#include <functional>
+
+using namespace Qivo;
+using namespace Qivo::ScreenCapture;
+namespace Services = VirtualPhone::Services;
+
+namespace {
+
+// The picture the phone serves, decoded as the capture decodes it.
+QImage screenOf(const VirtualPhone::Phone &phone)
+{
+    return QImage::fromData(phone.profile().screenshotPng).convertToFormat(QImage::Format_ARGB32);
+}
+
+// The real phone listing over a clock that only the pauses move.
+struct TestClock
+{
+    qint64 now = 0;
+    int discoveries = 0;
+
+    Search search()
+    {
+        return Search { [this] {
+                           ++discoveries;
+                           return cablePhones();
+                       },
+            [this] { return now; }, [this](int ms) { now += ms; } };
+    }
+};
+
+} // namespace
+
+TEST(ScreenCaptureOnPhone, TakesThePictureOfThePhoneWithThatName)
+{
+    VirtualPhone::Harness harness;
+    ASSERT_TRUE(harness.isReady());
+    const Result result = capture(harness.phone().profile().deviceName()).result();
+    ASSERT_TRUE(std::holds_alternative<QImage>(result));
+    const QImage image = std::get<QImage>(result).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(screenOf(harness.phone()).isNull());
+    EXPECT_EQ(image, screenOf(harness.phone()));
+    EXPECT_TRUE(harness.phone().commands(QLatin1String(Services::Screenshot)).contains(QStringLiteral("ScreenShotRequest")));
+}
+
+TEST(ScreenCaptureOnPhone, RepliesAndFailures)
+{
+    using Arrange = std::function<void(VirtualPhone::Harness &)>;
+    struct Case
+    {
+        const char *name;
+        QString searchFor;
+        Arrange arrange;
+        std::optional<Failure> expected; // none: a picture
+        int discoveries;
+    };
+    const QString name = QStringLiteral("Virtual iPhone");
+    const QString otherUdid = QStringLiteral("00008130-00AABBCCDDEEFF01");
+    const QList<Case> cases {
+        { "the exact name", name, [](VirtualPhone::Harness &) {}, std::nullopt, 1 },
+        { "a phone whose lockdown sessions use TLS", name, [](VirtualPhone::Harness &h) { h.useSessionTls(h.phone()); },
+            std::nullopt, 1 },
+        { "a name that differs in case", QStringLiteral("virtual iphone"), [](VirtualPhone::Harness &) {},
+            Failure::notFound, int(searchMs / retryMs) },
+        { "two phones of that name on the cable", name,
+            [&](VirtualPhone::Harness &h) { h.addPhone(VirtualPhone::defaultProfile(otherUdid, name), VirtualPhone::Transport::Usb); },
+            Failure::notFound, 1 },
+        { "the same name on a network phone", name,
+            [&](VirtualPhone::Harness &h) {
+                h.addPhone(VirtualPhone::defaultProfile(otherUdid, name), VirtualPhone::Transport::Network);
+            },
+            std::nullopt, 1 },
+        { "a phone that was unplugged", name, [](VirtualPhone::Harness &h) { h.phone().detach(); }, Failure::notFound,
+            int(searchMs / retryMs) },
+        { "the screenshot service refused", name,
+            [](VirtualPhone::Harness &h) { h.phone().refuseService(QLatin1String(Services::Screenshot)); },
+            Failure::notFound, 1 },
+        { "a TLS switch that fails", name,
+            [](VirtualPhone::Harness &h) { h.phone().askForTls(QLatin1String(Services::Screenshot)); },
+            Failure::notFound, 1 },
+        { "a reply without picture data", name,
+            [](VirtualPhone::Harness &h) { h.phone().answerError(QLatin1String(Services::Screenshot), QStringLiteral("Busy")); },
+            Failure::noFrame, 1 },
+        { "a connection dropped during the version exchange", name,
+            [](VirtualPhone::Harness &h) { h.phone().failAfterBytes(QLatin1String(Services::Screenshot), 10); },
+            Failure::notFound, 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualPhone::Harness harness;
+        ASSERT_TRUE(harness.isReady());
+        c.arrange(harness);
+        TestClock clock;
+        const Result result = captureNow(c.searchFor, clock.search());
+        if (c.expected) {
+            ASSERT_TRUE(std::holds_alternative<Failure>(result));
+            EXPECT_EQ(std::get<Failure>(result), *c.expected);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<QImage>(result));
+            EXPECT_EQ(std::get<QImage>(result).convertToFormat(QImage::Format_ARGB32), screenOf(harness.phone()));
+        }
+        EXPECT_EQ(clock.discoveries, c.discoveries);
+    }
+}
+
+namespace {
+
+// A picture of noise: too big to fit in the first packets of the reply.
+QByteArray noisePng()
+{
+    QImage image(400, 400, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            image.setPixel(x, y, 0xff000000u | (seed >> 8));
+        }
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+TEST(ScreenCaptureOnPhone, APictureThatIsNoImageOrIsCutShortIsNoFrame)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray picture;
+        std::optional<qint64> dropAfterBytes;
+    };
+    const QByteArray noise = noisePng();
+    ASSERT_GT(noise.size(), 100000);
+    for (const Case &c : { Case { "bytes that are no picture", QByteArrayLiteral("not a picture at all"), std::nullopt },
+             Case { "a reply cut in the middle of the picture", noise, 50000 } }) {
+        SCOPED_TRACE(c.name);
+        VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
+        profile.screenshotPng = c.picture;
+        VirtualPhone::Harness harness(profile);
+        ASSERT_TRUE(harness.isReady());
+        if (c.dropAfterBytes)
+            harness.phone().failAfterBytes(QLatin1String(Services::Screenshot), *c.dropAfterBytes);
+        TestClock clock;
+        const Result result = captureNow(profile.deviceName(), clock.search());
+        ASSERT_TRUE(std::holds_alternative<Failure>(result));
+        EXPECT_EQ(std::get<Failure>(result), Failure::noFrame);
+    }
+}
