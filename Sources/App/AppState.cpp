@@ -1,6 +1,7 @@
 #include "App/AppState.h"
 
 #include "App/AppUpdater.h"
+#include "App/DashboardWiring.h"
 #include "App/TabBarModel.h"
 #include "Apps/Model/AppCatalog.h"
 #include "Apps/Model/AppsViewModel.h"
@@ -71,6 +72,10 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_apps->setParent(this);
     wireModels();
     watchBusyInputs();
+    // Before the sheets: a sheet that opens on a state change finds the
+    // dashboard already holding the new state.
+    m_dashboard = new DashboardModel(this);
+    wireDashboard(*this, *m_dashboard);
     m_tabBar = new TabBarModel(*this);
     m_sheets = new RootSheets(*this);
     m_strings = new Localizer(this);

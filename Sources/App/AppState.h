@@ -5,6 +5,7 @@
 #include "Platform/Text/Localizer.h"
 #include "App/RootSheets.h"
 #include "App/TabBarModel.h"
+#include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
 
 #include <QDateTime>
@@ -67,6 +68,7 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::RootSheets *sheets READ sheets CONSTANT)
     Q_PROPERTY(Qivo::Localizer *strings READ strings CONSTANT)
     Q_PROPERTY(Qivo::MaintenanceLedger *ledger READ ledger CONSTANT)
+    Q_PROPERTY(Qivo::DashboardModel *dashboard READ dashboard CONSTANT)
 
 public:
     enum class Tab { Dashboard, Clean, Media, Apps, Transfer };
@@ -146,6 +148,8 @@ public:
     Localizer *strings() const { return m_strings; }
     // The process-wide totals of work done for the user.
     MaintenanceLedger *ledger() const { return &MaintenanceLedger::shared(); }
+    // The dashboard page's model, fed from the coordinator and the feature models.
+    DashboardModel *dashboard() const { return m_dashboard; }
 
     // Anything running that quitting, relaunching or switching phones would
     // interrupt.
@@ -226,6 +230,7 @@ private:
     TabBarModel *m_tabBar;
     RootSheets *m_sheets;
     Localizer *m_strings;
+    DashboardModel *m_dashboard;
     bool m_lastBusy = false; // what isBusyChanged last announced
 };
 

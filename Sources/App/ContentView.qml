@@ -1,5 +1,6 @@
 import QtQuick
 import Qivo.App
+import Qivo.Dashboard
 import Qivo.DesignSystem
 import Qivo.Platform.Text
 
@@ -82,7 +83,7 @@ Item {
                     id: page
                     objectName: "page"
                     anchors.fill: parent
-                    sourceComponent: pendingPage
+                    sourceComponent: AppState.selectedTab === AppState.Dashboard ? dashboardPage : pendingPage
                     property int tab: AppState.tabBar.selectedIndex
                     onTabChanged: {
                         active = false
@@ -98,8 +99,15 @@ Item {
                     }
                 }
 
-                // Each page replaces this placeholder as its subsystem arrives
-                // (the overview page will be Qivo.Dashboard's DashboardView).
+                Component {
+                    id: dashboardPage
+                    DashboardView {
+                        objectName: "dashboardPage"
+                        model: AppState.dashboard
+                    }
+                }
+
+                // Each later page replaces this placeholder as its subsystem arrives.
                 Component {
                     id: pendingPage
                     TabStatusView {
@@ -144,12 +152,39 @@ Item {
             }
         }
 
+        // The two phone sheets of the dashboard, sized from the window; the
+        // view inside is made only while its card shows.
+        PhoneSheet {
+            objectName: "deviceDetailsSheet"
+            z: 1
+            shown: root.sheets.deviceDetails
+            widest: 820
+            onCloseRequested: root.sheets.closeDeviceDetails()
+            sheet: Component {
+                DeviceDetailsOverlay {
+                    model: AppState.dashboard
+                    onCloseRequested: root.sheets.closeDeviceDetails()
+                }
+            }
+        }
+
+        PhoneSheet {
+            objectName: "storageSheet"
+            z: 3
+            shown: root.sheets.storage
+            onCloseRequested: root.sheets.closeStorage()
+            sheet: Component {
+                StorageOverlay {
+                    model: AppState.dashboard
+                    onCloseRequested: root.sheets.closeStorage()
+                }
+            }
+        }
+
         // The sheets of later subsystems: each shows its own view once it exists.
         Repeater {
             model: [
-                { name: "deviceDetailsSheet", width: 820 },
                 { name: "hardwareCheckSheet", width: 720 },
-                { name: "storageSheet", width: 720 },
                 { name: "profilesSheet", width: 640 },
                 { name: "backupsSheet", width: 720 },
                 { name: "backupBrowserSheet", width: 560 }
@@ -159,22 +194,21 @@ Item {
                 required property var modelData
                 required property int index
                 objectName: modelData.name
+                z: [2, 4, 5, 6][index]
                 width: root.width
                 height: root.height
                 verticalPadding: 36
                 cardWidth: Math.min(root.width - 80, modelData.width)
-                shown: [root.sheets.deviceDetails, root.sheets.hardwareCheck, root.sheets.storage,
-                        root.sheets.profiles, root.sheets.backups, root.sheets.backupBrowser][index]
-                onCloseRequested: [root.sheets.closeDeviceDetails, root.sheets.closeHardwareCheck,
-                                   root.sheets.closeStorage, root.sheets.closeProfiles,
+                shown: [root.sheets.hardwareCheck, root.sheets.profiles, root.sheets.backups,
+                        root.sheets.backupBrowser][index]
+                onCloseRequested: [root.sheets.closeHardwareCheck, root.sheets.closeProfiles,
                                    root.sheets.closeBackups, root.sheets.closeBackupBrowser][index]()
                 Item {
                     width: pending.cardWidth
                     height: 260
                     TabStatusView {
                         anchors.fill: parent
-                        title: [root.strings.localized("menu.phone.details"), root.strings.localized("hardware.open"),
-                                root.strings.localized("storage.title"), root.strings.localized("profiles.menu"),
+                        title: [root.strings.localized("hardware.open"), root.strings.localized("profiles.menu"),
                                 root.strings.localized("dashboard.viewBackups"),
                                 root.strings.localized("backupBrowser.title")][pending.index]
                         detail: root.strings.localized("common.notAvailableYet")

@@ -12,6 +12,8 @@
 
 namespace Qivo {
 
+class DeviceCoordinator;
+
 // What the application shell needs of the device coordinator: its observable
 // state, the phones it lists, its runtime id, its change callback and its
 // commands. The shell talks to the coordinator only through this, so it can
@@ -52,6 +54,9 @@ public:
     virtual bool restartOrShutDown(bool shutDown, const QString &udid) = 0;
 
     bool isConnected() const { return connectedDevice(state()) != nullptr; }
+    // The real coordinator behind the port, for the pages that draw the
+    // phone from its pictures and cable facts; none for a stand-in.
+    virtual DeviceCoordinator *liveCoordinator() const { return nullptr; }
 
 Q_SIGNALS:
     void stateChanged();

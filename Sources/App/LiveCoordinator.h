@@ -24,6 +24,7 @@ public:
     QList<PhoneSummary> phones() const override { return m_coordinator->phones(); }
     std::optional<QString> switchingTo() const override;
     QUuid runtimeID() const override { return m_coordinator->runtimeID(); }
+    DeviceCoordinator *liveCoordinator() const override { return m_coordinator; }
     void setDeviceChangeHandler(DeviceChangeHandler handler) override { m_coordinator->onDeviceChange = std::move(handler); }
     void switchToPhone(const QString &udid) override { m_coordinator->switchToPhone(udid); }
     void startPolling() override { m_coordinator->startPolling(); }

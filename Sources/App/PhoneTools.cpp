@@ -68,4 +68,35 @@ void PhoneTools::confirmPowerAction(bool shutDown)
     m_state->menuCardPresenter()->presentDialog(std::move(request));
 }
 
+void PhoneTools::rename(const QRectF &anchor)
+{
+    if (!m_state)
+        return;
+    const QUuid runtime = m_state->deviceCoordinator()->runtimeID();
+    const PhoneTools tools = *this;
+    DesignSystem::ActionInterceptRequest request;
+    request.title = localized(u"device.renameTitle");
+    request.message = localized(u"device.renameMessage");
+    request.textPrompt = localized(u"device.renamePrompt");
+    request.initialText = m_device.info.name;
+    request.primaryTitle = localized(u"device.renameAction");
+    request.secondaryTitle = localized(u"common.cancel");
+    request.isPrimaryEnabled = [] { return true; };
+    request.onText = [tools, runtime](const QString &name) {
+        // An empty name would leave the phone nameless: nothing is sent.
+        if (!tools.m_state || name.isEmpty())
+            return;
+        tools.m_state->renameDevice(tools.m_device.info.udid, runtime, name)
+            .then(tools.m_state.data(), [tools](std::optional<bool> accepted) {
+                if (accepted && !*accepted)
+                    tools.notify(localized(u"device.renameFailedTitle"), localized(u"device.renameFailed"));
+            });
+    };
+    request.onCancel = [] {};
+    std::optional<DesignSystem::MenuCardAnchor> at;
+    if (!anchor.isNull())
+        at = DesignSystem::MenuCardAnchor::control(anchor);
+    m_state->menuCardPresenter()->presentDialog(std::move(request), at);
+}
+
 } // namespace Qivo

@@ -3,6 +3,7 @@
 #include "Device/DeviceState.h"
 
 #include <QPointer>
+#include <QRectF>
 
 namespace Qivo {
 
@@ -22,6 +23,10 @@ public:
     // Asks first; sends the restart or shut-down on confirmation. Does
     // nothing while the application is busy.
     void confirmPowerAction(bool shutDown);
+    // Asks for a new name, prefilled with the current one, pointing at
+    // `anchor` (centred when it is the null rectangle); a confirmed name is
+    // sent to the phone and a refusal is reported.
+    void rename(const QRectF &anchor);
 
 private:
     void notify(const QString &title, const QString &message = {}) const;

@@ -37,8 +37,9 @@ QVariantList reclaimableValues(const ReclaimableSection &section)
 
 QVariantMap DashboardModel::storageSheet() const
 {
+    // The sheet may still be drawn for a moment after its phone left.
     if (!m_device)
-        return {};
+        return {{QStringLiteral("hasFacts"), false}};
     const DeviceInfo &info = m_device->info;
     QVariantMap sheet {{QStringLiteral("subtitle"), DeviceAppearance::resolve(info).modelName + QStringLiteral(" · ") + info.name},
                        {QStringLiteral("hasFacts"), m_device->storage.has_value()}};

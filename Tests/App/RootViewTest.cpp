@@ -74,20 +74,29 @@ struct RootView
 
 } // namespace
 
-TEST(RootView, ShowsTheTabBarAndThePagePlaceholderWithoutWarnings)
+TEST(RootView, ShowsTheTabBarWithTheDashboardPageAndPlaceholdersWithoutWarnings)
 {
     QivoTest::MessageCatcher messages;
     {
         RootView root;
         ASSERT_NE(root.view, nullptr) << root.warnings().toStdString();
         EXPECT_NE(root.find("tabBar"), nullptr);
-        EXPECT_NE(root.find("pagePlaceholder"), nullptr);
+        EXPECT_NE(root.find("dashboardPage"), nullptr);
+        EXPECT_EQ(root.find("pagePlaceholder"), nullptr);
+        EXPECT_TRUE(root.isShown("offlineLayout")) << "no phone: the no-phone view";
         const QImage image = root.render("root-dashboard");
         ASSERT_FALSE(image.isNull());
         EXPECT_LT(qGray(image.pixel(4, image.height() - 4)), 40);
 
+        root.made.coordinator->connect(QStringLiteral("A"));
+        QivoTest::ViewHarness::settle();
+        EXPECT_TRUE(root.isShown("connectedLayout"));
+        root.render("root-dashboard-connected");
+
         root.made.state->setSelectedTab(AppState::Tab::Transfer);
         QivoTest::ViewHarness::settle();
+        EXPECT_EQ(root.find("dashboardPage"), nullptr);
+        EXPECT_NE(root.find("pagePlaceholder"), nullptr);
         root.render("root-transfer");
         EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
     }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Apps/Model/AppsViewModel.h"
+#include "Backup/Service/BackupRecord.h"
+#include "Dashboard/AppSizes.h"
+#include "Dashboard/DeviceDetails.h"
+
+#include <QList>
+
+namespace Qivo {
+
+class AppState;
+class DashboardModel;
+
+// Feeds the dashboard model from the state's coordinator and feature models
+// and points its actions at the state's sheets, pages and phone commands.
+// Called once by the state, which owns both; main thread only.
+void wireDashboard(AppState &state, DashboardModel &model);
+
+// What the apps model holds, as the dashboard reads it. The sizes are unknown
+// until the apps model measures them.
+AppsSnapshot appsSnapshot(const AppsViewModel &apps);
+// The stored backups, newest first; their sizes are not known here.
+QList<StoredBackup> storedBackups(const QList<BackupRecord> &records);
+
+} // namespace Qivo
