@@ -35,7 +35,7 @@ Column {
             font: DesignTokens.captionFont
             color: DesignTokens.accent
         }
-        DashboardSymbol {
+        QivoSymbol {
             visible: root.showsChevron
             anchors.verticalCenter: valueText.verticalCenter
             name: "chevron.right"

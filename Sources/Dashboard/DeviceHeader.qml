@@ -27,7 +27,7 @@ Column {
                 color: DesignTokens.textPrimary
                 maximumLineCount: 1
             }
-            DashboardSymbol {
+            QivoSymbol {
                 visible: root.model.switcherIsMenu
                 anchors.verticalCenter: parent.verticalCenter
                 name: "chevron.down"

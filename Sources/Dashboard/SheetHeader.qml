@@ -28,7 +28,7 @@ Item {
         height: 26
         radius: 13
         color: closeArea.containsMouse ? DesignTokens.fillStrong : DesignTokens.fillControl
-        DashboardSymbol { anchors.centerIn: parent; name: "xmark"; size: 11; color: DesignTokens.textSecondary }
+        QivoSymbol { anchors.centerIn: parent; name: "xmark"; size: 11; color: DesignTokens.textSecondary }
         MouseArea {
             id: closeArea
             anchors.fill: parent

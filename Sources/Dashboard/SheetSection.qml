@@ -43,7 +43,7 @@ Column {
                 anchors.centerIn: parent
                 spacing: 4
                 Text { text: root.linkText; font: DesignTokens.bodyMediumFont; color: DesignTokens.textPrimary }
-                DashboardSymbol {
+                QivoSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "chevron.right"; size: 8; weight: Font.Bold; color: DesignTokens.textTertiary
                 }

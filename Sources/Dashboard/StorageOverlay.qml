@@ -85,6 +85,7 @@ Item {
                     parts: root.sheet.segments || []
                     total: root.sheet.total || -1
                     barHeight: 10
+                    track: DesignTokens.storageFree
                 }
                 Row {
                     objectName: "sheetLegend"

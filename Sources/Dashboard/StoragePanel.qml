@@ -50,7 +50,7 @@ TileSurface {
                     anchors.centerIn: parent
                     spacing: 4
                     Text { text: root.cleanLinkText; font: DesignTokens.captionFont; color: DesignTokens.textPrimary }
-                    DashboardSymbol {
+                    QivoSymbol {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "chevron.right"; size: 8; weight: Font.Bold; color: DesignTokens.textTertiary
                     }
