@@ -83,14 +83,20 @@ TEST(RootView, ShowsTheTabBarWithTheDashboardPageAndPlaceholdersWithoutWarnings)
         EXPECT_NE(root.find("tabBar"), nullptr);
         EXPECT_NE(root.find("dashboardPage"), nullptr);
         EXPECT_EQ(root.find("pagePlaceholder"), nullptr);
-        EXPECT_TRUE(root.isShown("offlineLayout")) << "no phone: the no-phone view";
+        const auto made = [&root](const char *layout) {
+            QQuickItem *loader = root.find(layout);
+            return loader && loader->property("item").value<QObject *>() != nullptr;
+        };
+        EXPECT_TRUE(made("offlineLayout")) << "no phone: the no-phone view";
+        EXPECT_FALSE(made("connectedLayout"));
         const QImage image = root.render("root-dashboard");
         ASSERT_FALSE(image.isNull());
         EXPECT_LT(qGray(image.pixel(4, image.height() - 4)), 40);
 
         root.made.coordinator->connect(QStringLiteral("A"));
         QivoTest::ViewHarness::settle();
-        EXPECT_TRUE(root.isShown("connectedLayout"));
+        EXPECT_TRUE(made("connectedLayout"));
+        EXPECT_FALSE(made("offlineLayout"));
         root.render("root-dashboard-connected");
 
         root.made.state->setSelectedTab(AppState::Tab::Transfer);

@@ -1,0 +1,227 @@
+// The window's content over the real device coordinator, its real device
+// functions and the virtual phone: what a person who plugs a phone in sees.
+#include "AppFixtures.h"
+
+#include "MessageCatcher.h"
+#include "ViewHarness.h"
+
+#include "App/LiveCoordinator.h"
+#include "Dashboard/DashboardModel.h"
+#include "Device/DeviceCoordinator.h"
+#include "Platform/Text/Localized.h"
+#include "VirtualPhone/Harness.h"
+
+#include <QCoreApplication>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+
+namespace {
+
+class RootViewPhoneTest : public ::testing::Test
+{
+public:
+    RootViewPhoneTest()
+    {
+        DeviceCoordinator::Functions functions = DeviceCoordinator::Functions::defaults();
+        // Rounds are stepped by the test; nothing waits for real time.
+        functions.now = [this] { return clock; };
+        functions.schedule = [](DeviceCoordinator::Milliseconds, std::function<void()>) {};
+        functions.runDetached = [](std::function<void()>) {};
+        functions.loadPreferredUDID = [] { return std::optional<QString>(); };
+        functions.storePreferredUDID = [](const QString &) {};
+        coordinator = new DeviceCoordinator(functions, ScreenPictureStore());
+        state = std::make_unique<AppState>(new LiveCoordinator(coordinator), new AppsViewModel,
+                                           QivoTest::testEnvironment());
+        AppState::setSharedInstance(state.get());
+        state->menuCardPresenter()->reduceMotion = [] { return true; };
+    }
+    ~RootViewPhoneTest() override
+    {
+        settle();
+        view = nullptr;
+        AppState::setSharedInstance(nullptr);
+        state.reset();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(harness.isReady());
+        view = qobject_cast<QQuickItem *>(views.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView")));
+        ASSERT_NE(view, nullptr) << views.warnings().join(QLatin1Char('\n')).toStdString();
+        // Cards appear at once, so a frame shows them as they end up.
+        QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
+    }
+
+    // One polling round with its follow-up reads, run to the end.
+    void poll()
+    {
+        const QFuture<void> round = coordinator->pollOnce();
+        while (!round.isFinished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        settle();
+    }
+    static void settle()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QivoTest::ViewHarness::settle();
+    }
+
+    static QQuickItem *find(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    bool isShown(const char *name) const
+    {
+        QQuickItem *item = find(view, QLatin1String(name));
+        return item && item->isVisible() && item->opacity() > 0.99;
+    }
+    // A page layout is made only while it applies.
+    bool isMade(const char *layout) const
+    {
+        QQuickItem *loader = find(view, QLatin1String(layout));
+        return loader && loader->property("item").value<QObject *>() != nullptr;
+    }
+    // The texts a person can see under `item`.
+    static void collectTexts(QQuickItem *item, QStringList &texts)
+    {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        const QVariant text = item->property("text");
+        if (text.isValid() && !text.toString().isEmpty())
+            texts << text.toString();
+        for (QQuickItem *child : item->childItems())
+            collectTexts(child, texts);
+    }
+    QStringList shownTexts(const char *under) const
+    {
+        QStringList texts;
+        if (QQuickItem *item = find(view, QLatin1String(under)))
+            collectTexts(item, texts);
+        return texts;
+    }
+    QImage render(const char *name)
+    {
+        const QImage image = views.render(view, QSize(1280, 820));
+        const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
+        if (!folder.isEmpty())
+            image.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+        return image;
+    }
+    QString warnings() const { return views.warnings().join(QLatin1Char('\n')); }
+
+    VirtualPhone::Harness harness;
+    QDateTime clock = QDateTime::currentDateTimeUtc();
+    DeviceCoordinator *coordinator = nullptr; // owned by the state
+    std::unique_ptr<AppState> state;
+    QivoTest::ViewHarness views;
+    QQuickItem *view = nullptr;
+};
+
+} // namespace
+
+TEST_F(RootViewPhoneTest, AnAttachedPhoneShowsItsNameModelVersionBatteryAndStorage)
+{
+    harness.phone().setBattery(57, false);
+    poll();
+    ASSERT_TRUE(isMade("connectedLayout")) << warnings().toStdString();
+    EXPECT_FALSE(isMade("offlineLayout"));
+
+    DashboardModel &model = *state->dashboard();
+    const QVariantMap header = model.header();
+    const QStringList texts = shownTexts("connectedLayout");
+    const QString name = harness.phone().profile().deviceName();
+    ASSERT_FALSE(name.isEmpty());
+    const QString modelName = header.value(QStringLiteral("modelName")).toString();
+    const QString version = model.deviceInfo().iosVersion;
+    ASSERT_FALSE(modelName.isEmpty());
+    ASSERT_FALSE(version.isEmpty());
+    const QString capacity = header.value(QStringLiteral("capacity")).toString();
+    const QString freeText = model.storagePanel().value(QStringLiteral("freeText")).toString();
+    EXPECT_NE(capacity, QStringLiteral("--"));
+    EXPECT_TRUE(model.storagePanel().value(QStringLiteral("hasFacts")).toBool());
+    struct Shown
+    {
+        const char *what;
+        QString text;
+    };
+    for (const Shown &shown : {Shown{"name", name}, Shown{"model", modelName}, Shown{"version", version},
+                               Shown{"battery", QStringLiteral("57")}, Shown{"capacity", capacity},
+                               Shown{"free space", freeText}}) {
+        SCOPED_TRACE(shown.what);
+        EXPECT_TRUE(texts.contains(shown.text)) << shown.text.toStdString() << " not in "
+                                                << texts.join(QStringLiteral(" | ")).toStdString();
+    }
+    render("root-phone-attached");
+
+    // The battery drawn follows the phone at its next full read.
+    harness.phone().setBattery(23, false);
+    clock = clock.addSecs(16);
+    poll();
+    EXPECT_TRUE(shownTexts("connectedLayout").contains(QStringLiteral("23")));
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().toStdString();
+}
+
+TEST_F(RootViewPhoneTest, ADetachedPhoneGivesTheNoPhoneViewWithTheLastPhone)
+{
+    poll();
+    ASSERT_TRUE(isMade("connectedLayout"));
+    const QString productType = state->dashboard()->deviceInfo().productType;
+    state->setShowStorage(true);
+    settle();
+    EXPECT_TRUE(isShown("storageSheet"));
+
+    harness.phone().detach();
+    poll();
+    EXPECT_TRUE(isMade("offlineLayout"));
+    EXPECT_FALSE(isMade("connectedLayout"));
+    EXPECT_FALSE(isShown("storageSheet")) << "a phone sheet closes with its phone";
+    EXPECT_TRUE(shownTexts("offlineLayout").contains(localized(u"offline.connect")));
+    EXPECT_EQ(state->dashboard()->offlineInfo().productType, productType);
+    EXPECT_FALSE(state->dashboard()->offlineImage().isNull()) << "drawn with its screen as last read";
+    render("root-phone-detached");
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().toStdString();
+}
+
+TEST_F(RootViewPhoneTest, TheDashboardOpensItsSheetsOverTheWindowAndTheyCloseFromTheirButton)
+{
+    poll();
+    ASSERT_TRUE(isMade("connectedLayout"));
+    DashboardModel &model = *state->dashboard();
+    struct Case
+    {
+        const char *name;
+        void (DashboardModel::*open)();
+        const char *sheet;
+        bool (AppState::*flag)() const;
+    };
+    for (const Case &c : {Case{"storage", &DashboardModel::showStorage, "storageSheet", &AppState::showStorage},
+                          Case{"details", &DashboardModel::showDeviceDetails, "deviceDetailsSheet",
+                               &AppState::showDeviceDetails}}) {
+        SCOPED_TRACE(c.name);
+        (model.*c.open)();
+        settle();
+        EXPECT_TRUE((state.get()->*c.flag)());
+        ASSERT_TRUE(isShown(c.sheet));
+        render(c.sheet);
+        // The header's close button clears the flag.
+        QQuickItem *sheet = find(view, QLatin1String(c.sheet));
+        QQuickItem *close = find(sheet, QStringLiteral("sheetClose"));
+        ASSERT_NE(close, nullptr);
+        QMetaObject::invokeMethod(close->parentItem(), "closeClicked");
+        settle();
+        EXPECT_FALSE((state.get()->*c.flag)());
+        EXPECT_FALSE(isShown(c.sheet));
+    }
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().toStdString();
+}
