@@ -49,7 +49,7 @@ Item {
         ShapePath {
             strokeColor: "transparent"
             fillRule: ShapePath.WindingFill
-            fillColor: root.solid ? DesignTokens.cardFill : DesignTokens.withOpacity(DesignTokens.canvas, 0.6)
+            fillColor: root.solid ? DesignTokens.cardFill : DesignTokens.withOpacity(DesignTokens.canvas, 0.9)
             PathSvg { path: outline.outline }
         }
         ShapePath {
