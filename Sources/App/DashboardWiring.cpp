@@ -34,17 +34,22 @@ QList<StoredBackup> storedBackups(const QList<BackupRecord> &records)
 
 namespace {
 
+// Applies `apply` now and each time `sender` emits `signal`, while the
+// dashboard lives.
+template <typename Sender, typename Signal, typename Apply>
+void feed(Sender *sender, Signal signal, DashboardModel *target, Apply apply)
+{
+    QObject::connect(sender, signal, target, apply);
+    apply();
+}
+
 // A stand-in coordinator gives only its state and phones.
 void followPort(DashboardModel &model, DeviceCoordinatorPort &port)
 {
     DashboardModel *target = &model;
     DeviceCoordinatorPort *source = &port;
-    const auto state = [target, source] { target->setDeviceState(source->state()); };
-    const auto phones = [target, source] { target->setPhones(source->phones()); };
-    QObject::connect(source, &DeviceCoordinatorPort::stateChanged, target, state);
-    QObject::connect(source, &DeviceCoordinatorPort::phonesChanged, target, phones);
-    state();
-    phones();
+    feed(source, &DeviceCoordinatorPort::stateChanged, target, [target, source] { target->setDeviceState(source->state()); });
+    feed(source, &DeviceCoordinatorPort::phonesChanged, target, [target, source] { target->setPhones(source->phones()); });
     const QPointer<DeviceCoordinatorPort> guarded(source);
     model.switchToPhone = [guarded](const QString &udid) {
         if (guarded)
@@ -57,41 +62,33 @@ void feedModels(AppState &state, DashboardModel &model)
     DashboardModel *target = &model;
     AppsViewModel *apps = state.apps();
     const auto appsChanged = [target, apps] { target->setApps(appsSnapshot(*apps)); };
-    QObject::connect(apps, &AppsViewModel::appsChanged, target, appsChanged);
     QObject::connect(apps, &AppsViewModel::deviceSet, target, appsChanged);
-    appsChanged();
+    feed(apps, &AppsViewModel::appsChanged, target, appsChanged);
 
     SoftwareUpdateCatalog *updates = state.softwareUpdates();
-    const auto releases = [target, updates] { target->setReleases(updates->releases()); };
-    QObject::connect(updates, &SoftwareUpdateCatalog::releasesChanged, target, releases);
-    releases();
+    feed(updates, &SoftwareUpdateCatalog::releasesChanged, target,
+         [target, updates] { target->setReleases(updates->releases()); });
 
     AppState *source = &state;
-    const auto busy = [target, source] { target->setBusy(source->isBusy()); };
-    QObject::connect(source, &AppState::isBusyChanged, target, busy);
-    busy();
+    feed(source, &AppState::isBusyChanged, target, [target, source] { target->setBusy(source->isBusy()); });
 
     BackupService *backup = state.backup();
-    const auto backups = [target, backup] { target->setBackups(storedBackups(backup->existingBackups())); };
-    QObject::connect(backup, &BackupService::existingBackupsChanged, target, backups);
-    backups();
+    feed(backup, &BackupService::existingBackupsChanged, target,
+         [target, backup] { target->setBackups(storedBackups(backup->existingBackups())); });
 
     MaintenanceLedger *ledger = state.ledger();
-    const auto summary = [target, ledger] { target->setMaintenanceSummary(ledger->summaryLines()); };
-    QObject::connect(ledger, &MaintenanceLedger::totalsChanged, target, summary);
-    summary();
+    feed(ledger, &MaintenanceLedger::totalsChanged, target,
+         [target, ledger] { target->setMaintenanceSummary(ledger->summaryLines()); });
 
     // The media model measures nothing yet: nothing is reclaimable, and the
     // sheet only needs to know how the phone is connected.
-    const auto reclaimable = [target, source] {
+    feed(source->deviceCoordinator(), &DeviceCoordinatorPort::stateChanged, target, [target, source] {
         const DeviceState deviceState = source->deviceCoordinator()->state();
         const ConnectedDevice *device = connectedDevice(deviceState);
         ReclaimableInputs inputs;
         inputs.isWireless = device && device->isWireless;
         target->setReclaimable(0, inputs);
-    };
-    QObject::connect(source->deviceCoordinator(), &DeviceCoordinatorPort::stateChanged, target, reclaimable);
-    reclaimable();
+    });
 
     model.setPresenter(state.menuCardPresenter());
 }

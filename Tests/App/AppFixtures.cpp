@@ -2,7 +2,31 @@
 
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 
+#include <QQuickItem>
+
 namespace QivoTest {
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QImage renderWindow(ViewHarness &harness, QObject *view, const char *name)
+{
+    const QImage image = harness.render(view, QSize(1280, 820));
+    const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
+    if (!folder.isEmpty())
+        image.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    return image;
+}
 
 Qivo::AppState::Environment testEnvironment(Qivo::AppState::WorkerRunner runner)
 {

@@ -3,6 +3,8 @@
 #include "App/AppState.h"
 #include "Apps/Model/AppsViewModel.h"
 
+#include "ViewHarness.h"
+
 #include <QCoreApplication>
 #include <QFuture>
 #include <QPromise>
@@ -12,7 +14,16 @@
 #include <memory>
 #include <optional>
 
+class QQuickItem;
+
 namespace QivoTest {
+
+// The item named `name` at or under `item`, searched along the visual tree:
+// a repeated delegate's object parent is not the view.
+QQuickItem *findItem(QQuickItem *item, const QString &name);
+// Renders the view at the window's usual size; the PNG is also written as
+// `name`.png where QIVO_RENDER_DIR points, so a person can look at it.
+QImage renderWindow(ViewHarness &harness, QObject *view, const char *name);
 
 // A coordinator whose state and phones the test sets, that records what the
 // shell asked of it and answers its commands as told.

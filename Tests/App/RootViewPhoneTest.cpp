@@ -3,6 +3,7 @@
 #include "AppFixtures.h"
 
 #include "MessageCatcher.h"
+#include "SteppedCoordinator.h"
 #include "ViewHarness.h"
 
 #include "App/LiveCoordinator.h"
@@ -11,11 +12,9 @@
 #include "Platform/Text/Localized.h"
 #include "VirtualPhone/Harness.h"
 
-#include <QCoreApplication>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -28,14 +27,7 @@ class RootViewPhoneTest : public ::testing::Test
 public:
     RootViewPhoneTest()
     {
-        DeviceCoordinator::Functions functions = DeviceCoordinator::Functions::defaults();
-        // Rounds are stepped by the test; nothing waits for real time.
-        functions.now = [this] { return clock; };
-        functions.schedule = [](DeviceCoordinator::Milliseconds, std::function<void()>) {};
-        functions.runDetached = [](std::function<void()>) {};
-        functions.loadPreferredUDID = [] { return std::optional<QString>(); };
-        functions.storePreferredUDID = [](const QString &) {};
-        coordinator = new DeviceCoordinator(functions, ScreenPictureStore());
+        coordinator = new DeviceCoordinator(QivoTest::steppedFunctions([this] { return clock; }), ScreenPictureStore());
         state = std::make_unique<AppState>(new LiveCoordinator(coordinator), new AppsViewModel,
                                            QivoTest::testEnvironment());
         AppState::setSharedInstance(state.get());
@@ -57,30 +49,18 @@ public:
         QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
     }
 
-    // One polling round with its follow-up reads, run to the end.
     void poll()
     {
-        const QFuture<void> round = coordinator->pollOnce();
-        while (!round.isFinished())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QivoTest::pollToEnd(*coordinator);
         settle();
     }
     static void settle()
     {
-        QThreadPool::globalInstance()->waitForDone();
+        QivoTest::settleWorkers();
         QivoTest::ViewHarness::settle();
     }
 
-    static QQuickItem *find(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = find(child, name))
-                return found;
-        }
-        return nullptr;
-    }
+    static QQuickItem *find(QQuickItem *item, const QString &name) { return QivoTest::findItem(item, name); }
     bool isShown(const char *name) const
     {
         QQuickItem *item = find(view, QLatin1String(name));
@@ -110,14 +90,7 @@ public:
             collectTexts(item, texts);
         return texts;
     }
-    QImage render(const char *name)
-    {
-        const QImage image = views.render(view, QSize(1280, 820));
-        const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
-        if (!folder.isEmpty())
-            image.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
-        return image;
-    }
+    QImage render(const char *name) { return QivoTest::renderWindow(views, view, name); }
     QString warnings() const { return views.warnings().join(QLatin1Char('\n')); }
 
     VirtualPhone::Harness harness;

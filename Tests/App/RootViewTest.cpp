@@ -43,32 +43,16 @@ struct RootView
     }
     ~RootView() { AppState::setSharedInstance(nullptr); }
 
-    // Searched along the visual tree: a repeated delegate's object parent
-    // is not the view.
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
+    QQuickItem *find(const char *name) const
     {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
+        return QivoTest::findItem(qobject_cast<QQuickItem *>(view), QLatin1String(name));
     }
-    QQuickItem *find(const char *name) const { return findIn(qobject_cast<QQuickItem *>(view), QLatin1String(name)); }
     bool isShown(const char *name) const
     {
         QQuickItem *item = find(name);
         return item && item->isVisible() && item->opacity() > 0.99;
     }
-    QImage render(const char *name)
-    {
-        const QImage image = harness.render(view, QSize(1280, 820));
-        const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
-        if (!folder.isEmpty())
-            image.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
-        return image;
-    }
+    QImage render(const char *name) { return QivoTest::renderWindow(harness, view, name); }
     QString warnings() const { return harness.warnings().join(QLatin1Char('\n')); }
 };
 

@@ -5,10 +5,8 @@
 #include "Device/DeviceCoordinator.h"
 #include "Platform/Text/Localized.h"
 
+#include "SteppedCoordinator.h"
 #include "VirtualPhone/Harness.h"
-
-#include <QCoreApplication>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -21,35 +19,18 @@ class DashboardPhoneTest : public ::testing::Test
 public:
     DashboardPhoneTest()
     {
-        DeviceCoordinator::Functions functions = DeviceCoordinator::Functions::defaults();
-        functions.now = [this] { return clock; };
-        functions.schedule = [](DeviceCoordinator::Milliseconds, std::function<void()>) {};
-        functions.runDetached = [](std::function<void()>) {};
-        functions.loadPreferredUDID = [] { return std::optional<QString>(); };
-        functions.storePreferredUDID = [](const QString &) {};
-        coordinator = std::make_unique<DeviceCoordinator>(functions, ScreenPictureStore());
+        coordinator = std::make_unique<DeviceCoordinator>(QivoTest::steppedFunctions([this] { return clock; }),
+                                                          ScreenPictureStore());
         followCoordinator(model, *coordinator);
     }
     ~DashboardPhoneTest() override
     {
-        settle();
+        QivoTest::settleWorkers();
         coordinator.reset();
     }
     void SetUp() override { ASSERT_TRUE(harness.isReady()); }
 
-    // One polling round with its follow-up reads, run to the end.
-    void poll()
-    {
-        const QFuture<void> round = coordinator->pollOnce();
-        while (!round.isFinished())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        settle();
-    }
-    static void settle()
-    {
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::processEvents();
-    }
+    void poll() { QivoTest::pollToEnd(*coordinator); }
 
     VirtualPhone::Harness harness;
     QDateTime clock = QDateTime::currentDateTimeUtc();
