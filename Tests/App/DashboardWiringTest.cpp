@@ -1,0 +1,148 @@
+#include "AppFixtures.h"
+
+#include "App/DashboardWiring.h"
+#include "Backup/Service/BackupService.h"
+#include "Dashboard/DashboardModel.h"
+#include "DesignSystem/MenuCard.h"
+#include "Platform/Text/Localized.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+
+namespace {
+
+ConnectedDevice phoneWithStorage(const QString &udid)
+{
+    ConnectedDevice device;
+    device.info.udid = udid;
+    device.info.name = QStringLiteral("Office");
+    StorageInfo storage;
+    storage.totalBytes = 128'000'000'000;
+    storage.usedBytes = 80'000'000'000;
+    device.storage = storage;
+    return device;
+}
+
+} // namespace
+
+TEST(DashboardWiring, ThePageActionsOpenTheStateSheetsAndPages)
+{
+    struct Case
+    {
+        const char *name;
+        void (DashboardModel::*act)();
+        std::function<bool(const AppState &)> reached;
+    };
+    const QList<Case> cases{
+        {"storage", &DashboardModel::showStorage, [](const AppState &s) { return s.showStorage(); }},
+        {"details", &DashboardModel::showDeviceDetails, [](const AppState &s) { return s.showDeviceDetails(); }},
+        {"backups", &DashboardModel::showBackups, [](const AppState &s) { return s.showBackups(); }},
+        {"clean", &DashboardModel::showClean,
+         [](const AppState &s) { return s.selectedTab() == AppState::Tab::Clean; }},
+        {"apps", &DashboardModel::showApps, [](const AppState &s) { return s.selectedTab() == AppState::Tab::Apps; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [coordinator, state] = QivoTest::makeState();
+        coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
+        ASSERT_TRUE(state->dashboard()->isConnected()) << "the page follows the coordinator";
+        EXPECT_FALSE(c.reached(*state));
+        (state->dashboard()->*c.act)();
+        EXPECT_TRUE(c.reached(*state));
+    }
+}
+
+TEST(DashboardWiring, ThePageReadsTheFeatureModels)
+{
+    auto [coordinator, state] = QivoTest::makeState();
+    DashboardModel &model = *state->dashboard();
+    coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
+
+    state->apps()->setDevice(QStringLiteral("A"));
+    state->apps()->setApps({{QStringLiteral("com.example.maps"), QStringLiteral("Maps"), false}});
+    const AppsSnapshot apps = appsSnapshot(*state->apps());
+    EXPECT_EQ(apps.currentUDID, QStringLiteral("A"));
+    ASSERT_EQ(apps.apps.size(), 1);
+    EXPECT_EQ(apps.apps.first().name, QStringLiteral("Maps"));
+    EXPECT_FALSE(apps.sizesLoaded) << "sizes are not measured yet";
+    EXPECT_EQ(model.appsPanel().value(QStringLiteral("count")).toString(), QStringLiteral("1"));
+
+    EXPECT_TRUE(model.maintenanceSummary().isEmpty());
+    state->ledger()->recordBackup(QStringLiteral("A"));
+    EXPECT_EQ(model.maintenanceSummary(), state->ledger()->summaryLines());
+    EXPECT_FALSE(model.maintenanceSummary().isEmpty());
+
+    // The page's phone menu ends with the busy note while anything runs.
+    const auto lastRow = [&model] {
+        const QVariantList rows = model.switcherMenu();
+        return rows.isEmpty() ? QVariantMap() : rows.last().toMap();
+    };
+    const QVariantMap idle = lastRow();
+    state->backup()->setMaintainingBackup(true);
+    EXPECT_NE(lastRow(), idle);
+    state->backup()->setMaintainingBackup(false);
+    EXPECT_EQ(lastRow(), idle);
+}
+
+TEST(DashboardWiring, StoredBackupsComeNewestFirst)
+{
+    const QDateTime day(QDate(2026, 5, 1), QTime(12, 0));
+    const QList<BackupRecord> records{
+        {QStringLiteral("old"), QStringLiteral("A"), QStringLiteral("/b/old"), QStringLiteral("Office"), day},
+        {QStringLiteral("new"), QStringLiteral("A"), QStringLiteral("/b/new"), QStringLiteral("Office"), day.addDays(3)},
+        {QStringLiteral("mid"), QStringLiteral("B"), QStringLiteral("/b/mid"), QStringLiteral("Home"), day.addDays(1)},
+    };
+    const QList<StoredBackup> backups = storedBackups(records);
+    ASSERT_EQ(backups.size(), 3);
+    EXPECT_EQ(backups[0].id, QStringLiteral("new"));
+    EXPECT_EQ(backups[1].id, QStringLiteral("mid"));
+    EXPECT_EQ(backups[1].udid, QStringLiteral("B"));
+    EXPECT_EQ(backups[2].id, QStringLiteral("old"));
+}
+
+TEST(DashboardWiring, RenamingAsksForTheNameAndSendsOnlyANonEmptyOne)
+{
+    struct Case
+    {
+        const char *name;
+        QString typed;
+        bool phoneAccepts;
+        QStringList commands;
+        QString notice; // the dialog left afterwards, if any
+    };
+    const QList<Case> cases{
+        {"accepted", QStringLiteral("Kitchen"), true, {QStringLiteral("rename A Kitchen")}, {}},
+        {"refused", QStringLiteral("Kitchen"), false, {QStringLiteral("rename A Kitchen")},
+         localized(u"device.renameFailedTitle")},
+        {"empty", QString(), true, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [coordinator, state] = QivoTest::makeState();
+        coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
+        coordinator->commandAnswer = c.phoneAccepts;
+        DesignSystem::MenuCardPresenter &presenter = *state->menuCardPresenter();
+
+        state->dashboard()->rename(QRectF());
+        const DesignSystem::ActionInterceptRequest *dialog = presenter.dialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->title, localized(u"device.renameTitle"));
+        EXPECT_EQ(dialog->textPrompt, localized(u"device.renamePrompt"));
+        EXPECT_EQ(dialog->initialText, QStringLiteral("Office"));
+        EXPECT_FALSE(presenter.dialogAnchored()) << "no frame yet: centred";
+        const auto onText = dialog->onText;
+        presenter.dismissDialog(dialog->id);
+        onText(c.typed);
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(coordinator->commands, c.commands);
+        const DesignSystem::ActionInterceptRequest *after = presenter.dialog();
+        EXPECT_EQ(after ? after->title : QString(), c.notice);
+    }
+
+    auto [coordinator, state] = QivoTest::makeState();
+    coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
+    state->dashboard()->rename(QRectF(40, 60, 120, 20));
+    EXPECT_TRUE(state->menuCardPresenter()->dialogAnchored()) << "points at the name row";
+}
