@@ -39,8 +39,10 @@ Item {
                 shownPhone = phone;
                 root.model.connectedLayoutAppeared();
             }
-            onPhoneChanged: appear()
-            Component.onCompleted: appear()
+            // Deferred: the refreshes it starts may change the model while
+            // the loader is still making this layout.
+            onPhoneChanged: Qt.callLater(appear)
+            Component.onCompleted: Qt.callLater(appear)
 
             readonly property size mockup: {
                 root.model.panelHeight; // re-evaluated when the panel is measured

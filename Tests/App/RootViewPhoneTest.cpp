@@ -33,12 +33,12 @@ public:
         AppState::setSharedInstance(state.get());
         state->menuCardPresenter()->reduceMotion = [] { return true; };
     }
+    // The view goes first (its bindings read the state), then the state
+    // with its coordinator, then the virtual phone.
     ~RootViewPhoneTest() override
     {
         settle();
-        view = nullptr;
         AppState::setSharedInstance(nullptr);
-        state.reset();
     }
     void SetUp() override
     {
@@ -177,16 +177,22 @@ TEST_F(RootViewPhoneTest, TheDashboardOpensItsSheetsOverTheWindowAndTheyCloseFro
         void (DashboardModel::*open)();
         const char *sheet;
         bool (AppState::*flag)() const;
+        double cardWidth; // in a window 1280 wide
     };
-    for (const Case &c : {Case{"storage", &DashboardModel::showStorage, "storageSheet", &AppState::showStorage},
+    for (const Case &c : {Case{"storage", &DashboardModel::showStorage, "storageSheet", &AppState::showStorage, 720},
                           Case{"details", &DashboardModel::showDeviceDetails, "deviceDetailsSheet",
-                               &AppState::showDeviceDetails}}) {
+                               &AppState::showDeviceDetails, 820}}) {
         SCOPED_TRACE(c.name);
         (model.*c.open)();
         settle();
         EXPECT_TRUE((state.get()->*c.flag)());
         ASSERT_TRUE(isShown(c.sheet));
         render(c.sheet);
+        QQuickItem *card = find(find(view, QLatin1String(c.sheet)), QStringLiteral("card"));
+        ASSERT_NE(card, nullptr);
+        EXPECT_DOUBLE_EQ(card->width(), c.cardWidth);
+        EXPECT_GT(card->height(), 200);
+        EXPECT_LE(card->height(), 820 - 2 * 36) << "padded 36 above and below";
         // The header's close button clears the flag.
         QQuickItem *sheet = find(view, QLatin1String(c.sheet));
         QQuickItem *close = find(sheet, QStringLiteral("sheetClose"));
