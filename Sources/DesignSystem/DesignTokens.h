@@ -149,8 +149,12 @@ public:
 
     // A token with an opacity applied on top of its own.
     Q_INVOKABLE static QColor withOpacity(const QColor &color, qreal opacity);
-    // The kit's own fixed texts (see KitText.h).
-    Q_INVOKABLE static QString text(const QString &key);
+    // The kit's texts from the application's string tables: the interface
+    // language's text for the key, the key itself when the tables lack it.
+    // The kit's views name their keys as localized("common.clear") or
+    // textKey("common.close"), so the key check of the tables sees them.
+    Q_INVOKABLE static QString localized(const QString &key);
+    Q_INVOKABLE static QString textKey(const QString &key) { return key; }
     // Animation length for a token, or 0 under reduce motion.
     Q_INVOKABLE int motion(int milliseconds) const { return m_reduceMotion ? 0 : milliseconds; }
 
