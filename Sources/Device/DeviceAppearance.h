@@ -81,7 +81,7 @@ public:
     // The colour name through the string tables ("deviceColor." + name),
     // the name itself when they lack it, and "--" without a colour source or
     // when only the device colour is known.
-    static QString localizedColorName(const DeviceInfo &info, const TextLookup &lookup = {});
+    static QString localizedColorName(const DeviceInfo &info);
     static DeviceShellPalette paletteFor(const QString &colorName, const RGB &rgb);
 
     static const ResolvedColor &fallbackColor();
