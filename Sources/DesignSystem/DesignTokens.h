@@ -84,10 +84,11 @@ class DesignTokens : public QObject
     Q_PROPERTY(bool increasedContrast READ increasedContrast WRITE setIncreasedContrast NOTIFY increasedContrastChanged)
 
 public:
-    explicit DesignTokens(QObject *parent = nullptr);
-
-    // The instance QML sees; created on first use and living for the process.
+    // The one instance, for C++ and for every QML engine alike; created on
+    // first use and living for the process. No engine takes ownership of it.
     static DesignTokens *instance();
+    // What QML's singleton is built from (QML builds a fresh object from a
+    // public default constructor instead, hence the private one below).
     static DesignTokens *create(QQmlEngine *, QJSEngine *);
 
     static QColor canvas() { return tokenColor(15, 19, 23, 1); }
@@ -179,6 +180,8 @@ Q_SIGNALS:
     void titleFontsChanged();
 
 private:
+    explicit DesignTokens(QObject *parent);
+
     bool m_reduceMotion = false;
     bool m_reduceTransparency = false;
     bool m_increasedContrast = false;
