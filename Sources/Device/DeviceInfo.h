@@ -82,8 +82,9 @@ public:
     // with none.
     void applySetup(const QVariantMap &setup);
 
-    // "--", "deviceDetails.disabled", "deviceDetails.enabled" or
-    // "deviceDetails.cloudBackup.last" with the date of the last cloud backup.
+    // "--", or the interface language's text of deviceDetails.disabled,
+    // deviceDetails.enabled or deviceDetails.cloudBackup.last with the date of
+    // the last cloud backup.
     QString cloudBackupDescription() const;
     // The marketing name of the phone this one was restored from, when it was
     // restored from another phone of a known board.
