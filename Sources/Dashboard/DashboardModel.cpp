@@ -1,7 +1,6 @@
 #include "Dashboard/DashboardModel.h"
 
 #include "Dashboard/ListValues.h"
-#include "Dashboard/TableLookup.h"
 #include "DesignSystem/ActionIntercept.h"
 #include "DesignSystem/MenuCard.h"
 #include "Device/DeviceAppearance.h"
@@ -239,7 +238,6 @@ QVariantMap DashboardModel::header() const
         return {};
     const DeviceInfo &info = m_device->info;
     const ConnectionRow connection = connectionRow(m_device->isWireless, m_cableLink);
-    const TextLookup lookup = tableLookup();
     return {
         {QStringLiteral("modelName"), DeviceAppearance::resolve(info).modelName},
         {QStringLiteral("name"), info.name},
@@ -247,7 +245,7 @@ QVariantMap DashboardModel::header() const
         {QStringLiteral("updateNotice"),
          hasUpdateNotice(m_releases, info.productType, info.iosVersion) ? localized(u"dashboard.updateAvailable") : QString()},
         {QStringLiteral("capacity"), capacityText(m_device->storage)},
-        {QStringLiteral("colour"), DeviceAppearance::localizedColorName(info, lookup)},
+        {QStringLiteral("colour"), DeviceAppearance::localizedColorName(info)},
         {QStringLiteral("connection"), connection.value},
         {QStringLiteral("connectionOpensCable"), connection.opensCableDialog},
     };

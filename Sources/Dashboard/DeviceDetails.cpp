@@ -1,7 +1,6 @@
 #include "Dashboard/DeviceDetails.h"
 
 #include "Dashboard/DashboardRules.h"
-#include "Dashboard/TableLookup.h"
 #include "DesignSystem/DesignTokens.h"
 #include "Device/DeviceAppearance.h"
 #include "Device/DeviceText.h"
@@ -53,7 +52,6 @@ QList<DetailRow> identityRows(const DetailsInputs &in)
 {
     const DeviceInfo &info = in.device.info;
     const DeviceProfile &profile = info.profile;
-    const TextLookup lookup = tableLookup();
     return {
         {localized(u"deviceDetails.deviceName"), orMissing(info.name)},
         {localized(u"deviceDetails.deviceModel"), orMissing(detailsModelName(info))},
@@ -62,9 +60,9 @@ QList<DetailRow> identityRows(const DetailsInputs &in)
         {localized(u"deviceDetails.iosVersion"), systemVersionText(info)},
         {localized(u"deviceDetails.softwareUpdate"), softwareUpdateText(in.releases, info)},
         {localized(u"deviceDetails.capacity"), capacityText(in.device.storage)},
-        {localized(u"deviceDetails.color"), orMissing(DeviceAppearance::localizedColorName(info, lookup))},
+        {localized(u"deviceDetails.color"), orMissing(DeviceAppearance::localizedColorName(info))},
         {localized(u"deviceDetails.region"), orMissing(info.regionDescription(StringCatalog::shared().interfaceLanguage()))},
-        {localized(u"deviceDetails.activation"), orMissing(info.activationDescription(lookup))},
+        {localized(u"deviceDetails.activation"), orMissing(info.activationDescription())},
         {localized(u"deviceDetails.findMy"), switchText(profile.findMyEnabled)},
         {localized(u"deviceDetails.setUp"), setUpText(profile)},
         {localized(u"deviceDetails.lastSetup"), dateText(profile.lastSetup, QLocale::ShortFormat, false)},
@@ -102,7 +100,7 @@ QList<DetailRow> backupRows(const DetailsInputs &in)
         {localized(u"deviceDetails.computerBackup"), dateText(info.profile.lastComputerBackup, QLocale::ShortFormat, true)},
         {localized(u"deviceDetails.keptCopies"), keptCopiesText(in.backups, info.udid)},
         {localized(u"deviceDetails.backupEncryption"), switchText(info.profile.backupEncrypted)},
-        {localized(u"deviceDetails.cloudBackup"), orMissing(info.profile.cloudBackupDescription(tableLookup()))},
+        {localized(u"deviceDetails.cloudBackup"), orMissing(info.profile.cloudBackupDescription())},
         {localized(u"deviceDetails.iCloudSync"), iCloudSyncText(info.profile)},
     };
 }
@@ -110,12 +108,11 @@ QList<DetailRow> backupRows(const DetailsInputs &in)
 QList<DetailRow> networkRows(const DetailsInputs &in)
 {
     const DeviceInfo &info = in.device.info;
-    const TextLookup lookup = tableLookup();
     return {
         {localized(u"deviceDetails.connection"), in.device.isWireless ? localized(u"deviceDetails.connection.wifi")
                                                                       : localized(u"deviceDetails.connection.usb")},
         {localized(u"deviceDetails.wifiSync"), switchText(in.device.wifiConnectionsEnabled)},
-        {localized(u"deviceDetails.carrier"), orMissing(info.carrierCodes(lookup))},
+        {localized(u"deviceDetails.carrier"), orMissing(info.carrierCodes())},
         {localized(u"deviceDetails.carrierSettings"), orMissing(info.profile.carrierSettingsVersion)},
         {localized(u"deviceDetails.phoneNumber"), orMissing(info.profile.phoneNumber)},
         {QStringLiteral("IMEI"), orMissing(info.imei)},
@@ -123,7 +120,7 @@ QList<DetailRow> networkRows(const DetailsInputs &in)
         {localized(u"deviceDetails.wifiAddress"), orMissing(info.wifiAddress)},
         {localized(u"deviceDetails.bluetooth"), orMissing(info.bluetoothAddress)},
         {localized(u"deviceDetails.baseband"), orMissing(info.basebandVersion)},
-        {localized(u"deviceDetails.sim"), orMissing(info.simStatusDescription(lookup))},
+        {localized(u"deviceDetails.sim"), orMissing(info.simStatusDescription())},
     };
 }
 

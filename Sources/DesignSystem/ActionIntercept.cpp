@@ -1,6 +1,6 @@
 #include "DesignSystem/ActionIntercept.h"
 
-#include "DesignSystem/KitText.h"
+#include "Platform/Text/Localized.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -101,12 +101,12 @@ QStringList ActionInterceptForm::itemValues() const
 
 QString ActionInterceptForm::passwordAgainPrompt() const
 {
-    return kitText(QStringLiteral("common.passwordAgain"));
+    return Qivo::localized(u"common.passwordAgain");
 }
 
 QString ActionInterceptForm::mismatchText() const
 {
-    return kitText(QStringLiteral("common.passwordMismatch"));
+    return Qivo::localized(u"common.passwordMismatch");
 }
 
 void ActionInterceptForm::setText(const QString &text)

@@ -8,15 +8,15 @@ T.AbstractButton {
     id: control
 
     property string symbol: "xmark"
-    property string textKey: "common.close"
+    property string textKey: DesignTokens.textKey("common.close")
 
     implicitWidth: 28
     implicitHeight: 28
     hoverEnabled: true
-    ToolTip.text: DesignTokens.text(textKey)
+    ToolTip.text: DesignTokens.localized(textKey)
     ToolTip.visible: hovered
     ToolTip.delay: 600
-    Accessible.name: DesignTokens.text(textKey)
+    Accessible.name: DesignTokens.localized(textKey)
 
     background: Rectangle {
         radius: width / 2

@@ -1,7 +1,7 @@
 #include "DesignSystem/DesignTokens.h"
 
-#include "DesignSystem/KitText.h"
 #include "DesignSystem/MotionPreference.h"
+#include "Platform/Text/Localized.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
@@ -105,9 +105,9 @@ QColor DesignTokens::withOpacity(const QColor &color, qreal opacity)
     return result;
 }
 
-QString DesignTokens::text(const QString &key)
+QString DesignTokens::localized(const QString &key)
 {
-    return kitText(key);
+    return Qivo::localized(key);
 }
 
 void DesignTokens::setReduceMotion(bool on)

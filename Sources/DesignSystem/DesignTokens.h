@@ -84,10 +84,11 @@ class DesignTokens : public QObject
     Q_PROPERTY(bool increasedContrast READ increasedContrast WRITE setIncreasedContrast NOTIFY increasedContrastChanged)
 
 public:
-    explicit DesignTokens(QObject *parent = nullptr);
-
-    // The instance QML sees; created on first use and living for the process.
+    // The one instance, for C++ and for every QML engine alike; created on
+    // first use and living for the process. No engine takes ownership of it.
     static DesignTokens *instance();
+    // What QML's singleton is built from (QML builds a fresh object from a
+    // public default constructor instead, hence the private one below).
     static DesignTokens *create(QQmlEngine *, QJSEngine *);
 
     static QColor canvas() { return tokenColor(15, 19, 23, 1); }
@@ -149,8 +150,12 @@ public:
 
     // A token with an opacity applied on top of its own.
     Q_INVOKABLE static QColor withOpacity(const QColor &color, qreal opacity);
-    // The kit's own fixed texts (see KitText.h).
-    Q_INVOKABLE static QString text(const QString &key);
+    // The kit's texts from the application's string tables: the interface
+    // language's text for the key, the key itself when the tables lack it.
+    // The kit's views name their keys as localized("common.clear") or
+    // textKey("common.close"), so the key check of the tables sees them.
+    Q_INVOKABLE static QString localized(const QString &key);
+    Q_INVOKABLE static QString textKey(const QString &key) { return key; }
     // Animation length for a token, or 0 under reduce motion.
     Q_INVOKABLE int motion(int milliseconds) const { return m_reduceMotion ? 0 : milliseconds; }
 
@@ -175,6 +180,8 @@ Q_SIGNALS:
     void titleFontsChanged();
 
 private:
+    explicit DesignTokens(QObject *parent);
+
     bool m_reduceMotion = false;
     bool m_reduceTransparency = false;
     bool m_increasedContrast = false;

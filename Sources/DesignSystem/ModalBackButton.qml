@@ -3,5 +3,5 @@ import Qivo.DesignSystem
 
 CircleIconButton {
     symbol: "chevron.left"
-    textKey: "common.back"
+    textKey: DesignTokens.textKey("common.back")
 }

@@ -3,5 +3,5 @@ import Qivo.DesignSystem
 
 CircleIconButton {
     symbol: "xmark"
-    textKey: "common.close"
+    textKey: DesignTokens.textKey("common.close")
 }

@@ -132,7 +132,7 @@ FocusScope {
                 name: "xmark.circle.fill"
                 size: 12
                 color: DesignTokens.textTertiary
-                ToolTip.text: DesignTokens.text("common.clear")
+                ToolTip.text: DesignTokens.localized("common.clear")
                 ToolTip.visible: clearHover.hovered
                 HoverHandler {
                     id: clearHover

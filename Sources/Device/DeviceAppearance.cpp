@@ -1,6 +1,7 @@
 #include "Device/DeviceAppearance.h"
 
 #include "Device/ModelNames.h"
+#include "Platform/Text/Localized.h"
 
 #include <QHash>
 #include <QList>
@@ -27,6 +28,53 @@ ColorTable table(std::initializer_list<std::pair<const char *, ResolvedColor>> e
     for (const auto &[code, color] : entries)
         colors.insert(QString::fromLatin1(code), color);
     return colors;
+}
+
+// The string-table key of every colour name the tables below resolve to.
+const QHash<QString, QStringView> &colorNameKeys()
+{
+    static const QHash<QString, QStringView> keys {
+        { QStringLiteral("(PRODUCT)RED"), textKey(u"deviceColor.productRed") },
+        { QStringLiteral("Alpine Green"), textKey(u"deviceColor.alpineGreen") },
+        { QStringLiteral("Black Titanium"), textKey(u"deviceColor.blackTitanium") },
+        { QStringLiteral("Black"), textKey(u"deviceColor.black") },
+        { QStringLiteral("Blue Titanium"), textKey(u"deviceColor.blueTitanium") },
+        { QStringLiteral("Blue"), textKey(u"deviceColor.blue") },
+        { QStringLiteral("Burgundy"), textKey(u"deviceColor.burgundy") },
+        { QStringLiteral("Cloud White"), textKey(u"deviceColor.cloudWhite") },
+        { QStringLiteral("Coral"), textKey(u"deviceColor.coral") },
+        { QStringLiteral("Cosmic Orange"), textKey(u"deviceColor.cosmicOrange") },
+        { QStringLiteral("Deep Blue"), textKey(u"deviceColor.deepBlue") },
+        { QStringLiteral("Deep Purple"), textKey(u"deviceColor.deepPurple") },
+        { QStringLiteral("Desert Titanium"), textKey(u"deviceColor.desertTitanium") },
+        { QStringLiteral("Glacier"), textKey(u"deviceColor.glacier") },
+        { QStringLiteral("Gold"), textKey(u"deviceColor.gold") },
+        { QStringLiteral("Graphite"), textKey(u"deviceColor.graphite") },
+        { QStringLiteral("Green"), textKey(u"deviceColor.green") },
+        { QStringLiteral("Light Gold"), textKey(u"deviceColor.lightGold") },
+        { QStringLiteral("Midnight Green"), textKey(u"deviceColor.midnightGreen") },
+        { QStringLiteral("Midnight"), textKey(u"deviceColor.midnight") },
+        { QStringLiteral("Natural Titanium"), textKey(u"deviceColor.naturalTitanium") },
+        { QStringLiteral("Night Sky"), textKey(u"deviceColor.nightSky") },
+        { QStringLiteral("Pacific Blue"), textKey(u"deviceColor.pacificBlue") },
+        { QStringLiteral("Pink"), textKey(u"deviceColor.pink") },
+        { QStringLiteral("Purple"), textKey(u"deviceColor.purple") },
+        { QStringLiteral("Rose Gold"), textKey(u"deviceColor.roseGold") },
+        { QStringLiteral("Sierra Blue"), textKey(u"deviceColor.sierraBlue") },
+        { QStringLiteral("Silver"), textKey(u"deviceColor.silver") },
+        { QStringLiteral("Sky Blue"), textKey(u"deviceColor.skyBlue") },
+        { QStringLiteral("Soft Pink"), textKey(u"deviceColor.softPink") },
+        { QStringLiteral("Space Black"), textKey(u"deviceColor.spaceBlack") },
+        { QStringLiteral("Space Gray"), textKey(u"deviceColor.spaceGray") },
+        { QStringLiteral("Star White"), textKey(u"deviceColor.starWhite") },
+        { QStringLiteral("Starlight"), textKey(u"deviceColor.starlight") },
+        { QStringLiteral("Teal"), textKey(u"deviceColor.teal") },
+        { QStringLiteral("Ultramarine"), textKey(u"deviceColor.ultramarine") },
+        { QStringLiteral("White Titanium"), textKey(u"deviceColor.whiteTitanium") },
+        { QStringLiteral("White"), textKey(u"deviceColor.white") },
+        { QStringLiteral("Yellow"), textKey(u"deviceColor.yellow") },
+    };
+    return keys;
 }
 
 const QList<ResolvedColor> &referenceColors()
@@ -258,17 +306,15 @@ DeviceAppearance::ResolvedColor DeviceAppearance::resolvedColor(const DeviceInfo
     return fallbackColor();
 }
 
-QString DeviceAppearance::localizedColorName(const DeviceInfo &info, const TextLookup &lookup)
+QString DeviceAppearance::localizedColorName(const DeviceInfo &info)
 {
     const std::optional<ColorSource> source = colorSource(info);
     if (!source || source->field == ColorField::DeviceColor)
         return missingValueText();
     const QString name = resolvedColor(info).name;
-    if (lookup) {
-        if (std::optional<QString> text = lookup(QStringLiteral("deviceColor.") + name, {}))
-            return *text;
-    }
-    return name;
+    const auto key = colorNameKeys().constFind(name);
+    // A colour away from every named one keeps the text the phone gave.
+    return key == colorNameKeys().constEnd() ? name : localized(*key);
 }
 
 DeviceShellPalette DeviceAppearance::paletteFor(const QString &colorName, const RGB &c)

@@ -78,10 +78,11 @@ public:
     static std::optional<ResolvedColor> colorForCode(const QString &code, ColorField field, const QString &productType);
     // Never absent: the fallback "Graphite" when nothing matches.
     static ResolvedColor resolvedColor(const DeviceInfo &info);
-    // The colour name through the string tables ("deviceColor." + name),
-    // the name itself when they lack it, and "--" without a colour source or
+    // The colour name in the interface language (each name has its own
+    // "deviceColor." key), the name itself for a colour that has no name of
+    // the tables (the phone's hex text), and "--" without a colour source or
     // when only the device colour is known.
-    static QString localizedColorName(const DeviceInfo &info, const TextLookup &lookup = {});
+    static QString localizedColorName(const DeviceInfo &info);
     static DeviceShellPalette paletteFor(const QString &colorName, const RGB &rgb);
 
     static const ResolvedColor &fallbackColor();

@@ -82,9 +82,10 @@ public:
     // with none.
     void applySetup(const QVariantMap &setup);
 
-    // "--", "deviceDetails.disabled", "deviceDetails.enabled" or
-    // "deviceDetails.cloudBackup.last" with the date of the last cloud backup.
-    QString cloudBackupDescription(const TextLookup &lookup = {}) const;
+    // "--", or the interface language's text of deviceDetails.disabled,
+    // deviceDetails.enabled or deviceDetails.cloudBackup.last with the date of
+    // the last cloud backup.
+    QString cloudBackupDescription() const;
     // The marketing name of the phone this one was restored from, when it was
     // restored from another phone of a known board.
     std::optional<QString> restoreDescription() const;
@@ -181,9 +182,9 @@ public:
     // The sales region's name in the given interface language ("en" when
     // empty), the unmapped code, or "--".
     QString regionDescription(const QString &languageCode = {}) const;
-    QString activationDescription(const TextLookup &lookup = {}) const;
-    QString carrierCodes(const TextLookup &lookup = {}) const;
-    QString simStatusDescription(const TextLookup &lookup = {}) const;
+    QString activationDescription() const;
+    QString carrierCodes() const;
+    QString simStatusDescription() const;
 
     QIVO_OPTIONAL_READ(buildVersion)
     QIVO_OPTIONAL_READ(imei)

@@ -3,6 +3,7 @@
 #include "Device/DeviceInfo.h"
 #include "Device/PhoneValues.h"
 #include "Device/StorageInfo.h"
+#include "Platform/Text/Localized.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -27,15 +28,6 @@ QString abbreviatedDateFormat(const QLocale &locale)
 }
 
 } // namespace
-
-QString localizedText(const TextLookup &lookup, const QString &key, const QStringList &arguments)
-{
-    if (lookup) {
-        if (std::optional<QString> found = lookup(key, arguments))
-            return *found;
-    }
-    return key;
-}
 
 QString rawValue(SyncedDataClass dataClass)
 {
@@ -93,20 +85,20 @@ void DeviceProfile::applySetup(const QVariantMap &setup)
         lastSetup = lastExit.toDateTime();
 }
 
-QString DeviceProfile::cloudBackupDescription(const TextLookup &lookup) const
+QString DeviceProfile::cloudBackupDescription() const
 {
     if (!cloudBackupEnabled)
         return missingValueText();
     if (!*cloudBackupEnabled)
-        return localizedText(lookup, QStringLiteral("deviceDetails.disabled"));
+        return localized(u"deviceDetails.disabled");
     if (lastCloudBackup) {
         const QLocale locale;
         const QDateTime local = lastCloudBackup->toLocalTime();
         const QString when = locale.toString(local.date(), abbreviatedDateFormat(locale)) + QLatin1Char(' ')
             + locale.toString(local.time(), QLocale::ShortFormat);
-        return localizedText(lookup, QStringLiteral("deviceDetails.cloudBackup.last"), { when });
+        return localized(u"deviceDetails.cloudBackup.last", when);
     }
-    return localizedText(lookup, QStringLiteral("deviceDetails.enabled"));
+    return localized(u"deviceDetails.enabled");
 }
 
 std::optional<QString> DeviceProfile::restoreDescription() const
@@ -188,54 +180,54 @@ QString DeviceInfo::regionDescription(const QString &languageCode) const
     return name.isEmpty() ? code : name;
 }
 
-QString DeviceInfo::activationDescription(const TextLookup &lookup) const
+QString DeviceInfo::activationDescription() const
 {
     if (!activationState)
         return missingValueText();
     if (*activationState == QStringLiteral("Activated"))
-        return localizedText(lookup, QStringLiteral("deviceDetails.activated"));
+        return localized(u"deviceDetails.activated");
     if (*activationState == QStringLiteral("Unactivated"))
-        return localizedText(lookup, QStringLiteral("deviceDetails.unactivated"));
+        return localized(u"deviceDetails.unactivated");
     return *activationState;
 }
 
-QString DeviceInfo::carrierCodes(const TextLookup &lookup) const
+QString DeviceInfo::carrierCodes() const
 {
     if (!profile.carrierMCC || !profile.carrierMNC)
         return missingValueText();
     const QString joined = *profile.carrierMCC + *profile.carrierMNC;
-    static const QHash<QString, QString> carriers = {
-        { QStringLiteral("46000"), QStringLiteral("carrier.cmcc") },
-        { QStringLiteral("46002"), QStringLiteral("carrier.cmcc") },
-        { QStringLiteral("46004"), QStringLiteral("carrier.cmcc") },
-        { QStringLiteral("46007"), QStringLiteral("carrier.cmcc") },
-        { QStringLiteral("46008"), QStringLiteral("carrier.cmcc") },
-        { QStringLiteral("46001"), QStringLiteral("carrier.cucc") },
-        { QStringLiteral("46006"), QStringLiteral("carrier.cucc") },
-        { QStringLiteral("46009"), QStringLiteral("carrier.cucc") },
-        { QStringLiteral("46003"), QStringLiteral("carrier.ctcc") },
-        { QStringLiteral("46005"), QStringLiteral("carrier.ctcc") },
-        { QStringLiteral("46011"), QStringLiteral("carrier.ctcc") },
-        { QStringLiteral("46015"), QStringLiteral("carrier.cbn") },
+    static const QHash<QString, QStringView> carriers = {
+        { QStringLiteral("46000"), textKey(u"carrier.cmcc") },
+        { QStringLiteral("46002"), textKey(u"carrier.cmcc") },
+        { QStringLiteral("46004"), textKey(u"carrier.cmcc") },
+        { QStringLiteral("46007"), textKey(u"carrier.cmcc") },
+        { QStringLiteral("46008"), textKey(u"carrier.cmcc") },
+        { QStringLiteral("46001"), textKey(u"carrier.cucc") },
+        { QStringLiteral("46006"), textKey(u"carrier.cucc") },
+        { QStringLiteral("46009"), textKey(u"carrier.cucc") },
+        { QStringLiteral("46003"), textKey(u"carrier.ctcc") },
+        { QStringLiteral("46005"), textKey(u"carrier.ctcc") },
+        { QStringLiteral("46011"), textKey(u"carrier.ctcc") },
+        { QStringLiteral("46015"), textKey(u"carrier.cbn") },
     };
     const auto carrier = carriers.constFind(joined);
     if (carrier != carriers.constEnd())
-        return localizedText(lookup, *carrier);
+        return localized(*carrier);
     return QStringLiteral("MCC ") + *profile.carrierMCC + QStringLiteral(" \u00B7 MNC ") + *profile.carrierMNC;
 }
 
-QString DeviceInfo::simStatusDescription(const TextLookup &lookup) const
+QString DeviceInfo::simStatusDescription() const
 {
     if (!profile.simStatus)
         return missingValueText();
     const QString &status = *profile.simStatus;
     if (status == QStringLiteral("kCTSIMSupportSIMStatusReady"))
-        return localizedText(lookup, QStringLiteral("deviceDetails.sim.ready"));
+        return localized(u"deviceDetails.sim.ready");
     if (status == QStringLiteral("kCTSIMSupportSIMStatusNotInserted"))
-        return localizedText(lookup, QStringLiteral("deviceDetails.sim.none"));
+        return localized(u"deviceDetails.sim.none");
     if (status == QStringLiteral("kCTSIMSupportSIMStatusPINLocked")
         || status == QStringLiteral("kCTSIMSupportSIMStatusPUKLocked"))
-        return localizedText(lookup, QStringLiteral("deviceDetails.sim.locked"));
+        return localized(u"deviceDetails.sim.locked");
     return missingValueText();
 }
 

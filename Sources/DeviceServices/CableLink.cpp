@@ -5,6 +5,8 @@
 
 #include <array>
 
+namespace Qivo {
+
 namespace {
 
 // Intel's vendor id, which is also the SVID of the Thunderbolt alternate mode.
@@ -135,3 +137,5 @@ std::optional<CableLink> CableLink::read(const QString &udid, const Sources &sou
     }
     return link;
 }
+
+} // namespace Qivo

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace Qivo {
+
 // How a phone on the cable is attached to this computer: the speed the USB
 // link runs at, the computer's port it is plugged into, and what the cable's
 // USB Power Delivery electronic marker says about the cable. Everything comes
@@ -79,3 +81,5 @@ struct CableLink
     // VDO (the fourth word) must be there. Names are left none.
     static std::optional<Marker> markerFromIdentity(const QList<quint32> &identity);
 };
+
+} // namespace Qivo

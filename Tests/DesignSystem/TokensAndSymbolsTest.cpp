@@ -1,5 +1,4 @@
 #include "DesignSystem/DesignTokens.h"
-#include "DesignSystem/KitText.h"
 #include "DesignSystem/MotionPreference.h"
 #include "DesignSystem/Symbols.h"
 
@@ -109,9 +108,10 @@ TEST(Symbols, EveryNamedSymbolIsDrawable)
     EXPECT_NEAR(ownSymbolEdge(13), 17.6, 0.01);
 }
 
-TEST(KitText, OwnKeysHaveEnglishTextAndUnknownKeysComeBack)
+TEST(KitTexts, OwnKeysHaveEnglishTextAndUnknownKeysComeBack)
 {
-    EXPECT_EQ(kitText(QStringLiteral("common.close")), QStringLiteral("Close"));
-    EXPECT_EQ(kitText(QStringLiteral("common.passwordMismatch")), QStringLiteral("The passwords do not match."));
-    EXPECT_EQ(kitText(QStringLiteral("common.nope")), QStringLiteral("common.nope"));
+    EXPECT_EQ(DesignTokens::localized(QStringLiteral("common.close")), QStringLiteral("Close"));
+    EXPECT_EQ(DesignTokens::localized(QStringLiteral("common.passwordMismatch")),
+              QStringLiteral("The passwords do not match."));
+    EXPECT_EQ(DesignTokens::localized(QStringLiteral("common.nope")), QStringLiteral("common.nope"));
 }

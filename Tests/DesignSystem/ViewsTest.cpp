@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QQmlComponent>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -522,4 +523,51 @@ TEST(Views, TileHeaderKeepsItsHeightWithoutABadge)
     EXPECT_FALSE(with->property("hasBadge").toBool());
     EXPECT_EQ(qobject_cast<QQuickItem *>(with)->implicitHeight(), height);
     EXPECT_TRUE(harness.warnings().isEmpty()) << joined(harness.warnings()).toStdString();
+}
+
+TEST(Views, ReduceMotionSetFromCppReachesTheViewsOfEveryEngine)
+{
+    DesignTokens *tokens = DesignTokens::instance();
+    tokens->setReduceMotion(false);
+    auto shimmer = [](ViewHarness &harness) {
+        return harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("ShimmerText"),
+                              {{QStringLiteral("text"), QStringLiteral("Reading…")}});
+    };
+    // The singleton each engine hands its views is the C++ instance itself.
+    auto singletonOf = [](ViewHarness &harness) {
+        QQmlComponent component(&harness.engine());
+        component.setData("import QtQml\nimport Qivo.DesignSystem\n"
+                          "QtObject { readonly property QtObject tokens: DesignTokens }",
+                          QUrl());
+        std::unique_ptr<QObject> probe(component.create());
+        EXPECT_NE(probe, nullptr) << component.errorString().toStdString();
+        return probe ? probe->property("tokens").value<QObject *>() : nullptr;
+    };
+
+    auto first = std::make_unique<ViewHarness>();
+    ViewHarness second;
+    QObject *firstView = shimmer(*first);
+    QObject *secondView = shimmer(second);
+    ASSERT_NE(firstView, nullptr) << joined(first->warnings()).toStdString();
+    ASSERT_NE(secondView, nullptr) << joined(second.warnings()).toStdString();
+    EXPECT_EQ(singletonOf(*first), tokens);
+    EXPECT_EQ(singletonOf(second), tokens);
+    EXPECT_TRUE(firstView->property("animated").toBool());
+    EXPECT_TRUE(secondView->property("animated").toBool());
+
+    tokens->setReduceMotion(true);
+    ViewHarness::settle();
+    EXPECT_FALSE(firstView->property("animated").toBool());
+    EXPECT_FALSE(secondView->property("animated").toBool());
+
+    // An engine going away leaves the shared instance to the others.
+    first.reset();
+    const QPointer<DesignTokens> alive(tokens);
+    ViewHarness::settle();
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_EQ(DesignTokens::instance(), tokens);
+    tokens->setReduceMotion(false);
+    ViewHarness::settle();
+    EXPECT_TRUE(secondView->property("animated").toBool());
+    EXPECT_TRUE(second.warnings().isEmpty()) << joined(second.warnings()).toStdString();
 }

@@ -119,16 +119,14 @@ TEST(DeviceColors, ColourSourceHexAndLookupRules)
 
 TEST(DeviceColors, LocalizedColorName)
 {
-    const TextLookup tables = [](const QString &key, const QStringList &) -> std::optional<QString> {
-        if (key == s("deviceColor.Sky Blue"))
-            return s("Himmelblau");
-        return std::nullopt;
-    };
-    EXPECT_EQ(Appearance::localizedColorName(phone("iPhone16,1", s("9")), tables), s("Blue Titanium"));
-    EXPECT_EQ(Appearance::localizedColorName(phone("iPhone9,1", s("9")), tables), s("Himmelblau"));
-    EXPECT_EQ(Appearance::localizedColorName(phone("iPhone9,1", {}, s("1")), tables), s("--"))
+    // The tests run with German as the interface language.
+    EXPECT_EQ(Appearance::localizedColorName(phone("iPhone16,1", s("9"))), s("Titan Blau"));
+    EXPECT_EQ(Appearance::localizedColorName(phone("iPhone9,1", s("9"))), s("Himmelblau"));
+    // A colour far from every named one has no text of its own.
+    EXPECT_EQ(Appearance::localizedColorName(phone("iPhone9,1", s("#00ff00"))), s("#00ff00"));
+    EXPECT_EQ(Appearance::localizedColorName(phone("iPhone9,1", {}, s("1"))), s("--"))
         << "only the device colour is known";
-    EXPECT_EQ(Appearance::localizedColorName(phone("iPhone9,1"), tables), s("--"));
+    EXPECT_EQ(Appearance::localizedColorName(phone("iPhone9,1")), s("--"));
 }
 
 TEST(DeviceAppearance, ShellPalette)

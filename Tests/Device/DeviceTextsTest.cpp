@@ -13,18 +13,6 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-// String tables that know a few keys; formatted texts show their argument.
-TextLookup tables()
-{
-    return [](const QString &key, const QStringList &arguments) -> std::optional<QString> {
-        if (key == s("carrier.cucc"))
-            return s("China Unicom");
-        if (key == s("deviceDetails.cloudBackup.last"))
-            return s("Last: ") + arguments.value(0);
-        return std::nullopt;
-    };
-}
-
 DeviceInfo withProfile(const DeviceProfile &profile)
 {
     DeviceInfo info;
@@ -65,9 +53,10 @@ TEST(DeviceTexts, ActivationSimAndCarrier)
     DeviceInfo info;
     EXPECT_EQ(info.activationDescription(), s("--"));
     info.activationState = s("Activated");
-    EXPECT_EQ(info.activationDescription(), s("deviceDetails.activated")) << "a missing key shows the key";
+    // The tests run with German as the interface language.
+    EXPECT_EQ(info.activationDescription(), s("Aktiviert"));
     info.activationState = s("Unactivated");
-    EXPECT_EQ(info.activationDescription(), s("deviceDetails.unactivated"));
+    EXPECT_EQ(info.activationDescription(), s("Nicht aktiviert"));
     info.activationState = s("FactoryActivated");
     EXPECT_EQ(info.activationDescription(), s("FactoryActivated"));
 
@@ -78,10 +67,10 @@ TEST(DeviceTexts, ActivationSimAndCarrier)
     };
     const SimCase sims[] = {
         { std::nullopt, s("--") },
-        { s("kCTSIMSupportSIMStatusReady"), s("deviceDetails.sim.ready") },
-        { s("kCTSIMSupportSIMStatusNotInserted"), s("deviceDetails.sim.none") },
-        { s("kCTSIMSupportSIMStatusPINLocked"), s("deviceDetails.sim.locked") },
-        { s("kCTSIMSupportSIMStatusPUKLocked"), s("deviceDetails.sim.locked") },
+        { s("kCTSIMSupportSIMStatusReady"), s("Bereit") },
+        { s("kCTSIMSupportSIMStatusNotInserted"), s("Keine SIM") },
+        { s("kCTSIMSupportSIMStatusPINLocked"), s("Gesperrt") },
+        { s("kCTSIMSupportSIMStatusPUKLocked"), s("Gesperrt") },
         { s("kCTSIMSupportSIMStatusOperatorLocked"), s("--") },
     };
     for (const SimCase &c : sims) {
@@ -99,7 +88,7 @@ TEST(DeviceTexts, ActivationSimAndCarrier)
     };
     const CarrierCase carriers[] = {
         { s("460"), s("01"), s("China Unicom") },
-        { s("460"), s("00"), s("carrier.cmcc") },
+        { s("460"), s("00"), s("China Mobile") },
         { s("310"), s("260"), s("MCC 310 \u00B7 MNC 260") },
         { s("460"), std::nullopt, s("--") },
     };
@@ -108,7 +97,7 @@ TEST(DeviceTexts, ActivationSimAndCarrier)
         DeviceProfile profile;
         profile.carrierMCC = c.mcc;
         profile.carrierMNC = c.mnc;
-        EXPECT_EQ(withProfile(profile).carrierCodes(tables()), c.expected);
+        EXPECT_EQ(withProfile(profile).carrierCodes(), c.expected);
     }
 }
 
@@ -117,13 +106,13 @@ TEST(DeviceTexts, CloudBackupAndRestoreOrigin)
     DeviceProfile profile;
     EXPECT_EQ(profile.cloudBackupDescription(), s("--"));
     profile.cloudBackupEnabled = false;
-    EXPECT_EQ(profile.cloudBackupDescription(), s("deviceDetails.disabled"));
+    EXPECT_EQ(profile.cloudBackupDescription(), s("Aus"));
     profile.cloudBackupEnabled = true;
-    EXPECT_EQ(profile.cloudBackupDescription(), s("deviceDetails.enabled"));
+    EXPECT_EQ(profile.cloudBackupDescription(), s("Ein"));
     profile.lastCloudBackup = QDateTime(QDate(2024, 3, 2), QTime(9, 30), QTimeZone::utc());
-    const QString text = profile.cloudBackupDescription(tables());
-    EXPECT_TRUE(text.startsWith(s("Last: "))) << text.toStdString();
-    EXPECT_GT(text.size(), s("Last: ").size());
+    const QString text = profile.cloudBackupDescription();
+    EXPECT_TRUE(text.startsWith(s("Ein · zuletzt "))) << text.toStdString();
+    EXPECT_GT(text.size(), s("Ein · zuletzt ").size());
 
     struct RestoreCase
     {
@@ -154,11 +143,11 @@ TEST(DeviceTexts, CloudBackupDateIsAbbreviatedInTheCurrentLocale)
     DeviceProfile profile;
     profile.cloudBackupEnabled = true;
     profile.lastCloudBackup = QDateTime(QDate(2024, 3, 2), QTime(12, 0), QTimeZone::utc()).toLocalTime();
-    const TextLookup echo
-        = [](const QString &, const QStringList &arguments) -> std::optional<QString> { return arguments.value(0); };
-    const QString text = profile.cloudBackupDescription(echo);
+    // The date is filled into the interface language's text in the user's
+    // region formats.
+    const QString text = profile.cloudBackupDescription();
     QLocale::setDefault(previous);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Mar "))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(s("Ein · zuletzt Mar "))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("2024"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Saturday"))) << text.toStdString();
 }

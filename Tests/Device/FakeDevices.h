@@ -79,7 +79,7 @@ public:
     std::map<QString, Coordinator::Summary> summaries;
     std::optional<QByteArray> screenshot;
     std::optional<QByteArray> wallpaper;
-    std::optional<::CableLink> cable;
+    std::optional<Qivo::CableLink> cable;
     Coordinator::Icons icons;
     std::optional<qint64> photoUsage;
     bool applicationActive = false;
@@ -88,7 +88,7 @@ public:
     Held<Qivo::DeviceRead> readHeld;
     Held<std::optional<QByteArray>> screenshotHeld;
     Held<std::optional<QByteArray>> wallpaperHeld;
-    Held<std::optional<::CableLink>> cableHeld;
+    Held<std::optional<Qivo::CableLink>> cableHeld;
     Held<std::optional<qint64>> photoHeld;
 
     QStringList calls;

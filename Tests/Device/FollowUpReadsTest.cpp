@@ -174,7 +174,7 @@ TEST_F(FollowUpReadsTest, WallpaperThrottles)
 
 TEST_F(FollowUpReadsTest, CableFactsAtMostEvery4SecondsAndClearedByAFailedRead)
 {
-    ::CableLink link;
+    CableLink link;
     fake.cable = link;
     connect(QStringLiteral("A"));
     EXPECT_TRUE(coordinator->cableLink());
@@ -226,7 +226,7 @@ TEST_F(FollowUpReadsTest, ResultsOfThePreviousPhoneAreDropped)
     // A's results come back first, then B's.
     fake.screenshotHeld.release(png(qRgb(1, 0, 0)));
     fake.wallpaperHeld.release(png(qRgb(1, 0, 0)));
-    fake.cableHeld.release(::CableLink {});
+    fake.cableHeld.release(CableLink {});
     fake.photoHeld.release(111);
     EXPECT_FALSE(coordinator->lastScreenshot());
     EXPECT_FALSE(coordinator->screenPicture());
@@ -235,7 +235,7 @@ TEST_F(FollowUpReadsTest, ResultsOfThePreviousPhoneAreDropped)
 
     fake.screenshotHeld.release(png(qRgb(0, 0, 2)));
     fake.wallpaperHeld.release(png(qRgb(0, 0, 2)));
-    fake.cableHeld.release(::CableLink {});
+    fake.cableHeld.release(CableLink {});
     fake.photoHeld.release(222);
     EXPECT_TRUE(coordinator->lastScreenshot());
     EXPECT_TRUE(coordinator->screenPicture());

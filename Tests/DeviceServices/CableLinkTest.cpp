@@ -7,6 +7,7 @@
 
 #include <vector>
 
+using Qivo::CableLink;
 using Speed = CableLink::Speed;
 
 namespace {
