@@ -124,6 +124,7 @@ void AppDelegate::showMainWindow()
         m_mainWindow = window;
         window->installEventFilter(this);
         keepOnScreen(window);
+        rememberFrame(window);
     }
     m_mainWindow->show();
     m_mainWindow->raise();
@@ -150,6 +151,22 @@ void AppDelegate::keepOnScreen(QQuickWindow *window)
     connect(window, &QWindow::xChanged, window, check, Qt::QueuedConnection);
     connect(window, &QWindow::yChanged, window, check, Qt::QueuedConnection);
     connect(window, &QWindow::screenChanged, window, check, Qt::QueuedConnection);
+}
+
+void AppDelegate::rememberFrame(QQuickWindow *window)
+{
+    // Stored once the window has come to rest, not on every step of a drag.
+    auto *settle = new QTimer(window);
+    settle->setSingleShot(true);
+    settle->setInterval(500);
+    connect(settle, &QTimer::timeout, window, [window] {
+        Settings::standard().setValue(SettingsKey::mainWindowFrame, encodedWindowFrame(window->geometry()));
+    });
+    const auto restart = [settle] { settle->start(); };
+    connect(window, &QWindow::xChanged, settle, restart);
+    connect(window, &QWindow::yChanged, settle, restart);
+    connect(window, &QWindow::widthChanged, settle, restart);
+    connect(window, &QWindow::heightChanged, settle, restart);
 }
 
 bool AppDelegate::applicationShouldTerminate()
@@ -189,6 +206,18 @@ QScreen *AppDelegate::screenUnderPointer()
 QRect AppDelegate::initialWindowGeometry()
 {
     const QScreen *screen = screenUnderPointer();
+    // The frame of the last run, while enough of it still lies on a screen.
+    if (const std::optional<QString> stored = Settings::standard().stringValue(SettingsKey::mainWindowFrame)) {
+        if (const std::optional<QRect> frame = decodedWindowFrame(*stored)) {
+            QList<QRectF> areas;
+            for (const QScreen *each : QGuiApplication::screens())
+                areas.append(each->availableGeometry());
+            const std::optional<QRectF> target =
+                screen ? std::optional<QRectF>(screen->availableGeometry()) : std::nullopt;
+            if (!reFittedWindowFrame(*frame, areas, target) && target)
+                return *frame;
+        }
+    }
     const QRectF visible = screen ? QRectF(screen->availableGeometry()) : fallbackVisibleFrame;
     return fittedWindowFrame(preferredWindowSize, visible).toRect();
 }

@@ -87,6 +87,7 @@ protected:
 private:
     AppsViewModel *makeAppsViewModel() const;
     static void keepOnScreen(QQuickWindow *window);
+    static void rememberFrame(QQuickWindow *window);
 
     Options m_options;
     QDateTime m_launchTime;

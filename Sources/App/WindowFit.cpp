@@ -1,5 +1,7 @@
 #include "App/WindowFit.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,6 +42,28 @@ std::optional<QRectF> reFittedWindowFrame(QRectF frame, const QList<QRectF> &vis
     const double width = std::min(std::max(frame.width(), minimum.width()), target->width());
     const double height = std::min(std::max(frame.height(), minimum.height()), target->height());
     return QRectF(target->center().x() - width / 2, target->center().y() - height / 2, width, height);
+}
+
+QString encodedWindowFrame(QRect frame)
+{
+    return QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+}
+
+std::optional<QRect> decodedWindowFrame(const QString &text)
+{
+    const QStringList fields = text.split(QLatin1Char(' '));
+    if (fields.size() != 4)
+        return std::nullopt;
+    int numbers[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        numbers[i] = fields[i].toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (numbers[2] <= 0 || numbers[3] <= 0)
+        return std::nullopt;
+    return QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
 }
 
 } // namespace Qivo

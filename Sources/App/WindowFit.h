@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
+#include <QString>
 
 #include <optional>
 
@@ -34,5 +36,11 @@ inline constexpr double minimumVisibleArea = 40000;
 // target's area. None as well when there is no target.
 std::optional<QRectF> reFittedWindowFrame(QRectF frame, const QList<QRectF> &visibleFrames,
                                           std::optional<QRectF> target, QSizeF minimum = minimumWindowSize);
+
+// The main window's frame as it is kept in the settings between runs:
+// "x y width height" in whole points. Decoding gives none for anything else,
+// or for a frame without area.
+QString encodedWindowFrame(QRect frame);
+std::optional<QRect> decodedWindowFrame(const QString &text);
 
 } // namespace Qivo

@@ -85,3 +85,29 @@ TEST(WindowOnScreen, AWindowMostlyOffTheScreensIsCentredOnTheTargetScreen)
         EXPECT_EQ(Qivo::reFittedWindowFrame(c.frame, c.screens, c.target), c.expected);
     }
 }
+
+TEST(WindowFrameText, RoundTripsAndRefusesWhatIsNoFrame)
+{
+    EXPECT_EQ(Qivo::encodedWindowFrame(QRect(80, 36, 1280, 820)), QStringLiteral("80 36 1280 820"));
+    EXPECT_EQ(Qivo::decodedWindowFrame(QStringLiteral("80 36 1280 820")), QRect(80, 36, 1280, 820));
+    EXPECT_EQ(Qivo::decodedWindowFrame(QStringLiteral("-1440 -20 1100 740")), QRect(-1440, -20, 1100, 740));
+
+    struct Case
+    {
+        const char *name;
+        QString text;
+    };
+    const Case refused[] = {
+        {"empty", QString()},
+        {"three fields", QStringLiteral("80 36 1280")},
+        {"five fields", QStringLiteral("80 36 1280 820 1")},
+        {"not a number", QStringLiteral("80 36 wide 820")},
+        {"no width", QStringLiteral("80 36 0 820")},
+        {"negative height", QStringLiteral("80 36 1280 -5")},
+        {"fraction", QStringLiteral("80.5 36 1280 820")},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Qivo::decodedWindowFrame(c.text), std::nullopt);
+    }
+}

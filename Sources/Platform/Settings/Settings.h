@@ -31,6 +31,8 @@ inline const QString mediaExportFolder = QStringLiteral("mediaExportFolder");
 inline const QString cleanMoveFolder = QStringLiteral("cleanMoveFolder");
 inline const QString appsSortKey = QStringLiteral("appsSortKey");
 inline const QString appsSortAscending = QStringLiteral("appsSortAscending");
+// The main window's frame, kept between runs under the window's autosave name.
+inline const QString mainWindowFrame = QStringLiteral("NSWindow Frame QivoMainWindow");
 } // namespace SettingsKey
 
 // The environment variable whose presence (any value) marks a run as the host
