@@ -1,6 +1,6 @@
 #include "App/MaintenanceLedger.h"
 
-#include "Platform/Text/ByteCountText.h"
+#include "DesignSystem/Tile.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Settings/Settings.h"
 
@@ -140,9 +140,7 @@ void MaintenanceLedger::recordTransfer(qint64 bytes, const QString &udid)
 
 QString MaintenanceLedger::byteText(qint64 bytes)
 {
-    if (bytes < 1'000'000'000)
-        return byteCountText(bytes);
-    return formatGigabytes(bytes) + QStringLiteral(" GB");
+    return DesignSystem::sizeText(bytes);
 }
 
 QString MaintenanceLedger::summaryLines() const

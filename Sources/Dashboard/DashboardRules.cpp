@@ -5,7 +5,6 @@
 #include "DesignSystem/Tile.h"
 #include "Device/DeviceAppearance.h"
 #include "Device/DeviceText.h"
-#include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
 
 #include <QHash>
@@ -274,9 +273,7 @@ CableDialogContent cableDialogContent(const CableLink &link, const QString &prod
 
 QString byteText(qint64 bytes)
 {
-    if (bytes >= kGigabyte)
-        return DesignSystem::formatGigabytes(bytes) + QStringLiteral(" GB");
-    return byteCountText(bytes);
+    return DesignSystem::sizeText(bytes);
 }
 
 bool isSpaceTight(const std::optional<StorageInfo> &storage)

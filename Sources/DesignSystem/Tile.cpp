@@ -1,5 +1,7 @@
 #include "DesignSystem/Tile.h"
 
+#include "Platform/Text/ByteCountText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,20 +18,6 @@ QString formatQuotient(double quotient, double threshold)
     return QString::fromLatin1(buffer);
 }
 
-QString withDecimals(double value, int decimals)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    QString text = QString::fromLatin1(buffer);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    return text;
-}
-
 } // namespace
 
 QString formatGigabytes(std::int64_t bytes)
@@ -42,25 +30,10 @@ QString formatThousandths(std::int64_t thousandths)
     return formatQuotient(double(thousandths) / 1000.0, 10);
 }
 
-QString byteCountText(std::int64_t bytes)
-{
-    const double magnitude = std::fabs(double(bytes));
-    const QString sign = bytes < 0 ? QStringLiteral("-") : QString();
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
-    if (magnitude < 1000)
-        return sign + QString::number(std::llabs(bytes)) + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
-    if (magnitude < 1'000'000)
-        return sign + withDecimals(std::round(magnitude / 1000.0), 0) + QStringLiteral(" KB");
-    if (magnitude < 1'000'000'000)
-        return sign + withDecimals(magnitude / 1'000'000.0, 1) + QStringLiteral(" MB");
-    return sign + withDecimals(magnitude / 1'000'000'000.0, 2) + QStringLiteral(" GB");
-}
-
 QString sizeText(std::int64_t bytes)
 {
     if (bytes < 1'000'000'000)
-        return byteCountText(bytes);
+        return Qivo::byteCountText(bytes);
     return formatGigabytes(bytes) + QStringLiteral(" GB");
 }
 

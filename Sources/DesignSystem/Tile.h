@@ -17,11 +17,9 @@ namespace DesignSystem {
 QString formatGigabytes(std::int64_t bytes);
 // Thousandths (milliwatts) as units without unit: "%.0f" from 10 up, else "%.1f".
 QString formatThousandths(std::int64_t thousandths);
-// The byte-count text of the file style for sizes below a gigabyte:
-// "999 bytes", "12 KB", "4.5 MB" (decimal units).
-QString byteCountText(std::int64_t bytes);
-// The one size rule: below 1,000,000,000 bytes the byte-count text, else
-// formatGigabytes followed by " GB".
+// The one size rule: below 1,000,000,000 bytes the byte-count text of
+// Qivo::byteCountText (decimal units, localized), else formatGigabytes
+// followed by " GB".
 QString sizeText(std::int64_t bytes);
 
 struct SegmentPart

@@ -1,5 +1,6 @@
 #include "DesignSystem/OperationPhase.h"
 #include "DesignSystem/Tile.h"
+#include "Platform/Text/ByteCountText.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <limits>
 
 using namespace DesignSystem;
+using Qivo::byteCountText;
 
 namespace {
 SegmentPart P(const char *id, double value)

@@ -49,10 +49,4 @@ QString byteCountText(qint64 bytes, const QLocale &locale)
     return localizedWithArguments(unitKeys[unit], {trimmedNumber(value, decimals[unit], locale)});
 }
 
-QString formatGigabytes(qint64 bytes, const QLocale &locale)
-{
-    const double gigabytes = static_cast<double>(bytes) / 1e9;
-    return locale.toString(gigabytes, 'f', gigabytes >= 100.0 ? 0 : 1);
-}
-
 } // namespace Qivo

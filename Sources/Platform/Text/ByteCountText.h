@@ -12,8 +12,4 @@ namespace Qivo {
 // string tables.
 QString byteCountText(qint64 bytes, const QLocale &locale = QLocale());
 
-// Gigabytes for summaries: bytes / 10^9 with one decimal below 100 and none
-// from 100 on ("1.0", "99.9", "100.0" for 99.95e9, "150").
-QString formatGigabytes(qint64 bytes, const QLocale &locale = QLocale());
-
 } // namespace Qivo
