@@ -2,33 +2,10 @@
 
 #include "DeviceServices/PhoneProtocol.h"
 #include "DeviceServices/PropertyListBridge.h"
+#include "Platform/Process/BrokenPipes.h"
 
-#include <csignal>
-#include <mutex>
 
 namespace Qivo {
-
-namespace {
-
-// The library's TLS layer writes to the phone's socket with plain write():
-// a phone that closes the connection during a TLS switch would otherwise
-// end the whole process with SIGPIPE. A handler someone else installed is
-// left alone; writes then fail with EPIPE, which every caller handles.
-void ignoreBrokenPipes()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction current = {};
-        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-            struct sigaction ignore = {};
-            ignore.sa_handler = SIG_IGN;
-            sigemptyset(&ignore.sa_mask);
-            sigaction(SIGPIPE, &ignore, nullptr);
-        }
-    });
-}
-
-} // namespace
 
 DeviceResult<DeviceHandle> DeviceHandle::open(const QString &udid)
 {

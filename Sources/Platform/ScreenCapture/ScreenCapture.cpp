@@ -1,5 +1,7 @@
 #include "Platform/ScreenCapture/ScreenCapture.h"
 
+#include "Platform/Process/BrokenPipes.h"
+
 #include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
@@ -9,7 +11,6 @@
 #include <libimobiledevice/lockdown.h>
 #include <libimobiledevice/screenshotr.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -27,23 +28,6 @@ template <typename T, auto Free> struct Deleter
 template <typename T, auto Free> using Owned = std::unique_ptr<std::remove_pointer_t<T>, Deleter<T, Free>>;
 
 using Device = Owned<idevice_t, idevice_free>;
-
-// A phone that closes its socket during the screenshot service's TLS switch
-// must not end the process with SIGPIPE (the library's TLS layer writes with
-// plain write()). Left alone when someone installed a handler of their own.
-void ignoreBrokenPipes()
-{
-    static const bool done = [] {
-        struct sigaction current = {};
-        if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
-            return false;
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        return sigaction(SIGPIPE, &ignore, nullptr) == 0;
-    }();
-    (void)done;
-}
 
 Device openDevice(const QString &udid)
 {
