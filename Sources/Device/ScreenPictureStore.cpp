@@ -1,6 +1,7 @@
 #include "Device/ScreenPictureStore.h"
 
 #include "Device/AtomicFile.h"
+#include "Platform/Settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,7 +80,7 @@ ScreenPictureStore::ScreenPictureStore(std::optional<QString> directory)
 
 std::optional<QString> ScreenPictureStore::defaultDirectory()
 {
-    if (qEnvironmentVariableIsSet("XCTestConfigurationFilePath"))
+    if (runsUnderTestHarness())
         return std::nullopt;
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())

@@ -1,6 +1,7 @@
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 
 #include "DeviceServices/VersionNumber.h"
+#include "Platform/Settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -245,7 +246,7 @@ std::optional<QString> SoftwareUpdateCatalog::storePath(bool underTestHarness, c
 std::optional<QString> SoftwareUpdateCatalog::defaultStorePath()
 {
     static const std::optional<QString> path
-        = storePath(qEnvironmentVariableIsSet("XCTestConfigurationFilePath"),
+        = storePath(Qivo::runsUnderTestHarness(),
                     QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
     return path;
 }
