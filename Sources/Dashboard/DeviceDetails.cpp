@@ -5,13 +5,13 @@
 #include "Device/DeviceAppearance.h"
 #include "Device/DeviceText.h"
 #include "Device/ModelNames.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/Text/Localized.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -377,16 +377,9 @@ QByteArray detailsPng(const QImage &image)
 
 std::optional<QString> writeDetailsImage(const QByteArray &png, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return localized(u"deviceDetails.saveFailed", QFileInfo(path).fileName(), file.errorString());
-    if (file.write(png) != png.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    QString reason;
+    if (!writeFileAtomically(path, png, &reason))
         return localized(u"deviceDetails.saveFailed", QFileInfo(path).fileName(), reason);
-    }
-    if (!file.commit())
-        return localized(u"deviceDetails.saveFailed", QFileInfo(path).fileName(), file.errorString());
     return std::nullopt;
 }
 

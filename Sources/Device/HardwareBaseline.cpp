@@ -1,6 +1,6 @@
 #include "Device/HardwareBaseline.h"
 
-#include "Device/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>

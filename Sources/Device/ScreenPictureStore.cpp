@@ -1,6 +1,6 @@
 #include "Device/ScreenPictureStore.h"
 
-#include "Device/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/Settings/Settings.h"
 
 #include <QDir>

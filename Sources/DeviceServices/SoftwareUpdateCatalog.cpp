@@ -1,6 +1,7 @@
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 
 #include "DeviceServices/VersionNumber.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/Settings/Settings.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPromise>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -48,14 +48,7 @@ QSet<QString> toSet(const QStringList &texts)
 void writeStore(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    Qivo::writeFileAtomically(path, bytes);
 }
 
 } // namespace
