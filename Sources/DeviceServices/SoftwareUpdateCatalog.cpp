@@ -15,7 +15,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPromise>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -82,7 +81,7 @@ SoftwareUpdateCatalog::SoftwareUpdateCatalog(QObject *parent)
     : SoftwareUpdateCatalog(
           [] {
               // The host is read at each fetch, so a changed setting applies at once.
-              const QString host = QSettings().value(hostSettingKey(), defaultHost()).toString();
+              const QString host = Qivo::Settings::standard().stringValue(hostSettingKey()).value_or(defaultHost());
               return fetchCatalog(endpoint(host));
           },
           defaultStorePath(), parent)
