@@ -1,0 +1,3 @@
+#include "App/AppLog.h"
+
+Q_LOGGING_CATEGORY(lcApp, "qivo.app", QtInfoMsg)

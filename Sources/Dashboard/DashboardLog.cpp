@@ -1,0 +1,3 @@
+#include "Dashboard/DashboardLog.h"
+
+Q_LOGGING_CATEGORY(lcDashboard, "qivo.dashboard", QtInfoMsg)

@@ -1,0 +1,3 @@
+#include "DesignSystem/DesignLog.h"
+
+Q_LOGGING_CATEGORY(lcDesign, "qivo.design", QtInfoMsg)

@@ -1,0 +1,3 @@
+#include "Device/DeviceLog.h"
+
+Q_LOGGING_CATEGORY(lcDevice, "qivo.device", QtInfoMsg)

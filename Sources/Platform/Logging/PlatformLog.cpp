@@ -1,0 +1,3 @@
+#include "Platform/Logging/PlatformLog.h"
+
+Q_LOGGING_CATEGORY(lcPlatform, "qivo.platform", QtInfoMsg)
