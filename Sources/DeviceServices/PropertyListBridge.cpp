@@ -1,7 +1,6 @@
 #include "DeviceServices/PropertyListBridge.h"
 
 #include <QTimeZone>
-#include <QXmlStreamReader>
 
 #include <cmath>
 #include <cstdlib>
@@ -16,150 +15,291 @@ namespace {
 // end must not exhaust the stack.
 constexpr int maxDepth = 256;
 
-struct XmlBuffer
+struct Malloced
 {
     char *data = nullptr;
-    uint32_t length = 0;
-    ~XmlBuffer()
+    ~Malloced()
     {
         if (data)
             std::free(data); // libplist 2.2 allocates with malloc and has no free of its own
     }
 };
 
-// Reads the XML form libplist writes. The XML route (rather than walking the
-// nodes) keeps the sign libplist 2.2 records for each integer: its public
-// getter only hands out an unsigned 64-bit value, while the XML text prints
-// negative and large unsigned integers apart.
-class XmlPlistReader
+constexpr quint64 signedLimit = quint64(std::numeric_limits<qint64>::max());
+
+// libplist 2.2 keeps every integer in an unsigned 64-bit slot and records in a
+// private length field whether a value above the signed range is a negative
+// number or a large unsigned one; its public getter hands out the bits only.
+// The XML writer prints the two apart, so the rare value past 2^63 - 1 asks it
+// about that one node.
+bool isLargeUnsigned(plist_t node)
 {
-public:
-    explicit XmlPlistReader(const QByteArray &xml) : m_xml(xml) {}
+    Malloced xml;
+    uint32_t length = 0;
+    plist_to_xml(node, &xml.data, &length);
+    if (!xml.data)
+        return false;
+    return !QByteArrayView(xml.data, qsizetype(length)).contains("<integer>-");
+}
 
-    std::optional<QVariant> read()
-    {
-        while (m_xml.readNextStartElement()) {
-            if (m_xml.name() == QLatin1String("plist")) {
-                if (!m_xml.readNextStartElement())
-                    return std::nullopt;
-                auto value = readValue(0);
-                if (!value || m_xml.hasError())
-                    return std::nullopt;
-                return value;
-            }
-            return std::nullopt;
-        }
+QVariant integer(plist_t node)
+{
+    uint64_t bits = 0;
+    plist_get_uint_val(node, &bits);
+    if (bits <= signedLimit)
+        return QVariant(qint64(bits));
+    if (isLargeUnsigned(node))
+        return QVariant(quint64(bits));
+    return QVariant(qint64(bits));
+}
+
+// libplist 2.2 stores a date as a double count of seconds and splits it with
+// the fraction's magnitude: -99.75 comes back as (-99, 750000). A fraction of
+// a date less than a second before the origin reads as after it, which the
+// public getter leaves no way to tell apart.
+QVariant date(plist_t node)
+{
+    int32_t seconds = 0;
+    int32_t micros = 0;
+    plist_get_date_val(node, &seconds, &micros);
+    const qint64 fraction = qint64(micros) / 1000;
+    const qint64 ms = qint64(seconds) * 1000 + (seconds < 0 ? -fraction : fraction);
+    return QVariant(QDateTime::fromMSecsSinceEpoch(plistReferenceDate().toMSecsSinceEpoch() + ms, Qt::UTC));
+}
+
+QString text(const char *data, uint64_t length)
+{
+    return QString::fromUtf8(data, qsizetype(length));
+}
+
+std::optional<QVariant> nodeValue(plist_t node, int depth);
+
+std::optional<QVariant> dictValue(plist_t node, int depth)
+{
+    QVariantMap map;
+    plist_dict_iter iterator = nullptr;
+    plist_dict_new_iter(node, &iterator);
+    if (!iterator)
         return std::nullopt;
+    const std::unique_ptr<void, decltype(&std::free)> ownedIterator(iterator, &std::free);
+    for (;;) {
+        Malloced key;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, iterator, &key.data, &item);
+        if (!item)
+            break;
+        if (!key.data)
+            return std::nullopt;
+        auto value = nodeValue(item, depth + 1);
+        if (!value)
+            return std::nullopt;
+        map.insert(QString::fromUtf8(key.data), *value);
     }
+    return QVariant(map);
+}
 
-private:
-    // Called with the reader on a value's start element; leaves it on the
-    // matching end element.
-    std::optional<QVariant> readValue(int depth)
-    {
-        if (depth > maxDepth)
+std::optional<QVariant> arrayValue(plist_t node, int depth)
+{
+    QVariantList list;
+    const uint32_t size = plist_array_get_size(node);
+    list.reserve(qsizetype(size));
+    for (uint32_t i = 0; i < size; ++i) {
+        auto value = nodeValue(plist_array_get_item(node, i), depth + 1);
+        if (!value)
             return std::nullopt;
-        const QString name = m_xml.name().toString();
-        if (name == QLatin1String("dict"))
-            return readDict(depth);
-        if (name == QLatin1String("array"))
-            return readArray(depth);
-        if (name == QLatin1String("true") || name == QLatin1String("false")) {
-            const bool value = name == QLatin1String("true");
-            m_xml.skipCurrentElement();
-            return QVariant(value);
-        }
-        const QString text = m_xml.readElementText();
-        if (m_xml.hasError())
-            return std::nullopt;
-        if (name == QLatin1String("string"))
-            return QVariant(text);
-        if (name == QLatin1String("integer"))
-            return integer(text.trimmed());
-        if (name == QLatin1String("real"))
-            return real(text.trimmed());
-        if (name == QLatin1String("date"))
-            return date(text.trimmed());
-        if (name == QLatin1String("data"))
-            return QVariant(QByteArray::fromBase64(text.toLatin1()));
+        list.append(*value);
+    }
+    return QVariant(list);
+}
+
+std::optional<QVariant> nodeValue(plist_t node, int depth)
+{
+    if (!node || depth > maxDepth)
         return std::nullopt;
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT:
+        return dictValue(node, depth);
+    case PLIST_ARRAY:
+        return arrayValue(node, depth);
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return QVariant(value != 0);
     }
-
-    std::optional<QVariant> readDict(int depth)
-    {
-        QVariantMap map;
-        while (m_xml.readNextStartElement()) {
-            if (m_xml.name() != QLatin1String("key"))
-                return std::nullopt;
-            const QString key = m_xml.readElementText();
-            if (!m_xml.readNextStartElement())
-                return std::nullopt;
-            auto value = readValue(depth + 1);
-            if (!value)
-                return std::nullopt;
-            map.insert(key, *value);
-        }
-        if (m_xml.hasError())
-            return std::nullopt;
-        return QVariant(map);
-    }
-
-    std::optional<QVariant> readArray(int depth)
-    {
-        QVariantList list;
-        while (m_xml.readNextStartElement()) {
-            auto value = readValue(depth + 1);
-            if (!value)
-                return std::nullopt;
-            list.append(*value);
-        }
-        if (m_xml.hasError())
-            return std::nullopt;
-        return QVariant(list);
-    }
-
-    static std::optional<QVariant> integer(const QString &text)
-    {
-        bool ok = false;
-        const qint64 signedValue = text.toLongLong(&ok, 10);
-        if (ok)
-            return QVariant(signedValue);
-        const quint64 unsignedValue = text.toULongLong(&ok, 10);
-        if (ok)
-            return QVariant(unsignedValue);
-        return std::nullopt;
-    }
-
-    static std::optional<QVariant> real(const QString &text)
-    {
-        const QString lower = text.toLower();
-        if (lower == QLatin1String("nan"))
-            return QVariant(std::numeric_limits<double>::quiet_NaN());
-        if (lower == QLatin1String("inf") || lower == QLatin1String("+inf") || lower == QLatin1String("infinity")
-            || lower == QLatin1String("+infinity"))
-            return QVariant(std::numeric_limits<double>::infinity());
-        if (lower == QLatin1String("-inf") || lower == QLatin1String("-infinity"))
-            return QVariant(-std::numeric_limits<double>::infinity());
-        bool ok = false;
-        const double value = text.toDouble(&ok);
-        if (!ok)
-            return std::nullopt;
+    case PLIST_UINT:
+        return integer(node);
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
         return QVariant(value);
     }
-
-    static std::optional<QVariant> date(const QString &text)
-    {
-        QDateTime value = QDateTime::fromString(text, Qt::ISODate);
-        if (!value.isValid())
-            return std::nullopt;
-        value = value.toUTC();
-        // The XML date form carries whole seconds.
-        value.setTime(QTime(value.time().hour(), value.time().minute(), value.time().second()));
-        return QVariant(value);
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        const char *data = plist_get_string_ptr(node, &length);
+        return QVariant(data ? text(data, length) : QString());
     }
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        const char *data = plist_get_data_ptr(node, &length);
+        return QVariant(data ? QByteArray(data, qsizetype(length)) : QByteArray());
+    }
+    case PLIST_DATE:
+        return date(node);
+    case PLIST_UID: {
+        uint64_t value = 0;
+        plist_get_uid_val(node, &value);
+        const QVariant number = value <= signedLimit ? QVariant(qint64(value)) : QVariant(quint64(value));
+        return QVariant(QVariantMap { { QStringLiteral("CF$UID"), number } });
+    }
+    case PLIST_KEY:
+    case PLIST_NONE:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
 
-    QXmlStreamReader m_xml;
+struct NodeFree
+{
+    void operator()(plist_t node) const { plist_free(node); }
 };
+using Node = std::unique_ptr<void, NodeFree>;
+
+// A libplist 2.2 node for an integer above the signed range: only its parsers
+// mark a value as large unsigned, so the one integer goes through the XML one.
+plist_t largeUnsignedNode(quint64 value)
+{
+    const QByteArray xml = QByteArrayLiteral("<plist version=\"1.0\"><integer>") + QByteArray::number(value)
+        + QByteArrayLiteral("</integer></plist>");
+    plist_t node = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &node);
+    return node;
+}
+
+plist_t dateNode(const QDateTime &value)
+{
+    if (!value.isValid())
+        return nullptr;
+    const qint64 ms = value.toMSecsSinceEpoch() - plistReferenceDate().toMSecsSinceEpoch();
+    const qint64 seconds = ms / 1000;
+    if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max())
+        return nullptr;
+    // The node adds the two parts, so both carry the sign.
+    return plist_new_date(int32_t(seconds), int32_t((ms % 1000) * 1000));
+}
+
+// The UTF-8 form of a text, or none when it holds U+0000, which libplist's
+// C-string setters would cut off.
+std::optional<QByteArray> cText(const QString &text)
+{
+    if (text.contains(QChar(u'\0')))
+        return std::nullopt;
+    return text.toUtf8();
+}
+
+std::optional<quint64> uidOf(const QVariantMap &map)
+{
+    if (map.size() != 1)
+        return std::nullopt;
+    const auto uid = map.constFind(QStringLiteral("CF$UID"));
+    if (uid == map.constEnd())
+        return std::nullopt;
+    switch (uid->typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (uid->typeId() == QMetaType::ULongLong || uid->typeId() == QMetaType::UInt)
+        return uid->toULongLong();
+    if (uid->toLongLong() < 0)
+        return std::nullopt;
+    return quint64(uid->toLongLong());
+}
+
+plist_t valueNode(const QVariant &value, int depth);
+
+plist_t dictNode(const QVariantMap &map, int depth)
+{
+    if (const auto uid = uidOf(map))
+        return plist_new_uid(*uid);
+    Node dict(plist_new_dict());
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const auto key = cText(it.key());
+        plist_t item = key ? valueNode(it.value(), depth + 1) : nullptr;
+        if (!item)
+            return nullptr;
+        plist_dict_set_item(dict.get(), key->constData(), item);
+    }
+    return dict.release();
+}
+
+plist_t arrayNode(const QVariantList &list, int depth)
+{
+    Node array(plist_new_array());
+    for (const QVariant &element : list) {
+        plist_t item = valueNode(element, depth + 1);
+        if (!item)
+            return nullptr;
+        plist_array_append_item(array.get(), item);
+    }
+    return array.release();
+}
+
+plist_t valueNode(const QVariant &value, int depth)
+{
+    if (depth > maxDepth)
+        return nullptr;
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap:
+        return dictNode(value.toMap(), depth);
+    case QMetaType::QVariantHash: {
+        const QVariantHash hash = value.toHash();
+        QVariantMap map;
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+            map.insert(it.key(), it.value());
+        return dictNode(map, depth);
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        return arrayNode(value.toList(), depth);
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+        // Two's complement in the unsigned slot is how libplist 2.2 keeps a
+        // negative integer.
+        return plist_new_uint(uint64_t(value.toLongLong()));
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar: {
+        const quint64 number = value.toULongLong();
+        return number <= signedLimit ? plist_new_uint(number) : largeUnsignedNode(number);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plist_new_real(value.toDouble());
+    case QMetaType::QString: {
+        const auto bytes = cText(value.toString());
+        return bytes ? plist_new_string(bytes->constData()) : nullptr;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
+    }
+    case QMetaType::QDateTime:
+        return dateNode(value.toDateTime());
+    default:
+        return nullptr;
+    }
+}
 
 bool isNumber(const QVariant &value)
 {
@@ -207,14 +347,12 @@ QDateTime plistReferenceDate()
 
 std::optional<QVariant> plistToFoundation(plist_t node)
 {
-    if (!node)
-        return std::nullopt;
-    XmlBuffer buffer;
-    plist_to_xml(node, &buffer.data, &buffer.length);
-    if (!buffer.data || buffer.length == 0)
-        return std::nullopt;
-    XmlPlistReader reader(QByteArray(buffer.data, qsizetype(buffer.length)));
-    return reader.read();
+    return nodeValue(node, 0);
+}
+
+plist_t foundationToPlist(const QVariant &value)
+{
+    return valueNode(value, 0);
 }
 
 std::optional<qint64> int64Value(const QVariant &value)

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDebug>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -23,6 +28,44 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc());
 }
 
+// Equal values of equal types all the way down: QVariant's own comparison
+// would take qint64(-1) inside a list for any other integer type holding -1.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    if (a.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap left = a.toMap();
+        const QVariantMap right = b.toMap();
+        if (left.keys() != right.keys())
+            return false;
+        for (auto it = left.cbegin(); it != left.cend(); ++it) {
+            if (!sameValue(it.value(), right.value(it.key())))
+                return false;
+        }
+        return true;
+    }
+    if (a.typeId() == QMetaType::QVariantList) {
+        const QVariantList left = a.toList();
+        const QVariantList right = b.toList();
+        if (left.size() != right.size())
+            return false;
+        for (qsizetype i = 0; i < left.size(); ++i) {
+            if (!sameValue(left.at(i), right.at(i)))
+                return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+std::string shown(const QVariant &value)
+{
+    QString text;
+    QDebug(&text) << value;
+    return text.toStdString();
+}
+
 } // namespace
 
 TEST(PropertyListBridge, ConvertsEveryScalarInADictionary)
@@ -31,7 +74,7 @@ TEST(PropertyListBridge, ConvertsEveryScalarInADictionary)
     plist_dict_set_item(dict.get(), "count", plist_new_uint(5));
     plist_dict_set_item(dict.get(), "flag", plist_new_bool(1));
     plist_dict_set_item(dict.get(), "ratio", plist_new_real(1.5));
-    // 725,000,000 s after 2001-01-01, with a fraction the XML form drops.
+    // 725,000,000.25 s after 2001-01-01.
     plist_dict_set_item(dict.get(), "when", plist_new_date(725000000, 250000));
     plist_dict_set_item(dict.get(), "blob", plist_new_data("\x01\x00\xff", 3));
     plist_dict_set_item(dict.get(), "name", plist_new_string("Tom & \"Jerry\" <x>"));
@@ -48,7 +91,7 @@ TEST(PropertyListBridge, ConvertsEveryScalarInADictionary)
     EXPECT_TRUE(map.value(QStringLiteral("flag")).toBool());
     EXPECT_EQ(map.value(QStringLiteral("ratio")).typeId(), QMetaType::Double);
     EXPECT_DOUBLE_EQ(map.value(QStringLiteral("ratio")).toDouble(), 1.5);
-    EXPECT_EQ(map.value(QStringLiteral("when")).toDateTime(), utc(2023, 12, 23, 4, 53, 20));
+    EXPECT_EQ(map.value(QStringLiteral("when")).toDateTime(), utc(2023, 12, 23, 4, 53, 20).addMSecs(250));
     EXPECT_EQ(map.value(QStringLiteral("when")).toDateTime().timeSpec(), Qt::UTC);
     EXPECT_EQ(map.value(QStringLiteral("blob")).toByteArray(), QByteArray("\x01\x00\xff", 3));
     EXPECT_EQ(map.value(QStringLiteral("name")).toString(), QStringLiteral("Tom & \"Jerry\" <x>"));
@@ -103,6 +146,157 @@ TEST(PropertyListBridge, KeepsTheSignOfIntegers)
     ASSERT_TRUE(bigValue.has_value());
     EXPECT_EQ(bigValue->typeId(), QMetaType::ULongLong);
     EXPECT_EQ(bigValue->toULongLong(), std::numeric_limits<quint64>::max());
+}
+
+// Values a phone sends that an XML round trip lost: raw control characters
+// made the whole document unreadable, CR LF came back as LF.
+TEST(PropertyListBridge, KeepsWhatThePhoneSent)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<plist_t()> make;
+        QVariant expected;
+    };
+    const auto string = [](const char *text) { return [text] { return plist_new_string(text); }; };
+    const auto inDict = [](const char *key, plist_t value) {
+        plist_t dict = plist_new_dict();
+        plist_dict_set_item(dict, key, value);
+        return dict;
+    };
+    const auto fromXml = [](const char *xml) {
+        plist_t node = nullptr;
+        plist_from_xml(xml, uint32_t(std::strlen(xml)), &node);
+        return node;
+    };
+    const Case cases[] = {
+        {"C0 control characters in a name", string("Tom\x01s\x1b[1m phone\x7f"),
+         QString::fromUtf8("Tom\x01s\x1b[1m phone\x7f")},
+        {"tab, CR LF and a lone CR", string("a\tb\r\nc\rd"), QString::fromUtf8("a\tb\r\nc\rd")},
+        {"spaces around", string("  padded \n"), QStringLiteral("  padded \n")},
+        {"control character in a key and a value",
+         [=] { return inDict("Folder\x02", plist_new_string("line\r\n")); },
+         QVariantMap {{QString::fromUtf8("Folder\x02"), QStringLiteral("line\r\n")}}},
+        {"NUL inside data", [] { return plist_new_data("a\0b\0", 4); }, QByteArray("a\0b\0", 4)},
+        {"date with milliseconds", [] { return plist_new_date(1, 999000); },
+         utc(2001, 1, 1, 0, 0, 1).addMSecs(999)},
+        {"date before 2001", [] { return plist_new_date(-86400, 0); }, utc(2000, 12, 31, 0, 0, 0)},
+        {"date before 2001 with a fraction", [] { return plist_new_date(-100, -250000); },
+         utc(2000, 12, 31, 23, 58, 19).addMSecs(750)},
+        {"negative integer", [] { return plist_new_uint(quint64(-1)); }, QVariant(qint64(-1))},
+        {"smallest integer", [] { return plist_new_uint(quint64(1) << 63); },
+         QVariant(std::numeric_limits<qint64>::min())},
+        {"largest signed integer", [] { return plist_new_uint(quint64(std::numeric_limits<qint64>::max())); },
+         QVariant(std::numeric_limits<qint64>::max())},
+        {"2^63 unsigned",
+         [=] { return fromXml("<plist version=\"1.0\"><integer>9223372036854775808</integer></plist>"); },
+         QVariant(quint64(1) << 63)},
+        {"big unsigned inside an array",
+         [=] { return fromXml("<plist version=\"1.0\"><array><integer>18446744073709551615</integer>"
+                              "<integer>-5</integer></array></plist>"); },
+         QVariantList {QVariant(std::numeric_limits<quint64>::max()), QVariant(qint64(-5))}},
+        {"nested containers keep their contents",
+         [=] {
+             plist_t inner = plist_new_array();
+             plist_array_append_item(inner, plist_new_string("\x03"));
+             plist_array_append_item(inner, inDict("empty", plist_new_dict()));
+             return inDict("outer", inDict("inner", inner));
+         },
+         QVariantMap {{QStringLiteral("outer"),
+             QVariantMap {{QStringLiteral("inner"),
+                 QVariantList {QString::fromUtf8("\x03"), QVariantMap {{QStringLiteral("empty"), QVariantMap()}}}}}}}},
+        {"UID above the signed range", [] { return plist_new_uid(std::numeric_limits<quint64>::max()); },
+         QVariantMap {{QStringLiteral("CF$UID"), QVariant(std::numeric_limits<quint64>::max())}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Plist node(c.make());
+        ASSERT_NE(node.get(), nullptr);
+        const auto value = plistToFoundation(node.get());
+        ASSERT_TRUE(value.has_value());
+        EXPECT_TRUE(sameValue(*value, c.expected)) << shown(*value) << " instead of " << shown(c.expected);
+    }
+}
+
+// A value made here reaches the phone in binary form: it must read back the
+// same from what libplist writes, sign and width of integers included.
+TEST(PropertyListBridge, ConvertsQtValuesBackForTheWire)
+{
+    struct Case
+    {
+        const char *name;
+        QVariant input;
+        QVariant expected;
+    };
+    const QVariantMap nested {
+        {QStringLiteral("Name\x01"), QStringLiteral("a\r\nb")},
+        {QStringLiteral("List"), QVariantList {qint64(-3), QByteArray("\0\xff", 2), true, 2.5}},
+        {QStringLiteral("Empty"), QVariantMap()},
+    };
+    const Case cases[] = {
+        {"text with control characters", QString::fromUtf8("x\x1f\r\ny"), QString::fromUtf8("x\x1f\r\ny")},
+        {"empty text", QString(), QString()},
+        {"int widens", QVariant(int(-7)), QVariant(qint64(-7))},
+        {"smallest integer", QVariant(std::numeric_limits<qint64>::min()), QVariant(std::numeric_limits<qint64>::min())},
+        {"small unsigned becomes signed", QVariant(quint64(12)), QVariant(qint64(12))},
+        {"2^63 stays unsigned", QVariant(quint64(1) << 63), QVariant(quint64(1) << 63)},
+        {"largest unsigned", QVariant(std::numeric_limits<quint64>::max()), QVariant(std::numeric_limits<quint64>::max())},
+        {"real", QVariant(-0.125), QVariant(-0.125)},
+        {"float widens", QVariant(1.5f), QVariant(1.5)},
+        {"bool", QVariant(false), QVariant(false)},
+        {"data with NUL", QByteArray("\0a\0", 3), QByteArray("\0a\0", 3)},
+        {"date with milliseconds", utc(2024, 2, 29, 23, 59, 59).addMSecs(125), utc(2024, 2, 29, 23, 59, 59).addMSecs(125)},
+        {"date before 2001", utc(1999, 7, 1, 12, 0, 0).addMSecs(500), utc(1999, 7, 1, 12, 0, 0).addMSecs(500)},
+        {"UID", QVariantMap {{QStringLiteral("CF$UID"), 9}}, QVariantMap {{QStringLiteral("CF$UID"), qint64(9)}}},
+        {"nested containers", nested, nested},
+        {"text list", QStringList {QStringLiteral("a"), QStringLiteral("b")},
+         QVariantList {QStringLiteral("a"), QStringLiteral("b")}},
+        {"hash", QVariantHash {{QStringLiteral("k"), qint64(1)}}, QVariantMap {{QStringLiteral("k"), qint64(1)}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Plist node(foundationToPlist(c.input));
+        ASSERT_NE(node.get(), nullptr);
+        char *bytes = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(node.get(), &bytes, &length);
+        ASSERT_NE(bytes, nullptr);
+        plist_t parsed = nullptr;
+        plist_from_bin(bytes, length, &parsed);
+        std::free(bytes);
+        Plist wire(parsed);
+        ASSERT_NE(wire.get(), nullptr);
+        const auto value = plistToFoundation(wire.get());
+        ASSERT_TRUE(value.has_value());
+        EXPECT_TRUE(sameValue(*value, c.expected)) << shown(*value) << " instead of " << shown(c.expected);
+    }
+}
+
+TEST(PropertyListBridge, RefusesQtValuesWithoutAPropertyListForm)
+{
+    QVariantList deep;
+    for (int i = 0; i < 400; ++i)
+        deep = QVariantList {QVariant(deep)};
+    struct Case
+    {
+        const char *name;
+        QVariant input;
+    };
+    const Case cases[] = {
+        {"invalid", QVariant()},
+        {"text with NUL", QString(QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"))},
+        {"key with NUL", QVariantMap {{QString(QChar(u'\0')), 1}}},
+        {"NUL text deep inside", QVariantList {QVariantMap {{QStringLiteral("k"), QString(QChar(u'\0'))}}}},
+        {"invalid date", QDateTime()},
+        {"date past 32-bit seconds", utc(2100, 1, 1, 0, 0, 0)},
+        {"unsupported type", QVariant(QUrl(QStringLiteral("https://example.com")))},
+        {"too deep", QVariant(deep)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Plist node(foundationToPlist(c.input));
+        EXPECT_EQ(node.get(), nullptr);
+    }
 }
 
 TEST(PropertyListBridge, GivesNoneForNullAndTooDeepTrees)
