@@ -10,6 +10,7 @@
 #include "Apps/Model/AppsViewModel.h"
 #include "Backup/Service/AutoBackupScheduler.h"
 #include "Platform/Settings/Settings.h"
+#include "Platform/Workers/Workers.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -57,6 +58,7 @@ AppDelegate::~AppDelegate()
 {
     // A phone command still running on a worker uses the coordinator, which
     // goes with the state below.
+    WorkerPools::shared().waitForAll();
     QThreadPool::globalInstance()->waitForDone();
     if (m_mainWindow)
         m_mainWindow->removeEventFilter(this);

@@ -15,6 +15,7 @@
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/Workers.h"
 #include "Tools/ProfilesModel.h"
 #include "Transfer/TransferViewModel.h"
 
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QPointer>
-#include <QtConcurrent>
 
 namespace Qivo {
 
@@ -41,7 +41,7 @@ AppState::Environment AppState::Environment::standard()
     Environment environment;
     environment.underTestHarness = runsUnderTestHarness();
     environment.now = [] { return QDateTime::currentDateTime(); };
-    environment.runOnWorker = [](std::function<bool()> command) { return QtConcurrent::run(std::move(command)); };
+    environment.runOnWorker = [](std::function<bool()> command) { return Workers::shortJob(std::move(command)); };
     if (!environment.underTestHarness)
         environment.batteryHistoryPath = QFileInfo(hardwareBaselinePath()).path() + QStringLiteral("/BatteryHistory.json");
     environment.makeSoftwareUpdates = [] { return new SoftwareUpdateCatalog; };

@@ -1,14 +1,16 @@
 // The coordinator's real device functions: each blocking read runs on a
-// worker thread and its value comes back through the future.
+// worker thread and its value comes back through the future. Listing and the
+// polling round's reads share the detection thread; the follow-up reads and
+// the picture writes run as short jobs, so neither waits behind the other or
+// behind a transfer.
 #include "Device/ConnectedDeviceReader.h"
 #include "Device/DeviceCoordinator.h"
 #include "DeviceServices/SpringboardReader.h"
 #include "Platform/Settings/Settings.h"
+#include "Platform/Workers/Workers.h"
 
 #include <QGuiApplication>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 
 namespace Qivo {
 
@@ -22,7 +24,7 @@ template <typename T, typename Read> std::function<QFuture<std::optional<T>>(con
     return [read](const QString &udid) -> QFuture<std::optional<T>> {
         if (ScreenPictureStore::isFixture(udid))
             return QtFuture::makeReadyFuture(std::optional<T>());
-        return QtConcurrent::run([read, udid] { return std::optional<T>(read(udid)); });
+        return Workers::shortJob([read, udid] { return std::optional<T>(read(udid)); });
     };
 }
 
@@ -31,9 +33,9 @@ template <typename T, typename Read> std::function<QFuture<std::optional<T>>(con
 DeviceCoordinator::Functions DeviceCoordinator::Functions::defaults()
 {
     Functions f;
-    f.findDevices = [] { return QtConcurrent::run(&DeviceListing::listPhones); };
+    f.findDevices = [] { return Workers::detection(&DeviceListing::listPhones); };
     f.readDevice = [](const QString &udid, bool wireless) {
-        return QtConcurrent::run(
+        return Workers::detection(
             [udid, wireless] { return ConnectedDeviceReader::readConnectedDevice(udid, wireless); });
     };
     f.captureScreenshot = fixtureSafe<QByteArray>(&DeviceListing::takeScreenshot);
@@ -44,18 +46,18 @@ DeviceCoordinator::Functions DeviceCoordinator::Functions::defaults()
     f.readIcons = [](const QString &udid, const QStringList &ids) -> QFuture<Icons> {
         if (ScreenPictureStore::isFixture(udid))
             return QtFuture::makeReadyFuture(Icons());
-        return QtConcurrent::run([udid, ids] {
+        return Workers::shortJob([udid, ids] {
             return SpringboardReader::readHomeScreenIcons(udid, int(ids.size()) + 1, ids).value_or(Icons());
         });
     };
     f.readPhotoUsage = fixtureSafe<qint64>(&DeviceListing::readPhotoUsage);
-    f.readSummary = [](const QString &udid) { return QtConcurrent::run(&DeviceListing::readSummary, udid); };
+    f.readSummary = [](const QString &udid) { return Workers::detection(&DeviceListing::readSummary, udid); };
     f.now = &QDateTime::currentDateTimeUtc;
     f.schedule = [](Milliseconds delay, std::function<void()> run) {
         QTimer::singleShot(delay, Qt::PreciseTimer, QCoreApplication::instance(), std::move(run));
     };
     f.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    f.runDetached = [](std::function<void()> write) { QThreadPool::globalInstance()->start(std::move(write)); };
+    f.runDetached = [](std::function<void()> write) { WorkerPools::shared().shortJobs().start(std::move(write)); };
     f.loadPreferredUDID = [] { return Settings::standard().stringValue(SettingsKey::preferredDeviceUDID); };
     f.storePreferredUDID
         = [](const QString &udid) { Settings::standard().setValue(SettingsKey::preferredDeviceUDID, udid); };

@@ -2,13 +2,13 @@
 
 #include "DeviceServices/AfcSession.h"
 #include "DeviceServices/DecimalText.h"
+#include "Platform/Workers/Workers.h"
 
 #include <QCollator>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QTimeZone>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <limits>
@@ -209,7 +209,7 @@ bool withMediaAfc(const QString &udid, const std::function<void(afc_client_t)> &
 
 QFuture<Listing> listDirectory(const QString &udid, const TransferSource &source, const QString &path)
 {
-    return QtConcurrent::run([udid, source, path] {
+    return Workers::longJob([udid, source, path] {
         const Listing failed { {}, QString::fromLatin1(readFailedKey) };
         auto session = AfcSession::open(udid, source);
         if (!session)
@@ -223,7 +223,7 @@ QFuture<Listing> listDirectory(const QString &udid, const TransferSource &source
 
 QFuture<QHash<QString, qint64>> totalSize(const QString &udid, const QStringList &paths)
 {
-    return QtConcurrent::run([udid, paths] {
+    return Workers::longJob([udid, paths] {
         auto session = AfcSession::open(udid, TransferSource::media());
         if (!session)
             return QHash<QString, qint64>();
@@ -241,7 +241,7 @@ QFuture<bool> runTransfer(const QString &udid, const TransferSource &source,
 {
     if (!cancellation || cancellation->isCancelled())
         return QtFuture::makeReadyFuture(false);
-    return QtConcurrent::run([=] {
+    return Workers::longJob([=] {
         if (cancellation->isCancelled())
             return false;
         auto session = AfcSession::open(udid, source);

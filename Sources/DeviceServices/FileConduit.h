@@ -17,8 +17,8 @@ namespace Qivo {
 // File access to the phone over AFC: listing, folder sizes, downloads and
 // uploads that never overwrite, and the media session the photo-library
 // reader works inside. Every public operation opens its own session and frees
-// it before it finishes; the asynchronous ones run on the global thread pool
-// and never block the caller.
+// it before it finishes; the asynchronous ones run on the long-job pool
+// (WorkerPools) and never block the caller.
 namespace FileConduit {
 
 inline constexpr uint32_t chunkSize = 65536;

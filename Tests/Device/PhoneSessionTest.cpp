@@ -4,11 +4,11 @@
 #include "Device/DeviceCoordinator.h"
 #include "Device/DeviceListing.h"
 #include "Device/DiagnosticsRelay.h"
+#include "Platform/Workers/Workers.h"
 
 #include "VirtualPhone/Harness.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -480,7 +480,7 @@ TEST_F(PhoneSessionTest, AnAttachedPhoneBecomesTheConnectedStateThroughTheRealFu
         EXPECT_EQ(coordinator.phones().first().name, phone().profile().deviceName());
 
         // Let the follow-up reads finish before the phone goes away.
-        QThreadPool::globalInstance()->waitForDone();
+        Qivo::WorkerPools::shared().waitForAll();
         QCoreApplication::processEvents();
         EXPECT_TRUE(coordinator.lastScreenshot());
         EXPECT_TRUE(coordinator.screenPicture());

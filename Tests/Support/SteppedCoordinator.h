@@ -3,10 +3,10 @@
 // For tests that run the real device coordinator against the virtual phone.
 // Header only: the support library itself does not link the device code.
 #include "Device/DeviceCoordinator.h"
+#include "Platform/Workers/Workers.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QThreadPool>
 
 #include <functional>
 
@@ -29,7 +29,7 @@ inline Qivo::DeviceCoordinator::Functions steppedFunctions(std::function<QDateTi
 // Lets the reads already started finish and delivers their results.
 inline void settleWorkers()
 {
-    QThreadPool::globalInstance()->waitForDone();
+    Qivo::WorkerPools::shared().waitForAll();
     QCoreApplication::processEvents();
 }
 

@@ -1,11 +1,11 @@
 #include "Platform/ScreenCapture/ScreenCapture.h"
 
 #include "Platform/Process/BrokenPipes.h"
+#include "Platform/Workers/Workers.h"
 
 #include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
@@ -144,7 +144,7 @@ Result captureNow(const QString &name, const Search &search)
 
 QFuture<Result> capture(const QString &name)
 {
-    return QtConcurrent::run([name]() -> Result {
+    return Workers::longJob([name]() -> Result {
         QElapsedTimer timer;
         timer.start();
         const Search search { cablePhones, [&timer] { return timer.elapsed(); },

@@ -24,7 +24,7 @@ enum class Failure {
 
 using Result = std::variant<QImage, Failure>;
 
-// Runs on the thread pool; never blocks the caller.
+// Runs on the long-job pool (up to the 8 s search); never blocks the caller.
 QFuture<Result> capture(const QString &name);
 
 // ---- Steps, with the phone, the clock and the pause injectable ------------

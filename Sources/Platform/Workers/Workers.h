@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+namespace Qivo {
+
+// The thread pools blocking work runs on, kept apart so that one kind of work
+// never waits behind another: a stalled file request can hold a phone
+// connection for many seconds, and Qt's global pool has only as many threads
+// as the machine has cores.
+//
+//   detection  one thread of its own: listing phones and the polling round's
+//              reads. Nothing else is queued there, so a new phone is seen
+//              however many transfers run.
+//   shortJobs  one-shot phone reads and commands that answer within a request
+//              (screenshot, icons, cable, a setting written), and small disk
+//              writes that follow them.
+//   longJobs   transfers, folder sizes and other reads whose length depends on
+//              what the phone holds. Bounded, so long work cannot starve the
+//              machine either.
+//
+// Work not tied to a phone (desktop settings, scratch folders) stays on Qt's
+// global pool. The pools live as long as their owner; waitForAll() returns
+// once every job queued on any of them has ended.
+class WorkerPools
+{
+public:
+    static constexpr int detectionThreads = 1;
+    static constexpr int shortJobThreads = 2;
+    static constexpr int longJobThreads = 3;
+
+    WorkerPools();
+    ~WorkerPools(); // waits for every job, as waitForAll()
+    WorkerPools(const WorkerPools &) = delete;
+    WorkerPools &operator=(const WorkerPools &) = delete;
+
+    // The application's pools, made on first use and destroyed at exit; the
+    // application calls waitForAll() while the objects its jobs use are
+    // still alive.
+    static WorkerPools &shared();
+
+    QThreadPool &detection() { return m_detection; }
+    QThreadPool &shortJobs() { return m_shortJobs; }
+    QThreadPool &longJobs() { return m_longJobs; }
+
+    void waitForAll();
+
+private:
+    QThreadPool m_detection;
+    QThreadPool m_shortJobs;
+    QThreadPool m_longJobs;
+};
+
+// QtConcurrent::run on one of the shared pools.
+namespace Workers {
+
+template <typename Function, typename... Args> auto detection(Function &&function, Args &&...args)
+{
+    return QtConcurrent::run(
+        &WorkerPools::shared().detection(), std::forward<Function>(function), std::forward<Args>(args)...);
+}
+
+template <typename Function, typename... Args> auto shortJob(Function &&function, Args &&...args)
+{
+    return QtConcurrent::run(
+        &WorkerPools::shared().shortJobs(), std::forward<Function>(function), std::forward<Args>(args)...);
+}
+
+template <typename Function, typename... Args> auto longJob(Function &&function, Args &&...args)
+{
+    return QtConcurrent::run(
+        &WorkerPools::shared().longJobs(), std::forward<Function>(function), std::forward<Args>(args)...);
+}
+
+} // namespace Workers
+
+} // namespace Qivo
