@@ -180,7 +180,7 @@ public:
     static const DeviceInfo &placeholder();
 
     // The sales region's name in the given interface language ("en" when
-    // empty), the unmapped code, or "--".
+    // empty; see territoryName()), the unmapped code, or "--".
     QString regionDescription(const QString &languageCode = {}) const;
     QString activationDescription() const;
     QString carrierCodes() const;

@@ -4,6 +4,7 @@
 #include "Device/PhoneValues.h"
 #include "Device/StorageInfo.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Text/TerritoryName.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -164,20 +165,7 @@ QString DeviceInfo::regionDescription(const QString &languageCode) const
     const auto region = regions.constFind(code);
     if (region == regions.constEnd())
         return code;
-    const QLocale::Territory territory = QLocale::codeToTerritory(*region);
-    if (territory == QLocale::AnyTerritory)
-        return code;
-    // Qt carries territory names in English and in each territory's own
-    // languages; a name in the interface language exists where a locale of
-    // that language and territory does.
-    const QLocale interface(languageCode.isEmpty() ? QStringLiteral("en") : languageCode);
-    if (interface.language() != QLocale::English && interface.language() != QLocale::C) {
-        const QLocale local(interface.language(), territory);
-        if (local.language() == interface.language() && local.territory() == territory)
-            return local.nativeTerritoryName();
-    }
-    const QString name = QLocale::territoryToString(territory);
-    return name.isEmpty() ? code : name;
+    return territoryName(*region, languageCode).value_or(code);
 }
 
 QString DeviceInfo::activationDescription() const

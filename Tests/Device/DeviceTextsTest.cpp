@@ -39,12 +39,51 @@ TEST(DeviceTexts, Region)
         { "only /A is removed", s("LL/B"), {}, s("LL/B") },
         { "Hong Kong", s("ZP/A"), {}, s("Hong Kong") },
         { "in the interface language", s("CH/A"), s("zh"), s("中国") },
+        { "language ICU does not know is English", s("LL/A"), s("xx"), s("United States") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         DeviceInfo info;
         info.regionInfo = c.region;
         EXPECT_EQ(info.regionDescription(c.language), c.expected);
+    }
+}
+
+// Every mapped region in every interface language, not only where the
+// language is the territory's own.
+TEST(DeviceTexts, RegionInEachInterfaceLanguage)
+{
+    struct Case
+    {
+        const char *region;
+        const char *en;
+        const char *de;
+        const char *fr;
+        const char *ja;
+        const char *zhHans;
+    };
+    const Case cases[] = {
+        { "LL/A", "United States", "Vereinigte Staaten", "États-Unis", "アメリカ合衆国", "美国" },
+        { "CH/A", "China", "China", "Chine", "中国", "中国" },
+        { "ZP/A", "Hong Kong", "Hongkong", "Hong Kong", "香港", "香港" },
+        { "J/A", "Japan", "Japan", "Japon", "日本", "日本" },
+        { "KH/A", "South Korea", "Südkorea", "Corée du Sud", "韓国", "韩国" },
+        { "TA/A", "Taiwan", "Taiwan", "Taïwan", "台湾", "台湾" },
+        { "B/A", "United Kingdom", "Vereinigtes Königreich", "Royaume-Uni", "イギリス", "英国" },
+        { "AB/A", "Saudi Arabia", "Saudi-Arabien", "Arabie saoudite", "サウジアラビア", "沙特阿拉伯" },
+        { "FE/A", "European Union", "Europäische Union", "Union européenne", "欧州連合", "欧盟" },
+        { "XY/A", "XY", "XY", "XY", "XY", "XY" },
+    };
+    for (const Case &c : cases) {
+        const std::pair<const char *, const char *> languages[] = {
+            { "en", c.en }, { "de", c.de }, { "fr", c.fr }, { "ja", c.ja }, { "zh-Hans", c.zhHans },
+        };
+        for (const auto &[language, expected] : languages) {
+            SCOPED_TRACE(std::string(c.region) + " in " + language);
+            DeviceInfo info;
+            info.regionInfo = s(c.region);
+            EXPECT_EQ(info.regionDescription(s(language)), s(expected));
+        }
     }
 }
 
