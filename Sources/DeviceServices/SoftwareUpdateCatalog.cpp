@@ -1,5 +1,6 @@
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 
+#include "DeviceServices/ServicesLog.h"
 #include "DeviceServices/VersionNumber.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Settings/Settings.h"
@@ -42,6 +43,23 @@ std::optional<QStringList> textArray(const QJsonValue &value)
 QSet<QString> toSet(const QStringList &texts)
 {
     return QSet<QString>(texts.cbegin(), texts.cend());
+}
+
+// One line per failed fetch: the host and why, never what the reply held.
+void warnFetchFailed(const QUrl &url, const QString &reason)
+{
+    qCWarning(lcServices).noquote() << "Software catalogue fetch from" << url.host() << "failed:" << reason;
+}
+
+// Qt's text for a transfer error; for a TLS failure it names the
+// certificate problem (an issuer missing from the trust store, say).
+QString transferFailure(QNetworkReply *reply, bool overLimit, bool pastDeadline, qint64 maxBytes)
+{
+    if (overLimit)
+        return QStringLiteral("the reply is larger than %1 bytes").arg(maxBytes);
+    if (pastDeadline)
+        return QStringLiteral("no complete reply within %1 s").arg(kWholeRequestTimeoutMs / 1000);
+    return QStringLiteral("%1 (network error %2)").arg(reply->errorString()).arg(int(reply->error()));
 }
 
 void writeStore(const QString &path, const QByteArray &bytes)
@@ -132,6 +150,8 @@ QFuture<void> SoftwareUpdateCatalog::refreshIfStale(const QDateTime &now)
                   if (!bytes)
                       return std::nullopt;
                   std::optional<QList<Release>> releases = parseReleases(*bytes);
+                  if (!releases)
+                      qCWarning(lcServices) << "The software catalogue's reply is not a catalogue; the list stays as it was";
                   if (releases && store)
                       writeStore(*store, encodeReleases(*releases));
                   return releases;
@@ -260,6 +280,7 @@ QFuture<std::optional<QByteArray>> SoftwareUpdateCatalog::fetchCatalog(const QUr
     promise->start();
     QFuture<std::optional<QByteArray>> future = promise->future();
     if (!url.isValid()) {
+        qCWarning(lcServices) << "Software catalogue fetch not tried: the catalogue host setting is not a usable host";
         promise->addResult(std::nullopt);
         promise->finish();
         return future;
@@ -270,22 +291,43 @@ QFuture<std::optional<QByteArray>> SoftwareUpdateCatalog::fetchCatalog(const QUr
     request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply *reply = manager->get(request);
 
+    // Why the reply was aborted, when it was: abort() alone reports a
+    // cancelled operation.
+    struct Abort
+    {
+        bool overLimit = false;
+        bool pastDeadline = false;
+    };
+    auto abort = std::make_shared<Abort>();
+
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, abort] {
+        abort->pastDeadline = true;
+        reply->abort();
+    });
     deadline->start(kWholeRequestTimeoutMs);
 
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
-        if (received > maxBytes || total > maxBytes)
-            reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, manager, [promise, reply, manager, maxBytes] {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, maxBytes, abort](qint64 received, qint64 total) {
+                         if (received > maxBytes || total > maxBytes) {
+                             abort->overLimit = true;
+                             reply->abort();
+                         }
+                     });
+    QObject::connect(reply, &QNetworkReply::finished, manager, [promise, reply, manager, maxBytes, abort, url] {
         std::optional<QByteArray> body;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && status == 200) {
+        if (reply->error() != QNetworkReply::NoError) {
+            warnFetchFailed(url, transferFailure(reply, abort->overLimit, abort->pastDeadline, maxBytes));
+        } else if (status != 200) {
+            warnFetchFailed(url, QStringLiteral("HTTP status %1").arg(status));
+        } else {
             QByteArray bytes = reply->readAll();
             if (bytes.size() <= maxBytes)
                 body = std::move(bytes);
+            else
+                warnFetchFailed(url, transferFailure(reply, true, false, maxBytes));
         }
         promise->addResult(body);
         promise->finish();

@@ -35,8 +35,10 @@ public:
 // application runs, kept in a cache file so that the list is there at the
 // next start before the network answers. Lives on the main thread.
 //
-// Nothing here reports an error: a failed fetch, a bad reply or an
-// unreadable or unwritable cache file leave the list as it was.
+// A failed fetch or a reply that is no catalogue leaves the list as it was
+// and one warning in qivo.services (the host and the reason, never the
+// reply's content). TLS certificates are always verified. An unreadable or
+// unwritable cache file leaves the list as it was, silently.
 class SoftwareUpdateCatalog : public QObject
 {
     Q_OBJECT
@@ -98,10 +100,11 @@ public:
     static QUrl endpoint(const QString &host);
 
     // One GET of `url` with a fresh network manager (nothing kept between
-    // fetches): the body of a 200 reply, none on a transport error, another
-    // status, no progress for 15 s, more than 30 s in all, or a body over
-    // `maxBytes`. Must be called on a thread with an event loop; the request
-    // itself never blocks it.
+    // fetches): the body of a 200 reply, none on an invalid URL, a transport
+    // or TLS error, another status, no progress for 15 s, more than 30 s in
+    // all, or a body over `maxBytes`; each of those leaves one warning. Must
+    // be called on a thread with an event loop; the request itself never
+    // blocks it.
     static QFuture<std::optional<QByteArray>> fetchCatalog(const QUrl &url, qint64 maxBytes = kMaxCatalogBytes);
 
 Q_SIGNALS:

@@ -1,5 +1,6 @@
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 
+#include "Fixtures.h"
 #include "LoopbackHttpServer.h"
 #include "MessageCatcher.h"
 
@@ -11,6 +12,10 @@
 #include <QJsonObject>
 #include <QPromise>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QEventLoop>
@@ -452,6 +457,83 @@ TEST(SoftwareUpdateCatalogFetch, AnUnreachableHostOrBadUrlGivesNone)
     EXPECT_EQ(fetched.result(), std::nullopt);
 }
 
+// Every way a fetch fails says so once, with the host and the reason, and
+// never with what the server sent.
+TEST(SoftwareUpdateCatalogFetch, EachFailureLeavesOneWarningWithoutTheReply)
+{
+    const QByteArray privateText("private-reply-text");
+    QivoTest::LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+
+    // A TLS server whose certificate no trust store holds, as a catalogue
+    // host missing from the system's store looks to us.
+    QSslConfiguration tlsConfig = QSslConfiguration::defaultConfiguration();
+    tlsConfig.setLocalCertificate(
+        QSslCertificate(QivoTest::fixtureBytes(QStringLiteral("DeviceServices/untrusted-cert.pem"))));
+    tlsConfig.setPrivateKey(
+        QSslKey(QivoTest::fixtureBytes(QStringLiteral("DeviceServices/untrusted-key.pem")), QSsl::Ec));
+    ASSERT_FALSE(tlsConfig.privateKey().isNull());
+    QSslServer tls;
+    tls.setSslConfiguration(tlsConfig);
+    ASSERT_TRUE(tls.listen(QHostAddress::LocalHost, 0));
+
+    struct Case
+    {
+        const char *name;
+        int status;
+        QByteArray body;
+        QUrl url;
+        qint64 maxBytes;
+        QString reason; // part of the warning
+    };
+    const QString host = QStringLiteral("127.0.0.1");
+    QUrl refused = server.url(QStringLiteral("/v2/pmv"));
+    refused.setPort(closedPort);
+    QUrl untrusted(QStringLiteral("https://127.0.0.1/v2/pmv"));
+    untrusted.setPort(tls.serverPort());
+    const QUrl served = server.url(QStringLiteral("/v2/pmv"));
+    const Case cases[] = {
+        {"server error", 500, privateText, served, 1024, QStringLiteral("network error")},
+        {"no content", 204, {}, served, 1024, QStringLiteral("HTTP status 204")},
+        {"not modified", 304, {}, served, 1024, QStringLiteral("HTTP status 304")},
+        {"over the limit", 200, privateText.repeated(8), served, 16, QStringLiteral("larger than 16 bytes")},
+        {"connection refused", 200, {}, refused, 1024, QStringLiteral("refused")},
+        {"untrusted certificate", 200, {}, untrusted, 1024, QStringLiteral("certificate")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setReply(c.status, c.body);
+        QivoTest::MessageCatcher messages;
+        const QFuture<Bytes> fetched = SoftwareUpdateCatalog::fetchCatalog(c.url, c.maxBytes);
+        finish(fetched);
+        EXPECT_EQ(fetched.result(), std::nullopt);
+        const QStringList warnings = messages.warnings();
+        ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(warnings.first().contains(host)) << warnings.first().toStdString();
+        EXPECT_TRUE(warnings.first().contains(c.reason, Qt::CaseInsensitive)) << warnings.first().toStdString();
+        EXPECT_FALSE(warnings.first().contains(QLatin1String(privateText))) << warnings.first().toStdString();
+    }
+
+    QivoTest::MessageCatcher messages;
+    const QFuture<Bytes> unusable = SoftwareUpdateCatalog::fetchCatalog(QUrl());
+    ASSERT_TRUE(unusable.isFinished());
+    EXPECT_EQ(messages.warnings().size(), 1);
+
+    messages.clear();
+    server.setReply(200, catalogJson(kOffered));
+    const QFuture<Bytes> good = SoftwareUpdateCatalog::fetchCatalog(served);
+    finish(good);
+    EXPECT_TRUE(good.result().has_value());
+    EXPECT_EQ(messages.warnings(), QStringList());
+}
+
 TEST(SoftwareUpdateCatalogFetch, ARefreshOverTheNetworkStoresTheCatalogue)
 {
     QTemporaryDir dir;
@@ -468,10 +550,22 @@ TEST(SoftwareUpdateCatalogFetch, ARefreshOverTheNetworkStoresTheCatalogue)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(SoftwareUpdateCatalog::decodeReleases(file.readAll()), kOffered);
 
+    // A failed refresh, and one that brings no catalogue, each leave exactly
+    // one warning.
+    QivoTest::MessageCatcher messages;
     server.setReply(500, QByteArray("oops"));
     refresh = catalog.refreshIfStale(kStart.addDays(1));
     finish(refresh);
     EXPECT_EQ(catalog.releases(), kOffered);
     EXPECT_EQ(catalog.fetchedAt(), kStart);
     EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(messages.warnings().size(), 1) << messages.warnings().join(u'\n').toStdString();
+
+    messages.clear();
+    server.setReply(200, QByteArray("<html>busy</html>"));
+    refresh = catalog.refreshIfStale(kStart.addDays(1));
+    finish(refresh);
+    EXPECT_EQ(catalog.releases(), kOffered);
+    ASSERT_EQ(messages.warnings().size(), 1);
+    EXPECT_FALSE(messages.warnings().first().contains(QLatin1String("busy")));
 }
