@@ -76,7 +76,11 @@ TEST(DeviceTexts, RegionInEachInterfaceLanguage)
     };
     for (const Case &c : cases) {
         const std::pair<const char *, const char *> languages[] = {
-            { "en", c.en }, { "de", c.de }, { "fr", c.fr }, { "ja", c.ja }, { "zh-Hans", c.zhHans },
+            { "en", c.en },
+            { "de", c.de },
+            { "fr", c.fr },
+            { "ja", c.ja },
+            { "zh-Hans", c.zhHans },
         };
         for (const auto &[language, expected] : languages) {
             SCOPED_TRACE(std::string(c.region) + " in " + language);

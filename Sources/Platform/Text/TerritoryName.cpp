@@ -42,7 +42,8 @@ std::optional<QString> icuName(const QByteArray &territory, const QByteArray &di
     UChar buffer[nameCapacity];
     UErrorCode status = U_ZERO_ERROR;
     const QByteArray locale = QByteArrayLiteral("und_") + territory;
-    const int32_t length = uloc_getDisplayCountry(locale.constData(), display.constData(), buffer, nameCapacity, &status);
+    const int32_t length
+        = uloc_getDisplayCountry(locale.constData(), display.constData(), buffer, nameCapacity, &status);
     // ICU answers an unknown display language from the process's default
     // locale and an unknown territory with its code; both report that they
     // used the default.
@@ -61,7 +62,8 @@ std::optional<QString> icuName(const QByteArray &territory, const QByteArray &di
     if (U_FAILURE(status) || !names)
         return name;
     status = U_ZERO_ERROR;
-    const int32_t shortLength = uldn_regionDisplayName(names.get(), territory.constData(), buffer, nameCapacity, &status);
+    const int32_t shortLength
+        = uldn_regionDisplayName(names.get(), territory.constData(), buffer, nameCapacity, &status);
     if (U_FAILURE(status) || shortLength <= 0 || shortLength > nameCapacity)
         return name;
     return QString::fromUtf16(buffer, shortLength);

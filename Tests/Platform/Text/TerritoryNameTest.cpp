@@ -15,7 +15,8 @@ namespace {
 class GermanDefaultLocale
 {
 public:
-    GermanDefaultLocale() : m_previous(uloc_getDefault())
+    GermanDefaultLocale()
+        : m_previous(uloc_getDefault())
     {
         UErrorCode status = U_ZERO_ERROR;
         uloc_setDefault("de_DE", &status);

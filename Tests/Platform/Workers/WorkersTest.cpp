@@ -21,7 +21,9 @@ constexpr int stuckMs = 20000;
 class BlockedJobs
 {
 public:
-    explicit BlockedJobs(QThreadPool &pool) : m_threads(pool.maxThreadCount()), m_count(m_threads + 1)
+    explicit BlockedJobs(QThreadPool &pool)
+        : m_threads(pool.maxThreadCount())
+        , m_count(m_threads + 1)
     {
         for (int i = 0; i < m_count; ++i) {
             pool.start([state = m_state] {
