@@ -43,6 +43,22 @@ QString interfaceLanguage()
     return StringCatalog::shared().interfaceLanguage();
 }
 
+// The locale's short time pattern. Qt does not know CLDR's flexible day
+// period "B" (Traditional Chinese writes it before the hour) and would print
+// the letter itself: the AM/PM marker stands in for it.
+QString shortTimeFormat(const QLocale &locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format.at(i) == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted && format.at(i) == QLatin1Char('B'))
+            format.replace(i, 1, QStringLiteral("AP"));
+    }
+    return format;
+}
+
 QString dateText(const std::optional<QDateTime> &date, bool withTime)
 {
     return detailsDateText(date, interfaceLanguage(), withTime);
@@ -239,7 +255,7 @@ QString detailsDateText(const std::optional<QDateTime> &date, const QString &int
     const QDateTime local = date->toLocalTime();
     QString text = locale.toString(local.date(), QLocale::ShortFormat);
     if (withTime)
-        text += QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
+        text += QLatin1Char(' ') + locale.toString(local.time(), shortTimeFormat(locale));
     return text;
 }
 

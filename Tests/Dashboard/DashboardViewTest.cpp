@@ -24,6 +24,18 @@ void keep(const QImage &image, const QString &name)
         image.save(QDir(folder).filePath(name));
 }
 
+// The texts shown at or under `item`, along the visual tree: a repeated
+// delegate's object parent is not the view.
+void collectShownTexts(QQuickItem *item, QStringList &texts)
+{
+    if (!item->isVisible())
+        return;
+    if (item->inherits("QQuickText"))
+        texts.append(item->property("text").toString());
+    for (QQuickItem *child : item->childItems())
+        collectShownTexts(child, texts);
+}
+
 // A model as the application state would fill it for one attached phone.
 void fill(DashboardModel &model, const ConnectedDevice &device)
 {
@@ -195,9 +207,7 @@ TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnbuiltRowsSayNotAvailable)
     ASSERT_NE(sheet, nullptr) << sheetHarness.warnings().join(QLatin1Char('\n')).toStdString();
     keep(sheetHarness.render(sheet, QSize(720, 720)), QStringLiteral("sheet-not-available.png"));
     QStringList shown;
-    for (QQuickItem *item : sheet->findChildren<QQuickItem *>())
-        if (item->isVisible() && item->inherits("QQuickText"))
-            shown.append(item->property("text").toString());
+    collectShownTexts(qobject_cast<QQuickItem *>(sheet), shown);
     EXPECT_EQ(shown.count(notAvailable), 5) << "the apps and the four reclaimable rows: " << shown.join(u'|').toStdString();
     EXPECT_FALSE(shown.contains(localized(u"clean.reading")));
     EXPECT_FALSE(shown.contains(localized(u"dashboard.appsReading")));

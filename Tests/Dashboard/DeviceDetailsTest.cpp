@@ -175,7 +175,7 @@ TEST(DeviceDetails, LanguageNamesAndDatesFollowTheInterfaceLanguage)
     const QDateTime evening(QDate(2026, 12, 1), QTime(20, 15, 42));
     struct DateCase { const char *interface; QString date; QString dateAndTime; };
     const DateCase dates[] = {
-        {"en", QStringLiteral("12/1/26"), QStringLiteral("12/1/26 8:15\u202FPM")},
+        {"en", QStringLiteral("12/1/26"), QStringLiteral("12/1/26 8:15 PM")},
         {"de", QStringLiteral("01.12.26"), QStringLiteral("01.12.26 20:15")},
         {"fr", QStringLiteral("01/12/2026"), QStringLiteral("01/12/2026 20:15")},
         {"es", QStringLiteral("1/12/26"), QStringLiteral("1/12/26 20:15")},
@@ -220,7 +220,7 @@ TEST(DeviceDetails, BackupRowsWithoutABackupListSayNotAvailable)
 
 TEST(DeviceDetails, SectionsHideMissingValues)
 {
-    DetailsInputs bare {barePhone(), {}, {}, {}};
+    DetailsInputs bare {barePhone(), {}, {}, QList<StoredBackup> {}};
     const QList<DetailSection> sections = detailSections(bare);
     ASSERT_EQ(sections.size(), 6);
     const int rowCounts[] = {16, 10, 6, 11, 7, 3};
@@ -257,7 +257,7 @@ TEST(DeviceDetails, PlainTextCarriesExactlyTheVisibleRows)
 {
     ConnectedDevice device = barePhone();
     device.info.serialNumber = QStringLiteral("F2LXK0QJHG7F");
-    const QList<DetailSection> sections = detailSections({device, {}, {}, {}});
+    const QList<DetailSection> sections = detailSections({device, {}, {}, QList<StoredBackup> {}});
     const QString model = detailsModelName(device.info);
     const QString expected = QStringList {
         model + QStringLiteral(" · Office"),
