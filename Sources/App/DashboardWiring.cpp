@@ -3,9 +3,11 @@
 #include "App/AppState.h"
 #include "App/PhoneTools.h"
 #include "Backup/Service/BackupService.h"
+#include "Clean/CleanModel.h"
 #include "Dashboard/DashboardFeed.h"
 #include "Dashboard/DashboardModel.h"
 #include "DeviceServices/SoftwareUpdateCatalog.h"
+#include "Media/Model/MediaViewModel.h"
 
 #include <QPointer>
 
@@ -17,6 +19,7 @@ AppsSnapshot appsSnapshot(const AppsViewModel &apps)
 {
     AppsSnapshot snapshot;
     snapshot.currentUDID = apps.udid();
+    snapshot.isAvailable = apps.isAvailable();
     for (const InstalledApp &app : apps.apps())
         snapshot.apps.append(AppSize{app.id, app.name, std::nullopt, std::nullopt});
     return snapshot;
@@ -26,7 +29,7 @@ QList<StoredBackup> storedBackups(const QList<BackupRecord> &records)
 {
     QList<StoredBackup> backups;
     for (const BackupRecord &record : records)
-        backups.append(StoredBackup{record.id, record.udid, record.date, 0});
+        backups.append(StoredBackup{record.id, record.udid, record.date, std::nullopt});
     std::stable_sort(backups.begin(), backups.end(),
                      [](const StoredBackup &a, const StoredBackup &b) { return a.date > b.date; });
     return backups;
@@ -43,7 +46,8 @@ void feed(Sender *sender, Signal signal, DashboardModel *target, Apply apply)
     apply();
 }
 
-// A stand-in coordinator gives only its state and phones.
+// A stand-in coordinator gives only its state and phones, and has no screen
+// to take a picture of.
 void followPort(DashboardModel &model, DeviceCoordinatorPort &port)
 {
     DashboardModel *target = &model;
@@ -51,10 +55,11 @@ void followPort(DashboardModel &model, DeviceCoordinatorPort &port)
     feed(source, &DeviceCoordinatorPort::stateChanged, target, [target, source] { target->setDeviceState(source->state()); });
     feed(source, &DeviceCoordinatorPort::phonesChanged, target, [target, source] { target->setPhones(source->phones()); });
     const QPointer<DeviceCoordinatorPort> guarded(source);
-    model.switchToPhone = [guarded](const QString &udid) {
+    model.hooks.switchToPhone = [guarded](const QString &udid) {
         if (guarded)
             guarded->switchToPhone(udid);
     };
+    model.hooks.refreshScreenshot = [] {};
 }
 
 void feedModels(AppState &state, DashboardModel &model)
@@ -73,21 +78,24 @@ void feedModels(AppState &state, DashboardModel &model)
     feed(source, &AppState::isBusyChanged, target, [target, source] { target->setBusy(source->isBusy()); });
 
     BackupService *backup = state.backup();
-    feed(backup, &BackupService::existingBackupsChanged, target,
-         [target, backup] { target->setBackups(storedBackups(backup->existingBackups())); });
+    feed(backup, &BackupService::existingBackupsChanged, target, [target, backup] {
+        target->setBackups(backup->isAvailable() ? std::optional(storedBackups(backup->existingBackups())) : std::nullopt);
+    });
 
     MaintenanceLedger *ledger = state.ledger();
     feed(ledger, &MaintenanceLedger::totalsChanged, target,
          [target, ledger] { target->setMaintenanceSummary(ledger->summaryLines()); });
 
-    // The media model measures nothing yet: nothing is reclaimable, and the
-    // sheet only needs to know how the phone is connected.
+    // Neither the media model nor the cleaning model measures anything yet:
+    // what they would reclaim is unknown and their rows say so.
     feed(source->deviceCoordinator(), &DeviceCoordinatorPort::stateChanged, target, [target, source] {
         const DeviceState deviceState = source->deviceCoordinator()->state();
         const ConnectedDevice *device = connectedDevice(deviceState);
         ReclaimableInputs inputs;
         inputs.isWireless = device && device->isWireless;
-        target->setReclaimable(0, inputs);
+        inputs.mediaAvailable = source->media()->isAvailable();
+        inputs.logsAvailable = source->clean()->isAvailable();
+        target->setReclaimable(std::nullopt, inputs);
     });
 
     model.setPresenter(state.menuCardPresenter());
@@ -108,17 +116,43 @@ void wireActions(AppState &state, DashboardModel &model)
                 self->setSelectedTab(tab);
         };
     };
-    model.openStorage = open(&AppState::setShowStorage);
-    model.openDeviceDetails = open(&AppState::setShowDeviceDetails);
-    model.openBackups = open(&AppState::setShowBackups);
-    model.goToClean = select(AppState::Tab::Clean);
-    model.goToApps = select(AppState::Tab::Apps);
-    model.renamePhone = [self](const QRectF &anchor) {
+    DashboardModel::Hooks &hooks = model.hooks;
+    hooks.openStorage = open(&AppState::setShowStorage);
+    hooks.openDeviceDetails = open(&AppState::setShowDeviceDetails);
+    hooks.openBackups = open(&AppState::setShowBackups);
+    hooks.goToClean = select(AppState::Tab::Clean);
+    hooks.goToApps = select(AppState::Tab::Apps);
+    hooks.renamePhone = [self](const QRectF &anchor) {
         if (!self)
             return;
         const DeviceState deviceState = self->deviceCoordinator()->state();
         if (const ConnectedDevice *device = connectedDevice(deviceState))
             PhoneTools(*self, *device).rename(anchor);
+    };
+}
+
+// What the page asks of the feature models when it or its sheet appears.
+void wireRefreshes(AppState &state, DashboardModel &model)
+{
+    const QPointer<BackupService> backup(state.backup());
+    const QPointer<AppsViewModel> apps(state.apps());
+    const QPointer<CleanModel> clean(state.clean());
+    const QPointer<MediaViewModel> media(state.media());
+    model.hooks.refreshForPhone = [backup, apps, clean](const QString &udid) {
+        if (backup)
+            backup->refreshBackups(false);
+        if (apps)
+            apps->loadIfNeeded(udid);
+        if (clean)
+            clean->measureLogsIfNeeded();
+    };
+    model.hooks.rescanBackupsIfNeeded = [backup] {
+        if (backup)
+            backup->rescanIfFolderChanged();
+    };
+    model.hooks.activateMedia = [media](const QString &udid) {
+        if (media)
+            media->activate(udid);
     };
 }
 
@@ -132,6 +166,7 @@ void wireDashboard(AppState &state, DashboardModel &model)
         followPort(model, *state.deviceCoordinator());
     feedModels(state, model);
     wireActions(state, model);
+    wireRefreshes(state, model);
 }
 
 } // namespace Qivo

@@ -17,10 +17,12 @@ class DashboardModel;
 // Called once by the state, which owns both; main thread only.
 void wireDashboard(AppState &state, DashboardModel &model);
 
-// What the apps model holds, as the dashboard reads it. The sizes are unknown
-// until the apps model measures them.
+// What the apps model holds, as the dashboard reads it, and whether it can
+// read the phone at all. The sizes are unknown until the apps model measures
+// them.
 AppsSnapshot appsSnapshot(const AppsViewModel &apps);
-// The stored backups, newest first; their sizes are not known here.
+// The stored backups, newest first; their sizes are not known here, so none
+// is given.
 QList<StoredBackup> storedBackups(const QList<BackupRecord> &records);
 
 } // namespace Qivo

@@ -12,4 +12,8 @@ void CleanModel::updateDevice(const std::optional<QString> &udid)
     Q_EMIT deviceUpdated();
 }
 
+void CleanModel::measureLogsIfNeeded()
+{
+}
+
 } // namespace Qivo

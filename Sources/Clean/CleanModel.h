@@ -35,6 +35,12 @@ public:
     // A new phone (or none): new session, nothing measured, nothing picked.
     void updateDevice(const std::optional<QString> &udid);
 
+    // Measures the current phone's crash logs unless they are known or being
+    // measured. Nothing measures them yet: the call does nothing, and
+    // isAvailable() tells the views to say so rather than wait for a size.
+    void measureLogsIfNeeded();
+    bool isAvailable() const { return false; }
+
 Q_SIGNALS:
     void deviceUpdated();
 

@@ -1,12 +1,15 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Qivo.DesignSystem
+import Qivo.Dashboard
 
 // How many apps, their share of used space and the three largest; the
 // whole tile leads to the Apps page.
 TileSurface {
     id: root
 
-    required property var panel
+    required property appsPanelValues panel
     property string title
     property string unitText
     signal clicked
@@ -71,21 +74,22 @@ TileSurface {
                 spacing: 8
                 Text {
                     objectName: "appsStatus"
-                    visible: (root.panel.rows || []).length === 0
+                    visible: root.panel.rows.length === 0
                     text: root.panel.status
                     font: DesignTokens.captionFont
                     color: DesignTokens.textSecondary
                 }
                 Repeater {
-                    model: root.panel.rows || []
+                    model: root.panel.rows
                     Row {
-                        required property var modelData
+                        id: appRow
+                        required property appBarRow modelData
                         width: rows.width
                         spacing: 8
                         Text {
                             width: 84
                             anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.name
+                            text: appRow.modelData.name
                             font: DesignTokens.captionFont
                             color: DesignTokens.textSecondary
                             elide: Text.ElideRight
@@ -97,7 +101,7 @@ TileSurface {
                             radius: 3.5
                             color: DesignTokens.barTrack
                             Rectangle {
-                                width: modelData.fraction > 0 ? Math.max(parent.height, parent.width * modelData.fraction) : 0
+                                width: appRow.modelData.fraction > 0 ? Math.max(parent.height, parent.width * appRow.modelData.fraction) : 0
                                 height: parent.height
                                 radius: 3.5
                                 color: DesignTokens.storageApps
@@ -106,7 +110,7 @@ TileSurface {
                         Text {
                             id: sizeText
                             anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.size
+                            text: appRow.modelData.sizeText
                             font: DesignTokens.captionFont
                             color: DesignTokens.textSecondary
                         }

@@ -46,11 +46,11 @@ void followCoordinator(DashboardModel &model, DeviceCoordinator &coordinator)
         apply();
 
     QPointer<DeviceCoordinator> guarded(source);
-    model.refreshScreenshot = [guarded] {
+    model.hooks.refreshScreenshot = [guarded] {
         if (guarded)
             guarded->refreshScreenshot();
     };
-    model.switchToPhone = [guarded](const QString &udid) {
+    model.hooks.switchToPhone = [guarded](const QString &udid) {
         if (guarded)
             guarded->switchToPhone(udid);
     };

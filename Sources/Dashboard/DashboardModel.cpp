@@ -1,6 +1,5 @@
 #include "Dashboard/DashboardModel.h"
 
-#include "Dashboard/ListValues.h"
 #include "DesignSystem/ActionIntercept.h"
 #include "DesignSystem/MenuCard.h"
 #include "Device/DeviceAppearance.h"
@@ -11,19 +10,6 @@
 #include <QTimer>
 
 namespace Qivo {
-
-namespace {
-
-QVariantList appRowValues(const QList<AppBarRow> &rows)
-{
-    QVariantList list;
-    for (const AppBarRow &row : rows)
-        list.append(QVariantMap {{QStringLiteral("id"), row.id}, {QStringLiteral("name"), row.name},
-                                 {QStringLiteral("fraction"), row.fraction}, {QStringLiteral("size"), row.sizeText}});
-    return list;
-}
-
-} // namespace
 
 DashboardModel::DashboardModel(QObject *parent)
     : QObject(parent)
@@ -37,39 +23,59 @@ DashboardModel::DashboardModel(QObject *parent)
             clipboard->setText(text);
         }
     };
+    m_shown = shownValues();
 }
 
-QVariantMap DashboardModel::texts()
+DashboardTexts DashboardTexts::current()
 {
-    return {
-        {QStringLiteral("storageTitle"), localized(u"dashboard.storage")},
-        {QStringLiteral("spaceTight"), localized(u"dashboard.spaceTight")},
-        {QStringLiteral("goClean"), localized(u"storage.goClean")},
-        {QStringLiteral("appsTitle"), localized(u"tab.apps")},
-        {QStringLiteral("appsUnit"), localized(u"dashboard.appsUnit")},
-        {QStringLiteral("deviceName"), localized(u"deviceDetails.deviceName")},
-        {QStringLiteral("iosVersion"), localized(u"deviceDetails.iosVersion")},
-        {QStringLiteral("capacity"), localized(u"deviceDetails.capacity")},
-        {QStringLiteral("color"), localized(u"deviceDetails.color")},
-        {QStringLiteral("connection"), localized(u"deviceDetails.connection")},
-        {QStringLiteral("ledgerTitle"), localized(u"ledger.title")},
-        {QStringLiteral("storageSheetTitle"), localized(u"storage.title")},
-        {QStringLiteral("storageUnavailable"), localized(u"dashboard.storageUnavailable")},
-        {QStringLiteral("manageApps"), localized(u"storage.manageApps")},
-        {QStringLiteral("reclaimableTitle"), localized(u"clean.section.reclaimable")},
-        {QStringLiteral("nothingToClean"), localized(u"storage.nothingToClean")},
-        {QStringLiteral("detailsTitle"), localized(u"deviceDetails.title")},
-        {QStringLiteral("copyText"), localized(u"deviceDetails.copyText")},
-        {QStringLiteral("copied"), localized(u"deviceDetails.copied")},
-        {QStringLiteral("saveImage"), localized(u"deviceDetails.saveImage")},
-        {QStringLiteral("switchHelp"), localized(u"device.switch.help")},
-        {QStringLiteral("renameHint"), localized(u"menu.phone.rename")},
+    DashboardTexts texts;
+    texts.storageTitle = localized(u"dashboard.storage");
+    texts.spaceTight = localized(u"dashboard.spaceTight");
+    texts.goClean = localized(u"storage.goClean");
+    texts.appsTitle = localized(u"tab.apps");
+    texts.appsUnit = localized(u"dashboard.appsUnit");
+    texts.deviceName = localized(u"deviceDetails.deviceName");
+    texts.iosVersion = localized(u"deviceDetails.iosVersion");
+    texts.capacity = localized(u"deviceDetails.capacity");
+    texts.color = localized(u"deviceDetails.color");
+    texts.connection = localized(u"deviceDetails.connection");
+    texts.ledgerTitle = localized(u"ledger.title");
+    texts.storageSheetTitle = localized(u"storage.title");
+    texts.storageUnavailable = localized(u"dashboard.storageUnavailable");
+    texts.manageApps = localized(u"storage.manageApps");
+    texts.reclaimableTitle = localized(u"clean.section.reclaimable");
+    texts.nothingToClean = localized(u"storage.nothingToClean");
+    texts.detailsTitle = localized(u"deviceDetails.title");
+    texts.copyText = localized(u"deviceDetails.copyText");
+    texts.copied = localized(u"deviceDetails.copied");
+    texts.saveImage = localized(u"deviceDetails.saveImage");
+    texts.switchHelp = localized(u"device.switch.help");
+    texts.renameHint = localized(u"menu.phone.rename");
+    return texts;
+}
+
+DashboardModel::Shown DashboardModel::shownValues() const
+{
+    return {headerValues(), Qivo::batteryTile(m_device ? m_device->battery : std::nullopt), storagePanelValues(),
+            Qivo::appsPanel(m_apps, udid(), m_device ? m_device->storage : std::nullopt),
+            storageSheetValues(m_device ? &*m_device : nullptr, m_apps, m_reclaimable), detailsValues()};
+}
+
+void DashboardModel::update(std::initializer_list<void (DashboardModel::*)()> emitters)
+{
+    const Shown before = std::exchange(m_shown, shownValues());
+    for (auto emitter : emitters)
+        (this->*emitter)();
+    const auto announce = [this](bool moved, void (DashboardModel::*signal)()) {
+        if (moved)
+            (this->*signal)();
     };
-}
-
-void DashboardModel::update()
-{
-    Q_EMIT changed();
+    announce(before.header != m_shown.header, &DashboardModel::headerChanged);
+    announce(before.batteryTile != m_shown.batteryTile, &DashboardModel::batteryTileChanged);
+    announce(before.storagePanel != m_shown.storagePanel, &DashboardModel::storagePanelChanged);
+    announce(before.appsPanel != m_shown.appsPanel, &DashboardModel::appsPanelChanged);
+    announce(before.storageSheet != m_shown.storageSheet, &DashboardModel::storageSheetChanged);
+    announce(before.details != m_shown.details, &DashboardModel::detailsChanged);
 }
 
 void DashboardModel::setDeviceState(const DeviceState &state)
@@ -77,17 +83,32 @@ void DashboardModel::setDeviceState(const DeviceState &state)
     if (m_state == state)
         return;
     const ConnectedDevice *device = connectedDevice(state);
+    const auto battery = [](const std::optional<ConnectedDevice> &d) { return d ? d->battery : std::nullopt; };
+    const bool identityMoved = (m_device ? std::optional(m_device->info) : std::nullopt)
+        != (device ? std::optional(device->info) : std::nullopt);
+    const bool batteryMoved = battery(m_device) != (device ? device->battery : std::nullopt);
+    const bool offlineMoved = Qivo::offlineTitle(m_state, m_connecting) != Qivo::offlineTitle(state, m_connecting)
+        || offlineTitleShimmers(m_state, m_connecting) != offlineTitleShimmers(state, m_connecting);
     m_state = state;
     m_device = device ? std::optional(*device) : std::nullopt;
     update();
+    if (offlineMoved)
+        Q_EMIT offlineChanged();
+    if (identityMoved)
+        Q_EMIT deviceChanged();
+    if (batteryMoved)
+        Q_EMIT batteryChanged();
 }
 
 void DashboardModel::setPhones(const QList<PhoneSummary> &phones)
 {
     if (m_phones == phones)
         return;
+    const bool menuMoved = (m_phones.size() >= 2) != (phones.size() >= 2);
     m_phones = phones;
     update();
+    if (menuMoved)
+        Q_EMIT switcherIsMenuChanged();
 }
 
 void DashboardModel::setSwitchingTo(const std::optional<PhoneSummary> &phone)
@@ -105,7 +126,7 @@ void DashboardModel::setConnectingPhone(const std::optional<PhoneSummary> &phone
     if (m_connecting == phone)
         return;
     m_connecting = phone;
-    update();
+    update({&DashboardModel::offlineChanged});
     if (identityMoved)
         restartReveal();
 }
@@ -136,14 +157,14 @@ void DashboardModel::setRememberedPhone(const std::optional<DeviceInfo> &info, c
 {
     m_remembered = info;
     m_rememberedPicture = picture;
-    update();
+    update({&DashboardModel::offlineChanged});
 }
 
 void DashboardModel::setScreenImages(const QImage &lastScreenshot, const QImage &screenPicture)
 {
     m_lastScreenshot = lastScreenshot;
     m_screenPicture = screenPicture;
-    update();
+    update({&DashboardModel::screenImageChanged});
 }
 
 void DashboardModel::setHomeScreen(const std::optional<HomeScreen> &homeScreen)
@@ -151,7 +172,7 @@ void DashboardModel::setHomeScreen(const std::optional<HomeScreen> &homeScreen)
     if (m_homeScreen == homeScreen)
         return;
     m_homeScreen = homeScreen;
-    update();
+    update({&DashboardModel::homeScreenChanged});
 }
 
 void DashboardModel::setCableLink(const std::optional<CableLink> &link)
@@ -186,7 +207,7 @@ void DashboardModel::setPhotoUsageGaveUp(bool gaveUp)
     update();
 }
 
-void DashboardModel::setReclaimable(qint64 bytes, const ReclaimableInputs &rows)
+void DashboardModel::setReclaimable(std::optional<qint64> bytes, const ReclaimableInputs &rows)
 {
     m_reclaimableBytes = bytes;
     m_reclaimable = rows;
@@ -198,7 +219,7 @@ void DashboardModel::setMaintenanceSummary(const QString &summary)
     if (m_maintenanceSummary == summary)
         return;
     m_maintenanceSummary = summary;
-    update();
+    Q_EMIT maintenanceSummaryChanged();
 }
 
 void DashboardModel::setBusy(bool busy)
@@ -206,10 +227,9 @@ void DashboardModel::setBusy(bool busy)
     if (m_busy == busy)
         return;
     m_busy = busy;
-    update();
 }
 
-void DashboardModel::setBackups(const QList<StoredBackup> &backups)
+void DashboardModel::setBackups(const std::optional<QList<StoredBackup>> &backups)
 {
     if (m_backups == backups)
         return;
@@ -232,37 +252,25 @@ QVariant DashboardModel::homeScreen() const
     return m_homeScreen ? QVariant::fromValue(*m_homeScreen) : QVariant();
 }
 
-QVariantMap DashboardModel::header() const
+DeviceHeaderValues DashboardModel::headerValues() const
 {
     if (!m_device)
         return {};
     const DeviceInfo &info = m_device->info;
     const ConnectionRow connection = connectionRow(m_device->isWireless, m_cableLink);
     return {
-        {QStringLiteral("modelName"), DeviceAppearance::resolve(info).modelName},
-        {QStringLiteral("name"), info.name},
-        {QStringLiteral("version"), info.iosVersion},
-        {QStringLiteral("updateNotice"),
-         hasUpdateNotice(m_releases, info.productType, info.iosVersion) ? localized(u"dashboard.updateAvailable") : QString()},
-        {QStringLiteral("capacity"), capacityText(m_device->storage)},
-        {QStringLiteral("colour"), DeviceAppearance::localizedColorName(info)},
-        {QStringLiteral("connection"), connection.value},
-        {QStringLiteral("connectionOpensCable"), connection.opensCableDialog},
+        DeviceAppearance::resolve(info).modelName,
+        info.name,
+        info.iosVersion,
+        hasUpdateNotice(m_releases, info.productType, info.iosVersion) ? localized(u"dashboard.updateAvailable") : QString(),
+        capacityText(m_device->storage),
+        DeviceAppearance::localizedColorName(info),
+        connection.value,
+        connection.opensCableDialog,
     };
 }
 
-QVariantMap DashboardModel::batteryTile() const
-{
-    const MetricTileValues tile = Qivo::batteryTile(m_device ? m_device->battery : std::nullopt);
-    return {
-        {QStringLiteral("icon"), tile.icon}, {QStringLiteral("title"), tile.title},
-        {QStringLiteral("aside"), tile.aside.value_or(QString())}, {QStringLiteral("value"), tile.value},
-        {QStringLiteral("unit"), tile.unit}, {QStringLiteral("progress"), tile.progress},
-        {QStringLiteral("tint"), tile.tint}, {QStringLiteral("footer"), tile.footer},
-    };
-}
-
-QVariantMap DashboardModel::storagePanel() const
+StoragePanelValues DashboardModel::storagePanelValues() const
 {
     StorageInputs inputs;
     if (m_device) {
@@ -272,23 +280,7 @@ QVariantMap DashboardModel::storagePanel() const
     }
     inputs.photoUsageGaveUp = m_photoUsageGaveUp;
     inputs.reclaimableBytes = m_reclaimableBytes;
-    const StoragePanelValues panel = Qivo::storagePanel(inputs);
-    return {
-        {QStringLiteral("hasFacts"), panel.hasFacts}, {QStringLiteral("isSpaceTight"), panel.isSpaceTight},
-        {QStringLiteral("showsCleanLink"), panel.showsCleanLink}, {QStringLiteral("freeText"), panel.freeText},
-        {QStringLiteral("unitText"), panel.unitText}, {QStringLiteral("storageLine"), panel.storageLine},
-        {QStringLiteral("segments"), segmentValues(panel.segments)}, {QStringLiteral("total"), panel.total},
-        {QStringLiteral("legend"), legendValues(panel.legend)},
-    };
-}
-
-QVariantMap DashboardModel::appsPanel() const
-{
-    const AppsPanelValues panel = Qivo::appsPanel(m_apps, udid(), m_device ? m_device->storage : std::nullopt);
-    return {
-        {QStringLiteral("count"), panel.count}, {QStringLiteral("shareText"), panel.shareText},
-        {QStringLiteral("rows"), appRowValues(panel.rows)}, {QStringLiteral("status"), panel.status},
-    };
+    return Qivo::storagePanel(inputs);
 }
 
 QSizeF DashboardModel::mockupSize(double availableHeight) const
@@ -311,9 +303,9 @@ void DashboardModel::reportPanelHeight(double height)
 
 void DashboardModel::selectPhone(const QString &udid)
 {
-    if (m_busy || !switchToPhone)
+    if (m_busy || !hooks.switchToPhone)
         return;
-    switchToPhone(udid);
+    hooks.switchToPhone(udid);
 }
 
 QVariantList DashboardModel::switcherMenu() const
@@ -366,60 +358,60 @@ void DashboardModel::openCableDialog(const QRectF &anchor)
 
 void DashboardModel::rename(const QRectF &anchor)
 {
-    if (renamePhone)
-        renamePhone(anchor);
+    if (hooks.renamePhone)
+        hooks.renamePhone(anchor);
 }
 
 void DashboardModel::showStorage()
 {
-    if (m_device && m_device->storage && openStorage)
-        openStorage();
+    if (m_device && m_device->storage && hooks.openStorage)
+        hooks.openStorage();
 }
 
 void DashboardModel::showDeviceDetails()
 {
-    if (m_device && openDeviceDetails)
-        openDeviceDetails();
+    if (m_device && hooks.openDeviceDetails)
+        hooks.openDeviceDetails();
 }
 
 void DashboardModel::showBackups()
 {
-    if (openBackups)
-        openBackups();
+    if (hooks.openBackups)
+        hooks.openBackups();
 }
 
 void DashboardModel::showClean()
 {
-    if (goToClean)
-        goToClean();
+    if (hooks.goToClean)
+        hooks.goToClean();
 }
 
 void DashboardModel::showApps()
 {
-    if (goToApps)
-        goToApps();
+    if (hooks.goToApps)
+        hooks.goToApps();
 }
 
 void DashboardModel::connectedLayoutAppeared()
 {
     if (!m_device)
         return;
-    if (refreshScreenshot)
-        refreshScreenshot();
-    if (refreshForPhone)
-        refreshForPhone(m_device->info.udid);
+    if (hooks.refreshScreenshot)
+        hooks.refreshScreenshot();
+    if (hooks.refreshForPhone)
+        hooks.refreshForPhone(m_device->info.udid);
 }
 
 void DashboardModel::pageAppeared()
 {
-    if (!m_device && rescanBackupsIfNeeded)
-        rescanBackupsIfNeeded();
+    if (!m_device && hooks.rescanBackupsIfNeeded)
+        hooks.rescanBackupsIfNeeded();
 }
 
 void DashboardModel::storageSheetAppeared()
 {
-    if (m_device && !m_device->isWireless && activateMedia)
-        activateMedia(m_device->info.udid);
+    if (m_device && !m_device->isWireless && hooks.activateMedia)
+        hooks.activateMedia(m_device->info.udid);
 }
 
 } // namespace Qivo

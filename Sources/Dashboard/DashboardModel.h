@@ -2,6 +2,7 @@
 
 #include "Dashboard/AppSizes.h"
 #include "Dashboard/DashboardRules.h"
+#include "Dashboard/DashboardValues.h"
 #include "Dashboard/DeviceDetails.h"
 #include "Dashboard/StorageSheet.h"
 #include "Device/DeviceState.h"
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QRectF>
 #include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -38,35 +38,33 @@ class DashboardModel : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("The application state feeds the one dashboard model.")
 
-    // The fixed labels of the page and its sheets, by name.
-    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
-    Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
-    Q_PROPERTY(QString udid READ udid NOTIFY changed)
-    Q_PROPERTY(Qivo::DeviceInfo deviceInfo READ deviceInfo NOTIFY changed)
-    Q_PROPERTY(QVariant battery READ battery NOTIFY changed)
-    Q_PROPERTY(QImage screenImage READ screenImage NOTIFY changed)
-    Q_PROPERTY(QVariant homeScreen READ homeScreen NOTIFY changed)
-    Q_PROPERTY(QVariantMap header READ header NOTIFY changed)
-    Q_PROPERTY(bool switcherIsMenu READ switcherIsMenu NOTIFY changed)
-    Q_PROPERTY(QVariantMap batteryTile READ batteryTile NOTIFY changed)
-    Q_PROPERTY(QVariantMap storagePanel READ storagePanel NOTIFY changed)
-    Q_PROPERTY(QVariantMap appsPanel READ appsPanel NOTIFY changed)
-    Q_PROPERTY(QString maintenanceSummary READ maintenanceSummary NOTIFY changed)
+    // One value per panel, each with its own change signal, so a battery
+    // read redraws the battery tile and not the sheets.
+    Q_PROPERTY(Qivo::DashboardTexts texts READ texts CONSTANT)
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY deviceChanged)
+    Q_PROPERTY(QString udid READ udid NOTIFY deviceChanged)
+    Q_PROPERTY(Qivo::DeviceInfo deviceInfo READ deviceInfo NOTIFY deviceChanged)
+    Q_PROPERTY(QVariant battery READ battery NOTIFY batteryChanged)
+    Q_PROPERTY(QImage screenImage READ screenImage NOTIFY screenImageChanged)
+    Q_PROPERTY(QVariant homeScreen READ homeScreen NOTIFY homeScreenChanged)
+    Q_PROPERTY(Qivo::DeviceHeaderValues header READ header NOTIFY headerChanged)
+    Q_PROPERTY(bool switcherIsMenu READ switcherIsMenu NOTIFY switcherIsMenuChanged)
+    Q_PROPERTY(Qivo::MetricTileValues batteryTile READ batteryTile NOTIFY batteryTileChanged)
+    Q_PROPERTY(Qivo::StoragePanelValues storagePanel READ storagePanel NOTIFY storagePanelChanged)
+    Q_PROPERTY(Qivo::AppsPanelValues appsPanel READ appsPanel NOTIFY appsPanelChanged)
+    Q_PROPERTY(QString maintenanceSummary READ maintenanceSummary NOTIFY maintenanceSummaryChanged)
     Q_PROPERTY(double panelHeight READ panelHeight NOTIFY panelHeightChanged)
 
-    Q_PROPERTY(QString offlineTitle READ offlineTitle NOTIFY changed)
-    Q_PROPERTY(bool offlineShimmers READ offlineShimmers NOTIFY changed)
-    Q_PROPERTY(Qivo::DeviceInfo offlineInfo READ offlineInfo NOTIFY changed)
-    Q_PROPERTY(QImage offlineImage READ offlineImage NOTIFY changed)
-    Q_PROPERTY(QSizeF offlinePhoneSize READ offlinePhoneSize NOTIFY changed)
+    Q_PROPERTY(QString offlineTitle READ offlineTitle NOTIFY offlineChanged)
+    Q_PROPERTY(bool offlineShimmers READ offlineShimmers NOTIFY offlineChanged)
+    Q_PROPERTY(Qivo::DeviceInfo offlineInfo READ offlineInfo NOTIFY offlineChanged)
+    Q_PROPERTY(QImage offlineImage READ offlineImage NOTIFY offlineChanged)
+    Q_PROPERTY(QSizeF offlinePhoneSize READ offlinePhoneSize NOTIFY offlineChanged)
     Q_PROPERTY(bool offlineRevealed READ offlineRevealed NOTIFY offlineRevealedChanged)
 
-    Q_PROPERTY(QVariantMap storageSheet READ storageSheet NOTIFY changed)
-    Q_PROPERTY(QVariantList detailSections READ detailSectionValues NOTIFY changed)
-    Q_PROPERTY(double detailLabelWidth READ detailLabelWidth NOTIFY changed)
-    Q_PROPERTY(QString detailsSubtitle READ detailsSubtitleText NOTIFY changed)
+    Q_PROPERTY(Qivo::StorageSheetValues storageSheet READ storageSheet NOTIFY storageSheetChanged)
+    Q_PROPERTY(Qivo::DeviceDetailsValues details READ details NOTIFY detailsChanged)
     Q_PROPERTY(bool detailsCopied READ detailsCopied NOTIFY detailsCopiedChanged)
-    Q_PROPERTY(QString detailsImageName READ detailsImageName NOTIFY changed)
 
 public:
     // Runs `action` after `milliseconds` on the main thread; tests advance
@@ -88,47 +86,55 @@ public:
     void setReleases(const QList<SoftwareRelease> &releases);
     void setApps(const AppsSnapshot &apps);
     void setPhotoUsageGaveUp(bool gaveUp);
-    void setReclaimable(qint64 bytes, const ReclaimableInputs &rows);
+    // `bytes`: what the Clean page can free, none while nothing measures it.
+    void setReclaimable(std::optional<qint64> bytes, const ReclaimableInputs &rows);
     void setMaintenanceSummary(const QString &summary);
     void setBusy(bool busy);
-    void setBackups(const QList<StoredBackup> &backups);
+    // None while no model lists the backups on this computer.
+    void setBackups(const std::optional<QList<StoredBackup>> &backups);
     void setPresenter(DesignSystem::MenuCardPresenter *presenter);
 
     // ---- actions that reach other models ----
-    std::function<void(const QString &udid)> switchToPhone;
-    std::function<void(const QRectF &anchor)> renamePhone; // a null rectangle: centred
-    std::function<void()> openStorage;
-    std::function<void()> openDeviceDetails;
-    std::function<void()> openBackups;
-    std::function<void()> goToClean;
-    std::function<void()> goToApps;
-    std::function<void()> refreshScreenshot;
-    // The panel appeared for a phone, or the phone changed under it: rescan
-    // the backups, load the phone's apps and measure its crash logs when
-    // needed.
-    std::function<void(const QString &udid)> refreshForPhone;
-    // The page appeared without a phone: rescan the backup folder when its
-    // setting changed since the last scan.
-    std::function<void()> rescanBackupsIfNeeded;
-    // The storage sheet appeared (or its phone changed) for a phone on the
-    // cable: the media model follows it and its duplicate scan may start.
-    std::function<void(const QString &udid)> activateMedia;
+    // Every one is assigned by whoever builds the page (the application's
+    // wiring, or a test); an unassigned one does nothing.
+    struct Hooks
+    {
+        std::function<void(const QString &udid)> switchToPhone;
+        std::function<void(const QRectF &anchor)> renamePhone; // a null rectangle: centred
+        std::function<void()> openStorage;
+        std::function<void()> openDeviceDetails;
+        std::function<void()> openBackups;
+        std::function<void()> goToClean;
+        std::function<void()> goToApps;
+        std::function<void()> refreshScreenshot;
+        // The panel appeared for a phone, or the phone changed under it:
+        // rescan the backups, load the phone's apps and measure its crash
+        // logs when needed.
+        std::function<void(const QString &udid)> refreshForPhone;
+        // The page appeared without a phone: rescan the backup folder when its
+        // setting changed since the last scan.
+        std::function<void()> rescanBackupsIfNeeded;
+        // The storage sheet appeared (or its phone changed) for a phone on the
+        // cable: the media model follows it and its duplicate scan may start.
+        std::function<void(const QString &udid)> activateMedia;
+    };
+    Hooks hooks;
     // Puts text on the clipboard; the default uses the application clipboard.
     std::function<void(const QString &text)> copyText;
     Schedule schedule;
 
-    static QVariantMap texts();
+    const DashboardTexts &texts() const { return m_texts; }
     bool isConnected() const { return m_device.has_value(); }
     QString udid() const { return m_device ? m_device->info.udid : QString(); }
     DeviceInfo deviceInfo() const { return m_device ? m_device->info : DeviceInfo {}; }
     QVariant battery() const;
     QImage screenImage() const { return m_lastScreenshot.isNull() ? m_screenPicture : m_lastScreenshot; }
     QVariant homeScreen() const;
-    QVariantMap header() const;
+    const DeviceHeaderValues &header() const { return m_shown.header; }
     bool switcherIsMenu() const { return m_phones.size() >= 2; }
-    QVariantMap batteryTile() const;
-    QVariantMap storagePanel() const;
-    QVariantMap appsPanel() const;
+    const MetricTileValues &batteryTile() const { return m_shown.batteryTile; }
+    const StoragePanelValues &storagePanel() const { return m_shown.storagePanel; }
+    const AppsPanelValues &appsPanel() const { return m_shown.appsPanel; }
     QString maintenanceSummary() const { return m_maintenanceSummary; }
     double panelHeight() const { return m_panelHeight; }
 
@@ -139,12 +145,9 @@ public:
     QSizeF offlinePhoneSize() const { return Qivo::offlinePhoneSize(offlineInfo()); }
     bool offlineRevealed() const { return m_offlineRevealed; }
 
-    QVariantMap storageSheet() const;
-    QVariantList detailSectionValues() const;
-    double detailLabelWidth() const;
-    QString detailsSubtitleText() const;
+    const StorageSheetValues &storageSheet() const { return m_shown.storageSheet; }
+    const DeviceDetailsValues &details() const { return m_shown.details; }
     bool detailsCopied() const { return m_detailsCopied; }
-    QString detailsImageName() const;
     QList<DetailSection> sections() const;
 
     // The mock-up's frame for the space offered beside the panel.
@@ -173,13 +176,42 @@ public:
     QImage detailsImage() const;
 
 Q_SIGNALS:
-    void changed();
+    void deviceChanged();
+    void batteryChanged();
+    void screenImageChanged();
+    void homeScreenChanged();
+    void headerChanged();
+    void switcherIsMenuChanged();
+    void batteryTileChanged();
+    void storagePanelChanged();
+    void appsPanelChanged();
+    void maintenanceSummaryChanged();
+    void offlineChanged();
+    void storageSheetChanged();
+    void detailsChanged();
     void panelHeightChanged();
     void offlineRevealedChanged();
     void detailsCopiedChanged();
 
 private:
-    void update();
+    // What the panels and sheets show, kept so that a change announces only
+    // the values it moved.
+    struct Shown
+    {
+        DeviceHeaderValues header;
+        MetricTileValues batteryTile;
+        StoragePanelValues storagePanel;
+        AppsPanelValues appsPanel;
+        StorageSheetValues storageSheet;
+        DeviceDetailsValues details;
+    };
+    Shown shownValues() const;
+    DeviceHeaderValues headerValues() const;
+    StoragePanelValues storagePanelValues() const;
+    DeviceDetailsValues detailsValues() const;
+    // Recomputes what is shown and announces what moved; `emitters` are the
+    // signals of the plain properties the caller changed.
+    void update(std::initializer_list<void (DashboardModel::*)()> emitters = {});
     void restartReveal();
     void setOfflineRevealed(bool revealed);
 
@@ -197,17 +229,19 @@ private:
     QList<SoftwareRelease> m_releases;
     AppsSnapshot m_apps;
     bool m_photoUsageGaveUp = false;
-    qint64 m_reclaimableBytes = 0;
+    std::optional<qint64> m_reclaimableBytes;
     ReclaimableInputs m_reclaimable;
     QString m_maintenanceSummary;
     bool m_busy = false;
-    QList<StoredBackup> m_backups;
+    std::optional<QList<StoredBackup>> m_backups;
     QPointer<DesignSystem::MenuCardPresenter> m_presenter;
 
     double m_panelHeight = 0;
     bool m_offlineRevealed = true;
     quint64 m_revealGeneration = 0;
     bool m_detailsCopied = false;
+    DashboardTexts m_texts = DashboardTexts::current();
+    Shown m_shown;
 };
 
 } // namespace Qivo

@@ -9,9 +9,11 @@ Column {
 
     required property DashboardModel model
     property Component backupCard: null
-    readonly property var texts: model.texts
+    readonly property dashboardTexts texts: model.texts
 
     DeviceHeader {
+        objectName: "deviceHeader"
+        width: root.width
         model: root.model
     }
     Item { width: 1; height: 24 }
@@ -37,7 +39,7 @@ Column {
                 objectName: "batteryTile"
                 width: (parent.width - 16) / 2
                 height: Math.max(implicitHeight, appsTile.implicitHeight)
-                readonly property var tile: root.model.batteryTile
+                readonly property metricTileValues tile: root.model.batteryTile
                 icon: tile.icon
                 title: tile.title
                 aside: tile.aside

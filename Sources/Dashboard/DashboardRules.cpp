@@ -333,7 +333,7 @@ StoragePanelValues storagePanel(const StorageInputs &inputs)
 {
     StoragePanelValues panel;
     panel.isSpaceTight = isSpaceTight(inputs.storage);
-    panel.showsCleanLink = !panel.isSpaceTight && inputs.reclaimableBytes >= 1;
+    panel.showsCleanLink = !panel.isSpaceTight && inputs.reclaimableBytes.value_or(0) >= 1;
     if (!inputs.storage) {
         panel.freeText = missingValueText();
         panel.storageLine = localized(u"dashboard.storageUnavailable");
@@ -381,6 +381,11 @@ QList<AppBarRow> appBarRows(const QList<AppSize> &topApps)
 AppsPanelValues appsPanel(const AppsSnapshot &apps, const QString &udid, const std::optional<StorageInfo> &storage)
 {
     AppsPanelValues panel;
+    if (!apps.isAvailable) {
+        panel.count = missingValueText();
+        panel.status = localized(u"common.notAvailableYet");
+        return panel;
+    }
     const std::optional<QList<AppSize>> list = apps.listFor(udid);
     const std::optional<QList<AppSize>> sized = apps.sizedApps(udid);
     panel.count = list ? decimal(list->size()) : missingValueText();

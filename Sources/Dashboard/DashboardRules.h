@@ -18,10 +18,22 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
 namespace Qivo {
+
+// A list of value records as QML reads it: each element keeps its own type.
+template <typename T> QVariantList variantList(const QList<T> &values)
+{
+    QVariantList list;
+    list.reserve(values.size());
+    for (const T &value : values)
+        list.append(QVariant::fromValue(value));
+    return list;
+}
 
 // ---- page layout ---------------------------------------------------------
 
@@ -56,6 +68,17 @@ ConnectionRow connectionRow(bool isWireless, const std::optional<CableLink> &cab
 // The generic dashboard tile of one measured value with a gauge.
 struct MetricTileValues
 {
+    Q_GADGET
+    QML_VALUE_TYPE(metricTileValues)
+    Q_PROPERTY(QString icon MEMBER icon)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString aside READ asideText)
+    Q_PROPERTY(QString value MEMBER value)
+    Q_PROPERTY(QString unit MEMBER unit)
+    Q_PROPERTY(double progress MEMBER progress)
+    Q_PROPERTY(QColor tint MEMBER tint)
+    Q_PROPERTY(QString footer MEMBER footer)
+public:
     QString icon;
     QString title;
     std::optional<QString> aside;
@@ -64,6 +87,7 @@ struct MetricTileValues
     double progress = 0;
     QColor tint;
     QString footer;
+    QString asideText() const { return aside.value_or(QString()); }
     bool operator==(const MetricTileValues &) const = default;
 };
 
@@ -102,13 +126,26 @@ bool isSpaceTight(const std::optional<StorageInfo> &storage);
 
 struct StorageSegment
 {
+    Q_GADGET
+    QML_VALUE_TYPE(storageSegment)
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(double value READ doubleValue)
+    Q_PROPERTY(QColor tint MEMBER tint)
+public:
     QString id;
     qint64 value = 0;
     QColor tint;
+    double doubleValue() const { return double(value); }
     bool operator==(const StorageSegment &) const = default;
 };
 struct LegendEntry
 {
+    Q_GADGET
+    QML_VALUE_TYPE(legendEntry)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString value MEMBER value)
+    Q_PROPERTY(QColor tint MEMBER tint)
+public:
     QString title;
     QString value;
     QColor tint;
@@ -118,6 +155,18 @@ struct LegendEntry
 // Everything the storage panel draws.
 struct StoragePanelValues
 {
+    Q_GADGET
+    QML_VALUE_TYPE(storagePanelValues)
+    Q_PROPERTY(bool hasFacts MEMBER hasFacts)
+    Q_PROPERTY(bool isSpaceTight MEMBER isSpaceTight)
+    Q_PROPERTY(bool showsCleanLink MEMBER showsCleanLink)
+    Q_PROPERTY(QString freeText MEMBER freeText)
+    Q_PROPERTY(QString unitText MEMBER unitText)
+    Q_PROPERTY(QString storageLine MEMBER storageLine)
+    Q_PROPERTY(QVariantList segments READ segmentValues)
+    Q_PROPERTY(double total MEMBER total)
+    Q_PROPERTY(QVariantList legend READ legendValues)
+public:
     bool hasFacts = false;
     bool isSpaceTight = false;
     bool showsCleanLink = false;
@@ -127,6 +176,8 @@ struct StoragePanelValues
     QList<StorageSegment> segments;
     double total = 0; // the bar's scale; 0 without facts
     QList<LegendEntry> legend;
+    QVariantList segmentValues() const { return variantList(segments); }
+    QVariantList legendValues() const { return variantList(legend); }
     bool operator==(const StoragePanelValues &) const = default;
 };
 
@@ -136,7 +187,7 @@ struct StorageInputs
     bool isWireless = false;
     bool photoUsageGaveUp = false;
     std::optional<QList<AppSize>> sizedApps;
-    qint64 reclaimableBytes = 0;
+    std::optional<qint64> reclaimableBytes; // none while nothing measures them
 };
 StoragePanelValues storagePanel(const StorageInputs &inputs);
 // The apps' part of the breakdown input: none without sized apps.
@@ -148,6 +199,13 @@ QString storageLine(const StorageInfo &storage);
 
 struct AppBarRow
 {
+    Q_GADGET
+    QML_VALUE_TYPE(appBarRow)
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(double fraction MEMBER fraction)
+    Q_PROPERTY(QString sizeText MEMBER sizeText)
+public:
     QString id;
     QString name;
     qint64 total = 0;
@@ -157,11 +215,19 @@ struct AppBarRow
 };
 struct AppsPanelValues
 {
+    Q_GADGET
+    QML_VALUE_TYPE(appsPanelValues)
+    Q_PROPERTY(QString count MEMBER count)
+    Q_PROPERTY(QString shareText MEMBER shareText)
+    Q_PROPERTY(QVariantList rows READ rowValues)
+    Q_PROPERTY(QString status MEMBER status)
+public:
     QString count; // or "--"
     std::optional<int> sharePercent;
     QString shareText; // empty without a share
     QList<AppBarRow> rows; // at most three
     QString status; // shown when there are no rows
+    QVariantList rowValues() const { return variantList(rows); }
     bool operator==(const AppsPanelValues &) const = default;
 };
 AppsPanelValues appsPanel(const AppsSnapshot &apps, const QString &udid, const std::optional<StorageInfo> &storage);

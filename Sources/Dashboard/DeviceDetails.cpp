@@ -13,6 +13,8 @@
 #include <QFontMetricsF>
 #include <QLocale>
 
+#include <unicode/uloc.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,16 +38,42 @@ QString numberWith(const std::optional<Number> &value, QStringView suffix = {})
     return value ? QString::number(*value) + suffix.toString() : missingValueText();
 }
 
-QString dateText(const std::optional<QDateTime> &date, QLocale::FormatType dateFormat, bool withTime)
+QString interfaceLanguage()
 {
-    if (!date || !date->isValid())
-        return missingValueText();
-    const QLocale locale;
-    const QDateTime local = date->toLocalTime();
-    QString text = locale.toString(local.date(), dateFormat);
-    if (withTime)
-        text += QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
-    return text;
+    return StringCatalog::shared().interfaceLanguage();
+}
+
+// The locale's short time pattern. Qt does not know CLDR's flexible day
+// period "B" (Traditional Chinese writes it before the hour) and would print
+// the letter itself: the AM/PM marker stands in for it.
+QString shortTimeFormat(const QLocale &locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format.at(i) == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted && format.at(i) == QLatin1Char('B'))
+            format.replace(i, 1, QStringLiteral("AP"));
+    }
+    return format;
+}
+
+QString dateText(const std::optional<QDateTime> &date, bool withTime)
+{
+    return detailsDateText(date, interfaceLanguage(), withTime);
+}
+
+// ICU's locale identifier for a BCP 47 tag ("zh-Hans" becomes "zh_Hans");
+// empty when the tag is not well formed.
+QByteArray icuLocale(const QString &tag)
+{
+    char id[ULOC_FULLNAME_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uloc_forLanguageTag(tag.toUtf8().constData(), id, sizeof id, nullptr, &status);
+    if (U_FAILURE(status) || length <= 0 || length >= int32_t(sizeof id))
+        return {};
+    return QByteArray(id, length);
 }
 
 QList<DetailRow> identityRows(const DetailsInputs &in)
@@ -65,7 +93,7 @@ QList<DetailRow> identityRows(const DetailsInputs &in)
         {localized(u"deviceDetails.activation"), orMissing(info.activationDescription())},
         {localized(u"deviceDetails.findMy"), switchText(profile.findMyEnabled)},
         {localized(u"deviceDetails.setUp"), setUpText(profile)},
-        {localized(u"deviceDetails.lastSetup"), dateText(profile.lastSetup, QLocale::ShortFormat, false)},
+        {localized(u"deviceDetails.lastSetup"), dateText(profile.lastSetup, false)},
         {localized(u"deviceDetails.watch"), watchText(profile)},
         {localized(u"deviceDetails.language"), languageText(profile)},
         {localized(u"deviceDetails.timeZone"), orMissing(info.timeZone)},
@@ -96,9 +124,10 @@ QList<DetailRow> backupRows(const DetailsInputs &in)
 {
     const DeviceInfo &info = in.device.info;
     return {
-        {localized(u"deviceDetails.macBackup"), macBackupText(in.backups, info.udid)},
-        {localized(u"deviceDetails.computerBackup"), dateText(info.profile.lastComputerBackup, QLocale::ShortFormat, true)},
-        {localized(u"deviceDetails.keptCopies"), keptCopiesText(in.backups, info.udid)},
+        {localized(u"deviceDetails.macBackup"),
+         in.backups ? macBackupText(*in.backups, info.udid) : localized(u"common.notAvailableYet")},
+        {localized(u"deviceDetails.computerBackup"), dateText(info.profile.lastComputerBackup, true)},
+        {localized(u"deviceDetails.keptCopies"), in.backups ? keptCopiesText(*in.backups, info.udid) : missingValueText()},
         {localized(u"deviceDetails.backupEncryption"), switchText(info.profile.backupEncrypted)},
         {localized(u"deviceDetails.cloudBackup"), orMissing(info.profile.cloudBackupDescription())},
         {localized(u"deviceDetails.iCloudSync"), iCloudSyncText(info.profile)},
@@ -165,6 +194,16 @@ QList<DetailRow> DetailSection::visibleRows() const
     return visible;
 }
 
+QVariantList DetailSection::visibleRowValues() const
+{
+    return variantList(visibleRows());
+}
+
+QVariantList DeviceDetailsValues::sectionValues() const
+{
+    return variantList(sections);
+}
+
 QList<DetailSection> detailSections(const DetailsInputs &inputs)
 {
     return {
@@ -205,7 +244,36 @@ QString systemVersionText(const DeviceInfo &info)
 
 QString joinedList(const QStringList &items)
 {
-    return QLocale().createSeparatedList(items);
+    return QLocale(interfaceLanguage()).createSeparatedList(items);
+}
+
+QString detailsDateText(const std::optional<QDateTime> &date, const QString &interfaceLanguage, bool withTime)
+{
+    if (!date || !date->isValid())
+        return missingValueText();
+    const QLocale locale(interfaceLanguage);
+    const QDateTime local = date->toLocalTime();
+    QString text = locale.toString(local.date(), QLocale::ShortFormat);
+    if (withTime)
+        text += QLatin1Char(' ') + locale.toString(local.time(), shortTimeFormat(locale));
+    return text;
+}
+
+QString languageName(const QString &identifier, const QString &interfaceLanguage)
+{
+    const QByteArray language = icuLocale(identifier);
+    const QByteArray display = icuLocale(interfaceLanguage);
+    if (language.isEmpty() || display.isEmpty())
+        return identifier;
+    // The plain display name: "en" is English, never the regional "American
+    // English" a dialect-aware name would make of it.
+    UChar name[256] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uloc_getDisplayName(language.constData(), display.constData(), name, 256, &status);
+    // ICU answers with the code itself, and a warning, when it has no name.
+    if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || length <= 0 || length > 256)
+        return identifier;
+    return QString(reinterpret_cast<const QChar *>(name), length);
 }
 
 QString softwareUpdateText(const QList<SoftwareRelease> &releases, const DeviceInfo &info)
@@ -282,10 +350,8 @@ QString macBackupText(const QList<StoredBackup> &backups, const QString &udid)
     const auto newest = std::find_if(backups.cbegin(), backups.cend(), [&](const StoredBackup &b) { return b.udid == udid; });
     if (newest == backups.cend())
         return localized(u"deviceDetails.none");
-    const QLocale locale;
-    const QDateTime local = newest->date.toLocalTime();
-    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(local.time(), QLocale::ShortFormat) + QStringLiteral(" · ") + byteText(newest->sizeBytes);
+    const QString date = dateText(newest->date, true);
+    return newest->sizeBytes ? date + QStringLiteral(" · ") + byteText(*newest->sizeBytes) : date;
 }
 
 QString keptCopiesText(const QList<StoredBackup> &backups, const QString &udid)
@@ -317,15 +383,7 @@ QString languageText(const DeviceProfile &profile)
 {
     if (!profile.language || profile.language->isEmpty())
         return missingValueText();
-    const QLocale phone(*profile.language);
-    if (phone.language() == QLocale::C)
-        return *profile.language;
-    // The language's name in the interface language (QLocale names it in its own).
-    const QString name = QLocale::languageToString(phone.language());
-    const QLocale interface(StringCatalog::shared().interfaceLanguage());
-    if (interface.language() == phone.language())
-        return phone.nativeLanguageName();
-    return name.isEmpty() ? *profile.language : name;
+    return languageName(*profile.language, interfaceLanguage());
 }
 
 double labelColumnWidth(const QList<DetailSection> &sections)

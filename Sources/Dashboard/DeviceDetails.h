@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -24,7 +26,7 @@ struct StoredBackup
     QString id; // the folder name; the phone's own live folder is named by its UDID
     QString udid;
     QDateTime date;
-    qint64 sizeBytes = 0;
+    std::optional<qint64> sizeBytes; // none until the backup is measured
     bool operator==(const StoredBackup &) const = default;
 };
 
@@ -33,11 +35,17 @@ struct DetailsInputs
     ConnectedDevice device;
     QList<SoftwareRelease> releases;
     AppsSnapshot apps;
-    QList<StoredBackup> backups; // newest first
+    // Newest first; none while no model lists the backups on this computer.
+    std::optional<QList<StoredBackup>> backups;
 };
 
 struct DetailRow
 {
+    Q_GADGET
+    QML_VALUE_TYPE(detailRow)
+    Q_PROPERTY(QString label MEMBER label)
+    Q_PROPERTY(QString value MEMBER value)
+public:
     QString label;
     QString value;
     bool isVisible() const;
@@ -46,10 +54,35 @@ struct DetailRow
 
 struct DetailSection
 {
+    Q_GADGET
+    QML_VALUE_TYPE(detailSection)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QVariantList rows READ visibleRowValues)
+public:
     QString title;
     QList<DetailRow> rows; // hidden rows included
     QList<DetailRow> visibleRows() const;
+    QVariantList visibleRowValues() const;
     bool operator==(const DetailSection &) const = default;
+};
+
+// What the details sheet draws: the sections with a visible row, the width
+// of the label column, the subtitle and the file name proposed for the image.
+struct DeviceDetailsValues
+{
+    Q_GADGET
+    QML_VALUE_TYPE(deviceDetailsValues)
+    Q_PROPERTY(QVariantList sections READ sectionValues)
+    Q_PROPERTY(double labelWidth MEMBER labelWidth)
+    Q_PROPERTY(QString subtitle MEMBER subtitle)
+    Q_PROPERTY(QString imageName MEMBER imageName)
+public:
+    QList<DetailSection> sections;
+    double labelWidth = 1;
+    QString subtitle;
+    QString imageName;
+    QVariantList sectionValues() const;
+    bool operator==(const DeviceDetailsValues &) const = default;
 };
 
 // The six sections in their fixed order.
@@ -71,7 +104,15 @@ QString macBackupText(const QList<StoredBackup> &backups, const QString &udid);
 QString keptCopiesText(const QList<StoredBackup> &backups, const QString &udid);
 QString iCloudSyncText(const DeviceProfile &profile);
 QString languageText(const DeviceProfile &profile);
-// A list joined the way the current locale joins lists.
+// The name of a language identifier ("en", "zh-Hans", "pt-BR") in the
+// interface language `interfaceLanguage`; the identifier itself when there
+// is no name for it.
+QString languageName(const QString &identifier, const QString &interfaceLanguage);
+// A date (and its time, hours and minutes) in this computer's time zone,
+// written as the interface language `interfaceLanguage` writes them short;
+// "--" for none or an invalid one.
+QString detailsDateText(const std::optional<QDateTime> &date, const QString &interfaceLanguage, bool withTime);
+// A list joined the way the interface language joins lists.
 QString joinedList(const QStringList &items);
 
 // Widest label of all rows (hidden ones too) in the row label font, rounded

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -10,7 +12,8 @@ Item {
     id: root
 
     required property DashboardModel model
-    readonly property var texts: model.texts
+    readonly property dashboardTexts texts: model.texts
+    readonly property deviceDetailsValues details: model.details
     property string saveError
     signal closeRequested
 
@@ -20,7 +23,7 @@ Item {
         id: header
         width: parent.width
         title: root.texts.detailsTitle
-        subtitle: root.model.detailsSubtitle
+        subtitle: root.details.subtitle
         onCloseClicked: root.closeRequested()
     }
     Flickable {
@@ -39,10 +42,10 @@ Item {
             width: parent.width - 56
             spacing: 24
             Repeater {
-                model: root.model.detailSections
+                model: root.details.sections
                 Column {
                     id: section
-                    required property var modelData
+                    required property detailSection modelData
                     width: body.width
                     spacing: 12
                     Text {
@@ -61,19 +64,20 @@ Item {
                         Repeater {
                             model: section.modelData.rows
                             Row {
-                                required property var modelData
+                                id: detailRow
+                                required property detailRow modelData
                                 width: (body.width - 24) / 2
                                 spacing: 12
                                 Text {
-                                    width: root.model.detailLabelWidth
-                                    text: modelData.label
+                                    width: root.details.labelWidth
+                                    text: detailRow.modelData.label
                                     wrapMode: Text.WordWrap
                                     font: DesignTokens.bodyMediumFont
                                     color: DesignTokens.textTertiary
                                 }
                                 Text {
-                                    width: parent.width - root.model.detailLabelWidth - 12
-                                    text: modelData.value
+                                    width: parent.width - root.details.labelWidth - 12
+                                    text: detailRow.modelData.value
                                     font: DesignTokens.bodyMediumFont
                                     color: DesignTokens.textPrimary
                                     elide: Text.ElideMiddle
@@ -134,7 +138,7 @@ Item {
         fileMode: FileDialog.SaveFile
         nameFilters: ["PNG (*.png)"]
         defaultSuffix: "png"
-        selectedFile: root.model.detailsImageName
+        selectedFile: root.details.imageName
         onAccepted: root.saveError = root.model.saveDetailsImage(selectedFile)
     }
 }

@@ -2,32 +2,36 @@ import QtQuick
 import Qivo.DesignSystem
 import Qivo.Dashboard
 
-// The phone's name as a switcher title, and its facts in one line.
+// The model name as the switcher's title, and the phone's facts in one
+// line. The line keeps to the column: a long name is cut at its end.
 Column {
     id: root
 
     required property DashboardModel model
-    readonly property var header: model.header
-    readonly property var texts: model.texts
+    readonly property deviceHeaderValues header: model.header
+    readonly property dashboardTexts texts: model.texts
 
     spacing: 16
 
     Item {
         id: switcher
         objectName: "deviceSwitcher"
-        width: switcherRow.implicitWidth
+        width: Math.min(switcherRow.implicitWidth, root.width)
         height: switcherRow.implicitHeight
         Row {
             id: switcherRow
             spacing: 8
             Text {
                 objectName: "modelTitle"
-                text: root.header.modelName || ""
+                width: Math.max(0, Math.min(implicitWidth, root.width - (switcherChevron.visible ? switcherChevron.width + 8 : 0)))
+                text: root.header.modelName
                 font: DesignTokens.displayFont
                 color: DesignTokens.textPrimary
                 maximumLineCount: 1
+                elide: Text.ElideRight
             }
             QivoSymbol {
+                id: switcherChevron
                 visible: root.model.switcherIsMenu
                 anchors.verticalCenter: parent.verticalCenter
                 name: "chevron.down"
@@ -51,17 +55,22 @@ Column {
     }
 
     Row {
+        id: facts
+        objectName: "factsRow"
         spacing: 32
         Item {
             id: nameRow
             objectName: "nameRow"
-            width: nameView.implicitWidth
+            width: nameView.width
             height: nameView.implicitHeight
             Accessible.description: root.texts.renameHint
             DetailRowView {
                 id: nameView
+                // The name gives way: the other facts keep their width.
+                maximumWidth: Math.max(0, root.width - facts.spacing * 4 - versionRow.width - capacityRow.width
+                                          - colourRow.width - connectionRow.width)
                 title: root.texts.deviceName
-                value: root.header.name || ""
+                value: root.header.name
                 showsChevron: true
             }
             MouseArea {
@@ -71,20 +80,23 @@ Column {
             }
         }
         DetailRowView {
+            id: versionRow
             objectName: "versionRow"
             title: root.texts.iosVersion
-            value: root.header.version || ""
-            secondary: root.header.updateNotice || ""
+            value: root.header.version
+            secondary: root.header.updateNotice
         }
         DetailRowView {
+            id: capacityRow
             objectName: "capacityRow"
             title: root.texts.capacity
-            value: root.header.capacity || ""
+            value: root.header.capacity
         }
         DetailRowView {
+            id: colourRow
             objectName: "colourRow"
             title: root.texts.color
-            value: root.header.colour || ""
+            value: root.header.color
         }
         Item {
             id: connectionRow
@@ -94,12 +106,12 @@ Column {
             DetailRowView {
                 id: connectionView
                 title: root.texts.connection
-                value: root.header.connection || ""
-                showsChevron: root.header.connectionOpensCable || false
+                value: root.header.connection
+                showsChevron: root.header.connectionOpensCable
             }
             MouseArea {
                 anchors.fill: parent
-                enabled: root.header.connectionOpensCable || false
+                enabled: root.header.connectionOpensCable
                 cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                 onClicked: root.model.openCableDialog(connectionRow.mapToItem(null, 0, 0, connectionRow.width, connectionRow.height))
             }

@@ -1,5 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Qivo.DesignSystem
+import Qivo.Dashboard
 
 // A titled list of a sheet with a link at the trailing end of its title.
 Column {
@@ -8,6 +11,7 @@ Column {
     property string title
     property string detail
     property string linkText
+    // The rows, as `sheetRow` values.
     property var rows: []
     property string emptyText
     signal linkClicked
@@ -63,7 +67,7 @@ Column {
         Repeater {
             model: root.rows
             SheetBarRow {
-                required property var modelData
+                required property sheetRow modelData
                 width: root.width
                 title: modelData.title
                 count: modelData.count

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Qivo.DesignSystem
@@ -9,8 +11,8 @@ Item {
     id: root
 
     required property DashboardModel model
-    readonly property var sheet: model.storageSheet
-    readonly property var texts: model.texts
+    readonly property storageSheetValues sheet: model.storageSheet
+    readonly property dashboardTexts texts: model.texts
     signal closeRequested
 
     readonly property string phone: model.udid
@@ -30,7 +32,7 @@ Item {
         id: header
         width: parent.width
         title: root.texts.storageSheetTitle
-        subtitle: root.sheet.subtitle || ""
+        subtitle: root.sheet.subtitle
         onCloseClicked: root.closeRequested()
     }
     Text {
@@ -69,21 +71,21 @@ Item {
                     height: free.implicitHeight
                     Row {
                         spacing: 5
-                        Text { id: free; objectName: "sheetFree"; text: root.sheet.freeText || ""; font: DesignTokens.roundedTitle(26); color: DesignTokens.textPrimary }
-                        Text { anchors.baseline: free.baseline; text: root.sheet.unitText || ""; font: DesignTokens.bodySemiboldFont; color: DesignTokens.textSecondary }
+                        Text { id: free; objectName: "sheetFree"; text: root.sheet.freeText; font: DesignTokens.roundedTitle(26); color: DesignTokens.textPrimary }
+                        Text { anchors.baseline: free.baseline; text: root.sheet.unitText; font: DesignTokens.bodySemiboldFont; color: DesignTokens.textSecondary }
                     }
                     Text {
                         anchors.right: parent.right
                         y: free.baselineOffset - baselineOffset
-                        text: root.sheet.storageLine || ""
+                        text: root.sheet.storageLine
                         font: DesignTokens.captionFont
                         color: DesignTokens.textSecondary
                     }
                 }
                 SegmentBar {
                     width: parent.width
-                    parts: root.sheet.segments || []
-                    total: root.sheet.total || -1
+                    parts: root.sheet.segments
+                    total: root.sheet.hasFacts ? root.sheet.total : -1
                     barHeight: 10
                     track: DesignTokens.storageFree
                 }
@@ -91,8 +93,8 @@ Item {
                     objectName: "sheetLegend"
                     spacing: 16
                     Repeater {
-                        model: root.sheet.legend || []
-                        LegendItem { required property var modelData; tint: modelData.tint; title: modelData.title; value: modelData.value }
+                        model: root.sheet.legend
+                        LegendItem { required property legendEntry modelData; tint: modelData.tint; title: modelData.title; value: modelData.value }
                     }
                 }
             }
@@ -100,19 +102,19 @@ Item {
                 objectName: "appsSection"
                 width: parent.width
                 title: root.texts.appsTitle
-                detail: root.sheet.appsDetail || ""
+                detail: root.sheet.appsDetail
                 linkText: root.texts.manageApps
-                rows: root.sheet.appRows || []
-                emptyText: root.sheet.appsStatus || ""
+                rows: root.sheet.appRows
+                emptyText: root.sheet.appsStatus
                 onLinkClicked: { root.closeRequested(); root.model.showApps(); }
             }
             SheetSection {
                 objectName: "reclaimableSection"
                 width: parent.width
                 title: root.texts.reclaimableTitle
-                detail: root.sheet.reclaimableDetail || ""
+                detail: root.sheet.reclaimableDetail
                 linkText: root.texts.goClean
-                rows: root.sheet.reclaimableRows || []
+                rows: root.sheet.reclaimableRows
                 emptyText: root.texts.nothingToClean
                 onLinkClicked: { root.closeRequested(); root.model.showClean(); }
             }

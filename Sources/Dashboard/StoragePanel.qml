@@ -1,12 +1,15 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Qivo.DesignSystem
+import Qivo.Dashboard
 
 // Free and used space, the split bar and its legend; the whole tile opens
 // the storage sheet.
 TileSurface {
     id: root
 
-    required property var panel
+    required property storagePanelValues panel
     property string title
     property string badgeText
     property string cleanLinkText
@@ -95,7 +98,7 @@ TileSurface {
         Item { width: 1; height: 12 }
         SegmentBar {
             width: parent.width
-            parts: root.panel.segments || []
+            parts: root.panel.segments
             total: root.panel.hasFacts ? root.panel.total : -1
             barHeight: 10
             track: DesignTokens.storageFree
@@ -107,10 +110,10 @@ TileSurface {
             width: parent.width
             spacing: 16
             Repeater {
-                model: root.panel.legend || []
+                model: root.panel.legend
                 LegendItem {
-                    required property var modelData
-                    width: (parent.width - 16 * ((root.panel.legend || []).length - 1)) / Math.max(1, (root.panel.legend || []).length)
+                    required property legendEntry modelData
+                    width: (parent.width - 16 * (root.panel.legend.length - 1)) / Math.max(1, root.panel.legend.length)
                     tint: modelData.tint
                     title: modelData.title
                     value: modelData.value

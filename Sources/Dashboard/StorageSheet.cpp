@@ -2,6 +2,7 @@
 
 #include "DesignSystem/DesignTokens.h"
 #include "DesignSystem/Tile.h"
+#include "Device/DeviceAppearance.h"
 #include "Device/DeviceText.h"
 #include "Platform/Text/Localized.h"
 
@@ -19,6 +20,8 @@ RowState mediaState(const ReclaimableInputs &in, qint64 bytes)
 {
     if (in.isWireless)
         return localized(u"clean.needsCable");
+    if (!in.mediaAvailable)
+        return localized(u"common.notAvailableYet");
     if (in.catalogComplete && !in.albumsLoading)
         return bytes;
     return localized(u"clean.reading");
@@ -28,6 +31,8 @@ RowState duplicatesState(const ReclaimableInputs &in)
 {
     if (in.isWireless)
         return localized(u"clean.needsCable");
+    if (!in.mediaAvailable)
+        return localized(u"common.notAvailableYet");
     if (in.catalogComplete && !in.duplicatesRunning && in.hasScannedDuplicates)
         return in.duplicateBytes;
     if (in.duplicateTotal < 1)
@@ -38,6 +43,10 @@ RowState duplicatesState(const ReclaimableInputs &in)
 ReclaimableRow logsRow(const ReclaimableInputs &in)
 {
     ReclaimableRow row {QStringLiteral("logs"), localized(u"clean.logs"), std::nullopt, RowState {}, DesignTokens::storageOther()};
+    if (!in.logsAvailable) {
+        row.state = localized(u"common.notAvailableYet");
+        return row;
+    }
     switch (in.logs) {
     case LogsState::Measured:
         row.count = in.logFileCount;
@@ -134,13 +143,69 @@ StorageSheetApps storageSheetApps(const StorageInfo &storage, const AppsSnapshot
     if (parts.apps)
         section.headerDetail = byteText(*parts.apps);
     section.rows = appBarRows(largestApps(sized.value_or(QList<AppSize>{}), 8));
-    if (apps.failed)
+    if (!apps.isAvailable)
+        section.status = localized(u"common.notAvailableYet");
+    else if (apps.failed)
         section.status = localized(u"apps.loadFailed");
     else if (apps.apps.isEmpty())
         section.status = localized(u"dashboard.appsReading");
     else
         section.status = localized(u"apps.sizesReading");
     return section;
+}
+
+namespace {
+
+QList<SheetRow> reclaimableSheetRows(const ReclaimableSection &section)
+{
+    QList<SheetRow> rows;
+    for (const ReclaimableRow &row : section.rows) {
+        SheetRow sheetRow {row.id, row.title, row.count ? QString::number(*row.count) : QString(), 0, {}, {}, row.tint};
+        if (const auto *bytes = std::get_if<qint64>(&row.state)) {
+            sheetRow.fraction = std::clamp(double(*bytes) / section.scale, 0.0, 1.0);
+            sheetRow.size = byteText(*bytes);
+        } else {
+            sheetRow.note = std::get<QString>(row.state);
+        }
+        rows.append(sheetRow);
+    }
+    return rows;
+}
+
+} // namespace
+
+StorageSheetValues storageSheetValues(const ConnectedDevice *device, const AppsSnapshot &apps,
+                                      const ReclaimableInputs &reclaimable)
+{
+    StorageSheetValues sheet;
+    if (!device)
+        return sheet;
+    const DeviceInfo &info = device->info;
+    sheet.subtitle = DeviceAppearance::resolve(info).modelName + QStringLiteral(" · ") + info.name;
+    if (!device->storage)
+        return sheet;
+    sheet.hasFacts = true;
+    const StorageInfo &storage = *device->storage;
+    const StorageSheetSummary summary = storageSheetSummary(storage, apps.sizedApps(info.udid));
+    sheet.freeText = summary.freeText;
+    sheet.unitText = summary.unitText;
+    sheet.storageLine = summary.storageLine;
+    sheet.segments = summary.segments;
+    sheet.total = summary.total;
+    sheet.legend = summary.legend;
+
+    const StorageSheetApps appSection = storageSheetApps(storage, apps, info.udid);
+    for (const AppBarRow &row : appSection.rows)
+        sheet.appRows.append({row.id, row.name, QString(), row.fraction, row.sizeText, QString(), DesignTokens::storageApps()});
+    sheet.appsDetail = appSection.headerDetail;
+    sheet.appsStatus = appSection.status;
+
+    ReclaimableInputs inputs = reclaimable;
+    inputs.isWireless = device->isWireless;
+    const ReclaimableSection section = reclaimableSection(inputs);
+    sheet.reclaimableDetail = section.headerDetail;
+    sheet.reclaimableRows = reclaimableSheetRows(section);
+    return sheet;
 }
 
 } // namespace Qivo

@@ -2,8 +2,10 @@
 
 #include "App/DashboardWiring.h"
 #include "Backup/Service/BackupService.h"
+#include "Clean/CleanModel.h"
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
+#include "Media/Model/MediaViewModel.h"
 #include "Platform/Text/Localized.h"
 
 #include <gtest/gtest.h>
@@ -66,10 +68,14 @@ TEST(DashboardWiring, ThePageReadsTheFeatureModels)
     ASSERT_EQ(apps.apps.size(), 1);
     EXPECT_EQ(apps.apps.first().name, QStringLiteral("Maps"));
     EXPECT_FALSE(apps.sizesLoaded) << "sizes are not measured yet";
-    EXPECT_EQ(model.appsPanel().value(QStringLiteral("count")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(apps.isAvailable, state->apps()->isAvailable());
 
-    EXPECT_TRUE(model.maintenanceSummary().isEmpty());
+    // The ledger is the process's own: the page follows what this test adds
+    // to it, whatever other tests left there.
+    const MaintenanceLedger::Totals before = state->ledger()->totals();
+    EXPECT_EQ(model.maintenanceSummary(), state->ledger()->summaryLines());
     state->ledger()->recordBackup(QStringLiteral("A"));
+    EXPECT_EQ(state->ledger()->totals().backups, before.backups + 1);
     EXPECT_EQ(model.maintenanceSummary(), state->ledger()->summaryLines());
     EXPECT_FALSE(model.maintenanceSummary().isEmpty());
 
@@ -145,4 +151,81 @@ TEST(DashboardWiring, RenamingAsksForTheNameAndSendsOnlyANonEmptyOne)
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
     state->dashboard()->rename(QRectF(40, 60, 120, 20));
     EXPECT_TRUE(state->menuCardPresenter()->dialogAnchored()) << "points at the name row";
+}
+
+TEST(DashboardWiring, EveryHookIsAssigned)
+{
+    auto [coordinator, state] = QivoTest::makeState();
+    // A hook added to the model stops this binding from compiling until it is
+    // checked here too.
+    const auto &[switchToPhone, renamePhone, openStorage, openDeviceDetails, openBackups, goToClean, goToApps,
+                 refreshScreenshot, refreshForPhone, rescanBackupsIfNeeded, activateMedia] = state->dashboard()->hooks;
+    const std::pair<const char *, bool> hooks[] = {
+        {"switchToPhone", bool(switchToPhone)},
+        {"renamePhone", bool(renamePhone)},
+        {"openStorage", bool(openStorage)},
+        {"openDeviceDetails", bool(openDeviceDetails)},
+        {"openBackups", bool(openBackups)},
+        {"goToClean", bool(goToClean)},
+        {"goToApps", bool(goToApps)},
+        {"refreshScreenshot", bool(refreshScreenshot)},
+        {"refreshForPhone", bool(refreshForPhone)},
+        {"rescanBackupsIfNeeded", bool(rescanBackupsIfNeeded)},
+        {"activateMedia", bool(activateMedia)},
+    };
+    for (const auto &[name, assigned] : hooks) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(assigned);
+    }
+}
+
+TEST(DashboardWiring, RowsOfModelsNotBuiltSayNotAvailable)
+{
+    const QString notAvailable = localized(u"common.notAvailableYet");
+    auto [coordinator, state] = QivoTest::makeState();
+    DashboardModel &model = *state->dashboard();
+    coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
+    // Listing phones and apps is what the models would do; they cannot yet.
+    state->apps()->setDevice(QStringLiteral("A"));
+    state->backup()->setExistingBackups({{QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("/b/A"),
+                                          QStringLiteral("Office"), QDateTime(QDate(2026, 5, 1), QTime(12, 0))}});
+    ASSERT_FALSE(state->apps()->isAvailable());
+    ASSERT_FALSE(state->media()->isAvailable());
+    ASSERT_FALSE(state->clean()->isAvailable());
+    ASSERT_FALSE(state->backup()->isAvailable());
+
+    EXPECT_EQ(model.appsPanel().status, notAvailable);
+    EXPECT_EQ(model.appsPanel().count, QStringLiteral("--"));
+    EXPECT_EQ(model.storageSheet().appsStatus, notAvailable);
+    const QList<SheetRow> rows = model.storageSheet().reclaimableRows;
+    ASSERT_EQ(rows.size(), 4);
+    for (const SheetRow &row : rows) {
+        SCOPED_TRACE(row.id.toStdString());
+        EXPECT_EQ(row.note, notAvailable);
+    }
+    EXPECT_FALSE(model.storagePanel().showsCleanLink);
+    // The phone's own storage facts are shown as before.
+    EXPECT_TRUE(model.storagePanel().hasFacts);
+    EXPECT_TRUE(model.storageSheet().hasFacts);
+
+    QString macBackup;
+    for (const DetailSection &section : model.sections())
+        for (const DetailRow &row : section.rows)
+            if (row.label == localized(u"deviceDetails.macBackup"))
+                macBackup = row.value;
+    EXPECT_EQ(macBackup, notAvailable) << "no scan has listed the backups";
+}
+
+TEST(DashboardWiring, TheStorageSheetMakesTheMediaModelFollowItsPhone)
+{
+    auto [coordinator, state] = QivoTest::makeState();
+    DashboardModel &model = *state->dashboard();
+    coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
+    ASSERT_EQ(state->media()->currentUDID(), std::nullopt) << "no change was reported";
+
+    model.storageSheetAppeared();
+    EXPECT_EQ(state->media()->currentUDID(), QStringLiteral("A")) << "the media model follows the sheet's phone";
+    const QUuid session = state->media()->sessionID();
+    model.storageSheetAppeared();
+    EXPECT_EQ(state->media()->sessionID(), session) << "the same phone keeps its session";
 }

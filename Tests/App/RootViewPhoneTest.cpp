@@ -111,18 +111,18 @@ TEST_F(RootViewPhoneTest, AnAttachedPhoneShowsItsNameModelVersionBatteryAndStora
     EXPECT_FALSE(isMade("offlineLayout"));
 
     DashboardModel &model = *state->dashboard();
-    const QVariantMap header = model.header();
+    const DeviceHeaderValues header = model.header();
     const QStringList texts = shownTexts("connectedLayout");
     const QString name = harness.phone().profile().deviceName();
     ASSERT_FALSE(name.isEmpty());
-    const QString modelName = header.value(QStringLiteral("modelName")).toString();
+    const QString modelName = header.modelName;
     const QString version = model.deviceInfo().iosVersion;
     ASSERT_FALSE(modelName.isEmpty());
     ASSERT_FALSE(version.isEmpty());
-    const QString capacity = header.value(QStringLiteral("capacity")).toString();
-    const QString freeText = model.storagePanel().value(QStringLiteral("freeText")).toString();
+    const QString capacity = header.capacity;
+    const QString freeText = model.storagePanel().freeText;
     EXPECT_NE(capacity, QStringLiteral("--"));
-    EXPECT_TRUE(model.storagePanel().value(QStringLiteral("hasFacts")).toBool());
+    EXPECT_TRUE(model.storagePanel().hasFacts);
     struct Shown
     {
         const char *what;

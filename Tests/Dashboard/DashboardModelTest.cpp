@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 using namespace Qivo;
 
@@ -226,14 +229,14 @@ TEST(DashboardModel, CopyConfirmationEndsAfterTheFirstCopy)
     clock.advance(600);
     EXPECT_FALSE(model.detailsCopied()); // 1.6 s after the first copy
     ASSERT_EQ(copies.size(), 2);
-    EXPECT_TRUE(copies.first().startsWith(model.detailsSubtitleText()));
+    EXPECT_TRUE(copies.first().startsWith(model.details().subtitle));
 }
 
 TEST(DashboardModel, SwitchingWaitsForTheApplicationAndPanelHeightIgnoresJitter)
 {
     DashboardModel model;
     QStringList switched;
-    model.switchToPhone = [&](const QString &udid) { switched.append(udid); };
+    model.hooks.switchToPhone = [&](const QString &udid) { switched.append(udid); };
     model.setBusy(true);
     model.selectPhone(QStringLiteral("a"));
     EXPECT_TRUE(switched.isEmpty());
@@ -274,11 +277,11 @@ TEST(DashboardModel, HeaderAndCableDialog)
     model.setDeviceState(DeviceStates::Connected {device});
     model.setReleases({{QStringLiteral("17.5.1"), {QStringLiteral("iPhone16,1")}}});
 
-    QVariantMap header = model.header();
-    EXPECT_EQ(header.value(QStringLiteral("capacity")).toString(), QStringLiteral("127 GB"));
-    EXPECT_EQ(header.value(QStringLiteral("updateNotice")).toString(), localized(u"dashboard.updateAvailable"));
-    EXPECT_EQ(header.value(QStringLiteral("connection")).toString(), localized(u"deviceDetails.connection.usb"));
-    EXPECT_FALSE(header.value(QStringLiteral("connectionOpensCable")).toBool());
+    DeviceHeaderValues header = model.header();
+    EXPECT_EQ(header.capacity, QStringLiteral("127 GB"));
+    EXPECT_EQ(header.updateNotice, localized(u"dashboard.updateAvailable"));
+    EXPECT_EQ(header.connection, localized(u"deviceDetails.connection.usb"));
+    EXPECT_FALSE(header.connectionOpensCable);
 
     // Without cable facts the row is no button: nothing opens.
     model.openCableDialog(QRectF(10, 10, 80, 30));
@@ -288,8 +291,8 @@ TEST(DashboardModel, HeaderAndCableDialog)
     link.speed = CableLink::Speed::high;
     model.setCableLink(link);
     header = model.header();
-    EXPECT_EQ(header.value(QStringLiteral("connection")).toString(), QStringLiteral("USB 2.0"));
-    EXPECT_TRUE(header.value(QStringLiteral("connectionOpensCable")).toBool());
+    EXPECT_EQ(header.connection, QStringLiteral("USB 2.0"));
+    EXPECT_TRUE(header.connectionOpensCable);
 
     model.openCableDialog(QRectF());
     ASSERT_TRUE(presenter.hasDialog());
@@ -303,8 +306,112 @@ TEST(DashboardModel, HeaderAndCableDialog)
     // A phone on Wi-Fi keeps the plain row even with cable facts from before.
     device.isWireless = true;
     model.setDeviceState(DeviceStates::Connected {device});
-    EXPECT_EQ(model.header().value(QStringLiteral("connection")).toString(), localized(u"deviceDetails.connection.wifi"));
+    EXPECT_EQ(model.header().connection, localized(u"deviceDetails.connection.wifi"));
     presenter.cancelDialog();
     model.openCableDialog(QRectF(10, 10, 80, 30));
     EXPECT_FALSE(presenter.hasDialog());
+}
+
+TEST(DashboardModel, EachPanelAnnouncesOnlyItsOwnChanges)
+{
+    DashboardModel model;
+    ConnectedDevice device = DashboardTest::phone(QStringLiteral("iPhone15,2"));
+    model.setDeviceState(DeviceStates::Connected {device});
+
+    struct Watched { const char *name; void (DashboardModel::*signal)(); };
+    const Watched watched[] = {
+        {"device", &DashboardModel::deviceChanged}, {"battery", &DashboardModel::batteryChanged},
+        {"header", &DashboardModel::headerChanged}, {"batteryTile", &DashboardModel::batteryTileChanged},
+        {"storagePanel", &DashboardModel::storagePanelChanged}, {"appsPanel", &DashboardModel::appsPanelChanged},
+        {"storageSheet", &DashboardModel::storageSheetChanged}, {"details", &DashboardModel::detailsChanged},
+        {"offline", &DashboardModel::offlineChanged}, {"maintenance", &DashboardModel::maintenanceSummaryChanged},
+    };
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (const Watched &w : watched)
+        spies.push_back(std::make_unique<QSignalSpy>(&model, w.signal));
+    const auto announced = [&] {
+        QStringList names;
+        for (size_t i = 0; i < spies.size(); ++i) {
+            if (spies[i]->count() > 0)
+                names.append(QString::fromLatin1(watched[i].name));
+            spies[i]->clear();
+        }
+        return names;
+    };
+
+    struct Step { const char *name; std::function<void()> change; QStringList expected; };
+    const QList<Step> steps {
+        {"the same state again", [&] { model.setDeviceState(DeviceStates::Connected {device}); }, {}},
+        {"a battery read",
+         [&] {
+             device.battery->currentCapacity = 40;
+             model.setDeviceState(DeviceStates::Connected {device});
+         },
+         {QStringLiteral("battery"), QStringLiteral("batteryTile"), QStringLiteral("details")}},
+        {"cable facts",
+         [&] { model.setCableLink(CableLink {}); },
+         {QStringLiteral("header")}},
+        {"a ledger line", [&] { model.setMaintenanceSummary(QStringLiteral("1 backup")); }, {QStringLiteral("maintenance")}},
+        {"a rename",
+         [&] {
+             device.info.name = QStringLiteral("Kitchen");
+             model.setDeviceState(DeviceStates::Connected {device});
+         },
+         {QStringLiteral("device"), QStringLiteral("header"), QStringLiteral("storageSheet"), QStringLiteral("details")}},
+        {"the phone leaves",
+         [&] { model.setDeviceState(DeviceStates::Disconnected {}); },
+         {QStringLiteral("device"), QStringLiteral("battery"), QStringLiteral("header"), QStringLiteral("batteryTile"),
+          QStringLiteral("storagePanel"), QStringLiteral("storageSheet"), QStringLiteral("details")}},
+    };
+    announced();
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        QStringList expected = step.expected;
+        QStringList got = announced();
+        expected.sort();
+        got.sort();
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST(DashboardModel, RowsWithoutTheirModelSayNotAvailable)
+{
+    const QString notAvailable = localized(u"common.notAvailableYet");
+    DashboardModel model;
+    const ConnectedDevice device = DashboardTest::phone(QStringLiteral("iPhone15,2"));
+    model.setDeviceState(DeviceStates::Connected {device});
+    AppsSnapshot apps {device.info.udid, {{QStringLiteral("a"), QStringLiteral("A"), 1, 1}}, true, false};
+    apps.isAvailable = false;
+    model.setApps(apps);
+    ReclaimableInputs reclaimable;
+    reclaimable.mediaAvailable = false;
+    reclaimable.logsAvailable = false;
+    model.setReclaimable(std::nullopt, reclaimable);
+
+    EXPECT_EQ(model.appsPanel().count, QStringLiteral("--"));
+    EXPECT_EQ(model.appsPanel().status, notAvailable);
+    EXPECT_TRUE(model.appsPanel().rows.isEmpty());
+    EXPECT_FALSE(model.storagePanel().showsCleanLink) << "nothing measured, nothing to clean";
+    EXPECT_EQ(model.storagePanel().legend.first().value, QStringLiteral("--")) << "the apps are not sized";
+
+    const StorageSheetValues sheet = model.storageSheet();
+    EXPECT_TRUE(sheet.appRows.isEmpty());
+    EXPECT_EQ(sheet.appsStatus, notAvailable);
+    ASSERT_EQ(sheet.reclaimableRows.size(), 4);
+    for (const SheetRow &row : sheet.reclaimableRows) {
+        SCOPED_TRACE(row.id.toStdString());
+        EXPECT_EQ(row.note, notAvailable);
+        EXPECT_TRUE(row.count.isEmpty());
+    }
+
+    // The phone's own facts keep coming from the phone.
+    EXPECT_TRUE(sheet.hasFacts);
+    EXPECT_EQ(sheet.freeText, model.storagePanel().freeText);
+    // On Wi-Fi the photo rows still need the cable; the logs row is not available.
+    ConnectedDevice wireless = device;
+    wireless.isWireless = true;
+    model.setDeviceState(DeviceStates::Connected {wireless});
+    ASSERT_EQ(model.storageSheet().reclaimableRows.size(), 1);
+    EXPECT_EQ(model.storageSheet().reclaimableRows.first().note, notAvailable);
 }

@@ -45,22 +45,22 @@ TEST_F(DashboardPhoneTest, ShowsThePhoneAsItReportsItselfAndFollowsItsBattery)
     poll();
     ASSERT_TRUE(model.isConnected());
     VirtualPhone::Phone &phone = harness.phone();
-    const QVariantMap header = model.header();
-    EXPECT_EQ(header.value(QStringLiteral("name")).toString(), phone.profile().deviceName());
-    EXPECT_EQ(header.value(QStringLiteral("version")).toString(), model.deviceInfo().iosVersion);
+    const DeviceHeaderValues header = model.header();
+    EXPECT_EQ(header.name, phone.profile().deviceName());
+    EXPECT_EQ(header.version, model.deviceInfo().iosVersion);
     EXPECT_FALSE(model.deviceInfo().iosVersion.isEmpty());
-    EXPECT_NE(header.value(QStringLiteral("modelName")).toString(), QString());
-    EXPECT_NE(header.value(QStringLiteral("capacity")).toString(), QStringLiteral("--"));
-    EXPECT_TRUE(model.storagePanel().value(QStringLiteral("hasFacts")).toBool());
-    const QString level = model.batteryTile().value(QStringLiteral("value")).toString();
+    EXPECT_NE(header.modelName, QString());
+    EXPECT_NE(header.capacity, QStringLiteral("--"));
+    EXPECT_TRUE(model.storagePanel().hasFacts);
+    const QString level = model.batteryTile().value;
     EXPECT_NE(level, QStringLiteral("--"));
 
     phone.setBattery(17, false);
     clock = clock.addSecs(16); // the next full read is due
     poll();
-    const QVariantMap tile = model.batteryTile();
-    EXPECT_EQ(tile.value(QStringLiteral("value")).toString(), QStringLiteral("17"));
-    EXPECT_EQ(tile.value(QStringLiteral("tint")).value<QColor>(), DesignSystem::DesignTokens::caution());
+    const MetricTileValues tile = model.batteryTile();
+    EXPECT_EQ(tile.value, QStringLiteral("17"));
+    EXPECT_EQ(tile.tint, DesignSystem::DesignTokens::caution());
 }
 
 TEST_F(DashboardPhoneTest, UnpluggedTheNoPhoneViewShowsTheLastPhone)

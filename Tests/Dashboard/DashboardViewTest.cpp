@@ -1,5 +1,6 @@
 #include "Dashboard/DashboardModel.h"
 #include "DashboardTestData.h"
+#include "Platform/Text/Localized.h"
 #include "MessageCatcher.h"
 #include "ViewHarness.h"
 
@@ -21,6 +22,18 @@ void keep(const QImage &image, const QString &name)
     const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
     if (!folder.isEmpty())
         image.save(QDir(folder).filePath(name));
+}
+
+// The texts shown at or under `item`, along the visual tree: a repeated
+// delegate's object parent is not the view.
+void collectShownTexts(QQuickItem *item, QStringList &texts)
+{
+    if (!item->isVisible())
+        return;
+    if (item->inherits("QQuickText"))
+        texts.append(item->property("text").toString());
+    for (QQuickItem *child : item->childItems())
+        collectShownTexts(child, texts);
 }
 
 // A model as the application state would fill it for one attached phone.
@@ -60,11 +73,11 @@ TEST(DashboardView, ShowsThePhoneBesideItsPanelsForThreeKindsOfModel)
         MessageCatcher messages;
         DashboardModel model;
         int screenshots = 0;
-        model.refreshScreenshot = [&] { ++screenshots; };
+        model.hooks.refreshScreenshot = [&] { ++screenshots; };
         QStringList refreshed;
-        model.refreshForPhone = [&](const QString &udid) { refreshed.append(udid); };
+        model.hooks.refreshForPhone = [&](const QString &udid) { refreshed.append(udid); };
         int rescans = 0;
-        model.rescanBackupsIfNeeded = [&] { ++rescans; };
+        model.hooks.rescanBackupsIfNeeded = [&] { ++rescans; };
         fill(model, DashboardTest::phone(QString::fromLatin1(productType)));
         ViewHarness harness;
         QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
@@ -93,9 +106,9 @@ TEST(DashboardView, WithoutAPhoneShowsTheNoPhoneView)
 {
     DashboardModel model;
     int screenshots = 0;
-    model.refreshScreenshot = [&] { ++screenshots; };
+    model.hooks.refreshScreenshot = [&] { ++screenshots; };
     int rescans = 0;
-    model.rescanBackupsIfNeeded = [&] { ++rescans; };
+    model.hooks.rescanBackupsIfNeeded = [&] { ++rescans; };
     ViewHarness harness;
     QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
                                    {{QStringLiteral("model"), QVariant::fromValue(&model)}});
@@ -122,10 +135,10 @@ TEST(DashboardView, SheetsDrawTheirSections)
     device.info.profile.findMyEnabled = true;
     device.info.profile.pairedWatchCount = 1;
     fill(model, device);
-    model.setBackups({{device.info.udid, device.info.udid, QDateTime(QDate(2026, 12, 1), QTime(20, 15), QTimeZone::utc()), 61200000000}});
+    model.setBackups(QList<StoredBackup> {{device.info.udid, device.info.udid, QDateTime(QDate(2026, 12, 1), QTime(20, 15), QTimeZone::utc()), 61200000000}});
 
     QStringList activated;
-    model.activateMedia = [&](const QString &udid) { activated.append(udid); };
+    model.hooks.activateMedia = [&](const QString &udid) { activated.append(udid); };
     for (const char *type : {"StorageOverlay", "DeviceDetailsOverlay"}) {
         SCOPED_TRACE(type);
         ViewHarness harness;
@@ -139,4 +152,64 @@ TEST(DashboardView, SheetsDrawTheirSections)
     }
     EXPECT_EQ(activated, QStringList {device.info.udid}); // the storage sheet only
     keep(model.detailsImage(), QStringLiteral("details-export.png"));
+}
+
+TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnbuiltRowsSayNotAvailable)
+{
+    const QString notAvailable = localized(u"common.notAvailableYet");
+    DashboardModel model;
+    const ConnectedDevice device = DashboardTest::phone(
+        QStringLiteral("iPhone16,1"), QStringLiteral("The phone of the whole family on the kitchen shelf beside the radio"));
+    model.setDeviceState(DeviceStates::Connected {device});
+    AppsSnapshot apps;
+    apps.isAvailable = false;
+    model.setApps(apps);
+    ReclaimableInputs reclaimable;
+    reclaimable.mediaAvailable = false;
+    reclaimable.logsAvailable = false;
+    model.setReclaimable(std::nullopt, reclaimable);
+
+    ViewHarness harness;
+    QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
+                                   {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+    ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    keep(harness.render(view, QSize(1280, 760)), QStringLiteral("dashboard-long-name.png"));
+
+    auto *header = view->findChild<QQuickItem *>(QStringLiteral("deviceHeader"));
+    auto *facts = view->findChild<QQuickItem *>(QStringLiteral("factsRow"));
+    auto *nameRow = view->findChild<QQuickItem *>(QStringLiteral("nameRow"));
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(facts, nullptr);
+    ASSERT_NE(nameRow, nullptr);
+    EXPECT_LE(facts->width(), header->width() + 0.5) << "the facts stay in the column";
+    auto *name = nameRow->findChild<QQuickItem *>(QStringLiteral("detailValue"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("text").toString(), device.info.name);
+    EXPECT_TRUE(name->property("truncated").toBool());
+    for (const char *row : {"versionRow", "capacityRow", "colourRow", "connectionRow"}) {
+        SCOPED_TRACE(row);
+        auto *item = view->findChild<QQuickItem *>(QString::fromLatin1(row));
+        ASSERT_NE(item, nullptr);
+        auto *value = item->findChild<QQuickItem *>(QStringLiteral("detailValue"));
+        ASSERT_NE(value, nullptr);
+        EXPECT_FALSE(value->property("truncated").toBool()) << "the other facts keep their width";
+    }
+
+    auto *status = view->findChild<QQuickItem *>(QStringLiteral("appsStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->property("text").toString(), notAvailable);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+
+    ViewHarness sheetHarness;
+    QObject *sheet = sheetHarness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("StorageOverlay"),
+                                         {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+    ASSERT_NE(sheet, nullptr) << sheetHarness.warnings().join(QLatin1Char('\n')).toStdString();
+    keep(sheetHarness.render(sheet, QSize(720, 720)), QStringLiteral("sheet-not-available.png"));
+    QStringList shown;
+    collectShownTexts(qobject_cast<QQuickItem *>(sheet), shown);
+    EXPECT_EQ(shown.count(notAvailable), 5) << "the apps and the four reclaimable rows: " << shown.join(u'|').toStdString();
+    EXPECT_FALSE(shown.contains(localized(u"clean.reading")));
+    EXPECT_FALSE(shown.contains(localized(u"dashboard.appsReading")));
+    EXPECT_TRUE(sheetHarness.warnings().isEmpty()) << sheetHarness.warnings().join(QLatin1Char('\n')).toStdString();
 }

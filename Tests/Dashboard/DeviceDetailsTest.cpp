@@ -28,6 +28,20 @@ ConnectedDevice barePhone()
     return device;
 }
 
+QLocale interfaceLocale()
+{
+    return QLocale(StringCatalog::shared().interfaceLanguage());
+}
+
+QString rowValue(const QList<DetailSection> &sections, QStringView key)
+{
+    for (const DetailSection &section : sections)
+        for (const DetailRow &row : section.rows)
+            if (row.label == localized(key))
+                return row.value;
+    return QString();
+}
+
 QStringList visibleLabels(const DetailSection &section)
 {
     QStringList labels;
@@ -88,7 +102,7 @@ TEST(DeviceDetails, ValueFormatters)
     sync.iCloudSyncedData = QList<SyncedDataClass> {};
     EXPECT_EQ(iCloudSyncText(sync), localized(u"deviceDetails.disabled"));
     sync.iCloudSyncedData = QList<SyncedDataClass> {SyncedDataClass::Contacts, SyncedDataClass::Notes};
-    EXPECT_EQ(iCloudSyncText(sync), QLocale().createSeparatedList({localized(u"deviceDetails.sync.Contacts"), localized(u"deviceDetails.sync.Notes")}));
+    EXPECT_EQ(iCloudSyncText(sync), interfaceLocale().createSeparatedList({localized(u"deviceDetails.sync.Contacts"), localized(u"deviceDetails.sync.Notes")}));
 
     EXPECT_EQ(switchText(std::nullopt), QStringLiteral("--"));
     EXPECT_EQ(switchText(true), localized(u"deviceDetails.enabled"));
@@ -102,7 +116,7 @@ TEST(DeviceDetails, ValueFormatters)
     EXPECT_EQ(softwareUpdateText({}, info), QStringLiteral("--"));
     EXPECT_EQ(softwareUpdateText({{QStringLiteral("17.5"), {info.productType}}}, info), localized(u"deviceDetails.upToDate"));
     EXPECT_EQ(softwareUpdateText({{QStringLiteral("17.6"), {info.productType}}, {QStringLiteral("18.1"), {info.productType}}}, info),
-              QLocale().createSeparatedList({QStringLiteral("iOS 17.6"), QStringLiteral("iOS 18.1")}));
+              interfaceLocale().createSeparatedList({QStringLiteral("iOS 17.6"), QStringLiteral("iOS 18.1")}));
 }
 
 TEST(DeviceDetails, AppsAndBackupsOfThisPhoneOnly)
@@ -133,9 +147,80 @@ TEST(DeviceDetails, AppsAndBackupsOfThisPhoneOnly)
     EXPECT_EQ(keptCopiesText(mine.mid(0, 1), kUdid), QStringLiteral("--"));
 }
 
+TEST(DeviceDetails, LanguageNamesAndDatesFollowTheInterfaceLanguage)
+{
+    struct NameCase { const char *name; QString phone; QString interface; QString expected; };
+    const NameCase names[] = {
+        {"English in English", QStringLiteral("en"), QStringLiteral("en"), QStringLiteral("English")},
+        {"British English in English", QStringLiteral("en-GB"), QStringLiteral("en"), QStringLiteral("English (United Kingdom)")},
+        {"English in German", QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("Englisch")},
+        {"German in German", QStringLiteral("de"), QStringLiteral("de"), QStringLiteral("Deutsch")},
+        {"German in French", QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("allemand")},
+        {"French in Spanish", QStringLiteral("fr"), QStringLiteral("es"), QStringLiteral("francés")},
+        {"Spanish in Italian", QStringLiteral("es"), QStringLiteral("it"), QStringLiteral("spagnolo")},
+        {"English in simplified Chinese", QStringLiteral("en"), QStringLiteral("zh-Hans"), QStringLiteral("英语")},
+        {"English in traditional Chinese", QStringLiteral("en"), QStringLiteral("zh-Hant"), QStringLiteral("英文")},
+        {"simplified Chinese in English", QStringLiteral("zh-Hans"), QStringLiteral("en"), QStringLiteral("Chinese (Simplified)")},
+        {"no such language", QStringLiteral("qqq"), QStringLiteral("en"), QStringLiteral("qqq")},
+        {"not an identifier", QStringLiteral("en US!"), QStringLiteral("en"), QStringLiteral("en US!")},
+    };
+    // The process locale plays no part, not even the C locale.
+    const QLocale processLocale;
+    QLocale::setDefault(QLocale::c());
+    for (const NameCase &c : names) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(languageName(c.phone, c.interface), c.expected);
+    }
+
+    const QDateTime evening(QDate(2026, 12, 1), QTime(20, 15, 42));
+    struct DateCase { const char *interface; QString date; QString dateAndTime; };
+    const DateCase dates[] = {
+        {"en", QStringLiteral("12/1/26"), QStringLiteral("12/1/26 8:15 PM")},
+        {"de", QStringLiteral("01.12.26"), QStringLiteral("01.12.26 20:15")},
+        {"fr", QStringLiteral("01/12/2026"), QStringLiteral("01/12/2026 20:15")},
+        {"es", QStringLiteral("1/12/26"), QStringLiteral("1/12/26 20:15")},
+        {"it", QStringLiteral("01/12/26"), QStringLiteral("01/12/26 20:15")},
+        {"zh-Hans", QStringLiteral("2026/12/1"), QStringLiteral("2026/12/1 20:15")},
+        {"zh-Hant", QStringLiteral("2026/12/1"), QStringLiteral("2026/12/1 下午8:15")},
+    };
+    for (const DateCase &c : dates) {
+        SCOPED_TRACE(c.interface);
+        const QString interface = QString::fromLatin1(c.interface);
+        EXPECT_EQ(detailsDateText(evening, interface, false), c.date);
+        const QString withTime = detailsDateText(evening, interface, true);
+        EXPECT_EQ(withTime, c.dateAndTime);
+        EXPECT_FALSE(withTime.contains(QStringLiteral("42"))) << "no seconds";
+    }
+    EXPECT_EQ(detailsDateText(std::nullopt, QStringLiteral("en"), true), QStringLiteral("--"));
+    EXPECT_EQ(detailsDateText(QDateTime(), QStringLiteral("en"), true), QStringLiteral("--"));
+    QLocale::setDefault(processLocale);
+}
+
+TEST(DeviceDetails, BackupRowsWithoutABackupListSayNotAvailable)
+{
+    const QDateTime evening(QDate(2026, 12, 1), QTime(20, 15));
+    const QString language = StringCatalog::shared().interfaceLanguage();
+    struct Case { const char *name; std::optional<QList<StoredBackup>> backups; QString newest; QString kept; };
+    const Case cases[] = {
+        {"no backup list", std::nullopt, localized(u"common.notAvailableYet"), QStringLiteral("--")},
+        {"no backup of this phone", QList<StoredBackup> {}, localized(u"deviceDetails.none"), QStringLiteral("--")},
+        {"unmeasured backup", QList<StoredBackup> {{kUdid, kUdid, evening, std::nullopt}},
+         detailsDateText(evening, language, true), QStringLiteral("--")},
+        {"measured backup", QList<StoredBackup> {{kUdid, kUdid, evening, 61200000000}, {QStringLiteral("kept"), kUdid, evening, 1}},
+         detailsDateText(evening, language, true) + QStringLiteral(" · ") + byteText(61200000000),
+         localized(u"deviceDetails.keptCopiesValue", qint64(1))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<DetailSection> sections = detailSections({barePhone(), {}, {}, c.backups});
+        EXPECT_EQ(rowValue(sections, u"deviceDetails.macBackup"), c.newest);
+        EXPECT_EQ(rowValue(sections, u"deviceDetails.keptCopies"), c.kept);
+    }
+}
+
 TEST(DeviceDetails, SectionsHideMissingValues)
 {
-    DetailsInputs bare {barePhone(), {}, {}, {}};
+    DetailsInputs bare {barePhone(), {}, {}, QList<StoredBackup> {}};
     const QList<DetailSection> sections = detailSections(bare);
     ASSERT_EQ(sections.size(), 6);
     const int rowCounts[] = {16, 10, 6, 11, 7, 3};
@@ -172,7 +257,7 @@ TEST(DeviceDetails, PlainTextCarriesExactlyTheVisibleRows)
 {
     ConnectedDevice device = barePhone();
     device.info.serialNumber = QStringLiteral("F2LXK0QJHG7F");
-    const QList<DetailSection> sections = detailSections({device, {}, {}, {}});
+    const QList<DetailSection> sections = detailSections({device, {}, {}, QList<StoredBackup> {}});
     const QString model = detailsModelName(device.info);
     const QString expected = QStringList {
         model + QStringLiteral(" · Office"),

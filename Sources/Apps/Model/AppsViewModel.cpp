@@ -65,4 +65,8 @@ void AppsViewModel::setDevice(const std::optional<QString> &udid)
     Q_EMIT deviceSet();
 }
 
+void AppsViewModel::loadIfNeeded(const QString &)
+{
+}
+
 } // namespace Qivo

@@ -67,6 +67,12 @@ public:
     // session starts.
     void setDevice(const std::optional<QString> &udid);
 
+    // Loads the apps of `udid` and their sizes unless this model holds them.
+    // Nothing reads the phone's apps yet: the call does nothing, and
+    // isAvailable() tells the views to say so rather than wait for a list.
+    void loadIfNeeded(const QString &udid);
+    bool isAvailable() const { return false; }
+
 Q_SIGNALS:
     void appsChanged();
     void activeWritesChanged();

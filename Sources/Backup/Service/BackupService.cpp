@@ -28,6 +28,14 @@ void BackupService::setExistingBackups(const QList<BackupRecord> &records)
     Q_EMIT existingBackupsChanged();
 }
 
+void BackupService::refreshBackups(bool)
+{
+}
+
+void BackupService::rescanIfFolderChanged()
+{
+}
+
 void BackupService::loadBreakdownFromArchive(const BackupRecord &, const std::shared_ptr<BackupArchive> &archive)
 {
     // The breakdown reader comes with the backup engine; until then the

@@ -43,6 +43,15 @@ public:
     bool hasExistingBackups() const { return !m_existingBackups.isEmpty(); }
     void setExistingBackups(const QList<BackupRecord> &records);
 
+    // Rescans the backup folder (`force`: even when it was scanned since it
+    // last changed); the second form only when the folder setting changed
+    // since the last scan. Nothing scans the folder yet: both do nothing, and
+    // isAvailable() tells the views to say so rather than show an empty list
+    // as if it had been read.
+    void refreshBackups(bool force);
+    void rescanIfFolderChanged();
+    bool isAvailable() const { return false; }
+
     // The size breakdown of `record` from an archive the browser already
     // opened, so the backup is not opened twice.
     void loadBreakdownFromArchive(const BackupRecord &record, const std::shared_ptr<BackupArchive> &archive);

@@ -15,9 +15,7 @@ void MediaViewModel::setActiveWriteCount(int count)
 void MediaViewModel::resetMediaSession(const std::optional<QString> &udid)
 {
     m_session = QUuid::createUuid();
-    m_udid.reset();
-    if (udid)
-        activate(*udid);
+    m_udid = udid;
     Q_EMIT sessionChanged();
 }
 
@@ -25,7 +23,11 @@ void MediaViewModel::activate(const QString &udid)
 {
     // The library scan of the phone joins here once the scanner exists; until
     // then the session only knows its phone.
+    if (m_udid == udid)
+        return;
+    m_session = QUuid::createUuid();
     m_udid = udid;
+    Q_EMIT sessionChanged();
 }
 
 } // namespace Qivo

@@ -41,14 +41,17 @@ public:
     // Ends everything of the old phone (a new session id drops its results)
     // and starts the session of `udid`, when given.
     void resetMediaSession(const std::optional<QString> &udid);
+    // Follows the phone `udid` (a new session for another phone than the
+    // current one). Nothing scans the phone's library yet, and isAvailable()
+    // tells the views to say so rather than wait for the scan.
+    void activate(const QString &udid);
+    bool isAvailable() const { return false; }
 
 Q_SIGNALS:
     void activeWriteCountChanged();
     void sessionChanged();
 
 private:
-    void activate(const QString &udid);
-
     int m_activeWriteCount = 0;
     std::optional<QString> m_udid;
     QUuid m_session = QUuid::createUuid();
