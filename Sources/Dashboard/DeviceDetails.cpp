@@ -6,14 +6,13 @@
 #include "Device/DeviceText.h"
 #include "Device/ModelNames.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Text/LocaleNames.h"
 #include "Platform/Text/Localized.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLocale>
-
-#include <unicode/uloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,18 +61,6 @@ QString shortTimeFormat(const QLocale &locale)
 QString dateText(const std::optional<QDateTime> &date, bool withTime)
 {
     return detailsDateText(date, interfaceLanguage(), withTime);
-}
-
-// ICU's locale identifier for a BCP 47 tag ("zh-Hans" becomes "zh_Hans");
-// empty when the tag is not well formed.
-QByteArray icuLocale(const QString &tag)
-{
-    char id[ULOC_FULLNAME_CAPACITY] = {};
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = uloc_forLanguageTag(tag.toUtf8().constData(), id, sizeof id, nullptr, &status);
-    if (U_FAILURE(status) || length <= 0 || length >= int32_t(sizeof id))
-        return {};
-    return QByteArray(id, length);
 }
 
 QList<DetailRow> identityRows(const DetailsInputs &in)
@@ -257,23 +244,6 @@ QString detailsDateText(const std::optional<QDateTime> &date, const QString &int
     if (withTime)
         text += QLatin1Char(' ') + locale.toString(local.time(), shortTimeFormat(locale));
     return text;
-}
-
-QString languageName(const QString &identifier, const QString &interfaceLanguage)
-{
-    const QByteArray language = icuLocale(identifier);
-    const QByteArray display = icuLocale(interfaceLanguage);
-    if (language.isEmpty() || display.isEmpty())
-        return identifier;
-    // The plain display name: "en" is English, never the regional "American
-    // English" a dialect-aware name would make of it.
-    UChar name[256] = {};
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = uloc_getDisplayName(language.constData(), display.constData(), name, 256, &status);
-    // ICU answers with the code itself, and a warning, when it has no name.
-    if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || length <= 0 || length > 256)
-        return identifier;
-    return QString(reinterpret_cast<const QChar *>(name), length);
 }
 
 QString softwareUpdateText(const QList<SoftwareRelease> &releases, const DeviceInfo &info)

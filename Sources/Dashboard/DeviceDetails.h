@@ -104,10 +104,6 @@ QString macBackupText(const QList<StoredBackup> &backups, const QString &udid);
 QString keptCopiesText(const QList<StoredBackup> &backups, const QString &udid);
 QString iCloudSyncText(const DeviceProfile &profile);
 QString languageText(const DeviceProfile &profile);
-// The name of a language identifier ("en", "zh-Hans", "pt-BR") in the
-// interface language `interfaceLanguage`; the identifier itself when there
-// is no name for it.
-QString languageName(const QString &identifier, const QString &interfaceLanguage);
 // A date (and its time, hours and minutes) in this computer's time zone,
 // written as the interface language `interfaceLanguage` writes them short;
 // "--" for none or an invalid one.

@@ -4,7 +4,7 @@
 #include "Device/PhoneValues.h"
 #include "Device/StorageInfo.h"
 #include "Platform/Text/Localized.h"
-#include "Platform/Text/TerritoryName.h"
+#include "Platform/Text/LocaleNames.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -3,6 +3,7 @@
 #include "DashboardTestData.h"
 #include "Device/ModelNames.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Text/LocaleNames.h"
 
 #include <QDir>
 #include <QFile>

@@ -14,4 +14,11 @@ namespace Qivo {
 // letters or three digits. Safe from any thread.
 std::optional<QString> territoryName(const QString &territoryCode, const QString &languageCode);
 
+// The display name of a language identifier ("en", "zh-Hans", "pt-BR") in a
+// language: the plain name, so "en" is "English", never the regional
+// "American English" a dialect-aware name would make of it. The identifier
+// itself when either tag is not well formed or ICU has no name for it. Safe
+// from any thread.
+QString languageName(const QString &identifier, const QString &displayLanguage);
+
 } // namespace Qivo

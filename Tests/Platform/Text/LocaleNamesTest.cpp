@@ -1,4 +1,4 @@
-#include "Platform/Text/TerritoryName.h"
+#include "Platform/Text/LocaleNames.h"
 
 #include <unicode/uloc.h>
 

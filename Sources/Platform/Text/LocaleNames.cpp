@@ -1,4 +1,4 @@
-#include "Platform/Text/TerritoryName.h"
+#include "Platform/Text/LocaleNames.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -69,7 +69,34 @@ std::optional<QString> icuName(const QByteArray &territory, const QByteArray &di
     return QString::fromUtf16(buffer, shortLength);
 }
 
+// ICU's locale identifier for a BCP 47 tag ("zh-Hans" becomes "zh_Hans");
+// empty when the tag is not well formed.
+QByteArray icuLocaleForTag(const QString &tag)
+{
+    char id[ULOC_FULLNAME_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uloc_forLanguageTag(tag.toUtf8().constData(), id, sizeof id, nullptr, &status);
+    if (U_FAILURE(status) || length <= 0 || length >= int32_t(sizeof id))
+        return {};
+    return QByteArray(id, length);
+}
+
 } // namespace
+
+QString languageName(const QString &identifier, const QString &displayLanguage)
+{
+    const QByteArray language = icuLocaleForTag(identifier);
+    const QByteArray display = icuLocaleForTag(displayLanguage);
+    if (language.isEmpty() || display.isEmpty())
+        return identifier;
+    UChar name[nameCapacity] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uloc_getDisplayName(language.constData(), display.constData(), name, nameCapacity, &status);
+    // ICU answers with the code itself, and a warning, when it has no name.
+    if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || length <= 0 || length > nameCapacity)
+        return identifier;
+    return QString::fromUtf16(name, length);
+}
 
 std::optional<QString> territoryName(const QString &territoryCode, const QString &languageCode)
 {
