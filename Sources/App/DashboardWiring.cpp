@@ -96,10 +96,10 @@ void feedModels(AppState &state, DashboardModel &model)
 void wireActions(AppState &state, DashboardModel &model)
 {
     const QPointer<AppState> self(&state);
-    const auto open = [self](void (AppState::*setter)(bool)) {
-        return [self, setter] {
+    const auto open = [self](RootSheets::Kind kind) {
+        return [self, kind] {
             if (self)
-                (self.data()->*setter)(true);
+                self->sheets()->open(kind);
         };
     };
     const auto select = [self](AppState::Tab tab) {
@@ -108,9 +108,9 @@ void wireActions(AppState &state, DashboardModel &model)
                 self->setSelectedTab(tab);
         };
     };
-    model.openStorage = open(&AppState::setShowStorage);
-    model.openDeviceDetails = open(&AppState::setShowDeviceDetails);
-    model.openBackups = open(&AppState::setShowBackups);
+    model.openStorage = open(RootSheets::Kind::Storage);
+    model.openDeviceDetails = open(RootSheets::Kind::DeviceDetails);
+    model.openBackups = open(RootSheets::Kind::Backups);
     model.goToClean = select(AppState::Tab::Clean);
     model.goToApps = select(AppState::Tab::Apps);
     model.renamePhone = [self](const QRectF &anchor) {
