@@ -54,6 +54,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     // The models are made in this fixed order; later ones may read earlier ones.
     m_updater = new AppUpdater(builtInApplicationInfo(), nullptr, this);
     m_menuCardPresenter = new DesignSystem::MenuCardPresenter(this);
+    m_windowOverlay = new DesignSystem::WindowOverlaySlot(this);
     m_media = new MediaViewModel(this);
     m_transfer = new TransferViewModel(this);
     m_backup = new BackupService(this);
@@ -70,14 +71,25 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_coordinator->setParent(this);
     m_apps = apps;
     m_apps->setParent(this);
+    // Before the wiring: a device change closes phone sheets.
+    m_sheets = new RootSheets(*this);
     wireModels();
     watchBusyInputs();
-    // Before the sheets: a sheet that opens on a state change finds the
-    // dashboard already holding the new state.
     m_dashboard = new DashboardModel(this);
     wireDashboard(*this, *m_dashboard);
+    // After the dashboard: a phone sheet that shows on a state change finds
+    // the dashboard already holding the new state.
+    connect(m_coordinator, &DeviceCoordinatorPort::stateChanged, m_sheets, &RootSheets::phoneChanged);
+    // Escape reaches the sheets through the presenter, once no menu or
+    // dialog lies above them.
+    const QPointer<RootSheets> sheets(m_sheets);
+    m_menuCardPresenter->closeLayerBelow = [sheets] {
+        if (sheets)
+            sheets->closeTopmost();
+    };
+    connect(m_sheets, &RootSheets::countChanged, m_menuCardPresenter,
+            [this] { m_menuCardPresenter->setLayerBelowOpen(m_sheets->isOverlayOpen()); });
     m_tabBar = new TabBarModel(*this);
-    m_sheets = new RootSheets(*this);
     m_strings = new Localizer(this);
 }
 
@@ -217,14 +229,6 @@ void AppState::setSelectedTab(Tab tab)
     Q_EMIT selectedTabChanged();
 }
 
-void AppState::setSheet(bool &flag, bool show)
-{
-    if (flag == show)
-        return;
-    flag = show;
-    Q_EMIT sheetsChanged();
-}
-
 void AppState::setCapturingScreen(bool capturing)
 {
     if (capturing == m_isCapturingScreen)
@@ -302,12 +306,8 @@ void AppState::deviceDidChange(const std::optional<QString> &udid)
             m_appCatalog->loadAndRefresh(now);
         }
     }
-    if (!udid || m_hasConnectedDevice) {
-        setShowDeviceDetails(false);
-        setShowHardwareCheck(false);
-        setShowStorage(false);
-        setShowProfiles(false);
-    }
+    if (!udid || m_hasConnectedDevice)
+        m_sheets->closePhoneSheets();
     if (udid && !m_hasConnectedDevice)
         m_autoBackup->deviceDidChange();
     if (m_hasConnectedDevice != udid.has_value()) {
@@ -315,10 +315,9 @@ void AppState::deviceDidChange(const std::optional<QString> &udid)
         Q_EMIT hasConnectedDeviceChanged();
     }
     // A menu or a question about the old phone must not act on the new one:
-    // the dialog's opener sees it cancelled, and an answer still waiting for
-    // its delay is withdrawn too.
-    m_menuCardPresenter->dismissMenuCard();
-    m_menuCardPresenter->cancelDialog();
+    // the dialog's opener sees it cancelled, and every answer still waiting
+    // for its delay is withdrawn too.
+    m_menuCardPresenter->withdrawAll();
 }
 
 bool AppState::mayRunDeviceAction(const QString &udid, const QUuid &runtimeID) const
@@ -413,7 +412,7 @@ QFuture<void> AppState::prepareBrowserForBackup(const QString &udid)
 {
     const auto &record = m_backupBrowser->record();
     if (record && record->udid == udid) {
-        setShowBackupBrowser(false);
+        m_sheets->hideBackupBrowser();
         m_backupBrowser->close();
     }
     return m_backupBrowser->awaitClosing();

@@ -7,6 +7,7 @@
 #include "App/TabBarModel.h"
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
+#include "DesignSystem/OverlayCard.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -39,7 +40,7 @@ class TransferViewModel;
 // feature model and wires their gates and hooks; it answers whether a device
 // operation may start (one at a time), whether anything runs that must not be
 // interrupted, and what happens when the current phone changes. It carries
-// the selected page and the flags of the overlay sheets.
+// the selected page; the overlay sheets are its `sheets` model.
 //
 // The one QML singleton: the root view reaches it as `AppState`. Main thread
 // only; the phone commands run on worker threads.
@@ -49,20 +50,13 @@ class AppState : public QObject
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(Tab selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
-    Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY sheetsChanged)
-    Q_PROPERTY(bool showAbout READ showAbout WRITE setShowAbout NOTIFY sheetsChanged)
-    Q_PROPERTY(bool showDeviceDetails READ showDeviceDetails WRITE setShowDeviceDetails NOTIFY sheetsChanged)
-    Q_PROPERTY(bool showHardwareCheck READ showHardwareCheck WRITE setShowHardwareCheck NOTIFY sheetsChanged)
-    Q_PROPERTY(bool showStorage READ showStorage WRITE setShowStorage NOTIFY sheetsChanged)
-    Q_PROPERTY(bool showProfiles READ showProfiles WRITE setShowProfiles NOTIFY sheetsChanged)
-    Q_PROPERTY(bool showBackups READ showBackups WRITE setShowBackups NOTIFY sheetsChanged)
-    Q_PROPERTY(bool showBackupBrowser READ showBackupBrowser WRITE setShowBackupBrowser NOTIFY sheetsChanged)
     Q_PROPERTY(bool hasConnectedDevice READ hasConnectedDevice NOTIFY hasConnectedDeviceChanged)
     Q_PROPERTY(bool isSendingPower READ isSendingPower NOTIFY isSendingPowerChanged)
     Q_PROPERTY(bool isCapturingScreen READ isCapturingScreen WRITE setCapturingScreen NOTIFY isCapturingScreenChanged)
     Q_PROPERTY(qint64 deviceActionCount READ deviceActionCount NOTIFY deviceActionCountChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
     Q_PROPERTY(DesignSystem::MenuCardPresenter *menuCardPresenter READ menuCardPresenter CONSTANT)
+    Q_PROPERTY(DesignSystem::WindowOverlaySlot *windowOverlay READ windowOverlay CONSTANT)
     Q_PROPERTY(Qivo::DeviceCoordinatorPort *deviceCoordinator READ deviceCoordinator CONSTANT)
     Q_PROPERTY(Qivo::TabBarModel *tabBar READ tabBar CONSTANT)
     Q_PROPERTY(Qivo::RootSheets *sheets READ sheets CONSTANT)
@@ -106,22 +100,6 @@ public:
 
     Tab selectedTab() const { return m_selectedTab; }
     void setSelectedTab(Tab tab);
-    bool showSettings() const { return m_showSettings; }
-    void setShowSettings(bool show) { setSheet(m_showSettings, show); }
-    bool showAbout() const { return m_showAbout; }
-    void setShowAbout(bool show) { setSheet(m_showAbout, show); }
-    bool showDeviceDetails() const { return m_showDeviceDetails; }
-    void setShowDeviceDetails(bool show) { setSheet(m_showDeviceDetails, show); }
-    bool showHardwareCheck() const { return m_showHardwareCheck; }
-    void setShowHardwareCheck(bool show) { setSheet(m_showHardwareCheck, show); }
-    bool showStorage() const { return m_showStorage; }
-    void setShowStorage(bool show) { setSheet(m_showStorage, show); }
-    bool showProfiles() const { return m_showProfiles; }
-    void setShowProfiles(bool show) { setSheet(m_showProfiles, show); }
-    bool showBackups() const { return m_showBackups; }
-    void setShowBackups(bool show) { setSheet(m_showBackups, show); }
-    bool showBackupBrowser() const { return m_showBackupBrowser; }
-    void setShowBackupBrowser(bool show) { setSheet(m_showBackupBrowser, show); }
     bool hasConnectedDevice() const { return m_hasConnectedDevice; }
     bool isSendingPower() const { return m_isSendingPower; }
     bool isCapturingScreen() const { return m_isCapturingScreen; }
@@ -130,6 +108,9 @@ public:
 
     AppUpdater *updater() const { return m_updater; }
     DesignSystem::MenuCardPresenter *menuCardPresenter() const { return m_menuCardPresenter; }
+    // The layer a page lifts to the window root (a Component the root view
+    // makes above the sheets and below the menus and dialogs).
+    DesignSystem::WindowOverlaySlot *windowOverlay() const { return m_windowOverlay; }
     MediaViewModel *media() const { return m_media; }
     TransferViewModel *transfer() const { return m_transfer; }
     BackupService *backup() const { return m_backup; }
@@ -143,6 +124,7 @@ public:
     AppsViewModel *apps() const { return m_apps; }
     DeviceCoordinatorPort *deviceCoordinator() const { return m_coordinator; }
     TabBarModel *tabBar() const { return m_tabBar; }
+    // The open overlay sheets; any view opens one there by its kind.
     RootSheets *sheets() const { return m_sheets; }
     // The text lookup of every view.
     Localizer *strings() const { return m_strings; }
@@ -181,7 +163,6 @@ public:
 
 Q_SIGNALS:
     void selectedTabChanged();
-    void sheetsChanged();
     void hasConnectedDeviceChanged();
     void isSendingPowerChanged();
     void isCapturingScreenChanged();
@@ -193,7 +174,6 @@ private:
     void wireLedger();
     void watchBusyInputs();
     void refreshBusy();
-    void setSheet(bool &flag, bool show);
     void setDeviceActionCount(qint64 count);
     void setSendingPower(bool sending);
     bool mayRunDeviceAction(const QString &udid, const QUuid &runtimeID) const;
@@ -201,17 +181,10 @@ private:
 
     Environment m_environment;
     Tab m_selectedTab = Tab::Dashboard;
-    bool m_showSettings = false;
-    bool m_showAbout = false;
     AppUpdater *m_updater;
-    bool m_showDeviceDetails = false;
-    bool m_showHardwareCheck = false;
-    bool m_showStorage = false;
-    bool m_showProfiles = false;
-    bool m_showBackups = false;
-    bool m_showBackupBrowser = false;
     DeviceCoordinatorPort *m_coordinator;
     DesignSystem::MenuCardPresenter *m_menuCardPresenter;
+    DesignSystem::WindowOverlaySlot *m_windowOverlay;
     bool m_hasConnectedDevice = false;
     MediaViewModel *m_media;
     TransferViewModel *m_transfer;

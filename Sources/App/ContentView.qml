@@ -5,8 +5,9 @@ import Qivo.DesignSystem
 import Qivo.Platform.Text
 
 // The whole content of the main window: the tinted background, the tab bar
-// over the selected page, and one overlay card per open sheet. It keeps no
-// state; every decision is read from the application state.
+// over the selected page, one overlay card per open sheet, the layer a page
+// lifts to the window root, and the menus and dialogs above everything. It
+// keeps no state; every decision is read from the application state.
 Item {
     id: root
 
@@ -119,108 +120,134 @@ Item {
             }
         }
 
-        OverlaySheet {
-            objectName: "settingsSheet"
-            anchors.fill: parent
-            shown: root.sheets.settings
-            cardWidth: 520
-            cardRadius: 22
-            onCloseRequested: root.sheets.closeSettings()
-            Loader {
-                width: 520
-                active: root.sheets.settings
-                sourceComponent: SettingsView {
-                    menuHost: root
-                }
-            }
-        }
-
-        OverlaySheet {
-            id: aboutSheet
-            objectName: "aboutSheet"
-            anchors.fill: parent
-            shown: root.sheets.about
-            cardWidth: aboutLoader.item ? aboutLoader.item.implicitWidth : 540
-            cardRadius: 22
-            onCloseRequested: root.sheets.closeAbout()
-            Loader {
-                id: aboutLoader
-                active: root.sheets.about
-                sourceComponent: AboutView {
-                    onCloseRequested: root.sheets.closeAbout()
-                }
-            }
-        }
-
-        // The two phone sheets of the dashboard, sized from the window; the
-        // view inside is made only while its card shows.
-        PhoneSheet {
-            objectName: "deviceDetailsSheet"
-            z: 1
-            shown: root.sheets.deviceDetails
-            widest: 820
-            onCloseRequested: root.sheets.closeDeviceDetails()
-            sheet: Component {
-                DeviceDetailsOverlay {
-                    model: AppState.dashboard
-                    onCloseRequested: root.sheets.closeDeviceDetails()
-                }
-            }
-        }
-
-        PhoneSheet {
-            objectName: "storageSheet"
-            z: 3
-            shown: root.sheets.storage
-            onCloseRequested: root.sheets.closeStorage()
-            sheet: Component {
-                StorageOverlay {
-                    model: AppState.dashboard
-                    onCloseRequested: root.sheets.closeStorage()
-                }
-            }
-        }
-
-        // The sheets of later subsystems: each shows its own view once it exists.
+        // One layer per shown sheet, in the model's layer order, so the last
+        // row is drawn on top. Escape reaches the topmost one through the
+        // host, after any menu or dialog above it.
         Repeater {
-            model: [
-                { name: "hardwareCheckSheet", width: 720 },
-                { name: "profilesSheet", width: 640 },
-                { name: "backupsSheet", width: 720 },
-                { name: "backupBrowserSheet", width: 560 }
-            ]
-            delegate: OverlaySheet {
-                id: pending
-                required property var modelData
-                required property int index
-                objectName: modelData.name
-                z: [2, 4, 5, 6][index]
+            model: root.sheets
+            delegate: Loader {
+                id: layer
+
+                required property int kind
+
                 width: root.width
                 height: root.height
-                verticalPadding: 36
-                cardWidth: Math.min(root.width - 80, modelData.width)
-                shown: [root.sheets.hardwareCheck, root.sheets.profiles, root.sheets.backups,
-                        root.sheets.backupBrowser][index]
-                onCloseRequested: [root.sheets.closeHardwareCheck, root.sheets.closeProfiles,
-                                   root.sheets.closeBackups, root.sheets.closeBackupBrowser][index]()
-                Item {
-                    width: pending.cardWidth
-                    height: 260
-                    TabStatusView {
-                        anchors.fill: parent
-                        title: [root.strings.localized("hardware.open"), root.strings.localized("profiles.menu"),
-                                root.strings.localized("dashboard.viewBackups"),
-                                root.strings.localized("backupBrowser.title")][pending.index]
-                        detail: root.strings.localized("common.notAvailableYet")
+                sourceComponent: {
+                    switch (layer.kind) {
+                    case RootSheets.Settings: return settingsSheet
+                    case RootSheets.About: return aboutSheet
+                    case RootSheets.DeviceDetails: return deviceDetailsSheet
+                    case RootSheets.HardwareCheck: return hardwareCheckSheet
+                    case RootSheets.Storage: return storageSheet
+                    case RootSheets.Profiles: return profilesSheet
+                    case RootSheets.Backups: return backupsSheet
+                    case RootSheets.BackupBrowser: return backupBrowserSheet
                     }
-                    ModalCloseButton {
-                        anchors.top: parent.top
-                        anchors.right: parent.right
-                        anchors.margins: 16
-                        onClicked: pending.closeRequested()
+                    return null
+                }
+
+                Component {
+                    id: settingsSheet
+                    OverlaySheet {
+                        objectName: "settingsSheet"
+                        title: root.sheets.title(RootSheets.Settings)
+                        cardWidth: 520
+                        cardRadius: 22
+                        onCloseRequested: root.sheets.close(RootSheets.Settings)
+                        SettingsView {
+                            width: 520
+                        }
+                    }
+                }
+                Component {
+                    id: aboutSheet
+                    OverlaySheet {
+                        objectName: "aboutSheet"
+                        title: root.sheets.title(RootSheets.About)
+                        cardWidth: about.implicitWidth
+                        cardRadius: 22
+                        onCloseRequested: root.sheets.close(RootSheets.About)
+                        AboutView {
+                            id: about
+                            onCloseRequested: root.sheets.close(RootSheets.About)
+                        }
+                    }
+                }
+                // The two phone sheets of the dashboard.
+                Component {
+                    id: deviceDetailsSheet
+                    PhoneSheet {
+                        objectName: "deviceDetailsSheet"
+                        title: root.sheets.title(RootSheets.DeviceDetails)
+                        widest: 820
+                        onCloseRequested: root.sheets.close(RootSheets.DeviceDetails)
+                        sheet: Component {
+                            DeviceDetailsOverlay {
+                                model: AppState.dashboard
+                                onCloseRequested: root.sheets.close(RootSheets.DeviceDetails)
+                            }
+                        }
+                    }
+                }
+                Component {
+                    id: storageSheet
+                    PhoneSheet {
+                        objectName: "storageSheet"
+                        title: root.sheets.title(RootSheets.Storage)
+                        onCloseRequested: root.sheets.close(RootSheets.Storage)
+                        sheet: Component {
+                            StorageOverlay {
+                                model: AppState.dashboard
+                                onCloseRequested: root.sheets.close(RootSheets.Storage)
+                            }
+                        }
+                    }
+                }
+                // The sheets of later subsystems: each shows its own view once it exists.
+                Component {
+                    id: hardwareCheckSheet
+                    PendingSheet {
+                        objectName: "hardwareCheckSheet"
+                        title: root.sheets.title(RootSheets.HardwareCheck)
+                        onCloseRequested: root.sheets.close(RootSheets.HardwareCheck)
+                    }
+                }
+                Component {
+                    id: profilesSheet
+                    PendingSheet {
+                        objectName: "profilesSheet"
+                        title: root.sheets.title(RootSheets.Profiles)
+                        widest: 640
+                        onCloseRequested: root.sheets.close(RootSheets.Profiles)
+                    }
+                }
+                Component {
+                    id: backupsSheet
+                    PendingSheet {
+                        objectName: "backupsSheet"
+                        title: root.sheets.title(RootSheets.Backups)
+                        onCloseRequested: root.sheets.close(RootSheets.Backups)
+                    }
+                }
+                Component {
+                    id: backupBrowserSheet
+                    PendingSheet {
+                        objectName: "backupBrowserSheet"
+                        title: root.sheets.title(RootSheets.BackupBrowser)
+                        widest: 560
+                        onCloseRequested: root.sheets.close(RootSheets.BackupBrowser)
                     }
                 }
             }
+        }
+
+        // The layer a page lifts to the window root: above the sheets, below
+        // the host's menus and dialogs.
+        Loader {
+            objectName: "windowOverlay"
+            anchors.fill: parent
+            active: AppState.windowOverlay.current !== null
+            sourceComponent: AppState.windowOverlay.current as Component
         }
     }
 }

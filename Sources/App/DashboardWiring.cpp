@@ -104,10 +104,10 @@ void feedModels(AppState &state, DashboardModel &model)
 void wireActions(AppState &state, DashboardModel &model)
 {
     const QPointer<AppState> self(&state);
-    const auto open = [self](void (AppState::*setter)(bool)) {
-        return [self, setter] {
+    const auto open = [self](RootSheets::Kind kind) {
+        return [self, kind] {
             if (self)
-                (self.data()->*setter)(true);
+                self->sheets()->open(kind);
         };
     };
     const auto select = [self](AppState::Tab tab) {
@@ -117,9 +117,9 @@ void wireActions(AppState &state, DashboardModel &model)
         };
     };
     DashboardModel::Hooks &hooks = model.hooks;
-    hooks.openStorage = open(&AppState::setShowStorage);
-    hooks.openDeviceDetails = open(&AppState::setShowDeviceDetails);
-    hooks.openBackups = open(&AppState::setShowBackups);
+    hooks.openStorage = open(RootSheets::Kind::Storage);
+    hooks.openDeviceDetails = open(RootSheets::Kind::DeviceDetails);
+    hooks.openBackups = open(RootSheets::Kind::Backups);
     hooks.goToClean = select(AppState::Tab::Clean);
     hooks.goToApps = select(AppState::Tab::Apps);
     hooks.renamePhone = [self](const QRectF &anchor) {

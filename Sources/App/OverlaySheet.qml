@@ -3,20 +3,21 @@ import Qivo.App
 import Qivo.DesignSystem
 
 // One overlay layer of the root view: a dimming backdrop whose click closes
-// the card, and the card itself, centred.
+// the card, and the card itself, centred. It exists while its sheet is open
+// and fades in when made. Escape reaches it through the menu-card host.
 Item {
     id: root
 
-    property bool shown: false
     property real cardWidth: 520
     // The card's height follows its content unless the layer sizes it.
     property real cardRadius: 16
     property real verticalPadding: 0
+    property string title
     default property alias content: holder.data
     signal closeRequested()
 
-    visible: opacity > 0
-    opacity: shown ? 1 : 0
+    opacity: 0
+    Component.onCompleted: opacity = 1
     Behavior on opacity {
         NumberAnimation { duration: DesignTokens.reduceMotion ? 0 : DesignTokens.overlayEase; easing.type: Easing.OutCubic }
     }
@@ -36,6 +37,8 @@ Item {
         cornerRadius: root.cardRadius
         topWash: true
         clip: true
+        Accessible.role: Accessible.Dialog
+        Accessible.name: root.title
 
         Item {
             id: holder

@@ -1,8 +1,8 @@
 import QtQuick
 import Qivo.App
 
-// An overlay card of a phone sheet: as wide as the window allows up to
-// `widest`, padded 36 points above and below, its view made while it shows.
+// An overlay card sized from the window: as wide as the window allows up to
+// `widest`, padded 36 points above and below, holding the view of `sheet`.
 OverlaySheet {
     id: root
 
@@ -15,7 +15,6 @@ OverlaySheet {
 
     Loader {
         id: loader
-        active: root.shown
         width: root.cardWidth
         height: item ? Math.min(item.implicitHeight, root.height - 2 * root.verticalPadding) : 0
         sourceComponent: root.sheet

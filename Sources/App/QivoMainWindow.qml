@@ -24,7 +24,7 @@ Window {
     // the window, which the delegate refuses while something runs.
     Shortcut {
         sequences: ["Ctrl+,"]
-        onActivated: AppState.showSettings = true
+        onActivated: AppState.sheets.open(RootSheets.Settings)
     }
     Shortcut {
         sequences: ["Ctrl+Q"]

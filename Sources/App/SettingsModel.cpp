@@ -5,9 +5,8 @@
 #include "App/SupportReport.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workspace/FileManager.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -30,19 +29,6 @@ QString abbreviatedPath(const QString &path, const QString &home)
 }
 
 namespace {
-
-// Asks the desktop's file manager to show the folder selected; a desktop
-// without the freedesktop interface gets the folder opened instead.
-void revealInFileManager(const QString &path)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
 
 QStringView autoBackupKey(AutoBackupInterval interval)
 {
@@ -90,7 +76,7 @@ SettingsModel::Effects SettingsModel::Effects::standard(SettingsModel &model)
             return std::nullopt;
         return dialog.selectedFiles().first();
     };
-    effects.reveal = &revealInFileManager;
+    effects.reveal = [](const QString &path) { FileManager::reveal(path); };
     effects.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     effects.relaunch = [&model] {
         LanguageRelauncher relauncher = LanguageRelauncher::forThisProcess(model.m_settings);
@@ -113,6 +99,7 @@ SettingsModel::SettingsModel(Settings &settings, Effects effects, QObject *paren
       m_exportNaming(storedMediaExportNaming(settings)), m_autoBackup(storedAutoBackupInterval(settings)),
       m_retention(storedBackupRetention(settings))
 {
+    makeMenus();
 }
 
 void SettingsModel::setAppState(AppState *state)
@@ -202,11 +189,9 @@ void SettingsModel::selectLanguage(AppLanguage language)
 }
 
 template <typename T>
-void SettingsModel::presentChoices(QRectF frame, const QList<std::pair<T, QString>> &choices, T current,
-                                   void (SettingsModel::*select)(T))
+QList<DesignSystem::MenuCardItem> SettingsModel::choiceItems(const QList<std::pair<T, QString>> &choices, T current,
+                                                            void (SettingsModel::*select)(T))
 {
-    if (!m_state)
-        return;
     QList<DesignSystem::MenuCardItem> items;
     const QPointer<SettingsModel> self(this);
     for (const auto &[value, title] : choices) {
@@ -219,39 +204,43 @@ void SettingsModel::presentChoices(QRectF frame, const QList<std::pair<T, QStrin
         };
         items << DesignSystem::MenuCardItem::makeAction(std::move(action));
     }
-    m_state->menuCardPresenter()->presentMenu(items, DesignSystem::MenuCardAnchor::control(frame));
+    return items;
 }
 
-void SettingsModel::openAutoBackupMenu(QRectF frame)
+void SettingsModel::makeMenus()
 {
-    QList<std::pair<AutoBackupInterval, QString>> choices;
-    for (auto interval : {AutoBackupInterval::Off, AutoBackupInterval::Daily, AutoBackupInterval::Weekly})
-        choices.append({interval, localized(autoBackupKey(interval))});
-    presentChoices(frame, choices, m_autoBackup, &SettingsModel::selectAutoBackupInterval);
-}
-
-void SettingsModel::openRetentionMenu(QRectF frame)
-{
-    QList<std::pair<BackupRetention, QString>> choices;
-    for (auto retention : {BackupRetention::Latest, BackupRetention::Three, BackupRetention::Seven})
-        choices.append({retention, localized(retentionKey(retention))});
-    presentChoices(frame, choices, m_retention, &SettingsModel::selectBackupRetention);
-}
-
-void SettingsModel::openExportNamingMenu(QRectF frame)
-{
-    QList<std::pair<MediaExportNaming, QString>> choices;
-    for (auto naming : {MediaExportNaming::Original, MediaExportNaming::CaptureDate})
-        choices.append({naming, namingTitle(naming)});
-    presentChoices(frame, choices, m_exportNaming, &SettingsModel::selectExportNaming);
-}
-
-void SettingsModel::openLanguageMenu(QRectF frame)
-{
-    QList<std::pair<AppLanguage, QString>> choices;
-    for (AppLanguage language : allAppLanguages())
-        choices.append({language, displayName(language)});
-    presentChoices(frame, choices, m_language, &SettingsModel::selectLanguage);
+    m_autoBackupMenu = new SettingsChoices(
+        [this] {
+            QList<std::pair<AutoBackupInterval, QString>> choices;
+            for (auto interval : {AutoBackupInterval::Off, AutoBackupInterval::Daily, AutoBackupInterval::Weekly})
+                choices.append({interval, localized(autoBackupKey(interval))});
+            return choiceItems(choices, m_autoBackup, &SettingsModel::selectAutoBackupInterval);
+        },
+        this);
+    m_retentionMenu = new SettingsChoices(
+        [this] {
+            QList<std::pair<BackupRetention, QString>> choices;
+            for (auto retention : {BackupRetention::Latest, BackupRetention::Three, BackupRetention::Seven})
+                choices.append({retention, localized(retentionKey(retention))});
+            return choiceItems(choices, m_retention, &SettingsModel::selectBackupRetention);
+        },
+        this);
+    m_exportNamingMenu = new SettingsChoices(
+        [this] {
+            QList<std::pair<MediaExportNaming, QString>> choices;
+            for (auto naming : {MediaExportNaming::Original, MediaExportNaming::CaptureDate})
+                choices.append({naming, namingTitle(naming)});
+            return choiceItems(choices, m_exportNaming, &SettingsModel::selectExportNaming);
+        },
+        this);
+    m_languageMenu = new SettingsChoices(
+        [this] {
+            QList<std::pair<AppLanguage, QString>> choices;
+            for (AppLanguage language : allAppLanguages())
+                choices.append({language, displayName(language)});
+            return choiceItems(choices, m_language, &SettingsModel::selectLanguage);
+        },
+        this);
 }
 
 void SettingsModel::chooseBackupFolder()
@@ -294,7 +283,7 @@ void SettingsModel::relaunchApplication()
 void SettingsModel::close()
 {
     if (m_state)
-        m_state->setShowSettings(false);
+        m_state->sheets()->close(RootSheets::Kind::Settings);
 }
 
 } // namespace Qivo

@@ -2,10 +2,10 @@
 
 #include "App/AppLanguage.h"
 #include "Backup/Service/BackupSettings.h"
+#include "DesignSystem/MenuCard.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QRectF>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -30,6 +30,20 @@ inline const QString supportEmailAddress = QStringLiteral("support@qivo.example"
 // itself); any other path unchanged.
 QString abbreviatedPath(const QString &path, const QString &home);
 
+// The choices of one settings dropdown, built when the menu opens.
+class SettingsChoices : public DesignSystem::MenuCardSource
+{
+public:
+    explicit SettingsChoices(std::function<QList<DesignSystem::MenuCardItem>()> build, QObject *parent)
+        : DesignSystem::MenuCardSource(parent), m_build(std::move(build))
+    {
+    }
+    QList<DesignSystem::MenuCardItem> menuCardItems() override { return m_build(); }
+
+private:
+    std::function<QList<DesignSystem::MenuCardItem>()> m_build;
+};
+
 // The settings sheet: every choice is read from the stored settings when the
 // sheet opens and written the moment the user makes it. No service is told;
 // each reads the stored value when it next needs it. Main thread only.
@@ -50,6 +64,10 @@ class SettingsModel : public QObject
     Q_PROPERTY(bool languageChanged READ languageChanged NOTIFY changed)
     Q_PROPERTY(bool showsUpdates READ showsUpdates CONSTANT)
     Q_PROPERTY(QString supportAddress READ supportAddress CONSTANT)
+    Q_PROPERTY(DesignSystem::MenuCardSource *autoBackupMenu READ autoBackupMenu CONSTANT)
+    Q_PROPERTY(DesignSystem::MenuCardSource *retentionMenu READ retentionMenu CONSTANT)
+    Q_PROPERTY(DesignSystem::MenuCardSource *exportNamingMenu READ exportNamingMenu CONSTANT)
+    Q_PROPERTY(DesignSystem::MenuCardSource *languageMenu READ languageMenu CONSTANT)
 
 public:
     // Outside effects, replaced by tests.
@@ -91,11 +109,11 @@ public:
     void selectExportNaming(MediaExportNaming naming);
     void selectLanguage(AppLanguage language);
 
-    // The dropdowns: each shows its choices under the control's frame.
-    Q_INVOKABLE void openAutoBackupMenu(QRectF frame);
-    Q_INVOKABLE void openRetentionMenu(QRectF frame);
-    Q_INVOKABLE void openExportNamingMenu(QRectF frame);
-    Q_INVOKABLE void openLanguageMenu(QRectF frame);
+    // The dropdowns' choices, the current one checked; choosing one selects it.
+    DesignSystem::MenuCardSource *autoBackupMenu() const { return m_autoBackupMenu; }
+    DesignSystem::MenuCardSource *retentionMenu() const { return m_retentionMenu; }
+    DesignSystem::MenuCardSource *exportNamingMenu() const { return m_exportNamingMenu; }
+    DesignSystem::MenuCardSource *languageMenu() const { return m_languageMenu; }
     Q_INVOKABLE void chooseBackupFolder();
     Q_INVOKABLE void revealBackupFolder();
     Q_INVOKABLE void checkForUpdates();
@@ -110,8 +128,9 @@ Q_SIGNALS:
 
 private:
     template <typename T>
-    void presentChoices(QRectF frame, const QList<std::pair<T, QString>> &choices, T current,
-                        void (SettingsModel::*select)(T));
+    QList<DesignSystem::MenuCardItem> choiceItems(const QList<std::pair<T, QString>> &choices, T current,
+                                                  void (SettingsModel::*select)(T));
+    void makeMenus();
 
     Settings &m_settings;
     Effects m_effects;
@@ -122,6 +141,10 @@ private:
     MediaExportNaming m_exportNaming;
     AutoBackupInterval m_autoBackup;
     BackupRetention m_retention;
+    SettingsChoices *m_autoBackupMenu = nullptr;
+    SettingsChoices *m_retentionMenu = nullptr;
+    SettingsChoices *m_exportNamingMenu = nullptr;
+    SettingsChoices *m_languageMenu = nullptr;
 };
 
 } // namespace Qivo

@@ -8,7 +8,6 @@ import Qivo.Platform.Text
 Item {
     id: root
 
-    required property Item menuHost
     readonly property Localizer strings: AppState.strings
 
     SettingsModel {
@@ -39,58 +38,58 @@ Item {
             detail: settings.displayBackupPath
             detailIsLink: true
             onDetailClicked: settings.revealBackupFolder()
-            Dropdown {
-                menuHost: root.menuHost
-                chevron: false
-                title: root.strings.localized("settings.change")
-                onActivated: settings.chooseBackupFolder()
+            QivoButton {
+                text: root.strings.localized("settings.change")
+                onClicked: settings.chooseBackupFolder()
             }
         }
         SettingsRow {
             title: root.strings.localized("settings.autoBackup")
             detail: root.strings.localized("settings.autoBackup.detail")
-            Dropdown {
+            MenuCardButton {
                 objectName: "autoBackupDropdown"
-                menuHost: root.menuHost
-                title: settings.autoBackupTitle
-                onActivated: (frame) => settings.openAutoBackupMenu(frame)
+                source: settings.autoBackupMenu
+                contentItem: DropdownLabel {
+                    title: settings.autoBackupTitle
+                }
             }
         }
         SettingsRow {
             title: root.strings.localized("settings.retention")
             detail: settings.retentionDetail
-            Dropdown {
-                menuHost: root.menuHost
-                title: settings.retentionTitle
-                onActivated: (frame) => settings.openRetentionMenu(frame)
+            MenuCardButton {
+                source: settings.retentionMenu
+                contentItem: DropdownLabel {
+                    title: settings.retentionTitle
+                }
             }
         }
         SettingsRow {
             title: root.strings.localized("settings.exportNaming")
             detail: settings.exportNamingDetail
-            Dropdown {
-                menuHost: root.menuHost
-                title: settings.exportNamingTitle
-                onActivated: (frame) => settings.openExportNamingMenu(frame)
+            MenuCardButton {
+                source: settings.exportNamingMenu
+                contentItem: DropdownLabel {
+                    title: settings.exportNamingTitle
+                }
             }
         }
         SettingsRow {
             objectName: "languageRow"
             title: root.strings.localized("settings.section.language")
             detail: settings.languageDetail
-            Dropdown {
+            QivoButton {
                 objectName: "restartButton"
+                role: QivoButton.Primary
                 visible: settings.languageChanged
-                menuHost: root.menuHost
-                tinted: true
-                chevron: false
-                title: root.strings.localized("settings.language.restart")
-                onActivated: settings.relaunchApplication()
+                text: root.strings.localized("settings.language.restart")
+                onClicked: settings.relaunchApplication()
             }
-            Dropdown {
-                menuHost: root.menuHost
-                title: settings.languageTitle
-                onActivated: (frame) => settings.openLanguageMenu(frame)
+            MenuCardButton {
+                source: settings.languageMenu
+                contentItem: DropdownLabel {
+                    title: settings.languageTitle
+                }
             }
         }
         SettingsRow {
@@ -99,29 +98,23 @@ Item {
             height: visible ? implicitHeight : 0
             title: root.strings.localized("updates.title")
             detail: root.strings.localized("updates.detail")
-            Dropdown {
-                menuHost: root.menuHost
-                chevron: false
-                enabledButton: !AppState.isBusy
-                title: root.strings.localized("updates.check")
-                onActivated: settings.checkForUpdates()
+            QivoButton {
+                enabled: !AppState.isBusy
+                text: root.strings.localized("updates.check")
+                onClicked: settings.checkForUpdates()
             }
         }
         SettingsRow {
             title: root.strings.localized("support.title")
             detail: settings.supportAddress
-            Dropdown {
+            QivoButton {
                 objectName: "supportReportButton"
-                menuHost: root.menuHost
-                chevron: false
-                title: root.strings.localized("support.report")
-                onActivated: settings.showSupportReport()
+                text: root.strings.localized("support.report")
+                onClicked: settings.showSupportReport()
             }
-            Dropdown {
-                menuHost: root.menuHost
-                chevron: false
-                title: root.strings.localized("support.contact")
-                onActivated: settings.contactSupport()
+            QivoButton {
+                text: root.strings.localized("support.contact")
+                onClicked: settings.contactSupport()
             }
         }
     }

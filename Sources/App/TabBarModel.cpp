@@ -129,17 +129,17 @@ QList<MenuCardItem> TabBarModel::menuCardItems()
     if (!device && state->backup()->hasExistingBackups()) {
         items << action(QStringLiteral("qivo.backup"), localized(u"dashboard.viewBackups"), [state] {
             if (state)
-                state->setShowBackups(true);
+                state->sheets()->open(RootSheets::Kind::Backups);
         });
         items << MenuCardItem::makeDivider();
     }
     items << action(QStringLiteral("qivo.settings"), localized(u"menu.settings"), [state] {
         if (state)
-            state->setShowSettings(true);
+            state->sheets()->open(RootSheets::Kind::Settings);
     });
     items << action(QStringLiteral("qivo.about"), localized(u"menu.about"), [state] {
         if (state)
-            state->setShowAbout(true);
+            state->sheets()->open(RootSheets::Kind::About);
     });
     return items;
 }
@@ -173,10 +173,10 @@ QList<MenuCardItem> TabBarModel::phoneActions(const ConnectedDevice &device)
 {
     const QPointer<AppState> state = m_state;
     const bool busy = state->isBusy();
-    const auto open = [state](void (AppState::*setter)(bool)) {
-        return [state, setter] {
+    const auto open = [state](RootSheets::Kind kind) {
+        return [state, kind] {
             if (state)
-                (state.data()->*setter)(true);
+                state->sheets()->open(kind);
         };
     };
     const auto tools = [state, device](auto use) {
@@ -188,14 +188,14 @@ QList<MenuCardItem> TabBarModel::phoneActions(const ConnectedDevice &device)
         };
     };
     QList<MenuCardItem> items;
-    items << action(QStringLiteral("qivo.device"), localized(u"menu.phone.details"), open(&AppState::setShowDeviceDetails));
-    items << action(QStringLiteral("qivo.hardware"), localized(u"hardware.open"), open(&AppState::setShowHardwareCheck));
+    items << action(QStringLiteral("qivo.device"), localized(u"menu.phone.details"), open(RootSheets::Kind::DeviceDetails));
+    items << action(QStringLiteral("qivo.hardware"), localized(u"hardware.open"), open(RootSheets::Kind::HardwareCheck));
     if (!device.isWireless) {
         items << action(QStringLiteral("qivo.screenshot"), localized(u"menu.phone.screenshot"),
                         tools([](PhoneTools &t) { t.screenshot(); }), state->isCapturingScreen());
     }
     items << MenuCardItem::makeDivider();
-    items << action(QStringLiteral("qivo.profile"), localized(u"profiles.menu"), open(&AppState::setShowProfiles));
+    items << action(QStringLiteral("qivo.profile"), localized(u"profiles.menu"), open(RootSheets::Kind::Profiles));
     if (!device.isWireless && device.wifiConnectionsEnabled) {
         const bool enabled = *device.wifiConnectionsEnabled;
         items << action(QStringLiteral("qivo.wifi"), localized(u"menu.phone.wifi"),

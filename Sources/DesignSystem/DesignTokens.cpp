@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QJSEngine>
-#include <QLocale>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
@@ -17,15 +16,9 @@ QColor tokenColor(int red, int green, int blue, qreal opacity)
     return QColor::fromRgbF(float(red / 255.0), float(green / 255.0), float(blue / 255.0), float(opacity));
 }
 
-bool localePrefersChinese(const QString &firstPreferredLanguage)
-{
-    return firstPreferredLanguage.toLower().startsWith(QLatin1String("zh"));
-}
-
-std::function<bool()> prefersChinese = [] {
-    const QStringList languages = QLocale().uiLanguages();
-    return localePrefersChinese(languages.isEmpty() ? QLocale().name() : languages.first());
-};
+// The interface language the string tables were chosen for (the language
+// setting first), not the system locale, which may differ from it.
+std::function<bool()> prefersChinese = [] { return Qivo::prefersChinese(); };
 
 QFont sansFont(qreal pointSize, QFont::Weight weight)
 {

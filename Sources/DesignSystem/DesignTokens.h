@@ -28,10 +28,9 @@ inline constexpr const char *rounded = "Quicksand";
 inline constexpr const char *roundedMedium = "Quicksand Medium";
 } // namespace FontFamily
 
-// True when the interface language is Chinese; the shell replaces it once it
-// owns the language setting. Asked anew every time a title font is built.
+// True when the interface language is Chinese. Asked anew every time a title
+// font is built; tests replace it.
 extern std::function<bool()> prefersChinese;
-bool localePrefersChinese(const QString &firstPreferredLanguage);
 
 // A font of the kit: the sans family at a point size and weight.
 QFont sansFont(qreal pointSize, QFont::Weight weight);

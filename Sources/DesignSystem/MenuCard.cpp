@@ -37,6 +37,8 @@ MenuKeyDecision decideMenuKey(const MenuPresenterState &state, const MenuKeyPres
             return {MenuKeyEffect::None, false};
         }
     }
+    if (state.layerBelow && press.key == MenuKey::Escape)
+        return {MenuKeyEffect::CloseLayerBelow, false};
     return {MenuKeyEffect::None, true};
 }
 
@@ -63,6 +65,7 @@ MenuPresenterState MenuCardPresenter::state() const
     state.dialog = m_dialog != nullptr;
     state.dialogHasPassword = m_dialog && m_dialog->passwordPrompt;
     state.dialogHasText = m_dialog && m_dialog->textPrompt;
+    state.layerBelow = m_layerBelowOpen && closeLayerBelow;
     return state;
 }
 
@@ -104,8 +107,8 @@ void MenuCardPresenter::setDialog(std::shared_ptr<ActionInterceptRequest> dialog
         const QUuid id = m_dialog->id;
         m_form = new ActionInterceptForm(
             m_dialog, [this, id] { dismissDialog(id); },
-            [this](std::function<void()> answer, std::function<void()> withdrawn) {
-                scheduleAnswer(std::move(answer), std::move(withdrawn));
+            [this, id](std::function<void()> answer, std::function<void()> withdrawn) {
+                scheduleAnswer(id, std::move(answer), std::move(withdrawn));
             },
             this);
     }
@@ -150,18 +153,34 @@ void MenuCardPresenter::dismissDialog(const QUuid &id)
 
 void MenuCardPresenter::cancelDialog()
 {
-    if (m_dialog) {
-        const std::shared_ptr<ActionInterceptRequest> shown = m_dialog;
-        dismissDialog(shown->id);
-        runCancel(*shown);
-    }
-    withdrawPendingAnswers();
+    if (!m_dialog)
+        return;
+    const std::shared_ptr<ActionInterceptRequest> shown = m_dialog;
+    dismissDialog(shown->id);
+    runCancel(*shown);
+    withdrawPendingAnswers(shown->id);
 }
 
-void MenuCardPresenter::scheduleAnswer(std::function<void()> answer, std::function<void()> withdrawn)
+void MenuCardPresenter::withdrawAll()
+{
+    dismissMenuCard();
+    cancelDialog();
+    withdrawPendingAnswers({});
+}
+
+void MenuCardPresenter::setLayerBelowOpen(bool open)
+{
+    if (open == m_layerBelowOpen)
+        return;
+    m_layerBelowOpen = open;
+    Q_EMIT layerBelowChanged();
+}
+
+void MenuCardPresenter::scheduleAnswer(const QUuid &dialog, std::function<void()> answer,
+                                       std::function<void()> withdrawn)
 {
     const quint64 token = ++m_nextAnswer;
-    m_pending.insert(token, std::move(withdrawn));
+    m_pending.insert(token, PendingAnswer{dialog, std::move(withdrawn)});
     schedule(dialogAnswerDelayMs, [this, token, answer = std::move(answer)] {
         if (!m_pending.remove(token))
             return; // withdrawn meanwhile
@@ -169,12 +188,21 @@ void MenuCardPresenter::scheduleAnswer(std::function<void()> answer, std::functi
     });
 }
 
-void MenuCardPresenter::withdrawPendingAnswers()
+void MenuCardPresenter::withdrawPendingAnswers(const QUuid &dialog)
 {
-    const QHash<quint64, std::function<void()>> pending = std::exchange(m_pending, {});
-    for (const auto &withdrawn : pending) {
-        if (withdrawn)
-            withdrawn();
+    QList<std::function<void()>> withdrawn;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (dialog.isNull() || it->dialog == dialog) {
+            withdrawn.append(std::move(it->withdrawn));
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Taken out first: a withdrawn answer may present the next dialog.
+    for (const auto &run : withdrawn) {
+        if (run)
+            run();
     }
 }
 
@@ -238,6 +266,9 @@ bool MenuCardPresenter::handleMenuKey(const MenuKeyPress &press)
         break;
     case MenuKeyEffect::HighlightDown:
         moveHighlight(1);
+        break;
+    case MenuKeyEffect::CloseLayerBelow:
+        closeLayerBelow();
         break;
     }
     return decision.passes;

@@ -39,7 +39,15 @@ struct MenuKeyPress
     bool isQuit = false;  // Ctrl with Q
 };
 
-enum class MenuKeyEffect { None, CancelDialog, DismissMenu, ActivateHighlighted, HighlightUp, HighlightDown };
+enum class MenuKeyEffect {
+    None,
+    CancelDialog,
+    DismissMenu,
+    ActivateHighlighted,
+    HighlightUp,
+    HighlightDown,
+    CloseLayerBelow
+};
 
 struct MenuKeyDecision
 {
@@ -54,10 +62,12 @@ struct MenuPresenterState
     bool dialog = false;
     bool dialogHasPassword = false;
     bool dialogHasText = false;
+    bool layerBelow = false; // a sheet of the window lies under the cards
 };
 
-// The key table of the host, without side effects. A dialog decides alone,
-// even when a menu is shown too. Edit shortcuts (Ctrl+A/Z/X/C/V) reach the
+// The key table of the host, without side effects: the topmost of menu,
+// dialog and sheet takes Escape. A dialog decides alone, even when a menu is
+// shown too; with neither shown, Escape closes the topmost sheet. Edit shortcuts (Ctrl+A/Z/X/C/V) reach the
 // focused field of a password or a text prompt; in other dialogs every
 // Ctrl key but Ctrl+Q is consumed.
 MenuKeyDecision decideMenuKey(const MenuPresenterState &state, const MenuKeyPress &press);
@@ -72,9 +82,14 @@ MenuKeyDecision decideMenuKey(const MenuPresenterState &state, const MenuKeyPres
 // acts on a phone or session that changed meanwhile:
 //  - ActionInterceptRequest::isStillCurrent is asked right before the
 //    actions run; false drops the answer and runs onCancel instead;
-//  - cancelDialog() (the shell's device-change handler calls it) also
-//    withdraws answers still waiting for their delay: their onCancel runs at
-//    once and their actions never do.
+//  - withdrawAll() (the shell's device-change handler calls it) also
+//    withdraws every answer still waiting for its delay: their onCancel runs
+//    at once and their actions never do. cancelDialog() withdraws only the
+//    cancelled dialog's own.
+//
+// The keys of the whole window pass through the host to handleMenuKey():
+// the layers under the cards (the root view's sheets) are reached through
+// closeLayerBelow, so one table decides which layer Escape closes.
 class MenuCardPresenter : public QObject
 {
     Q_OBJECT
@@ -101,6 +116,11 @@ public:
     std::function<bool()> reduceMotion;
     Scheduler schedule;
     MenuTextMeasure measure;
+    // Closes the topmost layer under the cards; their owner keeps
+    // setLayerBelowOpen() current. Unset: nothing lies below.
+    std::function<void()> closeLayerBelow;
+    void setLayerBelowOpen(bool open);
+    bool isLayerBelowOpen() const { return m_layerBelowOpen; }
 
     void presentMenu(const QList<MenuCardItem> &items, const MenuCardAnchor &anchor);
     Q_INVOKABLE void dismissMenuCard();
@@ -108,6 +128,7 @@ public:
     void dismissDialog(const QUuid &id);
     Q_INVOKABLE void dismissDialog(const QString &id) { dismissDialog(QUuid::fromString(id)); }
     Q_INVOKABLE void cancelDialog();
+    void withdrawAll();
     Q_INVOKABLE void moveHighlight(int delta);
     Q_INVOKABLE void activateHighlighted();
     bool handleMenuKey(const MenuKeyPress &press);
@@ -150,14 +171,21 @@ Q_SIGNALS:
     void menuChanged();
     void highlightedChanged();
     void dialogChanged();
+    void layerBelowChanged();
 
 private:
     void setHighlighted(std::optional<int> index);
     void setRequest(std::optional<MenuCardRequest> request, int transitionMs);
     void setDialog(std::shared_ptr<ActionInterceptRequest> dialog, std::optional<MenuCardAnchor> anchor,
                    int transitionMs);
-    void scheduleAnswer(std::function<void()> answer, std::function<void()> withdrawn);
-    void withdrawPendingAnswers();
+    struct PendingAnswer
+    {
+        QUuid dialog;
+        std::function<void()> withdrawn;
+    };
+    void scheduleAnswer(const QUuid &dialog, std::function<void()> answer, std::function<void()> withdrawn);
+    // Of one dialog, or of every dialog when `dialog` is null.
+    void withdrawPendingAnswers(const QUuid &dialog);
     bool motionReduced() const;
 
     std::optional<MenuCardRequest> m_request;
@@ -170,7 +198,8 @@ private:
     int m_menuTransitionMs = 0;
     int m_dialogTransitionMs = 0;
     quint64 m_nextAnswer = 0;
-    QHash<quint64, std::function<void()>> m_pending;
+    QHash<quint64, PendingAnswer> m_pending;
+    bool m_layerBelowOpen = false;
 };
 
 } // namespace DesignSystem

@@ -50,8 +50,10 @@ void MenuCardHostScope::setPresenter(MenuCardPresenter *presenter)
     if (m_presenter)
         disconnect(m_presenter, nullptr, this, nullptr);
     m_presenter = presenter;
-    if (m_presenter)
+    if (m_presenter) {
         connect(m_presenter, &MenuCardPresenter::presentingChanged, this, &MenuCardHostScope::syncMonitors);
+        connect(m_presenter, &MenuCardPresenter::layerBelowChanged, this, &MenuCardHostScope::syncMonitors);
+    }
     syncMonitors();
     Q_EMIT presenterChanged();
 }
@@ -81,9 +83,14 @@ void MenuCardHostScope::leaveWindow()
     m_presenter->cancelDialog();
 }
 
+bool MenuCardHostScope::takesKeys() const
+{
+    return m_presenter && (m_presenter->isMenuCardPresenting() || m_presenter->isLayerBelowOpen());
+}
+
 void MenuCardHostScope::syncMonitors()
 {
-    if (m_presenter && m_presenter->isMenuCardPresenting() && m_window)
+    if (takesKeys() && m_window)
         installMonitors();
     else
         removeMonitors();
@@ -130,19 +137,26 @@ bool MenuCardHostScope::handleKey(QKeyEvent *event, bool overrideOnly)
 {
     const MenuKeyPress press = menuKeyPress(event->key(), event->modifiers());
     if (overrideOnly) {
-        // A shortcut of the page must not take a key the presenter consumes:
-        // claim it, so it arrives as a plain key press.
         const MenuKeyDecision decision = decideMenuKey(m_presenter->state(), press);
-        if (!decision.passes || decision.effect != MenuKeyEffect::None)
-            event->accept();
-        return false;
+        if (decision.passes) {
+            // A key that closes the menu and goes on may be a window
+            // shortcut, which then takes it: close the menu now.
+            if (decision.effect != MenuKeyEffect::None)
+                m_presenter->handleMenuKey(press);
+            return false;
+        }
+        // No shortcut may take a key the presenter consumes: claimed and
+        // kept from the focus item (which would ignore it again), so it
+        // arrives as a plain key press.
+        event->accept();
+        return true;
     }
     return !m_presenter->handleMenuKey(press);
 }
 
 bool MenuCardHostScope::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_presenter || !m_presenter->isMenuCardPresenting())
+    if (!takesKeys())
         return false;
     switch (event->type()) {
     case QEvent::ShortcutOverride:
@@ -172,6 +186,8 @@ bool MenuCardHostScope::eventFilter(QObject *watched, QEvent *event)
     default:
         return false;
     }
+    if (!m_presenter->isMenuCardPresenting())
+        return false;
     // A scroll or swipe closes the menu and an anchored dialog, and still
     // reaches the view under the pointer. A centred dialog stays.
     const bool anchoredDialog = m_presenter->dialogAnchored();

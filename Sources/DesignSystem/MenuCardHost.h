@@ -16,10 +16,13 @@ MenuKeyPress menuKeyPress(int key, Qt::KeyboardModifiers modifiers);
 class MenuCardHostAttached;
 
 // The root of the host: the window content whose coordinate space every
-// anchor is given in. While something is presented it watches its window's
-// keys, scrolls and swipes (an application-wide event filter that keeps to
-// this window) and the window losing activation; leaving the window clears
-// the presenter. Descendants find the presenter through the attached
+// anchor is given in. While something is presented, or a layer lies below
+// (the presenter's closeLayerBelow), it watches its window's keys (an
+// application-wide event filter that keeps to this window): the one place
+// where the window's keys reach its menus, dialogs and sheets, ahead of the
+// window's shortcuts. While something is presented it also watches scrolls,
+// swipes and the window losing activation; leaving the window clears the
+// presenter. Descendants find the presenter through the attached
 // MenuCardHostScope.presenter().
 class MenuCardHostScope : public QQuickItem
 {
@@ -46,6 +49,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool takesKeys() const;
     void syncMonitors();
     void installMonitors();
     void removeMonitors();

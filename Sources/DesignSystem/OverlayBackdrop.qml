@@ -1,8 +1,9 @@
 import QtQuick
 import Qivo.DesignSystem
 
-// The full-window dimming layer behind a card. A click (and, when tappable,
-// Escape) reports `tapped`; clicks never reach the page behind.
+// The full-window dimming layer behind a card. A click reports `tapped`
+// when tappable; clicks never reach the page behind. Escape is the owner's:
+// the menu-card host routes it to the topmost layer.
 Rectangle {
     id: root
 
@@ -18,11 +19,5 @@ Rectangle {
         acceptedButtons: Qt.AllButtons
         onClicked: if (root.tappable) root.tapped()
         onWheel: (wheel) => wheel.accepted = true
-    }
-
-    Shortcut {
-        enabled: root.tappable && root.visible
-        sequence: StandardKey.Cancel
-        onActivated: root.tapped()
     }
 }

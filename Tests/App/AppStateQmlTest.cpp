@@ -24,7 +24,7 @@ TEST(AppStateQml, TheRootStateIsTheOneSingletonOfTheAppModule)
                "    property bool busy: AppState.isBusy\n"
                "    property bool transferShown: AppState.selectedTab === AppState.Transfer\n"
                "    property bool phone: AppState.deviceCoordinator.isConnected\n"
-               "    function openSettings() { AppState.showSettings = true }\n"
+               "    function openSettings() { AppState.sheets.open(RootSheets.Settings) }\n"
                "}\n");
     file.close();
 
@@ -47,7 +47,7 @@ TEST(AppStateQml, TheRootStateIsTheOneSingletonOfTheAppModule)
         EXPECT_TRUE(probe->property("busy").toBool());
 
         QMetaObject::invokeMethod(probe, "openSettings");
-        EXPECT_TRUE(state->showSettings());
+        EXPECT_TRUE(state->sheets()->isShown(RootSheets::Kind::Settings));
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     }
     AppState::setSharedInstance(nullptr);

@@ -174,20 +174,26 @@ std::shared_ptr<QStringList> recordCalls(AppState &state)
 
 void openEverySheet(AppState &state)
 {
-    for (auto setter : {&AppState::setShowDeviceDetails, &AppState::setShowHardwareCheck, &AppState::setShowStorage,
-                        &AppState::setShowProfiles, &AppState::setShowBackups, &AppState::setShowBackupBrowser,
-                        &AppState::setShowSettings, &AppState::setShowAbout})
-        (state.*setter)(true);
+    using Kind = RootSheets::Kind;
+    for (Kind kind : {Kind::DeviceDetails, Kind::HardwareCheck, Kind::Storage, Kind::Profiles, Kind::Backups,
+                      Kind::BackupBrowser, Kind::Settings, Kind::About})
+        state.sheets()->open(kind);
 }
 
 QList<bool> phoneSheets(const AppState &state)
 {
-    return {state.showDeviceDetails(), state.showHardwareCheck(), state.showStorage(), state.showProfiles()};
+    using Kind = RootSheets::Kind;
+    const RootSheets &sheets = *state.sheets();
+    return {sheets.isOpen(Kind::DeviceDetails), sheets.isOpen(Kind::HardwareCheck), sheets.isOpen(Kind::Storage),
+            sheets.isOpen(Kind::Profiles)};
 }
 
 QList<bool> otherSheets(const AppState &state)
 {
-    return {state.showBackups(), state.showBackupBrowser(), state.showSettings(), state.showAbout()};
+    using Kind = RootSheets::Kind;
+    const RootSheets &sheets = *state.sheets();
+    return {sheets.isOpen(Kind::Backups), sheets.isOpen(Kind::BackupBrowser), sheets.isOpen(Kind::Settings),
+            sheets.isOpen(Kind::About)};
 }
 
 BatteryInfo batteryAt(qint64 percent)
@@ -237,6 +243,16 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
         DesignSystem::ActionInterceptRequest question;
         question.primaryTitle = QStringLiteral("OK");
         question.onCancel = [&cancelled] { cancelled = true; };
+        // An answer still waiting out its delay belongs to the old phone too.
+        int confirmedLate = 0, withdrawn = 0;
+        QList<std::function<void()>> delayed;
+        state.menuCardPresenter()->schedule = [&delayed](int, std::function<void()> step) { delayed << step; };
+        DesignSystem::ActionInterceptRequest answered;
+        answered.primaryTitle = QStringLiteral("OK");
+        answered.onConfirm = [&confirmedLate] { ++confirmedLate; };
+        answered.onCancel = [&withdrawn] { ++withdrawn; };
+        state.menuCardPresenter()->presentDialog(std::move(answered));
+        state.menuCardPresenter()->dialogForm()->answerPrimary();
         state.menuCardPresenter()->presentDialog(std::move(question));
         const auto calls = recordCalls(state);
 
@@ -269,6 +285,11 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
 
         EXPECT_EQ(state.menuCardPresenter()->dialog(), nullptr);
         EXPECT_TRUE(cancelled);
+        EXPECT_EQ(withdrawn, 1);
+        EXPECT_EQ(state.menuCardPresenter()->pendingAnswers(), 0);
+        for (const auto &step : delayed)
+            step();
+        EXPECT_EQ(confirmedLate, 0);
     }
 }
 
@@ -429,15 +450,15 @@ TEST(AppState, ABackupOfThePhoneTheBrowserShowsClosesTheBrowserFirst)
     BackupRecord record;
     record.udid = QStringLiteral("A");
     ASSERT_TRUE(state->backupBrowser()->open(record));
-    state->setShowBackupBrowser(true);
+    state->sheets()->open(RootSheets::Kind::BackupBrowser);
 
     state->backup()->beforeBackup(QStringLiteral("B")).waitForFinished();
     EXPECT_TRUE(state->backupBrowser()->hasRecord());
-    EXPECT_TRUE(state->showBackupBrowser());
+    EXPECT_TRUE(state->sheets()->isOpen(RootSheets::Kind::BackupBrowser));
 
     state->backup()->beforeBackup(QStringLiteral("A")).waitForFinished();
     EXPECT_FALSE(state->backupBrowser()->hasRecord());
-    EXPECT_FALSE(state->showBackupBrowser());
+    EXPECT_FALSE(state->sheets()->isOpen(RootSheets::Kind::BackupBrowser));
 }
 
 TEST(AppState, TheBrowserOpensNoArchiveWhileABackupRunsOrIsMaintained)
@@ -463,11 +484,11 @@ TEST(AppState, AnOpenedArchiveReachesTheBackupServiceAndKeepsTheOtherGatesOpen)
 TEST(AppState, FlagsNotifyOnlyWhenTheyChange)
 {
     auto [coordinator, state] = makeState();
-    QSignalSpy sheets(state.get(), &AppState::sheetsChanged);
+    QSignalSpy sheets(state->sheets(), &RootSheets::openChanged);
     QSignalSpy tab(state.get(), &AppState::selectedTabChanged);
-    state->setShowSettings(false);
-    state->setShowSettings(true);
-    state->setShowSettings(true);
+    state->sheets()->close(RootSheets::Kind::Settings);
+    state->sheets()->open(RootSheets::Kind::Settings);
+    state->sheets()->open(RootSheets::Kind::Settings);
     state->setSelectedTab(AppState::Tab::Dashboard);
     state->setSelectedTab(AppState::Tab::Media);
     EXPECT_EQ(sheets.count(), 1);

@@ -37,9 +37,9 @@ TEST(DashboardWiring, ThePageActionsOpenTheStateSheetsAndPages)
         std::function<bool(const AppState &)> reached;
     };
     const QList<Case> cases{
-        {"storage", &DashboardModel::showStorage, [](const AppState &s) { return s.showStorage(); }},
-        {"details", &DashboardModel::showDeviceDetails, [](const AppState &s) { return s.showDeviceDetails(); }},
-        {"backups", &DashboardModel::showBackups, [](const AppState &s) { return s.showBackups(); }},
+        {"storage", &DashboardModel::showStorage, [](const AppState &s) { return s.sheets()->isShown(RootSheets::Kind::Storage); }},
+        {"details", &DashboardModel::showDeviceDetails, [](const AppState &s) { return s.sheets()->isShown(RootSheets::Kind::DeviceDetails); }},
+        {"backups", &DashboardModel::showBackups, [](const AppState &s) { return s.sheets()->isShown(RootSheets::Kind::Backups); }},
         {"clean", &DashboardModel::showClean,
          [](const AppState &s) { return s.selectedTab() == AppState::Tab::Clean; }},
         {"apps", &DashboardModel::showApps, [](const AppState &s) { return s.selectedTab() == AppState::Tab::Apps; }},

@@ -150,7 +150,7 @@ TEST_F(RootViewPhoneTest, ADetachedPhoneGivesTheNoPhoneViewWithTheLastPhone)
     poll();
     ASSERT_TRUE(isMade("connectedLayout"));
     const QString productType = state->dashboard()->deviceInfo().productType;
-    state->setShowStorage(true);
+    state->sheets()->open(RootSheets::Kind::Storage);
     settle();
     EXPECT_TRUE(isShown("storageSheet"));
 
@@ -176,16 +176,16 @@ TEST_F(RootViewPhoneTest, TheDashboardOpensItsSheetsOverTheWindowAndTheyCloseFro
         const char *name;
         void (DashboardModel::*open)();
         const char *sheet;
-        bool (AppState::*flag)() const;
+        RootSheets::Kind kind;
         double cardWidth; // in a window 1280 wide
     };
-    for (const Case &c : {Case{"storage", &DashboardModel::showStorage, "storageSheet", &AppState::showStorage, 720},
+    for (const Case &c : {Case{"storage", &DashboardModel::showStorage, "storageSheet", RootSheets::Kind::Storage, 720},
                           Case{"details", &DashboardModel::showDeviceDetails, "deviceDetailsSheet",
-                               &AppState::showDeviceDetails, 820}}) {
+                               RootSheets::Kind::DeviceDetails, 820}}) {
         SCOPED_TRACE(c.name);
         (model.*c.open)();
         settle();
-        EXPECT_TRUE((state.get()->*c.flag)());
+        EXPECT_TRUE(state->sheets()->isShown(c.kind));
         ASSERT_TRUE(isShown(c.sheet));
         render(c.sheet);
         QQuickItem *card = find(find(view, QLatin1String(c.sheet)), QStringLiteral("card"));
@@ -199,7 +199,7 @@ TEST_F(RootViewPhoneTest, TheDashboardOpensItsSheetsOverTheWindowAndTheyCloseFro
         ASSERT_NE(close, nullptr);
         QMetaObject::invokeMethod(close->parentItem(), "closeClicked");
         settle();
-        EXPECT_FALSE((state.get()->*c.flag)());
+        EXPECT_FALSE(state->sheets()->isOpen(c.kind));
         EXPECT_FALSE(isShown(c.sheet));
     }
     EXPECT_TRUE(warnings().isEmpty()) << warnings().toStdString();

@@ -13,9 +13,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QQmlExpression>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -93,30 +96,31 @@ TEST(RootView, ShowsTheTabBarWithTheDashboardPageAndPlaceholdersWithoutWarnings)
     EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST(RootView, EachSheetFlagOpensItsCardAndPhoneSheetsNeedAPhone)
+TEST(RootView, EachSheetOpensItsCardAndPhoneSheetsNeedAPhone)
 {
+    using Kind = RootSheets::Kind;
     struct Case
     {
         const char *name;
-        void (AppState::*open)(bool);
+        Kind kind;
         const char *sheet;
         bool needsPhone;
     };
     const QList<Case> cases{
-        {"settings", &AppState::setShowSettings, "settingsSheet", false},
-        {"about", &AppState::setShowAbout, "aboutSheet", false},
-        {"device details", &AppState::setShowDeviceDetails, "deviceDetailsSheet", true},
-        {"hardware check", &AppState::setShowHardwareCheck, "hardwareCheckSheet", true},
-        {"storage", &AppState::setShowStorage, "storageSheet", true},
-        {"profiles", &AppState::setShowProfiles, "profilesSheet", true},
-        {"backups", &AppState::setShowBackups, "backupsSheet", false},
-        {"backup browser", &AppState::setShowBackupBrowser, "backupBrowserSheet", false},
+        {"settings", Kind::Settings, "settingsSheet", false},
+        {"about", Kind::About, "aboutSheet", false},
+        {"device details", Kind::DeviceDetails, "deviceDetailsSheet", true},
+        {"hardware check", Kind::HardwareCheck, "hardwareCheckSheet", true},
+        {"storage", Kind::Storage, "storageSheet", true},
+        {"profiles", Kind::Profiles, "profilesSheet", true},
+        {"backups", Kind::Backups, "backupsSheet", false},
+        {"backup browser", Kind::BackupBrowser, "backupBrowserSheet", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RootView root;
         ASSERT_NE(root.view, nullptr) << root.warnings().toStdString();
-        (root.made.state.get()->*c.open)(true);
+        root.made.state->sheets()->open(c.kind);
         QivoTest::ViewHarness::settle();
         root.render(c.sheet);
         EXPECT_EQ(root.made.state->sheets()->isOverlayOpen(), !c.needsPhone);
@@ -127,6 +131,9 @@ TEST(RootView, EachSheetFlagOpensItsCardAndPhoneSheetsNeedAPhone)
             root.render((QLatin1String(c.sheet) + QStringLiteral("-connected")).toLatin1().constData());
         }
         EXPECT_TRUE(root.isShown(c.sheet));
+        root.made.state->sheets()->close(c.kind);
+        QivoTest::ViewHarness::settle();
+        EXPECT_EQ(root.find(c.sheet), nullptr);
         EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
     }
 }
@@ -135,14 +142,14 @@ TEST(RootView, AnOpenBrowserHidesTheBackupsCardAndClosingItAsksTheBrowserToClose
 {
     auto [coordinator, state] = QivoTest::makeState();
     RootSheets &sheets = *state->sheets();
-    state->setShowBackups(true);
-    state->setShowBackupBrowser(true);
-    EXPECT_FALSE(sheets.backups());
-    EXPECT_TRUE(sheets.backupBrowser());
+    sheets.open(RootSheets::Kind::Backups);
+    sheets.open(RootSheets::Kind::BackupBrowser);
+    EXPECT_FALSE(sheets.isShown(RootSheets::Kind::Backups));
+    EXPECT_TRUE(sheets.isShown(RootSheets::Kind::BackupBrowser));
     state->backupBrowser()->setActiveRecordExports(1);
-    sheets.closeBackupBrowser();
-    EXPECT_FALSE(state->showBackupBrowser());
-    EXPECT_TRUE(sheets.backups());
+    sheets.close(RootSheets::Kind::BackupBrowser);
+    EXPECT_FALSE(sheets.isOpen(RootSheets::Kind::BackupBrowser));
+    EXPECT_TRUE(sheets.isShown(RootSheets::Kind::Backups));
     EXPECT_TRUE(state->backupBrowser()->closesAfterExport());
 }
 
@@ -259,12 +266,12 @@ TEST(TabBar, MenuEntriesActOnTheState)
     items.at(1).action.handler();
     EXPECT_EQ(coordinator->switching, std::optional<QString>(QStringLiteral("B")));
     items.last().action.handler();
-    EXPECT_TRUE(state->showAbout());
+    EXPECT_TRUE(state->sheets()->isShown(RootSheets::Kind::About));
 
     coordinator->connect(QStringLiteral("A"));
     items = state->tabBar()->menuCardItems();
     items.first().action.handler();
-    EXPECT_TRUE(state->showDeviceDetails());
+    EXPECT_TRUE(state->sheets()->isShown(RootSheets::Kind::DeviceDetails));
     // Restart asks first and sends nothing until confirmed.
     const auto restart = std::find_if(items.cbegin(), items.cend(), [](const auto &item) {
         return item.action.title == localized(u"menu.phone.restart");
@@ -310,5 +317,145 @@ TEST(RootView, ThePhoneMenuAndTheBusyDialogAreDrawnAtTheWindowRoot)
     EXPECT_FALSE(root.made.state->confirmQuitIfBusy());
     QivoTest::ViewHarness::settle();
     root.render("busy-dialog");
+    EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
+}
+
+TEST(RootSheets, RowsAreTheShownSheetsInLayerOrderWhateverTheOpeningOrder)
+{
+    using Kind = RootSheets::Kind;
+    auto [coordinator, state] = QivoTest::makeState();
+    RootSheets &sheets = *state->sheets();
+    QAbstractItemModelTester tester(&sheets, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy counted(&sheets, &RootSheets::countChanged);
+    const auto rows = [&sheets] {
+        QList<Kind> kinds;
+        for (int row = 0; row < sheets.rowCount(); ++row)
+            kinds << Kind(sheets.index(row).data(RootSheets::KindRole).toInt());
+        return kinds;
+    };
+
+    sheets.open(Kind::Backups);
+    sheets.open(Kind::Storage); // waits for a phone
+    sheets.open(Kind::Settings);
+    EXPECT_EQ(rows(), (QList<Kind>{Kind::Settings, Kind::Backups}));
+    EXPECT_EQ(sheets.title(Kind::Settings), localized(u"settings.title"));
+    EXPECT_EQ(sheets.roleNames().value(RootSheets::KindRole), QByteArray("kind"));
+    EXPECT_TRUE(sheets.isOverlayOpen());
+    EXPECT_TRUE(state->menuCardPresenter()->isLayerBelowOpen());
+
+    coordinator->connect(QStringLiteral("A"));
+    EXPECT_EQ(rows(), (QList<Kind>{Kind::Settings, Kind::Storage, Kind::Backups}));
+    sheets.open(Kind::BackupBrowser); // hides the backups sheet under it
+    EXPECT_EQ(rows(), (QList<Kind>{Kind::Settings, Kind::Storage, Kind::BackupBrowser}));
+
+    // Escape's order: the top row first, whatever was opened last.
+    EXPECT_TRUE(sheets.closeTopmost());
+    EXPECT_FALSE(sheets.isOpen(Kind::BackupBrowser));
+    EXPECT_EQ(rows(), (QList<Kind>{Kind::Settings, Kind::Storage, Kind::Backups}));
+    coordinator->disconnect();
+    EXPECT_EQ(rows(), (QList<Kind>{Kind::Settings, Kind::Backups}));
+    EXPECT_TRUE(sheets.isOpen(Kind::Storage)) << "the state, not the model, closes a phone's sheets";
+    EXPECT_TRUE(sheets.closeTopmost());
+    EXPECT_TRUE(sheets.closeTopmost());
+    EXPECT_FALSE(sheets.closeTopmost());
+    EXPECT_FALSE(sheets.isOverlayOpen());
+    EXPECT_FALSE(state->menuCardPresenter()->isLayerBelowOpen());
+    EXPECT_EQ(counted.count(), 6);
+}
+
+namespace {
+
+void press(QQuickItem *view, Qt::Key key)
+{
+    QTest::keyClick(view->window(), key);
+    QivoTest::ViewHarness::settle();
+}
+
+} // namespace
+
+TEST(RootView, EscapeClosesTheTopmostLayerOnlyMenuThenDialogThenSheet)
+{
+    RootView root;
+    ASSERT_NE(root.view, nullptr) << root.warnings().toStdString();
+    auto *view = qobject_cast<QQuickItem *>(root.view);
+    root.render("root-escape-start");
+    view->window()->show();
+    view->window()->requestActivate();
+    RootSheets &sheets = *root.made.state->sheets();
+    DesignSystem::MenuCardPresenter &presenter = *root.made.state->menuCardPresenter();
+
+    // A settings dropdown: the first Escape closes the card, the sheet stays.
+    sheets.open(RootSheets::Kind::Settings);
+    QivoTest::ViewHarness::settle();
+    QQuickItem *dropdown = root.find("autoBackupDropdown");
+    ASSERT_NE(dropdown, nullptr);
+    QMetaObject::invokeMethod(dropdown, "clicked");
+    QivoTest::ViewHarness::settle();
+    ASSERT_TRUE(presenter.hasMenu());
+    root.render("root-escape-dropdown");
+    press(view, Qt::Key_Escape);
+    EXPECT_FALSE(presenter.hasMenu());
+    EXPECT_TRUE(root.isShown("settingsSheet"));
+
+    // The support-report dialog over the settings: the dialog first.
+    QMetaObject::invokeMethod(root.find("supportReportButton"), "clicked");
+    QivoTest::ViewHarness::settle();
+    ASSERT_TRUE(presenter.hasDialog());
+    root.render("root-escape-dialog");
+    press(view, Qt::Key_Escape);
+    EXPECT_FALSE(presenter.hasDialog());
+    EXPECT_TRUE(root.isShown("settingsSheet"));
+
+    // Two sheets: only the top one closes per Escape.
+    sheets.open(RootSheets::Kind::Backups);
+    QivoTest::ViewHarness::settle();
+    press(view, Qt::Key_Escape);
+    EXPECT_FALSE(sheets.isOpen(RootSheets::Kind::Backups));
+    EXPECT_TRUE(root.isShown("settingsSheet"));
+    press(view, Qt::Key_Escape);
+    EXPECT_FALSE(sheets.isOpen(RootSheets::Kind::Settings));
+    EXPECT_EQ(root.find("settingsSheet"), nullptr);
+    press(view, Qt::Key_Escape); // nothing left: nothing happens
+    EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
+}
+
+TEST(RootView, ALayerLiftedToTheWindowRootIsDrawnOverTheSheetsAndUnderTheCards)
+{
+    RootView root;
+    ASSERT_NE(root.view, nullptr) << root.warnings().toStdString();
+    root.made.state->sheets()->open(RootSheets::Kind::Settings);
+    QQmlComponent layer(qmlEngine(root.view));
+    layer.setData("import QtQuick\nRectangle { objectName: \"liftedLayer\"; color: \"#ff0000\"; "
+                  "width: 100; height: 80 }\n",
+                  QUrl(QStringLiteral("qrc:/qivo-test/Lifted.qml")));
+    ASSERT_FALSE(layer.isError()) << layer.errorString().toStdString();
+    DesignSystem::WindowOverlaySlot &slot = *root.made.state->windowOverlay();
+    slot.publish(&layer);
+    QivoTest::ViewHarness::settle();
+    QQuickItem *lifted = root.find("liftedLayer");
+    ASSERT_NE(lifted, nullptr);
+    const QImage image = root.render("root-window-overlay");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(qRed(image.pixel(20, 20)), 200) << "above the settings sheet's backdrop";
+
+    // The menus and dialogs stay above it.
+    DesignSystem::MenuCardAction daily;
+    daily.title = QStringLiteral("Daily");
+    root.made.state->menuCardPresenter()->presentMenu({DesignSystem::MenuCardItem::makeAction(daily)},
+                                                      DesignSystem::MenuCardAnchor::center());
+    QivoTest::ViewHarness::settle();
+    const QImage withMenu = root.render("root-window-overlay-menu");
+    // The card's light title shows over the red layer around the centre.
+    int light = 0;
+    for (int y = withMenu.height() / 2 - 30; y < withMenu.height() / 2 + 30; ++y) {
+        for (int x = withMenu.width() / 2 - 100; x < withMenu.width() / 2 + 100; ++x)
+            light += qGreen(withMenu.pixel(x, y)) > 150 ? 1 : 0;
+    }
+    EXPECT_GT(light, 10) << "the menu card is drawn over the lifted layer";
+    root.made.state->menuCardPresenter()->dismissMenuCard();
+
+    slot.withdraw(&layer);
+    QivoTest::ViewHarness::settle();
+    EXPECT_EQ(root.find("liftedLayer"), nullptr);
     EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
 }

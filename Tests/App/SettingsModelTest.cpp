@@ -112,18 +112,18 @@ TEST(SettingsModel, EveryDropdownChecksExactlyTheCurrentChoice)
     SettingsUnderTest s;
     auto model = s.open();
     model->selectBackupRetention(BackupRetention::Three);
-    model->openRetentionMenu(QRectF(10, 10, 80, 28));
+    s.made.state->menuCardPresenter()->presentMenuAtControl(model->retentionMenu(), QRectF(10, 10, 80, 28));
     EXPECT_EQ(s.shownMenu(), (QStringList{localized(u"settings.retention.1"),
                                           localized(u"settings.retention.3") + QStringLiteral(" ✓"),
                                           localized(u"settings.retention.7")}));
-    model->openLanguageMenu(QRectF());
+    s.made.state->menuCardPresenter()->presentMenuAtControl(model->languageMenu(), QRectF());
     const QStringList languages = s.shownMenu();
     ASSERT_EQ(languages.size(), 8);
     EXPECT_EQ(languages.first(), localized(u"settings.language.auto") + QStringLiteral(" ✓"));
     EXPECT_EQ(languages.at(2), QStringLiteral("简体中文"));
 
     // Choosing an entry selects it.
-    model->openAutoBackupMenu(QRectF());
+    s.made.state->menuCardPresenter()->presentMenuAtControl(model->autoBackupMenu(), QRectF());
     s.made.state->menuCardPresenter()->request()->items.at(1).action.handler();
     EXPECT_EQ(model->autoBackup(), AutoBackupInterval::Daily);
 }
@@ -188,7 +188,7 @@ TEST(SettingsModel, SupportOpensAMailAndTheReportAndTheCloseControlClearsTheFlag
     EXPECT_EQ(s.made.state->menuCardPresenter()->dialog()->title, localized(u"support.report"));
 
     EXPECT_FALSE(model->showsUpdates());
-    s.made.state->setShowSettings(true);
+    s.made.state->sheets()->open(RootSheets::Kind::Settings);
     model->close();
-    EXPECT_FALSE(s.made.state->showSettings());
+    EXPECT_FALSE(s.made.state->sheets()->isOpen(RootSheets::Kind::Settings));
 }

@@ -186,17 +186,52 @@ TEST_F(PresenterFixture, DialogAnswersRunLateAndCancelWithdrawsThem)
     runTimers();
     EXPECT_EQ(log, QStringList{QStringLiteral("a:confirm")});
 
-    // The phone changes during the delay: the shell's cancel reaches the
-    // answer still on its way, which then never confirms.
+    // Cancelling the next dialog leaves the answer of the one before on its
+    // way: it was given, and belongs to another question.
     log.clear();
     presenter.presentDialog(dialog(&log, "b"));
     presenter.dialogForm()->answerPrimary();
-    EXPECT_EQ(presenter.pendingAnswers(), 1);
-    presenter.dismissMenuCard();
+    presenter.presentDialog(dialog(&log, "c"));
     presenter.cancelDialog();
-    EXPECT_EQ(log, QStringList{QStringLiteral("b:cancel")});
+    EXPECT_EQ(log, QStringList{QStringLiteral("c:cancel")});
+    EXPECT_EQ(presenter.pendingAnswers(), 1);
     runTimers();
-    EXPECT_EQ(log, QStringList{QStringLiteral("b:cancel")});
+    EXPECT_EQ(log, (QStringList{QStringLiteral("c:cancel"), QStringLiteral("b:confirm")}));
+
+    // The phone changes during the delay: the shell withdraws everything,
+    // also the answer still on its way, which then never confirms.
+    log.clear();
+    presenter.presentDialog(dialog(&log, "d"));
+    presenter.dialogForm()->answerPrimary();
+    presenter.presentDialog(dialog(&log, "e"));
+    presenter.presentMenu({action("A")}, MenuCardAnchor::center());
+    presenter.withdrawAll();
+    EXPECT_FALSE(presenter.isMenuCardPresenting());
+    EXPECT_EQ(presenter.pendingAnswers(), 0);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("e:cancel"), QStringLiteral("d:cancel")}));
+    runTimers();
+    EXPECT_EQ(log, (QStringList{QStringLiteral("e:cancel"), QStringLiteral("d:cancel")}));
+}
+
+TEST_F(PresenterFixture, EscapeClosesTheLayerBelowOnlyWhenNothingIsShownAboveIt)
+{
+    int closed = 0;
+    presenter.closeLayerBelow = [&closed] { ++closed; };
+    const MenuKeyPress escape = menuKeyPress(Qt::Key_Escape, Qt::NoModifier);
+    QSignalSpy below(&presenter, &MenuCardPresenter::layerBelowChanged);
+    EXPECT_TRUE(presenter.handleMenuKey(escape)) << "nothing below yet: the key goes on";
+    presenter.setLayerBelowOpen(true);
+    presenter.setLayerBelowOpen(true);
+    EXPECT_EQ(below.count(), 1);
+
+    presenter.presentMenu({action("A")}, MenuCardAnchor::center());
+    EXPECT_FALSE(presenter.handleMenuKey(escape));
+    EXPECT_FALSE(presenter.hasMenu());
+    EXPECT_EQ(closed, 0);
+    EXPECT_FALSE(presenter.handleMenuKey(escape));
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(presenter.handleMenuKey(menuKeyPress(Qt::Key_Return, Qt::NoModifier)));
+    EXPECT_EQ(closed, 1);
 }
 
 TEST(MenuKeys, HostKeyTable)
@@ -206,6 +241,9 @@ TEST(MenuKeys, HostKeyTable)
     const MenuPresenterState plainDialog{true, true, false, false};
     const MenuPresenterState passwordDialog{false, true, true, false};
     const MenuPresenterState textDialog{false, true, false, true};
+    const MenuPresenterState sheet{false, false, false, false, true};
+    const MenuPresenterState menuOverSheet{true, false, false, false, true};
+    const MenuPresenterState dialogOverSheet{false, true, false, false, true};
     auto key = [](MenuKey k, bool ctrl = false) { return MenuKeyPress{k, ctrl, false, false}; };
     const MenuKeyPress close{MenuKey::Other, true, true, false};
     const MenuKeyPress quit{MenuKey::Other, true, false, true};
@@ -218,6 +256,12 @@ TEST(MenuKeys, HostKeyTable)
     };
     const Case cases[] = {
         {"nothing shown", nothing, key(MenuKey::Escape), {MenuKeyEffect::None, true}},
+        {"sheet escape", sheet, key(MenuKey::Escape), {MenuKeyEffect::CloseLayerBelow, false}},
+        {"sheet other keys go on", sheet, key(MenuKey::Return), {MenuKeyEffect::None, true}},
+        {"sheet shortcut goes on", sheet, key(MenuKey::Other, true), {MenuKeyEffect::None, true}},
+        {"menu over a sheet takes escape", menuOverSheet, key(MenuKey::Escape), {MenuKeyEffect::DismissMenu, false}},
+        {"dialog over a sheet takes escape", dialogOverSheet, key(MenuKey::Escape),
+         {MenuKeyEffect::CancelDialog, false}},
         {"menu escape", menu, key(MenuKey::Escape), {MenuKeyEffect::DismissMenu, false}},
         {"menu close", menu, close, {MenuKeyEffect::DismissMenu, false}},
         {"menu quit closes and goes on", menu, quit, {MenuKeyEffect::DismissMenu, true}},

@@ -1,6 +1,9 @@
 #include "DesignSystem/DesignTokens.h"
 #include "DesignSystem/MotionPreference.h"
 #include "DesignSystem/Symbols.h"
+#include "Platform/Text/Localized.h"
+
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -34,11 +37,20 @@ TEST(DesignTokens, TitleFontsAreOneStepLighterForChinese)
     EXPECT_EQ(latin.family(), QString::fromLatin1(FontFamily::rounded));
     EXPECT_EQ(chinese.family(), QString::fromLatin1(FontFamily::roundedMedium));
     EXPECT_EQ(DesignTokens::displayFont().pixelSize(), 24);
+}
 
-    for (const char *language : {"zh-Hans", "ZH_tw", "zh"})
-        EXPECT_TRUE(localePrefersChinese(QString::fromLatin1(language))) << language;
-    for (const char *language : {"en", "de-CH", ""})
-        EXPECT_FALSE(localePrefersChinese(QString::fromLatin1(language))) << language;
+TEST(DesignTokens, TheTitleWeightFollowsTheInterfaceLanguageNotTheSystemLocale)
+{
+    // The tests run in English; the region formats may say anything.
+    ASSERT_FALSE(Qivo::prefersChinese());
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    ASSERT_TRUE(QLocale().uiLanguages().first().startsWith(QLatin1String("zh")));
+    const bool chinese = prefersChinese();
+    const QString family = DesignTokens::titleFont().family();
+    QLocale::setDefault(saved);
+    EXPECT_FALSE(chinese);
+    EXPECT_EQ(family, QString::fromLatin1(FontFamily::rounded));
 }
 
 TEST(MotionPreference, DesktopSwitchDecidesAndAbsenceKeepsMotion)

@@ -344,6 +344,77 @@ TEST(Views, HostKeysDriveTheMenuAndLeavingTheWindowCancelsOnce)
     EXPECT_EQ(cancels, 2);
 }
 
+TEST(Views, EscapeGoesToTheTopmostOfMenuDialogAndTheSheetBelowAheadOfWindowShortcuts)
+{
+    ViewHarness harness;
+    MenuCardPresenter presenter;
+    presenter.reduceMotion = [] { return true; };
+    int sheetsOpen = 1;
+    presenter.closeLayerBelow = [&] { presenter.setLayerBelowOpen(--sheetsOpen > 0); };
+    presenter.setLayerBelowOpen(true);
+
+    // A window shortcut on Escape, as a page or a backdrop would declare one:
+    // it must only see the keys nothing above it takes.
+    QQmlComponent component(&harness.engine());
+    component.setData(R"(
+        import QtQuick
+        import Qivo.DesignSystem
+        MenuCardHost {
+            id: hostRoot
+            width: 600; height: 400
+            property int shortcutHits: 0
+            Shortcut { sequence: "Escape"; onActivated: hostRoot.shortcutHits++ }
+        }
+    )", QUrl(QStringLiteral("qrc:/qivo-test/SheetBelow.qml")));
+    ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> host(
+        component.createWithInitialProperties({{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}}));
+    ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+    harness.render(host.get(), QSize(600, 400));
+    QQuickWindow *window = qobject_cast<QQuickItem *>(host.get())->window();
+    window->show();
+    window->requestActivate();
+    ViewHarness::settle();
+    auto *scope = qobject_cast<MenuCardHostScope *>(host.get());
+    EXPECT_TRUE(scope->isMonitoring()) << "a sheet below takes the window's Escape";
+
+    int cancels = 0;
+    auto question = request("Send the report?");
+    question.primaryTitle = QStringLiteral("Send");
+    question.onCancel = [&] { ++cancels; };
+    presenter.presentDialog(question);
+    MenuCardAction only;
+    only.title = QStringLiteral("Daily");
+    presenter.presentMenu({MenuCardItem::makeAction(only)}, MenuCardAnchor::center());
+    ViewHarness::settle();
+    struct Step
+    {
+        const char *name;
+        bool menu, dialog;
+        int sheets, cancels, shortcutHits;
+    };
+    // A dialog decides alone, even over a menu: the first Escape cancels it
+    // and the menu goes with the next; then the sheet; then the shortcut.
+    const Step steps[] = {
+        {"the dialog", true, false, 1, 1, 0},
+        {"the menu", false, false, 1, 1, 0},
+        {"the sheet", false, false, 0, 1, 0},
+        {"nothing left: the window's shortcut", false, false, 0, 1, 1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        QTest::keyClick(window, Qt::Key_Escape);
+        ViewHarness::settle();
+        EXPECT_EQ(presenter.hasMenu(), step.menu);
+        EXPECT_EQ(presenter.hasDialog(), step.dialog);
+        EXPECT_EQ(sheetsOpen, step.sheets);
+        EXPECT_EQ(cancels, step.cancels);
+        EXPECT_EQ(host->property("shortcutHits").toInt(), step.shortcutHits);
+    }
+    EXPECT_FALSE(scope->isMonitoring());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << joined(harness.warnings()).toStdString();
+}
+
 TEST(Views, SegmentBarDrawsItsPartsAndGaugesLimitTheirProgress)
 {
     ViewHarness harness;

@@ -1,0 +1,63 @@
+#include "Platform/Workspace/FileManager.h"
+
+#include "Platform/Logging/PlatformLog.h"
+
+#include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace Qivo {
+
+FileManager::Effects FileManager::Effects::standard()
+{
+    Effects effects;
+    effects.send = [](const QDBusMessage &call) { return QDBusConnection::sessionBus().asyncCall(call); };
+    effects.openFolder = [](const QUrl &folder) { QDesktopServices::openUrl(folder); };
+    return effects;
+}
+
+QDBusMessage FileManager::showItemsCall(const QString &path)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    return call;
+}
+
+QUrl FileManager::folderOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+}
+
+void FileManager::reveal(const QString &path, Effects effects)
+{
+    const QUrl folder = folderOf(path);
+    const auto answered = [folder, open = std::move(effects.openFolder)](const QDBusPendingCall &call) {
+        if (!call.isError())
+            return;
+        qCWarning(lcPlatform) << "the file manager did not show the item:" << call.error().name()
+                              << "- opening its folder";
+        if (open)
+            open(folder);
+    };
+    const QDBusPendingCall pending = effects.send(showItemsCall(path));
+    // A call that could not be sent at all (no session bus) is finished
+    // already and has no watcher to report it: answered in the next turn,
+    // like every other answer.
+    if (pending.isFinished()) {
+        QTimer::singleShot(0, [pending, answered] { answered(pending); });
+        return;
+    }
+    auto *watcher = new QDBusPendingCallWatcher(pending);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [answered](QDBusPendingCallWatcher *finished) {
+                         finished->deleteLater();
+                         answered(*finished);
+                     });
+}
+
+} // namespace Qivo
