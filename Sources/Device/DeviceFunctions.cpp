@@ -2,6 +2,7 @@
 // worker thread and its value comes back through the future.
 #include "Device/ConnectedDeviceReader.h"
 #include "Device/DeviceCoordinator.h"
+#include "DeviceServices/ScreenCapture.h"
 #include "DeviceServices/SpringboardReader.h"
 #include "Platform/Settings/Settings.h"
 
@@ -36,7 +37,12 @@ DeviceCoordinator::Functions DeviceCoordinator::Functions::defaults()
         return QtConcurrent::run(
             [udid, wireless] { return ConnectedDeviceReader::readConnectedDevice(udid, wireless); });
     };
-    f.captureScreenshot = fixtureSafe<QByteArray>(&DeviceListing::takeScreenshot);
+    f.captureScreenshot = [](const QString &udid) -> QFuture<DeviceResult<QByteArray>> {
+        if (ScreenPictureStore::isFixture(udid))
+            return QtFuture::makeReadyFuture(
+                DeviceResult<QByteArray>(deviceError(DeviceError::Kind::NoDevice, QStringLiteral("fixture phone"))));
+        return QtConcurrent::run(&ScreenCapture::takeScreenshot, udid);
+    };
     f.readHomeScreen = fixtureSafe<HomeScreen>(
         [](const QString &udid) { return SpringboardReader::readHomeScreen(udid, homeScreenIconBudget); });
     f.readScreenPicture = fixtureSafe<QByteArray>(&SpringboardReader::readWallpaperPreview);

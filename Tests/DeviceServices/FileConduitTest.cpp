@@ -84,7 +84,7 @@ protected:
             [this](qint64 copied, qint64 total) {
                 reports.append({ copied, total });
             },
-            [this] { return now; }, [this] { return QString::number(++ids); } };
+            [this] { return now; }, [this] { return QString::number(++ids); }, {}, {} };
     }
 
     QString phone(const QString &path) { return afc.local(path); }
