@@ -205,9 +205,6 @@ TEST_F(FollowUpReadsTest, ScreenshotsDecodeOrClear)
     EXPECT_FALSE(coordinator->lastScreenshot()) << "bytes that do not decode clear it";
     ASSERT_TRUE(coordinator->screenshotError());
     EXPECT_EQ(coordinator->screenshotError()->kind, DeviceError::Kind::InvalidReply);
-    fake.screenshot = png(qRgb(6, 6, 6));
-    coordinator->refreshScreenshot();
-    EXPECT_FALSE(coordinator->screenshotError()) << "a picture clears the cause";
 
     // Only the newest request is applied.
     fake.screenshotHeld.hold = true;
@@ -218,6 +215,7 @@ TEST_F(FollowUpReadsTest, ScreenshotsDecodeOrClear)
     fake.screenshotHeld.release(png(qRgb(2, 2, 2)));
     ASSERT_TRUE(coordinator->lastScreenshot());
     EXPECT_EQ(coordinator->lastScreenshot()->pixel(0, 0), qRgb(2, 2, 2));
+    EXPECT_FALSE(coordinator->screenshotError()) << "a picture clears the cause";
 }
 
 TEST_F(FollowUpReadsTest, ResultsOfThePreviousPhoneAreDropped)
