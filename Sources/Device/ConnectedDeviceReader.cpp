@@ -1,5 +1,6 @@
 #include "Device/ConnectedDeviceReader.h"
 
+#include "Device/DeviceLog.h"
 #include "Device/DiagnosticsRelay.h"
 #include "Device/LockdownRecords.h"
 #include "Device/PhoneValues.h"
@@ -49,24 +50,33 @@ std::optional<qint64> PairedWatchCache::count(const QString &udid, const std::fu
     return count;
 }
 
-DeviceRead handshakeOutcome(int lockdownCode)
+DeviceRead handshakeOutcome(const DeviceError &error)
 {
-    switch (lockdownCode) {
-    case LOCKDOWN_E_PASSWORD_PROTECTED:
+    using Kind = DeviceError::Kind;
+    switch (error.kind) {
+    case Kind::Locked:
         return DeviceReads::Pairing { PairingStep::Unlock };
-    case LOCKDOWN_E_USER_DENIED_PAIRING:
+    case Kind::TrustDenied:
         return DeviceReads::Pairing { PairingStep::Denied };
-    case LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING:
-    case LOCKDOWN_E_MISSING_HOST_ID:
-    case LOCKDOWN_E_INVALID_HOST_ID:
-    case LOCKDOWN_E_MISSING_PAIR_RECORD:
-    case LOCKDOWN_E_INVALID_PAIR_RECORD:
+    case Kind::NotTrusted:
         return DeviceReads::Pairing { PairingStep::Trust };
-    default:
+    case Kind::NoDevice:
+    case Kind::Timeout:
+    case Kind::ConnectionLost:
+    case Kind::ServiceUnavailable:
+    case Kind::NotFound:
+    case Kind::AlreadyExists:
+    case Kind::NoSpace:
+    case Kind::PermissionDenied:
+    case Kind::InvalidReply:
+    case Kind::InvalidArgument:
+    case Kind::Cancelled:
+    case Kind::Failed:
         // Saving the pair record failing, a dropped link and the rest: the
         // next round asks again, no pairing step can help.
-        return DeviceReads::Unreadable {};
+        break;
     }
+    return DeviceReads::Unreadable { error };
 }
 
 std::optional<QVariantMap> lockdownDictionary(LockdownSession &lockdown, const char *domain, const char *key)
@@ -87,11 +97,14 @@ std::optional<bool> lockdownBool(LockdownSession &lockdown, const char *domain, 
     return value ? PhoneValues::flag(*value) : std::nullopt;
 }
 
-std::optional<DeviceInfo> readDeviceInfo(LockdownSession &lockdown, const QString &udid)
+DeviceResult<DeviceInfo> readDeviceInfo(LockdownSession &lockdown, const QString &udid)
 {
-    const std::optional<QVariantMap> root = lockdownDictionary(lockdown, nullptr);
+    const auto value = lockdown.value(nullptr, nullptr);
+    if (!value)
+        return value.error();
+    const std::optional<QVariantMap> root = PhoneValues::map(*value);
     if (!root)
-        return std::nullopt;
+        return deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("lockdownd_get_value"), QStringLiteral("root"));
     return LockdownRecords::deviceInfo(*root, udid,
         [&lockdown] { return lockdownString(lockdown, nullptr, Phone::Key::deviceEnclosureColor); });
 }
@@ -117,52 +130,69 @@ std::optional<BatteryInfo> readBatteryInfo(LockdownSession &lockdown)
     return domain ? LockdownRecords::batteryInfo(*domain) : std::nullopt;
 }
 
-std::optional<qint64> readPairedWatches(const DeviceHandle &device)
+std::optional<qint64> readPairedWatches(const DeviceHandle &device, LockdownSession &lockdown)
 {
-    companion_proxy_client_t raw = nullptr;
-    if (companion_proxy_client_start_service(device.get(), &raw, Phone::Label::app) != COMPANION_PROXY_E_SUCCESS
-        || !raw) {
-        if (raw)
-            companion_proxy_client_free(raw);
+    auto fail = [](const DeviceError &error) -> std::optional<qint64> {
+        qCWarning(lcDevice).noquote() << "paired watches unread:" << describe(error);
         return std::nullopt;
-    }
-    const OwnedHandle<companion_proxy_client_t, companion_proxy_client_free> client(raw);
+    };
+    auto client = startService<companion_proxy_client_t>(device, lockdown, Phone::Service::companionProxy);
+    if (!client)
+        return fail(client.error());
     const OwnedHandle<plist_t, plist_free> request(plist_new_dict());
     plist_dict_set_item(
         request.get(), Phone::Companion::commandKey, plist_new_string(Phone::Companion::deviceRegistry));
-    if (companion_proxy_send(client.get(), request.get()) != COMPANION_PROXY_E_SUCCESS)
-        return std::nullopt;
+    if (const auto sent = companion_proxy_send(client->get(), request.get()); sent != COMPANION_PROXY_E_SUCCESS)
+        return fail(deviceError(sent, QStringLiteral("companion_proxy_send")));
     plist_t replyNode = nullptr;
-    const auto code = companion_proxy_receive(client.get(), &replyNode);
+    const auto code = companion_proxy_receive(client->get(), &replyNode);
     const OwnedHandle<plist_t, plist_free> reply(replyNode);
-    if (code != COMPANION_PROXY_E_SUCCESS || !reply)
-        return std::nullopt;
-    const std::optional<QVariant> converted = plistToFoundation(reply.get());
+    if (code != COMPANION_PROXY_E_SUCCESS)
+        return fail(deviceError(code, QStringLiteral("companion_proxy_receive")));
+    const std::optional<QVariant> converted = reply ? plistToFoundation(reply.get()) : std::nullopt;
     const std::optional<QVariantMap> map = converted ? PhoneValues::map(*converted) : std::nullopt;
-    return map ? LockdownRecords::pairedWatchCount(*map) : std::nullopt;
+    const std::optional<qint64> count = map ? LockdownRecords::pairedWatchCount(*map) : std::nullopt;
+    if (!count)
+        return fail(deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("companion_proxy_receive")));
+    return count;
 }
 
 DeviceRead readConnectedDevice(const QString &udid, bool isWireless, const ReadOptions &options)
 {
+    auto unreadable = [](const DeviceError &error) -> DeviceRead {
+        qCWarning(lcDevice).noquote() << "phone unreadable:" << describe(error);
+        return DeviceReads::Unreadable { error };
+    };
     auto device = DeviceHandle::open(udid);
     if (!device)
-        return DeviceReads::Unreadable {};
+        return unreadable(device.error());
     auto lockdown = LockdownSession::start(*device, Phone::Label::app);
-    if (!lockdown)
-        return handshakeOutcome(lockdown.error().code);
+    if (!lockdown) {
+        DeviceRead outcome = handshakeOutcome(lockdown.error());
+        if (std::holds_alternative<DeviceReads::Unreadable>(outcome))
+            return unreadable(lockdown.error());
+        // A pairing step is a state the page shows, asked again every round.
+        qCDebug(lcDevice).noquote() << "pairing pending:" << describe(lockdown.error());
+        return outcome;
+    }
 
     // Without the root dictionary the read is unreadable whatever the other
     // domains say, so they are not asked.
-    std::optional<DeviceInfo> info = readDeviceInfo(*lockdown, udid);
+    auto info = readDeviceInfo(*lockdown, udid);
     if (!info)
-        return DeviceReads::Unreadable {};
+        return unreadable(info.error());
     readDeviceProfile(*lockdown, *info);
     PairedWatchCache &watches = options.watches ? *options.watches : PairedWatchCache::shared();
-    info->profile.pairedWatchCount = watches.count(udid, [&] { return readPairedWatches(*device); });
+    info->profile.pairedWatchCount = watches.count(udid, [&] { return readPairedWatches(*device, *lockdown); });
 
     std::optional<BatteryInfo> battery = readBatteryInfo(*lockdown);
     if (battery && LockdownRecords::needsBatteryReport(*battery)) {
-        const auto report = options.batteryReport ? options.batteryReport(udid) : readBatteryReport(udid);
+        std::optional<HardwareReport::Battery> report;
+        if (options.batteryReport) {
+            report = options.batteryReport(udid);
+        } else if (auto read = readBatteryReport(udid)) {
+            report = *read;
+        }
         if (report)
             LockdownRecords::completeBattery(*battery, *report);
     }

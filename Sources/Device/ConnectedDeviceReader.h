@@ -14,8 +14,9 @@
 
 // The one full read of a phone and the lockdown value helpers the other
 // reads of the device session share. Everything here blocks on the phone:
-// worker threads only. Nothing throws or logs; failures fold into the
-// DeviceRead or into fields left none.
+// worker threads only. Nothing throws; a read that ends unreadable carries
+// its DeviceError and leaves one warning in "qivo.device", a profile value
+// that cannot be read leaves its field none.
 namespace Qivo::ConnectedDeviceReader {
 
 // The paired-watch counts of the process, so a phone is asked at most once
@@ -47,10 +48,11 @@ private:
     QHash<QString, Entry> m_entries;
 };
 
-// How a failed pairing handshake shows: the lockdown codes for a locked
-// phone, a refusal and a trust still missing give their pairing step; every
-// other code is unreadable.
-DeviceRead handshakeOutcome(int lockdownCode);
+// How a failed pairing handshake shows, from the error's kind alone (the
+// lockdown codes are mapped once, by deviceError): Locked asks to unlock,
+// TrustDenied is denied, NotTrusted asks for trust; every other kind is
+// unreadable and carries the error.
+DeviceRead handshakeOutcome(const DeviceError &error);
 
 // Lockdown values of one domain and key (either may be null): none when the
 // call fails or the value is of another kind.
@@ -58,16 +60,17 @@ std::optional<QVariantMap> lockdownDictionary(LockdownSession &lockdown, const c
 std::optional<QString> lockdownString(LockdownSession &lockdown, const char *domain, const char *key);
 std::optional<bool> lockdownBool(LockdownSession &lockdown, const char *domain, const char *key);
 
-// Identity and the root-dictionary profile fields; none when the root
-// dictionary cannot be read.
-std::optional<DeviceInfo> readDeviceInfo(LockdownSession &lockdown, const QString &udid);
+// Identity and the root-dictionary profile fields. Errors: those of
+// LockdownSession::value; InvalidReply when the root is no dictionary.
+DeviceResult<DeviceInfo> readDeviceInfo(LockdownSession &lockdown, const QString &udid);
 // The settings of the other profile domains; an unreadable domain leaves its
 // fields none.
 void readDeviceProfile(LockdownSession &lockdown, DeviceInfo &info);
 std::optional<BatteryInfo> readBatteryInfo(LockdownSession &lockdown);
-// The paired-watch count from the companion registry; none when the service,
-// the exchange or the reply fails.
-std::optional<qint64> readPairedWatches(const DeviceHandle &device);
+// The paired-watch count from the companion registry, over a service started
+// through `lockdown`; none (and a warning) when the service, the exchange or
+// the reply fails.
+std::optional<qint64> readPairedWatches(const DeviceHandle &device, LockdownSession &lockdown);
 
 // What a full read may use besides the phone: the watch cache and the battery
 // report (injected so tests can count and replace them).
@@ -80,6 +83,8 @@ struct ReadOptions
 
 // Opens the phone (cable or network), runs the pairing handshake and reads
 // identity, settings, watches, battery, storage and the Wi-Fi sync flag.
+// Unreadable carries the error of DeviceHandle::open, of the handshake (other
+// than the pairing steps) or of the root dictionary's read.
 // `isWireless` is the caller's flag, copied into the result as it is.
 DeviceRead readConnectedDevice(const QString &udid, bool isWireless, const ReadOptions &options = {});
 

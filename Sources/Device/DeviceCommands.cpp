@@ -1,5 +1,6 @@
 #include "Device/DeviceCommands.h"
 
+#include "Device/DeviceLog.h"
 #include "Device/DiagnosticsRelay.h"
 #include "DeviceServices/PhoneProtocol.h"
 
@@ -7,33 +8,48 @@ namespace Qivo::DeviceCommands {
 
 namespace {
 
+bool refused(const char *command, const DeviceError &error)
+{
+    qCWarning(lcDevice).noquote() << command << "refused:" << describe(error);
+    return false;
+}
+
 // Hands the node to the library with the call, as lockdownd_set_value takes it.
 bool setLockdownValue(const QString &udid, const char *domain, const char *key, plist_t node)
 {
     OwnedHandle<plist_t, plist_free> value(node);
     auto device = DeviceHandle::open(udid);
     if (!device)
-        return false;
+        return refused("set value", device.error());
     auto lockdown = LockdownSession::start(*device, Phone::Label::app);
     if (!lockdown)
-        return false;
-    return lockdownd_set_value(lockdown->get(), domain, key, value.release()) == LOCKDOWN_E_SUCCESS;
+        return refused("set value", lockdown.error());
+    const auto code = lockdownd_set_value(lockdown->get(), domain, key, value.release());
+    if (code != LOCKDOWN_E_SUCCESS)
+        return refused("set value", deviceError(code, QStringLiteral("lockdownd_set_value ") + QLatin1String(key)));
+    return true;
 }
 
 } // namespace
 
 bool restartOrShutDown(bool shutDown, const QString &udid)
 {
+    const char *command = shutDown ? "shut down" : "restart";
     auto device = DeviceHandle::open(udid);
     if (!device)
-        return false;
-    const std::optional<DiagnosticsRelay> relay = DiagnosticsRelay::start(*device);
+        return refused(command, device.error());
+    auto lockdown = LockdownSession::start(*device, Phone::Label::app);
+    if (!lockdown)
+        return refused(command, lockdown.error());
+    const auto relay = DiagnosticsRelay::start(*device, *lockdown);
     if (!relay)
-        return false;
+        return refused(command, relay.error());
     const auto flags = diagnostics_relay_action_t(0);
     const auto code
         = shutDown ? diagnostics_relay_shutdown(relay->get(), flags) : diagnostics_relay_restart(relay->get(), flags);
-    return code == DIAGNOSTICS_RELAY_E_SUCCESS;
+    if (code != DIAGNOSTICS_RELAY_E_SUCCESS)
+        return refused(command, deviceError(code, QLatin1String(shutDown ? "diagnostics_relay_shutdown" : "diagnostics_relay_restart")));
+    return true;
 }
 
 bool renameDevice(const QString &udid, const QString &name)

@@ -56,13 +56,15 @@ public:
     using Icons = QHash<QString, QByteArray>;
     using Milliseconds = std::chrono::milliseconds;
 
-    // Everything the coordinator reaches outside itself. Device functions
-    // never fail: a failed read yields none, an empty value or unreadable.
+    // Everything the coordinator reaches outside itself. The screenshot
+    // returns its DeviceError (a phone without a developer image refuses the
+    // service: ServiceUnavailable); the other reads yield none, an empty
+    // value or unreadable with its error, and have warned already.
     struct Functions
     {
         std::function<QFuture<QList<ListedPhone>>()> findDevices;
         std::function<QFuture<DeviceRead>(const QString &udid, bool wireless)> readDevice;
-        std::function<QFuture<std::optional<QByteArray>>(const QString &udid)> captureScreenshot;
+        std::function<QFuture<DeviceResult<QByteArray>>(const QString &udid)> captureScreenshot;
         std::function<QFuture<std::optional<HomeScreen>>(const QString &udid)> readHomeScreen;
         std::function<QFuture<std::optional<QByteArray>>(const QString &udid)> readScreenPicture;
         std::function<QFuture<std::optional<CableLink>>(const QString &udid)> readCable;
@@ -139,6 +141,9 @@ public:
 
     const DeviceState &state() const { return m_state; }
     const std::optional<QImage> &lastScreenshot() const { return m_lastScreenshot; }
+    // Why the newest screenshot of this phone failed; none after a picture
+    // or a new connection. The page shows the stored picture meanwhile.
+    const std::optional<DeviceError> &screenshotError() const { return m_screenshotError; }
     const std::optional<HomeScreen> &homeScreen() const { return m_homeScreen; }
     const std::optional<QImage> &screenPicture() const { return m_screenPicture; }
     const Icons &systemIcons() const { return m_systemIcons; }
@@ -174,6 +179,7 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void lastScreenshotChanged();
+    void screenshotErrorChanged();
     void homeScreenChanged();
     void screenPictureChanged();
     void systemIconsChanged();
@@ -228,6 +234,7 @@ private:
 
     DeviceState m_state = DeviceStates::Disconnected {};
     std::optional<QImage> m_lastScreenshot;
+    std::optional<DeviceError> m_screenshotError;
     std::optional<HomeScreen> m_homeScreen;
     std::optional<QImage> m_screenPicture;
     Icons m_systemIcons;

@@ -5,6 +5,7 @@
 // behind a transfer.
 #include "Device/ConnectedDeviceReader.h"
 #include "Device/DeviceCoordinator.h"
+#include "DeviceServices/ScreenCapture.h"
 #include "DeviceServices/SpringboardReader.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Workers/Workers.h"
@@ -38,7 +39,12 @@ DeviceCoordinator::Functions DeviceCoordinator::Functions::defaults()
         return Workers::detection(
             [udid, wireless] { return ConnectedDeviceReader::readConnectedDevice(udid, wireless); });
     };
-    f.captureScreenshot = fixtureSafe<QByteArray>(&DeviceListing::takeScreenshot);
+    f.captureScreenshot = [](const QString &udid) -> QFuture<DeviceResult<QByteArray>> {
+        if (ScreenPictureStore::isFixture(udid))
+            return QtFuture::makeReadyFuture(
+                DeviceResult<QByteArray>(deviceError(DeviceError::Kind::NoDevice, QStringLiteral("fixture phone"))));
+        return Workers::shortJob(&ScreenCapture::takeScreenshot, udid);
+    };
     f.readHomeScreen = fixtureSafe<HomeScreen>(
         [](const QString &udid) { return SpringboardReader::readHomeScreen(udid, homeScreenIconBudget); });
     f.readScreenPicture = fixtureSafe<QByteArray>(&SpringboardReader::readWallpaperPreview);

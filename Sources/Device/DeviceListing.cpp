@@ -1,15 +1,13 @@
 #include "Device/DeviceListing.h"
 
 #include "Device/ConnectedDeviceReader.h"
+#include "Device/DeviceLog.h"
 #include "DeviceServices/PhoneProtocol.h"
 #include "DeviceServices/PropertyListBridge.h"
 
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <cstdlib>
-#include <limits>
-#include <memory>
 
 namespace Qivo::DeviceListing {
 
@@ -24,39 +22,18 @@ std::optional<QString> validUtf8(const QByteArray &bytes)
     return text;
 }
 
-// A plain lockdown client: no pairing handshake, so it works before trust.
-struct PlainLockdown
+std::optional<QString> text(const DeviceResult<QVariant> &value, const char *key)
 {
-    OwnedHandle<lockdownd_client_t, lockdownd_client_free> client;
-
-    static std::optional<PlainLockdown> start(const DeviceHandle &device)
-    {
-        lockdownd_client_t raw = nullptr;
-        if (lockdownd_client_new(device.get(), &raw, Phone::Label::app) != LOCKDOWN_E_SUCCESS || !raw) {
-            if (raw)
-                lockdownd_client_free(raw);
-            return std::nullopt;
-        }
-        return PlainLockdown { OwnedHandle<lockdownd_client_t, lockdownd_client_free>(raw) };
+    if (!value) {
+        qCWarning(lcDevice).noquote() << "summary value" << key << "unread:" << describe(value.error());
+        return std::nullopt;
     }
-
-    std::optional<QString> string(const char *key) const
-    {
-        plist_t node = nullptr;
-        const auto code = lockdownd_get_value(client.get(), nullptr, key, &node);
-        const OwnedHandle<plist_t, plist_free> owned(node);
-        if (code != LOCKDOWN_E_SUCCESS || !owned || plist_get_node_type(owned.get()) != PLIST_STRING)
-            return std::nullopt;
-        char *value = nullptr;
-        plist_get_string_val(owned.get(), &value);
-        if (!value)
-            return std::nullopt;
-        QString text = QString::fromUtf8(value);
-        // libplist 2.2 has no release function of its own: its buffers are malloc-ed.
-        ::free(value);
-        return text;
+    if (value->typeId() != QMetaType::QString) {
+        qCWarning(lcDevice).noquote() << "summary value" << key << "is no text";
+        return std::nullopt;
     }
-};
+    return value->toString();
+}
 
 } // namespace
 
@@ -87,8 +64,12 @@ QList<ListedPhone> listPhones()
 {
     idevice_info_t *list = nullptr;
     int count = 0;
-    if (idevice_get_device_list_extended(&list, &count) != IDEVICE_E_SUCCESS || !list)
+    if (const auto code = idevice_get_device_list_extended(&list, &count); code != IDEVICE_E_SUCCESS || !list) {
+        // usbmuxd not running is the common case: no phone can be seen.
+        qCDebug(lcDevice).noquote() << "no phone list:"
+                                    << describe(deviceError(code, QStringLiteral("idevice_get_device_list_extended")));
         return {};
+    }
     QList<ListEntry> entries;
     for (int i = 0; i < count && list[i]; ++i) {
         const idevice_info_t info = list[i];
@@ -105,49 +86,37 @@ QList<ListedPhone> listPhones()
 Summary readSummary(const QString &udid)
 {
     auto device = DeviceHandle::open(udid);
-    if (!device)
+    if (!device) {
+        qCWarning(lcDevice).noquote() << "summary unread:" << describe(device.error());
         return {};
-    const std::optional<PlainLockdown> lockdown = PlainLockdown::start(*device);
-    if (!lockdown)
-        return {};
-    return { lockdown->string(Phone::Key::deviceName), lockdown->string(Phone::Key::productType) };
-}
-
-std::optional<QByteArray> takeScreenshot(const QString &udid)
-{
-    auto device = DeviceHandle::open(udid);
-    if (!device)
-        return std::nullopt;
-    screenshotr_client_t raw = nullptr;
-    if (screenshotr_client_start_service(device->get(), &raw, Phone::Label::app) != SCREENSHOTR_E_SUCCESS || !raw) {
-        if (raw)
-            screenshotr_client_free(raw);
-        return std::nullopt;
     }
-    const OwnedHandle<screenshotr_client_t, screenshotr_client_free> client(raw);
-    char *buffer = nullptr;
-    uint64_t size = 0;
-    const auto code = screenshotr_take_screenshot(client.get(), &buffer, &size);
-    const std::unique_ptr<char, decltype(&::free)> owned(buffer, &::free);
-    if (code != SCREENSHOTR_E_SUCCESS || !owned || size == 0 || size > uint64_t(std::numeric_limits<int>::max()))
-        return std::nullopt;
-    return QByteArray(owned.get(), qsizetype(size));
+    auto lockdown = LockdownSession::startUnpaired(*device, Phone::Label::app);
+    if (!lockdown) {
+        qCWarning(lcDevice).noquote() << "summary unread:" << describe(lockdown.error());
+        return {};
+    }
+    return { text(lockdown->value(nullptr, Phone::Key::deviceName), Phone::Key::deviceName),
+        text(lockdown->value(nullptr, Phone::Key::productType), Phone::Key::productType) };
 }
 
 std::optional<qint64> readPhotoUsage(const QString &udid)
 {
+    auto fail = [](const DeviceError &error) -> std::optional<qint64> {
+        qCWarning(lcDevice).noquote() << "photo usage unread:" << describe(error);
+        return std::nullopt;
+    };
     auto device = DeviceHandle::open(udid);
     if (!device)
-        return std::nullopt;
+        return fail(device.error());
     auto lockdown = LockdownSession::start(*device, Phone::Label::app);
     if (!lockdown)
-        return std::nullopt;
+        return fail(lockdown.error());
     const auto factory = ConnectedDeviceReader::lockdownDictionary(*lockdown, Phone::Domain::diskUsageFactory);
     if (!factory || !factory->contains(QLatin1String(Phone::Key::photoUsage)))
-        return std::nullopt;
+        return fail(deviceError(DeviceError::Kind::NotFound, QStringLiteral("lockdownd_get_value PhotoUsage")));
     const std::optional<qint64> bytes = int64Value(factory->value(QLatin1String(Phone::Key::photoUsage)));
     if (!bytes || *bytes < 0)
-        return std::nullopt;
+        return fail(deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("lockdownd_get_value PhotoUsage")));
     return bytes;
 }
 

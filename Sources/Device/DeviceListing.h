@@ -7,9 +7,10 @@
 #include <optional>
 
 // The light blocking reads of the device session: the list of phones the
-// computer sees, a listed phone's name before it trusts the computer, a
-// screenshot and the photo-library size. Worker threads only; none reports
-// an error: a failed read gives an empty list or none.
+// computer sees, a listed phone's name before it trusts the computer and the
+// photo-library size (the screenshot is ScreenCapture::takeScreenshot).
+// Worker threads only. A failed read gives an empty list or none, and leaves
+// one warning with its DeviceError in "qivo.device".
 namespace Qivo::DeviceListing {
 
 struct ListedPhone
@@ -43,9 +44,6 @@ QList<ListedPhone> listPhones();
 // Name and product type over a plain lockdown client, without the pairing
 // handshake, so they are known before the phone trusts the computer.
 Summary readSummary(const QString &udid);
-// The screenshot bytes as the phone's screenshot service sends them; none
-// for a failed call or an empty picture.
-std::optional<QByteArray> takeScreenshot(const QString &udid);
 // "PhotoUsage" of the factory disk-usage domain; none when unreadable or negative.
 std::optional<qint64> readPhotoUsage(const QString &udid);
 

@@ -3,6 +3,7 @@
 #include "Device/BatteryInfo.h"
 #include "Device/DeviceInfo.h"
 #include "Device/StorageInfo.h"
+#include "DeviceServices/DeviceError.h"
 
 #include <QObject>
 
@@ -76,8 +77,10 @@ struct Pairing
 {
     PairingStep step;
 };
+// Listed but not readable now; the next round asks again.
 struct Unreadable
 {
+    DeviceError error;
 };
 } // namespace DeviceReads
 using DeviceRead = std::variant<DeviceReads::Device, DeviceReads::Pairing, DeviceReads::Unreadable>;

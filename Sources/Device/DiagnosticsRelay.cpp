@@ -1,36 +1,17 @@
 #include "Device/DiagnosticsRelay.h"
 
+#include "Device/DeviceLog.h"
 #include "DeviceServices/PhoneProtocol.h"
 #include "DeviceServices/PropertyListBridge.h"
 
 namespace Qivo {
 
-std::optional<DiagnosticsRelay> DiagnosticsRelay::start(const DeviceHandle &device)
+DeviceResult<DiagnosticsRelay> DiagnosticsRelay::start(const DeviceHandle &device, LockdownSession &lockdown)
 {
-    diagnostics_relay_client_t client = nullptr;
-    const auto code = diagnostics_relay_client_start_service(device.get(), &client, Phone::Label::app);
-    if (code != DIAGNOSTICS_RELAY_E_SUCCESS || !client) {
-        if (client)
-            diagnostics_relay_client_free(client);
-        return std::nullopt;
-    }
-    return DiagnosticsRelay(client);
-}
-
-DiagnosticsRelay::DiagnosticsRelay(DiagnosticsRelay &&other) noexcept
-    : m_client(other.m_client)
-{
-    other.m_client = nullptr;
-}
-
-DiagnosticsRelay::~DiagnosticsRelay()
-{
-    if (!m_client)
-        return;
-    // The phone may already have gone (after a restart request); the goodbye's
-    // own result tells nothing then.
-    diagnostics_relay_goodbye(m_client);
-    diagnostics_relay_client_free(m_client);
+    auto client = startService<diagnostics_relay_client_t>(device, lockdown, Phone::Service::diagnosticsRelay);
+    if (!client)
+        return client.error();
+    return DiagnosticsRelay(std::move(*client));
 }
 
 std::optional<QVariantMap> DiagnosticsRelay::query(const RegistryEntry &entry) const
@@ -39,7 +20,7 @@ std::optional<QVariantMap> DiagnosticsRelay::query(const RegistryEntry &entry) c
     const char *name = entry.by == RegistryEntry::By::Name ? value.constData() : nullptr;
     const char *entryClass = entry.by == RegistryEntry::By::Class ? value.constData() : nullptr;
     plist_t reply = nullptr;
-    const auto code = diagnostics_relay_query_ioregistry_entry(m_client, name, entryClass, &reply);
+    const auto code = diagnostics_relay_query_ioregistry_entry(get(), name, entryClass, &reply);
     const OwnedHandle<plist_t, plist_free> owned(reply);
     if (code != DIAGNOSTICS_RELAY_E_SUCCESS || !owned)
         return std::nullopt;
@@ -53,29 +34,40 @@ RegistryQuery DiagnosticsRelay::registryQuery() const
 
 namespace {
 
-template <typename Read>
-auto withRelay(const QString &udid, Read read) -> decltype(read(std::declval<const DiagnosticsRelay &>()))
+template <typename T, typename Read>
+DeviceResult<T> withRelay(const QString &udid, const char *what, DeviceError::Kind missing, Read read)
 {
+    auto fail = [&](const DeviceError &error) -> DeviceResult<T> {
+        qCWarning(lcDevice).noquote() << what << "failed:" << describe(error);
+        return error;
+    };
     auto device = DeviceHandle::open(udid);
     if (!device)
-        return std::nullopt;
-    const std::optional<DiagnosticsRelay> relay = DiagnosticsRelay::start(*device);
+        return fail(device.error());
+    auto lockdown = LockdownSession::start(*device, Phone::Label::app);
+    if (!lockdown)
+        return fail(lockdown.error());
+    auto relay = DiagnosticsRelay::start(*device, *lockdown);
     if (!relay)
-        return std::nullopt;
-    return read(*relay);
+        return fail(relay.error());
+    std::optional<T> value = read(*relay);
+    if (!value)
+        return fail(deviceError(missing, QStringLiteral("diagnostics_relay_query_ioregistry_entry")));
+    return std::move(*value);
 }
 
 } // namespace
 
-std::optional<HardwareReport> readHardwareReport(const QString &udid)
+DeviceResult<HardwareReport> readHardwareReport(const QString &udid)
 {
-    return withRelay(udid, [](const DiagnosticsRelay &relay) { return buildHardwareReport(relay.registryQuery()); });
+    return withRelay<HardwareReport>(udid, "hardware report", DeviceError::Kind::InvalidReply,
+        [](const DiagnosticsRelay &relay) { return buildHardwareReport(relay.registryQuery()); });
 }
 
-std::optional<HardwareReport::Battery> readBatteryReport(const QString &udid)
+DeviceResult<HardwareReport::Battery> readBatteryReport(const QString &udid)
 {
-    return withRelay(
-        udid, [](const DiagnosticsRelay &relay) { return Qivo::readBatteryReport(relay.registryQuery()); });
+    return withRelay<HardwareReport::Battery>(udid, "battery report", DeviceError::Kind::NotFound,
+        [](const DiagnosticsRelay &relay) { return Qivo::readBatteryReport(relay.registryQuery()); });
 }
 
 } // namespace Qivo

@@ -9,20 +9,17 @@
 
 namespace Qivo {
 
-// A diagnostics-relay client on an open device handle, which must outlive
-// it. The relay is told goodbye and freed when the owner goes, on every path.
-// Blocking: worker threads only.
+// A diagnostics-relay client started through a lockdown session; borrows the
+// device handle, which must outlive it. The relay is told goodbye and freed
+// when the owner goes, on every path. Blocking: worker threads only.
 class DiagnosticsRelay
 {
 public:
-    // None when the phone refuses or lacks the service.
-    static std::optional<DiagnosticsRelay> start(const DeviceHandle &device);
+    // Errors: those of startService (ServiceUnavailable when the phone
+    // refuses or lacks the relay), then the relay's own codes.
+    static DeviceResult<DiagnosticsRelay> start(const DeviceHandle &device, LockdownSession &lockdown);
 
-    DiagnosticsRelay(DiagnosticsRelay &&other) noexcept;
-    DiagnosticsRelay &operator=(DiagnosticsRelay &&) = delete;
-    ~DiagnosticsRelay();
-
-    diagnostics_relay_client_t get() const { return m_client; }
+    diagnostics_relay_client_t get() const { return m_client.get(); }
 
     // One IORegistry entry: the inner "IORegistry" dictionary of the reply
     // (or the reply itself); none when the query failed or came back empty.
@@ -31,19 +28,20 @@ public:
     RegistryQuery registryQuery() const;
 
 private:
-    explicit DiagnosticsRelay(diagnostics_relay_client_t client)
-        : m_client(client)
+    explicit DiagnosticsRelay(ServiceClient<diagnostics_relay_client_t> client)
+        : m_client(std::move(client))
     {
     }
-    diagnostics_relay_client_t m_client = nullptr;
+    ServiceClient<diagnostics_relay_client_t> m_client;
 };
 
-// The whole hardware report of a phone; none when the phone cannot be opened,
-// has no diagnostics relay, or answered not a single query. Opens and closes
-// its own device session.
-std::optional<HardwareReport> readHardwareReport(const QString &udid);
-// Only the battery entries, in the same session shape; none likewise, or
-// without a smart-battery entry.
-std::optional<HardwareReport::Battery> readBatteryReport(const QString &udid);
+// The whole hardware report of a phone. Opens and closes its own device
+// session. Errors: those of DeviceHandle::open, LockdownSession::start and
+// DiagnosticsRelay::start; InvalidReply when the relay answered not a single
+// query. Each failure leaves one warning in "qivo.device".
+DeviceResult<HardwareReport> readHardwareReport(const QString &udid);
+// Only the battery entries, in the same session shape; the same errors, and
+// NotFound without a smart-battery entry.
+DeviceResult<HardwareReport::Battery> readBatteryReport(const QString &udid);
 
 } // namespace Qivo

@@ -2,6 +2,7 @@
 // pictures and facts of the connected phone.
 #include "Device/Completion.h"
 #include "Device/DeviceCoordinator.h"
+#include "Device/DeviceLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,7 @@ void DeviceCoordinator::beginConnection(const std::optional<QString> &udid)
     set(m_connectionID, QUuid::createUuid(), &DeviceCoordinator::connectionIDChanged);
     set(m_screenshotRequestID, QUuid::createUuid(), &DeviceCoordinator::screenshotRequestIDChanged);
     set(m_lastScreenshot, std::optional<QImage>(), &DeviceCoordinator::lastScreenshotChanged);
+    set(m_screenshotError, std::optional<DeviceError>(), &DeviceCoordinator::screenshotErrorChanged);
     set(m_homeScreen, std::optional<HomeScreen>(), &DeviceCoordinator::homeScreenChanged);
 
     m_screenPictureData.reset();
@@ -125,12 +127,25 @@ QFuture<void> DeviceCoordinator::refreshScreenshot()
     const QUuid request = QUuid::createUuid();
     set(m_screenshotRequestID, request, &DeviceCoordinator::screenshotRequestIDChanged);
     await(m_functions.captureScreenshot(device->info.udid),
-        [this, done, connection, runtime, request](const std::optional<QByteArray> &bytes) {
+        [this, done, connection, runtime, request](const DeviceResult<QByteArray> &bytes) {
             if (m_connectionID != connection || m_runtimeID != runtime || m_screenshotRequestID != request)
                 return;
-            if (!bytes)
+            // A failed capture keeps the picture shown; the reader warned.
+            if (!bytes) {
+                set(m_screenshotError, std::optional<DeviceError>(bytes.error()),
+                    &DeviceCoordinator::screenshotErrorChanged);
                 return;
+            }
             const QImage image = QImage::fromData(*bytes);
+            if (image.isNull()) {
+                qCWarning(lcDevice).noquote() << "screenshot of" << bytes->size() << "bytes is no picture";
+                set(m_screenshotError,
+                    std::optional<DeviceError>(deviceError(DeviceError::Kind::InvalidReply,
+                        QStringLiteral("decode screenshot"), QStringLiteral("%1 bytes").arg(bytes->size()))),
+                    &DeviceCoordinator::screenshotErrorChanged);
+            } else {
+                set(m_screenshotError, std::optional<DeviceError>(), &DeviceCoordinator::screenshotErrorChanged);
+            }
             set(m_lastScreenshot, image.isNull() ? std::optional<QImage>() : std::optional<QImage>(image),
                 &DeviceCoordinator::lastScreenshotChanged);
         });

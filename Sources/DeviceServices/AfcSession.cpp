@@ -15,11 +15,12 @@ DeviceResult<std::unique_ptr<AfcSession>> AfcSession::open(const QString &udid, 
     session->m_device.emplace(std::move(*device));
     const DeviceHandle &handle = *session->m_device;
 
+    auto lockdown = LockdownSession::start(handle, Phone::Label::files);
+    if (!lockdown)
+        return lockdown.error();
+    session->m_lockdown.emplace(std::move(*lockdown));
+
     if (source.isMedia()) {
-        auto lockdown = LockdownSession::start(handle, Phone::Label::files);
-        if (!lockdown)
-            return lockdown.error();
-        session->m_lockdown.emplace(std::move(*lockdown));
         auto afc = startService<afc_client_t>(handle, *session->m_lockdown, Phone::Service::afc);
         if (!afc)
             return afc.error();
@@ -28,14 +29,13 @@ DeviceResult<std::unique_ptr<AfcSession>> AfcSession::open(const QString &udid, 
         return session;
     }
 
-    house_arrest_client_t houseArrest = nullptr;
-    auto code = house_arrest_client_start_service(handle.get(), &houseArrest, Phone::Label::files);
-    session->m_houseArrest.reset(houseArrest);
-    if (code != HOUSE_ARREST_E_SUCCESS || !houseArrest)
-        return deviceError(code == HOUSE_ARREST_E_SUCCESS ? HOUSE_ARREST_E_CONN_FAILED : code,
-            QStringLiteral("house_arrest_client_start_service"));
+    auto started = startService<house_arrest_client_t>(handle, *session->m_lockdown, Phone::Service::houseArrest);
+    if (!started)
+        return started.error();
+    session->m_houseArrest.emplace(std::move(*started));
+    house_arrest_client_t houseArrest = session->m_houseArrest->get();
     const QByteArray bundleId = source.bundleIdentifier->toUtf8();
-    code = house_arrest_send_command(houseArrest, Phone::HouseArrest::vendDocuments, bundleId.constData());
+    auto code = house_arrest_send_command(houseArrest, Phone::HouseArrest::vendDocuments, bundleId.constData());
     if (code != HOUSE_ARREST_E_SUCCESS)
         return deviceError(code, QStringLiteral("house_arrest_send_command"));
     plist_t reply = nullptr;

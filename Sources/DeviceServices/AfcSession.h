@@ -15,14 +15,17 @@ namespace Qivo {
 // to get there. Members are declared in the order they are opened and freed
 // in reverse: for the media area the AFC client, its service descriptor, the
 // lockdown client and the device; for an app's Documents the AFC client, the
-// house_arrest reply, the house_arrest client and the device.
+// house_arrest reply, the house_arrest client, the lockdown client and the
+// device.
 class AfcSession
 {
 public:
     // Errors: those of DeviceHandle::open, LockdownSession::start (label
-    // "qivo-afc") and startService<afc_client_t>; for an app, the
-    // house_arrest codes, and NotFound when the phone answers the vend
-    // request with an "Error" (the detail carries its text).
+    // "qivo-afc": Locked, TrustDenied, NotTrusted) and startService
+    // (ServiceUnavailable when the phone refuses the service); for an app,
+    // the house_arrest codes, and NotFound when the phone answers the vend
+    // request with an "Error" (the detail carries its text). Nothing is
+    // logged here: the caller that gives up on the session warns.
     static DeviceResult<std::unique_ptr<AfcSession>> open(const QString &udid, const TransferSource &source);
 
     AfcClientFileSystem &files() { return *m_files; }
@@ -32,11 +35,11 @@ private:
     AfcSession() = default;
 
     std::optional<DeviceHandle> m_device;
-    // Media area.
     std::optional<LockdownSession> m_lockdown;
+    // Media area.
     std::optional<ServiceClient<afc_client_t>> m_afcService;
     // App Documents.
-    OwnedHandle<house_arrest_client_t, house_arrest_client_free> m_houseArrest;
+    std::optional<ServiceClient<house_arrest_client_t>> m_houseArrest;
     OwnedHandle<plist_t, plist_free> m_vendReply;
     OwnedHandle<afc_client_t, afc_client_free> m_vendedAfc;
 

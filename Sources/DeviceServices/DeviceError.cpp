@@ -336,4 +336,60 @@ DeviceError deviceError(screenshotr_error_t code, const QString &operation)
     return make(kind, operation, code, "screenshot");
 }
 
+DeviceError deviceError(diagnostics_relay_error_t code, const QString &operation)
+{
+    Kind kind = Kind::Failed;
+    switch (code) {
+    case DIAGNOSTICS_RELAY_E_SUCCESS:
+    case DIAGNOSTICS_RELAY_E_UNKNOWN_ERROR:
+        kind = Kind::Failed;
+        break;
+    case DIAGNOSTICS_RELAY_E_INVALID_ARG:
+        kind = Kind::InvalidArgument;
+        break;
+    case DIAGNOSTICS_RELAY_E_PLIST_ERROR:
+        kind = Kind::InvalidReply;
+        break;
+    case DIAGNOSTICS_RELAY_E_MUX_ERROR:
+        kind = Kind::ConnectionLost;
+        break;
+    case DIAGNOSTICS_RELAY_E_UNKNOWN_REQUEST:
+        kind = Kind::ServiceUnavailable;
+        break;
+    }
+    return make(kind, operation, code, "diagnostics");
+}
+
+DeviceError deviceError(companion_proxy_error_t code, const QString &operation)
+{
+    Kind kind = Kind::Failed;
+    switch (code) {
+    case COMPANION_PROXY_E_SUCCESS:
+    case COMPANION_PROXY_E_UNKNOWN_ERROR:
+    case COMPANION_PROXY_E_OP_IN_PROGRESS:
+        kind = Kind::Failed;
+        break;
+    case COMPANION_PROXY_E_INVALID_ARG:
+        kind = Kind::InvalidArgument;
+        break;
+    case COMPANION_PROXY_E_PLIST_ERROR:
+    case COMPANION_PROXY_E_UNSUPPORTED_KEY:
+        kind = Kind::InvalidReply;
+        break;
+    case COMPANION_PROXY_E_MUX_ERROR:
+    case COMPANION_PROXY_E_SSL_ERROR:
+    case COMPANION_PROXY_E_NOT_ENOUGH_DATA:
+        kind = Kind::ConnectionLost;
+        break;
+    case COMPANION_PROXY_E_TIMEOUT:
+    case COMPANION_PROXY_E_TIMEOUT_REPLY:
+        kind = Kind::Timeout;
+        break;
+    case COMPANION_PROXY_E_NO_DEVICES:
+        kind = Kind::NotFound;
+        break;
+    }
+    return make(kind, operation, code, "companion");
+}
+
 } // namespace Qivo

@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <libimobiledevice/afc.h>
+#include <libimobiledevice/companion_proxy.h>
+#include <libimobiledevice/diagnostics_relay.h>
 #include <libimobiledevice/house_arrest.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
@@ -59,6 +61,8 @@ DeviceError deviceError(service_error_t code, const QString &operation);
 DeviceError deviceError(property_list_service_error_t code, const QString &operation);
 DeviceError deviceError(sbservices_error_t code, const QString &operation);
 DeviceError deviceError(screenshotr_error_t code, const QString &operation);
+DeviceError deviceError(diagnostics_relay_error_t code, const QString &operation);
+DeviceError deviceError(companion_proxy_error_t code, const QString &operation);
 DeviceError deviceError(DeviceError::Kind kind, const QString &operation, const QString &detail = {});
 
 // A value or a DeviceError.
@@ -74,7 +78,9 @@ public:
     T &value() { return std::get<0>(m_state); }
     const T &value() const { return std::get<0>(m_state); }
     T &operator*() { return value(); }
+    const T &operator*() const { return value(); }
     T *operator->() { return &value(); }
+    const T *operator->() const { return &value(); }
     const DeviceError &error() const { return std::get<1>(m_state); }
 
 private:

@@ -39,6 +39,20 @@ DeviceResult<LockdownSession> LockdownSession::start(const DeviceHandle &device,
     return LockdownSession(client);
 }
 
+DeviceResult<LockdownSession> LockdownSession::startUnpaired(const DeviceHandle &device, const char *label)
+{
+    lockdownd_client_t client = nullptr;
+    const auto code = lockdownd_client_new(device.get(), &client, label);
+    if (code != LOCKDOWN_E_SUCCESS || !client) {
+        if (client)
+            lockdownd_client_free(client);
+        if (code == LOCKDOWN_E_SUCCESS)
+            return deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("lockdownd_client_new"));
+        return deviceError(code, QStringLiteral("lockdownd_client_new"));
+    }
+    return LockdownSession(client);
+}
+
 DeviceResult<ServiceDescriptor> LockdownSession::startService(const char *service)
 {
     lockdownd_service_descriptor_t descriptor = nullptr;

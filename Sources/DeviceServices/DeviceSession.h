@@ -6,6 +6,9 @@
 #include <QVariant>
 
 #include <libimobiledevice/afc.h>
+#include <libimobiledevice/companion_proxy.h>
+#include <libimobiledevice/diagnostics_relay.h>
+#include <libimobiledevice/house_arrest.h>
 #include <libimobiledevice/lockdown.h>
 #include <libimobiledevice/property_list_service.h>
 #include <libimobiledevice/sbservices.h>
@@ -63,10 +66,18 @@ public:
     // Errors: Locked, TrustDenied and NotTrusted for the pairing refusals;
     // Timeout, ConnectionLost and the other lockdown codes otherwise.
     static DeviceResult<LockdownSession> start(const DeviceHandle &device, const char *label);
+    // A plain client without the pairing handshake: it answers the few
+    // values a phone tells before it trusts the computer (its name, its
+    // model), and starts no service. Errors: the lockdown codes as mapped by
+    // deviceError(lockdownd_error_t), InvalidReply for a success without client.
+    static DeviceResult<LockdownSession> startUnpaired(const DeviceHandle &device, const char *label);
 
     lockdownd_client_t get() const { return m_client.get(); }
 
-    // Errors: ServiceUnavailable when the phone refuses or lacks the service.
+    // Errors: ServiceUnavailable when the phone refuses or lacks the service
+    // (lockdown's InvalidService, MissingService, ServiceProhibited,
+    // ServiceLimit); the other lockdown codes otherwise (an unpaired session
+    // gets the lockdown's own refusal).
     DeviceResult<ServiceDescriptor> startService(const char *service);
 
     // The value converted through the property-list bridge. A null domain
@@ -100,6 +111,17 @@ inline constexpr char sbservicesClientNew[] = "sbservices_client_new";
 inline constexpr char serviceClientNew[] = "service_client_new";
 inline constexpr char propertyListClientNew[] = "property_list_service_client_new";
 inline constexpr char screenshotrClientNew[] = "screenshotr_client_new";
+inline constexpr char houseArrestClientNew[] = "house_arrest_client_new";
+inline constexpr char diagnosticsRelayClientNew[] = "diagnostics_relay_client_new";
+inline constexpr char companionProxyClientNew[] = "companion_proxy_client_new";
+
+// The relay is told goodbye before it is freed; the phone may already have
+// gone (after a restart request), so the goodbye's own result tells nothing.
+inline void closeDiagnosticsRelay(diagnostics_relay_client_t client)
+{
+    diagnostics_relay_goodbye(client);
+    diagnostics_relay_client_free(client);
+}
 
 template <typename T> struct ServiceClientTraits;
 template <>
@@ -127,6 +149,24 @@ template <>
 struct ServiceClientTraits<screenshotr_client_t>
     : ClientTraits<screenshotr_client_t, screenshotr_client_new, screenshotr_client_free, SCREENSHOTR_E_SUCCESS,
           screenshotrClientNew>
+{
+};
+
+template <>
+struct ServiceClientTraits<house_arrest_client_t> : ClientTraits<house_arrest_client_t, house_arrest_client_new,
+                                                        house_arrest_client_free, HOUSE_ARREST_E_SUCCESS, houseArrestClientNew>
+{
+};
+template <>
+struct ServiceClientTraits<diagnostics_relay_client_t>
+    : ClientTraits<diagnostics_relay_client_t, diagnostics_relay_client_new, closeDiagnosticsRelay,
+          DIAGNOSTICS_RELAY_E_SUCCESS, diagnosticsRelayClientNew>
+{
+};
+template <>
+struct ServiceClientTraits<companion_proxy_client_t>
+    : ClientTraits<companion_proxy_client_t, companion_proxy_client_new, companion_proxy_client_free,
+          COMPANION_PROXY_E_SUCCESS, companionProxyClientNew>
 {
 };
 

@@ -3,6 +3,7 @@
 #include "DeviceServices/DecimalText.h"
 #include "DeviceServices/DeviceSession.h"
 #include "DeviceServices/PhoneProtocol.h"
+#include "DeviceServices/ServicesLog.h"
 
 namespace Qivo::DiagnosticLogs {
 
@@ -26,41 +27,42 @@ QString childPath(const QString &folder, const QString &name)
 // The mover copies the phone's pending reports into the area the copy
 // service shows, and says so with a few bytes. Waiting for them is all the
 // handshake there is; its failure only means older contents.
-void flushCrashReports(const DeviceHandle &device)
+void flushCrashReports(const DeviceHandle &device, LockdownSession &lockdown)
 {
-    ServiceDescriptor descriptor;
-    {
-        auto lockdown = LockdownSession::start(device, Phone::Label::app);
-        if (!lockdown)
-            return;
-        auto started = lockdown->startService(Phone::Service::crashReportMover);
-        if (!started)
-            return;
-        descriptor = std::move(*started);
-    }
-    service_client_t client = nullptr;
-    if (service_client_new(device.get(), descriptor.get(), &client) != SERVICE_E_SUCCESS || !client)
+    auto mover = startService<service_client_t>(device, lockdown, Phone::Service::crashReportMover);
+    if (!mover) {
+        qCDebug(lcServices).noquote() << "crash report mover not started:" << describe(mover.error());
         return;
-    OwnedHandle<service_client_t, service_client_free> owned(client);
+    }
     char buffer[4] = {};
     uint32_t received = 0;
-    service_receive_with_timeout(client, buffer, sizeof buffer, &received, moverTimeoutMs);
+    service_receive_with_timeout(mover->get(), buffer, sizeof buffer, &received, moverTimeoutMs);
+}
+
+std::nullopt_t unread(const DeviceError &error)
+{
+    qCWarning(lcServices).noquote() << "crash logs unread:" << describe(error);
+    return std::nullopt;
 }
 
 template <typename Body> std::optional<Summary> withCrashArea(const QString &udid, Body body)
 {
     auto device = DeviceHandle::open(udid);
     if (!device)
-        return std::nullopt;
-    flushCrashReports(*device);
+        return unread(device.error());
     auto lockdown = LockdownSession::start(*device, Phone::Label::app);
     if (!lockdown)
-        return std::nullopt;
+        return unread(lockdown.error());
+    flushCrashReports(*device, *lockdown);
     auto afc = startService<afc_client_t>(*device, *lockdown, Phone::Service::crashReportCopy);
     if (!afc)
-        return std::nullopt;
+        return unread(afc.error());
     AfcClientFileSystem files(afc->get());
-    return body(files);
+    std::optional<Summary> result = body(files);
+    if (!result)
+        return unread(deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("crash report area"),
+            QStringLiteral("an entry that cannot be read or sizes that overflow")));
+    return result;
 }
 
 } // namespace

@@ -10,8 +10,9 @@
 namespace Qivo {
 
 // Counts and removes the crash reports a phone hands to a computer. Blocking;
-// each call opens its own device session and frees it. No errors are
-// reported: any failure gives none, never a partial count.
+// each call opens its own device session and frees it. Any failure gives
+// none, never a partial count, and leaves one warning with its DeviceError
+// in "qivo.services".
 namespace DiagnosticLogs {
 
 struct Summary

@@ -2,6 +2,7 @@
 
 #include "DeviceServices/AfcSession.h"
 #include "DeviceServices/DecimalText.h"
+#include "DeviceServices/ServicesLog.h"
 #include "Platform/Workers/Workers.h"
 
 #include <QCollator>
@@ -11,7 +12,6 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <limits>
 
 namespace Qivo::FileConduit {
 
@@ -55,7 +55,7 @@ CopyContext makeContext(AfcFileSystem &afc, const TransferCancellation &cancella
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
     return CopyContext { afc, cancellation, std::move(progress), [timer] { return timer->elapsed(); },
-        [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); } };
+        [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }, {}, {} };
 }
 
 } // namespace
@@ -111,25 +111,27 @@ std::optional<RemoteInfo> fileInfo(AfcFileSystem &afc, const QString &path)
     return parseRemoteInfo(info);
 }
 
-std::optional<QList<TransferItem>> readDirectory(AfcFileSystem &afc, const TransferSource &source, const QString &path)
+DeviceResult<QList<TransferItem>> readDirectory(AfcFileSystem &afc, const TransferSource &source, const QString &path)
 {
     QStringList names;
-    if (afc.readDirectory(path, names) != AFC_E_SUCCESS)
-        return std::nullopt;
+    if (const auto code = afc.readDirectory(path, names); code != AFC_E_SUCCESS)
+        return deviceError(code, QStringLiteral("afc_read_directory ") + path);
     const bool hideSystem = source.isMedia() && path == QLatin1String("/");
     QList<TransferItem> items;
     for (const QString &name : std::as_const(names)) {
         if (isDotEntry(name))
             continue;
         if (!isValidEntryName(name))
-            return std::nullopt;
+            return deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("afc_read_directory ") + path,
+                QStringLiteral("an entry name that leaves its folder"));
         if (hideSystem && isHiddenAtMediaRoot(name))
             continue;
         const QString child = joinRemotePath(path, name);
-        const auto info = fileInfo(afc, child);
-        if (!info)
-            return std::nullopt;
-        items.append(TransferItem { child, name, child, info->size, info->kind == "S_IFDIR", info->modificationDate });
+        QHash<QByteArray, QByteArray> raw;
+        if (const auto code = afc.fileInfo(child, raw); code != AFC_E_SUCCESS)
+            return deviceError(code, QStringLiteral("afc_get_file_info ") + child);
+        const RemoteInfo info = parseRemoteInfo(raw);
+        items.append(TransferItem { child, name, child, info.size, info.kind == "S_IFDIR", info.modificationDate });
     }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -184,39 +186,47 @@ QHash<QString, qint64> sizeOfPaths(AfcFileSystem &afc, const QStringList &paths)
     return sizes;
 }
 
-std::optional<QString> availableRemotePath(AfcFileSystem &afc, const QString &folder, const QString &name)
+DeviceResult<QString> availableRemotePath(AfcFileSystem &afc, const QString &folder, const QString &name)
 {
-    for (int n = 1; n < std::numeric_limits<int>::max(); ++n) {
+    // A phone that answers "exists" for every name would otherwise be asked
+    // forever.
+    for (int n = 1; n <= freeNameAttempts; ++n) {
         const QString candidate = joinRemotePath(folder, n == 1 ? name : numberedFileName(name, n));
         QHash<QByteArray, QByteArray> info;
         const auto code = afc.fileInfo(candidate, info);
         if (code == AFC_E_OBJECT_NOT_FOUND)
             return candidate;
         if (code != AFC_E_SUCCESS)
-            return std::nullopt;
+            return deviceError(code, QStringLiteral("afc_get_file_info ") + candidate);
     }
-    return std::nullopt;
+    return deviceError(DeviceError::Kind::AlreadyExists, QStringLiteral("free name in ") + folder,
+        QStringLiteral("%1 names taken").arg(freeNameAttempts));
 }
 
-bool withMediaAfc(const QString &udid, const std::function<void(afc_client_t)> &body)
+std::optional<DeviceError> withMediaAfc(const QString &udid, const std::function<void(afc_client_t)> &body)
 {
     auto session = AfcSession::open(udid, TransferSource::media());
-    if (!session)
-        return false;
+    if (!session) {
+        qCWarning(lcServices).noquote() << "media session failed:" << describe(session.error());
+        return session.error();
+    }
     body((*session)->client());
-    return true;
+    return std::nullopt;
 }
 
 QFuture<Listing> listDirectory(const QString &udid, const TransferSource &source, const QString &path)
 {
     return Workers::longJob([udid, source, path] {
-        const Listing failed { {}, QString::fromLatin1(readFailedKey) };
+        auto failed = [](const DeviceError &error) {
+            qCWarning(lcServices).noquote() << "listing failed:" << describe(error);
+            return Listing { {}, error };
+        };
         auto session = AfcSession::open(udid, source);
         if (!session)
-            return failed;
+            return failed(session.error());
         auto items = readDirectory((*session)->files(), source, path);
         if (!items)
-            return failed;
+            return failed(items.error());
         return Listing { std::move(*items), std::nullopt };
     });
 }
@@ -225,8 +235,10 @@ QFuture<QHash<QString, qint64>> totalSize(const QString &udid, const QStringList
 {
     return Workers::longJob([udid, paths] {
         auto session = AfcSession::open(udid, TransferSource::media());
-        if (!session)
+        if (!session) {
+            qCWarning(lcServices).noquote() << "folder sizes failed:" << describe(session.error());
             return QHash<QString, qint64>();
+        }
         return sizeOfPaths((*session)->files(), paths);
     });
 }
@@ -236,36 +248,55 @@ namespace {
 // The shared frame of both transfers: a raised token fails before any work,
 // and again at the start of the task; then the session, then the copy.
 template <typename Copy>
-QFuture<bool> runTransfer(const QString &udid, const TransferSource &source,
+QFuture<DeviceResult<QString>> runTransfer(const char *what, const QString &udid, const TransferSource &source,
     std::shared_ptr<TransferCancellation> cancellation, Progress progress, Copy copy)
 {
+    const DeviceError cancelled = deviceError(DeviceError::Kind::Cancelled, QLatin1String(what));
     if (!cancellation || cancellation->isCancelled())
-        return QtFuture::makeReadyFuture(false);
-    return Workers::longJob([=] {
+        return QtFuture::makeReadyFuture(DeviceResult<QString>(cancelled));
+    return Workers::longJob([=]() -> DeviceResult<QString> {
         if (cancellation->isCancelled())
-            return false;
+            return cancelled;
+        auto failed = [what](const DeviceError &error) -> DeviceResult<QString> {
+            // A cancel is the user's own choice, not a failure to report.
+            if (error.kind == DeviceError::Kind::Cancelled)
+                qCDebug(lcServices).noquote() << what << "cancelled";
+            else
+                qCWarning(lcServices).noquote() << what << "failed:" << describe(error);
+            return error;
+        };
         auto session = AfcSession::open(udid, source);
         if (!session)
-            return false;
+            return failed(session.error());
         CopyContext context = makeContext((*session)->files(), *cancellation, progress);
-        return copy(context);
+        if (auto landed = copy(context))
+            return *landed;
+        return failed(context.error.value_or(deviceError(DeviceError::Kind::Failed, QLatin1String(what))));
     });
 }
 
 } // namespace
 
-QFuture<bool> download(const QString &udid, const TransferSource &source, const QString &phonePath, bool isFolder,
-    const QString &destination, std::shared_ptr<TransferCancellation> cancellation, Progress progress)
+QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSource &source, const QString &phonePath,
+    bool isFolder, const QString &destination, std::shared_ptr<TransferCancellation> cancellation, Progress progress)
 {
-    return runTransfer(udid, source, std::move(cancellation), std::move(progress),
-        [=](CopyContext &context) { return downloadItem(context, phonePath, isFolder, destination); });
+    return runTransfer("download", udid, source, std::move(cancellation), std::move(progress),
+        [=](CopyContext &context) -> std::optional<QString> {
+            if (!downloadItem(context, phonePath, isFolder, destination))
+                return std::nullopt;
+            return destination;
+        });
 }
 
-QFuture<bool> upload(const QString &udid, const TransferSource &source, const QString &localPath,
+QFuture<DeviceResult<QString>> upload(const QString &udid, const TransferSource &source, const QString &localPath,
     const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress)
 {
-    return runTransfer(udid, source, std::move(cancellation), std::move(progress),
-        [=](CopyContext &context) { return uploadItem(context, localPath, phoneFolder, 0); });
+    return runTransfer("upload", udid, source, std::move(cancellation), std::move(progress),
+        [=](CopyContext &context) -> std::optional<QString> {
+            if (!uploadItem(context, localPath, phoneFolder, 0))
+                return std::nullopt;
+            return context.landedAt;
+        });
 }
 
 } // namespace Qivo::FileConduit

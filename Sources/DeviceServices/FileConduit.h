@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceServices/AfcFileSystem.h"
+#include "DeviceServices/DeviceError.h"
 #include "DeviceServices/TransferTypes.h"
 
 #include <QFuture>
@@ -18,13 +19,21 @@ namespace Qivo {
 // uploads that never overwrite, and the media session the photo-library
 // reader works inside. Every public operation opens its own session and frees
 // it before it finishes; the asynchronous ones run on the long-job pool
-// (WorkerPools) and never block the caller.
+// (WorkerPools) and never block the caller. A failed operation returns its DeviceError and
+// leaves one warning in "qivo.services"; the steps below only return theirs.
+//
+// Errors every operation can return, from opening its session (see
+// AfcSession::open): NoDevice, Locked, TrustDenied, NotTrusted,
+// ServiceUnavailable (the phone refused AFC or house_arrest), NotFound (an
+// app that shares no files), ConnectionLost, Timeout.
 namespace FileConduit {
 
 inline constexpr uint32_t chunkSize = 65536;
 inline constexpr int deepestLevel = 127;
 inline constexpr qint64 progressIntervalMs = 80;
-inline constexpr char readFailedKey[] = "transfer.readFailedDetail";
+// The free-name search asks the phone once per candidate: "Trip" to
+// "Trip 1000" at most, then gives up with AlreadyExists.
+inline constexpr int freeNameAttempts = 1000;
 
 // Bytes copied of the current file, and that file's size. Called on the
 // copying thread; a folder reports file by file.
@@ -33,13 +42,15 @@ using Progress = std::function<void(qint64 copied, qint64 total)>;
 struct Listing
 {
     QList<TransferItem> items;
-    std::optional<QString> failureKey; // readFailedKey on any failure, items then empty
+    std::optional<DeviceError> error; // on any failure; items then empty
 };
 
 // Lists one folder of the source. Folders come first, then files, each by a
 // case-insensitive locale-aware order of the names; the media root hides the
-// phone's system folders. Any failure (no phone, no trust, a bad entry name,
-// one unreadable entry) fails the whole listing.
+// phone's system folders. Any failure fails the whole listing: the session's
+// errors, the AFC codes of the folder or of one entry (NotFound,
+// PermissionDenied, ...), InvalidReply for an entry name that leaves its
+// folder.
 QFuture<Listing> listDirectory(const QString &udid, const TransferSource &source, const QString &path);
 
 // Total bytes of each folder (media area). A path that is a file, that
@@ -47,34 +58,43 @@ QFuture<Listing> listDirectory(const QString &udid, const TransferSource &source
 // is empty when no session can be opened.
 QFuture<QHash<QString, qint64>> totalSize(const QString &udid, const QStringList &paths);
 
-// Copies a phone file or folder to `destination`, which must not exist yet.
-// True when the item now exists there; on failure or cancellation nothing is
-// left at the destination nor any temporary beside it.
-QFuture<bool> download(const QString &udid, const TransferSource &source, const QString &phonePath, bool isFolder,
+// Copies a phone file or folder to `destination`, which must not exist yet;
+// the result is `destination`. On failure or cancellation nothing is left at
+// the destination nor any temporary beside it. Errors: the session's; the
+// AFC codes of each file and folder; AlreadyExists when the destination is
+// taken; InvalidReply when a file grows past the size the phone gave for it
+// or an entry name leaves its folder; ConnectionLost when it ends short;
+// InvalidArgument for a link, a special file or a tree deeper than 127;
+// NoSpace and PermissionDenied on this computer; Cancelled.
+QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSource &source, const QString &phonePath, bool isFolder,
     const QString &destination, std::shared_ptr<TransferCancellation> cancellation, Progress progress = {});
 
 // Copies a local file or folder into a phone folder under the first free name
-// ("Trip" becomes "Trip 2"); nothing on the phone is ever replaced. A failed
-// file copy leaves no temporary; a failed folder keeps what it completed.
-QFuture<bool> upload(const QString &udid, const TransferSource &source, const QString &localPath,
+// ("Trip" becomes "Trip 2"); nothing on the phone is ever replaced. The
+// result is the phone path the item landed at. A failed file copy leaves no
+// temporary; a failed folder keeps what it completed. Errors: the session's;
+// the AFC codes (NoSpace, PermissionDenied, ...); AlreadyExists when no free
+// name is left; InvalidReply when the phone keeps another size than was
+// sent; InvalidArgument for a link, a special file or a tree deeper than
+// 127; this computer's read errors; Cancelled.
+QFuture<DeviceResult<QString>> upload(const QString &udid, const TransferSource &source, const QString &localPath,
     const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress = {});
 
 // Blocking: opens a media session, runs `body` with its AFC client and closes
-// the session; false (and `body` not run) when the session cannot be opened.
+// the session. Errors: the session's (and `body` is not run).
 // The client is valid only during the call: a database opened on it with
 // afc_vfs_open must be closed before `body` returns.
-bool withMediaAfc(const QString &udid, const std::function<void(afc_client_t)> &body);
+std::optional<DeviceError> withMediaAfc(const QString &udid, const std::function<void(afc_client_t)> &body);
 
-// The photo-library reader's session: the reader's result, or none when the
-// session cannot be opened.
-
+// The photo-library reader's session: the reader's result, or the session's
+// error.
 template <typename Reader>
-auto withPhotoLibraryAFC(const QString &udid, Reader &&reader)
-    -> std::optional<std::invoke_result_t<Reader, afc_client_t>>
+auto withPhotoLibraryAFC(const QString &udid, Reader &&reader) -> DeviceResult<std::invoke_result_t<Reader, afc_client_t>>
 {
     std::optional<std::invoke_result_t<Reader, afc_client_t>> result;
-    withMediaAfc(udid, [&](afc_client_t client) { result.emplace(reader(client)); });
-    return result;
+    if (auto error = withMediaAfc(udid, [&](afc_client_t client) { result.emplace(reader(client)); }))
+        return std::move(*error);
+    return std::move(*result);
 }
 
 // ---- The steps, over any AFC file system ---------------------------------
@@ -97,13 +117,15 @@ struct RemoteInfo
 RemoteInfo parseRemoteInfo(const QHash<QByteArray, QByteArray> &info);
 std::optional<RemoteInfo> fileInfo(AfcFileSystem &afc, const QString &path);
 
-std::optional<QList<TransferItem>> readDirectory(AfcFileSystem &afc, const TransferSource &source, const QString &path);
+DeviceResult<QList<TransferItem>> readDirectory(AfcFileSystem &afc, const TransferSource &source, const QString &path);
 std::optional<qint64> sizeOfPath(AfcFileSystem &afc, const QString &path, int level = 0);
 QHash<QString, qint64> sizeOfPaths(AfcFileSystem &afc, const QStringList &paths);
 
-// The first free phone path for `name` in `folder`; none when the phone
-// answers anything but "exists" or "not found".
-std::optional<QString> availableRemotePath(AfcFileSystem &afc, const QString &folder, const QString &name);
+// The first free phone path for `name` in `folder`, asking at most
+// freeNameAttempts candidates. Errors: AlreadyExists when every candidate is
+// taken; the phone's AFC code when it answers anything but "exists" or "not
+// found".
+DeviceResult<QString> availableRemotePath(AfcFileSystem &afc, const QString &folder, const QString &name);
 
 struct CopyContext
 {
@@ -112,10 +134,16 @@ struct CopyContext
     Progress progress;
     std::function<qint64()> uptimeMs; // monotonic milliseconds; tests inject their own
     std::function<QString()> temporaryId; // a fresh unique text; tests may inject
+    std::optional<DeviceError> error; // the first failure of the copy
+    QString landedAt; // the phone path of the last item uploaded whole
 
     bool cancelled() const { return cancellation.isCancelled(); }
+    // Keeps the first failure; always false, for `return context.fail(...)`.
+    bool fail(DeviceError failure);
 };
 
+// False on failure, with the cause in `context.error` (see download and
+// upload for the errors).
 bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder, const QString &destination);
 bool uploadItem(CopyContext &context, const QString &localPath, const QString &phoneFolder, int level = 0);
 

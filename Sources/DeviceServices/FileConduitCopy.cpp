@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,56 @@ private:
     qint64 m_lastReport = 0;
 };
 
+using Kind = DeviceError::Kind;
+
+// A computer-side failure in the same vocabulary as the phone's.
+DeviceError localError(const QFileDevice &file, const QString &operation)
+{
+    Kind kind = Kind::Failed;
+    switch (file.error()) {
+    case QFileDevice::PermissionsError:
+        kind = Kind::PermissionDenied;
+        break;
+    case QFileDevice::ResourceError:
+        kind = Kind::NoSpace;
+        break;
+    default:
+        break;
+    }
+    return deviceError(kind, operation, file.errorString());
+}
+
+DeviceError errnoError(int error, const QString &operation)
+{
+    Kind kind = Kind::Failed;
+    switch (error) {
+    case EEXIST:
+    case ENOTEMPTY:
+        kind = Kind::AlreadyExists;
+        break;
+    case ENOSPC:
+    case EDQUOT:
+        kind = Kind::NoSpace;
+        break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        kind = Kind::PermissionDenied;
+        break;
+    case ENOENT:
+        kind = Kind::NotFound;
+        break;
+    default:
+        break;
+    }
+    return deviceError(kind, operation, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+bool cancelled(CopyContext &context)
+{
+    return context.fail(deviceError(Kind::Cancelled, QStringLiteral("copy")));
+}
+
 QString localParent(const QString &path)
 {
     return QFileInfo(path).absolutePath();
@@ -81,25 +132,29 @@ struct RemoteFile
 bool downloadFile(CopyContext &context, const QString &phonePath, const QString &destination)
 {
     if (context.cancelled())
-        return false;
-    const auto info = fileInfo(context.afc, phonePath);
-    if (!info || info->kind != "S_IFREG")
-        return false;
-    const qint64 expected = info->size;
+        return cancelled(context);
+    QHash<QByteArray, QByteArray> rawInfo;
+    if (const auto code = context.afc.fileInfo(phonePath, rawInfo); code != AFC_E_SUCCESS)
+        return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phonePath));
+    const RemoteInfo info = parseRemoteInfo(rawInfo);
+    if (info.kind != "S_IFREG")
+        return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phonePath,
+            QStringLiteral("not a regular file")));
+    const qint64 expected = info.size;
 
     RemoteFile remote { context.afc };
-    if (context.afc.openFile(phonePath, AFC_FOPEN_RDONLY, remote.handle) != AFC_E_SUCCESS)
-        return false;
+    if (const auto code = context.afc.openFile(phonePath, AFC_FOPEN_RDONLY, remote.handle); code != AFC_E_SUCCESS)
+        return context.fail(deviceError(code, QStringLiteral("afc_file_open ") + phonePath));
     remote.open = true;
 
     const QString temporary = localParent(destination) + QLatin1Char('/') + temporaryName(context, ".download");
     QFile file(temporary);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    auto fail = [&] {
+        return context.fail(localError(file, QStringLiteral("create ") + temporary));
+    auto fail = [&](const DeviceError &error) {
         file.close();
         QFile::remove(temporary);
-        return false;
+        return context.fail(error);
     };
 
     std::unique_ptr<char[]> buffer(new char[chunkSize]);
@@ -107,56 +162,79 @@ bool downloadFile(CopyContext &context, const QString &phonePath, const QString 
     qint64 total = 0;
     while (!context.cancelled()) {
         uint32_t got = 0;
-        if (context.afc.readFile(remote.handle, buffer.get(), chunkSize, got) != AFC_E_SUCCESS)
-            return fail();
+        if (const auto code = context.afc.readFile(remote.handle, buffer.get(), chunkSize, got); code != AFC_E_SUCCESS)
+            return fail(deviceError(code, QStringLiteral("afc_file_read ") + phonePath));
         if (got == 0)
             break;
+        // The size announced before the copy is the bound: a file that keeps
+        // growing (a log being written, or a phone that never says "end")
+        // would otherwise fill this computer's disk.
+        if (qint64(got) > expected - total)
+            return fail(deviceError(Kind::InvalidReply, QStringLiteral("afc_file_read ") + phonePath,
+                QStringLiteral("the file grew past its size of %1 bytes").arg(expected)));
         if (file.write(buffer.get(), got) != qint64(got))
-            return fail();
+            return fail(localError(file, QStringLiteral("write ") + temporary));
         total += got;
         reporter.copied(total);
     }
-    if (context.cancelled() || total != expected)
-        return fail();
+    if (context.cancelled())
+        return fail(deviceError(Kind::Cancelled, QStringLiteral("download ") + phonePath));
+    if (total != expected)
+        return fail(deviceError(Kind::ConnectionLost, QStringLiteral("afc_file_read ") + phonePath,
+            QStringLiteral("%1 of %2 bytes").arg(total).arg(expected)));
     if (!file.flush() || ::fsync(file.handle()) != 0)
-        return fail();
+        return fail(localError(file, QStringLiteral("sync ") + temporary));
     file.close();
     if (file.error() != QFileDevice::NoError)
-        return fail();
+        return fail(localError(file, QStringLiteral("close ") + temporary));
     if (!moveWithoutReplacing(temporary, destination))
-        return fail();
+        return fail(errnoError(errno, QStringLiteral("move to ") + destination));
     return true;
 }
 
 bool downloadFolder(CopyContext &context, const QString &phoneFolder, const QString &localFolder, int level)
 {
-    if (level > deepestLevel || context.cancelled())
-        return false;
-    const auto info = fileInfo(context.afc, phoneFolder);
-    if (!info || info->kind != "S_IFDIR")
-        return false;
+    if (context.cancelled())
+        return cancelled(context);
+    if (level > deepestLevel)
+        return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phoneFolder,
+            QStringLiteral("deeper than %1 levels").arg(deepestLevel)));
+    QHash<QByteArray, QByteArray> rawInfo;
+    if (const auto code = context.afc.fileInfo(phoneFolder, rawInfo); code != AFC_E_SUCCESS)
+        return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phoneFolder));
+    if (parseRemoteInfo(rawInfo).kind != "S_IFDIR")
+        return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phoneFolder,
+            QStringLiteral("not a folder")));
     QStringList names;
-    if (context.afc.readDirectory(phoneFolder, names) != AFC_E_SUCCESS)
-        return false;
+    if (const auto code = context.afc.readDirectory(phoneFolder, names); code != AFC_E_SUCCESS)
+        return context.fail(deviceError(code, QStringLiteral("afc_read_directory ") + phoneFolder));
     for (const QString &name : std::as_const(names)) {
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
+        if (context.cancelled())
+            return cancelled(context);
         // The name becomes a local path: it must stay in its folder.
-        if (!isValidEntryName(name) || context.cancelled())
-            return false;
+        if (!isValidEntryName(name))
+            return context.fail(deviceError(Kind::InvalidReply, QStringLiteral("afc_read_directory ") + phoneFolder,
+                QStringLiteral("an entry name that leaves its folder")));
         const QString phoneChild = joinRemotePath(phoneFolder, name);
         const QString localChild = localFolder + QLatin1Char('/') + name;
-        const auto childInfo = fileInfo(context.afc, phoneChild);
-        if (!childInfo)
-            return false;
-        if (childInfo->kind == "S_IFDIR") {
-            if (!QDir().mkdir(localChild) || !downloadFolder(context, phoneChild, localChild, level + 1))
+        QHash<QByteArray, QByteArray> childRaw;
+        if (const auto code = context.afc.fileInfo(phoneChild, childRaw); code != AFC_E_SUCCESS)
+            return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phoneChild));
+        const QByteArray kind = parseRemoteInfo(childRaw).kind;
+        if (kind == "S_IFDIR") {
+            if (::mkdir(QFile::encodeName(localChild).constData(), 0777) != 0)
+                return context.fail(errnoError(errno, QStringLiteral("mkdir ") + localChild));
+            if (!downloadFolder(context, phoneChild, localChild, level + 1))
                 return false;
-        } else if (childInfo->kind == "S_IFREG") {
+        } else if (kind == "S_IFREG") {
             if (!downloadFile(context, phoneChild, localChild))
                 return false;
         } else {
-            return false; // links and special files are not copied
+            // Links and special files are not copied.
+            return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phoneChild,
+                QStringLiteral("a link or special file")));
         }
     }
     return true;
@@ -166,17 +244,17 @@ bool uploadFile(CopyContext &context, const QString &localPath, const QString &p
 {
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return context.fail(localError(file, QStringLiteral("open ") + localPath));
     const qint64 localSize = std::max<qint64>(file.size(), 0);
     const QString temporary = joinRemotePath(phoneFolder, temporaryName(context, ".upload"));
     RemoteFile remote { context.afc };
-    if (context.afc.openFile(temporary, AFC_FOPEN_WRONLY, remote.handle) != AFC_E_SUCCESS)
-        return false;
+    if (const auto code = context.afc.openFile(temporary, AFC_FOPEN_WRONLY, remote.handle); code != AFC_E_SUCCESS)
+        return context.fail(deviceError(code, QStringLiteral("afc_file_open ") + temporary));
     remote.open = true;
-    auto fail = [&] {
+    auto fail = [&](const DeviceError &error) {
         remote.close();
         context.afc.removePath(temporary);
-        return false;
+        return context.fail(error);
     };
 
     std::unique_ptr<char[]> buffer(new char[chunkSize]);
@@ -186,32 +264,46 @@ bool uploadFile(CopyContext &context, const QString &localPath, const QString &p
         for (;;) {
             const qint64 got = file.read(buffer.get(), chunkSize);
             if (got < 0)
-                return fail();
+                return fail(localError(file, QStringLiteral("read ") + localPath));
             if (got == 0)
                 break;
             uint32_t written = 0;
-            if (context.afc.writeFile(remote.handle, buffer.get(), uint32_t(got), written) != AFC_E_SUCCESS
-                || written != uint32_t(got))
-                return fail();
+            const auto code = context.afc.writeFile(remote.handle, buffer.get(), uint32_t(got), written);
+            if (code != AFC_E_SUCCESS)
+                return fail(deviceError(code, QStringLiteral("afc_file_write ") + temporary));
+            if (written != uint32_t(got))
+                return fail(deviceError(Kind::ConnectionLost, QStringLiteral("afc_file_write ") + temporary,
+                    QStringLiteral("%1 of %2 bytes").arg(written).arg(got)));
             total += written;
             reporter.copied(total);
             if (context.cancelled())
                 break;
         }
     }
-    const bool cancelled = context.cancelled();
-    const bool closed = remote.close() == AFC_E_SUCCESS;
-    if (cancelled || total != localSize || !closed)
-        return fail();
-    const auto uploaded = fileInfo(context.afc, temporary);
-    if (!uploaded || uploaded->size != localSize)
-        return fail();
-    const auto finalPath = availableRemotePath(context.afc, phoneFolder, name);
-    if (!finalPath || context.cancelled())
-        return fail();
-    const bool linked = context.afc.makeLink(AFC_HARDLINK, temporary, *finalPath) == AFC_E_SUCCESS;
+    if (context.cancelled())
+        return fail(deviceError(Kind::Cancelled, QStringLiteral("upload ") + localPath));
+    if (total != localSize)
+        return fail(deviceError(Kind::Failed, QStringLiteral("read ") + localPath,
+            QStringLiteral("%1 of %2 bytes").arg(total).arg(localSize)));
+    if (const auto code = remote.close(); code != AFC_E_SUCCESS)
+        return fail(deviceError(code, QStringLiteral("afc_file_close ") + temporary));
+    QHash<QByteArray, QByteArray> uploadedInfo;
+    if (const auto code = context.afc.fileInfo(temporary, uploadedInfo); code != AFC_E_SUCCESS)
+        return fail(deviceError(code, QStringLiteral("afc_get_file_info ") + temporary));
+    if (const qint64 size = parseRemoteInfo(uploadedInfo).size; size != localSize)
+        return fail(deviceError(Kind::InvalidReply, QStringLiteral("afc_get_file_info ") + temporary,
+            QStringLiteral("%1 bytes on the phone, %2 sent").arg(size).arg(localSize)));
+    auto finalPath = availableRemotePath(context.afc, phoneFolder, name);
+    if (!finalPath)
+        return fail(finalPath.error());
+    if (context.cancelled())
+        return fail(deviceError(Kind::Cancelled, QStringLiteral("upload ") + localPath));
+    const auto linked = context.afc.makeLink(AFC_HARDLINK, temporary, *finalPath);
     context.afc.removePath(temporary);
-    return linked;
+    if (linked != AFC_E_SUCCESS)
+        return context.fail(deviceError(linked, QStringLiteral("afc_make_link ") + *finalPath));
+    context.landedAt = *finalPath;
+    return true;
 }
 
 } // namespace
@@ -256,20 +348,31 @@ void removeItemQuietly(const QString &path)
         ::unlink(QFile::encodeName(path).constData());
 }
 
+bool CopyContext::fail(DeviceError failure)
+{
+    if (!error)
+        error = std::move(failure);
+    return false;
+}
+
 bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder, const QString &destination)
 {
     // Refuse early instead of copying a whole item that could never land.
     if (localExists(destination))
-        return false;
+        return context.fail(errnoError(EEXIST, QStringLiteral("download to ") + destination));
     if (!isFolder)
         return downloadFile(context, phonePath, destination);
     if (context.cancelled())
-        return false;
+        return cancelled(context);
     const QString temporary = localParent(destination) + QLatin1Char('/') + temporaryName(context, ".download");
-    if (!QDir().mkdir(temporary))
-        return false;
-    if (downloadFolder(context, phonePath, temporary, 0) && !context.cancelled()
-        && moveWithoutReplacing(temporary, destination))
+    if (::mkdir(QFile::encodeName(temporary).constData(), 0777) != 0)
+        return context.fail(errnoError(errno, QStringLiteral("mkdir ") + temporary));
+    bool done = downloadFolder(context, phonePath, temporary, 0);
+    if (done && context.cancelled())
+        done = cancelled(context);
+    if (done && !moveWithoutReplacing(temporary, destination))
+        done = context.fail(errnoError(errno, QStringLiteral("move to ") + destination));
+    if (done)
         return true;
     removeItemQuietly(temporary);
     return false;
@@ -277,32 +380,40 @@ bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder,
 
 bool uploadItem(CopyContext &context, const QString &localPath, const QString &phoneFolder, int level)
 {
-    if (level > deepestLevel || context.cancelled())
-        return false;
+    if (context.cancelled())
+        return cancelled(context);
+    if (level > deepestLevel)
+        return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("upload ") + localPath,
+            QStringLiteral("deeper than %1 levels").arg(deepestLevel)));
     const QString name = QFileInfo(localPath).fileName();
     if (!isValidEntryName(name))
-        return false;
+        return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("upload ") + localPath,
+            QStringLiteral("no valid name")));
     struct stat st;
     if (::lstat(QFile::encodeName(localPath).constData(), &st) != 0)
-        return false;
-    if (S_ISLNK(st.st_mode))
-        return false;
+        return context.fail(errnoError(errno, QStringLiteral("lstat ") + localPath));
     if (S_ISREG(st.st_mode))
         return uploadFile(context, localPath, phoneFolder, name);
     if (!S_ISDIR(st.st_mode))
-        return false;
+        return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("upload ") + localPath,
+            QStringLiteral("a link or special file")));
 
     // Folders are never merged: a taken name gets the next number.
-    const auto folder = availableRemotePath(context.afc, phoneFolder, name);
-    if (!folder || context.afc.makeDirectory(*folder) != AFC_E_SUCCESS)
-        return false;
+    auto folder = availableRemotePath(context.afc, phoneFolder, name);
+    if (!folder)
+        return context.fail(folder.error());
+    if (const auto code = context.afc.makeDirectory(*folder); code != AFC_E_SUCCESS)
+        return context.fail(deviceError(code, QStringLiteral("afc_make_directory ") + *folder));
     const QStringList children = QDir(localPath).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString &child : children) {
         if (!uploadItem(context, localPath + QLatin1Char('/') + child, *folder, level + 1))
             return false;
     }
-    return !context.cancelled();
+    if (context.cancelled())
+        return cancelled(context);
+    context.landedAt = *folder;
+    return true;
 }
 
 } // namespace Qivo::FileConduit

@@ -22,7 +22,10 @@ inline constexpr char springboard[] = "com.apple.springboardservices";
 inline constexpr char crashReportMover[] = "com.apple.crashreportmover";
 inline constexpr char crashReportCopy[] = "com.apple.crashreportcopymobile";
 inline constexpr char airTraffic[] = "com.apple.atc";
+// Served only while a developer disk image is mounted on the phone.
 inline constexpr char screenshot[] = "com.apple.mobile.screenshotr";
+inline constexpr char diagnosticsRelay[] = "com.apple.mobile.diagnostics_relay";
+inline constexpr char companionProxy[] = "com.apple.companion_proxy";
 } // namespace Service
 
 namespace Domain {

@@ -27,9 +27,42 @@ bool prepareWithText(sqlite3 *db, const char *sql, const QString &text, Statemen
     return sqlite3_prepare_v2(db, sql, -1, &s.stmt, nullptr) == SQLITE_OK && s.stmt && bindText(s.stmt, 1, text);
 }
 
+DeviceError sqliteError(int code, sqlite3 *db, const QString &operation)
+{
+    using Kind = DeviceError::Kind;
+    Kind kind = Kind::Failed;
+    switch (code & 0xff) {
+    case SQLITE_CANTOPEN:
+        kind = Kind::NotFound;
+        break;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+        kind = Kind::PermissionDenied;
+        break;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        kind = Kind::InvalidReply;
+        break;
+    case SQLITE_FULL:
+        kind = Kind::NoSpace;
+        break;
+    default:
+        break;
+    }
+    const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+    return DeviceError { kind, operation, code, QStringLiteral("SQLite %1: %2").arg(code).arg(message) };
+}
+
 } // namespace
 
-std::unique_ptr<SQLiteFile> SQLiteFile::open(const QString &path, bool immutable)
+void SQLiteFile::markReadError(const QString &operation)
+{
+    if (!m_readError)
+        m_readError = sqliteError(sqlite3_extended_errcode(m_db), m_db, operation);
+}
+
+DeviceResult<std::unique_ptr<SQLiteFile>> SQLiteFile::open(const QString &path, bool immutable)
 {
     QByteArray name;
     int flags = 0;
@@ -45,8 +78,9 @@ std::unique_ptr<SQLiteFile> SQLiteFile::open(const QString &path, bool immutable
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK || !db) {
+        DeviceError error = sqliteError(rc, db, QStringLiteral("sqlite3_open_v2"));
         sqlite3_close(db);
-        return nullptr;
+        return error;
     }
     return std::unique_ptr<SQLiteFile>(new SQLiteFile(db));
 }
@@ -60,20 +94,20 @@ bool SQLiteFile::tableExists(const QString &table)
 {
     Statement s;
     if (!prepareWithText(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", table, s)) {
-        m_hasReadError = true;
+        markReadError(QStringLiteral("sqlite3_prepare_v2"));
         return false;
     }
     int rc = sqlite3_step(s.stmt);
     if (rc == SQLITE_DONE)
         return false;
     if (rc != SQLITE_ROW) {
-        m_hasReadError = true;
+        markReadError();
         return false;
     }
     while (rc == SQLITE_ROW)
         rc = sqlite3_step(s.stmt);
     if (rc != SQLITE_DONE)
-        m_hasReadError = true;
+        markReadError();
     return true;
 }
 
@@ -84,7 +118,7 @@ QSet<QString> SQLiteFile::columnNames(const QString &table)
     // The table-valued form of the pragma takes the name as a bound
     // parameter, so no name can change what the statement does.
     if (!prepareWithText(m_db, "SELECT name FROM pragma_table_info(?)", table, s)) {
-        m_hasReadError = true;
+        markReadError(QStringLiteral("sqlite3_prepare_v2"));
         return names;
     }
     int rc = SQLITE_ROW;
@@ -96,7 +130,7 @@ QSet<QString> SQLiteFile::columnNames(const QString &table)
             names.insert(QString::fromUtf8(text, sqlite3_column_bytes(s.stmt, 0)));
     }
     if (rc != SQLITE_DONE)
-        m_hasReadError = true;
+        markReadError();
     return names;
 }
 

@@ -2,6 +2,7 @@
 
 #include "DeviceServices/PhoneProtocol.h"
 #include "DeviceServices/PropertyListBridge.h"
+#include "DeviceServices/ServicesLog.h"
 #include "Platform/Settings/Settings.h"
 
 #include <QVariantMap>
@@ -16,7 +17,12 @@ constexpr int folderIconLimit = 9;
 constexpr qsizetype dockLimit = 4;
 
 using PlistNode = OwnedHandle<plist_t, plist_free>;
-using SpringboardClient = OwnedHandle<sbservices_client_t, sbservices_client_free>;
+
+std::nullopt_t unread(const char *what, const DeviceError &error)
+{
+    qCWarning(lcServices).noquote() << what << "unread:" << describe(error);
+    return std::nullopt;
+}
 
 std::optional<QString> text(const QVariantMap &map, const char *key)
 {
@@ -43,7 +49,7 @@ std::optional<QByteArray> fetchIcon(sbservices_client_t client, const QString &b
 struct IconStateRead
 {
     std::optional<DeviceHandle> device;
-    SpringboardClient client;
+    std::optional<ServiceClient<sbservices_client_t>> client;
     QVariantList state;
     int columns = 4;
     int rows = 6;
@@ -54,30 +60,36 @@ std::optional<IconStateRead> readIconState(const QString &udid, bool withGrid)
     IconStateRead read;
     auto device = DeviceHandle::open(udid);
     if (!device)
-        return std::nullopt;
+        return unread("icon state", device.error());
     read.device.emplace(std::move(*device));
-    if (withGrid)
-        std::tie(read.columns, read.rows) = readIconGridSize(*read.device);
-    sbservices_client_t client = nullptr;
-    const auto started = sbservices_client_start_service(read.device->get(), &client, Phone::Label::app);
-    read.client.reset(client);
-    if (started != SBSERVICES_E_SUCCESS || !client)
-        return std::nullopt;
+    {
+        // The lockdown session is only needed to start the service.
+        auto lockdown = LockdownSession::start(*read.device, Phone::Label::app);
+        if (!lockdown)
+            return unread("icon state", lockdown.error());
+        if (withGrid)
+            std::tie(read.columns, read.rows) = readIconGridSize(*lockdown);
+        auto started = startService<sbservices_client_t>(*read.device, *lockdown, Phone::Service::springboard);
+        if (!started)
+            return unread("icon state", started.error());
+        read.client.emplace(std::move(*started));
+    }
     plist_t state = nullptr;
-    const auto code = sbservices_get_icon_state(client, &state, Phone::Springboard::iconStateFormat);
+    const auto code = sbservices_get_icon_state(read.client->get(), &state, Phone::Springboard::iconStateFormat);
     PlistNode owned(state);
-    if (code != SBSERVICES_E_SUCCESS || !owned)
-        return std::nullopt;
-    const auto value = plistToFoundation(owned.get());
+    if (code != SBSERVICES_E_SUCCESS)
+        return unread("icon state", deviceError(code, QStringLiteral("sbservices_get_icon_state")));
+    const auto value = owned ? plistToFoundation(owned.get()) : std::nullopt;
     if (!value || value->typeId() != QMetaType::QVariantList)
-        return std::nullopt;
+        return unread("icon state",
+            deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("sbservices_get_icon_state")));
     read.state = value->toList();
     return read;
 }
 
 IconBudget phoneBudget(const IconStateRead &read, int iconBudget)
 {
-    sbservices_client_t client = read.client.get();
+    sbservices_client_t client = read.client->get();
     return IconBudget(iconBudget, [client](const QString &id) { return fetchIcon(client, id); });
 }
 
@@ -195,13 +207,10 @@ std::optional<QByteArray> wallpaperFromReply(const QVariant &reply)
     return png.toByteArray();
 }
 
-std::pair<int, int> readIconGridSize(const DeviceHandle &device)
+std::pair<int, int> readIconGridSize(LockdownSession &lockdown)
 {
-    auto lockdown = LockdownSession::start(device, Phone::Label::app);
-    if (!lockdown)
-        return gridSize(std::nullopt, std::nullopt);
     auto integer = [&](const char *key) -> std::optional<qint64> {
-        auto value = lockdown->value(Phone::Domain::iTunes, key);
+        auto value = lockdown.value(Phone::Domain::iTunes, key);
         return value ? int64Value(*value) : std::nullopt;
     };
     const auto columns = integer(Phone::Key::homeScreenIconColumns);
@@ -249,16 +258,16 @@ std::optional<QByteArray> readWallpaperPreview(const QString &udid)
 {
     auto device = DeviceHandle::open(udid);
     if (!device)
-        return std::nullopt;
+        return unread("wallpaper", device.error());
     std::optional<ServiceClient<property_list_service_client_t>> service;
     {
         // The lockdown session is only needed to start the service.
         auto lockdown = LockdownSession::start(*device, Phone::Label::app);
         if (!lockdown)
-            return std::nullopt;
+            return unread("wallpaper", lockdown.error());
         auto started = startService<property_list_service_client_t>(*device, *lockdown, Phone::Service::springboard);
         if (!started)
-            return std::nullopt;
+            return unread("wallpaper", started.error());
         service.emplace(std::move(*started));
     }
     PlistNode request(plist_new_dict());
@@ -266,16 +275,21 @@ std::optional<QByteArray> readWallpaperPreview(const QString &udid)
         request.get(), Phone::Springboard::commandKey, plist_new_string(Phone::Springboard::wallpaperCommand));
     plist_dict_set_item(
         request.get(), Phone::Springboard::wallpaperNameKey, plist_new_string(Phone::Springboard::homeScreenWallpaper));
-    if (property_list_service_send_binary_plist(service->get(), request.get()) != PROPERTY_LIST_SERVICE_E_SUCCESS)
-        return std::nullopt;
+    if (const auto sent = property_list_service_send_binary_plist(service->get(), request.get());
+        sent != PROPERTY_LIST_SERVICE_E_SUCCESS)
+        return unread("wallpaper", deviceError(sent, QStringLiteral("property_list_service_send_binary_plist")));
     plist_t reply = nullptr;
     const auto code = property_list_service_receive_plist_with_timeout(
         service->get(), &reply, Phone::Springboard::wallpaperTimeoutMs);
     PlistNode owned(reply);
-    if (code != PROPERTY_LIST_SERVICE_E_SUCCESS || !owned)
-        return std::nullopt;
-    const auto value = plistToFoundation(owned.get());
-    return value ? wallpaperFromReply(*value) : std::nullopt;
+    const QString receive = QStringLiteral("property_list_service_receive_plist");
+    if (code != PROPERTY_LIST_SERVICE_E_SUCCESS)
+        return unread("wallpaper", deviceError(code, receive));
+    const auto value = owned ? plistToFoundation(owned.get()) : std::nullopt;
+    auto wallpaper = value ? wallpaperFromReply(*value) : std::nullopt;
+    if (!wallpaper)
+        return unread("wallpaper", deviceError(DeviceError::Kind::InvalidReply, receive, QStringLiteral("no pngData")));
+    return wallpaper;
 }
 
 } // namespace Qivo::SpringboardReader

@@ -14,7 +14,8 @@ namespace Qivo {
 
 // Reads the phone's home screen, its icons and its wallpaper preview over the
 // springboard service. Blocking; every call opens and frees its own session;
-// any failure gives none.
+// any failure gives none and leaves one warning with its DeviceError in
+// "qivo.services" (no phone, no trust, the service refused, a bad reply).
 namespace SpringboardReader {
 
 using IconFetch = std::function<std::optional<QByteArray>(const QString &bundleId)>;
@@ -37,7 +38,7 @@ std::optional<QHash<QString, QByteArray>> readHomeScreenIcons(const QString &udi
     const QStringList &bundleIds, const QString &placeholderBundleId = SpringboardReader::placeholderBundleId());
 std::optional<QByteArray> readWallpaperPreview(const QString &udid);
 // (columns, rows); 4 x 6 for whatever cannot be read or is out of range.
-std::pair<int, int> readIconGridSize(const DeviceHandle &device);
+std::pair<int, int> readIconGridSize(LockdownSession &lockdown);
 
 // ---- Phone-free steps --------------------------------------------------
 

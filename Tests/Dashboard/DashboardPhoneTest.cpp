@@ -5,6 +5,7 @@
 #include "Device/DeviceCoordinator.h"
 #include "Platform/Text/Localized.h"
 
+#include "MessageCatcher.h"
 #include "SteppedCoordinator.h"
 #include "VirtualPhone/Harness.h"
 
@@ -78,4 +79,35 @@ TEST_F(DashboardPhoneTest, UnpluggedTheNoPhoneViewShowsTheLastPhone)
     EXPECT_EQ(model.offlineInfo().productType, productType);
     EXPECT_FALSE(model.offlineImage().isNull());
     EXPECT_TRUE(model.offlineRevealed());
+}
+
+// A phone serves its screenshot service only with a developer disk image
+// mounted, which Qivo never does: the refused start is the usual case.
+TEST_F(DashboardPhoneTest, APhoneWithoutScreenCaptureShowsItsStoredPictureAndNoMessage)
+{
+    VirtualPhone::Phone &phone = harness.phone();
+    phone.refuseService(QLatin1String(VirtualPhone::Services::Screenshot));
+    QivoTest::MessageCatcher messages;
+    poll();
+    ASSERT_TRUE(model.isConnected());
+
+    ASSERT_TRUE(coordinator->screenshotError().has_value());
+    EXPECT_EQ(coordinator->screenshotError()->kind, DeviceError::Kind::ServiceUnavailable)
+        << "the phone is there; only its capture is not offered";
+    EXPECT_FALSE(coordinator->lastScreenshot());
+    const QImage stored = QImage::fromData(phone.profile().wallpaperPng);
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(model.screenImage(), stored) << "the phone shows its stored picture";
+
+    const QStringList services = messages.warningsIn("qivo.services");
+    ASSERT_EQ(services.size(), 1) << services.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(services.first().contains(QLatin1String("service unavailable")));
+    EXPECT_TRUE(services.first().contains(QLatin1String(VirtualPhone::Services::Screenshot)));
+    EXPECT_TRUE(messages.warningsIn("qivo.dashboard").isEmpty());
+    EXPECT_EQ(messages.warnings().size(), 1) << "one line in the log, nothing for the page";
+
+    // A later capture on the same phone fails the same way and leaves the page as it was.
+    model.refreshScreenshot();
+    QivoTest::settleWorkers();
+    EXPECT_EQ(model.screenImage(), stored);
 }

@@ -77,7 +77,7 @@ public:
     QList<Coordinator::ListedPhone> listed;
     std::map<QString, Qivo::DeviceRead> reads; // unreadable when absent
     std::map<QString, Coordinator::Summary> summaries;
-    std::optional<QByteArray> screenshot;
+    Qivo::DeviceResult<QByteArray> screenshot { Qivo::deviceError(Qivo::DeviceError::Kind::ServiceUnavailable, {}) };
     std::optional<QByteArray> wallpaper;
     std::optional<Qivo::CableLink> cable;
     Coordinator::Icons icons;
@@ -86,7 +86,7 @@ public:
 
     Held<QList<Coordinator::ListedPhone>> findHeld;
     Held<Qivo::DeviceRead> readHeld;
-    Held<std::optional<QByteArray>> screenshotHeld;
+    Held<Qivo::DeviceResult<QByteArray>> screenshotHeld;
     Held<std::optional<QByteArray>> wallpaperHeld;
     Held<std::optional<Qivo::CableLink>> cableHeld;
     Held<std::optional<qint64>> photoHeld;

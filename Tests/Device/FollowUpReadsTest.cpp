@@ -194,12 +194,17 @@ TEST_F(FollowUpReadsTest, ScreenshotsDecodeOrClear)
     fake.screenshot = png(qRgb(5, 5, 5));
     connect(QStringLiteral("A"));
     ASSERT_TRUE(coordinator->lastScreenshot());
-    fake.screenshot.reset();
+    EXPECT_FALSE(coordinator->screenshotError());
+    const DeviceError refused = deviceError(DeviceError::Kind::ServiceUnavailable, QStringLiteral("start"));
+    fake.screenshot = refused;
     coordinator->refreshScreenshot();
-    EXPECT_TRUE(coordinator->lastScreenshot()) << "no bytes leave the screenshot";
+    EXPECT_TRUE(coordinator->lastScreenshot()) << "a failed capture leaves the screenshot";
+    EXPECT_EQ(coordinator->screenshotError(), refused) << "and keeps its cause";
     fake.screenshot = QByteArray("not a picture");
     coordinator->refreshScreenshot();
     EXPECT_FALSE(coordinator->lastScreenshot()) << "bytes that do not decode clear it";
+    ASSERT_TRUE(coordinator->screenshotError());
+    EXPECT_EQ(coordinator->screenshotError()->kind, DeviceError::Kind::InvalidReply);
 
     // Only the newest request is applied.
     fake.screenshotHeld.hold = true;
@@ -210,6 +215,7 @@ TEST_F(FollowUpReadsTest, ScreenshotsDecodeOrClear)
     fake.screenshotHeld.release(png(qRgb(2, 2, 2)));
     ASSERT_TRUE(coordinator->lastScreenshot());
     EXPECT_EQ(coordinator->lastScreenshot()->pixel(0, 0), qRgb(2, 2, 2));
+    EXPECT_FALSE(coordinator->screenshotError()) << "a picture clears the cause";
 }
 
 TEST_F(FollowUpReadsTest, ResultsOfThePreviousPhoneAreDropped)
@@ -287,7 +293,9 @@ TEST_F(FollowUpReadsTest, DefaultFunctionsAnswerFixturesWithoutADevice)
         EXPECT_TRUE(future.isFinished());
         EXPECT_FALSE(future.result().has_value());
     };
-    expectEmpty(defaults.captureScreenshot(udid));
+    const auto screenshot = defaults.captureScreenshot(udid);
+    EXPECT_TRUE(screenshot.isFinished());
+    EXPECT_FALSE(screenshot.result());
     expectEmpty(defaults.readHomeScreen(udid));
     expectEmpty(defaults.readScreenPicture(udid));
     expectEmpty(defaults.readCable(udid));

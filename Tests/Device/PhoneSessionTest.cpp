@@ -4,6 +4,7 @@
 #include "Device/DeviceCoordinator.h"
 #include "Device/DeviceListing.h"
 #include "Device/DiagnosticsRelay.h"
+#include "DeviceServices/ScreenCapture.h"
 #include "Platform/Workers/Workers.h"
 
 #include "VirtualPhone/Harness.h"
@@ -145,13 +146,20 @@ TEST_F(PhoneSessionTest, HandshakeCodesMapToPairingStepsInOnePlace)
         { LOCKDOWN_E_INVALID_HOST_ID, "trust" },
         { LOCKDOWN_E_MISSING_PAIR_RECORD, "trust" },
         { LOCKDOWN_E_INVALID_PAIR_RECORD, "trust" },
+        { LOCKDOWN_E_PAIRING_FAILED, "trust" },
+        { LOCKDOWN_E_PAIRING_PROHIBITED_OVER_THIS_CONNECTION, "trust" },
         { LOCKDOWN_E_SAVE_PAIR_RECORD_FAILED, "unreadable" },
         { LOCKDOWN_E_MUX_ERROR, "unreadable" },
         { LOCKDOWN_E_RECEIVE_TIMEOUT, "unreadable" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(outcomeName(ConnectedDeviceReader::handshakeOutcome(c.code)), QLatin1String(c.expected));
+        const DeviceError error = deviceError(lockdownd_error_t(c.code), QStringLiteral("handshake"));
+        const DeviceRead outcome = ConnectedDeviceReader::handshakeOutcome(error);
+        EXPECT_EQ(outcomeName(outcome), QLatin1String(c.expected));
+        if (const auto *unreadable = std::get_if<DeviceReads::Unreadable>(&outcome)) {
+            EXPECT_EQ(unreadable->error, error) << "the cause is kept";
+        }
     }
 }
 
@@ -314,7 +322,9 @@ TEST_F(PhoneSessionTest, SummaryWorksBeforeTrust)
 
 TEST_F(PhoneSessionTest, ScreenshotAndPhotoUsage)
 {
-    EXPECT_EQ(DeviceListing::takeScreenshot(udid()), phone().profile().screenshotPng);
+    const auto screenshot = ScreenCapture::takeScreenshot(udid());
+    ASSERT_TRUE(screenshot);
+    EXPECT_EQ(*screenshot, phone().profile().screenshotPng);
 
     const QString factory = QStringLiteral("com.apple.disk_usage.factory");
     const struct
@@ -408,7 +418,7 @@ TEST_F(PhoneSessionTest, CommandsFailOnAPhoneThatIsNotTrustedOrNotThere)
 TEST_F(PhoneSessionTest, HardwareReportAsksTheRegistryInItsOrder)
 {
     phone().clearReceived();
-    const std::optional<HardwareReport> report = readHardwareReport(udid());
+    const DeviceResult<HardwareReport> report = readHardwareReport(udid());
     ASSERT_TRUE(report);
     ASSERT_TRUE(report->battery);
     EXPECT_EQ(report->battery->cycleCount, 412);
@@ -437,15 +447,20 @@ TEST_F(PhoneSessionTest, HardwareReportAsksTheRegistryInItsOrder)
     EXPECT_EQ(phone().commands(diagnosticsService).last(), QStringLiteral("Goodbye"));
 }
 
-TEST_F(PhoneSessionTest, ReportsOfAPhoneWithoutRelayOrRegistryAreNone)
+TEST_F(PhoneSessionTest, ReportsOfAPhoneWithoutRelayOrRegistryKeepTheirCause)
 {
+    using Kind = DeviceError::Kind;
+    const auto kindOf = [](const auto &result) { return result ? std::optional<Kind>() : result.error().kind; };
     phone().answerError(diagnosticsService, QStringLiteral("Failure"));
-    EXPECT_EQ(readHardwareReport(udid()), std::nullopt) << "no query answered is no report";
-    EXPECT_EQ(readBatteryReport(udid()), std::nullopt);
+    EXPECT_EQ(kindOf(readHardwareReport(udid())), Kind::InvalidReply) << "no query answered is no report";
+    EXPECT_EQ(kindOf(readBatteryReport(udid())), Kind::NotFound);
     phone().clearFaults();
     phone().refuseService(diagnosticsService);
-    EXPECT_EQ(readHardwareReport(udid()), std::nullopt);
-    EXPECT_EQ(readBatteryReport(QStringLiteral("no-such-phone")), std::nullopt);
+    EXPECT_EQ(kindOf(readHardwareReport(udid())), Kind::ServiceUnavailable);
+    EXPECT_EQ(kindOf(readBatteryReport(QStringLiteral("no-such-phone"))), Kind::NoDevice);
+    phone().clearFaults();
+    forgetThisHost();
+    EXPECT_EQ(kindOf(readHardwareReport(udid())), Kind::NotTrusted) << "not trusted is not a refused service";
 }
 
 TEST_F(PhoneSessionTest, AnAttachedPhoneBecomesTheConnectedStateThroughTheRealFunctions)

@@ -55,7 +55,7 @@ protected:
     // database is closed before the session.
     template <typename Body> bool withDatabase(Body &&body, int *openResult = nullptr)
     {
-        return Qivo::FileConduit::withMediaAfc(udid(), [&](afc_client_t afc) {
+        return !Qivo::FileConduit::withMediaAfc(udid(), [&](afc_client_t afc) {
             sqlite3 *db = nullptr;
             const int code = afc_vfs_open(afc, databasePath, &db);
             if (openResult)
@@ -178,11 +178,13 @@ TEST_F(VfsOnPhone, ThePhotoLibrarySessionHandsTheReaderAWorkingClient)
         sqlite3_close(db);
         return summary;
     });
-    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(result);
     EXPECT_EQ(*result, QStringLiteral("401/402/1"));
 
     phone().refuseService(QLatin1String(Services::Afc));
     bool ran = false;
-    EXPECT_FALSE(Qivo::FileConduit::withPhotoLibraryAFC(udid(), [&](afc_client_t) { return ran = true; }).has_value());
+    const auto refused = Qivo::FileConduit::withPhotoLibraryAFC(udid(), [&](afc_client_t) { return ran = true; });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, Qivo::DeviceError::Kind::ServiceUnavailable);
     EXPECT_FALSE(ran);
 }

@@ -52,13 +52,13 @@ protected:
         ASSERT_TRUE(mac.isValid());
     }
 
-    bool download(const TransferSource &source, const QString &phonePath, bool isFolder, const QString &destination,
-        Progress progress = {})
+    DeviceResult<QString> download(const TransferSource &source, const QString &phonePath, bool isFolder,
+        const QString &destination, Progress progress = {})
     {
         return FileConduit::download(udid(), source, phonePath, isFolder, destination, token, std::move(progress))
             .result();
     }
-    bool upload(const TransferSource &source, const QString &localPath, const QString &phoneFolder,
+    DeviceResult<QString> upload(const TransferSource &source, const QString &localPath, const QString &phoneFolder,
         Progress progress = {})
     {
         return FileConduit::upload(udid(), source, localPath, phoneFolder, token, std::move(progress)).result();
@@ -78,12 +78,12 @@ protected:
 TEST_F(ConduitOnPhone, ListsTheMediaAreaAndAnAppsDocuments)
 {
     const Listing root = listDirectory(udid(), TransferSource::media(), QStringLiteral("/")).result();
-    ASSERT_FALSE(root.failureKey.has_value());
+    ASSERT_FALSE(root.error.has_value());
     // The phone's system folders and "com.apple." entries stay hidden; folders come first.
     EXPECT_EQ(names(root.items), (QStringList { QStringLiteral("Books"), QStringLiteral("DCIM"), QStringLiteral("Downloads") }));
 
     const Listing photos = listDirectory(udid(), TransferSource::media(), QStringLiteral("/DCIM/100APPLE")).result();
-    ASSERT_FALSE(photos.failureKey.has_value());
+    ASSERT_FALSE(photos.error.has_value());
     ASSERT_EQ(photos.items.size(), 4);
     const TransferItem &first = photos.items.first();
     EXPECT_EQ(first.name, QStringLiteral("IMG_0001.JPG"));
@@ -98,12 +98,12 @@ TEST_F(ConduitOnPhone, ListsTheMediaAreaAndAnAppsDocuments)
     // An app's session is rooted at its container, which hides nothing.
     writeLocalFile(phone().containerFolder(QLatin1String(notesApp)) + QStringLiteral("/Photos/a.txt"), "a");
     const Listing container = listDirectory(udid(), TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/")).result();
-    ASSERT_FALSE(container.failureKey.has_value());
+    ASSERT_FALSE(container.error.has_value());
     EXPECT_TRUE(names(container.items).contains(QStringLiteral("Documents")));
     EXPECT_TRUE(names(container.items).contains(QStringLiteral("Photos")));
     const Listing documents
         = listDirectory(udid(), TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/Documents")).result();
-    ASSERT_FALSE(documents.failureKey.has_value());
+    ASSERT_FALSE(documents.error.has_value());
     EXPECT_EQ(names(documents.items), QStringList { QStringLiteral("Trip.txt") });
     EXPECT_EQ(operations(Services::HouseArrest).first(), QStringLiteral("VendDocuments"));
     // File access names itself apart in every lockdown request.
@@ -118,23 +118,39 @@ TEST_F(ConduitOnPhone, EveryListingFailureFailsWhole)
         TransferSource source;
         QString path;
         std::function<void(VirtualPhone::Phone &)> arrange;
+        DeviceError::Kind expected;
     };
+    using Kind = DeviceError::Kind;
     const QList<Case> cases {
         { "a name holding a slash", TransferSource::media(), QStringLiteral("/DCIM/100APPLE"),
-            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::Afc), { "../../etc" }); } },
+            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::Afc), { "../../etc" }); },
+            Kind::InvalidReply },
         { "a name the phone cannot describe", TransferSource::media(), QStringLiteral("/DCIM/100APPLE"),
-            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::Afc), { "IMG_0009.JPG" }); } },
-        { "a folder that is not there", TransferSource::media(), QStringLiteral("/Missing"), [](VirtualPhone::Phone &) {} },
+            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::Afc), { "IMG_0009.JPG" }); },
+            Kind::NotFound },
+        { "a folder that is not there", TransferSource::media(), QStringLiteral("/Missing"), [](VirtualPhone::Phone &) {},
+            Kind::NotFound },
         { "an app that shares no files", TransferSource::app(QLatin1String(trackerApp)), QStringLiteral("/"),
-            [](VirtualPhone::Phone &) {} },
+            [](VirtualPhone::Phone &) {}, Kind::NotFound },
         { "an app that is not installed", TransferSource::app(QStringLiteral("com.example.none")), QStringLiteral("/"),
-            [](VirtualPhone::Phone &) {} },
+            [](VirtualPhone::Phone &) {}, Kind::NotFound },
         { "an AFC service the phone refuses", TransferSource::media(), QStringLiteral("/"),
-            [](VirtualPhone::Phone &p) { p.refuseService(QLatin1String(Services::Afc)); } },
+            [](VirtualPhone::Phone &p) { p.refuseService(QLatin1String(Services::Afc)); }, Kind::ServiceUnavailable },
+        { "a house_arrest service the phone refuses", TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/"),
+            [](VirtualPhone::Phone &p) { p.refuseService(QLatin1String(Services::HouseArrest)); },
+            Kind::ServiceUnavailable },
         { "a phone that no longer trusts this computer", TransferSource::media(), QStringLiteral("/"),
-            [](VirtualPhone::Phone &p) { p.forgetHosts(); } },
+            [](VirtualPhone::Phone &p) { p.forgetHosts(); }, Kind::NotTrusted },
+        { "a locked phone that no longer trusts this computer", TransferSource::media(), QStringLiteral("/"),
+            [this](VirtualPhone::Phone &p) {
+                harness.daemon().removePairRecord(p.udid());
+                p.forgetHosts();
+                p.lock();
+            },
+            Kind::Locked },
         { "a bad name in an app's Documents", TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/Documents"),
-            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::HouseArrest), { "a/b" }); } },
+            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::HouseArrest), { "a/b" }); },
+            Kind::InvalidReply },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +158,10 @@ TEST_F(ConduitOnPhone, EveryListingFailureFailsWhole)
         c.arrange(phone());
         const Listing listing = listDirectory(udid(), c.source, c.path).result();
         EXPECT_TRUE(listing.items.isEmpty());
-        EXPECT_EQ(listing.failureKey, QString::fromLatin1(readFailedKey));
+        ASSERT_TRUE(listing.error.has_value());
+        EXPECT_EQ(listing.error->kind, c.expected) << describe(*listing.error).toStdString();
+        phone().unlock();
+        harness.pair(phone());
     }
 }
 
@@ -331,7 +350,7 @@ TEST_F(ConduitOnPhone, APhoneOnTheNetworkIsReachedToo)
         VirtualPhone::Transport::Network);
     writeLocalFile(wireless.mediaFolder() + QStringLiteral("/Downloads/notes.txt"), "over the air");
     const Listing listing = listDirectory(wireless.udid(), TransferSource::media(), QStringLiteral("/Downloads")).result();
-    ASSERT_FALSE(listing.failureKey.has_value());
+    ASSERT_FALSE(listing.error.has_value());
     EXPECT_EQ(names(listing.items), QStringList { QStringLiteral("notes.txt") });
     ASSERT_TRUE(FileConduit::download(wireless.udid(), TransferSource::media(), QStringLiteral("/Downloads/notes.txt"), false,
         mac.filePath(QStringLiteral("notes.txt")), token)
@@ -348,7 +367,7 @@ TEST_F(ConduitOnPhone, NamesOutsideAsciiSurviveTheRoundTrip)
     EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), QStringList { name });
 
     const Listing listing = listDirectory(udid(), TransferSource::media(), QStringLiteral("/Downloads")).result();
-    ASSERT_FALSE(listing.failureKey.has_value());
+    ASSERT_FALSE(listing.error.has_value());
     ASSERT_EQ(names(listing.items), QStringList { name });
     ASSERT_TRUE(download(TransferSource::media(), listing.items.first().path, false, mac.filePath(name)));
     EXPECT_EQ(readLocalFile(mac.filePath(name)), "north");
@@ -375,14 +394,17 @@ TEST_F(ConduitOnPhone, APhoneUnpluggedDuringARead)
     // After the first chunk the phone holds its answers; the second read is
     // the one in flight when the cable comes out.
     VirtualPhone::Phone &device = phone();
-    QFuture<bool> copy = FileConduit::download(udid(), TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false,
+    QFuture<DeviceResult<QString>> copy = FileConduit::download(udid(), TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false,
         mac.filePath(QStringLiteral("big.bin")), token,
         [&device](qint64, qint64) { device.stall(QLatin1String(Services::Afc)); });
     ASSERT_TRUE(device.waitForRequest(QLatin1String(Services::Afc), QStringLiteral("FileRead"), 2));
     device.detach();
-    EXPECT_FALSE(copy.result());
+    const DeviceResult<QString> copied = copy.result();
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().kind, DeviceError::Kind::ConnectionLost) << describe(copied.error()).toStdString();
     EXPECT_TRUE(folderEntries(mac.path()).isEmpty());
 
     const Listing listing = listDirectory(udid(), TransferSource::media(), QStringLiteral("/")).result();
-    EXPECT_EQ(listing.failureKey, QString::fromLatin1(readFailedKey));
+    ASSERT_TRUE(listing.error.has_value());
+    EXPECT_EQ(listing.error->kind, DeviceError::Kind::NoDevice);
 }

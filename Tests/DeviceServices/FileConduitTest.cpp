@@ -84,7 +84,7 @@ protected:
             [this](qint64 copied, qint64 total) {
                 reports.append({ copied, total });
             },
-            [this] { return now; }, [this] { return QString::number(++ids); } };
+            [this] { return now; }, [this] { return QString::number(++ids); }, {}, {} };
     }
 
     QString phone(const QString &path) { return afc.local(path); }
@@ -169,7 +169,7 @@ TEST_F(Conduit, ListingHidesSystemFoldersAtTheMediaRootOnlyAndSorts)
         writeFile(phone(QLatin1String(file)), "x");
 
     const auto media = readDirectory(afc, TransferSource::media(), QStringLiteral("/"));
-    ASSERT_TRUE(media.has_value());
+    ASSERT_TRUE(media);
     QStringList names;
     for (const TransferItem &item : *media)
         names << item.name;
@@ -185,11 +185,11 @@ TEST_F(Conduit, ListingHidesSystemFoldersAtTheMediaRootOnlyAndSorts)
     EXPECT_TRUE(media->at(0).isDirectory);
 
     const auto app = readDirectory(afc, TransferSource::app(QStringLiteral("com.example.notes")), QStringLiteral("/"));
-    ASSERT_TRUE(app.has_value());
+    ASSERT_TRUE(app);
     EXPECT_EQ(app->size(), 11);
 
     const auto sub = readDirectory(afc, TransferSource::media(), QStringLiteral("/cherry"));
-    ASSERT_TRUE(sub.has_value());
+    ASSERT_TRUE(sub);
     ASSERT_EQ(sub->size(), 1);
     EXPECT_EQ(sub->at(0).path, QStringLiteral("/cherry/x"));
 }
@@ -201,15 +201,21 @@ TEST_F(Conduit, AListingWithOneBadEntryFailsWhole)
     {
         const char *name;
         QString extra;
+        DeviceError::Kind expected;
     };
-    const Case cases[] = { { "slash", QStringLiteral("../../etc/passwd") }, { "empty", QString() },
-        { "vanished entry", QStringLiteral("gone.jpg") } };
+    using Kind = DeviceError::Kind;
+    const Case cases[] = { { "slash", QStringLiteral("../../etc/passwd"), Kind::InvalidReply },
+        { "empty", QString(), Kind::InvalidReply }, { "vanished entry", QStringLiteral("gone.jpg"), Kind::NotFound } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         afc.extraNames[QStringLiteral("/DCIM")] = QStringList { c.extra };
-        EXPECT_FALSE(readDirectory(afc, TransferSource::media(), QStringLiteral("/DCIM")).has_value());
+        const auto listing = readDirectory(afc, TransferSource::media(), QStringLiteral("/DCIM"));
+        ASSERT_FALSE(listing);
+        EXPECT_EQ(listing.error().kind, c.expected);
     }
-    EXPECT_FALSE(readDirectory(afc, TransferSource::media(), QStringLiteral("/missing")).has_value());
+    const auto missing = readDirectory(afc, TransferSource::media(), QStringLiteral("/missing"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, Kind::NotFound);
 }
 
 TEST_F(Conduit, SizesSumFoldersAndLeaveOutFilesAndTooDeepTrees)
@@ -310,6 +316,8 @@ TEST_F(Conduit, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
     };
     auto down = context();
     EXPECT_FALSE(downloadItem(down, QStringLiteral("/big.bin"), false, mac(QStringLiteral("big.bin"))));
+    ASSERT_TRUE(down.error);
+    EXPECT_EQ(down.error->kind, DeviceError::Kind::Cancelled);
     EXPECT_EQ(afc.reads, 2);
     EXPECT_EQ(entries(macDir.path()), QStringList { QStringLiteral("up.bin") });
 
@@ -320,6 +328,80 @@ TEST_F(Conduit, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
     EXPECT_EQ(afc.writes, 2);
     EXPECT_TRUE(entries(phone(QStringLiteral("/In"))).isEmpty());
     EXPECT_EQ(afc.openHandles(), 0);
+}
+
+// A phone on which every name but our own temporaries is taken, counting
+// the questions about them.
+class CrowdedAfc : public LocalAfc
+{
+public:
+    using LocalAfc::LocalAfc;
+    int asked = 0;
+    afc_error_t fileInfo(const QString &path, QHash<QByteArray, QByteArray> &info) override
+    {
+        if (path.section(QLatin1Char('/'), -1).startsWith(QLatin1String(".qivo-")))
+            return LocalAfc::fileInfo(path, info);
+        ++asked;
+        info.insert("st_ifmt", "S_IFREG");
+        info.insert("st_size", "1");
+        return AFC_E_SUCCESS;
+    }
+};
+
+TEST_F(Conduit, TheFreeNameSearchGivesUpAfterItsBound)
+{
+    CrowdedAfc crowded(phoneDir.path());
+    const auto path = availableRemotePath(crowded, QStringLiteral("/"), QStringLiteral("a.txt"));
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().kind, DeviceError::Kind::AlreadyExists);
+    EXPECT_EQ(crowded.asked, freeNameAttempts);
+
+    // An upload onto that phone fails with the same cause and leaves no temporary.
+    writeFile(mac(QStringLiteral("a.txt")), "a");
+    crowded.asked = 0;
+    CopyContext ctx { crowded, *cancellation, {}, [] { return qint64(0); }, [] { return QStringLiteral("t"); }, {}, {} };
+    EXPECT_FALSE(uploadItem(ctx, mac(QStringLiteral("a.txt")), QStringLiteral("/")));
+    ASSERT_TRUE(ctx.error);
+    EXPECT_EQ(ctx.error->kind, DeviceError::Kind::AlreadyExists);
+    EXPECT_EQ(crowded.asked, freeNameAttempts);
+    EXPECT_TRUE(entries(phoneDir.path()).isEmpty());
+    EXPECT_EQ(crowded.openHandles(), 0);
+}
+
+TEST_F(Conduit, AFileThatGrowsPastItsSizeFailsAtOnceAndLeavesNothing)
+{
+    // The phone announces three chunks, then the file keeps growing as it is
+    // read, like a log being written or a phone that never says "end".
+    const QString growing = phone(QStringLiteral("/log.txt"));
+    writeFile(growing, pattern(3 * 65536));
+    afc.afterChunk = [&] {
+        QFile file(growing);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(pattern(65536));
+    };
+    auto ctx = context();
+    EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/log.txt"), false, mac(QStringLiteral("log.txt"))));
+    ASSERT_TRUE(ctx.error);
+    EXPECT_EQ(ctx.error->kind, DeviceError::Kind::InvalidReply);
+    EXPECT_EQ(afc.reads, 4) << "the first chunk past the announced size ends the copy";
+    EXPECT_TRUE(entries(macDir.path()).isEmpty());
+    EXPECT_EQ(afc.openHandles(), 0);
+
+    // Inside a folder the whole download goes.
+    afc.reads = 0;
+    writeFile(phone(QStringLiteral("/Logs/a.txt")), "a");
+    writeFile(phone(QStringLiteral("/Logs/b.txt")), pattern(65536 + 10));
+    const QString growingInFolder = phone(QStringLiteral("/Logs/b.txt"));
+    afc.afterChunk = [&] {
+        QFile file(growingInFolder);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("more");
+    };
+    auto folder = context();
+    EXPECT_FALSE(downloadItem(folder, QStringLiteral("/Logs"), true, mac(QStringLiteral("Logs"))));
+    ASSERT_TRUE(folder.error);
+    EXPECT_EQ(folder.error->kind, DeviceError::Kind::InvalidReply);
+    EXPECT_TRUE(entries(macDir.path()).isEmpty());
 }
 
 TEST_F(Conduit, UploadsTakeTheFirstFreeName)
@@ -452,7 +534,8 @@ TEST(FileConduitEntry, WithoutThePhoneEveryOperationFailsQuietly)
     auto listing = listDirectory(udid, TransferSource::media(), QStringLiteral("/"));
     listing.waitForFinished();
     EXPECT_TRUE(listing.result().items.isEmpty());
-    EXPECT_EQ(listing.result().failureKey, QStringLiteral("transfer.readFailedDetail"));
+    ASSERT_TRUE(listing.result().error.has_value());
+    EXPECT_EQ(listing.result().error->kind, DeviceError::Kind::NoDevice);
 
     auto sizes = totalSize(udid, { QStringLiteral("/DCIM") });
     sizes.waitForFinished();
@@ -462,10 +545,11 @@ TEST(FileConduitEntry, WithoutThePhoneEveryOperationFailsQuietly)
     auto down = download(udid, TransferSource::app(QStringLiteral("com.example.notes")), QStringLiteral("/a"), false,
         dir.filePath(QStringLiteral("a")), token);
     down.waitForFinished();
-    EXPECT_FALSE(down.result());
+    ASSERT_FALSE(down.result());
+    EXPECT_EQ(down.result().error().kind, DeviceError::Kind::NoDevice);
     EXPECT_TRUE(entries(dir.path()).isEmpty());
 
     bool ran = false;
-    EXPECT_FALSE(withPhotoLibraryAFC(udid, [&](afc_client_t) { return ran = true; }).has_value());
+    EXPECT_FALSE(withPhotoLibraryAFC(udid, [&](afc_client_t) { return ran = true; }));
     EXPECT_FALSE(ran);
 }

@@ -311,12 +311,12 @@ TEST(TlsSession, EveryServiceStartsFromATlsLockdownSession)
     ASSERT_TRUE(phone.sessionTls());
 
     const auto listing = FileConduit::listDirectory(phone.udid(), TransferSource::media(), QStringLiteral("/DCIM/100APPLE")).result();
-    EXPECT_FALSE(listing.failureKey.has_value());
+    EXPECT_FALSE(listing.error.has_value());
     EXPECT_EQ(listing.items.size(), 4);
     const auto documents
         = FileConduit::listDirectory(phone.udid(), TransferSource::app(QStringLiteral("com.example.notes")), QStringLiteral("/Documents"))
               .result();
-    EXPECT_FALSE(documents.failureKey.has_value());
+    EXPECT_FALSE(documents.error.has_value());
     EXPECT_TRUE(SpringboardReader::readHomeScreen(phone.udid(), 4).has_value());
     EXPECT_TRUE(SpringboardReader::readWallpaperPreview(phone.udid()).has_value());
     EXPECT_EQ(DiagnosticLogs::summary(phone.udid()), (DiagnosticLogs::Summary { 2, 2048 + 4096 }));

@@ -295,7 +295,7 @@ void ConduitDownload(benchmark::State &state, const char *name, const QString &p
         auto token = std::make_shared<TransferCancellation>();
         QElapsedTimer timer;
         timer.start();
-        const bool ok = FileConduit::download(bench->harness.phone().udid(), TransferSource::media(), phonePath,
+        const bool ok = !!FileConduit::download(bench->harness.phone().udid(), TransferSource::media(), phonePath,
             isFolder, destination, token)
                             .result();
         record(state, name, timer.nsecsElapsed() / 1e9, bytes);
@@ -314,7 +314,7 @@ void ConduitUpload(benchmark::State &state, const char *name, const QString &loc
         auto token = std::make_shared<TransferCancellation>();
         QElapsedTimer timer;
         timer.start();
-        const bool ok = FileConduit::upload(
+        const bool ok = !!FileConduit::upload(
             bench->harness.phone().udid(), TransferSource::media(), localPath, QStringLiteral("/Upload"), token)
                             .result();
         record(state, name, timer.nsecsElapsed() / 1e9, bytes);

@@ -39,13 +39,13 @@ TEST(SQLiteFile, AnswersSchemaQuestions)
         SCOPED_TRACE(immutable ? "immutable" : "read-write");
         auto file = SQLiteFile::open(path, immutable);
         ASSERT_TRUE(file);
-        EXPECT_TRUE(file->tableExists(QStringLiteral("assets")));
-        EXPECT_FALSE(file->tableExists(QStringLiteral("recent")));
-        EXPECT_FALSE(file->tableExists(QStringLiteral("missing")));
-        EXPECT_EQ(file->columnNames(QStringLiteral("assets")),
+        EXPECT_TRUE((*file)->tableExists(QStringLiteral("assets")));
+        EXPECT_FALSE((*file)->tableExists(QStringLiteral("recent")));
+        EXPECT_FALSE((*file)->tableExists(QStringLiteral("missing")));
+        EXPECT_EQ((*file)->columnNames(QStringLiteral("assets")),
                   (QSet<QString>{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("odd name")}));
-        EXPECT_TRUE(file->columnNames(QStringLiteral("missing")).isEmpty());
-        EXPECT_FALSE(file->hasReadError());
+        EXPECT_TRUE((*file)->columnNames(QStringLiteral("missing")).isEmpty());
+        EXPECT_FALSE((*file)->hasReadError());
     }
 }
 
@@ -56,10 +56,10 @@ TEST(SQLiteFile, ATableNameCannotChangeTheSchemaQuery)
     auto file = SQLiteFile::open(path, false);
     ASSERT_TRUE(file);
     // Pasted between parentheses this would drop the table.
-    EXPECT_TRUE(file->columnNames(QStringLiteral("assets); DROP TABLE assets; --")).isEmpty());
-    EXPECT_TRUE(file->columnNames(QStringLiteral("assets)")).isEmpty());
-    EXPECT_TRUE(file->tableExists(QStringLiteral("assets")));
-    EXPECT_FALSE(file->hasReadError());
+    EXPECT_TRUE((*file)->columnNames(QStringLiteral("assets); DROP TABLE assets; --")).isEmpty());
+    EXPECT_TRUE((*file)->columnNames(QStringLiteral("assets)")).isEmpty());
+    EXPECT_TRUE((*file)->tableExists(QStringLiteral("assets")));
+    EXPECT_FALSE((*file)->hasReadError());
 }
 
 TEST(SQLiteFile, FailedQueriesSetTheStickyReadError)
@@ -73,20 +73,39 @@ TEST(SQLiteFile, FailedQueriesSetTheStickyReadError)
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
               SQLITE_OK);
-    EXPECT_FALSE(file->tableExists(QStringLiteral("assets")));
-    EXPECT_TRUE(file->hasReadError());
+    EXPECT_FALSE((*file)->tableExists(QStringLiteral("assets")));
+    ASSERT_TRUE((*file)->readError());
+    const DeviceError first = *(*file)->readError();
+    EXPECT_EQ(first.code & 0xff, SQLITE_BUSY);
+    EXPECT_TRUE(first.detail.contains(QLatin1String("locked"))) << first.detail.toStdString();
     sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    EXPECT_TRUE(file->tableExists(QStringLiteral("assets")));
-    EXPECT_TRUE(file->hasReadError());
+    EXPECT_TRUE((*file)->tableExists(QStringLiteral("assets")));
+    EXPECT_EQ((*file)->readError(), first) << "the first error is kept";
 }
 
-TEST(SQLiteFile, OpeningAMissingFileCreatesNothing)
+TEST(SQLiteFile, AMissingFileIsNotFoundAndCreatesNothingAFileOfTextIsNoDatabase)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("missing.sqlite"));
-    EXPECT_FALSE(SQLiteFile::open(path, false));
-    EXPECT_FALSE(SQLiteFile::open(path, true));
+    for (bool immutable : { false, true }) {
+        SCOPED_TRACE(immutable ? "immutable" : "read-write");
+        const auto file = SQLiteFile::open(path, immutable);
+        ASSERT_FALSE(file);
+        EXPECT_EQ(file.error().kind, DeviceError::Kind::NotFound);
+    }
+    const QString text = dir.filePath(QStringLiteral("notes.sqlite"));
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write(QByteArray(4096, 'x'));
+    notes.close();
+    // SQLite reads the header only on the first statement.
+    const auto notADatabase = SQLiteFile::open(text, false);
+    ASSERT_TRUE(notADatabase);
+    EXPECT_FALSE((*notADatabase)->tableExists(QStringLiteral("assets")));
+    ASSERT_TRUE((*notADatabase)->readError());
+    EXPECT_EQ((*notADatabase)->readError()->kind, DeviceError::Kind::InvalidReply);
+    QFile::remove(text);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
@@ -102,8 +121,8 @@ TEST(SQLiteFile, ImmutableOpenLeavesNothingBesideTheFile)
     {
         auto file = SQLiteFile::open(path, true);
         ASSERT_TRUE(file);
-        EXPECT_TRUE(file->tableExists(QStringLiteral("assets")));
-        EXPECT_FALSE(file->hasReadError());
+        EXPECT_TRUE((*file)->tableExists(QStringLiteral("assets")));
+        EXPECT_FALSE((*file)->hasReadError());
     }
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), before);

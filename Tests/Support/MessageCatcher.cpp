@@ -8,13 +8,15 @@ namespace {
 
 QMutex mutex;
 QStringList collected;
+QStringList categories;
 
-void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
+void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtDebugMsg || type == QtInfoMsg)
         return;
     QMutexLocker lock(&mutex);
     collected.append(message);
+    categories.append(QString::fromLatin1(context.category ? context.category : "default"));
 }
 
 } // namespace
@@ -36,10 +38,22 @@ QStringList MessageCatcher::warnings() const
     return collected;
 }
 
+QStringList MessageCatcher::warningsIn(const char *category) const
+{
+    QMutexLocker lock(&mutex);
+    QStringList matching;
+    for (qsizetype i = 0; i < collected.size(); ++i) {
+        if (categories.at(i) == QLatin1String(category))
+            matching.append(collected.at(i));
+    }
+    return matching;
+}
+
 void MessageCatcher::clear()
 {
     QMutexLocker lock(&mutex);
     collected.clear();
+    categories.clear();
 }
 
 } // namespace QivoTest

@@ -16,6 +16,8 @@ public:
     MessageCatcher &operator=(const MessageCatcher &) = delete;
 
     QStringList warnings() const;
+    // Only those of one logging category ("qivo.services", ...).
+    QStringList warningsIn(const char *category) const;
     void clear();
 
 private:

@@ -1,4 +1,4 @@
-#include "Platform/ScreenCapture/ScreenCapture.h"
+#include "DeviceServices/ScreenCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,9 @@ TEST(ScreenCapture, FindsTheOnePhoneWithThatExactName)
     cable.phones = { { QStringLiteral("udid-1"), QStringLiteral("Anna's iPhone") },
         { QStringLiteral("udid-2"), QStringLiteral("Work") },
         { QStringLiteral("udid-1"), QStringLiteral("Anna's iPhone") } }; // listed twice
-    EXPECT_EQ(findPhone(QStringLiteral("Anna's iPhone"), cable.search()), QStringLiteral("udid-1"));
+    const auto found = findPhone(QStringLiteral("Anna's iPhone"), cable.search());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, QStringLiteral("udid-1"));
     EXPECT_EQ(cable.discoveries, 1);
 }
 
@@ -44,7 +46,9 @@ TEST(ScreenCapture, TwoPhonesOfOneNameFailAtOnce)
     FakeCable cable;
     cable.phones = { { QStringLiteral("udid-1"), QStringLiteral("iPhone") },
         { QStringLiteral("udid-2"), QStringLiteral("iPhone") } };
-    EXPECT_EQ(findPhone(QStringLiteral("iPhone"), cable.search()), std::nullopt);
+    const auto found = findPhone(QStringLiteral("iPhone"), cable.search());
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().kind, DeviceError::Kind::NotFound);
     EXPECT_EQ(cable.discoveries, 1);
     EXPECT_EQ(cable.now, 0);
 }
@@ -53,7 +57,9 @@ TEST(ScreenCapture, AMissingNameIsRetriedEveryQuarterSecondForEightSeconds)
 {
     FakeCable cable;
     cable.phones = { { QStringLiteral("udid-1"), QStringLiteral("iphone") } }; // differs only in case
-    EXPECT_EQ(findPhone(QStringLiteral("iPhone"), cable.search()), std::nullopt);
+    const auto missing = findPhone(QStringLiteral("iPhone"), cable.search());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, DeviceError::Kind::NotFound);
     EXPECT_EQ(cable.discoveries, 32);
     EXPECT_EQ(cable.now, 8000);
 
@@ -66,7 +72,9 @@ TEST(ScreenCapture, AMissingNameIsRetriedEveryQuarterSecondForEightSeconds)
             return QList<ListedPhone> { { QStringLiteral("udid-9"), QStringLiteral("iPhone") } };
         return QList<ListedPhone> {};
     };
-    EXPECT_EQ(findPhone(QStringLiteral("iPhone"), search), QStringLiteral("udid-9"));
+    const auto late9 = findPhone(QStringLiteral("iPhone"), search);
+    ASSERT_TRUE(late9);
+    EXPECT_EQ(*late9, QStringLiteral("udid-9"));
     EXPECT_EQ(late.discoveries, 5);
 }
 
@@ -79,8 +87,12 @@ TEST(ScreenCapture, DecodesOnlyRealPictures)
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(picture.save(&buffer, "PNG"));
     const auto image = imageFromScreenshot(png);
-    ASSERT_TRUE(image.has_value());
+    ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(4, 8));
-    EXPECT_EQ(imageFromScreenshot(QByteArray()), std::nullopt);
-    EXPECT_EQ(imageFromScreenshot(QByteArray("not a picture")), std::nullopt);
+    for (const QByteArray &bytes : { QByteArray(), QByteArray("not a picture") }) {
+        SCOPED_TRACE(bytes.constData());
+        const auto decoded = imageFromScreenshot(bytes);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().kind, DeviceError::Kind::InvalidReply);
+    }
 }

@@ -1,6 +1,6 @@
 // Screen capture through libimobiledevice's screenshot client against the
 // virtual phone; the search clock is the test's.
-#include "Platform/ScreenCapture/ScreenCapture.h"
+#include "DeviceServices/ScreenCapture.h"
 
 #include "VirtualPhone/Harness.h"
 
@@ -44,9 +44,9 @@ TEST(ScreenCaptureOnPhone, TakesThePictureOfThePhoneWithThatName)
 {
     VirtualPhone::Harness harness;
     ASSERT_TRUE(harness.isReady());
-    const Result result = capture(harness.phone().profile().deviceName()).result();
-    ASSERT_TRUE(std::holds_alternative<QImage>(result));
-    const QImage image = std::get<QImage>(result).convertToFormat(QImage::Format_ARGB32);
+    const DeviceResult<QImage> result = capture(harness.phone().profile().deviceName()).result();
+    ASSERT_TRUE(result);
+    const QImage image = result->convertToFormat(QImage::Format_ARGB32);
     ASSERT_FALSE(screenOf(harness.phone()).isNull());
     EXPECT_EQ(image, screenOf(harness.phone()));
     EXPECT_TRUE(harness.phone().commands(QLatin1String(Services::Screenshot)).contains(QStringLiteral("ScreenShotRequest")));
@@ -60,39 +60,50 @@ TEST(ScreenCaptureOnPhone, RepliesAndFailures)
         const char *name;
         QString searchFor;
         Arrange arrange;
-        std::optional<Failure> expected; // none: a picture
+        std::optional<DeviceError::Kind> expected; // none: a picture
         int discoveries;
     };
     const QString name = QStringLiteral("Virtual iPhone");
     const QString otherUdid = QStringLiteral("00008130-00AABBCCDDEEFF01");
+    using Kind = DeviceError::Kind;
     const QList<Case> cases {
         { "the exact name", name, [](VirtualPhone::Harness &) {}, std::nullopt, 1 },
         { "a phone whose lockdown sessions use TLS", name, [](VirtualPhone::Harness &h) { h.useSessionTls(h.phone()); },
             std::nullopt, 1 },
         { "a name that differs in case", QStringLiteral("virtual iphone"), [](VirtualPhone::Harness &) {},
-            Failure::notFound, int(searchMs / retryMs) },
+            Kind::NotFound, int(searchMs / retryMs) },
         { "two phones of that name on the cable", name,
             [&](VirtualPhone::Harness &h) { h.addPhone(VirtualPhone::defaultProfile(otherUdid, name), VirtualPhone::Transport::Usb); },
-            Failure::notFound, 1 },
+            Kind::NotFound, 1 },
         { "the same name on a network phone", name,
             [&](VirtualPhone::Harness &h) {
                 h.addPhone(VirtualPhone::defaultProfile(otherUdid, name), VirtualPhone::Transport::Network);
             },
             std::nullopt, 1 },
-        { "a phone that was unplugged", name, [](VirtualPhone::Harness &h) { h.phone().detach(); }, Failure::notFound,
+        { "a phone that was unplugged", name, [](VirtualPhone::Harness &h) { h.phone().detach(); }, Kind::NotFound,
             int(searchMs / retryMs) },
+        // What a phone without a developer disk image answers.
         { "the screenshot service refused", name,
             [](VirtualPhone::Harness &h) { h.phone().refuseService(QLatin1String(Services::Screenshot)); },
-            Failure::notFound, 1 },
+            Kind::ServiceUnavailable, 1 },
+        { "the screenshot service prohibited", name,
+            [](VirtualPhone::Harness &h) {
+                h.phone().refuseService(QLatin1String(Services::Screenshot), QStringLiteral("ServiceProhibited"));
+            },
+            Kind::ServiceUnavailable, 1 },
+        { "a phone that no longer trusts this computer", name,
+            [](VirtualPhone::Harness &h) { h.phone().forgetHosts(); }, Kind::NotTrusted, 1 },
+        // The screenshot client reports a link that breaks under it as its
+        // unknown error (-256), so nothing finer than Failed can be said.
         { "a TLS switch that fails", name,
             [](VirtualPhone::Harness &h) { h.phone().askForTls(QLatin1String(Services::Screenshot)); },
-            Failure::notFound, 1 },
+            Kind::Failed, 1 },
         { "a reply without picture data", name,
             [](VirtualPhone::Harness &h) { h.phone().answerError(QLatin1String(Services::Screenshot), QStringLiteral("Busy")); },
-            Failure::noFrame, 1 },
+            Kind::InvalidReply, 1 },
         { "a connection dropped during the version exchange", name,
             [](VirtualPhone::Harness &h) { h.phone().failAfterBytes(QLatin1String(Services::Screenshot), 10); },
-            Failure::notFound, 1 },
+            Kind::Failed, 1 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,13 +111,13 @@ TEST(ScreenCaptureOnPhone, RepliesAndFailures)
         ASSERT_TRUE(harness.isReady());
         c.arrange(harness);
         TestClock clock;
-        const Result result = captureNow(c.searchFor, clock.search());
+        const DeviceResult<QImage> result = captureNow(c.searchFor, clock.search());
         if (c.expected) {
-            ASSERT_TRUE(std::holds_alternative<Failure>(result));
-            EXPECT_EQ(std::get<Failure>(result), *c.expected);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, *c.expected) << describe(result.error()).toStdString();
         } else {
-            ASSERT_TRUE(std::holds_alternative<QImage>(result));
-            EXPECT_EQ(std::get<QImage>(result).convertToFormat(QImage::Format_ARGB32), screenOf(harness.phone()));
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->convertToFormat(QImage::Format_ARGB32), screenOf(harness.phone()));
         }
         EXPECT_EQ(clock.discoveries, c.discoveries);
     }
@@ -134,18 +145,20 @@ QByteArray noisePng()
 
 } // namespace
 
-TEST(ScreenCaptureOnPhone, APictureThatIsNoImageOrIsCutShortIsNoFrame)
+TEST(ScreenCaptureOnPhone, APictureThatIsNoImageOrIsCutShortIsNoPicture)
 {
     struct Case
     {
         const char *name;
         QByteArray picture;
         std::optional<qint64> dropAfterBytes;
+        DeviceError::Kind expected;
     };
     const QByteArray noise = noisePng();
     ASSERT_GT(noise.size(), 100000);
-    for (const Case &c : { Case { "bytes that are no picture", QByteArrayLiteral("not a picture at all"), std::nullopt },
-             Case { "a reply cut in the middle of the picture", noise, 50000 } }) {
+    for (const Case &c : { Case { "bytes that are no picture", QByteArrayLiteral("not a picture at all"), std::nullopt,
+                 DeviceError::Kind::InvalidReply },
+             Case { "a reply cut in the middle of the picture", noise, 50000, DeviceError::Kind::Failed } }) {
         SCOPED_TRACE(c.name);
         VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
         profile.screenshotPng = c.picture;
@@ -154,8 +167,8 @@ TEST(ScreenCaptureOnPhone, APictureThatIsNoImageOrIsCutShortIsNoFrame)
         if (c.dropAfterBytes)
             harness.phone().failAfterBytes(QLatin1String(Services::Screenshot), *c.dropAfterBytes);
         TestClock clock;
-        const Result result = captureNow(profile.deviceName(), clock.search());
-        ASSERT_TRUE(std::holds_alternative<Failure>(result));
-        EXPECT_EQ(std::get<Failure>(result), Failure::noFrame);
+        const DeviceResult<QImage> result = captureNow(profile.deviceName(), clock.search());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, c.expected) << describe(result.error()).toStdString();
     }
 }

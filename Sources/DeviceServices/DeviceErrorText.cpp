@@ -1,0 +1,44 @@
+#include "DeviceServices/DeviceErrorText.h"
+
+#include "Platform/Text/Localized.h"
+
+namespace Qivo {
+
+QString userText(DeviceError::Kind kind)
+{
+    using Kind = DeviceError::Kind;
+    switch (kind) {
+    case Kind::NoDevice:
+        return localized(u"device.error.noDevice");
+    case Kind::Timeout:
+        return localized(u"device.error.timeout");
+    case Kind::Locked:
+        return localized(u"device.error.locked");
+    case Kind::TrustDenied:
+        return localized(u"device.error.trustDenied");
+    case Kind::NotTrusted:
+        return localized(u"device.error.notTrusted");
+    case Kind::ConnectionLost:
+        return localized(u"device.error.connectionLost");
+    case Kind::ServiceUnavailable:
+        return localized(u"device.error.serviceUnavailable");
+    case Kind::NotFound:
+        return localized(u"device.error.notFound");
+    case Kind::AlreadyExists:
+        return localized(u"device.error.alreadyExists");
+    case Kind::NoSpace:
+        return localized(u"device.error.noSpace");
+    case Kind::PermissionDenied:
+        return localized(u"device.error.permissionDenied");
+    case Kind::InvalidReply:
+        return localized(u"device.error.invalidReply");
+    case Kind::Cancelled:
+        return localized(u"device.error.cancelled");
+    case Kind::InvalidArgument:
+    case Kind::Failed:
+        break;
+    }
+    return localized(u"device.error.failed");
+}
+
+} // namespace Qivo
