@@ -314,6 +314,8 @@ TEST_F(PhoneSessionTest, SummaryWorksBeforeTrust)
 
 TEST_F(PhoneSessionTest, ScreenshotAndPhotoUsage)
 {
+    // A phone on 17 serves screenshots only with the developer disk image.
+    phone().mountDeveloperImage();
     EXPECT_EQ(DeviceListing::takeScreenshot(udid()), phone().profile().screenshotPng);
 
     const QString factory = QStringLiteral("com.apple.disk_usage.factory");
@@ -450,6 +452,7 @@ TEST_F(PhoneSessionTest, ReportsOfAPhoneWithoutRelayOrRegistryAreNone)
 
 TEST_F(PhoneSessionTest, AnAttachedPhoneBecomesTheConnectedStateThroughTheRealFunctions)
 {
+    phone().mountDeveloperImage();
     DeviceCoordinator::Functions functions = DeviceCoordinator::Functions::defaults();
     std::vector<std::function<void()>> scheduled;
     functions.schedule

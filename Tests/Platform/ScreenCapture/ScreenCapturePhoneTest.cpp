@@ -44,6 +44,8 @@ TEST(ScreenCaptureOnPhone, TakesThePictureOfThePhoneWithThatName)
 {
     VirtualPhone::Harness harness;
     ASSERT_TRUE(harness.isReady());
+    // A phone on 17 serves screenshots only with the developer disk image.
+    harness.phone().mountDeveloperImage();
     const Result result = capture(harness.phone().profile().deviceName()).result();
     ASSERT_TRUE(std::holds_alternative<QImage>(result));
     const QImage image = std::get<QImage>(result).convertToFormat(QImage::Format_ARGB32);
@@ -67,8 +69,8 @@ TEST(ScreenCaptureOnPhone, RepliesAndFailures)
     const QString otherUdid = QStringLiteral("00008130-00AABBCCDDEEFF01");
     const QList<Case> cases {
         { "the exact name", name, [](VirtualPhone::Harness &) {}, std::nullopt, 1 },
-        { "a phone whose lockdown sessions use TLS", name, [](VirtualPhone::Harness &h) { h.useSessionTls(h.phone()); },
-            std::nullopt, 1 },
+        { "a phone whose lockdown sessions are plain text", name,
+            [](VirtualPhone::Harness &h) { h.phone().setSessionTls(false); }, std::nullopt, 1 },
         { "a name that differs in case", QStringLiteral("virtual iphone"), [](VirtualPhone::Harness &) {},
             Failure::notFound, int(searchMs / retryMs) },
         { "two phones of that name on the cable", name,
@@ -98,6 +100,7 @@ TEST(ScreenCaptureOnPhone, RepliesAndFailures)
         SCOPED_TRACE(c.name);
         VirtualPhone::Harness harness;
         ASSERT_TRUE(harness.isReady());
+        harness.phone().mountDeveloperImage();
         c.arrange(harness);
         TestClock clock;
         const Result result = captureNow(c.searchFor, clock.search());
@@ -149,6 +152,7 @@ TEST(ScreenCaptureOnPhone, APictureThatIsNoImageOrIsCutShortIsNoFrame)
         SCOPED_TRACE(c.name);
         VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
         profile.screenshotPng = c.picture;
+        profile.developerImageMounted = true;
         VirtualPhone::Harness harness(profile);
         ASSERT_TRUE(harness.isReady());
         if (c.dropAfterBytes)
