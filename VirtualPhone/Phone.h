@@ -191,7 +191,7 @@ private:
     // Serves a network phone's TCP port: lockdown's until the phone leaves
     // the network, a service's for its one connection.
     void acceptOn(int fd, quint16 port);
-    void retireListener(int fd);
+    void closeListener(int fd);
     void retirePorts(Transport via);
     void serveService(const QString &service, Channel &channel, Transport via);
     void serveNotification(Channel &channel);

@@ -48,26 +48,33 @@ void Phone::acceptOn(int fd, quint16 port)
                 break;
             }
             const auto service = claimPort(port, Transport::Network);
+            const bool once = port != LockdownPort;
+            // A service's listener closes before its one connection is
+            // served, so that no later connection finds it.
+            if (once || !service)
+                closeListener(fd);
             if (!service) {
                 ::close(client);
-                break;
+                return;
             }
             m_daemon->spawn([this, client, service = *service] {
                 Channel channel(client);
                 serve(service, channel, Transport::Network);
             });
-            if (port != LockdownPort)
-                break;
+            if (once)
+                return;
         }
-        retireListener(fd);
-        ::close(fd);
+        closeListener(fd);
     });
 }
 
-void Phone::retireListener(int fd)
+void Phone::closeListener(int fd)
 {
-    std::lock_guard lock(m_mutex);
-    std::erase(m_networkListeners, fd);
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_networkListeners, fd);
+    }
+    ::close(fd);
 }
 
 bool Phone::openNetwork()

@@ -430,11 +430,11 @@ TEST_F(LockdownTest, StartedServicePortServesOneConnection)
         afc_client_t afc = nullptr;
         ASSERT_EQ(afc_client_new(handle.get(), descriptor.get(), &afc), AFC_E_SUCCESS);
         Afc owned(afc);
-        // A second connection to the port is refused, the first one served.
+        // The first connection is served, a second one to the port refused.
+        EXPECT_TRUE(afcList(owned.get(), "/").contains(QStringLiteral("DCIM")));
         idevice_connection_t second = nullptr;
         EXPECT_NE(idevice_connect(handle.get(), descriptor->port, &second), IDEVICE_E_SUCCESS);
         idevice_disconnect(second);
-        EXPECT_TRUE(afcList(owned.get(), "/").contains(QStringLiteral("DCIM")));
         owned.reset();
         afc = nullptr;
         EXPECT_NE(afc_client_new(handle.get(), descriptor.get(), &afc), AFC_E_SUCCESS) << "the port is gone for good";
