@@ -104,7 +104,7 @@ bool Channel::readExact(void *buffer, qsizetype size)
         if (n <= 0)
             return false;
         if (m_link) {
-            m_link->carry(n);
+            m_link->hostSent(n);
             m_heardSinceReply = true;
         }
         at += n;
@@ -133,10 +133,8 @@ bool Channel::write(const QByteArray &bytes)
         }
     }
     if (m_link) {
-        if (m_heardSinceReply)
-            m_link->turnAround();
+        m_link->phoneSends(allowed, m_heardSinceReply);
         m_heardSinceReply = false;
-        m_link->carry(allowed);
     }
     const char *at = bytes.constData();
     qsizetype remaining = allowed;

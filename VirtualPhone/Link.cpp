@@ -38,33 +38,34 @@ void LinkPacer::setTiming(Timing timing)
     m_busyUntil = {};
 }
 
-void LinkPacer::turnAround()
+static std::chrono::nanoseconds onTheWire(qint64 bytes, qint64 bytesPerSecond)
 {
-    Timing timing;
-    Clock::time_point until;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_link.roundTrip.count() <= 0)
-            return;
-        timing = m_timing;
-        until = timing.now() + m_link.roundTrip;
-    }
-    timing.waitUntil(until);
+    if (bytesPerSecond <= 0 || bytes <= 0)
+        return {};
+    return std::chrono::nanoseconds(qint64(double(bytes) * 1e9 / double(bytesPerSecond)));
 }
 
-void LinkPacer::carry(qint64 bytes)
+void LinkPacer::hostSent(qint64 bytes)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_link.bytesPerSecond > 0 && bytes > 0)
+        m_busyUntil = std::max(m_busyUntil, m_timing.now()) + onTheWire(bytes, m_link.bytesPerSecond);
+}
+
+void LinkPacer::phoneSends(qint64 bytes, bool answering)
 {
     Timing timing;
     Clock::time_point until;
     {
         std::lock_guard lock(m_mutex);
-        if (m_link.bytesPerSecond <= 0 || bytes <= 0)
+        if (m_link.isOff())
             return;
         timing = m_timing;
         // Absolute deadlines: a wait that overshoots shortens the next one
-        // instead of adding up.
-        const auto duration = std::chrono::nanoseconds(qint64(double(bytes) * 1e9 / double(m_link.bytesPerSecond)));
-        m_busyUntil = std::max(m_busyUntil, timing.now()) + duration;
+        // instead of adding up, and a reply's round trip overlaps the bytes
+        // still on the link.
+        const Clock::time_point ready = timing.now() + (answering ? m_link.roundTrip : std::chrono::nanoseconds());
+        m_busyUntil = std::max(m_busyUntil, ready) + onTheWire(bytes, m_link.bytesPerSecond);
         until = m_busyUntil;
     }
     timing.waitUntil(until);

@@ -44,11 +44,13 @@ public:
     Link link() const;
     void setTiming(Timing timing);
 
-    // The phone answers a request: one round trip, on this connection only.
-    void turnAround();
-    // Bytes cross the link in either direction; they queue behind the bytes
-    // of every other connection of the phone.
-    void carry(qint64 bytes);
+    // Bytes the host sent have crossed the link: the phone does not wait for
+    // them, the next bytes it sends queue behind them.
+    void hostSent(qint64 bytes);
+    // The phone sends bytes, after one round trip when they answer what the
+    // host sent; they queue behind the bytes of every other connection of the
+    // phone. One wait, until the last of them would have arrived.
+    void phoneSends(qint64 bytes, bool answering);
 
 private:
     mutable std::mutex m_mutex;

@@ -56,11 +56,8 @@ struct PacedAfc
     VirtualPhone::LinkPacer pacer;
     qint64 bytesRead = 0;
 
-    void request(qint64 argumentBytes)
-    {
-        pacer.carry(40 + argumentBytes);
-        pacer.turnAround();
-    }
+    void request(qint64 argumentBytes) { pacer.hostSent(40 + argumentBytes); }
+    void reply(qint64 bytes) { pacer.phoneSends(40 + bytes, true); }
     static PacedAfc *of(void *ctx) { return static_cast<PacedAfc *>(ctx); }
 };
 
@@ -70,32 +67,32 @@ const afc_vfs_io &pacedIo()
         [](void *ctx, const char *path) -> int64_t {
             PacedAfc::of(ctx)->request(qint64(std::strlen(path)) + 1);
             const int64_t size = QivoTest::localAfcVfsIo().remote_size(PacedAfc::of(ctx)->afc, path);
-            PacedAfc::of(ctx)->pacer.carry(40 + 120);
+            PacedAfc::of(ctx)->reply(120);
             return size;
         },
         [](void *ctx, const char *path, uint64_t *handle) {
             PacedAfc::of(ctx)->request(8 + qint64(std::strlen(path)) + 1);
             const int result = QivoTest::localAfcVfsIo().open(PacedAfc::of(ctx)->afc, path, handle);
-            PacedAfc::of(ctx)->pacer.carry(40 + 8);
+            PacedAfc::of(ctx)->reply(8);
             return result;
         },
         [](void *ctx, uint64_t handle, int64_t offset) {
             PacedAfc::of(ctx)->request(24);
             const int result = QivoTest::localAfcVfsIo().seek(PacedAfc::of(ctx)->afc, handle, offset);
-            PacedAfc::of(ctx)->pacer.carry(40 + 8);
+            PacedAfc::of(ctx)->reply(8);
             return result;
         },
         [](void *ctx, uint64_t handle, char *data, uint32_t length, uint32_t *got) {
             PacedAfc::of(ctx)->request(16);
             const int result = QivoTest::localAfcVfsIo().read(PacedAfc::of(ctx)->afc, handle, data, length, got);
-            PacedAfc::of(ctx)->pacer.carry(40 + qint64(*got));
+            PacedAfc::of(ctx)->reply(qint64(*got));
             PacedAfc::of(ctx)->bytesRead += *got;
             return result;
         },
         [](void *ctx, uint64_t handle) {
             PacedAfc::of(ctx)->request(8);
             QivoTest::localAfcVfsIo().close(PacedAfc::of(ctx)->afc, handle);
-            PacedAfc::of(ctx)->pacer.carry(40 + 8);
+            PacedAfc::of(ctx)->reply(8);
         },
     };
     return io;

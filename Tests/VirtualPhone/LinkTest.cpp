@@ -44,27 +44,31 @@ TEST(VirtualPhoneLink, PacesBytesAndRoundTripsOnTheInjectedClock)
     FakeTime time;
     LinkPacer pacer(time.timing());
     // Off, as in every test: nothing waits.
-    pacer.carry(1 << 30);
-    pacer.turnAround();
+    pacer.hostSent(1 << 30);
+    pacer.phoneSends(1 << 30, true);
     EXPECT_EQ(time.since({}), 0ns);
 
     pacer.setLink(Link::usb2());
-    pacer.carry(40'000'000);
-    EXPECT_EQ(time.since({}), 1s);
-    pacer.turnAround();
-    EXPECT_EQ(time.since({}), 1s + 250us);
-    // Bytes queue behind those still on the link; after an idle spell the
-    // link starts afresh from now.
-    pacer.carry(4'000'000);
-    EXPECT_EQ(time.since({}), 1s + 250us + 100ms);
+    // What the host sent costs the phone no wait, but its reply queues
+    // behind it: 4 MB arrive after 100 ms, the 40 MB reply a second later.
+    pacer.hostSent(4'000'000);
+    EXPECT_EQ(time.since({}), 0ns);
+    pacer.phoneSends(40'000'000, true);
+    EXPECT_EQ(time.since({}), 1100ms);
+    // A small answer waits its round trip; after an idle spell the link
+    // starts afresh from now.
     time.now += 10s;
     const auto idle = time.now;
-    pacer.carry(300'000'000 / 100);
-    EXPECT_EQ(time.since(idle), 75ms);
+    pacer.hostSent(40);
+    pacer.phoneSends(400, true);
+    EXPECT_EQ(time.since(idle), 250us + 10us);
+    // Bytes the phone sends on its own wait no round trip.
+    pacer.phoneSends(400, false);
+    EXPECT_EQ(time.since(idle), 250us + 20us);
 
     pacer.setLink(Link::usb3());
     const auto start = time.now;
-    pacer.carry(300'000'000);
+    pacer.phoneSends(300'000'000, false);
     EXPECT_EQ(time.since(start), 1s);
     EXPECT_TRUE(Link().isOff());
     EXPECT_FALSE(Link::usb3().isOff());
