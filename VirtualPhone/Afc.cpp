@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,8 @@ public:
     {
         for (const auto &[handle, file] : m_files)
             ::close(file.fd);
+        if (!m_files.empty())
+            m_phone.fileLocksReleased();
     }
 
     void run()
@@ -234,6 +237,8 @@ private:
                 note.insert(QStringLiteral("length"), payloadSize);
             if (op == OpFileSetSize)
                 note.insert(QStringLiteral("size"), argument(args, 8));
+            if (op == OpFileLock)
+                note.insert(QStringLiteral("operation"), argument(args, 8));
             break;
         }
         default:
@@ -285,7 +290,7 @@ private:
             return status(::ftruncate(it->second.fd, off_t(argument(args, 8))) == 0 ? AfcStatus::Success : statusFromErrno(errno));
         }
         case OpFileLock:
-            return status(m_files.count(argument(args, 0)) ? AfcStatus::Success : AfcStatus::InvalidArgument);
+            return lock(argument(args, 0), argument(args, 8));
         case OpTruncate: {
             const quint64 size = argument(args, 0);
             return onPath(cString(args, 8), [&](const QByteArray &p) { return ::truncate(p.constData(), off_t(size)); });
@@ -457,8 +462,43 @@ private:
         const auto it = m_files.find(handle);
         if (it == m_files.end())
             return status(AfcStatus::InvalidArgument);
+        // Closing drops the handle's lock, as flock does.
         ::close(it->second.fd);
         m_files.erase(it);
+        m_phone.fileLocksReleased();
+        return status(AfcStatus::Success);
+    }
+
+    // flock on the handle's own open file: handles of one file, in this
+    // session or another, hold shared locks together and an exclusive one
+    // alone. Operations: 1 shared, 2 exclusive, 8 unlock, plus 4 for "do
+    // not wait" (which libimobiledevice always adds); a lock that would
+    // wait answers 19.
+    bool lock(quint64 handle, quint64 operation)
+    {
+        const auto it = m_files.find(handle);
+        if (it == m_files.end())
+            return status(AfcStatus::InvalidArgument);
+        const int fd = it->second.fd;
+        const bool wait = !(operation & 4);
+        int how = 0;
+        switch (operation & ~quint64(4)) {
+        case 1: how = LOCK_SH; break;
+        case 2: how = LOCK_EX; break;
+        case 8:
+            ::flock(fd, LOCK_UN);
+            m_phone.fileLocksReleased();
+            return status(AfcStatus::Success);
+        default: return status(AfcStatus::InvalidArgument);
+        }
+        if (::flock(fd, how | LOCK_NB) == 0)
+            return status(AfcStatus::Success);
+        if (errno != EWOULDBLOCK)
+            return status(statusFromErrno(errno));
+        if (!wait)
+            return status(AfcStatus::OpWouldBlock);
+        if (!m_phone.waitForFileLock(m_channel, [&] { return ::flock(fd, how | LOCK_NB) == 0; }))
+            return false;
         return status(AfcStatus::Success);
     }
 

@@ -1,5 +1,6 @@
 #include "Channel.h"
 
+#include "Link.h"
 #include "Plist.h"
 
 #include <QtEndian>
@@ -102,6 +103,10 @@ bool Channel::readExact(void *buffer, qsizetype size)
         const qsizetype n = receive(at, size);
         if (n <= 0)
             return false;
+        if (m_link) {
+            m_link->hostSent(n);
+            m_heardSinceReply = true;
+        }
         at += n;
         size -= n;
     }
@@ -126,6 +131,10 @@ bool Channel::write(const QByteArray &bytes)
             allowed = left;
             drop = true;
         }
+    }
+    if (m_link) {
+        m_link->phoneSends(allowed, m_heardSinceReply);
+        m_heardSinceReply = false;
     }
     const char *at = bytes.constData();
     qsizetype remaining = allowed;

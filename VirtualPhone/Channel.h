@@ -12,6 +12,8 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace VirtualPhone {
 
+class LinkPacer;
+
 // The phone's end of one connection (a tunnelled usbmuxd socket or a TCP
 // socket of a network phone). Blocking I/O on the connection's own thread.
 // A byte budget, when set, makes the phone drop the connection after sending
@@ -42,6 +44,9 @@ public:
     bool isTls() const { return m_tls != nullptr; }
 
     void setByteBudget(std::optional<qint64> budget) { m_budget = budget; }
+    // Paces what crosses this connection: its bytes, and a round trip before
+    // each reply that follows what the host sent.
+    void setLink(LinkPacer *link) { m_link = link; }
     // Wakes a blocked read and makes every later call fail; callable from any thread.
     void shutdown();
     bool isClosed() const { return m_closed.load(); }
@@ -59,6 +64,8 @@ private:
     std::atomic<bool> m_closed{false};
     std::optional<qint64> m_budget;
     qint64 m_written = 0;
+    LinkPacer *m_link = nullptr;
+    bool m_heardSinceReply = false;
 };
 
 } // namespace VirtualPhone

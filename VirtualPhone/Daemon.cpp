@@ -218,24 +218,19 @@ void Daemon::removePairRecord(const QString &udid)
     m_pairRecords.erase(udid);
 }
 
-QByteArray Daemon::makePairRecord(const QString &hostId, bool forTls) const
+QByteArray Daemon::makePairRecord(const QString &hostId) const
 {
-    // Plain-text sessions never use the certificates: they only have to be
-    // present. TLS sessions need a working host key and certificate; that
-    // certificate also stands in for the root and the device ones, which the
-    // client only loads.
-    const QByteArray placeholder = QByteArrayLiteral("-----BEGIN CERTIFICATE-----\nTUlJQnZpcnR1YWxwaG9uZQ==\n-----END CERTIFICATE-----\n");
-    const QByteArray placeholderKey = QByteArrayLiteral("-----BEGIN RSA PRIVATE KEY-----\nTUlJQnZpcnR1YWxwaG9uZQ==\n-----END RSA PRIVATE KEY-----\n");
-    const QByteArray pem = forTls ? hostIdentity().certificate : placeholder;
-    const QByteArray key = forTls ? hostIdentity().privateKey : placeholderKey;
+    // The fields and certificates a host's pairing stores. libimobiledevice
+    // presents the root certificate and key in TLS, not the host's.
+    const FixtureIdentity &identity = fixtureIdentity();
     const QVariantMap record {
         {QStringLiteral("HostID"), hostId},
         {QStringLiteral("SystemBUID"), m_buid},
-        {QStringLiteral("HostCertificate"), pem},
-        {QStringLiteral("HostPrivateKey"), key},
-        {QStringLiteral("DeviceCertificate"), pem},
-        {QStringLiteral("RootCertificate"), pem},
-        {QStringLiteral("RootPrivateKey"), key},
+        {QStringLiteral("HostCertificate"), identity.hostCertificate},
+        {QStringLiteral("HostPrivateKey"), identity.hostPrivateKey},
+        {QStringLiteral("DeviceCertificate"), identity.deviceCertificate},
+        {QStringLiteral("RootCertificate"), identity.rootCertificate},
+        {QStringLiteral("RootPrivateKey"), identity.rootPrivateKey},
         {QStringLiteral("WiFiMACAddress"), QStringLiteral("f0:99:b6:00:00:01")},
         {QStringLiteral("EscrowBag"), QByteArray(32, '\x5a')},
     };
@@ -387,10 +382,11 @@ bool Daemon::connectClient(Channel &channel, quint32 tag, const QVariantMap &req
     }
     if (!target)
         return !sendResult(channel, tag, ResultBadDevice);
-    if (!target->hasPort(port))
+    const auto service = target->claimPort(port, Transport::Usb);
+    if (!service)
         return !sendResult(channel, tag, ResultConnectionRefused);
     if (sendResult(channel, tag, ResultOk))
-        target->servePort(port, channel, Transport::Usb);
+        target->serve(*service, channel, Transport::Usb);
     return true;
 }
 

@@ -44,9 +44,9 @@ public:
     void setPairRecord(const QString &udid, const QByteArray &record);
     std::optional<QByteArray> pairRecord(const QString &udid) const;
     void removePairRecord(const QString &udid);
-    // A pair record for a new host id, as a client that paired would save it;
-    // with working certificates for TLS sessions when asked.
-    QByteArray makePairRecord(const QString &hostId, bool forTls = false) const;
+    // A pair record for a new host id, as a client that paired would save it,
+    // with the fixture certificates (DeviceKey.h), so TLS sessions work.
+    QByteArray makePairRecord(const QString &hostId) const;
 
     // The usbmuxd requests received (service "usbmuxd").
     QList<Received> received() const;

@@ -36,6 +36,7 @@ inline constexpr quint64 PermissionDenied = 10;
 inline constexpr quint64 NotSupported = 15;
 inline constexpr quint64 ObjectExists = 16;
 inline constexpr quint64 NoSpaceLeft = 18;
+inline constexpr quint64 OpWouldBlock = 19;
 inline constexpr quint64 IoError = 20;
 inline constexpr quint64 DirectoryNotEmpty = 33;
 } // namespace AfcStatus

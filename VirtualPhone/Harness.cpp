@@ -45,11 +45,4 @@ void Harness::pair(Phone &phone)
     phone.trustHost(m_hostId);
 }
 
-void Harness::useSessionTls(Phone &phone)
-{
-    m_daemon->setPairRecord(phone.udid(), m_daemon->makePairRecord(m_hostId, true));
-    phone.trustHost(m_hostId);
-    phone.setSessionTls(true);
-}
-
 } // namespace VirtualPhone

@@ -28,9 +28,6 @@ public:
     Phone &addPhone(Profile profile, Transport transport, bool paired = true);
     // Stores this host's pair record in the daemon and makes the phone trust it.
     void pair(Phone &phone);
-    // Switches the phone's lockdown sessions to TLS and gives this host a pair
-    // record whose certificates work for it.
-    void useSessionTls(Phone &phone);
 
 private:
     QTemporaryDir m_folder;

@@ -237,7 +237,7 @@ private:
         const bool tls = m_phone.sessionTls();
         const bool ok = reply(QStringLiteral("StartSession"), {{QStringLiteral("SessionID"), m_session},
                                                                {QStringLiteral("EnableSessionSSL"), tls}});
-        return ok && (!tls || m_channel.startTls(sessionTlsContext()));
+        return ok && (!tls || m_channel.startTls(phoneTlsContext()));
     }
 
     bool startService(const QVariantMap &request)
@@ -250,12 +250,12 @@ private:
         if (!knownService(service))
             return fail(QStringLiteral("StartService"), QStringLiteral("InvalidService"));
         QString error;
-        const auto port = m_phone.startService(service, m_via, &error);
-        if (!port)
+        const auto started = m_phone.startService(service, m_via, &error);
+        if (!started)
             return fail(QStringLiteral("StartService"), error);
         return reply(QStringLiteral("StartService"), {{QStringLiteral("Service"), service},
-                                                      {QStringLiteral("Port"), int(*port)},
-                                                      {QStringLiteral("EnableServiceSSL"), m_phone.faults(service).askTls}});
+                                                      {QStringLiteral("Port"), int(started->port)},
+                                                      {QStringLiteral("EnableServiceSSL"), started->tls}});
     }
 
     static bool knownService(const QString &service)

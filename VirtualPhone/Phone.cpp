@@ -24,6 +24,10 @@ Phone::Phone(Daemon *daemon, Profile profile, const QString &workFolder)
         m_values[QString()].insert(QStringLiteral("DevicePublicKey"), devicePublicKeyPem());
     for (const auto &[name, values] : m_profile.domains)
         m_values[name] = values;
+    m_sessionTls = m_profile.sessionTls;
+    m_tlsServices = m_profile.tlsServices;
+    m_developerImage = m_profile.developerImageMounted;
+    m_link.setLink(m_profile.link);
     writeFileTree(mediaFolder(), m_profile.media);
     if (m_profile.photoLibrary)
         writePhotoLibrary(mediaFolder() + QStringLiteral("/PhotoData"));
@@ -99,6 +103,7 @@ void Phone::detach(Transport transport)
     }
     if (transport == Transport::Network)
         closeNetwork();
+    retirePorts(transport);
     m_daemon->deviceDetached(this, transport);
 }
 
@@ -286,6 +291,36 @@ void Phone::askForTls(const QString &service)
     m_faults[service].askTls = true;
 }
 
+void Phone::serveOverTls(const QString &service, bool enabled)
+{
+    std::lock_guard lock(m_mutex);
+    if (enabled)
+        m_tlsServices.insert(service);
+    else
+        m_tlsServices.remove(service);
+}
+
+void Phone::mountDeveloperImage(bool mounted)
+{
+    std::lock_guard lock(m_mutex);
+    m_developerImage = mounted;
+}
+
+void Phone::setLink(const Link &link)
+{
+    m_link.setLink(link);
+}
+
+Link Phone::link() const
+{
+    return m_link.link();
+}
+
+void Phone::setLinkTiming(LinkPacer::Timing timing)
+{
+    m_link.setTiming(std::move(timing));
+}
+
 void Phone::refuseService(const QString &service, const QString &errorText)
 {
     std::lock_guard lock(m_mutex);
@@ -381,6 +416,19 @@ bool Phone::passStall(const QString &service, const Channel &channel)
         return m_stopping || channel.isClosed() || it == m_faults.end() || !it->second.stall;
     });
     return !m_stopping && !channel.isClosed();
+}
+
+bool Phone::waitForFileLock(const Channel &channel, const std::function<bool()> &attempt)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_stopping || channel.isClosed() || attempt(); });
+    return !m_stopping && !channel.isClosed();
+}
+
+void Phone::fileLocksReleased()
+{
+    std::lock_guard lock(m_mutex);
+    m_changed.notify_all();
 }
 
 void Phone::registerChannel(Channel &channel, Transport via)

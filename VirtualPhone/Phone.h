@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Link.h"
 #include "Profile.h"
 
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QVariant>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,8 +91,8 @@ public:
     void lock();
     void unlock();
     bool isLocked() const;
-    // Sessions switch to TLS after StartSession (EnableSessionSSL true) when
-    // set; plain text, the default, when not.
+    // Sessions switch to TLS after StartSession (EnableSessionSSL true), as
+    // on every real phone; plain text when a test turns it off.
     void setSessionTls(bool enabled);
     bool sessionTls() const;
     // Makes Pair and StartSession answer this lockdown error text ("" clears).
@@ -117,6 +119,18 @@ public:
     // StartService of the service answers EnableServiceSSL true and the
     // service closes its connection at once, so the switch fails.
     void askForTls(const QString &service);
+    // The service answers EnableServiceSSL true and speaks TLS on its
+    // connection (Profile::tlsServices); false returns it to plain text.
+    void serveOverTls(const QString &service, bool enabled = true);
+    // Developer services (screenshotr) start on 17 and later only with the
+    // developer disk image mounted (Profile::developerImageMounted).
+    void mountDeveloperImage(bool mounted = true);
+    // The link every connection of the phone crosses (Profile::link); off by
+    // default. The timing is the pacer's clock and wait, for tests that
+    // check the pacing without waiting.
+    void setLink(const Link &link);
+    Link link() const;
+    void setLinkTiming(LinkPacer::Timing timing);
     void refuseService(const QString &service, const QString &errorText = QStringLiteral("InvalidService"));
     // Answers one kind of lockdown request ("SetValue", "GetValue", …) with an error.
     void failLockdownRequest(const QString &request, const QString &errorText);
@@ -141,13 +155,20 @@ public:
 
     // --- used by the daemon and the service handlers ---
     void serveLockdown(Channel &channel, Transport via);
-    void servePort(quint16 port, Channel &channel, Transport via);
-    bool hasPort(quint16 port) const;
+    // A started service's port serves one connection, as on a phone: the
+    // first connection claims it (lockdown's port is never used up).
+    std::optional<QString> claimPort(quint16 port, Transport via);
+    void serve(const QString &service, Channel &channel, Transport via);
     ServiceFaults faults(const QString &service) const;
     QString lockdownError(const QString &request) const;
     void record(const QString &service, const QString &command, const QVariant &message);
     // Returns false when the connection closed while the service was stalled.
     bool passStall(const QString &service, const Channel &channel);
+    // Retries `attempt` (under the phone's lock) each time another
+    // connection releases a file lock, until it succeeds; false when the
+    // connection closed or the phone stopped first.
+    bool waitForFileLock(const Channel &channel, const std::function<bool()> &attempt);
+    void fileLocksReleased();
     const App *app(const QString &bundleId) const;
     QList<App> apps() const;
     void shutdownAll();
@@ -162,7 +183,16 @@ private:
     void unregisterChannel(Channel &channel);
     bool openNetwork();
     void closeNetwork();
-    std::optional<quint16> startService(const QString &service, Transport via, QString *error);
+    struct Started {
+        quint16 port;
+        bool tls;
+    };
+    std::optional<Started> startService(const QString &service, Transport via, QString *error);
+    // Serves a network phone's TCP port: lockdown's until the phone leaves
+    // the network, a service's for its one connection.
+    void acceptOn(int fd, quint16 port);
+    void closeListener(int fd);
+    void retirePorts(Transport via);
     void serveService(const QString &service, Channel &channel, Transport via);
     void serveNotification(Channel &channel);
 
@@ -179,13 +209,16 @@ private:
     QSet<QString> m_trustedHosts;
     PairingAnswer m_answer = PairingAnswer::Pending;
     bool m_locked = false;
-    bool m_sessionTls = false;
+    bool m_sessionTls = true;
     QString m_pairingError;
     std::map<QString, ServiceFaults> m_faults;
     std::map<QString, QString> m_refused;
     std::map<QString, QString> m_failedRequests;
     QList<Received> m_received;
-    std::map<quint16, QString> m_ports;
+    std::map<std::pair<Transport, quint16>, QString> m_ports;  // started, not yet connected
+    QSet<QString> m_tlsServices;
+    bool m_developerImage = false;
+    LinkPacer m_link;
     quint16 m_nextPort = 49152;
     std::vector<Registration> m_channels;
     std::vector<int> m_networkListeners;

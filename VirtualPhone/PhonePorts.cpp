@@ -2,6 +2,7 @@
 
 #include "Channel.h"
 #include "Daemon.h"
+#include "DeviceKey.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -36,11 +37,9 @@ static int listenTcp(quint32 address, quint16 port, quint16 *bound)
     return fd;
 }
 
-// Serves every connection to one TCP port of a network phone until the
-// phone leaves the network.
-static void acceptOn(Daemon *daemon, Phone *phone, int fd, quint16 port)
+void Phone::acceptOn(int fd, quint16 port)
 {
-    daemon->spawn([daemon, phone, fd, port] {
+    m_daemon->spawn([this, fd, port] {
         for (;;) {
             const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) {
@@ -48,13 +47,34 @@ static void acceptOn(Daemon *daemon, Phone *phone, int fd, quint16 port)
                     continue;
                 break;
             }
-            daemon->spawn([phone, client, port] {
+            const auto service = claimPort(port, Transport::Network);
+            const bool once = port != LockdownPort;
+            // A service's listener closes before its one connection is
+            // served, so that no later connection finds it.
+            if (once || !service)
+                closeListener(fd);
+            if (!service) {
+                ::close(client);
+                return;
+            }
+            m_daemon->spawn([this, client, service = *service] {
                 Channel channel(client);
-                phone->servePort(port, channel, Transport::Network);
+                serve(service, channel, Transport::Network);
             });
+            if (once)
+                return;
         }
-        ::close(fd);
+        closeListener(fd);
     });
+}
+
+void Phone::closeListener(int fd)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_networkListeners, fd);
+    }
+    ::close(fd);
 }
 
 bool Phone::openNetwork()
@@ -69,7 +89,7 @@ bool Phone::openNetwork()
             m_address = address;
             m_networkListeners.push_back(fd);
         }
-        acceptOn(m_daemon, this, fd, LockdownPort);
+        acceptOn(fd, LockdownPort);
         return true;
     }
     return false;
@@ -78,6 +98,8 @@ bool Phone::openNetwork()
 void Phone::closeNetwork()
 {
     std::lock_guard lock(m_mutex);
+    // The accept threads close these descriptors; forget them so that a
+    // later call never touches a number the process has reused.
     for (int fd : m_networkListeners)
         ::shutdown(fd, SHUT_RDWR);
     m_networkListeners.clear();
@@ -85,15 +107,34 @@ void Phone::closeNetwork()
 
 // --- ports ---
 
-bool Phone::hasPort(quint16 port) const
+std::optional<QString> Phone::claimPort(quint16 port, Transport via)
 {
+    if (port == LockdownPort)
+        return QString::fromLatin1(Services::Lockdown);
     std::lock_guard lock(m_mutex);
-    return port == LockdownPort || m_ports.count(port) > 0;
+    const auto it = m_ports.find({via, port});
+    if (it == m_ports.end())
+        return std::nullopt;
+    const QString service = it->second;
+    m_ports.erase(it);
+    return service;
 }
 
-std::optional<quint16> Phone::startService(const QString &service, Transport via, QString *error)
+// A phone stops the services nobody connected to when the host goes away.
+void Phone::retirePorts(Transport via)
 {
-    quint16 port = 0;
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_ports, [via](const auto &entry) { return entry.first.first == via; });
+}
+
+static bool isDeveloperService(const QString &service)
+{
+    return service == QLatin1String(Services::Screenshot);
+}
+
+std::optional<Phone::Started> Phone::startService(const QString &service, Transport via, QString *error)
+{
+    Started started {0, false};
     {
         std::lock_guard lock(m_mutex);
         const auto refused = m_refused.find(service);
@@ -101,43 +142,57 @@ std::optional<quint16> Phone::startService(const QString &service, Transport via
             *error = refused->second;
             return std::nullopt;
         }
+        // From 17 on a phone serves its developer services only with the
+        // developer disk image mounted, and answers as for a service it does
+        // not know.
+        const int major = m_values[QString()].value(QStringLiteral("ProductVersion")).toString().section(QLatin1Char('.'), 0, 0).toInt();
+        if (isDeveloperService(service) && major >= 17 && !m_developerImage) {
+            *error = QStringLiteral("InvalidService");
+            return std::nullopt;
+        }
+        const auto faults = m_faults.find(service);
+        started.tls = m_tlsServices.contains(service) || (faults != m_faults.end() && faults->second.askTls);
         if (via == Transport::Usb) {
-            port = m_nextPort++;
-            m_ports[port] = service;
-            return port;
+            // Ports come from the dynamic range and wrap within it.
+            do {
+                started.port = m_nextPort;
+                m_nextPort = m_nextPort == 65535 ? 49152 : m_nextPort + 1;
+            } while (m_ports.count({via, started.port}));
+            m_ports[{via, started.port}] = service;
+            return started;
         }
     }
-    const int fd = listenTcp(networkAddress(), 0, &port);
+    const int fd = listenTcp(networkAddress(), 0, &started.port);
     if (fd < 0) {
         *error = QStringLiteral("ServiceLimit");
         return std::nullopt;
     }
     {
         std::lock_guard lock(m_mutex);
-        m_ports[port] = service;
+        m_ports[{via, started.port}] = service;
         m_networkListeners.push_back(fd);
     }
-    acceptOn(m_daemon, this, fd, port);
-    return port;
+    acceptOn(fd, started.port);
+    return started;
 }
 
-void Phone::servePort(quint16 port, Channel &channel, Transport via)
+void Phone::serve(const QString &service, Channel &channel, Transport via)
 {
     registerChannel(channel, via);
-    if (port == LockdownPort) {
-        channel.setByteBudget(faults(QLatin1String(Services::Lockdown)).dropAfterBytes);
+    channel.setLink(&m_link);
+    if (service == QLatin1String(Services::Lockdown)) {
+        channel.setByteBudget(faults(service).dropAfterBytes);
         serveLockdown(channel, via);
     } else {
-        QString service;
+        const ServiceFaults f = faults(service);
+        bool tls;
         {
             std::lock_guard lock(m_mutex);
-            const auto it = m_ports.find(port);
-            if (it != m_ports.end())
-                service = it->second;
+            tls = m_tlsServices.contains(service);
         }
-        // A service that asked for TLS closes at once: the phone speaks none.
-        if (!service.isEmpty() && !faults(service).askTls) {
-            channel.setByteBudget(faults(service).dropAfterBytes);
+        // A service that asked for TLS without serving it closes at once.
+        if (!f.askTls && (!tls || channel.startTls(phoneTlsContext()))) {
+            channel.setByteBudget(f.dropAfterBytes);
             serveService(service, channel, via);
         }
     }

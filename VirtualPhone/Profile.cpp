@@ -54,6 +54,38 @@ static QByteArray readFile(const QString &path, const QByteArray &fallback)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : fallback;
 }
 
+// phone.plist: how the phone behaves rather than what it holds.
+static void readBehaviour(const QVariantMap &values, Profile &p)
+{
+    p.sessionTls = values.value(QStringLiteral("SessionTLS"), p.sessionTls).toBool();
+    p.developerImageMounted = values.value(QStringLiteral("DeveloperImageMounted"), p.developerImageMounted).toBool();
+    if (values.contains(QStringLiteral("TLSServices"))) {
+        p.tlsServices.clear();
+        for (const QVariant &service : values.value(QStringLiteral("TLSServices")).toList())
+            p.tlsServices.insert(service.toString());
+    }
+    const QVariantMap link = values.value(QStringLiteral("Link")).toMap();
+    p.link.bytesPerSecond = std::max<qint64>(0, link.value(QStringLiteral("BytesPerSecond")).toLongLong());
+    p.link.roundTrip = std::chrono::microseconds(std::max<qint64>(0, link.value(QStringLiteral("RoundTripMicroseconds")).toLongLong()));
+}
+
+static QVariantMap behaviourOf(const Profile &p)
+{
+    QVariantList services;
+    for (const QString &service : p.tlsServices)
+        services.append(service);
+    return {
+        {QStringLiteral("SessionTLS"), p.sessionTls},
+        {QStringLiteral("DeveloperImageMounted"), p.developerImageMounted},
+        {QStringLiteral("TLSServices"), services},
+        {QStringLiteral("Link"), QVariantMap {
+            {QStringLiteral("BytesPerSecond"), p.link.bytesPerSecond},
+            {QStringLiteral("RoundTripMicroseconds"),
+             qint64(std::chrono::duration_cast<std::chrono::microseconds>(p.link.roundTrip).count())},
+        }},
+    };
+}
+
 std::optional<Profile> loadProfile(const QString &folder, QString *error)
 {
     QString ignored;
@@ -68,7 +100,8 @@ std::optional<Profile> loadProfile(const QString &folder, QString *error)
     const auto icons = readPlistFile(dir.filePath(QStringLiteral("springboard/IconState.plist")), &err);
     const auto ioreg = readPlistFile(dir.filePath(QStringLiteral("ioregistry.plist")), &err);
     const auto companion = readPlistFile(dir.filePath(QStringLiteral("companion.plist")), &err);
-    if (!lockdown || !apps || !icons || !ioreg || !companion)
+    const auto behaviour = readPlistFile(dir.filePath(QStringLiteral("phone.plist")), &err);
+    if (!lockdown || !apps || !icons || !ioreg || !companion || !behaviour)
         return std::nullopt;
     const QVariantMap values = lockdown->toMap();
     const QString udid = values.value(QStringLiteral("Root")).toMap().value(QStringLiteral("UniqueDeviceID")).toString();
@@ -116,6 +149,8 @@ std::optional<Profile> loadProfile(const QString &folder, QString *error)
         p.companionRegistry = companion->toMap();
     if (dir.exists(QStringLiteral("crashes")))
         p.crashLogs = readTree(dir.filePath(QStringLiteral("crashes")));
+    if (behaviour->isValid())
+        readBehaviour(behaviour->toMap(), p);
     return p;
 }
 
@@ -147,6 +182,7 @@ bool saveProfile(const Profile &p, const QString &folder, QString *error)
                       Plist::fromVariant(QVariantMap {{QStringLiteral("ByClass"), p.ioRegistryByClass},
                                                       {QStringLiteral("ByName"), p.ioRegistryByName}}).toXml())
         && writeBytes(dir.filePath(QStringLiteral("companion.plist")), Plist::fromVariant(p.companionRegistry).toXml())
+        && writeBytes(dir.filePath(QStringLiteral("phone.plist")), Plist::fromVariant(behaviourOf(p)).toXml())
         && writeFileTree(dir.filePath(QStringLiteral("media")), p.media)
         && writeFileTree(dir.filePath(QStringLiteral("crashes")), p.crashLogs);
     for (const App &app : p.apps) {

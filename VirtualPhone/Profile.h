@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Link.h"
+
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -42,6 +45,10 @@ struct Profile {
     QVariantMap companionRegistry;        // the GetDeviceRegistry reply
     qint64 purgeableBytes = 0;
     int atcPreludeMessages = 2;           // messages the AirTraffic service sends before AssetMetrics
+    bool sessionTls = true;               // lockdown sessions switch to TLS, as on every phone
+    QSet<QString> tlsServices;            // services whose connections switch to TLS (EnableServiceSSL)
+    bool developerImageMounted = false;   // from 17 on, screenshotr starts only with the image mounted
+    Link link;                            // bandwidth and round trip; off unless asked for
 
     QString deviceName() const { return root.value(QStringLiteral("DeviceName")).toString(); }
 };

@@ -143,6 +143,27 @@ void serveScreenshot(Phone &phone, Channel &channel)
     }
 }
 
+// MobileGestalt answers from the phone's identity values before 17. From 17
+// on the relay refuses it inside a successful reply, so a client has to look
+// at the inner status to notice.
+QVariantMap mobileGestalt(Phone &phone, const QVariantList &keys)
+{
+    const QVariantMap root = phone.domain({});
+    const int major = root.value(QStringLiteral("ProductVersion")).toString().section(QLatin1Char('.'), 0, 0).toInt();
+    QVariantMap answer;
+    if (major >= 17) {
+        answer.insert(QStringLiteral("Status"), QStringLiteral("MobileGestaltDeprecated"));
+    } else {
+        for (const QVariant &key : keys) {
+            if (root.contains(key.toString()))
+                answer.insert(key.toString(), root.value(key.toString()));
+        }
+        answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    }
+    return {{QStringLiteral("Status"), QStringLiteral("Success")},
+            {QStringLiteral("Diagnostics"), QVariantMap {{QStringLiteral("MobileGestalt"), answer}}}};
+}
+
 void serveDiagnostics(Phone &phone, Channel &channel)
 {
     PlistService service {phone, channel, QLatin1String(Services::Diagnostics)};
@@ -161,6 +182,11 @@ void serveDiagnostics(Phone &phone, Channel &channel)
         }
         if (command == QLatin1String("Restart") || command == QLatin1String("Shutdown") || command == QLatin1String("Sleep")) {
             if (!service.send(status("Success")))
+                return;
+            continue;
+        }
+        if (command == QLatin1String("MobileGestalt")) {
+            if (!service.send(mobileGestalt(phone, request->value(QStringLiteral("MobileGestaltKeys")).toList())))
                 return;
             continue;
         }

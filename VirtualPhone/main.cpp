@@ -50,8 +50,10 @@ int main(int argc, char **argv)
     const QCommandLineOption networkProfileOption(QStringLiteral("network-profile"), QStringLiteral("A profile folder served over the network; repeat for more phones."), QStringLiteral("folder"));
     const QCommandLineOption networkOption(QStringLiteral("network-phone"), QStringLiteral("Adds a second default phone, reached over the network."));
     const QCommandLineOption askOption(QStringLiteral("ask-trust"), QStringLiteral("Phones leave the trust dialog pending instead of accepting a new host."));
+    const QCommandLineOption imageOption(QStringLiteral("developer-image"), QStringLiteral("Phones have the developer disk image mounted, so they serve screenshots."));
+    const QCommandLineOption linkOption(QStringLiteral("link"), QStringLiteral("Paces every phone as a USB 2 or USB 3 link would (usb2, usb3)."), QStringLiteral("kind"));
     const QCommandLineOption writeOption(QStringLiteral("write-default-profile"), QStringLiteral("Writes the default profile to a folder and exits."), QStringLiteral("folder"));
-    parser.addOptions({socketOption, profileOption, networkProfileOption, networkOption, askOption, writeOption});
+    parser.addOptions({socketOption, profileOption, networkProfileOption, networkOption, askOption, imageOption, linkOption, writeOption});
     parser.process(app);
 
     QString error;
@@ -79,6 +81,16 @@ int main(int argc, char **argv)
     if (parser.isSet(networkOption))
         profiles.emplace_back(defaultProfile(QStringLiteral("00008120-000A1B2C3D4E5F60"), QStringLiteral("Virtual iPhone (Wi-Fi)")), Transport::Network);
 
+    std::optional<Link> link;
+    if (parser.isSet(linkOption)) {
+        const QString kind = parser.value(linkOption);
+        if (kind != QLatin1String("usb2") && kind != QLatin1String("usb3")) {
+            qCritical("unknown link: %s (usb2 or usb3)", qPrintable(kind));
+            return 1;
+        }
+        link = kind == QLatin1String("usb2") ? Link::usb2() : Link::usb3();
+    }
+
     const QString socket = parser.value(socketOption);
     QDir().mkpath(QFileInfo(socket).absolutePath());
     QFile::setPermissions(QFileInfo(socket).absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -91,6 +103,10 @@ int main(int argc, char **argv)
     for (auto &[profile, transport] : profiles) {
         Phone &phone = daemon.addPhone(std::move(profile));
         phone.setPairingAnswer(answer);
+        if (parser.isSet(imageOption))
+            phone.mountDeveloperImage();
+        if (link)
+            phone.setLink(*link);
         if (!phone.attach(transport)) {
             qCritical("cannot attach %s", qPrintable(phone.udid()));
             return 1;

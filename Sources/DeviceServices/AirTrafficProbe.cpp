@@ -103,10 +103,9 @@ std::optional<QVariantMap> readAssetMetrics(const DeviceHandle &device, Lockdown
     auto service = startService<service_client_t>(device, lockdown, Phone::Service::airTraffic);
     if (!service)
         return std::nullopt;
-    // A channel that asked for TLS and did not get it would carry our
-    // request in the clear or not at all: give up instead.
-    if (service->descriptor()->ssl_enabled && service_enable_ssl(service->get()) != SERVICE_E_SUCCESS)
-        return std::nullopt;
+    // service_client_new has already switched to TLS when the phone asked
+    // for it; a second switch fails. A switch that failed there leaves a
+    // connection the phone drops, so the exchange below fails.
     ServiceChannel channel(service->get());
     return exchangeAssetMetrics(channel);
 }

@@ -322,6 +322,8 @@ TEST_F(PhoneSessionTest, SummaryWorksBeforeTrust)
 
 TEST_F(PhoneSessionTest, ScreenshotAndPhotoUsage)
 {
+    // A phone on 17 serves screenshots only with the developer disk image.
+    phone().mountDeveloperImage();
     const auto screenshot = ScreenCapture::takeScreenshot(udid());
     ASSERT_TRUE(screenshot);
     EXPECT_EQ(*screenshot, phone().profile().screenshotPng);
@@ -465,6 +467,7 @@ TEST_F(PhoneSessionTest, ReportsOfAPhoneWithoutRelayOrRegistryKeepTheirCause)
 
 TEST_F(PhoneSessionTest, AnAttachedPhoneBecomesTheConnectedStateThroughTheRealFunctions)
 {
+    phone().mountDeveloperImage();
     DeviceCoordinator::Functions functions = DeviceCoordinator::Functions::defaults();
     std::vector<std::function<void()>> scheduled;
     functions.schedule

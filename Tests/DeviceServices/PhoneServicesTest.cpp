@@ -301,14 +301,31 @@ TEST(AirTrafficOnPhone, AFailedTlsSwitchEndsTheProbeBeforeThePing)
     EXPECT_EQ(probe(harness.phone(), false), 3200000000ll);
 }
 
+TEST(AirTrafficOnPhone, ReadsTheMetricsOverServiceTls)
+{
+    // A phone of its own, so that no cached reading stands in for the probe.
+    VirtualPhone::Profile profile = VirtualPhone::defaultProfile(QStringLiteral("00008130-0000000000A7C715"));
+    profile.tlsServices.insert(QLatin1String(Services::AirTraffic));
+    VirtualPhone::Harness harness(profile);
+    ASSERT_TRUE(harness.isReady());
+    auto device = DeviceHandle::open(harness.phone().udid());
+    ASSERT_TRUE(device);
+    auto lockdown = LockdownSession::start(*device, "qivo");
+    ASSERT_TRUE(lockdown);
+    EXPECT_EQ(AirTrafficProbe::readPurgeableSize(harness.phone().udid(), *device, *lockdown), 3200000000ll);
+    // The ping reached the service, so the one switch to TLS worked.
+    EXPECT_EQ(harness.phone().commands(QLatin1String(Services::AirTraffic)), QStringList { QStringLiteral("Ping") });
+    const QVariantMap started = harness.phone().received(QLatin1String(Services::Lockdown)).last().message.toMap();
+    EXPECT_EQ(started.value(QStringLiteral("Service")).toString(), QLatin1String(Services::AirTraffic));
+}
+
 // Phones switch their lockdown sessions to TLS; every service starts from one.
 TEST(TlsSession, EveryServiceStartsFromATlsLockdownSession)
 {
     VirtualPhone::Harness harness;
     ASSERT_TRUE(harness.isReady());
-    harness.useSessionTls(harness.phone());
     VirtualPhone::Phone &phone = harness.phone();
-    ASSERT_TRUE(phone.sessionTls());
+    ASSERT_TRUE(phone.sessionTls()) << "phones switch to TLS unless a test asks for plain text";
 
     const auto listing = FileConduit::listDirectory(phone.udid(), TransferSource::media(), QStringLiteral("/DCIM/100APPLE")).result();
     EXPECT_FALSE(listing.error.has_value());

@@ -2,7 +2,9 @@
 // virtual phone, each against the limit of the same socket path: the
 // usbmuxd socket, the tunnel and the AFC service, driven straight through
 // libimobiledevice with the largest requests the phone serves and no local
-// disk. Prints the ratios at the end of one run.
+// disk; then the conduit and the query again with the phone paced as a USB 2
+// and a USB 3 link, against the bandwidth of that link. Prints the ratios at
+// the end of one run.
 //
 //   build/bench/qivo-phone-transfer-bench [--benchmark_filter=...]
 //   QIVO_BENCH_LARGE_MIB: size of the large file in MiB (default 1024).
@@ -62,6 +64,7 @@ struct Bench
     qint64 largeBytes = 0;
     int runs = 0;
     std::map<std::string, double> seconds;
+    std::map<std::string, qint64> bytes; // what the phone's reads carried
 
     QString media(const QString &relative) const
     {
@@ -95,14 +98,14 @@ bool writeFile(const QString &path, qint64 size)
 }
 
 // Keeps the best time of each name for the ratios.
-void remember(const char *name, double elapsed)
+void remember(const std::string &name, double elapsed)
 {
     const auto known = bench->seconds.find(name);
     if (known == bench->seconds.end() || elapsed < known->second)
         bench->seconds[name] = elapsed;
 }
 
-void record(benchmark::State &state, const char *name, double elapsed, qint64 bytes)
+void record(benchmark::State &state, const std::string &name, double elapsed, qint64 bytes)
 {
     state.SetIterationTime(elapsed);
     state.SetBytesProcessed(bytes);
@@ -288,7 +291,7 @@ void RawUploadSmall(benchmark::State &state)
 
 // ---- the conduit --------------------------------------------------------------
 
-void ConduitDownload(benchmark::State &state, const char *name, const QString &phonePath, bool isFolder, qint64 bytes)
+void ConduitDownload(benchmark::State &state, const std::string &name, const QString &phonePath, bool isFolder, qint64 bytes)
 {
     for (auto _ : state) {
         const QString destination = bench->fresh("download");
@@ -307,7 +310,7 @@ void ConduitDownload(benchmark::State &state, const char *name, const QString &p
     }
 }
 
-void ConduitUpload(benchmark::State &state, const char *name, const QString &localPath, qint64 bytes)
+void ConduitUpload(benchmark::State &state, const std::string &name, const QString &localPath, qint64 bytes)
 {
     for (auto _ : state) {
         QDir().mkpath(bench->media(QStringLiteral("Upload")));
@@ -396,7 +399,7 @@ void PhotoQueryLocal(benchmark::State &state)
     }
 }
 
-void PhotoQueryPhone(benchmark::State &state)
+void PhotoQueryPhone(benchmark::State &state, const std::string &name)
 {
     for (auto _ : state) {
         VirtualPhone::Phone &phone = bench->harness.phone();
@@ -410,13 +413,55 @@ void PhotoQueryPhone(benchmark::State &state)
             sqlite3 *db = nullptr;
             ok = afc_vfs_open(afc, "/PhotoData/Photos.sqlite", &db) == SQLITE_OK && query(db);
             sqlite3_close(db);
-            record(state, "photo query, over the phone", timer.nsecsElapsed() / 1e9, 120ll << 20);
+            record(state, name, timer.nsecsElapsed() / 1e9, 120ll << 20);
         });
         if (!ok)
             state.SkipWithError("query over the phone failed");
+        qint64 read = 0;
+        int reads = 0;
+        for (const VirtualPhone::Received &r : phone.received(QLatin1String(Services::Afc))) {
+            if (r.command == QLatin1String("FileRead")) {
+                read += r.message.toMap().value(QStringLiteral("length")).toLongLong();
+                ++reads;
+            }
+        }
+        bench->bytes[name] = read;
         state.counters["afc_round_trips"] = double(phone.received(QLatin1String(Services::Afc)).size());
-        state.counters["afc_reads"] = double(phone.commands(QLatin1String(Services::Afc)).count(QStringLiteral("FileRead")));
+        state.counters["afc_reads"] = double(reads);
     }
+}
+
+// ---- over a link as fast as a real one ---------------------------------------
+
+struct LinkKind
+{
+    const char *name;
+    VirtualPhone::Link link;
+};
+const LinkKind links[] = { { "USB 2", VirtualPhone::Link::usb2() }, { "USB 3", VirtualPhone::Link::usb3() } };
+
+std::string overLink(const LinkKind &kind, const char *name) { return std::string(name) + ", " + kind.name; }
+
+// The phone paces everything it sends and receives while the benchmark runs.
+template <typename Body> auto onLink(const LinkKind &kind, Body body)
+{
+    return [&kind, body](benchmark::State &state) {
+        bench->harness.phone().setLink(kind.link);
+        body(state);
+        bench->harness.phone().setLink({});
+    };
+}
+
+// The share of the link's bandwidth a run reached: the time its bytes need
+// on the link alone against the time it took.
+void share(const char *label, const std::string &measured, qint64 bytes, const LinkKind &kind)
+{
+    const auto a = bench->seconds.find(measured);
+    if (a == bench->seconds.end() || a->second <= 0 || bytes <= 0)
+        return;
+    const double ideal = double(bytes) / double(kind.link.bytesPerSecond);
+    std::printf("  %-34s %6.1f %% of a %s link (%.2f s against %.2f s at %lld MB/s)\n", label, 100.0 * ideal / a->second,
+        kind.name, a->second, ideal, kind.link.bytesPerSecond / 1000000);
 }
 
 void ratio(const char *label, const char *measured, const char *limit)
@@ -485,7 +530,26 @@ int main(int argc, char **argv)
         ConduitUpload(s, "conduit upload, small", state.local.filePath(QStringLiteral("Small")), small);
     }));
     once(benchmark::RegisterBenchmark("sqlite/local", PhotoQueryLocal));
-    once(benchmark::RegisterBenchmark("sqlite/phone", PhotoQueryPhone));
+    once(benchmark::RegisterBenchmark("sqlite/phone",
+        [](benchmark::State &s) { PhotoQueryPhone(s, "photo query, over the phone"); }));
+    for (const LinkKind &kind : links) {
+        const std::string prefix = kind.name == links[0].name ? "usb2/" : "usb3/";
+        once(benchmark::RegisterBenchmark((prefix + "conduit/download/large").c_str(), onLink(kind, [&kind, large](benchmark::State &s) {
+            ConduitDownload(s, overLink(kind, "conduit download, large"), QStringLiteral("/Bench/large.bin"), false, large);
+        })));
+        once(benchmark::RegisterBenchmark((prefix + "conduit/upload/large").c_str(), onLink(kind, [&kind, &state, large](benchmark::State &s) {
+            ConduitUpload(s, overLink(kind, "conduit upload, large"), state.local.filePath(QStringLiteral("large.bin")), large);
+        })));
+        once(benchmark::RegisterBenchmark((prefix + "conduit/download/small").c_str(), onLink(kind, [&kind, small](benchmark::State &s) {
+            ConduitDownload(s, overLink(kind, "conduit download, small"), QStringLiteral("/Bench/Small"), true, small);
+        })));
+        once(benchmark::RegisterBenchmark((prefix + "conduit/upload/small").c_str(), onLink(kind, [&kind, &state, small](benchmark::State &s) {
+            ConduitUpload(s, overLink(kind, "conduit upload, small"), state.local.filePath(QStringLiteral("Small")), small);
+        })));
+        once(benchmark::RegisterBenchmark((prefix + "sqlite/phone").c_str(), onLink(kind, [&kind](benchmark::State &s) {
+            PhotoQueryPhone(s, overLink(kind, "photo query, over the phone"));
+        })));
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
@@ -499,6 +563,16 @@ int main(int argc, char **argv)
     ratio("  with this disk's writes and sync", "conduit download, small", "raw download to disk, small");
     ratio("upload, 10,000 small files", "conduit upload, small", "raw upload, small");
     ratio("photo query over the phone", "photo query, over the phone", "photo query, local copy");
+    for (const LinkKind &kind : links) {
+        std::printf("\nover a %s link (%lld MB/s, %.2f ms a round trip; share of its bandwidth reached):\n", kind.name,
+            kind.link.bytesPerSecond / 1000000, double(kind.link.roundTrip.count()) / 1e6);
+        share("download, one large file", overLink(kind, "conduit download, large"), large, kind);
+        share("upload, one large file", overLink(kind, "conduit upload, large"), large, kind);
+        share("download, 10,000 small files", overLink(kind, "conduit download, small"), small, kind);
+        share("upload, 10,000 small files", overLink(kind, "conduit upload, small"), small, kind);
+        const std::string query = overLink(kind, "photo query, over the phone");
+        share("photo query, reads in place", query, bench->bytes[query], kind);
+    }
     bench = nullptr;
     return 0;
 }

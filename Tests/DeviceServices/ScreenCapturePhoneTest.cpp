@@ -44,6 +44,8 @@ TEST(ScreenCaptureOnPhone, TakesThePictureOfThePhoneWithThatName)
 {
     VirtualPhone::Harness harness;
     ASSERT_TRUE(harness.isReady());
+    // A phone on 17 serves screenshots only with the developer disk image.
+    harness.phone().mountDeveloperImage();
     const DeviceResult<QImage> result = capture(harness.phone().profile().deviceName()).result();
     ASSERT_TRUE(result);
     const QImage image = result->convertToFormat(QImage::Format_ARGB32);
@@ -68,8 +70,8 @@ TEST(ScreenCaptureOnPhone, RepliesAndFailures)
     using Kind = DeviceError::Kind;
     const QList<Case> cases {
         { "the exact name", name, [](VirtualPhone::Harness &) {}, std::nullopt, 1 },
-        { "a phone whose lockdown sessions use TLS", name, [](VirtualPhone::Harness &h) { h.useSessionTls(h.phone()); },
-            std::nullopt, 1 },
+        { "a phone whose lockdown sessions are plain text", name,
+            [](VirtualPhone::Harness &h) { h.phone().setSessionTls(false); }, std::nullopt, 1 },
         { "a name that differs in case", QStringLiteral("virtual iphone"), [](VirtualPhone::Harness &) {},
             Kind::NotFound, int(searchMs / retryMs) },
         { "two phones of that name on the cable", name,
@@ -109,6 +111,7 @@ TEST(ScreenCaptureOnPhone, RepliesAndFailures)
         SCOPED_TRACE(c.name);
         VirtualPhone::Harness harness;
         ASSERT_TRUE(harness.isReady());
+        harness.phone().mountDeveloperImage();
         c.arrange(harness);
         TestClock clock;
         const DeviceResult<QImage> result = captureNow(c.searchFor, clock.search());
@@ -162,6 +165,7 @@ TEST(ScreenCaptureOnPhone, APictureThatIsNoImageOrIsCutShortIsNoPicture)
         SCOPED_TRACE(c.name);
         VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
         profile.screenshotPng = c.picture;
+        profile.developerImageMounted = true;
         VirtualPhone::Harness harness(profile);
         ASSERT_TRUE(harness.isReady());
         if (c.dropAfterBytes)

@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <cstring>
 #include <thread>
 
 using namespace VirtualPhone;
@@ -320,4 +322,120 @@ TEST_F(AfcTest, CrashReportsAreMovedThenServedOverAfc)
         afc_remove_path_and_contents(afc.get(), (QLatin1Char('/') + name).toUtf8().constData());
     EXPECT_TRUE(afcList(afc.get(), "/").isEmpty());
     EXPECT_TRUE(QDir(phone().crashFolder()).isEmpty());
+}
+
+TEST_F(AfcTest, FileLocksExcludeOtherClientsUntilReleased)
+{
+    Afc first = startAfc();
+    Afc second = startAfc();
+    ASSERT_TRUE(first && second);
+    const char *path = "/DCIM/100APPLE/IMG_0001.JPG";
+    uint64_t a = 0;
+    uint64_t b = 0;
+    ASSERT_EQ(afc_file_open(first.get(), path, AFC_FOPEN_RDONLY, &a), AFC_E_SUCCESS);
+    ASSERT_EQ(afc_file_open(second.get(), path, AFC_FOPEN_RDONLY, &b), AFC_E_SUCCESS);
+    // libimobiledevice's operations all carry "do not wait".
+    const struct {
+        const char *name;
+        afc_client_t client;
+        uint64_t handle;
+        afc_lock_op_t operation;
+        afc_error_t expected;
+    } steps[] = {
+        {"shared locks hold together", first.get(), a, AFC_LOCK_SH, AFC_E_SUCCESS},
+        {"  a second shared one", second.get(), b, AFC_LOCK_SH, AFC_E_SUCCESS},
+        {"an exclusive one waits for the other's shared one", first.get(), a, AFC_LOCK_EX, AFC_E_OP_WOULD_BLOCK},
+        {"  which lets go", second.get(), b, AFC_LOCK_UN, AFC_E_SUCCESS},
+        {"  then it is granted", first.get(), a, AFC_LOCK_EX, AFC_E_SUCCESS},
+        {"the other's exclusive one would wait", second.get(), b, AFC_LOCK_EX, AFC_E_OP_WOULD_BLOCK},
+        {"  and so would a shared one", second.get(), b, AFC_LOCK_SH, AFC_E_OP_WOULD_BLOCK},
+        {"unlocking releases it", first.get(), a, AFC_LOCK_UN, AFC_E_SUCCESS},
+        {"  for the other's exclusive one", second.get(), b, AFC_LOCK_EX, AFC_E_SUCCESS},
+        {"  which now shuts out the first", first.get(), a, AFC_LOCK_SH, AFC_E_OP_WOULD_BLOCK},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(afc_file_lock(step.client, step.handle, step.operation), step.expected);
+    }
+    // Closing a handle drops its lock; a handle the client never had is refused.
+    ASSERT_EQ(afc_file_close(second.get(), b), AFC_E_SUCCESS);
+    EXPECT_EQ(afc_file_lock(first.get(), a, AFC_LOCK_EX), AFC_E_SUCCESS);
+    EXPECT_EQ(afc_file_lock(second.get(), b, AFC_LOCK_EX), AFC_E_INVALID_ARG);
+    afc_file_close(first.get(), a);
+    QVariantList operations;
+    for (const Received &r : phone().received(QLatin1String(Services::Afc))) {
+        if (r.command == QLatin1String("FileLock"))
+            operations.append(r.message.toMap().value(QStringLiteral("operation")));
+    }
+    EXPECT_EQ(operations.first().toULongLong(), quint64(AFC_LOCK_SH));
+    EXPECT_EQ(operations.size(), int(std::size(steps)) + 2);
+}
+
+namespace {
+
+// One AFC request on a bare connection, for operations libimobiledevice
+// cannot send; the reply's operation and its first 8 bytes.
+struct RawReply {
+    quint64 operation = 0;
+    quint64 value = ~0ull;
+};
+
+RawReply rawAfc(idevice_connection_t connection, quint64 packet, quint64 operation, const QByteArray &arguments)
+{
+    QByteArray header(40, '\0');
+    std::memcpy(header.data(), "CFA6LPAA", 8);
+    qToLittleEndian<quint64>(40 + arguments.size(), header.data() + 8);
+    qToLittleEndian<quint64>(40 + arguments.size(), header.data() + 16);
+    qToLittleEndian<quint64>(packet, header.data() + 24);
+    qToLittleEndian<quint64>(operation, header.data() + 32);
+    const QByteArray request = header + arguments;
+    uint32_t sent = 0;
+    if (idevice_connection_send(connection, request.constData(), uint32_t(request.size()), &sent) != IDEVICE_E_SUCCESS)
+        return {};
+    QByteArray reply(48, '\0');
+    uint32_t done = 0;
+    while (done < 48) {
+        uint32_t got = 0;
+        if (idevice_connection_receive_timeout(connection, reply.data() + done, 48 - done, &got, 10000) != IDEVICE_E_SUCCESS || got == 0)
+            return {};
+        done += got;
+    }
+    return {qFromLittleEndian<quint64>(reply.constData() + 32), qFromLittleEndian<quint64>(reply.constData() + 40)};
+}
+
+QByteArray u64(quint64 value)
+{
+    QByteArray bytes(8, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(AfcTest, LockWithoutDoNotWaitWaitsForTheOtherHandle)
+{
+    Afc holder = startAfc();
+    ASSERT_TRUE(holder);
+    const char *path = "/DCIM/100APPLE/IMG_0002.JPG";
+    uint64_t held = 0;
+    ASSERT_EQ(afc_file_open(holder.get(), path, AFC_FOPEN_RDONLY, &held), AFC_E_SUCCESS);
+    ASSERT_EQ(afc_file_lock(holder.get(), held, AFC_LOCK_EX), AFC_E_SUCCESS);
+
+    Descriptor descriptor = startService(device.get(), Services::Afc);
+    ASSERT_TRUE(descriptor);
+    idevice_connection_t connection = nullptr;
+    ASSERT_EQ(idevice_connect(device.get(), descriptor->port, &connection), IDEVICE_E_SUCCESS);
+    const RawReply opened = rawAfc(connection, 1, 0x0D, u64(1) + QByteArray(path) + '\0');
+    ASSERT_EQ(opened.operation, 0x0Eu);
+    RawReply locked;
+    std::thread waiter([&] { locked = rawAfc(connection, 2, 0x1B, u64(opened.value) + u64(2)); });
+    // The request arrived and waits; letting go on the other handle grants it.
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Afc), QStringLiteral("FileLock"), 2));
+    EXPECT_EQ(afc_file_lock(holder.get(), held, AFC_LOCK_UN), AFC_E_SUCCESS);
+    waiter.join();
+    EXPECT_EQ(locked.operation, 0x01u);
+    EXPECT_EQ(locked.value, 0u);
+    EXPECT_EQ(afc_file_lock(holder.get(), held, AFC_LOCK_SH), AFC_E_OP_WOULD_BLOCK);
+    idevice_disconnect(connection);
+    afc_file_close(holder.get(), held);
 }

@@ -3,6 +3,14 @@
 #include "VirtualPhone/Harness.h"
 #include "VirtualPhone/Plist.h"
 
+#include <libimobiledevice/screenshotr.h>
+
+#include <openssl/bio.h>
+#include <openssl/decoder.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,6 +28,47 @@ QVariant getValue(lockdownd_client_t client, const char *domain, const char *key
     if (error)
         *error = result;
     return Plist(node).toVariant();
+}
+
+struct X509Free {
+    void operator()(X509 *c) const { X509_free(c); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+};
+using Certificate = std::unique_ptr<X509, X509Free>;
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+Certificate certificate(const QVariant &pem)
+{
+    const QByteArray bytes = pem.toByteArray();
+    BIO *in = BIO_new_mem_buf(bytes.constData(), int(bytes.size()));
+    Certificate made(PEM_read_bio_X509(in, nullptr, nullptr, nullptr));
+    BIO_free(in);
+    return made;
+}
+
+Key privateKey(const QVariant &pem)
+{
+    const QByteArray bytes = pem.toByteArray();
+    BIO *in = BIO_new_mem_buf(bytes.constData(), int(bytes.size()));
+    Key made(PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr));
+    BIO_free(in);
+    return made;
+}
+
+// The phone sends its key in PKCS#1 form ("RSA PUBLIC KEY").
+Key publicKey(const QVariant &pem)
+{
+    const QByteArray bytes = pem.toByteArray();
+    EVP_PKEY *key = nullptr;
+    OSSL_DECODER_CTX *decoder = OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", nullptr, "RSA", OSSL_KEYMGMT_SELECT_PUBLIC_KEY, nullptr, nullptr);
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    size_t length = size_t(bytes.size());
+    if (decoder)
+        OSSL_DECODER_from_data(decoder, &data, &length);
+    OSSL_DECODER_CTX_free(decoder);
+    return Key(key);
 }
 
 class LockdownTest : public DeviceTest {
@@ -279,7 +328,6 @@ TEST_F(LockdownTest, StalledPhoneThatVanishesFailsTheWaitingClient)
 
 TEST_F(LockdownTest, TlsSessionsWorkWithTheHarnessRecordAndAfterPairing)
 {
-    harness.useSessionTls(phone());
     const struct {
         const char *name;
         std::function<void(LockdownTest &)> setup;
@@ -301,7 +349,6 @@ TEST_F(LockdownTest, TlsSessionsWorkWithTheHarnessRecordAndAfterPairing)
 
 TEST_F(LockdownTest, ConnectionTalksPlainTextAgainAfterATlsSession)
 {
-    harness.useSessionTls(phone());
     lockdownd_client_t raw = nullptr;
     ASSERT_EQ(lockdownd_client_new(device.get(), &raw, "qivo"), LOCKDOWN_E_SUCCESS);
     VirtualPhoneTest::Lockdown client(raw);
@@ -321,4 +368,115 @@ TEST_F(LockdownTest, ConnectionTalksPlainTextAgainAfterATlsSession)
     EXPECT_EQ(commands.mid(commands.indexOf(QStringLiteral("StartSession"))),
               (QStringList {QStringLiteral("StartSession"), QStringLiteral("GetValue"), QStringLiteral("StopSession"),
                             QStringLiteral("GetValue"), QStringLiteral("GetValue")}));
+}
+
+TEST_F(LockdownTest, SessionsSwitchToTlsUnlessATestAsksForPlainText)
+{
+    for (const bool tls : {true, false}) {
+        SCOPED_TRACE(tls ? "default" : "plain text asked for");
+        if (!tls)
+            phone().setSessionTls(false);
+        lockdownd_client_t raw = nullptr;
+        ASSERT_EQ(lockdownd_client_new(device.get(), &raw, "qivo"), LOCKDOWN_E_SUCCESS);
+        VirtualPhoneTest::Lockdown client(raw);
+        char *session = nullptr;
+        int enabled = -1;
+        ASSERT_EQ(lockdownd_start_session(client.get(), harness.hostId().toUtf8().constData(), &session, &enabled), LOCKDOWN_E_SUCCESS);
+        EXPECT_EQ(enabled, tls ? 1 : 0);
+        EXPECT_EQ(getValue(client.get(), nullptr, "SerialNumber").toString(), QStringLiteral("F4GZQ1XN7P"));
+        lockdownd_service_descriptor_t service = nullptr;
+        ASSERT_EQ(lockdownd_start_service(client.get(), Services::Afc, &service), LOCKDOWN_E_SUCCESS);
+        lockdownd_service_descriptor_free(service);
+        lockdownd_stop_session(client.get(), session);
+        free(session);
+    }
+}
+
+TEST_F(LockdownTest, PairRecordCarriesCertificatesIssuedByItsRoot)
+{
+    const auto bytes = harness.daemon().pairRecord(phone().udid());
+    ASSERT_TRUE(bytes);
+    const QVariantMap record = Plist::parse(*bytes).toVariant().toMap();
+    const Certificate root = certificate(record.value(QStringLiteral("RootCertificate")));
+    const Certificate host = certificate(record.value(QStringLiteral("HostCertificate")));
+    const Certificate device = certificate(record.value(QStringLiteral("DeviceCertificate")));
+    const Key rootKey = privateKey(record.value(QStringLiteral("RootPrivateKey")));
+    const Key hostKey = privateKey(record.value(QStringLiteral("HostPrivateKey")));
+    ASSERT_TRUE(root && host && device && rootKey && hostKey);
+    EXPECT_EQ(X509_check_private_key(root.get(), rootKey.get()), 1);
+    EXPECT_EQ(X509_check_private_key(host.get(), hostKey.get()), 1);
+    EXPECT_EQ(X509_check_ca(root.get()), 1);
+    // The root issued both others; the client loads the root's pair as its own in TLS.
+    EXPECT_EQ(X509_verify(root.get(), rootKey.get()), 1);
+    EXPECT_EQ(X509_verify(host.get(), rootKey.get()), 1);
+    EXPECT_EQ(X509_verify(device.get(), rootKey.get()), 1);
+    // The phone's certificate is for the key it hands out as DevicePublicKey.
+    const Key devicePublic = publicKey(phone().value({}, QStringLiteral("DevicePublicKey")));
+    ASSERT_TRUE(devicePublic);
+    EXPECT_EQ(EVP_PKEY_eq(X509_get0_pubkey(device.get()), devicePublic.get()), 1);
+    EXPECT_EQ(EVP_PKEY_bits(devicePublic.get()), 2048);
+    EXPECT_GT(ASN1_TIME_cmp_time_t(X509_get0_notAfter(host.get()), time(nullptr) + 10 * 365 * 86400L), 0);
+}
+
+TEST_F(LockdownTest, StartedServicePortServesOneConnection)
+{
+    Phone &wifi = harness.addPhone(defaultProfile(QStringLiteral("single-use-wifi")), Transport::Network);
+    for (Phone *target : {&phone(), &wifi}) {
+        SCOPED_TRACE(target == &wifi ? "network" : "cable");
+        Device handle = openDevice(target->udid());
+        ASSERT_TRUE(handle);
+        Descriptor descriptor = startService(handle.get(), Services::Afc);
+        ASSERT_TRUE(descriptor);
+        afc_client_t afc = nullptr;
+        ASSERT_EQ(afc_client_new(handle.get(), descriptor.get(), &afc), AFC_E_SUCCESS);
+        Afc owned(afc);
+        // The first connection is served, a second one to the port refused.
+        EXPECT_TRUE(afcList(owned.get(), "/").contains(QStringLiteral("DCIM")));
+        idevice_connection_t second = nullptr;
+        EXPECT_NE(idevice_connect(handle.get(), descriptor->port, &second), IDEVICE_E_SUCCESS);
+        idevice_disconnect(second);
+        owned.reset();
+        afc = nullptr;
+        EXPECT_NE(afc_client_new(handle.get(), descriptor.get(), &afc), AFC_E_SUCCESS) << "the port is gone for good";
+        Afc none(afc);
+        // A client that reconnects starts the service again.
+        Descriptor again = startService(handle.get(), Services::Afc);
+        ASSERT_TRUE(again);
+        afc = nullptr;
+        ASSERT_EQ(afc_client_new(handle.get(), again.get(), &afc), AFC_E_SUCCESS);
+        Afc reconnected(afc);
+        EXPECT_TRUE(afcList(reconnected.get(), "/").contains(QStringLiteral("DCIM")));
+    }
+}
+
+TEST_F(LockdownTest, ScreenshotsNeedTheDeveloperImageFrom17)
+{
+    const struct {
+        const char *name;
+        const char *version;
+        bool mounted;
+        lockdownd_error_t expected;
+    } cases[] = {
+        {"17 without the image", "17.5.1", false, LOCKDOWN_E_INVALID_SERVICE},
+        {"17 with the image", "17.5.1", true, LOCKDOWN_E_SUCCESS},
+        {"16 without the image", "16.7.8", false, LOCKDOWN_E_SUCCESS},
+    };
+    ASSERT_FALSE(defaultProfile().developerImageMounted) << "the default phone runs 17 and refuses";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        phone().setValue({}, QStringLiteral("ProductVersion"), QLatin1String(c.version));
+        phone().mountDeveloperImage(c.mounted);
+        Handshake session = handshake(device.get());
+        ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
+        lockdownd_service_descriptor_t service = nullptr;
+        EXPECT_EQ(lockdownd_start_service(session.client.get(), Services::Screenshot, &service), c.expected);
+        EXPECT_EQ(service != nullptr, c.expected == LOCKDOWN_E_SUCCESS);
+        lockdownd_service_descriptor_free(service);
+        // The screenshot client fails to start on the refusal, as against a phone.
+        screenshotr_client_t shot = nullptr;
+        EXPECT_EQ(screenshotr_client_start_service(device.get(), &shot, "qivo") == SCREENSHOTR_E_SUCCESS,
+                  c.expected == LOCKDOWN_E_SUCCESS);
+        if (shot)
+            screenshotr_client_free(shot);
+    }
 }

@@ -25,7 +25,16 @@ using namespace VirtualPhoneTest;
 
 namespace {
 
-using ServicesTest = DeviceTest;
+// The phones here serve every service, screenshotr included, which a phone
+// on 17 starts only with the developer disk image mounted.
+class ServicesTest : public DeviceTest {
+public:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        phone().mountDeveloperImage();
+    }
+};
 
 QByteArray takeBuffer(char *data, uint64_t size)
 {
@@ -244,24 +253,67 @@ std::optional<QVariantMap> receiveAtc(service_client_t client)
 
 TEST_F(ServicesTest, AirTrafficAnswersPingWithAssetMetricsAfterOtherMessages)
 {
+    const QVariantMap ping {{QStringLiteral("Command"), QStringLiteral("Ping")}, {QStringLiteral("Params"), QVariantMap()},
+                            {QStringLiteral("Session"), 0}};
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "over service TLS" : "plain text");
+        phone().serveOverTls(QLatin1String(Services::AirTraffic), tls);
+        Descriptor descriptor = startService(device.get(), Services::AirTraffic);
+        ASSERT_TRUE(descriptor);
+        EXPECT_EQ(descriptor->ssl_enabled, tls ? 1 : 0);
+        // service_client_new switches to TLS itself when the reply asks for it.
+        service_client_t client = nullptr;
+        ASSERT_EQ(service_client_new(device.get(), descriptor.get(), &client), SERVICE_E_SUCCESS);
+        ASSERT_TRUE(sendAtc(client, ping));
+        QStringList seen;
+        std::optional<QVariantMap> message;
+        while ((message = receiveAtc(client))) {
+            seen.append(message->value(QStringLiteral("Command")).toString());
+            if (seen.last() == QLatin1String("AssetMetrics"))
+                break;
+        }
+        ASSERT_TRUE(message);
+        EXPECT_EQ(seen.size(), phone().profile().atcPreludeMessages + 1);
+        EXPECT_EQ(message->value(QStringLiteral("Params")).toMap().value(QStringLiteral("_PurgeableSize")).toLongLong(), phone().profile().purgeableBytes);
+        service_client_free(client);
+    }
+    EXPECT_EQ(phone().received(QLatin1String(Services::AirTraffic)).first().message.toMap().value(QStringLiteral("Session")).toInt(), 0);
+
+    // A client that stays in plain text on a TLS service gets no answer.
+    phone().clearReceived();
     Descriptor descriptor = startService(device.get(), Services::AirTraffic);
     ASSERT_TRUE(descriptor);
-    service_client_t client = nullptr;
-    ASSERT_EQ(service_client_new(device.get(), descriptor.get(), &client), SERVICE_E_SUCCESS);
-    ASSERT_TRUE(sendAtc(client, {{QStringLiteral("Command"), QStringLiteral("Ping")}, {QStringLiteral("Params"), QVariantMap()},
-                                 {QStringLiteral("Session"), 0}}));
-    QStringList seen;
-    std::optional<QVariantMap> message;
-    while ((message = receiveAtc(client))) {
-        seen.append(message->value(QStringLiteral("Command")).toString());
-        if (seen.last() == QLatin1String("AssetMetrics"))
-            break;
+    descriptor->ssl_enabled = 0;
+    service_client_t plain = nullptr;
+    ASSERT_EQ(service_client_new(device.get(), descriptor.get(), &plain), SERVICE_E_SUCCESS);
+    sendAtc(plain, ping);
+    EXPECT_FALSE(receiveAtc(plain));
+    service_client_free(plain);
+    EXPECT_TRUE(phone().received(QLatin1String(Services::AirTraffic)).isEmpty());
+}
+
+TEST_F(ServicesTest, MobileGestaltIsDeprecatedFrom17)
+{
+    const struct {
+        const char *name;
+        const char *version;
+        QVariantMap expected;
+    } cases[] = {
+        {"17", "17.5.1", {{QStringLiteral("Status"), QStringLiteral("MobileGestaltDeprecated")}}},
+        {"16", "16.7.8", {{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("ProductType"), QStringLiteral("iPhone16,1")}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        phone().setValue({}, QStringLiteral("ProductVersion"), QLatin1String(c.version));
+        diagnostics_relay_client_t diag = nullptr;
+        ASSERT_EQ(diagnostics_relay_client_start_service(device.get(), &diag, "qivo"), DIAGNOSTICS_RELAY_E_SUCCESS);
+        Plist keys = Plist::fromVariant(QVariantList {QStringLiteral("ProductType"), QStringLiteral("NoSuchKey")});
+        plist_t result = nullptr;
+        // The relay's own status is Success either way: only the inner one tells.
+        ASSERT_EQ(diagnostics_relay_query_mobilegestalt(diag, keys.get(), &result), DIAGNOSTICS_RELAY_E_SUCCESS);
+        EXPECT_EQ(Plist(result).toVariant().toMap().value(QStringLiteral("MobileGestalt")).toMap(), c.expected);
+        diagnostics_relay_client_free(diag);
     }
-    ASSERT_TRUE(message);
-    EXPECT_EQ(seen.size(), phone().profile().atcPreludeMessages + 1);
-    EXPECT_EQ(message->value(QStringLiteral("Params")).toMap().value(QStringLiteral("_PurgeableSize")).toLongLong(), phone().profile().purgeableBytes);
-    service_client_free(client);
-    EXPECT_EQ(phone().received(QLatin1String(Services::AirTraffic)).first().message.toMap().value(QStringLiteral("Session")).toInt(), 0);
 }
 
 TEST_F(ServicesTest, InstallationProxyBrowsesUserApps)
@@ -339,7 +391,9 @@ TEST_F(ServicesTest, NotificationProxyRelaysObservedNamesAndRecordsPosts)
 
 TEST_F(ServicesTest, ServicesWorkOverTheNetworkToo)
 {
-    Phone &wifi = harness.addPhone(defaultProfile(QStringLiteral("wifi-services")), Transport::Network);
+    Profile profile = defaultProfile(QStringLiteral("wifi-services"));
+    profile.developerImageMounted = true;
+    Phone &wifi = harness.addPhone(profile, Transport::Network);
     Device wireless = openDevice(wifi.udid());
     ASSERT_TRUE(wireless);
     screenshotr_client_t shot = nullptr;

@@ -1,0 +1,114 @@
+#include "ClientSession.h"
+
+#include "VirtualPhone/Link.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace VirtualPhone;
+using namespace VirtualPhoneTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A clock that only the pacer's waits move.
+struct FakeTime {
+    std::mutex mutex;
+    LinkPacer::Clock::time_point now {};
+
+    LinkPacer::Timing timing()
+    {
+        return {[this] {
+                    std::lock_guard lock(mutex);
+                    return now;
+                },
+                [this](LinkPacer::Clock::time_point until) {
+                    std::lock_guard lock(mutex);
+                    now = std::max(now, until);
+                }};
+    }
+    std::chrono::nanoseconds since(LinkPacer::Clock::time_point start)
+    {
+        std::lock_guard lock(mutex);
+        return now - start;
+    }
+};
+
+} // namespace
+
+TEST(VirtualPhoneLink, PacesBytesAndRoundTripsOnTheInjectedClock)
+{
+    FakeTime time;
+    LinkPacer pacer(time.timing());
+    // Off, as in every test: nothing waits.
+    pacer.hostSent(1 << 30);
+    pacer.phoneSends(1 << 30, true);
+    EXPECT_EQ(time.since({}), 0ns);
+
+    pacer.setLink(Link::usb2());
+    // What the host sent costs the phone no wait, but its reply queues
+    // behind it: 4 MB arrive after 100 ms, the 40 MB reply a second later.
+    pacer.hostSent(4'000'000);
+    EXPECT_EQ(time.since({}), 0ns);
+    pacer.phoneSends(40'000'000, true);
+    EXPECT_EQ(time.since({}), 1100ms);
+    // A small answer waits its round trip; after an idle spell the link
+    // starts afresh from now.
+    time.now += 10s;
+    const auto idle = time.now;
+    pacer.hostSent(40);
+    pacer.phoneSends(400, true);
+    EXPECT_EQ(time.since(idle), 250us + 10us);
+    // Bytes the phone sends on its own wait no round trip.
+    pacer.phoneSends(400, false);
+    EXPECT_EQ(time.since(idle), 250us + 20us);
+
+    pacer.setLink(Link::usb3());
+    const auto start = time.now;
+    pacer.phoneSends(300'000'000, false);
+    EXPECT_EQ(time.since(start), 1s);
+    EXPECT_TRUE(Link().isOff());
+    EXPECT_FALSE(Link::usb3().isOff());
+}
+
+class LinkOnPhone : public DeviceTest {};
+
+TEST_F(LinkOnPhone, AfcReadsCostTheirBytesAndOneRoundTripEach)
+{
+    const qint64 size = 4'000'000;
+    {
+        QFile file(phone().mediaFolder() + QStringLiteral("/big.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+    }
+    Descriptor descriptor = startService(device.get(), Services::Afc);
+    ASSERT_TRUE(descriptor);
+    afc_client_t raw = nullptr;
+    ASSERT_EQ(afc_client_new(device.get(), descriptor.get(), &raw), AFC_E_SUCCESS);
+    Afc afc(raw);
+
+    FakeTime time;
+    phone().setLinkTiming(time.timing());
+    phone().setLink(Link::usb2());
+    phone().clearReceived();
+    uint64_t handle = 0;
+    ASSERT_EQ(afc_file_open(afc.get(), "/big.bin", AFC_FOPEN_RDONLY, &handle), AFC_E_SUCCESS);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 total = 0;
+    uint32_t got = 0;
+    while (afc_file_read(afc.get(), handle, buffer.data(), uint32_t(buffer.size()), &got) == AFC_E_SUCCESS && got > 0)
+        total += got;
+    ASSERT_EQ(afc_file_close(afc.get(), handle), AFC_E_SUCCESS);
+    ASSERT_EQ(total, size);
+
+    // Each request is answered once; packet headers add a little to the bytes.
+    const qint64 requests = phone().received(QLatin1String(Services::Afc)).size();
+    EXPECT_EQ(requests, 1 + 5 + 1);  // open, four reads and the empty one at the end, close
+    const auto floor = requests * 250us + std::chrono::nanoseconds(size * 1'000'000'000 / 40'000'000);
+    const auto elapsed = time.since({});
+    EXPECT_GE(elapsed, floor);
+    EXPECT_LT(elapsed, floor + std::chrono::nanoseconds(requests * 200 * 1'000'000'000 / 40'000'000));
+}

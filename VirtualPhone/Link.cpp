@@ -1,0 +1,74 @@
+#include "Link.h"
+
+#include <sys/prctl.h>
+#include <thread>
+
+namespace VirtualPhone {
+
+LinkPacer::Timing LinkPacer::realTiming()
+{
+    return {
+        [] { return Clock::now(); },
+        [](Clock::time_point until) {
+            // The default 50 µs timer slack would add a fifth to every
+            // quarter-millisecond round trip.
+            thread_local const bool tight = ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
+            Q_UNUSED(tight);
+            std::this_thread::sleep_until(until);
+        },
+    };
+}
+
+void LinkPacer::setLink(const Link &link)
+{
+    std::lock_guard lock(m_mutex);
+    m_link = link;
+}
+
+Link LinkPacer::link() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_link;
+}
+
+void LinkPacer::setTiming(Timing timing)
+{
+    std::lock_guard lock(m_mutex);
+    m_timing = std::move(timing);
+    m_busyUntil = {};
+}
+
+static std::chrono::nanoseconds onTheWire(qint64 bytes, qint64 bytesPerSecond)
+{
+    if (bytesPerSecond <= 0 || bytes <= 0)
+        return {};
+    return std::chrono::nanoseconds(qint64(double(bytes) * 1e9 / double(bytesPerSecond)));
+}
+
+void LinkPacer::hostSent(qint64 bytes)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_link.bytesPerSecond > 0 && bytes > 0)
+        m_busyUntil = std::max(m_busyUntil, m_timing.now()) + onTheWire(bytes, m_link.bytesPerSecond);
+}
+
+void LinkPacer::phoneSends(qint64 bytes, bool answering)
+{
+    Timing timing;
+    Clock::time_point until;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_link.isOff())
+            return;
+        timing = m_timing;
+        // Absolute deadlines: a wait that overshoots shortens the next one
+        // instead of adding up, and a reply's round trip overlaps the bytes
+        // still on the link.
+        const Clock::time_point ready = timing.now() + (answering ? m_link.roundTrip : std::chrono::nanoseconds());
+        m_busyUntil = std::max(m_busyUntil, ready) + onTheWire(bytes, m_link.bytesPerSecond);
+        until = m_busyUntil;
+    }
+    timing.waitUntil(until);
+}
+
+} // namespace VirtualPhone
