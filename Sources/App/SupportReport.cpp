@@ -31,7 +31,12 @@ QString systemDescription()
 
 QString logDestination()
 {
-    return describeLogDestination(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/2")), isatty(STDERR_FILENO) == 1);
+    // readlink itself: Qt's symLinkTarget makes "pipe:[…]" a path under
+    // /proc/self/fd.
+    char target[4096];
+    const ssize_t length = readlink("/proc/self/fd/2", target, sizeof target);
+    const QString linkTarget = length > 0 ? QFile::decodeName(QByteArray(target, length)) : QString();
+    return describeLogDestination(linkTarget, isatty(STDERR_FILENO) == 1);
 }
 
 QString describeLogDestination(const QString &linkTarget, bool terminal)

@@ -95,6 +95,8 @@ TEST(SupportReport, TheDebugLineFollowsTheLoggingRules)
     const SupportReport report = SupportReport::current(*state);
     EXPECT_EQ(report.logDestination, logDestination());
     EXPECT_FALSE(report.logDestination.isEmpty());
+    // What this process's standard error is, never a made-up path under /proc.
+    EXPECT_FALSE(report.logDestination.startsWith(QStringLiteral("/proc/")));
 }
 
 TEST(SupportReport, OnlyAReadablePhoneCountsAsConnectedAndAnyBusyStateAsRunning)
