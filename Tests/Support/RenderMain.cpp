@@ -64,6 +64,7 @@ void readPhones(Qivo::DeviceCoordinator &coordinator)
 
 int main(int argc, char **argv)
 {
+    // Settings in memory, no picture store, no catalogue download.
     qputenv("XCTestConfigurationFilePath", "1");
     QivoTest::prepareHeadlessEnvironment();
     QApplication app(argc, argv);
@@ -103,8 +104,7 @@ int main(int argc, char **argv)
     }
 
     Qivo::AppDelegate::Options options = Qivo::AppDelegate::Options::standard();
-    const bool phoneSocket = qEnvironmentVariableIsSet("USBMUXD_SOCKET_ADDRESS");
-    if (!phoneSocket)
+    if (!qEnvironmentVariableIsSet("USBMUXD_SOCKET_ADDRESS"))
         options.makeCoordinator = [] { return new IdleCoordinator; };
     // Owns the state QML's AppState resolves to; the views go first.
     Qivo::AppDelegate delegate(std::move(options));
