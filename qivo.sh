@@ -28,7 +28,11 @@ esac
 scripts/install-deps
 [[ $command == deps ]] && exit 0
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
+# Configured once per build type; the build itself re-runs CMake when a
+# CMakeLists.txt changes.
+if ! grep -qsx "CMAKE_BUILD_TYPE:STRING=$type" "$build/CMakeCache.txt"; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
+fi
 cmake --build "$build" -j "$jobs"
 
 case "$command" in
