@@ -6,8 +6,12 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QSysInfo>
+
+#include <unistd.h>
 
 namespace Qivo {
 
@@ -25,6 +29,48 @@ QString systemDescription()
     return QSysInfo::prettyProductName() + QStringLiteral(", Linux ") + QSysInfo::kernelVersion();
 }
 
+QString logDestination()
+{
+    // readlink itself: Qt's symLinkTarget makes "pipe:[…]" a path under
+    // /proc/self/fd.
+    char target[4096];
+    const ssize_t length = readlink("/proc/self/fd/2", target, sizeof target);
+    const QString linkTarget = length > 0 ? QFile::decodeName(QByteArray(target, length)) : QString();
+    return describeLogDestination(linkTarget, isatty(STDERR_FILENO) == 1);
+}
+
+QString describeLogDestination(const QString &linkTarget, bool terminal)
+{
+    if (terminal)
+        return QStringLiteral("the terminal Qivo was started from");
+    if (linkTarget == QLatin1String("/dev/null"))
+        return QStringLiteral("nowhere (standard error is /dev/null); start Qivo from a terminal to see it");
+    if (linkTarget.startsWith(QLatin1Char('/')))
+        return linkTarget;
+    // A desktop session under systemd hands its programs a socket to the
+    // journal as standard error; which peer it is cannot be read from here.
+    if (linkTarget.startsWith(QLatin1String("socket:")))
+        return QStringLiteral("standard error, a socket: the journal under a systemd session (journalctl --user -b)");
+    if (linkTarget.startsWith(QLatin1String("pipe:")))
+        return QStringLiteral("standard error, a pipe to the program that started Qivo");
+    return QStringLiteral("standard error");
+}
+
+QStringList debugCategories()
+{
+    // Made with the same default level as the real ones, so the rules decide
+    // for them exactly as for the real ones.
+    static const char *const names[] = {"qivo.app", "qivo.dashboard", "qivo.design",
+                                        "qivo.device", "qivo.platform", "qivo.services"};
+    QStringList enabled;
+    for (const char *name : names) {
+        const QLoggingCategory category(name, QtInfoMsg);
+        if (category.isDebugEnabled())
+            enabled.append(QLatin1String(name));
+    }
+    return enabled;
+}
+
 SupportReport SupportReport::current(const AppState &state)
 {
     SupportReport report;
@@ -36,6 +82,8 @@ SupportReport SupportReport::current(const AppState &state)
         report.language = QStringLiteral("en");
     report.connected = state.deviceCoordinator()->isConnected();
     report.operationRunning = state.isBusy();
+    report.logDestination = Qivo::logDestination();
+    report.debugCategories = Qivo::debugCategories();
     return report;
 }
 
@@ -47,6 +95,10 @@ QString SupportReport::text() const
         QStringLiteral("Language: ") + language,
         QStringLiteral("iPhone connected: ") + flag(connected),
         QStringLiteral("Operation running: ") + flag(operationRunning),
+        QStringLiteral("Log: ") + logDestination,
+        debugCategories.isEmpty()
+            ? QStringLiteral("Debug lines: off (start Qivo with QT_LOGGING_RULES=\"qivo.*.debug=true\" to turn them on)")
+            : QStringLiteral("Debug lines: on for ") + debugCategories.join(QStringLiteral(", ")),
     };
     return lines.join(QLatin1Char('\n'));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace Qivo {
 
@@ -16,14 +17,28 @@ struct SupportReport
     QString language;      // the localization the interface runs in
     bool connected = false;       // a phone is connected, not merely seen or pairing
     bool operationRunning = false; // the state was busy when the report was made
+    QString logDestination;        // see logDestination() below
+    QStringList debugCategories;   // the qivo.* categories whose debug lines are on
 
     static SupportReport current(const AppState &state);
-    // Five lines joined by line feeds, none after the last.
+    // Seven lines joined by line feeds, none after the last; the last two say
+    // where the log goes and how to turn its debug lines on.
     QString text() const;
 };
 
 // "<distribution>, Linux <kernel>" as the running system reports them.
 QString systemDescription();
+
+// Where the log goes. Debian's Qt is built without journald and syslog, so
+// every message goes to standard error: this names what standard error is
+// connected to.
+QString logDestination();
+// The same from standard error's /proc/self/fd/2 link and whether it is a
+// terminal.
+QString describeLogDestination(const QString &linkTarget, bool terminal);
+// The application's logging categories whose debug lines the current rules
+// (QT_LOGGING_RULES, the rule files) turn on, in name order.
+QStringList debugCategories();
 
 // Shows the report in a centred dialog; its primary button copies the text,
 // as it was when the dialog opened, to the clipboard.

@@ -6,12 +6,13 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 
 #include <gtest/gtest.h>
 
 using namespace Qivo;
 
-TEST(SupportReport, TheTextHasFiveLinesAndNoFinalLineFeed)
+TEST(SupportReport, TheTextHasSevenLinesAndNoFinalLineFeed)
 {
     SupportReport report;
     report.appVersion = QStringLiteral("2.3.1");
@@ -19,14 +20,83 @@ TEST(SupportReport, TheTextHasFiveLinesAndNoFinalLineFeed)
     report.systemVersion = QStringLiteral("Debian GNU/Linux 12 (bookworm), Linux 6.1.0");
     report.language = QStringLiteral("zh-Hans");
     report.connected = true;
+    report.logDestination = QStringLiteral("/home/ana/.xsession-errors");
     EXPECT_EQ(report.text(), QStringLiteral("Qivo 2.3.1 (231)\n"
                                             "Debian GNU/Linux 12 (bookworm), Linux 6.1.0\n"
                                             "Language: zh-Hans\n"
                                             "iPhone connected: true\n"
-                                            "Operation running: false"));
+                                            "Operation running: false\n"
+                                            "Log: /home/ana/.xsession-errors\n"
+                                            "Debug lines: off (start Qivo with "
+                                            "QT_LOGGING_RULES=\"qivo.*.debug=true\" to turn them on)"));
+
+    report.debugCategories = QStringList{QStringLiteral("qivo.device"), QStringLiteral("qivo.services")};
+    EXPECT_TRUE(report.text().endsWith(QStringLiteral("\nDebug lines: on for qivo.device, qivo.services")));
 
     // Missing versions give empty texts, never a failure.
     EXPECT_TRUE(SupportReport{}.text().startsWith(QStringLiteral("Qivo  ()\n")));
+}
+
+TEST(SupportReport, TheLogLineNamesWhatStandardErrorLeadsTo)
+{
+    struct Case
+    {
+        const char *name;
+        QString linkTarget;
+        bool terminal;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"a terminal", QStringLiteral("/dev/pts/3"), true, QStringLiteral("the terminal Qivo was started from")},
+        {"a file", QStringLiteral("/home/ana/.xsession-errors"), false, QStringLiteral("/home/ana/.xsession-errors")},
+        {"discarded", QStringLiteral("/dev/null"), false,
+         QStringLiteral("nowhere (standard error is /dev/null); start Qivo from a terminal to see it")},
+        {"the session's journal", QStringLiteral("socket:[48213]"), false,
+         QStringLiteral("standard error, a socket: the journal under a systemd session (journalctl --user -b)")},
+        {"a pipe", QStringLiteral("pipe:[9917]"), false,
+         QStringLiteral("standard error, a pipe to the program that started Qivo")},
+        {"unreadable", QString(), false, QStringLiteral("standard error")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(describeLogDestination(c.linkTarget, c.terminal), c.expected);
+    }
+}
+
+TEST(SupportReport, TheDebugLineFollowsTheLoggingRules)
+{
+    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        GTEST_SKIP() << "QT_LOGGING_RULES in the environment overrides the rules this test sets";
+    struct Case
+    {
+        const char *name;
+        QString rules;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {"no rules: warnings and information only", QString(), {}},
+        {"one subsystem", QStringLiteral("qivo.device.debug=true"), {QStringLiteral("qivo.device")}},
+        {"all of them", QStringLiteral("qivo.*.debug=true"),
+         {QStringLiteral("qivo.app"), QStringLiteral("qivo.dashboard"), QStringLiteral("qivo.design"),
+          QStringLiteral("qivo.device"), QStringLiteral("qivo.platform"), QStringLiteral("qivo.services")}},
+        {"all but one", QStringLiteral("qivo.*.debug=true\nqivo.design.debug=false"),
+         {QStringLiteral("qivo.app"), QStringLiteral("qivo.dashboard"), QStringLiteral("qivo.device"),
+          QStringLiteral("qivo.platform"), QStringLiteral("qivo.services")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QLoggingCategory::setFilterRules(c.rules);
+        EXPECT_EQ(debugCategories(), c.expected);
+    }
+    QLoggingCategory::setFilterRules(QString());
+
+    // The report made from the state carries both lines.
+    auto [coordinator, state] = QivoTest::makeState();
+    const SupportReport report = SupportReport::current(*state);
+    EXPECT_EQ(report.logDestination, logDestination());
+    EXPECT_FALSE(report.logDestination.isEmpty());
+    // What this process's standard error is, never a made-up path under /proc.
+    EXPECT_FALSE(report.logDestination.startsWith(QStringLiteral("/proc/")));
 }
 
 TEST(SupportReport, OnlyAReadablePhoneCountsAsConnectedAndAnyBusyStateAsRunning)
@@ -66,8 +136,8 @@ TEST(SupportReport, TheDialogShowsTheTextAsItWasAndCopiesItAlone)
     const auto *dialog = state->menuCardPresenter()->dialog();
     ASSERT_NE(dialog, nullptr);
     const QString shown = dialog->message;
-    EXPECT_EQ(shown.count(QLatin1Char('\n')), 4);
-    EXPECT_TRUE(shown.endsWith(QStringLiteral("Operation running: false")));
+    EXPECT_EQ(shown.count(QLatin1Char('\n')), 6);
+    EXPECT_TRUE(shown.contains(QStringLiteral("\nOperation running: false\nLog: ")));
     EXPECT_EQ(dialog->title, localized(u"support.report"));
     EXPECT_EQ(dialog->primaryTitle, std::optional<QString>(localized(u"support.copy")));
     EXPECT_EQ(dialog->secondaryTitle, localized(u"common.cancel"));

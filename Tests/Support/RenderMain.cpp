@@ -3,9 +3,19 @@
 //   qivo-render --type Qivo.App/ContentView [--size 1280x820]
 //               [--prop name=<JSON value>]... --out view.png
 //   qivo-render --url qrc:/qt/qml/Qivo/App/QivoMainWindow.qml --out window.png
+//
+// The component sees the application's state as in the application: no
+// phone, or the phones on the usbmuxd socket that USBMUXD_SOCKET_ADDRESS
+// names (the virtual phone's). It runs as a test host, so the state starts as
+// on a first launch and nothing but the PNG is written.
 
 #include "Fixtures.h"
 #include "ViewHarness.h"
+
+#include "App/AppDelegate.h"
+#include "App/LiveCoordinator.h"
+#include "DesignSystem/DesignTokens.h"
+#include "Device/DeviceCoordinator.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -14,9 +24,48 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTextStream>
+#include <QThreadPool>
+
+namespace {
+
+// The state's coordinator when no phone socket is named: it never sees a
+// phone and refuses every command.
+class IdleCoordinator final : public Qivo::DeviceCoordinatorPort
+{
+public:
+    Qivo::DeviceState state() const override { return Qivo::DeviceStates::Disconnected{}; }
+    QList<Qivo::PhoneSummary> phones() const override { return {}; }
+    std::optional<QString> switchingTo() const override { return std::nullopt; }
+    QUuid runtimeID() const override { return m_runtime; }
+    void setDeviceChangeHandler(DeviceChangeHandler) override {}
+    void switchToPhone(const QString &) override {}
+    void startPolling() override {}
+    void stopRuntime() override {}
+    bool setWifiSync(const QString &, bool) override { return false; }
+    bool renameDevice(const QString &, const QString &) override { return false; }
+    bool restartOrShutDown(bool, const QString &) override { return false; }
+
+private:
+    const QUuid m_runtime = QUuid::createUuid();
+};
+
+// One polling round with the reads it starts, run to the end, so the frame
+// shows the phone as the application shows it once it has settled.
+void readPhones(Qivo::DeviceCoordinator &coordinator)
+{
+    const QFuture<void> round = coordinator.pollOnce();
+    while (!round.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QThreadPool::globalInstance()->waitForDone();
+    QivoTest::ViewHarness::settle();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    // Settings in memory, no picture store, no catalogue download.
+    qputenv("XCTestConfigurationFilePath", "1");
     QivoTest::prepareHeadlessEnvironment();
     QApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
@@ -54,6 +103,21 @@ int main(int argc, char **argv)
                           document.isArray() ? document.array().at(0).toVariant() : QVariant(assignment.mid(equals + 1)));
     }
 
+    Qivo::AppDelegate::Options options = Qivo::AppDelegate::Options::standard();
+    if (!qEnvironmentVariableIsSet("USBMUXD_SOCKET_ADDRESS"))
+        options.makeCoordinator = [] { return new IdleCoordinator; };
+    // Owns the state QML's AppState resolves to; the views go first.
+    Qivo::AppDelegate delegate(std::move(options));
+    if (Qivo::DeviceCoordinator *coordinator = delegate.appState().deviceCoordinator()->liveCoordinator()) {
+        // The second round reads what the first one found.
+        readPhones(*coordinator);
+        readPhones(*coordinator);
+        if (!delegate.appState().deviceCoordinator()->isConnected())
+            err << "no phone on " << qEnvironmentVariable("USBMUXD_SOCKET_ADDRESS") << "\n";
+    }
+    // The frame shows where animations end.
+    DesignSystem::DesignTokens::instance()->setReduceMotion(true);
+
     QivoTest::ViewHarness harness;
     QObject *object = nullptr;
     if (parser.isSet(typeOption)) {
@@ -66,6 +130,7 @@ int main(int argc, char **argv)
     const QImage image = object ? harness.render(object, size) : QImage();
     for (const QString &warning : harness.warnings())
         err << warning << "\n";
+    delegate.stopRuntime();
     if (image.isNull() || !image.save(parser.value(outOption))) {
         err << "could not render\n";
         return 1;
