@@ -22,7 +22,7 @@ Rectangle {
 
     Shortcut {
         enabled: root.tappable && root.visible
-        sequence: StandardKey.Cancel
+        sequence: "Escape"
         onActivated: root.tapped()
     }
 }
