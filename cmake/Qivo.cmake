@@ -51,6 +51,9 @@ function(qivo_add_subsystem target)
       QML_FILES ${ARG_QML_FILES}
       RESOURCES ${ARG_RESOURCES}
       IMPORTS ${deps}
+      # The modules' C++ types have QtQuick value types (color, font) as
+      # properties: qmllint resolves them only through this dependency.
+      DEPENDENCIES QtQuick
     )
     target_link_libraries(${target} PUBLIC Qt6::Qml Qt6::Quick)
     qivo_apply_conventions(${target}plugin)

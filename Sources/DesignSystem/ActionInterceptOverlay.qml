@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Qivo.DesignSystem
 
@@ -38,7 +40,7 @@ OverlayCardChrome {
         onActivated: root.form.answerPrimary()
     }
     Shortcut {
-        sequence: StandardKey.Cancel
+        sequence: "Escape"
         enabled: root.escapeCancels && root.showsButtons
         onActivated: root.form.answerSecondary()
     }

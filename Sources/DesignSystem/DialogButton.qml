@@ -12,11 +12,10 @@ T.AbstractButton {
     property real fillOpacity: 0.07
 
     hoverEnabled: true
-    implicitHeight: caption.implicitHeight + (compact ? 12 : 20)
+    implicitHeight: implicitContentHeight + (compact ? 12 : 20)
     opacity: enabled ? 1.0 : 0.45
 
     contentItem: Text {
-        id: caption
         text: control.text
         font: Qt.font({ family: DesignTokens.bodyMediumFont.family, pixelSize: 13, weight: Font.DemiBold })
         color: control.captionColor

@@ -63,7 +63,8 @@ Item {
             value: cardLayer.presenter ? cardLayer.presenter.dialogForm : null
             restoreMode: Binding.RestoreNone
         }
-        readonly property size measured: item ? Qt.size(item.width, item.height) : Qt.size(0, 0)
+        // Without a size of its own the loader takes its item's.
+        readonly property size measured: item ? Qt.size(width, height) : Qt.size(0, 0)
         readonly property point origin: active ? cardLayer.presenter.anchoredDialogOrigin(measured, cardLayer.layerSize) : Qt.point(0, 0)
         x: origin.x
         y: origin.y

@@ -41,8 +41,11 @@ T.AbstractButton {
         }
     }
 
-    contentItem: Item {
+    // A plain child rather than the contentItem: the row's parts have ids, and
+    // an id inside the deferred contentItem would create it at once anyway.
+    Item {
         id: content
+        anchors.fill: parent
         implicitWidth: line.implicitWidth
         Row {
             id: line

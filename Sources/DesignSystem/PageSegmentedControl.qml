@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Qivo.DesignSystem
 import QtQuick.Templates as T
@@ -24,12 +26,11 @@ SegmentTrack {
                 readonly property bool chosen: root.values[index] === root.selection
 
                 implicitHeight: 26
-                implicitWidth: label.implicitWidth + 28
+                implicitWidth: implicitContentWidth + 28
                 hoverEnabled: true
                 Accessible.selected: chosen
 
                 contentItem: Text {
-                    id: label
                     text: root.titles[segment.index]
                     font: Qt.font({ family: DesignTokens.bodyFont.family, pixelSize: 13, weight: Font.DemiBold })
                     color: segment.chosen ? DesignTokens.textPrimary : DesignTokens.textSecondary

@@ -22,7 +22,7 @@ FocusScope {
 
     function expand() {
         expanded = true
-        Qt.callLater(() => input.forceActiveFocus())
+        input.forceActiveFocus()
     }
     function collapse() {
         input.focus = false

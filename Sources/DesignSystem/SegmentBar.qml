@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Qivo.DesignSystem
 import QtQuick.Shapes
@@ -43,13 +45,14 @@ Item {
         Repeater {
             model: layout.drawn.length
             Shape {
+                id: segment
                 required property int index
                 anchors.fill: parent
                 antialiasing: true
                 ShapePath {
                     strokeColor: "transparent"
-                    fillColor: root.parts[layout.drawn[index]].tint ?? DesignTokens.accent
-                    PathSvg { path: layout.paths[index] || "M0 0" }
+                    fillColor: root.parts[layout.drawn[segment.index]].tint ?? DesignTokens.accent
+                    PathSvg { path: layout.paths[segment.index] || "M0 0" }
                 }
             }
         }

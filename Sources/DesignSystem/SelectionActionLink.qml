@@ -19,15 +19,14 @@ T.AbstractButton {
     hoverEnabled: enabled
     background: null
     padding: 0
-    implicitWidth: label.implicitWidth
-    implicitHeight: label.implicitHeight
+    implicitWidth: implicitContentWidth
+    implicitHeight: implicitContentHeight
     Accessible.name: spokenTitle
     objectName: identifier
     ToolTip.text: spokenTitle
     ToolTip.visible: spokenDiffers && hovered
 
     contentItem: Text {
-        id: label
         text: link.text
         font: link.textFont
         maximumLineCount: 1

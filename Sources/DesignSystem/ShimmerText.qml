@@ -11,7 +11,7 @@ Item {
     property string text
     property font font: DesignTokens.bodyFont
     property color color: DesignTokens.textSecondary
-    property real phase: -0.25
+    property real phase
 
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight

@@ -18,7 +18,7 @@ TEST(DesignTokens, ColoursAreExactFractions)
     EXPECT_FLOAT_EQ(DesignTokens::destructive().greenF(), float(123 / 255.0));
     EXPECT_EQ(DesignTokens::textPrimary().rgb(), QColor(237, 236, 238).rgb());
     EXPECT_NEAR(DesignTokens::shadow().alphaF(), 0.4, 1e-4);
-    EXPECT_EQ(DesignTokens::accent(), DesignTokens::accent());
+    EXPECT_EQ(DesignTokens::accent().rgba(), qRgba(217, 194, 156, 255));
     EXPECT_EQ(DesignTokens::quickEase(), 120);
     EXPECT_EQ(DesignTokens::overlayEase(), 250);
 }

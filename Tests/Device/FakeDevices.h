@@ -2,6 +2,8 @@
 
 #include "Device/DeviceCoordinator.h"
 
+#include "PrintTo.h"
+
 #include <QPromise>
 
 #include <ostream>
@@ -9,18 +11,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-
-// Readable failure messages for texts and lists of texts.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &list, std::ostream *out)
-{
-    *out << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
-}
-QT_END_NAMESPACE
 
 namespace QivoTest {
 

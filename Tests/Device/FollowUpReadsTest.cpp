@@ -87,7 +87,7 @@ TEST_F(FollowUpReadsTest, NetworkPhoneNeverGetsCableOrPhotoReads)
 TEST_F(FollowUpReadsTest, StoredWallpaperShowsAtOnceAndUdidSlashesBecomeUnderscores)
 {
     const QString udid = QStringLiteral("odd/udid");
-    DeviceTest::write(file(QStringLiteral("odd_udid.png")), png(qRgb(200, 10, 10)));
+    QivoTest::writeFile(file(QStringLiteral("odd_udid.png")), png(qRgb(200, 10, 10)));
     fake.wallpaperHeld.hold = true;
     connect(udid);
     ASSERT_TRUE(coordinator->screenPicture());
@@ -101,7 +101,7 @@ TEST_F(FollowUpReadsTest, StoredWallpaperShowsAtOnceAndUdidSlashesBecomeUndersco
 TEST_F(FollowUpReadsTest, WallpaperEqualToTheStoredOneChangesAndWritesNothing)
 {
     const QByteArray stored = png(qRgb(1, 2, 3));
-    DeviceTest::write(file(QStringLiteral("A.png")), stored);
+    QivoTest::writeFile(file(QStringLiteral("A.png")), stored);
     fake.wallpaper = stored;
     QSignalSpy lastPhone(coordinator.get(), &DeviceCoordinator::lastPhoneChanged);
     connect(QStringLiteral("A"));
@@ -124,7 +124,7 @@ TEST_F(FollowUpReadsTest, ANewWallpaperBecomesTheLastPhoneAndIsStored)
     EXPECT_EQ(coordinator->lastPhone()->info.productType, QStringLiteral("iPhone15,2"));
     EXPECT_EQ(coordinator->lastPhone()->info.deviceEnclosureColor, QStringLiteral("1"));
     fake.runDetached();
-    EXPECT_EQ(DeviceTest::readAll(file(QStringLiteral("A.png"))), picture);
+    EXPECT_EQ(QivoTest::readFile(file(QStringLiteral("A.png"))), picture);
     EXPECT_TRUE(QFile::exists(file(QStringLiteral("last-phone.json"))));
 
     // The next start shows it before any phone is read.

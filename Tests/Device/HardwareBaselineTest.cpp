@@ -12,8 +12,8 @@
 #include "TestFiles.h"
 
 using namespace Qivo;
-using DeviceTest::readAll;
-using DeviceTest::write;
+using QivoTest::readFile;
+using QivoTest::writeFile;
 using Serials = QMap<QString, QString>;
 
 namespace {
@@ -154,11 +154,11 @@ TEST_F(HardwareBaselineFileTest, UndecodableFileIsKeptAsideAndNeverOverwritten)
 {
     QDir().mkpath(folder.path() + s("/Qivo"));
     const QByteArray garbage = "{\"other\": {\"firstSeen\": \"2026-03-01T00:00:00Z\", \"seri";
-    write(path(), garbage);
+    writeFile(path(), garbage);
 
     EXPECT_EQ(HardwareBaselineFile::inspect(path(), s("phone"), { { s("battery"), s("B") } }, utc(2)), QSet<QString>());
     ASSERT_EQ(setAside().size(), 1);
-    EXPECT_EQ(readAll(folder.path() + s("/Qivo/") + setAside().first()), garbage) << "the unreadable bytes survive";
+    EXPECT_EQ(readFile(folder.path() + s("/Qivo/") + setAside().first()), garbage) << "the unreadable bytes survive";
     EXPECT_EQ(HardwareBaselineFile::load(path(), utc(3)).baselines.keys(), QStringList { s("phone") });
 }
 
@@ -169,13 +169,13 @@ TEST_F(HardwareBaselineFileTest, EntriesThatDecodeAreKept)
         "good": {"firstSeen": "2026-03-01T00:00:00Z", "serials": {"battery": "OLD"}},
         "bad": {"firstSeen": 17, "serials": {}}
     })";
-    write(path(), mixed);
+    writeFile(path(), mixed);
 
     const auto loaded = HardwareBaselineFile::load(path(), utc(2));
     EXPECT_TRUE(loaded.writable);
     EXPECT_EQ(loaded.baselines.keys(), QStringList { s("good") });
     ASSERT_TRUE(loaded.setAsidePath.has_value());
-    EXPECT_EQ(readAll(*loaded.setAsidePath), mixed);
+    EXPECT_EQ(readFile(*loaded.setAsidePath), mixed);
 
     EXPECT_EQ(HardwareBaselineFile::inspect(path(), s("good"), { { s("battery"), s("NEW") } }, utc(3)),
         QSet<QString> { s("battery") });

@@ -11,8 +11,8 @@
 #include "TestFiles.h"
 
 using namespace Qivo;
-using DeviceTest::readAll;
-using DeviceTest::write;
+using QivoTest::readFile;
+using QivoTest::writeFile;
 using Phone = ScreenPictureStore::Phone;
 
 namespace {
@@ -45,8 +45,8 @@ TEST_F(ScreenPictureStoreTest, SavesAndLoadsAPhoneUnderItsStem)
 
     store.saveLastPhone(picture, phone);
     EXPECT_EQ(files(), (QStringList { s("0000-AB_CD.json"), s("0000-AB_CD.png"), s("last-phone.json") }));
-    EXPECT_EQ(readAll(file(s("0000-AB_CD.png"))), picture) << "the bytes are stored unchanged";
-    EXPECT_EQ(readAll(file(s("last-phone.json"))), readAll(file(s("0000-AB_CD.json"))));
+    EXPECT_EQ(readFile(file(s("0000-AB_CD.png"))), picture) << "the bytes are stored unchanged";
+    EXPECT_EQ(readFile(file(s("last-phone.json"))), readFile(file(s("0000-AB_CD.json"))));
 
     const auto loaded = store.loadPhone(phone.udid);
     ASSERT_TRUE(loaded.has_value());
@@ -90,14 +90,14 @@ TEST_F(ScreenPictureStoreTest, LoadsGiveNothingWhenAPieceIsMissing)
 
     // A phone's file holding another phone's record is returned as it stands.
     const Phone other { s("other"), s("iPhone15,2"), {}, {}, {}, {} };
-    write(file(s("asked.json")), other.encoded());
-    write(file(s("asked.png")), picture);
+    writeFile(file(s("asked.json")), other.encoded());
+    writeFile(file(s("asked.png")), picture);
     const auto loaded = store.loadPhone(s("asked"));
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->first, other);
 
-    write(file(s("broken.json")), "{");
-    write(file(s("broken.png")), picture);
+    writeFile(file(s("broken.json")), "{");
+    writeFile(file(s("broken.png")), picture);
     EXPECT_EQ(store.loadPhone(s("broken")), std::nullopt);
 }
 
@@ -131,8 +131,8 @@ TEST_F(ScreenPictureStoreTest, AFailedWriteDoesNotStopTheNextOne)
     // A folder where the phone's record belongs makes that one write fail.
     ASSERT_TRUE(QDir().mkpath(file(s("0000-AB_CD.json"))));
     store.saveLastPhone(picture, phone);
-    EXPECT_EQ(readAll(file(s("0000-AB_CD.png"))), picture);
-    EXPECT_EQ(Phone::decode(readAll(file(s("last-phone.json")))), phone);
+    EXPECT_EQ(readFile(file(s("0000-AB_CD.png"))), picture);
+    EXPECT_EQ(Phone::decode(readFile(file(s("last-phone.json")))), phone);
     EXPECT_TRUE(QFileInfo(file(s("0000-AB_CD.json"))).isDir());
     EXPECT_FALSE(store.loadPhone(phone.udid).has_value());
     EXPECT_TRUE(store.loadLastPhone().has_value());

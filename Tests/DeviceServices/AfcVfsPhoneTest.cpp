@@ -3,8 +3,10 @@
 #include "DeviceServices/AfcVfs.h"
 #include "DeviceServices/FileConduit.h"
 
-#include "PhoneFixture.h"
 #include "Fixtures.h"
+#include "PhoneTest.h"
+#include "PrintTo.h"
+#include "TestFiles.h"
 
 #include <QTemporaryDir>
 
@@ -84,14 +86,14 @@ TEST_F(VfsOnPhone, ReadsTheRowsThatLiveOnlyInTheLogAndChangesNothing)
     // The database file alone lacks the last commits.
     QTemporaryDir local;
     const QString copy = local.filePath(QStringLiteral("Photos.sqlite"));
-    QivoTest::writeLocalFile(copy, QivoTest::fixtureBytes(QStringLiteral("DeviceServices/Photos.sqlite")));
+    QivoTest::writeFile(copy, QivoTest::fixtureBytes(QStringLiteral("DeviceServices/Photos.sqlite")));
     sqlite3 *plain = nullptr;
     ASSERT_EQ(sqlite3_open_v2(copy.toUtf8().constData(), &plain, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     EXPECT_EQ(column(plain, summaryQuery), QStringLiteral("400/400/0"));
     sqlite3_close(plain);
 
-    const QByteArray database = QivoTest::readLocalFile(media(QStringLiteral("PhotoData/Photos.sqlite")));
-    const QByteArray log = QivoTest::readLocalFile(media(QStringLiteral("PhotoData/Photos.sqlite-wal")));
+    const QByteArray database = QivoTest::readFile(media(QStringLiteral("PhotoData/Photos.sqlite")));
+    const QByteArray log = QivoTest::readFile(media(QStringLiteral("PhotoData/Photos.sqlite-wal")));
     QString summary, newest, gone;
     ASSERT_TRUE(withDatabase([&](sqlite3 *db) {
         summary = column(db, summaryQuery);
@@ -115,8 +117,8 @@ TEST_F(VfsOnPhone, ReadsTheRowsThatLiveOnlyInTheLogAndChangesNothing)
     opened.removeDuplicates();
     opened.sort();
     EXPECT_EQ(opened, (QStringList { QLatin1String(databasePath), QLatin1String(databasePath) + QStringLiteral("-wal") }));
-    EXPECT_EQ(QivoTest::readLocalFile(media(QStringLiteral("PhotoData/Photos.sqlite"))), database);
-    EXPECT_EQ(QivoTest::readLocalFile(media(QStringLiteral("PhotoData/Photos.sqlite-wal"))), log);
+    EXPECT_EQ(QivoTest::readFile(media(QStringLiteral("PhotoData/Photos.sqlite"))), database);
+    EXPECT_EQ(QivoTest::readFile(media(QStringLiteral("PhotoData/Photos.sqlite-wal"))), log);
     EXPECT_EQ(QivoTest::folderEntries(media(QStringLiteral("PhotoData"))),
         (QStringList { QStringLiteral("Photos.sqlite"), QStringLiteral("Photos.sqlite-wal") }));
 }

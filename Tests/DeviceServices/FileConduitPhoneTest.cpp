@@ -2,7 +2,9 @@
 // media area over AFC and an app's Documents over house_arrest.
 #include "DeviceServices/FileConduit.h"
 
-#include "PhoneFixture.h"
+#include "PhoneTest.h"
+#include "PrintTo.h"
+#include "TestFiles.h"
 
 #include <QTemporaryDir>
 
@@ -10,8 +12,8 @@ using namespace Qivo;
 using namespace Qivo::FileConduit;
 using QivoTest::folderEntries;
 using QivoTest::patternBytes;
-using QivoTest::readLocalFile;
-using QivoTest::writeLocalFile;
+using QivoTest::readFile;
+using QivoTest::writeFile;
 namespace Services = VirtualPhone::Services;
 
 namespace {
@@ -96,7 +98,7 @@ TEST_F(ConduitOnPhone, ListsTheMediaAreaAndAnAppsDocuments)
         QFileInfo(media(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG"))).lastModified().toSecsSinceEpoch());
 
     // An app's session is rooted at its container, which hides nothing.
-    writeLocalFile(phone().containerFolder(QLatin1String(notesApp)) + QStringLiteral("/Photos/a.txt"), "a");
+    writeFile(phone().containerFolder(QLatin1String(notesApp)) + QStringLiteral("/Photos/a.txt"), "a");
     const Listing container = listDirectory(udid(), TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/")).result();
     ASSERT_FALSE(container.error.has_value());
     EXPECT_TRUE(names(container.items).contains(QStringLiteral("Documents")));
@@ -167,8 +169,8 @@ TEST_F(ConduitOnPhone, EveryListingFailureFailsWhole)
 
 TEST_F(ConduitOnPhone, SizesFoldersAndLeavesOutFilesMissingPathsAndBadNames)
 {
-    writeLocalFile(media(QStringLiteral("Downloads/Trip/day1.txt")), QByteArray(1000, 'a'));
-    writeLocalFile(media(QStringLiteral("Downloads/Trip/Maps/harbour.png")), QByteArray(2345, 'b'));
+    writeFile(media(QStringLiteral("Downloads/Trip/day1.txt")), QByteArray(1000, 'a'));
+    writeFile(media(QStringLiteral("Downloads/Trip/Maps/harbour.png")), QByteArray(2345, 'b'));
     qint64 dcim = 0;
     for (const QString &name : QDir(media(QStringLiteral("DCIM/100APPLE"))).entryList(QDir::Files))
         dcim += QFileInfo(media(QStringLiteral("DCIM/100APPLE/") + name)).size();
@@ -186,9 +188,9 @@ TEST_F(ConduitOnPhone, SizesFoldersAndLeavesOutFilesMissingPathsAndBadNames)
 TEST_F(ConduitOnPhone, DownloadsFilesAndFoldersWithoutTouchingThePhone)
 {
     const QByteArray big = patternBytes(3 * qsizetype(chunkSize) + 17);
-    writeLocalFile(media(QStringLiteral("Downloads/big.bin")), big);
-    writeLocalFile(media(QStringLiteral("Downloads/Trip/.hidden")), "h");
-    writeLocalFile(media(QStringLiteral("Downloads/Trip/Maps/harbour.png")), "png");
+    writeFile(media(QStringLiteral("Downloads/big.bin")), big);
+    writeFile(media(QStringLiteral("Downloads/Trip/.hidden")), "h");
+    writeFile(media(QStringLiteral("Downloads/Trip/Maps/harbour.png")), "png");
     QDir().mkpath(media(QStringLiteral("Downloads/Trip/Empty")));
 
     QList<qint64> copied;
@@ -197,7 +199,7 @@ TEST_F(ConduitOnPhone, DownloadsFilesAndFoldersWithoutTouchingThePhone)
             EXPECT_EQ(total, big.size());
             copied.append(done);
         }));
-    EXPECT_EQ(readLocalFile(mac.filePath(QStringLiteral("big.bin"))), big);
+    EXPECT_EQ(readFile(mac.filePath(QStringLiteral("big.bin"))), big);
     ASSERT_FALSE(copied.isEmpty());
     EXPECT_EQ(copied.first(), qint64(chunkSize));
     EXPECT_EQ(copied.last(), big.size());
@@ -209,13 +211,13 @@ TEST_F(ConduitOnPhone, DownloadsFilesAndFoldersWithoutTouchingThePhone)
     }
 
     ASSERT_TRUE(download(TransferSource::media(), QStringLiteral("/Downloads/Trip"), true, mac.filePath(QStringLiteral("Trip"))));
-    EXPECT_EQ(readLocalFile(mac.filePath(QStringLiteral("Trip/.hidden"))), "h");
-    EXPECT_EQ(readLocalFile(mac.filePath(QStringLiteral("Trip/Maps/harbour.png"))), "png");
+    EXPECT_EQ(readFile(mac.filePath(QStringLiteral("Trip/.hidden"))), "h");
+    EXPECT_EQ(readFile(mac.filePath(QStringLiteral("Trip/Maps/harbour.png"))), "png");
     EXPECT_TRUE(QFileInfo(mac.filePath(QStringLiteral("Trip/Empty"))).isDir());
 
     ASSERT_TRUE(download(TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/Documents/Trip.txt"), false,
         mac.filePath(QStringLiteral("Trip.txt"))));
-    EXPECT_EQ(readLocalFile(mac.filePath(QStringLiteral("Trip.txt"))), "Day one: harbour, rain.\n");
+    EXPECT_EQ(readFile(mac.filePath(QStringLiteral("Trip.txt"))), "Day one: harbour, rain.\n");
 
     EXPECT_EQ(folderEntries(mac.path()),
         (QStringList { QStringLiteral("Trip"), QStringLiteral("Trip.txt"), QStringLiteral("big.bin") }));
@@ -225,39 +227,39 @@ TEST_F(ConduitOnPhone, DownloadsFilesAndFoldersWithoutTouchingThePhone)
 
 TEST_F(ConduitOnPhone, ADownloadNeverReplacesWhatIsThere)
 {
-    writeLocalFile(mac.filePath(QStringLiteral("IMG_0001.JPG")), "mine");
+    writeFile(mac.filePath(QStringLiteral("IMG_0001.JPG")), "mine");
     QDir().mkpath(mac.filePath(QStringLiteral("100APPLE")));
-    writeLocalFile(mac.filePath(QStringLiteral("100APPLE/kept.txt")), "kept");
+    writeFile(mac.filePath(QStringLiteral("100APPLE/kept.txt")), "kept");
 
     EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"), false,
         mac.filePath(QStringLiteral("IMG_0001.JPG"))));
     EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/DCIM/100APPLE"), true, mac.filePath(QStringLiteral("100APPLE"))));
 
-    EXPECT_EQ(readLocalFile(mac.filePath(QStringLiteral("IMG_0001.JPG"))), "mine");
+    EXPECT_EQ(readFile(mac.filePath(QStringLiteral("IMG_0001.JPG"))), "mine");
     EXPECT_EQ(folderEntries(mac.filePath(QStringLiteral("100APPLE"))), QStringList { QStringLiteral("kept.txt") });
     EXPECT_EQ(folderEntries(mac.path()), (QStringList { QStringLiteral("100APPLE"), QStringLiteral("IMG_0001.JPG") }));
 }
 
 TEST_F(ConduitOnPhone, UploadsUnderATemporaryNameThenTheFirstFreeName)
 {
-    writeLocalFile(media(QStringLiteral("Downloads/photo.jpg")), "old 1");
-    writeLocalFile(media(QStringLiteral("Downloads/photo 2.jpg")), "old 2");
-    writeLocalFile(media(QStringLiteral("Downloads/Trip/old.txt")), "old trip");
+    writeFile(media(QStringLiteral("Downloads/photo.jpg")), "old 1");
+    writeFile(media(QStringLiteral("Downloads/photo 2.jpg")), "old 2");
+    writeFile(media(QStringLiteral("Downloads/Trip/old.txt")), "old trip");
     const QByteArray picture = patternBytes(2 * qsizetype(chunkSize) + 5);
-    writeLocalFile(mac.filePath(QStringLiteral("photo.jpg")), picture);
-    writeLocalFile(mac.filePath(QStringLiteral("Trip/day1.txt")), "day one");
-    writeLocalFile(mac.filePath(QStringLiteral("Trip/.hidden")), "h");
+    writeFile(mac.filePath(QStringLiteral("photo.jpg")), picture);
+    writeFile(mac.filePath(QStringLiteral("Trip/day1.txt")), "day one");
+    writeFile(mac.filePath(QStringLiteral("Trip/.hidden")), "h");
 
     ASSERT_TRUE(upload(TransferSource::media(), mac.filePath(QStringLiteral("photo.jpg")), QStringLiteral("/Downloads")));
     ASSERT_TRUE(upload(TransferSource::media(), mac.filePath(QStringLiteral("Trip")), QStringLiteral("/Downloads")));
 
-    EXPECT_EQ(QivoTest::readLocalFile(media(QStringLiteral("Downloads/photo 3.jpg"))), picture);
-    EXPECT_EQ(readLocalFile(media(QStringLiteral("Downloads/photo.jpg"))), "old 1");
-    EXPECT_EQ(readLocalFile(media(QStringLiteral("Downloads/photo 2.jpg"))), "old 2");
+    EXPECT_EQ(QivoTest::readFile(media(QStringLiteral("Downloads/photo 3.jpg"))), picture);
+    EXPECT_EQ(readFile(media(QStringLiteral("Downloads/photo.jpg"))), "old 1");
+    EXPECT_EQ(readFile(media(QStringLiteral("Downloads/photo 2.jpg"))), "old 2");
     // Folders are never merged.
     EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads/Trip"))), QStringList { QStringLiteral("old.txt") });
     EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads/Trip 2"))), (QStringList { QStringLiteral(".hidden"), QStringLiteral("day1.txt") }));
-    EXPECT_EQ(readLocalFile(media(QStringLiteral("Downloads/Trip 2/day1.txt"))), "day one");
+    EXPECT_EQ(readFile(media(QStringLiteral("Downloads/Trip 2/day1.txt"))), "day one");
     EXPECT_FALSE(hasTemporary(folderEntries(media(QStringLiteral("Downloads")))));
     EXPECT_FALSE(hasTemporary(folderEntries(media(QStringLiteral("Downloads/Trip 2")))));
 
@@ -274,12 +276,12 @@ TEST_F(ConduitOnPhone, UploadsUnderATemporaryNameThenTheFirstFreeName)
 
 TEST_F(ConduitOnPhone, UploadsIntoAnAppsDocuments)
 {
-    writeLocalFile(mac.filePath(QStringLiteral("Trip.txt")), "Day two: sun.\n");
+    writeFile(mac.filePath(QStringLiteral("Trip.txt")), "Day two: sun.\n");
     ASSERT_TRUE(upload(TransferSource::app(QLatin1String(notesApp)), mac.filePath(QStringLiteral("Trip.txt")), QStringLiteral("/Documents")));
     const QString documents = phone().containerFolder(QLatin1String(notesApp)) + QStringLiteral("/Documents");
     EXPECT_EQ(folderEntries(documents), (QStringList { QStringLiteral("Trip 2.txt"), QStringLiteral("Trip.txt") }));
-    EXPECT_EQ(readLocalFile(documents + QStringLiteral("/Trip 2.txt")), "Day two: sun.\n");
-    EXPECT_EQ(readLocalFile(documents + QStringLiteral("/Trip.txt")), "Day one: harbour, rain.\n");
+    EXPECT_EQ(readFile(documents + QStringLiteral("/Trip 2.txt")), "Day two: sun.\n");
+    EXPECT_EQ(readFile(documents + QStringLiteral("/Trip.txt")), "Day one: harbour, rain.\n");
 
     EXPECT_FALSE(upload(TransferSource::app(QLatin1String(trackerApp)), mac.filePath(QStringLiteral("Trip.txt")), QStringLiteral("/Documents")));
     EXPECT_TRUE(folderEntries(phone().containerFolder(QLatin1String(trackerApp)) + QStringLiteral("/Documents")).isEmpty());
@@ -288,8 +290,8 @@ TEST_F(ConduitOnPhone, UploadsIntoAnAppsDocuments)
 TEST_F(ConduitOnPhone, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
 {
     const QByteArray big = patternBytes(4 * qsizetype(chunkSize));
-    writeLocalFile(media(QStringLiteral("Downloads/big.bin")), big);
-    writeLocalFile(mac.filePath(QStringLiteral("out/big.bin")), big);
+    writeFile(media(QStringLiteral("Downloads/big.bin")), big);
+    writeFile(mac.filePath(QStringLiteral("out/big.bin")), big);
 
     EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false,
         mac.filePath(QStringLiteral("in.bin")), cancelAfterFirstChunk()));
@@ -302,7 +304,7 @@ TEST_F(ConduitOnPhone, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
     EXPECT_FALSE(upload(TransferSource::media(), mac.filePath(QStringLiteral("out/big.bin")), QStringLiteral("/Downloads"),
         cancelAfterFirstChunk()));
     EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), QStringList { QStringLiteral("big.bin") });
-    EXPECT_EQ(readLocalFile(media(QStringLiteral("Downloads/big.bin"))), big);
+    EXPECT_EQ(readFile(media(QStringLiteral("Downloads/big.bin"))), big);
     EXPECT_EQ(pathsOf(phone(), Services::Afc, "FileWrite").size(), 1);
     EXPECT_TRUE(pathsOf(phone(), Services::Afc, "MakeLink").isEmpty());
     EXPECT_EQ(pathsOf(phone(), Services::Afc, "RemovePath"), pathsOf(phone(), Services::Afc, "FileOpen"));
@@ -311,10 +313,10 @@ TEST_F(ConduitOnPhone, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
 TEST_F(ConduitOnPhone, APhoneThatVanishesMidCopyLeavesNothingPartialBehind)
 {
     const QByteArray big = patternBytes(8 * qsizetype(chunkSize));
-    writeLocalFile(media(QStringLiteral("Downloads/big.bin")), big);
-    writeLocalFile(media(QStringLiteral("Downloads/Trip/a.bin")), big);
-    writeLocalFile(media(QStringLiteral("Downloads/Trip/b.bin")), big);
-    writeLocalFile(mac.filePath(QStringLiteral("out/big.bin")), big);
+    writeFile(media(QStringLiteral("Downloads/big.bin")), big);
+    writeFile(media(QStringLiteral("Downloads/Trip/a.bin")), big);
+    writeFile(media(QStringLiteral("Downloads/Trip/b.bin")), big);
+    writeFile(mac.filePath(QStringLiteral("out/big.bin")), big);
 
     // The phone drops the connection after a little over two chunks.
     phone().failAfterBytes(QLatin1String(Services::Afc), 2 * qint64(chunkSize) + 4096);
@@ -331,13 +333,13 @@ TEST_F(ConduitOnPhone, APhoneThatVanishesMidCopyLeavesNothingPartialBehind)
     QStringList left = folderEntries(media(QStringLiteral("Downloads")));
     left.erase(std::remove_if(left.begin(), left.end(), [](const QString &n) { return n.startsWith(QLatin1String(".qivo-")); }), left.end());
     EXPECT_EQ(left, (QStringList { QStringLiteral("Trip"), QStringLiteral("big.bin") }));
-    EXPECT_EQ(readLocalFile(media(QStringLiteral("Downloads/big.bin"))), big);
+    EXPECT_EQ(readFile(media(QStringLiteral("Downloads/big.bin"))), big);
     EXPECT_TRUE(pathsOf(phone(), Services::Afc, "MakeLink").isEmpty());
 }
 
 TEST_F(ConduitOnPhone, AFullPhoneFailsTheUploadAndKeepsNoTemporary)
 {
-    writeLocalFile(mac.filePath(QStringLiteral("big.bin")), patternBytes(2 * qsizetype(chunkSize)));
+    writeFile(mac.filePath(QStringLiteral("big.bin")), patternBytes(2 * qsizetype(chunkSize)));
     phone().setDiskFull(true);
     EXPECT_FALSE(upload(TransferSource::media(), mac.filePath(QStringLiteral("big.bin")), QStringLiteral("/Downloads")));
     EXPECT_TRUE(folderEntries(media(QStringLiteral("Downloads"))).isEmpty());
@@ -348,21 +350,21 @@ TEST_F(ConduitOnPhone, APhoneOnTheNetworkIsReachedToo)
     VirtualPhone::Phone &wireless = harness.addPhone(
         VirtualPhone::defaultProfile(QStringLiteral("00008130-00AABBCCDDEEFF02"), QStringLiteral("Wireless")),
         VirtualPhone::Transport::Network);
-    writeLocalFile(wireless.mediaFolder() + QStringLiteral("/Downloads/notes.txt"), "over the air");
+    writeFile(wireless.mediaFolder() + QStringLiteral("/Downloads/notes.txt"), "over the air");
     const Listing listing = listDirectory(wireless.udid(), TransferSource::media(), QStringLiteral("/Downloads")).result();
     ASSERT_FALSE(listing.error.has_value());
     EXPECT_EQ(names(listing.items), QStringList { QStringLiteral("notes.txt") });
     ASSERT_TRUE(FileConduit::download(wireless.udid(), TransferSource::media(), QStringLiteral("/Downloads/notes.txt"), false,
         mac.filePath(QStringLiteral("notes.txt")), token)
                     .result());
-    EXPECT_EQ(readLocalFile(mac.filePath(QStringLiteral("notes.txt"))), "over the air");
+    EXPECT_EQ(readFile(mac.filePath(QStringLiteral("notes.txt"))), "over the air");
     EXPECT_TRUE(operations(Services::Afc).isEmpty()); // the cable phone was not asked
 }
 
 TEST_F(ConduitOnPhone, NamesOutsideAsciiSurviveTheRoundTrip)
 {
     const QString name = QStringLiteral("Fjörð 🌊 №2.txt");
-    writeLocalFile(mac.filePath(QStringLiteral("out/") + name), "north");
+    writeFile(mac.filePath(QStringLiteral("out/") + name), "north");
     ASSERT_TRUE(upload(TransferSource::media(), mac.filePath(QStringLiteral("out/") + name), QStringLiteral("/Downloads")));
     EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), QStringList { name });
 
@@ -370,12 +372,12 @@ TEST_F(ConduitOnPhone, NamesOutsideAsciiSurviveTheRoundTrip)
     ASSERT_FALSE(listing.error.has_value());
     ASSERT_EQ(names(listing.items), QStringList { name });
     ASSERT_TRUE(download(TransferSource::media(), listing.items.first().path, false, mac.filePath(name)));
-    EXPECT_EQ(readLocalFile(mac.filePath(name)), "north");
+    EXPECT_EQ(readFile(mac.filePath(name)), "north");
 }
 
 TEST_F(ConduitOnPhone, AFolderDownloadRefusesANameThatLeavesItsFolder)
 {
-    writeLocalFile(media(QStringLiteral("Downloads/Trip/day1.txt")), "day one");
+    writeFile(media(QStringLiteral("Downloads/Trip/day1.txt")), "day one");
     QDir().mkpath(mac.filePath(QStringLiteral("into")));
     for (const QByteArray &bad : { QByteArray("../escape"), QByteArray("../../escape"), QByteArray("a/b") }) {
         SCOPED_TRACE(bad.constData());
@@ -390,7 +392,7 @@ TEST_F(ConduitOnPhone, AFolderDownloadRefusesANameThatLeavesItsFolder)
 
 TEST_F(ConduitOnPhone, APhoneUnpluggedDuringARead)
 {
-    writeLocalFile(media(QStringLiteral("Downloads/big.bin")), patternBytes(4 * qsizetype(chunkSize)));
+    writeFile(media(QStringLiteral("Downloads/big.bin")), patternBytes(4 * qsizetype(chunkSize)));
     // After the first chunk the phone holds its answers; the second read is
     // the one in flight when the cable comes out.
     VirtualPhone::Phone &device = phone();

@@ -1,6 +1,7 @@
 #include "DeviceServices/FileConduit.h"
 
 #include "LocalAfc.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,38 +14,13 @@
 
 using namespace Qivo;
 using namespace Qivo::FileConduit;
+using QivoTest::folderEntries;
 using QivoTest::LocalAfc;
+using QivoTest::patternBytes;
+using QivoTest::readFile;
+using QivoTest::writeFile;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList entries(const QString &folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
-}
-
-QByteArray pattern(qsizetype size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = char((i * 31 + 7) & 0xff);
-    return data;
-}
 
 // `root` followed by `levels` nested folders named "d".
 QString nested(const QString &root, int levels)
@@ -240,7 +216,7 @@ TEST_F(Conduit, SizesSumFoldersAndLeaveOutFilesAndTooDeepTrees)
 
 TEST_F(Conduit, DownloadsAFileUnderATemporaryNameAndReportsProgress)
 {
-    const QByteArray data = pattern(3 * 65536 + 100);
+    const QByteArray data = patternBytes(3 * 65536 + 100);
     writeFile(phone(QStringLiteral("/DCIM/clip.mov")), data);
     // The clock moves 50 ms per chunk: the 2nd chunk is too soon, the 3rd is
     // due, the last is always reported.
@@ -248,7 +224,7 @@ TEST_F(Conduit, DownloadsAFileUnderATemporaryNameAndReportsProgress)
     auto ctx = context();
     ASSERT_TRUE(downloadItem(ctx, QStringLiteral("/DCIM/clip.mov"), false, mac(QStringLiteral("clip.mov"))));
     EXPECT_EQ(readFile(mac(QStringLiteral("clip.mov"))), data);
-    EXPECT_EQ(entries(macDir.path()), QStringList { QStringLiteral("clip.mov") });
+    EXPECT_EQ(folderEntries(macDir.path()), QStringList { QStringLiteral("clip.mov") });
     const qint64 total = data.size();
     EXPECT_EQ(reports, (QList<QPair<qint64, qint64>> { { 65536, total }, { 3 * 65536, total }, { total, total } }));
     EXPECT_EQ(afc.openHandles(), 0);
@@ -273,8 +249,8 @@ TEST_F(Conduit, ADownloadNeverReplacesWhatIsThere)
     EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/a.txt"), false, mac(QStringLiteral("a.txt"))));
     EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/Trip"), true, mac(QStringLiteral("Trip"))));
     EXPECT_EQ(readFile(mac(QStringLiteral("a.txt"))), "old");
-    EXPECT_EQ(entries(mac(QStringLiteral("Trip"))), QStringList { QStringLiteral("keep") });
-    EXPECT_EQ(entries(macDir.path()), (QStringList { QStringLiteral("Trip"), QStringLiteral("a.txt") }));
+    EXPECT_EQ(folderEntries(mac(QStringLiteral("Trip"))), QStringList { QStringLiteral("keep") });
+    EXPECT_EQ(folderEntries(macDir.path()), (QStringList { QStringLiteral("Trip"), QStringLiteral("a.txt") }));
 }
 
 TEST_F(Conduit, AFailedFolderDownloadLeavesNothing)
@@ -292,7 +268,7 @@ TEST_F(Conduit, AFailedFolderDownloadLeavesNothing)
         c.arrange();
         auto ctx = context();
         EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/Trip"), true, mac(QStringLiteral("Trip"))));
-        EXPECT_TRUE(entries(macDir.path()).isEmpty());
+        EXPECT_TRUE(folderEntries(macDir.path()).isEmpty());
         EXPECT_EQ(afc.openHandles(), 0);
         // Undo this case's fault for the next one.
         QFile::remove(phone(QStringLiteral("/Trip/zz-link")));
@@ -306,7 +282,7 @@ TEST_F(Conduit, AFailedFolderDownloadLeavesNothing)
 
 TEST_F(Conduit, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
 {
-    const QByteArray data = pattern(4 * 65536);
+    const QByteArray data = patternBytes(4 * 65536);
     writeFile(phone(QStringLiteral("/big.bin")), data);
     writeFile(mac(QStringLiteral("up.bin")), data);
     ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/In"))));
@@ -319,14 +295,14 @@ TEST_F(Conduit, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
     ASSERT_TRUE(down.error);
     EXPECT_EQ(down.error->kind, DeviceError::Kind::Cancelled);
     EXPECT_EQ(afc.reads, 2);
-    EXPECT_EQ(entries(macDir.path()), QStringList { QStringLiteral("up.bin") });
+    EXPECT_EQ(folderEntries(macDir.path()), QStringList { QStringLiteral("up.bin") });
 
     cancellation = std::make_unique<TransferCancellation>();
     afc.reads = 0;
     auto up = context();
     EXPECT_FALSE(uploadItem(up, mac(QStringLiteral("up.bin")), QStringLiteral("/In")));
     EXPECT_EQ(afc.writes, 2);
-    EXPECT_TRUE(entries(phone(QStringLiteral("/In"))).isEmpty());
+    EXPECT_TRUE(folderEntries(phone(QStringLiteral("/In"))).isEmpty());
     EXPECT_EQ(afc.openHandles(), 0);
 }
 
@@ -364,7 +340,7 @@ TEST_F(Conduit, TheFreeNameSearchGivesUpAfterItsBound)
     ASSERT_TRUE(ctx.error);
     EXPECT_EQ(ctx.error->kind, DeviceError::Kind::AlreadyExists);
     EXPECT_EQ(crowded.asked, freeNameAttempts);
-    EXPECT_TRUE(entries(phoneDir.path()).isEmpty());
+    EXPECT_TRUE(folderEntries(phoneDir.path()).isEmpty());
     EXPECT_EQ(crowded.openHandles(), 0);
 }
 
@@ -373,24 +349,24 @@ TEST_F(Conduit, AFileThatGrowsPastItsSizeFailsAtOnceAndLeavesNothing)
     // The phone announces three chunks, then the file keeps growing as it is
     // read, like a log being written or a phone that never says "end".
     const QString growing = phone(QStringLiteral("/log.txt"));
-    writeFile(growing, pattern(3 * 65536));
+    writeFile(growing, patternBytes(3 * 65536));
     afc.afterChunk = [&] {
         QFile file(growing);
         ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write(pattern(65536));
+        file.write(patternBytes(65536));
     };
     auto ctx = context();
     EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/log.txt"), false, mac(QStringLiteral("log.txt"))));
     ASSERT_TRUE(ctx.error);
     EXPECT_EQ(ctx.error->kind, DeviceError::Kind::InvalidReply);
     EXPECT_EQ(afc.reads, 4) << "the first chunk past the announced size ends the copy";
-    EXPECT_TRUE(entries(macDir.path()).isEmpty());
+    EXPECT_TRUE(folderEntries(macDir.path()).isEmpty());
     EXPECT_EQ(afc.openHandles(), 0);
 
     // Inside a folder the whole download goes.
     afc.reads = 0;
     writeFile(phone(QStringLiteral("/Logs/a.txt")), "a");
-    writeFile(phone(QStringLiteral("/Logs/b.txt")), pattern(65536 + 10));
+    writeFile(phone(QStringLiteral("/Logs/b.txt")), patternBytes(65536 + 10));
     const QString growingInFolder = phone(QStringLiteral("/Logs/b.txt"));
     afc.afterChunk = [&] {
         QFile file(growingInFolder);
@@ -401,7 +377,7 @@ TEST_F(Conduit, AFileThatGrowsPastItsSizeFailsAtOnceAndLeavesNothing)
     EXPECT_FALSE(downloadItem(folder, QStringLiteral("/Logs"), true, mac(QStringLiteral("Logs"))));
     ASSERT_TRUE(folder.error);
     EXPECT_EQ(folder.error->kind, DeviceError::Kind::InvalidReply);
-    EXPECT_TRUE(entries(macDir.path()).isEmpty());
+    EXPECT_TRUE(folderEntries(macDir.path()).isEmpty());
 }
 
 TEST_F(Conduit, UploadsTakeTheFirstFreeName)
@@ -409,14 +385,14 @@ TEST_F(Conduit, UploadsTakeTheFirstFreeName)
     ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/DCIM"))));
     writeFile(phone(QStringLiteral("/DCIM/photo.jpg")), "one");
     writeFile(phone(QStringLiteral("/DCIM/photo 2.jpg")), "two");
-    const QByteArray data = pattern(65536 + 1);
+    const QByteArray data = patternBytes(65536 + 1);
     writeFile(mac(QStringLiteral("photo.jpg")), data);
 
     auto ctx = context();
     ASSERT_TRUE(uploadItem(ctx, mac(QStringLiteral("photo.jpg")), QStringLiteral("/DCIM")));
     EXPECT_EQ(readFile(phone(QStringLiteral("/DCIM/photo 3.jpg"))), data);
     EXPECT_EQ(readFile(phone(QStringLiteral("/DCIM/photo.jpg"))), "one");
-    EXPECT_EQ(entries(phone(QStringLiteral("/DCIM"))),
+    EXPECT_EQ(folderEntries(phone(QStringLiteral("/DCIM"))),
         (QStringList { QStringLiteral("photo 2.jpg"), QStringLiteral("photo 3.jpg"), QStringLiteral("photo.jpg") }));
     EXPECT_EQ(reports.last(), (QPair<qint64, qint64> { data.size(), data.size() }));
 }
@@ -430,8 +406,8 @@ TEST_F(Conduit, AFolderUploadIsNeverMergedAndCopiesHiddenFiles)
 
     auto ctx = context();
     ASSERT_TRUE(uploadItem(ctx, mac(QStringLiteral("Trip")), QStringLiteral("/")));
-    EXPECT_EQ(entries(phone(QStringLiteral("/Trip"))), QStringList { QStringLiteral("old.jpg") });
-    EXPECT_EQ(entries(phone(QStringLiteral("/Trip 2"))),
+    EXPECT_EQ(folderEntries(phone(QStringLiteral("/Trip"))), QStringList { QStringLiteral("old.jpg") });
+    EXPECT_EQ(folderEntries(phone(QStringLiteral("/Trip 2"))),
         (QStringList { QStringLiteral(".hidden"), QStringLiteral("a.jpg"), QStringLiteral("day2") }));
     EXPECT_EQ(readFile(phone(QStringLiteral("/Trip 2/day2/b.jpg"))), "b");
 }
@@ -457,7 +433,7 @@ TEST_F(Conduit, AFailedUploadKeepsCompletedItemsAndNoTemporary)
         c.arrange();
         auto ctx = context();
         EXPECT_FALSE(uploadItem(ctx, mac(QStringLiteral("Up")), QStringLiteral("/")));
-        for (const QString &name : entries(phone(QStringLiteral("/Up"))))
+        for (const QString &name : folderEntries(phone(QStringLiteral("/Up"))))
             EXPECT_FALSE(name.startsWith(QLatin1String(".qivo-"))) << qPrintable(name);
         EXPECT_EQ(afc.openHandles(), 0);
         afc.failWriteAt = 0;
@@ -474,7 +450,7 @@ TEST_F(Conduit, AFolderTooDeepFailsADownloadButAFileThereDoesNot)
 
     ASSERT_TRUE(QDir().mkpath(phone(fits + QStringLiteral("/d"))));
     EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/Fits"), true, mac(QStringLiteral("Again"))));
-    EXPECT_EQ(entries(macDir.path()), QStringList { QStringLiteral("Fits") });
+    EXPECT_EQ(folderEntries(macDir.path()), QStringList { QStringLiteral("Fits") });
 }
 
 TEST_F(Conduit, AFileTooDeepFailsAnUpload)
@@ -547,7 +523,7 @@ TEST(FileConduitEntry, WithoutThePhoneEveryOperationFailsQuietly)
     down.waitForFinished();
     ASSERT_FALSE(down.result());
     EXPECT_EQ(down.result().error().kind, DeviceError::Kind::NoDevice);
-    EXPECT_TRUE(entries(dir.path()).isEmpty());
+    EXPECT_TRUE(folderEntries(dir.path()).isEmpty());
 
     bool ran = false;
     EXPECT_FALSE(withPhotoLibraryAFC(udid, [&](afc_client_t) { return ran = true; }));

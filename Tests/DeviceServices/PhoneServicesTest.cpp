@@ -5,7 +5,9 @@
 #include "DeviceServices/FileConduit.h"
 #include "DeviceServices/SpringboardReader.h"
 
-#include "PhoneFixture.h"
+#include "PhoneTest.h"
+#include "PrintTo.h"
+#include "TestFiles.h"
 
 using namespace Qivo;
 namespace Services = VirtualPhone::Services;
@@ -192,9 +194,9 @@ TEST_F(CrashLogs, FifteenLevelsAreSummedAndSixteenAreNone)
     QString folder = phone().crashFolder();
     for (int level = 1; level <= 15; ++level)
         folder += QStringLiteral("/d");
-    QivoTest::writeLocalFile(folder + QStringLiteral("/deep.ips"), QByteArray(10, 'x'));
+    QivoTest::writeFile(folder + QStringLiteral("/deep.ips"), QByteArray(10, 'x'));
     EXPECT_EQ(DiagnosticLogs::summary(udid()), (DiagnosticLogs::Summary { 3, 2048 + 4096 + 10 }));
-    QivoTest::writeLocalFile(folder + QStringLiteral("/d/deeper.ips"), "x");
+    QivoTest::writeFile(folder + QStringLiteral("/d/deeper.ips"), "x");
     EXPECT_FALSE(DiagnosticLogs::summary(udid()).has_value());
 }
 

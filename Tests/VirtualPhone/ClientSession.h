@@ -17,7 +17,8 @@
 #include <memory>
 #include <ostream>
 
-#include "VirtualPhone/PhoneTest.h"
+#include "PhoneTest.h"
+#include "PrintTo.h"
 
 namespace VirtualPhoneTest {
 
@@ -112,22 +113,12 @@ inline Descriptor startService(idevice_t device, const char *service)
     return Descriptor(descriptor);
 }
 
-} // namespace VirtualPhoneTest
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
-namespace VirtualPhoneTest {
-
 // A paired phone on the cable and an open device handle for it.
-class DeviceTest : public VirtualPhone::PhoneTest {
+class DeviceTest : public QivoTest::PhoneTest {
 public:
     void SetUp() override
     {
-        VirtualPhone::PhoneTest::SetUp();
+        QivoTest::PhoneTest::SetUp();
         device = openDevice(phone().udid());
         ASSERT_TRUE(device);
     }

@@ -1,61 +1,22 @@
 #pragma once
 
-// Device-service tests against the virtual phone: every test gets its own
-// daemon on a private socket and one paired phone on the cable, and reads
-// back what the phone was sent.
+// GoogleTest fixture for tests against the virtual phone: every test gets its
+// own daemon on a private socket and one paired phone on the cable (see
+// VirtualPhone/Harness.h), and can read back what the phone was sent. Header
+// only: a test that includes it links qivo_virtualphone itself.
 #include "VirtualPhone/Harness.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QList>
+#include <QLatin1String>
+#include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace QivoTest {
-
-inline void writeLocalFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(data), data.size());
-}
-
-inline QByteArray readLocalFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every name in a folder, hidden ones included, sorted.
-inline QStringList folderEntries(const QString &folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
-}
-
-// Bytes that differ from chunk to chunk, so a misplaced chunk shows.
-inline QByteArray patternBytes(qsizetype size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = char((i * 31 + (i >> 16) * 7 + 3) & 0xff);
-    return data;
-}
 
 class PhoneTest : public ::testing::Test
 {
-protected:
+public:
     explicit PhoneTest(VirtualPhone::Profile profile = VirtualPhone::defaultProfile())
         : harness(std::move(profile))
     {
