@@ -54,10 +54,19 @@ Column {
         }
     }
 
+    // The gaps close up (down to 12) before the name has to give way, so a
+    // narrow column still shows the name's start.
+    TextMetrics {
+        id: nameMetrics
+        font: DesignTokens.bodyFont
+        text: root.header.name
+    }
+
     Row {
         id: facts
         objectName: "factsRow"
-        spacing: 32
+        spacing: Math.max(12, Math.min(32, (root.width - versionRow.width - capacityRow.width - colourRow.width
+                                             - connectionRow.width - Math.min(nameMetrics.advanceWidth + 16, 160)) / 4))
         Item {
             id: nameRow
             objectName: "nameRow"

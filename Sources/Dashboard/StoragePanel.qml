@@ -104,7 +104,9 @@ TileSurface {
             track: DesignTokens.storageFree
         }
         Item { width: 1; height: root.panel.hasFacts ? 12 : 0 }
-        Row {
+        // Entries keep their ideal width and wrap to a second line in a
+        // narrow window, rather than running into each other.
+        Flow {
             objectName: "storageLegend"
             visible: root.panel.hasFacts
             width: parent.width
@@ -113,7 +115,6 @@ TileSurface {
                 model: root.panel.legend
                 LegendItem {
                     required property legendEntry modelData
-                    width: (parent.width - 16 * (root.panel.legend.length - 1)) / Math.max(1, root.panel.legend.length)
                     tint: modelData.tint
                     title: modelData.title
                     value: modelData.value
