@@ -16,7 +16,8 @@ OverlaySheet {
     Loader {
         id: loader
         width: root.cardWidth
-        height: item ? Math.min(item.implicitHeight, root.height - 2 * root.verticalPadding) : 0
+        // A loader's implicit height is its item's.
+        height: item ? Math.min(implicitHeight, root.height - 2 * root.verticalPadding) : 0
         sourceComponent: root.sheet
     }
 }

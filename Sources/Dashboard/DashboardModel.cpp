@@ -394,12 +394,17 @@ void DashboardModel::showApps()
 
 void DashboardModel::connectedLayoutAppeared()
 {
-    if (!m_device)
-        return;
-    if (hooks.refreshScreenshot)
-        hooks.refreshScreenshot();
-    if (hooks.refreshForPhone)
-        hooks.refreshForPhone(m_device->info.udid);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_device)
+                return;
+            if (hooks.refreshScreenshot)
+                hooks.refreshScreenshot();
+            if (hooks.refreshForPhone)
+                hooks.refreshForPhone(m_device->info.udid);
+        },
+        Qt::QueuedConnection);
 }
 
 void DashboardModel::pageAppeared()

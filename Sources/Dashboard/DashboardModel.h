@@ -45,7 +45,8 @@ class DashboardModel : public QObject
     Q_PROPERTY(QString udid READ udid NOTIFY deviceChanged)
     Q_PROPERTY(Qivo::DeviceInfo deviceInfo READ deviceInfo NOTIFY deviceChanged)
     Q_PROPERTY(QVariant battery READ battery NOTIFY batteryChanged)
-    Q_PROPERTY(QImage screenImage READ screenImage NOTIFY screenImageChanged)
+    // QImage reaches the views as a variant: QML declares no image type.
+    Q_PROPERTY(QVariant screenImage READ screenImageValue NOTIFY screenImageChanged)
     Q_PROPERTY(QVariant homeScreen READ homeScreen NOTIFY homeScreenChanged)
     Q_PROPERTY(Qivo::DeviceHeaderValues header READ header NOTIFY headerChanged)
     Q_PROPERTY(bool switcherIsMenu READ switcherIsMenu NOTIFY switcherIsMenuChanged)
@@ -58,7 +59,7 @@ class DashboardModel : public QObject
     Q_PROPERTY(QString offlineTitle READ offlineTitle NOTIFY offlineChanged)
     Q_PROPERTY(bool offlineShimmers READ offlineShimmers NOTIFY offlineChanged)
     Q_PROPERTY(Qivo::DeviceInfo offlineInfo READ offlineInfo NOTIFY offlineChanged)
-    Q_PROPERTY(QImage offlineImage READ offlineImage NOTIFY offlineChanged)
+    Q_PROPERTY(QVariant offlineImage READ offlineImageValue NOTIFY offlineChanged)
     Q_PROPERTY(QSizeF offlinePhoneSize READ offlinePhoneSize NOTIFY offlineChanged)
     Q_PROPERTY(bool offlineRevealed READ offlineRevealed NOTIFY offlineRevealedChanged)
 
@@ -129,6 +130,7 @@ public:
     DeviceInfo deviceInfo() const { return m_device ? m_device->info : DeviceInfo {}; }
     QVariant battery() const;
     QImage screenImage() const { return m_lastScreenshot.isNull() ? m_screenPicture : m_lastScreenshot; }
+    QVariant screenImageValue() const { return screenImage(); }
     QVariant homeScreen() const;
     const DeviceHeaderValues &header() const { return m_shown.header; }
     bool switcherIsMenu() const { return m_phones.size() >= 2; }
@@ -142,6 +144,7 @@ public:
     bool offlineShimmers() const { return Qivo::offlineTitleShimmers(m_state, m_connecting); }
     DeviceInfo offlineInfo() const { return m_remembered.value_or(DeviceInfo::placeholder()); }
     QImage offlineImage() const { return m_remembered ? m_rememberedPicture : QImage(); }
+    QVariant offlineImageValue() const { return offlineImage(); }
     QSizeF offlinePhoneSize() const { return Qivo::offlinePhoneSize(offlineInfo()); }
     bool offlineRevealed() const { return m_offlineRevealed; }
 
@@ -165,7 +168,9 @@ public:
     Q_INVOKABLE void showBackups();
     Q_INVOKABLE void showClean();
     Q_INVOKABLE void showApps();
-    // The layout appeared (or another phone became current).
+    // The layout appeared (or another phone became current). The refreshes
+    // start from the event loop: they may change the model while the view
+    // is still making the layout.
     Q_INVOKABLE void connectedLayoutAppeared();
     Q_INVOKABLE void pageAppeared();
     Q_INVOKABLE void storageSheetAppeared();

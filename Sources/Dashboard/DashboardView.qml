@@ -39,10 +39,8 @@ Item {
                 shownPhone = phone;
                 root.model.connectedLayoutAppeared();
             }
-            // Deferred: the refreshes it starts may change the model while
-            // the loader is still making this layout.
-            onPhoneChanged: Qt.callLater(appear)
-            Component.onCompleted: Qt.callLater(appear)
+            onPhoneChanged: appear()
+            Component.onCompleted: appear()
 
             readonly property size mockup: {
                 root.model.panelHeight; // re-evaluated when the panel is measured

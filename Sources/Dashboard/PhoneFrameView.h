@@ -10,6 +10,15 @@
 
 namespace Qivo {
 
+// Tells QML (and its tools) the properties of the phone record the views
+// read from the dashboard model and hand to the drawn phone.
+struct DeviceInfoForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Qivo::DeviceInfo)
+    QML_ANONYMOUS
+};
+
 // The drawn phone as a view item. It fits the phone into its own size; the
 // clocks of the drawn screens move on every 30 s.
 class PhoneFrameView : public QQuickPaintedItem
@@ -19,7 +28,8 @@ class PhoneFrameView : public QQuickPaintedItem
     Q_PROPERTY(Qivo::DeviceInfo info READ info WRITE setInfo NOTIFY inputsChanged)
     // A BatteryInfo, or undefined to hide the battery glyph.
     Q_PROPERTY(QVariant battery READ battery WRITE setBattery NOTIFY inputsChanged)
-    Q_PROPERTY(QImage screenshot READ screenshot WRITE setScreenshot NOTIFY inputsChanged)
+    // A QImage; a variant because QML declares no image type.
+    Q_PROPERTY(QVariant screenshot READ screenshotValue WRITE setScreenshotValue NOTIFY inputsChanged)
     // A HomeScreen, or undefined.
     Q_PROPERTY(QVariant homeScreen READ homeScreen WRITE setHomeScreen NOTIFY inputsChanged)
     Q_PROPERTY(bool drawsCrease READ drawsCrease WRITE setDrawsCrease NOTIFY inputsChanged)
@@ -36,6 +46,8 @@ public:
     void setBattery(const QVariant &battery);
     QImage screenshot() const { return m_inputs.screenshot; }
     void setScreenshot(const QImage &image);
+    QVariant screenshotValue() const { return screenshot(); }
+    void setScreenshotValue(const QVariant &image) { setScreenshot(image.value<QImage>()); }
     QVariant homeScreen() const;
     void setHomeScreen(const QVariant &homeScreen);
     bool drawsCrease() const { return m_inputs.drawsCrease; }

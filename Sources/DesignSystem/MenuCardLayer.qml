@@ -58,7 +58,9 @@ Item {
         // Keeps the last form while the dialog leaves, so the closing view
         // never sees a null form.
         property ActionInterceptForm shownForm: null
-        Binding on shownForm {
+        Binding {
+            target: anchoredLoader
+            property: "shownForm"
             when: cardLayer.anchoredShown
             value: cardLayer.presenter ? cardLayer.presenter.dialogForm : null
             restoreMode: Binding.RestoreNone
@@ -90,7 +92,9 @@ Item {
         objectName: "centredDialog"
         active: cardLayer.centredShown && shownForm !== null
         property ActionInterceptForm shownForm: null
-        Binding on shownForm {
+        Binding {
+            target: centredLoader
+            property: "shownForm"
             when: cardLayer.centredShown
             value: cardLayer.presenter ? cardLayer.presenter.dialogForm : null
             restoreMode: Binding.RestoreNone
