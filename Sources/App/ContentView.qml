@@ -4,6 +4,12 @@ import Qivo.Dashboard
 import Qivo.DesignSystem
 import Qivo.Platform.Text
 
+// Components loaded by this file's Loaders reach the outer ids. qmllint 6.4
+// accepts that only under `pragma ComponentBehavior: Bound`, which makes Qt
+// 6.4 refuse to create those Loaders' components, so this one check is off
+// here; every other check stands.
+// qmllint disable unqualified
+
 // The whole content of the main window: the tinted background, the tab bar
 // over the selected page, one overlay card per open sheet, the layer a page
 // lifts to the window root, and the menus and dialogs above everything. It

@@ -1,6 +1,11 @@
 import QtQuick
-import Qivo.DesignSystem
 import Qivo.Dashboard
+
+// Components loaded by this file's Loaders reach the outer ids. qmllint 6.4
+// accepts that only under `pragma ComponentBehavior: Bound`, which makes Qt
+// 6.4 refuse to create those Loaders' components, so this one check is off
+// here; every other check stands.
+// qmllint disable unqualified
 
 // The dashboard page: the drawn phone beside the panel column while a phone
 // is connected, else the no-phone view.

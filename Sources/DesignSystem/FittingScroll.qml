@@ -1,5 +1,4 @@
 import QtQuick
-import Qivo.DesignSystem
 import QtQuick.Controls
 
 // Shows its content as it is when it fits the height offered, else in a

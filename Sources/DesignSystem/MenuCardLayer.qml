@@ -1,6 +1,12 @@
 import QtQuick
 import Qivo.DesignSystem
 
+// Components loaded by this file's Loaders reach the outer ids. qmllint 6.4
+// accepts that only under `pragma ComponentBehavior: Bound`, which makes Qt
+// 6.4 refuse to create those Loaders' components, so this one check is off
+// here; every other check stands.
+// qmllint disable unqualified
+
 // Draws what the presenter holds, over the whole window content: the menu
 // card at its anchor, then the dialog, centred over the backdrop or beside
 // its control with a pointer. Transparent to the mouse while empty.

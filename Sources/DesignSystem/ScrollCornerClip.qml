@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import Qivo.DesignSystem
 import Qt5Compat.GraphicalEffects
 
 // Clips scrolled content along the rounded corners of the card around it.
