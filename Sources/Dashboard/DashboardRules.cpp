@@ -17,8 +17,8 @@ using DesignSystem::DesignTokens;
 namespace Qivo {
 
 namespace {
-constexpr qint64 kGigabyte = 1000000000;
-constexpr qint64 kTightFreeBytes = 20 * kGigabyte;
+constexpr qint64 gigabyte = 1000000000;
+constexpr qint64 tightFreeBytes = 20 * gigabyte;
 
 QString decimal(qint64 value)
 {
@@ -69,7 +69,7 @@ QString capacityText(const std::optional<StorageInfo> &storage)
 {
     if (!storage)
         return missingValueText();
-    return decimal(storage->totalBytes / kGigabyte) + QStringLiteral(" GB");
+    return decimal(storage->totalBytes / gigabyte) + QStringLiteral(" GB");
 }
 
 bool hasUpdateNotice(const QList<SoftwareRelease> &releases, const QString &productType, const QString &installedVersion)
@@ -282,7 +282,7 @@ bool isSpaceTight(const std::optional<StorageInfo> &storage)
         return false;
     if (storage->totalBytes >= 1 && double(storage->usedBytes) / double(storage->totalBytes) >= 0.82)
         return true;
-    return storage->totalBytes - storage->usedBytes < kTightFreeBytes;
+    return storage->totalBytes - storage->usedBytes < tightFreeBytes;
 }
 
 std::optional<qint64> appsBytes(const std::optional<QList<AppSize>> &sizedApps)
@@ -298,7 +298,7 @@ std::optional<qint64> appsBytes(const std::optional<QList<AppSize>> &sizedApps)
 QString storageLine(const StorageInfo &storage)
 {
     return localized(u"dashboard.storageLine", DesignSystem::formatGigabytes(storage.usedBytes),
-                     decimal(storage.totalBytes / kGigabyte));
+                     decimal(storage.totalBytes / gigabyte));
 }
 
 namespace {

@@ -9,7 +9,7 @@ namespace CableData {
 namespace {
 
 // Neither file is more than a few kilobytes; a larger one is not ours.
-constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -26,7 +26,7 @@ QString knownCablesFile()
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes)
         return QByteArray();
     return file.readAll();
 }

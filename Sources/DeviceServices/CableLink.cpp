@@ -10,11 +10,11 @@ namespace Qivo {
 namespace {
 
 // Intel's vendor id, which is also the SVID of the Thunderbolt alternate mode.
-constexpr quint16 kThunderboltSvid = 0x8087;
+constexpr quint16 thunderboltSvid = 0x8087;
 
 // Product types of a cable plug in the ID Header VDO, bits 27 to 29.
-constexpr quint32 kPassiveCable = 3;
-constexpr quint32 kActiveCable = 4;
+constexpr quint32 passiveCable = 3;
+constexpr quint32 activeCable = 4;
 
 CableLink::Port portFacts(const Platform::UsbPort &usbPort, const std::optional<Platform::TypecPort> &typec)
 {
@@ -22,7 +22,7 @@ CableLink::Port portFacts(const Platform::UsbPort &usbPort, const std::optional<
     port.location = usbPort.panel;
     if (!port.location && typec)
         port.location = typec->panel;
-    port.isThunderbolt = typec && typec->alternateModeSvids.contains(kThunderboltSvid);
+    port.isThunderbolt = typec && typec->alternateModeSvids.contains(thunderboltSvid);
     port.overcurrents = usbPort.overcurrentCount.value_or(0);
     return port;
 }
@@ -90,13 +90,13 @@ std::optional<CableLink::Marker> CableLink::markerFromIdentity(const QList<quint
         return std::nullopt;
     const quint32 idHeader = identity.at(0);
     const quint32 productType = (idHeader >> 27) & 0x7;
-    if (productType != kPassiveCable && productType != kActiveCable)
+    if (productType != passiveCable && productType != activeCable)
         return std::nullopt;
     Marker marker;
     marker.vendorID = int(idHeader & 0xffff);
     marker.productID = int(identity.at(2) >> 16); // Product VDO: USB product id in the upper half
     marker.cableVDO = identity.at(3);
-    marker.isActive = productType == kActiveCable;
+    marker.isActive = productType == activeCable;
     return marker;
 }
 

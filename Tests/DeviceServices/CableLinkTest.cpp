@@ -12,8 +12,8 @@ using Speed = CableLink::Speed;
 
 namespace {
 
-const char kUsb2Phone[] = "00008110-001A2B3C0E9A801E";
-const char kUsb3Phone[] = "00008120-000C35E21A88C01E";
+const char usb2Phone[] = "00008110-001A2B3C0E9A801E";
+const char usb3Phone[] = "00008120-000C35E21A88C01E";
 
 CableLink::Sources fixtureSources(const char *tree)
 {
@@ -70,10 +70,10 @@ TEST(CableLink, ReadsTheFixtureMachines)
         std::optional<CableLink> expected;
     };
     const Case cases[] = {
-        {"USB 2 phone on a plain port", "usb2-plain", kUsb2Phone, usb2},
-        {"USB 3 phone through a type-C port with a marked cable", "usb3-typec-marked", kUsb3Phone, usb3},
-        {"no phone attached", "no-phone", kUsb2Phone, std::nullopt},
-        {"another phone's machine", "usb2-plain", kUsb3Phone, std::nullopt},
+        {"USB 2 phone on a plain port", "usb2-plain", usb2Phone, usb2},
+        {"USB 3 phone through a type-C port with a marked cable", "usb3-typec-marked", usb3Phone, usb3},
+        {"no phone attached", "no-phone", usb2Phone, std::nullopt},
+        {"another phone's machine", "usb2-plain", usb3Phone, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
