@@ -147,19 +147,19 @@ MetricTileValues batteryTile(const std::optional<BatteryInfo> &battery)
 QString linkSpeedText(CableLink::Speed speed)
 {
     switch (speed) {
-    case CableLink::Speed::low: return QStringLiteral("1.5 Mb/s");
-    case CableLink::Speed::full: return QStringLiteral("12 Mb/s");
-    case CableLink::Speed::high: return QStringLiteral("480 Mb/s");
-    case CableLink::Speed::super5: return QStringLiteral("5 Gb/s");
-    case CableLink::Speed::super10: return QStringLiteral("10 Gb/s");
-    case CableLink::Speed::super20: return QStringLiteral("20 Gb/s");
+    case CableLink::Speed::Low: return QStringLiteral("1.5 Mb/s");
+    case CableLink::Speed::Full: return QStringLiteral("12 Mb/s");
+    case CableLink::Speed::High: return QStringLiteral("480 Mb/s");
+    case CableLink::Speed::Super5: return QStringLiteral("5 Gb/s");
+    case CableLink::Speed::Super10: return QStringLiteral("10 Gb/s");
+    case CableLink::Speed::Super20: return QStringLiteral("20 Gb/s");
     }
     return missingValueText();
 }
 
 QString cableRowValue(CableLink::Speed speed)
 {
-    return speed >= CableLink::Speed::super5 ? QStringLiteral("USB 3") : QStringLiteral("USB 2.0");
+    return speed >= CableLink::Speed::Super5 ? QStringLiteral("USB 3") : QStringLiteral("USB 2.0");
 }
 
 namespace {
@@ -230,13 +230,13 @@ std::optional<QString> adviceNote(const CableLink &link, const QString &productT
     if (isLightningPhone(numbers))
         return localized(u"cable.lightning");
     if (hasFastPort(productType)) {
-        if (link.speed >= CableLink::Speed::super10)
+        if (link.speed >= CableLink::Speed::Super10)
             return localized(u"cable.fastest");
         return upgrade(QStringLiteral("10 Gb/s"));
     }
     if (!numbers || numbers->first >= 19)
         return std::nullopt;
-    if (link.speed >= CableLink::Speed::high)
+    if (link.speed >= CableLink::Speed::High)
         return localized(u"cable.usb2Phone");
     return upgrade(QStringLiteral("480 Mb/s"));
 }

@@ -70,12 +70,12 @@ QString CableLink::Marker::speedLabel() const
 std::optional<CableLink::Speed> CableLink::speedFromSysfs(const QString &text)
 {
     static const std::array<std::pair<QLatin1String, Speed>, 6> speeds = {{
-        {QLatin1String("1.5"), Speed::low},
-        {QLatin1String("12"), Speed::full},
-        {QLatin1String("480"), Speed::high},
-        {QLatin1String("5000"), Speed::super5},
-        {QLatin1String("10000"), Speed::super10},
-        {QLatin1String("20000"), Speed::super20},
+        {QLatin1String("1.5"), Speed::Low},
+        {QLatin1String("12"), Speed::Full},
+        {QLatin1String("480"), Speed::High},
+        {QLatin1String("5000"), Speed::Super5},
+        {QLatin1String("10000"), Speed::Super10},
+        {QLatin1String("20000"), Speed::Super20},
     }};
     for (const auto &[name, speed] : speeds) {
         if (text == name)

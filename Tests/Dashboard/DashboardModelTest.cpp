@@ -288,7 +288,7 @@ TEST(DashboardModel, HeaderAndCableDialog)
     EXPECT_FALSE(presenter.hasDialog());
 
     CableLink link;
-    link.speed = CableLink::Speed::high;
+    link.speed = CableLink::Speed::High;
     model.setCableLink(link);
     header = model.header();
     EXPECT_EQ(header.connection, QStringLiteral("USB 2.0"));

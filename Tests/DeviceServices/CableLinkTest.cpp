@@ -54,11 +54,11 @@ QivoTest::SysfsTree typecTree(const char *speed, const std::vector<const char *>
 TEST(CableLink, ReadsTheFixtureMachines)
 {
     CableLink usb2;
-    usb2.speed = Speed::high;
+    usb2.speed = Speed::High;
     usb2.port = CableLink::Port{QStringLiteral("left"), false, false, 2};
 
     CableLink usb3;
-    usb3.speed = Speed::super5;
+    usb3.speed = Speed::Super5;
     usb3.port = CableLink::Port{QStringLiteral("right"), true, false, 0};
     usb3.marker = fixtureMarker();
     usb3.marker->vendorName = QStringLiteral("Apple"); // from the shipped vendor table
@@ -107,8 +107,8 @@ TEST(CableLink, AnUnknownSpeedGivesNoLinkAtAll)
 TEST(CableLink, MapsEveryKernelSpeed)
 {
     const std::pair<const char *, std::optional<Speed>> cases[] = {
-        {"1.5", Speed::low},       {"12", Speed::full},          {"480", Speed::high},
-        {"5000", Speed::super5},   {"10000", Speed::super10},    {"20000", Speed::super20},
+        {"1.5", Speed::Low},       {"12", Speed::Full},          {"480", Speed::High},
+        {"5000", Speed::Super5},   {"10000", Speed::Super10},    {"20000", Speed::Super20},
         {"2500", std::nullopt},    {"unknown", std::nullopt},    {" 480", std::nullopt},
     };
     for (const auto &[text, speed] : cases) {
@@ -131,7 +131,7 @@ TEST(CableLink, APortWithoutTypecGivesPortFactsButNoMarker)
 
     QivoTest::SysfsTree portless({{"bus/usb/devices/1-1/serial", "S"}, {"bus/usb/devices/1-1/speed", "12"}});
     sources.sysfsRoot = portless.root();
-    EXPECT_EQ(CableLink::read(QStringLiteral("S"), sources), (CableLink{Speed::full, std::nullopt, std::nullopt}));
+    EXPECT_EQ(CableLink::read(QStringLiteral("S"), sources), (CableLink{Speed::Full, std::nullopt, std::nullopt}));
 }
 
 TEST(CableLink, ReadsTheMarkerOnlyFromACableIdentity)
@@ -181,7 +181,7 @@ TEST(CableLink, NamesTheCableFromTheDataFiles)
 
     const std::optional<CableLink> link = CableLink::read(QStringLiteral("S"), sources);
     ASSERT_TRUE(link && link->marker);
-    EXPECT_EQ(link->speed, Speed::super10);
+    EXPECT_EQ(link->speed, Speed::Super10);
     EXPECT_EQ(link->marker->vendorName, QStringLiteral("Example Cables"));
     EXPECT_EQ(link->marker->cableName, QStringLiteral("Example 1 m USB-C cable"));
 
