@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-using DesignSystem::DesignTokens;
+using Qivo::DesignSystem::DesignTokens;
 
 namespace Qivo {
 
@@ -104,7 +104,7 @@ std::optional<QString> batteryStatus(const BatteryInfo &battery)
     if (!battery.isCharging)
         return std::nullopt;
     if (battery.chargingMilliwatts)
-        return localized(u"dashboard.chargingWatts", DesignSystem::formatThousandths(*battery.chargingMilliwatts));
+        return localized(u"dashboard.chargingWatts", Qivo::DesignSystem::formatThousandths(*battery.chargingMilliwatts));
     return localized(u"dashboard.charging");
 }
 
@@ -131,7 +131,7 @@ MetricTileValues batteryTile(const std::optional<BatteryInfo> &battery)
         return tile;
     }
     const qint64 level = battery->currentCapacity;
-    tile.icon = DesignSystem::batterySymbolName(int(std::clamp<qint64>(level, -1, 1000)), battery->isCharging,
+    tile.icon = Qivo::DesignSystem::batterySymbolName(int(std::clamp<qint64>(level, -1, 1000)), battery->isCharging,
                                                 battery->isFullyCharged);
     tile.aside = batteryStatus(*battery);
     tile.value = decimal(level);
@@ -273,7 +273,7 @@ CableDialogContent cableDialogContent(const CableLink &link, const QString &prod
 
 QString byteText(qint64 bytes)
 {
-    return DesignSystem::sizeText(bytes);
+    return Qivo::DesignSystem::sizeText(bytes);
 }
 
 bool isSpaceTight(const std::optional<StorageInfo> &storage)
@@ -297,7 +297,7 @@ std::optional<qint64> appsBytes(const std::optional<QList<AppSize>> &sizedApps)
 
 QString storageLine(const StorageInfo &storage)
 {
-    return localized(u"dashboard.storageLine", DesignSystem::formatGigabytes(storage.usedBytes),
+    return localized(u"dashboard.storageLine", Qivo::DesignSystem::formatGigabytes(storage.usedBytes),
                      decimal(storage.totalBytes / gigabyte));
 }
 
@@ -341,7 +341,7 @@ StoragePanelValues storagePanel(const StorageInputs &inputs)
     }
     const StorageInfo &storage = *inputs.storage;
     panel.hasFacts = true;
-    panel.freeText = DesignSystem::formatGigabytes(storage.totalBytes - storage.usedBytes);
+    panel.freeText = Qivo::DesignSystem::formatGigabytes(storage.totalBytes - storage.usedBytes);
     panel.unitText = localized(u"dashboard.gbFreeUnit");
     panel.storageLine = storageLine(storage);
     panel.total = double(storage.totalBytes);

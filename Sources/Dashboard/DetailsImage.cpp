@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-using DesignSystem::DesignTokens;
+using Qivo::DesignSystem::DesignTokens;
 
 namespace Qivo {
 

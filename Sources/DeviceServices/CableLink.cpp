@@ -16,7 +16,7 @@ constexpr quint16 thunderboltSvid = 0x8087;
 constexpr quint32 passiveCable = 3;
 constexpr quint32 activeCable = 4;
 
-CableLink::Port portFacts(const Platform::UsbPort &usbPort, const std::optional<Platform::TypecPort> &typec)
+CableLink::Port portFacts(const Qivo::Platform::UsbPort &usbPort, const std::optional<Qivo::Platform::TypecPort> &typec)
 {
     CableLink::Port port;
     port.location = usbPort.panel;
@@ -107,9 +107,9 @@ std::optional<CableLink> CableLink::read(const QString &udid)
 
 std::optional<CableLink> CableLink::read(const QString &udid, const Sources &sources)
 {
-    const Platform::UsbRegistry registry(sources.sysfsRoot);
+    const Qivo::Platform::UsbRegistry registry(sources.sysfsRoot);
     const QString serial = QString(udid).remove(QLatin1Char('-'));
-    const std::optional<Platform::UsbDevice> device = registry.findBySerial(serial);
+    const std::optional<Qivo::Platform::UsbDevice> device = registry.findBySerial(serial);
     if (!device)
         return std::nullopt;
     const std::optional<Speed> speed = speedFromSysfs(device->speed);
@@ -118,10 +118,10 @@ std::optional<CableLink> CableLink::read(const QString &udid, const Sources &sou
 
     CableLink link;
     link.speed = *speed;
-    const std::optional<Platform::UsbPort> usbPort = registry.rootPort(*device);
+    const std::optional<Qivo::Platform::UsbPort> usbPort = registry.rootPort(*device);
     if (!usbPort)
         return link;
-    std::optional<Platform::TypecPort> typec;
+    std::optional<Qivo::Platform::TypecPort> typec;
     if (!usbPort->typecPortName.isEmpty())
         typec = registry.typecPort(usbPort->typecPortName);
     link.port = portFacts(*usbPort, typec);
@@ -129,11 +129,11 @@ std::optional<CableLink> CableLink::read(const QString &udid, const Sources &sou
     if (typec && typec->cable)
         link.marker = markerFromIdentity(typec->cable->identity);
     if (link.marker) {
-        const QByteArray vendors = CableData::readFile(orDefault(sources.vendorsFile, CableData::vendorsFile()));
-        link.marker->vendorName = CableData::usbVendorName(vendors, link.marker->vendorID);
-        const QByteArray cables = CableData::readFile(orDefault(sources.knownCablesFile, CableData::knownCablesFile()));
+        const QByteArray vendors = Qivo::CableData::readFile(orDefault(sources.vendorsFile, Qivo::CableData::vendorsFile()));
+        link.marker->vendorName = Qivo::CableData::usbVendorName(vendors, link.marker->vendorID);
+        const QByteArray cables = Qivo::CableData::readFile(orDefault(sources.knownCablesFile, Qivo::CableData::knownCablesFile()));
         link.marker->cableName
-            = CableData::knownCableName(cables, link.marker->vendorID, link.marker->productID, link.marker->cableVDO);
+            = Qivo::CableData::knownCableName(cables, link.marker->vendorID, link.marker->productID, link.marker->cableVDO);
     }
     return link;
 }

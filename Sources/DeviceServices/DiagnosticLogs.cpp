@@ -96,7 +96,7 @@ std::optional<Entry> crashEntryKind(AfcFileSystem &afc, const QString &path)
         return Entry { Entry::Kind::Directory, 0 };
     if (*kind != "S_IFREG")
         return Entry { Entry::Kind::Other, 0 };
-    const auto size = DecimalText::parseInteger(QString::fromLatin1(info.value("st_size")));
+    const auto size = Qivo::DecimalText::parseInteger(QString::fromLatin1(info.value("st_size")));
     if (!size)
         return std::nullopt;
     return Entry { Entry::Kind::File, *size };

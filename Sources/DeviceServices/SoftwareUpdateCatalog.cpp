@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace Qivo {
+
 namespace {
 
 constexpr int transferTimeoutMs = 15 * 1000;
@@ -335,3 +337,5 @@ QFuture<std::optional<QByteArray>> SoftwareUpdateCatalog::fetchCatalog(const QUr
     });
     return future;
 }
+
+} // namespace Qivo

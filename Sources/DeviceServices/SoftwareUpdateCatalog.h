@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+namespace Qivo {
+
 // One phone system version that the vendor's catalogue offers, and the
 // product types ("iPhone15,2") it is offered for.
 struct SoftwareRelease
@@ -121,3 +123,5 @@ private:
     std::optional<QDateTime> m_fetchedAt;
     bool m_isFetching = false;
 };
+
+} // namespace Qivo

@@ -61,7 +61,7 @@ TEST_F(DashboardPhoneTest, ShowsThePhoneAsItReportsItselfAndFollowsItsBattery)
     poll();
     const MetricTileValues tile = model.batteryTile();
     EXPECT_EQ(tile.value, QStringLiteral("17"));
-    EXPECT_EQ(tile.tint, DesignSystem::DesignTokens::caution());
+    EXPECT_EQ(tile.tint, Qivo::DesignSystem::DesignTokens::caution());
 }
 
 TEST_F(DashboardPhoneTest, UnpluggedTheNoPhoneViewShowsTheLastPhone)

@@ -9,7 +9,7 @@
 #include <vector>
 
 using namespace Qivo;
-using DesignSystem::DesignTokens;
+using Qivo::DesignSystem::DesignTokens;
 
 namespace {
 
@@ -418,8 +418,8 @@ TEST(DeviceSwitcher, RowsNameRepeatedPhonesByModel)
     for (const SwitcherRow &row : busy)
         EXPECT_EQ(row.isDisabled, !row.isChecked);
 
-    const DeviceState connected = DeviceStates::Connected {DashboardTest::phone(QStringLiteral("iPhone15,2"))};
-    EXPECT_EQ(switcherCurrentUDID(std::nullopt, connected), DashboardTest::phone(QStringLiteral("iPhone15,2")).info.udid);
+    const DeviceState connected = DeviceStates::Connected {QivoTest::phone(QStringLiteral("iPhone15,2"))};
+    EXPECT_EQ(switcherCurrentUDID(std::nullopt, connected), QivoTest::phone(QStringLiteral("iPhone15,2")).info.udid);
     EXPECT_EQ(switcherCurrentUDID(phones.at(1), connected), QStringLiteral("b"));
     EXPECT_EQ(switcherCurrentUDID(std::nullopt, DeviceStates::Disconnected {}), std::nullopt);
 }

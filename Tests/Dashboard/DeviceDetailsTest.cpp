@@ -288,7 +288,7 @@ TEST(DeviceDetails, PlainTextCarriesExactlyTheVisibleRows)
 
 TEST(DeviceDetails, ImageIsWrittenWholeOrNotAtAll)
 {
-    const ConnectedDevice device = DashboardTest::phone(QStringLiteral("iPhone16,1"));
+    const ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone16,1"));
     const QImage image = renderDetailsImage(device.info, detailSections({device, {}, {}, {}}));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), 1520);

@@ -27,6 +27,8 @@
 #include <memory>
 #include <vector>
 
+using namespace Qivo;
+
 using Release = SoftwareUpdateCatalog::Release;
 
 namespace {

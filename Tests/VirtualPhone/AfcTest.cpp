@@ -14,7 +14,7 @@
 #include <thread>
 
 using namespace VirtualPhone;
-using namespace VirtualPhoneTest;
+using namespace QivoTest;
 
 namespace {
 

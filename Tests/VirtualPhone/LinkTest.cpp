@@ -9,7 +9,7 @@
 #include <mutex>
 
 using namespace VirtualPhone;
-using namespace VirtualPhoneTest;
+using namespace QivoTest;
 using namespace std::chrono_literals;
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QtEndian>
 
 using namespace VirtualPhone;
-using namespace VirtualPhoneTest;
+using namespace QivoTest;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <thread>
 
 using namespace VirtualPhone;
-using namespace VirtualPhoneTest;
+using namespace QivoTest;
 
 namespace {
 
@@ -188,7 +188,7 @@ TEST_F(LockdownTest, UntrustedPhoneTellsNameAndModelWithoutASession)
     forgetThisHost();
     lockdownd_client_t raw = nullptr;
     ASSERT_EQ(lockdownd_client_new(device.get(), &raw, "qivo"), LOCKDOWN_E_SUCCESS);
-    VirtualPhoneTest::Lockdown client(raw);
+    QivoTest::Lockdown client(raw);
     EXPECT_EQ(getValue(client.get(), nullptr, "DeviceName").toString(), phone().profile().deviceName());
     EXPECT_EQ(getValue(client.get(), nullptr, "ProductType").toString(), QStringLiteral("iPhone16,1"));
     lockdownd_error_t error;
@@ -285,7 +285,7 @@ TEST_F(LockdownTest, InjectedFaultsReachTheClient)
     {
         lockdownd_client_t raw = nullptr;
         ASSERT_EQ(lockdownd_client_new(device.get(), &raw, "qivo"), LOCKDOWN_E_SUCCESS);
-        VirtualPhoneTest::Lockdown client(raw);
+        QivoTest::Lockdown client(raw);
         lockdownd_error_t error;
         getValue(client.get(), nullptr, "DeviceName", &error);
         EXPECT_EQ(error, LOCKDOWN_E_GET_PROHIBITED);
@@ -351,7 +351,7 @@ TEST_F(LockdownTest, ConnectionTalksPlainTextAgainAfterATlsSession)
 {
     lockdownd_client_t raw = nullptr;
     ASSERT_EQ(lockdownd_client_new(device.get(), &raw, "qivo"), LOCKDOWN_E_SUCCESS);
-    VirtualPhoneTest::Lockdown client(raw);
+    QivoTest::Lockdown client(raw);
     char *session = nullptr;
     int tls = 0;
     ASSERT_EQ(lockdownd_start_session(client.get(), harness.hostId().toUtf8().constData(), &session, &tls), LOCKDOWN_E_SUCCESS);
@@ -378,7 +378,7 @@ TEST_F(LockdownTest, SessionsSwitchToTlsUnlessATestAsksForPlainText)
             phone().setSessionTls(false);
         lockdownd_client_t raw = nullptr;
         ASSERT_EQ(lockdownd_client_new(device.get(), &raw, "qivo"), LOCKDOWN_E_SUCCESS);
-        VirtualPhoneTest::Lockdown client(raw);
+        QivoTest::Lockdown client(raw);
         char *session = nullptr;
         int enabled = -1;
         ASSERT_EQ(lockdownd_start_session(client.get(), harness.hostId().toUtf8().constData(), &session, &enabled), LOCKDOWN_E_SUCCESS);

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace Platform {
+namespace Qivo::Platform {
 namespace {
 
 // sysfs attributes are a page at most; anything longer is not what we expect.
@@ -244,4 +244,4 @@ std::optional<TypecPort> UsbRegistry::typecPort(const QString &name) const
     return port;
 }
 
-} // namespace Platform
+} // namespace Qivo::Platform
