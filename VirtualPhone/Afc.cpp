@@ -21,10 +21,10 @@ namespace {
 // AFC packets: a 40-byte little-endian header ("CFA6LPAA", entire length,
 // header length, packet number, operation), the operation's header data
 // and then its payload (the bytes of a write, the body of a reply).
-constexpr char Magic[] = "CFA6LPAA";
-constexpr qsizetype HeaderSize = 40;
-constexpr quint64 MaxPacket = 64 * 1024 * 1024;
-constexpr quint64 MaxRead = 16 * 1024 * 1024;
+constexpr char magic[] = "CFA6LPAA";
+constexpr qsizetype headerSize = 40;
+constexpr quint64 maxPacket = 64 * 1024 * 1024;
+constexpr quint64 maxRead = 16 * 1024 * 1024;
 
 enum Op : quint64 {
     OpStatus = 0x01,
@@ -79,13 +79,13 @@ QString opName(quint64 op)
 quint64 statusFromErrno(int error)
 {
     switch (error) {
-    case ENOENT: case ENOTDIR: return AfcStatus::ObjectNotFound;
-    case EISDIR: return AfcStatus::ObjectIsDirectory;
-    case EACCES: case EPERM: return AfcStatus::PermissionDenied;
-    case EEXIST: return AfcStatus::ObjectExists;
-    case ENOTEMPTY: return AfcStatus::DirectoryNotEmpty;
-    case ENOSPC: return AfcStatus::NoSpaceLeft;
-    default: return AfcStatus::IoError;
+    case ENOENT: case ENOTDIR: return AfcStatus::objectNotFound;
+    case EISDIR: return AfcStatus::objectIsDirectory;
+    case EACCES: case EPERM: return AfcStatus::permissionDenied;
+    case EEXIST: return AfcStatus::objectExists;
+    case ENOTEMPTY: return AfcStatus::directoryNotEmpty;
+    case ENOSPC: return AfcStatus::noSpaceLeft;
+    default: return AfcStatus::ioError;
     }
 }
 
@@ -111,16 +111,16 @@ public:
     void run()
     {
         for (;;) {
-            char header[HeaderSize];
-            if (!m_channel.readExact(header, HeaderSize) || std::memcmp(header, Magic, 8) != 0)
+            char header[headerSize];
+            if (!m_channel.readExact(header, headerSize) || std::memcmp(header, magic, 8) != 0)
                 return;
             const quint64 entire = qFromLittleEndian<quint64>(header + 8);
             const quint64 thisLength = qFromLittleEndian<quint64>(header + 16);
             m_packet = qFromLittleEndian<quint64>(header + 24);
             const quint64 op = qFromLittleEndian<quint64>(header + 32);
-            if (thisLength < HeaderSize || entire < thisLength || entire > MaxPacket)
+            if (thisLength < headerSize || entire < thisLength || entire > maxPacket)
                 return;
-            const auto headerData = m_channel.read(qsizetype(thisLength - HeaderSize));
+            const auto headerData = m_channel.read(qsizetype(thisLength - headerSize));
             const auto payload = m_channel.read(qsizetype(entire - thisLength));
             if (!headerData || !payload)
                 return;
@@ -136,10 +136,10 @@ public:
 private:
     bool send(quint64 op, const QByteArray &headerData, const QByteArray &payload = {})
     {
-        QByteArray packet(HeaderSize, Qt::Uninitialized);
-        std::memcpy(packet.data(), Magic, 8);
-        qToLittleEndian<quint64>(HeaderSize + headerData.size() + payload.size(), packet.data() + 8);
-        qToLittleEndian<quint64>(HeaderSize + headerData.size(), packet.data() + 16);
+        QByteArray packet(headerSize, Qt::Uninitialized);
+        std::memcpy(packet.data(), magic, 8);
+        qToLittleEndian<quint64>(headerSize + headerData.size() + payload.size(), packet.data() + 8);
+        qToLittleEndian<quint64>(headerSize + headerData.size(), packet.data() + 16);
         qToLittleEndian<quint64>(m_packet, packet.data() + 24);
         qToLittleEndian<quint64>(op, packet.data() + 32);
         return m_channel.write(packet + headerData + payload);
@@ -255,7 +255,7 @@ private:
         if (!faults.error.isEmpty()) {
             bool numeric = false;
             const quint64 code = faults.error.toULongLong(&numeric);
-            return status(numeric ? code : AfcStatus::IoError);
+            return status(numeric ? code : AfcStatus::ioError);
         }
         const QByteArray first = cString(args, 0);
         switch (op) {
@@ -267,7 +267,7 @@ private:
             return deviceInfo(faults.diskFull);
         case OpFileOpen:
             if (args.size() < 9)
-                return status(AfcStatus::InvalidArgument);
+                return status(AfcStatus::invalidArgument);
             return open(cString(args, 8), argument(args, 0));
         case OpFileRead:
             return read(argument(args, 0), argument(args, 8));
@@ -275,7 +275,7 @@ private:
             return write(argument(args, 0), payload, faults.diskFull);
         case OpFileSeek:
             if (args.size() < 24)
-                return status(AfcStatus::InvalidArgument);
+                return status(AfcStatus::invalidArgument);
             return seek(argument(args, 0), argument(args, 8), qint64(argument(args, 16)));
         case OpFileTell:
             return tell(argument(args, 0));
@@ -284,10 +284,10 @@ private:
         case OpFileSetSize: {
             const auto it = m_files.find(argument(args, 0));
             if (it == m_files.end())
-                return status(AfcStatus::InvalidArgument);
+                return status(AfcStatus::invalidArgument);
             if (!it->second.writable)
-                return status(AfcStatus::PermissionDenied);
-            return status(::ftruncate(it->second.fd, off_t(argument(args, 8))) == 0 ? AfcStatus::Success : statusFromErrno(errno));
+                return status(AfcStatus::permissionDenied);
+            return status(::ftruncate(it->second.fd, off_t(argument(args, 8))) == 0 ? AfcStatus::success : statusFromErrno(errno));
         }
         case OpFileLock:
             return lock(argument(args, 0), argument(args, 8));
@@ -320,7 +320,7 @@ private:
             });
         }
         default:
-            return status(AfcStatus::NotSupported);
+            return status(AfcStatus::notSupported);
         }
     }
 
@@ -329,20 +329,20 @@ private:
     {
         const auto target = local(phonePath);
         if (!target)
-            return status(AfcStatus::PermissionDenied);
-        return status(fn(QFile::encodeName(*target)) == 0 ? AfcStatus::Success : statusFromErrno(errno));
+            return status(AfcStatus::permissionDenied);
+        return status(fn(QFile::encodeName(*target)) == 0 ? AfcStatus::success : statusFromErrno(errno));
     }
 
     bool readDirectory(const QByteArray &phonePath, const QList<QByteArray> &extraNames)
     {
         const auto target = local(phonePath);
         if (!target)
-            return status(AfcStatus::PermissionDenied);
+            return status(AfcStatus::permissionDenied);
         const QFileInfo info(*target);
         if (!info.exists())
-            return status(AfcStatus::ObjectNotFound);
+            return status(AfcStatus::objectNotFound);
         if (!info.isDir())
-            return status(AfcStatus::ReadError);
+            return status(AfcStatus::readError);
         QByteArray names(".\0..\0", 5);
         const QStringList entries = QDir(*target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString &name : entries)
@@ -356,7 +356,7 @@ private:
     {
         const auto target = local(phonePath);
         if (!target)
-            return status(AfcStatus::PermissionDenied);
+            return status(AfcStatus::permissionDenied);
         struct stat st;
         if (::lstat(QFile::encodeName(*target).constData(), &st) != 0)
             return status(statusFromErrno(errno));
@@ -386,7 +386,7 @@ private:
     {
         const auto target = local(phonePath);
         if (!target)
-            return status(AfcStatus::PermissionDenied);
+            return status(AfcStatus::permissionDenied);
         // Open modes: 1 r, 2 r+, 3 w, 4 w+, 5 a, 6 a+.
         int flags = 0;
         switch (mode) {
@@ -396,10 +396,10 @@ private:
         case 4: flags = O_RDWR | O_CREAT | O_TRUNC; break;
         case 5: flags = O_WRONLY | O_CREAT | O_APPEND; break;
         case 6: flags = O_RDWR | O_CREAT | O_APPEND; break;
-        default: return status(AfcStatus::InvalidArgument);
+        default: return status(AfcStatus::invalidArgument);
         }
         if (QFileInfo(*target).isDir())
-            return status(AfcStatus::ObjectIsDirectory);
+            return status(AfcStatus::objectIsDirectory);
         const int fd = ::open(QFile::encodeName(*target).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0)
             return status(statusFromErrno(errno));
@@ -412,11 +412,11 @@ private:
     {
         const auto it = m_files.find(handle);
         if (it == m_files.end())
-            return status(AfcStatus::InvalidArgument);
-        QByteArray bytes(qsizetype(std::min(length, MaxRead)), Qt::Uninitialized);
+            return status(AfcStatus::invalidArgument);
+        QByteArray bytes(qsizetype(std::min(length, maxRead)), Qt::Uninitialized);
         const ssize_t n = ::read(it->second.fd, bytes.data(), size_t(bytes.size()));
         if (n < 0)
-            return status(AfcStatus::ReadError);
+            return status(AfcStatus::readError);
         bytes.truncate(n);
         return data(bytes);
     }
@@ -425,11 +425,11 @@ private:
     {
         const auto it = m_files.find(handle);
         if (it == m_files.end())
-            return status(AfcStatus::InvalidArgument);
+            return status(AfcStatus::invalidArgument);
         if (!it->second.writable)
-            return status(AfcStatus::PermissionDenied);
+            return status(AfcStatus::permissionDenied);
         if (diskFull)
-            return status(AfcStatus::NoSpaceLeft);
+            return status(AfcStatus::noSpaceLeft);
         qsizetype done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::write(it->second.fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -437,23 +437,23 @@ private:
                 return status(statusFromErrno(errno));
             done += n;
         }
-        return status(AfcStatus::Success);
+        return status(AfcStatus::success);
     }
 
     bool seek(quint64 handle, quint64 whence, qint64 offset)
     {
         const auto it = m_files.find(handle);
         if (it == m_files.end() || whence > 2)
-            return status(AfcStatus::InvalidArgument);
+            return status(AfcStatus::invalidArgument);
         const int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
-        return status(::lseek(it->second.fd, off_t(offset), how) < 0 ? AfcStatus::InvalidArgument : AfcStatus::Success);
+        return status(::lseek(it->second.fd, off_t(offset), how) < 0 ? AfcStatus::invalidArgument : AfcStatus::success);
     }
 
     bool tell(quint64 handle)
     {
         const auto it = m_files.find(handle);
         if (it == m_files.end())
-            return status(AfcStatus::InvalidArgument);
+            return status(AfcStatus::invalidArgument);
         return send(OpFileTellResult, u64(quint64(::lseek(it->second.fd, 0, SEEK_CUR))));
     }
 
@@ -461,12 +461,12 @@ private:
     {
         const auto it = m_files.find(handle);
         if (it == m_files.end())
-            return status(AfcStatus::InvalidArgument);
+            return status(AfcStatus::invalidArgument);
         // Closing drops the handle's lock, as flock does.
         ::close(it->second.fd);
         m_files.erase(it);
         m_phone.fileLocksReleased();
-        return status(AfcStatus::Success);
+        return status(AfcStatus::success);
     }
 
     // flock on the handle's own open file: handles of one file, in this
@@ -478,7 +478,7 @@ private:
     {
         const auto it = m_files.find(handle);
         if (it == m_files.end())
-            return status(AfcStatus::InvalidArgument);
+            return status(AfcStatus::invalidArgument);
         const int fd = it->second.fd;
         const bool wait = !(operation & 4);
         int how = 0;
@@ -488,41 +488,41 @@ private:
         case 8:
             ::flock(fd, LOCK_UN);
             m_phone.fileLocksReleased();
-            return status(AfcStatus::Success);
-        default: return status(AfcStatus::InvalidArgument);
+            return status(AfcStatus::success);
+        default: return status(AfcStatus::invalidArgument);
         }
         if (::flock(fd, how | LOCK_NB) == 0)
-            return status(AfcStatus::Success);
+            return status(AfcStatus::success);
         if (errno != EWOULDBLOCK)
             return status(statusFromErrno(errno));
         if (!wait)
-            return status(AfcStatus::OpWouldBlock);
+            return status(AfcStatus::opWouldBlock);
         if (!m_phone.waitForFileLock(m_channel, [&] { return ::flock(fd, how | LOCK_NB) == 0; }))
             return false;
-        return status(AfcStatus::Success);
+        return status(AfcStatus::success);
     }
 
     bool removeAll(const QByteArray &phonePath)
     {
         const auto target = local(phonePath);
         if (!target || *target == m_root)
-            return status(AfcStatus::PermissionDenied);
+            return status(AfcStatus::permissionDenied);
         const QFileInfo info(*target);
         if (!info.exists() && !info.isSymLink())
-            return status(AfcStatus::ObjectNotFound);
+            return status(AfcStatus::objectNotFound);
         const bool ok = info.isDir() && !info.isSymLink() ? QDir(*target).removeRecursively() : QFile::remove(*target);
-        return status(ok ? AfcStatus::Success : AfcStatus::IoError);
+        return status(ok ? AfcStatus::success : AfcStatus::ioError);
     }
 
     bool makeDirectory(const QByteArray &phonePath)
     {
         const auto target = local(phonePath);
         if (!target)
-            return status(AfcStatus::PermissionDenied);
+            return status(AfcStatus::permissionDenied);
         const QFileInfo info(*target);
         if (info.exists() && !info.isDir())
-            return status(AfcStatus::ObjectExists);
-        return status(QDir().mkpath(*target) ? AfcStatus::Success : AfcStatus::IoError);
+            return status(AfcStatus::objectExists);
+        return status(QDir().mkpath(*target) ? AfcStatus::success : AfcStatus::ioError);
     }
 
     bool rename(const QByteArray &from, const QByteArray &to)
@@ -530,9 +530,9 @@ private:
         const auto source = local(from);
         const auto target = local(to);
         if (!source || !target)
-            return status(AfcStatus::PermissionDenied);
+            return status(AfcStatus::permissionDenied);
         return status(::rename(QFile::encodeName(*source).constData(), QFile::encodeName(*target).constData()) == 0
-                          ? AfcStatus::Success
+                          ? AfcStatus::success
                           : statusFromErrno(errno));
     }
 
@@ -541,13 +541,13 @@ private:
         // Hard links only: a symbolic link could point the area outside its
         // root on a later lookup, so the phone refuses to make one.
         if (type != 1)
-            return status(AfcStatus::NotSupported);
+            return status(AfcStatus::notSupported);
         const auto source = local(target);
         const auto link = local(name);
         if (!source || !link)
-            return status(AfcStatus::PermissionDenied);
+            return status(AfcStatus::permissionDenied);
         return status(::link(QFile::encodeName(*source).constData(), QFile::encodeName(*link).constData()) == 0
-                          ? AfcStatus::Success
+                          ? AfcStatus::success
                           : statusFromErrno(errno));
     }
 

@@ -161,7 +161,7 @@ std::optional<QVariant> Channel::readPlist()
     if (!readExact(&length, 4))
         return std::nullopt;
     length = qFromBigEndian(length);
-    if (length == 0 || length > MaxMessage)
+    if (length == 0 || length > maxMessage)
         return std::nullopt;
     const auto body = read(length);
     if (!body)

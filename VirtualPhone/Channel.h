@@ -51,7 +51,7 @@ public:
     void shutdown();
     bool isClosed() const { return m_closed.load(); }
 
-    static constexpr qsizetype MaxMessage = 64 * 1024 * 1024;
+    static constexpr qsizetype maxMessage = 64 * 1024 * 1024;
 
 private:
     qsizetype receive(char *at, qsizetype size);

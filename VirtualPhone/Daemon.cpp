@@ -21,12 +21,12 @@ namespace {
 
 // usbmuxd's plist protocol: a 16-byte little-endian header (total length,
 // version 1, message type 8, tag) before an XML plist.
-constexpr quint32 MuxVersion = 1;
-constexpr quint32 MuxPlistMessage = 8;
-constexpr int ResultOk = 0;
-constexpr int ResultBadCommand = 1;
-constexpr int ResultBadDevice = 2;
-constexpr int ResultConnectionRefused = 3;
+constexpr quint32 muxVersion = 1;
+constexpr quint32 muxPlistMessage = 8;
+constexpr int resultOk = 0;
+constexpr int resultBadCommand = 1;
+constexpr int resultBadDevice = 2;
+constexpr int resultConnectionRefused = 3;
 
 QString tokenFromUuid()
 {
@@ -272,7 +272,7 @@ QVariantMap Daemon::deviceRecord(const Entry &entry) const
         QByteArray sockaddr(16, '\0');
         sockaddr[0] = 16;
         sockaddr[1] = 2;
-        qToBigEndian(quint16(LockdownPort), sockaddr.data() + 2);
+        qToBigEndian(quint16(lockdownPort), sockaddr.data() + 2);
         qToBigEndian(entry.phone->networkAddress(), sockaddr.data() + 4);
         properties.insert(QStringLiteral("ConnectionType"), QStringLiteral("Network"));
         properties.insert(QStringLiteral("NetworkAddress"), sockaddr);
@@ -320,8 +320,8 @@ bool Daemon::sendMessage(Channel &channel, quint32 tag, const QVariantMap &messa
     const QByteArray body = Plist::fromVariant(message).toXml();
     QByteArray frame(16, Qt::Uninitialized);
     qToLittleEndian(quint32(16 + body.size()), frame.data());
-    qToLittleEndian(MuxVersion, frame.data() + 4);
-    qToLittleEndian(MuxPlistMessage, frame.data() + 8);
+    qToLittleEndian(muxVersion, frame.data() + 4);
+    qToLittleEndian(muxPlistMessage, frame.data() + 8);
     qToLittleEndian(tag, frame.data() + 12);
     std::lock_guard lock(m_writeMutex);
     return channel.write(frame + body);
@@ -381,11 +381,11 @@ bool Daemon::connectClient(Channel &channel, quint32 tag, const QVariantMap &req
         }
     }
     if (!target)
-        return !sendResult(channel, tag, ResultBadDevice);
+        return !sendResult(channel, tag, resultBadDevice);
     const auto service = target->claimPort(port, Transport::Usb);
     if (!service)
-        return !sendResult(channel, tag, ResultConnectionRefused);
-    if (sendResult(channel, tag, ResultOk))
+        return !sendResult(channel, tag, resultConnectionRefused);
+    if (sendResult(channel, tag, resultOk))
         target->serve(*service, channel, Transport::Usb);
     return true;
 }
@@ -406,7 +406,7 @@ bool Daemon::answer(Channel &channel, quint32 tag, const QString &type, const QV
         // Under the lock, so that no attach or detach falls between the
         // phones listed here and the events that follow.
         std::lock_guard lock(m_mutex);
-        bool ok = sendResult(channel, tag, ResultOk);
+        bool ok = sendResult(channel, tag, resultOk);
         for (const Entry &entry : m_entries)
             ok = ok && sendMessage(channel, 0, deviceRecord(entry));
         m_listenClients.push_back(&channel);
@@ -414,23 +414,23 @@ bool Daemon::answer(Channel &channel, quint32 tag, const QString &type, const QV
     }
     if (type == QLatin1String("ReadPairRecord")) {
         const auto record = pairRecord(recordId);
-        return record ? sendMessage(channel, tag, {{QStringLiteral("PairRecordData"), *record}}) : sendResult(channel, tag, ResultBadDevice);
+        return record ? sendMessage(channel, tag, {{QStringLiteral("PairRecordData"), *record}}) : sendResult(channel, tag, resultBadDevice);
     }
     if (type == QLatin1String("SavePairRecord")) {
         const QByteArray data = request.value(QStringLiteral("PairRecordData")).toByteArray();
         // A record id is a UDID; one that could name a path is refused.
         if (recordId.isEmpty() || data.isEmpty() || recordId.contains(QLatin1Char('/')))
-            return sendResult(channel, tag, ResultBadCommand);
+            return sendResult(channel, tag, resultBadCommand);
         setPairRecord(recordId, data);
-        return sendResult(channel, tag, ResultOk);
+        return sendResult(channel, tag, resultOk);
     }
     if (type == QLatin1String("DeletePairRecord")) {
         removePairRecord(recordId);
-        return sendResult(channel, tag, ResultOk);
+        return sendResult(channel, tag, resultOk);
     }
     if (type == QLatin1String("ReadBUID"))
         return sendMessage(channel, tag, {{QStringLiteral("BUID"), m_buid}});
-    return sendResult(channel, tag, ResultBadCommand);
+    return sendResult(channel, tag, resultBadCommand);
 }
 
 } // namespace VirtualPhone

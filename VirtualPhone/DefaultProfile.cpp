@@ -163,7 +163,7 @@ static void addDomains(Profile &p)
             {QStringLiteral("CloudBackupEnabled"), true},
             {QStringLiteral("LastCloudBackupDate"), utc(2026, 12, 15, 3)},
             {QStringLiteral("WillEncrypt"), false},
-            {QStringLiteral("LastiTunesBackupDate"), qlonglong(utc(2026, 11, 2).toSecsSinceEpoch() - PlistEpochOffset)},
+            {QStringLiteral("LastiTunesBackupDate"), qlonglong(utc(2026, 11, 2).toSecsSinceEpoch() - plistEpochOffset)},
             {QStringLiteral("RequiresEncrypt"), false},
         }},
         {QStringLiteral("com.apple.PurpleBuddy"), {

@@ -23,22 +23,22 @@ void serveAfc(Phone &phone, Channel &channel, const QString &root, const QString
 
 // AFC status codes the phone answers.
 namespace AfcStatus {
-inline constexpr quint64 Success = 0;
-inline constexpr quint64 UnknownError = 1;
-inline constexpr quint64 HeaderInvalid = 2;
-inline constexpr quint64 ReadError = 4;
-inline constexpr quint64 WriteError = 5;
-inline constexpr quint64 UnknownPacket = 6;
-inline constexpr quint64 InvalidArgument = 7;
-inline constexpr quint64 ObjectNotFound = 8;
-inline constexpr quint64 ObjectIsDirectory = 9;
-inline constexpr quint64 PermissionDenied = 10;
-inline constexpr quint64 NotSupported = 15;
-inline constexpr quint64 ObjectExists = 16;
-inline constexpr quint64 NoSpaceLeft = 18;
-inline constexpr quint64 OpWouldBlock = 19;
-inline constexpr quint64 IoError = 20;
-inline constexpr quint64 DirectoryNotEmpty = 33;
+inline constexpr quint64 success = 0;
+inline constexpr quint64 unknownError = 1;
+inline constexpr quint64 headerInvalid = 2;
+inline constexpr quint64 readError = 4;
+inline constexpr quint64 writeError = 5;
+inline constexpr quint64 unknownPacket = 6;
+inline constexpr quint64 invalidArgument = 7;
+inline constexpr quint64 objectNotFound = 8;
+inline constexpr quint64 objectIsDirectory = 9;
+inline constexpr quint64 permissionDenied = 10;
+inline constexpr quint64 notSupported = 15;
+inline constexpr quint64 objectExists = 16;
+inline constexpr quint64 noSpaceLeft = 18;
+inline constexpr quint64 opWouldBlock = 19;
+inline constexpr quint64 ioError = 20;
+inline constexpr quint64 directoryNotEmpty = 33;
 } // namespace AfcStatus
 
 } // namespace VirtualPhone

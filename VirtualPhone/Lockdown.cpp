@@ -34,7 +34,7 @@ public:
 
     void run()
     {
-        const QString service = QLatin1String(Services::Lockdown);
+        const QString service = QLatin1String(Services::lockdown);
         while (auto message = m_channel.readPlist()) {
             const QVariantMap request = message->toMap();
             const QString name = request.value(QStringLiteral("Request")).toString();
@@ -260,9 +260,9 @@ private:
 
     static bool knownService(const QString &service)
     {
-        for (const char *known : {Services::Afc, Services::HouseArrest, Services::Springboard, Services::Screenshot,
-                                  Services::Diagnostics, Services::Companion, Services::AirTraffic, Services::CrashMover,
-                                  Services::CrashCopy, Services::Installation, Services::Notification}) {
+        for (const char *known : {Services::afc, Services::houseArrest, Services::springboard, Services::screenshot,
+                                  Services::diagnostics, Services::companion, Services::airTraffic, Services::crashMover,
+                                  Services::crashCopy, Services::installation, Services::notification}) {
             if (service == QLatin1String(known))
                 return true;
         }

@@ -275,7 +275,7 @@ void Phone::answerError(const QString &service, const QString &errorText)
 void Phone::setDiskFull(bool full)
 {
     std::lock_guard lock(m_mutex);
-    for (const char *service : {Services::Afc, Services::HouseArrest, Services::CrashCopy})
+    for (const char *service : {Services::afc, Services::houseArrest, Services::crashCopy})
         m_faults[QLatin1String(service)].diskFull = full;
 }
 
@@ -339,7 +339,7 @@ QString Phone::lockdownError(const QString &request) const
     const auto it = m_failedRequests.find(request);
     if (it != m_failedRequests.end())
         return it->second;
-    const auto fault = m_faults.find(QLatin1String(Services::Lockdown));
+    const auto fault = m_faults.find(QLatin1String(Services::lockdown));
     // QueryType is spared so that a client can still be created.
     if (fault != m_faults.end() && request != QLatin1String("QueryType"))
         return fault->second.error;

@@ -46,21 +46,21 @@ struct ServiceFaults {
 };
 
 namespace Services {
-inline constexpr char Lockdown[] = "com.apple.mobile.lockdown";
-inline constexpr char Afc[] = "com.apple.afc";
-inline constexpr char HouseArrest[] = "com.apple.mobile.house_arrest";
-inline constexpr char Springboard[] = "com.apple.springboardservices";
-inline constexpr char Screenshot[] = "com.apple.mobile.screenshotr";
-inline constexpr char Diagnostics[] = "com.apple.mobile.diagnostics_relay";
-inline constexpr char Companion[] = "com.apple.companion_proxy";
-inline constexpr char AirTraffic[] = "com.apple.atc";
-inline constexpr char CrashMover[] = "com.apple.crashreportmover";
-inline constexpr char CrashCopy[] = "com.apple.crashreportcopymobile";
-inline constexpr char Installation[] = "com.apple.mobile.installation_proxy";
-inline constexpr char Notification[] = "com.apple.mobile.notification_proxy";
+inline constexpr char lockdown[] = "com.apple.mobile.lockdown";
+inline constexpr char afc[] = "com.apple.afc";
+inline constexpr char houseArrest[] = "com.apple.mobile.house_arrest";
+inline constexpr char springboard[] = "com.apple.springboardservices";
+inline constexpr char screenshot[] = "com.apple.mobile.screenshotr";
+inline constexpr char diagnostics[] = "com.apple.mobile.diagnostics_relay";
+inline constexpr char companion[] = "com.apple.companion_proxy";
+inline constexpr char airTraffic[] = "com.apple.atc";
+inline constexpr char crashMover[] = "com.apple.crashreportmover";
+inline constexpr char crashCopy[] = "com.apple.crashreportcopymobile";
+inline constexpr char installation[] = "com.apple.mobile.installation_proxy";
+inline constexpr char notification[] = "com.apple.mobile.notification_proxy";
 } // namespace Services
 
-inline constexpr quint16 LockdownPort = 62078;
+inline constexpr quint16 lockdownPort = 62078;
 
 // A virtual phone. Every verb may be called from the test thread while
 // connections are served on the daemon's threads.
@@ -108,7 +108,7 @@ public:
     void setBattery(int percent, bool charging);
     void setStorage(qint64 totalBytes, qint64 availableBytes);
 
-    // Faults per service name; lockdown is Services::Lockdown.
+    // Faults per service name; lockdown is Services::lockdown.
     void failAfterBytes(const QString &service, qint64 bytes);
     void stall(const QString &service);
     void unstall(const QString &service);

@@ -48,7 +48,7 @@ void Phone::acceptOn(int fd, quint16 port)
                 break;
             }
             const auto service = claimPort(port, Transport::Network);
-            const bool once = port != LockdownPort;
+            const bool once = port != lockdownPort;
             // A service's listener closes before its one connection is
             // served, so that no later connection finds it.
             if (once || !service)
@@ -81,7 +81,7 @@ bool Phone::openNetwork()
 {
     for (int attempt = 0; attempt < 64; ++attempt) {
         const quint32 address = m_daemon->nextNetworkAddress();
-        const int fd = listenTcp(address, LockdownPort, nullptr);
+        const int fd = listenTcp(address, lockdownPort, nullptr);
         if (fd < 0)
             continue;
         {
@@ -89,7 +89,7 @@ bool Phone::openNetwork()
             m_address = address;
             m_networkListeners.push_back(fd);
         }
-        acceptOn(fd, LockdownPort);
+        acceptOn(fd, lockdownPort);
         return true;
     }
     return false;
@@ -109,8 +109,8 @@ void Phone::closeNetwork()
 
 std::optional<QString> Phone::claimPort(quint16 port, Transport via)
 {
-    if (port == LockdownPort)
-        return QString::fromLatin1(Services::Lockdown);
+    if (port == lockdownPort)
+        return QString::fromLatin1(Services::lockdown);
     std::lock_guard lock(m_mutex);
     const auto it = m_ports.find({via, port});
     if (it == m_ports.end())
@@ -129,7 +129,7 @@ void Phone::retirePorts(Transport via)
 
 static bool isDeveloperService(const QString &service)
 {
-    return service == QLatin1String(Services::Screenshot);
+    return service == QLatin1String(Services::screenshot);
 }
 
 std::optional<Phone::Started> Phone::startService(const QString &service, Transport via, QString *error)
@@ -180,7 +180,7 @@ void Phone::serve(const QString &service, Channel &channel, Transport via)
 {
     registerChannel(channel, via);
     channel.setLink(&m_link);
-    if (service == QLatin1String(Services::Lockdown)) {
+    if (service == QLatin1String(Services::lockdown)) {
         channel.setByteBudget(faults(service).dropAfterBytes);
         serveLockdown(channel, via);
     } else {

@@ -50,7 +50,7 @@ static plist_t nodeFromVariant(const QVariant &value)
         return plist_new_data(bytes.constData(), static_cast<uint64_t>(bytes.size()));
     }
     case QMetaType::QDateTime: {
-        const qint64 msecs = value.toDateTime().toMSecsSinceEpoch() - PlistEpochOffset * 1000;
+        const qint64 msecs = value.toDateTime().toMSecsSinceEpoch() - plistEpochOffset * 1000;
         const qint64 secs = msecs >= 0 ? msecs / 1000 : -((-msecs + 999) / 1000);
         return plist_new_date(static_cast<int32_t>(secs), static_cast<int32_t>((msecs - secs * 1000) * 1000));
     }
@@ -126,7 +126,7 @@ QVariant plistToVariant(plist_t node)
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        return QDateTime::fromMSecsSinceEpoch((qint64(sec) + PlistEpochOffset) * 1000 + usec / 1000, QTimeZone::utc());
+        return QDateTime::fromMSecsSinceEpoch((qint64(sec) + plistEpochOffset) * 1000 + usec / 1000, QTimeZone::utc());
     }
     case PLIST_ARRAY: {
         QVariantList list;

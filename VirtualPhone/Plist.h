@@ -38,6 +38,6 @@ private:
 QVariant plistToVariant(plist_t node);
 
 // Seconds between the Unix epoch and the plist epoch (2001-01-01 UTC).
-constexpr qint64 PlistEpochOffset = 978307200;
+constexpr qint64 plistEpochOffset = 978307200;
 
 } // namespace VirtualPhone

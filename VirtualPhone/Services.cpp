@@ -50,7 +50,7 @@ struct PlistService {
 
 void serveHouseArrest(Phone &phone, Channel &channel)
 {
-    PlistService service {phone, channel, QLatin1String(Services::HouseArrest)};
+    PlistService service {phone, channel, QLatin1String(Services::houseArrest)};
     const auto request = service.next("Command");
     if (!request || service.answeredError())
         return;
@@ -75,7 +75,7 @@ void serveHouseArrest(Phone &phone, Channel &channel)
 
 void serveSpringboard(Phone &phone, Channel &channel)
 {
-    PlistService service {phone, channel, QLatin1String(Services::Springboard), true};
+    PlistService service {phone, channel, QLatin1String(Services::springboard), true};
     const Profile &profile = phone.profile();
     const auto png = [](const QByteArray &bytes) { return QVariantMap {{QStringLiteral("pngData"), bytes}}; };
     while (const auto request = service.next("command")) {
@@ -121,7 +121,7 @@ bool deviceLinkHandshake(PlistService &service)
 
 void serveScreenshot(Phone &phone, Channel &channel)
 {
-    PlistService service {phone, channel, QLatin1String(Services::Screenshot), true};
+    PlistService service {phone, channel, QLatin1String(Services::screenshot), true};
     if (!deviceLinkHandshake(service))
         return;
     while (const auto message = channel.readPlist()) {
@@ -166,7 +166,7 @@ QVariantMap mobileGestalt(Phone &phone, const QVariantList &keys)
 
 void serveDiagnostics(Phone &phone, Channel &channel)
 {
-    PlistService service {phone, channel, QLatin1String(Services::Diagnostics)};
+    PlistService service {phone, channel, QLatin1String(Services::diagnostics)};
     const auto status = [](const char *text) { return QVariantMap {{QStringLiteral("Status"), QLatin1String(text)}}; };
     while (const auto request = service.next("Request")) {
         const QString command = str(*request, "Request");
@@ -214,7 +214,7 @@ void serveDiagnostics(Phone &phone, Channel &channel)
 
 void serveCompanion(Phone &phone, Channel &channel)
 {
-    PlistService service {phone, channel, QLatin1String(Services::Companion)};
+    PlistService service {phone, channel, QLatin1String(Services::companion)};
     while (const auto request = service.next("Command")) {
         if (service.answeredError())
             continue;
@@ -238,13 +238,13 @@ bool writeAtc(Channel &channel, const QVariantMap &message)
 
 void serveAirTraffic(Phone &phone, Channel &channel)
 {
-    const QString name = QLatin1String(Services::AirTraffic);
+    const QString name = QLatin1String(Services::airTraffic);
     for (;;) {
         quint32 length = 0;
         if (!channel.readExact(&length, 4))
             return;
         length = qFromLittleEndian(length);
-        if (length == 0 || length > Channel::MaxMessage)
+        if (length == 0 || length > Channel::maxMessage)
             return;
         const auto body = channel.read(length);
         if (!body)
@@ -278,7 +278,7 @@ void serveAirTraffic(Phone &phone, Channel &channel)
 
 void serveInstallation(Phone &phone, Channel &channel)
 {
-    PlistService service {phone, channel, QLatin1String(Services::Installation)};
+    PlistService service {phone, channel, QLatin1String(Services::installation)};
     while (const auto request = service.next("Command")) {
         if (service.answeredError())
             continue;
@@ -317,9 +317,9 @@ void serveInstallation(Phone &phone, Channel &channel)
             ok = service.send(QVariantMap {{QStringLiteral("LookupResult"), lookup}, {QStringLiteral("Status"), QStringLiteral("Complete")}});
         } else {
             // Browse answers in pages, then a final "Complete".
-            constexpr int Page = 2;
-            for (int at = 0; ok && at < list.size(); at += Page) {
-                const QVariantList page = list.mid(at, Page);
+            constexpr int pageSize = 2;
+            for (int at = 0; ok && at < list.size(); at += pageSize) {
+                const QVariantList page = list.mid(at, pageSize);
                 ok = service.send(QVariantMap {{QStringLiteral("Status"), QStringLiteral("BrowsingApplications")},
                                                {QStringLiteral("CurrentIndex"), at},
                                                {QStringLiteral("CurrentAmount"), page.size()},
@@ -335,8 +335,8 @@ void serveInstallation(Phone &phone, Channel &channel)
 
 void serveCrashMover(Phone &phone, Channel &channel)
 {
-    phone.record(QLatin1String(Services::CrashMover), QStringLiteral("Connect"), {});
-    if (!phone.passStall(QLatin1String(Services::CrashMover), channel))
+    phone.record(QLatin1String(Services::crashMover), QStringLiteral("Connect"), {});
+    if (!phone.passStall(QLatin1String(Services::crashMover), channel))
         return;
     // The mover answers a connection with "ping" once the logs are moved.
     channel.write(QByteArrayLiteral("ping"));
@@ -349,27 +349,27 @@ void serveCrashMover(Phone &phone, Channel &channel)
 
 void Phone::serveService(const QString &service, Channel &channel, Transport)
 {
-    if (service == QLatin1String(Services::Afc)) {
+    if (service == QLatin1String(Services::afc)) {
         serveAfc(*this, channel, mediaFolder(), service);
-    } else if (service == QLatin1String(Services::CrashCopy)) {
+    } else if (service == QLatin1String(Services::crashCopy)) {
         serveAfc(*this, channel, crashFolder(), service);
-    } else if (service == QLatin1String(Services::HouseArrest)) {
+    } else if (service == QLatin1String(Services::houseArrest)) {
         serveHouseArrest(*this, channel);
-    } else if (service == QLatin1String(Services::Springboard)) {
+    } else if (service == QLatin1String(Services::springboard)) {
         serveSpringboard(*this, channel);
-    } else if (service == QLatin1String(Services::Screenshot)) {
+    } else if (service == QLatin1String(Services::screenshot)) {
         serveScreenshot(*this, channel);
-    } else if (service == QLatin1String(Services::Diagnostics)) {
+    } else if (service == QLatin1String(Services::diagnostics)) {
         serveDiagnostics(*this, channel);
-    } else if (service == QLatin1String(Services::Companion)) {
+    } else if (service == QLatin1String(Services::companion)) {
         serveCompanion(*this, channel);
-    } else if (service == QLatin1String(Services::AirTraffic)) {
+    } else if (service == QLatin1String(Services::airTraffic)) {
         serveAirTraffic(*this, channel);
-    } else if (service == QLatin1String(Services::Installation)) {
+    } else if (service == QLatin1String(Services::installation)) {
         serveInstallation(*this, channel);
-    } else if (service == QLatin1String(Services::CrashMover)) {
+    } else if (service == QLatin1String(Services::crashMover)) {
         serveCrashMover(*this, channel);
-    } else if (service == QLatin1String(Services::Notification)) {
+    } else if (service == QLatin1String(Services::notification)) {
         serveNotification(channel);
     }
 }
@@ -378,7 +378,7 @@ void Phone::serveService(const QString &service, Channel &channel, Transport)
 // reaches only the clients that asked for it.
 void Phone::serveNotification(Channel &channel)
 {
-    PlistService service {*this, channel, QLatin1String(Services::Notification), true};
+    PlistService service {*this, channel, QLatin1String(Services::notification), true};
     while (const auto request = service.next("Command")) {
         const QString command = str(*request, "Command");
         if (command == QLatin1String("ObserveNotification")) {

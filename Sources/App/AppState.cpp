@@ -53,8 +53,8 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
 {
     // The models are made in this fixed order; later ones may read earlier ones.
     m_updater = new AppUpdater(builtInApplicationInfo(), nullptr, this);
-    m_menuCardPresenter = new DesignSystem::MenuCardPresenter(this);
-    m_windowOverlay = new DesignSystem::WindowOverlaySlot(this);
+    m_menuCardPresenter = new Qivo::DesignSystem::MenuCardPresenter(this);
+    m_windowOverlay = new Qivo::DesignSystem::WindowOverlaySlot(this);
     m_media = new MediaViewModel(this);
     m_transfer = new TransferViewModel(this);
     m_backup = new BackupService(this);
@@ -272,7 +272,7 @@ bool AppState::confirmQuitIfBusy()
 {
     if (!isBusy())
         return true;
-    DesignSystem::ActionInterceptRequest request;
+    Qivo::DesignSystem::ActionInterceptRequest request;
     request.title = localized(u"app.busyQuitTitle");
     request.message = localized(u"app.busyQuitMessage");
     request.secondaryTitle = localized(u"common.close");

@@ -20,7 +20,6 @@
 
 class QJSEngine;
 class QQmlEngine;
-class SoftwareUpdateCatalog;
 
 namespace Qivo {
 
@@ -34,6 +33,7 @@ class CleanModel;
 class HardwareCheckModel;
 class MediaViewModel;
 class ProfilesModel;
+class SoftwareUpdateCatalog;
 class TransferViewModel;
 
 // The root model of the application. It owns the device coordinator and every
@@ -55,8 +55,8 @@ class AppState : public QObject
     Q_PROPERTY(bool isCapturingScreen READ isCapturingScreen WRITE setCapturingScreen NOTIFY isCapturingScreenChanged)
     Q_PROPERTY(qint64 deviceActionCount READ deviceActionCount NOTIFY deviceActionCountChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
-    Q_PROPERTY(DesignSystem::MenuCardPresenter *menuCardPresenter READ menuCardPresenter CONSTANT)
-    Q_PROPERTY(DesignSystem::WindowOverlaySlot *windowOverlay READ windowOverlay CONSTANT)
+    Q_PROPERTY(Qivo::DesignSystem::MenuCardPresenter *menuCardPresenter READ menuCardPresenter CONSTANT)
+    Q_PROPERTY(Qivo::DesignSystem::WindowOverlaySlot *windowOverlay READ windowOverlay CONSTANT)
     Q_PROPERTY(Qivo::DeviceCoordinatorPort *deviceCoordinator READ deviceCoordinator CONSTANT)
     Q_PROPERTY(Qivo::TabBarModel *tabBar READ tabBar CONSTANT)
     Q_PROPERTY(Qivo::RootSheets *sheets READ sheets CONSTANT)
@@ -107,10 +107,10 @@ public:
     qint64 deviceActionCount() const { return m_deviceActionCount; }
 
     AppUpdater *updater() const { return m_updater; }
-    DesignSystem::MenuCardPresenter *menuCardPresenter() const { return m_menuCardPresenter; }
+    Qivo::DesignSystem::MenuCardPresenter *menuCardPresenter() const { return m_menuCardPresenter; }
     // The layer a page lifts to the window root (a Component the root view
     // makes above the sheets and below the menus and dialogs).
-    DesignSystem::WindowOverlaySlot *windowOverlay() const { return m_windowOverlay; }
+    Qivo::DesignSystem::WindowOverlaySlot *windowOverlay() const { return m_windowOverlay; }
     MediaViewModel *media() const { return m_media; }
     TransferViewModel *transfer() const { return m_transfer; }
     BackupService *backup() const { return m_backup; }
@@ -183,8 +183,8 @@ private:
     Tab m_selectedTab = Tab::Dashboard;
     AppUpdater *m_updater;
     DeviceCoordinatorPort *m_coordinator;
-    DesignSystem::MenuCardPresenter *m_menuCardPresenter;
-    DesignSystem::WindowOverlaySlot *m_windowOverlay;
+    Qivo::DesignSystem::MenuCardPresenter *m_menuCardPresenter;
+    Qivo::DesignSystem::WindowOverlaySlot *m_windowOverlay;
     bool m_hasConnectedDevice = false;
     MediaViewModel *m_media;
     TransferViewModel *m_transfer;

@@ -140,7 +140,7 @@ void MaintenanceLedger::recordTransfer(qint64 bytes, const QString &udid)
 
 QString MaintenanceLedger::byteText(qint64 bytes)
 {
-    return DesignSystem::sizeText(bytes);
+    return Qivo::DesignSystem::sizeText(bytes);
 }
 
 QString MaintenanceLedger::summaryLines() const

@@ -11,7 +11,7 @@ void PhoneTools::notify(const QString &title, const QString &message) const
 {
     if (!m_state)
         return;
-    DesignSystem::ActionInterceptRequest request;
+    Qivo::DesignSystem::ActionInterceptRequest request;
     request.title = title;
     request.message = message;
     request.secondaryTitle = localized(u"common.close");
@@ -48,12 +48,12 @@ void PhoneTools::confirmPowerAction(bool shutDown)
         return;
     const QUuid runtime = m_state->deviceCoordinator()->runtimeID();
     const PhoneTools tools = *this;
-    DesignSystem::ActionInterceptRequest request;
+    Qivo::DesignSystem::ActionInterceptRequest request;
     request.title = shutDown ? localized(u"device.shutDownTitle") : localized(u"device.restartTitle");
     request.message = shutDown ? localized(u"device.shutDownMessage") : localized(u"device.restartMessage");
     request.primaryTitle = shutDown ? localized(u"menu.phone.shutDown") : localized(u"menu.phone.restart");
     request.secondaryTitle = localized(u"common.cancel");
-    request.role = DesignSystem::ActionInterceptRole::Destructive;
+    request.role = Qivo::DesignSystem::ActionInterceptRole::Destructive;
     request.isPrimaryEnabled = [] { return true; };
     request.onConfirm = [tools, shutDown, runtime]() {
         if (!tools.m_state)
@@ -74,7 +74,7 @@ void PhoneTools::rename(const QRectF &anchor)
         return;
     const QUuid runtime = m_state->deviceCoordinator()->runtimeID();
     const PhoneTools tools = *this;
-    DesignSystem::ActionInterceptRequest request;
+    Qivo::DesignSystem::ActionInterceptRequest request;
     request.title = localized(u"device.renameTitle");
     request.message = localized(u"device.renameMessage");
     request.textPrompt = localized(u"device.renamePrompt");
@@ -93,9 +93,9 @@ void PhoneTools::rename(const QRectF &anchor)
             });
     };
     request.onCancel = [] {};
-    std::optional<DesignSystem::MenuCardAnchor> at;
+    std::optional<Qivo::DesignSystem::MenuCardAnchor> at;
     if (!anchor.isNull())
-        at = DesignSystem::MenuCardAnchor::control(anchor);
+        at = Qivo::DesignSystem::MenuCardAnchor::control(anchor);
     m_state->menuCardPresenter()->presentDialog(std::move(request), at);
 }
 

@@ -189,20 +189,20 @@ void SettingsModel::selectLanguage(AppLanguage language)
 }
 
 template <typename T>
-QList<DesignSystem::MenuCardItem> SettingsModel::choiceItems(const QList<std::pair<T, QString>> &choices, T current,
+QList<Qivo::DesignSystem::MenuCardItem> SettingsModel::choiceItems(const QList<std::pair<T, QString>> &choices, T current,
                                                             void (SettingsModel::*select)(T))
 {
-    QList<DesignSystem::MenuCardItem> items;
+    QList<Qivo::DesignSystem::MenuCardItem> items;
     const QPointer<SettingsModel> self(this);
     for (const auto &[value, title] : choices) {
-        DesignSystem::MenuCardAction action;
+        Qivo::DesignSystem::MenuCardAction action;
         action.title = title;
         action.isChecked = value == current;
         action.handler = [self, select, value] {
             if (self)
                 (self.data()->*select)(value);
         };
-        items << DesignSystem::MenuCardItem::makeAction(std::move(action));
+        items << Qivo::DesignSystem::MenuCardItem::makeAction(std::move(action));
     }
     return items;
 }

@@ -31,17 +31,17 @@ inline const QString supportEmailAddress = QStringLiteral("support@qivo.example"
 QString abbreviatedPath(const QString &path, const QString &home);
 
 // The choices of one settings dropdown, built when the menu opens.
-class SettingsChoices : public DesignSystem::MenuCardSource
+class SettingsChoices : public Qivo::DesignSystem::MenuCardSource
 {
 public:
-    explicit SettingsChoices(std::function<QList<DesignSystem::MenuCardItem>()> build, QObject *parent)
-        : DesignSystem::MenuCardSource(parent), m_build(std::move(build))
+    explicit SettingsChoices(std::function<QList<Qivo::DesignSystem::MenuCardItem>()> build, QObject *parent)
+        : Qivo::DesignSystem::MenuCardSource(parent), m_build(std::move(build))
     {
     }
-    QList<DesignSystem::MenuCardItem> menuCardItems() override { return m_build(); }
+    QList<Qivo::DesignSystem::MenuCardItem> menuCardItems() override { return m_build(); }
 
 private:
-    std::function<QList<DesignSystem::MenuCardItem>()> m_build;
+    std::function<QList<Qivo::DesignSystem::MenuCardItem>()> m_build;
 };
 
 // The settings sheet: every choice is read from the stored settings when the
@@ -64,10 +64,10 @@ class SettingsModel : public QObject
     Q_PROPERTY(bool languageChanged READ languageChanged NOTIFY changed)
     Q_PROPERTY(bool showsUpdates READ showsUpdates CONSTANT)
     Q_PROPERTY(QString supportAddress READ supportAddress CONSTANT)
-    Q_PROPERTY(DesignSystem::MenuCardSource *autoBackupMenu READ autoBackupMenu CONSTANT)
-    Q_PROPERTY(DesignSystem::MenuCardSource *retentionMenu READ retentionMenu CONSTANT)
-    Q_PROPERTY(DesignSystem::MenuCardSource *exportNamingMenu READ exportNamingMenu CONSTANT)
-    Q_PROPERTY(DesignSystem::MenuCardSource *languageMenu READ languageMenu CONSTANT)
+    Q_PROPERTY(Qivo::DesignSystem::MenuCardSource *autoBackupMenu READ autoBackupMenu CONSTANT)
+    Q_PROPERTY(Qivo::DesignSystem::MenuCardSource *retentionMenu READ retentionMenu CONSTANT)
+    Q_PROPERTY(Qivo::DesignSystem::MenuCardSource *exportNamingMenu READ exportNamingMenu CONSTANT)
+    Q_PROPERTY(Qivo::DesignSystem::MenuCardSource *languageMenu READ languageMenu CONSTANT)
 
 public:
     // Outside effects, replaced by tests.
@@ -110,10 +110,10 @@ public:
     void selectLanguage(AppLanguage language);
 
     // The dropdowns' choices, the current one checked; choosing one selects it.
-    DesignSystem::MenuCardSource *autoBackupMenu() const { return m_autoBackupMenu; }
-    DesignSystem::MenuCardSource *retentionMenu() const { return m_retentionMenu; }
-    DesignSystem::MenuCardSource *exportNamingMenu() const { return m_exportNamingMenu; }
-    DesignSystem::MenuCardSource *languageMenu() const { return m_languageMenu; }
+    Qivo::DesignSystem::MenuCardSource *autoBackupMenu() const { return m_autoBackupMenu; }
+    Qivo::DesignSystem::MenuCardSource *retentionMenu() const { return m_retentionMenu; }
+    Qivo::DesignSystem::MenuCardSource *exportNamingMenu() const { return m_exportNamingMenu; }
+    Qivo::DesignSystem::MenuCardSource *languageMenu() const { return m_languageMenu; }
     Q_INVOKABLE void chooseBackupFolder();
     Q_INVOKABLE void revealBackupFolder();
     Q_INVOKABLE void checkForUpdates();
@@ -128,7 +128,7 @@ Q_SIGNALS:
 
 private:
     template <typename T>
-    QList<DesignSystem::MenuCardItem> choiceItems(const QList<std::pair<T, QString>> &choices, T current,
+    QList<Qivo::DesignSystem::MenuCardItem> choiceItems(const QList<std::pair<T, QString>> &choices, T current,
                                                   void (SettingsModel::*select)(T));
     void makeMenus();
 

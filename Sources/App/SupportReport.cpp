@@ -106,7 +106,7 @@ QString SupportReport::text() const
 void showSupportReport(AppState &state)
 {
     const QString text = SupportReport::current(state).text();
-    DesignSystem::ActionInterceptRequest request;
+    Qivo::DesignSystem::ActionInterceptRequest request;
     request.title = localized(u"support.report");
     request.message = text;
     request.primaryTitle = localized(u"support.copy");

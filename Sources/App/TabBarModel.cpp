@@ -9,8 +9,8 @@ namespace Qivo {
 
 namespace {
 
-using DesignSystem::MenuCardAction;
-using DesignSystem::MenuCardItem;
+using Qivo::DesignSystem::MenuCardAction;
+using Qivo::DesignSystem::MenuCardItem;
 
 QStringView tabTitleKey(AppState::Tab tab)
 {
@@ -85,7 +85,7 @@ MenuCardItem action(const QString &icon, const QString &title, std::function<voi
 } // namespace
 
 TabBarModel::TabBarModel(AppState &state)
-    : DesignSystem::MenuCardSource(&state), m_state(&state), m_tabs(new TabList(state, this))
+    : Qivo::DesignSystem::MenuCardSource(&state), m_state(&state), m_tabs(new TabList(state, this))
 {
     connect(&state, &AppState::selectedTabChanged, this, &TabBarModel::selectedIndexChanged);
 }
@@ -115,7 +115,7 @@ QPointF TabBarModel::menuOrigin(QRectF logoFrame)
 void TabBarModel::openPhoneMenu(QRectF logoFrame)
 {
     if (m_state)
-        m_state->menuCardPresenter()->presentMenu(menuCardItems(), DesignSystem::MenuCardAnchor::origin(menuOrigin(logoFrame)));
+        m_state->menuCardPresenter()->presentMenu(menuCardItems(), Qivo::DesignSystem::MenuCardAnchor::origin(menuOrigin(logoFrame)));
 }
 
 QList<MenuCardItem> TabBarModel::menuCardItems()

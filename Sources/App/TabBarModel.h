@@ -15,7 +15,7 @@ class AppState;
 // The tab bar: the five pages in their fixed order, the selected one, and
 // the phone menu behind the logo, built from the state at each click.
 // Main thread only.
-class TabBarModel : public DesignSystem::MenuCardSource
+class TabBarModel : public Qivo::DesignSystem::MenuCardSource
 {
     Q_OBJECT
     QML_ELEMENT
@@ -41,14 +41,14 @@ public:
     Q_INVOKABLE void openPhoneMenu(QRectF logoFrame);
     static QPointF menuOrigin(QRectF logoFrame);
 
-    QList<DesignSystem::MenuCardItem> menuCardItems() override;
+    QList<Qivo::DesignSystem::MenuCardItem> menuCardItems() override;
 
 Q_SIGNALS:
     void selectedIndexChanged();
 
 private:
-    QList<DesignSystem::MenuCardItem> phoneChoices();
-    QList<DesignSystem::MenuCardItem> phoneActions(const ConnectedDevice &device);
+    QList<Qivo::DesignSystem::MenuCardItem> phoneChoices();
+    QList<Qivo::DesignSystem::MenuCardItem> phoneActions(const ConnectedDevice &device);
 
     QPointer<AppState> m_state;
     QAbstractListModel *m_tabs;

@@ -237,7 +237,7 @@ void DashboardModel::setBackups(const std::optional<QList<StoredBackup>> &backup
     update();
 }
 
-void DashboardModel::setPresenter(DesignSystem::MenuCardPresenter *presenter)
+void DashboardModel::setPresenter(Qivo::DesignSystem::MenuCardPresenter *presenter)
 {
     m_presenter = presenter;
 }
@@ -324,19 +324,19 @@ void DashboardModel::openSwitcher(const QRectF &anchor)
 {
     if (!m_presenter || !switcherIsMenu())
         return;
-    QList<DesignSystem::MenuCardItem> items;
+    QList<Qivo::DesignSystem::MenuCardItem> items;
     for (const SwitcherRow &row : switcherRows(m_phones, switcherCurrentUDID(m_switchingTo, m_state), m_busy)) {
-        DesignSystem::MenuCardAction action;
+        Qivo::DesignSystem::MenuCardAction action;
         action.title = row.title;
         action.trailing = row.trailing;
         action.isChecked = row.isChecked;
         action.isDisabled = row.isDisabled;
         action.handler = [this, udid = row.udid] { selectPhone(udid); };
-        items.append(DesignSystem::MenuCardItem::makeAction(action));
+        items.append(Qivo::DesignSystem::MenuCardItem::makeAction(action));
     }
     if (m_busy)
-        items.append(DesignSystem::MenuCardItem::makeNote(localized(u"device.switch.busy")));
-    m_presenter->presentMenu(items, DesignSystem::MenuCardAnchor::control(anchor));
+        items.append(Qivo::DesignSystem::MenuCardItem::makeNote(localized(u"device.switch.busy")));
+    m_presenter->presentMenu(items, Qivo::DesignSystem::MenuCardAnchor::control(anchor));
 }
 
 void DashboardModel::openCableDialog(const QRectF &anchor)
@@ -344,15 +344,15 @@ void DashboardModel::openCableDialog(const QRectF &anchor)
     if (!m_presenter || !m_cableLink || !m_device || m_device->isWireless)
         return;
     const CableDialogContent content = cableDialogContent(*m_cableLink, m_device->info.productType);
-    DesignSystem::ActionInterceptRequest request;
+    Qivo::DesignSystem::ActionInterceptRequest request;
     request.title = localized(u"cable.title");
     request.message = content.message();
     for (const CableDialogRow &row : content.rows)
         request.items.append({row.title, row.value});
     request.secondaryTitle = localized(u"common.close");
-    std::optional<DesignSystem::MenuCardAnchor> at;
+    std::optional<Qivo::DesignSystem::MenuCardAnchor> at;
     if (!anchor.isNull())
-        at = DesignSystem::MenuCardAnchor::control(anchor);
+        at = Qivo::DesignSystem::MenuCardAnchor::control(anchor);
     m_presenter->presentDialog(std::move(request), at);
 }
 

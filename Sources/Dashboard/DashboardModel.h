@@ -21,7 +21,7 @@
 #include <functional>
 #include <optional>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 class MenuCardPresenter;
 }
 
@@ -93,7 +93,7 @@ public:
     void setBusy(bool busy);
     // None while no model lists the backups on this computer.
     void setBackups(const std::optional<QList<StoredBackup>> &backups);
-    void setPresenter(DesignSystem::MenuCardPresenter *presenter);
+    void setPresenter(Qivo::DesignSystem::MenuCardPresenter *presenter);
 
     // ---- actions that reach other models ----
     // Every one is assigned by whoever builds the page (the application's
@@ -239,7 +239,7 @@ private:
     QString m_maintenanceSummary;
     bool m_busy = false;
     std::optional<QList<StoredBackup>> m_backups;
-    QPointer<DesignSystem::MenuCardPresenter> m_presenter;
+    QPointer<Qivo::DesignSystem::MenuCardPresenter> m_presenter;
 
     double m_panelHeight = 0;
     bool m_offlineRevealed = true;

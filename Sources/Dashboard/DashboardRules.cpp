@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <cmath>
 
-using DesignSystem::DesignTokens;
+using Qivo::DesignSystem::DesignTokens;
 
 namespace Qivo {
 
 namespace {
-constexpr qint64 kGigabyte = 1000000000;
-constexpr qint64 kTightFreeBytes = 20 * kGigabyte;
+constexpr qint64 gigabyte = 1000000000;
+constexpr qint64 tightFreeBytes = 20 * gigabyte;
 
 QString decimal(qint64 value)
 {
@@ -69,7 +69,7 @@ QString capacityText(const std::optional<StorageInfo> &storage)
 {
     if (!storage)
         return missingValueText();
-    return decimal(storage->totalBytes / kGigabyte) + QStringLiteral(" GB");
+    return decimal(storage->totalBytes / gigabyte) + QStringLiteral(" GB");
 }
 
 bool hasUpdateNotice(const QList<SoftwareRelease> &releases, const QString &productType, const QString &installedVersion)
@@ -104,7 +104,7 @@ std::optional<QString> batteryStatus(const BatteryInfo &battery)
     if (!battery.isCharging)
         return std::nullopt;
     if (battery.chargingMilliwatts)
-        return localized(u"dashboard.chargingWatts", DesignSystem::formatThousandths(*battery.chargingMilliwatts));
+        return localized(u"dashboard.chargingWatts", Qivo::DesignSystem::formatThousandths(*battery.chargingMilliwatts));
     return localized(u"dashboard.charging");
 }
 
@@ -131,7 +131,7 @@ MetricTileValues batteryTile(const std::optional<BatteryInfo> &battery)
         return tile;
     }
     const qint64 level = battery->currentCapacity;
-    tile.icon = DesignSystem::batterySymbolName(int(std::clamp<qint64>(level, -1, 1000)), battery->isCharging,
+    tile.icon = Qivo::DesignSystem::batterySymbolName(int(std::clamp<qint64>(level, -1, 1000)), battery->isCharging,
                                                 battery->isFullyCharged);
     tile.aside = batteryStatus(*battery);
     tile.value = decimal(level);
@@ -147,19 +147,19 @@ MetricTileValues batteryTile(const std::optional<BatteryInfo> &battery)
 QString linkSpeedText(CableLink::Speed speed)
 {
     switch (speed) {
-    case CableLink::Speed::low: return QStringLiteral("1.5 Mb/s");
-    case CableLink::Speed::full: return QStringLiteral("12 Mb/s");
-    case CableLink::Speed::high: return QStringLiteral("480 Mb/s");
-    case CableLink::Speed::super5: return QStringLiteral("5 Gb/s");
-    case CableLink::Speed::super10: return QStringLiteral("10 Gb/s");
-    case CableLink::Speed::super20: return QStringLiteral("20 Gb/s");
+    case CableLink::Speed::Low: return QStringLiteral("1.5 Mb/s");
+    case CableLink::Speed::Full: return QStringLiteral("12 Mb/s");
+    case CableLink::Speed::High: return QStringLiteral("480 Mb/s");
+    case CableLink::Speed::Super5: return QStringLiteral("5 Gb/s");
+    case CableLink::Speed::Super10: return QStringLiteral("10 Gb/s");
+    case CableLink::Speed::Super20: return QStringLiteral("20 Gb/s");
     }
     return missingValueText();
 }
 
 QString cableRowValue(CableLink::Speed speed)
 {
-    return speed >= CableLink::Speed::super5 ? QStringLiteral("USB 3") : QStringLiteral("USB 2.0");
+    return speed >= CableLink::Speed::Super5 ? QStringLiteral("USB 3") : QStringLiteral("USB 2.0");
 }
 
 namespace {
@@ -230,13 +230,13 @@ std::optional<QString> adviceNote(const CableLink &link, const QString &productT
     if (isLightningPhone(numbers))
         return localized(u"cable.lightning");
     if (hasFastPort(productType)) {
-        if (link.speed >= CableLink::Speed::super10)
+        if (link.speed >= CableLink::Speed::Super10)
             return localized(u"cable.fastest");
         return upgrade(QStringLiteral("10 Gb/s"));
     }
     if (!numbers || numbers->first >= 19)
         return std::nullopt;
-    if (link.speed >= CableLink::Speed::high)
+    if (link.speed >= CableLink::Speed::High)
         return localized(u"cable.usb2Phone");
     return upgrade(QStringLiteral("480 Mb/s"));
 }
@@ -273,7 +273,7 @@ CableDialogContent cableDialogContent(const CableLink &link, const QString &prod
 
 QString byteText(qint64 bytes)
 {
-    return DesignSystem::sizeText(bytes);
+    return Qivo::DesignSystem::sizeText(bytes);
 }
 
 bool isSpaceTight(const std::optional<StorageInfo> &storage)
@@ -282,7 +282,7 @@ bool isSpaceTight(const std::optional<StorageInfo> &storage)
         return false;
     if (storage->totalBytes >= 1 && double(storage->usedBytes) / double(storage->totalBytes) >= 0.82)
         return true;
-    return storage->totalBytes - storage->usedBytes < kTightFreeBytes;
+    return storage->totalBytes - storage->usedBytes < tightFreeBytes;
 }
 
 std::optional<qint64> appsBytes(const std::optional<QList<AppSize>> &sizedApps)
@@ -297,8 +297,8 @@ std::optional<qint64> appsBytes(const std::optional<QList<AppSize>> &sizedApps)
 
 QString storageLine(const StorageInfo &storage)
 {
-    return localized(u"dashboard.storageLine", DesignSystem::formatGigabytes(storage.usedBytes),
-                     decimal(storage.totalBytes / kGigabyte));
+    return localized(u"dashboard.storageLine", Qivo::DesignSystem::formatGigabytes(storage.usedBytes),
+                     decimal(storage.totalBytes / gigabyte));
 }
 
 namespace {
@@ -341,7 +341,7 @@ StoragePanelValues storagePanel(const StorageInputs &inputs)
     }
     const StorageInfo &storage = *inputs.storage;
     panel.hasFacts = true;
-    panel.freeText = DesignSystem::formatGigabytes(storage.totalBytes - storage.usedBytes);
+    panel.freeText = Qivo::DesignSystem::formatGigabytes(storage.totalBytes - storage.usedBytes);
     panel.unitText = localized(u"dashboard.gbFreeUnit");
     panel.storageLine = storageLine(storage);
     panel.total = double(storage.totalBytes);

@@ -10,18 +10,18 @@
 #include <algorithm>
 #include <cmath>
 
-using DesignSystem::DesignTokens;
+using Qivo::DesignSystem::DesignTokens;
 
 namespace Qivo {
 
 namespace {
 
-constexpr double kWidth = 760;
-constexpr double kMargin = 28;
-constexpr double kColumnGap = 24;
-constexpr double kRowGap = 12;
-constexpr double kSectionGap = 24;
-constexpr double kLabelGap = 12;
+constexpr double imageWidth = 760;
+constexpr double margin = 28;
+constexpr double columnGap = 24;
+constexpr double rowGap = 12;
+constexpr double sectionGap = 24;
+constexpr double labelGap = 12;
 
 QFont eyebrowFont()
 {
@@ -56,11 +56,11 @@ double drawRow(QPainter *p, const DetailRow &row, const QPointF &at, double cell
     const double labelHeight = drawLabel(p, row.label, at, labelWidth);
     const QFont valueFont = DesignTokens::bodyMediumFont();
     const QFontMetricsF metrics(valueFont);
-    const double valueWidth = std::max(cellWidth - labelWidth - kLabelGap, 10.0);
+    const double valueWidth = std::max(cellWidth - labelWidth - labelGap, 10.0);
     if (p) {
         p->setFont(valueFont);
         p->setPen(DesignTokens::textPrimary());
-        p->drawText(QRectF(at.x() + labelWidth + kLabelGap, at.y(), valueWidth, metrics.height()),
+        p->drawText(QRectF(at.x() + labelWidth + labelGap, at.y(), valueWidth, metrics.height()),
                     Qt::AlignLeft | Qt::AlignTop, metrics.elidedText(row.value, Qt::ElideMiddle, valueWidth));
     }
     return std::max(labelHeight, metrics.height());
@@ -70,22 +70,22 @@ double drawRow(QPainter *p, const DetailRow &row, const QPointF &at, double cell
 double layoutContent(QPainter *p, const DeviceInfo &info, const QList<DetailSection> &sections)
 {
     const double labelWidth = labelColumnWidth(sections);
-    const double contentWidth = kWidth - 2 * kMargin;
-    const double cellWidth = (contentWidth - kColumnGap) / 2;
-    double y = kMargin;
+    const double contentWidth = imageWidth - 2 * margin;
+    const double cellWidth = (contentWidth - columnGap) / 2;
+    double y = margin;
     const QFont display = DesignTokens::displayFont();
     const QFontMetricsF displayMetrics(display);
     if (p) {
         p->setFont(display);
         p->setPen(DesignTokens::textPrimary());
-        p->drawText(QRectF(kMargin, y, contentWidth, displayMetrics.height()), Qt::AlignLeft, detailsModelName(info));
+        p->drawText(QRectF(margin, y, contentWidth, displayMetrics.height()), Qt::AlignLeft, detailsModelName(info));
     }
     y += displayMetrics.height() + 6;
     const QFontMetricsF bodyMetrics(DesignTokens::bodyFont());
     if (p) {
         p->setFont(DesignTokens::bodyFont());
         p->setPen(DesignTokens::textSecondary());
-        p->drawText(QRectF(kMargin, y, contentWidth, bodyMetrics.height()), Qt::AlignLeft, info.name);
+        p->drawText(QRectF(margin, y, contentWidth, bodyMetrics.height()), Qt::AlignLeft, info.name);
     }
     y += bodyMetrics.height() + 16;
     bool first = true;
@@ -94,23 +94,23 @@ double layoutContent(QPainter *p, const DeviceInfo &info, const QList<DetailSect
         if (rows.isEmpty())
             continue;
         if (!first)
-            y += kSectionGap;
+            y += sectionGap;
         first = false;
         const QFontMetricsF eyebrow(eyebrowFont());
         if (p) {
             p->setFont(eyebrowFont());
             p->setPen(DesignTokens::textSecondary());
-            p->drawText(QRectF(kMargin, y, contentWidth, eyebrow.height()), Qt::AlignLeft, section.title);
+            p->drawText(QRectF(margin, y, contentWidth, eyebrow.height()), Qt::AlignLeft, section.title);
         }
         y += eyebrow.height() + 12;
         for (qsizetype i = 0; i < rows.size(); i += 2) {
-            double height = drawRow(p, rows.at(i), QPointF(kMargin, y), cellWidth, labelWidth);
+            double height = drawRow(p, rows.at(i), QPointF(margin, y), cellWidth, labelWidth);
             if (i + 1 < rows.size())
-                height = std::max(height, drawRow(p, rows.at(i + 1), QPointF(kMargin + cellWidth + kColumnGap, y), cellWidth, labelWidth));
-            y += height + (i + 2 < rows.size() ? kRowGap : 0);
+                height = std::max(height, drawRow(p, rows.at(i + 1), QPointF(margin + cellWidth + columnGap, y), cellWidth, labelWidth));
+            y += height + (i + 2 < rows.size() ? rowGap : 0);
         }
     }
-    return y + kMargin;
+    return y + margin;
 }
 
 } // namespace
@@ -119,7 +119,7 @@ QImage renderDetailsImage(const DeviceInfo &info, const QList<DetailSection> &se
 {
     constexpr qreal scale = 2;
     const double height = std::ceil(layoutContent(nullptr, info, sections));
-    QImage image(QSize(int(kWidth * scale), int(height * scale)), QImage::Format_ARGB32_Premultiplied);
+    QImage image(QSize(int(imageWidth * scale), int(height * scale)), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
     image.setDevicePixelRatio(scale);

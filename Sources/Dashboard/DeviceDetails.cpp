@@ -358,7 +358,7 @@ QString languageText(const DeviceProfile &profile)
 
 double labelColumnWidth(const QList<DetailSection> &sections)
 {
-    const QFontMetricsF metrics(DesignSystem::DesignTokens::bodyMediumFont());
+    const QFontMetricsF metrics(Qivo::DesignSystem::DesignTokens::bodyMediumFont());
     double widest = 0;
     bool any = false;
     for (const DetailSection &section : sections)

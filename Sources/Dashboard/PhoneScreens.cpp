@@ -18,7 +18,7 @@ namespace {
 // A font whose em is `pixels` painter units tall, whatever the device's dpi.
 QFont fontPx(const QPainter &p, double pixels, QFont::Weight weight)
 {
-    QFont font = DesignSystem::sansFont(12, weight);
+    QFont font = Qivo::DesignSystem::sansFont(12, weight);
     const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
     font.setPointSizeF(std::max(pixels, 0.1) * 72.0 / std::max(dpi, 1));
     return font;
@@ -233,8 +233,8 @@ BatteryGlyphMetrics batteryGlyphMetrics(double k)
 QColor batteryGlyphFill(double level, bool charging)
 {
     if (charging)
-        return DesignSystem::DesignTokens::positive();
-    return level > 0.2 ? QColor(Qt::white) : DesignSystem::DesignTokens::destructive();
+        return Qivo::DesignSystem::DesignTokens::positive();
+    return level > 0.2 ? QColor(Qt::white) : Qivo::DesignSystem::DesignTokens::destructive();
 }
 
 double batteryGlyphBarWidth(double level, const BatteryGlyphMetrics &m)

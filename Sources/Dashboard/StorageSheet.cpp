@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-using DesignSystem::DesignTokens;
+using Qivo::DesignSystem::DesignTokens;
 
 namespace Qivo {
 
@@ -111,7 +111,7 @@ StorageSheetSummary storageSheetSummary(const StorageInfo &storage, const std::o
 {
     StorageSheetSummary summary;
     const qint64 freeBytes = storage.totalBytes - storage.usedBytes;
-    summary.freeText = DesignSystem::formatGigabytes(freeBytes);
+    summary.freeText = Qivo::DesignSystem::formatGigabytes(freeBytes);
     summary.unitText = localized(u"dashboard.gbFreeUnit");
     summary.storageLine = storageLine(storage);
     summary.total = double(storage.totalBytes);

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 QString trimmedDialogText(const QString &text)
 {
@@ -174,4 +174,4 @@ void ActionInterceptForm::finish()
         close();
 }
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 enum class ActionInterceptRole { Normal, Destructive };
 
@@ -173,4 +173,4 @@ private:
 void runPrimaryAnswer(const ActionInterceptRequest &request, const QString &password, const QString &trimmedText);
 void runCancel(const ActionInterceptRequest &request);
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

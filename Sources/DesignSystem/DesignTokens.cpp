@@ -9,7 +9,7 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 QColor tokenColor(int red, int green, int blue, qreal opacity)
 {
@@ -133,4 +133,4 @@ void DesignTokens::followDesktopMotionSetting()
         .then(this, [this](bool reduce) { setReduceMotion(reduce); });
 }
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

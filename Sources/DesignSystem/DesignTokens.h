@@ -10,7 +10,7 @@
 class QQmlEngine;
 class QJSEngine;
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 // Colour components are whole numbers over 255 (kept exact, not rounded).
 QColor tokenColor(int red, int green, int blue, qreal opacity);
@@ -186,4 +186,4 @@ private:
     bool m_increasedContrast = false;
 };
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

@@ -4,7 +4,7 @@
 
 #include <QTimer>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 MenuKeyDecision decideMenuKey(const MenuPresenterState &state, const MenuKeyPress &press)
 {
@@ -283,7 +283,7 @@ QSizeF MenuCardPresenter::menuCardSize(QSizeF layer) const
 {
     if (!m_request)
         return {};
-    return DesignSystem::menuCardSize(m_request->items, layer, measure);
+    return Qivo::DesignSystem::menuCardSize(m_request->items, layer, measure);
 }
 
 QPointF MenuCardPresenter::menuCardOrigin(QSizeF layer) const
@@ -291,7 +291,7 @@ QPointF MenuCardPresenter::menuCardOrigin(QSizeF layer) const
     if (!m_request)
         return {};
     const QSizeF size = menuCardSize(layer);
-    return DesignSystem::menuCardOrigin(m_request->anchor, size.width(), size.height(), layer.width(), layer.height());
+    return Qivo::DesignSystem::menuCardOrigin(m_request->anchor, size.width(), size.height(), layer.width(), layer.height());
 }
 
 QPointF MenuCardPresenter::anchoredDialogOrigin(QSizeF dialog, QSizeF layer) const
@@ -334,4 +334,4 @@ void MenuCardPresenter::presentMenuCentered(MenuCardSource *source)
         presentMenu(source->menuCardItems(), MenuCardAnchor::center());
 }
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

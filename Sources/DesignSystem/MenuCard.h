@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 // A page model that offers a menu builds its items when asked, so the menu
 // reflects the state at the moment of the click.
@@ -98,12 +98,12 @@ class MenuCardPresenter : public QObject
     Q_PROPERTY(bool isMenuCardPresenting READ isMenuCardPresenting NOTIFY presentingChanged)
     Q_PROPERTY(bool hasMenu READ hasMenu NOTIFY menuChanged)
     Q_PROPERTY(QString menuId READ menuId NOTIFY menuChanged)
-    Q_PROPERTY(DesignSystem::MenuCardItemsModel *menuItems READ menuItems CONSTANT)
+    Q_PROPERTY(Qivo::DesignSystem::MenuCardItemsModel *menuItems READ menuItems CONSTANT)
     Q_PROPERTY(int highlighted READ highlightedRow NOTIFY highlightedChanged)
     Q_PROPERTY(int menuTransitionMs READ menuTransitionMs NOTIFY menuChanged)
     Q_PROPERTY(bool hasDialog READ hasDialog NOTIFY dialogChanged)
     Q_PROPERTY(bool dialogAnchored READ dialogAnchored NOTIFY dialogChanged)
-    Q_PROPERTY(DesignSystem::ActionInterceptForm *dialogForm READ dialogForm NOTIFY dialogChanged)
+    Q_PROPERTY(Qivo::DesignSystem::ActionInterceptForm *dialogForm READ dialogForm NOTIFY dialogChanged)
     Q_PROPERTY(int dialogTransitionMs READ dialogTransitionMs NOTIFY dialogChanged)
 
 public:
@@ -157,14 +157,14 @@ public:
     Q_INVOKABLE QSizeF menuCardSize(QSizeF layer) const;
     Q_INVOKABLE QPointF menuCardOrigin(QSizeF layer) const;
     Q_INVOKABLE QPointF anchoredDialogOrigin(QSizeF dialog, QSizeF layer) const;
-    Q_INVOKABLE DesignSystem::CardPointer anchoredDialogPointer(QSizeF dialog, QSizeF layer) const;
+    Q_INVOKABLE Qivo::DesignSystem::CardPointer anchoredDialogPointer(QSizeF dialog, QSizeF layer) const;
     // Triggers: a menu button (its frame in the host space), a secondary
     // click (a point in the host space), an assistive "show menu" (centred).
-    Q_INVOKABLE void presentMenuAtControl(DesignSystem::MenuCardSource *source, QRectF frame);
-    Q_INVOKABLE void presentMenuAtPointer(DesignSystem::MenuCardSource *source, QPointF point);
-    Q_INVOKABLE void presentMenuCentered(DesignSystem::MenuCardSource *source);
+    Q_INVOKABLE void presentMenuAtControl(Qivo::DesignSystem::MenuCardSource *source, QRectF frame);
+    Q_INVOKABLE void presentMenuAtPointer(Qivo::DesignSystem::MenuCardSource *source, QPointF point);
+    Q_INVOKABLE void presentMenuCentered(Qivo::DesignSystem::MenuCardSource *source);
     // A trigger with a placement of its own: the card's top-left corner.
-    Q_INVOKABLE void presentMenuAtOrigin(DesignSystem::MenuCardSource *source, QPointF origin);
+    Q_INVOKABLE void presentMenuAtOrigin(Qivo::DesignSystem::MenuCardSource *source, QPointF origin);
 
 Q_SIGNALS:
     void presentingChanged();
@@ -202,4 +202,4 @@ private:
     bool m_layerBelowOpen = false;
 };
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

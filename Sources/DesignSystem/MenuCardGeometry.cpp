@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 QList<MenuCardItem> normalizeMenuItems(const QList<MenuCardItem> &items)
 {
@@ -194,4 +194,4 @@ DialogPlacement anchoredDialogPlacement(const MenuCardAnchor &anchor, double w, 
     return {menuCardOrigin(anchor, w, h, W, H), std::nullopt};
 }
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

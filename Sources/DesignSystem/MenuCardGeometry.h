@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 struct MenuCardHeight
 {
@@ -46,4 +46,4 @@ struct DialogPlacement
 DialogPlacement anchoredDialogPlacement(const MenuCardAnchor &anchor, double w, double h, double W, double H,
                                         double gap = 16);
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

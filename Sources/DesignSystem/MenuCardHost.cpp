@@ -6,7 +6,7 @@
 #include <QQuickWindow>
 #include <QWheelEvent>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 MenuKeyPress menuKeyPress(int key, Qt::KeyboardModifiers modifiers)
 {
@@ -237,4 +237,4 @@ QPointF MenuCardHostAttached::pointInHost(QPointF local) const
     return item->mapToItem(host, local);
 }
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

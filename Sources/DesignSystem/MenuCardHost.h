@@ -8,7 +8,7 @@
 
 class QKeyEvent;
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 // The Qt key of an event as the presenter's key table sees it.
 MenuKeyPress menuKeyPress(int key, Qt::KeyboardModifiers modifiers);
@@ -28,8 +28,8 @@ class MenuCardHostScope : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_ATTACHED(DesignSystem::MenuCardHostAttached)
-    Q_PROPERTY(DesignSystem::MenuCardPresenter *presenter READ presenter WRITE setPresenter NOTIFY presenterChanged)
+    QML_ATTACHED(Qivo::DesignSystem::MenuCardHostAttached)
+    Q_PROPERTY(Qivo::DesignSystem::MenuCardPresenter *presenter READ presenter WRITE setPresenter NOTIFY presenterChanged)
 
 public:
     explicit MenuCardHostScope(QQuickItem *parent = nullptr);
@@ -70,7 +70,7 @@ class MenuCardHostAttached : public QObject
 public:
     explicit MenuCardHostAttached(QObject *attachee);
     // The presenter of the nearest host around the item; null outside one.
-    Q_INVOKABLE DesignSystem::MenuCardPresenter *presenter() const;
+    Q_INVOKABLE Qivo::DesignSystem::MenuCardPresenter *presenter() const;
     // The item's frame (or a point in it) in the host's coordinate space.
     Q_INVOKABLE QRectF frameInHost() const;
     Q_INVOKABLE QPointF pointInHost(QPointF local) const;
@@ -80,4 +80,4 @@ private:
     QPointer<QObject> m_attachee;
 };
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 // One selectable row of a menu card. Texts are localized by the caller.
 struct MenuCardAction
@@ -65,4 +65,4 @@ QList<MenuCardItem> normalizeMenuItems(const QList<MenuCardItem> &items);
 // Concatenates sections in order, adding nothing between them.
 QList<MenuCardItem> flattenMenuCardItems(const QList<QList<MenuCardItem>> &sections);
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

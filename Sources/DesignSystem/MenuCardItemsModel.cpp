@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 int MenuCardItemsModel::rowCount(const QModelIndex &parent) const
 {
@@ -77,4 +77,4 @@ bool MenuCardItemsModel::hasIcons() const
     });
 }
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

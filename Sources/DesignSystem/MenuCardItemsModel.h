@@ -5,7 +5,7 @@
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 // The rows of the shown menu card, ready to draw.
 class MenuCardItemsModel : public QAbstractListModel
@@ -49,4 +49,4 @@ private:
     std::optional<int> m_highlighted;
 };
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 std::optional<bool> parseEnableAnimations(const QString &output)
 {
@@ -42,4 +42,4 @@ bool desktopAsksForReducedMotion(const SettingReader &read)
     return parseEnableAnimations(*output).value_or(false);
 }
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 // Linux has no desktop-wide reduce-motion switch. GNOME's
 // org.gnome.desktop.interface enable-animations is the closest: false asks
@@ -22,4 +22,4 @@ using SettingReader = std::function<std::optional<QString>()>;
 SettingReader gsettingsReader();
 bool desktopAsksForReducedMotion(const SettingReader &read);
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

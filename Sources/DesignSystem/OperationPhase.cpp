@@ -1,6 +1,6 @@
 #include "DesignSystem/OperationPhase.h"
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 QString OperationPhase::headline() const
 {
@@ -43,4 +43,4 @@ bool OperationPhase::operator==(const OperationPhase &other) const
     return false;
 }
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

@@ -7,7 +7,7 @@
 
 #include <variant>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 // The short result a finished operation leaves behind.
 struct OperationSummary
@@ -72,6 +72,6 @@ private:
     Value m_value = Idle{};
 };
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem
 
-Q_DECLARE_METATYPE(DesignSystem::OperationPhase)
+Q_DECLARE_METATYPE(Qivo::DesignSystem::OperationPhase)

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 std::array<QPointF, 3> pointerTriangle(const QRectF &card, const CardPointer &pointer)
 {
@@ -94,4 +94,4 @@ void WindowOverlaySlot::withdraw(QObject *layer)
         Q_EMIT currentChanged();
 }
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

@@ -11,7 +11,7 @@
 #include <array>
 #include <optional>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 // The small triangle on one edge of an anchored card. The offset is the
 // tip's position along the edge: from the card's left side on the top and
@@ -55,7 +55,7 @@ class CardOutline : public QObject
     QML_ELEMENT
     Q_PROPERTY(QSizeF size MEMBER m_size NOTIFY changed)
     Q_PROPERTY(qreal radius MEMBER m_radius NOTIFY changed)
-    Q_PROPERTY(DesignSystem::CardPointer pointer MEMBER m_pointer NOTIFY changed)
+    Q_PROPERTY(Qivo::DesignSystem::CardPointer pointer MEMBER m_pointer NOTIFY changed)
     Q_PROPERTY(qreal lineWidth MEMBER m_lineWidth NOTIFY changed)
     Q_PROPERTY(qreal margin MEMBER m_margin NOTIFY changed)
     Q_PROPERTY(QString outline READ outline NOTIFY changed)
@@ -98,6 +98,6 @@ private:
     QList<QObject *> m_layers;
 };
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem
 
-Q_DECLARE_METATYPE(DesignSystem::CardPointer)
+Q_DECLARE_METATYPE(Qivo::DesignSystem::CardPointer)

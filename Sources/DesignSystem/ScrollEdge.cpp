@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 void ScrollBottomReporter::measure(qreal distanceBelow)
 {
@@ -18,4 +18,4 @@ void ScrollBottomReporter::report(bool answer)
     Q_EMIT belowChanged();
 }
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 // Whether more content lies below the visible part of a scroll view. Fed
 // with the distance between the visible bottom and the content's bottom on
@@ -36,4 +36,4 @@ private:
     std::optional<bool> m_last;
 };
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 QString batterySymbolName(int percent, bool isCharging, bool isFullyCharged)
 {
@@ -143,4 +143,4 @@ QString SymbolSource::fillPath() const
     return symbol.fill ? QString::fromLatin1(symbol.fill) : QString();
 }
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 // The battery gauge for a reading: full → "qivo.battery.100"; charging →
 // "qivo.battery.charging"; then bands 88+, 63–87, 38–62, 13–37, 0–12.
@@ -63,4 +63,4 @@ private:
     QString m_name;
 };
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

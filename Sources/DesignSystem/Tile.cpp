@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 namespace {
 
@@ -167,4 +167,4 @@ void SegmentBarLayout::relayout()
     Q_EMIT changed();
 }
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace DesignSystem {
+namespace Qivo::DesignSystem {
 
 // Decimal gigabytes without unit: "%.0f" from 100 up, else "%.1f"; no
 // locale, so always a full stop. The threshold is tested before rounding.
@@ -91,4 +91,4 @@ private:
     SegmentLayout m_layout;
 };
 
-} // namespace DesignSystem
+} // namespace Qivo::DesignSystem

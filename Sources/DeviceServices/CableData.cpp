@@ -5,11 +5,11 @@
 #include <QFile>
 #include <QRegularExpression>
 
-namespace CableData {
+namespace Qivo::CableData {
 namespace {
 
 // Neither file is more than a few kilobytes; a larger one is not ours.
-constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -26,7 +26,7 @@ QString knownCablesFile()
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes)
         return QByteArray();
     return file.readAll();
 }
@@ -50,7 +50,7 @@ std::optional<QString> usbVendorName(const QByteArray &table, qint64 vendorId)
     for (const QStringList &fields : records(table)) {
         if (fields.size() < 2)
             continue;
-        if (DecimalText::parseInteger(fields.at(0)) == vendorId)
+        if (Qivo::DecimalText::parseInteger(fields.at(0)) == vendorId)
             return cleanVendorName(fields.at(1));
     }
     return std::nullopt;
@@ -61,8 +61,8 @@ std::optional<QString> knownCableName(const QByteArray &table, qint64 vendorId, 
     for (const QStringList &fields : records(table)) {
         if (fields.size() < 4)
             continue;
-        if (DecimalText::parseInteger(fields.at(0)) == vendorId && DecimalText::parseInteger(fields.at(1)) == productId
-            && DecimalText::parseUnsigned32(fields.at(2)) == cableVdo)
+        if (Qivo::DecimalText::parseInteger(fields.at(0)) == vendorId && Qivo::DecimalText::parseInteger(fields.at(1)) == productId
+            && Qivo::DecimalText::parseUnsigned32(fields.at(2)) == cableVdo)
             return fields.at(3);
     }
     return std::nullopt;
@@ -91,4 +91,4 @@ QString cleanVendorName(const QString &name)
     return text.isEmpty() ? name : text;
 }
 
-} // namespace CableData
+} // namespace Qivo::CableData

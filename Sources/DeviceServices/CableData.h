@@ -13,7 +13,7 @@
 // Both are UTF-8 text: records end at a line feed, empty lines and lines that
 // begin with "#" are skipped, fields are separated by tabs and empty fields
 // are dropped (so two tabs count as one), numbers are decimal.
-namespace CableData {
+namespace Qivo::CableData {
 
 // Resource paths of the shipped files.
 QString vendorsFile();
@@ -38,4 +38,4 @@ std::optional<QString> knownCableName(const QByteArray &table, qint64 vendorId, 
 // entirely is returned as given.
 QString cleanVendorName(const QString &name);
 
-} // namespace CableData
+} // namespace Qivo::CableData

@@ -10,19 +10,19 @@ namespace Qivo {
 namespace {
 
 // Intel's vendor id, which is also the SVID of the Thunderbolt alternate mode.
-constexpr quint16 kThunderboltSvid = 0x8087;
+constexpr quint16 thunderboltSvid = 0x8087;
 
 // Product types of a cable plug in the ID Header VDO, bits 27 to 29.
-constexpr quint32 kPassiveCable = 3;
-constexpr quint32 kActiveCable = 4;
+constexpr quint32 passiveCable = 3;
+constexpr quint32 activeCable = 4;
 
-CableLink::Port portFacts(const Platform::UsbPort &usbPort, const std::optional<Platform::TypecPort> &typec)
+CableLink::Port portFacts(const Qivo::Platform::UsbPort &usbPort, const std::optional<Qivo::Platform::TypecPort> &typec)
 {
     CableLink::Port port;
     port.location = usbPort.panel;
     if (!port.location && typec)
         port.location = typec->panel;
-    port.isThunderbolt = typec && typec->alternateModeSvids.contains(kThunderboltSvid);
+    port.isThunderbolt = typec && typec->alternateModeSvids.contains(thunderboltSvid);
     port.overcurrents = usbPort.overcurrentCount.value_or(0);
     return port;
 }
@@ -70,12 +70,12 @@ QString CableLink::Marker::speedLabel() const
 std::optional<CableLink::Speed> CableLink::speedFromSysfs(const QString &text)
 {
     static const std::array<std::pair<QLatin1String, Speed>, 6> speeds = {{
-        {QLatin1String("1.5"), Speed::low},
-        {QLatin1String("12"), Speed::full},
-        {QLatin1String("480"), Speed::high},
-        {QLatin1String("5000"), Speed::super5},
-        {QLatin1String("10000"), Speed::super10},
-        {QLatin1String("20000"), Speed::super20},
+        {QLatin1String("1.5"), Speed::Low},
+        {QLatin1String("12"), Speed::Full},
+        {QLatin1String("480"), Speed::High},
+        {QLatin1String("5000"), Speed::Super5},
+        {QLatin1String("10000"), Speed::Super10},
+        {QLatin1String("20000"), Speed::Super20},
     }};
     for (const auto &[name, speed] : speeds) {
         if (text == name)
@@ -90,13 +90,13 @@ std::optional<CableLink::Marker> CableLink::markerFromIdentity(const QList<quint
         return std::nullopt;
     const quint32 idHeader = identity.at(0);
     const quint32 productType = (idHeader >> 27) & 0x7;
-    if (productType != kPassiveCable && productType != kActiveCable)
+    if (productType != passiveCable && productType != activeCable)
         return std::nullopt;
     Marker marker;
     marker.vendorID = int(idHeader & 0xffff);
     marker.productID = int(identity.at(2) >> 16); // Product VDO: USB product id in the upper half
     marker.cableVDO = identity.at(3);
-    marker.isActive = productType == kActiveCable;
+    marker.isActive = productType == activeCable;
     return marker;
 }
 
@@ -107,9 +107,9 @@ std::optional<CableLink> CableLink::read(const QString &udid)
 
 std::optional<CableLink> CableLink::read(const QString &udid, const Sources &sources)
 {
-    const Platform::UsbRegistry registry(sources.sysfsRoot);
+    const Qivo::Platform::UsbRegistry registry(sources.sysfsRoot);
     const QString serial = QString(udid).remove(QLatin1Char('-'));
-    const std::optional<Platform::UsbDevice> device = registry.findBySerial(serial);
+    const std::optional<Qivo::Platform::UsbDevice> device = registry.findBySerial(serial);
     if (!device)
         return std::nullopt;
     const std::optional<Speed> speed = speedFromSysfs(device->speed);
@@ -118,10 +118,10 @@ std::optional<CableLink> CableLink::read(const QString &udid, const Sources &sou
 
     CableLink link;
     link.speed = *speed;
-    const std::optional<Platform::UsbPort> usbPort = registry.rootPort(*device);
+    const std::optional<Qivo::Platform::UsbPort> usbPort = registry.rootPort(*device);
     if (!usbPort)
         return link;
-    std::optional<Platform::TypecPort> typec;
+    std::optional<Qivo::Platform::TypecPort> typec;
     if (!usbPort->typecPortName.isEmpty())
         typec = registry.typecPort(usbPort->typecPortName);
     link.port = portFacts(*usbPort, typec);
@@ -129,11 +129,11 @@ std::optional<CableLink> CableLink::read(const QString &udid, const Sources &sou
     if (typec && typec->cable)
         link.marker = markerFromIdentity(typec->cable->identity);
     if (link.marker) {
-        const QByteArray vendors = CableData::readFile(orDefault(sources.vendorsFile, CableData::vendorsFile()));
-        link.marker->vendorName = CableData::usbVendorName(vendors, link.marker->vendorID);
-        const QByteArray cables = CableData::readFile(orDefault(sources.knownCablesFile, CableData::knownCablesFile()));
+        const QByteArray vendors = Qivo::CableData::readFile(orDefault(sources.vendorsFile, Qivo::CableData::vendorsFile()));
+        link.marker->vendorName = Qivo::CableData::usbVendorName(vendors, link.marker->vendorID);
+        const QByteArray cables = Qivo::CableData::readFile(orDefault(sources.knownCablesFile, Qivo::CableData::knownCablesFile()));
         link.marker->cableName
-            = CableData::knownCableName(cables, link.marker->vendorID, link.marker->productID, link.marker->cableVDO);
+            = Qivo::CableData::knownCableName(cables, link.marker->vendorID, link.marker->productID, link.marker->cableVDO);
     }
     return link;
 }

@@ -18,7 +18,7 @@ namespace Qivo {
 struct CableLink
 {
     // Slowest to fastest, so speeds compare as link rates do.
-    enum class Speed { low = 0, full = 1, high = 2, super5 = 3, super10 = 4, super20 = 5 };
+    enum class Speed { Low = 0, Full = 1, High = 2, Super5 = 3, Super10 = 4, Super20 = 5 };
 
     struct Port
     {
@@ -58,7 +58,7 @@ struct CableLink
         QString knownCablesFile; // empty: the shipped known-cables table
     };
 
-    Speed speed = Speed::high;
+    Speed speed = Speed::High;
     std::optional<Marker> marker;
     std::optional<Port> port;
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace DecimalText {
+namespace Qivo::DecimalText {
 namespace {
 
 std::optional<quint64> parseDigits(QStringView digits, quint64 limit)
@@ -50,4 +50,4 @@ std::optional<quint32> parseUnsigned32(QStringView text)
     return quint32(*value);
 }
 
-} // namespace DecimalText
+} // namespace Qivo::DecimalText

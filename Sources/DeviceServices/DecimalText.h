@@ -7,9 +7,9 @@
 // Decimal numbers in data the application reads: an optional sign, then
 // ASCII digits only. White space, other characters and values out of range
 // give none.
-namespace DecimalText {
+namespace Qivo::DecimalText {
 
 std::optional<qint64> parseInteger(QStringView text);    // "+5", "-3", "17"
 std::optional<quint32> parseUnsigned32(QStringView text); // "+5", "4294967295"; no minus sign
 
-} // namespace DecimalText
+} // namespace Qivo::DecimalText

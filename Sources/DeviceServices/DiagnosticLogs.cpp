@@ -86,20 +86,20 @@ std::optional<Entry> crashEntryKind(AfcFileSystem &afc, const QString &path)
     QHash<QByteArray, QByteArray> info;
     const auto code = afc.fileInfo(path, info);
     if (code == AFC_E_OBJECT_NOT_FOUND)
-        return Entry { Entry::Kind::other, 0 };
+        return Entry { Entry::Kind::Other, 0 };
     if (code != AFC_E_SUCCESS)
         return std::nullopt;
     const auto kind = info.constFind("st_ifmt");
     if (kind == info.constEnd())
         return std::nullopt;
     if (*kind == "S_IFDIR")
-        return Entry { Entry::Kind::directory, 0 };
+        return Entry { Entry::Kind::Directory, 0 };
     if (*kind != "S_IFREG")
-        return Entry { Entry::Kind::other, 0 };
-    const auto size = DecimalText::parseInteger(QString::fromLatin1(info.value("st_size")));
+        return Entry { Entry::Kind::Other, 0 };
+    const auto size = Qivo::DecimalText::parseInteger(QString::fromLatin1(info.value("st_size")));
     if (!size)
         return std::nullopt;
-    return Entry { Entry::Kind::file, *size };
+    return Entry { Entry::Kind::File, *size };
 }
 
 std::optional<Summary> walkCrashDirectory(AfcFileSystem &afc, const QString &path, int depth)
@@ -116,17 +116,17 @@ std::optional<Summary> walkCrashDirectory(AfcFileSystem &afc, const QString &pat
         if (!entry)
             return std::nullopt;
         switch (entry->kind) {
-        case Entry::Kind::file:
+        case Entry::Kind::File:
             if (entry->size < 0 || !add(total, Summary { 1, entry->size }))
                 return std::nullopt;
             break;
-        case Entry::Kind::directory: {
+        case Entry::Kind::Directory: {
             const auto sub = walkCrashDirectory(afc, child, depth + 1);
             if (!sub || !add(total, *sub))
                 return std::nullopt;
             break;
         }
-        case Entry::Kind::other:
+        case Entry::Kind::Other:
             break;
         }
     }

@@ -34,8 +34,8 @@ inline constexpr int deepestLevel = 15;
 
 struct Entry
 {
-    enum class Kind { file, directory, other };
-    Kind kind = Kind::other;
+    enum class Kind { File, Directory, Other };
+    Kind kind = Kind::Other;
     qint64 size = 0;
 };
 

@@ -92,7 +92,7 @@ RemoteInfo parseRemoteInfo(const QHash<QByteArray, QByteArray> &info)
 {
     RemoteInfo result;
     result.kind = info.value("st_ifmt");
-    result.size = DecimalText::parseInteger(QString::fromLatin1(info.value("st_size"))).value_or(0);
+    result.size = Qivo::DecimalText::parseInteger(QString::fromLatin1(info.value("st_size"))).value_or(0);
     const auto mtime = info.constFind("st_mtime");
     if (mtime != info.constEnd()) {
         bool ok = false;

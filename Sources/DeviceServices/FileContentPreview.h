@@ -11,10 +11,10 @@ namespace Qivo {
 // by the transfer view model; equal when every field is equal.
 struct FileContentPreview
 {
-    enum class Kind { image, video, audio, text, document, archive };
+    enum class Kind { Image, Video, Audio, Text, Document, Archive };
 
     QString id;
-    Kind kind = Kind::document;
+    Kind kind = Kind::Document;
     QString fileName;
     std::optional<QByteArray> thumbnailData;
     std::optional<QString> summaryText;

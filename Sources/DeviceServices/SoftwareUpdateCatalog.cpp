@@ -22,10 +22,12 @@
 #include <algorithm>
 #include <memory>
 
+namespace Qivo {
+
 namespace {
 
-constexpr int kTransferTimeoutMs = 15 * 1000;
-constexpr int kWholeRequestTimeoutMs = 30 * 1000;
+constexpr int transferTimeoutMs = 15 * 1000;
+constexpr int wholeRequestTimeoutMs = 30 * 1000;
 
 std::optional<QStringList> textArray(const QJsonValue &value)
 {
@@ -58,7 +60,7 @@ QString transferFailure(QNetworkReply *reply, bool overLimit, bool pastDeadline,
     if (overLimit)
         return QStringLiteral("the reply is larger than %1 bytes").arg(maxBytes);
     if (pastDeadline)
-        return QStringLiteral("no complete reply within %1 s").arg(kWholeRequestTimeoutMs / 1000);
+        return QStringLiteral("no complete reply within %1 s").arg(wholeRequestTimeoutMs / 1000);
     return QStringLiteral("%1 (network error %2)").arg(reply->errorString()).arg(int(reply->error()));
 }
 
@@ -111,7 +113,7 @@ void SoftwareUpdateCatalog::loadStore()
     if (!m_store)
         return;
     QFile file(*m_store);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCatalogBytes)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxCatalogBytes)
         return;
     if (std::optional<QList<Release>> stored = decodeReleases(file.readAll()))
         setReleases(*stored);
@@ -135,7 +137,7 @@ void SoftwareUpdateCatalog::setFetching(bool fetching)
 
 QFuture<void> SoftwareUpdateCatalog::refreshIfStale(const QDateTime &now)
 {
-    if (m_fetchedAt && m_fetchedAt->msecsTo(now) < kFreshMilliseconds)
+    if (m_fetchedAt && m_fetchedAt->msecsTo(now) < freshMilliseconds)
         return QtFuture::makeReadyFuture();
     if (m_isFetching || !m_fetch)
         return QtFuture::makeReadyFuture();
@@ -288,7 +290,7 @@ QFuture<std::optional<QByteArray>> SoftwareUpdateCatalog::fetchCatalog(const QUr
 
     auto *manager = new QNetworkAccessManager;
     QNetworkRequest request(url);
-    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply *reply = manager->get(request);
 
     // Why the reply was aborted, when it was: abort() alone reports a
@@ -306,7 +308,7 @@ QFuture<std::optional<QByteArray>> SoftwareUpdateCatalog::fetchCatalog(const QUr
         abort->pastDeadline = true;
         reply->abort();
     });
-    deadline->start(kWholeRequestTimeoutMs);
+    deadline->start(wholeRequestTimeoutMs);
 
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [reply, maxBytes, abort](qint64 received, qint64 total) {
@@ -335,3 +337,5 @@ QFuture<std::optional<QByteArray>> SoftwareUpdateCatalog::fetchCatalog(const QUr
     });
     return future;
 }
+
+} // namespace Qivo

@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+namespace Qivo {
+
 // One phone system version that the vendor's catalogue offers, and the
 // product types ("iPhone15,2") it is offered for.
 struct SoftwareRelease
@@ -51,8 +53,8 @@ public:
     // finish on any thread.
     using Fetch = std::function<QFuture<std::optional<QByteArray>>()>;
 
-    static constexpr qint64 kFreshMilliseconds = 86400 * 1000;
-    static constexpr qint64 kMaxCatalogBytes = 32 * 1024 * 1024;
+    static constexpr qint64 freshMilliseconds = 86400 * 1000;
+    static constexpr qint64 maxCatalogBytes = 32 * 1024 * 1024;
 
     // The settings key of the catalogue host and its default.
     static QString hostSettingKey();
@@ -105,7 +107,7 @@ public:
     // all, or a body over `maxBytes`; each of those leaves one warning. Must
     // be called on a thread with an event loop; the request itself never
     // blocks it.
-    static QFuture<std::optional<QByteArray>> fetchCatalog(const QUrl &url, qint64 maxBytes = kMaxCatalogBytes);
+    static QFuture<std::optional<QByteArray>> fetchCatalog(const QUrl &url, qint64 maxBytes = maxCatalogBytes);
 
 Q_SIGNALS:
     void releasesChanged();
@@ -121,3 +123,5 @@ private:
     std::optional<QDateTime> m_fetchedAt;
     bool m_isFetching = false;
 };
+
+} // namespace Qivo

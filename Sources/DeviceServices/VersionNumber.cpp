@@ -4,12 +4,14 @@
 
 #include <algorithm>
 
+namespace Qivo {
+
 VersionNumber::VersionNumber(const QString &text)
     : text(text)
 {
     const QStringList pieces = text.split(QLatin1Char('.'), Qt::SkipEmptyParts);
     for (const QString &piece : pieces)
-        parts.append(DecimalText::parseInteger(piece).value_or(0));
+        parts.append(Qivo::DecimalText::parseInteger(piece).value_or(0));
 }
 
 bool operator<(const VersionNumber &a, const VersionNumber &b)
@@ -23,3 +25,5 @@ bool operator<(const VersionNumber &a, const VersionNumber &b)
     }
     return false;
 }
+
+} // namespace Qivo

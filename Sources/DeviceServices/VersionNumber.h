@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+namespace Qivo {
+
 // A system version as the software catalogue writes it ("17.5.1"), ordered
 // part by part: a missing part counts as 0, so 17, 17.0 and 17.0.0 are equal.
 struct VersionNumber
@@ -18,3 +20,5 @@ struct VersionNumber
     friend bool operator<=(const VersionNumber &a, const VersionNumber &b) { return !(b < a); }
     friend bool operator>=(const VersionNumber &a, const VersionNumber &b) { return !(a < b); }
 };
+
+} // namespace Qivo

@@ -33,7 +33,7 @@ void HardwareCheckModel::reset()
         m_batteryHistory.clear();
         Q_EMIT batteryHistoryChanged();
     }
-    setPhase(DesignSystem::OperationPhase::idle());
+    setPhase(Qivo::DesignSystem::OperationPhase::idle());
 }
 
 void HardwareCheckModel::recordBatteryReading(const std::optional<BatteryInfo> &battery, const QString &udid,
@@ -59,7 +59,7 @@ void HardwareCheckModel::recordBatteryReading(const std::optional<BatteryInfo> &
     Q_EMIT batteryHistoryChanged();
 }
 
-void HardwareCheckModel::setPhase(const DesignSystem::OperationPhase &phase)
+void HardwareCheckModel::setPhase(const Qivo::DesignSystem::OperationPhase &phase)
 {
     if (phase == m_phase)
         return;

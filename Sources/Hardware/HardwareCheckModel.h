@@ -25,7 +25,7 @@ class HardwareCheckModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString currentUDID READ currentUDIDText NOTIFY currentUDIDChanged)
-    Q_PROPERTY(DesignSystem::OperationPhase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(Qivo::DesignSystem::OperationPhase phase READ phase NOTIFY phaseChanged)
 
 public:
     struct BatterySample
@@ -42,7 +42,7 @@ public:
     QString currentUDIDText() const { return m_currentUDID.value_or(QString()); }
     void setCurrentUDID(const std::optional<QString> &udid);
 
-    DesignSystem::OperationPhase phase() const { return m_phase; }
+    Qivo::DesignSystem::OperationPhase phase() const { return m_phase; }
     QUuid requestID() const { return m_requestID; }
     const QList<BatterySample> &batteryHistory() const { return m_batteryHistory; }
     QString historyPath() const { return m_historyPath; }
@@ -61,12 +61,12 @@ Q_SIGNALS:
     void batteryHistoryChanged();
 
 private:
-    void setPhase(const DesignSystem::OperationPhase &phase);
+    void setPhase(const Qivo::DesignSystem::OperationPhase &phase);
 
     QString m_baselinePath;
     QString m_historyPath;
     std::optional<QString> m_currentUDID;
-    DesignSystem::OperationPhase m_phase;
+    Qivo::DesignSystem::OperationPhase m_phase;
     QUuid m_requestID = QUuid::createUuid();
     QList<BatterySample> m_batteryHistory;
 };

@@ -18,8 +18,8 @@ void ProfilesModel::switchDevice(const std::optional<QString> &udid)
     m_udid = udid;
     if (changed) {
         m_session = QUuid::createUuid();
-        if (m_phase != DesignSystem::OperationPhase::idle()) {
-            m_phase = DesignSystem::OperationPhase::idle();
+        if (m_phase != Qivo::DesignSystem::OperationPhase::idle()) {
+            m_phase = Qivo::DesignSystem::OperationPhase::idle();
             Q_EMIT phaseChanged();
         }
     }

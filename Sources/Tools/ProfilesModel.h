@@ -17,7 +17,7 @@ class ProfilesModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(int activeWrites READ activeWrites NOTIFY activeWritesChanged)
-    Q_PROPERTY(DesignSystem::OperationPhase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(Qivo::DesignSystem::OperationPhase phase READ phase NOTIFY phaseChanged)
 
 public:
     explicit ProfilesModel(QObject *parent = nullptr);
@@ -28,7 +28,7 @@ public:
     // Profile removals in progress.
     int activeWrites() const { return m_activeWrites; }
     void setActiveWrites(int count);
-    DesignSystem::OperationPhase phase() const { return m_phase; }
+    Qivo::DesignSystem::OperationPhase phase() const { return m_phase; }
     const std::optional<QString> &udid() const { return m_udid; }
     QUuid sessionID() const { return m_session; }
 
@@ -43,7 +43,7 @@ Q_SIGNALS:
 
 private:
     int m_activeWrites = 0;
-    DesignSystem::OperationPhase m_phase;
+    Qivo::DesignSystem::OperationPhase m_phase;
     std::optional<QString> m_udid;
     QUuid m_session = QUuid::createUuid();
 };

@@ -38,7 +38,7 @@ Qivo::AppState::Environment testEnvironment(Qivo::AppState::WorkerRunner runner)
     }
     environment.runOnWorker = std::move(runner);
     environment.makeSoftwareUpdates = [] {
-        return new SoftwareUpdateCatalog([] { return QtFuture::makeReadyFuture(std::optional<QByteArray>()); },
+        return new Qivo::SoftwareUpdateCatalog([] { return QtFuture::makeReadyFuture(std::optional<QByteArray>()); },
                                          std::nullopt);
     };
     return environment;

@@ -23,7 +23,7 @@ using QivoTest::FakeCoordinator;
 using QivoTest::HeldWorker;
 using QivoTest::makeState;
 using QivoTest::testEnvironment;
-using DesignSystem::OperationPhase;
+using Qivo::DesignSystem::OperationPhase;
 
 namespace {
 
@@ -240,14 +240,14 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
         const QUuid hardwareRequest = state.hardware()->requestID();
         openEverySheet(state);
         bool cancelled = false;
-        DesignSystem::ActionInterceptRequest question;
+        Qivo::DesignSystem::ActionInterceptRequest question;
         question.primaryTitle = QStringLiteral("OK");
         question.onCancel = [&cancelled] { cancelled = true; };
         // An answer still waiting out its delay belongs to the old phone too.
         int confirmedLate = 0, withdrawn = 0;
         QList<std::function<void()>> delayed;
         state.menuCardPresenter()->schedule = [&delayed](int, std::function<void()> step) { delayed << step; };
-        DesignSystem::ActionInterceptRequest answered;
+        Qivo::DesignSystem::ActionInterceptRequest answered;
         answered.primaryTitle = QStringLiteral("OK");
         answered.onConfirm = [&confirmedLate] { ++confirmedLate; };
         answered.onCancel = [&withdrawn] { ++withdrawn; };

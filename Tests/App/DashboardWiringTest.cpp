@@ -128,10 +128,10 @@ TEST(DashboardWiring, RenamingAsksForTheNameAndSendsOnlyANonEmptyOne)
         auto [coordinator, state] = QivoTest::makeState();
         coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
         coordinator->commandAnswer = c.phoneAccepts;
-        DesignSystem::MenuCardPresenter &presenter = *state->menuCardPresenter();
+        Qivo::DesignSystem::MenuCardPresenter &presenter = *state->menuCardPresenter();
 
         state->dashboard()->rename(QRectF());
-        const DesignSystem::ActionInterceptRequest *dialog = presenter.dialog();
+        const Qivo::DesignSystem::ActionInterceptRequest *dialog = presenter.dialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->title, localized(u"device.renameTitle"));
         EXPECT_EQ(dialog->textPrompt, localized(u"device.renamePrompt"));
@@ -143,7 +143,7 @@ TEST(DashboardWiring, RenamingAsksForTheNameAndSendsOnlyANonEmptyOne)
         QCoreApplication::processEvents();
 
         EXPECT_EQ(coordinator->commands, c.commands);
-        const DesignSystem::ActionInterceptRequest *after = presenter.dialog();
+        const Qivo::DesignSystem::ActionInterceptRequest *after = presenter.dialog();
         EXPECT_EQ(after ? after->title : QString(), c.notice);
     }
 

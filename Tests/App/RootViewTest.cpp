@@ -177,11 +177,11 @@ TEST(TabBar, SelectsPagesAndListsThemInOrder)
 
 namespace {
 
-QStringList titles(const QList<DesignSystem::MenuCardItem> &items)
+QStringList titles(const QList<Qivo::DesignSystem::MenuCardItem> &items)
 {
     QStringList out;
     for (const auto &item : items) {
-        if (item.kind == DesignSystem::MenuCardItem::Kind::Divider)
+        if (item.kind == Qivo::DesignSystem::MenuCardItem::Kind::Divider)
             out << QStringLiteral("-");
         else
             out << item.action.title + (item.action.isChecked ? QStringLiteral(" ✓") : QString())
@@ -382,7 +382,7 @@ TEST(RootView, EscapeClosesTheTopmostLayerOnlyMenuThenDialogThenSheet)
     view->window()->show();
     view->window()->requestActivate();
     RootSheets &sheets = *root.made.state->sheets();
-    DesignSystem::MenuCardPresenter &presenter = *root.made.state->menuCardPresenter();
+    Qivo::DesignSystem::MenuCardPresenter &presenter = *root.made.state->menuCardPresenter();
 
     // A settings dropdown: the first Escape closes the card, the sheet stays.
     sheets.open(RootSheets::Kind::Settings);
@@ -429,7 +429,7 @@ TEST(RootView, ALayerLiftedToTheWindowRootIsDrawnOverTheSheetsAndUnderTheCards)
                   "width: 100; height: 80 }\n",
                   QUrl(QStringLiteral("qrc:/qivo-test/Lifted.qml")));
     ASSERT_FALSE(layer.isError()) << layer.errorString().toStdString();
-    DesignSystem::WindowOverlaySlot &slot = *root.made.state->windowOverlay();
+    Qivo::DesignSystem::WindowOverlaySlot &slot = *root.made.state->windowOverlay();
     slot.publish(&layer);
     QivoTest::ViewHarness::settle();
     QQuickItem *lifted = root.find("liftedLayer");
@@ -439,10 +439,10 @@ TEST(RootView, ALayerLiftedToTheWindowRootIsDrawnOverTheSheetsAndUnderTheCards)
     EXPECT_GT(qRed(image.pixel(20, 20)), 200) << "above the settings sheet's backdrop";
 
     // The menus and dialogs stay above it.
-    DesignSystem::MenuCardAction daily;
+    Qivo::DesignSystem::MenuCardAction daily;
     daily.title = QStringLiteral("Daily");
-    root.made.state->menuCardPresenter()->presentMenu({DesignSystem::MenuCardItem::makeAction(daily)},
-                                                      DesignSystem::MenuCardAnchor::center());
+    root.made.state->menuCardPresenter()->presentMenu({Qivo::DesignSystem::MenuCardItem::makeAction(daily)},
+                                                      Qivo::DesignSystem::MenuCardAnchor::center());
     QivoTest::ViewHarness::settle();
     const QImage withMenu = root.render("root-window-overlay-menu");
     // The card's light title shows over the red layer around the centre.

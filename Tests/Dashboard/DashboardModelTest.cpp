@@ -114,7 +114,7 @@ TEST(StorageSheet, SummaryAndApps)
     EXPECT_EQ(titles, (QStringList {localized(u"dashboard.storage.apps"), localized(u"dashboard.storage.rest"),
                                     localized(u"dashboard.storage.system"), localized(u"dashboard.storage.free")}));
     EXPECT_EQ(summary.legend.at(0).value, QStringLiteral("--"));
-    EXPECT_EQ(summary.legend.at(1).tint, DesignSystem::DesignTokens::storageRest());
+    EXPECT_EQ(summary.legend.at(1).tint, Qivo::DesignSystem::DesignTokens::storageRest());
     EXPECT_EQ(summary.legend.at(2).value, byteText(0)); // shown even at 0
     EXPECT_EQ(summary.segments.at(2).id, QStringLiteral("other"));
 
@@ -220,7 +220,7 @@ TEST(DashboardModel, CopyConfirmationEndsAfterTheFirstCopy)
     model.schedule = clock.schedule();
     QStringList copies;
     model.copyText = [&](const QString &text) { copies.append(text); };
-    model.setDeviceState(DeviceStates::Connected {DashboardTest::phone(QStringLiteral("iPhone15,2"))});
+    model.setDeviceState(DeviceStates::Connected {QivoTest::phone(QStringLiteral("iPhone15,2"))});
 
     model.copyDetails();
     EXPECT_TRUE(model.detailsCopied());
@@ -250,7 +250,7 @@ TEST(DashboardModel, SwitchingWaitsForTheApplicationAndPanelHeightIgnoresJitter)
     EXPECT_EQ(moved.count(), 1);
     EXPECT_DOUBLE_EQ(model.panelHeight(), 400);
 
-    const ConnectedDevice device = DashboardTest::phone(QStringLiteral("iPhone15,2"));
+    const ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone15,2"));
     model.setDeviceState(DeviceStates::Connected {device});
     EXPECT_DOUBLE_EQ(model.mockupSize(1000).height(), 400);
     EXPECT_DOUBLE_EQ(model.mockupSize(450).height(), 362);
@@ -268,11 +268,11 @@ TEST(DashboardModel, SwitchingWaitsForTheApplicationAndPanelHeightIgnoresJitter)
 
 TEST(DashboardModel, HeaderAndCableDialog)
 {
-    DesignSystem::MenuCardPresenter presenter;
+    Qivo::DesignSystem::MenuCardPresenter presenter;
     presenter.reduceMotion = [] { return true; };
     DashboardModel model;
     model.setPresenter(&presenter);
-    ConnectedDevice device = DashboardTest::phone(QStringLiteral("iPhone16,1"));
+    ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone16,1"));
     device.storage->totalBytes = 127999999999;
     model.setDeviceState(DeviceStates::Connected {device});
     model.setReleases({{QStringLiteral("17.5.1"), {QStringLiteral("iPhone16,1")}}});
@@ -288,7 +288,7 @@ TEST(DashboardModel, HeaderAndCableDialog)
     EXPECT_FALSE(presenter.hasDialog());
 
     CableLink link;
-    link.speed = CableLink::Speed::high;
+    link.speed = CableLink::Speed::High;
     model.setCableLink(link);
     header = model.header();
     EXPECT_EQ(header.connection, QStringLiteral("USB 2.0"));
@@ -296,7 +296,7 @@ TEST(DashboardModel, HeaderAndCableDialog)
 
     model.openCableDialog(QRectF());
     ASSERT_TRUE(presenter.hasDialog());
-    const DesignSystem::ActionInterceptRequest *dialog = presenter.dialog();
+    const Qivo::DesignSystem::ActionInterceptRequest *dialog = presenter.dialog();
     EXPECT_EQ(dialog->title, localized(u"cable.title"));
     EXPECT_EQ(dialog->message, localized(u"cable.upgrade", QStringLiteral("10 Gb/s")));
     EXPECT_FALSE(dialog->primaryTitle.has_value());
@@ -315,7 +315,7 @@ TEST(DashboardModel, HeaderAndCableDialog)
 TEST(DashboardModel, EachPanelAnnouncesOnlyItsOwnChanges)
 {
     DashboardModel model;
-    ConnectedDevice device = DashboardTest::phone(QStringLiteral("iPhone15,2"));
+    ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone15,2"));
     model.setDeviceState(DeviceStates::Connected {device});
 
     struct Watched { const char *name; void (DashboardModel::*signal)(); };
@@ -379,7 +379,7 @@ TEST(DashboardModel, RowsWithoutTheirModelSayNotAvailable)
 {
     const QString notAvailable = localized(u"common.notAvailableYet");
     DashboardModel model;
-    const ConnectedDevice device = DashboardTest::phone(QStringLiteral("iPhone15,2"));
+    const ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone15,2"));
     model.setDeviceState(DeviceStates::Connected {device});
     AppsSnapshot apps {device.info.udid, {{QStringLiteral("a"), QStringLiteral("A"), 1, 1}}, true, false};
     apps.isAvailable = false;

@@ -61,7 +61,7 @@ TEST_F(DashboardPhoneTest, ShowsThePhoneAsItReportsItselfAndFollowsItsBattery)
     poll();
     const MetricTileValues tile = model.batteryTile();
     EXPECT_EQ(tile.value, QStringLiteral("17"));
-    EXPECT_EQ(tile.tint, DesignSystem::DesignTokens::caution());
+    EXPECT_EQ(tile.tint, Qivo::DesignSystem::DesignTokens::caution());
 }
 
 TEST_F(DashboardPhoneTest, UnpluggedTheNoPhoneViewShowsTheLastPhone)
@@ -86,7 +86,7 @@ TEST_F(DashboardPhoneTest, UnpluggedTheNoPhoneViewShowsTheLastPhone)
 TEST_F(DashboardPhoneTest, APhoneWithoutScreenCaptureShowsItsStoredPictureAndNoMessage)
 {
     VirtualPhone::Phone &phone = harness.phone();
-    phone.refuseService(QLatin1String(VirtualPhone::Services::Screenshot));
+    phone.refuseService(QLatin1String(VirtualPhone::Services::screenshot));
     QivoTest::MessageCatcher messages;
     poll();
     ASSERT_TRUE(model.isConnected());
@@ -102,7 +102,7 @@ TEST_F(DashboardPhoneTest, APhoneWithoutScreenCaptureShowsItsStoredPictureAndNoM
     const QStringList services = messages.warningsIn("qivo.services");
     ASSERT_EQ(services.size(), 1) << services.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(services.first().contains(QLatin1String("service unavailable")));
-    EXPECT_TRUE(services.first().contains(QLatin1String(VirtualPhone::Services::Screenshot)));
+    EXPECT_TRUE(services.first().contains(QLatin1String(VirtualPhone::Services::screenshot)));
     EXPECT_TRUE(messages.warningsIn("qivo.dashboard").isEmpty());
     EXPECT_EQ(messages.warnings().size(), 1) << "one line in the log, nothing for the page";
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 using namespace Qivo;
-using DesignSystem::DesignTokens;
+using Qivo::DesignSystem::DesignTokens;
 
 namespace {
 
@@ -82,11 +82,11 @@ TEST(DashboardHeader, CapacityUpdateAndConnection)
     EXPECT_FALSE(hasUpdateNotice({}, QStringLiteral("iPhone15,2"), QStringLiteral("16.0")));
 
     CableLink link;
-    link.speed = CableLink::Speed::super5;
+    link.speed = CableLink::Speed::Super5;
     EXPECT_EQ(connectionRow(true, link), (ConnectionRow {localized(u"deviceDetails.connection.wifi"), false}));
     EXPECT_EQ(connectionRow(false, std::nullopt), (ConnectionRow {localized(u"deviceDetails.connection.usb"), false}));
     EXPECT_EQ(connectionRow(false, link), (ConnectionRow {QStringLiteral("USB 3"), true}));
-    link.speed = CableLink::Speed::high;
+    link.speed = CableLink::Speed::High;
     EXPECT_EQ(connectionRow(false, link).value, QStringLiteral("USB 2.0"));
 }
 
@@ -174,22 +174,22 @@ TEST(CablePanel, RowsAndNotes)
         return l;
     };
     const Case cases[] = {
-        {"fast phone at 480, no marker", QStringLiteral("iPhone16,1"), link(CableLink::Speed::high, std::nullopt, knownPort),
+        {"fast phone at 480, no marker", QStringLiteral("iPhone16,1"), link(CableLink::Speed::High, std::nullopt, knownPort),
          {localized(u"cable.upgrade", QStringLiteral("10 Gb/s"))}},
-        {"fast phone at 10 Gb/s", QStringLiteral("iPhone17,2"), link(CableLink::Speed::super10, std::nullopt, std::nullopt),
+        {"fast phone at 10 Gb/s", QStringLiteral("iPhone17,2"), link(CableLink::Speed::Super10, std::nullopt, std::nullopt),
          {localized(u"cable.fastest")}},
-        {"lightning phone", QStringLiteral("iPhone14,5"), link(CableLink::Speed::high, std::nullopt, knownPort),
+        {"lightning phone", QStringLiteral("iPhone14,5"), link(CableLink::Speed::High, std::nullopt, knownPort),
          {localized(u"cable.lightning")}},
-        {"USB 2 phone at 480", QStringLiteral("iPhone15,4"), link(CableLink::Speed::high, std::nullopt, std::nullopt),
+        {"USB 2 phone at 480", QStringLiteral("iPhone15,4"), link(CableLink::Speed::High, std::nullopt, std::nullopt),
          {localized(u"cable.usb2Phone")}},
-        {"USB 2 phone at full speed, fast cable", QStringLiteral("iPhone15,4"), link(CableLink::Speed::full, fastMarker, std::nullopt), {}},
-        {"USB 2 phone at full speed, USB 2 cable", QStringLiteral("iPhone15,4"), link(CableLink::Speed::full, usb2Marker, std::nullopt),
+        {"USB 2 phone at full speed, fast cable", QStringLiteral("iPhone15,4"), link(CableLink::Speed::Full, fastMarker, std::nullopt), {}},
+        {"USB 2 phone at full speed, USB 2 cable", QStringLiteral("iPhone15,4"), link(CableLink::Speed::Full, usb2Marker, std::nullopt),
          {localized(u"cable.upgrade", QStringLiteral("480 Mb/s"))}},
-        {"future phone, known port", QStringLiteral("iPhone19,1"), link(CableLink::Speed::high, std::nullopt, knownPort),
+        {"future phone, known port", QStringLiteral("iPhone19,1"), link(CableLink::Speed::High, std::nullopt, knownPort),
          {localized(u"cable.chip.unread")}},
-        {"not a phone product type", QStringLiteral("iPad8,1"), link(CableLink::Speed::high, std::nullopt, knownPort),
+        {"not a phone product type", QStringLiteral("iPad8,1"), link(CableLink::Speed::High, std::nullopt, knownPort),
          {localized(u"cable.chip.unread")}},
-        {"odd port location still warns", QStringLiteral("iPhone19,1"), link(CableLink::Speed::high, fastMarker, topPort),
+        {"odd port location still warns", QStringLiteral("iPhone19,1"), link(CableLink::Speed::High, fastMarker, topPort),
          {localized(u"cable.port.liquid"), localized(u"cable.port.overcurrent", 2)}},
     };
     for (const Case &c : cases) {
@@ -197,13 +197,13 @@ TEST(CablePanel, RowsAndNotes)
         EXPECT_EQ(cableDialogContent(c.link, c.productType).notes, c.notes);
     }
 
-    const CableDialogContent first = cableDialogContent(link(CableLink::Speed::high, std::nullopt, knownPort), QStringLiteral("iPhone16,1"));
+    const CableDialogContent first = cableDialogContent(link(CableLink::Speed::High, std::nullopt, knownPort), QStringLiteral("iPhone16,1"));
     ASSERT_EQ(first.rows.size(), 2);
     EXPECT_EQ(first.rows.at(0).value, localized(u"cable.port.leftBack") + QStringLiteral(" · USB-C"));
     EXPECT_EQ(first.rows.at(1), (CableDialogRow {localized(u"cable.speed"), QStringLiteral("480 Mb/s")}));
-    EXPECT_EQ(cableDialogContent(link(CableLink::Speed::high, fastMarker, topPort), QStringLiteral("iPhone19,1")).rows.first().title,
+    EXPECT_EQ(cableDialogContent(link(CableLink::Speed::High, fastMarker, topPort), QStringLiteral("iPhone19,1")).rows.first().title,
               localized(u"cable.speed"));
-    EXPECT_TRUE(cableDialogContent(link(CableLink::Speed::full, fastMarker, std::nullopt), QStringLiteral("iPhone15,4")).message().isEmpty());
+    EXPECT_TRUE(cableDialogContent(link(CableLink::Speed::Full, fastMarker, std::nullopt), QStringLiteral("iPhone15,4")).message().isEmpty());
 }
 
 TEST(CablePanel, MarkerRowsReadTheCableVdo)
@@ -418,8 +418,8 @@ TEST(DeviceSwitcher, RowsNameRepeatedPhonesByModel)
     for (const SwitcherRow &row : busy)
         EXPECT_EQ(row.isDisabled, !row.isChecked);
 
-    const DeviceState connected = DeviceStates::Connected {DashboardTest::phone(QStringLiteral("iPhone15,2"))};
-    EXPECT_EQ(switcherCurrentUDID(std::nullopt, connected), DashboardTest::phone(QStringLiteral("iPhone15,2")).info.udid);
+    const DeviceState connected = DeviceStates::Connected {QivoTest::phone(QStringLiteral("iPhone15,2"))};
+    EXPECT_EQ(switcherCurrentUDID(std::nullopt, connected), QivoTest::phone(QStringLiteral("iPhone15,2")).info.udid);
     EXPECT_EQ(switcherCurrentUDID(phones.at(1), connected), QStringLiteral("b"));
     EXPECT_EQ(switcherCurrentUDID(std::nullopt, DeviceStates::Disconnected {}), std::nullopt);
 }

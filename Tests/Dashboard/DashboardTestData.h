@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace DashboardTest {
+namespace QivoTest {
 
 // A phone record as the coordinator would hand it over.
 inline Qivo::ConnectedDevice phone(const QString &productType, const QString &name = QStringLiteral("Office"))
@@ -29,4 +29,4 @@ inline Qivo::ConnectedDevice phone(const QString &productType, const QString &na
     return device;
 }
 
-} // namespace DashboardTest
+} // namespace QivoTest

@@ -78,7 +78,7 @@ TEST(DashboardView, ShowsThePhoneBesideItsPanelsForThreeKindsOfModel)
         model.hooks.refreshForPhone = [&](const QString &udid) { refreshed.append(udid); };
         int rescans = 0;
         model.hooks.rescanBackupsIfNeeded = [&] { ++rescans; };
-        fill(model, DashboardTest::phone(QString::fromLatin1(productType)));
+        fill(model, QivoTest::phone(QString::fromLatin1(productType)));
         ViewHarness harness;
         QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
                                        {{QStringLiteral("model"), QVariant::fromValue(&model)}});
@@ -127,7 +127,7 @@ TEST(DashboardView, WithoutAPhoneShowsTheNoPhoneView)
 TEST(DashboardView, SheetsDrawTheirSections)
 {
     DashboardModel model;
-    ConnectedDevice device = DashboardTest::phone(QStringLiteral("iPhone16,1"));
+    ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone16,1"));
     device.info.serialNumber = QStringLiteral("F2LXK0QJHG7F");
     device.info.modelNumber = QStringLiteral("MTUV3");
     device.info.wifiAddress = QStringLiteral("a4:83:e7:12:34:56");
@@ -158,7 +158,7 @@ TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnbuiltRowsSayNotAvailable)
 {
     const QString notAvailable = localized(u"common.notAvailableYet");
     DashboardModel model;
-    const ConnectedDevice device = DashboardTest::phone(
+    const ConnectedDevice device = QivoTest::phone(
         QStringLiteral("iPhone16,1"), QStringLiteral("The phone of the whole family on the kitchen shelf beside the radio"));
     model.setDeviceState(DeviceStates::Connected {device});
     AppsSnapshot apps;

@@ -17,13 +17,13 @@ using namespace Qivo;
 
 namespace {
 
-const QString kUdid = QStringLiteral("00008110-001A2B3C4D5E6F70");
+const QString phoneUdid = QStringLiteral("00008110-001A2B3C4D5E6F70");
 
 // A phone read with almost nothing known.
 ConnectedDevice barePhone()
 {
     ConnectedDevice device;
-    device.info.udid = kUdid;
+    device.info.udid = phoneUdid;
     device.info.name = QStringLiteral("Office");
     device.info.productType = QStringLiteral("iPhone15,2");
     return device;
@@ -123,29 +123,29 @@ TEST(DeviceDetails, ValueFormatters)
 TEST(DeviceDetails, AppsAndBackupsOfThisPhoneOnly)
 {
     AppsSnapshot apps {QStringLiteral("other"), {{QStringLiteral("a"), QStringLiteral("A"), 10, 5}}, true, false};
-    EXPECT_EQ(appsText(apps, kUdid), QStringLiteral("--"));
-    apps.currentUDID = kUdid;
-    EXPECT_EQ(appsText(apps, kUdid), localized(u"deviceDetails.appsValue", qint64(1), byteText(15)));
+    EXPECT_EQ(appsText(apps, phoneUdid), QStringLiteral("--"));
+    apps.currentUDID = phoneUdid;
+    EXPECT_EQ(appsText(apps, phoneUdid), localized(u"deviceDetails.appsValue", qint64(1), byteText(15)));
     apps.sizesLoaded = false;
-    EXPECT_EQ(appsText(apps, kUdid), localized(u"apps.summaryCount", qint64(1)));
+    EXPECT_EQ(appsText(apps, phoneUdid), localized(u"apps.summaryCount", qint64(1)));
     apps.apps.clear();
-    EXPECT_EQ(appsText(apps, kUdid), QStringLiteral("--"));
+    EXPECT_EQ(appsText(apps, phoneUdid), QStringLiteral("--"));
 
     const QDateTime newer(QDate(2026, 12, 10), QTime(8, 0), QTimeZone::utc());
     const QDateTime older(QDate(2026, 11, 2), QTime(8, 0), QTimeZone::utc());
     const QList<StoredBackup> others {{QStringLiteral("x"), QStringLiteral("x"), newer, 1}};
-    EXPECT_EQ(macBackupText(others, kUdid), localized(u"deviceDetails.none"));
-    EXPECT_EQ(keptCopiesText(others, kUdid), QStringLiteral("--"));
+    EXPECT_EQ(macBackupText(others, phoneUdid), localized(u"deviceDetails.none"));
+    EXPECT_EQ(keptCopiesText(others, phoneUdid), QStringLiteral("--"));
 
     const QList<StoredBackup> mine {
-        {kUdid, kUdid, newer, 61200000000},
-        {kUdid + QStringLiteral(" auto 2026-11-02"), kUdid, older, 60000000000},
-        {QStringLiteral("Kept before update"), kUdid, older, 59000000000},
+        {phoneUdid, phoneUdid, newer, 61200000000},
+        {phoneUdid + QStringLiteral(" auto 2026-11-02"), phoneUdid, older, 60000000000},
+        {QStringLiteral("Kept before update"), phoneUdid, older, 59000000000},
         {QStringLiteral("x"), QStringLiteral("x"), older, 1},
     };
-    EXPECT_TRUE(macBackupText(mine, kUdid).endsWith(QStringLiteral(" · 61.2 GB")));
-    EXPECT_EQ(keptCopiesText(mine, kUdid), localized(u"deviceDetails.keptCopiesValue", qint64(2)));
-    EXPECT_EQ(keptCopiesText(mine.mid(0, 1), kUdid), QStringLiteral("--"));
+    EXPECT_TRUE(macBackupText(mine, phoneUdid).endsWith(QStringLiteral(" · 61.2 GB")));
+    EXPECT_EQ(keptCopiesText(mine, phoneUdid), localized(u"deviceDetails.keptCopiesValue", qint64(2)));
+    EXPECT_EQ(keptCopiesText(mine.mid(0, 1), phoneUdid), QStringLiteral("--"));
 }
 
 TEST(DeviceDetails, LanguageNamesAndDatesFollowTheInterfaceLanguage)
@@ -205,9 +205,9 @@ TEST(DeviceDetails, BackupRowsWithoutABackupListSayNotAvailable)
     const Case cases[] = {
         {"no backup list", std::nullopt, localized(u"common.notAvailableYet"), QStringLiteral("--")},
         {"no backup of this phone", QList<StoredBackup> {}, localized(u"deviceDetails.none"), QStringLiteral("--")},
-        {"unmeasured backup", QList<StoredBackup> {{kUdid, kUdid, evening, std::nullopt}},
+        {"unmeasured backup", QList<StoredBackup> {{phoneUdid, phoneUdid, evening, std::nullopt}},
          detailsDateText(evening, language, true), QStringLiteral("--")},
-        {"measured backup", QList<StoredBackup> {{kUdid, kUdid, evening, 61200000000}, {QStringLiteral("kept"), kUdid, evening, 1}},
+        {"measured backup", QList<StoredBackup> {{phoneUdid, phoneUdid, evening, 61200000000}, {QStringLiteral("kept"), phoneUdid, evening, 1}},
          detailsDateText(evening, language, true) + QStringLiteral(" · ") + byteText(61200000000),
          localized(u"deviceDetails.keptCopiesValue", qint64(1))},
     };
@@ -234,7 +234,7 @@ TEST(DeviceDetails, SectionsHideMissingValues)
     EXPECT_EQ(visibleLabels(sections.at(2)), QStringList {localized(u"deviceDetails.macBackup")});
     EXPECT_EQ(visibleLabels(sections.at(3)), QStringList {localized(u"deviceDetails.connection")});
 
-    bare.apps = {kUdid, {{QStringLiteral("a"), QStringLiteral("A"), 1, 1}}, false, false};
+    bare.apps = {phoneUdid, {{QStringLiteral("a"), QStringLiteral("A"), 1, 1}}, false, false};
     EXPECT_EQ(visibleLabels(detailSections(bare).at(1)), QStringList {localized(u"deviceDetails.apps")});
 
     bare.device.info.activationState = QStringLiteral("--");
@@ -279,7 +279,7 @@ TEST(DeviceDetails, PlainTextCarriesExactlyTheVisibleRows)
         QString(),
         localized(u"deviceDetails.section.rawIdentifiers"),
         localized(u"deviceDetails.serialNumber") + QStringLiteral(": F2LXK0QJHG7F"),
-        QStringLiteral("UDID: ") + kUdid,
+        QStringLiteral("UDID: ") + phoneUdid,
     }.join(QLatin1Char('\n'));
     EXPECT_EQ(detailsPlainText(device.info, sections).toStdString(), expected.toStdString());
     EXPECT_FALSE(detailsPlainText(device.info, sections).contains(QStringLiteral(": --")));
@@ -288,7 +288,7 @@ TEST(DeviceDetails, PlainTextCarriesExactlyTheVisibleRows)
 
 TEST(DeviceDetails, ImageIsWrittenWholeOrNotAtAll)
 {
-    const ConnectedDevice device = DashboardTest::phone(QStringLiteral("iPhone16,1"));
+    const ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone16,1"));
     const QImage image = renderDetailsImage(device.info, detailSections({device, {}, {}, {}}));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), 1520);

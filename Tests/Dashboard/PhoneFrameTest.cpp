@@ -157,9 +157,9 @@ TEST(PhoneFrame, StatusBarSitsInTheEarsOrTheMiddle)
 TEST(PhoneFrame, BatteryGlyphColoursAndBar)
 {
     const BatteryGlyphMetrics m = batteryGlyphMetrics(1);
-    EXPECT_EQ(batteryGlyphFill(0.2, false), DesignSystem::DesignTokens::destructive());
+    EXPECT_EQ(batteryGlyphFill(0.2, false), Qivo::DesignSystem::DesignTokens::destructive());
     EXPECT_EQ(batteryGlyphFill(0.21, false), QColor(Qt::white));
-    EXPECT_EQ(batteryGlyphFill(0.05, true), DesignSystem::DesignTokens::positive());
+    EXPECT_EQ(batteryGlyphFill(0.05, true), Qivo::DesignSystem::DesignTokens::positive());
     EXPECT_DOUBLE_EQ(batteryGlyphBarWidth(0, m), 1);
     EXPECT_DOUBLE_EQ(batteryGlyphBarWidth(1.7, m), 25 - 4);
 }
@@ -169,7 +169,7 @@ TEST(PhoneFrame, DrawsEveryCataloguedModelOnEveryScreen)
     for (auto it = DeviceGeometry::catalog().cbegin(); it != DeviceGeometry::catalog().cend(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
         PhoneFrameInputs inputs;
-        inputs.info = DashboardTest::phone(it.key()).info;
+        inputs.info = QivoTest::phone(it.key()).info;
         inputs.now = QDateTime(QDate(2026, 3, 14), QTime(9, 41), QTimeZone::utc());
         const QImage image = renderPhoneFrame(inputs, QSizeF(120, 240), 1);
         ASSERT_FALSE(image.isNull());
@@ -194,7 +194,7 @@ TEST(PhoneFrame, RendersThreeKindsOfPhoneForALook)
     for (const Case &c : {Case {"iPhone14,6", false}, Case {"iPhone14,5", true}, Case {"iPhone16,1", false},
                           Case {"iPhone16,1", true}}) {
         SCOPED_TRACE(c.productType);
-        const ConnectedDevice device = DashboardTest::phone(QString::fromLatin1(c.productType));
+        const ConnectedDevice device = QivoTest::phone(QString::fromLatin1(c.productType));
         PhoneFrameInputs inputs {device.info, device.battery, {}, std::nullopt, true,
                                  QDateTime(QDate(2026, 3, 14), QTime(9, 41), QTimeZone::systemTimeZone())};
         if (c.homeScreen)

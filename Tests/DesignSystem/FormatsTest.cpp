@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-using namespace DesignSystem;
+using namespace Qivo::DesignSystem;
 using Qivo::byteCountText;
 
 namespace {

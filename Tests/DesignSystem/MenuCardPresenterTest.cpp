@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace DesignSystem;
+using namespace Qivo::DesignSystem;
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace DesignSystem;
+using namespace Qivo::DesignSystem;
 
 TEST(WindowOverlaySlot, FirstPublishedLayerWinsUntilItWithdraws)
 {

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace DesignSystem;
+using namespace Qivo::DesignSystem;
 using QivoTest::MessageCatcher;
 using QivoTest::ViewHarness;
 

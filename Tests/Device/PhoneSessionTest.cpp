@@ -23,9 +23,9 @@ namespace Services = VirtualPhone::Services;
 
 namespace {
 
-const QString lockdownService = QLatin1String(Services::Lockdown);
-const QString diagnosticsService = QLatin1String(Services::Diagnostics);
-const QString companionService = QLatin1String(Services::Companion);
+const QString lockdownService = QLatin1String(Services::lockdown);
+const QString diagnosticsService = QLatin1String(Services::diagnostics);
+const QString companionService = QLatin1String(Services::companion);
 
 class PhoneSessionTest : public ::testing::Test
 {
@@ -272,7 +272,7 @@ TEST_F(PhoneSessionTest, NoDiskUsageMeansNoStorageAndNoAirTrafficRequest)
     phone().clearReceived();
     const ConnectedDevice device = readDevice();
     EXPECT_FALSE(device.storage);
-    EXPECT_TRUE(phone().received(QLatin1String(Services::AirTraffic)).isEmpty());
+    EXPECT_TRUE(phone().received(QLatin1String(Services::airTraffic)).isEmpty());
 }
 
 TEST_F(PhoneSessionTest, ListingGivesEveryPhoneOnceCablePhonesFirst)

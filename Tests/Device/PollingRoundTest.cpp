@@ -13,8 +13,8 @@ namespace {
 
 using Listed = DeviceCoordinator::ListedPhone;
 
-const QString A = QStringLiteral("A");
-const QString B = QStringLiteral("B");
+const QString udidA = QStringLiteral("A");
+const QString udidB = QStringLiteral("B");
 
 Listed cable(const QString &udid)
 {
@@ -102,62 +102,62 @@ TEST_F(CoordinatorTest, PollingScenarios)
 {
     const Scenario scenarios[] = {
         { "plug in and stay",
-            { { 0, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" },
-                { 2, { cable(A) }, { { A, deviceRead(A) } }, {}, "A usb" },
-                { 14, { cable(A) }, { { A, deviceRead(A) } }, {}, "A usb" },
-                { 15, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" } },
-            { A } },
+            { { 0, { cable(udidA) }, { { udidA, deviceRead(udidA) } }, { QStringLiteral("read A usb") }, "A usb" },
+                { 2, { cable(udidA) }, { { udidA, deviceRead(udidA) } }, {}, "A usb" },
+                { 14, { cable(udidA) }, { { udidA, deviceRead(udidA) } }, {}, "A usb" },
+                { 15, { cable(udidA) }, { { udidA, deviceRead(udidA) } }, { QStringLiteral("read A usb") }, "A usb" } },
+            { udidA } },
         { "trust pending, then trusted",
-            { { 0, { cable(A) }, { { A, pairing(PairingStep::Trust) } }, { QStringLiteral("read A usb") },
+            { { 0, { cable(udidA) }, { { udidA, pairing(PairingStep::Trust) } }, { QStringLiteral("read A usb") },
                   "pairing trust" },
-                { 2, { cable(A) }, { { A, pairing(PairingStep::Trust) } }, { QStringLiteral("read A usb") },
+                { 2, { cable(udidA) }, { { udidA, pairing(PairingStep::Trust) } }, { QStringLiteral("read A usb") },
                     "pairing trust" },
-                { 4, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" } },
-            { A } },
+                { 4, { cable(udidA) }, { { udidA, deviceRead(udidA) } }, { QStringLiteral("read A usb") }, "A usb" } },
+            { udidA } },
         { "trusted, then a pairing prompt for the same phone",
-            { { 0, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" },
-                { 15, { cable(A) }, { { A, pairing(PairingStep::Unlock) } }, { QStringLiteral("read A usb") },
+            { { 0, { cable(udidA) }, { { udidA, deviceRead(udidA) } }, { QStringLiteral("read A usb") }, "A usb" },
+                { 15, { cable(udidA) }, { { udidA, pairing(PairingStep::Unlock) } }, { QStringLiteral("read A usb") },
                     "pairing unlock" },
-                { 17, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" } },
-            { A, QStringLiteral("none"), A } },
+                { 17, { cable(udidA) }, { { udidA, deviceRead(udidA) } }, { QStringLiteral("read A usb") }, "A usb" } },
+            { udidA, QStringLiteral("none"), udidA } },
         { "unplugged",
-            { { 0, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" },
+            { { 0, { cable(udidA) }, { { udidA, deviceRead(udidA) } }, { QStringLiteral("read A usb") }, "A usb" },
                 { 2, {}, {}, {}, "none" },
-                { 4, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" } },
-            { A, QStringLiteral("none"), A } },
+                { 4, { cable(udidA) }, { { udidA, deviceRead(udidA) } }, { QStringLiteral("read A usb") }, "A usb" } },
+            { udidA, QStringLiteral("none"), udidA } },
         { "unreadable changes nothing, also not a connected phone",
-            { { 0, { cable(A) }, {}, { QStringLiteral("read A usb") }, "none" },
-                { 2, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" },
-                { 17, { cable(A) }, {}, { QStringLiteral("read A usb") }, "A usb" } },
-            { A } },
+            { { 0, { cable(udidA) }, {}, { QStringLiteral("read A usb") }, "none" },
+                { 2, { cable(udidA) }, { { udidA, deviceRead(udidA) } }, { QStringLiteral("read A usb") }, "A usb" },
+                { 17, { cable(udidA) }, {}, { QStringLiteral("read A usb") }, "A usb" } },
+            { udidA } },
         { "network phone missing for 9 s stays current",
-            { { 0, { network(A) }, { { A, deviceRead(A, true) } }, { QStringLiteral("read A network") }, "A network" },
+            { { 0, { network(udidA) }, { { udidA, deviceRead(udidA, true) } }, { QStringLiteral("read A network") }, "A network" },
                 { 2, {}, {}, {}, "A network" }, { 11, {}, {}, {}, "A network" },
-                { 12, { network(A) }, { { A, deviceRead(A, true) } }, {}, "A network" } },
-            { A } },
+                { 12, { network(udidA) }, { { udidA, deviceRead(udidA, true) } }, {}, "A network" } },
+            { udidA } },
         { "network phone missing for 10 s is let go",
-            { { 0, { network(A) }, { { A, deviceRead(A, true) } }, { QStringLiteral("read A network") }, "A network" },
+            { { 0, { network(udidA) }, { { udidA, deviceRead(udidA, true) } }, { QStringLiteral("read A network") }, "A network" },
                 { 2, {}, {}, {}, "A network" }, { 12, {}, {}, {}, "none" } },
-            { A, QStringLiteral("none") } },
+            { udidA, QStringLiteral("none") } },
         { "network phone missing while another is listed",
-            { { 0, { network(A) }, { { A, deviceRead(A, true) } }, { QStringLiteral("read A network") }, "A network" },
-                { 2, { cable(B) }, { { B, deviceRead(B) } }, {}, "A network" },
-                { 12, { cable(B) }, { { B, deviceRead(B) } }, { QStringLiteral("read B usb") }, "B usb" } },
-            { A, QStringLiteral("none"), B } },
+            { { 0, { network(udidA) }, { { udidA, deviceRead(udidA, true) } }, { QStringLiteral("read A network") }, "A network" },
+                { 2, { cable(udidB) }, { { udidB, deviceRead(udidB) } }, {}, "A network" },
+                { 12, { cable(udidB) }, { { udidB, deviceRead(udidB) } }, { QStringLiteral("read B usb") }, "B usb" } },
+            { udidA, QStringLiteral("none"), udidB } },
         { "a cable phone missing is let go at once",
-            { { 0, { cable(A) }, { { A, deviceRead(A) } }, { QStringLiteral("read A usb") }, "A usb" },
+            { { 0, { cable(udidA) }, { { udidA, deviceRead(udidA) } }, { QStringLiteral("read A usb") }, "A usb" },
                 { 2, {}, {}, {}, "none" } },
-            { A, QStringLiteral("none") } },
+            { udidA, QStringLiteral("none") } },
         { "the same phone moves from network to cable and back",
-            { { 0, { network(A) }, { { A, deviceRead(A, true) } }, { QStringLiteral("read A network") }, "A network" },
-                { 2, { cable(A) }, { { A, deviceRead(A, false) } }, { QStringLiteral("read A usb") }, "A usb" },
-                { 4, { network(A) }, { { A, deviceRead(A, true) } }, { QStringLiteral("read A network") },
+            { { 0, { network(udidA) }, { { udidA, deviceRead(udidA, true) } }, { QStringLiteral("read A network") }, "A network" },
+                { 2, { cable(udidA) }, { { udidA, deviceRead(udidA, false) } }, { QStringLiteral("read A usb") }, "A usb" },
+                { 4, { network(udidA) }, { { udidA, deviceRead(udidA, true) } }, { QStringLiteral("read A network") },
                     "A network" } },
-            { A } },
+            { udidA } },
         { "nothing connected: the first cable phone is chosen",
-            { { 0, { cable(B), network(A) }, { { A, deviceRead(A, true) }, { B, deviceRead(B) } },
+            { { 0, { cable(udidB), network(udidA) }, { { udidA, deviceRead(udidA, true) }, { udidB, deviceRead(udidB) } },
                 { QStringLiteral("summary A"), QStringLiteral("read B usb") }, "B usb" } },
-            { B } },
+            { udidB } },
     };
     for (const Scenario &scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
@@ -180,8 +180,8 @@ TEST_F(CoordinatorTest, PollingScenarios)
 TEST_F(CoordinatorTest, UnchangedReadNotifiesNobody)
 {
     fake.photoUsage = 1000;
-    fake.listed = { cable(A) };
-    fake.reads = { { A, deviceRead(A) } };
+    fake.listed = { cable(udidA) };
+    fake.reads = { { udidA, deviceRead(udidA) } };
     coordinator->pollOnce();
     QSignalSpy state(coordinator.get(), &DeviceCoordinator::stateChanged);
     QSignalSpy connection(coordinator.get(), &DeviceCoordinator::connectionIDChanged);
@@ -193,10 +193,10 @@ TEST_F(CoordinatorTest, UnchangedReadNotifiesNobody)
     EXPECT_EQ(state.count(), 0);
     EXPECT_EQ(phones.count(), 0);
 
-    ConnectedDevice changed = phoneDevice(A);
+    ConnectedDevice changed = phoneDevice(udidA);
     changed.battery->currentCapacity = 79;
     changed.storage->photoBytes = 5; // the size read earlier wins over the read's
-    fake.reads = { { A, DeviceReads::Device { changed } } };
+    fake.reads = { { udidA, DeviceReads::Device { changed } } };
     fake.advance(15);
     fake.takeCalls();
     coordinator->pollOnce();
@@ -204,7 +204,7 @@ TEST_F(CoordinatorTest, UnchangedReadNotifiesNobody)
     EXPECT_EQ(connectedDevice(coordinator->state())->storage->photoBytes, 1000);
     EXPECT_EQ(connection.count(), 0);
     EXPECT_EQ(coordinator->connectionID(), connectionID);
-    EXPECT_EQ(changes, QStringList { A });
+    EXPECT_EQ(changes, QStringList { udidA });
     EXPECT_EQ(fake.takeCalls(),
         (QStringList { QStringLiteral("cable A"), QStringLiteral("find"), QStringLiteral("read A usb") }))
         << "a fresh read of the same phone starts no follow-up";
@@ -212,8 +212,8 @@ TEST_F(CoordinatorTest, UnchangedReadNotifiesNobody)
 
 TEST_F(CoordinatorTest, OnePhoneGetsItsNameFromItsReadAndIsNeverAskedForASummary)
 {
-    fake.listed = { cable(A) };
-    fake.reads = { { A, deviceRead(A, false, QStringLiteral("Anna's")) } };
+    fake.listed = { cable(udidA) };
+    fake.reads = { { udidA, deviceRead(udidA, false, QStringLiteral("Anna's")) } };
     coordinator->pollOnce();
     EXPECT_EQ(roundReads(), QStringList { QStringLiteral("read A usb") });
     ASSERT_EQ(coordinator->phones().size(), 1);
@@ -223,9 +223,9 @@ TEST_F(CoordinatorTest, OnePhoneGetsItsNameFromItsReadAndIsNeverAskedForASummary
 
 TEST_F(CoordinatorTest, SummariesOfOtherPhonesAtMostEvery15Seconds)
 {
-    fake.listed = { cable(A), cable(B) };
-    fake.reads = { { A, deviceRead(A) } };
-    fake.summaries[B] = { std::nullopt, QStringLiteral("iPhone12,1") };
+    fake.listed = { cable(udidA), cable(udidB) };
+    fake.reads = { { udidA, deviceRead(udidA) } };
+    fake.summaries[udidB] = { std::nullopt, QStringLiteral("iPhone12,1") };
     coordinator->pollOnce();
     EXPECT_EQ(roundReads(), (QStringList { QStringLiteral("summary B"), QStringLiteral("read A usb") }));
     EXPECT_EQ(coordinator->phones().at(1).productType, QStringLiteral("iPhone12,1"));
@@ -234,7 +234,7 @@ TEST_F(CoordinatorTest, SummariesOfOtherPhonesAtMostEvery15Seconds)
     coordinator->pollOnce();
     EXPECT_EQ(roundReads(), QStringList());
     fake.advance(1);
-    fake.summaries[B] = { QStringLiteral("Bob's"), std::nullopt };
+    fake.summaries[udidB] = { QStringLiteral("Bob's"), std::nullopt };
     coordinator->pollOnce();
     EXPECT_EQ(roundReads(), (QStringList { QStringLiteral("summary B"), QStringLiteral("read A usb") }));
     EXPECT_EQ(coordinator->phones().at(1).name, QStringLiteral("Bob's"));
@@ -247,37 +247,37 @@ TEST_F(CoordinatorTest, SummariesOfOtherPhonesAtMostEvery15Seconds)
 
 TEST_F(CoordinatorTest, SwitchingToAnotherPhone)
 {
-    fake.listed = { cable(A), cable(B) };
-    fake.reads = { { A, deviceRead(A) }, { B, deviceRead(B) } };
+    fake.listed = { cable(udidA), cable(udidB) };
+    fake.reads = { { udidA, deviceRead(udidA) }, { udidB, deviceRead(udidB) } };
     coordinator->pollOnce();
     ASSERT_EQ(describe(coordinator->state()), QStringLiteral("A usb"));
     roundReads();
 
-    coordinator->switchToPhone(A);
+    coordinator->switchToPhone(udidA);
     coordinator->switchToPhone(QStringLiteral("not-listed"));
     EXPECT_TRUE(fake.preferredWrites.isEmpty()) << "the current phone or an unlisted one changes nothing";
     EXPECT_FALSE(coordinator->switchingTo());
 
     QSignalSpy opening(coordinator.get(), &DeviceCoordinator::openingPhoneChanged);
     fake.readHeld.hold = true;
-    coordinator->switchToPhone(B);
-    EXPECT_EQ(fake.preferredWrites, QStringList { B });
-    EXPECT_EQ(coordinator->preferredUDID(), B);
-    EXPECT_EQ(coordinator->requestedUDID(), B);
+    coordinator->switchToPhone(udidB);
+    EXPECT_EQ(fake.preferredWrites, QStringList { udidB });
+    EXPECT_EQ(coordinator->preferredUDID(), udidB);
+    EXPECT_EQ(coordinator->requestedUDID(), udidB);
     ASSERT_TRUE(coordinator->switchingTo());
-    EXPECT_EQ(coordinator->connectingPhone()->udid, B);
+    EXPECT_EQ(coordinator->connectingPhone()->udid, udidB);
     EXPECT_EQ(describe(coordinator->state()), QStringLiteral("none"))
         << "the old phone goes before the new one is read";
 
-    fake.readHeld.release(deviceRead(B));
+    fake.readHeld.release(deviceRead(udidB));
     EXPECT_EQ(describe(coordinator->state()), QStringLiteral("B usb"));
     EXPECT_FALSE(coordinator->requestedUDID());
     EXPECT_FALSE(coordinator->switchingTo());
     EXPECT_FALSE(coordinator->openingPhone());
     EXPECT_GE(opening.count(), 2) << "set when the switch began, cleared when it ended";
-    EXPECT_EQ(changes, (QStringList { A, QStringLiteral("none"), B }));
+    EXPECT_EQ(changes, (QStringList { udidA, QStringLiteral("none"), udidB }));
 
-    // The next round keeps B: the connected phone comes before the first listed.
+    // The next round keeps udidB: the connected phone comes before the first listed.
     fake.readHeld.hold = false;
     fake.advance(2);
     coordinator->pollOnce();
@@ -286,12 +286,12 @@ TEST_F(CoordinatorTest, SwitchingToAnotherPhone)
 
 TEST_F(CoordinatorTest, SwitchToAPhoneUnpluggedBeforeTheRoundIsAbandoned)
 {
-    fake.listed = { cable(A), cable(B) };
-    fake.reads = { { A, deviceRead(A) }, { B, deviceRead(B) } };
+    fake.listed = { cable(udidA), cable(udidB) };
+    fake.reads = { { udidA, deviceRead(udidA) }, { udidB, deviceRead(udidB) } };
     coordinator->pollOnce();
     fake.findHeld.hold = true;
-    coordinator->switchToPhone(B);
-    fake.findHeld.release({ cable(A) });
+    coordinator->switchToPhone(udidB);
+    fake.findHeld.release({ cable(udidA) });
     EXPECT_FALSE(coordinator->requestedUDID());
     EXPECT_FALSE(coordinator->switchingTo());
     EXPECT_EQ(describe(coordinator->state()), QStringLiteral("A usb"));
@@ -299,10 +299,10 @@ TEST_F(CoordinatorTest, SwitchToAPhoneUnpluggedBeforeTheRoundIsAbandoned)
 
 TEST_F(CoordinatorTest, ThePreferredPhoneIsChosenWhenNothingIsConnected)
 {
-    fake.storedPreferred = B;
+    fake.storedPreferred = udidB;
     makeCoordinator();
-    fake.listed = { cable(A), cable(B) };
-    fake.reads = { { A, deviceRead(A) }, { B, deviceRead(B) } };
+    fake.listed = { cable(udidA), cable(udidB) };
+    fake.reads = { { udidA, deviceRead(udidA) }, { udidB, deviceRead(udidB) } };
     coordinator->pollOnce();
     EXPECT_EQ(describe(coordinator->state()), QStringLiteral("B usb"));
 }
@@ -317,8 +317,8 @@ TEST_F(CoordinatorTest, StopDuringAReadDropsItsResult)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        fake.listed = { cable(A) };
-        fake.reads = { { A, deviceRead(A) } };
+        fake.listed = { cable(udidA) };
+        fake.reads = { { udidA, deviceRead(udidA) } };
         fake.findHeld.hold = c.holdListing;
         fake.readHeld.hold = !c.holdListing;
         coordinator->pollOnce();
@@ -329,7 +329,7 @@ TEST_F(CoordinatorTest, StopDuringAReadDropsItsResult)
         if (c.holdListing)
             fake.findHeld.release(fake.listed);
         else
-            fake.readHeld.release(deviceRead(A));
+            fake.readHeld.release(deviceRead(udidA));
         EXPECT_EQ(describe(coordinator->state()), QStringLiteral("none"));
         EXPECT_FALSE(coordinator->isPolling());
         EXPECT_TRUE(changes.isEmpty());
@@ -339,8 +339,8 @@ TEST_F(CoordinatorTest, StopDuringAReadDropsItsResult)
 
 TEST_F(CoordinatorTest, RefreshNowWhileARoundRunsReadsInTheNextRound)
 {
-    fake.listed = { cable(A) };
-    fake.reads = { { A, deviceRead(A) } };
+    fake.listed = { cable(udidA) };
+    fake.reads = { { udidA, deviceRead(udidA) } };
     coordinator->pollOnce();
     fake.advance(15);
     fake.readHeld.hold = true;
@@ -351,7 +351,7 @@ TEST_F(CoordinatorTest, RefreshNowWhileARoundRunsReadsInTheNextRound)
     EXPECT_TRUE(coordinator->forceReread());
     EXPECT_EQ(fake.takeCalls(), (QStringList { QStringLiteral("wallpaper A"), QStringLiteral("photos A") }))
         << "the wallpaper and photo refreshes run at once";
-    fake.readHeld.release(deviceRead(A));
+    fake.readHeld.release(deviceRead(udidA));
     EXPECT_TRUE(coordinator->forceReread()) << "the running round was not the forced read";
     fake.readHeld.hold = false;
     fake.advance(2);
@@ -364,8 +364,8 @@ TEST_F(CoordinatorTest, RefreshNowWhileARoundRunsReadsInTheNextRound)
 
 TEST_F(CoordinatorTest, PollingLoopRestsTwoSecondsBetweenRoundsUntilStopped)
 {
-    fake.listed = { cable(A) };
-    fake.reads = { { A, deviceRead(A) } };
+    fake.listed = { cable(udidA) };
+    fake.reads = { { udidA, deviceRead(udidA) } };
     coordinator->startPolling();
     coordinator->startPolling();
     EXPECT_TRUE(coordinator->isPollingStarted());
@@ -393,11 +393,11 @@ TEST_F(CoordinatorTest, ConnectingPhone)
         std::map<QString, DeviceRead> reads;
         std::optional<QString> expected;
     } cases[] = {
-        { "network then cable phone", { network(A), cable(B) }, {}, B },
-        { "only a network phone", { network(A) }, {}, A },
+        { "network then cable phone", { network(udidA), cable(udidB) }, {}, udidB },
+        { "only a network phone", { network(udidA) }, {}, udidA },
         { "nothing listed", {}, {}, std::nullopt },
-        { "pairing", { cable(A) }, { { A, pairing(PairingStep::Trust) } }, std::nullopt },
-        { "connected", { cable(A) }, { { A, deviceRead(A) } }, std::nullopt },
+        { "pairing", { cable(udidA) }, { { udidA, pairing(PairingStep::Trust) } }, std::nullopt },
+        { "connected", { cable(udidA) }, { { udidA, deviceRead(udidA) } }, std::nullopt },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

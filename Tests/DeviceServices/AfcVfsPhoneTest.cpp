@@ -71,7 +71,7 @@ protected:
     int readsOf(const QString &path)
     {
         int reads = 0;
-        for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::Afc))) {
+        for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::afc))) {
             if (request.command == QLatin1String("FileRead") && request.message.toMap().value(QStringLiteral("path")) == path)
                 ++reads;
         }
@@ -108,9 +108,9 @@ TEST_F(VfsOnPhone, ReadsTheRowsThatLiveOnlyInTheLogAndChangesNothing)
 
     // Only the database and its log were opened, only for reading; no
     // journal or shared-memory file was looked for on the phone.
-    EXPECT_TRUE(changesSent(Services::Afc).isEmpty());
+    EXPECT_TRUE(changesSent(Services::afc).isEmpty());
     QStringList opened;
-    for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::Afc))) {
+    for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::afc))) {
         if (request.command == QLatin1String("FileOpen"))
             opened.append(request.message.toMap().value(QStringLiteral("path")).toString());
     }
@@ -132,9 +132,9 @@ TEST_F(VfsOnPhone, CachedPagesCostNoSecondRead)
     QString first, second;
     ASSERT_TRUE(withDatabase([&](sqlite3 *db) {
         first = column(db, "SELECT group_concat(ZFILENAME) FROM ZASSET");
-        afterFirst = int(operations(Services::Afc).count(QStringLiteral("FileRead")));
+        afterFirst = int(operations(Services::afc).count(QStringLiteral("FileRead")));
         second = column(db, "SELECT group_concat(ZFILENAME) FROM ZASSET");
-        afterSecond = int(operations(Services::Afc).count(QStringLiteral("FileRead")));
+        afterSecond = int(operations(Services::afc).count(QStringLiteral("FileRead")));
     }));
     EXPECT_FALSE(first.isEmpty());
     EXPECT_EQ(second, first);
@@ -157,7 +157,7 @@ TEST_F(VfsOnPhone, APhoneThatGoesAwayGivesAnErrorNotRows)
     for (const Case c : { Case { "during the open", 60 }, Case { "during the query", 48 * 6 + 4096 + 100 } }) {
         SCOPED_TRACE(c.name);
         phone().clearFaults();
-        phone().failAfterBytes(QLatin1String(Services::Afc), c.bytesBeforeDrop);
+        phone().failAfterBytes(QLatin1String(Services::afc), c.bytesBeforeDrop);
         int opened = SQLITE_OK;
         int stepped = SQLITE_OK;
         QString summary;
@@ -167,7 +167,7 @@ TEST_F(VfsOnPhone, APhoneThatGoesAwayGivesAnErrorNotRows)
         EXPECT_EQ(afc_vfs_live_clients(), 0);
     }
     phone().clearFaults();
-    EXPECT_TRUE(changesSent(Services::Afc).isEmpty());
+    EXPECT_TRUE(changesSent(Services::afc).isEmpty());
 }
 
 TEST_F(VfsOnPhone, ThePhotoLibrarySessionHandsTheReaderAWorkingClient)
@@ -183,7 +183,7 @@ TEST_F(VfsOnPhone, ThePhotoLibrarySessionHandsTheReaderAWorkingClient)
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, QStringLiteral("401/402/1"));
 
-    phone().refuseService(QLatin1String(Services::Afc));
+    phone().refuseService(QLatin1String(Services::afc));
     bool ran = false;
     const auto refused = Qivo::FileConduit::withPhotoLibraryAFC(udid(), [&](afc_client_t) { return ran = true; });
     ASSERT_FALSE(refused);

@@ -37,9 +37,9 @@ TEST(CableData, SplitsRecordsAtLineFeedsAndTabs)
         fields({"4", "carriage\r"}),
         fields({"5", "last, no line feed"}),
     };
-    EXPECT_EQ(CableData::records(table), expected);
-    EXPECT_TRUE(CableData::records(QByteArray()).isEmpty());
-    EXPECT_EQ(CableData::records("7\tK\xc3\xb6ln\n"), QList<QStringList>({{QStringLiteral("7"), QStringLiteral("K\u00f6ln")}}));
+    EXPECT_EQ(Qivo::CableData::records(table), expected);
+    EXPECT_TRUE(Qivo::CableData::records(QByteArray()).isEmpty());
+    EXPECT_EQ(Qivo::CableData::records("7\tK\xc3\xb6ln\n"), QList<QStringList>({{QStringLiteral("7"), QStringLiteral("K\u00f6ln")}}));
 }
 
 TEST(CableData, ParsesDecimalNumbersStrictly)
@@ -62,7 +62,7 @@ TEST(CableData, ParsesDecimalNumbersStrictly)
     };
     for (const auto &[text, value] : integers) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(DecimalText::parseInteger(QString::fromUtf8(text)), value);
+        EXPECT_EQ(Qivo::DecimalText::parseInteger(QString::fromUtf8(text)), value);
     }
 
     const std::pair<const char *, std::optional<quint32>> unsignedWords[] = {
@@ -71,7 +71,7 @@ TEST(CableData, ParsesDecimalNumbersStrictly)
     };
     for (const auto &[text, value] : unsignedWords) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(DecimalText::parseUnsigned32(QString::fromUtf8(text)), value);
+        EXPECT_EQ(Qivo::DecimalText::parseUnsigned32(QString::fromUtf8(text)), value);
     }
 }
 
@@ -93,7 +93,7 @@ TEST(CableData, LooksUpVendorNames)
     };
     for (const auto &[id, name] : cases) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(CableData::usbVendorName(table, id), name);
+        EXPECT_EQ(Qivo::CableData::usbVendorName(table, id), name);
     }
 }
 
@@ -119,7 +119,7 @@ TEST(CableData, LooksUpKnownCablesByAllThreeNumbers)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CableData::knownCableName(table, c.vendor, c.product, c.vdo), c.expected);
+        EXPECT_EQ(Qivo::CableData::knownCableName(table, c.vendor, c.product, c.vdo), c.expected);
     }
 }
 
@@ -144,35 +144,35 @@ TEST(CableData, CleansVendorNames)
     };
     for (const auto &[input, expected] : cases) {
         SCOPED_TRACE(input);
-        EXPECT_EQ(CableData::cleanVendorName(QString::fromUtf8(input)), QString::fromUtf8(expected));
+        EXPECT_EQ(Qivo::CableData::cleanVendorName(QString::fromUtf8(input)), QString::fromUtf8(expected));
     }
 }
 
 TEST(CableData, ShipsWellFormedTables)
 {
-    const QByteArray vendors = CableData::readFile(CableData::vendorsFile());
+    const QByteArray vendors = Qivo::CableData::readFile(Qivo::CableData::vendorsFile());
     ASSERT_FALSE(vendors.isEmpty());
     QList<qint64> ids;
-    for (const QStringList &record : CableData::records(vendors)) {
+    for (const QStringList &record : Qivo::CableData::records(vendors)) {
         SCOPED_TRACE(record.join(QLatin1Char('|')).toStdString());
         ASSERT_EQ(record.size(), 2);
-        const std::optional<qint64> id = DecimalText::parseInteger(record.at(0));
+        const std::optional<qint64> id = Qivo::DecimalText::parseInteger(record.at(0));
         ASSERT_TRUE(id);
         EXPECT_GT(*id, 0);
         EXPECT_LE(*id, 0xffff);
         EXPECT_FALSE(ids.contains(*id)) << "listed twice";
         ids.append(*id);
     }
-    EXPECT_EQ(CableData::usbVendorName(vendors, 0x05ac), QStringLiteral("Apple"));
-    EXPECT_EQ(CableData::usbVendorName(vendors, 0x04e8), QStringLiteral("Samsung"));
+    EXPECT_EQ(Qivo::CableData::usbVendorName(vendors, 0x05ac), QStringLiteral("Apple"));
+    EXPECT_EQ(Qivo::CableData::usbVendorName(vendors, 0x04e8), QStringLiteral("Samsung"));
 
-    EXPECT_TRUE(QFile::exists(CableData::knownCablesFile()));
-    for (const QStringList &record : CableData::records(CableData::readFile(CableData::knownCablesFile()))) {
+    EXPECT_TRUE(QFile::exists(Qivo::CableData::knownCablesFile()));
+    for (const QStringList &record : Qivo::CableData::records(Qivo::CableData::readFile(Qivo::CableData::knownCablesFile()))) {
         SCOPED_TRACE(record.join(QLatin1Char('|')).toStdString());
         ASSERT_EQ(record.size(), 4);
-        EXPECT_TRUE(DecimalText::parseInteger(record.at(0)));
-        EXPECT_TRUE(DecimalText::parseInteger(record.at(1)));
-        EXPECT_TRUE(DecimalText::parseUnsigned32(record.at(2)));
+        EXPECT_TRUE(Qivo::DecimalText::parseInteger(record.at(0)));
+        EXPECT_TRUE(Qivo::DecimalText::parseInteger(record.at(1)));
+        EXPECT_TRUE(Qivo::DecimalText::parseUnsigned32(record.at(2)));
     }
-    EXPECT_TRUE(CableData::readFile(QStringLiteral(":/qivo/data/none.tsv")).isEmpty());
+    EXPECT_TRUE(Qivo::CableData::readFile(QStringLiteral(":/qivo/data/none.tsv")).isEmpty());
 }

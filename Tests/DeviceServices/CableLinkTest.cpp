@@ -12,8 +12,8 @@ using Speed = CableLink::Speed;
 
 namespace {
 
-const char kUsb2Phone[] = "00008110-001A2B3C0E9A801E";
-const char kUsb3Phone[] = "00008120-000C35E21A88C01E";
+const char usb2Phone[] = "00008110-001A2B3C0E9A801E";
+const char usb3Phone[] = "00008120-000C35E21A88C01E";
 
 CableLink::Sources fixtureSources(const char *tree)
 {
@@ -54,11 +54,11 @@ QivoTest::SysfsTree typecTree(const char *speed, const std::vector<const char *>
 TEST(CableLink, ReadsTheFixtureMachines)
 {
     CableLink usb2;
-    usb2.speed = Speed::high;
+    usb2.speed = Speed::High;
     usb2.port = CableLink::Port{QStringLiteral("left"), false, false, 2};
 
     CableLink usb3;
-    usb3.speed = Speed::super5;
+    usb3.speed = Speed::Super5;
     usb3.port = CableLink::Port{QStringLiteral("right"), true, false, 0};
     usb3.marker = fixtureMarker();
     usb3.marker->vendorName = QStringLiteral("Apple"); // from the shipped vendor table
@@ -70,10 +70,10 @@ TEST(CableLink, ReadsTheFixtureMachines)
         std::optional<CableLink> expected;
     };
     const Case cases[] = {
-        {"USB 2 phone on a plain port", "usb2-plain", kUsb2Phone, usb2},
-        {"USB 3 phone through a type-C port with a marked cable", "usb3-typec-marked", kUsb3Phone, usb3},
-        {"no phone attached", "no-phone", kUsb2Phone, std::nullopt},
-        {"another phone's machine", "usb2-plain", kUsb3Phone, std::nullopt},
+        {"USB 2 phone on a plain port", "usb2-plain", usb2Phone, usb2},
+        {"USB 3 phone through a type-C port with a marked cable", "usb3-typec-marked", usb3Phone, usb3},
+        {"no phone attached", "no-phone", usb2Phone, std::nullopt},
+        {"another phone's machine", "usb2-plain", usb3Phone, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,8 +107,8 @@ TEST(CableLink, AnUnknownSpeedGivesNoLinkAtAll)
 TEST(CableLink, MapsEveryKernelSpeed)
 {
     const std::pair<const char *, std::optional<Speed>> cases[] = {
-        {"1.5", Speed::low},       {"12", Speed::full},          {"480", Speed::high},
-        {"5000", Speed::super5},   {"10000", Speed::super10},    {"20000", Speed::super20},
+        {"1.5", Speed::Low},       {"12", Speed::Full},          {"480", Speed::High},
+        {"5000", Speed::Super5},   {"10000", Speed::Super10},    {"20000", Speed::Super20},
         {"2500", std::nullopt},    {"unknown", std::nullopt},    {" 480", std::nullopt},
     };
     for (const auto &[text, speed] : cases) {
@@ -131,7 +131,7 @@ TEST(CableLink, APortWithoutTypecGivesPortFactsButNoMarker)
 
     QivoTest::SysfsTree portless({{"bus/usb/devices/1-1/serial", "S"}, {"bus/usb/devices/1-1/speed", "12"}});
     sources.sysfsRoot = portless.root();
-    EXPECT_EQ(CableLink::read(QStringLiteral("S"), sources), (CableLink{Speed::full, std::nullopt, std::nullopt}));
+    EXPECT_EQ(CableLink::read(QStringLiteral("S"), sources), (CableLink{Speed::Full, std::nullopt, std::nullopt}));
 }
 
 TEST(CableLink, ReadsTheMarkerOnlyFromACableIdentity)
@@ -181,7 +181,7 @@ TEST(CableLink, NamesTheCableFromTheDataFiles)
 
     const std::optional<CableLink> link = CableLink::read(QStringLiteral("S"), sources);
     ASSERT_TRUE(link && link->marker);
-    EXPECT_EQ(link->speed, Speed::super10);
+    EXPECT_EQ(link->speed, Speed::Super10);
     EXPECT_EQ(link->marker->vendorName, QStringLiteral("Example Cables"));
     EXPECT_EQ(link->marker->cableName, QStringLiteral("Example 1 m USB-C cable"));
 

@@ -72,12 +72,12 @@ TEST_F(CrashArea, OneUnreadableEntryMakesTheWholeSummaryNone)
     };
     // Through the entry reader directly: what each kind of info gives.
     const Case cases[] = {
-        { "file", { { "st_ifmt", "S_IFREG" }, { "st_size", "12" } }, Entry::Kind::file },
+        { "file", { { "st_ifmt", "S_IFREG" }, { "st_size", "12" } }, Entry::Kind::File },
         { "file without size", { { "st_ifmt", "S_IFREG" } }, std::nullopt },
         { "file with bad size", { { "st_ifmt", "S_IFREG" }, { "st_size", "12k" } }, std::nullopt },
         { "no type", { { "st_size", "12" } }, std::nullopt },
-        { "link", { { "st_ifmt", "S_IFLNK" } }, Entry::Kind::other },
-        { "folder", { { "st_ifmt", "S_IFDIR" } }, Entry::Kind::directory },
+        { "link", { { "st_ifmt", "S_IFLNK" } }, Entry::Kind::Other },
+        { "folder", { { "st_ifmt", "S_IFDIR" } }, Entry::Kind::Directory },
     };
     struct OneInfo final : LocalAfc
     {

@@ -107,7 +107,7 @@ TEST_F(ConduitOnPhone, ListsTheMediaAreaAndAnAppsDocuments)
         = listDirectory(udid(), TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/Documents")).result();
     ASSERT_FALSE(documents.error.has_value());
     EXPECT_EQ(names(documents.items), QStringList { QStringLiteral("Trip.txt") });
-    EXPECT_EQ(operations(Services::HouseArrest).first(), QStringLiteral("VendDocuments"));
+    EXPECT_EQ(operations(Services::houseArrest).first(), QStringLiteral("VendDocuments"));
     // File access names itself apart in every lockdown request.
     EXPECT_EQ(lockdownLabels(), QStringList { QStringLiteral("qivo-afc") });
 }
@@ -125,10 +125,10 @@ TEST_F(ConduitOnPhone, EveryListingFailureFailsWhole)
     using Kind = DeviceError::Kind;
     const QList<Case> cases {
         { "a name holding a slash", TransferSource::media(), QStringLiteral("/DCIM/100APPLE"),
-            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::Afc), { "../../etc" }); },
+            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::afc), { "../../etc" }); },
             Kind::InvalidReply },
         { "a name the phone cannot describe", TransferSource::media(), QStringLiteral("/DCIM/100APPLE"),
-            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::Afc), { "IMG_0009.JPG" }); },
+            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::afc), { "IMG_0009.JPG" }); },
             Kind::NotFound },
         { "a folder that is not there", TransferSource::media(), QStringLiteral("/Missing"), [](VirtualPhone::Phone &) {},
             Kind::NotFound },
@@ -137,9 +137,9 @@ TEST_F(ConduitOnPhone, EveryListingFailureFailsWhole)
         { "an app that is not installed", TransferSource::app(QStringLiteral("com.example.none")), QStringLiteral("/"),
             [](VirtualPhone::Phone &) {}, Kind::NotFound },
         { "an AFC service the phone refuses", TransferSource::media(), QStringLiteral("/"),
-            [](VirtualPhone::Phone &p) { p.refuseService(QLatin1String(Services::Afc)); }, Kind::ServiceUnavailable },
+            [](VirtualPhone::Phone &p) { p.refuseService(QLatin1String(Services::afc)); }, Kind::ServiceUnavailable },
         { "a house_arrest service the phone refuses", TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/"),
-            [](VirtualPhone::Phone &p) { p.refuseService(QLatin1String(Services::HouseArrest)); },
+            [](VirtualPhone::Phone &p) { p.refuseService(QLatin1String(Services::houseArrest)); },
             Kind::ServiceUnavailable },
         { "a phone that no longer trusts this computer", TransferSource::media(), QStringLiteral("/"),
             [](VirtualPhone::Phone &p) { p.forgetHosts(); }, Kind::NotTrusted },
@@ -151,7 +151,7 @@ TEST_F(ConduitOnPhone, EveryListingFailureFailsWhole)
             },
             Kind::Locked },
         { "a bad name in an app's Documents", TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/Documents"),
-            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::HouseArrest), { "a/b" }); },
+            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::houseArrest), { "a/b" }); },
             Kind::InvalidReply },
     };
     for (const Case &c : cases) {
@@ -181,7 +181,7 @@ TEST_F(ConduitOnPhone, SizesFoldersAndLeavesOutFilesMissingPathsAndBadNames)
                            .result();
     EXPECT_EQ(sizes, (QHash<QString, qint64> { { QStringLiteral("/Downloads"), 3345 }, { QStringLiteral("/DCIM"), dcim } }));
 
-    phone().listExtraNames(QLatin1String(Services::Afc), { "a/b" });
+    phone().listExtraNames(QLatin1String(Services::afc), { "a/b" });
     EXPECT_TRUE(totalSize(udid(), { QStringLiteral("/Downloads") }).result().isEmpty());
 }
 
@@ -204,7 +204,7 @@ TEST_F(ConduitOnPhone, DownloadsFilesAndFoldersWithoutTouchingThePhone)
     EXPECT_EQ(copied.first(), qint64(chunkSize));
     EXPECT_EQ(copied.last(), big.size());
     // Every read asks for one whole chunk.
-    for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::Afc))) {
+    for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::afc))) {
         if (request.command == QLatin1String("FileRead")) {
             EXPECT_EQ(request.message.toMap().value(QStringLiteral("length")).toULongLong(), chunkSize);
         }
@@ -221,8 +221,8 @@ TEST_F(ConduitOnPhone, DownloadsFilesAndFoldersWithoutTouchingThePhone)
 
     EXPECT_EQ(folderEntries(mac.path()),
         (QStringList { QStringLiteral("Trip"), QStringLiteral("Trip.txt"), QStringLiteral("big.bin") }));
-    EXPECT_TRUE(changesSent(Services::Afc).isEmpty());
-    EXPECT_TRUE(changesSent(Services::HouseArrest).isEmpty());
+    EXPECT_TRUE(changesSent(Services::afc).isEmpty());
+    EXPECT_TRUE(changesSent(Services::houseArrest).isEmpty());
 }
 
 TEST_F(ConduitOnPhone, ADownloadNeverReplacesWhatIsThere)
@@ -264,14 +264,14 @@ TEST_F(ConduitOnPhone, UploadsUnderATemporaryNameThenTheFirstFreeName)
     EXPECT_FALSE(hasTemporary(folderEntries(media(QStringLiteral("Downloads/Trip 2")))));
 
     // Written to a temporary, linked to the free name, the temporary removed; nothing renamed.
-    const QStringList opened = pathsOf(phone(), Services::Afc, "FileOpen");
+    const QStringList opened = pathsOf(phone(), Services::afc, "FileOpen");
     ASSERT_EQ(opened.size(), 3);
     EXPECT_TRUE(opened[0].startsWith(QLatin1String("/Downloads/.qivo-")) && opened[0].endsWith(QLatin1String(".upload")))
         << opened[0].toStdString();
-    EXPECT_EQ(pathsOf(phone(), Services::Afc, "MakeLink", "link").first(), QStringLiteral("/Downloads/photo 3.jpg"));
-    EXPECT_EQ(pathsOf(phone(), Services::Afc, "MakeLink").first(), opened[0]);
-    EXPECT_EQ(pathsOf(phone(), Services::Afc, "RemovePath"), opened);
-    EXPECT_FALSE(operations(Services::Afc).contains(QStringLiteral("RenamePath")));
+    EXPECT_EQ(pathsOf(phone(), Services::afc, "MakeLink", "link").first(), QStringLiteral("/Downloads/photo 3.jpg"));
+    EXPECT_EQ(pathsOf(phone(), Services::afc, "MakeLink").first(), opened[0]);
+    EXPECT_EQ(pathsOf(phone(), Services::afc, "RemovePath"), opened);
+    EXPECT_FALSE(operations(Services::afc).contains(QStringLiteral("RenamePath")));
 }
 
 TEST_F(ConduitOnPhone, UploadsIntoAnAppsDocuments)
@@ -296,8 +296,8 @@ TEST_F(ConduitOnPhone, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
     EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false,
         mac.filePath(QStringLiteral("in.bin")), cancelAfterFirstChunk()));
     EXPECT_EQ(folderEntries(mac.path()), QStringList { QStringLiteral("out") });
-    EXPECT_EQ(pathsOf(phone(), Services::Afc, "FileRead").size(), 1);
-    EXPECT_EQ(pathsOf(phone(), Services::Afc, "FileClose").size(), 1);
+    EXPECT_EQ(pathsOf(phone(), Services::afc, "FileRead").size(), 1);
+    EXPECT_EQ(pathsOf(phone(), Services::afc, "FileClose").size(), 1);
 
     token = std::make_shared<TransferCancellation>();
     phone().clearReceived();
@@ -305,9 +305,9 @@ TEST_F(ConduitOnPhone, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
         cancelAfterFirstChunk()));
     EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), QStringList { QStringLiteral("big.bin") });
     EXPECT_EQ(readFile(media(QStringLiteral("Downloads/big.bin"))), big);
-    EXPECT_EQ(pathsOf(phone(), Services::Afc, "FileWrite").size(), 1);
-    EXPECT_TRUE(pathsOf(phone(), Services::Afc, "MakeLink").isEmpty());
-    EXPECT_EQ(pathsOf(phone(), Services::Afc, "RemovePath"), pathsOf(phone(), Services::Afc, "FileOpen"));
+    EXPECT_EQ(pathsOf(phone(), Services::afc, "FileWrite").size(), 1);
+    EXPECT_TRUE(pathsOf(phone(), Services::afc, "MakeLink").isEmpty());
+    EXPECT_EQ(pathsOf(phone(), Services::afc, "RemovePath"), pathsOf(phone(), Services::afc, "FileOpen"));
 }
 
 TEST_F(ConduitOnPhone, APhoneThatVanishesMidCopyLeavesNothingPartialBehind)
@@ -319,13 +319,13 @@ TEST_F(ConduitOnPhone, APhoneThatVanishesMidCopyLeavesNothingPartialBehind)
     writeFile(mac.filePath(QStringLiteral("out/big.bin")), big);
 
     // The phone drops the connection after a little over two chunks.
-    phone().failAfterBytes(QLatin1String(Services::Afc), 2 * qint64(chunkSize) + 4096);
+    phone().failAfterBytes(QLatin1String(Services::afc), 2 * qint64(chunkSize) + 4096);
     EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false, mac.filePath(QStringLiteral("in.bin"))));
     EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/Trip"), true, mac.filePath(QStringLiteral("Trip"))));
     EXPECT_EQ(folderEntries(mac.path()), QStringList { QStringLiteral("out") });
 
     // Replies to the open and two writes, then the phone is gone.
-    phone().failAfterBytes(QLatin1String(Services::Afc), 3 * 48);
+    phone().failAfterBytes(QLatin1String(Services::afc), 3 * 48);
     EXPECT_FALSE(upload(TransferSource::media(), mac.filePath(QStringLiteral("out/big.bin")), QStringLiteral("/Downloads")));
     phone().clearFaults();
     // Nothing arrives under a final name. The temporary cannot be removed
@@ -334,7 +334,7 @@ TEST_F(ConduitOnPhone, APhoneThatVanishesMidCopyLeavesNothingPartialBehind)
     left.erase(std::remove_if(left.begin(), left.end(), [](const QString &n) { return n.startsWith(QLatin1String(".qivo-")); }), left.end());
     EXPECT_EQ(left, (QStringList { QStringLiteral("Trip"), QStringLiteral("big.bin") }));
     EXPECT_EQ(readFile(media(QStringLiteral("Downloads/big.bin"))), big);
-    EXPECT_TRUE(pathsOf(phone(), Services::Afc, "MakeLink").isEmpty());
+    EXPECT_TRUE(pathsOf(phone(), Services::afc, "MakeLink").isEmpty());
 }
 
 TEST_F(ConduitOnPhone, AFullPhoneFailsTheUploadAndKeepsNoTemporary)
@@ -358,7 +358,7 @@ TEST_F(ConduitOnPhone, APhoneOnTheNetworkIsReachedToo)
         mac.filePath(QStringLiteral("notes.txt")), token)
                     .result());
     EXPECT_EQ(readFile(mac.filePath(QStringLiteral("notes.txt"))), "over the air");
-    EXPECT_TRUE(operations(Services::Afc).isEmpty()); // the cable phone was not asked
+    EXPECT_TRUE(operations(Services::afc).isEmpty()); // the cable phone was not asked
 }
 
 TEST_F(ConduitOnPhone, NamesOutsideAsciiSurviveTheRoundTrip)
@@ -381,13 +381,13 @@ TEST_F(ConduitOnPhone, AFolderDownloadRefusesANameThatLeavesItsFolder)
     QDir().mkpath(mac.filePath(QStringLiteral("into")));
     for (const QByteArray &bad : { QByteArray("../escape"), QByteArray("../../escape"), QByteArray("a/b") }) {
         SCOPED_TRACE(bad.constData());
-        phone().listExtraNames(QLatin1String(Services::Afc), { bad });
+        phone().listExtraNames(QLatin1String(Services::afc), { bad });
         EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/Trip"), true, mac.filePath(QStringLiteral("into/Trip"))));
         EXPECT_EQ(folderEntries(mac.path()), QStringList { QStringLiteral("into") });
         EXPECT_TRUE(folderEntries(mac.filePath(QStringLiteral("into"))).isEmpty());
     }
     // The bad name is refused before anything is asked of it.
-    EXPECT_FALSE(pathsOf(phone(), Services::Afc, "GetFileInfo").join(QLatin1Char('|')).contains(QLatin1String("escape")));
+    EXPECT_FALSE(pathsOf(phone(), Services::afc, "GetFileInfo").join(QLatin1Char('|')).contains(QLatin1String("escape")));
 }
 
 TEST_F(ConduitOnPhone, APhoneUnpluggedDuringARead)
@@ -398,8 +398,8 @@ TEST_F(ConduitOnPhone, APhoneUnpluggedDuringARead)
     VirtualPhone::Phone &device = phone();
     QFuture<DeviceResult<QString>> copy = FileConduit::download(udid(), TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false,
         mac.filePath(QStringLiteral("big.bin")), token,
-        [&device](qint64, qint64) { device.stall(QLatin1String(Services::Afc)); });
-    ASSERT_TRUE(device.waitForRequest(QLatin1String(Services::Afc), QStringLiteral("FileRead"), 2));
+        [&device](qint64, qint64) { device.stall(QLatin1String(Services::afc)); });
+    ASSERT_TRUE(device.waitForRequest(QLatin1String(Services::afc), QStringLiteral("FileRead"), 2));
     device.detach();
     const DeviceResult<QString> copied = copy.result();
     ASSERT_FALSE(copied);

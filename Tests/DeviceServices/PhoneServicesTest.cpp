@@ -94,13 +94,13 @@ TEST_F(Springboard, ReadsTheHomeScreenItsIconsAndTheGrid)
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(folder->icons, (QList<QByteArray> { profile.placeholderIconPng, appOf(profile, "com.example.tracker").iconPng }));
 
-    const QList<VirtualPhone::Received> requests = phone().received(QLatin1String(Services::Springboard));
+    const QList<VirtualPhone::Received> requests = phone().received(QLatin1String(Services::springboard));
     ASSERT_FALSE(requests.isEmpty());
     EXPECT_EQ(requests.first().command, QStringLiteral("getIconState"));
     EXPECT_EQ(requests.first().message.toMap().value(QStringLiteral("formatVersion")), QStringLiteral("2"));
     EXPECT_EQ(lockdownLabels(), QStringList { QStringLiteral("qivo") });
     // Five icons of the page (the folder's two included) and four of the dock.
-    EXPECT_EQ(operations(Services::Springboard).count(QStringLiteral("getIconPNGData")), 9);
+    EXPECT_EQ(operations(Services::springboard).count(QStringLiteral("getIconPNGData")), 9);
 
     struct Grid
     {
@@ -122,7 +122,7 @@ TEST_F(Springboard, TheIconBudgetBoundsTheRequestsAndTheMemoSharesThem)
     const auto screen = SpringboardReader::readHomeScreen(udid(), 3);
     ASSERT_TRUE(screen.has_value());
     // The page is served before the dock.
-    EXPECT_EQ(operations(Services::Springboard).count(QStringLiteral("getIconPNGData")), 3);
+    EXPECT_EQ(operations(Services::springboard).count(QStringLiteral("getIconPNGData")), 3);
     EXPECT_TRUE(appIcon(screen->page[2]).has_value());
     EXPECT_FALSE(appIcon(screen->dock[0]).has_value());
 
@@ -136,7 +136,7 @@ TEST_F(Springboard, TheIconBudgetBoundsTheRequestsAndTheMemoSharesThem)
     ASSERT_TRUE(preview->after.has_value());
     EXPECT_EQ(itemNames(preview->after->page), itemNames(preview->before.dock));
     EXPECT_EQ(appIcon(preview->after->page[0]), appIcon(preview->before.dock[0]));
-    EXPECT_EQ(operations(Services::Springboard).count(QStringLiteral("getIconPNGData")), 9);
+    EXPECT_EQ(operations(Services::springboard).count(QStringLiteral("getIconPNGData")), 9);
 }
 
 TEST_F(Springboard, IconsLeaveOutThePlaceholderAndTheWallpaperIsRead)
@@ -149,7 +149,7 @@ TEST_F(Springboard, IconsLeaveOutThePlaceholderAndTheWallpaperIsRead)
         (QHash<QString, QByteArray> { { QStringLiteral("com.example.notes"), appOf(profile, "com.example.notes").iconPng },
             { QStringLiteral("com.example.reader"), appOf(profile, "com.example.reader").iconPng } }));
     QStringList asked;
-    for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::Springboard))) {
+    for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::springboard))) {
         if (request.command == QLatin1String("getIconPNGData"))
             asked.append(request.message.toMap().value(QStringLiteral("bundleId")).toString());
     }
@@ -158,14 +158,14 @@ TEST_F(Springboard, IconsLeaveOutThePlaceholderAndTheWallpaperIsRead)
             QStringLiteral("com.apple.camera"), QStringLiteral("com.example.reader") }));
 
     EXPECT_EQ(SpringboardReader::readWallpaperPreview(udid()), profile.wallpaperPng);
-    const QList<VirtualPhone::Received> requests = phone().received(QLatin1String(Services::Springboard));
+    const QList<VirtualPhone::Received> requests = phone().received(QLatin1String(Services::springboard));
     EXPECT_EQ(requests.last().command, QStringLiteral("getWallpaperPreviewImage"));
     EXPECT_EQ(requests.last().message.toMap().value(QStringLiteral("wallpaperName")), QStringLiteral("homescreen"));
 }
 
 TEST(SpringboardFaults, EveryFailureGivesNone)
 {
-    forEachFault(Services::Springboard, [](VirtualPhone::Phone &phone) {
+    forEachFault(Services::springboard, [](VirtualPhone::Phone &phone) {
         const QString udid = phone.udid();
         EXPECT_FALSE(SpringboardReader::readHomeScreen(udid, 64).has_value());
         EXPECT_FALSE(SpringboardReader::readHomeScreenIcons(udid, 2, { QStringLiteral("com.example.notes") }).has_value());
@@ -178,14 +178,14 @@ TEST_F(CrashLogs, SumsTheAreaAfterTheMoverAndRemovesIt)
     const auto summary = DiagnosticLogs::summary(udid());
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(*summary, (DiagnosticLogs::Summary { 2, 2048 + 4096 }));
-    EXPECT_EQ(operations(Services::CrashMover), QStringList { QStringLiteral("Connect") });
-    EXPECT_TRUE(changesSent(Services::CrashCopy).isEmpty());
+    EXPECT_EQ(operations(Services::crashMover), QStringList { QStringLiteral("Connect") });
+    EXPECT_TRUE(changesSent(Services::crashCopy).isEmpty());
 
     const auto left = DiagnosticLogs::deleteAll(udid());
     ASSERT_TRUE(left.has_value());
     EXPECT_EQ(*left, (DiagnosticLogs::Summary { 0, 0 }));
     EXPECT_TRUE(QivoTest::folderEntries(phone().crashFolder()).isEmpty());
-    EXPECT_EQ(operations(Services::CrashCopy).count(QStringLiteral("RemovePathAndContents")), 3);
+    EXPECT_EQ(operations(Services::crashCopy).count(QStringLiteral("RemovePathAndContents")), 3);
     EXPECT_EQ(DiagnosticLogs::deleteAll(udid()), (DiagnosticLogs::Summary { 0, 0 }));
 }
 
@@ -202,14 +202,14 @@ TEST_F(CrashLogs, FifteenLevelsAreSummedAndSixteenAreNone)
 
 TEST_F(CrashLogs, AMoverThatIsRefusedDoesNotStopTheCount)
 {
-    phone().refuseService(QLatin1String(Services::CrashMover));
+    phone().refuseService(QLatin1String(Services::crashMover));
     EXPECT_EQ(DiagnosticLogs::summary(udid()), (DiagnosticLogs::Summary { 2, 2048 + 4096 }));
-    EXPECT_TRUE(operations(Services::CrashMover).isEmpty());
+    EXPECT_TRUE(operations(Services::crashMover).isEmpty());
 }
 
 TEST(CrashLogFaults, EveryFailureOfTheCopyAreaGivesNone)
 {
-    forEachFault(Services::CrashCopy, [](VirtualPhone::Phone &phone) {
+    forEachFault(Services::crashCopy, [](VirtualPhone::Phone &phone) {
         EXPECT_FALSE(DiagnosticLogs::summary(phone.udid()).has_value());
         EXPECT_FALSE(DiagnosticLogs::deleteAll(phone.udid()).has_value());
         EXPECT_EQ(QivoTest::folderEntries(phone.crashFolder()).size(), 3);
@@ -243,16 +243,16 @@ TEST(AirTrafficOnPhone, ReadsThePurgeableBytesOnceAndThenFromTheCache)
     ASSERT_TRUE(harness.isReady());
     VirtualPhone::Phone &phone = harness.phone();
     EXPECT_EQ(probe(phone, true), 3200000000ll);
-    const QList<VirtualPhone::Received> sent = phone.received(QLatin1String(Services::AirTraffic));
+    const QList<VirtualPhone::Received> sent = phone.received(QLatin1String(Services::airTraffic));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].command, QStringLiteral("Ping"));
     EXPECT_EQ(sent[0].message.toMap(),
         (QVariantMap { { QStringLiteral("Command"), QStringLiteral("Ping") }, { QStringLiteral("Params"), QVariantMap() },
             { QStringLiteral("Session"), 0 } }));
 
-    phone.refuseService(QLatin1String(Services::AirTraffic));
+    phone.refuseService(QLatin1String(Services::airTraffic));
     EXPECT_EQ(probe(phone, true), 3200000000ll);
-    EXPECT_EQ(phone.received(QLatin1String(Services::AirTraffic)).size(), 1);
+    EXPECT_EQ(phone.received(QLatin1String(Services::airTraffic)).size(), 1);
 }
 
 TEST(AirTrafficOnPhone, RepliesAndFailuresOfTheService)
@@ -266,7 +266,7 @@ TEST(AirTrafficOnPhone, RepliesAndFailuresOfTheService)
         std::optional<qint64> expected;
     };
     const auto none = [](VirtualPhone::Phone &) {};
-    const QString atc = QLatin1String(Services::AirTraffic);
+    const QString atc = QLatin1String(Services::airTraffic);
     const QList<Case> cases {
         { "seven other messages first", 7, 1234, none, 1234 },
         { "eight other messages first", 8, 1234, none, std::nullopt },
@@ -295,9 +295,9 @@ TEST(AirTrafficOnPhone, AFailedTlsSwitchEndsTheProbeBeforeThePing)
 {
     VirtualPhone::Harness harness;
     ASSERT_TRUE(harness.isReady());
-    harness.phone().askForTls(QLatin1String(Services::AirTraffic));
+    harness.phone().askForTls(QLatin1String(Services::airTraffic));
     EXPECT_EQ(probe(harness.phone(), false), std::nullopt);
-    EXPECT_FALSE(harness.phone().commands(QLatin1String(Services::AirTraffic)).contains(QStringLiteral("Ping")));
+    EXPECT_FALSE(harness.phone().commands(QLatin1String(Services::airTraffic)).contains(QStringLiteral("Ping")));
     // The session it ran in is still usable.
     harness.phone().clearFaults();
     EXPECT_EQ(probe(harness.phone(), false), 3200000000ll);
@@ -307,7 +307,7 @@ TEST(AirTrafficOnPhone, ReadsTheMetricsOverServiceTls)
 {
     // A phone of its own, so that no cached reading stands in for the probe.
     VirtualPhone::Profile profile = VirtualPhone::defaultProfile(QStringLiteral("00008130-0000000000A7C715"));
-    profile.tlsServices.insert(QLatin1String(Services::AirTraffic));
+    profile.tlsServices.insert(QLatin1String(Services::airTraffic));
     VirtualPhone::Harness harness(profile);
     ASSERT_TRUE(harness.isReady());
     auto device = DeviceHandle::open(harness.phone().udid());
@@ -316,9 +316,9 @@ TEST(AirTrafficOnPhone, ReadsTheMetricsOverServiceTls)
     ASSERT_TRUE(lockdown);
     EXPECT_EQ(AirTrafficProbe::readPurgeableSize(harness.phone().udid(), *device, *lockdown), 3200000000ll);
     // The ping reached the service, so the one switch to TLS worked.
-    EXPECT_EQ(harness.phone().commands(QLatin1String(Services::AirTraffic)), QStringList { QStringLiteral("Ping") });
-    const QVariantMap started = harness.phone().received(QLatin1String(Services::Lockdown)).last().message.toMap();
-    EXPECT_EQ(started.value(QStringLiteral("Service")).toString(), QLatin1String(Services::AirTraffic));
+    EXPECT_EQ(harness.phone().commands(QLatin1String(Services::airTraffic)), QStringList { QStringLiteral("Ping") });
+    const QVariantMap started = harness.phone().received(QLatin1String(Services::lockdown)).last().message.toMap();
+    EXPECT_EQ(started.value(QStringLiteral("Service")).toString(), QLatin1String(Services::airTraffic));
 }
 
 // Phones switch their lockdown sessions to TLS; every service starts from one.

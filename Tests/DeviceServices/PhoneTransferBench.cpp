@@ -419,14 +419,14 @@ void PhotoQueryPhone(benchmark::State &state, const std::string &name)
             state.SkipWithError("query over the phone failed");
         qint64 read = 0;
         int reads = 0;
-        for (const VirtualPhone::Received &r : phone.received(QLatin1String(Services::Afc))) {
+        for (const VirtualPhone::Received &r : phone.received(QLatin1String(Services::afc))) {
             if (r.command == QLatin1String("FileRead")) {
                 read += r.message.toMap().value(QStringLiteral("length")).toLongLong();
                 ++reads;
             }
         }
         bench->bytes[name] = read;
-        state.counters["afc_round_trips"] = double(phone.received(QLatin1String(Services::Afc)).size());
+        state.counters["afc_round_trips"] = double(phone.received(QLatin1String(Services::afc)).size());
         state.counters["afc_reads"] = double(reads);
     }
 }

@@ -132,7 +132,7 @@ TEST(FileContentPreview, DimensionsTextAndEquality)
 {
     FileContentPreview a;
     a.id = QStringLiteral("/DCIM/IMG_0001.JPG");
-    a.kind = FileContentPreview::Kind::image;
+    a.kind = FileContentPreview::Kind::Image;
     a.pixelWidth = 4032;
     a.pixelHeight = 3024;
     EXPECT_EQ(a.dimensionsText(), QStringLiteral("4032 x 3024"));

@@ -51,7 +51,7 @@ TEST(ScreenCaptureOnPhone, TakesThePictureOfThePhoneWithThatName)
     const QImage image = result->convertToFormat(QImage::Format_ARGB32);
     ASSERT_FALSE(screenOf(harness.phone()).isNull());
     EXPECT_EQ(image, screenOf(harness.phone()));
-    EXPECT_TRUE(harness.phone().commands(QLatin1String(Services::Screenshot)).contains(QStringLiteral("ScreenShotRequest")));
+    EXPECT_TRUE(harness.phone().commands(QLatin1String(Services::screenshot)).contains(QStringLiteral("ScreenShotRequest")));
 }
 
 TEST(ScreenCaptureOnPhone, RepliesAndFailures)
@@ -86,11 +86,11 @@ TEST(ScreenCaptureOnPhone, RepliesAndFailures)
             int(searchMs / retryMs) },
         // What a phone without a developer disk image answers.
         { "the screenshot service refused", name,
-            [](VirtualPhone::Harness &h) { h.phone().refuseService(QLatin1String(Services::Screenshot)); },
+            [](VirtualPhone::Harness &h) { h.phone().refuseService(QLatin1String(Services::screenshot)); },
             Kind::ServiceUnavailable, 1 },
         { "the screenshot service prohibited", name,
             [](VirtualPhone::Harness &h) {
-                h.phone().refuseService(QLatin1String(Services::Screenshot), QStringLiteral("ServiceProhibited"));
+                h.phone().refuseService(QLatin1String(Services::screenshot), QStringLiteral("ServiceProhibited"));
             },
             Kind::ServiceUnavailable, 1 },
         { "a phone that no longer trusts this computer", name,
@@ -98,13 +98,13 @@ TEST(ScreenCaptureOnPhone, RepliesAndFailures)
         // The screenshot client reports a link that breaks under it as its
         // unknown error (-256), so nothing finer than Failed can be said.
         { "a TLS switch that fails", name,
-            [](VirtualPhone::Harness &h) { h.phone().askForTls(QLatin1String(Services::Screenshot)); },
+            [](VirtualPhone::Harness &h) { h.phone().askForTls(QLatin1String(Services::screenshot)); },
             Kind::Failed, 1 },
         { "a reply without picture data", name,
-            [](VirtualPhone::Harness &h) { h.phone().answerError(QLatin1String(Services::Screenshot), QStringLiteral("Busy")); },
+            [](VirtualPhone::Harness &h) { h.phone().answerError(QLatin1String(Services::screenshot), QStringLiteral("Busy")); },
             Kind::InvalidReply, 1 },
         { "a connection dropped during the version exchange", name,
-            [](VirtualPhone::Harness &h) { h.phone().failAfterBytes(QLatin1String(Services::Screenshot), 10); },
+            [](VirtualPhone::Harness &h) { h.phone().failAfterBytes(QLatin1String(Services::screenshot), 10); },
             Kind::Failed, 1 },
     };
     for (const Case &c : cases) {
@@ -169,7 +169,7 @@ TEST(ScreenCaptureOnPhone, APictureThatIsNoImageOrIsCutShortIsNoPicture)
         VirtualPhone::Harness harness(profile);
         ASSERT_TRUE(harness.isReady());
         if (c.dropAfterBytes)
-            harness.phone().failAfterBytes(QLatin1String(Services::Screenshot), *c.dropAfterBytes);
+            harness.phone().failAfterBytes(QLatin1String(Services::screenshot), *c.dropAfterBytes);
         TestClock clock;
         const DeviceResult<QImage> result = captureNow(profile.deviceName(), clock.search());
         ASSERT_FALSE(result);

@@ -27,6 +27,8 @@
 #include <memory>
 #include <vector>
 
+using namespace Qivo;
+
 using Release = SoftwareUpdateCatalog::Release;
 
 namespace {
@@ -64,8 +66,8 @@ QByteArray catalogJson(const QList<Release> &releases)
     return QJsonDocument(root).toJson();
 }
 
-const QList<Release> kOffered = {release("18.1", {"iPhone15,2", "iPhone16,1"}), release("17.6", {"iPhone15,2"})};
-const QList<Release> kNewer = {release("18.2", {"iPhone15,2", "iPhone16,1"})};
+const QList<Release> offeredReleases = {release("18.1", {"iPhone15,2", "iPhone16,1"}), release("17.6", {"iPhone15,2"})};
+const QList<Release> newerReleases = {release("18.2", {"iPhone15,2", "iPhone16,1"})};
 
 // A fetch the test answers by hand, so no network and no timing is involved.
 struct ManualFetch
@@ -114,7 +116,7 @@ void finish(const QFuture<T> &future)
     ASSERT_TRUE(future.isFinished());
 }
 
-const QDateTime kStart = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
+const QDateTime startTime = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
 
 class SoftwareUpdateCatalogTest : public testing::Test
 {
@@ -137,12 +139,12 @@ protected:
         return file.readAll();
     }
 
-    // A catalogue whose last fetch succeeded at `at` with kOffered.
+    // A catalogue whose last fetch succeeded at `at` with offeredReleases.
     std::unique_ptr<SoftwareUpdateCatalog> fetchedCatalog(const QDateTime &at)
     {
         auto catalog = std::make_unique<SoftwareUpdateCatalog>(m_fetch.function(), storePath());
         const QFuture<void> refresh = catalog->refreshIfStale(at);
-        m_fetch.answer(catalogJson(kOffered));
+        m_fetch.answer(catalogJson(offeredReleases));
         finish(refresh);
         return catalog;
     }
@@ -155,29 +157,29 @@ protected:
 
 TEST_F(SoftwareUpdateCatalogTest, StartsWithTheCachedListAndStillFetchesOnce)
 {
-    writeStore(SoftwareUpdateCatalog::encodeReleases(kOffered));
+    writeStore(SoftwareUpdateCatalog::encodeReleases(offeredReleases));
     SoftwareUpdateCatalog catalog(m_fetch.function(), storePath());
-    EXPECT_EQ(catalog.releases(), kOffered);
+    EXPECT_EQ(catalog.releases(), offeredReleases);
     EXPECT_FALSE(catalog.fetchedAt());
 
     QSignalSpy changed(&catalog, &SoftwareUpdateCatalog::releasesChanged);
-    const QFuture<void> refresh = catalog.refreshIfStale(kStart);
+    const QFuture<void> refresh = catalog.refreshIfStale(startTime);
     EXPECT_EQ(m_fetch.calls, 1);
     EXPECT_TRUE(catalog.isFetching());
-    m_fetch.answer(catalogJson(kNewer));
+    m_fetch.answer(catalogJson(newerReleases));
     finish(refresh);
 
-    EXPECT_EQ(catalog.releases(), kNewer);
+    EXPECT_EQ(catalog.releases(), newerReleases);
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(catalog.fetchedAt(), kStart);
+    EXPECT_EQ(catalog.fetchedAt(), startTime);
     EXPECT_FALSE(catalog.isFetching());
     const Bytes stored = readStore();
     ASSERT_TRUE(stored);
-    EXPECT_EQ(SoftwareUpdateCatalog::decodeReleases(*stored), kNewer);
+    EXPECT_EQ(SoftwareUpdateCatalog::decodeReleases(*stored), newerReleases);
 
     // The next run starts from what this one stored.
     SoftwareUpdateCatalog nextRun(m_fetch.function(), storePath());
-    EXPECT_EQ(nextRun.releases(), kNewer);
+    EXPECT_EQ(nextRun.releases(), newerReleases);
 }
 
 TEST_F(SoftwareUpdateCatalogTest, FetchesAgainOnlyOnceADayHasPassed)
@@ -187,18 +189,18 @@ TEST_F(SoftwareUpdateCatalogTest, FetchesAgainOnlyOnceADayHasPassed)
     };
     for (const auto &[seconds, fetches] : cases) {
         SCOPED_TRACE(seconds);
-        const std::unique_ptr<SoftwareUpdateCatalog> catalog = fetchedCatalog(kStart);
+        const std::unique_ptr<SoftwareUpdateCatalog> catalog = fetchedCatalog(startTime);
         m_fetch.calls = 0;
-        const QFuture<void> refresh = catalog->refreshIfStale(kStart.addSecs(seconds));
+        const QFuture<void> refresh = catalog->refreshIfStale(startTime.addSecs(seconds));
         EXPECT_EQ(m_fetch.calls, fetches);
         if (fetches) {
-            m_fetch.answer(catalogJson(kNewer));
+            m_fetch.answer(catalogJson(newerReleases));
             finish(refresh);
-            EXPECT_EQ(catalog->fetchedAt(), kStart.addSecs(seconds));
-            EXPECT_EQ(catalog->releases(), kNewer);
+            EXPECT_EQ(catalog->fetchedAt(), startTime.addSecs(seconds));
+            EXPECT_EQ(catalog->releases(), newerReleases);
         } else {
             EXPECT_TRUE(refresh.isFinished());
-            EXPECT_EQ(catalog->fetchedAt(), kStart);
+            EXPECT_EQ(catalog->fetchedAt(), startTime);
         }
     }
 }
@@ -220,16 +222,16 @@ TEST_F(SoftwareUpdateCatalogTest, AFailedFetchKeepsEverythingAndTheNextCallTries
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::unique_ptr<SoftwareUpdateCatalog> catalog = fetchedCatalog(kStart);
+        const std::unique_ptr<SoftwareUpdateCatalog> catalog = fetchedCatalog(startTime);
         const Bytes storedBefore = readStore();
-        const QDateTime later = kStart.addDays(2);
+        const QDateTime later = startTime.addDays(2);
 
         QSignalSpy changed(catalog.get(), &SoftwareUpdateCatalog::releasesChanged);
         QFuture<void> refresh = catalog->refreshIfStale(later);
         m_fetch.answer(c.reply);
         finish(refresh);
-        EXPECT_EQ(catalog->releases(), kOffered);
-        EXPECT_EQ(catalog->fetchedAt(), kStart);
+        EXPECT_EQ(catalog->releases(), offeredReleases);
+        EXPECT_EQ(catalog->fetchedAt(), startTime);
         EXPECT_EQ(changed.count(), 0);
         EXPECT_EQ(readStore(), storedBefore);
         EXPECT_FALSE(catalog->isFetching());
@@ -237,20 +239,20 @@ TEST_F(SoftwareUpdateCatalogTest, AFailedFetchKeepsEverythingAndTheNextCallTries
         m_fetch.calls = 0;
         refresh = catalog->refreshIfStale(later);
         EXPECT_EQ(m_fetch.calls, 1);
-        m_fetch.answer(catalogJson(kNewer));
+        m_fetch.answer(catalogJson(newerReleases));
         finish(refresh);
-        EXPECT_EQ(catalog->releases(), kNewer);
+        EXPECT_EQ(catalog->releases(), newerReleases);
     }
 }
 
 TEST_F(SoftwareUpdateCatalogTest, AnEmptyListReplacesThePreviousOneAndIsStored)
 {
-    const std::unique_ptr<SoftwareUpdateCatalog> catalog = fetchedCatalog(kStart);
-    const QFuture<void> refresh = catalog->refreshIfStale(kStart.addDays(1));
+    const std::unique_ptr<SoftwareUpdateCatalog> catalog = fetchedCatalog(startTime);
+    const QFuture<void> refresh = catalog->refreshIfStale(startTime.addDays(1));
     m_fetch.answer(QByteArray(R"({"PublicAssetSets": {"iOS": [{"ProductVersion": "18.2"}, {"ProductVersion": "18.3"}]}})"));
     finish(refresh);
     EXPECT_TRUE(catalog->releases().isEmpty());
-    EXPECT_EQ(catalog->fetchedAt(), kStart.addDays(1));
+    EXPECT_EQ(catalog->fetchedAt(), startTime.addDays(1));
     EXPECT_EQ(readStore(), QByteArray("[]"));
 }
 
@@ -258,8 +260,8 @@ TEST_F(SoftwareUpdateCatalogTest, RunsOneFetchAtATime)
 {
     SoftwareUpdateCatalog catalog(m_fetch.function(), storePath());
     QSignalSpy fetching(&catalog, &SoftwareUpdateCatalog::isFetchingChanged);
-    const QFuture<void> first = catalog.refreshIfStale(kStart);
-    const QFuture<void> second = catalog.refreshIfStale(kStart);
+    const QFuture<void> first = catalog.refreshIfStale(startTime);
+    const QFuture<void> second = catalog.refreshIfStale(startTime);
     EXPECT_EQ(m_fetch.calls, 1);
     EXPECT_TRUE(second.isFinished());
     EXPECT_TRUE(catalog.isFetching());
@@ -272,18 +274,18 @@ TEST_F(SoftwareUpdateCatalogTest, RunsOneFetchAtATime)
 TEST_F(SoftwareUpdateCatalogTest, AnAbandonedFetchClearsTheFetchingFlag)
 {
     SoftwareUpdateCatalog catalog(m_fetch.function(), storePath());
-    const QFuture<void> refresh = catalog.refreshIfStale(kStart);
+    const QFuture<void> refresh = catalog.refreshIfStale(startTime);
     ASSERT_EQ(m_fetch.pending.size(), 1u);
     m_fetch.pending.clear(); // the fetch's promise goes away unanswered
     finish(refresh);
     EXPECT_FALSE(catalog.isFetching());
     EXPECT_TRUE(catalog.releases().isEmpty());
 
-    const QFuture<void> retry = catalog.refreshIfStale(kStart);
+    const QFuture<void> retry = catalog.refreshIfStale(startTime);
     EXPECT_EQ(m_fetch.calls, 2);
-    m_fetch.answer(catalogJson(kOffered));
+    m_fetch.answer(catalogJson(offeredReleases));
     finish(retry);
-    EXPECT_EQ(catalog.releases(), kOffered);
+    EXPECT_EQ(catalog.releases(), offeredReleases);
 }
 
 TEST_F(SoftwareUpdateCatalogTest, AnUnusableCacheFileIsSilent)
@@ -310,24 +312,24 @@ TEST_F(SoftwareUpdateCatalogTest, AnUnusableCacheFileIsSilent)
     // A store that cannot be written: the list still updates.
     writeStore("not a folder");
     SoftwareUpdateCatalog catalog(m_fetch.function(), storePath() + QStringLiteral("/inside/Software Updates.json"));
-    const QFuture<void> refresh = catalog.refreshIfStale(kStart);
-    m_fetch.answer(catalogJson(kOffered));
+    const QFuture<void> refresh = catalog.refreshIfStale(startTime);
+    m_fetch.answer(catalogJson(offeredReleases));
     finish(refresh);
-    EXPECT_EQ(catalog.releases(), kOffered);
-    EXPECT_EQ(catalog.fetchedAt(), kStart);
+    EXPECT_EQ(catalog.releases(), offeredReleases);
+    EXPECT_EQ(catalog.fetchedAt(), startTime);
     EXPECT_EQ(messages.warnings(), QStringList());
 }
 
 TEST_F(SoftwareUpdateCatalogTest, WithoutAStoreNothingIsReadOrWritten)
 {
-    writeStore(SoftwareUpdateCatalog::encodeReleases(kOffered));
+    writeStore(SoftwareUpdateCatalog::encodeReleases(offeredReleases));
     SoftwareUpdateCatalog catalog(m_fetch.function(), std::nullopt);
     EXPECT_TRUE(catalog.releases().isEmpty());
-    const QFuture<void> refresh = catalog.refreshIfStale(kStart);
-    m_fetch.answer(catalogJson(kNewer));
+    const QFuture<void> refresh = catalog.refreshIfStale(startTime);
+    m_fetch.answer(catalogJson(newerReleases));
     finish(refresh);
-    EXPECT_EQ(catalog.releases(), kNewer);
-    EXPECT_EQ(readStore(), SoftwareUpdateCatalog::encodeReleases(kOffered));
+    EXPECT_EQ(catalog.releases(), newerReleases);
+    EXPECT_EQ(readStore(), SoftwareUpdateCatalog::encodeReleases(offeredReleases));
 
     EXPECT_EQ(SoftwareUpdateCatalog::storePath(false, QStringLiteral("/home/u/.cache")),
               QStringLiteral("/home/u/.cache/Qivo/Software Updates.json"));
@@ -339,7 +341,7 @@ TEST_F(SoftwareUpdateCatalogTest, SettingAnEqualListNotifiesNobody)
 {
     SoftwareUpdateCatalog catalog(m_fetch.function(), std::nullopt);
     QSignalSpy changed(&catalog, &SoftwareUpdateCatalog::releasesChanged);
-    catalog.setReleases(kOffered);
+    catalog.setReleases(offeredReleases);
     // Same releases, devices in another order: still equal.
     catalog.setReleases({release("18.1", {"iPhone16,1", "iPhone15,2"}), release("17.6", {"iPhone15,2"})});
     EXPECT_EQ(changed.count(), 1);
@@ -410,7 +412,7 @@ TEST(SoftwareUpdateCatalogFetch, GivesTheBodyOfA200ReplyOnly)
 {
     QivoTest::LoopbackHttpServer server;
     ASSERT_TRUE(server.isListening());
-    const QByteArray body = catalogJson(kOffered);
+    const QByteArray body = catalogJson(offeredReleases);
     const std::pair<int, Bytes> cases[] = {
         {200, body}, {304, std::nullopt}, {404, std::nullopt}, {500, std::nullopt}, {204, std::nullopt},
     };
@@ -527,7 +529,7 @@ TEST(SoftwareUpdateCatalogFetch, EachFailureLeavesOneWarningWithoutTheReply)
     EXPECT_EQ(messages.warnings().size(), 1);
 
     messages.clear();
-    server.setReply(200, catalogJson(kOffered));
+    server.setReply(200, catalogJson(offeredReleases));
     const QFuture<Bytes> good = SoftwareUpdateCatalog::fetchCatalog(served);
     finish(good);
     EXPECT_TRUE(good.result().has_value());
@@ -542,30 +544,30 @@ TEST(SoftwareUpdateCatalogFetch, ARefreshOverTheNetworkStoresTheCatalogue)
     const QUrl url = server.url(QStringLiteral("/v2/pmv"));
     SoftwareUpdateCatalog catalog([url] { return SoftwareUpdateCatalog::fetchCatalog(url); }, store);
 
-    server.setReply(200, catalogJson(kOffered));
-    QFuture<void> refresh = catalog.refreshIfStale(kStart);
+    server.setReply(200, catalogJson(offeredReleases));
+    QFuture<void> refresh = catalog.refreshIfStale(startTime);
     finish(refresh);
-    EXPECT_EQ(catalog.releases(), kOffered);
+    EXPECT_EQ(catalog.releases(), offeredReleases);
     QFile file(store);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(SoftwareUpdateCatalog::decodeReleases(file.readAll()), kOffered);
+    EXPECT_EQ(SoftwareUpdateCatalog::decodeReleases(file.readAll()), offeredReleases);
 
     // A failed refresh, and one that brings no catalogue, each leave exactly
     // one warning.
     QivoTest::MessageCatcher messages;
     server.setReply(500, QByteArray("oops"));
-    refresh = catalog.refreshIfStale(kStart.addDays(1));
+    refresh = catalog.refreshIfStale(startTime.addDays(1));
     finish(refresh);
-    EXPECT_EQ(catalog.releases(), kOffered);
-    EXPECT_EQ(catalog.fetchedAt(), kStart);
+    EXPECT_EQ(catalog.releases(), offeredReleases);
+    EXPECT_EQ(catalog.fetchedAt(), startTime);
     EXPECT_EQ(server.requestCount(), 2);
     EXPECT_EQ(messages.warnings().size(), 1) << messages.warnings().join(u'\n').toStdString();
 
     messages.clear();
     server.setReply(200, QByteArray("<html>busy</html>"));
-    refresh = catalog.refreshIfStale(kStart.addDays(1));
+    refresh = catalog.refreshIfStale(startTime.addDays(1));
     finish(refresh);
-    EXPECT_EQ(catalog.releases(), kOffered);
+    EXPECT_EQ(catalog.releases(), offeredReleases);
     ASSERT_EQ(messages.warnings().size(), 1);
     EXPECT_FALSE(messages.warnings().first().contains(QLatin1String("busy")));
 }

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-using Platform::TypecCable;
-using Platform::TypecPort;
-using Platform::UsbDevice;
-using Platform::UsbPort;
-using Platform::UsbRegistry;
+using Qivo::Platform::TypecCable;
+using Qivo::Platform::TypecPort;
+using Qivo::Platform::UsbDevice;
+using Qivo::Platform::UsbPort;
+using Qivo::Platform::UsbRegistry;
 
 namespace {
 

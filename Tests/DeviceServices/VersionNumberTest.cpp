@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qivo;
+
 TEST(VersionNumber, SplitsIntoNumericParts)
 {
     const std::pair<const char *, QList<qint64>> cases[] = {

@@ -36,7 +36,7 @@ public:
     QStringList lockdownLabels()
     {
         QStringList labels;
-        for (const VirtualPhone::Received &request : phone().received(QLatin1String(VirtualPhone::Services::Lockdown)))
+        for (const VirtualPhone::Received &request : phone().received(QLatin1String(VirtualPhone::Services::lockdown)))
             labels.append(request.message.toMap().value(QStringLiteral("Label")).toString());
         labels.removeDuplicates();
         return labels;

@@ -116,7 +116,7 @@ int main(int argc, char **argv)
             err << "no phone on " << qEnvironmentVariable("USBMUXD_SOCKET_ADDRESS") << "\n";
     }
     // The frame shows where animations end.
-    DesignSystem::DesignTokens::instance()->setReduceMotion(true);
+    Qivo::DesignSystem::DesignTokens::instance()->setReduceMotion(true);
 
     QivoTest::ViewHarness harness;
     QObject *object = nullptr;

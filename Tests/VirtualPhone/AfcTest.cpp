@@ -14,13 +14,13 @@
 #include <thread>
 
 using namespace VirtualPhone;
-using namespace VirtualPhoneTest;
+using namespace QivoTest;
 
 namespace {
 
 class AfcTest : public DeviceTest {
 public:
-    Afc startAfc(const char *service = Services::Afc)
+    Afc startAfc(const char *service = Services::afc)
     {
         Descriptor descriptor = startService(device.get(), service);
         if (!descriptor)
@@ -204,7 +204,7 @@ TEST_F(AfcTest, InjectedFaultsFailTransfersAndLeaveFilesAlone)
     }
     {
         phone().clearFaults();
-        phone().answerError(QLatin1String(Services::Afc), QString::number(AFC_E_IO_ERROR));
+        phone().answerError(QLatin1String(Services::afc), QString::number(AFC_E_IO_ERROR));
         Afc afc = startAfc();
         ASSERT_TRUE(afc);
         afc_error_t error;
@@ -214,7 +214,7 @@ TEST_F(AfcTest, InjectedFaultsFailTransfersAndLeaveFilesAlone)
     {
         // The phone is pulled after part of the photo has been sent.
         phone().clearFaults();
-        phone().failAfterBytes(QLatin1String(Services::Afc), 500);
+        phone().failAfterBytes(QLatin1String(Services::afc), 500);
         Afc afc = startAfc();
         ASSERT_TRUE(afc);
         QFile original(photo);
@@ -231,10 +231,10 @@ TEST_F(AfcTest, StalledReadEndsWhenThePhoneIsUnplugged)
 {
     Afc afc = startAfc();
     ASSERT_TRUE(afc);
-    phone().stall(QLatin1String(Services::Afc));
+    phone().stall(QLatin1String(Services::afc));
     afc_error_t error = AFC_E_SUCCESS;
     std::thread client([&] { afcList(afc.get(), "/DCIM", &error); });
-    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Afc), QStringLiteral("ReadDirectory")));
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::afc), QStringLiteral("ReadDirectory")));
     phone().detach();
     client.join();
     EXPECT_NE(error, AFC_E_SUCCESS);
@@ -246,7 +246,7 @@ TEST_F(AfcTest, RecordShowsAReadOnlySessionNeverWrote)
     ASSERT_TRUE(afc);
     readAll(afc.get(), "/PhotoData/Photos.sqlite");
     readAll(afc.get(), "/PhotoData/Photos.sqlite-wal");
-    const QList<Received> requests = phone().received(QLatin1String(Services::Afc));
+    const QList<Received> requests = phone().received(QLatin1String(Services::afc));
     ASSERT_FALSE(requests.isEmpty());
     int opens = 0;
     for (const Received &r : requests) {
@@ -302,7 +302,7 @@ TEST_F(AfcTest, HouseArrestVendsAppContainers)
 TEST_F(AfcTest, CrashReportsAreMovedThenServedOverAfc)
 {
     {
-        Descriptor descriptor = startService(device.get(), Services::CrashMover);
+        Descriptor descriptor = startService(device.get(), Services::crashMover);
         ASSERT_TRUE(descriptor);
         service_client_t mover = nullptr;
         ASSERT_EQ(service_client_new(device.get(), descriptor.get(), &mover), SERVICE_E_SUCCESS);
@@ -312,7 +312,7 @@ TEST_F(AfcTest, CrashReportsAreMovedThenServedOverAfc)
         EXPECT_EQ(QByteArray(ping, int(got)), QByteArray("ping"));
         service_client_free(mover);
     }
-    Afc afc = startAfc(Services::CrashCopy);
+    Afc afc = startAfc(Services::crashCopy);
     ASSERT_TRUE(afc);
     const QStringList top = afcList(afc.get(), "/");
     EXPECT_TRUE(top.contains(QStringLiteral("Reader-2026-12-14-101502.ips")));
@@ -363,7 +363,7 @@ TEST_F(AfcTest, FileLocksExcludeOtherClientsUntilReleased)
     EXPECT_EQ(afc_file_lock(second.get(), b, AFC_LOCK_EX), AFC_E_INVALID_ARG);
     afc_file_close(first.get(), a);
     QVariantList operations;
-    for (const Received &r : phone().received(QLatin1String(Services::Afc))) {
+    for (const Received &r : phone().received(QLatin1String(Services::afc))) {
         if (r.command == QLatin1String("FileLock"))
             operations.append(r.message.toMap().value(QStringLiteral("operation")));
     }
@@ -421,7 +421,7 @@ TEST_F(AfcTest, LockWithoutDoNotWaitWaitsForTheOtherHandle)
     ASSERT_EQ(afc_file_open(holder.get(), path, AFC_FOPEN_RDONLY, &held), AFC_E_SUCCESS);
     ASSERT_EQ(afc_file_lock(holder.get(), held, AFC_LOCK_EX), AFC_E_SUCCESS);
 
-    Descriptor descriptor = startService(device.get(), Services::Afc);
+    Descriptor descriptor = startService(device.get(), Services::afc);
     ASSERT_TRUE(descriptor);
     idevice_connection_t connection = nullptr;
     ASSERT_EQ(idevice_connect(device.get(), descriptor->port, &connection), IDEVICE_E_SUCCESS);
@@ -430,7 +430,7 @@ TEST_F(AfcTest, LockWithoutDoNotWaitWaitsForTheOtherHandle)
     RawReply locked;
     std::thread waiter([&] { locked = rawAfc(connection, 2, 0x1B, u64(opened.value) + u64(2)); });
     // The request arrived and waits; letting go on the other handle grants it.
-    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Afc), QStringLiteral("FileLock"), 2));
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::afc), QStringLiteral("FileLock"), 2));
     EXPECT_EQ(afc_file_lock(holder.get(), held, AFC_LOCK_UN), AFC_E_SUCCESS);
     waiter.join();
     EXPECT_EQ(locked.operation, 0x01u);

@@ -20,7 +20,7 @@
 #include "PhoneTest.h"
 #include "PrintTo.h"
 
-namespace VirtualPhoneTest {
+namespace QivoTest {
 
 struct DeviceFree {
     void operator()(idevice_t d) const { idevice_free(d); }
@@ -126,4 +126,4 @@ public:
     Device device;
 };
 
-} // namespace VirtualPhoneTest
+} // namespace QivoTest

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace VirtualPhone;
-using namespace VirtualPhoneTest;
+using namespace QivoTest;
 
 // The command of the README: the executable serves a cable and a network
 // phone on the socket it prints, and a client reaches both.

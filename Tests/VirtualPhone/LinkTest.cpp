@@ -9,7 +9,7 @@
 #include <mutex>
 
 using namespace VirtualPhone;
-using namespace VirtualPhoneTest;
+using namespace QivoTest;
 using namespace std::chrono_literals;
 
 namespace {
@@ -84,7 +84,7 @@ TEST_F(LinkOnPhone, AfcReadsCostTheirBytesAndOneRoundTripEach)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(size, 'x'));
     }
-    Descriptor descriptor = startService(device.get(), Services::Afc);
+    Descriptor descriptor = startService(device.get(), Services::afc);
     ASSERT_TRUE(descriptor);
     afc_client_t raw = nullptr;
     ASSERT_EQ(afc_client_new(device.get(), descriptor.get(), &raw), AFC_E_SUCCESS);
@@ -105,7 +105,7 @@ TEST_F(LinkOnPhone, AfcReadsCostTheirBytesAndOneRoundTripEach)
     ASSERT_EQ(total, size);
 
     // Each request is answered once; packet headers add a little to the bytes.
-    const qint64 requests = phone().received(QLatin1String(Services::Afc)).size();
+    const qint64 requests = phone().received(QLatin1String(Services::afc)).size();
     EXPECT_EQ(requests, 1 + 5 + 1);  // open, four reads and the empty one at the end, close
     const auto floor = requests * 250us + std::chrono::nanoseconds(size * 1'000'000'000 / 40'000'000);
     const auto elapsed = time.since({});

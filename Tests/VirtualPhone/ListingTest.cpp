@@ -7,7 +7,7 @@
 #include <QtEndian>
 
 using namespace VirtualPhone;
-using namespace VirtualPhoneTest;
+using namespace QivoTest;
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST(VirtualPhoneListing, CablePhoneAndNetworkPhoneListAndAnswerTogether)
         ASSERT_EQ(lockdownd_get_device_name(session.client.get(), &name), LOCKDOWN_E_SUCCESS);
         EXPECT_EQ(QString::fromUtf8(name), phone->profile().deviceName());
         free(name);
-        EXPECT_EQ(phone->commands(QLatin1String(Services::Lockdown)).mid(0, 2),
+        EXPECT_EQ(phone->commands(QLatin1String(Services::lockdown)).mid(0, 2),
                   (QStringList {QStringLiteral("QueryType"), QStringLiteral("GetValue")}));
     }
     // The network phone was reached over TCP, never through the daemon.

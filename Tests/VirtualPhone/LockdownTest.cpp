@@ -17,7 +17,7 @@
 #include <thread>
 
 using namespace VirtualPhone;
-using namespace VirtualPhoneTest;
+using namespace QivoTest;
 
 namespace {
 
@@ -188,7 +188,7 @@ TEST_F(LockdownTest, UntrustedPhoneTellsNameAndModelWithoutASession)
     forgetThisHost();
     lockdownd_client_t raw = nullptr;
     ASSERT_EQ(lockdownd_client_new(device.get(), &raw, "qivo"), LOCKDOWN_E_SUCCESS);
-    VirtualPhoneTest::Lockdown client(raw);
+    QivoTest::Lockdown client(raw);
     EXPECT_EQ(getValue(client.get(), nullptr, "DeviceName").toString(), phone().profile().deviceName());
     EXPECT_EQ(getValue(client.get(), nullptr, "ProductType").toString(), QStringLiteral("iPhone16,1"));
     lockdownd_error_t error;
@@ -197,7 +197,7 @@ TEST_F(LockdownTest, UntrustedPhoneTellsNameAndModelWithoutASession)
     EXPECT_FALSE(getValue(client.get(), "com.apple.mobile.battery", nullptr, &error).isValid());
     EXPECT_NE(error, LOCKDOWN_E_SUCCESS);
     lockdownd_service_descriptor_t service = nullptr;
-    EXPECT_NE(lockdownd_start_service(client.get(), Services::Afc, &service), LOCKDOWN_E_SUCCESS);
+    EXPECT_NE(lockdownd_start_service(client.get(), Services::afc, &service), LOCKDOWN_E_SUCCESS);
     EXPECT_EQ(service, nullptr);
 }
 
@@ -262,30 +262,30 @@ TEST_F(LockdownTest, ServicesStartOnlyInASessionWithOrWithoutEscrowBag)
     for (const bool escrow : {false, true}) {
         SCOPED_TRACE(escrow);
         lockdownd_service_descriptor_t service = nullptr;
-        const lockdownd_error_t result = escrow ? lockdownd_start_service_with_escrow_bag(session.client.get(), Services::Afc, &service)
-                                                : lockdownd_start_service(session.client.get(), Services::Afc, &service);
+        const lockdownd_error_t result = escrow ? lockdownd_start_service_with_escrow_bag(session.client.get(), Services::afc, &service)
+                                                : lockdownd_start_service(session.client.get(), Services::afc, &service);
         ASSERT_EQ(result, LOCKDOWN_E_SUCCESS);
         ASSERT_TRUE(service);
         EXPECT_NE(service->port, 0);
         EXPECT_EQ(service->ssl_enabled, 0);
         lockdownd_service_descriptor_free(service);
-        const QVariantMap request = phone().received(QLatin1String(Services::Lockdown)).last().message.toMap();
+        const QVariantMap request = phone().received(QLatin1String(Services::lockdown)).last().message.toMap();
         EXPECT_EQ(request.contains(QStringLiteral("EscrowBag")), escrow);
     }
     lockdownd_service_descriptor_t service = nullptr;
     EXPECT_EQ(lockdownd_start_service(session.client.get(), "com.example.nothing", &service), LOCKDOWN_E_INVALID_SERVICE);
-    phone().refuseService(QLatin1String(Services::Afc), QStringLiteral("ServiceProhibited"));
-    EXPECT_EQ(lockdownd_start_service(session.client.get(), Services::Afc, &service), LOCKDOWN_E_SERVICE_PROHIBITED);
+    phone().refuseService(QLatin1String(Services::afc), QStringLiteral("ServiceProhibited"));
+    EXPECT_EQ(lockdownd_start_service(session.client.get(), Services::afc, &service), LOCKDOWN_E_SERVICE_PROHIBITED);
     EXPECT_EQ(service, nullptr);
 }
 
 TEST_F(LockdownTest, InjectedFaultsReachTheClient)
 {
-    phone().answerError(QLatin1String(Services::Lockdown), QStringLiteral("GetProhibited"));
+    phone().answerError(QLatin1String(Services::lockdown), QStringLiteral("GetProhibited"));
     {
         lockdownd_client_t raw = nullptr;
         ASSERT_EQ(lockdownd_client_new(device.get(), &raw, "qivo"), LOCKDOWN_E_SUCCESS);
-        VirtualPhoneTest::Lockdown client(raw);
+        QivoTest::Lockdown client(raw);
         lockdownd_error_t error;
         getValue(client.get(), nullptr, "DeviceName", &error);
         EXPECT_EQ(error, LOCKDOWN_E_GET_PROHIBITED);
@@ -306,7 +306,7 @@ TEST_F(LockdownTest, InjectedFaultsReachTheClient)
     EXPECT_EQ(phone().profile().deviceName(), phone().value({}, QStringLiteral("DeviceName")).toString());
     phone().clearFaults();
     // Every reply is longer than this: the phone vanishes in the middle of one.
-    phone().failAfterBytes(QLatin1String(Services::Lockdown), 40);
+    phone().failAfterBytes(QLatin1String(Services::lockdown), 40);
     Handshake session = handshake(device.get());
     EXPECT_NE(session.result, LOCKDOWN_E_SUCCESS);
     EXPECT_FALSE(session.client);
@@ -314,13 +314,13 @@ TEST_F(LockdownTest, InjectedFaultsReachTheClient)
 
 TEST_F(LockdownTest, StalledPhoneThatVanishesFailsTheWaitingClient)
 {
-    phone().stall(QLatin1String(Services::Lockdown));
+    phone().stall(QLatin1String(Services::lockdown));
     lockdownd_error_t result = LOCKDOWN_E_SUCCESS;
     std::thread client([&] {
         Handshake session = handshake(device.get());
         result = session.result;
     });
-    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Lockdown), QStringLiteral("QueryType")));
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::lockdown), QStringLiteral("QueryType")));
     phone().detach();
     client.join();
     EXPECT_NE(result, LOCKDOWN_E_SUCCESS);
@@ -342,7 +342,7 @@ TEST_F(LockdownTest, TlsSessionsWorkWithTheHarnessRecordAndAfterPairing)
         ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
         EXPECT_EQ(getValue(session.client.get(), "com.apple.mobile.battery", "BatteryCurrentCapacity").toInt(), 82);
         lockdownd_service_descriptor_t service = nullptr;
-        ASSERT_EQ(lockdownd_start_service(session.client.get(), Services::Afc, &service), LOCKDOWN_E_SUCCESS);
+        ASSERT_EQ(lockdownd_start_service(session.client.get(), Services::afc, &service), LOCKDOWN_E_SUCCESS);
         lockdownd_service_descriptor_free(service);
     }
 }
@@ -351,7 +351,7 @@ TEST_F(LockdownTest, ConnectionTalksPlainTextAgainAfterATlsSession)
 {
     lockdownd_client_t raw = nullptr;
     ASSERT_EQ(lockdownd_client_new(device.get(), &raw, "qivo"), LOCKDOWN_E_SUCCESS);
-    VirtualPhoneTest::Lockdown client(raw);
+    QivoTest::Lockdown client(raw);
     char *session = nullptr;
     int tls = 0;
     ASSERT_EQ(lockdownd_start_session(client.get(), harness.hostId().toUtf8().constData(), &session, &tls), LOCKDOWN_E_SUCCESS);
@@ -364,7 +364,7 @@ TEST_F(LockdownTest, ConnectionTalksPlainTextAgainAfterATlsSession)
     lockdownd_error_t error;
     getValue(client.get(), nullptr, "SerialNumber", &error);
     EXPECT_EQ(error, LOCKDOWN_E_MISSING_VALUE);
-    const QStringList commands = phone().commands(QLatin1String(Services::Lockdown));
+    const QStringList commands = phone().commands(QLatin1String(Services::lockdown));
     EXPECT_EQ(commands.mid(commands.indexOf(QStringLiteral("StartSession"))),
               (QStringList {QStringLiteral("StartSession"), QStringLiteral("GetValue"), QStringLiteral("StopSession"),
                             QStringLiteral("GetValue"), QStringLiteral("GetValue")}));
@@ -378,14 +378,14 @@ TEST_F(LockdownTest, SessionsSwitchToTlsUnlessATestAsksForPlainText)
             phone().setSessionTls(false);
         lockdownd_client_t raw = nullptr;
         ASSERT_EQ(lockdownd_client_new(device.get(), &raw, "qivo"), LOCKDOWN_E_SUCCESS);
-        VirtualPhoneTest::Lockdown client(raw);
+        QivoTest::Lockdown client(raw);
         char *session = nullptr;
         int enabled = -1;
         ASSERT_EQ(lockdownd_start_session(client.get(), harness.hostId().toUtf8().constData(), &session, &enabled), LOCKDOWN_E_SUCCESS);
         EXPECT_EQ(enabled, tls ? 1 : 0);
         EXPECT_EQ(getValue(client.get(), nullptr, "SerialNumber").toString(), QStringLiteral("F4GZQ1XN7P"));
         lockdownd_service_descriptor_t service = nullptr;
-        ASSERT_EQ(lockdownd_start_service(client.get(), Services::Afc, &service), LOCKDOWN_E_SUCCESS);
+        ASSERT_EQ(lockdownd_start_service(client.get(), Services::afc, &service), LOCKDOWN_E_SUCCESS);
         lockdownd_service_descriptor_free(service);
         lockdownd_stop_session(client.get(), session);
         free(session);
@@ -425,7 +425,7 @@ TEST_F(LockdownTest, StartedServicePortServesOneConnection)
         SCOPED_TRACE(target == &wifi ? "network" : "cable");
         Device handle = openDevice(target->udid());
         ASSERT_TRUE(handle);
-        Descriptor descriptor = startService(handle.get(), Services::Afc);
+        Descriptor descriptor = startService(handle.get(), Services::afc);
         ASSERT_TRUE(descriptor);
         afc_client_t afc = nullptr;
         ASSERT_EQ(afc_client_new(handle.get(), descriptor.get(), &afc), AFC_E_SUCCESS);
@@ -440,7 +440,7 @@ TEST_F(LockdownTest, StartedServicePortServesOneConnection)
         EXPECT_NE(afc_client_new(handle.get(), descriptor.get(), &afc), AFC_E_SUCCESS) << "the port is gone for good";
         Afc none(afc);
         // A client that reconnects starts the service again.
-        Descriptor again = startService(handle.get(), Services::Afc);
+        Descriptor again = startService(handle.get(), Services::afc);
         ASSERT_TRUE(again);
         afc = nullptr;
         ASSERT_EQ(afc_client_new(handle.get(), again.get(), &afc), AFC_E_SUCCESS);
@@ -469,7 +469,7 @@ TEST_F(LockdownTest, ScreenshotsNeedTheDeveloperImageFrom17)
         Handshake session = handshake(device.get());
         ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
         lockdownd_service_descriptor_t service = nullptr;
-        EXPECT_EQ(lockdownd_start_service(session.client.get(), Services::Screenshot, &service), c.expected);
+        EXPECT_EQ(lockdownd_start_service(session.client.get(), Services::screenshot, &service), c.expected);
         EXPECT_EQ(service != nullptr, c.expected == LOCKDOWN_E_SUCCESS);
         lockdownd_service_descriptor_free(service);
         // The screenshot client fails to start on the refusal, as against a phone.

@@ -98,9 +98,9 @@ TEST(VirtualPhoneMuxd, ConnectRefusesPortsThePhoneDoesNotServe)
     ASSERT_TRUE(harness.isReady());
     usbmuxd_device_info_t device {};
     ASSERT_EQ(usbmuxd_get_device_by_udid(harness.phone().udid().toUtf8().constData(), &device), 1);
-    const int lockdown = usbmuxd_connect(device.handle, LockdownPort);
+    const int lockdown = usbmuxd_connect(device.handle, lockdownPort);
     EXPECT_GE(lockdown, 0);
     usbmuxd_disconnect(lockdown);
     EXPECT_LT(usbmuxd_connect(device.handle, 4242), 0);
-    EXPECT_LT(usbmuxd_connect(device.handle + 100, LockdownPort), 0);
+    EXPECT_LT(usbmuxd_connect(device.handle + 100, lockdownPort), 0);
 }

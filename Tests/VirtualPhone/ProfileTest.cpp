@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace VirtualPhone;
-using namespace VirtualPhoneTest;
+using namespace QivoTest;
 
 TEST(VirtualPhoneProfile, SavedFolderLoadsBackAndServes)
 {

@@ -21,7 +21,7 @@
 #include <thread>
 
 using namespace VirtualPhone;
-using namespace VirtualPhoneTest;
+using namespace QivoTest;
 
 namespace {
 
@@ -76,13 +76,13 @@ TEST_F(ServicesTest, SpringboardAnswersIconStateIconsAndWallpaper)
     ASSERT_EQ(sbservices_get_home_screen_wallpaper_pngdata(sb, &png, &size), SBSERVICES_E_SUCCESS);
     EXPECT_EQ(takeBuffer(png, size), phone().profile().wallpaperPng);
     sbservices_client_free(sb);
-    EXPECT_EQ(phone().received(QLatin1String(Services::Springboard)).first().message.toMap().value(QStringLiteral("formatVersion")).toString(),
+    EXPECT_EQ(phone().received(QLatin1String(Services::springboard)).first().message.toMap().value(QStringLiteral("formatVersion")).toString(),
               QStringLiteral("2"));
 }
 
 TEST_F(ServicesTest, WallpaperPreviewOverAPlainPropertyListClient)
 {
-    Descriptor descriptor = startService(device.get(), Services::Springboard);
+    Descriptor descriptor = startService(device.get(), Services::springboard);
     ASSERT_TRUE(descriptor);
     property_list_service_client_t client = nullptr;
     ASSERT_EQ(property_list_service_client_new(device.get(), descriptor.get(), &client), PROPERTY_LIST_SERVICE_E_SUCCESS);
@@ -106,10 +106,10 @@ TEST_F(ServicesTest, ScreenshotAfterTheDeviceLinkExchange)
     ASSERT_EQ(screenshotr_take_screenshot(shot, &image, &size), SCREENSHOTR_E_SUCCESS);
     EXPECT_EQ(takeBuffer(image, size), phone().profile().screenshotPng);
     screenshotr_client_free(shot);
-    EXPECT_EQ(phone().commands(QLatin1String(Services::Screenshot)).mid(0, 2),
+    EXPECT_EQ(phone().commands(QLatin1String(Services::screenshot)).mid(0, 2),
               (QStringList {QStringLiteral("DLVersionsOk"), QStringLiteral("ScreenShotRequest")}));
 
-    phone().answerError(QLatin1String(Services::Screenshot), QStringLiteral("Failure"));
+    phone().answerError(QLatin1String(Services::screenshot), QStringLiteral("Failure"));
     ASSERT_EQ(screenshotr_client_start_service(device.get(), &shot, "qivo"), SCREENSHOTR_E_SUCCESS);
     image = nullptr;
     EXPECT_NE(screenshotr_take_screenshot(shot, &image, &size), SCREENSHOTR_E_SUCCESS);
@@ -145,7 +145,7 @@ TEST_F(ServicesTest, DiagnosticsAnswerRegistryQueriesByClassAndByName)
     plist_t missing = nullptr;
     EXPECT_NE(diagnostics_relay_query_ioregistry_entry(diag, nullptr, "AppleH9CamIn", &missing), DIAGNOSTICS_RELAY_E_SUCCESS);
     plist_free(missing);
-    const QList<Received> requests = phone().received(QLatin1String(Services::Diagnostics));
+    const QList<Received> requests = phone().received(QLatin1String(Services::diagnostics));
     EXPECT_EQ(requests.first().message.toMap().value(QStringLiteral("EntryClass")).toString(), QStringLiteral("AppleSmartBattery"));
     EXPECT_FALSE(requests.first().message.toMap().contains(QStringLiteral("EntryName")));
     diagnostics_relay_goodbye(diag);
@@ -174,13 +174,13 @@ TEST_F(ServicesTest, RestartAndShutdownAreRecordedWithTheirFlags)
         EXPECT_EQ(result, DIAGNOSTICS_RELAY_E_SUCCESS);
         diagnostics_relay_goodbye(diag);
         diagnostics_relay_client_free(diag);
-        const QList<Received> requests = phone().received(QLatin1String(Services::Diagnostics));
+        const QList<Received> requests = phone().received(QLatin1String(Services::diagnostics));
         ASSERT_EQ(requests.size(), 2);
         EXPECT_EQ(requests[0].command, QLatin1String(c.command));
         EXPECT_EQ(requests[0].message.toMap().value(QStringLiteral("WaitForDisconnect")).toBool(), c.waits);
         EXPECT_EQ(requests[1].command, QStringLiteral("Goodbye"));
     }
-    phone().answerError(QLatin1String(Services::Diagnostics), QStringLiteral("Failure"));
+    phone().answerError(QLatin1String(Services::diagnostics), QStringLiteral("Failure"));
     diagnostics_relay_client_t diag = nullptr;
     ASSERT_EQ(diagnostics_relay_client_start_service(device.get(), &diag, "qivo"), DIAGNOSTICS_RELAY_E_SUCCESS);
     EXPECT_NE(diagnostics_relay_restart(diag, diagnostics_relay_action_t(0)), DIAGNOSTICS_RELAY_E_SUCCESS);
@@ -257,8 +257,8 @@ TEST_F(ServicesTest, AirTrafficAnswersPingWithAssetMetricsAfterOtherMessages)
                             {QStringLiteral("Session"), 0}};
     for (const bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "over service TLS" : "plain text");
-        phone().serveOverTls(QLatin1String(Services::AirTraffic), tls);
-        Descriptor descriptor = startService(device.get(), Services::AirTraffic);
+        phone().serveOverTls(QLatin1String(Services::airTraffic), tls);
+        Descriptor descriptor = startService(device.get(), Services::airTraffic);
         ASSERT_TRUE(descriptor);
         EXPECT_EQ(descriptor->ssl_enabled, tls ? 1 : 0);
         // service_client_new switches to TLS itself when the reply asks for it.
@@ -277,11 +277,11 @@ TEST_F(ServicesTest, AirTrafficAnswersPingWithAssetMetricsAfterOtherMessages)
         EXPECT_EQ(message->value(QStringLiteral("Params")).toMap().value(QStringLiteral("_PurgeableSize")).toLongLong(), phone().profile().purgeableBytes);
         service_client_free(client);
     }
-    EXPECT_EQ(phone().received(QLatin1String(Services::AirTraffic)).first().message.toMap().value(QStringLiteral("Session")).toInt(), 0);
+    EXPECT_EQ(phone().received(QLatin1String(Services::airTraffic)).first().message.toMap().value(QStringLiteral("Session")).toInt(), 0);
 
     // A client that stays in plain text on a TLS service gets no answer.
     phone().clearReceived();
-    Descriptor descriptor = startService(device.get(), Services::AirTraffic);
+    Descriptor descriptor = startService(device.get(), Services::airTraffic);
     ASSERT_TRUE(descriptor);
     descriptor->ssl_enabled = 0;
     service_client_t plain = nullptr;
@@ -289,7 +289,7 @@ TEST_F(ServicesTest, AirTrafficAnswersPingWithAssetMetricsAfterOtherMessages)
     sendAtc(plain, ping);
     EXPECT_FALSE(receiveAtc(plain));
     service_client_free(plain);
-    EXPECT_TRUE(phone().received(QLatin1String(Services::AirTraffic)).isEmpty());
+    EXPECT_TRUE(phone().received(QLatin1String(Services::airTraffic)).isEmpty());
 }
 
 TEST_F(ServicesTest, MobileGestaltIsDeprecatedFrom17)
@@ -359,7 +359,7 @@ TEST_F(ServicesTest, NotificationProxyRelaysObservedNamesAndRecordsPosts)
     ASSERT_EQ(np_post_notification(np, "com.example.sync.willStart"), NP_E_SUCCESS);
     // Requests of one connection are handled in order: once the post is in,
     // the observation before it has taken effect.
-    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Notification), QStringLiteral("PostNotification")));
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::notification), QStringLiteral("PostNotification")));
 
     struct Inbox {
         std::mutex mutex;
@@ -380,7 +380,7 @@ TEST_F(ServicesTest, NotificationProxyRelaysObservedNamesAndRecordsPosts)
         EXPECT_EQ(inbox.names, QStringList {QStringLiteral("com.example.sync.cancelRequest")});
     }
     np_client_free(np);
-    const QList<Received> requests = phone().received(QLatin1String(Services::Notification));
+    const QList<Received> requests = phone().received(QLatin1String(Services::notification));
     QStringList posted;
     for (const Received &r : requests) {
         if (r.command == QLatin1String("PostNotification"))
@@ -427,7 +427,7 @@ struct ServiceCall {
 };
 
 const ServiceCall serviceCalls[] = {
-    {Services::Springboard, [](idevice_t device) {
+    {Services::springboard, [](idevice_t device) {
          sbservices_client_t sb = nullptr;
          if (sbservices_client_start_service(device, &sb, "qivo") != SBSERVICES_E_SUCCESS)
              return false;
@@ -437,7 +437,7 @@ const ServiceCall serviceCalls[] = {
          sbservices_client_free(sb);
          return ok;
      }},
-    {Services::Diagnostics, [](idevice_t device) {
+    {Services::diagnostics, [](idevice_t device) {
          diagnostics_relay_client_t diag = nullptr;
          if (diagnostics_relay_client_start_service(device, &diag, "qivo") != DIAGNOSTICS_RELAY_E_SUCCESS)
              return false;
@@ -447,7 +447,7 @@ const ServiceCall serviceCalls[] = {
          diagnostics_relay_client_free(diag);
          return ok;
      }},
-    {Services::Installation, [](idevice_t device) {
+    {Services::installation, [](idevice_t device) {
          instproxy_client_t proxy = nullptr;
          if (instproxy_client_start_service(device, &proxy, "qivo") != INSTPROXY_E_SUCCESS)
              return false;
@@ -457,7 +457,7 @@ const ServiceCall serviceCalls[] = {
          instproxy_client_free(proxy);
          return ok;
      }},
-    {Services::Screenshot, [](idevice_t device) {
+    {Services::screenshot, [](idevice_t device) {
          screenshotr_client_t shot = nullptr;
          if (screenshotr_client_start_service(device, &shot, "qivo") != SCREENSHOTR_E_SUCCESS)
              return false;
@@ -497,10 +497,10 @@ TEST_F(ServicesTest, EveryInjectedFaultFailsTheClientCall)
 
 TEST_F(ServicesTest, StalledServiceFailsItsClientWhenThePhoneLeaves)
 {
-    phone().stall(QLatin1String(Services::Diagnostics));
+    phone().stall(QLatin1String(Services::diagnostics));
     bool ok = true;
     std::thread client([&] { ok = serviceCalls[1].call(device.get()); });
-    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::Diagnostics), QStringLiteral("IORegistry")));
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::diagnostics), QStringLiteral("IORegistry")));
     phone().detach();
     client.join();
     EXPECT_FALSE(ok);

@@ -58,8 +58,8 @@ void AppsViewModel::setDevice(const std::optional<QString> &udid)
     setApps({});
     m_uninstallingIDs.clear();
     m_queuedIDs.clear();
-    if (m_phase != DesignSystem::OperationPhase::idle()) {
-        m_phase = DesignSystem::OperationPhase::idle();
+    if (m_phase != Qivo::DesignSystem::OperationPhase::idle()) {
+        m_phase = Qivo::DesignSystem::OperationPhase::idle();
         Q_EMIT phaseChanged();
     }
     Q_EMIT deviceSet();

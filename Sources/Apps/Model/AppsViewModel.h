@@ -37,7 +37,7 @@ class AppsViewModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(int activeWrites READ activeWrites NOTIFY activeWritesChanged)
-    Q_PROPERTY(DesignSystem::OperationPhase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(Qivo::DesignSystem::OperationPhase phase READ phase NOTIFY phaseChanged)
 
 public:
     explicit AppsViewModel(QObject *parent = nullptr);
@@ -59,7 +59,7 @@ public:
     // Uninstalls and home-screen writes in progress.
     int activeWrites() const { return m_activeWrites; }
     void setActiveWrites(int count);
-    DesignSystem::OperationPhase phase() const { return m_phase; }
+    Qivo::DesignSystem::OperationPhase phase() const { return m_phase; }
     const std::optional<QString> &udid() const { return m_udid; }
     QUuid sessionID() const { return m_session; }
 
@@ -84,7 +84,7 @@ private:
     QSet<QString> m_uninstallingIDs;
     QSet<QString> m_queuedIDs;
     int m_activeWrites = 0;
-    DesignSystem::OperationPhase m_phase;
+    Qivo::DesignSystem::OperationPhase m_phase;
     std::optional<QString> m_udid;
     QUuid m_session = QUuid::createUuid();
 };

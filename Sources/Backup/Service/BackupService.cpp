@@ -4,7 +4,7 @@ namespace Qivo {
 
 BackupService::BackupService(QObject *parent) : QObject(parent) {}
 
-void BackupService::setPhase(const DesignSystem::OperationPhase &phase)
+void BackupService::setPhase(const Qivo::DesignSystem::OperationPhase &phase)
 {
     if (phase == m_phase)
         return;

@@ -18,7 +18,7 @@ class BackupArchive;
 class BackupService : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(DesignSystem::OperationPhase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(Qivo::DesignSystem::OperationPhase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(bool maintainingBackup READ maintainingBackup NOTIFY maintainingBackupChanged)
     Q_PROPERTY(bool hasExistingBackups READ hasExistingBackups NOTIFY existingBackupsChanged)
 
@@ -33,8 +33,8 @@ public:
     std::function<void(const QString &udid)> recordBackup;
 
     // Running while a backup, restore or encryption command runs.
-    DesignSystem::OperationPhase phase() const { return m_phase; }
-    void setPhase(const DesignSystem::OperationPhase &phase);
+    Qivo::DesignSystem::OperationPhase phase() const { return m_phase; }
+    void setPhase(const Qivo::DesignSystem::OperationPhase &phase);
     // True while the service works on a stored backup.
     bool maintainingBackup() const { return m_maintainingBackup; }
     void setMaintainingBackup(bool maintaining);
@@ -63,7 +63,7 @@ Q_SIGNALS:
     void existingBackupsChanged();
 
 private:
-    DesignSystem::OperationPhase m_phase;
+    Qivo::DesignSystem::OperationPhase m_phase;
     bool m_maintainingBackup = false;
     QList<BackupRecord> m_existingBackups;
     int m_breakdownsRequested = 0;

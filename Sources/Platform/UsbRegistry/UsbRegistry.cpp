@@ -7,18 +7,18 @@
 
 #include <algorithm>
 
-namespace Platform {
+namespace Qivo::Platform {
 namespace {
 
 // sysfs attributes are a page at most; anything longer is not what we expect.
-constexpr qint64 kMaxAttributeBytes = 4096;
+constexpr qint64 maxAttributeBytes = 4096;
 
 std::optional<QString> readAttribute(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = file.read(kMaxAttributeBytes);
+    const QByteArray bytes = file.read(maxAttributeBytes);
     if (bytes.isNull() && file.error() != QFileDevice::NoError)
         return std::nullopt;
     return QString::fromUtf8(bytes).trimmed();
@@ -230,9 +230,9 @@ std::optional<TypecPort> UsbRegistry::typecPort(const QString &name) const
         TypecCable cable;
         cable.type = attributeOrEmpty(cableDir + QLatin1String("/type"));
         cable.plugType = attributeOrEmpty(cableDir + QLatin1String("/plug_type"));
-        static const char *const kIdentityWords[] = {"id_header", "cert_stat", "product",
+        static const char *const identityWords[] = {"id_header", "cert_stat", "product",
                                                      "product_type_vdo1", "product_type_vdo2", "product_type_vdo3"};
-        for (const char *word : kIdentityWords) {
+        for (const char *word : identityWords) {
             const std::optional<quint32> value
                 = parseHex(attributeOrEmpty(cableDir + QLatin1String("/identity/") + QLatin1String(word)));
             if (!value)
@@ -244,4 +244,4 @@ std::optional<TypecPort> UsbRegistry::typecPort(const QString &name) const
     return port;
 }
 
-} // namespace Platform
+} // namespace Qivo::Platform

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace Platform {
+namespace Qivo::Platform {
 
 // One USB device as the kernel lists it under bus/usb/devices. Root hubs and
 // interfaces are not devices here.
@@ -88,4 +88,4 @@ private:
     QString m_root;
 };
 
-} // namespace Platform
+} // namespace Qivo::Platform

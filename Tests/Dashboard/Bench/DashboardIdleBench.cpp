@@ -18,7 +18,7 @@ using namespace Qivo;
 
 namespace {
 
-constexpr double kBudgetSecondsPerRound = 0.02;
+constexpr double budgetSecondsPerRound = 0.02;
 
 ConnectedDevice attachedPhone()
 {
@@ -55,7 +55,7 @@ void report(benchmark::State &state, double cpu)
 {
     const double perRound = cpu / double(state.iterations());
     state.counters["cpu_ms_per_round"] = perRound * 1000;
-    state.counters["share_of_budget"] = perRound / kBudgetSecondsPerRound;
+    state.counters["share_of_budget"] = perRound / budgetSecondsPerRound;
 }
 
 void UnchangedRound(benchmark::State &state)

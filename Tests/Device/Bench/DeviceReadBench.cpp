@@ -45,11 +45,11 @@ template <typename Read> void measure(benchmark::State &state, Measured &measure
     const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const double runs = double(state.iterations());
     measured.milliseconds = elapsed / runs;
-    measured.lockdownRequests = double(phone.received(QLatin1String(VirtualPhone::Services::Lockdown)).size()) / runs;
+    measured.lockdownRequests = double(phone.received(QLatin1String(VirtualPhone::Services::lockdown)).size()) / runs;
     measured.valueReads
-        = double(phone.commands(QLatin1String(VirtualPhone::Services::Lockdown)).count(QStringLiteral("GetValue")))
+        = double(phone.commands(QLatin1String(VirtualPhone::Services::lockdown)).count(QStringLiteral("GetValue")))
         / runs;
-    measured.relayRequests = double(phone.received(QLatin1String(VirtualPhone::Services::Diagnostics)).size()) / runs;
+    measured.relayRequests = double(phone.received(QLatin1String(VirtualPhone::Services::diagnostics)).size()) / runs;
     state.counters["lockdown_requests"] = measured.lockdownRequests;
     state.counters["get_values"] = measured.valueReads;
     state.counters["relay_requests"] = measured.relayRequests;
