@@ -54,51 +54,86 @@ enum Op : quint64 {
 QString opName(quint64 op)
 {
     switch (op) {
-    case OpReadDir: return QStringLiteral("ReadDirectory");
-    case OpTruncate: return QStringLiteral("Truncate");
-    case OpRemovePath: return QStringLiteral("RemovePath");
-    case OpMakeDir: return QStringLiteral("MakeDirectory");
-    case OpGetFileInfo: return QStringLiteral("GetFileInfo");
-    case OpGetDeviceInfo: return QStringLiteral("GetDeviceInfo");
-    case OpFileOpen: return QStringLiteral("FileOpen");
-    case OpFileRead: return QStringLiteral("FileRead");
-    case OpFileWrite: return QStringLiteral("FileWrite");
-    case OpFileSeek: return QStringLiteral("FileSeek");
-    case OpFileTell: return QStringLiteral("FileTell");
-    case OpFileClose: return QStringLiteral("FileClose");
-    case OpFileSetSize: return QStringLiteral("FileSetSize");
-    case OpRenamePath: return QStringLiteral("RenamePath");
-    case OpFileLock: return QStringLiteral("FileLock");
-    case OpMakeLink: return QStringLiteral("MakeLink");
-    case OpSetFileTime: return QStringLiteral("SetFileTime");
-    case OpRemovePathAndContents: return QStringLiteral("RemovePathAndContents");
-    default: return QStringLiteral("Op%1").arg(op, 0, 16);
+    case OpReadDir:
+        return QStringLiteral("ReadDirectory");
+    case OpTruncate:
+        return QStringLiteral("Truncate");
+    case OpRemovePath:
+        return QStringLiteral("RemovePath");
+    case OpMakeDir:
+        return QStringLiteral("MakeDirectory");
+    case OpGetFileInfo:
+        return QStringLiteral("GetFileInfo");
+    case OpGetDeviceInfo:
+        return QStringLiteral("GetDeviceInfo");
+    case OpFileOpen:
+        return QStringLiteral("FileOpen");
+    case OpFileRead:
+        return QStringLiteral("FileRead");
+    case OpFileWrite:
+        return QStringLiteral("FileWrite");
+    case OpFileSeek:
+        return QStringLiteral("FileSeek");
+    case OpFileTell:
+        return QStringLiteral("FileTell");
+    case OpFileClose:
+        return QStringLiteral("FileClose");
+    case OpFileSetSize:
+        return QStringLiteral("FileSetSize");
+    case OpRenamePath:
+        return QStringLiteral("RenamePath");
+    case OpFileLock:
+        return QStringLiteral("FileLock");
+    case OpMakeLink:
+        return QStringLiteral("MakeLink");
+    case OpSetFileTime:
+        return QStringLiteral("SetFileTime");
+    case OpRemovePathAndContents:
+        return QStringLiteral("RemovePathAndContents");
+    default:
+        return QStringLiteral("Op%1").arg(op, 0, 16);
     }
 }
 
 quint64 statusFromErrno(int error)
 {
     switch (error) {
-    case ENOENT: case ENOTDIR: return AfcStatus::objectNotFound;
-    case EISDIR: return AfcStatus::objectIsDirectory;
-    case EACCES: case EPERM: return AfcStatus::permissionDenied;
-    case EEXIST: return AfcStatus::objectExists;
-    case ENOTEMPTY: return AfcStatus::directoryNotEmpty;
-    case ENOSPC: return AfcStatus::noSpaceLeft;
-    default: return AfcStatus::ioError;
+    case ENOENT:
+    case ENOTDIR:
+        return AfcStatus::objectNotFound;
+    case EISDIR:
+        return AfcStatus::objectIsDirectory;
+    case EACCES:
+    case EPERM:
+        return AfcStatus::permissionDenied;
+    case EEXIST:
+        return AfcStatus::objectExists;
+    case ENOTEMPTY:
+        return AfcStatus::directoryNotEmpty;
+    case ENOSPC:
+        return AfcStatus::noSpaceLeft;
+    default:
+        return AfcStatus::ioError;
     }
 }
 
-struct OpenFile {
+struct OpenFile
+{
     int fd;
     bool writable;
     QString path;
 };
 
-class AfcSession {
+class AfcSession
+{
 public:
     AfcSession(Phone &phone, Channel &channel, const QString &root, const QString &service)
-        : m_phone(phone), m_channel(channel), m_root(QDir::cleanPath(root)), m_service(service) {}
+        : m_phone(phone)
+        , m_channel(channel)
+        , m_root(QDir::cleanPath(root))
+        , m_service(service)
+    {
+    }
 
     ~AfcSession()
     {
@@ -204,7 +239,11 @@ private:
             return from + p.size() + 1;
         };
         switch (op) {
-        case OpReadDir: case OpGetFileInfo: case OpRemovePath: case OpRemovePathAndContents: case OpMakeDir:
+        case OpReadDir:
+        case OpGetFileInfo:
+        case OpRemovePath:
+        case OpRemovePathAndContents:
+        case OpMakeDir:
             path("path", 0);
             break;
         case OpRenamePath:
@@ -226,7 +265,13 @@ private:
             note.insert(QStringLiteral("type"), argument(args, 0));
             path("link", path("path", 8));
             break;
-        case OpFileRead: case OpFileWrite: case OpFileSeek: case OpFileTell: case OpFileClose: case OpFileSetSize: case OpFileLock: {
+        case OpFileRead:
+        case OpFileWrite:
+        case OpFileSeek:
+        case OpFileTell:
+        case OpFileClose:
+        case OpFileSetSize:
+        case OpFileLock: {
             const quint64 h = argument(args, 0);
             note.insert(QStringLiteral("handle"), h);
             if (const auto it = m_files.find(h); it != m_files.end())
@@ -287,13 +332,15 @@ private:
                 return status(AfcStatus::invalidArgument);
             if (!it->second.writable)
                 return status(AfcStatus::permissionDenied);
-            return status(::ftruncate(it->second.fd, off_t(argument(args, 8))) == 0 ? AfcStatus::success : statusFromErrno(errno));
+            return status(::ftruncate(it->second.fd, off_t(argument(args, 8))) == 0 ? AfcStatus::success
+                                                                                    : statusFromErrno(errno));
         }
         case OpFileLock:
             return lock(argument(args, 0), argument(args, 8));
         case OpTruncate: {
             const quint64 size = argument(args, 0);
-            return onPath(cString(args, 8), [&](const QByteArray &p) { return ::truncate(p.constData(), off_t(size)); });
+            return onPath(
+                cString(args, 8), [&](const QByteArray &p) { return ::truncate(p.constData(), off_t(size)); });
         }
         case OpRemovePath:
             return onPath(first, [](const QByteArray &p) {
@@ -315,7 +362,7 @@ private:
         case OpSetFileTime: {
             const quint64 ns = argument(args, 0);
             return onPath(cString(args, 8), [&](const QByteArray &p) {
-                const timespec times[2] {{0, UTIME_OMIT}, {time_t(ns / 1000000000), long(ns % 1000000000)}};
+                const timespec times[2] { { 0, UTIME_OMIT }, { time_t(ns / 1000000000), long(ns % 1000000000) } };
                 return ::utimensat(AT_FDCWD, p.constData(), times, 0);
             });
         }
@@ -324,8 +371,7 @@ private:
         }
     }
 
-    template<typename Fn>
-    bool onPath(const QByteArray &phonePath, Fn fn)
+    template <typename Fn> bool onPath(const QByteArray &phonePath, Fn fn)
     {
         const auto target = local(phonePath);
         if (!target)
@@ -344,7 +390,8 @@ private:
         if (!info.isDir())
             return status(AfcStatus::readError);
         QByteArray names(".\0..\0", 5);
-        const QStringList entries = QDir(*target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        const QStringList entries = QDir(*target).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString &name : entries)
             names += name.toUtf8() + '\0';
         for (const QByteArray &name : extraNames)
@@ -360,14 +407,15 @@ private:
         struct stat st;
         if (::lstat(QFile::encodeName(*target).constData(), &st) != 0)
             return status(statusFromErrno(errno));
-        const char *type = S_ISDIR(st.st_mode) ? "S_IFDIR" : S_ISLNK(st.st_mode) ? "S_IFLNK" : S_ISREG(st.st_mode) ? "S_IFREG" : "S_IFIFO";
+        const char *type = S_ISDIR(st.st_mode) ? "S_IFDIR"
+            : S_ISLNK(st.st_mode)              ? "S_IFLNK"
+            : S_ISREG(st.st_mode)              ? "S_IFREG"
+                                               : "S_IFIFO";
         const quint64 mtime = quint64(st.st_mtim.tv_sec) * 1000000000ull + quint64(st.st_mtim.tv_nsec);
-        return data(pairs({{"st_size", QByteArray::number(qint64(st.st_size))},
-                           {"st_blocks", QByteArray::number(qint64(st.st_blocks))},
-                           {"st_nlink", QByteArray::number(quint64(st.st_nlink))},
-                           {"st_ifmt", type},
-                           {"st_mtime", QByteArray::number(mtime)},
-                           {"st_birthtime", QByteArray::number(mtime)}}));
+        return data(pairs({ { "st_size", QByteArray::number(qint64(st.st_size)) },
+            { "st_blocks", QByteArray::number(qint64(st.st_blocks)) },
+            { "st_nlink", QByteArray::number(quint64(st.st_nlink)) }, { "st_ifmt", type },
+            { "st_mtime", QByteArray::number(mtime) }, { "st_birthtime", QByteArray::number(mtime) } }));
     }
 
     // The data partition's figures, read live so that setStorage shows here too.
@@ -376,10 +424,9 @@ private:
         const QVariantMap usage = m_phone.domain(QStringLiteral("com.apple.disk_usage"));
         const qint64 total = usage.value(QStringLiteral("TotalDataCapacity")).toLongLong();
         const qint64 free = diskFull ? 0 : usage.value(QStringLiteral("AmountDataAvailable")).toLongLong();
-        return data(pairs({{"Model", m_phone.value({}, QStringLiteral("ProductType")).toString().toUtf8()},
-                           {"FSTotalBytes", QByteArray::number(total)},
-                           {"FSFreeBytes", QByteArray::number(free)},
-                           {"FSBlockSize", "4096"}}));
+        return data(pairs({ { "Model", m_phone.value({}, QStringLiteral("ProductType")).toString().toUtf8() },
+            { "FSTotalBytes", QByteArray::number(total) }, { "FSFreeBytes", QByteArray::number(free) },
+            { "FSBlockSize", "4096" } }));
     }
 
     bool open(const QByteArray &phonePath, quint64 mode)
@@ -390,13 +437,26 @@ private:
         // Open modes: 1 r, 2 r+, 3 w, 4 w+, 5 a, 6 a+.
         int flags = 0;
         switch (mode) {
-        case 1: flags = O_RDONLY; break;
-        case 2: flags = O_RDWR; break;
-        case 3: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-        case 4: flags = O_RDWR | O_CREAT | O_TRUNC; break;
-        case 5: flags = O_WRONLY | O_CREAT | O_APPEND; break;
-        case 6: flags = O_RDWR | O_CREAT | O_APPEND; break;
-        default: return status(AfcStatus::invalidArgument);
+        case 1:
+            flags = O_RDONLY;
+            break;
+        case 2:
+            flags = O_RDWR;
+            break;
+        case 3:
+            flags = O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case 4:
+            flags = O_RDWR | O_CREAT | O_TRUNC;
+            break;
+        case 5:
+            flags = O_WRONLY | O_CREAT | O_APPEND;
+            break;
+        case 6:
+            flags = O_RDWR | O_CREAT | O_APPEND;
+            break;
+        default:
+            return status(AfcStatus::invalidArgument);
         }
         if (QFileInfo(*target).isDir())
             return status(AfcStatus::objectIsDirectory);
@@ -404,7 +464,7 @@ private:
         if (fd < 0)
             return status(statusFromErrno(errno));
         const quint64 handle = m_nextHandle++;
-        m_files[handle] = {fd, mode != 1, QString::fromUtf8(phonePath)};
+        m_files[handle] = { fd, mode != 1, QString::fromUtf8(phonePath) };
         return send(OpFileOpenResult, u64(handle));
     }
 
@@ -483,13 +543,18 @@ private:
         const bool wait = !(operation & 4);
         int how = 0;
         switch (operation & ~quint64(4)) {
-        case 1: how = LOCK_SH; break;
-        case 2: how = LOCK_EX; break;
+        case 1:
+            how = LOCK_SH;
+            break;
+        case 2:
+            how = LOCK_EX;
+            break;
         case 8:
             ::flock(fd, LOCK_UN);
             m_phone.fileLocksReleased();
             return status(AfcStatus::success);
-        default: return status(AfcStatus::invalidArgument);
+        default:
+            return status(AfcStatus::invalidArgument);
         }
         if (::flock(fd, how | LOCK_NB) == 0)
             return status(AfcStatus::success);
@@ -532,8 +597,8 @@ private:
         if (!source || !target)
             return status(AfcStatus::permissionDenied);
         return status(::rename(QFile::encodeName(*source).constData(), QFile::encodeName(*target).constData()) == 0
-                          ? AfcStatus::success
-                          : statusFromErrno(errno));
+                ? AfcStatus::success
+                : statusFromErrno(errno));
     }
 
     bool makeLink(quint64 type, const QByteArray &target, const QByteArray &name)
@@ -547,8 +612,8 @@ private:
         if (!source || !link)
             return status(AfcStatus::permissionDenied);
         return status(::link(QFile::encodeName(*source).constData(), QFile::encodeName(*link).constData()) == 0
-                          ? AfcStatus::success
-                          : statusFromErrno(errno));
+                ? AfcStatus::success
+                : statusFromErrno(errno));
     }
 
     Phone &m_phone;

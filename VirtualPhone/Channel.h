@@ -18,9 +18,13 @@ class LinkPacer;
 // socket of a network phone). Blocking I/O on the connection's own thread.
 // A byte budget, when set, makes the phone drop the connection after sending
 // that many bytes, as a cable pulled mid-transfer would.
-class Channel {
+class Channel
+{
 public:
-    explicit Channel(int fd) : m_fd(fd) {}
+    explicit Channel(int fd)
+        : m_fd(fd)
+    {
+    }
     Channel(const Channel &) = delete;
     Channel &operator=(const Channel &) = delete;
     ~Channel();
@@ -61,7 +65,7 @@ private:
     int m_fd;
     SSL *m_tls = nullptr;
     bool m_tlsEnding = false;
-    std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_closed { false };
     std::optional<qint64> m_budget;
     qint64 m_written = 0;
     LinkPacer *m_link = nullptr;

@@ -62,7 +62,8 @@ bool Daemon::start(QString *error)
     if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0
         || ::listen(m_listenFd, 64) != 0) {
         if (error)
-            *error = QStringLiteral("cannot listen on %1: %2").arg(m_socketPath, QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("cannot listen on %1: %2")
+                         .arg(m_socketPath, QString::fromLocal8Bit(std::strerror(errno)));
         if (m_listenFd >= 0)
             ::close(m_listenFd);
         m_listenFd = -1;
@@ -112,11 +113,11 @@ void Daemon::spawn(std::function<void()> work)
     reapThreads();
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(m_threadMutex);
-    m_threads.push_back({std::thread([work = std::move(work), done] {
+    m_threads.push_back({ std::thread([work = std::move(work), done] {
                              work();
                              done->store(true);
                          }),
-                         done});
+        done });
 }
 
 void Daemon::reapThreads()
@@ -224,15 +225,15 @@ QByteArray Daemon::makePairRecord(const QString &hostId) const
     // presents the root certificate and key in TLS, not the host's.
     const FixtureIdentity &identity = fixtureIdentity();
     const QVariantMap record {
-        {QStringLiteral("HostID"), hostId},
-        {QStringLiteral("SystemBUID"), m_buid},
-        {QStringLiteral("HostCertificate"), identity.hostCertificate},
-        {QStringLiteral("HostPrivateKey"), identity.hostPrivateKey},
-        {QStringLiteral("DeviceCertificate"), identity.deviceCertificate},
-        {QStringLiteral("RootCertificate"), identity.rootCertificate},
-        {QStringLiteral("RootPrivateKey"), identity.rootPrivateKey},
-        {QStringLiteral("WiFiMACAddress"), QStringLiteral("f0:99:b6:00:00:01")},
-        {QStringLiteral("EscrowBag"), QByteArray(32, '\x5a')},
+        { QStringLiteral("HostID"), hostId },
+        { QStringLiteral("SystemBUID"), m_buid },
+        { QStringLiteral("HostCertificate"), identity.hostCertificate },
+        { QStringLiteral("HostPrivateKey"), identity.hostPrivateKey },
+        { QStringLiteral("DeviceCertificate"), identity.deviceCertificate },
+        { QStringLiteral("RootCertificate"), identity.rootCertificate },
+        { QStringLiteral("RootPrivateKey"), identity.rootPrivateKey },
+        { QStringLiteral("WiFiMACAddress"), QStringLiteral("f0:99:b6:00:00:01") },
+        { QStringLiteral("EscrowBag"), QByteArray(32, '\x5a') },
     };
     return Plist::fromVariant(record).toXml();
 }
@@ -258,8 +259,8 @@ QVariantMap Daemon::deviceRecord(const Entry &entry) const
 {
     const QString udid = entry.phone->udid();
     QVariantMap properties {
-        {QStringLiteral("DeviceID"), entry.deviceId},
-        {QStringLiteral("SerialNumber"), udid},
+        { QStringLiteral("DeviceID"), entry.deviceId },
+        { QStringLiteral("SerialNumber"), udid },
     };
     if (entry.transport == Transport::Usb) {
         properties.insert(QStringLiteral("ConnectionType"), QStringLiteral("USB"));
@@ -278,12 +279,13 @@ QVariantMap Daemon::deviceRecord(const Entry &entry) const
         properties.insert(QStringLiteral("NetworkAddress"), sockaddr);
         properties.insert(QStringLiteral("InterfaceIndex"), 1);
         properties.insert(QStringLiteral("EscapedFullServiceName"),
-                          QStringLiteral("f0:99:b6:00:00:%1@fe80::1._apple-mobdev2._tcp.local.").arg(entry.deviceId, 2, 16, QLatin1Char('0')));
+            QStringLiteral("f0:99:b6:00:00:%1@fe80::1._apple-mobdev2._tcp.local.")
+                .arg(entry.deviceId, 2, 16, QLatin1Char('0')));
     }
     return {
-        {QStringLiteral("DeviceID"), entry.deviceId},
-        {QStringLiteral("MessageType"), QStringLiteral("Attached")},
-        {QStringLiteral("Properties"), properties},
+        { QStringLiteral("DeviceID"), entry.deviceId },
+        { QStringLiteral("MessageType"), QStringLiteral("Attached") },
+        { QStringLiteral("Properties"), properties },
     };
 }
 
@@ -292,7 +294,7 @@ void Daemon::deviceAttached(Phone *phone, Transport transport)
     QVariantMap event;
     {
         std::lock_guard lock(m_mutex);
-        Entry entry {phone, transport, m_nextDeviceId++};
+        Entry entry { phone, transport, m_nextDeviceId++ };
         m_entries.push_back(entry);
         event = deviceRecord(entry);
     }
@@ -304,15 +306,15 @@ void Daemon::deviceDetached(Phone *phone, Transport transport)
     int deviceId = 0;
     {
         std::lock_guard lock(m_mutex);
-        const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) {
-            return e.phone == phone && e.transport == transport;
-        });
+        const auto it = std::find_if(m_entries.begin(), m_entries.end(),
+            [&](const Entry &e) { return e.phone == phone && e.transport == transport; });
         if (it == m_entries.end())
             return;
         deviceId = it->deviceId;
         m_entries.erase(it);
     }
-    broadcast({{QStringLiteral("MessageType"), QStringLiteral("Detached")}, {QStringLiteral("DeviceID"), deviceId}});
+    broadcast(
+        { { QStringLiteral("MessageType"), QStringLiteral("Detached") }, { QStringLiteral("DeviceID"), deviceId } });
 }
 
 bool Daemon::sendMessage(Channel &channel, quint32 tag, const QVariantMap &message)
@@ -336,7 +338,8 @@ void Daemon::broadcast(const QVariantMap &message)
 
 bool Daemon::sendResult(Channel &channel, quint32 tag, int number)
 {
-    return sendMessage(channel, tag, {{QStringLiteral("MessageType"), QStringLiteral("Result")}, {QStringLiteral("Number"), number}});
+    return sendMessage(channel, tag,
+        { { QStringLiteral("MessageType"), QStringLiteral("Result") }, { QStringLiteral("Number"), number } });
 }
 
 void Daemon::serveClient(Channel &channel)
@@ -356,7 +359,7 @@ void Daemon::serveClient(Channel &channel)
         const QString type = request.value(QStringLiteral("MessageType")).toString();
         {
             std::lock_guard lock(m_mutex);
-            m_received.append({QStringLiteral("usbmuxd"), type, request});
+            m_received.append({ QStringLiteral("usbmuxd"), type, request });
         }
         if (type == QLatin1String("Connect")) {
             // On success the socket belongs to the phone from here on.
@@ -400,7 +403,7 @@ bool Daemon::answer(Channel &channel, quint32 tag, const QString &type, const QV
             for (const Entry &entry : m_entries)
                 list.append(deviceRecord(entry));
         }
-        return sendMessage(channel, tag, {{QStringLiteral("DeviceList"), list}});
+        return sendMessage(channel, tag, { { QStringLiteral("DeviceList"), list } });
     }
     if (type == QLatin1String("Listen")) {
         // Under the lock, so that no attach or detach falls between the
@@ -414,7 +417,8 @@ bool Daemon::answer(Channel &channel, quint32 tag, const QString &type, const QV
     }
     if (type == QLatin1String("ReadPairRecord")) {
         const auto record = pairRecord(recordId);
-        return record ? sendMessage(channel, tag, {{QStringLiteral("PairRecordData"), *record}}) : sendResult(channel, tag, resultBadDevice);
+        return record ? sendMessage(channel, tag, { { QStringLiteral("PairRecordData"), *record } })
+                      : sendResult(channel, tag, resultBadDevice);
     }
     if (type == QLatin1String("SavePairRecord")) {
         const QByteArray data = request.value(QStringLiteral("PairRecordData")).toByteArray();
@@ -429,7 +433,7 @@ bool Daemon::answer(Channel &channel, quint32 tag, const QString &type, const QV
         return sendResult(channel, tag, resultOk);
     }
     if (type == QLatin1String("ReadBUID"))
-        return sendMessage(channel, tag, {{QStringLiteral("BUID"), m_buid}});
+        return sendMessage(channel, tag, { { QStringLiteral("BUID"), m_buid } });
     return sendResult(channel, tag, resultBadCommand);
 }
 

@@ -23,7 +23,8 @@ class Channel;
 // attach and detach events, tunnels connections to a phone's ports and keeps
 // the host's pair records. Every connection is served on a thread of its own;
 // stop() (or the destructor) closes them all and joins the threads.
-class Daemon {
+class Daemon
+{
 public:
     explicit Daemon(const QString &socketPath);
     ~Daemon();
@@ -58,7 +59,8 @@ public:
     quint32 nextNetworkAddress();
 
 private:
-    struct Entry {
+    struct Entry
+    {
         Phone *phone;
         Transport transport;
         int deviceId;
@@ -92,7 +94,8 @@ private:
     quint32 m_addressCounter = 0;
 
     std::mutex m_threadMutex;
-    struct Worker {
+    struct Worker
+    {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };

@@ -48,8 +48,11 @@ EVP_PKEY *deviceKey()
 const FixtureIdentity &fixtureIdentity()
 {
     static const FixtureIdentity identity {
-        fixture("root-cert.pem"), fixture("root-key.pem"), fixture("host-cert.pem"),
-        fixture("host-key.pem"), fixture("device-cert.pem"),
+        fixture("root-cert.pem"),
+        fixture("root-key.pem"),
+        fixture("host-cert.pem"),
+        fixture("host-key.pem"),
+        fixture("device-cert.pem"),
     };
     return identity;
 }
@@ -61,8 +64,8 @@ QByteArray devicePublicKeyPem()
         if (!deviceKey())
             return out;
         // PKCS#1 ("BEGIN RSA PUBLIC KEY"), the form a phone sends.
-        OSSL_ENCODER_CTX *encoder = OSSL_ENCODER_CTX_new_for_pkey(deviceKey(), OSSL_KEYMGMT_SELECT_PUBLIC_KEY, "PEM",
-                                                                  "type-specific", nullptr);
+        OSSL_ENCODER_CTX *encoder = OSSL_ENCODER_CTX_new_for_pkey(
+            deviceKey(), OSSL_KEYMGMT_SELECT_PUBLIC_KEY, "PEM", "type-specific", nullptr);
         BIO *bio = BIO_new(BIO_s_mem());
         if (encoder && bio && OSSL_ENCODER_to_bio(encoder, bio) == 1) {
             char *data = nullptr;
@@ -78,7 +81,7 @@ QByteArray devicePublicKeyPem()
 
 SSL_CTX *phoneTlsContext()
 {
-    static SSL_CTX *context = [] () -> SSL_CTX * {
+    static SSL_CTX *context = []() -> SSL_CTX * {
         // OpenSSL writes to the socket without MSG_NOSIGNAL: a host that
         // hangs up mid-session must not kill the process hosting the phone.
         std::signal(SIGPIPE, SIG_IGN);

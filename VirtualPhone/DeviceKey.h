@@ -12,7 +12,8 @@ namespace VirtualPhone {
 // host's pairing makes them: a root that issues the host's certificate and
 // the phone's, all as PEM. A phone's TLS needs nothing more: the client
 // checks no certificate, and the phone accepts any the host presents.
-struct FixtureIdentity {
+struct FixtureIdentity
+{
     QByteArray rootCertificate;
     QByteArray rootPrivateKey;
     QByteArray hostCertificate;

@@ -48,22 +48,26 @@ bool writePhotoLibrary(const QString &folder)
         return false;
     }
     bool ok = exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA wal_autocheckpoint=0")
-        && exec(db, "CREATE TABLE ZASSET (Z_PK INTEGER PRIMARY KEY, ZKIND INTEGER, ZDIRECTORY TEXT, ZFILENAME TEXT,"
-                    " ZDATECREATED REAL, ZWIDTH INTEGER, ZHEIGHT INTEGER, ZTRASHEDSTATE INTEGER, ZFAVORITE INTEGER)")
-        && exec(db, "CREATE TABLE ZADDITIONALASSETATTRIBUTES (Z_PK INTEGER PRIMARY KEY, ZASSET INTEGER,"
-                    " ZORIGINALFILESIZE INTEGER, ZORIGINALFILENAME TEXT)")
-        && exec(db, "INSERT INTO ZASSET VALUES (1, 0, 'DCIM/100APPLE', 'IMG_0001.JPG', 740000000, 64, 48, 0, 0),"
-                    " (2, 0, 'DCIM/100APPLE', 'IMG_0002.JPG', 740003600, 64, 48, 0, 1),"
-                    " (3, 0, 'DCIM/100APPLE', 'IMG_0003.PNG', 740007200, 48, 64, 0, 0)")
-        && exec(db, "INSERT INTO ZADDITIONALASSETATTRIBUTES VALUES (1, 1, 0, 'IMG_0001.JPG'), (2, 2, 0, 'IMG_0002.JPG'),"
-                    " (3, 3, 0, 'IMG_0003.PNG')")
+        && exec(db,
+            "CREATE TABLE ZASSET (Z_PK INTEGER PRIMARY KEY, ZKIND INTEGER, ZDIRECTORY TEXT, ZFILENAME TEXT,"
+            " ZDATECREATED REAL, ZWIDTH INTEGER, ZHEIGHT INTEGER, ZTRASHEDSTATE INTEGER, ZFAVORITE INTEGER)")
+        && exec(db,
+            "CREATE TABLE ZADDITIONALASSETATTRIBUTES (Z_PK INTEGER PRIMARY KEY, ZASSET INTEGER,"
+            " ZORIGINALFILESIZE INTEGER, ZORIGINALFILENAME TEXT)")
+        && exec(db,
+            "INSERT INTO ZASSET VALUES (1, 0, 'DCIM/100APPLE', 'IMG_0001.JPG', 740000000, 64, 48, 0, 0),"
+            " (2, 0, 'DCIM/100APPLE', 'IMG_0002.JPG', 740003600, 64, 48, 0, 1),"
+            " (3, 0, 'DCIM/100APPLE', 'IMG_0003.PNG', 740007200, 48, 64, 0, 0)")
+        && exec(db,
+            "INSERT INTO ZADDITIONALASSETATTRIBUTES VALUES (1, 1, 0, 'IMG_0001.JPG'), (2, 2, 0, 'IMG_0002.JPG'),"
+            " (3, 3, 0, 'IMG_0003.PNG')")
         && exec(db, "PRAGMA wal_checkpoint(TRUNCATE)")
         // The last commit stays in the WAL: a reader that ignores the log
         // sees three assets, one that honours it sees four.
         && exec(db, "INSERT INTO ZASSET VALUES (4, 1, 'DCIM/100APPLE', 'IMG_0004.MOV', 740010800, 64, 48, 0, 0)")
         && exec(db, "INSERT INTO ZADDITIONALASSETATTRIBUTES VALUES (4, 4, 0, 'IMG_0004.MOV')");
     // Copy while the connection is open, before closing checkpoints the log away.
-    for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+    for (const QString &suffix : { QString(), QStringLiteral("-wal") }) {
         QFile::remove(folder + QStringLiteral("/Photos.sqlite") + suffix);
         ok = ok && QFile::copy(source + suffix, folder + QStringLiteral("/Photos.sqlite") + suffix);
     }

@@ -14,7 +14,8 @@ namespace VirtualPhone {
 // USBMUXD_SOCKET_ADDRESS pointed at it for this process, and one phone that
 // trusts this host and is attached over the cable. Everything stops when the
 // harness goes out of scope.
-class Harness {
+class Harness
+{
 public:
     explicit Harness(Profile profile = defaultProfile());
     ~Harness();

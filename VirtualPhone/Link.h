@@ -12,33 +12,39 @@ namespace VirtualPhone {
 // every connection of the phone shares, and a round trip that each reply to
 // a request waits. Off (unlimited and instant) unless a bench or a profile
 // sets it, so that tests never wait for it.
-struct Link {
-    qint64 bytesPerSecond = 0;  // 0: no cap
-    std::chrono::nanoseconds roundTrip {0};
+struct Link
+{
+    qint64 bytesPerSecond = 0; // 0: no cap
+    std::chrono::nanoseconds roundTrip { 0 };
 
     bool isOff() const { return bytesPerSecond <= 0 && roundTrip.count() <= 0; }
     bool operator==(const Link &) const = default;
 
     // A phone on USB 2: about 40 MB/s through usbmuxd, 0.25 ms a round trip.
-    static Link usb2() { return {40'000'000, std::chrono::microseconds(250)}; }
+    static Link usb2() { return { 40'000'000, std::chrono::microseconds(250) }; }
     // USB 3 raises the bandwidth; the round trip is the phone's and the
     // host's software more than the bus, so it stays.
-    static Link usb3() { return {300'000'000, std::chrono::microseconds(250)}; }
+    static Link usb3() { return { 300'000'000, std::chrono::microseconds(250) }; }
 };
 
 // Holds the connections of one phone to its link. Thread-safe; the clock
 // and the wait are injectable so that the pacing itself can be tested
 // without waiting.
-class LinkPacer {
+class LinkPacer
+{
 public:
     using Clock = std::chrono::steady_clock;
-    struct Timing {
+    struct Timing
+    {
         std::function<Clock::time_point()> now;
         std::function<void(Clock::time_point)> waitUntil;
     };
     static Timing realTiming();
 
-    explicit LinkPacer(Timing timing = realTiming()) : m_timing(std::move(timing)) {}
+    explicit LinkPacer(Timing timing = realTiming())
+        : m_timing(std::move(timing))
+    {
+    }
 
     void setLink(const Link &link);
     Link link() const;

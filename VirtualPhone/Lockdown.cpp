@@ -15,11 +15,20 @@ namespace {
 const QStringList &publicKeys()
 {
     static const QStringList keys {
-        QStringLiteral("DeviceName"), QStringLiteral("ProductType"), QStringLiteral("ProductVersion"),
-        QStringLiteral("BuildVersion"), QStringLiteral("DeviceClass"), QStringLiteral("UniqueDeviceID"),
-        QStringLiteral("ProductName"), QStringLiteral("DevicePublicKey"), QStringLiteral("HardwareModel"),
-        QStringLiteral("CPUArchitecture"), QStringLiteral("DeviceColor"), QStringLiteral("DeviceEnclosureColor"),
-        QStringLiteral("ActivationState"), QStringLiteral("PasswordProtected"),
+        QStringLiteral("DeviceName"),
+        QStringLiteral("ProductType"),
+        QStringLiteral("ProductVersion"),
+        QStringLiteral("BuildVersion"),
+        QStringLiteral("DeviceClass"),
+        QStringLiteral("UniqueDeviceID"),
+        QStringLiteral("ProductName"),
+        QStringLiteral("DevicePublicKey"),
+        QStringLiteral("HardwareModel"),
+        QStringLiteral("CPUArchitecture"),
+        QStringLiteral("DeviceColor"),
+        QStringLiteral("DeviceEnclosureColor"),
+        QStringLiteral("ActivationState"),
+        QStringLiteral("PasswordProtected"),
     };
     return keys;
 }
@@ -27,10 +36,15 @@ const QStringList &publicKeys()
 } // namespace
 
 // One lockdown connection: its session state lives here, the phone's state in Phone.
-class LockdownSession {
+class LockdownSession
+{
 public:
     LockdownSession(Phone &phone, Channel &channel, Transport via)
-        : m_phone(phone), m_channel(channel), m_via(via) {}
+        : m_phone(phone)
+        , m_channel(channel)
+        , m_via(via)
+    {
+    }
 
     void run()
     {
@@ -55,15 +69,12 @@ private:
         return m_channel.writePlist(fields);
     }
 
-    bool fail(const QString &name, const QString &error)
-    {
-        return reply(name, {{QStringLiteral("Error"), error}});
-    }
+    bool fail(const QString &name, const QString &error) { return reply(name, { { QStringLiteral("Error"), error } }); }
 
     bool answer(const QString &name, const QVariantMap &request)
     {
         if (name == QLatin1String("QueryType"))
-            return reply(name, {{QStringLiteral("Type"), QStringLiteral("com.apple.mobile.lockdown")}});
+            return reply(name, { { QStringLiteral("Type"), QStringLiteral("com.apple.mobile.lockdown") } });
         if (name == QLatin1String("GetValue"))
             return getValue(request);
         if (name == QLatin1String("SetValue"))
@@ -80,14 +91,14 @@ private:
             return startSession(request);
         if (name == QLatin1String("StopSession")) {
             m_session.clear();
-            const bool ok = reply(name, {{QStringLiteral("Result"), QStringLiteral("Success")}});
+            const bool ok = reply(name, { { QStringLiteral("Result"), QStringLiteral("Success") } });
             m_channel.endTlsWithHost();
             return ok;
         }
         if (name == QLatin1String("StartService"))
             return startService(request);
         if (name == QLatin1String("Goodbye"))
-            return reply(name, {{QStringLiteral("Result"), QStringLiteral("Success")}});
+            return reply(name, { { QStringLiteral("Result"), QStringLiteral("Success") } });
         return fail(name, QStringLiteral("UnknownRequest"));
     }
 
@@ -142,7 +153,7 @@ private:
         if (key.isEmpty() || !request.contains(QStringLiteral("Value")))
             return fail(QStringLiteral("SetValue"), QStringLiteral("MissingValue"));
         m_phone.setValue(text(request, "Domain"), key, request.value(QStringLiteral("Value")));
-        return reply(QStringLiteral("SetValue"), {{QStringLiteral("Result"), QStringLiteral("Success")}});
+        return reply(QStringLiteral("SetValue"), { { QStringLiteral("Result"), QStringLiteral("Success") } });
     }
 
     bool removeValue(const QVariantMap &request)
@@ -150,7 +161,7 @@ private:
         if (m_session.isEmpty())
             return fail(QStringLiteral("RemoveValue"), QStringLiteral("SessionInactive"));
         m_phone.removeValue(text(request, "Domain"), text(request, "Key"));
-        return reply(QStringLiteral("RemoveValue"), {{QStringLiteral("Result"), QStringLiteral("Success")}});
+        return reply(QStringLiteral("RemoveValue"), { { QStringLiteral("Result"), QStringLiteral("Success") } });
     }
 
     QString pairingError()
@@ -173,7 +184,7 @@ private:
             return fail(QStringLiteral("Pair"), refusal);
         QByteArray escrow(32, Qt::Uninitialized);
         QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(escrow.data()), 8);
-        return reply(QStringLiteral("Pair"), {{QStringLiteral("EscrowBag"), escrow}});
+        return reply(QStringLiteral("Pair"), { { QStringLiteral("EscrowBag"), escrow } });
     }
 
     // Why the phone will not pair with this host now, or "" after pairing it.
@@ -205,7 +216,8 @@ private:
 
     bool validatePair(const QVariantMap &request)
     {
-        const QString hostId = request.value(QStringLiteral("PairRecord")).toMap().value(QStringLiteral("HostID")).toString();
+        const QString hostId
+            = request.value(QStringLiteral("PairRecord")).toMap().value(QStringLiteral("HostID")).toString();
         if (!hostTrusted(hostId))
             return fail(QStringLiteral("ValidatePair"), QStringLiteral("InvalidHostID"));
         return reply(QStringLiteral("ValidatePair"), {});
@@ -213,7 +225,8 @@ private:
 
     bool unpair(const QVariantMap &request)
     {
-        const QString hostId = request.value(QStringLiteral("PairRecord")).toMap().value(QStringLiteral("HostID")).toString();
+        const QString hostId
+            = request.value(QStringLiteral("PairRecord")).toMap().value(QStringLiteral("HostID")).toString();
         std::lock_guard lock(m_phone.m_mutex);
         if (!m_phone.m_trustedHosts.remove(hostId))
             return fail(QStringLiteral("Unpair"), QStringLiteral("InvalidHostID"));
@@ -235,8 +248,8 @@ private:
         // In plain-text sessions the host keeps talking without TLS; with TLS
         // the handshake follows the reply on the same connection.
         const bool tls = m_phone.sessionTls();
-        const bool ok = reply(QStringLiteral("StartSession"), {{QStringLiteral("SessionID"), m_session},
-                                                               {QStringLiteral("EnableSessionSSL"), tls}});
+        const bool ok = reply(QStringLiteral("StartSession"),
+            { { QStringLiteral("SessionID"), m_session }, { QStringLiteral("EnableSessionSSL"), tls } });
         return ok && (!tls || m_channel.startTls(phoneTlsContext()));
     }
 
@@ -253,16 +266,16 @@ private:
         const auto started = m_phone.startService(service, m_via, &error);
         if (!started)
             return fail(QStringLiteral("StartService"), error);
-        return reply(QStringLiteral("StartService"), {{QStringLiteral("Service"), service},
-                                                      {QStringLiteral("Port"), int(started->port)},
-                                                      {QStringLiteral("EnableServiceSSL"), started->tls}});
+        return reply(QStringLiteral("StartService"),
+            { { QStringLiteral("Service"), service }, { QStringLiteral("Port"), int(started->port) },
+                { QStringLiteral("EnableServiceSSL"), started->tls } });
     }
 
     static bool knownService(const QString &service)
     {
-        for (const char *known : {Services::afc, Services::houseArrest, Services::springboard, Services::screenshot,
-                                  Services::diagnostics, Services::companion, Services::airTraffic, Services::crashMover,
-                                  Services::crashCopy, Services::installation, Services::notification}) {
+        for (const char *known : { Services::afc, Services::houseArrest, Services::springboard, Services::screenshot,
+                 Services::diagnostics, Services::companion, Services::airTraffic, Services::crashMover,
+                 Services::crashCopy, Services::installation, Services::notification }) {
             if (service == QLatin1String(known))
                 return true;
         }

@@ -235,7 +235,8 @@ void Phone::setBattery(int percent, bool charging)
 void Phone::setStorage(qint64 totalBytes, qint64 availableBytes)
 {
     std::lock_guard lock(m_mutex);
-    for (const QString &name : {QStringLiteral("com.apple.disk_usage"), QStringLiteral("com.apple.disk_usage.factory")}) {
+    for (const QString &name :
+        { QStringLiteral("com.apple.disk_usage"), QStringLiteral("com.apple.disk_usage.factory") }) {
         QVariantMap &usage = m_values[name];
         const qint64 system = usage.value(QStringLiteral("TotalSystemCapacity")).toLongLong();
         usage.insert(QStringLiteral("TotalDiskCapacity"), totalBytes);
@@ -275,7 +276,7 @@ void Phone::answerError(const QString &service, const QString &errorText)
 void Phone::setDiskFull(bool full)
 {
     std::lock_guard lock(m_mutex);
-    for (const char *service : {Services::afc, Services::houseArrest, Services::crashCopy})
+    for (const char *service : { Services::afc, Services::houseArrest, Services::crashCopy })
         m_faults[QLatin1String(service)].diskFull = full;
 }
 
@@ -365,7 +366,7 @@ ServiceFaults Phone::faults(const QString &service) const
 void Phone::record(const QString &service, const QString &command, const QVariant &message)
 {
     std::lock_guard lock(m_mutex);
-    m_received.append({service, command, message});
+    m_received.append({ service, command, message });
     m_changed.notify_all();
 }
 
@@ -400,9 +401,8 @@ bool Phone::waitForRequest(const QString &service, const QString &command, int c
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] {
-        const int seen = int(std::count_if(m_received.cbegin(), m_received.cend(), [&](const Received &r) {
-            return r.service == service && r.command == command;
-        }));
+        const int seen = int(std::count_if(m_received.cbegin(), m_received.cend(),
+            [&](const Received &r) { return r.service == service && r.command == command; }));
         return m_stopping || seen >= count;
     });
     return !m_stopping;
@@ -434,7 +434,7 @@ void Phone::fileLocksReleased()
 void Phone::registerChannel(Channel &channel, Transport via)
 {
     std::lock_guard lock(m_mutex);
-    m_channels.push_back({&channel, via});
+    m_channels.push_back({ &channel, via });
     if (m_stopping || !m_attached.count(via))
         channel.shutdown();
 }

@@ -29,20 +29,22 @@ enum class Transport { Usb, Network };
 enum class PairingAnswer { Pending, Accept, Deny };
 
 // One request a service received, for tests to assert on what the client sent.
-struct Received {
-    QString service;   // "com.apple.afc", "com.apple.mobile.lockdown", …
-    QString command;   // "GetValue", "FileOpen", "Restart", …
-    QVariant message;  // the request as received (AFC: path, mode, size …)
+struct Received
+{
+    QString service; // "com.apple.afc", "com.apple.mobile.lockdown", …
+    QString command; // "GetValue", "FileOpen", "Restart", …
+    QVariant message; // the request as received (AFC: path, mode, size …)
 };
 
 // Faults of one service, applied to every connection opened while they are set.
-struct ServiceFaults {
-    std::optional<qint64> dropAfterBytes;  // the phone closes after sending this many bytes
-    bool stall = false;                    // requests are read but answered only after unstall
-    QString error;                         // every request is answered with this error
-    bool diskFull = false;                 // AFC writes fail with "no space left"
-    QList<QByteArray> extraNames;          // AFC listings end with these names, as a faulty phone might send
-    bool askTls = false;                   // StartService asks for TLS; the service then closes at once
+struct ServiceFaults
+{
+    std::optional<qint64> dropAfterBytes; // the phone closes after sending this many bytes
+    bool stall = false; // requests are read but answered only after unstall
+    QString error; // every request is answered with this error
+    bool diskFull = false; // AFC writes fail with "no space left"
+    QList<QByteArray> extraNames; // AFC listings end with these names, as a faulty phone might send
+    bool askTls = false; // StartService asks for TLS; the service then closes at once
 };
 
 namespace Services {
@@ -64,7 +66,8 @@ inline constexpr quint16 lockdownPort = 62078;
 
 // A virtual phone. Every verb may be called from the test thread while
 // connections are served on the daemon's threads.
-class Phone {
+class Phone
+{
 public:
     Phone(Daemon *daemon, Profile profile, const QString &workFolder);
     ~Phone();
@@ -175,7 +178,8 @@ public:
 
 private:
     friend class LockdownSession;
-    struct Registration {
+    struct Registration
+    {
         Channel *channel;
         Transport via;
     };
@@ -183,7 +187,8 @@ private:
     void unregisterChannel(Channel &channel);
     bool openNetwork();
     void closeNetwork();
-    struct Started {
+    struct Started
+    {
         quint16 port;
         bool tls;
     };
@@ -205,7 +210,7 @@ private:
     std::condition_variable m_changed;
     bool m_stopping = false;
     std::set<Transport> m_attached;
-    std::map<QString, QVariantMap> m_values;  // "" is the root
+    std::map<QString, QVariantMap> m_values; // "" is the root
     QSet<QString> m_trustedHosts;
     PairingAnswer m_answer = PairingAnswer::Pending;
     bool m_locked = false;
@@ -215,7 +220,7 @@ private:
     std::map<QString, QString> m_refused;
     std::map<QString, QString> m_failedRequests;
     QList<Received> m_received;
-    std::map<std::pair<Transport, quint16>, QString> m_ports;  // started, not yet connected
+    std::map<std::pair<Transport, quint16>, QString> m_ports; // started, not yet connected
     QSet<QString> m_tlsServices;
     bool m_developerImage = false;
     LinkPacer m_link;

@@ -112,7 +112,7 @@ std::optional<QString> Phone::claimPort(quint16 port, Transport via)
     if (port == lockdownPort)
         return QString::fromLatin1(Services::lockdown);
     std::lock_guard lock(m_mutex);
-    const auto it = m_ports.find({via, port});
+    const auto it = m_ports.find({ via, port });
     if (it == m_ports.end())
         return std::nullopt;
     const QString service = it->second;
@@ -134,7 +134,7 @@ static bool isDeveloperService(const QString &service)
 
 std::optional<Phone::Started> Phone::startService(const QString &service, Transport via, QString *error)
 {
-    Started started {0, false};
+    Started started { 0, false };
     {
         std::lock_guard lock(m_mutex);
         const auto refused = m_refused.find(service);
@@ -145,7 +145,11 @@ std::optional<Phone::Started> Phone::startService(const QString &service, Transp
         // From 17 on a phone serves its developer services only with the
         // developer disk image mounted, and answers as for a service it does
         // not know.
-        const int major = m_values[QString()].value(QStringLiteral("ProductVersion")).toString().section(QLatin1Char('.'), 0, 0).toInt();
+        const int major = m_values[QString()]
+                              .value(QStringLiteral("ProductVersion"))
+                              .toString()
+                              .section(QLatin1Char('.'), 0, 0)
+                              .toInt();
         if (isDeveloperService(service) && major >= 17 && !m_developerImage) {
             *error = QStringLiteral("InvalidService");
             return std::nullopt;
@@ -157,8 +161,8 @@ std::optional<Phone::Started> Phone::startService(const QString &service, Transp
             do {
                 started.port = m_nextPort;
                 m_nextPort = m_nextPort == 65535 ? 49152 : m_nextPort + 1;
-            } while (m_ports.count({via, started.port}));
-            m_ports[{via, started.port}] = service;
+            } while (m_ports.count({ via, started.port }));
+            m_ports[{ via, started.port }] = service;
             return started;
         }
     }
@@ -169,7 +173,7 @@ std::optional<Phone::Started> Phone::startService(const QString &service, Transp
     }
     {
         std::lock_guard lock(m_mutex);
-        m_ports[{via, started.port}] = service;
+        m_ports[{ via, started.port }] = service;
         m_networkListeners.push_back(fd);
     }
     acceptOn(fd, started.port);

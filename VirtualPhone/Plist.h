@@ -9,13 +9,20 @@ namespace VirtualPhone {
 
 // Owns one libplist node; the phone speaks plists on every wire but keeps its
 // state as QVariant, so conversion happens only here.
-class Plist {
+class Plist
+{
 public:
     Plist() = default;
-    explicit Plist(plist_t node) : m_node(node) {}
+    explicit Plist(plist_t node)
+        : m_node(node)
+    {
+    }
     Plist(const Plist &) = delete;
     Plist &operator=(const Plist &) = delete;
-    Plist(Plist &&other) noexcept : m_node(other.release()) {}
+    Plist(Plist &&other) noexcept
+        : m_node(other.release())
+    {
+    }
     Plist &operator=(Plist &&other) noexcept;
     ~Plist();
 

@@ -66,7 +66,8 @@ static void readBehaviour(const QVariantMap &values, Profile &p)
     }
     const QVariantMap link = values.value(QStringLiteral("Link")).toMap();
     p.link.bytesPerSecond = std::max<qint64>(0, link.value(QStringLiteral("BytesPerSecond")).toLongLong());
-    p.link.roundTrip = std::chrono::microseconds(std::max<qint64>(0, link.value(QStringLiteral("RoundTripMicroseconds")).toLongLong()));
+    p.link.roundTrip = std::chrono::microseconds(
+        std::max<qint64>(0, link.value(QStringLiteral("RoundTripMicroseconds")).toLongLong()));
 }
 
 static QVariantMap behaviourOf(const Profile &p)
@@ -75,14 +76,15 @@ static QVariantMap behaviourOf(const Profile &p)
     for (const QString &service : p.tlsServices)
         services.append(service);
     return {
-        {QStringLiteral("SessionTLS"), p.sessionTls},
-        {QStringLiteral("DeveloperImageMounted"), p.developerImageMounted},
-        {QStringLiteral("TLSServices"), services},
-        {QStringLiteral("Link"), QVariantMap {
-            {QStringLiteral("BytesPerSecond"), p.link.bytesPerSecond},
-            {QStringLiteral("RoundTripMicroseconds"),
-             qint64(std::chrono::duration_cast<std::chrono::microseconds>(p.link.roundTrip).count())},
-        }},
+        { QStringLiteral("SessionTLS"), p.sessionTls },
+        { QStringLiteral("DeveloperImageMounted"), p.developerImageMounted },
+        { QStringLiteral("TLSServices"), services },
+        { QStringLiteral("Link"),
+            QVariantMap {
+                { QStringLiteral("BytesPerSecond"), p.link.bytesPerSecond },
+                { QStringLiteral("RoundTripMicroseconds"),
+                    qint64(std::chrono::duration_cast<std::chrono::microseconds>(p.link.roundTrip).count()) },
+            } },
     };
 }
 
@@ -104,7 +106,8 @@ std::optional<Profile> loadProfile(const QString &folder, QString *error)
     if (!lockdown || !apps || !icons || !ioreg || !companion || !behaviour)
         return std::nullopt;
     const QVariantMap values = lockdown->toMap();
-    const QString udid = values.value(QStringLiteral("Root")).toMap().value(QStringLiteral("UniqueDeviceID")).toString();
+    const QString udid
+        = values.value(QStringLiteral("Root")).toMap().value(QStringLiteral("UniqueDeviceID")).toString();
     Profile p = defaultProfile(udid);
     if (lockdown->isValid()) {
         const QVariantMap root = values.value(QStringLiteral("Root")).toMap();
@@ -171,16 +174,20 @@ bool saveProfile(const Profile &p, const QString &folder, QString *error)
         apps.append(app.info);
     const QDir dir(folder);
     bool ok = writeBytes(dir.filePath(QStringLiteral("lockdown.plist")),
-                         Plist::fromVariant(QVariantMap {{QStringLiteral("Root"), p.root}, {QStringLiteral("Domains"), domains},
-                                                         {QStringLiteral("PurgeableSize"), p.purgeableBytes}}).toXml())
+                  Plist::fromVariant(
+                      QVariantMap { { QStringLiteral("Root"), p.root }, { QStringLiteral("Domains"), domains },
+                          { QStringLiteral("PurgeableSize"), p.purgeableBytes } })
+                      .toXml())
         && writeBytes(dir.filePath(QStringLiteral("apps.plist")), Plist::fromVariant(apps).toXml())
-        && writeBytes(dir.filePath(QStringLiteral("springboard/IconState.plist")), Plist::fromVariant(p.iconState).toXml())
+        && writeBytes(
+            dir.filePath(QStringLiteral("springboard/IconState.plist")), Plist::fromVariant(p.iconState).toXml())
         && writeBytes(dir.filePath(QStringLiteral("springboard/wallpaper.png")), p.wallpaperPng)
         && writeBytes(dir.filePath(QStringLiteral("springboard/placeholder.png")), p.placeholderIconPng)
         && writeBytes(dir.filePath(QStringLiteral("screenshot.png")), p.screenshotPng)
         && writeBytes(dir.filePath(QStringLiteral("ioregistry.plist")),
-                      Plist::fromVariant(QVariantMap {{QStringLiteral("ByClass"), p.ioRegistryByClass},
-                                                      {QStringLiteral("ByName"), p.ioRegistryByName}}).toXml())
+            Plist::fromVariant(QVariantMap { { QStringLiteral("ByClass"), p.ioRegistryByClass },
+                                   { QStringLiteral("ByName"), p.ioRegistryByName } })
+                .toXml())
         && writeBytes(dir.filePath(QStringLiteral("companion.plist")), Plist::fromVariant(p.companionRegistry).toXml())
         && writeBytes(dir.filePath(QStringLiteral("phone.plist")), Plist::fromVariant(behaviourOf(p)).toXml())
         && writeFileTree(dir.filePath(QStringLiteral("media")), p.media)

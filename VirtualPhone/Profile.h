@@ -17,10 +17,11 @@ namespace VirtualPhone {
 // "/"-separated, mapped to their contents. A path ending in "/" is a folder.
 using FileTree = std::map<QString, QByteArray>;
 
-struct App {
-    QVariantMap info;   // installation_proxy attributes: CFBundleIdentifier, CFBundleDisplayName, …
-    bool fileSharing = true;  // VendDocuments is refused for apps that do not share files
-    FileTree container;       // e.g. "Documents/Notes.txt", "Library/Preferences/"
+struct App
+{
+    QVariantMap info; // installation_proxy attributes: CFBundleIdentifier, CFBundleDisplayName, …
+    bool fileSharing = true; // VendDocuments is refused for apps that do not share files
+    FileTree container; // e.g. "Documents/Notes.txt", "Library/Preferences/"
     QByteArray iconPng;
 
     QString bundleId() const { return info.value(QStringLiteral("CFBundleIdentifier")).toString(); }
@@ -28,27 +29,28 @@ struct App {
 
 // Everything a virtual phone serves. Tests change fields before adding the
 // phone; the phone copies the files into a working folder of its own.
-struct Profile {
+struct Profile
+{
     QString udid;
-    QVariantMap root;                     // lockdown values without a domain
+    QVariantMap root; // lockdown values without a domain
     std::map<QString, QVariantMap> domains;
-    FileTree media;                       // the AFC tree ("DCIM/100APPLE/IMG_0001.JPG", …)
-    bool photoLibrary = true;             // adds PhotoData/Photos.sqlite with a live WAL
+    FileTree media; // the AFC tree ("DCIM/100APPLE/IMG_0001.JPG", …)
+    bool photoLibrary = true; // adds PhotoData/Photos.sqlite with a live WAL
     QList<App> apps;
-    QVariantList iconState;               // springboard icon state, format version 2
+    QVariantList iconState; // springboard icon state, format version 2
     QByteArray wallpaperPng;
-    QByteArray placeholderIconPng;        // answered for a bundle identifier no app has
+    QByteArray placeholderIconPng; // answered for a bundle identifier no app has
     QByteArray screenshotPng;
-    QVariantMap ioRegistryByClass;        // EntryClass → registry dictionary
-    QVariantMap ioRegistryByName;         // EntryName → registry dictionary
+    QVariantMap ioRegistryByClass; // EntryClass → registry dictionary
+    QVariantMap ioRegistryByName; // EntryName → registry dictionary
     FileTree crashLogs;
-    QVariantMap companionRegistry;        // the GetDeviceRegistry reply
+    QVariantMap companionRegistry; // the GetDeviceRegistry reply
     qint64 purgeableBytes = 0;
-    int atcPreludeMessages = 2;           // messages the AirTraffic service sends before AssetMetrics
-    bool sessionTls = true;               // lockdown sessions switch to TLS, as on every phone
-    QSet<QString> tlsServices;            // services whose connections switch to TLS (EnableServiceSSL)
-    bool developerImageMounted = false;   // from 17 on, screenshotr starts only with the image mounted
-    Link link;                            // bandwidth and round trip; off unless asked for
+    int atcPreludeMessages = 2; // messages the AirTraffic service sends before AssetMetrics
+    bool sessionTls = true; // lockdown sessions switch to TLS, as on every phone
+    QSet<QString> tlsServices; // services whose connections switch to TLS (EnableServiceSSL)
+    bool developerImageMounted = false; // from 17 on, screenshotr starts only with the image mounted
+    Link link; // bandwidth and round trip; off unless asked for
 
     QString deviceName() const { return root.value(QStringLiteral("DeviceName")).toString(); }
 };

@@ -17,7 +17,8 @@ QString str(const QVariantMap &map, const char *key)
 
 // Property-list services: every request is a dictionary; the phone answers
 // the injected error, if any, as {"Error": text}.
-struct PlistService {
+struct PlistService
+{
     Phone &phone;
     Channel &channel;
     QString name;
@@ -41,7 +42,7 @@ struct PlistService {
         const QString error = phone.faults(name).error;
         if (error.isEmpty())
             return false;
-        channel.writePlist(QVariantMap {{QStringLiteral("Error"), error}}, binary);
+        channel.writePlist(QVariantMap { { QStringLiteral("Error"), error } }, binary);
         return true;
     }
 
@@ -50,7 +51,7 @@ struct PlistService {
 
 void serveHouseArrest(Phone &phone, Channel &channel)
 {
-    PlistService service {phone, channel, QLatin1String(Services::houseArrest)};
+    PlistService service { phone, channel, QLatin1String(Services::houseArrest) };
     const auto request = service.next("Command");
     if (!request || service.answeredError())
         return;
@@ -65,19 +66,19 @@ void serveHouseArrest(Phone &phone, Channel &channel)
     else if (command == QLatin1String("VendDocuments") && !app->fileSharing)
         error = QStringLiteral("InstallationLookupFailed");
     if (!error.isEmpty()) {
-        service.send(QVariantMap {{QStringLiteral("Error"), error}});
+        service.send(QVariantMap { { QStringLiteral("Error"), error } });
         return;
     }
-    if (!service.send(QVariantMap {{QStringLiteral("Status"), QStringLiteral("Complete")}}))
+    if (!service.send(QVariantMap { { QStringLiteral("Status"), QStringLiteral("Complete") } }))
         return;
     serveAfc(phone, channel, phone.containerFolder(bundleId), service.name);
 }
 
 void serveSpringboard(Phone &phone, Channel &channel)
 {
-    PlistService service {phone, channel, QLatin1String(Services::springboard), true};
+    PlistService service { phone, channel, QLatin1String(Services::springboard), true };
     const Profile &profile = phone.profile();
-    const auto png = [](const QByteArray &bytes) { return QVariantMap {{QStringLiteral("pngData"), bytes}}; };
+    const auto png = [](const QByteArray &bytes) { return QVariantMap { { QStringLiteral("pngData"), bytes } }; };
     while (const auto request = service.next("command")) {
         if (service.answeredError())
             continue;
@@ -91,12 +92,12 @@ void serveSpringboard(Phone &phone, Channel &channel)
             const App *app = phone.app(str(*request, "bundleId"));
             ok = service.send(png(app && !app->iconPng.isEmpty() ? app->iconPng : profile.placeholderIconPng));
         } else if (command == QLatin1String("getHomeScreenWallpaperPNGData")
-                   || command == QLatin1String("getWallpaperPreviewImage")) {
+            || command == QLatin1String("getWallpaperPreviewImage")) {
             ok = service.send(png(profile.wallpaperPng));
         } else if (command == QLatin1String("getInterfaceOrientation")) {
-            ok = service.send(QVariantMap {{QStringLiteral("interfaceOrientation"), 1}});
+            ok = service.send(QVariantMap { { QStringLiteral("interfaceOrientation"), 1 } });
         } else {
-            ok = service.send(QVariantMap {{QStringLiteral("Error"), QStringLiteral("UnknownCommand")}});
+            ok = service.send(QVariantMap { { QStringLiteral("Error"), QStringLiteral("UnknownCommand") } });
         }
         if (!ok)
             return;
@@ -106,7 +107,7 @@ void serveSpringboard(Phone &phone, Channel &channel)
 // Device-link services open with a version exchange the phone starts.
 bool deviceLinkHandshake(PlistService &service)
 {
-    const QVariantList hello {QStringLiteral("DLMessageVersionExchange"), 300, 0};
+    const QVariantList hello { QStringLiteral("DLMessageVersionExchange"), 300, 0 };
     if (!service.send(hello))
         return false;
     const auto answer = service.channel.readPlist();
@@ -114,14 +115,15 @@ bool deviceLinkHandshake(PlistService &service)
         return false;
     const QVariantList reply = answer->toList();
     service.phone.record(service.name, reply.value(1).toString(), *answer);
-    if (reply.value(0).toString() != QLatin1String("DLMessageVersionExchange") || reply.value(1).toString() != QLatin1String("DLVersionsOk"))
+    if (reply.value(0).toString() != QLatin1String("DLMessageVersionExchange")
+        || reply.value(1).toString() != QLatin1String("DLVersionsOk"))
         return false;
-    return service.send(QVariantList {QStringLiteral("DLMessageDeviceReady")});
+    return service.send(QVariantList { QStringLiteral("DLMessageDeviceReady") });
 }
 
 void serveScreenshot(Phone &phone, Channel &channel)
 {
-    PlistService service {phone, channel, QLatin1String(Services::screenshot), true};
+    PlistService service { phone, channel, QLatin1String(Services::screenshot), true };
     if (!deviceLinkHandshake(service))
         return;
     while (const auto message = channel.readPlist()) {
@@ -135,10 +137,10 @@ void serveScreenshot(Phone &phone, Channel &channel)
             return;
         if (type != QLatin1String("ScreenShotRequest"))
             continue;
-        QVariantMap reply {{QStringLiteral("MessageType"), QStringLiteral("ScreenShotReply")}};
+        QVariantMap reply { { QStringLiteral("MessageType"), QStringLiteral("ScreenShotReply") } };
         if (phone.faults(service.name).error.isEmpty())
             reply.insert(QStringLiteral("ScreenShotData"), phone.profile().screenshotPng);
-        if (!service.send(QVariantList {QStringLiteral("DLMessageProcessMessage"), reply}))
+        if (!service.send(QVariantList { QStringLiteral("DLMessageProcessMessage"), reply }))
             return;
     }
 }
@@ -160,19 +162,21 @@ QVariantMap mobileGestalt(Phone &phone, const QVariantList &keys)
         }
         answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
     }
-    return {{QStringLiteral("Status"), QStringLiteral("Success")},
-            {QStringLiteral("Diagnostics"), QVariantMap {{QStringLiteral("MobileGestalt"), answer}}}};
+    return { { QStringLiteral("Status"), QStringLiteral("Success") },
+        { QStringLiteral("Diagnostics"), QVariantMap { { QStringLiteral("MobileGestalt"), answer } } } };
 }
 
 void serveDiagnostics(Phone &phone, Channel &channel)
 {
-    PlistService service {phone, channel, QLatin1String(Services::diagnostics)};
-    const auto status = [](const char *text) { return QVariantMap {{QStringLiteral("Status"), QLatin1String(text)}}; };
+    PlistService service { phone, channel, QLatin1String(Services::diagnostics) };
+    const auto status = [](const char *text) {
+        return QVariantMap { { QStringLiteral("Status"), QLatin1String(text) } };
+    };
     while (const auto request = service.next("Request")) {
         const QString command = str(*request, "Request");
         const QString error = phone.faults(service.name).error;
         if (!error.isEmpty()) {
-            if (!service.send(QVariantMap {{QStringLiteral("Status"), error}}))
+            if (!service.send(QVariantMap { { QStringLiteral("Status"), error } }))
                 return;
             continue;
         }
@@ -180,7 +184,8 @@ void serveDiagnostics(Phone &phone, Channel &channel)
             service.send(status("Success"));
             return;
         }
-        if (command == QLatin1String("Restart") || command == QLatin1String("Shutdown") || command == QLatin1String("Sleep")) {
+        if (command == QLatin1String("Restart") || command == QLatin1String("Shutdown")
+            || command == QLatin1String("Sleep")) {
             if (!service.send(status("Success")))
                 return;
             continue;
@@ -200,8 +205,8 @@ void serveDiagnostics(Phone &phone, Channel &channel)
             if (!entry.isValid() && !entryClass.isEmpty())
                 entry = profile.ioRegistryByClass.value(entryClass);
             const bool ok = entry.isValid()
-                ? service.send(QVariantMap {{QStringLiteral("Status"), QStringLiteral("Success")},
-                                            {QStringLiteral("Diagnostics"), QVariantMap {{QStringLiteral("IORegistry"), entry}}}})
+                ? service.send(QVariantMap { { QStringLiteral("Status"), QStringLiteral("Success") },
+                    { QStringLiteral("Diagnostics"), QVariantMap { { QStringLiteral("IORegistry"), entry } } } })
                 : service.send(status("Failure"));
             if (!ok)
                 return;
@@ -214,14 +219,14 @@ void serveDiagnostics(Phone &phone, Channel &channel)
 
 void serveCompanion(Phone &phone, Channel &channel)
 {
-    PlistService service {phone, channel, QLatin1String(Services::companion)};
+    PlistService service { phone, channel, QLatin1String(Services::companion) };
     while (const auto request = service.next("Command")) {
         if (service.answeredError())
             continue;
         const QString command = str(*request, "Command");
         const bool ok = command == QLatin1String("GetDeviceRegistry")
             ? service.send(phone.profile().companionRegistry)
-            : service.send(QVariantMap {{QStringLiteral("Error"), QStringLiteral("UnsupportedCommand")}});
+            : service.send(QVariantMap { { QStringLiteral("Error"), QStringLiteral("UnsupportedCommand") } });
         if (!ok)
             return;
     }
@@ -258,18 +263,19 @@ void serveAirTraffic(Phone &phone, Channel &channel)
             continue;
         const Profile &profile = phone.profile();
         for (int i = 0; i < profile.atcPreludeMessages; ++i) {
-            const QVariantMap prelude {{QStringLiteral("Command"), i % 2 ? QStringLiteral("SyncAllowed") : QStringLiteral("InstalledAssets")},
-                                       {QStringLiteral("Params"), QVariantMap()},
-                                       {QStringLiteral("Session"), 0}};
+            const QVariantMap prelude { { QStringLiteral("Command"),
+                                            i % 2 ? QStringLiteral("SyncAllowed") : QStringLiteral("InstalledAssets") },
+                { QStringLiteral("Params"), QVariantMap() }, { QStringLiteral("Session"), 0 } };
             if (!writeAtc(channel, prelude))
                 return;
         }
         const QString error = phone.faults(name).error;
         const QVariantMap metrics {
-            {QStringLiteral("Command"), error.isEmpty() ? QStringLiteral("AssetMetrics") : error},
-            {QStringLiteral("Params"), QVariantMap {{QStringLiteral("_PurgeableSize"), profile.purgeableBytes},
-                                                   {QStringLiteral("_TotalSize"), profile.purgeableBytes * 2}}},
-            {QStringLiteral("Session"), 0},
+            { QStringLiteral("Command"), error.isEmpty() ? QStringLiteral("AssetMetrics") : error },
+            { QStringLiteral("Params"),
+                QVariantMap { { QStringLiteral("_PurgeableSize"), profile.purgeableBytes },
+                    { QStringLiteral("_TotalSize"), profile.purgeableBytes * 2 } } },
+            { QStringLiteral("Session"), 0 },
         };
         if (!writeAtc(channel, metrics))
             return;
@@ -278,13 +284,13 @@ void serveAirTraffic(Phone &phone, Channel &channel)
 
 void serveInstallation(Phone &phone, Channel &channel)
 {
-    PlistService service {phone, channel, QLatin1String(Services::installation)};
+    PlistService service { phone, channel, QLatin1String(Services::installation) };
     while (const auto request = service.next("Command")) {
         if (service.answeredError())
             continue;
         const QString command = str(*request, "Command");
         if (command != QLatin1String("Browse") && command != QLatin1String("Lookup")) {
-            if (!service.send(QVariantMap {{QStringLiteral("Error"), QStringLiteral("UnknownCommand")}}))
+            if (!service.send(QVariantMap { { QStringLiteral("Error"), QStringLiteral("UnknownCommand") } }))
                 return;
             continue;
         }
@@ -314,19 +320,18 @@ void serveInstallation(Phone &phone, Channel &channel)
         }
         bool ok = true;
         if (command == QLatin1String("Lookup")) {
-            ok = service.send(QVariantMap {{QStringLiteral("LookupResult"), lookup}, {QStringLiteral("Status"), QStringLiteral("Complete")}});
+            ok = service.send(QVariantMap {
+                { QStringLiteral("LookupResult"), lookup }, { QStringLiteral("Status"), QStringLiteral("Complete") } });
         } else {
             // Browse answers in pages, then a final "Complete".
             constexpr int pageSize = 2;
             for (int at = 0; ok && at < list.size(); at += pageSize) {
                 const QVariantList page = list.mid(at, pageSize);
-                ok = service.send(QVariantMap {{QStringLiteral("Status"), QStringLiteral("BrowsingApplications")},
-                                               {QStringLiteral("CurrentIndex"), at},
-                                               {QStringLiteral("CurrentAmount"), page.size()},
-                                               {QStringLiteral("Total"), list.size()},
-                                               {QStringLiteral("CurrentList"), page}});
+                ok = service.send(QVariantMap { { QStringLiteral("Status"), QStringLiteral("BrowsingApplications") },
+                    { QStringLiteral("CurrentIndex"), at }, { QStringLiteral("CurrentAmount"), page.size() },
+                    { QStringLiteral("Total"), list.size() }, { QStringLiteral("CurrentList"), page } });
             }
-            ok = ok && service.send(QVariantMap {{QStringLiteral("Status"), QStringLiteral("Complete")}});
+            ok = ok && service.send(QVariantMap { { QStringLiteral("Status"), QStringLiteral("Complete") } });
         }
         if (!ok)
             return;
@@ -341,8 +346,7 @@ void serveCrashMover(Phone &phone, Channel &channel)
     // The mover answers a connection with "ping" once the logs are moved.
     channel.write(QByteArrayLiteral("ping"));
     char drain[64];
-    while (channel.readExact(drain, 1)) {
-    }
+    while (channel.readExact(drain, 1)) { }
 }
 
 } // namespace
@@ -378,7 +382,7 @@ void Phone::serveService(const QString &service, Channel &channel, Transport)
 // reaches only the clients that asked for it.
 void Phone::serveNotification(Channel &channel)
 {
-    PlistService service {*this, channel, QLatin1String(Services::notification), true};
+    PlistService service { *this, channel, QLatin1String(Services::notification), true };
     while (const auto request = service.next("Command")) {
         const QString command = str(*request, "Command");
         if (command == QLatin1String("ObserveNotification")) {
@@ -386,7 +390,7 @@ void Phone::serveNotification(Channel &channel)
             m_observers[&channel].insert(str(*request, "Name"));
         } else if (command == QLatin1String("Shutdown")) {
             std::lock_guard lock(m_writeMutex);
-            service.send(QVariantMap {{QStringLiteral("Command"), QStringLiteral("ProxyDeath")}});
+            service.send(QVariantMap { { QStringLiteral("Command"), QStringLiteral("ProxyDeath") } });
             return;
         }
     }
@@ -403,9 +407,9 @@ void Phone::postNotification(const QString &name)
         }
         std::lock_guard write(m_writeMutex);
         for (Channel *channel : targets)
-            channel->writePlist(QVariantMap {{QStringLiteral("Command"), QStringLiteral("RelayNotification")},
-                                             {QStringLiteral("Name"), name}},
-                                true);
+            channel->writePlist(QVariantMap { { QStringLiteral("Command"), QStringLiteral("RelayNotification") },
+                                    { QStringLiteral("Name"), name } },
+                true);
     }
 }
 

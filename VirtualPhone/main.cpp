@@ -44,16 +44,25 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Serves virtual phones on a usbmuxd socket."));
     parser.addHelpOption();
-    const QCommandLineOption socketOption(QStringLiteral("socket"), QStringLiteral("The socket to serve (default: %1).").arg(defaultSocket()),
-                                          QStringLiteral("path"), defaultSocket());
-    const QCommandLineOption profileOption(QStringLiteral("profile"), QStringLiteral("A profile folder; repeat for more phones."), QStringLiteral("folder"));
-    const QCommandLineOption networkProfileOption(QStringLiteral("network-profile"), QStringLiteral("A profile folder served over the network; repeat for more phones."), QStringLiteral("folder"));
-    const QCommandLineOption networkOption(QStringLiteral("network-phone"), QStringLiteral("Adds a second default phone, reached over the network."));
-    const QCommandLineOption askOption(QStringLiteral("ask-trust"), QStringLiteral("Phones leave the trust dialog pending instead of accepting a new host."));
-    const QCommandLineOption imageOption(QStringLiteral("developer-image"), QStringLiteral("Phones have the developer disk image mounted, so they serve screenshots."));
-    const QCommandLineOption linkOption(QStringLiteral("link"), QStringLiteral("Paces every phone as a USB 2 or USB 3 link would (usb2, usb3)."), QStringLiteral("kind"));
-    const QCommandLineOption writeOption(QStringLiteral("write-default-profile"), QStringLiteral("Writes the default profile to a folder and exits."), QStringLiteral("folder"));
-    parser.addOptions({socketOption, profileOption, networkProfileOption, networkOption, askOption, imageOption, linkOption, writeOption});
+    const QCommandLineOption socketOption(QStringLiteral("socket"),
+        QStringLiteral("The socket to serve (default: %1).").arg(defaultSocket()), QStringLiteral("path"),
+        defaultSocket());
+    const QCommandLineOption profileOption(QStringLiteral("profile"),
+        QStringLiteral("A profile folder; repeat for more phones."), QStringLiteral("folder"));
+    const QCommandLineOption networkProfileOption(QStringLiteral("network-profile"),
+        QStringLiteral("A profile folder served over the network; repeat for more phones."), QStringLiteral("folder"));
+    const QCommandLineOption networkOption(
+        QStringLiteral("network-phone"), QStringLiteral("Adds a second default phone, reached over the network."));
+    const QCommandLineOption askOption(QStringLiteral("ask-trust"),
+        QStringLiteral("Phones leave the trust dialog pending instead of accepting a new host."));
+    const QCommandLineOption imageOption(QStringLiteral("developer-image"),
+        QStringLiteral("Phones have the developer disk image mounted, so they serve screenshots."));
+    const QCommandLineOption linkOption(QStringLiteral("link"),
+        QStringLiteral("Paces every phone as a USB 2 or USB 3 link would (usb2, usb3)."), QStringLiteral("kind"));
+    const QCommandLineOption writeOption(QStringLiteral("write-default-profile"),
+        QStringLiteral("Writes the default profile to a folder and exits."), QStringLiteral("folder"));
+    parser.addOptions({ socketOption, profileOption, networkProfileOption, networkOption, askOption, imageOption,
+        linkOption, writeOption });
     parser.process(app);
 
     QString error;
@@ -66,7 +75,8 @@ int main(int argc, char **argv)
     }
 
     std::vector<std::pair<Profile, Transport>> profiles;
-    for (const auto &[option, transport] : {std::pair {&profileOption, Transport::Usb}, std::pair {&networkProfileOption, Transport::Network}}) {
+    for (const auto &[option, transport] :
+        { std::pair { &profileOption, Transport::Usb }, std::pair { &networkProfileOption, Transport::Network } }) {
         for (const QString &folder : parser.values(*option)) {
             auto profile = loadProfile(folder, &error);
             if (!profile) {
@@ -79,7 +89,9 @@ int main(int argc, char **argv)
     if (profiles.empty())
         profiles.emplace_back(defaultProfile(), Transport::Usb);
     if (parser.isSet(networkOption))
-        profiles.emplace_back(defaultProfile(QStringLiteral("00008120-000A1B2C3D4E5F60"), QStringLiteral("Virtual iPhone (Wi-Fi)")), Transport::Network);
+        profiles.emplace_back(
+            defaultProfile(QStringLiteral("00008120-000A1B2C3D4E5F60"), QStringLiteral("Virtual iPhone (Wi-Fi)")),
+            Transport::Network);
 
     std::optional<Link> link;
     if (parser.isSet(linkOption)) {

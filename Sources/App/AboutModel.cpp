@@ -18,19 +18,22 @@ struct Room
 
 const std::array<Room, 5> &rooms()
 {
-    static const std::array<Room, 5> table{{
-        {textKey(u"tab.dashboard"), textKey(u"about.room.dashboard"), "qivo.gauge"},
-        {textKey(u"tab.clean"), textKey(u"about.room.clean"), "qivo.clean"},
-        {textKey(u"tab.media"), textKey(u"about.room.media"), "qivo.media"},
-        {textKey(u"tab.apps"), textKey(u"about.room.apps"), "qivo.apps"},
-        {textKey(u"tab.transfer"), textKey(u"about.room.transfer"), "qivo.transfer"},
-    }};
+    static const std::array<Room, 5> table { {
+        { textKey(u"tab.dashboard"), textKey(u"about.room.dashboard"), "qivo.gauge" },
+        { textKey(u"tab.clean"), textKey(u"about.room.clean"), "qivo.clean" },
+        { textKey(u"tab.media"), textKey(u"about.room.media"), "qivo.media" },
+        { textKey(u"tab.apps"), textKey(u"about.room.apps"), "qivo.apps" },
+        { textKey(u"tab.transfer"), textKey(u"about.room.transfer"), "qivo.transfer" },
+    } };
     return table;
 }
 
 } // namespace
 
-AboutModel::AboutModel(QObject *parent) : QAbstractListModel(parent) {}
+AboutModel::AboutModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
 
 QString AboutModel::versionText(const QVariantMap &info)
 {
@@ -42,7 +45,7 @@ QString AboutModel::versionText(const QVariantMap &info)
 
 QString AboutModel::versionText() const
 {
-    return versionText({{QStringLiteral("CFBundleShortVersionString"), QStringLiteral(QIVO_VERSION)}});
+    return versionText({ { QStringLiteral("CFBundleShortVersionString"), QStringLiteral(QIVO_VERSION) } });
 }
 
 int AboutModel::rowCount(const QModelIndex &parent) const
@@ -72,7 +75,8 @@ QVariant AboutModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> AboutModel::roleNames() const
 {
-    return {{TitleRole, "title"}, {DescriptionRole, "description"}, {IconRole, "icon"}, {UsesHighlightRole, "usesHighlight"}};
+    return { { TitleRole, "title" }, { DescriptionRole, "description" }, { IconRole, "icon" },
+        { UsesHighlightRole, "usesHighlight" } };
 }
 
 } // namespace Qivo

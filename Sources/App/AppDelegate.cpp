@@ -38,7 +38,9 @@ AppDelegate::Options AppDelegate::Options::standard()
 }
 
 AppDelegate::AppDelegate(Options options, QObject *parent)
-    : QObject(parent), m_options(std::move(options)), m_launchTime(QDateTime::currentDateTime())
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_launchTime(QDateTime::currentDateTime())
 {
     DeviceCoordinatorPort *coordinator = m_options.makeCoordinator();
     AppsViewModel *apps = makeAppsViewModel();
@@ -214,8 +216,8 @@ QRect AppDelegate::initialWindowGeometry()
             QList<QRectF> areas;
             for (const QScreen *each : QGuiApplication::screens())
                 areas.append(each->availableGeometry());
-            const std::optional<QRectF> target =
-                screen ? std::optional<QRectF>(screen->availableGeometry()) : std::nullopt;
+            const std::optional<QRectF> target
+                = screen ? std::optional<QRectF>(screen->availableGeometry()) : std::nullopt;
             if (!reFittedWindowFrame(*frame, areas, target) && target)
                 return *frame;
         }

@@ -1,7 +1,7 @@
 #include "App/AppLanguage.h"
 
-#include "Platform/Text/Localized.h"
 #include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localized.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -10,9 +10,8 @@ namespace Qivo {
 
 const QList<AppLanguage> &allAppLanguages()
 {
-    static const QList<AppLanguage> languages{AppLanguage::Auto, AppLanguage::En, AppLanguage::ZhHans,
-                                              AppLanguage::ZhHant, AppLanguage::De, AppLanguage::Fr,
-                                              AppLanguage::Es, AppLanguage::It};
+    static const QList<AppLanguage> languages { AppLanguage::Auto, AppLanguage::En, AppLanguage::ZhHans,
+        AppLanguage::ZhHant, AppLanguage::De, AppLanguage::Fr, AppLanguage::Es, AppLanguage::It };
     return languages;
 }
 
@@ -82,24 +81,23 @@ void applyLanguagePreference(Settings &settings)
     if (language == AppLanguage::Auto)
         settings.remove(SettingsKey::appleLanguages);
     else
-        settings.setValue(SettingsKey::appleLanguages, QStringList{rawValue(language)});
+        settings.setValue(SettingsKey::appleLanguages, QStringList { rawValue(language) });
 }
 
 QString relaunchScript()
 {
-    return QStringLiteral(
-        "pid=\"$1\"; app=\"$2\"; attempts=50; "
-        "while /bin/kill -0 \"$pid\" 2>/dev/null && [ \"$attempts\" -gt 0 ]; do "
-        "attempts=$((attempts - 1)); /bin/sleep 0.1; done; "
-        "if /bin/kill -0 \"$pid\" 2>/dev/null; then exit 0; fi; "
-        "exec \"$app\"");
+    return QStringLiteral("pid=\"$1\"; app=\"$2\"; attempts=50; "
+                          "while /bin/kill -0 \"$pid\" 2>/dev/null && [ \"$attempts\" -gt 0 ]; do "
+                          "attempts=$((attempts - 1)); /bin/sleep 0.1; done; "
+                          "if /bin/kill -0 \"$pid\" 2>/dev/null; then exit 0; fi; "
+                          "exec \"$app\"");
 }
 
 RelaunchCommand relaunchCommand(qint64 pid, const QString &executablePath)
 {
-    return {QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"), relaunchScript(), QStringLiteral("qivo-relaunch"), QString::number(pid),
-             executablePath}};
+    return { QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"), relaunchScript(), QStringLiteral("qivo-relaunch"), QString::number(pid),
+            executablePath } };
 }
 
 LanguageRelauncher LanguageRelauncher::forThisProcess(Settings &settings)

@@ -34,7 +34,8 @@ void applyLanguagePreference(Settings &settings);
 // The detached shell that starts the application again once this process has
 // ended: it waits up to 50 × 0.1 s for `pid` to go, then starts
 // `executablePath`; when the old process is still there it gives up silently.
-struct RelaunchCommand {
+struct RelaunchCommand
+{
     QString program;
     QStringList arguments;
     bool operator==(const RelaunchCommand &) const = default;
@@ -46,7 +47,8 @@ RelaunchCommand relaunchCommand(qint64 pid, const QString &executablePath);
 
 // The restart after a language change. Every outside effect is a function so
 // that tests drive it without quitting or starting anything.
-struct LanguageRelauncher {
+struct LanguageRelauncher
+{
     Settings *settings = nullptr;
     // True when nothing runs; when something does it shows the busy dialog
     // and answers false. Empty when there is no application state to ask.

@@ -43,13 +43,15 @@ AppState::Environment AppState::Environment::standard()
     environment.now = [] { return QDateTime::currentDateTime(); };
     environment.runOnWorker = [](std::function<bool()> command) { return Workers::shortJob(std::move(command)); };
     if (!environment.underTestHarness)
-        environment.batteryHistoryPath = QFileInfo(hardwareBaselinePath()).path() + QStringLiteral("/BatteryHistory.json");
+        environment.batteryHistoryPath
+            = QFileInfo(hardwareBaselinePath()).path() + QStringLiteral("/BatteryHistory.json");
     environment.makeSoftwareUpdates = [] { return new SoftwareUpdateCatalog; };
     return environment;
 }
 
 AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Environment environment, QObject *parent)
-    : QObject(parent), m_environment(std::move(environment))
+    : QObject(parent)
+    , m_environment(std::move(environment))
 {
     // The models are made in this fixed order; later ones may read earlier ones.
     m_updater = new AppUpdater(builtInApplicationInfo(), nullptr, this);
@@ -88,7 +90,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
             sheets->closeTopmost();
     };
     connect(m_sheets, &RootSheets::countChanged, m_menuCardPresenter,
-            [this] { m_menuCardPresenter->setLayerBelowOpen(m_sheets->isOverlayOpen()); });
+        [this] { m_menuCardPresenter->setLayerBelowOpen(m_sheets->isOverlayOpen()); });
     m_tabBar = new TabBarModel(*this);
     m_strings = new Localizer(this);
 }
@@ -191,7 +193,7 @@ AppState *AppState::create(QQmlEngine *, QJSEngine *)
 
 const QList<AppState::Tab> &AppState::allTabs()
 {
-    static const QList<Tab> tabs{Tab::Dashboard, Tab::Clean, Tab::Media, Tab::Apps, Tab::Transfer};
+    static const QList<Tab> tabs { Tab::Dashboard, Tab::Clean, Tab::Media, Tab::Apps, Tab::Transfer };
     return tabs;
 }
 
@@ -256,16 +258,16 @@ void AppState::setSendingPower(bool sending)
 bool AppState::canStartDeviceOperation() const
 {
     return !m_isSendingPower && m_deviceActionCount == 0 && !m_backup->phase().isRunning()
-           && !m_backup->maintainingBackup();
+        && !m_backup->maintainingBackup();
 }
 
 bool AppState::isBusy() const
 {
     return m_isSendingPower || m_deviceActionCount > 0 || m_backup->phase().isRunning() || m_backup->maintainingBackup()
-           || !m_backupBrowser->activeArchiveIDs().isEmpty() || m_backupBrowser->activeRecordExports() > 0
-           || m_media->activeWriteCount() > 0 || m_transfer->isProcessingQueue() || m_transfer->activeJobCount() > 0
-           || m_transfer->activePreviews() > 0 || m_apps->activeWrites() > 0 || m_profiles->activeWrites() > 0
-           || m_clean->activeWriteCount > 0;
+        || !m_backupBrowser->activeArchiveIDs().isEmpty() || m_backupBrowser->activeRecordExports() > 0
+        || m_media->activeWriteCount() > 0 || m_transfer->isProcessingQueue() || m_transfer->activeJobCount() > 0
+        || m_transfer->activePreviews() > 0 || m_apps->activeWrites() > 0 || m_profiles->activeWrites() > 0
+        || m_clean->activeWriteCount > 0;
 }
 
 bool AppState::confirmQuitIfBusy()
@@ -340,15 +342,15 @@ QFuture<std::optional<bool>> AppState::runDeviceAction(std::function<bool()> com
     // failed; a state that has gone is not touched.
     return m_environment.runOnWorker(std::move(command))
         .then(this,
-              [self, isPower](bool accepted) {
-                  if (self) {
-                      if (isPower)
-                          self->setSendingPower(false);
-                      else
-                          self->setDeviceActionCount(self->m_deviceActionCount - 1);
-                  }
-                  return std::optional<bool>(accepted);
-              })
+            [self, isPower](bool accepted) {
+                if (self) {
+                    if (isPower)
+                        self->setSendingPower(false);
+                    else
+                        self->setDeviceActionCount(self->m_deviceActionCount - 1);
+                }
+                return std::optional<bool>(accepted);
+            })
         .onFailed(this, [self, isPower] {
             if (self) {
                 if (isPower)

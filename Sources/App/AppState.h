@@ -2,12 +2,12 @@
 
 #include "App/DeviceCoordinatorPort.h"
 #include "App/MaintenanceLedger.h"
-#include "Platform/Text/Localizer.h"
 #include "App/RootSheets.h"
 #include "App/TabBarModel.h"
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
 #include "DesignSystem/OverlayCard.h"
+#include "Platform/Text/Localizer.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -87,7 +87,7 @@ public:
 
     // Takes ownership of both.
     AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Environment environment = Environment::standard(),
-             QObject *parent = nullptr);
+        QObject *parent = nullptr);
     ~AppState() override;
 
     // The instance QML's `AppState` resolves to; set once by the delegate.

@@ -63,8 +63,8 @@ public:
     using Scheduler = std::function<void(int milliseconds, std::function<void()> work)>;
 
     // `framework` may be none (as in this build); it must outlive the updater.
-    explicit AppUpdater(QVariantMap info = builtInApplicationInfo(), UpdateFramework *framework = nullptr,
-                        QObject *parent = nullptr);
+    explicit AppUpdater(
+        QVariantMap info = builtInApplicationInfo(), UpdateFramework *framework = nullptr, QObject *parent = nullptr);
     ~AppUpdater() override;
 
     bool isUpdateFeedConfigured() const;

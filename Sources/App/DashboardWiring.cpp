@@ -21,7 +21,7 @@ AppsSnapshot appsSnapshot(const AppsViewModel &apps)
     snapshot.currentUDID = apps.udid();
     snapshot.isAvailable = apps.isAvailable();
     for (const InstalledApp &app : apps.apps())
-        snapshot.apps.append(AppSize{app.id, app.name, std::nullopt, std::nullopt});
+        snapshot.apps.append(AppSize { app.id, app.name, std::nullopt, std::nullopt });
     return snapshot;
 }
 
@@ -29,9 +29,9 @@ QList<StoredBackup> storedBackups(const QList<BackupRecord> &records)
 {
     QList<StoredBackup> backups;
     for (const BackupRecord &record : records)
-        backups.append(StoredBackup{record.id, record.udid, record.date, std::nullopt});
-    std::stable_sort(backups.begin(), backups.end(),
-                     [](const StoredBackup &a, const StoredBackup &b) { return a.date > b.date; });
+        backups.append(StoredBackup { record.id, record.udid, record.date, std::nullopt });
+    std::stable_sort(
+        backups.begin(), backups.end(), [](const StoredBackup &a, const StoredBackup &b) { return a.date > b.date; });
     return backups;
 }
 
@@ -52,8 +52,10 @@ void followPort(DashboardModel &model, DeviceCoordinatorPort &port)
 {
     DashboardModel *target = &model;
     DeviceCoordinatorPort *source = &port;
-    feed(source, &DeviceCoordinatorPort::stateChanged, target, [target, source] { target->setDeviceState(source->state()); });
-    feed(source, &DeviceCoordinatorPort::phonesChanged, target, [target, source] { target->setPhones(source->phones()); });
+    feed(source, &DeviceCoordinatorPort::stateChanged, target,
+        [target, source] { target->setDeviceState(source->state()); });
+    feed(source, &DeviceCoordinatorPort::phonesChanged, target,
+        [target, source] { target->setPhones(source->phones()); });
     const QPointer<DeviceCoordinatorPort> guarded(source);
     model.hooks.switchToPhone = [guarded](const QString &udid) {
         if (guarded)
@@ -72,19 +74,20 @@ void feedModels(AppState &state, DashboardModel &model)
 
     SoftwareUpdateCatalog *updates = state.softwareUpdates();
     feed(updates, &SoftwareUpdateCatalog::releasesChanged, target,
-         [target, updates] { target->setReleases(updates->releases()); });
+        [target, updates] { target->setReleases(updates->releases()); });
 
     AppState *source = &state;
     feed(source, &AppState::isBusyChanged, target, [target, source] { target->setBusy(source->isBusy()); });
 
     BackupService *backup = state.backup();
     feed(backup, &BackupService::existingBackupsChanged, target, [target, backup] {
-        target->setBackups(backup->isAvailable() ? std::optional(storedBackups(backup->existingBackups())) : std::nullopt);
+        target->setBackups(
+            backup->isAvailable() ? std::optional(storedBackups(backup->existingBackups())) : std::nullopt);
     });
 
     MaintenanceLedger *ledger = state.ledger();
     feed(ledger, &MaintenanceLedger::totalsChanged, target,
-         [target, ledger] { target->setMaintenanceSummary(ledger->summaryLines()); });
+        [target, ledger] { target->setMaintenanceSummary(ledger->summaryLines()); });
 
     // Neither the media model nor the cleaning model measures anything yet:
     // what they would reclaim is unknown and their rows say so.

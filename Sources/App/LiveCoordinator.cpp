@@ -5,7 +5,8 @@
 namespace Qivo {
 
 LiveCoordinator::LiveCoordinator(DeviceCoordinator *coordinator, QObject *parent)
-    : DeviceCoordinatorPort(parent), m_coordinator(coordinator)
+    : DeviceCoordinatorPort(parent)
+    , m_coordinator(coordinator)
 {
     m_coordinator->setParent(this);
     connect(m_coordinator, &DeviceCoordinator::stateChanged, this, &DeviceCoordinatorPort::stateChanged);

@@ -25,7 +25,10 @@ public:
     std::optional<QString> switchingTo() const override;
     QUuid runtimeID() const override { return m_coordinator->runtimeID(); }
     DeviceCoordinator *liveCoordinator() const override { return m_coordinator; }
-    void setDeviceChangeHandler(DeviceChangeHandler handler) override { m_coordinator->onDeviceChange = std::move(handler); }
+    void setDeviceChangeHandler(DeviceChangeHandler handler) override
+    {
+        m_coordinator->onDeviceChange = std::move(handler);
+    }
     void switchToPhone(const QString &udid) override { m_coordinator->switchToPhone(udid); }
     void startPolling() override { m_coordinator->startPolling(); }
     void stopRuntime() override { m_coordinator->stop(); }

@@ -1,8 +1,8 @@
 #include "App/MaintenanceLedger.h"
 
 #include "DesignSystem/Tile.h"
-#include "Platform/Text/Localized.h"
 #include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localized.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -72,21 +72,19 @@ MaintenanceLedger::MaintenanceLedger(Settings *store, QObject *parent)
     if (!m_store)
         return;
     if (const std::optional<QByteArray> data = m_store->dataValue(SettingsKey::maintenanceLedger))
-        m_totals = decode(*data).value_or(Totals{});
+        m_totals = decode(*data).value_or(Totals {});
 }
 
 QByteArray MaintenanceLedger::encode(const Totals &totals)
 {
-    const QJsonObject object{{freedKey, totals.freedBytes},
-                             {photosKey, totals.photosRemoved},
-                             {backupsKey, totals.backups},
-                             {transferredKey, totals.transferredBytes}};
+    const QJsonObject object { { freedKey, totals.freedBytes }, { photosKey, totals.photosRemoved },
+        { backupsKey, totals.backups }, { transferredKey, totals.transferredBytes } };
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 std::optional<MaintenanceLedger::Totals> MaintenanceLedger::decode(const QByteArray &data)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
@@ -97,7 +95,7 @@ std::optional<MaintenanceLedger::Totals> MaintenanceLedger::decode(const QByteAr
     const auto transferred = integerField(object, transferredKey);
     if (!freed || !photos || !backups || !transferred)
         return std::nullopt;
-    return Totals{*freed, *photos, *backups, *transferred};
+    return Totals { *freed, *photos, *backups, *transferred };
 }
 
 void MaintenanceLedger::apply(const Totals &next)

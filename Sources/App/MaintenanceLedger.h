@@ -26,7 +26,8 @@ class MaintenanceLedger : public QObject
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY totalsChanged)
 
 public:
-    struct Totals {
+    struct Totals
+    {
         qint64 freedBytes = 0;
         qint64 photosRemoved = 0;
         qint64 backups = 0;
@@ -44,7 +45,7 @@ public:
     explicit MaintenanceLedger(Settings *store, QObject *parent = nullptr);
 
     Totals totals() const { return m_totals; }
-    bool isEmpty() const { return m_totals == Totals{}; }
+    bool isEmpty() const { return m_totals == Totals {}; }
 
     // Negative amounts count as zero; nothing to add changes and writes nothing.
     void recordCleanup(qint64 freedBytes, qint64 photosRemoved, const QString &udid);

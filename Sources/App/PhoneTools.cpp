@@ -5,7 +5,11 @@
 
 namespace Qivo {
 
-PhoneTools::PhoneTools(AppState &state, ConnectedDevice device) : m_state(&state), m_device(std::move(device)) {}
+PhoneTools::PhoneTools(AppState &state, ConnectedDevice device)
+    : m_state(&state)
+    , m_device(std::move(device))
+{
+}
 
 void PhoneTools::notify(const QString &title, const QString &message) const
 {

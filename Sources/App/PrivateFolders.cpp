@@ -14,7 +14,9 @@ bool ensurePrivateFolder(const QString &path)
     if (path.isEmpty())
         return false;
     const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(native.constData(), &info) != 0) {
         const QString parent = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(parent))

@@ -14,8 +14,8 @@ using Kind = RootSheets::Kind;
 
 const QList<Kind> &allKinds()
 {
-    static const QList<Kind> kinds{Kind::Settings, Kind::About,    Kind::DeviceDetails, Kind::HardwareCheck,
-                                   Kind::Storage,  Kind::Profiles, Kind::Backups,       Kind::BackupBrowser};
+    static const QList<Kind> kinds { Kind::Settings, Kind::About, Kind::DeviceDetails, Kind::HardwareCheck,
+        Kind::Storage, Kind::Profiles, Kind::Backups, Kind::BackupBrowser };
     return kinds;
 }
 
@@ -44,7 +44,9 @@ QStringView titleKey(Kind kind)
 
 } // namespace
 
-RootSheets::RootSheets(AppState &state) : QAbstractListModel(&state), m_state(&state)
+RootSheets::RootSheets(AppState &state)
+    : QAbstractListModel(&state)
+    , m_state(&state)
 {
     connect(&state, &AppState::selectedTabChanged, this, &RootSheets::tintChanged);
 }
@@ -63,7 +65,7 @@ QVariant RootSheets::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> RootSheets::roleNames() const
 {
-    return {{KindRole, "kind"}};
+    return { { KindRole, "kind" } };
 }
 
 QString RootSheets::title(Kind kind) const
@@ -79,7 +81,7 @@ bool RootSheets::usesHighlightTint() const
 bool RootSheets::needsPhone(Kind kind)
 {
     return kind == Kind::DeviceDetails || kind == Kind::HardwareCheck || kind == Kind::Storage
-           || kind == Kind::Profiles;
+        || kind == Kind::Profiles;
 }
 
 bool RootSheets::showsNow(Kind kind) const
@@ -120,7 +122,7 @@ bool RootSheets::closeTopmost()
 
 void RootSheets::closePhoneSheets()
 {
-    for (Kind kind : {Kind::DeviceDetails, Kind::HardwareCheck, Kind::Storage, Kind::Profiles})
+    for (Kind kind : { Kind::DeviceDetails, Kind::HardwareCheck, Kind::Storage, Kind::Profiles })
         setOpen(kind, false);
 }
 

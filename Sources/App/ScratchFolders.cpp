@@ -17,8 +17,8 @@ bool isScratchName(const QString &name)
     static const QString prefix = QStringLiteral("qivo-backup-");
     if (!name.startsWith(prefix))
         return false;
-    static const QRegularExpression uuid(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     return uuid.match(QStringView(name).mid(prefix.size())).hasMatch();
 }
 
@@ -32,8 +32,8 @@ QDateTime creationTime(const QFileInfo &info)
 
 void purgeScratchFolders(const QString &folder, const QDateTime &before)
 {
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (!isScratchName(entry.fileName()) || entry.isSymLink())
             continue;

@@ -17,8 +17,8 @@ namespace Qivo {
 MediaExportNaming storedMediaExportNaming(const Settings &settings)
 {
     return settings.stringValue(SettingsKey::mediaExportNaming) == QStringLiteral("captureDate")
-               ? MediaExportNaming::CaptureDate
-               : MediaExportNaming::Original;
+        ? MediaExportNaming::CaptureDate
+        : MediaExportNaming::Original;
 }
 
 QString abbreviatedPath(const QString &path, const QString &home)
@@ -59,7 +59,7 @@ QStringView retentionKey(BackupRetention retention)
 QString namingTitle(MediaExportNaming naming)
 {
     return naming == MediaExportNaming::CaptureDate ? localized(u"settings.exportNaming.captureDate")
-                                                     : localized(u"settings.exportNaming.original");
+                                                    : localized(u"settings.exportNaming.original");
 }
 
 } // namespace
@@ -88,16 +88,21 @@ SettingsModel::Effects SettingsModel::Effects::standard(SettingsModel &model)
     return effects;
 }
 
-SettingsModel::SettingsModel(QObject *parent) : SettingsModel(Settings::standard(), {}, parent)
+SettingsModel::SettingsModel(QObject *parent)
+    : SettingsModel(Settings::standard(), {}, parent)
 {
     m_effects = Effects::standard(*this);
 }
 
 SettingsModel::SettingsModel(Settings &settings, Effects effects, QObject *parent)
-    : QObject(parent), m_settings(settings), m_effects(std::move(effects)),
-      m_backupPath(defaultBackupDirectory(settings)), m_language(storedAppLanguage(settings)),
-      m_exportNaming(storedMediaExportNaming(settings)), m_autoBackup(storedAutoBackupInterval(settings)),
-      m_retention(storedBackupRetention(settings))
+    : QObject(parent)
+    , m_settings(settings)
+    , m_effects(std::move(effects))
+    , m_backupPath(defaultBackupDirectory(settings))
+    , m_language(storedAppLanguage(settings))
+    , m_exportNaming(storedMediaExportNaming(settings))
+    , m_autoBackup(storedAutoBackupInterval(settings))
+    , m_retention(storedBackupRetention(settings))
 {
     makeMenus();
 }
@@ -171,9 +176,8 @@ void SettingsModel::selectBackupRetention(BackupRetention retention)
 void SettingsModel::selectExportNaming(MediaExportNaming naming)
 {
     m_exportNaming = naming;
-    m_settings.setValue(SettingsKey::mediaExportNaming, naming == MediaExportNaming::CaptureDate
-                                                             ? QStringLiteral("captureDate")
-                                                             : QStringLiteral("original"));
+    m_settings.setValue(SettingsKey::mediaExportNaming,
+        naming == MediaExportNaming::CaptureDate ? QStringLiteral("captureDate") : QStringLiteral("original"));
     Q_EMIT changed();
 }
 
@@ -189,8 +193,8 @@ void SettingsModel::selectLanguage(AppLanguage language)
 }
 
 template <typename T>
-QList<Qivo::DesignSystem::MenuCardItem> SettingsModel::choiceItems(const QList<std::pair<T, QString>> &choices, T current,
-                                                            void (SettingsModel::*select)(T))
+QList<Qivo::DesignSystem::MenuCardItem> SettingsModel::choiceItems(
+    const QList<std::pair<T, QString>> &choices, T current, void (SettingsModel::*select)(T))
 {
     QList<Qivo::DesignSystem::MenuCardItem> items;
     const QPointer<SettingsModel> self(this);
@@ -212,24 +216,24 @@ void SettingsModel::makeMenus()
     m_autoBackupMenu = new SettingsChoices(
         [this] {
             QList<std::pair<AutoBackupInterval, QString>> choices;
-            for (auto interval : {AutoBackupInterval::Off, AutoBackupInterval::Daily, AutoBackupInterval::Weekly})
-                choices.append({interval, localized(autoBackupKey(interval))});
+            for (auto interval : { AutoBackupInterval::Off, AutoBackupInterval::Daily, AutoBackupInterval::Weekly })
+                choices.append({ interval, localized(autoBackupKey(interval)) });
             return choiceItems(choices, m_autoBackup, &SettingsModel::selectAutoBackupInterval);
         },
         this);
     m_retentionMenu = new SettingsChoices(
         [this] {
             QList<std::pair<BackupRetention, QString>> choices;
-            for (auto retention : {BackupRetention::Latest, BackupRetention::Three, BackupRetention::Seven})
-                choices.append({retention, localized(retentionKey(retention))});
+            for (auto retention : { BackupRetention::Latest, BackupRetention::Three, BackupRetention::Seven })
+                choices.append({ retention, localized(retentionKey(retention)) });
             return choiceItems(choices, m_retention, &SettingsModel::selectBackupRetention);
         },
         this);
     m_exportNamingMenu = new SettingsChoices(
         [this] {
             QList<std::pair<MediaExportNaming, QString>> choices;
-            for (auto naming : {MediaExportNaming::Original, MediaExportNaming::CaptureDate})
-                choices.append({naming, namingTitle(naming)});
+            for (auto naming : { MediaExportNaming::Original, MediaExportNaming::CaptureDate })
+                choices.append({ naming, namingTitle(naming) });
             return choiceItems(choices, m_exportNaming, &SettingsModel::selectExportNaming);
         },
         this);
@@ -237,7 +241,7 @@ void SettingsModel::makeMenus()
         [this] {
             QList<std::pair<AppLanguage, QString>> choices;
             for (AppLanguage language : allAppLanguages())
-                choices.append({language, displayName(language)});
+                choices.append({ language, displayName(language) });
             return choiceItems(choices, m_language, &SettingsModel::selectLanguage);
         },
         this);

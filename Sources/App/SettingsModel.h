@@ -35,7 +35,8 @@ class SettingsChoices : public Qivo::DesignSystem::MenuCardSource
 {
 public:
     explicit SettingsChoices(std::function<QList<Qivo::DesignSystem::MenuCardItem>()> build, QObject *parent)
-        : Qivo::DesignSystem::MenuCardSource(parent), m_build(std::move(build))
+        : Qivo::DesignSystem::MenuCardSource(parent)
+        , m_build(std::move(build))
     {
     }
     QList<Qivo::DesignSystem::MenuCardItem> menuCardItems() override { return m_build(); }
@@ -128,8 +129,8 @@ Q_SIGNALS:
 
 private:
     template <typename T>
-    QList<Qivo::DesignSystem::MenuCardItem> choiceItems(const QList<std::pair<T, QString>> &choices, T current,
-                                                  void (SettingsModel::*select)(T));
+    QList<Qivo::DesignSystem::MenuCardItem> choiceItems(
+        const QList<std::pair<T, QString>> &choices, T current, void (SettingsModel::*select)(T));
     void makeMenus();
 
     Settings &m_settings;

@@ -60,8 +60,8 @@ QStringList debugCategories()
 {
     // Made with the same default level as the real ones, so the rules decide
     // for them exactly as for the real ones.
-    static const char *const names[] = {"qivo.app", "qivo.dashboard", "qivo.design",
-                                        "qivo.device", "qivo.platform", "qivo.services"};
+    static const char *const names[]
+        = { "qivo.app", "qivo.dashboard", "qivo.design", "qivo.device", "qivo.platform", "qivo.services" };
     QStringList enabled;
     for (const char *name : names) {
         const QLoggingCategory category(name, QtInfoMsg);
@@ -89,16 +89,16 @@ SupportReport SupportReport::current(const AppState &state)
 
 QString SupportReport::text() const
 {
-    const QStringList lines{
+    const QStringList lines {
         QStringLiteral("Qivo ") + appVersion + QStringLiteral(" (") + build + QLatin1Char(')'),
         systemVersion,
         QStringLiteral("Language: ") + language,
         QStringLiteral("iPhone connected: ") + flag(connected),
         QStringLiteral("Operation running: ") + flag(operationRunning),
         QStringLiteral("Log: ") + logDestination,
-        debugCategories.isEmpty()
-            ? QStringLiteral("Debug lines: off (start Qivo with QT_LOGGING_RULES=\"qivo.*.debug=true\" to turn them on)")
-            : QStringLiteral("Debug lines: on for ") + debugCategories.join(QStringLiteral(", ")),
+        debugCategories.isEmpty() ? QStringLiteral(
+            "Debug lines: off (start Qivo with QT_LOGGING_RULES=\"qivo.*.debug=true\" to turn them on)")
+                                  : QStringLiteral("Debug lines: on for ") + debugCategories.join(QStringLiteral(", ")),
     };
     return lines.join(QLatin1Char('\n'));
 }

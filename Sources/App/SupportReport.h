@@ -14,11 +14,11 @@ struct SupportReport
     QString appVersion;
     QString build;
     QString systemVersion; // the distribution and the kernel
-    QString language;      // the localization the interface runs in
-    bool connected = false;       // a phone is connected, not merely seen or pairing
+    QString language; // the localization the interface runs in
+    bool connected = false; // a phone is connected, not merely seen or pairing
     bool operationRunning = false; // the state was busy when the report was made
-    QString logDestination;        // see logDestination() below
-    QStringList debugCategories;   // the qivo.* categories whose debug lines are on
+    QString logDestination; // see logDestination() below
+    QStringList debugCategories; // the qivo.* categories whose debug lines are on
 
     static SupportReport current(const AppState &state);
     // Seven lines joined by line feeds, none after the last; the last two say

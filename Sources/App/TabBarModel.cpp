@@ -32,11 +32,12 @@ QStringView tabTitleKey(AppState::Tab tab)
 class TabList : public QAbstractListModel
 {
 public:
-    explicit TabList(AppState &state, QObject *parent) : QAbstractListModel(parent), m_state(&state)
+    explicit TabList(AppState &state, QObject *parent)
+        : QAbstractListModel(parent)
+        , m_state(&state)
     {
-        connect(&state, &AppState::selectedTabChanged, this, [this] {
-            Q_EMIT dataChanged(index(0), index(rowCount() - 1), {TabBarModel::SelectedRole});
-        });
+        connect(&state, &AppState::selectedTabChanged, this,
+            [this] { Q_EMIT dataChanged(index(0), index(rowCount() - 1), { TabBarModel::SelectedRole }); });
     }
     int rowCount(const QModelIndex &parent = {}) const override
     {
@@ -61,9 +62,8 @@ public:
     }
     QHash<int, QByteArray> roleNames() const override
     {
-        return {{TabBarModel::TitleRole, "title"},
-                {TabBarModel::SelectedRole, "isSelected"},
-                {TabBarModel::HighlightTintRole, "usesHighlightTint"}};
+        return { { TabBarModel::TitleRole, "title" }, { TabBarModel::SelectedRole, "isSelected" },
+            { TabBarModel::HighlightTintRole, "usesHighlightTint" } };
     }
 
 private:
@@ -71,7 +71,7 @@ private:
 };
 
 MenuCardItem action(const QString &icon, const QString &title, std::function<void()> handler, bool disabled = false,
-                    bool checked = false)
+    bool checked = false)
 {
     MenuCardAction entry;
     entry.icon = icon;
@@ -85,7 +85,9 @@ MenuCardItem action(const QString &icon, const QString &title, std::function<voi
 } // namespace
 
 TabBarModel::TabBarModel(AppState &state)
-    : Qivo::DesignSystem::MenuCardSource(&state), m_state(&state), m_tabs(new TabList(state, this))
+    : Qivo::DesignSystem::MenuCardSource(&state)
+    , m_state(&state)
+    , m_tabs(new TabList(state, this))
 {
     connect(&state, &AppState::selectedTabChanged, this, &TabBarModel::selectedIndexChanged);
 }
@@ -109,13 +111,14 @@ void TabBarModel::selectTab(int row)
 
 QPointF TabBarModel::menuOrigin(QRectF logoFrame)
 {
-    return {logoFrame.left() - 14, logoFrame.bottom() + 12};
+    return { logoFrame.left() - 14, logoFrame.bottom() + 12 };
 }
 
 void TabBarModel::openPhoneMenu(QRectF logoFrame)
 {
     if (m_state)
-        m_state->menuCardPresenter()->presentMenu(menuCardItems(), Qivo::DesignSystem::MenuCardAnchor::origin(menuOrigin(logoFrame)));
+        m_state->menuCardPresenter()->presentMenu(
+            menuCardItems(), Qivo::DesignSystem::MenuCardAnchor::origin(menuOrigin(logoFrame)));
 }
 
 QList<MenuCardItem> TabBarModel::menuCardItems()
@@ -188,24 +191,26 @@ QList<MenuCardItem> TabBarModel::phoneActions(const ConnectedDevice &device)
         };
     };
     QList<MenuCardItem> items;
-    items << action(QStringLiteral("qivo.device"), localized(u"menu.phone.details"), open(RootSheets::Kind::DeviceDetails));
-    items << action(QStringLiteral("qivo.hardware"), localized(u"hardware.open"), open(RootSheets::Kind::HardwareCheck));
+    items << action(
+        QStringLiteral("qivo.device"), localized(u"menu.phone.details"), open(RootSheets::Kind::DeviceDetails));
+    items << action(
+        QStringLiteral("qivo.hardware"), localized(u"hardware.open"), open(RootSheets::Kind::HardwareCheck));
     if (!device.isWireless) {
         items << action(QStringLiteral("qivo.screenshot"), localized(u"menu.phone.screenshot"),
-                        tools([](PhoneTools &t) { t.screenshot(); }), state->isCapturingScreen());
+            tools([](PhoneTools &t) { t.screenshot(); }), state->isCapturingScreen());
     }
     items << MenuCardItem::makeDivider();
     items << action(QStringLiteral("qivo.profile"), localized(u"profiles.menu"), open(RootSheets::Kind::Profiles));
     if (!device.isWireless && device.wifiConnectionsEnabled) {
         const bool enabled = *device.wifiConnectionsEnabled;
         items << action(QStringLiteral("qivo.wifi"), localized(u"menu.phone.wifi"),
-                        tools([enabled](PhoneTools &t) { t.enableWifiSync(!enabled); }), false, enabled);
+            tools([enabled](PhoneTools &t) { t.enableWifiSync(!enabled); }), false, enabled);
     }
     items << MenuCardItem::makeDivider();
     items << action(QStringLiteral("qivo.restart"), localized(u"menu.phone.restart"),
-                    tools([](PhoneTools &t) { t.confirmPowerAction(false); }), busy);
+        tools([](PhoneTools &t) { t.confirmPowerAction(false); }), busy);
     items << action(QStringLiteral("qivo.power"), localized(u"menu.phone.shutDown"),
-                    tools([](PhoneTools &t) { t.confirmPowerAction(true); }), busy);
+        tools([](PhoneTools &t) { t.confirmPowerAction(true); }), busy);
     items << MenuCardItem::makeDivider();
     return items;
 }

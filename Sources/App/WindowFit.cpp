@@ -9,8 +9,8 @@ namespace Qivo {
 
 QRectF fittedWindowFrame(QSizeF preferred, QRectF visible)
 {
-    const double width = std::min(visible.width(),
-                                  std::max(minimumWindowSize.width(), std::min(visible.width() - 80, preferred.width())));
+    const double width = std::min(
+        visible.width(), std::max(minimumWindowSize.width(), std::min(visible.width() - 80, preferred.width())));
     const double height = std::min(
         visible.height(), std::max(minimumWindowSize.height(), std::min(visible.height() - 48, preferred.height())));
     const double x = std::round(visible.center().x() - width / 2);
@@ -29,8 +29,8 @@ QRectF fittedWindowFrame(QSizeF preferred, QRectF visible)
     return QRectF(x, top, width, height);
 }
 
-std::optional<QRectF> reFittedWindowFrame(QRectF frame, const QList<QRectF> &visibleFrames,
-                                          std::optional<QRectF> target, QSizeF minimum)
+std::optional<QRectF> reFittedWindowFrame(
+    QRectF frame, const QList<QRectF> &visibleFrames, std::optional<QRectF> target, QSizeF minimum)
 {
     double visibleArea = 0;
     for (const QRectF &screen : visibleFrames) {

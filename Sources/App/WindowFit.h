@@ -11,9 +11,9 @@
 namespace Qivo {
 
 // The main window's preferred size, and the frame assumed when no screen is known.
-inline constexpr QSizeF preferredWindowSize{1280, 820};
-inline constexpr QRectF fallbackVisibleFrame{0, 0, 1440, 900};
-inline constexpr QSizeF minimumWindowSize{1080, 720};
+inline constexpr QSizeF preferredWindowSize { 1280, 820 };
+inline constexpr QRectF fallbackVisibleFrame { 0, 0, 1440, 900 };
+inline constexpr QSizeF minimumWindowSize { 1080, 720 };
 
 // The first frame of the main window inside a screen's available area
 // (Qt's coordinates: origin top-left, y downwards).
@@ -34,8 +34,8 @@ inline constexpr double minimumVisibleArea = 40000;
 // available areas; otherwise the window centred on `target` (the screen under
 // the pointer), keeping its size but at least `minimum` and at most the
 // target's area. None as well when there is no target.
-std::optional<QRectF> reFittedWindowFrame(QRectF frame, const QList<QRectF> &visibleFrames,
-                                          std::optional<QRectF> target, QSizeF minimum = minimumWindowSize);
+std::optional<QRectF> reFittedWindowFrame(
+    QRectF frame, const QList<QRectF> &visibleFrames, std::optional<QRectF> target, QSizeF minimum = minimumWindowSize);
 
 // The main window's frame as it is kept in the settings between runs:
 // "x y width height" in whole points. Decoding gives none for anything else,

@@ -2,7 +2,10 @@
 
 namespace Qivo {
 
-CleanModel::CleanModel(QObject *parent) : QObject(parent) {}
+CleanModel::CleanModel(QObject *parent)
+    : QObject(parent)
+{
+}
 
 void CleanModel::updateDevice(const std::optional<QString> &udid)
 {
@@ -12,8 +15,6 @@ void CleanModel::updateDevice(const std::optional<QString> &udid)
     Q_EMIT deviceUpdated();
 }
 
-void CleanModel::measureLogsIfNeeded()
-{
-}
+void CleanModel::measureLogsIfNeeded() { }
 
 } // namespace Qivo

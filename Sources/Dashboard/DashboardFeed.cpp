@@ -19,10 +19,12 @@ void followCoordinator(DashboardModel &model, DeviceCoordinator &coordinator)
     };
     auto remembered = [target, source] {
         const auto &phone = source->openingPhone() ? source->openingPhone() : source->lastPhone();
-        target->setRememberedPhone(phone ? std::optional(phone->info) : std::nullopt, phone ? phone->picture : QImage());
+        target->setRememberedPhone(
+            phone ? std::optional(phone->info) : std::nullopt, phone ? phone->picture : QImage());
     };
     auto pictures = [target, source] {
-        target->setScreenImages(source->lastScreenshot().value_or(QImage()), source->screenPicture().value_or(QImage()));
+        target->setScreenImages(
+            source->lastScreenshot().value_or(QImage()), source->screenPicture().value_or(QImage()));
     };
     auto home = [target, source] { target->setHomeScreen(source->homeScreen()); };
     auto cable = [target, source] { target->setCableLink(source->cableLink()); };
@@ -30,8 +32,8 @@ void followCoordinator(DashboardModel &model, DeviceCoordinator &coordinator)
 
     QObject::connect(source, &DeviceCoordinator::stateChanged, target, state);
     QObject::connect(source, &DeviceCoordinator::stateChanged, target, phones);
-    for (auto signal : {&DeviceCoordinator::phonesChanged, &DeviceCoordinator::switchingToChanged,
-                        &DeviceCoordinator::connectingPhoneChanged})
+    for (auto signal : { &DeviceCoordinator::phonesChanged, &DeviceCoordinator::switchingToChanged,
+             &DeviceCoordinator::connectingPhoneChanged })
         QObject::connect(source, signal, target, phones);
     QObject::connect(source, &DeviceCoordinator::lastPhoneChanged, target, remembered);
     QObject::connect(source, &DeviceCoordinator::openingPhoneChanged, target, remembered);
@@ -40,9 +42,9 @@ void followCoordinator(DashboardModel &model, DeviceCoordinator &coordinator)
     QObject::connect(source, &DeviceCoordinator::homeScreenChanged, target, home);
     QObject::connect(source, &DeviceCoordinator::cableLinkChanged, target, cable);
     QObject::connect(source, &DeviceCoordinator::photoUsageGaveUpChanged, target, photos);
-    for (const auto &apply : {std::function<void()>(state), std::function<void()>(phones), std::function<void()>(remembered),
-                              std::function<void()>(pictures), std::function<void()>(home), std::function<void()>(cable),
-                              std::function<void()>(photos)})
+    for (const auto &apply : { std::function<void()>(state), std::function<void()>(phones),
+             std::function<void()>(remembered), std::function<void()>(pictures), std::function<void()>(home),
+             std::function<void()>(cable), std::function<void()>(photos) })
         apply();
 
     QPointer<DeviceCoordinator> guarded(source);

@@ -56,9 +56,9 @@ DashboardTexts DashboardTexts::current()
 
 DashboardModel::Shown DashboardModel::shownValues() const
 {
-    return {headerValues(), Qivo::batteryTile(m_device ? m_device->battery : std::nullopt), storagePanelValues(),
-            Qivo::appsPanel(m_apps, udid(), m_device ? m_device->storage : std::nullopt),
-            storageSheetValues(m_device ? &*m_device : nullptr, m_apps, m_reclaimable), detailsValues()};
+    return { headerValues(), Qivo::batteryTile(m_device ? m_device->battery : std::nullopt), storagePanelValues(),
+        Qivo::appsPanel(m_apps, udid(), m_device ? m_device->storage : std::nullopt),
+        storageSheetValues(m_device ? &*m_device : nullptr, m_apps, m_reclaimable), detailsValues() };
 }
 
 void DashboardModel::update(std::initializer_list<void (DashboardModel::*)()> emitters)
@@ -126,7 +126,7 @@ void DashboardModel::setConnectingPhone(const std::optional<PhoneSummary> &phone
     if (m_connecting == phone)
         return;
     m_connecting = phone;
-    update({&DashboardModel::offlineChanged});
+    update({ &DashboardModel::offlineChanged });
     if (identityMoved)
         restartReveal();
 }
@@ -157,14 +157,14 @@ void DashboardModel::setRememberedPhone(const std::optional<DeviceInfo> &info, c
 {
     m_remembered = info;
     m_rememberedPicture = picture;
-    update({&DashboardModel::offlineChanged});
+    update({ &DashboardModel::offlineChanged });
 }
 
 void DashboardModel::setScreenImages(const QImage &lastScreenshot, const QImage &screenPicture)
 {
     m_lastScreenshot = lastScreenshot;
     m_screenPicture = screenPicture;
-    update({&DashboardModel::screenImageChanged});
+    update({ &DashboardModel::screenImageChanged });
 }
 
 void DashboardModel::setHomeScreen(const std::optional<HomeScreen> &homeScreen)
@@ -172,7 +172,7 @@ void DashboardModel::setHomeScreen(const std::optional<HomeScreen> &homeScreen)
     if (m_homeScreen == homeScreen)
         return;
     m_homeScreen = homeScreen;
-    update({&DashboardModel::homeScreenChanged});
+    update({ &DashboardModel::homeScreenChanged });
 }
 
 void DashboardModel::setCableLink(const std::optional<CableLink> &link)
@@ -262,7 +262,8 @@ DeviceHeaderValues DashboardModel::headerValues() const
         DeviceAppearance::resolve(info).modelName,
         info.name,
         info.iosVersion,
-        hasUpdateNotice(m_releases, info.productType, info.iosVersion) ? localized(u"dashboard.updateAvailable") : QString(),
+        hasUpdateNotice(m_releases, info.productType, info.iosVersion) ? localized(u"dashboard.updateAvailable")
+                                                                       : QString(),
         capacityText(m_device->storage),
         DeviceAppearance::localizedColorName(info),
         connection.value,
@@ -290,7 +291,7 @@ QSizeF DashboardModel::mockupSize(double availableHeight) const
     const double height = std::max(0.0, mockupHeight(availableHeight, m_panelHeight));
     const DeviceGeometry catalog = DeviceAppearance::resolve(m_device->info).geometry;
     const DeviceGeometry fitted = resolveGeometry(m_device->info, screenImage());
-    return {mockupWidth(height, catalog, fitted), height};
+    return { mockupWidth(height, catalog, fitted), height };
 }
 
 void DashboardModel::reportPanelHeight(double height)
@@ -312,11 +313,11 @@ QVariantList DashboardModel::switcherMenu() const
 {
     QVariantList rows;
     for (const SwitcherRow &row : switcherRows(m_phones, switcherCurrentUDID(m_switchingTo, m_state), m_busy))
-        rows.append(QVariantMap {{QStringLiteral("udid"), row.udid}, {QStringLiteral("title"), row.title},
-                                 {QStringLiteral("trailing"), row.trailing.value_or(QString())},
-                                 {QStringLiteral("checked"), row.isChecked}, {QStringLiteral("disabled"), row.isDisabled}});
+        rows.append(QVariantMap { { QStringLiteral("udid"), row.udid }, { QStringLiteral("title"), row.title },
+            { QStringLiteral("trailing"), row.trailing.value_or(QString()) },
+            { QStringLiteral("checked"), row.isChecked }, { QStringLiteral("disabled"), row.isDisabled } });
     if (m_busy)
-        rows.append(QVariantMap {{QStringLiteral("note"), localized(u"device.switch.busy")}});
+        rows.append(QVariantMap { { QStringLiteral("note"), localized(u"device.switch.busy") } });
     return rows;
 }
 
@@ -348,7 +349,7 @@ void DashboardModel::openCableDialog(const QRectF &anchor)
     request.title = localized(u"cable.title");
     request.message = content.message();
     for (const CableDialogRow &row : content.rows)
-        request.items.append({row.title, row.value});
+        request.items.append({ row.title, row.value });
     request.secondaryTitle = localized(u"common.close");
     std::optional<Qivo::DesignSystem::MenuCardAnchor> at;
     if (!anchor.isNull())

@@ -11,10 +11,10 @@
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 
 #include <QImage>
-#include <QUrl>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 

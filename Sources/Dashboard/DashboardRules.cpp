@@ -29,8 +29,8 @@ QString decimal(qint64 value)
 QList<AppSize> largestApps(const QList<AppSize> &apps, qsizetype limit)
 {
     QList<AppSize> sorted = apps;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const AppSize &a, const AppSize &b) { return a.total() > b.total(); });
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [](const AppSize &a, const AppSize &b) { return a.total() > b.total(); });
     if (sorted.size() > limit)
         sorted.resize(limit);
     return sorted;
@@ -40,8 +40,8 @@ QList<AppSize> largestApps(const QList<AppSize> &apps, qsizetype limit)
 
 QSizeF outlineSize(const DeviceGeometry &g)
 {
-    return {g.screenSize.width() + g.bezel.leading + g.bezel.trailing,
-            g.screenSize.height() + g.bezel.top + g.bezel.bottom};
+    return { g.screenSize.width() + g.bezel.leading + g.bezel.trailing,
+        g.screenSize.height() + g.bezel.top + g.bezel.bottom };
 }
 
 double mockupHeight(double availableHeight, double panelHeight)
@@ -72,7 +72,8 @@ QString capacityText(const std::optional<StorageInfo> &storage)
     return decimal(storage->totalBytes / gigabyte) + QStringLiteral(" GB");
 }
 
-bool hasUpdateNotice(const QList<SoftwareRelease> &releases, const QString &productType, const QString &installedVersion)
+bool hasUpdateNotice(
+    const QList<SoftwareRelease> &releases, const QString &productType, const QString &installedVersion)
 {
     return !SoftwareUpdateCatalog::availableVersions(releases, productType, installedVersion).isEmpty();
 }
@@ -80,10 +81,10 @@ bool hasUpdateNotice(const QList<SoftwareRelease> &releases, const QString &prod
 ConnectionRow connectionRow(bool isWireless, const std::optional<CableLink> &cableLink)
 {
     if (isWireless)
-        return {localized(u"deviceDetails.connection.wifi"), false};
+        return { localized(u"deviceDetails.connection.wifi"), false };
     if (cableLink)
-        return {cableRowValue(cableLink->speed), true};
-    return {localized(u"deviceDetails.connection.usb"), false};
+        return { cableRowValue(cableLink->speed), true };
+    return { localized(u"deviceDetails.connection.usb"), false };
 }
 
 // ---- battery -------------------------------------------------------------
@@ -104,7 +105,8 @@ std::optional<QString> batteryStatus(const BatteryInfo &battery)
     if (!battery.isCharging)
         return std::nullopt;
     if (battery.chargingMilliwatts)
-        return localized(u"dashboard.chargingWatts", Qivo::DesignSystem::formatThousandths(*battery.chargingMilliwatts));
+        return localized(
+            u"dashboard.chargingWatts", Qivo::DesignSystem::formatThousandths(*battery.chargingMilliwatts));
     return localized(u"dashboard.charging");
 }
 
@@ -131,8 +133,8 @@ MetricTileValues batteryTile(const std::optional<BatteryInfo> &battery)
         return tile;
     }
     const qint64 level = battery->currentCapacity;
-    tile.icon = Qivo::DesignSystem::batterySymbolName(int(std::clamp<qint64>(level, -1, 1000)), battery->isCharging,
-                                                battery->isFullyCharged);
+    tile.icon = Qivo::DesignSystem::batterySymbolName(
+        int(std::clamp<qint64>(level, -1, 1000)), battery->isCharging, battery->isFullyCharged);
     tile.aside = batteryStatus(*battery);
     tile.value = decimal(level);
     tile.unit = QStringLiteral("%");
@@ -147,12 +149,18 @@ MetricTileValues batteryTile(const std::optional<BatteryInfo> &battery)
 QString linkSpeedText(CableLink::Speed speed)
 {
     switch (speed) {
-    case CableLink::Speed::Low: return QStringLiteral("1.5 Mb/s");
-    case CableLink::Speed::Full: return QStringLiteral("12 Mb/s");
-    case CableLink::Speed::High: return QStringLiteral("480 Mb/s");
-    case CableLink::Speed::Super5: return QStringLiteral("5 Gb/s");
-    case CableLink::Speed::Super10: return QStringLiteral("10 Gb/s");
-    case CableLink::Speed::Super20: return QStringLiteral("20 Gb/s");
+    case CableLink::Speed::Low:
+        return QStringLiteral("1.5 Mb/s");
+    case CableLink::Speed::Full:
+        return QStringLiteral("12 Mb/s");
+    case CableLink::Speed::High:
+        return QStringLiteral("480 Mb/s");
+    case CableLink::Speed::Super5:
+        return QStringLiteral("5 Gb/s");
+    case CableLink::Speed::Super10:
+        return QStringLiteral("10 Gb/s");
+    case CableLink::Speed::Super20:
+        return QStringLiteral("20 Gb/s");
     }
     return missingValueText();
 }
@@ -168,14 +176,14 @@ namespace {
 QString portLocationText(const QString &key)
 {
     static const QHash<QString, QStringView> keys {
-        {QStringLiteral("cable.port.left"), textKey(u"cable.port.left")},
-        {QStringLiteral("cable.port.left-front"), textKey(u"cable.port.leftFront")},
-        {QStringLiteral("cable.port.left-back"), textKey(u"cable.port.leftBack")},
-        {QStringLiteral("cable.port.right"), textKey(u"cable.port.right")},
-        {QStringLiteral("cable.port.right-front"), textKey(u"cable.port.rightFront")},
-        {QStringLiteral("cable.port.right-back"), textKey(u"cable.port.rightBack")},
-        {QStringLiteral("cable.port.front"), textKey(u"cable.port.front")},
-        {QStringLiteral("cable.port.back"), textKey(u"cable.port.back")},
+        { QStringLiteral("cable.port.left"), textKey(u"cable.port.left") },
+        { QStringLiteral("cable.port.left-front"), textKey(u"cable.port.leftFront") },
+        { QStringLiteral("cable.port.left-back"), textKey(u"cable.port.leftBack") },
+        { QStringLiteral("cable.port.right"), textKey(u"cable.port.right") },
+        { QStringLiteral("cable.port.right-front"), textKey(u"cable.port.rightFront") },
+        { QStringLiteral("cable.port.right-back"), textKey(u"cable.port.rightBack") },
+        { QStringLiteral("cable.port.front"), textKey(u"cable.port.front") },
+        { QStringLiteral("cable.port.back"), textKey(u"cable.port.back") },
     };
     const auto found = keys.constFind(key);
     return found == keys.constEnd() ? QString() : localized(*found);
@@ -188,32 +196,33 @@ bool isLightningPhone(const std::optional<std::pair<int, int>> &numbers)
 
 bool hasFastPort(const QString &productType)
 {
-    static const QStringList fast {QStringLiteral("iPhone16,1"), QStringLiteral("iPhone16,2"),
-                                   QStringLiteral("iPhone17,1"), QStringLiteral("iPhone17,2"),
-                                   QStringLiteral("iPhone18,1"), QStringLiteral("iPhone18,2")};
+    static const QStringList fast { QStringLiteral("iPhone16,1"), QStringLiteral("iPhone16,2"),
+        QStringLiteral("iPhone17,1"), QStringLiteral("iPhone17,2"), QStringLiteral("iPhone18,1"),
+        QStringLiteral("iPhone18,2") };
     return fast.contains(productType);
 }
 
 void addMarkerRows(const CableLink::Marker &marker, QList<CableDialogRow> &rows)
 {
     const quint32 vdo = marker.cableVDO;
-    rows.append({localized(u"cable.cableSpeed"), marker.speedLabel()});
+    rows.append({ localized(u"cable.cableSpeed"), marker.speedLabel() });
     const int amps = ((vdo >> 5) & 0x3) == 0x2 ? 5 : 3;
     const int volts = ((vdo >> 9) & 0x3) == 0x3 ? 48 : 20;
-    rows.append({localized(u"cable.power"),
-                 decimal(volts * amps) + QStringLiteral("W · ") + decimal(amps) + QLatin1Char('A')});
+    rows.append({ localized(u"cable.power"),
+        decimal(volts * amps) + QStringLiteral("W · ") + decimal(amps) + QLatin1Char('A') });
     if (!marker.isActive) {
         const int latency = int((vdo >> 13) & 0xF);
         if (latency >= 1 && latency <= 7)
-            rows.append({localized(u"cable.length"), localized(u"cable.length.within", latency)});
+            rows.append({ localized(u"cable.length"), localized(u"cable.length.within", latency) });
         else if (latency == 8)
-            rows.append({localized(u"cable.length"), localized(u"cable.length.over")});
+            rows.append({ localized(u"cable.length"), localized(u"cable.length.over") });
     }
-    rows.append({localized(u"cable.vendor"),
-                 marker.vendorName ? *marker.vendorName
-                                   : QStringLiteral("0x") + QStringLiteral("%1").arg(marker.vendorID, 4, 16, QLatin1Char('0')).toUpper()});
+    rows.append({ localized(u"cable.vendor"),
+        marker.vendorName
+            ? *marker.vendorName
+            : QStringLiteral("0x") + QStringLiteral("%1").arg(marker.vendorID, 4, 16, QLatin1Char('0')).toUpper() });
     if (marker.cableName)
-        rows.append({localized(u"cable.model"), *marker.cableName});
+        rows.append({ localized(u"cable.model"), *marker.cableName });
 }
 
 // The advice note, or none; `target` is set when the upgrade check ran.
@@ -248,11 +257,12 @@ CableDialogContent cableDialogContent(const CableLink &link, const QString &prod
     CableDialogContent content;
     if (link.port) {
         if (const std::optional<QString> key = link.port->locationKey()) {
-            const QString kind = link.port->isThunderbolt ? localized(u"cable.port.thunderbolt") : QStringLiteral("USB-C");
-            content.rows.append({localized(u"cable.port"), portLocationText(*key) + QStringLiteral(" · ") + kind});
+            const QString kind
+                = link.port->isThunderbolt ? localized(u"cable.port.thunderbolt") : QStringLiteral("USB-C");
+            content.rows.append({ localized(u"cable.port"), portLocationText(*key) + QStringLiteral(" · ") + kind });
         }
     }
-    content.rows.append({localized(u"cable.speed"), linkSpeedText(link.speed)});
+    content.rows.append({ localized(u"cable.speed"), linkSpeedText(link.speed) });
     if (link.marker)
         addMarkerRows(*link.marker, content.rows);
 
@@ -298,7 +308,7 @@ std::optional<qint64> appsBytes(const std::optional<QList<AppSize>> &sizedApps)
 QString storageLine(const StorageInfo &storage)
 {
     return localized(u"dashboard.storageLine", Qivo::DesignSystem::formatGigabytes(storage.usedBytes),
-                     decimal(storage.totalBytes / gigabyte));
+        decimal(storage.totalBytes / gigabyte));
 }
 
 namespace {
@@ -308,23 +318,24 @@ void addStorageLegend(const StorageBreakdown &parts, const StorageInputs &inputs
     const bool appsSized = parts.apps.has_value();
     const bool photosShown = parts.photos.has_value() || (!inputs.isWireless && !inputs.photoUsageGaveUp);
     const QString missing = missingValueText();
-    panel.legend.append({localized(u"dashboard.storage.apps"), parts.apps ? byteText(*parts.apps) : missing,
-                         DesignTokens::storageApps()});
+    panel.legend.append({ localized(u"dashboard.storage.apps"), parts.apps ? byteText(*parts.apps) : missing,
+        DesignTokens::storageApps() });
     if (photosShown) {
-        panel.legend.append({localized(u"dashboard.storage.photos"), parts.photos ? byteText(*parts.photos) : missing,
-                             DesignTokens::storagePhotos()});
+        panel.legend.append({ localized(u"dashboard.storage.photos"), parts.photos ? byteText(*parts.photos) : missing,
+            DesignTokens::storagePhotos() });
         const bool known = appsSized && parts.photos.has_value();
-        panel.legend.append({localized(u"dashboard.storage.other"), known ? byteText(parts.other) : missing,
-                             known ? DesignTokens::storageOther() : DesignTokens::storageRest()});
+        panel.legend.append({ localized(u"dashboard.storage.other"), known ? byteText(parts.other) : missing,
+            known ? DesignTokens::storageOther() : DesignTokens::storageRest() });
     } else {
-        panel.legend.append({localized(u"dashboard.storage.rest"), appsSized ? byteText(parts.other) : missing,
-                             appsSized ? DesignTokens::storageOther() : DesignTokens::storageRest()});
+        panel.legend.append({ localized(u"dashboard.storage.rest"), appsSized ? byteText(parts.other) : missing,
+            appsSized ? DesignTokens::storageOther() : DesignTokens::storageRest() });
     }
     if (parts.system >= 1)
-        panel.legend.append({localized(u"dashboard.storage.system"), byteText(parts.system), DesignTokens::storageSystem()});
+        panel.legend.append(
+            { localized(u"dashboard.storage.system"), byteText(parts.system), DesignTokens::storageSystem() });
     const StorageInfo &storage = *inputs.storage;
-    panel.legend.append({localized(u"dashboard.storage.free"), byteText(storage.totalBytes - storage.usedBytes),
-                         DesignTokens::storageFree()});
+    panel.legend.append({ localized(u"dashboard.storage.free"), byteText(storage.totalBytes - storage.usedBytes),
+        DesignTokens::storageFree() });
 }
 
 } // namespace
@@ -347,10 +358,11 @@ StoragePanelValues storagePanel(const StorageInputs &inputs)
     panel.total = double(storage.totalBytes);
     const StorageBreakdown parts = storage.breakdown(appsBytes(inputs.sizedApps), storage.photoBytes);
     panel.segments = {
-        {QStringLiteral("apps"), parts.apps.value_or(0), DesignTokens::storageApps()},
-        {QStringLiteral("photos"), parts.photos.value_or(0), DesignTokens::storagePhotos()},
-        {QStringLiteral("rest"), parts.other, parts.apps ? DesignTokens::storageOther() : DesignTokens::storageRest()},
-        {QStringLiteral("system"), parts.system, DesignTokens::storageSystem()},
+        { QStringLiteral("apps"), parts.apps.value_or(0), DesignTokens::storageApps() },
+        { QStringLiteral("photos"), parts.photos.value_or(0), DesignTokens::storagePhotos() },
+        { QStringLiteral("rest"), parts.other,
+            parts.apps ? DesignTokens::storageOther() : DesignTokens::storageRest() },
+        { QStringLiteral("system"), parts.system, DesignTokens::storageSystem() },
     };
     addStorageLegend(parts, inputs, panel);
     return panel;
@@ -358,7 +370,8 @@ StoragePanelValues storagePanel(const StorageInputs &inputs)
 
 // ---- apps ----------------------------------------------------------------
 
-std::optional<int> appsSharePercent(const std::optional<StorageInfo> &storage, const std::optional<QList<AppSize>> &sizedApps)
+std::optional<int> appsSharePercent(
+    const std::optional<StorageInfo> &storage, const std::optional<QList<AppSize>> &sizedApps)
 {
     const std::optional<qint64> sum = appsBytes(sizedApps);
     if (!storage || storage->usedBytes < 1 || !sum || *sum < 1)
@@ -373,7 +386,7 @@ QList<AppBarRow> appBarRows(const QList<AppSize> &topApps)
     QList<AppBarRow> rows;
     for (const AppSize &app : topApps) {
         const double fraction = std::clamp(double(app.total()) / scale, 0.0, 1.0);
-        rows.append({app.id, app.name, app.total(), fraction, byteText(app.total())});
+        rows.append({ app.id, app.name, app.total(), fraction, byteText(app.total()) });
     }
     return rows;
 }
@@ -392,7 +405,7 @@ AppsPanelValues appsPanel(const AppsSnapshot &apps, const QString &udid, const s
     panel.sharePercent = appsSharePercent(storage, sized);
     if (panel.sharePercent)
         panel.shareText = localized(u"dashboard.appsShare", *panel.sharePercent);
-    panel.rows = appBarRows(largestApps(sized.value_or(QList<AppSize>{}), 3));
+    panel.rows = appBarRows(largestApps(sized.value_or(QList<AppSize> {}), 3));
     if (apps.failed)
         panel.status = localized(u"apps.loadFailed");
     else if (list)
@@ -404,7 +417,8 @@ AppsPanelValues appsPanel(const AppsSnapshot &apps, const QString &udid, const s
 
 // ---- switcher ------------------------------------------------------------
 
-QList<SwitcherRow> switcherRows(const QList<PhoneSummary> &phones, const std::optional<QString> &currentUDID, bool isBusy)
+QList<SwitcherRow> switcherRows(
+    const QList<PhoneSummary> &phones, const std::optional<QString> &currentUDID, bool isBusy)
 {
     QHash<QString, int> nameCounts; // a missing name counts under the null text
     for (const PhoneSummary &phone : phones)
@@ -441,9 +455,12 @@ QString offlineTitle(const DeviceState &state, const std::optional<PhoneSummary>
 {
     if (const auto *pairing = std::get_if<DeviceStates::Pairing>(&state)) {
         switch (pairing->step) {
-        case PairingStep::Unlock: return localized(u"offline.unlock.title");
-        case PairingStep::Trust: return localized(u"offline.trust.title");
-        case PairingStep::Denied: return localized(u"offline.denied.title");
+        case PairingStep::Unlock:
+            return localized(u"offline.unlock.title");
+        case PairingStep::Trust:
+            return localized(u"offline.trust.title");
+        case PairingStep::Denied:
+            return localized(u"offline.denied.title");
         }
     }
     if (connectingPhone) {
@@ -462,8 +479,8 @@ QSizeF offlinePhoneSize(const DeviceInfo &info)
 {
     const QSizeF outline = outlineSize(DeviceAppearance::resolve(info).geometry);
     if (outline.width() <= 0)
-        return {80, 0};
-    return {80, 80 * outline.height() / outline.width()};
+        return { 80, 0 };
+    return { 80, 80 * outline.height() / outline.width() };
 }
 
 } // namespace Qivo

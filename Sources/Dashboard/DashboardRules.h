@@ -53,7 +53,8 @@ bool panelHeightMoved(double kept, double reported);
 
 // Decimal gigabytes, truncated, then " GB"; "--" without storage facts.
 QString capacityText(const std::optional<StorageInfo> &storage);
-bool hasUpdateNotice(const QList<SoftwareRelease> &releases, const QString &productType, const QString &installedVersion);
+bool hasUpdateNotice(
+    const QList<SoftwareRelease> &releases, const QString &productType, const QString &installedVersion);
 
 struct ConnectionRow
 {
@@ -231,7 +232,8 @@ public:
     bool operator==(const AppsPanelValues &) const = default;
 };
 AppsPanelValues appsPanel(const AppsSnapshot &apps, const QString &udid, const std::optional<StorageInfo> &storage);
-std::optional<int> appsSharePercent(const std::optional<StorageInfo> &storage, const std::optional<QList<AppSize>> &sizedApps);
+std::optional<int> appsSharePercent(
+    const std::optional<StorageInfo> &storage, const std::optional<QList<AppSize>> &sizedApps);
 // Bars of the largest apps on one scale: the first fills its bar.
 QList<AppBarRow> appBarRows(const QList<AppSize> &topApps);
 
@@ -247,7 +249,8 @@ struct SwitcherRow
     bool operator==(const SwitcherRow &) const = default;
 };
 // One row per listed phone; a model name is added where names repeat.
-QList<SwitcherRow> switcherRows(const QList<PhoneSummary> &phones, const std::optional<QString> &currentUDID, bool isBusy);
+QList<SwitcherRow> switcherRows(
+    const QList<PhoneSummary> &phones, const std::optional<QString> &currentUDID, bool isBusy);
 // The phone whose row carries the check mark: the switch target, else the
 // connected phone.
 std::optional<QString> switcherCurrentUDID(const std::optional<PhoneSummary> &switchingTo, const DeviceState &state);

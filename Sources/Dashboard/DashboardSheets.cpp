@@ -6,7 +6,7 @@ QList<DetailSection> DashboardModel::sections() const
 {
     if (!m_device)
         return {};
-    return detailSections({*m_device, m_releases, m_apps, m_backups});
+    return detailSections({ *m_device, m_releases, m_apps, m_backups });
 }
 
 DeviceDetailsValues DashboardModel::detailsValues() const

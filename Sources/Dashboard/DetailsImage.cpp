@@ -61,7 +61,7 @@ double drawRow(QPainter *p, const DetailRow &row, const QPointF &at, double cell
         p->setFont(valueFont);
         p->setPen(DesignTokens::textPrimary());
         p->drawText(QRectF(at.x() + labelWidth + labelGap, at.y(), valueWidth, metrics.height()),
-                    Qt::AlignLeft | Qt::AlignTop, metrics.elidedText(row.value, Qt::ElideMiddle, valueWidth));
+            Qt::AlignLeft | Qt::AlignTop, metrics.elidedText(row.value, Qt::ElideMiddle, valueWidth));
     }
     return std::max(labelHeight, metrics.height());
 }
@@ -106,7 +106,8 @@ double layoutContent(QPainter *p, const DeviceInfo &info, const QList<DetailSect
         for (qsizetype i = 0; i < rows.size(); i += 2) {
             double height = drawRow(p, rows.at(i), QPointF(margin, y), cellWidth, labelWidth);
             if (i + 1 < rows.size())
-                height = std::max(height, drawRow(p, rows.at(i + 1), QPointF(margin + cellWidth + columnGap, y), cellWidth, labelWidth));
+                height = std::max(height,
+                    drawRow(p, rows.at(i + 1), QPointF(margin + cellWidth + columnGap, y), cellWidth, labelWidth));
             y += height + (i + 2 < rows.size() ? rowGap : 0);
         }
     }

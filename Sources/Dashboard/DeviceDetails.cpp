@@ -31,8 +31,7 @@ QString orMissing(const std::optional<QString> &text)
     return text ? orMissing(*text) : missingValueText();
 }
 
-template <typename Number>
-QString numberWith(const std::optional<Number> &value, QStringView suffix = {})
+template <typename Number> QString numberWith(const std::optional<Number> &value, QStringView suffix = {})
 {
     return value ? QString::number(*value) + suffix.toString() : missingValueText();
 }
@@ -68,22 +67,23 @@ QList<DetailRow> identityRows(const DetailsInputs &in)
     const DeviceInfo &info = in.device.info;
     const DeviceProfile &profile = info.profile;
     return {
-        {localized(u"deviceDetails.deviceName"), orMissing(info.name)},
-        {localized(u"deviceDetails.deviceModel"), orMissing(detailsModelName(info))},
-        {localized(u"deviceDetails.productType"), orMissing(info.productType)},
-        {localized(u"deviceDetails.modelNumber"), orMissing(info.modelNumber)},
-        {localized(u"deviceDetails.iosVersion"), systemVersionText(info)},
-        {localized(u"deviceDetails.softwareUpdate"), softwareUpdateText(in.releases, info)},
-        {localized(u"deviceDetails.capacity"), capacityText(in.device.storage)},
-        {localized(u"deviceDetails.color"), orMissing(DeviceAppearance::localizedColorName(info))},
-        {localized(u"deviceDetails.region"), orMissing(info.regionDescription(StringCatalog::shared().interfaceLanguage()))},
-        {localized(u"deviceDetails.activation"), orMissing(info.activationDescription())},
-        {localized(u"deviceDetails.findMy"), switchText(profile.findMyEnabled)},
-        {localized(u"deviceDetails.setUp"), setUpText(profile)},
-        {localized(u"deviceDetails.lastSetup"), dateText(profile.lastSetup, false)},
-        {localized(u"deviceDetails.watch"), watchText(profile)},
-        {localized(u"deviceDetails.language"), languageText(profile)},
-        {localized(u"deviceDetails.timeZone"), orMissing(info.timeZone)},
+        { localized(u"deviceDetails.deviceName"), orMissing(info.name) },
+        { localized(u"deviceDetails.deviceModel"), orMissing(detailsModelName(info)) },
+        { localized(u"deviceDetails.productType"), orMissing(info.productType) },
+        { localized(u"deviceDetails.modelNumber"), orMissing(info.modelNumber) },
+        { localized(u"deviceDetails.iosVersion"), systemVersionText(info) },
+        { localized(u"deviceDetails.softwareUpdate"), softwareUpdateText(in.releases, info) },
+        { localized(u"deviceDetails.capacity"), capacityText(in.device.storage) },
+        { localized(u"deviceDetails.color"), orMissing(DeviceAppearance::localizedColorName(info)) },
+        { localized(u"deviceDetails.region"),
+            orMissing(info.regionDescription(StringCatalog::shared().interfaceLanguage())) },
+        { localized(u"deviceDetails.activation"), orMissing(info.activationDescription()) },
+        { localized(u"deviceDetails.findMy"), switchText(profile.findMyEnabled) },
+        { localized(u"deviceDetails.setUp"), setUpText(profile) },
+        { localized(u"deviceDetails.lastSetup"), dateText(profile.lastSetup, false) },
+        { localized(u"deviceDetails.watch"), watchText(profile) },
+        { localized(u"deviceDetails.language"), languageText(profile) },
+        { localized(u"deviceDetails.timeZone"), orMissing(info.timeZone) },
     };
 }
 
@@ -93,17 +93,20 @@ QList<DetailRow> batteryStorageRows(const DetailsInputs &in)
     const auto &storage = in.device.storage;
     auto bytes = [&](std::optional<qint64> value) { return value ? byteText(*value) : missingValueText(); };
     return {
-        {localized(u"deviceDetails.battery"), battery ? QString::number(battery->currentCapacity) + QLatin1Char('%') : missingValueText()},
-        {localized(u"deviceDetails.charging"), chargingText(battery)},
-        {localized(u"deviceDetails.batteryHealth"), batteryHealthText(battery)},
-        {localized(u"deviceDetails.cycleCount"), numberWith(battery ? battery->cycleCount : std::nullopt)},
-        {localized(u"deviceDetails.designCapacity"), numberWith(battery ? battery->designCapacity : std::nullopt, u" mAh")},
-        {localized(u"deviceDetails.nominalCapacity"), numberWith(battery ? battery->nominalChargeCapacity : std::nullopt, u" mAh")},
-        {localized(u"deviceDetails.storageUsed"), bytes(storage ? std::optional(storage->usedBytes) : std::nullopt)},
-        {localized(u"deviceDetails.storageFree"),
-         bytes(storage ? std::optional(storage->totalBytes - storage->usedBytes) : std::nullopt)},
-        {localized(u"deviceDetails.storageSystem"), bytes(storage ? storage->systemBytes : std::nullopt)},
-        {localized(u"deviceDetails.apps"), appsText(in.apps, in.device.info.udid)},
+        { localized(u"deviceDetails.battery"),
+            battery ? QString::number(battery->currentCapacity) + QLatin1Char('%') : missingValueText() },
+        { localized(u"deviceDetails.charging"), chargingText(battery) },
+        { localized(u"deviceDetails.batteryHealth"), batteryHealthText(battery) },
+        { localized(u"deviceDetails.cycleCount"), numberWith(battery ? battery->cycleCount : std::nullopt) },
+        { localized(u"deviceDetails.designCapacity"),
+            numberWith(battery ? battery->designCapacity : std::nullopt, u" mAh") },
+        { localized(u"deviceDetails.nominalCapacity"),
+            numberWith(battery ? battery->nominalChargeCapacity : std::nullopt, u" mAh") },
+        { localized(u"deviceDetails.storageUsed"), bytes(storage ? std::optional(storage->usedBytes) : std::nullopt) },
+        { localized(u"deviceDetails.storageFree"),
+            bytes(storage ? std::optional(storage->totalBytes - storage->usedBytes) : std::nullopt) },
+        { localized(u"deviceDetails.storageSystem"), bytes(storage ? storage->systemBytes : std::nullopt) },
+        { localized(u"deviceDetails.apps"), appsText(in.apps, in.device.info.udid) },
     };
 }
 
@@ -111,13 +114,14 @@ QList<DetailRow> backupRows(const DetailsInputs &in)
 {
     const DeviceInfo &info = in.device.info;
     return {
-        {localized(u"deviceDetails.macBackup"),
-         in.backups ? macBackupText(*in.backups, info.udid) : localized(u"common.notAvailableYet")},
-        {localized(u"deviceDetails.computerBackup"), dateText(info.profile.lastComputerBackup, true)},
-        {localized(u"deviceDetails.keptCopies"), in.backups ? keptCopiesText(*in.backups, info.udid) : missingValueText()},
-        {localized(u"deviceDetails.backupEncryption"), switchText(info.profile.backupEncrypted)},
-        {localized(u"deviceDetails.cloudBackup"), orMissing(info.profile.cloudBackupDescription())},
-        {localized(u"deviceDetails.iCloudSync"), iCloudSyncText(info.profile)},
+        { localized(u"deviceDetails.macBackup"),
+            in.backups ? macBackupText(*in.backups, info.udid) : localized(u"common.notAvailableYet") },
+        { localized(u"deviceDetails.computerBackup"), dateText(info.profile.lastComputerBackup, true) },
+        { localized(u"deviceDetails.keptCopies"),
+            in.backups ? keptCopiesText(*in.backups, info.udid) : missingValueText() },
+        { localized(u"deviceDetails.backupEncryption"), switchText(info.profile.backupEncrypted) },
+        { localized(u"deviceDetails.cloudBackup"), orMissing(info.profile.cloudBackupDescription()) },
+        { localized(u"deviceDetails.iCloudSync"), iCloudSyncText(info.profile) },
     };
 }
 
@@ -125,18 +129,19 @@ QList<DetailRow> networkRows(const DetailsInputs &in)
 {
     const DeviceInfo &info = in.device.info;
     return {
-        {localized(u"deviceDetails.connection"), in.device.isWireless ? localized(u"deviceDetails.connection.wifi")
-                                                                      : localized(u"deviceDetails.connection.usb")},
-        {localized(u"deviceDetails.wifiSync"), switchText(in.device.wifiConnectionsEnabled)},
-        {localized(u"deviceDetails.carrier"), orMissing(info.carrierCodes())},
-        {localized(u"deviceDetails.carrierSettings"), orMissing(info.profile.carrierSettingsVersion)},
-        {localized(u"deviceDetails.phoneNumber"), orMissing(info.profile.phoneNumber)},
-        {QStringLiteral("IMEI"), orMissing(info.imei)},
-        {QStringLiteral("MEID"), orMissing(info.meid)},
-        {localized(u"deviceDetails.wifiAddress"), orMissing(info.wifiAddress)},
-        {localized(u"deviceDetails.bluetooth"), orMissing(info.bluetoothAddress)},
-        {localized(u"deviceDetails.baseband"), orMissing(info.basebandVersion)},
-        {localized(u"deviceDetails.sim"), orMissing(info.simStatusDescription())},
+        { localized(u"deviceDetails.connection"),
+            in.device.isWireless ? localized(u"deviceDetails.connection.wifi")
+                                 : localized(u"deviceDetails.connection.usb") },
+        { localized(u"deviceDetails.wifiSync"), switchText(in.device.wifiConnectionsEnabled) },
+        { localized(u"deviceDetails.carrier"), orMissing(info.carrierCodes()) },
+        { localized(u"deviceDetails.carrierSettings"), orMissing(info.profile.carrierSettingsVersion) },
+        { localized(u"deviceDetails.phoneNumber"), orMissing(info.profile.phoneNumber) },
+        { QStringLiteral("IMEI"), orMissing(info.imei) },
+        { QStringLiteral("MEID"), orMissing(info.meid) },
+        { localized(u"deviceDetails.wifiAddress"), orMissing(info.wifiAddress) },
+        { localized(u"deviceDetails.bluetooth"), orMissing(info.bluetoothAddress) },
+        { localized(u"deviceDetails.baseband"), orMissing(info.basebandVersion) },
+        { localized(u"deviceDetails.sim"), orMissing(info.simStatusDescription()) },
     };
 }
 
@@ -145,15 +150,16 @@ QList<DetailRow> hardwareRows(const DetailsInputs &in)
     const DeviceInfo &info = in.device.info;
     QString password = missingValueText();
     if (info.isPasswordProtected)
-        password = *info.isPasswordProtected ? localized(u"deviceDetails.protected") : localized(u"deviceDetails.notProtected");
+        password = *info.isPasswordProtected ? localized(u"deviceDetails.protected")
+                                             : localized(u"deviceDetails.notProtected");
     return {
-        {localized(u"deviceDetails.hardware"), orMissing(info.hardwareModel)},
-        {localized(u"deviceDetails.architecture"), orMissing(info.cpuArchitecture)},
-        {localized(u"deviceDetails.processor"), orMissing(chipName(info))},
-        {localized(u"deviceDetails.chip"), orMissing(info.chipID)},
-        {localized(u"deviceDetails.bootLoader"), orMissing(info.profile.firmwareVersion)},
-        {localized(u"deviceDetails.password"), password},
-        {localized(u"deviceDetails.proximityLock"), switchText(info.useRawDeviceProximityAutoLock)},
+        { localized(u"deviceDetails.hardware"), orMissing(info.hardwareModel) },
+        { localized(u"deviceDetails.architecture"), orMissing(info.cpuArchitecture) },
+        { localized(u"deviceDetails.processor"), orMissing(chipName(info)) },
+        { localized(u"deviceDetails.chip"), orMissing(info.chipID) },
+        { localized(u"deviceDetails.bootLoader"), orMissing(info.profile.firmwareVersion) },
+        { localized(u"deviceDetails.password"), password },
+        { localized(u"deviceDetails.proximityLock"), switchText(info.useRawDeviceProximityAutoLock) },
     };
 }
 
@@ -161,9 +167,9 @@ QList<DetailRow> rawIdentifierRows(const DetailsInputs &in)
 {
     const DeviceInfo &info = in.device.info;
     return {
-        {localized(u"deviceDetails.serialNumber"), orMissing(info.serialNumber)},
-        {QStringLiteral("ECID"), orMissing(info.ecid)},
-        {QStringLiteral("UDID"), orMissing(info.udid)},
+        { localized(u"deviceDetails.serialNumber"), orMissing(info.serialNumber) },
+        { QStringLiteral("ECID"), orMissing(info.ecid) },
+        { QStringLiteral("UDID"), orMissing(info.udid) },
     };
 }
 
@@ -177,7 +183,8 @@ bool DetailRow::isVisible() const
 QList<DetailRow> DetailSection::visibleRows() const
 {
     QList<DetailRow> visible;
-    std::copy_if(rows.cbegin(), rows.cend(), std::back_inserter(visible), [](const DetailRow &row) { return row.isVisible(); });
+    std::copy_if(
+        rows.cbegin(), rows.cend(), std::back_inserter(visible), [](const DetailRow &row) { return row.isVisible(); });
     return visible;
 }
 
@@ -194,12 +201,12 @@ QVariantList DeviceDetailsValues::sectionValues() const
 QList<DetailSection> detailSections(const DetailsInputs &inputs)
 {
     return {
-        {localized(u"deviceDetails.section.identity"), identityRows(inputs)},
-        {localized(u"deviceDetails.section.batteryStorage"), batteryStorageRows(inputs)},
-        {localized(u"deviceDetails.section.backup"), backupRows(inputs)},
-        {localized(u"deviceDetails.section.network"), networkRows(inputs)},
-        {localized(u"deviceDetails.section.hardware"), hardwareRows(inputs)},
-        {localized(u"deviceDetails.section.rawIdentifiers"), rawIdentifierRows(inputs)},
+        { localized(u"deviceDetails.section.identity"), identityRows(inputs) },
+        { localized(u"deviceDetails.section.batteryStorage"), batteryStorageRows(inputs) },
+        { localized(u"deviceDetails.section.backup"), backupRows(inputs) },
+        { localized(u"deviceDetails.section.network"), networkRows(inputs) },
+        { localized(u"deviceDetails.section.hardware"), hardwareRows(inputs) },
+        { localized(u"deviceDetails.section.rawIdentifiers"), rawIdentifierRows(inputs) },
     };
 }
 
@@ -317,7 +324,8 @@ QString appsText(const AppsSnapshot &apps, const QString &udid)
 
 QString macBackupText(const QList<StoredBackup> &backups, const QString &udid)
 {
-    const auto newest = std::find_if(backups.cbegin(), backups.cend(), [&](const StoredBackup &b) { return b.udid == udid; });
+    const auto newest
+        = std::find_if(backups.cbegin(), backups.cend(), [&](const StoredBackup &b) { return b.udid == udid; });
     if (newest == backups.cend())
         return localized(u"deviceDetails.none");
     const QString date = dateText(newest->date, true);
@@ -326,8 +334,8 @@ QString macBackupText(const QList<StoredBackup> &backups, const QString &udid)
 
 QString keptCopiesText(const QList<StoredBackup> &backups, const QString &udid)
 {
-    const auto count = std::count_if(backups.cbegin(), backups.cend(),
-                                     [&](const StoredBackup &b) { return b.udid == udid && b.id != udid; });
+    const auto count = std::count_if(
+        backups.cbegin(), backups.cend(), [&](const StoredBackup &b) { return b.udid == udid && b.id != udid; });
     return count == 0 ? missingValueText() : localized(u"deviceDetails.keptCopiesValue", qint64(count));
 }
 
@@ -340,10 +348,18 @@ QString iCloudSyncText(const DeviceProfile &profile)
     QStringList names;
     for (SyncedDataClass dataClass : *profile.iCloudSyncedData) {
         switch (dataClass) {
-        case SyncedDataClass::Contacts: names.append(localized(u"deviceDetails.sync.Contacts")); break;
-        case SyncedDataClass::Calendars: names.append(localized(u"deviceDetails.sync.Calendars")); break;
-        case SyncedDataClass::Bookmarks: names.append(localized(u"deviceDetails.sync.Bookmarks")); break;
-        case SyncedDataClass::Notes: names.append(localized(u"deviceDetails.sync.Notes")); break;
+        case SyncedDataClass::Contacts:
+            names.append(localized(u"deviceDetails.sync.Contacts"));
+            break;
+        case SyncedDataClass::Calendars:
+            names.append(localized(u"deviceDetails.sync.Calendars"));
+            break;
+        case SyncedDataClass::Bookmarks:
+            names.append(localized(u"deviceDetails.sync.Bookmarks"));
+            break;
+        case SyncedDataClass::Notes:
+            names.append(localized(u"deviceDetails.sync.Notes"));
+            break;
         }
     }
     return joinedList(names);
@@ -373,7 +389,7 @@ double labelColumnWidth(const QList<DetailSection> &sections)
 
 QString detailsPlainText(const DeviceInfo &info, const QList<DetailSection> &sections)
 {
-    QStringList lines {detailsSubtitle(info)};
+    QStringList lines { detailsSubtitle(info) };
     for (const DetailSection &section : sections) {
         const QList<DetailRow> visible = section.visibleRows();
         if (visible.isEmpty())

@@ -16,8 +16,8 @@ namespace {
 
 GeometryCorners scaled(const GeometryCorners &c, double s, double minimum)
 {
-    return {std::max(c.topLeading * s, minimum), std::max(c.topTrailing * s, minimum),
-            std::max(c.bottomLeading * s, minimum), std::max(c.bottomTrailing * s, minimum)};
+    return { std::max(c.topLeading * s, minimum), std::max(c.topTrailing * s, minimum),
+        std::max(c.bottomLeading * s, minimum), std::max(c.bottomTrailing * s, minimum) };
 }
 
 void fillPath(QPainter &p, const QPainterPath &path, const QColor &colour)
@@ -43,8 +43,9 @@ void paintButtons(QPainter &p, const DeviceGeometry &g, const FrameMetrics &m, c
     for (const GeometryButton &button : g.buttons) {
         const ButtonBox box = buttonBox(button, m.scale, m.body);
         const double radius = std::min(box.thickness, 2.0);
-        const QPainterPath path = roundedRectPath(box.rect, {radius, radius, radius, radius});
-        const QColor fill = button.kind == GeometryButton::Kind::Key ? palette.mid : QColor::fromRgbF(0.07f, 0.07f, 0.08f);
+        const QPainterPath path = roundedRectPath(box.rect, { radius, radius, radius, radius });
+        const QColor fill
+            = button.kind == GeometryButton::Kind::Key ? palette.mid : QColor::fromRgbF(0.07f, 0.07f, 0.08f);
         fillPath(p, path, fill);
         strokeInside(p, path, palette.rim, 0.5);
     }
@@ -59,7 +60,8 @@ void paintEarpieceAndCamera(QPainter &p, const DeviceGeometry &g, const FrameMet
     const double centerX = m.body.width() / 2;
     const double centerY = g.bezel.top * s / 2;
     const QRectF slot(centerX - slotWidth / 2, centerY - slotHeight / 2, slotWidth, slotHeight);
-    const QPainterPath slotPath = roundedRectPath(slot, GeometryCorners {slotHeight / 2, slotHeight / 2, slotHeight / 2, slotHeight / 2});
+    const QPainterPath slotPath
+        = roundedRectPath(slot, GeometryCorners { slotHeight / 2, slotHeight / 2, slotHeight / 2, slotHeight / 2 });
     fillPath(p, slotPath, QColor::fromRgbF(0.10f, 0.10f, 0.11f));
     strokeInside(p, slotPath, QColor::fromRgbF(1, 1, 1, 0.06f), 0.5);
     const double cameraX = centerX - (23 * s + 16 * s + camera / 2);
@@ -84,13 +86,14 @@ void paintCrease(QPainter &p, const QRectF &screen, double s)
 void paintCutout(QPainter &p, const DeviceGeometry &g, const QRectF &screen, double s)
 {
     if (const auto *notch = std::get_if<DeviceGeometry::Notch>(&g.cutout)) {
-        const QRectF rect(screen.center().x() - notch->width * s / 2, screen.top(), notch->width * s, notch->height * s);
+        const QRectF rect(
+            screen.center().x() - notch->width * s / 2, screen.top(), notch->width * s, notch->height * s);
         fillPath(p, notchPath(rect), Qt::black);
     } else if (const auto *island = std::get_if<DeviceGeometry::DynamicIsland>(&g.cutout)) {
         const double height = 37.33 * s;
         const double width = island->width * s;
         const QRectF capsule(screen.center().x() - width / 2, screen.top() + 11.33 * s, width, height);
-        fillPath(p, roundedRectPath(capsule, {height / 2, height / 2, height / 2, height / 2}), Qt::black);
+        fillPath(p, roundedRectPath(capsule, { height / 2, height / 2, height / 2, height / 2 }), Qt::black);
         const double dot = 0.24 * height;
         QPainterPath camera;
         camera.addEllipse(QPointF(capsule.center().x() + (width - height) / 2, capsule.center().y()), dot / 2, dot / 2);
@@ -98,11 +101,13 @@ void paintCutout(QPainter &p, const DeviceGeometry &g, const QRectF &screen, dou
     }
 }
 
-void paintHomeButton(QPainter &p, const GeometryHomeButton &button, const FrameMetrics &m, const DeviceShellPalette &palette)
+void paintHomeButton(
+    QPainter &p, const GeometryHomeButton &button, const FrameMetrics &m, const DeviceShellPalette &palette)
 {
     const double d = button.diameter * m.scale;
     QPainterPath ring;
-    ring.addEllipse(QRectF((m.body.width() - d) / 2, m.body.height() - button.centerFromBottom * m.scale - d / 2, d, d));
+    ring.addEllipse(
+        QRectF((m.body.width() - d) / 2, m.body.height() - button.centerFromBottom * m.scale - d / 2, d, d));
     fillPath(p, ring, Qt::black);
     strokeInside(p, ring, palette.dark, std::max(2.5 * m.scale, 1.0));
 }
@@ -158,8 +163,8 @@ FrameMetrics frameMetrics(const DeviceGeometry &g, const QSizeF &offered)
     // The glass follows the body's corners, less the rim (and the spine on
     // the leading side).
     const GeometryCorners &o = m.outerRadii;
-    m.glassRadii = {std::max(o.topLeading - m.rim - m.spine, 0.0), std::max(o.topTrailing - m.rim, 0.0),
-                    std::max(o.bottomLeading - m.rim - m.spine, 0.0), std::max(o.bottomTrailing - m.rim, 0.0)};
+    m.glassRadii = { std::max(o.topLeading - m.rim - m.spine, 0.0), std::max(o.topTrailing - m.rim, 0.0),
+        std::max(o.bottomLeading - m.rim - m.spine, 0.0), std::max(o.bottomTrailing - m.rim, 0.0) };
     m.screenRadii = scaled(g.screenCornerRadii, s, 1.5);
     m.screen = QRectF(g.bezel.leading * s, g.bezel.top * s, g.screenSize.width() * s, g.screenSize.height() * s);
     return m;
@@ -169,9 +174,12 @@ ButtonBox buttonBox(const GeometryButton &button, double s, const QSizeF &body)
 {
     const double t = button.kind == GeometryButton::Kind::Key ? std::max(4.5 * s, 2.0) : std::max(1.6 * s, 1.0);
     switch (button.side) {
-    case GeometryButton::Side::Left: return {QRectF(-t, button.offset * s, t + 2, button.length * s), t};
-    case GeometryButton::Side::Right: return {QRectF(body.width() - 2, button.offset * s, t + 2, button.length * s), t};
-    case GeometryButton::Side::Top: return {QRectF(button.offset * s, -t, button.length * s, t + 2), t};
+    case GeometryButton::Side::Left:
+        return { QRectF(-t, button.offset * s, t + 2, button.length * s), t };
+    case GeometryButton::Side::Right:
+        return { QRectF(body.width() - 2, button.offset * s, t + 2, button.length * s), t };
+    case GeometryButton::Side::Top:
+        return { QRectF(button.offset * s, -t, button.length * s, t + 2), t };
     }
     return {};
 }
@@ -229,7 +237,7 @@ void paintPhoneFrame(QPainter &p, const QSizeF &offered, const PhoneFrameInputs 
     p.save();
     p.setClipPath(roundedRectPath(m.screen, m.screenRadii), Qt::IntersectClip);
     p.translate(m.screen.topLeft());
-    const ScreenContext screen {g, m.screen.size(), m.scale, inputs};
+    const ScreenContext screen { g, m.screen.size(), m.scale, inputs };
     if (!inputs.screenshot.isNull())
         paintScreenshot(p, screen);
     else if (inputs.homeScreen)
@@ -251,7 +259,8 @@ void paintPhoneFrame(QPainter &p, const QSizeF &offered, const PhoneFrameInputs 
 
 QImage renderPhoneFrame(const PhoneFrameInputs &inputs, const QSizeF &size, qreal devicePixelRatio)
 {
-    const QSize pixels(int(std::ceil(size.width() * devicePixelRatio)), int(std::ceil(size.height() * devicePixelRatio)));
+    const QSize pixels(
+        int(std::ceil(size.width() * devicePixelRatio)), int(std::ceil(size.height() * devicePixelRatio)));
     if (pixels.isEmpty())
         return {};
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);

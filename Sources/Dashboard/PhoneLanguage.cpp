@@ -17,28 +17,28 @@ bool sameLanguageAndScript(const QString &a, const QString &b)
 
 } // namespace
 
-PhoneLanguage phoneLanguage(const std::optional<QString> &phoneLanguageId, const QStringList &localizations,
-                            const QStringList &preferred)
+PhoneLanguage phoneLanguage(
+    const std::optional<QString> &phoneLanguageId, const QStringList &localizations, const QStringList &preferred)
 {
     const QString app = preferred.isEmpty() ? QStringLiteral("en") : preferred.first();
-    const PhoneLanguage fallback {app, app};
+    const PhoneLanguage fallback { app, app };
     if (!phoneLanguageId || phoneLanguageId->isEmpty())
         return fallback;
     QStringList candidates = localizations;
     candidates.removeAll(QStringLiteral("Base"));
-    const QStringList matches = StringCatalog::bestLocalizations(candidates, {*phoneLanguageId});
+    const QStringList matches = StringCatalog::bestLocalizations(candidates, { *phoneLanguageId });
     if (matches.isEmpty())
         return fallback;
     const QString match = matches.first();
     if (!sameLanguageAndScript(*phoneLanguageId, match))
         return fallback;
-    return {*phoneLanguageId, match};
+    return { *phoneLanguageId, match };
 }
 
 PhoneLanguage phoneLanguage(const DeviceInfo &info)
 {
     const StringCatalog &catalog = StringCatalog::shared();
-    return phoneLanguage(info.profile.language, catalog.localizations(), {catalog.interfaceLanguage()});
+    return phoneLanguage(info.profile.language, catalog.localizations(), { catalog.interfaceLanguage() });
 }
 
 QString phoneText(QStringView key, const DeviceInfo &info, const QVariantList &arguments)
@@ -81,13 +81,25 @@ QString formatPhoneDate(const QDateTime &moment, const DeviceInfo &info)
     // weekday-month-day orders of the languages the tables ship.
     QString pattern;
     switch (locale.language()) {
-    case QLocale::German: pattern = QStringLiteral("dddd, d. MMMM"); break;
+    case QLocale::German:
+        pattern = QStringLiteral("dddd, d. MMMM");
+        break;
     case QLocale::French:
-    case QLocale::Italian: pattern = QStringLiteral("dddd d MMMM"); break;
-    case QLocale::Spanish: pattern = QStringLiteral("dddd, d 'de' MMMM"); break;
-    case QLocale::Chinese: pattern = QStringLiteral("M月d日dddd"); break;
-    case QLocale::Japanese: pattern = QStringLiteral("M月d日 dddd"); break;
-    default: pattern = QStringLiteral("dddd, MMMM d"); break;
+    case QLocale::Italian:
+        pattern = QStringLiteral("dddd d MMMM");
+        break;
+    case QLocale::Spanish:
+        pattern = QStringLiteral("dddd, d 'de' MMMM");
+        break;
+    case QLocale::Chinese:
+        pattern = QStringLiteral("M月d日dddd");
+        break;
+    case QLocale::Japanese:
+        pattern = QStringLiteral("M月d日 dddd");
+        break;
+    default:
+        pattern = QStringLiteral("dddd, MMMM d");
+        break;
     }
     return locale.toString(date, pattern);
 }

@@ -25,8 +25,8 @@ struct PhoneLanguage
 // is of the same language and script; the interface language for both
 // otherwise. `preferred` are the interface's localizations, best first
 // ("en" when empty); "Base" is never chosen.
-PhoneLanguage phoneLanguage(const std::optional<QString> &phoneLanguageId, const QStringList &localizations,
-                            const QStringList &preferred);
+PhoneLanguage phoneLanguage(
+    const std::optional<QString> &phoneLanguageId, const QStringList &localizations, const QStringList &preferred);
 // The rule over the application's own tables and interface language.
 PhoneLanguage phoneLanguage(const DeviceInfo &info);
 

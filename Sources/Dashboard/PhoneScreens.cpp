@@ -32,19 +32,19 @@ void drawCentered(QPainter &p, const QPointF &center, const QString &text, const
     const QFontMetricsF metrics(font, p.device());
     const double width = metrics.horizontalAdvance(text) + 2;
     p.drawText(QRectF(center.x() - width / 2, center.y() - metrics.height() / 2, width, metrics.height()),
-               Qt::AlignCenter, text);
+        Qt::AlignCenter, text);
     p.restore();
 }
 
 QRectF centeredRect(const QPointF &center, double width, double height)
 {
-    return {center.x() - width / 2, center.y() - height / 2, width, height};
+    return { center.x() - width / 2, center.y() - height / 2, width, height };
 }
 
 QPainterPath capsule(const QRectF &rect)
 {
     const double r = std::min(rect.width(), rect.height()) / 2;
-    return roundedRectPath(rect, {r, r, r, r});
+    return roundedRectPath(rect, { r, r, r, r });
 }
 
 // Draws `image` to cover `target`, cropping what overflows (aspect fill).
@@ -58,8 +58,8 @@ void drawAspectFill(QPainter &p, const QImage &image, const QRectF &target)
     p.save();
     p.setClipRect(target, Qt::IntersectClip);
     p.drawImage(QRectF(target.center().x() - drawn.width() / 2, target.center().y() - drawn.height() / 2, drawn.width(),
-                       drawn.height()),
-                image);
+                    drawn.height()),
+        image);
     p.restore();
 }
 
@@ -123,13 +123,13 @@ void paintFlashlight(QPainter &p, const QPointF &c, double size, const QColor &c
     head.closeSubpath();
     p.fillPath(head, colour);
     const QRectF body(c.x() - size * 0.16, c.y() - size * 0.06, size * 0.32, size * 0.5);
-    p.fillPath(roundedRectPath(body, {size * 0.05, size * 0.05, size * 0.05, size * 0.05}), colour);
+    p.fillPath(roundedRectPath(body, { size * 0.05, size * 0.05, size * 0.05, size * 0.05 }), colour);
 }
 
 void paintCamera(QPainter &p, const QPointF &c, double size, const QColor &colour)
 {
     const QRectF body(c.x() - size * 0.45, c.y() - size * 0.28, size * 0.9, size * 0.62);
-    QPainterPath shape = roundedRectPath(body, {size * 0.1, size * 0.1, size * 0.1, size * 0.1});
+    QPainterPath shape = roundedRectPath(body, { size * 0.1, size * 0.1, size * 0.1, size * 0.1 });
     shape.addRect(QRectF(c.x() - size * 0.16, c.y() - size * 0.38, size * 0.32, size * 0.12));
     QPainterPath lens;
     lens.addEllipse(QPointF(c.x(), c.y() + size * 0.03), size * 0.17, size * 0.17);
@@ -141,12 +141,12 @@ void paintStatusBar(QPainter &p, const ScreenContext &screen, bool withClock)
     const StatusBarLayout layout = statusBarLayout(screen.geometry, screen.size.width(), screen.scale);
     if (withClock) {
         const QDateTime now = screen.inputs.now.isValid() ? screen.inputs.now : QDateTime::currentDateTime();
-        drawCentered(p, {layout.clockX, layout.centerY}, formatPhoneTime(now, screen.inputs.info),
-                     fontPx(p, layout.clockFontSize, QFont::DemiBold), Qt::white);
+        drawCentered(p, { layout.clockX, layout.centerY }, formatPhoneTime(now, screen.inputs.info),
+            fontPx(p, layout.clockFontSize, QFont::DemiBold), Qt::white);
     }
     if (const auto &battery = screen.inputs.battery)
-        paintBatteryGlyph(p, {layout.batteryX, layout.centerY}, double(battery->currentCapacity) / 100.0,
-                          battery->isCharging, screen.scale);
+        paintBatteryGlyph(p, { layout.batteryX, layout.centerY }, double(battery->currentCapacity) / 100.0,
+            battery->isCharging, screen.scale);
 }
 
 // ---- home screen -------------------------------------------------------
@@ -154,7 +154,7 @@ void paintStatusBar(QPainter &p, const ScreenContext &screen, bool withClock)
 void paintIcon(QPainter &p, const HomeScreen::Item &item, const QRectF &box)
 {
     const double size = box.width();
-    const GeometryCorners corners {0.225 * size, 0.225 * size, 0.225 * size, 0.225 * size};
+    const GeometryCorners corners { 0.225 * size, 0.225 * size, 0.225 * size, 0.225 * size };
     if (const auto *app = std::get_if<HomeScreen::App>(&item.kind)) {
         const QImage icon = app->icon ? QImage::fromData(*app->icon) : QImage();
         if (!icon.isNull()) {
@@ -187,14 +187,14 @@ void paintSearchPill(QPainter &p, const ScreenContext &screen, double dockTop)
     const double textWidth = QFontMetricsF(font, p.device()).horizontalAdvance(text);
     const double symbol = 11 * s;
     const double width = 11 * s + symbol + 4 * s + textWidth + 11 * s;
-    const QRectF pill = centeredRect({screen.size.width() / 2, (dockTop - 17) * s}, width, 26 * s);
+    const QRectF pill = centeredRect({ screen.size.width() / 2, (dockTop - 17) * s }, width, 26 * s);
     p.fillPath(capsule(pill), QColor::fromRgbF(1, 1, 1, 0.22f));
-    paintMagnifier(p, {pill.left() + 11 * s + symbol / 2, pill.center().y()}, symbol, Qt::white);
+    paintMagnifier(p, { pill.left() + 11 * s + symbol / 2, pill.center().y() }, symbol, Qt::white);
     p.save();
     p.setFont(font);
     p.setPen(Qt::white);
     p.drawText(QRectF(pill.left() + 11 * s + symbol + 4 * s, pill.top(), textWidth + 2, pill.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, text);
+        Qt::AlignLeft | Qt::AlignVCenter, text);
     p.restore();
 }
 
@@ -213,7 +213,7 @@ StatusBarLayout statusBarLayout(const DeviceGeometry &g, double w, double s)
     }
     const bool homeButton = g.homeButton.has_value();
     const double c = (w + cutoutWidth) * 0.5;
-    return {homeButton ? w * 0.5 : (w - cutoutWidth) * 0.25, c + (w - c) * 0.5, y, s * (homeButton ? 12 : 16)};
+    return { homeButton ? w * 0.5 : (w - cutoutWidth) * 0.25, c + (w - c) * 0.5, y, s * (homeButton ? 12 : 16) };
 }
 
 BatteryGlyphMetrics batteryGlyphMetrics(double k)
@@ -249,15 +249,16 @@ void paintBatteryGlyph(QPainter &p, const QPointF &center, double level, bool ch
     const QRectF body(center.x() - total / 2, center.y() - m.bodyHeight / 2, m.bodyWidth, m.bodyHeight);
     const QColor outline = QColor::fromRgbF(1, 1, 1, 0.42f);
     p.save();
-    const QPainterPath bodyPath = roundedRectPath(body, {m.radius, m.radius, m.radius, m.radius});
+    const QPainterPath bodyPath = roundedRectPath(body, { m.radius, m.radius, m.radius, m.radius });
     p.setClipPath(bodyPath);
     p.setPen(QPen(outline, m.outline * 2));
     p.setBrush(Qt::NoBrush);
     p.drawPath(bodyPath);
     p.restore();
     const double barRadius = std::max(m.radius - m.inset / 2, 0.0);
-    const QRectF bar(body.left() + m.inset, body.top() + m.inset, batteryGlyphBarWidth(level, m), m.bodyHeight - 2 * m.inset);
-    p.fillPath(roundedRectPath(bar, {barRadius, barRadius, barRadius, barRadius}), batteryGlyphFill(level, charging));
+    const QRectF bar(
+        body.left() + m.inset, body.top() + m.inset, batteryGlyphBarWidth(level, m), m.bodyHeight - 2 * m.inset);
+    p.fillPath(roundedRectPath(bar, { barRadius, barRadius, barRadius, barRadius }), batteryGlyphFill(level, charging));
     if (charging)
         paintBolt(p, body.center(), 0.78 * m.bodyHeight, QColor::fromRgbF(0, 0, 0, 0.8f));
     p.fillPath(capsule(QRectF(body.right() + m.gap, center.y() - m.nubHeight / 2, m.nubWidth, m.nubHeight)), outline);
@@ -325,7 +326,7 @@ void paintHomeScreen(QPainter &p, const ScreenContext &screen, const HomeScreen 
     for (qsizetype i = 0; i < home.page.size(); ++i) {
         const int row = int(i) / columns, column = int(i) % columns;
         const QPointF iconCenter(s * (m.columnGap + m.icon / 2 + column * (m.columnGap + m.icon)),
-                                 s * (m.topInset + row * m.rowPitch + m.icon / 2));
+            s * (m.topInset + row * m.rowPitch + m.icon / 2));
         paintIcon(p, home.page.at(i), centeredRect(iconCenter, m.icon * s, m.icon * s));
         const QString label = labelMetrics.elidedText(home.page.at(i).name, Qt::ElideRight, labelWidth);
         const QPointF labelCenter(iconCenter.x(), iconCenter.y() + (m.icon / 2 + 5 + m.label / 2) * s);
@@ -336,9 +337,9 @@ void paintHomeScreen(QPainter &p, const ScreenContext &screen, const HomeScreen 
     paintSearchPill(p, screen, m.dockTop);
     const bool homeButton = screen.geometry.homeButton.has_value();
     const double radius = (homeButton ? 24 : 36) * s;
-    const QRectF dock = centeredRect({w / 2, (m.dockTop + m.dockHeight / 2) * s}, (w / s - 2 * m.bottomMargin) * s,
-                                     m.dockHeight * s);
-    const QPainterPath dockPath = roundedRectPath(dock, {radius, radius, radius, radius});
+    const QRectF dock = centeredRect(
+        { w / 2, (m.dockTop + m.dockHeight / 2) * s }, (w / s - 2 * m.bottomMargin) * s, m.dockHeight * s);
+    const QPainterPath dockPath = roundedRectPath(dock, { radius, radius, radius, radius });
     p.fillPath(dockPath, QColor::fromRgbF(1, 1, 1, 0.2f));
     p.save();
     p.setClipPath(dockPath, Qt::IntersectClip);
@@ -347,12 +348,13 @@ void paintHomeScreen(QPainter &p, const ScreenContext &screen, const HomeScreen 
     p.restore();
     for (qsizetype i = 0; i < home.dock.size(); ++i) {
         const int k = dockSlot(int(i), int(home.dock.size()), columns);
-        const QPointF center(s * (m.icon / 2 + m.columnGap + k * (m.icon + m.columnGap)), s * (m.dockTop + 14 + m.icon / 2));
+        const QPointF center(
+            s * (m.icon / 2 + m.columnGap + k * (m.icon + m.columnGap)), s * (m.dockTop + 14 + m.icon / 2));
         paintIcon(p, home.dock.at(i), centeredRect(center, m.icon * s, m.icon * s));
     }
     if (!homeButton)
-        p.fillPath(capsule(centeredRect({w / 2, h - 10 * s}, 136 * s, std::max(5 * s, 1.0))),
-                   QColor::fromRgbF(1, 1, 1, 0.9f));
+        p.fillPath(capsule(centeredRect({ w / 2, h - 10 * s }, 136 * s, std::max(5 * s, 1.0))),
+            QColor::fromRgbF(1, 1, 1, 0.9f));
 }
 
 namespace {
@@ -423,22 +425,22 @@ void paintLockScreen(QPainter &p, const ScreenContext &screen)
     const auto &battery = screen.inputs.battery;
     const bool charged = battery && (battery->isCharging || battery->isFullyCharged);
     const QString top = charged
-        ? phoneText(textKey(u"lock.charged"), screen.inputs.info, {QVariant::fromValue(battery->currentCapacity)})
+        ? phoneText(textKey(u"lock.charged"), screen.inputs.info, { QVariant::fromValue(battery->currentCapacity) })
         : formatPhoneDate(now, screen.inputs.info);
     QFont topFont = fontPx(p, s * 22, QFont::DemiBold);
     const double available = w * 0.9;
     const double natural = QFontMetricsF(topFont, p.device()).horizontalAdvance(top);
     if (natural > available) // shrinks to fit, down to 0.6 of its size
         topFont = fontPx(p, s * 22 * std::max(0.6, available / natural), QFont::DemiBold);
-    drawCentered(p, {w / 2, s * 95}, top, topFont, QColor::fromRgbF(1, 1, 1, 0.92f));
+    drawCentered(p, { w / 2, s * 95 }, top, topFont, QColor::fromRgbF(1, 1, 1, 0.92f));
 
     paintGlassClock(p, screen, now);
     const double rowY = h - s * 83;
-    paintLockButton(p, {s * 52 + s * 27, rowY}, s, false);
-    paintLockButton(p, {w - s * 52 - s * 27, rowY}, s, true);
+    paintLockButton(p, { s * 52 + s * 27, rowY }, s, false);
+    paintLockButton(p, { w - s * 52 - s * 27, rowY }, s, true);
     if (!screen.geometry.homeButton)
-        p.fillPath(capsule(centeredRect({w / 2, h - s * 10}, s * 143, std::max(s * 5, 1.0))),
-                   QColor::fromRgbF(1, 1, 1, 0.9f));
+        p.fillPath(capsule(centeredRect({ w / 2, h - s * 10 }, s * 143, std::max(s * 5, 1.0))),
+            QColor::fromRgbF(1, 1, 1, 0.9f));
 }
 
 } // namespace Qivo

@@ -42,7 +42,8 @@ RowState duplicatesState(const ReclaimableInputs &in)
 
 ReclaimableRow logsRow(const ReclaimableInputs &in)
 {
-    ReclaimableRow row {QStringLiteral("logs"), localized(u"clean.logs"), std::nullopt, RowState {}, DesignTokens::storageOther()};
+    ReclaimableRow row { QStringLiteral("logs"), localized(u"clean.logs"), std::nullopt, RowState {},
+        DesignTokens::storageOther() };
     if (!in.logsAvailable) {
         row.state = localized(u"common.notAvailableYet");
         return row;
@@ -52,10 +53,14 @@ ReclaimableRow logsRow(const ReclaimableInputs &in)
         row.count = in.logFileCount;
         row.state = in.logBytes;
         break;
-    case LogsState::Unavailable: row.state = localized(u"clean.logs.unavailable"); break;
+    case LogsState::Unavailable:
+        row.state = localized(u"clean.logs.unavailable");
+        break;
     case LogsState::Unknown:
     case LogsState::Measuring:
-    case LogsState::Clearing: row.state = localized(u"clean.reading"); break;
+    case LogsState::Clearing:
+        row.state = localized(u"clean.reading");
+        break;
     }
     return row;
 }
@@ -71,9 +76,12 @@ QList<ReclaimableRow> reclaimableCandidates(const ReclaimableInputs &in)
 {
     const QColor photos = DesignTokens::storagePhotos();
     return {
-        {QStringLiteral("duplicates"), localized(u"clean.duplicates"), in.duplicateCount, duplicatesState(in), photos},
-        {QStringLiteral("screenshots"), localized(u"clean.screenshots"), in.screenshotCount, mediaState(in, in.screenshotBytes), photos},
-        {QStringLiteral("recordings"), localized(u"clean.recordings"), in.recordingCount, mediaState(in, in.recordingBytes), photos},
+        { QStringLiteral("duplicates"), localized(u"clean.duplicates"), in.duplicateCount, duplicatesState(in),
+            photos },
+        { QStringLiteral("screenshots"), localized(u"clean.screenshots"), in.screenshotCount,
+            mediaState(in, in.screenshotBytes), photos },
+        { QStringLiteral("recordings"), localized(u"clean.recordings"), in.recordingCount,
+            mediaState(in, in.recordingBytes), photos },
         logsRow(in),
     };
 }
@@ -119,19 +127,21 @@ StorageSheetSummary storageSheetSummary(const StorageInfo &storage, const std::o
     const bool sized = parts.apps.has_value();
     const QColor otherTint = sized ? DesignTokens::storageOther() : DesignTokens::storageRest();
     summary.segments = {
-        {QStringLiteral("apps"), parts.apps.value_or(0), DesignTokens::storageApps()},
-        {QStringLiteral("photos"), parts.photos.value_or(0), DesignTokens::storagePhotos()},
-        {QStringLiteral("other"), parts.other, otherTint},
-        {QStringLiteral("system"), parts.system, DesignTokens::storageSystem()},
+        { QStringLiteral("apps"), parts.apps.value_or(0), DesignTokens::storageApps() },
+        { QStringLiteral("photos"), parts.photos.value_or(0), DesignTokens::storagePhotos() },
+        { QStringLiteral("other"), parts.other, otherTint },
+        { QStringLiteral("system"), parts.system, DesignTokens::storageSystem() },
     };
-    summary.legend.append({localized(u"dashboard.storage.apps"), parts.apps ? byteText(*parts.apps) : missingValueText(),
-                           DesignTokens::storageApps()});
+    summary.legend.append({ localized(u"dashboard.storage.apps"),
+        parts.apps ? byteText(*parts.apps) : missingValueText(), DesignTokens::storageApps() });
     if (parts.photos)
-        summary.legend.append({localized(u"dashboard.storage.photos"), byteText(*parts.photos), DesignTokens::storagePhotos()});
-    summary.legend.append({parts.photos ? localized(u"dashboard.storage.other") : localized(u"dashboard.storage.rest"),
-                           sized ? byteText(parts.other) : missingValueText(), otherTint});
-    summary.legend.append({localized(u"dashboard.storage.system"), byteText(parts.system), DesignTokens::storageSystem()});
-    summary.legend.append({localized(u"dashboard.storage.free"), byteText(freeBytes), DesignTokens::storageFree()});
+        summary.legend.append(
+            { localized(u"dashboard.storage.photos"), byteText(*parts.photos), DesignTokens::storagePhotos() });
+    summary.legend.append({ parts.photos ? localized(u"dashboard.storage.other") : localized(u"dashboard.storage.rest"),
+        sized ? byteText(parts.other) : missingValueText(), otherTint });
+    summary.legend.append(
+        { localized(u"dashboard.storage.system"), byteText(parts.system), DesignTokens::storageSystem() });
+    summary.legend.append({ localized(u"dashboard.storage.free"), byteText(freeBytes), DesignTokens::storageFree() });
     return summary;
 }
 
@@ -142,7 +152,7 @@ StorageSheetApps storageSheetApps(const StorageInfo &storage, const AppsSnapshot
     const StorageBreakdown parts = storage.breakdown(appsBytes(sized), storage.photoBytes);
     if (parts.apps)
         section.headerDetail = byteText(*parts.apps);
-    section.rows = appBarRows(largestApps(sized.value_or(QList<AppSize>{}), 8));
+    section.rows = appBarRows(largestApps(sized.value_or(QList<AppSize> {}), 8));
     if (!apps.isAvailable)
         section.status = localized(u"common.notAvailableYet");
     else if (apps.failed)
@@ -160,7 +170,8 @@ QList<SheetRow> reclaimableSheetRows(const ReclaimableSection &section)
 {
     QList<SheetRow> rows;
     for (const ReclaimableRow &row : section.rows) {
-        SheetRow sheetRow {row.id, row.title, row.count ? QString::number(*row.count) : QString(), 0, {}, {}, row.tint};
+        SheetRow sheetRow { row.id, row.title, row.count ? QString::number(*row.count) : QString(), 0, {}, {},
+            row.tint };
         if (const auto *bytes = std::get_if<qint64>(&row.state)) {
             sheetRow.fraction = std::clamp(double(*bytes) / section.scale, 0.0, 1.0);
             sheetRow.size = byteText(*bytes);
@@ -174,8 +185,8 @@ QList<SheetRow> reclaimableSheetRows(const ReclaimableSection &section)
 
 } // namespace
 
-StorageSheetValues storageSheetValues(const ConnectedDevice *device, const AppsSnapshot &apps,
-                                      const ReclaimableInputs &reclaimable)
+StorageSheetValues storageSheetValues(
+    const ConnectedDevice *device, const AppsSnapshot &apps, const ReclaimableInputs &reclaimable)
 {
     StorageSheetValues sheet;
     if (!device)
@@ -196,7 +207,8 @@ StorageSheetValues storageSheetValues(const ConnectedDevice *device, const AppsS
 
     const StorageSheetApps appSection = storageSheetApps(storage, apps, info.udid);
     for (const AppBarRow &row : appSection.rows)
-        sheet.appRows.append({row.id, row.name, QString(), row.fraction, row.sizeText, QString(), DesignTokens::storageApps()});
+        sheet.appRows.append(
+            { row.id, row.name, QString(), row.fraction, row.sizeText, QString(), DesignTokens::storageApps() });
     sheet.appsDetail = appSection.headerDetail;
     sheet.appsStatus = appSection.status;
 

@@ -154,7 +154,7 @@ public:
 
 // The sheet for the connected phone (none: the sheet may still be drawn for a
 // moment after its phone left); the reclaimable rows follow how it is connected.
-StorageSheetValues storageSheetValues(const ConnectedDevice *device, const AppsSnapshot &apps,
-                                      const ReclaimableInputs &reclaimable);
+StorageSheetValues storageSheetValues(
+    const ConnectedDevice *device, const AppsSnapshot &apps, const ReclaimableInputs &reclaimable);
 
 } // namespace Qivo

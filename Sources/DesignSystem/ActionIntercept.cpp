@@ -62,7 +62,7 @@ void runCancel(const ActionInterceptRequest &request)
 }
 
 ActionInterceptForm::ActionInterceptForm(std::shared_ptr<const ActionInterceptRequest> request,
-                                         std::function<void()> onClose, Deliver deliver, QObject *parent)
+    std::function<void()> onClose, Deliver deliver, QObject *parent)
     : QObject(parent)
     , m_request(std::move(request))
     , m_onClose(std::move(onClose))
@@ -149,7 +149,7 @@ void ActionInterceptForm::answerPrimary()
     finish();
     if (deliver) {
         deliver([request, password, text] { runPrimaryAnswer(*request, password, text); },
-                  [request] { runCancel(*request); });
+            [request] { runCancel(*request); });
     }
 }
 

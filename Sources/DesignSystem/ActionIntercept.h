@@ -114,7 +114,7 @@ public:
     // dialogAnswerDelayMs on a main-thread timer.
     using Deliver = std::function<void(std::function<void()> answer, std::function<void()> withdrawn)>;
     ActionInterceptForm(std::shared_ptr<const ActionInterceptRequest> request, std::function<void()> onClose,
-                        Deliver deliver, QObject *parent = nullptr);
+        Deliver deliver, QObject *parent = nullptr);
     static Deliver delayedDelivery(Scheduler schedule);
 
     const ActionInterceptRequest &request() const { return *m_request; }

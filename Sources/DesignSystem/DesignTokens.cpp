@@ -129,8 +129,9 @@ void DesignTokens::setIncreasedContrast(bool on)
 
 void DesignTokens::followDesktopMotionSetting()
 {
-    QtConcurrent::run([] { return desktopAsksForReducedMotion(gsettingsReader()); })
-        .then(this, [this](bool reduce) { setReduceMotion(reduce); });
+    QtConcurrent::run([] { return desktopAsksForReducedMotion(gsettingsReader()); }).then(this, [this](bool reduce) {
+        setReduceMotion(reduce);
+    });
 }
 
 } // namespace Qivo::DesignSystem

@@ -46,15 +46,41 @@ class DesignTokens : public QObject
     QML_SINGLETON
 
 #define QIVO_COLOR(name) Q_PROPERTY(QColor name READ name CONSTANT)
-    QIVO_COLOR(canvas) QIVO_COLOR(cardFill) QIVO_COLOR(textPrimary) QIVO_COLOR(textSecondary)
-    QIVO_COLOR(textTertiary) QIVO_COLOR(textFaint) QIVO_COLOR(primaryFill) QIVO_COLOR(hairline)
-    QIVO_COLOR(fillFaint) QIVO_COLOR(tileFill) QIVO_COLOR(tileStroke) QIVO_COLOR(fillSubtle)
-    QIVO_COLOR(fillControl) QIVO_COLOR(fillStrong) QIVO_COLOR(accent) QIVO_COLOR(canvasGlow)
-    QIVO_COLOR(panelFill) QIVO_COLOR(progressTrack) QIVO_COLOR(highlight) QIVO_COLOR(positive)
-    QIVO_COLOR(caution) QIVO_COLOR(destructive) QIVO_COLOR(storageApps) QIVO_COLOR(storagePhotos)
-    QIVO_COLOR(storageOther) QIVO_COLOR(storageSystem) QIVO_COLOR(apricot) QIVO_COLOR(stone)
-    QIVO_COLOR(sage) QIVO_COLOR(storageRest) QIVO_COLOR(shadow) QIVO_COLOR(black)
-    QIVO_COLOR(whiteStrong) QIVO_COLOR(barTrack) QIVO_COLOR(storageFree)
+    QIVO_COLOR(canvas)
+    QIVO_COLOR(cardFill)
+    QIVO_COLOR(textPrimary)
+    QIVO_COLOR(textSecondary)
+    QIVO_COLOR(textTertiary)
+    QIVO_COLOR(textFaint)
+    QIVO_COLOR(primaryFill)
+    QIVO_COLOR(hairline)
+    QIVO_COLOR(fillFaint)
+    QIVO_COLOR(tileFill)
+    QIVO_COLOR(tileStroke)
+    QIVO_COLOR(fillSubtle)
+    QIVO_COLOR(fillControl)
+    QIVO_COLOR(fillStrong)
+    QIVO_COLOR(accent)
+    QIVO_COLOR(canvasGlow)
+    QIVO_COLOR(panelFill)
+    QIVO_COLOR(progressTrack)
+    QIVO_COLOR(highlight)
+    QIVO_COLOR(positive)
+    QIVO_COLOR(caution)
+    QIVO_COLOR(destructive)
+    QIVO_COLOR(storageApps)
+    QIVO_COLOR(storagePhotos)
+    QIVO_COLOR(storageOther)
+    QIVO_COLOR(storageSystem)
+    QIVO_COLOR(apricot)
+    QIVO_COLOR(stone)
+    QIVO_COLOR(sage)
+    QIVO_COLOR(storageRest)
+    QIVO_COLOR(shadow)
+    QIVO_COLOR(black)
+    QIVO_COLOR(whiteStrong)
+    QIVO_COLOR(barTrack)
+    QIVO_COLOR(storageFree)
 #undef QIVO_COLOR
 
     Q_PROPERTY(QFont headlineFont READ headlineFont CONSTANT)
@@ -79,7 +105,8 @@ class DesignTokens : public QObject
     Q_PROPERTY(int menuEase READ menuEase CONSTANT)
 
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
-    Q_PROPERTY(bool reduceTransparency READ reduceTransparency WRITE setReduceTransparency NOTIFY reduceTransparencyChanged)
+    Q_PROPERTY(
+        bool reduceTransparency READ reduceTransparency WRITE setReduceTransparency NOTIFY reduceTransparencyChanged)
     Q_PROPERTY(bool increasedContrast READ increasedContrast WRITE setIncreasedContrast NOTIFY increasedContrastChanged)
 
 public:
@@ -90,62 +117,215 @@ public:
     // public default constructor instead, hence the private one below).
     static DesignTokens *create(QQmlEngine *, QJSEngine *);
 
-    static QColor canvas() { return tokenColor(15, 19, 23, 1); }
-    static QColor cardFill() { return tokenColor(28, 37, 44, 0.85); }
-    static QColor textPrimary() { return tokenColor(237, 236, 238, 0.94); }
-    static QColor textSecondary() { return tokenColor(237, 236, 238, 0.68); }
-    static QColor textTertiary() { return tokenColor(237, 236, 238, 0.56); }
-    static QColor textFaint() { return tokenColor(237, 236, 238, 0.26); }
-    static QColor primaryFill() { return tokenColor(232, 229, 223, 1); }
-    static QColor hairline() { return tokenColor(237, 236, 238, 0.10); }
-    static QColor fillFaint() { return tokenColor(237, 236, 238, 0.04); }
-    static QColor tileFill() { return tokenColor(237, 236, 238, 0.035); }
-    static QColor tileStroke() { return tokenColor(237, 236, 238, 0.12); }
-    static QColor fillSubtle() { return tokenColor(237, 236, 238, 0.06); }
-    static QColor fillControl() { return tokenColor(237, 236, 238, 0.08); }
-    static QColor fillStrong() { return tokenColor(237, 236, 238, 0.16); }
-    static QColor accent() { return tokenColor(217, 194, 156, 1); }
-    static QColor canvasGlow() { return tokenColor(34, 48, 58, 1); }
-    static QColor panelFill() { return tokenColor(22, 29, 35, 1); }
-    static QColor progressTrack() { return tokenColor(70, 59, 44, 1); }
-    static QColor highlight() { return tokenColor(205, 174, 150, 1); }
-    static QColor positive() { return tokenColor(79, 214, 169, 1); }
-    static QColor caution() { return tokenColor(255, 202, 133, 1); }
-    static QColor destructive() { return tokenColor(255, 123, 123, 1); }
-    static QColor storageApps() { return tokenColor(232, 180, 154, 1); }
-    static QColor storagePhotos() { return tokenColor(182, 164, 118, 1); }
-    static QColor storageOther() { return tokenColor(151, 132, 108, 1); }
-    static QColor storageSystem() { return tokenColor(94, 121, 135, 1); }
-    static QColor apricot() { return tokenColor(248, 195, 135, 1); }
-    static QColor stone() { return tokenColor(181, 170, 144, 1); }
-    static QColor sage() { return tokenColor(158, 204, 171, 1); }
-    static QColor storageRest() { return tokenColor(237, 236, 238, 0.16); }
-    static QColor shadow() { return QColor::fromRgbF(0, 0, 0, 0.4f); }
-    static QColor black() { return QColor::fromRgbF(0, 0, 0, 1); }
-    static QColor whiteStrong() { return QColor::fromRgbF(1, 1, 1, 0.8f); }
-    static QColor barTrack() { return tokenColor(237, 236, 238, 0.08); }
-    static QColor storageFree() { return tokenColor(237, 236, 238, 0.2); }
+    static QColor canvas()
+    {
+        return tokenColor(15, 19, 23, 1);
+    }
+    static QColor cardFill()
+    {
+        return tokenColor(28, 37, 44, 0.85);
+    }
+    static QColor textPrimary()
+    {
+        return tokenColor(237, 236, 238, 0.94);
+    }
+    static QColor textSecondary()
+    {
+        return tokenColor(237, 236, 238, 0.68);
+    }
+    static QColor textTertiary()
+    {
+        return tokenColor(237, 236, 238, 0.56);
+    }
+    static QColor textFaint()
+    {
+        return tokenColor(237, 236, 238, 0.26);
+    }
+    static QColor primaryFill()
+    {
+        return tokenColor(232, 229, 223, 1);
+    }
+    static QColor hairline()
+    {
+        return tokenColor(237, 236, 238, 0.10);
+    }
+    static QColor fillFaint()
+    {
+        return tokenColor(237, 236, 238, 0.04);
+    }
+    static QColor tileFill()
+    {
+        return tokenColor(237, 236, 238, 0.035);
+    }
+    static QColor tileStroke()
+    {
+        return tokenColor(237, 236, 238, 0.12);
+    }
+    static QColor fillSubtle()
+    {
+        return tokenColor(237, 236, 238, 0.06);
+    }
+    static QColor fillControl()
+    {
+        return tokenColor(237, 236, 238, 0.08);
+    }
+    static QColor fillStrong()
+    {
+        return tokenColor(237, 236, 238, 0.16);
+    }
+    static QColor accent()
+    {
+        return tokenColor(217, 194, 156, 1);
+    }
+    static QColor canvasGlow()
+    {
+        return tokenColor(34, 48, 58, 1);
+    }
+    static QColor panelFill()
+    {
+        return tokenColor(22, 29, 35, 1);
+    }
+    static QColor progressTrack()
+    {
+        return tokenColor(70, 59, 44, 1);
+    }
+    static QColor highlight()
+    {
+        return tokenColor(205, 174, 150, 1);
+    }
+    static QColor positive()
+    {
+        return tokenColor(79, 214, 169, 1);
+    }
+    static QColor caution()
+    {
+        return tokenColor(255, 202, 133, 1);
+    }
+    static QColor destructive()
+    {
+        return tokenColor(255, 123, 123, 1);
+    }
+    static QColor storageApps()
+    {
+        return tokenColor(232, 180, 154, 1);
+    }
+    static QColor storagePhotos()
+    {
+        return tokenColor(182, 164, 118, 1);
+    }
+    static QColor storageOther()
+    {
+        return tokenColor(151, 132, 108, 1);
+    }
+    static QColor storageSystem()
+    {
+        return tokenColor(94, 121, 135, 1);
+    }
+    static QColor apricot()
+    {
+        return tokenColor(248, 195, 135, 1);
+    }
+    static QColor stone()
+    {
+        return tokenColor(181, 170, 144, 1);
+    }
+    static QColor sage()
+    {
+        return tokenColor(158, 204, 171, 1);
+    }
+    static QColor storageRest()
+    {
+        return tokenColor(237, 236, 238, 0.16);
+    }
+    static QColor shadow()
+    {
+        return QColor::fromRgbF(0, 0, 0, 0.4f);
+    }
+    static QColor black()
+    {
+        return QColor::fromRgbF(0, 0, 0, 1);
+    }
+    static QColor whiteStrong()
+    {
+        return QColor::fromRgbF(1, 1, 1, 0.8f);
+    }
+    static QColor barTrack()
+    {
+        return tokenColor(237, 236, 238, 0.08);
+    }
+    static QColor storageFree()
+    {
+        return tokenColor(237, 236, 238, 0.2);
+    }
 
-    static QFont headlineFont() { return sansFont(15, QFont::DemiBold); }
-    static QFont bodyFont() { return sansFont(13, QFont::Normal); }
-    static QFont bodyMediumFont() { return sansFont(13, QFont::Medium); }
-    static QFont captionFont() { return sansFont(12, QFont::Normal); }
+    static QFont headlineFont()
+    {
+        return sansFont(15, QFont::DemiBold);
+    }
+    static QFont bodyFont()
+    {
+        return sansFont(13, QFont::Normal);
+    }
+    static QFont bodyMediumFont()
+    {
+        return sansFont(13, QFont::Medium);
+    }
+    static QFont captionFont()
+    {
+        return sansFont(12, QFont::Normal);
+    }
     static QFont numericFont();
     static QFont numericMediumFont();
-    static QFont bodySemiboldFont() { return sansFont(13, QFont::DemiBold); }
+    static QFont bodySemiboldFont()
+    {
+        return sansFont(13, QFont::DemiBold);
+    }
     static QFont monoFont();
-    static QFont displayFont() { return roundedTitleFont(24); }
-    static QFont titleFont() { return roundedTitleFont(20); }
-    Q_INVOKABLE QFont roundedTitle(qreal pointSize) const { return roundedTitleFont(pointSize); }
-    static QString iconFamily() { return QString::fromLatin1(FontFamily::icons); }
+    static QFont displayFont()
+    {
+        return roundedTitleFont(24);
+    }
+    static QFont titleFont()
+    {
+        return roundedTitleFont(20);
+    }
+    Q_INVOKABLE QFont roundedTitle(qreal pointSize) const
+    {
+        return roundedTitleFont(pointSize);
+    }
+    static QString iconFamily()
+    {
+        return QString::fromLatin1(FontFamily::icons);
+    }
 
-    static int quickEase() { return 120; }
-    static int hoverEase() { return 120; }
-    static int pressEase() { return 120; }
-    static int revealEase() { return 250; }
-    static int tabEase() { return 250; }
-    static int overlayEase() { return 250; }
-    static int menuEase() { return 120; }
+    static int quickEase()
+    {
+        return 120;
+    }
+    static int hoverEase()
+    {
+        return 120;
+    }
+    static int pressEase()
+    {
+        return 120;
+    }
+    static int revealEase()
+    {
+        return 250;
+    }
+    static int tabEase()
+    {
+        return 250;
+    }
+    static int overlayEase()
+    {
+        return 250;
+    }
+    static int menuEase()
+    {
+        return 120;
+    }
 
     // A token with an opacity applied on top of its own.
     Q_INVOKABLE static QColor withOpacity(const QColor &color, qreal opacity);
@@ -154,15 +334,30 @@ public:
     // The kit's views name their keys as localized("common.clear") or
     // textKey("common.close"), so the key check of the tables sees them.
     Q_INVOKABLE static QString localized(const QString &key);
-    Q_INVOKABLE static QString textKey(const QString &key) { return key; }
+    Q_INVOKABLE static QString textKey(const QString &key)
+    {
+        return key;
+    }
     // Animation length for a token, or 0 under reduce motion.
-    Q_INVOKABLE int motion(int milliseconds) const { return m_reduceMotion ? 0 : milliseconds; }
+    Q_INVOKABLE int motion(int milliseconds) const
+    {
+        return m_reduceMotion ? 0 : milliseconds;
+    }
 
-    bool reduceMotion() const { return m_reduceMotion; }
+    bool reduceMotion() const
+    {
+        return m_reduceMotion;
+    }
     void setReduceMotion(bool on);
-    bool reduceTransparency() const { return m_reduceTransparency; }
+    bool reduceTransparency() const
+    {
+        return m_reduceTransparency;
+    }
     void setReduceTransparency(bool on);
-    bool increasedContrast() const { return m_increasedContrast; }
+    bool increasedContrast() const
+    {
+        return m_increasedContrast;
+    }
     void setIncreasedContrast(bool on);
 
     // Reads the desktop's animation switch in the background and applies it
@@ -170,7 +365,10 @@ public:
     void followDesktopMotionSetting();
 
     // The interface language changed: title fonts are rebuilt.
-    void refreshTitleFonts() { Q_EMIT titleFontsChanged(); }
+    void refreshTitleFonts()
+    {
+        Q_EMIT titleFontsChanged();
+    }
 
 Q_SIGNALS:
     void reduceMotionChanged();

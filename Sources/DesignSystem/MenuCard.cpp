@@ -9,37 +9,37 @@ namespace Qivo::DesignSystem {
 MenuKeyDecision decideMenuKey(const MenuPresenterState &state, const MenuKeyPress &press)
 {
     const bool editKey = press.key == MenuKey::A || press.key == MenuKey::Z || press.key == MenuKey::X
-                         || press.key == MenuKey::C || press.key == MenuKey::V;
+        || press.key == MenuKey::C || press.key == MenuKey::V;
     if (state.dialog) {
         if (press.key == MenuKey::Escape || press.isClose)
-            return {MenuKeyEffect::CancelDialog, false};
+            return { MenuKeyEffect::CancelDialog, false };
         if (!press.hasCommand || press.isQuit)
-            return {MenuKeyEffect::None, true};
+            return { MenuKeyEffect::None, true };
         if (editKey && (state.dialogHasPassword || state.dialogHasText))
-            return {MenuKeyEffect::None, true};
-        return {MenuKeyEffect::None, false};
+            return { MenuKeyEffect::None, true };
+        return { MenuKeyEffect::None, false };
     }
     if (state.menu) {
         if (press.key == MenuKey::Escape || press.isClose)
-            return {MenuKeyEffect::DismissMenu, false};
+            return { MenuKeyEffect::DismissMenu, false };
         if (press.hasCommand)
-            return {MenuKeyEffect::DismissMenu, true};
+            return { MenuKeyEffect::DismissMenu, true };
         switch (press.key) {
         case MenuKey::Return:
         case MenuKey::Space:
         case MenuKey::KeypadEnter:
-            return {MenuKeyEffect::ActivateHighlighted, false};
+            return { MenuKeyEffect::ActivateHighlighted, false };
         case MenuKey::Up:
-            return {MenuKeyEffect::HighlightUp, false};
+            return { MenuKeyEffect::HighlightUp, false };
         case MenuKey::Down:
-            return {MenuKeyEffect::HighlightDown, false};
+            return { MenuKeyEffect::HighlightDown, false };
         default:
-            return {MenuKeyEffect::None, false};
+            return { MenuKeyEffect::None, false };
         }
     }
     if (state.layerBelow && press.key == MenuKey::Escape)
-        return {MenuKeyEffect::CloseLayerBelow, false};
-    return {MenuKeyEffect::None, true};
+        return { MenuKeyEffect::CloseLayerBelow, false };
+    return { MenuKeyEffect::None, true };
 }
 
 MenuCardPresenter::MenuCardPresenter(QObject *parent)
@@ -90,8 +90,8 @@ void MenuCardPresenter::setRequest(std::optional<MenuCardRequest> request, int t
         Q_EMIT presentingChanged();
 }
 
-void MenuCardPresenter::setDialog(std::shared_ptr<ActionInterceptRequest> dialog,
-                                  std::optional<MenuCardAnchor> anchor, int transitionMs)
+void MenuCardPresenter::setDialog(
+    std::shared_ptr<ActionInterceptRequest> dialog, std::optional<MenuCardAnchor> anchor, int transitionMs)
 {
     const bool wasPresenting = isMenuCardPresenting();
     m_dialog = std::move(dialog);
@@ -123,8 +123,8 @@ void MenuCardPresenter::presentMenu(const QList<MenuCardItem> &items, const Menu
     if (normalized.isEmpty())
         return;
     setHighlighted(std::nullopt);
-    setRequest(MenuCardRequest{QUuid::createUuid(), std::move(normalized), anchor},
-               motionReduced() ? 0 : DesignTokens::menuEase());
+    setRequest(MenuCardRequest { QUuid::createUuid(), std::move(normalized), anchor },
+        motionReduced() ? 0 : DesignTokens::menuEase());
 }
 
 void MenuCardPresenter::dismissMenuCard()
@@ -176,11 +176,11 @@ void MenuCardPresenter::setLayerBelowOpen(bool open)
     Q_EMIT layerBelowChanged();
 }
 
-void MenuCardPresenter::scheduleAnswer(const QUuid &dialog, std::function<void()> answer,
-                                       std::function<void()> withdrawn)
+void MenuCardPresenter::scheduleAnswer(
+    const QUuid &dialog, std::function<void()> answer, std::function<void()> withdrawn)
 {
     const quint64 token = ++m_nextAnswer;
-    m_pending.insert(token, PendingAnswer{dialog, std::move(withdrawn)});
+    m_pending.insert(token, PendingAnswer { dialog, std::move(withdrawn) });
     schedule(dialogAnswerDelayMs, [this, token, answer = std::move(answer)] {
         if (!m_pending.remove(token))
             return; // withdrawn meanwhile
@@ -291,7 +291,8 @@ QPointF MenuCardPresenter::menuCardOrigin(QSizeF layer) const
     if (!m_request)
         return {};
     const QSizeF size = menuCardSize(layer);
-    return Qivo::DesignSystem::menuCardOrigin(m_request->anchor, size.width(), size.height(), layer.width(), layer.height());
+    return Qivo::DesignSystem::menuCardOrigin(
+        m_request->anchor, size.width(), size.height(), layer.width(), layer.height());
 }
 
 QPointF MenuCardPresenter::anchoredDialogOrigin(QSizeF dialog, QSizeF layer) const
@@ -307,7 +308,7 @@ CardPointer MenuCardPresenter::anchoredDialogPointer(QSizeF dialog, QSizeF layer
     if (!m_dialogAnchor)
         return {};
     return anchoredDialogPlacement(*m_dialogAnchor, dialog.width(), dialog.height(), layer.width(), layer.height())
-        .pointer.value_or(CardPointer{});
+        .pointer.value_or(CardPointer {});
 }
 
 void MenuCardPresenter::presentMenuAtControl(MenuCardSource *source, QRectF frame)

@@ -36,7 +36,7 @@ struct MenuKeyPress
     MenuKey key = MenuKey::Other;
     bool hasCommand = false;
     bool isClose = false; // exactly Ctrl held, with W
-    bool isQuit = false;  // Ctrl with Q
+    bool isQuit = false; // Ctrl with Q
 };
 
 enum class MenuKeyEffect {
@@ -176,8 +176,8 @@ Q_SIGNALS:
 private:
     void setHighlighted(std::optional<int> index);
     void setRequest(std::optional<MenuCardRequest> request, int transitionMs);
-    void setDialog(std::shared_ptr<ActionInterceptRequest> dialog, std::optional<MenuCardAnchor> anchor,
-                   int transitionMs);
+    void setDialog(
+        std::shared_ptr<ActionInterceptRequest> dialog, std::optional<MenuCardAnchor> anchor, int transitionMs);
     struct PendingAnswer
     {
         QUuid dialog;

@@ -35,9 +35,8 @@ namespace {
 
 bool anyActionHas(const QList<MenuCardItem> &items, const std::function<bool(const MenuCardAction &)> &test)
 {
-    return std::any_of(items.begin(), items.end(), [&](const MenuCardItem &item) {
-        return item.kind == MenuCardItem::Kind::Action && test(item.action);
-    });
+    return std::any_of(items.begin(), items.end(),
+        [&](const MenuCardItem &item) { return item.kind == MenuCardItem::Kind::Action && test(item.action); });
 }
 
 bool hasIcon(const MenuCardAction &action)
@@ -122,7 +121,7 @@ QSizeF menuCardSize(const QList<MenuCardItem> &items, QSizeF layer, const MenuTe
 {
     const double w = std::min(std::max(layer.width() - 16, 0.0), menuCardWidth(items, measure));
     const double h = std::min(std::max(layer.height() - 16, 0.0), menuCardHeight(items).height);
-    return {w, h};
+    return { w, h };
 }
 
 QPointF menuCardOrigin(const MenuCardAnchor &anchor, double w, double h, double W, double H)
@@ -153,14 +152,14 @@ QPointF menuCardOrigin(const MenuCardAnchor &anchor, double w, double h, double 
     }
     x = std::min(std::max(x, 8.0), std::max(W - w - 8, 8.0));
     y = std::min(std::max(y, 8.0), std::max(H - h - 8, 8.0));
-    return {x, y};
+    return { x, y };
 }
 
-DialogPlacement anchoredDialogPlacement(const MenuCardAnchor &anchor, double w, double h, double W, double H,
-                                        double gap)
+DialogPlacement anchoredDialogPlacement(
+    const MenuCardAnchor &anchor, double w, double h, double W, double H, double gap)
 {
     if (anchor.kind != MenuCardAnchor::Kind::Control)
-        return {menuCardOrigin(anchor, w, h, W, H), std::nullopt};
+        return { menuCardOrigin(anchor, w, h, W, H), std::nullopt };
 
     const QRectF r = anchor.rect;
     const double inset = gap + 8;
@@ -177,21 +176,21 @@ DialogPlacement anchoredDialogPlacement(const MenuCardAnchor &anchor, double w, 
 
     const double below = r.bottom() + gap;
     if (below + h <= H - 8)
-        return {{x, below}, pointerAt(CardPointer::Edge::Top, r.center().x() - x, w)};
+        return { { x, below }, pointerAt(CardPointer::Edge::Top, r.center().x() - x, w) };
 
     const double above = r.top() - gap - h;
     if (above >= 8)
-        return {{x, above}, pointerAt(CardPointer::Edge::Bottom, r.center().x() - x, w)};
+        return { { x, above }, pointerAt(CardPointer::Edge::Bottom, r.center().x() - x, w) };
 
     const double y = std::min(std::max(r.center().y() - h / 2, 8.0), std::max(H - h - 8, 8.0));
     const double left = r.left() - gap - w;
     if (left >= 8)
-        return {{left, y}, pointerAt(CardPointer::Edge::Trailing, r.center().y() - y, h)};
+        return { { left, y }, pointerAt(CardPointer::Edge::Trailing, r.center().y() - y, h) };
     const double right = r.right() + gap;
     if (right + w <= W - 8)
-        return {{right, y}, pointerAt(CardPointer::Edge::Leading, r.center().y() - y, h)};
+        return { { right, y }, pointerAt(CardPointer::Edge::Leading, r.center().y() - y, h) };
 
-    return {menuCardOrigin(anchor, w, h, W, H), std::nullopt};
+    return { menuCardOrigin(anchor, w, h, W, H), std::nullopt };
 }
 
 } // namespace Qivo::DesignSystem

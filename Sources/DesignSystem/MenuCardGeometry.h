@@ -43,7 +43,7 @@ struct DialogPlacement
 // An anchored dialog beside its control: below, above, left, right, else
 // like a menu card without pointer. The pointer stays gap + 8 from the
 // ends of its edge.
-DialogPlacement anchoredDialogPlacement(const MenuCardAnchor &anchor, double w, double h, double W, double H,
-                                        double gap = 16);
+DialogPlacement anchoredDialogPlacement(
+    const MenuCardAnchor &anchor, double w, double h, double W, double H, double gap = 16);
 
 } // namespace Qivo::DesignSystem

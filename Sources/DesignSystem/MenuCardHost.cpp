@@ -13,22 +13,46 @@ MenuKeyPress menuKeyPress(int key, Qt::KeyboardModifiers modifiers)
     MenuKeyPress press;
     press.hasCommand = modifiers.testFlag(Qt::ControlModifier);
     press.isQuit = press.hasCommand && key == Qt::Key_Q;
-    const Qt::KeyboardModifiers held =
-        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers held
+        = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     press.isClose = held == Qt::ControlModifier && key == Qt::Key_W;
     switch (key) {
-    case Qt::Key_Escape: press.key = MenuKey::Escape; break;
-    case Qt::Key_Return: press.key = MenuKey::Return; break;
-    case Qt::Key_Enter: press.key = MenuKey::KeypadEnter; break;
-    case Qt::Key_Space: press.key = MenuKey::Space; break;
-    case Qt::Key_Up: press.key = MenuKey::Up; break;
-    case Qt::Key_Down: press.key = MenuKey::Down; break;
-    case Qt::Key_A: press.key = MenuKey::A; break;
-    case Qt::Key_Z: press.key = MenuKey::Z; break;
-    case Qt::Key_X: press.key = MenuKey::X; break;
-    case Qt::Key_C: press.key = MenuKey::C; break;
-    case Qt::Key_V: press.key = MenuKey::V; break;
-    default: press.key = MenuKey::Other; break;
+    case Qt::Key_Escape:
+        press.key = MenuKey::Escape;
+        break;
+    case Qt::Key_Return:
+        press.key = MenuKey::Return;
+        break;
+    case Qt::Key_Enter:
+        press.key = MenuKey::KeypadEnter;
+        break;
+    case Qt::Key_Space:
+        press.key = MenuKey::Space;
+        break;
+    case Qt::Key_Up:
+        press.key = MenuKey::Up;
+        break;
+    case Qt::Key_Down:
+        press.key = MenuKey::Down;
+        break;
+    case Qt::Key_A:
+        press.key = MenuKey::A;
+        break;
+    case Qt::Key_Z:
+        press.key = MenuKey::Z;
+        break;
+    case Qt::Key_X:
+        press.key = MenuKey::X;
+        break;
+    case Qt::Key_C:
+        press.key = MenuKey::C;
+        break;
+    case Qt::Key_V:
+        press.key = MenuKey::V;
+        break;
+    default:
+        press.key = MenuKey::Other;
+        break;
     }
     return press;
 }

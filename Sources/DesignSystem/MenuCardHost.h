@@ -29,7 +29,8 @@ class MenuCardHostScope : public QQuickItem
     Q_OBJECT
     QML_ELEMENT
     QML_ATTACHED(Qivo::DesignSystem::MenuCardHostAttached)
-    Q_PROPERTY(Qivo::DesignSystem::MenuCardPresenter *presenter READ presenter WRITE setPresenter NOTIFY presenterChanged)
+    Q_PROPERTY(
+        Qivo::DesignSystem::MenuCardPresenter *presenter READ presenter WRITE setPresenter NOTIFY presenterChanged)
 
 public:
     explicit MenuCardHostScope(QQuickItem *parent = nullptr);

@@ -28,11 +28,11 @@ struct MenuCardItem
 
     Kind kind = Kind::Divider;
     MenuCardAction action; // for Action
-    QString note;          // for Note
+    QString note; // for Note
 
-    static MenuCardItem makeAction(MenuCardAction action) { return {Kind::Action, std::move(action), {}}; }
-    static MenuCardItem makeNote(QString text) { return {Kind::Note, {}, std::move(text)}; }
-    static MenuCardItem makeDivider() { return {Kind::Divider, {}, {}}; }
+    static MenuCardItem makeAction(MenuCardAction action) { return { Kind::Action, std::move(action), {} }; }
+    static MenuCardItem makeNote(QString text) { return { Kind::Note, {}, std::move(text) }; }
+    static MenuCardItem makeDivider() { return { Kind::Divider, {}, {} }; }
     bool isEnabledAction() const { return kind == Kind::Action && !action.isDisabled; }
 };
 
@@ -44,12 +44,12 @@ struct MenuCardAnchor
 
     Kind kind = Kind::Center;
     QPointF point; // Pointer, Origin
-    QRectF rect;   // Control
+    QRectF rect; // Control
 
-    static MenuCardAnchor pointer(QPointF p) { return {Kind::Pointer, p, {}}; }
-    static MenuCardAnchor origin(QPointF p) { return {Kind::Origin, p, {}}; }
-    static MenuCardAnchor control(QRectF r) { return {Kind::Control, {}, r}; }
-    static MenuCardAnchor center() { return {Kind::Center, {}, {}}; }
+    static MenuCardAnchor pointer(QPointF p) { return { Kind::Pointer, p, {} }; }
+    static MenuCardAnchor origin(QPointF p) { return { Kind::Origin, p, {} }; }
+    static MenuCardAnchor control(QRectF r) { return { Kind::Control, {}, r }; }
+    static MenuCardAnchor center() { return { Kind::Center, {}, {} }; }
     bool operator==(const MenuCardAnchor &) const = default;
 };
 

@@ -36,10 +36,8 @@ QVariant MenuCardItemsModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MenuCardItemsModel::roleNames() const
 {
-    return {{KindRole, "kind"},           {TitleRole, "title"},
-            {IconRole, "icon"},           {TrailingRole, "trailing"},
-            {IsCheckedRole, "isChecked"}, {IsDisabledRole, "isDisabled"},
-            {IsHighlightedRole, "isHighlighted"}};
+    return { { KindRole, "kind" }, { TitleRole, "title" }, { IconRole, "icon" }, { TrailingRole, "trailing" },
+        { IsCheckedRole, "isChecked" }, { IsDisabledRole, "isDisabled" }, { IsHighlightedRole, "isHighlighted" } };
 }
 
 void MenuCardItemsModel::setItems(const QList<MenuCardItem> &items)
@@ -57,24 +55,22 @@ void MenuCardItemsModel::setHighlighted(std::optional<int> index)
         return;
     const std::optional<int> before = m_highlighted;
     m_highlighted = index;
-    for (std::optional<int> row : {before, index}) {
+    for (std::optional<int> row : { before, index }) {
         if (row && *row >= 0 && *row < m_items.size())
-            Q_EMIT dataChanged(this->index(*row), this->index(*row), {IsHighlightedRole});
+            Q_EMIT dataChanged(this->index(*row), this->index(*row), { IsHighlightedRole });
     }
 }
 
 bool MenuCardItemsModel::reservesCheckmark() const
 {
-    return std::any_of(m_items.begin(), m_items.end(), [](const MenuCardItem &item) {
-        return item.kind == MenuCardItem::Kind::Action && item.action.isChecked;
-    });
+    return std::any_of(m_items.begin(), m_items.end(),
+        [](const MenuCardItem &item) { return item.kind == MenuCardItem::Kind::Action && item.action.isChecked; });
 }
 
 bool MenuCardItemsModel::hasIcons() const
 {
-    return std::any_of(m_items.begin(), m_items.end(), [](const MenuCardItem &item) {
-        return item.kind == MenuCardItem::Kind::Action && item.action.icon;
-    });
+    return std::any_of(m_items.begin(), m_items.end(),
+        [](const MenuCardItem &item) { return item.kind == MenuCardItem::Kind::Action && item.action.icon; });
 }
 
 } // namespace Qivo::DesignSystem

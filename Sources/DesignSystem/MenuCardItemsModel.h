@@ -20,12 +20,12 @@ class MenuCardItemsModel : public QAbstractListModel
 public:
     enum Role {
         KindRole = Qt::UserRole + 1, // 0 action, 1 note, 2 divider
-        TitleRole,                   // action title or note text
-        IconRole,                    // symbol name, empty for none
-        TrailingRole,                // empty for none
+        TitleRole, // action title or note text
+        IconRole, // symbol name, empty for none
+        TrailingRole, // empty for none
         IsCheckedRole,
         IsDisabledRole,
-        IsHighlightedRole,           // the keyboard highlight is on this row
+        IsHighlightedRole, // the keyboard highlight is on this row
     };
     Q_ENUM(Role)
 

@@ -22,10 +22,10 @@ SettingReader gsettingsReader()
         if (program.isEmpty())
             return std::nullopt;
         QProcess process;
-        process.start(program, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                                QStringLiteral("enable-animations")});
-        if (!process.waitForFinished(2000) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0) {
+        process.start(program,
+            { QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                QStringLiteral("enable-animations") });
+        if (!process.waitForFinished(2000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             process.kill();
             process.waitForFinished(500);
             return std::nullopt;

@@ -50,10 +50,10 @@ public:
     };
 
     OperationPhase() = default; // idle
-    static OperationPhase idle() { return OperationPhase(Idle{}); }
-    static OperationPhase running() { return OperationPhase(Running{}); }
+    static OperationPhase idle() { return OperationPhase(Idle {}); }
+    static OperationPhase running() { return OperationPhase(Running {}); }
     static OperationPhase succeeded(OperationSummary summary) { return OperationPhase(std::move(summary)); }
-    static OperationPhase failed(QString message) { return OperationPhase(Failed{std::move(message)}); }
+    static OperationPhase failed(QString message) { return OperationPhase(Failed { std::move(message) }); }
 
     Kind kind() const { return Kind(m_value.index()); }
     bool isRunning() const { return kind() == Kind::Running; }
@@ -68,8 +68,11 @@ public:
 
 private:
     using Value = std::variant<OperationSummary, Failed, Idle, Running>;
-    explicit OperationPhase(Value value) : m_value(std::move(value)) {}
-    Value m_value = Idle{};
+    explicit OperationPhase(Value value)
+        : m_value(std::move(value))
+    {
+    }
+    Value m_value = Idle {};
 };
 
 } // namespace Qivo::DesignSystem

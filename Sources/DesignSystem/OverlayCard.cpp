@@ -10,13 +10,13 @@ std::array<QPointF, 3> pointerTriangle(const QRectF &card, const CardPointer &po
     const qreal y = card.top() + pointer.offset;
     switch (pointer.edge) {
     case CardPointer::Edge::Top:
-        return {QPointF(x - 8, card.top() + 1), QPointF(x, card.top() - 7), QPointF(x + 8, card.top() + 1)};
+        return { QPointF(x - 8, card.top() + 1), QPointF(x, card.top() - 7), QPointF(x + 8, card.top() + 1) };
     case CardPointer::Edge::Bottom:
-        return {QPointF(x - 8, card.bottom() - 1), QPointF(x, card.bottom() + 7), QPointF(x + 8, card.bottom() - 1)};
+        return { QPointF(x - 8, card.bottom() - 1), QPointF(x, card.bottom() + 7), QPointF(x + 8, card.bottom() - 1) };
     case CardPointer::Edge::Leading:
-        return {QPointF(card.left() + 1, y - 8), QPointF(card.left() - 7, y), QPointF(card.left() + 1, y + 8)};
+        return { QPointF(card.left() + 1, y - 8), QPointF(card.left() - 7, y), QPointF(card.left() + 1, y + 8) };
     case CardPointer::Edge::Trailing:
-        return {QPointF(card.right() - 1, y - 8), QPointF(card.right() + 7, y), QPointF(card.right() - 1, y + 8)};
+        return { QPointF(card.right() - 1, y - 8), QPointF(card.right() + 7, y), QPointF(card.right() - 1, y + 8) };
     }
     return {};
 }
@@ -31,7 +31,7 @@ QString number(qreal value)
 // A rounded rectangle as one closed subpath, clockwise from the top edge.
 QString roundedRect(qreal x, qreal y, qreal w, qreal h, qreal radius)
 {
-    const qreal r = std::max<qreal>(0, std::min({radius, w / 2, h / 2}));
+    const qreal r = std::max<qreal>(0, std::min({ radius, w / 2, h / 2 }));
     const QString arc = QStringLiteral(" A%1 %1 0 0 1 ").arg(number(r));
     return QStringLiteral("M%1 %2").arg(number(x + r), number(y))
         + QStringLiteral(" L%1 %2").arg(number(x + w - r), number(y)) + arc
@@ -64,8 +64,8 @@ QString cardOutlinePath(QSizeF size, qreal radius, const CardPointer &pointer, q
 QString cardBorderRingPath(QSizeF size, qreal radius, qreal lineWidth, qreal margin)
 {
     return roundedRect(margin, margin, size.width(), size.height(), radius) + QLatin1Char(' ')
-           + roundedRect(margin + lineWidth, margin + lineWidth, size.width() - 2 * lineWidth,
-                         size.height() - 2 * lineWidth, radius - lineWidth);
+        + roundedRect(margin + lineWidth, margin + lineWidth, size.width() - 2 * lineWidth,
+            size.height() - 2 * lineWidth, radius - lineWidth);
 }
 
 QObject *WindowOverlaySlot::current() const

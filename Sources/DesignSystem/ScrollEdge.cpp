@@ -7,7 +7,8 @@ namespace Qivo::DesignSystem {
 void ScrollBottomReporter::measure(qreal distanceBelow)
 {
     const bool answer = distanceBelow > 1.0;
-    QMetaObject::invokeMethod(this, [this, answer] { report(answer); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, answer] { report(answer); }, Qt::QueuedConnection);
 }
 
 void ScrollBottomReporter::report(bool answer)

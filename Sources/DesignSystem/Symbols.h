@@ -10,7 +10,10 @@ namespace Qivo::DesignSystem {
 // "qivo.battery.charging"; then bands 88+, 63–87, 38–62, 13–37, 0–12.
 QString batterySymbolName(int percent, bool isCharging, bool isFullyCharged);
 
-inline bool isOwnSymbol(const QString &name) { return name.startsWith(QLatin1String("qivo.")); }
+inline bool isOwnSymbol(const QString &name)
+{
+    return name.startsWith(QLatin1String("qivo."));
+}
 
 // An own symbol of the application, drawn here as vector paths in a 24 × 24
 // box: a stroked outline and an optional filled part, both in the symbol's
@@ -27,7 +30,10 @@ OwnSymbol ownSymbol(const QString &name);
 QString systemSymbolGlyph(const QString &name);
 
 // Own symbols are drawn in a square 88/65 of the nominal size.
-inline double ownSymbolEdge(double size) { return size * 88.0 / 65.0; }
+inline double ownSymbolEdge(double size)
+{
+    return size * 88.0 / 65.0;
+}
 
 // What QivoSymbol draws for a name.
 class SymbolSource : public QObject

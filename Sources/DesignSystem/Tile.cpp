@@ -37,8 +37,8 @@ QString sizeText(std::int64_t bytes)
     return formatGigabytes(bytes) + QStringLiteral(" GB");
 }
 
-SegmentLayout segmentLayout(const QList<SegmentPart> &parts, std::optional<double> total, double height,
-                            double barWidth)
+SegmentLayout segmentLayout(
+    const QList<SegmentPart> &parts, std::optional<double> total, double height, double barWidth)
 {
     SegmentLayout layout;
     double sum = 0;
@@ -101,7 +101,7 @@ QString capsuleSlicePath(double from, double to, double length, double height)
         path += QStringLiteral(" L") + point(std::min(b, length - r), 0);
     if (b > length - r)
         path += QStringLiteral(" L") + point(rightCapStart, mid - halfAt(rightCapStart)) + arc
-                + point(b, mid - halfAt(b));
+            + point(b, mid - halfAt(b));
     path += QStringLiteral(" L") + point(b, mid + halfAt(b));
     // Bottom edge, right to left.
     if (b > length - r)
@@ -109,8 +109,7 @@ QString capsuleSlicePath(double from, double to, double length, double height)
     if (std::min(b, length - r) > std::max(a, r))
         path += QStringLiteral(" L") + point(std::max(a, r), height);
     if (a < r)
-        path += QStringLiteral(" L") + point(leftCapEnd, mid + halfAt(leftCapEnd)) + arc
-                + point(a, mid + halfAt(a));
+        path += QStringLiteral(" L") + point(leftCapEnd, mid + halfAt(leftCapEnd)) + arc + point(a, mid + halfAt(a));
     return path + QStringLiteral(" Z");
 }
 
@@ -162,7 +161,7 @@ void SegmentBarLayout::relayout()
 {
     QList<SegmentPart> parts;
     for (qreal value : m_values)
-        parts.append({QString(), value});
+        parts.append({ QString(), value });
     m_layout = segmentLayout(parts, m_total < 0 ? std::nullopt : std::optional<double>(m_total), m_height, m_width);
     Q_EMIT changed();
 }

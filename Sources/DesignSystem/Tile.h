@@ -31,8 +31,8 @@ struct SegmentPart
 
 struct SegmentLayout
 {
-    QList<int> drawn;      // indices into the parts that get a segment
-    QList<double> widths;  // one per drawn part
+    QList<int> drawn; // indices into the parts that get a segment
+    QList<double> widths; // one per drawn part
     double contentWidth = 0;
 };
 
@@ -40,8 +40,8 @@ struct SegmentLayout
 // not above zero (or NaN) are skipped; the scale is `total` (or the sum of
 // the drawn parts), at least 1; 2 pt gaps; each width at least 3 pt, the
 // last at least `height`.
-SegmentLayout segmentLayout(const QList<SegmentPart> &parts, std::optional<double> total, double height,
-                            double barWidth);
+SegmentLayout segmentLayout(
+    const QList<SegmentPart> &parts, std::optional<double> total, double height, double barWidth);
 
 // SVG path data of the part [from, to] of a capsule `length` long and
 // `height` high: the segment as the capsule clips it, so the bar's two ends
@@ -54,7 +54,7 @@ class SegmentBarLayout : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QList<qreal> values READ values WRITE setValues NOTIFY changed)
-    Q_PROPERTY(qreal total READ total WRITE setTotal NOTIFY changed)     // negative: none
+    Q_PROPERTY(qreal total READ total WRITE setTotal NOTIFY changed) // negative: none
     Q_PROPERTY(qreal barHeight READ barHeight WRITE setBarHeight NOTIFY changed)
     Q_PROPERTY(qreal barWidth READ barWidth WRITE setBarWidth NOTIFY changed)
     Q_PROPERTY(QList<int> drawn READ drawn NOTIFY changed)

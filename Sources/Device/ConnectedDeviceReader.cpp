@@ -104,9 +104,10 @@ DeviceResult<DeviceInfo> readDeviceInfo(LockdownSession &lockdown, const QString
         return value.error();
     const std::optional<QVariantMap> root = PhoneValues::map(*value);
     if (!root)
-        return deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("lockdownd_get_value"), QStringLiteral("root"));
-    return LockdownRecords::deviceInfo(*root, udid,
-        [&lockdown] { return lockdownString(lockdown, nullptr, Phone::Key::deviceEnclosureColor); });
+        return deviceError(
+            DeviceError::Kind::InvalidReply, QStringLiteral("lockdownd_get_value"), QStringLiteral("root"));
+    return LockdownRecords::deviceInfo(
+        *root, udid, [&lockdown] { return lockdownString(lockdown, nullptr, Phone::Key::deviceEnclosureColor); });
 }
 
 void readDeviceProfile(LockdownSession &lockdown, DeviceInfo &info)

@@ -48,7 +48,8 @@ bool restartOrShutDown(bool shutDown, const QString &udid)
     const auto code
         = shutDown ? diagnostics_relay_shutdown(relay->get(), flags) : diagnostics_relay_restart(relay->get(), flags);
     if (code != DIAGNOSTICS_RELAY_E_SUCCESS)
-        return refused(command, deviceError(code, QLatin1String(shutDown ? "diagnostics_relay_shutdown" : "diagnostics_relay_restart")));
+        return refused(command,
+            deviceError(code, QLatin1String(shutDown ? "diagnostics_relay_shutdown" : "diagnostics_relay_restart")));
     return true;
 }
 

@@ -3,8 +3,8 @@
 #include "Device/DeviceInfo.h"
 #include "Device/PhoneValues.h"
 #include "Device/StorageInfo.h"
-#include "Platform/Text/Localized.h"
 #include "Platform/Text/LocaleNames.h"
+#include "Platform/Text/Localized.h"
 
 #include <QLocale>
 #include <QRegularExpression>

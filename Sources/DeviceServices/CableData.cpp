@@ -61,7 +61,8 @@ std::optional<QString> knownCableName(const QByteArray &table, qint64 vendorId, 
     for (const QStringList &fields : records(table)) {
         if (fields.size() < 4)
             continue;
-        if (Qivo::DecimalText::parseInteger(fields.at(0)) == vendorId && Qivo::DecimalText::parseInteger(fields.at(1)) == productId
+        if (Qivo::DecimalText::parseInteger(fields.at(0)) == vendorId
+            && Qivo::DecimalText::parseInteger(fields.at(1)) == productId
             && Qivo::DecimalText::parseUnsigned32(fields.at(2)) == cableVdo)
             return fields.at(3);
     }

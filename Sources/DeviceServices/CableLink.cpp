@@ -37,8 +37,14 @@ QString orDefault(const QString &path, const QString &fallback)
 std::optional<QString> CableLink::Port::locationKey() const
 {
     static const std::array<QLatin1String, 8> known = {
-        QLatin1String("left"),  QLatin1String("left-front"),  QLatin1String("left-back"), QLatin1String("right"),
-        QLatin1String("right-front"), QLatin1String("right-back"), QLatin1String("front"), QLatin1String("back"),
+        QLatin1String("left"),
+        QLatin1String("left-front"),
+        QLatin1String("left-back"),
+        QLatin1String("right"),
+        QLatin1String("right-front"),
+        QLatin1String("right-back"),
+        QLatin1String("front"),
+        QLatin1String("back"),
     };
     if (!location)
         return std::nullopt;
@@ -69,14 +75,14 @@ QString CableLink::Marker::speedLabel() const
 
 std::optional<CableLink::Speed> CableLink::speedFromSysfs(const QString &text)
 {
-    static const std::array<std::pair<QLatin1String, Speed>, 6> speeds = {{
-        {QLatin1String("1.5"), Speed::Low},
-        {QLatin1String("12"), Speed::Full},
-        {QLatin1String("480"), Speed::High},
-        {QLatin1String("5000"), Speed::Super5},
-        {QLatin1String("10000"), Speed::Super10},
-        {QLatin1String("20000"), Speed::Super20},
-    }};
+    static const std::array<std::pair<QLatin1String, Speed>, 6> speeds = { {
+        { QLatin1String("1.5"), Speed::Low },
+        { QLatin1String("12"), Speed::Full },
+        { QLatin1String("480"), Speed::High },
+        { QLatin1String("5000"), Speed::Super5 },
+        { QLatin1String("10000"), Speed::Super10 },
+        { QLatin1String("20000"), Speed::Super20 },
+    } };
     for (const auto &[name, speed] : speeds) {
         if (text == name)
             return speed;
@@ -129,11 +135,13 @@ std::optional<CableLink> CableLink::read(const QString &udid, const Sources &sou
     if (typec && typec->cable)
         link.marker = markerFromIdentity(typec->cable->identity);
     if (link.marker) {
-        const QByteArray vendors = Qivo::CableData::readFile(orDefault(sources.vendorsFile, Qivo::CableData::vendorsFile()));
+        const QByteArray vendors
+            = Qivo::CableData::readFile(orDefault(sources.vendorsFile, Qivo::CableData::vendorsFile()));
         link.marker->vendorName = Qivo::CableData::usbVendorName(vendors, link.marker->vendorID);
-        const QByteArray cables = Qivo::CableData::readFile(orDefault(sources.knownCablesFile, Qivo::CableData::knownCablesFile()));
-        link.marker->cableName
-            = Qivo::CableData::knownCableName(cables, link.marker->vendorID, link.marker->productID, link.marker->cableVDO);
+        const QByteArray cables
+            = Qivo::CableData::readFile(orDefault(sources.knownCablesFile, Qivo::CableData::knownCablesFile()));
+        link.marker->cableName = Qivo::CableData::knownCableName(
+            cables, link.marker->vendorID, link.marker->productID, link.marker->cableVDO);
     }
     return link;
 }

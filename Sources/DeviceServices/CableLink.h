@@ -37,7 +37,7 @@ struct CableLink
     struct Marker
     {
         int vendorID = 0;
-        int productID = 0;   // 0 when unknown
+        int productID = 0; // 0 when unknown
         quint32 cableVDO = 0;
         bool isActive = false;
         std::optional<QString> vendorName;
@@ -54,7 +54,7 @@ struct CableLink
     struct Sources
     {
         QString sysfsRoot = QStringLiteral("/sys");
-        QString vendorsFile;     // empty: the shipped usb-vendors table
+        QString vendorsFile; // empty: the shipped usb-vendors table
         QString knownCablesFile; // empty: the shipped known-cables table
     };
 

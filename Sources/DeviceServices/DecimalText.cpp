@@ -30,8 +30,8 @@ std::optional<qint64> parseInteger(QStringView text)
         negative = text.front() == QLatin1Char('-');
         text = text.mid(1);
     }
-    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
-                                   : quint64(std::numeric_limits<qint64>::max());
+    const quint64 limit
+        = negative ? quint64(std::numeric_limits<qint64>::max()) + 1 : quint64(std::numeric_limits<qint64>::max());
     const std::optional<quint64> magnitude = parseDigits(text, limit);
     if (!magnitude)
         return std::nullopt;

@@ -9,7 +9,7 @@
 // give none.
 namespace Qivo::DecimalText {
 
-std::optional<qint64> parseInteger(QStringView text);    // "+5", "-3", "17"
+std::optional<qint64> parseInteger(QStringView text); // "+5", "-3", "17"
 std::optional<quint32> parseUnsigned32(QStringView text); // "+5", "4294967295"; no minus sign
 
 } // namespace Qivo::DecimalText

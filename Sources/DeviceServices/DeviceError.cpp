@@ -8,7 +8,7 @@ using Kind = DeviceError::Kind;
 
 DeviceError make(Kind kind, const QString &operation, int code, const char *library)
 {
-    return DeviceError{kind, operation, code, QStringLiteral("%1 %2").arg(QLatin1String(library)).arg(code)};
+    return DeviceError { kind, operation, code, QStringLiteral("%1 %2").arg(QLatin1String(library)).arg(code) };
 }
 
 } // namespace
@@ -61,7 +61,7 @@ QString describe(const DeviceError &error)
 
 DeviceError deviceError(DeviceError::Kind kind, const QString &operation, const QString &detail)
 {
-    return DeviceError{kind, operation, 0, detail};
+    return DeviceError { kind, operation, 0, detail };
 }
 
 DeviceError deviceError(idevice_error_t code, const QString &operation)

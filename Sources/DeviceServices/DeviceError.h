@@ -23,27 +23,27 @@ namespace Qivo {
 struct DeviceError
 {
     enum class Kind {
-        NoDevice,           // the phone is not attached (or went away)
-        Timeout,            // the phone did not answer in time
-        Locked,             // the phone is locked with its passcode
-        TrustDenied,        // the user refused to trust this computer
-        NotTrusted,         // pairing is missing, pending or invalid
-        ConnectionLost,     // the link broke (mux, TLS, short data)
+        NoDevice, // the phone is not attached (or went away)
+        Timeout, // the phone did not answer in time
+        Locked, // the phone is locked with its passcode
+        TrustDenied, // the user refused to trust this computer
+        NotTrusted, // pairing is missing, pending or invalid
+        ConnectionLost, // the link broke (mux, TLS, short data)
         ServiceUnavailable, // the service could not be started or refused us
-        NotFound,           // the path or item does not exist on the phone
+        NotFound, // the path or item does not exist on the phone
         AlreadyExists,
         NoSpace,
         PermissionDenied,
-        InvalidReply,       // the phone answered something we cannot read
-        InvalidArgument,    // our own call was malformed
+        InvalidReply, // the phone answered something we cannot read
+        InvalidArgument, // our own call was malformed
         Cancelled,
-        Failed,             // anything else
+        Failed, // anything else
     };
 
     Kind kind = Kind::Failed;
     QString operation; // the library call or step that failed
-    int code = 0;      // the library's own code, 0 when there is none
-    QString detail;    // the service's own words, when it gave any
+    int code = 0; // the library's own code, 0 when there is none
+    QString detail; // the service's own words, when it gave any
 
     bool operator==(const DeviceError &) const = default;
 };
@@ -66,12 +66,17 @@ DeviceError deviceError(companion_proxy_error_t code, const QString &operation);
 DeviceError deviceError(DeviceError::Kind kind, const QString &operation, const QString &detail = {});
 
 // A value or a DeviceError.
-template<typename T>
-class DeviceResult
+template <typename T> class DeviceResult
 {
 public:
-    DeviceResult(T value) : m_state(std::move(value)) {}
-    DeviceResult(DeviceError error) : m_state(std::move(error)) {}
+    DeviceResult(T value)
+        : m_state(std::move(value))
+    {
+    }
+    DeviceResult(DeviceError error)
+        : m_state(std::move(error))
+    {
+    }
 
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }

@@ -4,7 +4,6 @@
 #include "DeviceServices/PropertyListBridge.h"
 #include "Platform/Process/BrokenPipes.h"
 
-
 namespace Qivo {
 
 DeviceResult<DeviceHandle> DeviceHandle::open(const QString &udid)
@@ -14,13 +13,13 @@ DeviceResult<DeviceHandle> DeviceHandle::open(const QString &udid)
         return deviceError(DeviceError::Kind::InvalidArgument, QStringLiteral("idevice_new_with_options"));
     idevice_t device = nullptr;
     const QByteArray id = udid.toUtf8();
-    const auto code = idevice_new_with_options(&device, id.constData(),
-                                               static_cast<idevice_options>(Phone::lookupOptions));
+    const auto code
+        = idevice_new_with_options(&device, id.constData(), static_cast<idevice_options>(Phone::lookupOptions));
     if (code != IDEVICE_E_SUCCESS || !device) {
         if (device)
             idevice_free(device);
-        return deviceError(code == IDEVICE_E_SUCCESS ? IDEVICE_E_NO_DEVICE : code,
-                           QStringLiteral("idevice_new_with_options"));
+        return deviceError(
+            code == IDEVICE_E_SUCCESS ? IDEVICE_E_NO_DEVICE : code, QStringLiteral("idevice_new_with_options"));
     }
     return DeviceHandle(device);
 }

@@ -153,8 +153,9 @@ struct ServiceClientTraits<screenshotr_client_t>
 };
 
 template <>
-struct ServiceClientTraits<house_arrest_client_t> : ClientTraits<house_arrest_client_t, house_arrest_client_new,
-                                                        house_arrest_client_free, HOUSE_ARREST_E_SUCCESS, houseArrestClientNew>
+struct ServiceClientTraits<house_arrest_client_t>
+    : ClientTraits<house_arrest_client_t, house_arrest_client_new, house_arrest_client_free, HOUSE_ARREST_E_SUCCESS,
+          houseArrestClientNew>
 {
 };
 template <>

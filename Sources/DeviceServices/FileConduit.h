@@ -66,8 +66,9 @@ QFuture<QHash<QString, qint64>> totalSize(const QString &udid, const QStringList
 // or an entry name leaves its folder; ConnectionLost when it ends short;
 // InvalidArgument for a link, a special file or a tree deeper than 127;
 // NoSpace and PermissionDenied on this computer; Cancelled.
-QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSource &source, const QString &phonePath, bool isFolder,
-    const QString &destination, std::shared_ptr<TransferCancellation> cancellation, Progress progress = {});
+QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSource &source, const QString &phonePath,
+    bool isFolder, const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
+    Progress progress = {});
 
 // Copies a local file or folder into a phone folder under the first free name
 // ("Trip" becomes "Trip 2"); nothing on the phone is ever replaced. The
@@ -89,7 +90,8 @@ std::optional<DeviceError> withMediaAfc(const QString &udid, const std::function
 // The photo-library reader's session: the reader's result, or the session's
 // error.
 template <typename Reader>
-auto withPhotoLibraryAFC(const QString &udid, Reader &&reader) -> DeviceResult<std::invoke_result_t<Reader, afc_client_t>>
+auto withPhotoLibraryAFC(const QString &udid, Reader &&reader)
+    -> DeviceResult<std::invoke_result_t<Reader, afc_client_t>>
 {
     std::optional<std::invoke_result_t<Reader, afc_client_t>> result;
     if (auto error = withMediaAfc(udid, [&](afc_client_t client) { result.emplace(reader(client)); }))

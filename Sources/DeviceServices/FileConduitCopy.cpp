@@ -138,8 +138,8 @@ bool downloadFile(CopyContext &context, const QString &phonePath, const QString 
         return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phonePath));
     const RemoteInfo info = parseRemoteInfo(rawInfo);
     if (info.kind != "S_IFREG")
-        return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phonePath,
-            QStringLiteral("not a regular file")));
+        return context.fail(deviceError(
+            Kind::InvalidArgument, QStringLiteral("download ") + phonePath, QStringLiteral("not a regular file")));
     const qint64 expected = info.size;
 
     RemoteFile remote { context.afc };
@@ -203,8 +203,8 @@ bool downloadFolder(CopyContext &context, const QString &phoneFolder, const QStr
     if (const auto code = context.afc.fileInfo(phoneFolder, rawInfo); code != AFC_E_SUCCESS)
         return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phoneFolder));
     if (parseRemoteInfo(rawInfo).kind != "S_IFDIR")
-        return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phoneFolder,
-            QStringLiteral("not a folder")));
+        return context.fail(deviceError(
+            Kind::InvalidArgument, QStringLiteral("download ") + phoneFolder, QStringLiteral("not a folder")));
     QStringList names;
     if (const auto code = context.afc.readDirectory(phoneFolder, names); code != AFC_E_SUCCESS)
         return context.fail(deviceError(code, QStringLiteral("afc_read_directory ") + phoneFolder));
@@ -387,16 +387,16 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
             QStringLiteral("deeper than %1 levels").arg(deepestLevel)));
     const QString name = QFileInfo(localPath).fileName();
     if (!isValidEntryName(name))
-        return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("upload ") + localPath,
-            QStringLiteral("no valid name")));
+        return context.fail(
+            deviceError(Kind::InvalidArgument, QStringLiteral("upload ") + localPath, QStringLiteral("no valid name")));
     struct stat st;
     if (::lstat(QFile::encodeName(localPath).constData(), &st) != 0)
         return context.fail(errnoError(errno, QStringLiteral("lstat ") + localPath));
     if (S_ISREG(st.st_mode))
         return uploadFile(context, localPath, phoneFolder, name);
     if (!S_ISDIR(st.st_mode))
-        return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("upload ") + localPath,
-            QStringLiteral("a link or special file")));
+        return context.fail(deviceError(
+            Kind::InvalidArgument, QStringLiteral("upload ") + localPath, QStringLiteral("a link or special file")));
 
     // Folders are never merged: a taken name gets the next number.
     auto folder = availableRemotePath(context.afc, phoneFolder, name);

@@ -47,7 +47,10 @@ public:
     QSet<QString> columnNames(const QString &table);
 
 private:
-    explicit SQLiteFile(sqlite3 *db) : m_db(db) {}
+    explicit SQLiteFile(sqlite3 *db)
+        : m_db(db)
+    {
+    }
 
     sqlite3 *m_db;
     std::optional<DeviceError> m_readError;

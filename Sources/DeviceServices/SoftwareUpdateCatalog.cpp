@@ -99,12 +99,12 @@ SoftwareUpdateCatalog::SoftwareUpdateCatalog(Fetch fetch, std::optional<QString>
 
 SoftwareUpdateCatalog::SoftwareUpdateCatalog(QObject *parent)
     : SoftwareUpdateCatalog(
-          [] {
-              // The host is read at each fetch, so a changed setting applies at once.
-              const QString host = Qivo::Settings::standard().stringValue(hostSettingKey()).value_or(defaultHost());
-              return fetchCatalog(endpoint(host));
-          },
-          defaultStorePath(), parent)
+        [] {
+            // The host is read at each fetch, so a changed setting applies at once.
+            const QString host = Qivo::Settings::standard().stringValue(hostSettingKey()).value_or(defaultHost());
+            return fetchCatalog(endpoint(host));
+        },
+        defaultStorePath(), parent)
 {
 }
 
@@ -148,29 +148,30 @@ QFuture<void> SoftwareUpdateCatalog::refreshIfStale(const QDateTime &now)
     // on this object's thread.
     return m_fetch()
         .then(QtFuture::Launch::Async,
-              [store](const std::optional<QByteArray> &bytes) -> std::optional<QList<Release>> {
-                  if (!bytes)
-                      return std::nullopt;
-                  std::optional<QList<Release>> releases = parseReleases(*bytes);
-                  if (!releases)
-                      qCWarning(lcServices) << "The software catalogue's reply is not a catalogue; the list stays as it was";
-                  if (releases && store)
-                      writeStore(*store, encodeReleases(*releases));
-                  return releases;
-              })
+            [store](const std::optional<QByteArray> &bytes) -> std::optional<QList<Release>> {
+                if (!bytes)
+                    return std::nullopt;
+                std::optional<QList<Release>> releases = parseReleases(*bytes);
+                if (!releases)
+                    qCWarning(lcServices)
+                        << "The software catalogue's reply is not a catalogue; the list stays as it was";
+                if (releases && store)
+                    writeStore(*store, encodeReleases(*releases));
+                return releases;
+            })
         .then(this,
-              [this, now](const std::optional<QList<Release>> &releases) {
-                  if (releases) {
-                      setReleases(*releases);
-                      m_fetchedAt = now;
-                  }
-                  setFetching(false);
-              })
+            [this, now](const std::optional<QList<Release>> &releases) {
+                if (releases) {
+                    setReleases(*releases);
+                    m_fetchedAt = now;
+                }
+                setFetching(false);
+            })
         .onCanceled(this, [this] { setFetching(false); });
 }
 
-QStringList SoftwareUpdateCatalog::availableVersions(const QList<Release> &releases, const QString &productType,
-                                                     const QString &installedVersion)
+QStringList SoftwareUpdateCatalog::availableVersions(
+    const QList<Release> &releases, const QString &productType, const QString &installedVersion)
 {
     const VersionNumber installed(installedVersion);
     QMap<qint64, VersionNumber> newestPerMajor;
@@ -213,7 +214,7 @@ std::optional<QList<SoftwareUpdateCatalog::Release>> SoftwareUpdateCatalog::pars
         const std::optional<QStringList> devices = textArray(object.value(QLatin1String("SupportedDevices")));
         if (!version.isString() || !devices)
             continue;
-        releases.append(Release{version.toString(), toSet(*devices)});
+        releases.append(Release { version.toString(), toSet(*devices) });
     }
     return releases;
 }
@@ -245,7 +246,7 @@ std::optional<QList<SoftwareUpdateCatalog::Release>> SoftwareUpdateCatalog::deco
         const std::optional<QStringList> devices = textArray(object.value(QLatin1String("devices")));
         if (!version.isString() || !devices)
             return std::nullopt;
-        releases.append(Release{version.toString(), toSet(*devices)});
+        releases.append(Release { version.toString(), toSet(*devices) });
     }
     return releases;
 }
@@ -259,9 +260,8 @@ std::optional<QString> SoftwareUpdateCatalog::storePath(bool underTestHarness, c
 
 std::optional<QString> SoftwareUpdateCatalog::defaultStorePath()
 {
-    static const std::optional<QString> path
-        = storePath(Qivo::runsUnderTestHarness(),
-                    QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
+    static const std::optional<QString> path = storePath(
+        Qivo::runsUnderTestHarness(), QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
     return path;
 }
 
@@ -310,13 +310,13 @@ QFuture<std::optional<QByteArray>> SoftwareUpdateCatalog::fetchCatalog(const QUr
     });
     deadline->start(wholeRequestTimeoutMs);
 
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, maxBytes, abort](qint64 received, qint64 total) {
-                         if (received > maxBytes || total > maxBytes) {
-                             abort->overLimit = true;
-                             reply->abort();
-                         }
-                     });
+    QObject::connect(
+        reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes, abort](qint64 received, qint64 total) {
+            if (received > maxBytes || total > maxBytes) {
+                abort->overLimit = true;
+                reply->abort();
+            }
+        });
     QObject::connect(reply, &QNetworkReply::finished, manager, [promise, reply, manager, maxBytes, abort, url] {
         std::optional<QByteArray> body;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

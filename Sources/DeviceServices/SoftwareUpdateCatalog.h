@@ -79,8 +79,8 @@ public:
     // The newer versions offered for the product type: of the releases that
     // name it exactly and are newer than `installedVersion`, the newest of
     // each major version, ascending.
-    static QStringList availableVersions(const QList<Release> &releases, const QString &productType,
-                                         const QString &installedVersion);
+    static QStringList availableVersions(
+        const QList<Release> &releases, const QString &productType, const QString &installedVersion);
 
     // The catalogue's JSON: PublicAssetSets.iOS, each element with a text
     // ProductVersion and a text array SupportedDevices; other elements are

@@ -81,8 +81,8 @@ std::optional<IconStateRead> readIconState(const QString &udid, bool withGrid)
         return unread("icon state", deviceError(code, QStringLiteral("sbservices_get_icon_state")));
     const auto value = owned ? plistToFoundation(owned.get()) : std::nullopt;
     if (!value || value->typeId() != QMetaType::QVariantList)
-        return unread("icon state",
-            deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("sbservices_get_icon_state")));
+        return unread(
+            "icon state", deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("sbservices_get_icon_state")));
     read.state = value->toList();
     return read;
 }

@@ -11,7 +11,7 @@ struct VersionNumber
 {
     explicit VersionNumber(const QString &text);
 
-    QString text;       // unchanged
+    QString text; // unchanged
     QList<qint64> parts; // split at ".", empty pieces dropped; a piece that is not a decimal integer is 0
 
     friend bool operator<(const VersionNumber &a, const VersionNumber &b);

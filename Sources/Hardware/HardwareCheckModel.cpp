@@ -14,7 +14,9 @@ QString hardwareBaselinePath()
 }
 
 HardwareCheckModel::HardwareCheckModel(QString baselinePath, QString historyPath, QObject *parent)
-    : QObject(parent), m_baselinePath(std::move(baselinePath)), m_historyPath(std::move(historyPath))
+    : QObject(parent)
+    , m_baselinePath(std::move(baselinePath))
+    , m_historyPath(std::move(historyPath))
 {
 }
 
@@ -36,8 +38,8 @@ void HardwareCheckModel::reset()
     setPhase(Qivo::DesignSystem::OperationPhase::idle());
 }
 
-void HardwareCheckModel::recordBatteryReading(const std::optional<BatteryInfo> &battery, const QString &udid,
-                                              const QDateTime &now)
+void HardwareCheckModel::recordBatteryReading(
+    const std::optional<BatteryInfo> &battery, const QString &udid, const QDateTime &now)
 {
     if (m_historyPath.isEmpty() || !battery || udid.startsWith(QLatin1String("debug-fixture")))
         return;
@@ -46,7 +48,7 @@ void HardwareCheckModel::recordBatteryReading(const std::optional<BatteryInfo> &
         capacity = BatteryInfo::capacityPercent(*battery->nominalChargeCapacity, *battery->designCapacity);
     if (!capacity || *capacity < 1 || *capacity > 150)
         return;
-    const BatterySample sample{now.date(), *capacity};
+    const BatterySample sample { now.date(), *capacity };
     if (!m_batteryHistory.isEmpty() && m_batteryHistory.last().day == sample.day) {
         if (m_batteryHistory.last() == sample)
             return;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Device/BatteryInfo.h"
 #include "DesignSystem/OperationPhase.h"
+#include "Device/BatteryInfo.h"
 
 #include <QDate>
 #include <QDateTime>

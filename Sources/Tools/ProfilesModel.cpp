@@ -2,7 +2,10 @@
 
 namespace Qivo {
 
-ProfilesModel::ProfilesModel(QObject *parent) : QObject(parent) {}
+ProfilesModel::ProfilesModel(QObject *parent)
+    : QObject(parent)
+{
+}
 
 void ProfilesModel::setActiveWrites(int count)
 {

@@ -20,7 +20,10 @@ bool TransferCancellation::isRaised()
     return cancelled;
 }
 
-TransferViewModel::TransferViewModel(QObject *parent) : QObject(parent) {}
+TransferViewModel::TransferViewModel(QObject *parent)
+    : QObject(parent)
+{
+}
 
 void TransferViewModel::setProcessingQueue(bool processing)
 {

@@ -22,7 +22,7 @@ struct TransferSource
     QString bundleID; // App only
 
     static TransferSource media() { return {}; }
-    static TransferSource app(QString bundleID) { return {Kind::App, std::move(bundleID)}; }
+    static TransferSource app(QString bundleID) { return { Kind::App, std::move(bundleID) }; }
     bool operator==(const TransferSource &) const = default;
 };
 

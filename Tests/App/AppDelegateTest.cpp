@@ -44,13 +44,10 @@ struct DelegateUnderTest
             ++purges;
             purgedBefore = launchTime;
         };
-        options.schedule = [this](int ms, std::function<void()> work) { scheduled.append({ms, std::move(work)}); };
+        options.schedule = [this](int ms, std::function<void()> work) { scheduled.append({ ms, std::move(work) }); };
         delegate = std::make_unique<AppDelegate>(std::move(options));
     }
-    ~DelegateUnderTest()
-    {
-        delete delegate->mainWindow();
-    }
+    ~DelegateUnderTest() { delete delegate->mainWindow(); }
     void runScheduled()
     {
         const auto pending = std::exchange(scheduled, {});

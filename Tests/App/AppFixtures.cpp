@@ -38,8 +38,8 @@ Qivo::AppState::Environment testEnvironment(Qivo::AppState::WorkerRunner runner)
     }
     environment.runOnWorker = std::move(runner);
     environment.makeSoftwareUpdates = [] {
-        return new Qivo::SoftwareUpdateCatalog([] { return QtFuture::makeReadyFuture(std::optional<QByteArray>()); },
-                                         std::nullopt);
+        return new Qivo::SoftwareUpdateCatalog(
+            [] { return QtFuture::makeReadyFuture(std::optional<QByteArray>()); }, std::nullopt);
     };
     return environment;
 }
@@ -48,7 +48,7 @@ StateUnderTest makeState(Qivo::AppState::Environment environment)
 {
     auto *coordinator = new FakeCoordinator;
     auto state = std::make_unique<Qivo::AppState>(coordinator, new Qivo::AppsViewModel, std::move(environment));
-    return {coordinator, std::move(state)};
+    return { coordinator, std::move(state) };
 }
 
 } // namespace QivoTest

@@ -30,7 +30,7 @@ QImage renderWindow(ViewHarness &harness, QObject *view, const char *name);
 class FakeCoordinator final : public Qivo::DeviceCoordinatorPort
 {
 public:
-    Qivo::DeviceState deviceState = Qivo::DeviceStates::Disconnected{};
+    Qivo::DeviceState deviceState = Qivo::DeviceStates::Disconnected {};
     QList<Qivo::PhoneSummary> listed;
     std::optional<QString> switching;
     QUuid runtime = QUuid::createUuid();
@@ -75,17 +75,17 @@ public:
         device.info.udid = udid;
         device.info.name = QStringLiteral("Phone ") + udid;
         device.isWireless = wireless;
-        deviceState = Qivo::DeviceStates::Connected{device};
+        deviceState = Qivo::DeviceStates::Connected { device };
         Q_EMIT stateChanged();
     }
     void setConnected(const Qivo::ConnectedDevice &device)
     {
-        deviceState = Qivo::DeviceStates::Connected{device};
+        deviceState = Qivo::DeviceStates::Connected { device };
         Q_EMIT stateChanged();
     }
     void disconnect()
     {
-        deviceState = Qivo::DeviceStates::Disconnected{};
+        deviceState = Qivo::DeviceStates::Disconnected {};
         Q_EMIT stateChanged();
     }
     // What the real coordinator does when the current phone changes.
@@ -112,7 +112,7 @@ struct HeldWorker
         return [queue = pending](std::function<bool()> command) {
             auto promise = std::make_shared<QPromise<bool>>();
             promise->start();
-            queue->append({std::move(command), promise});
+            queue->append({ std::move(command), promise });
             return promise->future();
         };
     }

@@ -13,13 +13,12 @@ namespace Key = Qivo::SettingsKey;
 
 TEST(AppLanguage, RawValuesNamesAndOrder)
 {
-    const QStringList raw{QStringLiteral("auto"), QStringLiteral("en"), QStringLiteral("zh-Hans"),
-                          QStringLiteral("zh-Hant"), QStringLiteral("de"), QStringLiteral("fr"),
-                          QStringLiteral("es"), QStringLiteral("it")};
-    const QStringList names{QStringLiteral("System Language"), QStringLiteral("English"),
-                            QStringLiteral("简体中文"), QStringLiteral("繁體中文"),
-                            QStringLiteral("Deutsch"), QStringLiteral("Français"),
-                            QStringLiteral("Español"), QStringLiteral("Italiano")};
+    const QStringList raw { QStringLiteral("auto"), QStringLiteral("en"), QStringLiteral("zh-Hans"),
+        QStringLiteral("zh-Hant"), QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("es"),
+        QStringLiteral("it") };
+    const QStringList names { QStringLiteral("System Language"), QStringLiteral("English"), QStringLiteral("简体中文"),
+        QStringLiteral("繁體中文"), QStringLiteral("Deutsch"), QStringLiteral("Français"), QStringLiteral("Español"),
+        QStringLiteral("Italiano") };
     ASSERT_EQ(Qivo::allAppLanguages().size(), raw.size());
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const AppLanguage language = Qivo::allAppLanguages()[i];
@@ -34,24 +33,25 @@ TEST(AppLanguage, RawValuesNamesAndOrder)
 
 TEST(AppLanguage, ThePreferenceBecomesTheLanguageListOfTheNextLaunch)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         std::optional<QString> stored;
         std::optional<QStringList> expected;
     };
     const Case cases[] = {
-        {"absent", std::nullopt, std::nullopt},
-        {"auto", QStringLiteral("auto"), std::nullopt},
-        {"traditional chinese", QStringLiteral("zh-Hant"), QStringList{QStringLiteral("zh-Hant")}},
-        {"german", QStringLiteral("de"), QStringList{QStringLiteral("de")}},
-        {"unknown counts as auto", QStringLiteral("pt"), std::nullopt},
+        { "absent", std::nullopt, std::nullopt },
+        { "auto", QStringLiteral("auto"), std::nullopt },
+        { "traditional chinese", QStringLiteral("zh-Hant"), QStringList { QStringLiteral("zh-Hant") } },
+        { "german", QStringLiteral("de"), QStringList { QStringLiteral("de") } },
+        { "unknown counts as auto", QStringLiteral("pt"), std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const auto settings = Settings::inMemory();
         settings->registerLaunchDefaults();
         // A list left by an earlier choice must go when the choice is auto.
-        settings->setValue(Key::appleLanguages, QStringList{QStringLiteral("fr")});
+        settings->setValue(Key::appleLanguages, QStringList { QStringLiteral("fr") });
         if (c.stored)
             settings->setAppLanguage(*c.stored);
         Qivo::applyLanguagePreference(*settings);
@@ -66,9 +66,9 @@ TEST(Relaunch, TheShellGetsTheProcessIdInDecimalAndThePathUnchanged)
 {
     const Qivo::RelaunchCommand command = Qivo::relaunchCommand(4711, QStringLiteral("/opt/My Apps/qivo"));
     EXPECT_EQ(command.program, QStringLiteral("/bin/sh"));
-    EXPECT_EQ(command.arguments, (QStringList{QStringLiteral("-c"), Qivo::relaunchScript(),
-                                              QStringLiteral("qivo-relaunch"), QStringLiteral("4711"),
-                                              QStringLiteral("/opt/My Apps/qivo")}));
+    EXPECT_EQ(command.arguments,
+        (QStringList { QStringLiteral("-c"), Qivo::relaunchScript(), QStringLiteral("qivo-relaunch"),
+            QStringLiteral("4711"), QStringLiteral("/opt/My Apps/qivo") }));
     const QString script = Qivo::relaunchScript();
     EXPECT_TRUE(script.contains(QLatin1String("attempts=50")));
     EXPECT_TRUE(script.contains(QLatin1String("/bin/sleep 0.1")));
@@ -112,7 +112,8 @@ TEST(Relaunch, TheScriptStartsTheExecutableOnceTheOldProcessHasEnded)
 
 namespace {
 
-struct FakeApplication {
+struct FakeApplication
+{
     int busyDialogs = 0;
     int windowsShown = 0;
     int terminations = 0;
@@ -130,7 +131,7 @@ struct FakeApplication {
         };
         r.showMainWindow = [this] { ++windowsShown; };
         r.startDetached = [this](const QString &program, const QStringList &arguments) {
-            started.append(QStringList{program} + arguments);
+            started.append(QStringList { program } + arguments);
             return false; // a shell that cannot start changes nothing below
         };
         r.terminate = [this] { ++terminations; };
@@ -163,10 +164,10 @@ TEST(Relaunch, WhenIdleAppliesTheChoiceStartsTheShellAndQuits)
     settings->setAppLanguage(QStringLiteral("es"));
     FakeApplication app;
     app.relauncher(*settings).relaunch();
-    EXPECT_EQ(settings->stringListValue(Key::appleLanguages), QStringList{QStringLiteral("es")});
+    EXPECT_EQ(settings->stringListValue(Key::appleLanguages), QStringList { QStringLiteral("es") });
     ASSERT_EQ(app.started.size(), 1);
     const Qivo::RelaunchCommand expected = Qivo::relaunchCommand(321, QStringLiteral("/usr/bin/qivo"));
-    EXPECT_EQ(app.started.first(), QStringList{expected.program} + expected.arguments);
+    EXPECT_EQ(app.started.first(), QStringList { expected.program } + expected.arguments);
     EXPECT_EQ(app.terminations, 1);
     EXPECT_EQ(app.windowsShown, 0);
 }

@@ -19,11 +19,11 @@
 #include <gtest/gtest.h>
 
 using namespace Qivo;
+using Qivo::DesignSystem::OperationPhase;
 using QivoTest::FakeCoordinator;
 using QivoTest::HeldWorker;
 using QivoTest::makeState;
 using QivoTest::testEnvironment;
-using Qivo::DesignSystem::OperationPhase;
 
 namespace {
 
@@ -35,9 +35,9 @@ struct Gates
 
 Gates gatesOf(const AppState &state)
 {
-    return {state.backup()->canStartOperation(),  state.media()->canStartOperation(),
-            state.transfer()->canStartOperation(), state.apps()->canStartOperation(),
-            state.profiles()->canStartOperation(), state.clean()->canStartOperation()};
+    return { state.backup()->canStartOperation(), state.media()->canStartOperation(),
+        state.transfer()->canStartOperation(), state.apps()->canStartOperation(), state.profiles()->canStartOperation(),
+        state.clean()->canStartOperation() };
 }
 
 struct BusyCase
@@ -45,48 +45,53 @@ struct BusyCase
     const char *name;
     std::function<void(AppState &, HeldWorker &, FakeCoordinator &)> raise;
     bool blocksDeviceOperations; // the gate of the feature models answers false too
-    bool announced;              // an observed input: isBusyChanged is emitted
+    bool announced; // an observed input: isBusyChanged is emitted
 };
 
 } // namespace
 
 TEST(AppState, EachBusyConditionAloneMakesItBusyAndOnlyTheFirstFourCloseTheGate)
 {
-    const QList<BusyCase> cases{
-        {"power command being sent",
-         [](AppState &s, HeldWorker &, FakeCoordinator &c) {
-             c.connect(QStringLiteral("A"));
-             s.restartOrShutDown(false, QStringLiteral("A"), c.runtime);
-         },
-         true, true},
-        {"Wi-Fi sync command running",
-         [](AppState &s, HeldWorker &, FakeCoordinator &c) {
-             c.connect(QStringLiteral("A"));
-             s.setWifiSync(QStringLiteral("A"), c.runtime, true);
-         },
-         true, true},
-        {"backup running", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.backup()->setPhase(OperationPhase::running()); },
-         true, true},
-        {"backup being maintained",
-         [](AppState &s, HeldWorker &, FakeCoordinator &) { s.backup()->setMaintainingBackup(true); }, true, true},
-        {"browser holds an archive",
-         [](AppState &s, HeldWorker &, FakeCoordinator &) {
-             s.backupBrowser()->adoptArchive(std::make_shared<BackupArchive>(BackupRecord{}));
-         },
-         false, true},
-        {"browser exports records",
-         [](AppState &s, HeldWorker &, FakeCoordinator &) { s.backupBrowser()->setActiveRecordExports(1); }, false, true},
-        {"media writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.media()->setActiveWriteCount(2); }, false, true},
-        {"transfer queue processing",
-         [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->setProcessingQueue(true); }, false, true},
-        {"transfer job queued", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->enqueue({}); }, false, true},
-        {"transfer previews", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->setActivePreviews(1); },
-         false, true},
-        {"apps writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.apps()->setActiveWrites(1); }, false, true},
-        {"profiles writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.profiles()->setActiveWrites(1); }, false,
-         true},
-        {"clean writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.clean()->activeWriteCount = 1; }, false,
-         false},
+    const QList<BusyCase> cases {
+        { "power command being sent",
+            [](AppState &s, HeldWorker &, FakeCoordinator &c) {
+                c.connect(QStringLiteral("A"));
+                s.restartOrShutDown(false, QStringLiteral("A"), c.runtime);
+            },
+            true, true },
+        { "Wi-Fi sync command running",
+            [](AppState &s, HeldWorker &, FakeCoordinator &c) {
+                c.connect(QStringLiteral("A"));
+                s.setWifiSync(QStringLiteral("A"), c.runtime, true);
+            },
+            true, true },
+        { "backup running",
+            [](AppState &s, HeldWorker &, FakeCoordinator &) { s.backup()->setPhase(OperationPhase::running()); }, true,
+            true },
+        { "backup being maintained",
+            [](AppState &s, HeldWorker &, FakeCoordinator &) { s.backup()->setMaintainingBackup(true); }, true, true },
+        { "browser holds an archive",
+            [](AppState &s, HeldWorker &, FakeCoordinator &) {
+                s.backupBrowser()->adoptArchive(std::make_shared<BackupArchive>(BackupRecord {}));
+            },
+            false, true },
+        { "browser exports records",
+            [](AppState &s, HeldWorker &, FakeCoordinator &) { s.backupBrowser()->setActiveRecordExports(1); }, false,
+            true },
+        { "media writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.media()->setActiveWriteCount(2); },
+            false, true },
+        { "transfer queue processing",
+            [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->setProcessingQueue(true); }, false, true },
+        { "transfer job queued", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->enqueue({}); }, false,
+            true },
+        { "transfer previews", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->setActivePreviews(1); },
+            false, true },
+        { "apps writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.apps()->setActiveWrites(1); }, false,
+            true },
+        { "profiles writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.profiles()->setActiveWrites(1); },
+            false, true },
+        { "clean writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.clean()->activeWriteCount = 1; }, false,
+            false },
     };
     for (const BusyCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +110,7 @@ TEST(AppState, EachBusyConditionAloneMakesItBusyAndOnlyTheFirstFourCloseTheGate)
         // The backup service waits for everything; the others only for phone
         // commands and backups.
         EXPECT_FALSE(gates.backup);
-        for (bool gate : {gates.media, gates.transfer, gates.apps, gates.profiles, gates.clean})
+        for (bool gate : { gates.media, gates.transfer, gates.apps, gates.profiles, gates.clean })
             EXPECT_EQ(gate, !c.blocksDeviceOperations);
     }
 }
@@ -175,8 +180,8 @@ std::shared_ptr<QStringList> recordCalls(AppState &state)
 void openEverySheet(AppState &state)
 {
     using Kind = RootSheets::Kind;
-    for (Kind kind : {Kind::DeviceDetails, Kind::HardwareCheck, Kind::Storage, Kind::Profiles, Kind::Backups,
-                      Kind::BackupBrowser, Kind::Settings, Kind::About})
+    for (Kind kind : { Kind::DeviceDetails, Kind::HardwareCheck, Kind::Storage, Kind::Profiles, Kind::Backups,
+             Kind::BackupBrowser, Kind::Settings, Kind::About })
         state.sheets()->open(kind);
 }
 
@@ -184,16 +189,16 @@ QList<bool> phoneSheets(const AppState &state)
 {
     using Kind = RootSheets::Kind;
     const RootSheets &sheets = *state.sheets();
-    return {sheets.isOpen(Kind::DeviceDetails), sheets.isOpen(Kind::HardwareCheck), sheets.isOpen(Kind::Storage),
-            sheets.isOpen(Kind::Profiles)};
+    return { sheets.isOpen(Kind::DeviceDetails), sheets.isOpen(Kind::HardwareCheck), sheets.isOpen(Kind::Storage),
+        sheets.isOpen(Kind::Profiles) };
 }
 
 QList<bool> otherSheets(const AppState &state)
 {
     using Kind = RootSheets::Kind;
     const RootSheets &sheets = *state.sheets();
-    return {sheets.isOpen(Kind::Backups), sheets.isOpen(Kind::BackupBrowser), sheets.isOpen(Kind::Settings),
-            sheets.isOpen(Kind::About)};
+    return { sheets.isOpen(Kind::Backups), sheets.isOpen(Kind::BackupBrowser), sheets.isOpen(Kind::Settings),
+        sheets.isOpen(Kind::About) };
 }
 
 BatteryInfo batteryAt(qint64 percent)
@@ -215,12 +220,12 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
         int autoBackupEvaluations;
         bool hardwareReset;
     };
-    const QList<Step> steps{
-        {"none to A", std::nullopt, QStringLiteral("A"), false, 1, true},
-        {"A to B", QStringLiteral("A"), QStringLiteral("B"), true, 0, true},
-        {"A to A", QStringLiteral("A"), QStringLiteral("A"), true, 0, false},
-        {"A to none", QStringLiteral("A"), std::nullopt, true, 0, true},
-        {"none to none", std::nullopt, std::nullopt, true, 0, false},
+    const QList<Step> steps {
+        { "none to A", std::nullopt, QStringLiteral("A"), false, 1, true },
+        { "A to B", QStringLiteral("A"), QStringLiteral("B"), true, 0, true },
+        { "A to A", QStringLiteral("A"), QStringLiteral("A"), true, 0, false },
+        { "A to none", QStringLiteral("A"), std::nullopt, true, 0, true },
+        { "none to none", std::nullopt, std::nullopt, true, 0, false },
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -262,8 +267,8 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
             coordinator.disconnect();
         coordinator.reportChange(step.to);
 
-        QStringList expected{QStringLiteral("apps"), QStringLiteral("profiles"), QStringLiteral("media"),
-                             QStringLiteral("transfer")};
+        QStringList expected { QStringLiteral("apps"), QStringLiteral("profiles"), QStringLiteral("media"),
+            QStringLiteral("transfer") };
         if (step.hardwareReset && step.from != step.to)
             expected << QStringLiteral("hardware");
         expected << QStringLiteral("clean");
@@ -356,12 +361,12 @@ TEST(AppState, DeviceActionsRunOneAtATimeAndOnlyForTheConnectedPhoneOfThisRuntim
         QString udid;
         QUuid runtime;
     };
-    for (const Refusal &refusal : {Refusal{"stale runtime", QStringLiteral("A"), QUuid::createUuid()},
-                                   Refusal{"another phone", QStringLiteral("B"), runtime}}) {
+    for (const Refusal &refusal : { Refusal { "stale runtime", QStringLiteral("A"), QUuid::createUuid() },
+             Refusal { "another phone", QStringLiteral("B"), runtime } }) {
         SCOPED_TRACE(refusal.name);
-        for (auto future : {state->setWifiSync(refusal.udid, refusal.runtime, true),
-                            state->renameDevice(refusal.udid, refusal.runtime, QStringLiteral("X")),
-                            state->restartOrShutDown(true, refusal.udid, refusal.runtime)}) {
+        for (auto future : { state->setWifiSync(refusal.udid, refusal.runtime, true),
+                 state->renameDevice(refusal.udid, refusal.runtime, QStringLiteral("X")),
+                 state->restartOrShutDown(true, refusal.udid, refusal.runtime) }) {
             ASSERT_TRUE(future.isFinished());
             EXPECT_FALSE(future.result().has_value());
         }
@@ -385,7 +390,7 @@ TEST(AppState, DeviceActionsRunOneAtATimeAndOnlyForTheConnectedPhoneOfThisRuntim
     EXPECT_EQ(running.result(), std::optional<bool>(false));
     EXPECT_EQ(state->deviceActionCount(), 0);
     EXPECT_TRUE(state->canStartDeviceOperation());
-    EXPECT_EQ(coordinator->commands, QStringList{QStringLiteral("wifi A 1")});
+    EXPECT_EQ(coordinator->commands, QStringList { QStringLiteral("wifi A 1") });
 
     coordinator->commandAnswer = true;
     QFuture<std::optional<bool>> power = state->restartOrShutDown(true, QStringLiteral("A"), runtime);
@@ -417,16 +422,16 @@ TEST(AppState, AppDocumentsOpenOnlyForAnAppThatSharesFilesAndStays)
         bool staleRuntime;
         bool opens;
     };
-    for (const Case &c : {Case{"shares files", true, false, false, false, true},
-                          Case{"does not share files", false, false, false, false, false},
-                          Case{"being uninstalled", true, true, false, false, false},
-                          Case{"queued for uninstall", true, false, true, false, false},
-                          Case{"stale runtime", true, false, false, true, false}}) {
+    for (const Case &c : { Case { "shares files", true, false, false, false, true },
+             Case { "does not share files", false, false, false, false, false },
+             Case { "being uninstalled", true, true, false, false, false },
+             Case { "queued for uninstall", true, false, true, false, false },
+             Case { "stale runtime", true, false, false, true, false } }) {
         SCOPED_TRACE(c.name);
         auto [coordinator, state] = makeState();
         coordinator->connect(QStringLiteral("A"));
         const QString id = QStringLiteral("com.example.notes");
-        state->apps()->setApps({InstalledApp{id, QStringLiteral("Notes"), c.sharesFiles}});
+        state->apps()->setApps({ InstalledApp { id, QStringLiteral("Notes"), c.sharesFiles } });
         QSet<QString> uninstalling, queued;
         if (c.uninstalling)
             uninstalling << id;
@@ -464,18 +469,18 @@ TEST(AppState, ABackupOfThePhoneTheBrowserShowsClosesTheBrowserFirst)
 TEST(AppState, TheBrowserOpensNoArchiveWhileABackupRunsOrIsMaintained)
 {
     auto [coordinator, state] = makeState();
-    EXPECT_TRUE(state->backupBrowser()->open(BackupRecord{}));
+    EXPECT_TRUE(state->backupBrowser()->open(BackupRecord {}));
     state->backup()->setMaintainingBackup(true);
-    EXPECT_FALSE(state->backupBrowser()->open(BackupRecord{}));
+    EXPECT_FALSE(state->backupBrowser()->open(BackupRecord {}));
     state->backup()->setMaintainingBackup(false);
     state->backup()->setPhase(OperationPhase::running());
-    EXPECT_FALSE(state->backupBrowser()->open(BackupRecord{}));
+    EXPECT_FALSE(state->backupBrowser()->open(BackupRecord {}));
 }
 
 TEST(AppState, AnOpenedArchiveReachesTheBackupServiceAndKeepsTheOtherGatesOpen)
 {
     auto [coordinator, state] = makeState();
-    state->backupBrowser()->adoptArchive(std::make_shared<BackupArchive>(BackupRecord{}));
+    state->backupBrowser()->adoptArchive(std::make_shared<BackupArchive>(BackupRecord {}));
     EXPECT_EQ(state->backup()->breakdownsRequested(), 1);
     EXPECT_FALSE(state->backup()->canStartOperation());
     EXPECT_TRUE(state->media()->canStartOperation());
@@ -500,8 +505,9 @@ TEST(AppState, TabsHaveTheirRawValuesInOrder)
     QStringList raws;
     for (AppState::Tab tab : AppState::allTabs())
         raws << AppState::rawValue(tab);
-    EXPECT_EQ(raws, (QStringList{QStringLiteral("dashboard"), QStringLiteral("clean"), QStringLiteral("media"),
-                                 QStringLiteral("apps"), QStringLiteral("transfer")}));
+    EXPECT_EQ(raws,
+        (QStringList { QStringLiteral("dashboard"), QStringLiteral("clean"), QStringLiteral("media"),
+            QStringLiteral("apps"), QStringLiteral("transfer") }));
     EXPECT_EQ(AppState::tabFromRaw(QStringLiteral("apps")), AppState::Tab::Apps);
     EXPECT_FALSE(AppState::tabFromRaw(QStringLiteral("Apps")).has_value());
 }

@@ -23,13 +23,18 @@ QVariantMap info(const QVariant &feed, const QVariant &key)
     return map;
 }
 
-struct FakeController : Qivo::UpdateController {
+struct FakeController : Qivo::UpdateController
+{
     int *checks;
-    explicit FakeController(int *c) : checks(c) {}
+    explicit FakeController(int *c)
+        : checks(c)
+    {
+    }
     void checkForUpdates() override { ++*checks; }
 };
 
-struct FakeFramework : Qivo::UpdateFramework {
+struct FakeFramework : Qivo::UpdateFramework
+{
     int started = 0;
     int checks = 0;
     AppUpdater *delegate = nullptr;
@@ -42,8 +47,10 @@ struct FakeFramework : Qivo::UpdateFramework {
 };
 
 // Collects scheduled steps; a test runs them to stand for time passing.
-struct FakeScheduler {
-    struct Step {
+struct FakeScheduler
+{
+    struct Step
+    {
         int milliseconds;
         std::function<void()> work;
     };
@@ -51,7 +58,7 @@ struct FakeScheduler {
 
     AppUpdater::Scheduler function()
     {
-        return [this](int ms, std::function<void()> work) { pending.append({ms, std::move(work)}); };
+        return [this](int ms, std::function<void()> work) { pending.append({ ms, std::move(work) }); };
     }
     // Runs what is due now; returns the delays of the steps it ran.
     QList<int> runPending()
@@ -72,27 +79,28 @@ TEST(UpdateFeed, OnlyAnHttpsFeedWithAHostAndA32ByteKeyCounts)
 {
     const QString shortKey = QString::fromLatin1(QByteArray(31, 'a').toBase64());
     const QString longKey = QString::fromLatin1(QByteArray(33, 'a').toBase64());
-    struct Case {
+    struct Case
+    {
         const char *name;
         QVariant feed;
         QVariant key;
         bool expected;
     };
     const Case cases[] = {
-        {"usable", goodFeed, goodKey, true},
-        {"nothing", QVariant(), QVariant(), false},
-        {"no key", goodFeed, QVariant(), false},
-        {"no feed", QVariant(), goodKey, false},
-        {"plain http", QStringLiteral("http://updates.example.org/feed.xml"), goodKey, false},
-        {"scheme in capitals", QStringLiteral("HTTPS://updates.example.org/feed.xml"), goodKey, false},
-        {"file scheme", QStringLiteral("file:///tmp/feed.xml"), goodKey, false},
-        {"no host", QStringLiteral("https:///feed.xml"), goodKey, false},
-        {"feed not a text", QUrl(goodFeed), goodKey, false},
-        {"key of 31 bytes", goodFeed, shortKey, false},
-        {"key of 33 bytes", goodFeed, longKey, false},
-        {"key with stray characters", goodFeed, goodKey + QStringLiteral("!"), false},
-        {"key with whitespace", goodFeed, QStringLiteral(" ") + goodKey, false},
-        {"key not a text", goodFeed, QByteArray(32, 'a'), false},
+        { "usable", goodFeed, goodKey, true },
+        { "nothing", QVariant(), QVariant(), false },
+        { "no key", goodFeed, QVariant(), false },
+        { "no feed", QVariant(), goodKey, false },
+        { "plain http", QStringLiteral("http://updates.example.org/feed.xml"), goodKey, false },
+        { "scheme in capitals", QStringLiteral("HTTPS://updates.example.org/feed.xml"), goodKey, false },
+        { "file scheme", QStringLiteral("file:///tmp/feed.xml"), goodKey, false },
+        { "no host", QStringLiteral("https:///feed.xml"), goodKey, false },
+        { "feed not a text", QUrl(goodFeed), goodKey, false },
+        { "key of 31 bytes", goodFeed, shortKey, false },
+        { "key of 33 bytes", goodFeed, longKey, false },
+        { "key with stray characters", goodFeed, goodKey + QStringLiteral("!"), false },
+        { "key with whitespace", goodFeed, QStringLiteral(" ") + goodKey, false },
+        { "key not a text", goodFeed, QByteArray(32, 'a'), false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,14 +175,14 @@ TEST_F(Postponing, ABusyApplicationWaitsAndLooksAgainOnceASecond)
     m_busy = true;
     int installs = 0;
     ASSERT_TRUE(m_updater->shouldPostponeRelaunch([&] { ++installs; }));
-    EXPECT_EQ(m_scheduler.runPending(), QList<int>{0});
-    EXPECT_EQ(m_scheduler.runPending(), QList<int>{1000});
-    EXPECT_EQ(m_scheduler.runPending(), QList<int>{1000});
+    EXPECT_EQ(m_scheduler.runPending(), QList<int> { 0 });
+    EXPECT_EQ(m_scheduler.runPending(), QList<int> { 1000 });
+    EXPECT_EQ(m_scheduler.runPending(), QList<int> { 1000 });
     EXPECT_EQ(installs, 0);
     EXPECT_TRUE(m_updater->hasPendingRelaunch());
 
     m_busy = false; // the backup ended
-    EXPECT_EQ(m_scheduler.runPending(), QList<int>{1000});
+    EXPECT_EQ(m_scheduler.runPending(), QList<int> { 1000 });
     EXPECT_EQ(installs, 1);
     EXPECT_FALSE(m_updater->hasPendingRelaunch());
     EXPECT_TRUE(m_scheduler.pending.isEmpty());

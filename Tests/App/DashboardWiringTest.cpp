@@ -36,13 +36,16 @@ TEST(DashboardWiring, ThePageActionsOpenTheStateSheetsAndPages)
         void (DashboardModel::*act)();
         std::function<bool(const AppState &)> reached;
     };
-    const QList<Case> cases{
-        {"storage", &DashboardModel::showStorage, [](const AppState &s) { return s.sheets()->isShown(RootSheets::Kind::Storage); }},
-        {"details", &DashboardModel::showDeviceDetails, [](const AppState &s) { return s.sheets()->isShown(RootSheets::Kind::DeviceDetails); }},
-        {"backups", &DashboardModel::showBackups, [](const AppState &s) { return s.sheets()->isShown(RootSheets::Kind::Backups); }},
-        {"clean", &DashboardModel::showClean,
-         [](const AppState &s) { return s.selectedTab() == AppState::Tab::Clean; }},
-        {"apps", &DashboardModel::showApps, [](const AppState &s) { return s.selectedTab() == AppState::Tab::Apps; }},
+    const QList<Case> cases {
+        { "storage", &DashboardModel::showStorage,
+            [](const AppState &s) { return s.sheets()->isShown(RootSheets::Kind::Storage); } },
+        { "details", &DashboardModel::showDeviceDetails,
+            [](const AppState &s) { return s.sheets()->isShown(RootSheets::Kind::DeviceDetails); } },
+        { "backups", &DashboardModel::showBackups,
+            [](const AppState &s) { return s.sheets()->isShown(RootSheets::Kind::Backups); } },
+        { "clean", &DashboardModel::showClean,
+            [](const AppState &s) { return s.selectedTab() == AppState::Tab::Clean; } },
+        { "apps", &DashboardModel::showApps, [](const AppState &s) { return s.selectedTab() == AppState::Tab::Apps; } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,7 +65,7 @@ TEST(DashboardWiring, ThePageReadsTheFeatureModels)
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
 
     state->apps()->setDevice(QStringLiteral("A"));
-    state->apps()->setApps({{QStringLiteral("com.example.maps"), QStringLiteral("Maps"), false}});
+    state->apps()->setApps({ { QStringLiteral("com.example.maps"), QStringLiteral("Maps"), false } });
     const AppsSnapshot apps = appsSnapshot(*state->apps());
     EXPECT_EQ(apps.currentUDID, QStringLiteral("A"));
     ASSERT_EQ(apps.apps.size(), 1);
@@ -94,10 +97,12 @@ TEST(DashboardWiring, ThePageReadsTheFeatureModels)
 TEST(DashboardWiring, StoredBackupsComeNewestFirst)
 {
     const QDateTime day(QDate(2026, 5, 1), QTime(12, 0));
-    const QList<BackupRecord> records{
-        {QStringLiteral("old"), QStringLiteral("A"), QStringLiteral("/b/old"), QStringLiteral("Office"), day},
-        {QStringLiteral("new"), QStringLiteral("A"), QStringLiteral("/b/new"), QStringLiteral("Office"), day.addDays(3)},
-        {QStringLiteral("mid"), QStringLiteral("B"), QStringLiteral("/b/mid"), QStringLiteral("Home"), day.addDays(1)},
+    const QList<BackupRecord> records {
+        { QStringLiteral("old"), QStringLiteral("A"), QStringLiteral("/b/old"), QStringLiteral("Office"), day },
+        { QStringLiteral("new"), QStringLiteral("A"), QStringLiteral("/b/new"), QStringLiteral("Office"),
+            day.addDays(3) },
+        { QStringLiteral("mid"), QStringLiteral("B"), QStringLiteral("/b/mid"), QStringLiteral("Home"),
+            day.addDays(1) },
     };
     const QList<StoredBackup> backups = storedBackups(records);
     ASSERT_EQ(backups.size(), 3);
@@ -117,11 +122,11 @@ TEST(DashboardWiring, RenamingAsksForTheNameAndSendsOnlyANonEmptyOne)
         QStringList commands;
         QString notice; // the dialog left afterwards, if any
     };
-    const QList<Case> cases{
-        {"accepted", QStringLiteral("Kitchen"), true, {QStringLiteral("rename A Kitchen")}, {}},
-        {"refused", QStringLiteral("Kitchen"), false, {QStringLiteral("rename A Kitchen")},
-         localized(u"device.renameFailedTitle")},
-        {"empty", QString(), true, {}, {}},
+    const QList<Case> cases {
+        { "accepted", QStringLiteral("Kitchen"), true, { QStringLiteral("rename A Kitchen") }, {} },
+        { "refused", QStringLiteral("Kitchen"), false, { QStringLiteral("rename A Kitchen") },
+            localized(u"device.renameFailedTitle") },
+        { "empty", QString(), true, {}, {} },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,19 +164,20 @@ TEST(DashboardWiring, EveryHookIsAssigned)
     // A hook added to the model stops this binding from compiling until it is
     // checked here too.
     const auto &[switchToPhone, renamePhone, openStorage, openDeviceDetails, openBackups, goToClean, goToApps,
-                 refreshScreenshot, refreshForPhone, rescanBackupsIfNeeded, activateMedia] = state->dashboard()->hooks;
+        refreshScreenshot, refreshForPhone, rescanBackupsIfNeeded, activateMedia]
+        = state->dashboard()->hooks;
     const std::pair<const char *, bool> hooks[] = {
-        {"switchToPhone", bool(switchToPhone)},
-        {"renamePhone", bool(renamePhone)},
-        {"openStorage", bool(openStorage)},
-        {"openDeviceDetails", bool(openDeviceDetails)},
-        {"openBackups", bool(openBackups)},
-        {"goToClean", bool(goToClean)},
-        {"goToApps", bool(goToApps)},
-        {"refreshScreenshot", bool(refreshScreenshot)},
-        {"refreshForPhone", bool(refreshForPhone)},
-        {"rescanBackupsIfNeeded", bool(rescanBackupsIfNeeded)},
-        {"activateMedia", bool(activateMedia)},
+        { "switchToPhone", bool(switchToPhone) },
+        { "renamePhone", bool(renamePhone) },
+        { "openStorage", bool(openStorage) },
+        { "openDeviceDetails", bool(openDeviceDetails) },
+        { "openBackups", bool(openBackups) },
+        { "goToClean", bool(goToClean) },
+        { "goToApps", bool(goToApps) },
+        { "refreshScreenshot", bool(refreshScreenshot) },
+        { "refreshForPhone", bool(refreshForPhone) },
+        { "rescanBackupsIfNeeded", bool(rescanBackupsIfNeeded) },
+        { "activateMedia", bool(activateMedia) },
     };
     for (const auto &[name, assigned] : hooks) {
         SCOPED_TRACE(name);
@@ -187,8 +193,8 @@ TEST(DashboardWiring, RowsOfModelsNotBuiltSayNotAvailable)
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
     // Listing phones and apps is what the models would do; they cannot yet.
     state->apps()->setDevice(QStringLiteral("A"));
-    state->backup()->setExistingBackups({{QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("/b/A"),
-                                          QStringLiteral("Office"), QDateTime(QDate(2026, 5, 1), QTime(12, 0))}});
+    state->backup()->setExistingBackups({ { QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("/b/A"),
+        QStringLiteral("Office"), QDateTime(QDate(2026, 5, 1), QTime(12, 0)) } });
     ASSERT_FALSE(state->apps()->isAvailable());
     ASSERT_FALSE(state->media()->isAvailable());
     ASSERT_FALSE(state->clean()->isAvailable());

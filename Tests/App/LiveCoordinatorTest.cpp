@@ -27,7 +27,7 @@ TEST(LiveCoordinator, ThePhoneTheCoordinatorAppliesReachesTheState)
 
     ConnectedDevice device;
     device.info.udid = QStringLiteral("debug-fixture-live");
-    coordinator->applyDeviceRead(DeviceStates::Connected{device});
+    coordinator->applyDeviceRead(DeviceStates::Connected { device });
 
     EXPECT_GE(stateChanged.count(), 1);
     EXPECT_TRUE(live->isConnected());
@@ -40,6 +40,6 @@ TEST(LiveCoordinator, ThePhoneTheCoordinatorAppliesReachesTheState)
     live->stopRuntime();
     EXPECT_NE(live->runtimeID(), runtime);
 
-    coordinator->applyDeviceRead(DeviceStates::Disconnected{});
+    coordinator->applyDeviceRead(DeviceStates::Disconnected {});
     EXPECT_FALSE(state.hasConnectedDevice());
 }

@@ -1,7 +1,7 @@
 #include "App/MaintenanceLedger.h"
-#include "Platform/Text/Localizer.h"
-#include "Platform/Settings/Settings.h"
 #include "MessageCatcher.h"
+#include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localizer.h"
 #include "ViewHarness.h"
 
 #include <QQmlComponent>
@@ -29,15 +29,16 @@ TEST(LocalizerQml, ViewsLookUpTextsThroughTheObjectTheyAreGiven)
             property bool chinese: strings.prefersChinese
             property string summary: ledger.summaryLine
         }
-    )", QUrl(QStringLiteral("qrc:/qivo-test/LocalizerProbe.qml")));
+    )",
+        QUrl(QStringLiteral("qrc:/qivo-test/LocalizerProbe.qml")));
     ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
 
     Qivo::Localizer strings;
     const auto store = Qivo::Settings::inMemory();
     Qivo::MaintenanceLedger ledger(store.get());
-    std::unique_ptr<QObject> probe(component.createWithInitialProperties(
-        {{QStringLiteral("strings"), QVariant::fromValue(&strings)},
-         {QStringLiteral("ledger"), QVariant::fromValue(&ledger)}}));
+    std::unique_ptr<QObject> probe(
+        component.createWithInitialProperties({ { QStringLiteral("strings"), QVariant::fromValue(&strings) },
+            { QStringLiteral("ledger"), QVariant::fromValue(&ledger) } }));
     ASSERT_NE(probe, nullptr) << component.errorString().toStdString();
     EXPECT_EQ(probe->property("close").toString(), QStringLiteral("Close"));
     EXPECT_EQ(probe->property("files").toString(), QStringLiteral("1,234 files"));
@@ -58,5 +59,6 @@ TEST(LocalizerQml, CannotBeCreatedInQml)
     component.setData("import Qivo.Platform.Text\nLocalizer {}\n", QUrl(QStringLiteral("qrc:/qivo-test/Made.qml")));
     std::unique_ptr<QObject> made(component.create());
     EXPECT_EQ(made, nullptr);
-    EXPECT_TRUE(component.errorString().contains(QLatin1String("application state"))) << component.errorString().toStdString();
+    EXPECT_TRUE(component.errorString().contains(QLatin1String("application state")))
+        << component.errorString().toStdString();
 }

@@ -1,5 +1,5 @@
-#include "AppFixtures.h"
 #include "App/RootWindow.h"
+#include "AppFixtures.h"
 #include "MessageCatcher.h"
 #include "ViewHarness.h"
 

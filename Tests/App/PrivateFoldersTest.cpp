@@ -15,7 +15,9 @@ namespace {
 
 mode_t modeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
     return info.st_mode & 0777;
 }
@@ -116,7 +118,10 @@ protected:
         }
         return path;
     }
-    bool exists(const QString &name) const { return QFileInfo(m_dir.filePath(name)).exists() || QFileInfo(m_dir.filePath(name)).isSymLink(); }
+    bool exists(const QString &name) const
+    {
+        return QFileInfo(m_dir.filePath(name)).exists() || QFileInfo(m_dir.filePath(name)).isSymLink();
+    }
 
     QTemporaryDir m_dir;
     QTemporaryDir m_outside;

@@ -28,8 +28,8 @@ public:
     RootViewPhoneTest()
     {
         coordinator = new DeviceCoordinator(QivoTest::steppedFunctions([this] { return clock; }), ScreenPictureStore());
-        state = std::make_unique<AppState>(new LiveCoordinator(coordinator), new AppsViewModel,
-                                           QivoTest::testEnvironment());
+        state = std::make_unique<AppState>(
+            new LiveCoordinator(coordinator), new AppsViewModel, QivoTest::testEnvironment());
         AppState::setSharedInstance(state.get());
         state->menuCardPresenter()->reduceMotion = [] { return true; };
     }
@@ -128,12 +128,12 @@ TEST_F(RootViewPhoneTest, AnAttachedPhoneShowsItsNameModelVersionBatteryAndStora
         const char *what;
         QString text;
     };
-    for (const Shown &shown : {Shown{"name", name}, Shown{"model", modelName}, Shown{"version", version},
-                               Shown{"battery", QStringLiteral("57")}, Shown{"capacity", capacity},
-                               Shown{"free space", freeText}}) {
+    for (const Shown &shown : { Shown { "name", name }, Shown { "model", modelName }, Shown { "version", version },
+             Shown { "battery", QStringLiteral("57") }, Shown { "capacity", capacity },
+             Shown { "free space", freeText } }) {
         SCOPED_TRACE(shown.what);
-        EXPECT_TRUE(texts.contains(shown.text)) << shown.text.toStdString() << " not in "
-                                                << texts.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(texts.contains(shown.text))
+            << shown.text.toStdString() << " not in " << texts.join(QStringLiteral(" | ")).toStdString();
     }
     render("root-phone-attached");
 
@@ -179,9 +179,10 @@ TEST_F(RootViewPhoneTest, TheDashboardOpensItsSheetsOverTheWindowAndTheyCloseFro
         RootSheets::Kind kind;
         double cardWidth; // in a window 1280 wide
     };
-    for (const Case &c : {Case{"storage", &DashboardModel::showStorage, "storageSheet", RootSheets::Kind::Storage, 720},
-                          Case{"details", &DashboardModel::showDeviceDetails, "deviceDetailsSheet",
-                               RootSheets::Kind::DeviceDetails, 820}}) {
+    for (const Case &c :
+        { Case { "storage", &DashboardModel::showStorage, "storageSheet", RootSheets::Kind::Storage, 720 },
+            Case { "details", &DashboardModel::showDeviceDetails, "deviceDetailsSheet", RootSheets::Kind::DeviceDetails,
+                820 } }) {
         SCOPED_TRACE(c.name);
         (model.*c.open)();
         settle();

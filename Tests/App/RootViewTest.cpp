@@ -12,12 +12,12 @@
 #include "Transfer/TransferViewModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QQmlExpression>
-#include <QQmlComponent>
-#include <QQmlContext>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -106,15 +106,15 @@ TEST(RootView, EachSheetOpensItsCardAndPhoneSheetsNeedAPhone)
         const char *sheet;
         bool needsPhone;
     };
-    const QList<Case> cases{
-        {"settings", Kind::Settings, "settingsSheet", false},
-        {"about", Kind::About, "aboutSheet", false},
-        {"device details", Kind::DeviceDetails, "deviceDetailsSheet", true},
-        {"hardware check", Kind::HardwareCheck, "hardwareCheckSheet", true},
-        {"storage", Kind::Storage, "storageSheet", true},
-        {"profiles", Kind::Profiles, "profilesSheet", true},
-        {"backups", Kind::Backups, "backupsSheet", false},
-        {"backup browser", Kind::BackupBrowser, "backupBrowserSheet", false},
+    const QList<Case> cases {
+        { "settings", Kind::Settings, "settingsSheet", false },
+        { "about", Kind::About, "aboutSheet", false },
+        { "device details", Kind::DeviceDetails, "deviceDetailsSheet", true },
+        { "hardware check", Kind::HardwareCheck, "hardwareCheckSheet", true },
+        { "storage", Kind::Storage, "storageSheet", true },
+        { "profiles", Kind::Profiles, "profilesSheet", true },
+        { "backups", Kind::Backups, "backupsSheet", false },
+        { "backup browser", Kind::BackupBrowser, "backupBrowserSheet", false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,7 +185,7 @@ QStringList titles(const QList<Qivo::DesignSystem::MenuCardItem> &items)
             out << QStringLiteral("-");
         else
             out << item.action.title + (item.action.isChecked ? QStringLiteral(" ✓") : QString())
-                       + (item.action.isDisabled ? QStringLiteral(" (off)") : QString());
+                    + (item.action.isDisabled ? QStringLiteral(" (off)") : QString());
     }
     return out;
 }
@@ -214,41 +214,43 @@ TEST(TabBar, ThePhoneMenuFollowsTheStateAtTheClick)
             c.setConnected(device);
         };
     };
-    const QList<Case> cases{
-        {"nothing", [](AppState &, QivoTest::FakeCoordinator &) {}, {settings, about}},
-        {"one phone listed",
-         [](AppState &, QivoTest::FakeCoordinator &c) { c.listed = {PhoneSummary{QStringLiteral("A"), {}, {}, false}}; },
-         {settings, about}},
-        {"two phones, one being switched to, busy",
-         [](AppState &s, QivoTest::FakeCoordinator &c) {
-             c.listed = {PhoneSummary{QStringLiteral("A"), QStringLiteral("Ada"), {}, false},
-                         PhoneSummary{QStringLiteral("B"), {}, {}, true}};
-             c.switching = QStringLiteral("B");
-             s.media()->setActiveWriteCount(1);
-         },
-         {QStringLiteral("Ada (off)"), unnamed + QStringLiteral(" ✓ (off)"), dash, settings, about}},
-        {"backups stored",
-         [](AppState &s, QivoTest::FakeCoordinator &) { s.backup()->setExistingBackups({BackupRecord{}}); },
-         {backups, dash, settings, about}},
-        {"cable, Wi-Fi unknown", cable(std::nullopt),
-         {details, hardware, shot, dash, profiles, dash, restart, shutDown, dash, settings, about}},
-        {"cable, Wi-Fi on", cable(true),
-         {details, hardware, shot, dash, profiles, wifi + QStringLiteral(" ✓"), dash, restart, shutDown, dash, settings,
-          about}},
-        {"network",
-         [](AppState &s, QivoTest::FakeCoordinator &c) {
-             c.connect(QStringLiteral("A"), true);
-             s.backup()->setExistingBackups({BackupRecord{}});
-         },
-         {details, hardware, dash, profiles, dash, restart, shutDown, dash, settings, about}},
-        {"cable while busy and capturing",
-         [](AppState &s, QivoTest::FakeCoordinator &c) {
-             c.connect(QStringLiteral("A"));
-             s.transfer()->setProcessingQueue(true);
-             s.setCapturingScreen(true);
-         },
-         {details, hardware, shot + QStringLiteral(" (off)"), dash, profiles, dash, restart + QStringLiteral(" (off)"),
-          shutDown + QStringLiteral(" (off)"), dash, settings, about}},
+    const QList<Case> cases {
+        { "nothing", [](AppState &, QivoTest::FakeCoordinator &) {}, { settings, about } },
+        { "one phone listed",
+            [](AppState &, QivoTest::FakeCoordinator &c) {
+                c.listed = { PhoneSummary { QStringLiteral("A"), {}, {}, false } };
+            },
+            { settings, about } },
+        { "two phones, one being switched to, busy",
+            [](AppState &s, QivoTest::FakeCoordinator &c) {
+                c.listed = { PhoneSummary { QStringLiteral("A"), QStringLiteral("Ada"), {}, false },
+                    PhoneSummary { QStringLiteral("B"), {}, {}, true } };
+                c.switching = QStringLiteral("B");
+                s.media()->setActiveWriteCount(1);
+            },
+            { QStringLiteral("Ada (off)"), unnamed + QStringLiteral(" ✓ (off)"), dash, settings, about } },
+        { "backups stored",
+            [](AppState &s, QivoTest::FakeCoordinator &) { s.backup()->setExistingBackups({ BackupRecord {} }); },
+            { backups, dash, settings, about } },
+        { "cable, Wi-Fi unknown", cable(std::nullopt),
+            { details, hardware, shot, dash, profiles, dash, restart, shutDown, dash, settings, about } },
+        { "cable, Wi-Fi on", cable(true),
+            { details, hardware, shot, dash, profiles, wifi + QStringLiteral(" ✓"), dash, restart, shutDown, dash,
+                settings, about } },
+        { "network",
+            [](AppState &s, QivoTest::FakeCoordinator &c) {
+                c.connect(QStringLiteral("A"), true);
+                s.backup()->setExistingBackups({ BackupRecord {} });
+            },
+            { details, hardware, dash, profiles, dash, restart, shutDown, dash, settings, about } },
+        { "cable while busy and capturing",
+            [](AppState &s, QivoTest::FakeCoordinator &c) {
+                c.connect(QStringLiteral("A"));
+                s.transfer()->setProcessingQueue(true);
+                s.setCapturingScreen(true);
+            },
+            { details, hardware, shot + QStringLiteral(" (off)"), dash, profiles, dash,
+                restart + QStringLiteral(" (off)"), shutDown + QStringLiteral(" (off)"), dash, settings, about } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +263,8 @@ TEST(TabBar, ThePhoneMenuFollowsTheStateAtTheClick)
 TEST(TabBar, MenuEntriesActOnTheState)
 {
     auto [coordinator, state] = QivoTest::makeState();
-    coordinator->listed = {PhoneSummary{QStringLiteral("A"), {}, {}, false}, PhoneSummary{QStringLiteral("B"), {}, {}, false}};
+    coordinator->listed
+        = { PhoneSummary { QStringLiteral("A"), {}, {}, false }, PhoneSummary { QStringLiteral("B"), {}, {}, false } };
     auto items = state->tabBar()->menuCardItems();
     items.at(1).action.handler();
     EXPECT_EQ(coordinator->switching, std::optional<QString>(QStringLiteral("B")));
@@ -273,9 +276,8 @@ TEST(TabBar, MenuEntriesActOnTheState)
     items.first().action.handler();
     EXPECT_TRUE(state->sheets()->isShown(RootSheets::Kind::DeviceDetails));
     // Restart asks first and sends nothing until confirmed.
-    const auto restart = std::find_if(items.cbegin(), items.cend(), [](const auto &item) {
-        return item.action.title == localized(u"menu.phone.restart");
-    });
+    const auto restart = std::find_if(items.cbegin(), items.cend(),
+        [](const auto &item) { return item.action.title == localized(u"menu.phone.restart"); });
     ASSERT_NE(restart, items.cend());
     restart->action.handler();
     const auto *dialog = state->menuCardPresenter()->dialog();
@@ -283,7 +285,7 @@ TEST(TabBar, MenuEntriesActOnTheState)
     EXPECT_EQ(dialog->title, localized(u"device.restartTitle"));
     EXPECT_TRUE(coordinator->commands.isEmpty());
     dialog->onConfirm();
-    EXPECT_EQ(coordinator->commands, QStringList{QStringLiteral("power A 0")});
+    EXPECT_EQ(coordinator->commands, QStringList { QStringLiteral("power A 0") });
 }
 
 TEST(AboutPanel, ListsOneRoomPerPageAndTheVersion)
@@ -296,10 +298,11 @@ TEST(AboutPanel, ListsOneRoomPerPageAndTheVersion)
     EXPECT_TRUE(about.index(4).data(AboutModel::UsesHighlightRole).toBool());
     EXPECT_FALSE(about.index(3).data(AboutModel::UsesHighlightRole).toBool());
 
-    EXPECT_EQ(AboutModel::versionText({{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.3.1")}}),
-              QStringLiteral("v2.3.1"));
+    EXPECT_EQ(AboutModel::versionText({ { QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.3.1") } }),
+        QStringLiteral("v2.3.1"));
     EXPECT_EQ(AboutModel::versionText({}), QStringLiteral("v1.0.0"));
-    EXPECT_EQ(AboutModel::versionText({{QStringLiteral("CFBundleShortVersionString"), 231}}), QStringLiteral("v1.0.0"));
+    EXPECT_EQ(
+        AboutModel::versionText({ { QStringLiteral("CFBundleShortVersionString"), 231 } }), QStringLiteral("v1.0.0"));
 }
 
 TEST(RootView, ThePhoneMenuAndTheBusyDialogAreDrawnAtTheWindowRoot)
@@ -337,23 +340,23 @@ TEST(RootSheets, RowsAreTheShownSheetsInLayerOrderWhateverTheOpeningOrder)
     sheets.open(Kind::Backups);
     sheets.open(Kind::Storage); // waits for a phone
     sheets.open(Kind::Settings);
-    EXPECT_EQ(rows(), (QList<Kind>{Kind::Settings, Kind::Backups}));
+    EXPECT_EQ(rows(), (QList<Kind> { Kind::Settings, Kind::Backups }));
     EXPECT_EQ(sheets.title(Kind::Settings), localized(u"settings.title"));
     EXPECT_EQ(sheets.roleNames().value(RootSheets::KindRole), QByteArray("kind"));
     EXPECT_TRUE(sheets.isOverlayOpen());
     EXPECT_TRUE(state->menuCardPresenter()->isLayerBelowOpen());
 
     coordinator->connect(QStringLiteral("A"));
-    EXPECT_EQ(rows(), (QList<Kind>{Kind::Settings, Kind::Storage, Kind::Backups}));
+    EXPECT_EQ(rows(), (QList<Kind> { Kind::Settings, Kind::Storage, Kind::Backups }));
     sheets.open(Kind::BackupBrowser); // hides the backups sheet under it
-    EXPECT_EQ(rows(), (QList<Kind>{Kind::Settings, Kind::Storage, Kind::BackupBrowser}));
+    EXPECT_EQ(rows(), (QList<Kind> { Kind::Settings, Kind::Storage, Kind::BackupBrowser }));
 
     // Escape's order: the top row first, whatever was opened last.
     EXPECT_TRUE(sheets.closeTopmost());
     EXPECT_FALSE(sheets.isOpen(Kind::BackupBrowser));
-    EXPECT_EQ(rows(), (QList<Kind>{Kind::Settings, Kind::Storage, Kind::Backups}));
+    EXPECT_EQ(rows(), (QList<Kind> { Kind::Settings, Kind::Storage, Kind::Backups }));
     coordinator->disconnect();
-    EXPECT_EQ(rows(), (QList<Kind>{Kind::Settings, Kind::Backups}));
+    EXPECT_EQ(rows(), (QList<Kind> { Kind::Settings, Kind::Backups }));
     EXPECT_TRUE(sheets.isOpen(Kind::Storage)) << "the state, not the model, closes a phone's sheets";
     EXPECT_TRUE(sheets.closeTopmost());
     EXPECT_TRUE(sheets.closeTopmost());
@@ -427,7 +430,7 @@ TEST(RootView, ALayerLiftedToTheWindowRootIsDrawnOverTheSheetsAndUnderTheCards)
     QQmlComponent layer(qmlEngine(root.view));
     layer.setData("import QtQuick\nRectangle { objectName: \"liftedLayer\"; color: \"#ff0000\"; "
                   "width: 100; height: 80 }\n",
-                  QUrl(QStringLiteral("qrc:/qivo-test/Lifted.qml")));
+        QUrl(QStringLiteral("qrc:/qivo-test/Lifted.qml")));
     ASSERT_FALSE(layer.isError()) << layer.errorString().toStdString();
     Qivo::DesignSystem::WindowOverlaySlot &slot = *root.made.state->windowOverlay();
     slot.publish(&layer);
@@ -441,8 +444,8 @@ TEST(RootView, ALayerLiftedToTheWindowRootIsDrawnOverTheSheetsAndUnderTheCards)
     // The menus and dialogs stay above it.
     Qivo::DesignSystem::MenuCardAction daily;
     daily.title = QStringLiteral("Daily");
-    root.made.state->menuCardPresenter()->presentMenu({Qivo::DesignSystem::MenuCardItem::makeAction(daily)},
-                                                      Qivo::DesignSystem::MenuCardAnchor::center());
+    root.made.state->menuCardPresenter()->presentMenu(
+        { Qivo::DesignSystem::MenuCardItem::makeAction(daily) }, Qivo::DesignSystem::MenuCardAnchor::center());
     QivoTest::ViewHarness::settle();
     const QImage withMenu = root.render("root-window-overlay-menu");
     // The card's light title shows over the red layer around the centre.

@@ -97,7 +97,7 @@ TEST(SettingsModel, ALanguageChangeShowsTheRestartUntilTheSheetCloses)
     EXPECT_TRUE(model->languageChanged());
     EXPECT_EQ(model->languageDetail(), localized(u"settings.language.restartNote"));
     EXPECT_EQ(s.store->value(SettingsKey::appLanguage).toString(), QStringLiteral("de"));
-    EXPECT_EQ(s.store->stringListValue(SettingsKey::appleLanguages), QStringList{QStringLiteral("de")});
+    EXPECT_EQ(s.store->stringListValue(SettingsKey::appleLanguages), QStringList { QStringLiteral("de") });
     // Back to the language of this run: the restart stays offered.
     model->selectLanguage(AppLanguage::Auto);
     EXPECT_TRUE(model->languageChanged());
@@ -113,9 +113,9 @@ TEST(SettingsModel, EveryDropdownChecksExactlyTheCurrentChoice)
     auto model = s.open();
     model->selectBackupRetention(BackupRetention::Three);
     s.made.state->menuCardPresenter()->presentMenuAtControl(model->retentionMenu(), QRectF(10, 10, 80, 28));
-    EXPECT_EQ(s.shownMenu(), (QStringList{localized(u"settings.retention.1"),
-                                          localized(u"settings.retention.3") + QStringLiteral(" ✓"),
-                                          localized(u"settings.retention.7")}));
+    EXPECT_EQ(s.shownMenu(),
+        (QStringList { localized(u"settings.retention.1"), localized(u"settings.retention.3") + QStringLiteral(" ✓"),
+            localized(u"settings.retention.7") }));
     s.made.state->menuCardPresenter()->presentMenuAtControl(model->languageMenu(), QRectF());
     const QStringList languages = s.shownMenu();
     ASSERT_EQ(languages.size(), 8);
@@ -142,7 +142,7 @@ TEST(SettingsModel, TheBackupFolderIsChosenRevealedAndShownFromHome)
     EXPECT_EQ(s.store->value(SettingsKey::backupDirectory).toString(), QStringLiteral("/srv/phone backups"));
     EXPECT_EQ(model->displayBackupPath(), QStringLiteral("/srv/phone backups"));
     model->revealBackupFolder();
-    EXPECT_EQ(s.revealed, QStringList{QStringLiteral("/srv/phone backups")});
+    EXPECT_EQ(s.revealed, QStringList { QStringLiteral("/srv/phone backups") });
 
     struct Case
     {
@@ -150,10 +150,11 @@ TEST(SettingsModel, TheBackupFolderIsChosenRevealedAndShownFromHome)
         QString path, expected;
     };
     const QString home = QStringLiteral("/home/ada");
-    for (const Case &c : {Case{"inside", QStringLiteral("/home/ada/Backups/Phone"), QStringLiteral("~/Backups/Phone")},
-                          Case{"home itself", home, home},
-                          Case{"a sibling", QStringLiteral("/home/adam/Backups"), QStringLiteral("/home/adam/Backups")},
-                          Case{"elsewhere", QStringLiteral("/mnt/x"), QStringLiteral("/mnt/x")}}) {
+    for (const Case &c :
+        { Case { "inside", QStringLiteral("/home/ada/Backups/Phone"), QStringLiteral("~/Backups/Phone") },
+            Case { "home itself", home, home },
+            Case { "a sibling", QStringLiteral("/home/adam/Backups"), QStringLiteral("/home/adam/Backups") },
+            Case { "elsewhere", QStringLiteral("/mnt/x"), QStringLiteral("/mnt/x") } }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(abbreviatedPath(c.path, home), c.expected);
     }
@@ -171,7 +172,7 @@ TEST(SettingsModel, TheRetentionDetailWarnsOnlyWhereCopiesCannotShareFiles)
     const std::optional<bool> clones = volumeSupportsCloning(folder.path());
     ASSERT_TRUE(clones.has_value());
     EXPECT_EQ(model->retentionDetail(),
-              *clones ? localized(u"settings.retention.detail") : localized(u"settings.retention.noCloning"));
+        *clones ? localized(u"settings.retention.detail") : localized(u"settings.retention.noCloning"));
     EXPECT_FALSE(volumeSupportsCloning(QString()).has_value());
 }
 

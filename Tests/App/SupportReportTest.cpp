@@ -21,20 +21,21 @@ TEST(SupportReport, TheTextHasSevenLinesAndNoFinalLineFeed)
     report.language = QStringLiteral("zh-Hans");
     report.connected = true;
     report.logDestination = QStringLiteral("/home/ana/.xsession-errors");
-    EXPECT_EQ(report.text(), QStringLiteral("Qivo 2.3.1 (231)\n"
-                                            "Debian GNU/Linux 12 (bookworm), Linux 6.1.0\n"
-                                            "Language: zh-Hans\n"
-                                            "iPhone connected: true\n"
-                                            "Operation running: false\n"
-                                            "Log: /home/ana/.xsession-errors\n"
-                                            "Debug lines: off (start Qivo with "
-                                            "QT_LOGGING_RULES=\"qivo.*.debug=true\" to turn them on)"));
+    EXPECT_EQ(report.text(),
+        QStringLiteral("Qivo 2.3.1 (231)\n"
+                       "Debian GNU/Linux 12 (bookworm), Linux 6.1.0\n"
+                       "Language: zh-Hans\n"
+                       "iPhone connected: true\n"
+                       "Operation running: false\n"
+                       "Log: /home/ana/.xsession-errors\n"
+                       "Debug lines: off (start Qivo with "
+                       "QT_LOGGING_RULES=\"qivo.*.debug=true\" to turn them on)"));
 
-    report.debugCategories = QStringList{QStringLiteral("qivo.device"), QStringLiteral("qivo.services")};
+    report.debugCategories = QStringList { QStringLiteral("qivo.device"), QStringLiteral("qivo.services") };
     EXPECT_TRUE(report.text().endsWith(QStringLiteral("\nDebug lines: on for qivo.device, qivo.services")));
 
     // Missing versions give empty texts, never a failure.
-    EXPECT_TRUE(SupportReport{}.text().startsWith(QStringLiteral("Qivo  ()\n")));
+    EXPECT_TRUE(SupportReport {}.text().startsWith(QStringLiteral("Qivo  ()\n")));
 }
 
 TEST(SupportReport, TheLogLineNamesWhatStandardErrorLeadsTo)
@@ -46,16 +47,16 @@ TEST(SupportReport, TheLogLineNamesWhatStandardErrorLeadsTo)
         bool terminal;
         QString expected;
     };
-    const QList<Case> cases{
-        {"a terminal", QStringLiteral("/dev/pts/3"), true, QStringLiteral("the terminal Qivo was started from")},
-        {"a file", QStringLiteral("/home/ana/.xsession-errors"), false, QStringLiteral("/home/ana/.xsession-errors")},
-        {"discarded", QStringLiteral("/dev/null"), false,
-         QStringLiteral("nowhere (standard error is /dev/null); start Qivo from a terminal to see it")},
-        {"the session's journal", QStringLiteral("socket:[48213]"), false,
-         QStringLiteral("standard error, a socket: the journal under a systemd session (journalctl --user -b)")},
-        {"a pipe", QStringLiteral("pipe:[9917]"), false,
-         QStringLiteral("standard error, a pipe to the program that started Qivo")},
-        {"unreadable", QString(), false, QStringLiteral("standard error")},
+    const QList<Case> cases {
+        { "a terminal", QStringLiteral("/dev/pts/3"), true, QStringLiteral("the terminal Qivo was started from") },
+        { "a file", QStringLiteral("/home/ana/.xsession-errors"), false, QStringLiteral("/home/ana/.xsession-errors") },
+        { "discarded", QStringLiteral("/dev/null"), false,
+            QStringLiteral("nowhere (standard error is /dev/null); start Qivo from a terminal to see it") },
+        { "the session's journal", QStringLiteral("socket:[48213]"), false,
+            QStringLiteral("standard error, a socket: the journal under a systemd session (journalctl --user -b)") },
+        { "a pipe", QStringLiteral("pipe:[9917]"), false,
+            QStringLiteral("standard error, a pipe to the program that started Qivo") },
+        { "unreadable", QString(), false, QStringLiteral("standard error") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,15 +74,15 @@ TEST(SupportReport, TheDebugLineFollowsTheLoggingRules)
         QString rules;
         QStringList expected;
     };
-    const QList<Case> cases{
-        {"no rules: warnings and information only", QString(), {}},
-        {"one subsystem", QStringLiteral("qivo.device.debug=true"), {QStringLiteral("qivo.device")}},
-        {"all of them", QStringLiteral("qivo.*.debug=true"),
-         {QStringLiteral("qivo.app"), QStringLiteral("qivo.dashboard"), QStringLiteral("qivo.design"),
-          QStringLiteral("qivo.device"), QStringLiteral("qivo.platform"), QStringLiteral("qivo.services")}},
-        {"all but one", QStringLiteral("qivo.*.debug=true\nqivo.design.debug=false"),
-         {QStringLiteral("qivo.app"), QStringLiteral("qivo.dashboard"), QStringLiteral("qivo.device"),
-          QStringLiteral("qivo.platform"), QStringLiteral("qivo.services")}},
+    const QList<Case> cases {
+        { "no rules: warnings and information only", QString(), {} },
+        { "one subsystem", QStringLiteral("qivo.device.debug=true"), { QStringLiteral("qivo.device") } },
+        { "all of them", QStringLiteral("qivo.*.debug=true"),
+            { QStringLiteral("qivo.app"), QStringLiteral("qivo.dashboard"), QStringLiteral("qivo.design"),
+                QStringLiteral("qivo.device"), QStringLiteral("qivo.platform"), QStringLiteral("qivo.services") } },
+        { "all but one", QStringLiteral("qivo.*.debug=true\nqivo.design.debug=false"),
+            { QStringLiteral("qivo.app"), QStringLiteral("qivo.dashboard"), QStringLiteral("qivo.device"),
+                QStringLiteral("qivo.platform"), QStringLiteral("qivo.services") } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,13 +110,13 @@ TEST(SupportReport, OnlyAReadablePhoneCountsAsConnectedAndAnyBusyStateAsRunning)
     };
     ConnectedDevice wireless;
     wireless.isWireless = true;
-    const QList<Case> cases{
-        {"nothing", DeviceStates::Disconnected{}, false},
-        {"waiting for unlock", DeviceStates::Pairing{PairingStep::Unlock}, false},
-        {"waiting for trust", DeviceStates::Pairing{PairingStep::Trust}, false},
-        {"trust refused", DeviceStates::Pairing{PairingStep::Denied}, false},
-        {"on the cable", DeviceStates::Connected{ConnectedDevice{}}, true},
-        {"over the network", DeviceStates::Connected{wireless}, true},
+    const QList<Case> cases {
+        { "nothing", DeviceStates::Disconnected {}, false },
+        { "waiting for unlock", DeviceStates::Pairing { PairingStep::Unlock }, false },
+        { "waiting for trust", DeviceStates::Pairing { PairingStep::Trust }, false },
+        { "trust refused", DeviceStates::Pairing { PairingStep::Denied }, false },
+        { "on the cable", DeviceStates::Connected { ConnectedDevice {} }, true },
+        { "over the network", DeviceStates::Connected { wireless }, true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

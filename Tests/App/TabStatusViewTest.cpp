@@ -20,12 +20,12 @@ TEST(TabStatusView, ShowsTheTextsItIsGivenAndARetryOnlyWhenAskedFor)
         bool detailShown;
         bool retryShown;
     };
-    const QList<Case> cases{
-        {"title only", {}, {}, false, false, false},
-        {"with detail", QStringLiteral("The phone is locked."), {}, false, true, false},
-        {"retry title without action", {}, QStringLiteral("Try Again"), false, false, false},
-        {"action without title", {}, {}, true, false, false},
-        {"retry", QStringLiteral("Failed."), QStringLiteral("Try Again"), true, true, true},
+    const QList<Case> cases {
+        { "title only", {}, {}, false, false, false },
+        { "with detail", QStringLiteral("The phone is locked."), {}, false, true, false },
+        { "retry title without action", {}, QStringLiteral("Try Again"), false, false, false },
+        { "action without title", {}, {}, true, false, false },
+        { "retry", QStringLiteral("Failed."), QStringLiteral("Try Again"), true, true, true },
     };
     auto [coordinator, state] = QivoTest::makeState();
     AppState::setSharedInstance(state.get());
@@ -34,11 +34,9 @@ TEST(TabStatusView, ShowsTheTextsItIsGivenAndARetryOnlyWhenAskedFor)
         SCOPED_TRACE(c.name);
         QivoTest::ViewHarness harness;
         QObject *view = harness.create(QStringLiteral("Qivo.App"), QStringLiteral("TabStatusView"),
-                                       {{QStringLiteral("title"), QStringLiteral("Loading apps…")},
-                                        {QStringLiteral("detail"), c.detail},
-                                        {QStringLiteral("retryTitle"), c.retryTitle},
-                                        {QStringLiteral("offersRetry"), c.offersRetry},
-                                        {QStringLiteral("showsSpinner"), true}});
+            { { QStringLiteral("title"), QStringLiteral("Loading apps…") }, { QStringLiteral("detail"), c.detail },
+                { QStringLiteral("retryTitle"), c.retryTitle }, { QStringLiteral("offersRetry"), c.offersRetry },
+                { QStringLiteral("showsSpinner"), true } });
         ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
         harness.render(view, QSize(600, 400));
         const auto *detail = view->findChild<QQuickItem *>(QStringLiteral("statusDetail"));

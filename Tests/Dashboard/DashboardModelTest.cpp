@@ -29,7 +29,9 @@ struct ManualClock
 
     DashboardModel::Schedule schedule()
     {
-        return [this](int milliseconds, std::function<void()> action) { pending.emplace(now + milliseconds, std::move(action)); };
+        return [this](int milliseconds, std::function<void()> action) {
+            pending.emplace(now + milliseconds, std::move(action));
+        };
     }
     void advance(qint64 milliseconds)
     {
@@ -64,7 +66,8 @@ TEST(StorageSheet, ReclaimableRowsFollowTheirState)
     ready.logs = LogsState::Measured;
     ready.logFileCount = 0;
     const ReclaimableSection section = reclaimableSection(ready);
-    EXPECT_EQ(rowIds(section), (QStringList {QStringLiteral("duplicates"), QStringLiteral("screenshots")})); // empty lists drop
+    EXPECT_EQ(rowIds(section),
+        (QStringList { QStringLiteral("duplicates"), QStringLiteral("screenshots") })); // empty lists drop
     EXPECT_DOUBLE_EQ(section.scale, 5000000000);
     EXPECT_EQ(section.totalBytes, 5800000000);
     EXPECT_EQ(section.headerDetail, QStringLiteral("5.8 GB"));
@@ -89,15 +92,16 @@ TEST(StorageSheet, ReclaimableRowsFollowTheirState)
     wireless.logFileCount = 4;
     wireless.logBytes = 23000000;
     const ReclaimableSection cableless = reclaimableSection(wireless);
-    EXPECT_EQ(rowIds(cableless), QStringList {QStringLiteral("logs")});
-    EXPECT_EQ(cableless.headerDetail, byteText(23000000) + QStringLiteral(" · ") + localized(u"storage.photosNeedCable"));
+    EXPECT_EQ(rowIds(cableless), QStringList { QStringLiteral("logs") });
+    EXPECT_EQ(
+        cableless.headerDetail, byteText(23000000) + QStringLiteral(" · ") + localized(u"storage.photosNeedCable"));
 
     ReclaimableInputs nothing;
     nothing.catalogComplete = true;
     nothing.hasScannedDuplicates = true;
     nothing.logs = LogsState::Unavailable;
     const ReclaimableSection unavailable = reclaimableSection(nothing);
-    EXPECT_EQ(rowIds(unavailable), QStringList {QStringLiteral("logs")});
+    EXPECT_EQ(rowIds(unavailable), QStringList { QStringLiteral("logs") });
     EXPECT_EQ(std::get<QString>(unavailable.rows.at(0).state), localized(u"clean.logs.unavailable"));
     EXPECT_TRUE(unavailable.headerDetail.isEmpty());
     nothing.logs = LogsState::Measured;
@@ -106,32 +110,40 @@ TEST(StorageSheet, ReclaimableRowsFollowTheirState)
 
 TEST(StorageSheet, SummaryAndApps)
 {
-    const StorageInfo noPhotos {256000000000, 100000000000, std::nullopt, std::nullopt};
+    const StorageInfo noPhotos { 256000000000, 100000000000, std::nullopt, std::nullopt };
     const StorageSheetSummary summary = storageSheetSummary(noPhotos, std::nullopt);
     QStringList titles;
     for (const LegendEntry &entry : summary.legend)
         titles.append(entry.title);
-    EXPECT_EQ(titles, (QStringList {localized(u"dashboard.storage.apps"), localized(u"dashboard.storage.rest"),
-                                    localized(u"dashboard.storage.system"), localized(u"dashboard.storage.free")}));
+    EXPECT_EQ(titles,
+        (QStringList { localized(u"dashboard.storage.apps"), localized(u"dashboard.storage.rest"),
+            localized(u"dashboard.storage.system"), localized(u"dashboard.storage.free") }));
     EXPECT_EQ(summary.legend.at(0).value, QStringLiteral("--"));
     EXPECT_EQ(summary.legend.at(1).tint, Qivo::DesignSystem::DesignTokens::storageRest());
     EXPECT_EQ(summary.legend.at(2).value, byteText(0)); // shown even at 0
     EXPECT_EQ(summary.segments.at(2).id, QStringLiteral("other"));
 
     const QString udid = QStringLiteral("p");
-    AppsSnapshot apps {udid, {}, true, false};
+    AppsSnapshot apps { udid, {}, true, false };
     for (int i = 0; i < 9; ++i)
-        apps.apps.append({QStringLiteral("app%1").arg(i), QStringLiteral("App %1").arg(i), qint64(i + 1) * 1000000000, std::nullopt});
+        apps.apps.append({ QStringLiteral("app%1").arg(i), QStringLiteral("App %1").arg(i), qint64(i + 1) * 1000000000,
+            std::nullopt });
     const StorageSheetApps listed = storageSheetApps(noPhotos, apps, udid);
     ASSERT_EQ(listed.rows.size(), 8);
     EXPECT_EQ(listed.rows.first().id, QStringLiteral("app8"));
     EXPECT_EQ(listed.headerDetail, byteText(45000000000)); // the breakdown's apps, not the eight rows
 
-    struct Case { const char *name; AppsSnapshot apps; QString status; };
+    struct Case
+    {
+        const char *name;
+        AppsSnapshot apps;
+        QString status;
+    };
     const Case cases[] = {
-        {"failed", {udid, {}, false, true}, localized(u"apps.loadFailed")},
-        {"not read", {udid, {}, false, false}, localized(u"dashboard.appsReading")},
-        {"listed, not sized", {udid, {{QStringLiteral("a"), QStringLiteral("A"), 1, 1}}, false, false}, localized(u"apps.sizesReading")},
+        { "failed", { udid, {}, false, true }, localized(u"apps.loadFailed") },
+        { "not read", { udid, {}, false, false }, localized(u"dashboard.appsReading") },
+        { "listed, not sized", { udid, { { QStringLiteral("a"), QStringLiteral("A"), 1, 1 } }, false, false },
+            localized(u"apps.sizesReading") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,25 +155,35 @@ TEST(StorageSheet, SummaryAndApps)
 
 TEST(PhoneLanguage, SameLanguageAndScriptOrTheInterfaceLanguage)
 {
-    const QStringList shipped {QStringLiteral("Base"), QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("zh-Hans"),
-                               QStringLiteral("zh-Hant")};
-    const QStringList interface {QStringLiteral("fr")};
-    struct Case { const char *name; std::optional<QString> phone; QStringList preferred; PhoneLanguage expected; };
+    const QStringList shipped { QStringLiteral("Base"), QStringLiteral("de"), QStringLiteral("en"),
+        QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant") };
+    const QStringList interface {
+        QStringLiteral("fr")
+    };
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> phone;
+        QStringList preferred;
+        PhoneLanguage expected;
+    };
     const Case cases[] = {
-        {"no language", std::nullopt, interface, {QStringLiteral("fr"), QStringLiteral("fr")}},
-        {"German with region", QStringLiteral("de-AT"), interface, {QStringLiteral("de-AT"), QStringLiteral("de")}},
-        {"traditional Chinese", QStringLiteral("zh-Hant-TW"), interface, {QStringLiteral("zh-Hant-TW"), QStringLiteral("zh-Hant")}},
-        {"simplified Chinese", QStringLiteral("zh-Hans"), interface, {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hans")}},
-        {"not shipped", QStringLiteral("ja"), interface, {QStringLiteral("fr"), QStringLiteral("fr")}},
-        {"no interface languages", std::nullopt, {}, {QStringLiteral("en"), QStringLiteral("en")}},
+        { "no language", std::nullopt, interface, { QStringLiteral("fr"), QStringLiteral("fr") } },
+        { "German with region", QStringLiteral("de-AT"), interface, { QStringLiteral("de-AT"), QStringLiteral("de") } },
+        { "traditional Chinese", QStringLiteral("zh-Hant-TW"), interface,
+            { QStringLiteral("zh-Hant-TW"), QStringLiteral("zh-Hant") } },
+        { "simplified Chinese", QStringLiteral("zh-Hans"), interface,
+            { QStringLiteral("zh-Hans"), QStringLiteral("zh-Hans") } },
+        { "not shipped", QStringLiteral("ja"), interface, { QStringLiteral("fr"), QStringLiteral("fr") } },
+        { "no interface languages", std::nullopt, {}, { QStringLiteral("en"), QStringLiteral("en") } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(phoneLanguage(c.phone, shipped, c.preferred), c.expected);
     }
     // Only the other script is shipped: never the wrong table.
-    EXPECT_EQ(phoneLanguage(QStringLiteral("zh-Hant"), {QStringLiteral("en"), QStringLiteral("zh-Hans")}, interface),
-              (PhoneLanguage {QStringLiteral("fr"), QStringLiteral("fr")}));
+    EXPECT_EQ(phoneLanguage(QStringLiteral("zh-Hant"), { QStringLiteral("en"), QStringLiteral("zh-Hans") }, interface),
+        (PhoneLanguage { QStringLiteral("fr"), QStringLiteral("fr") }));
 }
 
 TEST(PhoneLanguage, ClockFollowsThePhonesSettings)
@@ -183,7 +205,8 @@ TEST(PhoneLanguage, ClockFollowsThePhonesSettings)
 
     info.profile.language = QStringLiteral("de");
     EXPECT_EQ(formatPhoneDate(moment, info), QStringLiteral("Samstag, 14. März"));
-    EXPECT_EQ(phoneText(textKey(u"home.search"), info), StringCatalog::shared().lookup(QStringLiteral("de"), u"home.search"));
+    EXPECT_EQ(
+        phoneText(textKey(u"home.search"), info), StringCatalog::shared().lookup(QStringLiteral("de"), u"home.search"));
 }
 
 TEST(DashboardModel, OfflineViewRevealsAfterASlowStart)
@@ -193,8 +216,8 @@ TEST(DashboardModel, OfflineViewRevealsAfterASlowStart)
     model.schedule = clock.schedule();
     EXPECT_TRUE(model.offlineRevealed()); // nothing connecting: visible at once
 
-    const PhoneSummary first {QStringLiteral("a"), QStringLiteral("A"), std::nullopt, false};
-    const PhoneSummary second {QStringLiteral("b"), QStringLiteral("B"), std::nullopt, false};
+    const PhoneSummary first { QStringLiteral("a"), QStringLiteral("A"), std::nullopt, false };
+    const PhoneSummary second { QStringLiteral("b"), QStringLiteral("B"), std::nullopt, false };
     model.setConnectingPhone(first);
     EXPECT_FALSE(model.offlineRevealed());
     clock.advance(449);
@@ -220,7 +243,7 @@ TEST(DashboardModel, CopyConfirmationEndsAfterTheFirstCopy)
     model.schedule = clock.schedule();
     QStringList copies;
     model.copyText = [&](const QString &text) { copies.append(text); };
-    model.setDeviceState(DeviceStates::Connected {QivoTest::phone(QStringLiteral("iPhone15,2"))});
+    model.setDeviceState(DeviceStates::Connected { QivoTest::phone(QStringLiteral("iPhone15,2")) });
 
     model.copyDetails();
     EXPECT_TRUE(model.detailsCopied());
@@ -242,7 +265,7 @@ TEST(DashboardModel, SwitchingWaitsForTheApplicationAndPanelHeightIgnoresJitter)
     EXPECT_TRUE(switched.isEmpty());
     model.setBusy(false);
     model.selectPhone(QStringLiteral("a"));
-    EXPECT_EQ(switched, QStringList {QStringLiteral("a")});
+    EXPECT_EQ(switched, QStringList { QStringLiteral("a") });
 
     QSignalSpy moved(&model, &DashboardModel::panelHeightChanged);
     model.reportPanelHeight(400);
@@ -251,13 +274,13 @@ TEST(DashboardModel, SwitchingWaitsForTheApplicationAndPanelHeightIgnoresJitter)
     EXPECT_DOUBLE_EQ(model.panelHeight(), 400);
 
     const ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone15,2"));
-    model.setDeviceState(DeviceStates::Connected {device});
+    model.setDeviceState(DeviceStates::Connected { device });
     EXPECT_DOUBLE_EQ(model.mockupSize(1000).height(), 400);
     EXPECT_DOUBLE_EQ(model.mockupSize(450).height(), 362);
 
     // Busy: every phone but the checked one is disabled and a note follows.
-    model.setPhones({{device.info.udid, device.info.name, device.info.productType, false},
-                     {QStringLiteral("b"), QStringLiteral("Other"), std::nullopt, false}});
+    model.setPhones({ { device.info.udid, device.info.name, device.info.productType, false },
+        { QStringLiteral("b"), QStringLiteral("Other"), std::nullopt, false } });
     model.setBusy(true);
     const QVariantList menu = model.switcherMenu();
     ASSERT_EQ(menu.size(), 3);
@@ -274,8 +297,8 @@ TEST(DashboardModel, HeaderAndCableDialog)
     model.setPresenter(&presenter);
     ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone16,1"));
     device.storage->totalBytes = 127999999999;
-    model.setDeviceState(DeviceStates::Connected {device});
-    model.setReleases({{QStringLiteral("17.5.1"), {QStringLiteral("iPhone16,1")}}});
+    model.setDeviceState(DeviceStates::Connected { device });
+    model.setReleases({ { QStringLiteral("17.5.1"), { QStringLiteral("iPhone16,1") } } });
 
     DeviceHeaderValues header = model.header();
     EXPECT_EQ(header.capacity, QStringLiteral("127 GB"));
@@ -305,7 +328,7 @@ TEST(DashboardModel, HeaderAndCableDialog)
 
     // A phone on Wi-Fi keeps the plain row even with cable facts from before.
     device.isWireless = true;
-    model.setDeviceState(DeviceStates::Connected {device});
+    model.setDeviceState(DeviceStates::Connected { device });
     EXPECT_EQ(model.header().connection, localized(u"deviceDetails.connection.wifi"));
     presenter.cancelDialog();
     model.openCableDialog(QRectF(10, 10, 80, 30));
@@ -316,15 +339,24 @@ TEST(DashboardModel, EachPanelAnnouncesOnlyItsOwnChanges)
 {
     DashboardModel model;
     ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone15,2"));
-    model.setDeviceState(DeviceStates::Connected {device});
+    model.setDeviceState(DeviceStates::Connected { device });
 
-    struct Watched { const char *name; void (DashboardModel::*signal)(); };
+    struct Watched
+    {
+        const char *name;
+        void (DashboardModel::*signal)();
+    };
     const Watched watched[] = {
-        {"device", &DashboardModel::deviceChanged}, {"battery", &DashboardModel::batteryChanged},
-        {"header", &DashboardModel::headerChanged}, {"batteryTile", &DashboardModel::batteryTileChanged},
-        {"storagePanel", &DashboardModel::storagePanelChanged}, {"appsPanel", &DashboardModel::appsPanelChanged},
-        {"storageSheet", &DashboardModel::storageSheetChanged}, {"details", &DashboardModel::detailsChanged},
-        {"offline", &DashboardModel::offlineChanged}, {"maintenance", &DashboardModel::maintenanceSummaryChanged},
+        { "device", &DashboardModel::deviceChanged },
+        { "battery", &DashboardModel::batteryChanged },
+        { "header", &DashboardModel::headerChanged },
+        { "batteryTile", &DashboardModel::batteryTileChanged },
+        { "storagePanel", &DashboardModel::storagePanelChanged },
+        { "appsPanel", &DashboardModel::appsPanelChanged },
+        { "storageSheet", &DashboardModel::storageSheetChanged },
+        { "details", &DashboardModel::detailsChanged },
+        { "offline", &DashboardModel::offlineChanged },
+        { "maintenance", &DashboardModel::maintenanceSummaryChanged },
     };
     std::vector<std::unique_ptr<QSignalSpy>> spies;
     for (const Watched &w : watched)
@@ -339,29 +371,34 @@ TEST(DashboardModel, EachPanelAnnouncesOnlyItsOwnChanges)
         return names;
     };
 
-    struct Step { const char *name; std::function<void()> change; QStringList expected; };
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+        QStringList expected;
+    };
     const QList<Step> steps {
-        {"the same state again", [&] { model.setDeviceState(DeviceStates::Connected {device}); }, {}},
-        {"a battery read",
-         [&] {
-             device.battery->currentCapacity = 40;
-             model.setDeviceState(DeviceStates::Connected {device});
-         },
-         {QStringLiteral("battery"), QStringLiteral("batteryTile"), QStringLiteral("details")}},
-        {"cable facts",
-         [&] { model.setCableLink(CableLink {}); },
-         {QStringLiteral("header")}},
-        {"a ledger line", [&] { model.setMaintenanceSummary(QStringLiteral("1 backup")); }, {QStringLiteral("maintenance")}},
-        {"a rename",
-         [&] {
-             device.info.name = QStringLiteral("Kitchen");
-             model.setDeviceState(DeviceStates::Connected {device});
-         },
-         {QStringLiteral("device"), QStringLiteral("header"), QStringLiteral("storageSheet"), QStringLiteral("details")}},
-        {"the phone leaves",
-         [&] { model.setDeviceState(DeviceStates::Disconnected {}); },
-         {QStringLiteral("device"), QStringLiteral("battery"), QStringLiteral("header"), QStringLiteral("batteryTile"),
-          QStringLiteral("storagePanel"), QStringLiteral("storageSheet"), QStringLiteral("details")}},
+        { "the same state again", [&] { model.setDeviceState(DeviceStates::Connected { device }); }, {} },
+        { "a battery read",
+            [&] {
+                device.battery->currentCapacity = 40;
+                model.setDeviceState(DeviceStates::Connected { device });
+            },
+            { QStringLiteral("battery"), QStringLiteral("batteryTile"), QStringLiteral("details") } },
+        { "cable facts", [&] { model.setCableLink(CableLink {}); }, { QStringLiteral("header") } },
+        { "a ledger line", [&] { model.setMaintenanceSummary(QStringLiteral("1 backup")); },
+            { QStringLiteral("maintenance") } },
+        { "a rename",
+            [&] {
+                device.info.name = QStringLiteral("Kitchen");
+                model.setDeviceState(DeviceStates::Connected { device });
+            },
+            { QStringLiteral("device"), QStringLiteral("header"), QStringLiteral("storageSheet"),
+                QStringLiteral("details") } },
+        { "the phone leaves", [&] { model.setDeviceState(DeviceStates::Disconnected {}); },
+            { QStringLiteral("device"), QStringLiteral("battery"), QStringLiteral("header"),
+                QStringLiteral("batteryTile"), QStringLiteral("storagePanel"), QStringLiteral("storageSheet"),
+                QStringLiteral("details") } },
     };
     announced();
     for (const Step &step : steps) {
@@ -380,8 +417,8 @@ TEST(DashboardModel, RowsWithoutTheirModelSayNotAvailable)
     const QString notAvailable = localized(u"common.notAvailableYet");
     DashboardModel model;
     const ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone15,2"));
-    model.setDeviceState(DeviceStates::Connected {device});
-    AppsSnapshot apps {device.info.udid, {{QStringLiteral("a"), QStringLiteral("A"), 1, 1}}, true, false};
+    model.setDeviceState(DeviceStates::Connected { device });
+    AppsSnapshot apps { device.info.udid, { { QStringLiteral("a"), QStringLiteral("A"), 1, 1 } }, true, false };
     apps.isAvailable = false;
     model.setApps(apps);
     ReclaimableInputs reclaimable;
@@ -411,7 +448,7 @@ TEST(DashboardModel, RowsWithoutTheirModelSayNotAvailable)
     // On Wi-Fi the photo rows still need the cable; the logs row is not available.
     ConnectedDevice wireless = device;
     wireless.isWireless = true;
-    model.setDeviceState(DeviceStates::Connected {wireless});
+    model.setDeviceState(DeviceStates::Connected { wireless });
     ASSERT_EQ(model.storageSheet().reclaimableRows.size(), 1);
     EXPECT_EQ(model.storageSheet().reclaimableRows.first().note, notAvailable);
 }

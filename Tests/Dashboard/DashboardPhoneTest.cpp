@@ -20,8 +20,8 @@ class DashboardPhoneTest : public ::testing::Test
 public:
     DashboardPhoneTest()
     {
-        coordinator = std::make_unique<DeviceCoordinator>(QivoTest::steppedFunctions([this] { return clock; }),
-                                                          ScreenPictureStore());
+        coordinator = std::make_unique<DeviceCoordinator>(
+            QivoTest::steppedFunctions([this] { return clock; }), ScreenPictureStore());
         followCoordinator(model, *coordinator);
     }
     ~DashboardPhoneTest() override

@@ -1,7 +1,7 @@
 #include "Dashboard/DashboardModel.h"
 #include "DashboardTestData.h"
-#include "Platform/Text/Localized.h"
 #include "MessageCatcher.h"
+#include "Platform/Text/Localized.h"
 #include "ViewHarness.h"
 
 #include <QDir>
@@ -39,14 +39,14 @@ void collectShownTexts(QQuickItem *item, QStringList &texts)
 // A model as the application state would fill it for one attached phone.
 void fill(DashboardModel &model, const ConnectedDevice &device)
 {
-    model.setDeviceState(DeviceStates::Connected {device});
-    model.setPhones({{device.info.udid, device.info.name, device.info.productType, false}});
-    model.setReleases({{QStringLiteral("17.5.1"), {device.info.productType}}});
-    AppsSnapshot apps {device.info.udid, {}, true, false};
-    const char *names[] = {"Photos Pro", "Maps", "Music Studio", "Notes", "Chat"};
+    model.setDeviceState(DeviceStates::Connected { device });
+    model.setPhones({ { device.info.udid, device.info.name, device.info.productType, false } });
+    model.setReleases({ { QStringLiteral("17.5.1"), { device.info.productType } } });
+    AppsSnapshot apps { device.info.udid, {}, true, false };
+    const char *names[] = { "Photos Pro", "Maps", "Music Studio", "Notes", "Chat" };
     qint64 size = 9200000000;
     for (const char *name : names) {
-        apps.apps.append({QString::fromLatin1(name).toLower(), QString::fromLatin1(name), size, size / 4});
+        apps.apps.append({ QString::fromLatin1(name).toLower(), QString::fromLatin1(name), size, size / 4 });
         size /= 2;
     }
     model.setApps(apps);
@@ -68,7 +68,7 @@ void fill(DashboardModel &model, const ConnectedDevice &device)
 
 TEST(DashboardView, ShowsThePhoneBesideItsPanelsForThreeKindsOfModel)
 {
-    for (const char *productType : {"iPhone14,6", "iPhone14,5", "iPhone16,1"}) {
+    for (const char *productType : { "iPhone14,6", "iPhone14,5", "iPhone16,1" }) {
         SCOPED_TRACE(productType);
         MessageCatcher messages;
         DashboardModel model;
@@ -81,7 +81,7 @@ TEST(DashboardView, ShowsThePhoneBesideItsPanelsForThreeKindsOfModel)
         fill(model, QivoTest::phone(QString::fromLatin1(productType)));
         ViewHarness harness;
         QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
-                                       {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+            { { QStringLiteral("model"), QVariant::fromValue(&model) } });
         ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
         const QImage frame = harness.render(view, QSize(1280, 760));
         ASSERT_FALSE(frame.isNull());
@@ -95,7 +95,7 @@ TEST(DashboardView, ShowsThePhoneBesideItsPanelsForThreeKindsOfModel)
         EXPECT_NEAR(mockup->height(), std::min(panel->height(), 760.0 - 28 - 88), 0.6);
         EXPECT_EQ(model.panelHeight(), panel->height());
         EXPECT_EQ(screenshots, 1);
-        EXPECT_EQ(refreshed, QStringList {model.udid()});
+        EXPECT_EQ(refreshed, QStringList { model.udid() });
         EXPECT_EQ(rescans, 0); // with a phone, the panel's refresh covers the backups
         EXPECT_EQ(view->findChild<QQuickItem *>(QStringLiteral("offlineTitle")), nullptr);
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
@@ -111,7 +111,7 @@ TEST(DashboardView, WithoutAPhoneShowsTheNoPhoneView)
     model.hooks.rescanBackupsIfNeeded = [&] { ++rescans; };
     ViewHarness harness;
     QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
-                                   {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        { { QStringLiteral("model"), QVariant::fromValue(&model) } });
     ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     const QImage frame = harness.render(view, QSize(1280, 760));
     keep(frame, QStringLiteral("dashboard-offline.png"));
@@ -135,22 +135,23 @@ TEST(DashboardView, SheetsDrawTheirSections)
     device.info.profile.findMyEnabled = true;
     device.info.profile.pairedWatchCount = 1;
     fill(model, device);
-    model.setBackups(QList<StoredBackup> {{device.info.udid, device.info.udid, QDateTime(QDate(2026, 12, 1), QTime(20, 15), QTimeZone::utc()), 61200000000}});
+    model.setBackups(QList<StoredBackup> { { device.info.udid, device.info.udid,
+        QDateTime(QDate(2026, 12, 1), QTime(20, 15), QTimeZone::utc()), 61200000000 } });
 
     QStringList activated;
     model.hooks.activateMedia = [&](const QString &udid) { activated.append(udid); };
-    for (const char *type : {"StorageOverlay", "DeviceDetailsOverlay"}) {
+    for (const char *type : { "StorageOverlay", "DeviceDetailsOverlay" }) {
         SCOPED_TRACE(type);
         ViewHarness harness;
         QObject *sheet = harness.create(QStringLiteral("Qivo.Dashboard"), QString::fromLatin1(type),
-                                        {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+            { { QStringLiteral("model"), QVariant::fromValue(&model) } });
         ASSERT_NE(sheet, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
         const QImage frame = harness.render(sheet, QSize(720, 720));
         ASSERT_FALSE(frame.isNull());
         keep(frame, QStringLiteral("sheet-%1.png").arg(QString::fromLatin1(type)));
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     }
-    EXPECT_EQ(activated, QStringList {device.info.udid}); // the storage sheet only
+    EXPECT_EQ(activated, QStringList { device.info.udid }); // the storage sheet only
     keep(model.detailsImage(), QStringLiteral("details-export.png"));
 }
 
@@ -158,9 +159,9 @@ TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnbuiltRowsSayNotAvailable)
 {
     const QString notAvailable = localized(u"common.notAvailableYet");
     DashboardModel model;
-    const ConnectedDevice device = QivoTest::phone(
-        QStringLiteral("iPhone16,1"), QStringLiteral("The phone of the whole family on the kitchen shelf beside the radio"));
-    model.setDeviceState(DeviceStates::Connected {device});
+    const ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone16,1"),
+        QStringLiteral("The phone of the whole family on the kitchen shelf beside the radio"));
+    model.setDeviceState(DeviceStates::Connected { device });
     AppsSnapshot apps;
     apps.isAvailable = false;
     model.setApps(apps);
@@ -171,7 +172,7 @@ TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnbuiltRowsSayNotAvailable)
 
     ViewHarness harness;
     QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
-                                   {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        { { QStringLiteral("model"), QVariant::fromValue(&model) } });
     ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     keep(harness.render(view, QSize(1280, 760)), QStringLiteral("dashboard-long-name.png"));
 
@@ -186,7 +187,7 @@ TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnbuiltRowsSayNotAvailable)
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->property("text").toString(), device.info.name);
     EXPECT_TRUE(name->property("truncated").toBool());
-    for (const char *row : {"versionRow", "capacityRow", "colourRow", "connectionRow"}) {
+    for (const char *row : { "versionRow", "capacityRow", "colourRow", "connectionRow" }) {
         SCOPED_TRACE(row);
         auto *item = view->findChild<QQuickItem *>(QString::fromLatin1(row));
         ASSERT_NE(item, nullptr);
@@ -203,12 +204,13 @@ TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnbuiltRowsSayNotAvailable)
 
     ViewHarness sheetHarness;
     QObject *sheet = sheetHarness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("StorageOverlay"),
-                                         {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        { { QStringLiteral("model"), QVariant::fromValue(&model) } });
     ASSERT_NE(sheet, nullptr) << sheetHarness.warnings().join(QLatin1Char('\n')).toStdString();
     keep(sheetHarness.render(sheet, QSize(720, 720)), QStringLiteral("sheet-not-available.png"));
     QStringList shown;
     collectShownTexts(qobject_cast<QQuickItem *>(sheet), shown);
-    EXPECT_EQ(shown.count(notAvailable), 5) << "the apps and the four reclaimable rows: " << shown.join(u'|').toStdString();
+    EXPECT_EQ(shown.count(notAvailable), 5)
+        << "the apps and the four reclaimable rows: " << shown.join(u'|').toStdString();
     EXPECT_FALSE(shown.contains(localized(u"clean.reading")));
     EXPECT_FALSE(shown.contains(localized(u"dashboard.appsReading")));
     EXPECT_TRUE(sheetHarness.warnings().isEmpty()) << sheetHarness.warnings().join(QLatin1Char('\n')).toStdString();

@@ -1,9 +1,9 @@
-#include "Dashboard/DashboardRules.h"
 #include "Dashboard/DeviceDetails.h"
+#include "Dashboard/DashboardRules.h"
 #include "DashboardTestData.h"
 #include "Device/ModelNames.h"
-#include "Platform/Text/Localized.h"
 #include "Platform/Text/LocaleNames.h"
+#include "Platform/Text/Localized.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,22 +73,32 @@ TEST(DeviceDetails, ValueFormatters)
     EXPECT_EQ(chargingText(battery), localized(u"dashboard.charging"));
     EXPECT_EQ(chargingText(std::nullopt), QStringLiteral("--"));
 
-    struct WatchCase { std::optional<qint64> count; QString text; };
-    for (const WatchCase &c : {WatchCase {std::nullopt, QStringLiteral("--")}, WatchCase {0, localized(u"deviceDetails.watch.none")},
-                               WatchCase {1, localized(u"deviceDetails.watch.paired")},
-                               WatchCase {2, localized(u"deviceDetails.watch.pairedCount", qint64(2))}}) {
+    struct WatchCase
+    {
+        std::optional<qint64> count;
+        QString text;
+    };
+    for (const WatchCase &c :
+        { WatchCase { std::nullopt, QStringLiteral("--") }, WatchCase { 0, localized(u"deviceDetails.watch.none") },
+            WatchCase { 1, localized(u"deviceDetails.watch.paired") },
+            WatchCase { 2, localized(u"deviceDetails.watch.pairedCount", qint64(2)) } }) {
         DeviceProfile profile;
         profile.pairedWatchCount = c.count;
         EXPECT_EQ(watchText(profile), c.text);
     }
 
-    struct SetUpCase { const char *name; std::optional<QString> state; QString text; };
+    struct SetUpCase
+    {
+        const char *name;
+        std::optional<QString> state;
+        QString text;
+    };
     const SetUpCase setUps[] = {
-        {"absent", std::nullopt, QStringLiteral("--")},
-        {"both names", QStringLiteral("RestoredFromiCloudAndiTunes"), localized(u"deviceDetails.setUp.iCloud")},
-        {"computer", QStringLiteral("RestoredFromiTunesBackup"), localized(u"deviceDetails.setUp.computer")},
-        {"unknown source board", QStringLiteral("RestoredFromDevice"), localized(u"deviceDetails.setUp.device")},
-        {"unrecognised", QStringLiteral("Erased"), QStringLiteral("--")},
+        { "absent", std::nullopt, QStringLiteral("--") },
+        { "both names", QStringLiteral("RestoredFromiCloudAndiTunes"), localized(u"deviceDetails.setUp.iCloud") },
+        { "computer", QStringLiteral("RestoredFromiTunesBackup"), localized(u"deviceDetails.setUp.computer") },
+        { "unknown source board", QStringLiteral("RestoredFromDevice"), localized(u"deviceDetails.setUp.device") },
+        { "unrecognised", QStringLiteral("Erased"), QStringLiteral("--") },
     };
     for (const SetUpCase &c : setUps) {
         SCOPED_TRACE(c.name);
@@ -102,8 +112,10 @@ TEST(DeviceDetails, ValueFormatters)
     EXPECT_EQ(iCloudSyncText(sync), QStringLiteral("--"));
     sync.iCloudSyncedData = QList<SyncedDataClass> {};
     EXPECT_EQ(iCloudSyncText(sync), localized(u"deviceDetails.disabled"));
-    sync.iCloudSyncedData = QList<SyncedDataClass> {SyncedDataClass::Contacts, SyncedDataClass::Notes};
-    EXPECT_EQ(iCloudSyncText(sync), interfaceLocale().createSeparatedList({localized(u"deviceDetails.sync.Contacts"), localized(u"deviceDetails.sync.Notes")}));
+    sync.iCloudSyncedData = QList<SyncedDataClass> { SyncedDataClass::Contacts, SyncedDataClass::Notes };
+    EXPECT_EQ(iCloudSyncText(sync),
+        interfaceLocale().createSeparatedList(
+            { localized(u"deviceDetails.sync.Contacts"), localized(u"deviceDetails.sync.Notes") }));
 
     EXPECT_EQ(switchText(std::nullopt), QStringLiteral("--"));
     EXPECT_EQ(switchText(true), localized(u"deviceDetails.enabled"));
@@ -115,14 +127,17 @@ TEST(DeviceDetails, ValueFormatters)
     info.buildVersion = QString();
     EXPECT_EQ(systemVersionText(info), QStringLiteral("17.5"));
     EXPECT_EQ(softwareUpdateText({}, info), QStringLiteral("--"));
-    EXPECT_EQ(softwareUpdateText({{QStringLiteral("17.5"), {info.productType}}}, info), localized(u"deviceDetails.upToDate"));
-    EXPECT_EQ(softwareUpdateText({{QStringLiteral("17.6"), {info.productType}}, {QStringLiteral("18.1"), {info.productType}}}, info),
-              interfaceLocale().createSeparatedList({QStringLiteral("iOS 17.6"), QStringLiteral("iOS 18.1")}));
+    EXPECT_EQ(softwareUpdateText({ { QStringLiteral("17.5"), { info.productType } } }, info),
+        localized(u"deviceDetails.upToDate"));
+    EXPECT_EQ(softwareUpdateText({ { QStringLiteral("17.6"), { info.productType } },
+                                     { QStringLiteral("18.1"), { info.productType } } },
+                  info),
+        interfaceLocale().createSeparatedList({ QStringLiteral("iOS 17.6"), QStringLiteral("iOS 18.1") }));
 }
 
 TEST(DeviceDetails, AppsAndBackupsOfThisPhoneOnly)
 {
-    AppsSnapshot apps {QStringLiteral("other"), {{QStringLiteral("a"), QStringLiteral("A"), 10, 5}}, true, false};
+    AppsSnapshot apps { QStringLiteral("other"), { { QStringLiteral("a"), QStringLiteral("A"), 10, 5 } }, true, false };
     EXPECT_EQ(appsText(apps, phoneUdid), QStringLiteral("--"));
     apps.currentUDID = phoneUdid;
     EXPECT_EQ(appsText(apps, phoneUdid), localized(u"deviceDetails.appsValue", qint64(1), byteText(15)));
@@ -133,15 +148,15 @@ TEST(DeviceDetails, AppsAndBackupsOfThisPhoneOnly)
 
     const QDateTime newer(QDate(2026, 12, 10), QTime(8, 0), QTimeZone::utc());
     const QDateTime older(QDate(2026, 11, 2), QTime(8, 0), QTimeZone::utc());
-    const QList<StoredBackup> others {{QStringLiteral("x"), QStringLiteral("x"), newer, 1}};
+    const QList<StoredBackup> others { { QStringLiteral("x"), QStringLiteral("x"), newer, 1 } };
     EXPECT_EQ(macBackupText(others, phoneUdid), localized(u"deviceDetails.none"));
     EXPECT_EQ(keptCopiesText(others, phoneUdid), QStringLiteral("--"));
 
     const QList<StoredBackup> mine {
-        {phoneUdid, phoneUdid, newer, 61200000000},
-        {phoneUdid + QStringLiteral(" auto 2026-11-02"), phoneUdid, older, 60000000000},
-        {QStringLiteral("Kept before update"), phoneUdid, older, 59000000000},
-        {QStringLiteral("x"), QStringLiteral("x"), older, 1},
+        { phoneUdid, phoneUdid, newer, 61200000000 },
+        { phoneUdid + QStringLiteral(" auto 2026-11-02"), phoneUdid, older, 60000000000 },
+        { QStringLiteral("Kept before update"), phoneUdid, older, 59000000000 },
+        { QStringLiteral("x"), QStringLiteral("x"), older, 1 },
     };
     EXPECT_TRUE(macBackupText(mine, phoneUdid).endsWith(QStringLiteral(" · 61.2 GB")));
     EXPECT_EQ(keptCopiesText(mine, phoneUdid), localized(u"deviceDetails.keptCopiesValue", qint64(2)));
@@ -150,20 +165,28 @@ TEST(DeviceDetails, AppsAndBackupsOfThisPhoneOnly)
 
 TEST(DeviceDetails, LanguageNamesAndDatesFollowTheInterfaceLanguage)
 {
-    struct NameCase { const char *name; QString phone; QString interface; QString expected; };
+    struct NameCase
+    {
+        const char *name;
+        QString phone;
+        QString interface;
+        QString expected;
+    };
     const NameCase names[] = {
-        {"English in English", QStringLiteral("en"), QStringLiteral("en"), QStringLiteral("English")},
-        {"British English in English", QStringLiteral("en-GB"), QStringLiteral("en"), QStringLiteral("English (United Kingdom)")},
-        {"English in German", QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("Englisch")},
-        {"German in German", QStringLiteral("de"), QStringLiteral("de"), QStringLiteral("Deutsch")},
-        {"German in French", QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("allemand")},
-        {"French in Spanish", QStringLiteral("fr"), QStringLiteral("es"), QStringLiteral("francés")},
-        {"Spanish in Italian", QStringLiteral("es"), QStringLiteral("it"), QStringLiteral("spagnolo")},
-        {"English in simplified Chinese", QStringLiteral("en"), QStringLiteral("zh-Hans"), QStringLiteral("英语")},
-        {"English in traditional Chinese", QStringLiteral("en"), QStringLiteral("zh-Hant"), QStringLiteral("英文")},
-        {"simplified Chinese in English", QStringLiteral("zh-Hans"), QStringLiteral("en"), QStringLiteral("Chinese (Simplified)")},
-        {"no such language", QStringLiteral("qqq"), QStringLiteral("en"), QStringLiteral("qqq")},
-        {"not an identifier", QStringLiteral("en US!"), QStringLiteral("en"), QStringLiteral("en US!")},
+        { "English in English", QStringLiteral("en"), QStringLiteral("en"), QStringLiteral("English") },
+        { "British English in English", QStringLiteral("en-GB"), QStringLiteral("en"),
+            QStringLiteral("English (United Kingdom)") },
+        { "English in German", QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("Englisch") },
+        { "German in German", QStringLiteral("de"), QStringLiteral("de"), QStringLiteral("Deutsch") },
+        { "German in French", QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("allemand") },
+        { "French in Spanish", QStringLiteral("fr"), QStringLiteral("es"), QStringLiteral("francés") },
+        { "Spanish in Italian", QStringLiteral("es"), QStringLiteral("it"), QStringLiteral("spagnolo") },
+        { "English in simplified Chinese", QStringLiteral("en"), QStringLiteral("zh-Hans"), QStringLiteral("英语") },
+        { "English in traditional Chinese", QStringLiteral("en"), QStringLiteral("zh-Hant"), QStringLiteral("英文") },
+        { "simplified Chinese in English", QStringLiteral("zh-Hans"), QStringLiteral("en"),
+            QStringLiteral("Chinese (Simplified)") },
+        { "no such language", QStringLiteral("qqq"), QStringLiteral("en"), QStringLiteral("qqq") },
+        { "not an identifier", QStringLiteral("en US!"), QStringLiteral("en"), QStringLiteral("en US!") },
     };
     // The process locale plays no part, not even the C locale.
     const QLocale processLocale;
@@ -174,15 +197,20 @@ TEST(DeviceDetails, LanguageNamesAndDatesFollowTheInterfaceLanguage)
     }
 
     const QDateTime evening(QDate(2026, 12, 1), QTime(20, 15, 42));
-    struct DateCase { const char *interface; QString date; QString dateAndTime; };
+    struct DateCase
+    {
+        const char *interface;
+        QString date;
+        QString dateAndTime;
+    };
     const DateCase dates[] = {
-        {"en", QStringLiteral("12/1/26"), QStringLiteral("12/1/26 8:15 PM")},
-        {"de", QStringLiteral("01.12.26"), QStringLiteral("01.12.26 20:15")},
-        {"fr", QStringLiteral("01/12/2026"), QStringLiteral("01/12/2026 20:15")},
-        {"es", QStringLiteral("1/12/26"), QStringLiteral("1/12/26 20:15")},
-        {"it", QStringLiteral("01/12/26"), QStringLiteral("01/12/26 20:15")},
-        {"zh-Hans", QStringLiteral("2026/12/1"), QStringLiteral("2026/12/1 20:15")},
-        {"zh-Hant", QStringLiteral("2026/12/1"), QStringLiteral("2026/12/1 下午8:15")},
+        { "en", QStringLiteral("12/1/26"), QStringLiteral("12/1/26 8:15 PM") },
+        { "de", QStringLiteral("01.12.26"), QStringLiteral("01.12.26 20:15") },
+        { "fr", QStringLiteral("01/12/2026"), QStringLiteral("01/12/2026 20:15") },
+        { "es", QStringLiteral("1/12/26"), QStringLiteral("1/12/26 20:15") },
+        { "it", QStringLiteral("01/12/26"), QStringLiteral("01/12/26 20:15") },
+        { "zh-Hans", QStringLiteral("2026/12/1"), QStringLiteral("2026/12/1 20:15") },
+        { "zh-Hant", QStringLiteral("2026/12/1"), QStringLiteral("2026/12/1 下午8:15") },
     };
     for (const DateCase &c : dates) {
         SCOPED_TRACE(c.interface);
@@ -201,19 +229,27 @@ TEST(DeviceDetails, BackupRowsWithoutABackupListSayNotAvailable)
 {
     const QDateTime evening(QDate(2026, 12, 1), QTime(20, 15));
     const QString language = StringCatalog::shared().interfaceLanguage();
-    struct Case { const char *name; std::optional<QList<StoredBackup>> backups; QString newest; QString kept; };
+    struct Case
+    {
+        const char *name;
+        std::optional<QList<StoredBackup>> backups;
+        QString newest;
+        QString kept;
+    };
     const Case cases[] = {
-        {"no backup list", std::nullopt, localized(u"common.notAvailableYet"), QStringLiteral("--")},
-        {"no backup of this phone", QList<StoredBackup> {}, localized(u"deviceDetails.none"), QStringLiteral("--")},
-        {"unmeasured backup", QList<StoredBackup> {{phoneUdid, phoneUdid, evening, std::nullopt}},
-         detailsDateText(evening, language, true), QStringLiteral("--")},
-        {"measured backup", QList<StoredBackup> {{phoneUdid, phoneUdid, evening, 61200000000}, {QStringLiteral("kept"), phoneUdid, evening, 1}},
-         detailsDateText(evening, language, true) + QStringLiteral(" · ") + byteText(61200000000),
-         localized(u"deviceDetails.keptCopiesValue", qint64(1))},
+        { "no backup list", std::nullopt, localized(u"common.notAvailableYet"), QStringLiteral("--") },
+        { "no backup of this phone", QList<StoredBackup> {}, localized(u"deviceDetails.none"), QStringLiteral("--") },
+        { "unmeasured backup", QList<StoredBackup> { { phoneUdid, phoneUdid, evening, std::nullopt } },
+            detailsDateText(evening, language, true), QStringLiteral("--") },
+        { "measured backup",
+            QList<StoredBackup> {
+                { phoneUdid, phoneUdid, evening, 61200000000 }, { QStringLiteral("kept"), phoneUdid, evening, 1 } },
+            detailsDateText(evening, language, true) + QStringLiteral(" · ") + byteText(61200000000),
+            localized(u"deviceDetails.keptCopiesValue", qint64(1)) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QList<DetailSection> sections = detailSections({barePhone(), {}, {}, c.backups});
+        const QList<DetailSection> sections = detailSections({ barePhone(), {}, {}, c.backups });
         EXPECT_EQ(rowValue(sections, u"deviceDetails.macBackup"), c.newest);
         EXPECT_EQ(rowValue(sections, u"deviceDetails.keptCopies"), c.kept);
     }
@@ -221,24 +257,24 @@ TEST(DeviceDetails, BackupRowsWithoutABackupListSayNotAvailable)
 
 TEST(DeviceDetails, SectionsHideMissingValues)
 {
-    DetailsInputs bare {barePhone(), {}, {}, QList<StoredBackup> {}};
+    DetailsInputs bare { barePhone(), {}, {}, QList<StoredBackup> {} };
     const QList<DetailSection> sections = detailSections(bare);
     ASSERT_EQ(sections.size(), 6);
-    const int rowCounts[] = {16, 10, 6, 11, 7, 3};
+    const int rowCounts[] = { 16, 10, 6, 11, 7, 3 };
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(sections.at(i).rows.size(), rowCounts[i]) << i;
     // Without battery and storage records the section is empty; the apps row
     // appears only once the apps model holds this phone.
     EXPECT_TRUE(sections.at(1).visibleRows().isEmpty());
     EXPECT_FALSE(visibleLabels(sections.at(0)).contains(localized(u"deviceDetails.capacity")));
-    EXPECT_EQ(visibleLabels(sections.at(2)), QStringList {localized(u"deviceDetails.macBackup")});
-    EXPECT_EQ(visibleLabels(sections.at(3)), QStringList {localized(u"deviceDetails.connection")});
+    EXPECT_EQ(visibleLabels(sections.at(2)), QStringList { localized(u"deviceDetails.macBackup") });
+    EXPECT_EQ(visibleLabels(sections.at(3)), QStringList { localized(u"deviceDetails.connection") });
 
-    bare.apps = {phoneUdid, {{QStringLiteral("a"), QStringLiteral("A"), 1, 1}}, false, false};
-    EXPECT_EQ(visibleLabels(detailSections(bare).at(1)), QStringList {localized(u"deviceDetails.apps")});
+    bare.apps = { phoneUdid, { { QStringLiteral("a"), QStringLiteral("A"), 1, 1 } }, false, false };
+    EXPECT_EQ(visibleLabels(detailSections(bare).at(1)), QStringList { localized(u"deviceDetails.apps") });
 
     bare.device.info.activationState = QStringLiteral("--");
-    bare.device.storage = StorageInfo {127999999999, 0, std::nullopt, std::nullopt};
+    bare.device.storage = StorageInfo { 127999999999, 0, std::nullopt, std::nullopt };
     const QList<DetailSection> withStorage = detailSections(bare);
     EXPECT_FALSE(visibleLabels(withStorage.at(0)).contains(localized(u"deviceDetails.activation")));
     for (const DetailRow &row : withStorage.at(0).rows) {
@@ -258,7 +294,7 @@ TEST(DeviceDetails, PlainTextCarriesExactlyTheVisibleRows)
 {
     ConnectedDevice device = barePhone();
     device.info.serialNumber = QStringLiteral("F2LXK0QJHG7F");
-    const QList<DetailSection> sections = detailSections({device, {}, {}, QList<StoredBackup> {}});
+    const QList<DetailSection> sections = detailSections({ device, {}, {}, QList<StoredBackup> {} });
     const QString model = detailsModelName(device.info);
     const QString expected = QStringList {
         model + QStringLiteral(" · Office"),
@@ -283,13 +319,14 @@ TEST(DeviceDetails, PlainTextCarriesExactlyTheVisibleRows)
     }.join(QLatin1Char('\n'));
     EXPECT_EQ(detailsPlainText(device.info, sections).toStdString(), expected.toStdString());
     EXPECT_FALSE(detailsPlainText(device.info, sections).contains(QStringLiteral(": --")));
-    EXPECT_EQ(detailsImageFileName(device.info), localized(u"deviceDetails.imageFileName", QStringLiteral("Office")) + QStringLiteral(".png"));
+    EXPECT_EQ(detailsImageFileName(device.info),
+        localized(u"deviceDetails.imageFileName", QStringLiteral("Office")) + QStringLiteral(".png"));
 }
 
 TEST(DeviceDetails, ImageIsWrittenWholeOrNotAtAll)
 {
     const ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone16,1"));
-    const QImage image = renderDetailsImage(device.info, detailSections({device, {}, {}, {}}));
+    const QImage image = renderDetailsImage(device.info, detailSections({ device, {}, {}, {} }));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), 1520);
     const QByteArray png = detailsPng(image);

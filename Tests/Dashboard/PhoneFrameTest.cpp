@@ -31,7 +31,7 @@ TEST(PhoneFrame, MetricsAtScaleOneKeepTheGeometrysMeasures)
 {
     const DeviceGeometry g = geometryOf("iPhone16,1");
     const QSizeF outline(g.screenSize.width() + g.bezel.leading + g.bezel.trailing,
-                         g.screenSize.height() + g.bezel.top + g.bezel.bottom);
+        g.screenSize.height() + g.bezel.top + g.bezel.bottom);
     const FrameMetrics m = frameMetrics(g, outline);
     EXPECT_DOUBLE_EQ(m.scale, 1);
     EXPECT_DOUBLE_EQ(m.rim, 5);
@@ -39,9 +39,9 @@ TEST(PhoneFrame, MetricsAtScaleOneKeepTheGeometrysMeasures)
     EXPECT_EQ(m.screen, QRectF(g.bezel.leading, g.bezel.top, g.screenSize.width(), g.screenSize.height()));
     EXPECT_DOUBLE_EQ(m.glassRadii.topTrailing, std::max(g.outerCornerRadii.topTrailing - 5, 0.0));
 
-    const GeometryButton key {GeometryButton::Side::Left, 100, 30, GeometryButton::Kind::Key};
-    const GeometryButton control {GeometryButton::Side::Right, 200, 40, GeometryButton::Kind::CameraControl};
-    const GeometryButton top {GeometryButton::Side::Top, 50, 20, GeometryButton::Kind::Key};
+    const GeometryButton key { GeometryButton::Side::Left, 100, 30, GeometryButton::Kind::Key };
+    const GeometryButton control { GeometryButton::Side::Right, 200, 40, GeometryButton::Kind::CameraControl };
+    const GeometryButton top { GeometryButton::Side::Top, 50, 20, GeometryButton::Kind::Key };
     EXPECT_EQ(buttonBox(key, 1, m.body).rect, QRectF(-4.5, 100, 6.5, 30));
     EXPECT_EQ(buttonBox(control, 1, m.body).rect, QRectF(m.body.width() - 2, 200, 3.6, 40));
     EXPECT_EQ(buttonBox(top, 1, m.body).rect, QRectF(50, -4.5, 20, 6.5));
@@ -54,8 +54,8 @@ TEST(PhoneFrame, MinimumsHoldAtATinyScale)
     EXPECT_DOUBLE_EQ(m.rim, 2);
     EXPECT_GE(m.screenRadii.topLeading, 1.5);
     EXPECT_GE(m.glassRadii.bottomLeading, 0);
-    const GeometryButton key {GeometryButton::Side::Left, 0, 10, GeometryButton::Kind::Key};
-    const GeometryButton control {GeometryButton::Side::Left, 0, 10, GeometryButton::Kind::CameraControl};
+    const GeometryButton key { GeometryButton::Side::Left, 0, 10, GeometryButton::Kind::Key };
+    const GeometryButton control { GeometryButton::Side::Left, 0, 10, GeometryButton::Kind::CameraControl };
     EXPECT_DOUBLE_EQ(buttonBox(key, m.scale, m.body).thickness, 2);
     EXPECT_DOUBLE_EQ(buttonBox(control, m.scale, m.body).thickness, 1);
     const BatteryGlyphMetrics glyph = batteryGlyphMetrics(0.01);
@@ -104,13 +104,13 @@ TEST(PhoneFrame, HomeScreenMetricsFollowTheScreenWidth)
     EXPECT_DOUBLE_EQ(m.rowPitch, 62 * 1.62); // a tall screen: capped
 
     DeviceGeometry notch = island;
-    notch.cutout = DeviceGeometry::Notch {160, 30};
+    notch.cutout = DeviceGeometry::Notch { 160, 30 };
     EXPECT_DOUBLE_EQ(homeScreenMetrics(QSizeF(390, 844), 4, 6, notch).topInset, 52);
     DeviceGeometry plain = island;
     plain.cutout = DeviceGeometry::NoCutout {};
     EXPECT_DOUBLE_EQ(homeScreenMetrics(QSizeF(390, 844), 4, 6, plain).topInset, 22);
     DeviceGeometry button = plain;
-    button.homeButton = GeometryHomeButton {60, 50};
+    button.homeButton = GeometryHomeButton { 60, 50 };
     const HomeScreenMetrics b = homeScreenMetrics(QSizeF(375, 667), 4, 6, button);
     EXPECT_DOUBLE_EQ(b.topInset, 28);
     EXPECT_DOUBLE_EQ(b.bottomMargin, 6);
@@ -123,10 +123,17 @@ TEST(PhoneFrame, HomeScreenMetricsFollowTheScreenWidth)
 
 TEST(PhoneFrame, DockItemsStandInThePagesColumns)
 {
-    struct Case { const char *name; int index, count, columns, slot; };
+    struct Case
+    {
+        const char *name;
+        int index, count, columns, slot;
+    };
     const Case cases[] = {
-        {"three of four", 0, 3, 4, 0}, {"two of four, first", 0, 2, 4, 1}, {"two of four, second", 1, 2, 4, 2},
-        {"five of four", 4, 5, 4, 4}, {"four of four", 3, 4, 4, 3},
+        { "three of four", 0, 3, 4, 0 },
+        { "two of four, first", 0, 2, 4, 1 },
+        { "two of four, second", 1, 2, 4, 2 },
+        { "five of four", 4, 5, 4, 4 },
+        { "four of four", 3, 4, 4, 3 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,12 +151,12 @@ TEST(PhoneFrame, StatusBarSitsInTheEarsOrTheMiddle)
     EXPECT_DOUBLE_EQ(none.clockX, 100);
     EXPECT_DOUBLE_EQ(none.clockFontSize, 16);
     DeviceGeometry button = plain;
-    button.homeButton = GeometryHomeButton {60, 50};
+    button.homeButton = GeometryHomeButton { 60, 50 };
     const StatusBarLayout centred = statusBarLayout(button, 400, 2);
     EXPECT_DOUBLE_EQ(centred.clockX, 200);
     EXPECT_DOUBLE_EQ(centred.clockFontSize, 24);
     DeviceGeometry island = plain;
-    island.cutout = DeviceGeometry::DynamicIsland {120};
+    island.cutout = DeviceGeometry::DynamicIsland { 120 };
     EXPECT_DOUBLE_EQ(statusBarLayout(island, 400, 1).centerY, 29.995);
     EXPECT_DOUBLE_EQ(statusBarLayout(island, 400, 1).clockX, 70);
 }
@@ -185,22 +192,28 @@ TEST(PhoneFrame, RendersThreeKindsOfPhoneForALook)
     home.columns = 4;
     home.rows = 6;
     for (int i = 0; i < 11; ++i)
-        home.page.append({QStringLiteral("app%1").arg(i), QStringLiteral("App %1").arg(i), HomeScreen::App {}});
-    home.page.append({QStringLiteral("folder"), QStringLiteral("Utilities"), HomeScreen::Folder {}});
+        home.page.append({ QStringLiteral("app%1").arg(i), QStringLiteral("App %1").arg(i), HomeScreen::App {} });
+    home.page.append({ QStringLiteral("folder"), QStringLiteral("Utilities"), HomeScreen::Folder {} });
     for (int i = 0; i < 3; ++i)
-        home.dock.append({QStringLiteral("dock%1").arg(i), QString(), HomeScreen::App {}});
+        home.dock.append({ QStringLiteral("dock%1").arg(i), QString(), HomeScreen::App {} });
 
-    struct Case { const char *productType; bool homeScreen; };
-    for (const Case &c : {Case {"iPhone14,6", false}, Case {"iPhone14,5", true}, Case {"iPhone16,1", false},
-                          Case {"iPhone16,1", true}}) {
+    struct Case
+    {
+        const char *productType;
+        bool homeScreen;
+    };
+    for (const Case &c : { Case { "iPhone14,6", false }, Case { "iPhone14,5", true }, Case { "iPhone16,1", false },
+             Case { "iPhone16,1", true } }) {
         SCOPED_TRACE(c.productType);
         const ConnectedDevice device = QivoTest::phone(QString::fromLatin1(c.productType));
-        PhoneFrameInputs inputs {device.info, device.battery, {}, std::nullopt, true,
-                                 QDateTime(QDate(2026, 3, 14), QTime(9, 41), QTimeZone::systemTimeZone())};
+        PhoneFrameInputs inputs { device.info, device.battery, {}, std::nullopt, true,
+            QDateTime(QDate(2026, 3, 14), QTime(9, 41), QTimeZone::systemTimeZone()) };
         if (c.homeScreen)
             inputs.homeScreen = home;
         const QImage image = renderPhoneFrame(inputs, QSizeF(220, 440));
         EXPECT_EQ(image.width(), 440);
-        keep(image, QStringLiteral("phone-%1%2.png").arg(QString::fromLatin1(c.productType), c.homeScreen ? QStringLiteral("-home") : QString()));
+        keep(image,
+            QStringLiteral("phone-%1%2.png")
+                .arg(QString::fromLatin1(c.productType), c.homeScreen ? QStringLiteral("-home") : QString()));
     }
 }

@@ -25,7 +25,7 @@ ActionInterceptRequest prompt(bool password, bool confirms, bool text, QString i
 
 DialogInput in(const char *text, const char *password = "", const char *repeated = "")
 {
-    return {QString::fromUtf8(text), QString::fromUtf8(password), QString::fromUtf8(repeated)};
+    return { QString::fromUtf8(text), QString::fromUtf8(password), QString::fromUtf8(repeated) };
 }
 
 } // namespace
@@ -42,18 +42,18 @@ TEST(ActionIntercept, PrimaryButtonRule)
     auto refusing = prompt(false, false, false);
     refusing.isPrimaryEnabled = [] { return false; };
     const Case cases[] = {
-        {"plain confirmation", prompt(false, false, false), in(""), true},
-        {"caller refuses", refusing, in(""), false},
-        {"text prefilled, unchanged", prompt(false, false, true, QStringLiteral("Anna")), in("Anna"), false},
-        {"text with one more character", prompt(false, false, true, QStringLiteral("Anna")), in("Annas"), true},
-        {"only spaces after the name", prompt(false, false, true, QStringLiteral("Anna")), in("Anna  "), false},
-        {"text empty", prompt(false, false, true), in("  \n"), false},
-        {"password typed", prompt(true, false, false), in("", " a "), true},
-        {"password empty", prompt(true, false, false), in(""), false},
-        {"repetition shorter", prompt(true, true, false), in("", "secret", "sec"), false},
-        {"repetition differs", prompt(true, true, false), in("", "secret", "secreT"), false},
-        {"repetition equal", prompt(true, true, false), in("", "secret", "secret"), true},
-        {"text and password both needed", prompt(true, false, true), in("x"), false},
+        { "plain confirmation", prompt(false, false, false), in(""), true },
+        { "caller refuses", refusing, in(""), false },
+        { "text prefilled, unchanged", prompt(false, false, true, QStringLiteral("Anna")), in("Anna"), false },
+        { "text with one more character", prompt(false, false, true, QStringLiteral("Anna")), in("Annas"), true },
+        { "only spaces after the name", prompt(false, false, true, QStringLiteral("Anna")), in("Anna  "), false },
+        { "text empty", prompt(false, false, true), in("  \n"), false },
+        { "password typed", prompt(true, false, false), in("", " a "), true },
+        { "password empty", prompt(true, false, false), in(""), false },
+        { "repetition shorter", prompt(true, true, false), in("", "secret", "sec"), false },
+        { "repetition differs", prompt(true, true, false), in("", "secret", "secreT"), false },
+        { "repetition equal", prompt(true, true, false), in("", "secret", "secret"), true },
+        { "text and password both needed", prompt(true, false, true), in("x"), false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,9 +71,12 @@ TEST(ActionIntercept, MismatchLineShowsOnlyOnceTheRepetitionIsLongEnough)
         bool shows;
     };
     const Case cases[] = {
-        {"shorter", "secret", "sec", false},   {"same length, one differs", "secret", "secreT", true},
-        {"identical", "secret", "secret", false}, {"one longer", "secret", "secrets", true},
-        {"empty repetition", "secret", "", false}, {"empty both", "", "", false},
+        { "shorter", "secret", "sec", false },
+        { "same length, one differs", "secret", "secreT", true },
+        { "identical", "secret", "secret", false },
+        { "one longer", "secret", "secrets", true },
+        { "empty repetition", "secret", "", false },
+        { "empty both", "", "", false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +86,8 @@ TEST(ActionIntercept, MismatchLineShowsOnlyOnceTheRepetitionIsLongEnough)
 
 TEST(ActionIntercept, MessageSplitsIntoParagraphsAndDropsEmptyLines)
 {
-    EXPECT_EQ(messageParagraphs(QStringLiteral("One\n\nTwo")), (QStringList{QStringLiteral("One"), QStringLiteral("Two")}));
+    EXPECT_EQ(messageParagraphs(QStringLiteral("One\n\nTwo")),
+        (QStringList { QStringLiteral("One"), QStringLiteral("Two") }));
     EXPECT_TRUE(messageParagraphs(QString()).isEmpty());
 }
 
@@ -99,7 +103,9 @@ TEST(ActionIntercept, FormClosesFirstAndAnswersAfterTheDelay)
     QList<std::pair<int, std::function<void()>>> scheduled;
     ActionInterceptForm form(
         request, [&] { calls << QStringLiteral("close"); },
-        ActionInterceptForm::delayedDelivery([&](int ms, std::function<void()> step) { scheduled.append({ms, step}); }));
+        ActionInterceptForm::delayedDelivery([&](int ms, std::function<void()> step) {
+            scheduled.append({ ms, step });
+        }));
     EXPECT_EQ(form.text(), QStringLiteral("Old"));
     EXPECT_FALSE(form.primaryEnabled());
 
@@ -113,15 +119,16 @@ TEST(ActionIntercept, FormClosesFirstAndAnswersAfterTheDelay)
     EXPECT_TRUE(form.primaryEnabled());
 
     form.answerPrimary();
-    EXPECT_EQ(calls, QStringList{QStringLiteral("close")});
+    EXPECT_EQ(calls, QStringList { QStringLiteral("close") });
     ASSERT_EQ(scheduled.size(), 1);
     EXPECT_EQ(scheduled[0].first, 270);
     form.answerSecondary(); // already answered: nothing more
     EXPECT_EQ(scheduled.size(), 1);
 
     scheduled[0].second();
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("close"), QStringLiteral("password: pw "),
-                                  QStringLiteral("text:New"), QStringLiteral("confirm")}));
+    EXPECT_EQ(calls,
+        (QStringList { QStringLiteral("close"), QStringLiteral("password: pw "), QStringLiteral("text:New"),
+            QStringLiteral("confirm") }));
 }
 
 TEST(ActionIntercept, AnswerForAStaleSessionIsDroppedAndCancelled)
@@ -134,9 +141,10 @@ TEST(ActionIntercept, AnswerForAStaleSessionIsDroppedAndCancelled)
     request->isStillCurrent = [&] { return current; };
 
     std::function<void()> pending;
-    ActionInterceptForm form(request, [] {}, ActionInterceptForm::delayedDelivery([&](int, std::function<void()> s) { pending = s; }));
+    ActionInterceptForm form(
+        request, [] {}, ActionInterceptForm::delayedDelivery([&](int, std::function<void()> s) { pending = s; }));
     form.answerPrimary();
     current = false; // the phone changed during the delay
     pending();
-    EXPECT_EQ(calls, QStringList{QStringLiteral("cancel")});
+    EXPECT_EQ(calls, QStringList { QStringLiteral("cancel") });
 }

@@ -13,7 +13,7 @@ using Qivo::byteCountText;
 namespace {
 SegmentPart P(const char *id, double value)
 {
-    return {QString::fromLatin1(id), value};
+    return { QString::fromLatin1(id), value };
 }
 } // namespace
 
@@ -27,16 +27,16 @@ TEST(SizeFormats, GigabytesAndThousandthsFollowTheirThresholds)
         const char *thousandths;
     };
     const Case cases[] = {
-        {"one gigabyte", 1'000'000'000, "1.0", "1000000"},
-        {"rounded down", 1'234'567'890, "1.2", "1234568"},
-        {"rounds up to 100.0 below the threshold", 99'960'000'000, "100.0", "99960000"},
-        {"threshold itself", 100'000'000'000, "100", "100000000"},
-        {"large", 1'500'000'000'000, "1500", "1500000000"},
-        {"watts", 4'500, "0.0", "4.5"},
-        {"watts below ten round up", 9'960, "0.0", "10.0"},
-        {"watts ten and up", 20'000, "0.0", "20"},
-        {"zero", 0, "0.0", "0.0"},
-        {"negative", -500, "-0.0", "-0.5"},
+        { "one gigabyte", 1'000'000'000, "1.0", "1000000" },
+        { "rounded down", 1'234'567'890, "1.2", "1234568" },
+        { "rounds up to 100.0 below the threshold", 99'960'000'000, "100.0", "99960000" },
+        { "threshold itself", 100'000'000'000, "100", "100000000" },
+        { "large", 1'500'000'000'000, "1500", "1500000000" },
+        { "watts", 4'500, "0.0", "4.5" },
+        { "watts below ten round up", 9'960, "0.0", "10.0" },
+        { "watts ten and up", 20'000, "0.0", "20" },
+        { "zero", 0, "0.0", "0.0" },
+        { "negative", -500, "-0.0", "-0.5" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,7 +48,8 @@ TEST(SizeFormats, GigabytesAndThousandthsFollowTheirThresholds)
 TEST(SizeFormats, SizeTextSwitchesToGigabytesAtOneBillionBytes)
 {
     EXPECT_EQ(sizeText(999'999'999), byteCountText(999'999'999));
-    EXPECT_FALSE(sizeText(999'999'999).endsWith(QLatin1String(" GB")) && sizeText(999'999'999).startsWith(QLatin1String("1.0")));
+    EXPECT_FALSE(
+        sizeText(999'999'999).endsWith(QLatin1String(" GB")) && sizeText(999'999'999).startsWith(QLatin1String("1.0")));
     EXPECT_EQ(sizeText(1'000'000'000), QStringLiteral("1.0 GB"));
     EXPECT_EQ(sizeText(150'000'000'000), QStringLiteral("150 GB"));
     EXPECT_EQ(sizeText(-5), QStringLiteral("-5 bytes"));
@@ -71,16 +72,17 @@ TEST(SegmentBar, WidthsFollowScaleGapsAndLeastWidths)
         QList<double> widths;
     };
     const Case cases[] = {
-        {"no parts", {}, std::nullopt, 8, 200, {}, {}},
-        {"only empty parts", {P("a", 0), P("b", -3), P("c", nan)}, std::nullopt, 8, 200, {}, {}},
-        {"one part fills the bar", {P("a", 40)}, std::nullopt, 8, 200, {0}, {200}},
-        {"total twice the value fills half", {P("a", 40)}, 80.0, 8, 200, {0}, {100}},
-        {"half never below the height", {P("a", 1)}, 1000.0, 8, 200, {0}, {8}},
-        {"gaps between drawn parts only", {P("a", 50), P("z", 0), P("b", 50)}, std::nullopt, 8, 202, {0, 2}, {100, 100}},
-        {"a sliver keeps 3 points", {P("a", 1000), P("tiny", 0.001), P("b", 1000)}, std::nullopt, 8, 404,
-         {0, 1, 2}, {200, 3, 200}},
-        {"total up to 1 scales by 1", {P("a", 2)}, 0.0, 8, 100, {0}, {200}},
-        {"no room left", {P("a", 1), P("b", 1)}, std::nullopt, 6, 1, {0, 1}, {3, 6}},
+        { "no parts", {}, std::nullopt, 8, 200, {}, {} },
+        { "only empty parts", { P("a", 0), P("b", -3), P("c", nan) }, std::nullopt, 8, 200, {}, {} },
+        { "one part fills the bar", { P("a", 40) }, std::nullopt, 8, 200, { 0 }, { 200 } },
+        { "total twice the value fills half", { P("a", 40) }, 80.0, 8, 200, { 0 }, { 100 } },
+        { "half never below the height", { P("a", 1) }, 1000.0, 8, 200, { 0 }, { 8 } },
+        { "gaps between drawn parts only", { P("a", 50), P("z", 0), P("b", 50) }, std::nullopt, 8, 202, { 0, 2 },
+            { 100, 100 } },
+        { "a sliver keeps 3 points", { P("a", 1000), P("tiny", 0.001), P("b", 1000) }, std::nullopt, 8, 404,
+            { 0, 1, 2 }, { 200, 3, 200 } },
+        { "total up to 1 scales by 1", { P("a", 2) }, 0.0, 8, 100, { 0 }, { 200 } },
+        { "no room left", { P("a", 1), P("b", 1) }, std::nullopt, 6, 1, { 0, 1 }, { 3, 6 } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,9 +101,9 @@ TEST(SegmentBar, WidthsFollowScaleGapsAndLeastWidths)
 
 TEST(OperationPhase, EqualityComparesCaseAndPayload)
 {
-    const auto done = OperationPhase::succeeded({QStringLiteral("Done"), QStringLiteral("3 files")});
-    EXPECT_EQ(done, OperationPhase::succeeded({QStringLiteral("Done"), QStringLiteral("3 files")}));
-    EXPECT_NE(done, OperationPhase::succeeded({QStringLiteral("Done"), QStringLiteral("4 files")}));
+    const auto done = OperationPhase::succeeded({ QStringLiteral("Done"), QStringLiteral("3 files") });
+    EXPECT_EQ(done, OperationPhase::succeeded({ QStringLiteral("Done"), QStringLiteral("3 files") }));
+    EXPECT_NE(done, OperationPhase::succeeded({ QStringLiteral("Done"), QStringLiteral("4 files") }));
     EXPECT_EQ(OperationPhase::failed(QStringLiteral("x")), OperationPhase::failed(QStringLiteral("x")));
     EXPECT_NE(OperationPhase::failed(QStringLiteral("x")), OperationPhase::failed(QStringLiteral("y")));
     EXPECT_NE(OperationPhase::idle(), OperationPhase::running());
@@ -109,7 +111,8 @@ TEST(OperationPhase, EqualityComparesCaseAndPayload)
     EXPECT_NE(OperationPhase::running(), OperationPhase::succeeded({}));
     EXPECT_EQ(OperationPhase(), OperationPhase::idle());
     // Composed and decomposed accents are the same text.
-    EXPECT_EQ(OperationPhase::failed(QStringLiteral("caf\u00e9")), OperationPhase::failed(QStringLiteral("cafe\u0301")));
+    EXPECT_EQ(
+        OperationPhase::failed(QStringLiteral("caf\u00e9")), OperationPhase::failed(QStringLiteral("cafe\u0301")));
     EXPECT_EQ(done.kind(), OperationPhase::Kind::Succeeded);
     EXPECT_EQ(done.detail(), QStringLiteral("3 files"));
     EXPECT_TRUE(OperationPhase::running().isRunning());

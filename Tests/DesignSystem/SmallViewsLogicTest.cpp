@@ -45,11 +45,11 @@ TEST(ScrollBottomReporter, ReportsLaterAndNeverTheSameAnswerTwice)
         int reports;
     };
     const Step steps[] = {
-        {"content taller than the view", 300, true, 1},
-        {"scrolling while more stays below", 120, true, 1},
-        {"within 1 pt of the end", 1.0, false, 2},
-        {"scrolled back up", 40, true, 3},
-        {"a row appended while still", 80, true, 3},
+        { "content taller than the view", 300, true, 1 },
+        { "scrolling while more stays below", 120, true, 1 },
+        { "within 1 pt of the end", 1.0, false, 2 },
+        { "scrolled back up", 40, true, 3 },
+        { "a row appended while still", 80, true, 3 },
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -74,8 +74,8 @@ TEST(ScrollBottomReporter, ReportsLaterAndNeverTheSameAnswerTwice)
 TEST(SegmentBar, SlicesFollowTheCapsule)
 {
     // A middle slice is a plain rectangle; nothing outside the capsule.
-    EXPECT_EQ(capsuleSlicePath(20, 30, 100, 8),
-              QStringLiteral("M20.000 0.000 L30.000 0.000 L30.000 8.000 L20.000 8.000 Z"));
+    EXPECT_EQ(
+        capsuleSlicePath(20, 30, 100, 8), QStringLiteral("M20.000 0.000 L30.000 0.000 L30.000 8.000 L20.000 8.000 Z"));
     EXPECT_TRUE(capsuleSlicePath(120, 130, 100, 8).isEmpty());
     EXPECT_TRUE(capsuleSlicePath(10, 10, 100, 8).isEmpty());
     // The first slice starts on the rounded end, at the capsule's middle.

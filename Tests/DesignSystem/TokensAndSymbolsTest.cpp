@@ -62,10 +62,10 @@ TEST(MotionPreference, DesktopSwitchDecidesAndAbsenceKeepsMotion)
         bool reduce;
     };
     const Case cases[] = {
-        {"animations off", QStringLiteral("false\n"), true},
-        {"animations on", QStringLiteral("true\n"), false},
-        {"no gsettings", std::nullopt, false},
-        {"unexpected text", QStringLiteral("No such schema"), false},
+        { "animations off", QStringLiteral("false\n"), true },
+        { "animations on", QStringLiteral("true\n"), false },
+        { "no gsettings", std::nullopt, false },
+        { "unexpected text", QStringLiteral("No such schema"), false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,12 +84,18 @@ TEST(Symbols, BatteryBands)
         const char *name;
     };
     const Case cases[] = {
-        {40, false, true, "qivo.battery.100"}, {95, true, false, "qivo.battery.charging"},
-        {100, true, true, "qivo.battery.100"}, {88, false, false, "qivo.battery.100"},
-        {87, false, false, "qivo.battery.75"}, {63, false, false, "qivo.battery.75"},
-        {62, false, false, "qivo.battery.50"}, {38, false, false, "qivo.battery.50"},
-        {37, false, false, "qivo.battery.25"}, {13, false, false, "qivo.battery.25"},
-        {12, false, false, "qivo.battery"},    {0, false, false, "qivo.battery"},
+        { 40, false, true, "qivo.battery.100" },
+        { 95, true, false, "qivo.battery.charging" },
+        { 100, true, true, "qivo.battery.100" },
+        { 88, false, false, "qivo.battery.100" },
+        { 87, false, false, "qivo.battery.75" },
+        { 63, false, false, "qivo.battery.75" },
+        { 62, false, false, "qivo.battery.50" },
+        { 38, false, false, "qivo.battery.50" },
+        { 37, false, false, "qivo.battery.25" },
+        { 13, false, false, "qivo.battery.25" },
+        { 12, false, false, "qivo.battery" },
+        { 0, false, false, "qivo.battery" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.percent));
@@ -99,21 +105,20 @@ TEST(Symbols, BatteryBands)
 
 TEST(Symbols, EveryNamedSymbolIsDrawable)
 {
-    const char *own[] = {"qivo.folder", "qivo.photo", "qivo.microphone", "qivo.file", "qivo.device", "qivo.contact",
-                         "qivo.battery.100", "qivo.video", "qivo.profile", "qivo.phone", "qivo.note", "qivo.message",
-                         "qivo.export", "qivo.drop", "qivo.camera", "qivo.bookmark", "qivo.battery", "qivo.book",
-                         "qivo.battery.charging", "qivo.battery.75", "qivo.battery.50", "qivo.battery.25",
-                         "qivo.backup", "qivo.apps", "qivo.wifi", "qivo.transfer", "qivo.toMac", "qivo.settings",
-                         "qivo.screenshot", "qivo.restart", "qivo.power", "qivo.media", "qivo.lock", "qivo.hardware",
-                         "qivo.gauge", "qivo.document", "qivo.clean", "qivo.audio", "qivo.archive", "qivo.about",
-                         "qivo.toIPhone", "qivo.storage", "qivo.refresh", "qivo.play.fill"};
+    const char *own[] = { "qivo.folder", "qivo.photo", "qivo.microphone", "qivo.file", "qivo.device", "qivo.contact",
+        "qivo.battery.100", "qivo.video", "qivo.profile", "qivo.phone", "qivo.note", "qivo.message", "qivo.export",
+        "qivo.drop", "qivo.camera", "qivo.bookmark", "qivo.battery", "qivo.book", "qivo.battery.charging",
+        "qivo.battery.75", "qivo.battery.50", "qivo.battery.25", "qivo.backup", "qivo.apps", "qivo.wifi",
+        "qivo.transfer", "qivo.toMac", "qivo.settings", "qivo.screenshot", "qivo.restart", "qivo.power", "qivo.media",
+        "qivo.lock", "qivo.hardware", "qivo.gauge", "qivo.document", "qivo.clean", "qivo.audio", "qivo.archive",
+        "qivo.about", "qivo.toIPhone", "qivo.storage", "qivo.refresh", "qivo.play.fill" };
     for (const char *name : own) {
         const OwnSymbol symbol = ownSymbol(QString::fromLatin1(name));
         EXPECT_TRUE(symbol.stroke || symbol.fill) << name;
     }
-    const char *system[] = {"chevron.right", "chevron.left", "chevron.down", "xmark", "xmark.circle.fill",
-                            "magnifyingglass", "checkmark", "checkmark.circle.fill", "minus", "circle",
-                            "circle.fill", "camera.fill", "bolt.fill", "flashlight.off.fill", "folder"};
+    const char *system[] = { "chevron.right", "chevron.left", "chevron.down", "xmark", "xmark.circle.fill",
+        "magnifyingglass", "checkmark", "checkmark.circle.fill", "minus", "circle", "circle.fill", "camera.fill",
+        "bolt.fill", "flashlight.off.fill", "folder" };
     for (const char *name : system)
         EXPECT_FALSE(systemSymbolGlyph(QString::fromLatin1(name)).isEmpty()) << name;
     EXPECT_TRUE(systemSymbolGlyph(QStringLiteral("no.such.symbol")).isEmpty());
@@ -124,6 +129,6 @@ TEST(KitTexts, OwnKeysHaveEnglishTextAndUnknownKeysComeBack)
 {
     EXPECT_EQ(DesignTokens::localized(QStringLiteral("common.close")), QStringLiteral("Close"));
     EXPECT_EQ(DesignTokens::localized(QStringLiteral("common.passwordMismatch")),
-              QStringLiteral("The passwords do not match."));
+        QStringLiteral("The passwords do not match."));
     EXPECT_EQ(DesignTokens::localized(QStringLiteral("common.nope")), QStringLiteral("common.nope"));
 }

@@ -5,9 +5,9 @@
 #include "ViewHarness.h"
 
 #include <QDir>
-#include <QQmlComponent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -79,8 +79,8 @@ struct Menus
         off.icon = QStringLiteral("qivo.lock");
         off.title = QStringLiteral("Locked action");
         off.isDisabled = true;
-        return {MenuCardItem::makeAction(copy), MenuCardItem::makeAction(sort), MenuCardItem::makeDivider(),
-                MenuCardItem::makeNote(QStringLiteral("Notes explain, never select.")), MenuCardItem::makeAction(off)};
+        return { MenuCardItem::makeAction(copy), MenuCardItem::makeAction(sort), MenuCardItem::makeDivider(),
+            MenuCardItem::makeNote(QStringLiteral("Notes explain, never select.")), MenuCardItem::makeAction(off) };
     }
 };
 
@@ -92,7 +92,7 @@ struct HostedPresenter
     {
         presenter.reduceMotion = [] { return true; };
         host = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("MenuCardHost"),
-                              {{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}});
+            { { QStringLiteral("presenter"), QVariant::fromValue(&presenter) } });
     }
     QQuickWindow *show(QSize size = QSize(800, 600))
     {
@@ -136,7 +136,8 @@ TEST(Views, DialogsAndMenuCardsRender)
     auto notice = request("Cable details");
     notice.secondaryTitle = QStringLiteral("Close");
     notice.message = QStringLiteral("The phone is connected through this cable.\n\nSpeeds depend on the port.");
-    notice.items = {{QStringLiteral("Port"), QStringLiteral("USB-C")}, {QStringLiteral("Speed"), QStringLiteral("480 Mbit/s")}};
+    notice.items = { { QStringLiteral("Port"), QStringLiteral("USB-C") },
+        { QStringLiteral("Speed"), QStringLiteral("480 Mbit/s") } };
     auto password = request("New backup password");
     password.primaryTitle = QStringLiteral("Turn on");
     password.passwordPrompt = QStringLiteral("Password");
@@ -153,10 +154,10 @@ TEST(Views, DialogsAndMenuCardsRender)
     ActionInterceptForm textForm(std::make_shared<ActionInterceptRequest>(text), [] {}, {});
 
     QObject *page = harness.create(galleryUrl("Dialogs.qml"),
-                                   {{QStringLiteral("presenter"), QVariant::fromValue(&presenter)},
-                                    {QStringLiteral("notice"), QVariant::fromValue(&noticeForm)},
-                                    {QStringLiteral("passwordForm"), QVariant::fromValue(&passwordForm)},
-                                    {QStringLiteral("textForm"), QVariant::fromValue(&textForm)}});
+        { { QStringLiteral("presenter"), QVariant::fromValue(&presenter) },
+            { QStringLiteral("notice"), QVariant::fromValue(&noticeForm) },
+            { QStringLiteral("passwordForm"), QVariant::fromValue(&passwordForm) },
+            { QStringLiteral("textForm"), QVariant::fromValue(&textForm) } });
     ASSERT_NE(page, nullptr) << joined(harness.warnings()).toStdString();
 
     Menus menus;
@@ -188,9 +189,8 @@ TEST(Views, SearchFieldExpandsCollapsesAndHandlesEscape)
 {
     ViewHarness harness;
     QObject *field = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("QivoSearchField"),
-                                    {{QStringLiteral("prompt"), QStringLiteral("Search")},
-                                     {QStringLiteral("collapsible"), true},
-                                     {QStringLiteral("fieldWidth"), 200}});
+        { { QStringLiteral("prompt"), QStringLiteral("Search") }, { QStringLiteral("collapsible"), true },
+            { QStringLiteral("fieldWidth"), 200 } });
     ASSERT_NE(field, nullptr) << joined(harness.warnings()).toStdString();
     harness.render(field, QSize(240, 32));
     auto *item = qobject_cast<QQuickItem *>(field);
@@ -304,22 +304,22 @@ TEST(Views, HostKeysDriveTheMenuAndLeavingTheWindowCancelsOnce)
     MenuCardAction b = a;
     b.title = QStringLiteral("B");
     b.handler = [&] { chosen << QStringLiteral("B"); };
-    presenter.presentMenu({MenuCardItem::makeAction(a), MenuCardItem::makeAction(b)}, MenuCardAnchor::center());
+    presenter.presentMenu({ MenuCardItem::makeAction(a), MenuCardItem::makeAction(b) }, MenuCardAnchor::center());
     EXPECT_TRUE(scope->isMonitoring());
 
     QTest::keyClick(window, Qt::Key_Down);
     QTest::keyClick(window, Qt::Key_Down);
     EXPECT_EQ(presenter.highlighted(), 1);
     QTest::keyClick(window, Qt::Key_Return);
-    EXPECT_EQ(chosen, QStringList{QStringLiteral("B")});
+    EXPECT_EQ(chosen, QStringList { QStringLiteral("B") });
     EXPECT_FALSE(presenter.hasMenu());
     ViewHarness::settle();
     EXPECT_FALSE(scope->isMonitoring());
 
     // A scroll closes a menu; Escape cancels a centred dialog.
-    presenter.presentMenu({MenuCardItem::makeAction(a)}, MenuCardAnchor::center());
+    presenter.presentMenu({ MenuCardItem::makeAction(a) }, MenuCardAnchor::center());
     QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+        Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(window, &wheel);
     EXPECT_FALSE(presenter.hasMenu());
 
@@ -329,7 +329,7 @@ TEST(Views, HostKeysDriveTheMenuAndLeavingTheWindowCancelsOnce)
     question.onCancel = [&] { ++cancels; };
     presenter.presentDialog(question);
     QWheelEvent scroll(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                       Qt::NoScrollPhase, false);
+        Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(window, &scroll);
     EXPECT_TRUE(presenter.hasDialog()); // a centred dialog stays
     QTest::keyClick(window, Qt::Key_Escape);
@@ -365,10 +365,11 @@ TEST(Views, EscapeGoesToTheTopmostOfMenuDialogAndTheSheetBelowAheadOfWindowShort
             property int shortcutHits: 0
             Shortcut { sequence: "Escape"; onActivated: hostRoot.shortcutHits++ }
         }
-    )", QUrl(QStringLiteral("qrc:/qivo-test/SheetBelow.qml")));
+    )",
+        QUrl(QStringLiteral("qrc:/qivo-test/SheetBelow.qml")));
     ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
     std::unique_ptr<QObject> host(
-        component.createWithInitialProperties({{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}}));
+        component.createWithInitialProperties({ { QStringLiteral("presenter"), QVariant::fromValue(&presenter) } }));
     ASSERT_NE(host, nullptr) << component.errorString().toStdString();
     harness.render(host.get(), QSize(600, 400));
     QQuickWindow *window = qobject_cast<QQuickItem *>(host.get())->window();
@@ -385,7 +386,7 @@ TEST(Views, EscapeGoesToTheTopmostOfMenuDialogAndTheSheetBelowAheadOfWindowShort
     presenter.presentDialog(question);
     MenuCardAction only;
     only.title = QStringLiteral("Daily");
-    presenter.presentMenu({MenuCardItem::makeAction(only)}, MenuCardAnchor::center());
+    presenter.presentMenu({ MenuCardItem::makeAction(only) }, MenuCardAnchor::center());
     ViewHarness::settle();
     struct Step
     {
@@ -396,10 +397,10 @@ TEST(Views, EscapeGoesToTheTopmostOfMenuDialogAndTheSheetBelowAheadOfWindowShort
     // A dialog decides alone, even over a menu: the first Escape cancels it
     // and the menu goes with the next; then the sheet; then the shortcut.
     const Step steps[] = {
-        {"the dialog", true, false, 1, 1, 0},
-        {"the menu", false, false, 1, 1, 0},
-        {"the sheet", false, false, 0, 1, 0},
-        {"nothing left: the window's shortcut", false, false, 0, 1, 1},
+        { "the dialog", true, false, 1, 1, 0 },
+        { "the menu", false, false, 1, 1, 0 },
+        { "the sheet", false, false, 0, 1, 0 },
+        { "nothing left: the window's shortcut", false, false, 0, 1, 1 },
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -419,12 +420,11 @@ TEST(Views, SegmentBarDrawsItsPartsAndGaugesLimitTheirProgress)
 {
     ViewHarness harness;
     auto part = [](const char *id, double value) {
-        return QVariantMap{{QStringLiteral("id"), QString::fromLatin1(id)}, {QStringLiteral("value"), value}};
+        return QVariantMap { { QStringLiteral("id"), QString::fromLatin1(id) }, { QStringLiteral("value"), value } };
     };
     QObject *bar = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("SegmentBar"),
-                                  {{QStringLiteral("parts"), QVariantList{part("a", 50), part("z", 0), part("b", 50)}},
-                                   {QStringLiteral("width"), 202},
-                                   {QStringLiteral("barHeight"), 8}});
+        { { QStringLiteral("parts"), QVariantList { part("a", 50), part("z", 0), part("b", 50) } },
+            { QStringLiteral("width"), 202 }, { QStringLiteral("barHeight"), 8 } });
     ASSERT_NE(bar, nullptr) << joined(harness.warnings()).toStdString();
     const QImage image = harness.render(bar, QSize(202, 8));
     QQuickItem *segments = child(bar, "segments");
@@ -438,14 +438,14 @@ TEST(Views, SegmentBarDrawsItsPartsAndGaugesLimitTheirProgress)
 
     ViewHarness gauges;
     QObject *gauge = gauges.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("HUDGaugeBar"),
-                                   {{QStringLiteral("progress"), 1.7}, {QStringLiteral("width"), 100}});
+        { { QStringLiteral("progress"), 1.7 }, { QStringLiteral("width"), 100 } });
     ASSERT_NE(gauge, nullptr);
     EXPECT_DOUBLE_EQ(child(gauge, "gaugeFill")->width(), 100);
     gauge->setProperty("progress", -0.2);
     EXPECT_FALSE(child(gauge, "gaugeFill")->isVisible());
 
     QObject *rail = gauges.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("QivoInlineProgress"),
-                                  {{QStringLiteral("progress"), 0.0}, {QStringLiteral("width"), 100}});
+        { { QStringLiteral("progress"), 0.0 }, { QStringLiteral("width"), 100 } });
     ASSERT_NE(rail, nullptr);
     EXPECT_DOUBLE_EQ(child(rail, "progressFill")->width(), 8); // a stub even at zero
 }
@@ -458,7 +458,7 @@ TEST(Views, TriggersOpenMenusAtTheirControlAndAtThePointer)
     StaticMenu menu;
     MenuCardAction copy;
     copy.title = QStringLiteral("Copy");
-    menu.items = {MenuCardItem::makeAction(copy)};
+    menu.items = { MenuCardItem::makeAction(copy) };
 
     QQmlComponent component(&harness.engine());
     component.setData(R"(
@@ -481,9 +481,11 @@ TEST(Views, TriggersOpenMenusAtTheirControlAndAtThePointer)
                 MenuCardContextArea { id: area; anchors.fill: parent }
             }
         }
-    )", QUrl(QStringLiteral("qrc:/qivo-test/Triggers.qml")));
+    )",
+        QUrl(QStringLiteral("qrc:/qivo-test/Triggers.qml")));
     ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
-    QObject *host = component.createWithInitialProperties({{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}});
+    QObject *host
+        = component.createWithInitialProperties({ { QStringLiteral("presenter"), QVariant::fromValue(&presenter) } });
     ASSERT_NE(host, nullptr) << component.errorString().toStdString();
     std::unique_ptr<QObject> owner(host);
     host->property("button").value<QObject *>()->setProperty("source", QVariant::fromValue<QObject *>(&menu));
@@ -531,8 +533,8 @@ TEST(Views, CentredDialogDimsTheWindowAndTheBackdropCancels)
     int cancels = 0;
     auto restore = request("Restore this backup?");
     restore.message = QStringLiteral("Everything on the phone is replaced by the backup of 3 May.");
-    restore.items = {{QStringLiteral("Backup"), QStringLiteral("Anna's phone, 3 May")},
-                     {QStringLiteral("Size"), QStringLiteral("64.2 GB")}};
+    restore.items = { { QStringLiteral("Backup"), QStringLiteral("Anna's phone, 3 May") },
+        { QStringLiteral("Size"), QStringLiteral("64.2 GB") } };
     restore.primaryTitle = QStringLiteral("Restore");
     restore.role = ActionInterceptRole::Destructive;
     restore.passwordPrompt = QStringLiteral("Backup password");
@@ -570,7 +572,8 @@ TEST(Views, FittingScrollScrollsOnlyContentTallerThanItsSpace)
             width: 200
             Rectangle { width: 200; height: fit.contentSize; color: "red" }
         }
-    )", QUrl(QStringLiteral("qrc:/qivo-test/Fitting.qml")));
+    )",
+        QUrl(QStringLiteral("qrc:/qivo-test/Fitting.qml")));
     std::unique_ptr<QObject> scroll(component.create());
     ASSERT_NE(scroll, nullptr) << component.errorString().toStdString();
     EXPECT_FALSE(scroll->property("scrolls").toBool());
@@ -584,9 +587,9 @@ TEST(Views, TileHeaderKeepsItsHeightWithoutABadge)
 {
     ViewHarness harness;
     QObject *with = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("TileHeader"),
-                                   {{QStringLiteral("icon"), QStringLiteral("qivo.storage")},
-                                    {QStringLiteral("title"), QStringLiteral("Storage")},
-                                    {QStringLiteral("badge"), QStringLiteral("Space tight")}});
+        { { QStringLiteral("icon"), QStringLiteral("qivo.storage") },
+            { QStringLiteral("title"), QStringLiteral("Storage") },
+            { QStringLiteral("badge"), QStringLiteral("Space tight") } });
     ASSERT_NE(with, nullptr) << joined(harness.warnings()).toStdString();
     EXPECT_TRUE(with->property("hasBadge").toBool());
     const qreal height = qobject_cast<QQuickItem *>(with)->implicitHeight();
@@ -602,14 +605,14 @@ TEST(Views, ReduceMotionSetFromCppReachesTheViewsOfEveryEngine)
     tokens->setReduceMotion(false);
     auto shimmer = [](ViewHarness &harness) {
         return harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("ShimmerText"),
-                              {{QStringLiteral("text"), QStringLiteral("Reading…")}});
+            { { QStringLiteral("text"), QStringLiteral("Reading…") } });
     };
     // The singleton each engine hands its views is the C++ instance itself.
     auto singletonOf = [](ViewHarness &harness) {
         QQmlComponent component(&harness.engine());
         component.setData("import QtQml\nimport Qivo.DesignSystem\n"
                           "QtObject { readonly property QtObject tokens: DesignTokens }",
-                          QUrl());
+            QUrl());
         std::unique_ptr<QObject> probe(component.create());
         EXPECT_NE(probe, nullptr) << component.errorString().toStdString();
         return probe ? probe->property("tokens").value<QObject *>() : nullptr;

@@ -115,8 +115,8 @@ void overLink(const char *name, const VirtualPhone::Link &link, const QString &r
     const double idealMs = double(paced.bytesRead) * 1e3 / double(link.bytesPerSecond);
     std::printf("over a %s link (%lld MB/s, %.2f ms a round trip): open and first query %.1f ms, %.1f MiB read, "
                 "%.1f %% of the link's bandwidth (%.1f ms at full rate)\n",
-        name, link.bytesPerSecond / 1000000, double(link.roundTrip.count()) / 1e6, ms, double(paced.bytesRead) / 1048576.0,
-        100.0 * idealMs / ms, idealMs);
+        name, link.bytesPerSecond / 1000000, double(link.roundTrip.count()) / 1e6, ms,
+        double(paced.bytesRead) / 1048576.0, 100.0 * idealMs / ms, idealMs);
 }
 
 } // namespace

@@ -21,8 +21,10 @@ VirtualPhone::Profile profileWithFixture()
     VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
     profile.photoLibrary = false;
     profile.media.erase(QStringLiteral("PhotoData/Thumbnails/"));
-    profile.media[QStringLiteral("PhotoData/Photos.sqlite")] = QivoTest::fixtureBytes(QStringLiteral("DeviceServices/Photos.sqlite"));
-    profile.media[QStringLiteral("PhotoData/Photos.sqlite-wal")] = QivoTest::fixtureBytes(QStringLiteral("DeviceServices/Photos.sqlite-wal"));
+    profile.media[QStringLiteral("PhotoData/Photos.sqlite")]
+        = QivoTest::fixtureBytes(QStringLiteral("DeviceServices/Photos.sqlite"));
+    profile.media[QStringLiteral("PhotoData/Photos.sqlite-wal")]
+        = QivoTest::fixtureBytes(QStringLiteral("DeviceServices/Photos.sqlite-wal"));
     return profile;
 }
 
@@ -72,7 +74,8 @@ protected:
     {
         int reads = 0;
         for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::afc))) {
-            if (request.command == QLatin1String("FileRead") && request.message.toMap().value(QStringLiteral("path")) == path)
+            if (request.command == QLatin1String("FileRead")
+                && request.message.toMap().value(QStringLiteral("path")) == path)
                 ++reads;
         }
         return reads;
@@ -116,7 +119,8 @@ TEST_F(VfsOnPhone, ReadsTheRowsThatLiveOnlyInTheLogAndChangesNothing)
     }
     opened.removeDuplicates();
     opened.sort();
-    EXPECT_EQ(opened, (QStringList { QLatin1String(databasePath), QLatin1String(databasePath) + QStringLiteral("-wal") }));
+    EXPECT_EQ(
+        opened, (QStringList { QLatin1String(databasePath), QLatin1String(databasePath) + QStringLiteral("-wal") }));
     EXPECT_EQ(QivoTest::readFile(media(QStringLiteral("PhotoData/Photos.sqlite"))), database);
     EXPECT_EQ(QivoTest::readFile(media(QStringLiteral("PhotoData/Photos.sqlite-wal"))), log);
     EXPECT_EQ(QivoTest::folderEntries(media(QStringLiteral("PhotoData"))),

@@ -30,35 +30,28 @@ TEST(CableData, SplitsRecordsAtLineFeedsAndTabs)
                              "4\tcarriage\r\n"
                              "5\tlast, no line feed";
     const QList<QStringList> expected = {
-        fields({"1", "one"}),
-        fields({"2", "double tab"}),
-        fields({"3", "leading tab"}),
-        fields({" # not a comment"}),
-        fields({"4", "carriage\r"}),
-        fields({"5", "last, no line feed"}),
+        fields({ "1", "one" }),
+        fields({ "2", "double tab" }),
+        fields({ "3", "leading tab" }),
+        fields({ " # not a comment" }),
+        fields({ "4", "carriage\r" }),
+        fields({ "5", "last, no line feed" }),
     };
     EXPECT_EQ(Qivo::CableData::records(table), expected);
     EXPECT_TRUE(Qivo::CableData::records(QByteArray()).isEmpty());
-    EXPECT_EQ(Qivo::CableData::records("7\tK\xc3\xb6ln\n"), QList<QStringList>({{QStringLiteral("7"), QStringLiteral("K\u00f6ln")}}));
+    EXPECT_EQ(Qivo::CableData::records("7\tK\xc3\xb6ln\n"),
+        QList<QStringList>({ { QStringLiteral("7"), QStringLiteral("K\u00f6ln") } }));
 }
 
 TEST(CableData, ParsesDecimalNumbersStrictly)
 {
     const std::pair<const char *, std::optional<qint64>> integers[] = {
-        {"1452", 1452},
-        {"+5", 5},
-        {"-3", -3},
-        {"0", 0},
-        {"9223372036854775807", std::numeric_limits<qint64>::max()},
-        {"-9223372036854775808", std::numeric_limits<qint64>::min()},
-        {"9223372036854775808", std::nullopt},
-        {"", std::nullopt},
-        {"+", std::nullopt},
-        {" 5", std::nullopt},
-        {"5 ", std::nullopt},
-        {"0x5ac", std::nullopt},
-        {"12a", std::nullopt},
-        {"\xd9\xa3", std::nullopt}, // an Arabic-Indic digit is not ASCII
+        { "1452", 1452 }, { "+5", 5 }, { "-3", -3 }, { "0", 0 },
+        { "9223372036854775807", std::numeric_limits<qint64>::max() },
+        { "-9223372036854775808", std::numeric_limits<qint64>::min() }, { "9223372036854775808", std::nullopt },
+        { "", std::nullopt }, { "+", std::nullopt }, { " 5", std::nullopt }, { "5 ", std::nullopt },
+        { "0x5ac", std::nullopt }, { "12a", std::nullopt },
+        { "\xd9\xa3", std::nullopt }, // an Arabic-Indic digit is not ASCII
     };
     for (const auto &[text, value] : integers) {
         SCOPED_TRACE(text);
@@ -66,8 +59,11 @@ TEST(CableData, ParsesDecimalNumbersStrictly)
     }
 
     const std::pair<const char *, std::optional<quint32>> unsignedWords[] = {
-        {"4294967295", 4294967295u}, {"+8258", 8258u}, {"4294967296", std::nullopt},
-        {"-1", std::nullopt},        {"", std::nullopt},
+        { "4294967295", 4294967295u },
+        { "+8258", 8258u },
+        { "4294967296", std::nullopt },
+        { "-1", std::nullopt },
+        { "", std::nullopt },
     };
     for (const auto &[text, value] : unsignedWords) {
         SCOPED_TRACE(text);
@@ -85,11 +81,11 @@ TEST(CableData, LooksUpVendorNames)
                              "x\tNot a number\n"
                              "10522\tAnker Innovations Limited\n";
     const std::pair<qint64, std::optional<QString>> cases[] = {
-        {1452, QStringLiteral("Apple")},
-        {1293, QStringLiteral("Belkin")},
-        {10522, QStringLiteral("Anker Innovations")},
-        {689, std::nullopt},
-        {0, std::nullopt},
+        { 1452, QStringLiteral("Apple") },
+        { 1293, QStringLiteral("Belkin") },
+        { 10522, QStringLiteral("Anker Innovations") },
+        { 689, std::nullopt },
+        { 0, std::nullopt },
     };
     for (const auto &[id, name] : cases) {
         SCOPED_TRACE(id);
@@ -103,7 +99,8 @@ TEST(CableData, LooksUpKnownCablesByAllThreeNumbers)
                              "1452\t\t8258\tShifted: product id left empty\n"
                              "1452\t4660\t8259\tCable B  \n"
                              "1452\t4661\n";
-    struct Case {
+    struct Case
+    {
         const char *name;
         qint64 vendor;
         qint64 product;
@@ -111,11 +108,11 @@ TEST(CableData, LooksUpKnownCablesByAllThreeNumbers)
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {"exact match", 1452, 4660, 8258, QStringLiteral("Cable A")},
-        {"name kept unchanged", 1452, 4660, 8259, QStringLiteral("Cable B  ")},
-        {"an empty middle field shifts the rest and cannot match", 1452, 8258, 0, std::nullopt},
-        {"other VDO", 1452, 4660, 1, std::nullopt},
-        {"short line ignored", 1452, 4661, 0, std::nullopt},
+        { "exact match", 1452, 4660, 8258, QStringLiteral("Cable A") },
+        { "name kept unchanged", 1452, 4660, 8259, QStringLiteral("Cable B  ") },
+        { "an empty middle field shifts the rest and cannot match", 1452, 8258, 0, std::nullopt },
+        { "other VDO", 1452, 4660, 1, std::nullopt },
+        { "short line ignored", 1452, 4661, 0, std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,21 +123,21 @@ TEST(CableData, LooksUpKnownCablesByAllThreeNumbers)
 TEST(CableData, CleansVendorNames)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"Apple, Inc.", "Apple"},
-        {"Samsung Electronics Co., Ltd", "Samsung"},
-        {"Huawei Technologies Co., Ltd.", "Huawei"},
-        {"Realtek Semiconductor Corp.", "Realtek Semiconductor"},
-        {"  Belkin International, Inc.  ", "Belkin"},
-        {"Foo GmbH AG", "Foo"},
-        {"Foo S.A.", "Foo"},
-        {"Foo Holdings Group Ltd", "Foo"},
-        {"Foo inc", "Foo"},
-        {"Inc.", "Inc."},
-        {"Technology", "Technology"},
-        {"Technology Inc.", "Technology"},
-        {", Inc", ", Inc"},
-        {"Lenovo", "Lenovo"},
-        {"Foo Technology Partners", "Foo Technology Partners"},
+        { "Apple, Inc.", "Apple" },
+        { "Samsung Electronics Co., Ltd", "Samsung" },
+        { "Huawei Technologies Co., Ltd.", "Huawei" },
+        { "Realtek Semiconductor Corp.", "Realtek Semiconductor" },
+        { "  Belkin International, Inc.  ", "Belkin" },
+        { "Foo GmbH AG", "Foo" },
+        { "Foo S.A.", "Foo" },
+        { "Foo Holdings Group Ltd", "Foo" },
+        { "Foo inc", "Foo" },
+        { "Inc.", "Inc." },
+        { "Technology", "Technology" },
+        { "Technology Inc.", "Technology" },
+        { ", Inc", ", Inc" },
+        { "Lenovo", "Lenovo" },
+        { "Foo Technology Partners", "Foo Technology Partners" },
     };
     for (const auto &[input, expected] : cases) {
         SCOPED_TRACE(input);
@@ -167,7 +164,8 @@ TEST(CableData, ShipsWellFormedTables)
     EXPECT_EQ(Qivo::CableData::usbVendorName(vendors, 0x04e8), QStringLiteral("Samsung"));
 
     EXPECT_TRUE(QFile::exists(Qivo::CableData::knownCablesFile()));
-    for (const QStringList &record : Qivo::CableData::records(Qivo::CableData::readFile(Qivo::CableData::knownCablesFile()))) {
+    for (const QStringList &record :
+        Qivo::CableData::records(Qivo::CableData::readFile(Qivo::CableData::knownCablesFile()))) {
         SCOPED_TRACE(record.join(QLatin1Char('|')).toStdString());
         ASSERT_EQ(record.size(), 4);
         EXPECT_TRUE(Qivo::DecimalText::parseInteger(record.at(0)));

@@ -31,7 +31,8 @@ QStringList names(const QList<TransferItem> &items)
 
 bool hasTemporary(const QStringList &entries)
 {
-    return std::any_of(entries.begin(), entries.end(), [](const QString &n) { return n.startsWith(QLatin1String(".qivo-")); });
+    return std::any_of(
+        entries.begin(), entries.end(), [](const QString &n) { return n.startsWith(QLatin1String(".qivo-")); });
 }
 
 // The phone paths of one AFC request kind, in the order sent.
@@ -60,8 +61,8 @@ protected:
         return FileConduit::download(udid(), source, phonePath, isFolder, destination, token, std::move(progress))
             .result();
     }
-    DeviceResult<QString> upload(const TransferSource &source, const QString &localPath, const QString &phoneFolder,
-        Progress progress = {})
+    DeviceResult<QString> upload(
+        const TransferSource &source, const QString &localPath, const QString &phoneFolder, Progress progress = {})
     {
         return FileConduit::upload(udid(), source, localPath, phoneFolder, token, std::move(progress)).result();
     }
@@ -82,7 +83,8 @@ TEST_F(ConduitOnPhone, ListsTheMediaAreaAndAnAppsDocuments)
     const Listing root = listDirectory(udid(), TransferSource::media(), QStringLiteral("/")).result();
     ASSERT_FALSE(root.error.has_value());
     // The phone's system folders and "com.apple." entries stay hidden; folders come first.
-    EXPECT_EQ(names(root.items), (QStringList { QStringLiteral("Books"), QStringLiteral("DCIM"), QStringLiteral("Downloads") }));
+    EXPECT_EQ(names(root.items),
+        (QStringList { QStringLiteral("Books"), QStringLiteral("DCIM"), QStringLiteral("Downloads") }));
 
     const Listing photos = listDirectory(udid(), TransferSource::media(), QStringLiteral("/DCIM/100APPLE")).result();
     ASSERT_FALSE(photos.error.has_value());
@@ -99,7 +101,8 @@ TEST_F(ConduitOnPhone, ListsTheMediaAreaAndAnAppsDocuments)
 
     // An app's session is rooted at its container, which hides nothing.
     writeFile(phone().containerFolder(QLatin1String(notesApp)) + QStringLiteral("/Photos/a.txt"), "a");
-    const Listing container = listDirectory(udid(), TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/")).result();
+    const Listing container
+        = listDirectory(udid(), TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/")).result();
     ASSERT_FALSE(container.error.has_value());
     EXPECT_TRUE(names(container.items).contains(QStringLiteral("Documents")));
     EXPECT_TRUE(names(container.items).contains(QStringLiteral("Photos")));
@@ -130,8 +133,8 @@ TEST_F(ConduitOnPhone, EveryListingFailureFailsWhole)
         { "a name the phone cannot describe", TransferSource::media(), QStringLiteral("/DCIM/100APPLE"),
             [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::afc), { "IMG_0009.JPG" }); },
             Kind::NotFound },
-        { "a folder that is not there", TransferSource::media(), QStringLiteral("/Missing"), [](VirtualPhone::Phone &) {},
-            Kind::NotFound },
+        { "a folder that is not there", TransferSource::media(), QStringLiteral("/Missing"),
+            [](VirtualPhone::Phone &) {}, Kind::NotFound },
         { "an app that shares no files", TransferSource::app(QLatin1String(trackerApp)), QStringLiteral("/"),
             [](VirtualPhone::Phone &) {}, Kind::NotFound },
         { "an app that is not installed", TransferSource::app(QStringLiteral("com.example.none")), QStringLiteral("/"),
@@ -150,7 +153,8 @@ TEST_F(ConduitOnPhone, EveryListingFailureFailsWhole)
                 p.lock();
             },
             Kind::Locked },
-        { "a bad name in an app's Documents", TransferSource::app(QLatin1String(notesApp)), QStringLiteral("/Documents"),
+        { "a bad name in an app's Documents", TransferSource::app(QLatin1String(notesApp)),
+            QStringLiteral("/Documents"),
             [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::houseArrest), { "a/b" }); },
             Kind::InvalidReply },
     };
@@ -179,7 +183,8 @@ TEST_F(ConduitOnPhone, SizesFoldersAndLeavesOutFilesMissingPathsAndBadNames)
         { QStringLiteral("/Downloads"), QStringLiteral("/DCIM"), QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"),
             QStringLiteral("/Missing") })
                            .result();
-    EXPECT_EQ(sizes, (QHash<QString, qint64> { { QStringLiteral("/Downloads"), 3345 }, { QStringLiteral("/DCIM"), dcim } }));
+    EXPECT_EQ(
+        sizes, (QHash<QString, qint64> { { QStringLiteral("/Downloads"), 3345 }, { QStringLiteral("/DCIM"), dcim } }));
 
     phone().listExtraNames(QLatin1String(Services::afc), { "a/b" });
     EXPECT_TRUE(totalSize(udid(), { QStringLiteral("/Downloads") }).result().isEmpty());
@@ -210,7 +215,8 @@ TEST_F(ConduitOnPhone, DownloadsFilesAndFoldersWithoutTouchingThePhone)
         }
     }
 
-    ASSERT_TRUE(download(TransferSource::media(), QStringLiteral("/Downloads/Trip"), true, mac.filePath(QStringLiteral("Trip"))));
+    ASSERT_TRUE(download(
+        TransferSource::media(), QStringLiteral("/Downloads/Trip"), true, mac.filePath(QStringLiteral("Trip"))));
     EXPECT_EQ(readFile(mac.filePath(QStringLiteral("Trip/.hidden"))), "h");
     EXPECT_EQ(readFile(mac.filePath(QStringLiteral("Trip/Maps/harbour.png"))), "png");
     EXPECT_TRUE(QFileInfo(mac.filePath(QStringLiteral("Trip/Empty"))).isDir());
@@ -233,7 +239,8 @@ TEST_F(ConduitOnPhone, ADownloadNeverReplacesWhatIsThere)
 
     EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"), false,
         mac.filePath(QStringLiteral("IMG_0001.JPG"))));
-    EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/DCIM/100APPLE"), true, mac.filePath(QStringLiteral("100APPLE"))));
+    EXPECT_FALSE(download(
+        TransferSource::media(), QStringLiteral("/DCIM/100APPLE"), true, mac.filePath(QStringLiteral("100APPLE"))));
 
     EXPECT_EQ(readFile(mac.filePath(QStringLiteral("IMG_0001.JPG"))), "mine");
     EXPECT_EQ(folderEntries(mac.filePath(QStringLiteral("100APPLE"))), QStringList { QStringLiteral("kept.txt") });
@@ -250,7 +257,8 @@ TEST_F(ConduitOnPhone, UploadsUnderATemporaryNameThenTheFirstFreeName)
     writeFile(mac.filePath(QStringLiteral("Trip/day1.txt")), "day one");
     writeFile(mac.filePath(QStringLiteral("Trip/.hidden")), "h");
 
-    ASSERT_TRUE(upload(TransferSource::media(), mac.filePath(QStringLiteral("photo.jpg")), QStringLiteral("/Downloads")));
+    ASSERT_TRUE(
+        upload(TransferSource::media(), mac.filePath(QStringLiteral("photo.jpg")), QStringLiteral("/Downloads")));
     ASSERT_TRUE(upload(TransferSource::media(), mac.filePath(QStringLiteral("Trip")), QStringLiteral("/Downloads")));
 
     EXPECT_EQ(QivoTest::readFile(media(QStringLiteral("Downloads/photo 3.jpg"))), picture);
@@ -258,7 +266,8 @@ TEST_F(ConduitOnPhone, UploadsUnderATemporaryNameThenTheFirstFreeName)
     EXPECT_EQ(readFile(media(QStringLiteral("Downloads/photo 2.jpg"))), "old 2");
     // Folders are never merged.
     EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads/Trip"))), QStringList { QStringLiteral("old.txt") });
-    EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads/Trip 2"))), (QStringList { QStringLiteral(".hidden"), QStringLiteral("day1.txt") }));
+    EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads/Trip 2"))),
+        (QStringList { QStringLiteral(".hidden"), QStringLiteral("day1.txt") }));
     EXPECT_EQ(readFile(media(QStringLiteral("Downloads/Trip 2/day1.txt"))), "day one");
     EXPECT_FALSE(hasTemporary(folderEntries(media(QStringLiteral("Downloads")))));
     EXPECT_FALSE(hasTemporary(folderEntries(media(QStringLiteral("Downloads/Trip 2")))));
@@ -266,7 +275,8 @@ TEST_F(ConduitOnPhone, UploadsUnderATemporaryNameThenTheFirstFreeName)
     // Written to a temporary, linked to the free name, the temporary removed; nothing renamed.
     const QStringList opened = pathsOf(phone(), Services::afc, "FileOpen");
     ASSERT_EQ(opened.size(), 3);
-    EXPECT_TRUE(opened[0].startsWith(QLatin1String("/Downloads/.qivo-")) && opened[0].endsWith(QLatin1String(".upload")))
+    EXPECT_TRUE(
+        opened[0].startsWith(QLatin1String("/Downloads/.qivo-")) && opened[0].endsWith(QLatin1String(".upload")))
         << opened[0].toStdString();
     EXPECT_EQ(pathsOf(phone(), Services::afc, "MakeLink", "link").first(), QStringLiteral("/Downloads/photo 3.jpg"));
     EXPECT_EQ(pathsOf(phone(), Services::afc, "MakeLink").first(), opened[0]);
@@ -277,14 +287,17 @@ TEST_F(ConduitOnPhone, UploadsUnderATemporaryNameThenTheFirstFreeName)
 TEST_F(ConduitOnPhone, UploadsIntoAnAppsDocuments)
 {
     writeFile(mac.filePath(QStringLiteral("Trip.txt")), "Day two: sun.\n");
-    ASSERT_TRUE(upload(TransferSource::app(QLatin1String(notesApp)), mac.filePath(QStringLiteral("Trip.txt")), QStringLiteral("/Documents")));
+    ASSERT_TRUE(upload(TransferSource::app(QLatin1String(notesApp)), mac.filePath(QStringLiteral("Trip.txt")),
+        QStringLiteral("/Documents")));
     const QString documents = phone().containerFolder(QLatin1String(notesApp)) + QStringLiteral("/Documents");
     EXPECT_EQ(folderEntries(documents), (QStringList { QStringLiteral("Trip 2.txt"), QStringLiteral("Trip.txt") }));
     EXPECT_EQ(readFile(documents + QStringLiteral("/Trip 2.txt")), "Day two: sun.\n");
     EXPECT_EQ(readFile(documents + QStringLiteral("/Trip.txt")), "Day one: harbour, rain.\n");
 
-    EXPECT_FALSE(upload(TransferSource::app(QLatin1String(trackerApp)), mac.filePath(QStringLiteral("Trip.txt")), QStringLiteral("/Documents")));
-    EXPECT_TRUE(folderEntries(phone().containerFolder(QLatin1String(trackerApp)) + QStringLiteral("/Documents")).isEmpty());
+    EXPECT_FALSE(upload(TransferSource::app(QLatin1String(trackerApp)), mac.filePath(QStringLiteral("Trip.txt")),
+        QStringLiteral("/Documents")));
+    EXPECT_TRUE(
+        folderEntries(phone().containerFolder(QLatin1String(trackerApp)) + QStringLiteral("/Documents")).isEmpty());
 }
 
 TEST_F(ConduitOnPhone, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
@@ -301,8 +314,8 @@ TEST_F(ConduitOnPhone, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
 
     token = std::make_shared<TransferCancellation>();
     phone().clearReceived();
-    EXPECT_FALSE(upload(TransferSource::media(), mac.filePath(QStringLiteral("out/big.bin")), QStringLiteral("/Downloads"),
-        cancelAfterFirstChunk()));
+    EXPECT_FALSE(upload(TransferSource::media(), mac.filePath(QStringLiteral("out/big.bin")),
+        QStringLiteral("/Downloads"), cancelAfterFirstChunk()));
     EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), QStringList { QStringLiteral("big.bin") });
     EXPECT_EQ(readFile(media(QStringLiteral("Downloads/big.bin"))), big);
     EXPECT_EQ(pathsOf(phone(), Services::afc, "FileWrite").size(), 1);
@@ -320,18 +333,23 @@ TEST_F(ConduitOnPhone, APhoneThatVanishesMidCopyLeavesNothingPartialBehind)
 
     // The phone drops the connection after a little over two chunks.
     phone().failAfterBytes(QLatin1String(Services::afc), 2 * qint64(chunkSize) + 4096);
-    EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false, mac.filePath(QStringLiteral("in.bin"))));
-    EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/Trip"), true, mac.filePath(QStringLiteral("Trip"))));
+    EXPECT_FALSE(download(
+        TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false, mac.filePath(QStringLiteral("in.bin"))));
+    EXPECT_FALSE(download(
+        TransferSource::media(), QStringLiteral("/Downloads/Trip"), true, mac.filePath(QStringLiteral("Trip"))));
     EXPECT_EQ(folderEntries(mac.path()), QStringList { QStringLiteral("out") });
 
     // Replies to the open and two writes, then the phone is gone.
     phone().failAfterBytes(QLatin1String(Services::afc), 3 * 48);
-    EXPECT_FALSE(upload(TransferSource::media(), mac.filePath(QStringLiteral("out/big.bin")), QStringLiteral("/Downloads")));
+    EXPECT_FALSE(
+        upload(TransferSource::media(), mac.filePath(QStringLiteral("out/big.bin")), QStringLiteral("/Downloads")));
     phone().clearFaults();
     // Nothing arrives under a final name. The temporary cannot be removed
     // from a phone that is gone; it keeps the name that marks it as ours.
     QStringList left = folderEntries(media(QStringLiteral("Downloads")));
-    left.erase(std::remove_if(left.begin(), left.end(), [](const QString &n) { return n.startsWith(QLatin1String(".qivo-")); }), left.end());
+    left.erase(std::remove_if(
+                   left.begin(), left.end(), [](const QString &n) { return n.startsWith(QLatin1String(".qivo-")); }),
+        left.end());
     EXPECT_EQ(left, (QStringList { QStringLiteral("Trip"), QStringLiteral("big.bin") }));
     EXPECT_EQ(readFile(media(QStringLiteral("Downloads/big.bin"))), big);
     EXPECT_TRUE(pathsOf(phone(), Services::afc, "MakeLink").isEmpty());
@@ -341,7 +359,8 @@ TEST_F(ConduitOnPhone, AFullPhoneFailsTheUploadAndKeepsNoTemporary)
 {
     writeFile(mac.filePath(QStringLiteral("big.bin")), patternBytes(2 * qsizetype(chunkSize)));
     phone().setDiskFull(true);
-    EXPECT_FALSE(upload(TransferSource::media(), mac.filePath(QStringLiteral("big.bin")), QStringLiteral("/Downloads")));
+    EXPECT_FALSE(
+        upload(TransferSource::media(), mac.filePath(QStringLiteral("big.bin")), QStringLiteral("/Downloads")));
     EXPECT_TRUE(folderEntries(media(QStringLiteral("Downloads"))).isEmpty());
 }
 
@@ -351,11 +370,12 @@ TEST_F(ConduitOnPhone, APhoneOnTheNetworkIsReachedToo)
         VirtualPhone::defaultProfile(QStringLiteral("00008130-00AABBCCDDEEFF02"), QStringLiteral("Wireless")),
         VirtualPhone::Transport::Network);
     writeFile(wireless.mediaFolder() + QStringLiteral("/Downloads/notes.txt"), "over the air");
-    const Listing listing = listDirectory(wireless.udid(), TransferSource::media(), QStringLiteral("/Downloads")).result();
+    const Listing listing
+        = listDirectory(wireless.udid(), TransferSource::media(), QStringLiteral("/Downloads")).result();
     ASSERT_FALSE(listing.error.has_value());
     EXPECT_EQ(names(listing.items), QStringList { QStringLiteral("notes.txt") });
-    ASSERT_TRUE(FileConduit::download(wireless.udid(), TransferSource::media(), QStringLiteral("/Downloads/notes.txt"), false,
-        mac.filePath(QStringLiteral("notes.txt")), token)
+    ASSERT_TRUE(FileConduit::download(wireless.udid(), TransferSource::media(), QStringLiteral("/Downloads/notes.txt"),
+        false, mac.filePath(QStringLiteral("notes.txt")), token)
                     .result());
     EXPECT_EQ(readFile(mac.filePath(QStringLiteral("notes.txt"))), "over the air");
     EXPECT_TRUE(operations(Services::afc).isEmpty()); // the cable phone was not asked
@@ -365,7 +385,8 @@ TEST_F(ConduitOnPhone, NamesOutsideAsciiSurviveTheRoundTrip)
 {
     const QString name = QStringLiteral("Fjörð 🌊 №2.txt");
     writeFile(mac.filePath(QStringLiteral("out/") + name), "north");
-    ASSERT_TRUE(upload(TransferSource::media(), mac.filePath(QStringLiteral("out/") + name), QStringLiteral("/Downloads")));
+    ASSERT_TRUE(
+        upload(TransferSource::media(), mac.filePath(QStringLiteral("out/") + name), QStringLiteral("/Downloads")));
     EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), QStringList { name });
 
     const Listing listing = listDirectory(udid(), TransferSource::media(), QStringLiteral("/Downloads")).result();
@@ -382,12 +403,14 @@ TEST_F(ConduitOnPhone, AFolderDownloadRefusesANameThatLeavesItsFolder)
     for (const QByteArray &bad : { QByteArray("../escape"), QByteArray("../../escape"), QByteArray("a/b") }) {
         SCOPED_TRACE(bad.constData());
         phone().listExtraNames(QLatin1String(Services::afc), { bad });
-        EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/Trip"), true, mac.filePath(QStringLiteral("into/Trip"))));
+        EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/Trip"), true,
+            mac.filePath(QStringLiteral("into/Trip"))));
         EXPECT_EQ(folderEntries(mac.path()), QStringList { QStringLiteral("into") });
         EXPECT_TRUE(folderEntries(mac.filePath(QStringLiteral("into"))).isEmpty());
     }
     // The bad name is refused before anything is asked of it.
-    EXPECT_FALSE(pathsOf(phone(), Services::afc, "GetFileInfo").join(QLatin1Char('|')).contains(QLatin1String("escape")));
+    EXPECT_FALSE(
+        pathsOf(phone(), Services::afc, "GetFileInfo").join(QLatin1Char('|')).contains(QLatin1String("escape")));
 }
 
 TEST_F(ConduitOnPhone, APhoneUnpluggedDuringARead)
@@ -396,8 +419,8 @@ TEST_F(ConduitOnPhone, APhoneUnpluggedDuringARead)
     // After the first chunk the phone holds its answers; the second read is
     // the one in flight when the cable comes out.
     VirtualPhone::Phone &device = phone();
-    QFuture<DeviceResult<QString>> copy = FileConduit::download(udid(), TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false,
-        mac.filePath(QStringLiteral("big.bin")), token,
+    QFuture<DeviceResult<QString>> copy = FileConduit::download(udid(), TransferSource::media(),
+        QStringLiteral("/Downloads/big.bin"), false, mac.filePath(QStringLiteral("big.bin")), token,
         [&device](qint64, qint64) { device.stall(QLatin1String(Services::afc)); });
     ASSERT_TRUE(device.waitForRequest(QLatin1String(Services::afc), QStringLiteral("FileRead"), 2));
     device.detach();

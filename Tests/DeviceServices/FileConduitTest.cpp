@@ -335,7 +335,8 @@ TEST_F(Conduit, TheFreeNameSearchGivesUpAfterItsBound)
     // An upload onto that phone fails with the same cause and leaves no temporary.
     writeFile(mac(QStringLiteral("a.txt")), "a");
     crowded.asked = 0;
-    CopyContext ctx { crowded, *cancellation, {}, [] { return qint64(0); }, [] { return QStringLiteral("t"); }, {}, {} };
+    CopyContext ctx { crowded, *cancellation, {}, [] { return qint64(0); }, [] { return QStringLiteral("t"); }, {},
+        {} };
     EXPECT_FALSE(uploadItem(ctx, mac(QStringLiteral("a.txt")), QStringLiteral("/")));
     ASSERT_TRUE(ctx.error);
     EXPECT_EQ(ctx.error->kind, DeviceError::Kind::AlreadyExists);

@@ -50,7 +50,8 @@ QList<ServiceFault> faultsOf(const char *service)
     const QString name = QLatin1String(service);
     return {
         { "the service refused", [name](VirtualPhone::Phone &p) { p.refuseService(name); } },
-        { "an error for every request", [name](VirtualPhone::Phone &p) { p.answerError(name, QStringLiteral("Failed")); } },
+        { "an error for every request",
+            [name](VirtualPhone::Phone &p) { p.answerError(name, QStringLiteral("Failed")); } },
         { "the connection dropped at once", [name](VirtualPhone::Phone &p) { p.failAfterBytes(name, 3); } },
         { "this computer no longer trusted", [](VirtualPhone::Phone &p) { p.forgetHosts(); } },
         { "the phone unplugged", [](VirtualPhone::Phone &p) { p.detach(); } },
@@ -83,16 +84,19 @@ TEST_F(Springboard, ReadsTheHomeScreenItsIconsAndTheGrid)
     EXPECT_EQ(screen->rows, 6);
     EXPECT_EQ(screen->pageCount, 2);
     EXPECT_EQ(itemNames(screen->dock),
-        (QStringList { QStringLiteral("Phone"), QStringLiteral("Safari"), QStringLiteral("Messages"), QStringLiteral("Camera") }));
+        (QStringList {
+            QStringLiteral("Phone"), QStringLiteral("Safari"), QStringLiteral("Messages"), QStringLiteral("Camera") }));
     // The widget is left out; the folder shows the icons of its first page.
     EXPECT_EQ(itemNames(screen->page),
-        (QStringList { QStringLiteral("Photos"), QStringLiteral("Field Notes"), QStringLiteral("Reader"), QStringLiteral("Utilities") }));
+        (QStringList { QStringLiteral("Photos"), QStringLiteral("Field Notes"), QStringLiteral("Reader"),
+            QStringLiteral("Utilities") }));
     EXPECT_EQ(screen->page[1].id, QStringLiteral("com.example.notes"));
     EXPECT_EQ(appIcon(screen->page[1]), appOf(profile, "com.example.notes").iconPng);
     EXPECT_EQ(screen->page[3].id, QStringLiteral("folder.3.Utilities"));
     const auto *folder = std::get_if<HomeScreen::Folder>(&screen->page[3].kind);
     ASSERT_NE(folder, nullptr);
-    EXPECT_EQ(folder->icons, (QList<QByteArray> { profile.placeholderIconPng, appOf(profile, "com.example.tracker").iconPng }));
+    EXPECT_EQ(folder->icons,
+        (QList<QByteArray> { profile.placeholderIconPng, appOf(profile, "com.example.tracker").iconPng }));
 
     const QList<VirtualPhone::Received> requests = phone().received(QLatin1String(Services::springboard));
     ASSERT_FALSE(requests.isEmpty());
@@ -143,10 +147,12 @@ TEST_F(Springboard, IconsLeaveOutThePlaceholderAndTheWallpaperIsRead)
 {
     const VirtualPhone::Profile &profile = phone().profile();
     const auto icons = SpringboardReader::readHomeScreenIcons(udid(), 4,
-        { QStringLiteral("com.example.notes"), QStringLiteral("com.apple.camera"), QStringLiteral("com.example.reader") });
+        { QStringLiteral("com.example.notes"), QStringLiteral("com.apple.camera"),
+            QStringLiteral("com.example.reader") });
     ASSERT_TRUE(icons.has_value());
     EXPECT_EQ(*icons,
-        (QHash<QString, QByteArray> { { QStringLiteral("com.example.notes"), appOf(profile, "com.example.notes").iconPng },
+        (QHash<QString, QByteArray> {
+            { QStringLiteral("com.example.notes"), appOf(profile, "com.example.notes").iconPng },
             { QStringLiteral("com.example.reader"), appOf(profile, "com.example.reader").iconPng } }));
     QStringList asked;
     for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::springboard))) {
@@ -168,7 +174,8 @@ TEST(SpringboardFaults, EveryFailureGivesNone)
     forEachFault(Services::springboard, [](VirtualPhone::Phone &phone) {
         const QString udid = phone.udid();
         EXPECT_FALSE(SpringboardReader::readHomeScreen(udid, 64).has_value());
-        EXPECT_FALSE(SpringboardReader::readHomeScreenIcons(udid, 2, { QStringLiteral("com.example.notes") }).has_value());
+        EXPECT_FALSE(
+            SpringboardReader::readHomeScreenIcons(udid, 2, { QStringLiteral("com.example.notes") }).has_value());
         EXPECT_FALSE(SpringboardReader::readWallpaperPreview(udid).has_value());
     });
 }
@@ -247,8 +254,8 @@ TEST(AirTrafficOnPhone, ReadsThePurgeableBytesOnceAndThenFromTheCache)
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].command, QStringLiteral("Ping"));
     EXPECT_EQ(sent[0].message.toMap(),
-        (QVariantMap { { QStringLiteral("Command"), QStringLiteral("Ping") }, { QStringLiteral("Params"), QVariantMap() },
-            { QStringLiteral("Session"), 0 } }));
+        (QVariantMap { { QStringLiteral("Command"), QStringLiteral("Ping") },
+            { QStringLiteral("Params"), QVariantMap() }, { QStringLiteral("Session"), 0 } }));
 
     phone.refuseService(QLatin1String(Services::airTraffic));
     EXPECT_EQ(probe(phone, true), 3200000000ll);
@@ -274,13 +281,15 @@ TEST(AirTrafficOnPhone, RepliesAndFailuresOfTheService)
         { "the metrics replaced by an error", 7, 1234,
             [atc](VirtualPhone::Phone &p) { p.answerError(atc, QStringLiteral("Failed")); }, std::nullopt },
         { "the service refused", 2, 1234, [atc](VirtualPhone::Phone &p) { p.refuseService(atc); }, std::nullopt },
-        { "a length prefix cut short", 2, 1234, [atc](VirtualPhone::Phone &p) { p.failAfterBytes(atc, 2); }, std::nullopt },
+        { "a length prefix cut short", 2, 1234, [atc](VirtualPhone::Phone &p) { p.failAfterBytes(atc, 2); },
+            std::nullopt },
         { "a body cut short", 0, 1234, [atc](VirtualPhone::Phone &p) { p.failAfterBytes(atc, 20); }, std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // A phone of its own, so no reading of another case is cached for it.
-        VirtualPhone::Profile profile = VirtualPhone::defaultProfile(QStringLiteral("00008130-0000000000%1").arg(&c - cases.data()));
+        VirtualPhone::Profile profile
+            = VirtualPhone::defaultProfile(QStringLiteral("00008130-0000000000%1").arg(&c - cases.data()));
         profile.atcPreludeMessages = c.prelude;
         profile.purgeableBytes = c.purgeable;
         VirtualPhone::Harness harness(profile);
@@ -329,12 +338,13 @@ TEST(TlsSession, EveryServiceStartsFromATlsLockdownSession)
     VirtualPhone::Phone &phone = harness.phone();
     ASSERT_TRUE(phone.sessionTls()) << "phones switch to TLS unless a test asks for plain text";
 
-    const auto listing = FileConduit::listDirectory(phone.udid(), TransferSource::media(), QStringLiteral("/DCIM/100APPLE")).result();
+    const auto listing
+        = FileConduit::listDirectory(phone.udid(), TransferSource::media(), QStringLiteral("/DCIM/100APPLE")).result();
     EXPECT_FALSE(listing.error.has_value());
     EXPECT_EQ(listing.items.size(), 4);
-    const auto documents
-        = FileConduit::listDirectory(phone.udid(), TransferSource::app(QStringLiteral("com.example.notes")), QStringLiteral("/Documents"))
-              .result();
+    const auto documents = FileConduit::listDirectory(
+        phone.udid(), TransferSource::app(QStringLiteral("com.example.notes")), QStringLiteral("/Documents"))
+                               .result();
     EXPECT_FALSE(documents.error.has_value());
     EXPECT_TRUE(SpringboardReader::readHomeScreen(phone.udid(), 4).has_value());
     EXPECT_TRUE(SpringboardReader::readWallpaperPreview(phone.udid()).has_value());

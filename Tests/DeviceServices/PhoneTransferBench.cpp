@@ -70,7 +70,10 @@ struct Bench
     {
         return const_cast<Bench *>(this)->harness.phone().mediaFolder() + QLatin1Char('/') + relative;
     }
-    QString fresh(const char *name) { return local.filePath(QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(++runs)); }
+    QString fresh(const char *name)
+    {
+        return local.filePath(QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(++runs));
+    }
 };
 
 Bench *bench = nullptr;
@@ -291,16 +294,17 @@ void RawUploadSmall(benchmark::State &state)
 
 // ---- the conduit --------------------------------------------------------------
 
-void ConduitDownload(benchmark::State &state, const std::string &name, const QString &phonePath, bool isFolder, qint64 bytes)
+void ConduitDownload(
+    benchmark::State &state, const std::string &name, const QString &phonePath, bool isFolder, qint64 bytes)
 {
     for (auto _ : state) {
         const QString destination = bench->fresh("download");
         auto token = std::make_shared<TransferCancellation>();
         QElapsedTimer timer;
         timer.start();
-        const bool ok = !!FileConduit::download(bench->harness.phone().udid(), TransferSource::media(), phonePath,
-            isFolder, destination, token)
-                            .result();
+        const bool ok = !!FileConduit::download(
+            bench->harness.phone().udid(), TransferSource::media(), phonePath, isFolder, destination, token)
+                              .result();
         record(state, name, timer.nsecsElapsed() / 1e9, bytes);
         if (!ok)
             state.SkipWithError("download failed");
@@ -319,7 +323,7 @@ void ConduitUpload(benchmark::State &state, const std::string &name, const QStri
         timer.start();
         const bool ok = !!FileConduit::upload(
             bench->harness.phone().udid(), TransferSource::media(), localPath, QStringLiteral("/Upload"), token)
-                            .result();
+                              .result();
         record(state, name, timer.nsecsElapsed() / 1e9, bytes);
         if (!ok)
             state.SkipWithError("upload failed");
@@ -341,7 +345,8 @@ bool fillRows(sqlite3 *db, qint64 bytes)
     const int rows = int(bytes / 1000);
     sqlite3_stmt *insert = nullptr;
     if (!exec(db, "BEGIN")
-        || sqlite3_prepare_v2(db, "INSERT INTO ZASSET (ZKIND, ZDATA) VALUES (?1 % 3, randomblob(900))", -1, &insert, nullptr)
+        || sqlite3_prepare_v2(
+               db, "INSERT INTO ZASSET (ZKIND, ZDATA) VALUES (?1 % 3, randomblob(900))", -1, &insert, nullptr)
             != SQLITE_OK)
         return false;
     for (int i = 0; i < rows; ++i) {
@@ -361,8 +366,9 @@ bool makePhotoDatabase(const QString &phoneFolder, const QString &localFolder)
     const QString path = staging.filePath(QStringLiteral("Photos.sqlite"));
     sqlite3 *db = nullptr;
     bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
-        && exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-                    "CREATE TABLE ZASSET (Z_PK INTEGER PRIMARY KEY, ZKIND INTEGER, ZDATA BLOB)")
+        && exec(db,
+            "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+            "CREATE TABLE ZASSET (Z_PK INTEGER PRIMARY KEY, ZKIND INTEGER, ZDATA BLOB)")
         && fillRows(db, 100ll << 20) && exec(db, "PRAGMA wal_checkpoint(TRUNCATE)") && fillRows(db, 20ll << 20);
     for (const QString &folder : { phoneFolder, localFolder }) {
         QDir().mkpath(folder);
@@ -390,8 +396,8 @@ void PhotoQueryLocal(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         sqlite3 *db = nullptr;
-        bool ok = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
-            && query(db);
+        bool ok
+            = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK && query(db);
         sqlite3_close(db);
         record(state, "photo query, local copy", timer.nsecsElapsed() / 1e9, 120ll << 20);
         if (!ok)
@@ -440,7 +446,10 @@ struct LinkKind
 };
 const LinkKind links[] = { { "USB 2", VirtualPhone::Link::usb2() }, { "USB 3", VirtualPhone::Link::usb3() } };
 
-std::string overLink(const LinkKind &kind, const char *name) { return std::string(name) + ", " + kind.name; }
+std::string overLink(const LinkKind &kind, const char *name)
+{
+    return std::string(name) + ", " + kind.name;
+}
 
 // The phone paces everything it sends and receives while the benchmark runs.
 template <typename Body> auto onLink(const LinkKind &kind, Body body)
@@ -460,8 +469,8 @@ void share(const char *label, const std::string &measured, qint64 bytes, const L
     if (a == bench->seconds.end() || a->second <= 0 || bytes <= 0)
         return;
     const double ideal = double(bytes) / double(kind.link.bytesPerSecond);
-    std::printf("  %-34s %6.1f %% of a %s link (%.2f s against %.2f s at %lld MB/s)\n", label, 100.0 * ideal / a->second,
-        kind.name, a->second, ideal, kind.link.bytesPerSecond / 1000000);
+    std::printf("  %-34s %6.1f %% of a %s link (%.2f s against %.2f s at %lld MB/s)\n", label,
+        100.0 * ideal / a->second, kind.name, a->second, ideal, kind.link.bytesPerSecond / 1000000);
 }
 
 void ratio(const char *label, const char *measured, const char *limit)
@@ -470,8 +479,8 @@ void ratio(const char *label, const char *measured, const char *limit)
     const auto b = bench->seconds.find(limit);
     if (a == bench->seconds.end() || b == bench->seconds.end() || a->second <= 0)
         return;
-    std::printf("  %-34s %6.1f %% of %s (%.2f s against %.2f s)\n", label, 100.0 * b->second / a->second, limit, a->second,
-        b->second);
+    std::printf("  %-34s %6.1f %% of %s (%.2f s against %.2f s)\n", label, 100.0 * b->second / a->second, limit,
+        a->second, b->second);
 }
 
 } // namespace
@@ -498,7 +507,8 @@ int main(int argc, char **argv)
             && writeFile(state.local.filePath(QStringLiteral("Small/%1.bin").arg(i)), smallFileBytes);
     }
     ready = ready
-        && makePhotoDatabase(state.media(QStringLiteral("PhotoData")), state.local.filePath(QStringLiteral("PhotoData")));
+        && makePhotoDatabase(
+            state.media(QStringLiteral("PhotoData")), state.local.filePath(QStringLiteral("PhotoData")));
     if (!ready) {
         std::fprintf(stderr, "could not prepare the bench files\n");
         return 1;
@@ -506,9 +516,8 @@ int main(int argc, char **argv)
 
     const qint64 large = state.largeBytes;
     const qint64 small = qint64(smallFiles) * smallFileBytes;
-    const auto once = [](benchmark::internal::Benchmark *b) {
-        b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-    };
+    const auto once
+        = [](benchmark::internal::Benchmark *b) { b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond); };
     for (const uint32_t request : rawRequests)
         once(benchmark::RegisterBenchmark("raw/download/large", RawDownloadLarge)->Arg(request));
     once(benchmark::RegisterBenchmark("raw/download-to-disk/large", RawDownloadLargeToDisk));
@@ -530,22 +539,30 @@ int main(int argc, char **argv)
         ConduitUpload(s, "conduit upload, small", state.local.filePath(QStringLiteral("Small")), small);
     }));
     once(benchmark::RegisterBenchmark("sqlite/local", PhotoQueryLocal));
-    once(benchmark::RegisterBenchmark("sqlite/phone",
-        [](benchmark::State &s) { PhotoQueryPhone(s, "photo query, over the phone"); }));
+    once(benchmark::RegisterBenchmark(
+        "sqlite/phone", [](benchmark::State &s) { PhotoQueryPhone(s, "photo query, over the phone"); }));
     for (const LinkKind &kind : links) {
         const std::string prefix = kind.name == links[0].name ? "usb2/" : "usb3/";
-        once(benchmark::RegisterBenchmark((prefix + "conduit/download/large").c_str(), onLink(kind, [&kind, large](benchmark::State &s) {
-            ConduitDownload(s, overLink(kind, "conduit download, large"), QStringLiteral("/Bench/large.bin"), false, large);
-        })));
-        once(benchmark::RegisterBenchmark((prefix + "conduit/upload/large").c_str(), onLink(kind, [&kind, &state, large](benchmark::State &s) {
-            ConduitUpload(s, overLink(kind, "conduit upload, large"), state.local.filePath(QStringLiteral("large.bin")), large);
-        })));
-        once(benchmark::RegisterBenchmark((prefix + "conduit/download/small").c_str(), onLink(kind, [&kind, small](benchmark::State &s) {
-            ConduitDownload(s, overLink(kind, "conduit download, small"), QStringLiteral("/Bench/Small"), true, small);
-        })));
-        once(benchmark::RegisterBenchmark((prefix + "conduit/upload/small").c_str(), onLink(kind, [&kind, &state, small](benchmark::State &s) {
-            ConduitUpload(s, overLink(kind, "conduit upload, small"), state.local.filePath(QStringLiteral("Small")), small);
-        })));
+        once(benchmark::RegisterBenchmark(
+            (prefix + "conduit/download/large").c_str(), onLink(kind, [&kind, large](benchmark::State &s) {
+                ConduitDownload(
+                    s, overLink(kind, "conduit download, large"), QStringLiteral("/Bench/large.bin"), false, large);
+            })));
+        once(benchmark::RegisterBenchmark(
+            (prefix + "conduit/upload/large").c_str(), onLink(kind, [&kind, &state, large](benchmark::State &s) {
+                ConduitUpload(s, overLink(kind, "conduit upload, large"),
+                    state.local.filePath(QStringLiteral("large.bin")), large);
+            })));
+        once(benchmark::RegisterBenchmark(
+            (prefix + "conduit/download/small").c_str(), onLink(kind, [&kind, small](benchmark::State &s) {
+                ConduitDownload(
+                    s, overLink(kind, "conduit download, small"), QStringLiteral("/Bench/Small"), true, small);
+            })));
+        once(benchmark::RegisterBenchmark(
+            (prefix + "conduit/upload/small").c_str(), onLink(kind, [&kind, &state, small](benchmark::State &s) {
+                ConduitUpload(
+                    s, overLink(kind, "conduit upload, small"), state.local.filePath(QStringLiteral("Small")), small);
+            })));
         once(benchmark::RegisterBenchmark((prefix + "sqlite/phone").c_str(), onLink(kind, [&kind](benchmark::State &s) {
             PhotoQueryPhone(s, overLink(kind, "photo query, over the phone"));
         })));

@@ -96,7 +96,7 @@ TEST(PropertyListBridge, ConvertsEveryScalarInADictionary)
     EXPECT_EQ(map.value(QStringLiteral("blob")).toByteArray(), QByteArray("\x01\x00\xff", 3));
     EXPECT_EQ(map.value(QStringLiteral("name")).toString(), QStringLiteral("Tom & \"Jerry\" <x>"));
     const QVariantMap uid = map.value(QStringLiteral("ref")).toMap();
-    EXPECT_EQ(uid.keys(), QStringList{QStringLiteral("CF$UID")});
+    EXPECT_EQ(uid.keys(), QStringList { QStringLiteral("CF$UID") });
     EXPECT_EQ(uid.value(QStringLiteral("CF$UID")).toLongLong(), 7);
 }
 
@@ -170,43 +170,44 @@ TEST(PropertyListBridge, KeepsWhatThePhoneSent)
         return node;
     };
     const Case cases[] = {
-        {"C0 control characters in a name", string("Tom\x01s\x1b[1m phone\x7f"),
-         QString::fromUtf8("Tom\x01s\x1b[1m phone\x7f")},
-        {"tab, CR LF and a lone CR", string("a\tb\r\nc\rd"), QString::fromUtf8("a\tb\r\nc\rd")},
-        {"spaces around", string("  padded \n"), QStringLiteral("  padded \n")},
-        {"control character in a key and a value",
-         [=] { return inDict("Folder\x02", plist_new_string("line\r\n")); },
-         QVariantMap {{QString::fromUtf8("Folder\x02"), QStringLiteral("line\r\n")}}},
-        {"NUL inside data", [] { return plist_new_data("a\0b\0", 4); }, QByteArray("a\0b\0", 4)},
-        {"date with milliseconds", [] { return plist_new_date(1, 999000); },
-         utc(2001, 1, 1, 0, 0, 1).addMSecs(999)},
-        {"date before 2001", [] { return plist_new_date(-86400, 0); }, utc(2000, 12, 31, 0, 0, 0)},
-        {"date before 2001 with a fraction", [] { return plist_new_date(-100, -250000); },
-         utc(2000, 12, 31, 23, 58, 19).addMSecs(750)},
-        {"negative integer", [] { return plist_new_uint(quint64(-1)); }, QVariant(qint64(-1))},
-        {"smallest integer", [] { return plist_new_uint(quint64(1) << 63); },
-         QVariant(std::numeric_limits<qint64>::min())},
-        {"largest signed integer", [] { return plist_new_uint(quint64(std::numeric_limits<qint64>::max())); },
-         QVariant(std::numeric_limits<qint64>::max())},
-        {"2^63 unsigned",
-         [=] { return fromXml("<plist version=\"1.0\"><integer>9223372036854775808</integer></plist>"); },
-         QVariant(quint64(1) << 63)},
-        {"big unsigned inside an array",
-         [=] { return fromXml("<plist version=\"1.0\"><array><integer>18446744073709551615</integer>"
-                              "<integer>-5</integer></array></plist>"); },
-         QVariantList {QVariant(std::numeric_limits<quint64>::max()), QVariant(qint64(-5))}},
-        {"nested containers keep their contents",
-         [=] {
-             plist_t inner = plist_new_array();
-             plist_array_append_item(inner, plist_new_string("\x03"));
-             plist_array_append_item(inner, inDict("empty", plist_new_dict()));
-             return inDict("outer", inDict("inner", inner));
-         },
-         QVariantMap {{QStringLiteral("outer"),
-             QVariantMap {{QStringLiteral("inner"),
-                 QVariantList {QString::fromUtf8("\x03"), QVariantMap {{QStringLiteral("empty"), QVariantMap()}}}}}}}},
-        {"UID above the signed range", [] { return plist_new_uid(std::numeric_limits<quint64>::max()); },
-         QVariantMap {{QStringLiteral("CF$UID"), QVariant(std::numeric_limits<quint64>::max())}}},
+        { "C0 control characters in a name", string("Tom\x01s\x1b[1m phone\x7f"),
+            QString::fromUtf8("Tom\x01s\x1b[1m phone\x7f") },
+        { "tab, CR LF and a lone CR", string("a\tb\r\nc\rd"), QString::fromUtf8("a\tb\r\nc\rd") },
+        { "spaces around", string("  padded \n"), QStringLiteral("  padded \n") },
+        { "control character in a key and a value", [=] { return inDict("Folder\x02", plist_new_string("line\r\n")); },
+            QVariantMap { { QString::fromUtf8("Folder\x02"), QStringLiteral("line\r\n") } } },
+        { "NUL inside data", [] { return plist_new_data("a\0b\0", 4); }, QByteArray("a\0b\0", 4) },
+        { "date with milliseconds", [] { return plist_new_date(1, 999000); }, utc(2001, 1, 1, 0, 0, 1).addMSecs(999) },
+        { "date before 2001", [] { return plist_new_date(-86400, 0); }, utc(2000, 12, 31, 0, 0, 0) },
+        { "date before 2001 with a fraction", [] { return plist_new_date(-100, -250000); },
+            utc(2000, 12, 31, 23, 58, 19).addMSecs(750) },
+        { "negative integer", [] { return plist_new_uint(quint64(-1)); }, QVariant(qint64(-1)) },
+        { "smallest integer", [] { return plist_new_uint(quint64(1) << 63); },
+            QVariant(std::numeric_limits<qint64>::min()) },
+        { "largest signed integer", [] { return plist_new_uint(quint64(std::numeric_limits<qint64>::max())); },
+            QVariant(std::numeric_limits<qint64>::max()) },
+        { "2^63 unsigned",
+            [=] { return fromXml("<plist version=\"1.0\"><integer>9223372036854775808</integer></plist>"); },
+            QVariant(quint64(1) << 63) },
+        { "big unsigned inside an array",
+            [=] {
+                return fromXml("<plist version=\"1.0\"><array><integer>18446744073709551615</integer>"
+                               "<integer>-5</integer></array></plist>");
+            },
+            QVariantList { QVariant(std::numeric_limits<quint64>::max()), QVariant(qint64(-5)) } },
+        { "nested containers keep their contents",
+            [=] {
+                plist_t inner = plist_new_array();
+                plist_array_append_item(inner, plist_new_string("\x03"));
+                plist_array_append_item(inner, inDict("empty", plist_new_dict()));
+                return inDict("outer", inDict("inner", inner));
+            },
+            QVariantMap { { QStringLiteral("outer"),
+                QVariantMap { { QStringLiteral("inner"),
+                    QVariantList { QString::fromUtf8("\x03"),
+                        QVariantMap { { QStringLiteral("empty"), QVariantMap() } } } } } } } },
+        { "UID above the signed range", [] { return plist_new_uid(std::numeric_limits<quint64>::max()); },
+            QVariantMap { { QStringLiteral("CF$UID"), QVariant(std::numeric_limits<quint64>::max()) } } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,29 +230,34 @@ TEST(PropertyListBridge, ConvertsQtValuesBackForTheWire)
         QVariant expected;
     };
     const QVariantMap nested {
-        {QStringLiteral("Name\x01"), QStringLiteral("a\r\nb")},
-        {QStringLiteral("List"), QVariantList {qint64(-3), QByteArray("\0\xff", 2), true, 2.5}},
-        {QStringLiteral("Empty"), QVariantMap()},
+        { QStringLiteral("Name\x01"), QStringLiteral("a\r\nb") },
+        { QStringLiteral("List"), QVariantList { qint64(-3), QByteArray("\0\xff", 2), true, 2.5 } },
+        { QStringLiteral("Empty"), QVariantMap() },
     };
     const Case cases[] = {
-        {"text with control characters", QString::fromUtf8("x\x1f\r\ny"), QString::fromUtf8("x\x1f\r\ny")},
-        {"empty text", QString(), QString()},
-        {"int widens", QVariant(int(-7)), QVariant(qint64(-7))},
-        {"smallest integer", QVariant(std::numeric_limits<qint64>::min()), QVariant(std::numeric_limits<qint64>::min())},
-        {"small unsigned becomes signed", QVariant(quint64(12)), QVariant(qint64(12))},
-        {"2^63 stays unsigned", QVariant(quint64(1) << 63), QVariant(quint64(1) << 63)},
-        {"largest unsigned", QVariant(std::numeric_limits<quint64>::max()), QVariant(std::numeric_limits<quint64>::max())},
-        {"real", QVariant(-0.125), QVariant(-0.125)},
-        {"float widens", QVariant(1.5f), QVariant(1.5)},
-        {"bool", QVariant(false), QVariant(false)},
-        {"data with NUL", QByteArray("\0a\0", 3), QByteArray("\0a\0", 3)},
-        {"date with milliseconds", utc(2024, 2, 29, 23, 59, 59).addMSecs(125), utc(2024, 2, 29, 23, 59, 59).addMSecs(125)},
-        {"date before 2001", utc(1999, 7, 1, 12, 0, 0).addMSecs(500), utc(1999, 7, 1, 12, 0, 0).addMSecs(500)},
-        {"UID", QVariantMap {{QStringLiteral("CF$UID"), 9}}, QVariantMap {{QStringLiteral("CF$UID"), qint64(9)}}},
-        {"nested containers", nested, nested},
-        {"text list", QStringList {QStringLiteral("a"), QStringLiteral("b")},
-         QVariantList {QStringLiteral("a"), QStringLiteral("b")}},
-        {"hash", QVariantHash {{QStringLiteral("k"), qint64(1)}}, QVariantMap {{QStringLiteral("k"), qint64(1)}}},
+        { "text with control characters", QString::fromUtf8("x\x1f\r\ny"), QString::fromUtf8("x\x1f\r\ny") },
+        { "empty text", QString(), QString() },
+        { "int widens", QVariant(int(-7)), QVariant(qint64(-7)) },
+        { "smallest integer", QVariant(std::numeric_limits<qint64>::min()),
+            QVariant(std::numeric_limits<qint64>::min()) },
+        { "small unsigned becomes signed", QVariant(quint64(12)), QVariant(qint64(12)) },
+        { "2^63 stays unsigned", QVariant(quint64(1) << 63), QVariant(quint64(1) << 63) },
+        { "largest unsigned", QVariant(std::numeric_limits<quint64>::max()),
+            QVariant(std::numeric_limits<quint64>::max()) },
+        { "real", QVariant(-0.125), QVariant(-0.125) },
+        { "float widens", QVariant(1.5f), QVariant(1.5) },
+        { "bool", QVariant(false), QVariant(false) },
+        { "data with NUL", QByteArray("\0a\0", 3), QByteArray("\0a\0", 3) },
+        { "date with milliseconds", utc(2024, 2, 29, 23, 59, 59).addMSecs(125),
+            utc(2024, 2, 29, 23, 59, 59).addMSecs(125) },
+        { "date before 2001", utc(1999, 7, 1, 12, 0, 0).addMSecs(500), utc(1999, 7, 1, 12, 0, 0).addMSecs(500) },
+        { "UID", QVariantMap { { QStringLiteral("CF$UID"), 9 } },
+            QVariantMap { { QStringLiteral("CF$UID"), qint64(9) } } },
+        { "nested containers", nested, nested },
+        { "text list", QStringList { QStringLiteral("a"), QStringLiteral("b") },
+            QVariantList { QStringLiteral("a"), QStringLiteral("b") } },
+        { "hash", QVariantHash { { QStringLiteral("k"), qint64(1) } },
+            QVariantMap { { QStringLiteral("k"), qint64(1) } } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,21 +282,21 @@ TEST(PropertyListBridge, RefusesQtValuesWithoutAPropertyListForm)
 {
     QVariantList deep;
     for (int i = 0; i < 400; ++i)
-        deep = QVariantList {QVariant(deep)};
+        deep = QVariantList { QVariant(deep) };
     struct Case
     {
         const char *name;
         QVariant input;
     };
     const Case cases[] = {
-        {"invalid", QVariant()},
-        {"text with NUL", QString(QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"))},
-        {"key with NUL", QVariantMap {{QString(QChar(u'\0')), 1}}},
-        {"NUL text deep inside", QVariantList {QVariantMap {{QStringLiteral("k"), QString(QChar(u'\0'))}}}},
-        {"invalid date", QDateTime()},
-        {"date past 32-bit seconds", utc(2100, 1, 1, 0, 0, 0)},
-        {"unsupported type", QVariant(QUrl(QStringLiteral("https://example.com")))},
-        {"too deep", QVariant(deep)},
+        { "invalid", QVariant() },
+        { "text with NUL", QString(QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b")) },
+        { "key with NUL", QVariantMap { { QString(QChar(u'\0')), 1 } } },
+        { "NUL text deep inside", QVariantList { QVariantMap { { QStringLiteral("k"), QString(QChar(u'\0')) } } } },
+        { "invalid date", QDateTime() },
+        { "date past 32-bit seconds", utc(2100, 1, 1, 0, 0, 0) },
+        { "unsupported type", QVariant(QUrl(QStringLiteral("https://example.com"))) },
+        { "too deep", QVariant(deep) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,24 +328,24 @@ TEST(PropertyListBridge, Int64Value)
         std::optional<qint64> expected;
     };
     const Case cases[] = {
-        {"invalid", QVariant(), std::nullopt},
-        {"real truncates", QVariant(3.9), 3},
-        {"negative real truncates toward zero", QVariant(-3.9), -3},
-        {"bool true", QVariant(true), 1},
-        {"bool false", QVariant(false), 0},
-        {"int", QVariant(int(-7)), -7},
-        {"long long", QVariant(qint64(1) << 40), qint64(1) << 40},
-        {"unsigned in range", QVariant(quint64(12)), 12},
-        {"unsigned at 2^63", QVariant(quint64(1) << 63), std::nullopt},
-        {"text of digits", QVariant(QStringLiteral("7")), std::nullopt},
-        {"bytes", QVariant(QByteArray("\x01", 1)), std::nullopt},
-        {"list", QVariant(QVariantList{1}), std::nullopt},
-        {"date", QVariant(utc(2020, 1, 1, 0, 0, 0)), std::nullopt},
-        {"NaN", QVariant(std::numeric_limits<double>::quiet_NaN()), std::nullopt},
-        {"infinity", QVariant(std::numeric_limits<double>::infinity()), std::nullopt},
-        {"2^63 as real", QVariant(9223372036854775808.0), std::nullopt},
-        {"-2^63 as real", QVariant(-9223372036854775808.0), std::numeric_limits<qint64>::min()},
-        {"1e300", QVariant(1e300), std::nullopt},
+        { "invalid", QVariant(), std::nullopt },
+        { "real truncates", QVariant(3.9), 3 },
+        { "negative real truncates toward zero", QVariant(-3.9), -3 },
+        { "bool true", QVariant(true), 1 },
+        { "bool false", QVariant(false), 0 },
+        { "int", QVariant(int(-7)), -7 },
+        { "long long", QVariant(qint64(1) << 40), qint64(1) << 40 },
+        { "unsigned in range", QVariant(quint64(12)), 12 },
+        { "unsigned at 2^63", QVariant(quint64(1) << 63), std::nullopt },
+        { "text of digits", QVariant(QStringLiteral("7")), std::nullopt },
+        { "bytes", QVariant(QByteArray("\x01", 1)), std::nullopt },
+        { "list", QVariant(QVariantList { 1 }), std::nullopt },
+        { "date", QVariant(utc(2020, 1, 1, 0, 0, 0)), std::nullopt },
+        { "NaN", QVariant(std::numeric_limits<double>::quiet_NaN()), std::nullopt },
+        { "infinity", QVariant(std::numeric_limits<double>::infinity()), std::nullopt },
+        { "2^63 as real", QVariant(9223372036854775808.0), std::nullopt },
+        { "-2^63 as real", QVariant(-9223372036854775808.0), std::numeric_limits<qint64>::min() },
+        { "1e300", QVariant(1e300), std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,16 +363,16 @@ TEST(PropertyListBridge, PlistDate)
     };
     const QDateTime aDate = utc(2019, 6, 1, 12, 0, 0);
     const Case cases[] = {
-        {"invalid", QVariant(), std::nullopt},
-        {"zero", QVariant(0), std::nullopt},
-        {"negative", QVariant(-5), std::nullopt},
-        {"one", QVariant(1), utc(2001, 1, 1, 0, 0, 1)},
-        {"725,000,000", QVariant(qint64(725000000)), utc(2023, 12, 23, 4, 53, 20)},
-        {"real", QVariant(725000000.9), utc(2023, 12, 23, 4, 53, 20)},
-        {"bool true", QVariant(true), utc(2001, 1, 1, 0, 0, 1)},
-        {"date value", QVariant(aDate), aDate},
-        {"text", QVariant(QStringLiteral("2020-01-01")), std::nullopt},
-        {"overflowing count", QVariant(std::numeric_limits<qint64>::max()), std::nullopt},
+        { "invalid", QVariant(), std::nullopt },
+        { "zero", QVariant(0), std::nullopt },
+        { "negative", QVariant(-5), std::nullopt },
+        { "one", QVariant(1), utc(2001, 1, 1, 0, 0, 1) },
+        { "725,000,000", QVariant(qint64(725000000)), utc(2023, 12, 23, 4, 53, 20) },
+        { "real", QVariant(725000000.9), utc(2023, 12, 23, 4, 53, 20) },
+        { "bool true", QVariant(true), utc(2001, 1, 1, 0, 0, 1) },
+        { "date value", QVariant(aDate), aDate },
+        { "text", QVariant(QStringLiteral("2020-01-01")), std::nullopt },
+        { "overflowing count", QVariant(std::numeric_limits<qint64>::max()), std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,17 +389,17 @@ TEST(PropertyListBridge, LittleEndianInteger)
         std::optional<quint64> expected;
     };
     const Case cases[] = {
-        {"two bytes", QVariant(QByteArray("\x34\x12", 2)), 0x1234},
-        {"one byte", QVariant(QByteArray("\x80", 1)), 0x80},
-        {"eight 0xFF", QVariant(QByteArray(8, '\xff')), std::numeric_limits<quint64>::max()},
-        {"nine bytes", QVariant(QByteArray(9, '\x01')), std::nullopt},
-        {"empty bytes", QVariant(QByteArray()), std::nullopt},
-        {"number", QVariant(12), 12},
-        {"real", QVariant(12.7), 12},
-        {"unsigned above 2^63", QVariant(quint64(1) << 63), quint64(1) << 63},
-        {"negative", QVariant(-1), std::nullopt},
-        {"invalid", QVariant(), std::nullopt},
-        {"text", QVariant(QStringLiteral("12")), std::nullopt},
+        { "two bytes", QVariant(QByteArray("\x34\x12", 2)), 0x1234 },
+        { "one byte", QVariant(QByteArray("\x80", 1)), 0x80 },
+        { "eight 0xFF", QVariant(QByteArray(8, '\xff')), std::numeric_limits<quint64>::max() },
+        { "nine bytes", QVariant(QByteArray(9, '\x01')), std::nullopt },
+        { "empty bytes", QVariant(QByteArray()), std::nullopt },
+        { "number", QVariant(12), 12 },
+        { "real", QVariant(12.7), 12 },
+        { "unsigned above 2^63", QVariant(quint64(1) << 63), quint64(1) << 63 },
+        { "negative", QVariant(-1), std::nullopt },
+        { "invalid", QVariant(), std::nullopt },
+        { "text", QVariant(QStringLiteral("12")), std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,5 @@
-#include "DeviceServices/FileContentPreview.h"
 #include "DeviceServices/SQLiteFile.h"
+#include "DeviceServices/FileContentPreview.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(SQLiteFile, AnswersSchemaQuestions)
 {
     QTemporaryDir dir;
     const QString path = makeDatabase(dir.filePath(QStringLiteral("a.sqlite")), false);
-    for (bool immutable : {false, true}) {
+    for (bool immutable : { false, true }) {
         SCOPED_TRACE(immutable ? "immutable" : "read-write");
         auto file = SQLiteFile::open(path, immutable);
         ASSERT_TRUE(file);
@@ -43,7 +43,7 @@ TEST(SQLiteFile, AnswersSchemaQuestions)
         EXPECT_FALSE((*file)->tableExists(QStringLiteral("recent")));
         EXPECT_FALSE((*file)->tableExists(QStringLiteral("missing")));
         EXPECT_EQ((*file)->columnNames(QStringLiteral("assets")),
-                  (QSet<QString>{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("odd name")}));
+            (QSet<QString> { QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("odd name") }));
         EXPECT_TRUE((*file)->columnNames(QStringLiteral("missing")).isEmpty());
         EXPECT_FALSE((*file)->hasReadError());
     }
@@ -71,8 +71,8 @@ TEST(SQLiteFile, FailedQueriesSetTheStickyReadError)
     // A second connection holding an exclusive lock makes every read fail.
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_FALSE((*file)->tableExists(QStringLiteral("assets")));
     ASSERT_TRUE((*file)->readError());
     const DeviceError first = *(*file)->readError();

@@ -51,7 +51,8 @@ TEST(ScreenCaptureOnPhone, TakesThePictureOfThePhoneWithThatName)
     const QImage image = result->convertToFormat(QImage::Format_ARGB32);
     ASSERT_FALSE(screenOf(harness.phone()).isNull());
     EXPECT_EQ(image, screenOf(harness.phone()));
-    EXPECT_TRUE(harness.phone().commands(QLatin1String(Services::screenshot)).contains(QStringLiteral("ScreenShotRequest")));
+    EXPECT_TRUE(
+        harness.phone().commands(QLatin1String(Services::screenshot)).contains(QStringLiteral("ScreenShotRequest")));
 }
 
 TEST(ScreenCaptureOnPhone, RepliesAndFailures)
@@ -75,7 +76,9 @@ TEST(ScreenCaptureOnPhone, RepliesAndFailures)
         { "a name that differs in case", QStringLiteral("virtual iphone"), [](VirtualPhone::Harness &) {},
             Kind::NotFound, int(searchMs / retryMs) },
         { "two phones of that name on the cable", name,
-            [&](VirtualPhone::Harness &h) { h.addPhone(VirtualPhone::defaultProfile(otherUdid, name), VirtualPhone::Transport::Usb); },
+            [&](VirtualPhone::Harness &h) {
+                h.addPhone(VirtualPhone::defaultProfile(otherUdid, name), VirtualPhone::Transport::Usb);
+            },
             Kind::NotFound, 1 },
         { "the same name on a network phone", name,
             [&](VirtualPhone::Harness &h) {
@@ -98,10 +101,12 @@ TEST(ScreenCaptureOnPhone, RepliesAndFailures)
         // The screenshot client reports a link that breaks under it as its
         // unknown error (-256), so nothing finer than Failed can be said.
         { "a TLS switch that fails", name,
-            [](VirtualPhone::Harness &h) { h.phone().askForTls(QLatin1String(Services::screenshot)); },
-            Kind::Failed, 1 },
+            [](VirtualPhone::Harness &h) { h.phone().askForTls(QLatin1String(Services::screenshot)); }, Kind::Failed,
+            1 },
         { "a reply without picture data", name,
-            [](VirtualPhone::Harness &h) { h.phone().answerError(QLatin1String(Services::screenshot), QStringLiteral("Busy")); },
+            [](VirtualPhone::Harness &h) {
+                h.phone().answerError(QLatin1String(Services::screenshot), QStringLiteral("Busy"));
+            },
             Kind::InvalidReply, 1 },
         { "a connection dropped during the version exchange", name,
             [](VirtualPhone::Harness &h) { h.phone().failAfterBytes(QLatin1String(Services::screenshot), 10); },
@@ -160,7 +165,7 @@ TEST(ScreenCaptureOnPhone, APictureThatIsNoImageOrIsCutShortIsNoPicture)
     const QByteArray noise = noisePng();
     ASSERT_GT(noise.size(), 100000);
     for (const Case &c : { Case { "bytes that are no picture", QByteArrayLiteral("not a picture at all"), std::nullopt,
-                 DeviceError::Kind::InvalidReply },
+                               DeviceError::Kind::InvalidReply },
              Case { "a reply cut in the middle of the picture", noise, 50000, DeviceError::Kind::Failed } }) {
         SCOPED_TRACE(c.name);
         VirtualPhone::Profile profile = VirtualPhone::defaultProfile();

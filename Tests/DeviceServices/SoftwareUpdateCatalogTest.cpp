@@ -5,7 +5,9 @@
 #include "MessageCatcher.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,8 +20,6 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QEventLoop>
-#include <QFutureWatcher>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -66,8 +66,9 @@ QByteArray catalogJson(const QList<Release> &releases)
     return QJsonDocument(root).toJson();
 }
 
-const QList<Release> offeredReleases = {release("18.1", {"iPhone15,2", "iPhone16,1"}), release("17.6", {"iPhone15,2"})};
-const QList<Release> newerReleases = {release("18.2", {"iPhone15,2", "iPhone16,1"})};
+const QList<Release> offeredReleases
+    = { release("18.1", { "iPhone15,2", "iPhone16,1" }), release("17.6", { "iPhone15,2" }) };
+const QList<Release> newerReleases = { release("18.2", { "iPhone15,2", "iPhone16,1" }) };
 
 // A fetch the test answers by hand, so no network and no timing is involved.
 struct ManualFetch
@@ -99,8 +100,7 @@ struct ManualFetch
 // Runs the event loop until the future finishes: the loopback server, the
 // network reply and the continuations all need it. The timer only ends a hung
 // test; nothing here waits for time to pass.
-template <typename T>
-void finish(const QFuture<T> &future)
+template <typename T> void finish(const QFuture<T> &future)
 {
     if (!future.isFinished()) {
         QEventLoop loop;
@@ -185,7 +185,7 @@ TEST_F(SoftwareUpdateCatalogTest, StartsWithTheCachedListAndStillFetchesOnce)
 TEST_F(SoftwareUpdateCatalogTest, FetchesAgainOnlyOnceADayHasPassed)
 {
     const std::pair<qint64, int> cases[] = {
-        {1, 0}, {86399, 0}, {86400, 1}, {86400 * 3, 1}, {-3600, 0}, // a fetch "in the future" counts as fresh
+        { 1, 0 }, { 86399, 0 }, { 86400, 1 }, { 86400 * 3, 1 }, { -3600, 0 }, // a fetch "in the future" counts as fresh
     };
     for (const auto &[seconds, fetches] : cases) {
         SCOPED_TRACE(seconds);
@@ -207,18 +207,19 @@ TEST_F(SoftwareUpdateCatalogTest, FetchesAgainOnlyOnceADayHasPassed)
 
 TEST_F(SoftwareUpdateCatalogTest, AFailedFetchKeepsEverythingAndTheNextCallTriesAgain)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         Bytes reply;
     };
     const Case cases[] = {
-        {"no bytes", std::nullopt},
-        {"not JSON", QByteArray("<html>busy</html>")},
-        {"top level is an array", QByteArray("[]")},
-        {"no PublicAssetSets", QByteArray(R"({"AssetSets": {"iOS": []}})")},
-        {"PublicAssetSets not an object", QByteArray(R"({"PublicAssetSets": []})")},
-        {"no iOS", QByteArray(R"({"PublicAssetSets": {"macOS": []}})")},
-        {"iOS not an array", QByteArray(R"({"PublicAssetSets": {"iOS": {}}})")},
+        { "no bytes", std::nullopt },
+        { "not JSON", QByteArray("<html>busy</html>") },
+        { "top level is an array", QByteArray("[]") },
+        { "no PublicAssetSets", QByteArray(R"({"AssetSets": {"iOS": []}})") },
+        { "PublicAssetSets not an object", QByteArray(R"({"PublicAssetSets": []})") },
+        { "no iOS", QByteArray(R"({"PublicAssetSets": {"macOS": []}})") },
+        { "iOS not an array", QByteArray(R"({"PublicAssetSets": {"iOS": {}}})") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,7 +250,8 @@ TEST_F(SoftwareUpdateCatalogTest, AnEmptyListReplacesThePreviousOneAndIsStored)
 {
     const std::unique_ptr<SoftwareUpdateCatalog> catalog = fetchedCatalog(startTime);
     const QFuture<void> refresh = catalog->refreshIfStale(startTime.addDays(1));
-    m_fetch.answer(QByteArray(R"({"PublicAssetSets": {"iOS": [{"ProductVersion": "18.2"}, {"ProductVersion": "18.3"}]}})"));
+    m_fetch.answer(
+        QByteArray(R"({"PublicAssetSets": {"iOS": [{"ProductVersion": "18.2"}, {"ProductVersion": "18.3"}]}})"));
     finish(refresh);
     EXPECT_TRUE(catalog->releases().isEmpty());
     EXPECT_EQ(catalog->fetchedAt(), startTime.addDays(1));
@@ -291,16 +293,17 @@ TEST_F(SoftwareUpdateCatalogTest, AnAbandonedFetchClearsTheFetchingFlag)
 TEST_F(SoftwareUpdateCatalogTest, AnUnusableCacheFileIsSilent)
 {
     QivoTest::MessageCatcher messages;
-    struct Case {
+    struct Case
+    {
         const char *name;
         QByteArray stored;
     };
     const Case cases[] = {
-        {"not JSON", QByteArray("\x00\x01garbage", 9)},
-        {"an object, not an array", QByteArray(R"({"version": "18.1", "devices": []})")},
-        {"one element without devices spoils all",
-         QByteArray(R"([{"version": "18.1", "devices": ["iPhone15,2"]}, {"version": "18.0"}])")},
-        {"devices not texts", QByteArray(R"([{"version": "18.1", "devices": [15]}])")},
+        { "not JSON", QByteArray("\x00\x01garbage", 9) },
+        { "an object, not an array", QByteArray(R"({"version": "18.1", "devices": []})") },
+        { "one element without devices spoils all",
+            QByteArray(R"([{"version": "18.1", "devices": ["iPhone15,2"]}, {"version": "18.0"}])") },
+        { "devices not texts", QByteArray(R"([{"version": "18.1", "devices": [15]}])") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,7 +335,7 @@ TEST_F(SoftwareUpdateCatalogTest, WithoutAStoreNothingIsReadOrWritten)
     EXPECT_EQ(readStore(), SoftwareUpdateCatalog::encodeReleases(offeredReleases));
 
     EXPECT_EQ(SoftwareUpdateCatalog::storePath(false, QStringLiteral("/home/u/.cache")),
-              QStringLiteral("/home/u/.cache/Qivo/Software Updates.json"));
+        QStringLiteral("/home/u/.cache/Qivo/Software Updates.json"));
     EXPECT_EQ(SoftwareUpdateCatalog::storePath(true, QStringLiteral("/home/u/.cache")), std::nullopt);
     EXPECT_EQ(SoftwareUpdateCatalog::storePath(false, QString()), std::nullopt);
 }
@@ -343,7 +346,7 @@ TEST_F(SoftwareUpdateCatalogTest, SettingAnEqualListNotifiesNobody)
     QSignalSpy changed(&catalog, &SoftwareUpdateCatalog::releasesChanged);
     catalog.setReleases(offeredReleases);
     // Same releases, devices in another order: still equal.
-    catalog.setReleases({release("18.1", {"iPhone16,1", "iPhone15,2"}), release("17.6", {"iPhone15,2"})});
+    catalog.setReleases({ release("18.1", { "iPhone16,1", "iPhone15,2" }), release("17.6", { "iPhone15,2" }) });
     EXPECT_EQ(changed.count(), 1);
     catalog.setReleases({});
     EXPECT_EQ(changed.count(), 2);
@@ -360,49 +363,55 @@ TEST(SoftwareUpdateCatalogParse, KeepsOnlyElementsWithAVersionAndTextDevices)
         {"ProductVersion": "17.5", "SupportedDevices": []}
     ]}})";
     EXPECT_EQ(SoftwareUpdateCatalog::parseReleases(json),
-              (QList<Release>{release("18.1", {"iPhone15,2", "iPhone16,1"}), release("17.5", {})}));
+        (QList<Release> { release("18.1", { "iPhone15,2", "iPhone16,1" }), release("17.5", {}) }));
 }
 
 TEST(SoftwareUpdateCatalogVersions, OffersTheNewestOfEachNewerMajorVersion)
 {
     const QList<Release> offered = {
-        release("17.5.1", {"iPhone15,2"}), release("18.1", {"iPhone15,2"}), release("17.6", {"iPhone15,2"}),
-        release("18.0", {"iPhone15,2"}),   release("19.0", {"iPhone16,1"}), release("18.1.0", {"iPhone15,2"}),
+        release("17.5.1", { "iPhone15,2" }),
+        release("18.1", { "iPhone15,2" }),
+        release("17.6", { "iPhone15,2" }),
+        release("18.0", { "iPhone15,2" }),
+        release("19.0", { "iPhone16,1" }),
+        release("18.1.0", { "iPhone15,2" }),
     };
-    struct Case {
+    struct Case
+    {
         const char *name;
         const char *productType;
         const char *installed;
         QStringList expected;
     };
     const Case cases[] = {
-        {"two majors ahead", "iPhone15,2", "17.5", {QStringLiteral("17.6"), QStringLiteral("18.1")}},
-        {"up to date", "iPhone15,2", "18.1", {}},
-        {"equal text forms are not newer", "iPhone15,2", "18.1.0", {}},
-        {"an older phone", "iPhone15,2", "16.7", {QStringLiteral("17.6"), QStringLiteral("18.1")}},
-        {"another model", "iPhone16,1", "18.2", {QStringLiteral("19.0")}},
-        {"a model no release names", "iPad13,1", "1.0", {}},
-        {"product types match exactly", "iphone15,2", "1.0", {}},
+        { "two majors ahead", "iPhone15,2", "17.5", { QStringLiteral("17.6"), QStringLiteral("18.1") } },
+        { "up to date", "iPhone15,2", "18.1", {} },
+        { "equal text forms are not newer", "iPhone15,2", "18.1.0", {} },
+        { "an older phone", "iPhone15,2", "16.7", { QStringLiteral("17.6"), QStringLiteral("18.1") } },
+        { "another model", "iPhone16,1", "18.2", { QStringLiteral("19.0") } },
+        { "a model no release names", "iPad13,1", "1.0", {} },
+        { "product types match exactly", "iphone15,2", "1.0", {} },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SoftwareUpdateCatalog::availableVersions(offered, QLatin1String(c.productType), QLatin1String(c.installed)),
-                  c.expected);
+        EXPECT_EQ(
+            SoftwareUpdateCatalog::availableVersions(offered, QLatin1String(c.productType), QLatin1String(c.installed)),
+            c.expected);
     }
     // Of two equal versions the first listed is kept, as written.
-    EXPECT_EQ(SoftwareUpdateCatalog::availableVersions({release("18.1", {"A"}), release("18.1.0", {"A"})},
-                                                       QStringLiteral("A"), QStringLiteral("17")),
-              QStringList{QStringLiteral("18.1")});
+    EXPECT_EQ(SoftwareUpdateCatalog::availableVersions(
+                  { release("18.1", { "A" }), release("18.1.0", { "A" }) }, QStringLiteral("A"), QStringLiteral("17")),
+        QStringList { QStringLiteral("18.1") });
 }
 
 TEST(SoftwareUpdateCatalogEndpoint, BuildsTheCatalogueUrlFromTheHostSetting)
 {
     EXPECT_EQ(SoftwareUpdateCatalog::endpoint(SoftwareUpdateCatalog::defaultHost()).scheme(), QLatin1String("https"));
     EXPECT_EQ(SoftwareUpdateCatalog::endpoint(QStringLiteral("updates.example.org")),
-              QUrl(QStringLiteral("https://updates.example.org/v2/pmv")));
+        QUrl(QStringLiteral("https://updates.example.org/v2/pmv")));
     EXPECT_EQ(SoftwareUpdateCatalog::endpoint(QStringLiteral("updates.example.org:8443")),
-              QUrl(QStringLiteral("https://updates.example.org:8443/v2/pmv")));
-    for (const char *host : {"", "a b", "user@updates.example.org", "updates.example.org/other?x="}) {
+        QUrl(QStringLiteral("https://updates.example.org:8443/v2/pmv")));
+    for (const char *host : { "", "a b", "user@updates.example.org", "updates.example.org/other?x=" }) {
         SCOPED_TRACE(host);
         EXPECT_TRUE(SoftwareUpdateCatalog::endpoint(QLatin1String(host)).isEmpty());
     }
@@ -414,7 +423,11 @@ TEST(SoftwareUpdateCatalogFetch, GivesTheBodyOfA200ReplyOnly)
     ASSERT_TRUE(server.isListening());
     const QByteArray body = catalogJson(offeredReleases);
     const std::pair<int, Bytes> cases[] = {
-        {200, body}, {304, std::nullopt}, {404, std::nullopt}, {500, std::nullopt}, {204, std::nullopt},
+        { 200, body },
+        { 304, std::nullopt },
+        { 404, std::nullopt },
+        { 500, std::nullopt },
+        { 204, std::nullopt },
     };
     for (const auto &[status, expected] : cases) {
         SCOPED_TRACE(status);
@@ -502,12 +515,12 @@ TEST(SoftwareUpdateCatalogFetch, EachFailureLeavesOneWarningWithoutTheReply)
     untrusted.setPort(tls.serverPort());
     const QUrl served = server.url(QStringLiteral("/v2/pmv"));
     const Case cases[] = {
-        {"server error", 500, privateText, served, 1024, QStringLiteral("network error")},
-        {"no content", 204, {}, served, 1024, QStringLiteral("HTTP status 204")},
-        {"not modified", 304, {}, served, 1024, QStringLiteral("HTTP status 304")},
-        {"over the limit", 200, privateText.repeated(8), served, 16, QStringLiteral("larger than 16 bytes")},
-        {"connection refused", 200, {}, refused, 1024, QStringLiteral("refused")},
-        {"untrusted certificate", 200, {}, untrusted, 1024, QStringLiteral("certificate")},
+        { "server error", 500, privateText, served, 1024, QStringLiteral("network error") },
+        { "no content", 204, {}, served, 1024, QStringLiteral("HTTP status 204") },
+        { "not modified", 304, {}, served, 1024, QStringLiteral("HTTP status 304") },
+        { "over the limit", 200, privateText.repeated(8), served, 16, QStringLiteral("larger than 16 bytes") },
+        { "connection refused", 200, {}, refused, 1024, QStringLiteral("refused") },
+        { "untrusted certificate", 200, {}, untrusted, 1024, QStringLiteral("certificate") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,9 +9,8 @@ namespace QivoTest {
 
 QString fixturePath(const QString &relative)
 {
-    const QString root = qEnvironmentVariableIsSet("QIVO_FIXTURES")
-        ? qEnvironmentVariable("QIVO_FIXTURES")
-        : QStringLiteral(QIVO_FIXTURES_DIR);
+    const QString root = qEnvironmentVariableIsSet("QIVO_FIXTURES") ? qEnvironmentVariable("QIVO_FIXTURES")
+                                                                    : QStringLiteral(QIVO_FIXTURES_DIR);
     return QDir(root).filePath(relative);
 }
 

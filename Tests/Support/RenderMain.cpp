@@ -33,14 +33,14 @@ namespace {
 class IdleCoordinator final : public Qivo::DeviceCoordinatorPort
 {
 public:
-    Qivo::DeviceState state() const override { return Qivo::DeviceStates::Disconnected{}; }
+    Qivo::DeviceState state() const override { return Qivo::DeviceStates::Disconnected {}; }
     QList<Qivo::PhoneSummary> phones() const override { return {}; }
     std::optional<QString> switchingTo() const override { return std::nullopt; }
     QUuid runtimeID() const override { return m_runtime; }
-    void setDeviceChangeHandler(DeviceChangeHandler) override {}
-    void switchToPhone(const QString &) override {}
-    void startPolling() override {}
-    void stopRuntime() override {}
+    void setDeviceChangeHandler(DeviceChangeHandler) override { }
+    void switchToPhone(const QString &) override { }
+    void startPolling() override { }
+    void stopRuntime() override { }
     bool setWifiSync(const QString &, bool) override { return false; }
     bool renameDevice(const QString &, const QString &) override { return false; }
     bool restartOrShutDown(bool, const QString &) override { return false; }
@@ -73,12 +73,16 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Draws a QML component of the application to a PNG."));
     parser.addHelpOption();
-    const QCommandLineOption typeOption(QStringLiteral("type"), QStringLiteral("Module/Type to create."), QStringLiteral("module/type"));
-    const QCommandLineOption urlOption(QStringLiteral("url"), QStringLiteral("QML file to create."), QStringLiteral("url"));
-    const QCommandLineOption sizeOption(QStringLiteral("size"), QStringLiteral("Frame size."), QStringLiteral("WxH"), QStringLiteral("1280x820"));
-    const QCommandLineOption propOption(QStringLiteral("prop"), QStringLiteral("Initial property."), QStringLiteral("name=json"));
+    const QCommandLineOption typeOption(
+        QStringLiteral("type"), QStringLiteral("Module/Type to create."), QStringLiteral("module/type"));
+    const QCommandLineOption urlOption(
+        QStringLiteral("url"), QStringLiteral("QML file to create."), QStringLiteral("url"));
+    const QCommandLineOption sizeOption(
+        QStringLiteral("size"), QStringLiteral("Frame size."), QStringLiteral("WxH"), QStringLiteral("1280x820"));
+    const QCommandLineOption propOption(
+        QStringLiteral("prop"), QStringLiteral("Initial property."), QStringLiteral("name=json"));
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("PNG to write."), QStringLiteral("file"));
-    parser.addOptions({typeOption, urlOption, sizeOption, propOption, outOption});
+    parser.addOptions({ typeOption, urlOption, sizeOption, propOption, outOption });
     parser.process(app);
 
     QTextStream err(stderr);
@@ -100,7 +104,7 @@ int main(int argc, char **argv)
         const QByteArray json = "[" + assignment.mid(equals + 1).toUtf8() + "]";
         const QJsonDocument document = QJsonDocument::fromJson(json);
         properties.insert(assignment.left(equals),
-                          document.isArray() ? document.array().at(0).toVariant() : QVariant(assignment.mid(equals + 1)));
+            document.isArray() ? document.array().at(0).toVariant() : QVariant(assignment.mid(equals + 1)));
     }
 
     Qivo::AppDelegate::Options options = Qivo::AppDelegate::Options::standard();

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 #include <cstring>
+#include <sqlite3.h>
 #include <thread>
 
 using namespace VirtualPhone;
@@ -18,7 +18,8 @@ using namespace QivoTest;
 
 namespace {
 
-class AfcTest : public DeviceTest {
+class AfcTest : public DeviceTest
+{
 public:
     Afc startAfc(const char *service = Services::afc)
     {
@@ -66,19 +67,22 @@ TEST_F(AfcTest, MediaTreeListsPhotosThePhotoLibraryAndHiddenNames)
     Afc afc = startAfc();
     ASSERT_TRUE(afc);
     const QStringList root = afcList(afc.get(), "/");
-    for (const char *name : {"DCIM", "PhotoData", "Downloads", "iTunes_Control", "Photos", "com.apple.itunes.lock_sync"}) {
+    for (const char *name :
+        { "DCIM", "PhotoData", "Downloads", "iTunes_Control", "Photos", "com.apple.itunes.lock_sync" }) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(root.contains(QLatin1String(name)));
     }
     EXPECT_EQ(afcList(afc.get(), "/DCIM/100APPLE"),
-              (QStringList {QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0002.JPG"), QStringLiteral("IMG_0003.PNG"), QStringLiteral("IMG_0004.MOV")}));
+        (QStringList { QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0002.JPG"), QStringLiteral("IMG_0003.PNG"),
+            QStringLiteral("IMG_0004.MOV") }));
     const QStringList photoData = afcList(afc.get(), "/PhotoData");
     EXPECT_TRUE(photoData.contains(QStringLiteral("Photos.sqlite")));
     EXPECT_TRUE(photoData.contains(QStringLiteral("Photos.sqlite-wal")));
 
     const auto info = afcInfo(afc.get(), "/DCIM/100APPLE/IMG_0001.JPG");
     EXPECT_EQ(info.value(QStringLiteral("st_ifmt")), QStringLiteral("S_IFREG"));
-    EXPECT_EQ(info.value(QStringLiteral("st_size")).toLongLong(), QFileInfo(phone().mediaFolder() + QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG")).size());
+    EXPECT_EQ(info.value(QStringLiteral("st_size")).toLongLong(),
+        QFileInfo(phone().mediaFolder() + QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG")).size());
     EXPECT_GT(info.value(QStringLiteral("st_mtime")).toLongLong(), 1000000000000000000ll);
     EXPECT_EQ(afcInfo(afc.get(), "/DCIM").value(QStringLiteral("st_ifmt")), QStringLiteral("S_IFDIR"));
     const QByteArray jpeg = readAll(afc.get(), "/DCIM/100APPLE/IMG_0001.JPG");
@@ -96,7 +100,8 @@ TEST_F(AfcTest, PhotoLibraryKeepsItsLatestCommitInTheWal)
         sqlite3_open_v2(QFile::encodeName(db).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt *statement = nullptr;
         int rows = -1;
-        if (sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM ZASSET", -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM ZASSET", -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
             rows = sqlite3_column_int(statement, 0);
         sqlite3_finalize(statement);
         sqlite3_close(handle);
@@ -107,7 +112,8 @@ TEST_F(AfcTest, PhotoLibraryKeepsItsLatestCommitInTheWal)
     // Opening the database alone may leave an empty log of its own behind.
     QFile::remove(copy.filePath(QStringLiteral("main.sqlite-wal")));
     QFile::remove(copy.filePath(QStringLiteral("main.sqlite-shm")));
-    ASSERT_TRUE(QFile::copy(folder + QStringLiteral("/Photos.sqlite-wal"), copy.filePath(QStringLiteral("main.sqlite-wal"))));
+    ASSERT_TRUE(
+        QFile::copy(folder + QStringLiteral("/Photos.sqlite-wal"), copy.filePath(QStringLiteral("main.sqlite-wal"))));
     EXPECT_EQ(count(copy.filePath(QStringLiteral("main.sqlite"))), 4);
 }
 
@@ -138,7 +144,8 @@ TEST_F(AfcTest, FileOperationsChangeThePhoneFiles)
     EXPECT_EQ(afc_make_link(afc.get(), AFC_SYMLINK, "/etc/passwd", "/Downloads/New/c.txt"), AFC_E_OP_NOT_SUPPORTED);
     ASSERT_EQ(afc_rename_path(afc.get(), "/Downloads/New/b.txt", "/Downloads/New/renamed.txt"), AFC_E_SUCCESS);
     ASSERT_EQ(afc_remove_path(afc.get(), "/Downloads/New/a.txt"), AFC_E_SUCCESS);
-    EXPECT_EQ(afcList(afc.get(), "/Downloads/New"), (QStringList {QStringLiteral("Deeper"), QStringLiteral("renamed.txt")}));
+    EXPECT_EQ(afcList(afc.get(), "/Downloads/New"),
+        (QStringList { QStringLiteral("Deeper"), QStringLiteral("renamed.txt") }));
     EXPECT_EQ(afc_remove_path(afc.get(), "/Downloads/New"), AFC_E_DIR_NOT_EMPTY);
     ASSERT_EQ(afc_remove_path_and_contents(afc.get(), "/Downloads/New"), AFC_E_SUCCESS);
     EXPECT_FALSE(QFileInfo::exists(phone().mediaFolder() + QStringLiteral("/Downloads/New")));
@@ -148,7 +155,8 @@ TEST_F(AfcTest, FileOperationsChangeThePhoneFiles)
     const auto deviceInfo = afcPairs(raw);
     EXPECT_EQ(deviceInfo.value(QStringLiteral("Model")), QStringLiteral("iPhone16,1"));
     EXPECT_GT(deviceInfo.value(QStringLiteral("FSFreeBytes")).toLongLong(), 0);
-    EXPECT_GT(deviceInfo.value(QStringLiteral("FSTotalBytes")).toLongLong(), deviceInfo.value(QStringLiteral("FSFreeBytes")).toLongLong());
+    EXPECT_GT(deviceInfo.value(QStringLiteral("FSTotalBytes")).toLongLong(),
+        deviceInfo.value(QStringLiteral("FSFreeBytes")).toLongLong());
 
     phone().setStorage(64000000000ll, 12345);
     raw = nullptr;
@@ -160,26 +168,62 @@ TEST_F(AfcTest, ErrorsComeBackAsAfcStatusCodes)
 {
     Afc afc = startAfc();
     ASSERT_TRUE(afc);
-    const struct {
+    const struct
+    {
         const char *name;
         std::function<afc_error_t(afc_client_t)> call;
         afc_error_t expected;
     } cases[] = {
-        {"info of a missing file", [](afc_client_t a) { char **i = nullptr; auto r = afc_get_file_info(a, "/nope", &i); afc_dictionary_free(i); return r; }, AFC_E_OBJECT_NOT_FOUND},
-        {"list a missing folder", [](afc_client_t a) { char **l = nullptr; auto r = afc_read_directory(a, "/nope", &l); afc_dictionary_free(l); return r; }, AFC_E_OBJECT_NOT_FOUND},
-        {"read-open a missing file", [](afc_client_t a) { uint64_t h = 0; return afc_file_open(a, "/nope.txt", AFC_FOPEN_RDONLY, &h); }, AFC_E_OBJECT_NOT_FOUND},
-        {"open a folder", [](afc_client_t a) { uint64_t h = 0; return afc_file_open(a, "/DCIM", AFC_FOPEN_RDONLY, &h); }, AFC_E_OBJECT_IS_DIR},
-        {"remove a missing file", [](afc_client_t a) { return afc_remove_path(a, "/nope.txt"); }, AFC_E_OBJECT_NOT_FOUND},
-        {"climb out of the area", [](afc_client_t a) { char **l = nullptr; auto r = afc_read_directory(a, "/../..", &l); afc_dictionary_free(l); return r; }, AFC_E_PERM_DENIED},
-        {"rename out of the area", [](afc_client_t a) { return afc_rename_path(a, "/Downloads", "/../stolen"); }, AFC_E_PERM_DENIED},
-        {"write a read-only handle", [](afc_client_t a) {
-             uint64_t h = 0;
-             afc_file_open(a, "/DCIM/100APPLE/IMG_0001.JPG", AFC_FOPEN_RDONLY, &h);
-             uint32_t w = 0;
-             auto r = afc_file_write(a, h, "x", 1, &w);
-             afc_file_close(a, h);
-             return r;
-         }, AFC_E_PERM_DENIED},
+        { "info of a missing file",
+            [](afc_client_t a) {
+                char **i = nullptr;
+                auto r = afc_get_file_info(a, "/nope", &i);
+                afc_dictionary_free(i);
+                return r;
+            },
+            AFC_E_OBJECT_NOT_FOUND },
+        { "list a missing folder",
+            [](afc_client_t a) {
+                char **l = nullptr;
+                auto r = afc_read_directory(a, "/nope", &l);
+                afc_dictionary_free(l);
+                return r;
+            },
+            AFC_E_OBJECT_NOT_FOUND },
+        { "read-open a missing file",
+            [](afc_client_t a) {
+                uint64_t h = 0;
+                return afc_file_open(a, "/nope.txt", AFC_FOPEN_RDONLY, &h);
+            },
+            AFC_E_OBJECT_NOT_FOUND },
+        { "open a folder",
+            [](afc_client_t a) {
+                uint64_t h = 0;
+                return afc_file_open(a, "/DCIM", AFC_FOPEN_RDONLY, &h);
+            },
+            AFC_E_OBJECT_IS_DIR },
+        { "remove a missing file", [](afc_client_t a) { return afc_remove_path(a, "/nope.txt"); },
+            AFC_E_OBJECT_NOT_FOUND },
+        { "climb out of the area",
+            [](afc_client_t a) {
+                char **l = nullptr;
+                auto r = afc_read_directory(a, "/../..", &l);
+                afc_dictionary_free(l);
+                return r;
+            },
+            AFC_E_PERM_DENIED },
+        { "rename out of the area", [](afc_client_t a) { return afc_rename_path(a, "/Downloads", "/../stolen"); },
+            AFC_E_PERM_DENIED },
+        { "write a read-only handle",
+            [](afc_client_t a) {
+                uint64_t h = 0;
+                afc_file_open(a, "/DCIM/100APPLE/IMG_0001.JPG", AFC_FOPEN_RDONLY, &h);
+                uint32_t w = 0;
+                auto r = afc_file_write(a, h, "x", 1, &w);
+                afc_file_close(a, h);
+                return r;
+            },
+            AFC_E_PERM_DENIED },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,17 +306,19 @@ TEST_F(AfcTest, RecordShowsAReadOnlySessionNeverWrote)
 
 TEST_F(AfcTest, HouseArrestVendsAppContainers)
 {
-    const struct {
+    const struct
+    {
         const char *name;
         const char *command;
         const char *bundle;
-        const char *error;  // nullptr when the phone vends the container
+        const char *error; // nullptr when the phone vends the container
         const char *file;
     } cases[] = {
-        {"documents of a sharing app", "VendDocuments", "com.example.notes", nullptr, "/Documents/Trip.txt"},
-        {"container of any app", "VendContainer", "com.example.tracker", nullptr, "/Library/Preferences"},
-        {"documents of an app that does not share", "VendDocuments", "com.example.tracker", "InstallationLookupFailed", nullptr},
-        {"unknown app", "VendContainer", "com.example.missing", "ApplicationLookupFailed", nullptr},
+        { "documents of a sharing app", "VendDocuments", "com.example.notes", nullptr, "/Documents/Trip.txt" },
+        { "container of any app", "VendContainer", "com.example.tracker", nullptr, "/Library/Preferences" },
+        { "documents of an app that does not share", "VendDocuments", "com.example.tracker", "InstallationLookupFailed",
+            nullptr },
+        { "unknown app", "VendContainer", "com.example.missing", "ApplicationLookupFailed", nullptr },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,7 +341,8 @@ TEST_F(AfcTest, HouseArrestVendsAppContainers)
         afcInfo(files.get(), c.file, &error);
         EXPECT_EQ(error, AFC_E_SUCCESS);
         EXPECT_TRUE(writeFile(files.get(), "/Documents/From host.txt", "written"));
-        EXPECT_TRUE(QFileInfo::exists(phone().containerFolder(QLatin1String(c.bundle)) + QStringLiteral("/Documents/From host.txt")));
+        EXPECT_TRUE(QFileInfo::exists(
+            phone().containerFolder(QLatin1String(c.bundle)) + QStringLiteral("/Documents/From host.txt")));
     }
 }
 
@@ -317,7 +364,8 @@ TEST_F(AfcTest, CrashReportsAreMovedThenServedOverAfc)
     const QStringList top = afcList(afc.get(), "/");
     EXPECT_TRUE(top.contains(QStringLiteral("Reader-2026-12-14-101502.ips")));
     EXPECT_TRUE(top.contains(QStringLiteral("Retired")));
-    EXPECT_EQ(afcInfo(afc.get(), "/Retired/JetsamEvent-2026-12-01-080000.ips").value(QStringLiteral("st_size")), QStringLiteral("4096"));
+    EXPECT_EQ(afcInfo(afc.get(), "/Retired/JetsamEvent-2026-12-01-080000.ips").value(QStringLiteral("st_size")),
+        QStringLiteral("4096"));
     for (const QString &name : top)
         afc_remove_path_and_contents(afc.get(), (QLatin1Char('/') + name).toUtf8().constData());
     EXPECT_TRUE(afcList(afc.get(), "/").isEmpty());
@@ -335,23 +383,24 @@ TEST_F(AfcTest, FileLocksExcludeOtherClientsUntilReleased)
     ASSERT_EQ(afc_file_open(first.get(), path, AFC_FOPEN_RDONLY, &a), AFC_E_SUCCESS);
     ASSERT_EQ(afc_file_open(second.get(), path, AFC_FOPEN_RDONLY, &b), AFC_E_SUCCESS);
     // libimobiledevice's operations all carry "do not wait".
-    const struct {
+    const struct
+    {
         const char *name;
         afc_client_t client;
         uint64_t handle;
         afc_lock_op_t operation;
         afc_error_t expected;
     } steps[] = {
-        {"shared locks hold together", first.get(), a, AFC_LOCK_SH, AFC_E_SUCCESS},
-        {"  a second shared one", second.get(), b, AFC_LOCK_SH, AFC_E_SUCCESS},
-        {"an exclusive one waits for the other's shared one", first.get(), a, AFC_LOCK_EX, AFC_E_OP_WOULD_BLOCK},
-        {"  which lets go", second.get(), b, AFC_LOCK_UN, AFC_E_SUCCESS},
-        {"  then it is granted", first.get(), a, AFC_LOCK_EX, AFC_E_SUCCESS},
-        {"the other's exclusive one would wait", second.get(), b, AFC_LOCK_EX, AFC_E_OP_WOULD_BLOCK},
-        {"  and so would a shared one", second.get(), b, AFC_LOCK_SH, AFC_E_OP_WOULD_BLOCK},
-        {"unlocking releases it", first.get(), a, AFC_LOCK_UN, AFC_E_SUCCESS},
-        {"  for the other's exclusive one", second.get(), b, AFC_LOCK_EX, AFC_E_SUCCESS},
-        {"  which now shuts out the first", first.get(), a, AFC_LOCK_SH, AFC_E_OP_WOULD_BLOCK},
+        { "shared locks hold together", first.get(), a, AFC_LOCK_SH, AFC_E_SUCCESS },
+        { "  a second shared one", second.get(), b, AFC_LOCK_SH, AFC_E_SUCCESS },
+        { "an exclusive one waits for the other's shared one", first.get(), a, AFC_LOCK_EX, AFC_E_OP_WOULD_BLOCK },
+        { "  which lets go", second.get(), b, AFC_LOCK_UN, AFC_E_SUCCESS },
+        { "  then it is granted", first.get(), a, AFC_LOCK_EX, AFC_E_SUCCESS },
+        { "the other's exclusive one would wait", second.get(), b, AFC_LOCK_EX, AFC_E_OP_WOULD_BLOCK },
+        { "  and so would a shared one", second.get(), b, AFC_LOCK_SH, AFC_E_OP_WOULD_BLOCK },
+        { "unlocking releases it", first.get(), a, AFC_LOCK_UN, AFC_E_SUCCESS },
+        { "  for the other's exclusive one", second.get(), b, AFC_LOCK_EX, AFC_E_SUCCESS },
+        { "  which now shuts out the first", first.get(), a, AFC_LOCK_SH, AFC_E_OP_WOULD_BLOCK },
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
@@ -375,7 +424,8 @@ namespace {
 
 // One AFC request on a bare connection, for operations libimobiledevice
 // cannot send; the reply's operation and its first 8 bytes.
-struct RawReply {
+struct RawReply
+{
     quint64 operation = 0;
     quint64 value = ~0ull;
 };
@@ -396,11 +446,13 @@ RawReply rawAfc(idevice_connection_t connection, quint64 packet, quint64 operati
     uint32_t done = 0;
     while (done < 48) {
         uint32_t got = 0;
-        if (idevice_connection_receive_timeout(connection, reply.data() + done, 48 - done, &got, 10000) != IDEVICE_E_SUCCESS || got == 0)
+        if (idevice_connection_receive_timeout(connection, reply.data() + done, 48 - done, &got, 10000)
+                != IDEVICE_E_SUCCESS
+            || got == 0)
             return {};
         done += got;
     }
-    return {qFromLittleEndian<quint64>(reply.constData() + 32), qFromLittleEndian<quint64>(reply.constData() + 40)};
+    return { qFromLittleEndian<quint64>(reply.constData() + 32), qFromLittleEndian<quint64>(reply.constData() + 40) };
 }
 
 QByteArray u64(quint64 value)

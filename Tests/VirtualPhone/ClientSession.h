@@ -22,10 +22,12 @@
 
 namespace QivoTest {
 
-struct DeviceFree {
+struct DeviceFree
+{
     void operator()(idevice_t d) const { idevice_free(d); }
 };
-struct LockdownFree {
+struct LockdownFree
+{
     void operator()(lockdownd_client_t c) const { lockdownd_client_free(c); }
 };
 using Device = std::unique_ptr<std::remove_pointer_t<idevice_t>, DeviceFree>;
@@ -40,7 +42,8 @@ inline Device openDevice(const QString &udid)
     return Device(device);
 }
 
-struct Handshake {
+struct Handshake
+{
     lockdownd_error_t result = LOCKDOWN_E_UNKNOWN_ERROR;
     Lockdown client;
 };
@@ -49,13 +52,15 @@ inline Handshake handshake(idevice_t device, const char *label = "qivo")
 {
     lockdownd_client_t client = nullptr;
     const lockdownd_error_t result = lockdownd_client_new_with_handshake(device, &client, label);
-    return {result, Lockdown(client)};
+    return { result, Lockdown(client) };
 }
 
-struct AfcFree {
+struct AfcFree
+{
     void operator()(afc_client_t c) const { afc_client_free(c); }
 };
-struct HouseArrestFree {
+struct HouseArrestFree
+{
     void operator()(house_arrest_client_t c) const { house_arrest_client_free(c); }
 };
 using Afc = std::unique_ptr<std::remove_pointer_t<afc_client_t>, AfcFree>;
@@ -96,7 +101,8 @@ inline QMap<QString, QString> afcInfo(afc_client_t afc, const char *path, afc_er
     return afcPairs(info);
 }
 
-struct DescriptorFree {
+struct DescriptorFree
+{
     void operator()(lockdownd_service_descriptor_t d) const { lockdownd_service_descriptor_free(d); }
 };
 using Descriptor = std::unique_ptr<std::remove_pointer_t<lockdownd_service_descriptor_t>, DescriptorFree>;
@@ -114,7 +120,8 @@ inline Descriptor startService(idevice_t device, const char *service)
 }
 
 // A paired phone on the cable and an open device handle for it.
-class DeviceTest : public QivoTest::PhoneTest {
+class DeviceTest : public QivoTest::PhoneTest
+{
 public:
     void SetUp() override
     {

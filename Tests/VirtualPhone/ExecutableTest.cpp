@@ -16,11 +16,11 @@ TEST(VirtualPhoneExecutable, ServesItsPhonesOnThePrintedSocket)
     ASSERT_TRUE(folder.isValid());
     const QString socket = folder.filePath(QStringLiteral("usbmuxd.sock"));
     QProcess process;
-    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE), {QStringLiteral("--socket"), socket, QStringLiteral("--network-phone")});
+    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE),
+        { QStringLiteral("--socket"), socket, QStringLiteral("--network-phone") });
     ASSERT_TRUE(process.waitForStarted());
     // The first line appears once the socket listens.
-    while (!process.canReadLine() && process.waitForReadyRead(30000)) {
-    }
+    while (!process.canReadLine() && process.waitForReadyRead(30000)) { }
     const QByteArray first = process.readLine().trimmed();
     EXPECT_EQ(first, QByteArray("USBMUXD_SOCKET_ADDRESS=UNIX:") + QFile::encodeName(socket));
     qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
@@ -52,7 +52,7 @@ TEST(VirtualPhoneExecutable, WritesTheDefaultProfileAndServesAFolder)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     QProcess process;
-    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE), {QStringLiteral("--write-default-profile"), folder.path()});
+    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE), { QStringLiteral("--write-default-profile"), folder.path() });
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0);
     QString error;
@@ -62,10 +62,10 @@ TEST(VirtualPhoneExecutable, WritesTheDefaultProfileAndServesAFolder)
 
     // The folder served as a network phone.
     const QString socket = folder.filePath(QStringLiteral("s.sock"));
-    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE), {QStringLiteral("--socket"), socket, QStringLiteral("--network-profile"), folder.path()});
+    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE),
+        { QStringLiteral("--socket"), socket, QStringLiteral("--network-profile"), folder.path() });
     ASSERT_TRUE(process.waitForStarted());
-    while (!process.canReadLine() && process.waitForReadyRead(30000)) {
-    }
+    while (!process.canReadLine() && process.waitForReadyRead(30000)) { }
     ASSERT_TRUE(process.readLine().startsWith("USBMUXD_SOCKET_ADDRESS="));
     qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
     idevice_info_t *list = nullptr;
@@ -78,7 +78,8 @@ TEST(VirtualPhoneExecutable, WritesTheDefaultProfileAndServesAFolder)
     process.terminate();
     ASSERT_TRUE(process.waitForFinished(30000));
 
-    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE), {QStringLiteral("--network-profile"), folder.filePath(QStringLiteral("missing"))});
+    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE),
+        { QStringLiteral("--network-profile"), folder.filePath(QStringLiteral("missing")) });
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_NE(process.exitCode(), 0);
     EXPECT_FALSE(process.readAllStandardError().isEmpty());

@@ -15,20 +15,21 @@ using namespace std::chrono_literals;
 namespace {
 
 // A clock that only the pacer's waits move.
-struct FakeTime {
+struct FakeTime
+{
     std::mutex mutex;
     LinkPacer::Clock::time_point now {};
 
     LinkPacer::Timing timing()
     {
-        return {[this] {
+        return { [this] {
                     std::lock_guard lock(mutex);
                     return now;
                 },
-                [this](LinkPacer::Clock::time_point until) {
-                    std::lock_guard lock(mutex);
-                    now = std::max(now, until);
-                }};
+            [this](LinkPacer::Clock::time_point until) {
+                std::lock_guard lock(mutex);
+                now = std::max(now, until);
+            } };
     }
     std::chrono::nanoseconds since(LinkPacer::Clock::time_point start)
     {
@@ -74,7 +75,9 @@ TEST(VirtualPhoneLink, PacesBytesAndRoundTripsOnTheInjectedClock)
     EXPECT_FALSE(Link::usb3().isOff());
 }
 
-class LinkOnPhone : public DeviceTest {};
+class LinkOnPhone : public DeviceTest
+{
+};
 
 TEST_F(LinkOnPhone, AfcReadsCostTheirBytesAndOneRoundTripEach)
 {
@@ -106,7 +109,7 @@ TEST_F(LinkOnPhone, AfcReadsCostTheirBytesAndOneRoundTripEach)
 
     // Each request is answered once; packet headers add a little to the bytes.
     const qint64 requests = phone().received(QLatin1String(Services::afc)).size();
-    EXPECT_EQ(requests, 1 + 5 + 1);  // open, four reads and the empty one at the end, close
+    EXPECT_EQ(requests, 1 + 5 + 1); // open, four reads and the empty one at the end, close
     const auto floor = requests * 250us + std::chrono::nanoseconds(size * 1'000'000'000 / 40'000'000);
     const auto elapsed = time.since({});
     EXPECT_GE(elapsed, floor);

@@ -11,7 +11,8 @@ using namespace QivoTest;
 
 namespace {
 
-struct Listed {
+struct Listed
+{
     QString udid;
     idevice_connection_type type;
     QByteArray address;
@@ -28,7 +29,7 @@ QList<Listed> listDevices()
         QByteArray address;
         if (list[i]->conn_data)
             address = QByteArray(static_cast<const char *>(list[i]->conn_data), 16);
-        out.append({QString::fromUtf8(list[i]->udid), list[i]->conn_type, address});
+        out.append({ QString::fromUtf8(list[i]->udid), list[i]->conn_type, address });
     }
     idevice_device_list_extended_free(list);
     return out;
@@ -40,7 +41,8 @@ TEST(VirtualPhoneListing, CablePhoneAndNetworkPhoneListAndAnswerTogether)
 {
     Harness harness;
     ASSERT_TRUE(harness.isReady());
-    Phone &wifi = harness.addPhone(defaultProfile(QStringLiteral("00008120-000A1B2C3D4E5F60"), QStringLiteral("Wi-Fi Phone")), Transport::Network);
+    Phone &wifi = harness.addPhone(
+        defaultProfile(QStringLiteral("00008120-000A1B2C3D4E5F60"), QStringLiteral("Wi-Fi Phone")), Transport::Network);
 
     const QList<Listed> listed = listDevices();
     ASSERT_EQ(listed.size(), 2);
@@ -53,7 +55,7 @@ TEST(VirtualPhoneListing, CablePhoneAndNetworkPhoneListAndAnswerTogether)
     EXPECT_EQ(listed[1].address[1], 2);
     EXPECT_EQ(qFromBigEndian<quint32>(listed[1].address.constData() + 4), wifi.networkAddress());
 
-    for (Phone *phone : {&harness.phone(), &wifi}) {
+    for (Phone *phone : { &harness.phone(), &wifi }) {
         SCOPED_TRACE(phone->udid().toStdString());
         Device device = openDevice(phone->udid());
         ASSERT_TRUE(device);
@@ -64,7 +66,7 @@ TEST(VirtualPhoneListing, CablePhoneAndNetworkPhoneListAndAnswerTogether)
         EXPECT_EQ(QString::fromUtf8(name), phone->profile().deviceName());
         free(name);
         EXPECT_EQ(phone->commands(QLatin1String(Services::lockdown)).mid(0, 2),
-                  (QStringList {QStringLiteral("QueryType"), QStringLiteral("GetValue")}));
+            (QStringList { QStringLiteral("QueryType"), QStringLiteral("GetValue") }));
     }
     // The network phone was reached over TCP, never through the daemon.
     for (const Received &r : harness.daemon().received()) {
@@ -92,8 +94,8 @@ TEST(VirtualPhoneListing, OnePhoneOverBothTransportsListsTwiceAndDetachRemovesIt
     EXPECT_TRUE(listDevices().isEmpty());
     idevice_t device = nullptr;
     EXPECT_NE(idevice_new_with_options(&device, harness.phone().udid().toUtf8().constData(),
-                                       idevice_options(IDEVICE_LOOKUP_USBMUX | IDEVICE_LOOKUP_NETWORK)),
-              IDEVICE_E_SUCCESS);
+                  idevice_options(IDEVICE_LOOKUP_USBMUX | IDEVICE_LOOKUP_NETWORK)),
+        IDEVICE_E_SUCCESS);
 
     // Entries keep the order of attachment: here the network one comes first.
     ASSERT_TRUE(harness.phone().attach(Transport::Network));

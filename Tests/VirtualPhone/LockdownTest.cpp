@@ -30,10 +30,12 @@ QVariant getValue(lockdownd_client_t client, const char *domain, const char *key
     return Plist(node).toVariant();
 }
 
-struct X509Free {
+struct X509Free
+{
     void operator()(X509 *c) const { X509_free(c); }
 };
-struct KeyFree {
+struct KeyFree
+{
     void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
 };
 using Certificate = std::unique_ptr<X509, X509Free>;
@@ -62,7 +64,8 @@ Key publicKey(const QVariant &pem)
 {
     const QByteArray bytes = pem.toByteArray();
     EVP_PKEY *key = nullptr;
-    OSSL_DECODER_CTX *decoder = OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", nullptr, "RSA", OSSL_KEYMGMT_SELECT_PUBLIC_KEY, nullptr, nullptr);
+    OSSL_DECODER_CTX *decoder
+        = OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", nullptr, "RSA", OSSL_KEYMGMT_SELECT_PUBLIC_KEY, nullptr, nullptr);
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
     size_t length = size_t(bytes.size());
     if (decoder)
@@ -71,7 +74,8 @@ Key publicKey(const QVariant &pem)
     return Key(key);
 }
 
-class LockdownTest : public DeviceTest {
+class LockdownTest : public DeviceTest
+{
 public:
     // The state of a host the phone has never seen: no pair record anywhere.
     void forgetThisHost()
@@ -87,22 +91,23 @@ TEST_F(LockdownTest, EveryDomainTheApplicationReadsIsADictionary)
 {
     Handshake session = handshake(device.get());
     ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
-    const struct {
+    const struct
+    {
         const char *domain;
-        const char *key;  // one key the readers rely on
+        const char *key; // one key the readers rely on
     } cases[] = {
-        {"com.apple.mobile.battery", "BatteryCurrentCapacity"},
-        {"com.apple.disk_usage", "TotalDiskCapacity"},
-        {"com.apple.disk_usage.factory", "PhotoUsage"},
-        {"com.apple.international", "Language"},
-        {"com.apple.mobile.backup", "WillEncrypt"},
-        {"com.apple.PurpleBuddy", "SSDeviceType"},
-        {"com.apple.purplebuddy", "RestoreState"},
-        {"com.apple.mobile.data_sync", "Contacts"},
-        {"com.apple.fmip", "IsAssociated"},
-        {"com.apple.mobile.wireless_lockdown", "EnableWifiConnections"},
-        {"com.apple.mobile.iTunes", "HomeScreenIconColumns"},
-        {"com.apple.mobile.restriction", "ProhibitAppInstall"},
+        { "com.apple.mobile.battery", "BatteryCurrentCapacity" },
+        { "com.apple.disk_usage", "TotalDiskCapacity" },
+        { "com.apple.disk_usage.factory", "PhotoUsage" },
+        { "com.apple.international", "Language" },
+        { "com.apple.mobile.backup", "WillEncrypt" },
+        { "com.apple.PurpleBuddy", "SSDeviceType" },
+        { "com.apple.purplebuddy", "RestoreState" },
+        { "com.apple.mobile.data_sync", "Contacts" },
+        { "com.apple.fmip", "IsAssociated" },
+        { "com.apple.mobile.wireless_lockdown", "EnableWifiConnections" },
+        { "com.apple.mobile.iTunes", "HomeScreenIconColumns" },
+        { "com.apple.mobile.restriction", "ProhibitAppInstall" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.domain);
@@ -125,23 +130,43 @@ TEST_F(LockdownTest, RootDictionaryHoldsTheIdentityWithTheRightKinds)
     Handshake session = handshake(device.get());
     ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
     const QVariantMap root = getValue(session.client.get(), nullptr, nullptr).toMap();
-    const struct {
+    const struct
+    {
         const char *key;
         QMetaType::Type type;
     } cases[] = {
-        {"DeviceName", QMetaType::QString}, {"ProductType", QMetaType::QString}, {"ModelNumber", QMetaType::QString},
-        {"ProductVersion", QMetaType::QString}, {"BuildVersion", QMetaType::QString}, {"SerialNumber", QMetaType::QString},
-        {"InternationalMobileEquipmentIdentity", QMetaType::QString}, {"MobileEquipmentIdentifier", QMetaType::QString},
-        {"WiFiAddress", QMetaType::QString}, {"BluetoothAddress", QMetaType::QString}, {"RegionInfo", QMetaType::QString},
-        {"DeviceColor", QMetaType::QString}, {"DeviceEnclosureColor", QMetaType::QString},
-        {"ArtworkDeviceColor", QMetaType::QString}, {"ArtworkDeviceSubColor", QMetaType::QString},
-        {"ActivationState", QMetaType::QString}, {"UniqueChipID", QMetaType::LongLong}, {"CPUArchitecture", QMetaType::QString},
-        {"HardwareModel", QMetaType::QString}, {"ChipID", QMetaType::LongLong}, {"BasebandVersion", QMetaType::QString},
-        {"TimeZone", QMetaType::QString}, {"DeviceClass", QMetaType::QString}, {"PasswordProtected", QMetaType::Bool},
-        {"UseRawDeviceProximityAutoLock", QMetaType::Bool}, {"Uses24HourClock", QMetaType::Bool},
-        {"HardwarePlatform", QMetaType::QString}, {"FirmwareVersion", QMetaType::QString}, {"SIMStatus", QMetaType::QString},
-        {"PhoneNumber", QMetaType::QString}, {"CarrierBundleInfoArray", QMetaType::QVariantList},
-        {"UniqueDeviceID", QMetaType::QString},
+        { "DeviceName", QMetaType::QString },
+        { "ProductType", QMetaType::QString },
+        { "ModelNumber", QMetaType::QString },
+        { "ProductVersion", QMetaType::QString },
+        { "BuildVersion", QMetaType::QString },
+        { "SerialNumber", QMetaType::QString },
+        { "InternationalMobileEquipmentIdentity", QMetaType::QString },
+        { "MobileEquipmentIdentifier", QMetaType::QString },
+        { "WiFiAddress", QMetaType::QString },
+        { "BluetoothAddress", QMetaType::QString },
+        { "RegionInfo", QMetaType::QString },
+        { "DeviceColor", QMetaType::QString },
+        { "DeviceEnclosureColor", QMetaType::QString },
+        { "ArtworkDeviceColor", QMetaType::QString },
+        { "ArtworkDeviceSubColor", QMetaType::QString },
+        { "ActivationState", QMetaType::QString },
+        { "UniqueChipID", QMetaType::LongLong },
+        { "CPUArchitecture", QMetaType::QString },
+        { "HardwareModel", QMetaType::QString },
+        { "ChipID", QMetaType::LongLong },
+        { "BasebandVersion", QMetaType::QString },
+        { "TimeZone", QMetaType::QString },
+        { "DeviceClass", QMetaType::QString },
+        { "PasswordProtected", QMetaType::Bool },
+        { "UseRawDeviceProximityAutoLock", QMetaType::Bool },
+        { "Uses24HourClock", QMetaType::Bool },
+        { "HardwarePlatform", QMetaType::QString },
+        { "FirmwareVersion", QMetaType::QString },
+        { "SIMStatus", QMetaType::QString },
+        { "PhoneNumber", QMetaType::QString },
+        { "CarrierBundleInfoArray", QMetaType::QVariantList },
+        { "UniqueDeviceID", QMetaType::QString },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
@@ -173,11 +198,14 @@ TEST_F(LockdownTest, SetValueStoresNameAndWifiFlag)
 {
     Handshake session = handshake(device.get());
     ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
-    ASSERT_EQ(lockdownd_set_value(session.client.get(), nullptr, "DeviceName", plist_new_string("Renamed")), LOCKDOWN_E_SUCCESS);
-    ASSERT_EQ(lockdownd_set_value(session.client.get(), "com.apple.mobile.wireless_lockdown", "EnableWifiConnections", plist_new_bool(0)),
-              LOCKDOWN_E_SUCCESS);
+    ASSERT_EQ(lockdownd_set_value(session.client.get(), nullptr, "DeviceName", plist_new_string("Renamed")),
+        LOCKDOWN_E_SUCCESS);
+    ASSERT_EQ(lockdownd_set_value(session.client.get(), "com.apple.mobile.wireless_lockdown", "EnableWifiConnections",
+                  plist_new_bool(0)),
+        LOCKDOWN_E_SUCCESS);
     EXPECT_EQ(phone().value({}, QStringLiteral("DeviceName")).toString(), QStringLiteral("Renamed"));
-    const QVariant flag = phone().value(QStringLiteral("com.apple.mobile.wireless_lockdown"), QStringLiteral("EnableWifiConnections"));
+    const QVariant flag
+        = phone().value(QStringLiteral("com.apple.mobile.wireless_lockdown"), QStringLiteral("EnableWifiConnections"));
     EXPECT_EQ(flag.typeId(), QMetaType::Bool);
     EXPECT_FALSE(flag.toBool());
     EXPECT_EQ(getValue(session.client.get(), nullptr, "DeviceName").toString(), QStringLiteral("Renamed"));
@@ -203,26 +231,50 @@ TEST_F(LockdownTest, UntrustedPhoneTellsNameAndModelWithoutASession)
 
 TEST_F(LockdownTest, EachTrustStateFailsTheHandshakeAsAPhoneDoes)
 {
-    const struct {
+    const struct
+    {
         const char *name;
         std::function<void(LockdownTest &)> setup;
         lockdownd_error_t expected;
     } cases[] = {
-        {"passcode locked", [](LockdownTest &t) { t.forgetThisHost(); t.phone().lock(); }, LOCKDOWN_E_PASSWORD_PROTECTED},
-        {"trust dialog pending", [](LockdownTest &t) { t.forgetThisHost(); }, LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING},
-        {"user denied", [](LockdownTest &t) { t.forgetThisHost(); t.phone().deny(); }, LOCKDOWN_E_USER_DENIED_PAIRING},
+        { "passcode locked",
+            [](LockdownTest &t) {
+                t.forgetThisHost();
+                t.phone().lock();
+            },
+            LOCKDOWN_E_PASSWORD_PROTECTED },
+        { "trust dialog pending", [](LockdownTest &t) { t.forgetThisHost(); },
+            LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING },
+        { "user denied",
+            [](LockdownTest &t) {
+                t.forgetThisHost();
+                t.phone().deny();
+            },
+            LOCKDOWN_E_USER_DENIED_PAIRING },
         // The client keeps its record and does not pair again: the session is refused.
-        {"phone forgot this host", [](LockdownTest &t) { t.phone().forgetHosts(); }, LOCKDOWN_E_INVALID_HOST_ID},
+        { "phone forgot this host", [](LockdownTest &t) { t.phone().forgetHosts(); }, LOCKDOWN_E_INVALID_HOST_ID },
         // The client takes an unreadable record for none and pairs anew.
-        {"unreadable pair record on the host", [](LockdownTest &t) {
-             t.harness.daemon().setPairRecord(t.phone().udid(), QByteArrayLiteral("not a property list"));
-             t.phone().forgetHosts();
-         }, LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING},
-        {"missing host id", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("MissingHostID")); }, LOCKDOWN_E_MISSING_HOST_ID},
-        {"invalid host id", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("InvalidHostID")); t.phone().deny(); }, LOCKDOWN_E_INVALID_HOST_ID},
-        {"missing pair record", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("MissingPairRecord")); }, LOCKDOWN_E_MISSING_PAIR_RECORD},
-        {"invalid pair record", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("InvalidPairRecord")); }, LOCKDOWN_E_INVALID_PAIR_RECORD},
-        {"saving pair record failed", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("SavePairRecordFailed")); }, LOCKDOWN_E_SAVE_PAIR_RECORD_FAILED},
+        { "unreadable pair record on the host",
+            [](LockdownTest &t) {
+                t.harness.daemon().setPairRecord(t.phone().udid(), QByteArrayLiteral("not a property list"));
+                t.phone().forgetHosts();
+            },
+            LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING },
+        { "missing host id", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("MissingHostID")); },
+            LOCKDOWN_E_MISSING_HOST_ID },
+        { "invalid host id",
+            [](LockdownTest &t) {
+                t.phone().failPairing(QStringLiteral("InvalidHostID"));
+                t.phone().deny();
+            },
+            LOCKDOWN_E_INVALID_HOST_ID },
+        { "missing pair record", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("MissingPairRecord")); },
+            LOCKDOWN_E_MISSING_PAIR_RECORD },
+        { "invalid pair record", [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("InvalidPairRecord")); },
+            LOCKDOWN_E_INVALID_PAIR_RECORD },
+        { "saving pair record failed",
+            [](LockdownTest &t) { t.phone().failPairing(QStringLiteral("SavePairRecordFailed")); },
+            LOCKDOWN_E_SAVE_PAIR_RECORD_FAILED },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,11 +311,12 @@ TEST_F(LockdownTest, ServicesStartOnlyInASessionWithOrWithoutEscrowBag)
 {
     Handshake session = handshake(device.get());
     ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
-    for (const bool escrow : {false, true}) {
+    for (const bool escrow : { false, true }) {
         SCOPED_TRACE(escrow);
         lockdownd_service_descriptor_t service = nullptr;
-        const lockdownd_error_t result = escrow ? lockdownd_start_service_with_escrow_bag(session.client.get(), Services::afc, &service)
-                                                : lockdownd_start_service(session.client.get(), Services::afc, &service);
+        const lockdownd_error_t result = escrow
+            ? lockdownd_start_service_with_escrow_bag(session.client.get(), Services::afc, &service)
+            : lockdownd_start_service(session.client.get(), Services::afc, &service);
         ASSERT_EQ(result, LOCKDOWN_E_SUCCESS);
         ASSERT_TRUE(service);
         EXPECT_NE(service->port, 0);
@@ -273,7 +326,8 @@ TEST_F(LockdownTest, ServicesStartOnlyInASessionWithOrWithoutEscrowBag)
         EXPECT_EQ(request.contains(QStringLiteral("EscrowBag")), escrow);
     }
     lockdownd_service_descriptor_t service = nullptr;
-    EXPECT_EQ(lockdownd_start_service(session.client.get(), "com.example.nothing", &service), LOCKDOWN_E_INVALID_SERVICE);
+    EXPECT_EQ(
+        lockdownd_start_service(session.client.get(), "com.example.nothing", &service), LOCKDOWN_E_INVALID_SERVICE);
     phone().refuseService(QLatin1String(Services::afc), QStringLiteral("ServiceProhibited"));
     EXPECT_EQ(lockdownd_start_service(session.client.get(), Services::afc, &service), LOCKDOWN_E_SERVICE_PROHIBITED);
     EXPECT_EQ(service, nullptr);
@@ -296,7 +350,8 @@ TEST_F(LockdownTest, InjectedFaultsReachTheClient)
     {
         Handshake session = handshake(device.get());
         ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
-        EXPECT_EQ(lockdownd_set_value(session.client.get(), nullptr, "DeviceName", plist_new_string("No")), LOCKDOWN_E_SET_PROHIBITED);
+        EXPECT_EQ(lockdownd_set_value(session.client.get(), nullptr, "DeviceName", plist_new_string("No")),
+            LOCKDOWN_E_SET_PROHIBITED);
         lockdownd_error_t error;
         getValue(session.client.get(), "com.apple.disk_usage", nullptr, &error);
         EXPECT_EQ(error, LOCKDOWN_E_MISSING_VALUE);
@@ -328,12 +383,17 @@ TEST_F(LockdownTest, StalledPhoneThatVanishesFailsTheWaitingClient)
 
 TEST_F(LockdownTest, TlsSessionsWorkWithTheHarnessRecordAndAfterPairing)
 {
-    const struct {
+    const struct
+    {
         const char *name;
         std::function<void(LockdownTest &)> setup;
     } cases[] = {
-        {"record written by the harness", [](LockdownTest &) {}},
-        {"record the client made while pairing", [](LockdownTest &t) { t.forgetThisHost(); t.phone().trust(); }},
+        { "record written by the harness", [](LockdownTest &) {} },
+        { "record the client made while pairing",
+            [](LockdownTest &t) {
+                t.forgetThisHost();
+                t.phone().trust();
+            } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,7 +414,8 @@ TEST_F(LockdownTest, ConnectionTalksPlainTextAgainAfterATlsSession)
     QivoTest::Lockdown client(raw);
     char *session = nullptr;
     int tls = 0;
-    ASSERT_EQ(lockdownd_start_session(client.get(), harness.hostId().toUtf8().constData(), &session, &tls), LOCKDOWN_E_SUCCESS);
+    ASSERT_EQ(lockdownd_start_session(client.get(), harness.hostId().toUtf8().constData(), &session, &tls),
+        LOCKDOWN_E_SUCCESS);
     EXPECT_EQ(tls, 1);
     EXPECT_EQ(getValue(client.get(), nullptr, "SerialNumber").toString(), QStringLiteral("F4GZQ1XN7P"));
     ASSERT_EQ(lockdownd_stop_session(client.get(), session), LOCKDOWN_E_SUCCESS);
@@ -366,13 +427,13 @@ TEST_F(LockdownTest, ConnectionTalksPlainTextAgainAfterATlsSession)
     EXPECT_EQ(error, LOCKDOWN_E_MISSING_VALUE);
     const QStringList commands = phone().commands(QLatin1String(Services::lockdown));
     EXPECT_EQ(commands.mid(commands.indexOf(QStringLiteral("StartSession"))),
-              (QStringList {QStringLiteral("StartSession"), QStringLiteral("GetValue"), QStringLiteral("StopSession"),
-                            QStringLiteral("GetValue"), QStringLiteral("GetValue")}));
+        (QStringList { QStringLiteral("StartSession"), QStringLiteral("GetValue"), QStringLiteral("StopSession"),
+            QStringLiteral("GetValue"), QStringLiteral("GetValue") }));
 }
 
 TEST_F(LockdownTest, SessionsSwitchToTlsUnlessATestAsksForPlainText)
 {
-    for (const bool tls : {true, false}) {
+    for (const bool tls : { true, false }) {
         SCOPED_TRACE(tls ? "default" : "plain text asked for");
         if (!tls)
             phone().setSessionTls(false);
@@ -381,7 +442,8 @@ TEST_F(LockdownTest, SessionsSwitchToTlsUnlessATestAsksForPlainText)
         QivoTest::Lockdown client(raw);
         char *session = nullptr;
         int enabled = -1;
-        ASSERT_EQ(lockdownd_start_session(client.get(), harness.hostId().toUtf8().constData(), &session, &enabled), LOCKDOWN_E_SUCCESS);
+        ASSERT_EQ(lockdownd_start_session(client.get(), harness.hostId().toUtf8().constData(), &session, &enabled),
+            LOCKDOWN_E_SUCCESS);
         EXPECT_EQ(enabled, tls ? 1 : 0);
         EXPECT_EQ(getValue(client.get(), nullptr, "SerialNumber").toString(), QStringLiteral("F4GZQ1XN7P"));
         lockdownd_service_descriptor_t service = nullptr;
@@ -421,7 +483,7 @@ TEST_F(LockdownTest, PairRecordCarriesCertificatesIssuedByItsRoot)
 TEST_F(LockdownTest, StartedServicePortServesOneConnection)
 {
     Phone &wifi = harness.addPhone(defaultProfile(QStringLiteral("single-use-wifi")), Transport::Network);
-    for (Phone *target : {&phone(), &wifi}) {
+    for (Phone *target : { &phone(), &wifi }) {
         SCOPED_TRACE(target == &wifi ? "network" : "cable");
         Device handle = openDevice(target->udid());
         ASSERT_TRUE(handle);
@@ -451,15 +513,16 @@ TEST_F(LockdownTest, StartedServicePortServesOneConnection)
 
 TEST_F(LockdownTest, ScreenshotsNeedTheDeveloperImageFrom17)
 {
-    const struct {
+    const struct
+    {
         const char *name;
         const char *version;
         bool mounted;
         lockdownd_error_t expected;
     } cases[] = {
-        {"17 without the image", "17.5.1", false, LOCKDOWN_E_INVALID_SERVICE},
-        {"17 with the image", "17.5.1", true, LOCKDOWN_E_SUCCESS},
-        {"16 without the image", "16.7.8", false, LOCKDOWN_E_SUCCESS},
+        { "17 without the image", "17.5.1", false, LOCKDOWN_E_INVALID_SERVICE },
+        { "17 with the image", "17.5.1", true, LOCKDOWN_E_SUCCESS },
+        { "16 without the image", "16.7.8", false, LOCKDOWN_E_SUCCESS },
     };
     ASSERT_FALSE(defaultProfile().developerImageMounted) << "the default phone runs 17 and refuses";
     for (const auto &c : cases) {
@@ -475,7 +538,7 @@ TEST_F(LockdownTest, ScreenshotsNeedTheDeveloperImageFrom17)
         // The screenshot client fails to start on the refusal, as against a phone.
         screenshotr_client_t shot = nullptr;
         EXPECT_EQ(screenshotr_client_start_service(device.get(), &shot, "qivo") == SCREENSHOTR_E_SUCCESS,
-                  c.expected == LOCKDOWN_E_SUCCESS);
+            c.expected == LOCKDOWN_E_SUCCESS);
         if (shot)
             screenshotr_client_free(shot);
     }

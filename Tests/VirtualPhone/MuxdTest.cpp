@@ -13,10 +13,11 @@ using namespace VirtualPhone;
 
 namespace {
 
-struct Events {
+struct Events
+{
     std::mutex mutex;
     std::condition_variable changed;
-    QStringList seen;  // "add <udid> <usb|network>" or "remove <udid>"
+    QStringList seen; // "add <udid> <usb|network>" or "remove <udid>"
 
     void waitFor(int count)
     {
@@ -31,7 +32,10 @@ void onEvent(const usbmuxd_event_t *event, void *data)
     std::lock_guard lock(events->mutex);
     const QString udid = QString::fromUtf8(event->device.udid);
     if (event->event == UE_DEVICE_ADD)
-        events->seen.append(QStringLiteral("add %1 %2").arg(udid, event->device.conn_type == CONNECTION_TYPE_USB ? QStringLiteral("usb") : QStringLiteral("network")));
+        events->seen.append(QStringLiteral("add %1 %2")
+                                .arg(udid,
+                                    event->device.conn_type == CONNECTION_TYPE_USB ? QStringLiteral("usb")
+                                                                                   : QStringLiteral("network")));
     else if (event->event == UE_DEVICE_REMOVE)
         events->seen.append(QStringLiteral("remove"));
     events->changed.notify_all();
@@ -58,8 +62,9 @@ TEST(VirtualPhoneMuxd, ListenReportsAttachAndDetach)
     }
     // The client itself reports the remaining phone removed when it unsubscribes.
     usbmuxd_events_unsubscribe(context);
-    EXPECT_EQ(seen, (QStringList {QStringLiteral("add %1 usb").arg(harness.phone().udid()), QStringLiteral("add listen-wifi network"),
-                                         QStringLiteral("remove")}));
+    EXPECT_EQ(seen,
+        (QStringList { QStringLiteral("add %1 usb").arg(harness.phone().udid()),
+            QStringLiteral("add listen-wifi network"), QStringLiteral("remove") }));
 }
 
 TEST(VirtualPhoneMuxd, PairRecordsAndBuidAreKeptByTheDaemon)

@@ -16,7 +16,7 @@ TEST(VirtualPhoneProfile, SavedFolderLoadsBackAndServes)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     Profile original = defaultProfile(QStringLiteral("folder-phone"), QStringLiteral("From a folder"));
-    original.apps[0].container.insert({QStringLiteral("Documents/extra.txt"), QByteArrayLiteral("extra")});
+    original.apps[0].container.insert({ QStringLiteral("Documents/extra.txt"), QByteArrayLiteral("extra") });
     QString error;
     ASSERT_TRUE(saveProfile(original, folder.path(), &error)) << qPrintable(error);
 
@@ -30,11 +30,13 @@ TEST(VirtualPhoneProfile, SavedFolderLoadsBackAndServes)
     EXPECT_EQ(loaded->apps.size(), original.apps.size());
     EXPECT_FALSE(loaded->apps[2].fileSharing);
     EXPECT_EQ(loaded->apps[0].iconPng, original.apps[0].iconPng);
-    EXPECT_EQ(loaded->media.at(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG")), original.media.at(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG")));
+    EXPECT_EQ(loaded->media.at(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG")),
+        original.media.at(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG")));
 
     Harness harness(*loaded);
     ASSERT_TRUE(harness.isReady());
-    EXPECT_TRUE(QFile::exists(harness.phone().containerFolder(QStringLiteral("com.example.notes")) + QStringLiteral("/Documents/extra.txt")));
+    EXPECT_TRUE(QFile::exists(
+        harness.phone().containerFolder(QStringLiteral("com.example.notes")) + QStringLiteral("/Documents/extra.txt")));
     Device device = openDevice(QStringLiteral("folder-phone"));
     Handshake session = handshake(device.get());
     ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
@@ -46,18 +48,20 @@ TEST(VirtualPhoneProfile, SavedFolderLoadsBackAndServes)
 
 TEST(VirtualPhoneProfile, BadFoldersAreRefusedWithAReason)
 {
-    const struct {
+    const struct
+    {
         const char *name;
-        const char *file;      // written into the folder, nullptr for none
+        const char *file; // written into the folder, nullptr for none
         QByteArray contents;
         bool folder;
     } cases[] = {
-        {"not a folder", nullptr, {}, false},
-        {"lockdown values that are no property list", "lockdown.plist", QByteArrayLiteral("<plist><dict><key>Ro"), true},
-        {"an app whose identifier is a path", "apps.plist",
-         QByteArrayLiteral("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict><key>CFBundleIdentifier</key>"
-                           "<string>../../etc</string></dict></array></plist>"),
-         true},
+        { "not a folder", nullptr, {}, false },
+        { "lockdown values that are no property list", "lockdown.plist", QByteArrayLiteral("<plist><dict><key>Ro"),
+            true },
+        { "an app whose identifier is a path", "apps.plist",
+            QByteArrayLiteral("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict><key>CFBundleIdentifier</key>"
+                              "<string>../../etc</string></dict></array></plist>"),
+            true },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

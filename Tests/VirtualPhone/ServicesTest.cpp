@@ -27,7 +27,8 @@ namespace {
 
 // The phones here serve every service, screenshotr included, which a phone
 // on 17 starts only with the developer disk image mounted.
-class ServicesTest : public DeviceTest {
+class ServicesTest : public DeviceTest
+{
 public:
     void SetUp() override
     {
@@ -53,16 +54,18 @@ TEST_F(ServicesTest, SpringboardAnswersIconStateIconsAndWallpaper)
     ASSERT_EQ(sbservices_get_icon_state(sb, &state, "2"), SBSERVICES_E_SUCCESS);
     const QVariantList pages = Plist(state).toVariant().toList();
     ASSERT_EQ(pages.size(), 3);
-    EXPECT_EQ(pages[0].toList().size(), 4);  // the dock
-    EXPECT_EQ(pages[1].toList().first().toMap().value(QStringLiteral("bundleIdentifier")).toString(), QStringLiteral("com.apple.mobileslideshow"));
+    EXPECT_EQ(pages[0].toList().size(), 4); // the dock
+    EXPECT_EQ(pages[1].toList().first().toMap().value(QStringLiteral("bundleIdentifier")).toString(),
+        QStringLiteral("com.apple.mobileslideshow"));
 
-    const struct {
+    const struct
+    {
         const char *name;
         const char *bundle;
         QByteArray expected;
     } icons[] = {
-        {"installed app", "com.example.notes", phone().profile().apps[0].iconPng},
-        {"unknown bundle gets the placeholder", "com.example.none", phone().profile().placeholderIconPng},
+        { "installed app", "com.example.notes", phone().profile().apps[0].iconPng },
+        { "unknown bundle gets the placeholder", "com.example.none", phone().profile().placeholderIconPng },
     };
     for (const auto &c : icons) {
         SCOPED_TRACE(c.name);
@@ -76,8 +79,13 @@ TEST_F(ServicesTest, SpringboardAnswersIconStateIconsAndWallpaper)
     ASSERT_EQ(sbservices_get_home_screen_wallpaper_pngdata(sb, &png, &size), SBSERVICES_E_SUCCESS);
     EXPECT_EQ(takeBuffer(png, size), phone().profile().wallpaperPng);
     sbservices_client_free(sb);
-    EXPECT_EQ(phone().received(QLatin1String(Services::springboard)).first().message.toMap().value(QStringLiteral("formatVersion")).toString(),
-              QStringLiteral("2"));
+    EXPECT_EQ(phone()
+                  .received(QLatin1String(Services::springboard))
+                  .first()
+                  .message.toMap()
+                  .value(QStringLiteral("formatVersion"))
+                  .toString(),
+        QStringLiteral("2"));
 }
 
 TEST_F(ServicesTest, WallpaperPreviewOverAPlainPropertyListClient)
@@ -85,9 +93,11 @@ TEST_F(ServicesTest, WallpaperPreviewOverAPlainPropertyListClient)
     Descriptor descriptor = startService(device.get(), Services::springboard);
     ASSERT_TRUE(descriptor);
     property_list_service_client_t client = nullptr;
-    ASSERT_EQ(property_list_service_client_new(device.get(), descriptor.get(), &client), PROPERTY_LIST_SERVICE_E_SUCCESS);
-    Plist request = Plist::fromVariant(QVariantMap {{QStringLiteral("command"), QStringLiteral("getWallpaperPreviewImage")},
-                                                    {QStringLiteral("wallpaperName"), QStringLiteral("homescreen")}});
+    ASSERT_EQ(
+        property_list_service_client_new(device.get(), descriptor.get(), &client), PROPERTY_LIST_SERVICE_E_SUCCESS);
+    Plist request
+        = Plist::fromVariant(QVariantMap { { QStringLiteral("command"), QStringLiteral("getWallpaperPreviewImage") },
+            { QStringLiteral("wallpaperName"), QStringLiteral("homescreen") } });
     ASSERT_EQ(property_list_service_send_binary_plist(client, request.get()), PROPERTY_LIST_SERVICE_E_SUCCESS);
     plist_t reply = nullptr;
     ASSERT_EQ(property_list_service_receive_plist_with_timeout(client, &reply, 10000), PROPERTY_LIST_SERVICE_E_SUCCESS);
@@ -107,7 +117,7 @@ TEST_F(ServicesTest, ScreenshotAfterTheDeviceLinkExchange)
     EXPECT_EQ(takeBuffer(image, size), phone().profile().screenshotPng);
     screenshotr_client_free(shot);
     EXPECT_EQ(phone().commands(QLatin1String(Services::screenshot)).mid(0, 2),
-              (QStringList {QStringLiteral("DLVersionsOk"), QStringLiteral("ScreenShotRequest")}));
+        (QStringList { QStringLiteral("DLVersionsOk"), QStringLiteral("ScreenShotRequest") }));
 
     phone().answerError(QLatin1String(Services::screenshot), QStringLiteral("Failure"));
     ASSERT_EQ(screenshotr_client_start_service(device.get(), &shot, "qivo"), SCREENSHOTR_E_SUCCESS);
@@ -121,32 +131,36 @@ TEST_F(ServicesTest, DiagnosticsAnswerRegistryQueriesByClassAndByName)
 {
     diagnostics_relay_client_t diag = nullptr;
     ASSERT_EQ(diagnostics_relay_client_start_service(device.get(), &diag, "qivo"), DIAGNOSTICS_RELAY_E_SUCCESS);
-    const struct {
+    const struct
+    {
         const char *name;
         const char *entryName;
         const char *entryClass;
         const char *key;
     } cases[] = {
-        {"smart battery", nullptr, "AppleSmartBattery", "CycleCount"},
-        {"battery authentication", nullptr, "AppleBatteryAuth", "TrustedBatteryEnabled"},
-        {"newest camera class", nullptr, "AppleH16CamIn", "BackCameraModuleSerialNumString"},
-        {"framebuffer", nullptr, "IOMobileFramebuffer", "TimingElements"},
-        {"storage controller", nullptr, "IONVMeController", "Model Number"},
-        {"product entry", "product", nullptr, "raw-panel-serial-number"},
-        {"battery pack", "AppleSmartBatteryPack", nullptr, "BatteryData"},
+        { "smart battery", nullptr, "AppleSmartBattery", "CycleCount" },
+        { "battery authentication", nullptr, "AppleBatteryAuth", "TrustedBatteryEnabled" },
+        { "newest camera class", nullptr, "AppleH16CamIn", "BackCameraModuleSerialNumString" },
+        { "framebuffer", nullptr, "IOMobileFramebuffer", "TimingElements" },
+        { "storage controller", nullptr, "IONVMeController", "Model Number" },
+        { "product entry", "product", nullptr, "raw-panel-serial-number" },
+        { "battery pack", "AppleSmartBatteryPack", nullptr, "BatteryData" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         plist_t result = nullptr;
-        ASSERT_EQ(diagnostics_relay_query_ioregistry_entry(diag, c.entryName, c.entryClass, &result), DIAGNOSTICS_RELAY_E_SUCCESS);
+        ASSERT_EQ(diagnostics_relay_query_ioregistry_entry(diag, c.entryName, c.entryClass, &result),
+            DIAGNOSTICS_RELAY_E_SUCCESS);
         const QVariantMap reply = Plist(result).toVariant().toMap();
         EXPECT_TRUE(reply.value(QStringLiteral("IORegistry")).toMap().contains(QLatin1String(c.key)));
     }
     plist_t missing = nullptr;
-    EXPECT_NE(diagnostics_relay_query_ioregistry_entry(diag, nullptr, "AppleH9CamIn", &missing), DIAGNOSTICS_RELAY_E_SUCCESS);
+    EXPECT_NE(
+        diagnostics_relay_query_ioregistry_entry(diag, nullptr, "AppleH9CamIn", &missing), DIAGNOSTICS_RELAY_E_SUCCESS);
     plist_free(missing);
     const QList<Received> requests = phone().received(QLatin1String(Services::diagnostics));
-    EXPECT_EQ(requests.first().message.toMap().value(QStringLiteral("EntryClass")).toString(), QStringLiteral("AppleSmartBattery"));
+    EXPECT_EQ(requests.first().message.toMap().value(QStringLiteral("EntryClass")).toString(),
+        QStringLiteral("AppleSmartBattery"));
     EXPECT_FALSE(requests.first().message.toMap().contains(QStringLiteral("EntryName")));
     diagnostics_relay_goodbye(diag);
     diagnostics_relay_client_free(diag);
@@ -154,23 +168,25 @@ TEST_F(ServicesTest, DiagnosticsAnswerRegistryQueriesByClassAndByName)
 
 TEST_F(ServicesTest, RestartAndShutdownAreRecordedWithTheirFlags)
 {
-    const struct {
+    const struct
+    {
         const char *name;
         bool shutDown;
         diagnostics_relay_action_t flags;
         const char *command;
         bool waits;
     } cases[] = {
-        {"restart without waiting", false, diagnostics_relay_action_t(0), "Restart", false},
-        {"shut down without waiting", true, diagnostics_relay_action_t(0), "Shutdown", false},
-        {"restart that waits", false, DIAGNOSTICS_RELAY_ACTION_FLAG_WAIT_FOR_DISCONNECT, "Restart", true},
+        { "restart without waiting", false, diagnostics_relay_action_t(0), "Restart", false },
+        { "shut down without waiting", true, diagnostics_relay_action_t(0), "Shutdown", false },
+        { "restart that waits", false, DIAGNOSTICS_RELAY_ACTION_FLAG_WAIT_FOR_DISCONNECT, "Restart", true },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         phone().clearReceived();
         diagnostics_relay_client_t diag = nullptr;
         ASSERT_EQ(diagnostics_relay_client_start_service(device.get(), &diag, "qivo"), DIAGNOSTICS_RELAY_E_SUCCESS);
-        const auto result = c.shutDown ? diagnostics_relay_shutdown(diag, c.flags) : diagnostics_relay_restart(diag, c.flags);
+        const auto result
+            = c.shutDown ? diagnostics_relay_shutdown(diag, c.flags) : diagnostics_relay_restart(diag, c.flags);
         EXPECT_EQ(result, DIAGNOSTICS_RELAY_E_SUCCESS);
         diagnostics_relay_goodbye(diag);
         diagnostics_relay_client_free(diag);
@@ -189,13 +205,14 @@ TEST_F(ServicesTest, RestartAndShutdownAreRecordedWithTheirFlags)
 
 TEST_F(ServicesTest, CompanionRegistryListsPairedWatchesOrNone)
 {
-    const struct {
+    const struct
+    {
         const char *name;
         QVariantMap registry;
         const char *key;
     } cases[] = {
-        {"one watch", phone().profile().companionRegistry, "PairedDevicesArray"},
-        {"no watch", {{QStringLiteral("Error"), QStringLiteral("NoPairedWatches")}}, "Error"},
+        { "one watch", phone().profile().companionRegistry, "PairedDevicesArray" },
+        { "no watch", { { QStringLiteral("Error"), QStringLiteral("NoPairedWatches") } }, "Error" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,8 +221,10 @@ TEST_F(ServicesTest, CompanionRegistryListsPairedWatchesOrNone)
         Phone &other = harness.addPhone(profile, Transport::Usb);
         Device otherDevice = openDevice(other.udid());
         companion_proxy_client_t companion = nullptr;
-        ASSERT_EQ(companion_proxy_client_start_service(otherDevice.get(), &companion, "qivo"), COMPANION_PROXY_E_SUCCESS);
-        Plist request = Plist::fromVariant(QVariantMap {{QStringLiteral("Command"), QStringLiteral("GetDeviceRegistry")}});
+        ASSERT_EQ(
+            companion_proxy_client_start_service(otherDevice.get(), &companion, "qivo"), COMPANION_PROXY_E_SUCCESS);
+        Plist request
+            = Plist::fromVariant(QVariantMap { { QStringLiteral("Command"), QStringLiteral("GetDeviceRegistry") } });
         ASSERT_EQ(companion_proxy_send(companion, request.get()), COMPANION_PROXY_E_SUCCESS);
         plist_t reply = nullptr;
         ASSERT_EQ(companion_proxy_receive(companion, &reply), COMPANION_PROXY_E_SUCCESS);
@@ -223,7 +242,8 @@ bool sendAtc(service_client_t client, const QVariantMap &message)
     qToLittleEndian(quint32(body.size()), frame.data());
     frame += body;
     uint32_t sent = 0;
-    return service_send(client, frame.constData(), uint32_t(frame.size()), &sent) == SERVICE_E_SUCCESS && sent == uint32_t(frame.size());
+    return service_send(client, frame.constData(), uint32_t(frame.size()), &sent) == SERVICE_E_SUCCESS
+        && sent == uint32_t(frame.size());
 }
 
 bool receiveExactly(service_client_t client, char *buffer, uint32_t size)
@@ -231,7 +251,8 @@ bool receiveExactly(service_client_t client, char *buffer, uint32_t size)
     uint32_t done = 0;
     while (done < size) {
         uint32_t got = 0;
-        if (service_receive_with_timeout(client, buffer + done, size - done, &got, 3000) != SERVICE_E_SUCCESS || got == 0)
+        if (service_receive_with_timeout(client, buffer + done, size - done, &got, 3000) != SERVICE_E_SUCCESS
+            || got == 0)
             return false;
         done += got;
     }
@@ -253,9 +274,9 @@ std::optional<QVariantMap> receiveAtc(service_client_t client)
 
 TEST_F(ServicesTest, AirTrafficAnswersPingWithAssetMetricsAfterOtherMessages)
 {
-    const QVariantMap ping {{QStringLiteral("Command"), QStringLiteral("Ping")}, {QStringLiteral("Params"), QVariantMap()},
-                            {QStringLiteral("Session"), 0}};
-    for (const bool tls : {false, true}) {
+    const QVariantMap ping { { QStringLiteral("Command"), QStringLiteral("Ping") },
+        { QStringLiteral("Params"), QVariantMap() }, { QStringLiteral("Session"), 0 } };
+    for (const bool tls : { false, true }) {
         SCOPED_TRACE(tls ? "over service TLS" : "plain text");
         phone().serveOverTls(QLatin1String(Services::airTraffic), tls);
         Descriptor descriptor = startService(device.get(), Services::airTraffic);
@@ -274,10 +295,17 @@ TEST_F(ServicesTest, AirTrafficAnswersPingWithAssetMetricsAfterOtherMessages)
         }
         ASSERT_TRUE(message);
         EXPECT_EQ(seen.size(), phone().profile().atcPreludeMessages + 1);
-        EXPECT_EQ(message->value(QStringLiteral("Params")).toMap().value(QStringLiteral("_PurgeableSize")).toLongLong(), phone().profile().purgeableBytes);
+        EXPECT_EQ(message->value(QStringLiteral("Params")).toMap().value(QStringLiteral("_PurgeableSize")).toLongLong(),
+            phone().profile().purgeableBytes);
         service_client_free(client);
     }
-    EXPECT_EQ(phone().received(QLatin1String(Services::airTraffic)).first().message.toMap().value(QStringLiteral("Session")).toInt(), 0);
+    EXPECT_EQ(phone()
+                  .received(QLatin1String(Services::airTraffic))
+                  .first()
+                  .message.toMap()
+                  .value(QStringLiteral("Session"))
+                  .toInt(),
+        0);
 
     // A client that stays in plain text on a TLS service gets no answer.
     phone().clearReceived();
@@ -294,20 +322,23 @@ TEST_F(ServicesTest, AirTrafficAnswersPingWithAssetMetricsAfterOtherMessages)
 
 TEST_F(ServicesTest, MobileGestaltIsDeprecatedFrom17)
 {
-    const struct {
+    const struct
+    {
         const char *name;
         const char *version;
         QVariantMap expected;
     } cases[] = {
-        {"17", "17.5.1", {{QStringLiteral("Status"), QStringLiteral("MobileGestaltDeprecated")}}},
-        {"16", "16.7.8", {{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("ProductType"), QStringLiteral("iPhone16,1")}}},
+        { "17", "17.5.1", { { QStringLiteral("Status"), QStringLiteral("MobileGestaltDeprecated") } } },
+        { "16", "16.7.8",
+            { { QStringLiteral("Status"), QStringLiteral("Success") },
+                { QStringLiteral("ProductType"), QStringLiteral("iPhone16,1") } } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         phone().setValue({}, QStringLiteral("ProductVersion"), QLatin1String(c.version));
         diagnostics_relay_client_t diag = nullptr;
         ASSERT_EQ(diagnostics_relay_client_start_service(device.get(), &diag, "qivo"), DIAGNOSTICS_RELAY_E_SUCCESS);
-        Plist keys = Plist::fromVariant(QVariantList {QStringLiteral("ProductType"), QStringLiteral("NoSuchKey")});
+        Plist keys = Plist::fromVariant(QVariantList { QStringLiteral("ProductType"), QStringLiteral("NoSuchKey") });
         plist_t result = nullptr;
         // The relay's own status is Success either way: only the inner one tells.
         ASSERT_EQ(diagnostics_relay_query_mobilegestalt(diag, keys.get(), &result), DIAGNOSTICS_RELAY_E_SUCCESS);
@@ -321,9 +352,10 @@ TEST_F(ServicesTest, InstallationProxyBrowsesUserApps)
     instproxy_client_t proxy = nullptr;
     ASSERT_EQ(instproxy_client_start_service(device.get(), &proxy, "qivo"), INSTPROXY_E_SUCCESS);
     Plist options = Plist::fromVariant(QVariantMap {
-        {QStringLiteral("ApplicationType"), QStringLiteral("User")},
-        {QStringLiteral("ReturnAttributes"), QVariantList {QStringLiteral("CFBundleIdentifier"), QStringLiteral("CFBundleDisplayName"),
-                                                           QStringLiteral("StaticDiskUsage"), QStringLiteral("DynamicDiskUsage")}},
+        { QStringLiteral("ApplicationType"), QStringLiteral("User") },
+        { QStringLiteral("ReturnAttributes"),
+            QVariantList { QStringLiteral("CFBundleIdentifier"), QStringLiteral("CFBundleDisplayName"),
+                QStringLiteral("StaticDiskUsage"), QStringLiteral("DynamicDiskUsage") } },
     });
     plist_t result = nullptr;
     ASSERT_EQ(instproxy_browse(proxy, options.get(), &result), INSTPROXY_E_SUCCESS);
@@ -334,20 +366,27 @@ TEST_F(ServicesTest, InstallationProxyBrowsesUserApps)
         ids.append(app.toMap().value(QStringLiteral("CFBundleIdentifier")).toString());
         EXPECT_EQ(app.toMap().size(), 4);
     }
-    EXPECT_EQ(ids, (QStringList {QStringLiteral("com.example.notes"), QStringLiteral("com.example.reader"), QStringLiteral("com.example.tracker")}));
+    EXPECT_EQ(ids,
+        (QStringList { QStringLiteral("com.example.notes"), QStringLiteral("com.example.reader"),
+            QStringLiteral("com.example.tracker") }));
 
     // The listing of the apps page asks for more, including the store metadata.
-    const QVariantList wanted {QStringLiteral("CFBundleIdentifier"), QStringLiteral("CFBundleDisplayName"), QStringLiteral("CFBundleName"),
-                               QStringLiteral("CFBundleShortVersionString"), QStringLiteral("CFBundleVersion"), QStringLiteral("MinimumOSVersion"),
-                               QStringLiteral("DTPlatformVersion"), QStringLiteral("UIFileSharingEnabled"), QStringLiteral("iTunesMetadata")};
-    Plist listing = Plist::fromVariant(QVariantMap {{QStringLiteral("ApplicationType"), QStringLiteral("User")},
-                                                    {QStringLiteral("ReturnAttributes"), wanted}});
+    const QVariantList wanted { QStringLiteral("CFBundleIdentifier"), QStringLiteral("CFBundleDisplayName"),
+        QStringLiteral("CFBundleName"), QStringLiteral("CFBundleShortVersionString"), QStringLiteral("CFBundleVersion"),
+        QStringLiteral("MinimumOSVersion"), QStringLiteral("DTPlatformVersion"), QStringLiteral("UIFileSharingEnabled"),
+        QStringLiteral("iTunesMetadata") };
+    Plist listing = Plist::fromVariant(QVariantMap { { QStringLiteral("ApplicationType"), QStringLiteral("User") },
+        { QStringLiteral("ReturnAttributes"), wanted } });
     result = nullptr;
     ASSERT_EQ(instproxy_browse(proxy, listing.get(), &result), INSTPROXY_E_SUCCESS);
     const QVariantMap first = Plist(result).toVariant().toList().value(0).toMap();
     EXPECT_EQ(first.size(), wanted.size());
-    EXPECT_EQ(Plist::parse(first.value(QStringLiteral("iTunesMetadata")).toByteArray()).toVariant().toMap().value(QStringLiteral("itemName")).toString(),
-              QStringLiteral("Field Notes"));
+    EXPECT_EQ(Plist::parse(first.value(QStringLiteral("iTunesMetadata")).toByteArray())
+                  .toVariant()
+                  .toMap()
+                  .value(QStringLiteral("itemName"))
+                  .toString(),
+        QStringLiteral("Field Notes"));
     instproxy_client_free(proxy);
 }
 
@@ -361,23 +400,28 @@ TEST_F(ServicesTest, NotificationProxyRelaysObservedNamesAndRecordsPosts)
     // the observation before it has taken effect.
     ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::notification), QStringLiteral("PostNotification")));
 
-    struct Inbox {
+    struct Inbox
+    {
         std::mutex mutex;
         std::condition_variable arrived;
         QStringList names;
     } inbox;
-    ASSERT_EQ(np_set_notify_callback(np, [](const char *name, void *data) {
-        auto *box = static_cast<Inbox *>(data);
-        std::lock_guard lock(box->mutex);
-        box->names.append(QString::fromUtf8(name));
-        box->arrived.notify_all();
-    }, &inbox), NP_E_SUCCESS);
+    ASSERT_EQ(np_set_notify_callback(
+                  np,
+                  [](const char *name, void *data) {
+                      auto *box = static_cast<Inbox *>(data);
+                      std::lock_guard lock(box->mutex);
+                      box->names.append(QString::fromUtf8(name));
+                      box->arrived.notify_all();
+                  },
+                  &inbox),
+        NP_E_SUCCESS);
     phone().postNotification(QStringLiteral("com.example.unobserved"));
     phone().postNotification(QStringLiteral("com.example.sync.cancelRequest"));
     {
         std::unique_lock lock(inbox.mutex);
         inbox.arrived.wait(lock, [&] { return !inbox.names.isEmpty(); });
-        EXPECT_EQ(inbox.names, QStringList {QStringLiteral("com.example.sync.cancelRequest")});
+        EXPECT_EQ(inbox.names, QStringList { QStringLiteral("com.example.sync.cancelRequest") });
     }
     np_client_free(np);
     const QList<Received> requests = phone().received(QLatin1String(Services::notification));
@@ -386,7 +430,7 @@ TEST_F(ServicesTest, NotificationProxyRelaysObservedNamesAndRecordsPosts)
         if (r.command == QLatin1String("PostNotification"))
             posted.append(r.message.toMap().value(QStringLiteral("Name")).toString());
     }
-    EXPECT_EQ(posted, QStringList {QStringLiteral("com.example.sync.willStart")});
+    EXPECT_EQ(posted, QStringList { QStringLiteral("com.example.sync.willStart") });
 }
 
 TEST_F(ServicesTest, ServicesWorkOverTheNetworkToo)
@@ -410,7 +454,8 @@ TEST_F(ServicesTest, ServicesWorkOverTheNetworkToo)
     ASSERT_EQ(diagnostics_relay_client_start_service(wireless.get(), &second, "qivo"), DIAGNOSTICS_RELAY_E_SUCCESS);
     plist_t a = nullptr;
     plist_t b = nullptr;
-    EXPECT_EQ(diagnostics_relay_query_ioregistry_entry(second, nullptr, "AppleSmartBattery", &b), DIAGNOSTICS_RELAY_E_SUCCESS);
+    EXPECT_EQ(diagnostics_relay_query_ioregistry_entry(second, nullptr, "AppleSmartBattery", &b),
+        DIAGNOSTICS_RELAY_E_SUCCESS);
     EXPECT_EQ(diagnostics_relay_query_ioregistry_entry(first, "product", nullptr, &a), DIAGNOSTICS_RELAY_E_SUCCESS);
     plist_free(a);
     plist_free(b);
@@ -421,66 +466,75 @@ TEST_F(ServicesTest, ServicesWorkOverTheNetworkToo)
 namespace {
 
 // One request to each property-list service, true when the client got a good answer.
-struct ServiceCall {
+struct ServiceCall
+{
     const char *service;
     std::function<bool(idevice_t)> call;
 };
 
 const ServiceCall serviceCalls[] = {
-    {Services::springboard, [](idevice_t device) {
-         sbservices_client_t sb = nullptr;
-         if (sbservices_client_start_service(device, &sb, "qivo") != SBSERVICES_E_SUCCESS)
-             return false;
-         plist_t state = nullptr;
-         const bool ok = sbservices_get_icon_state(sb, &state, "2") == SBSERVICES_E_SUCCESS && plist_get_node_type(state) == PLIST_ARRAY;
-         plist_free(state);
-         sbservices_client_free(sb);
-         return ok;
-     }},
-    {Services::diagnostics, [](idevice_t device) {
-         diagnostics_relay_client_t diag = nullptr;
-         if (diagnostics_relay_client_start_service(device, &diag, "qivo") != DIAGNOSTICS_RELAY_E_SUCCESS)
-             return false;
-         plist_t result = nullptr;
-         const bool ok = diagnostics_relay_query_ioregistry_entry(diag, nullptr, "AppleSmartBattery", &result) == DIAGNOSTICS_RELAY_E_SUCCESS;
-         plist_free(result);
-         diagnostics_relay_client_free(diag);
-         return ok;
-     }},
-    {Services::installation, [](idevice_t device) {
-         instproxy_client_t proxy = nullptr;
-         if (instproxy_client_start_service(device, &proxy, "qivo") != INSTPROXY_E_SUCCESS)
-             return false;
-         plist_t result = nullptr;
-         const bool ok = instproxy_browse(proxy, nullptr, &result) == INSTPROXY_E_SUCCESS && plist_array_get_size(result) > 0;
-         plist_free(result);
-         instproxy_client_free(proxy);
-         return ok;
-     }},
-    {Services::screenshot, [](idevice_t device) {
-         screenshotr_client_t shot = nullptr;
-         if (screenshotr_client_start_service(device, &shot, "qivo") != SCREENSHOTR_E_SUCCESS)
-             return false;
-         char *image = nullptr;
-         uint64_t size = 0;
-         const bool ok = screenshotr_take_screenshot(shot, &image, &size) == SCREENSHOTR_E_SUCCESS && size > 0;
-         free(image);
-         screenshotr_client_free(shot);
-         return ok;
-     }},
+    { Services::springboard,
+        [](idevice_t device) {
+            sbservices_client_t sb = nullptr;
+            if (sbservices_client_start_service(device, &sb, "qivo") != SBSERVICES_E_SUCCESS)
+                return false;
+            plist_t state = nullptr;
+            const bool ok = sbservices_get_icon_state(sb, &state, "2") == SBSERVICES_E_SUCCESS
+                && plist_get_node_type(state) == PLIST_ARRAY;
+            plist_free(state);
+            sbservices_client_free(sb);
+            return ok;
+        } },
+    { Services::diagnostics,
+        [](idevice_t device) {
+            diagnostics_relay_client_t diag = nullptr;
+            if (diagnostics_relay_client_start_service(device, &diag, "qivo") != DIAGNOSTICS_RELAY_E_SUCCESS)
+                return false;
+            plist_t result = nullptr;
+            const bool ok = diagnostics_relay_query_ioregistry_entry(diag, nullptr, "AppleSmartBattery", &result)
+                == DIAGNOSTICS_RELAY_E_SUCCESS;
+            plist_free(result);
+            diagnostics_relay_client_free(diag);
+            return ok;
+        } },
+    { Services::installation,
+        [](idevice_t device) {
+            instproxy_client_t proxy = nullptr;
+            if (instproxy_client_start_service(device, &proxy, "qivo") != INSTPROXY_E_SUCCESS)
+                return false;
+            plist_t result = nullptr;
+            const bool ok
+                = instproxy_browse(proxy, nullptr, &result) == INSTPROXY_E_SUCCESS && plist_array_get_size(result) > 0;
+            plist_free(result);
+            instproxy_client_free(proxy);
+            return ok;
+        } },
+    { Services::screenshot,
+        [](idevice_t device) {
+            screenshotr_client_t shot = nullptr;
+            if (screenshotr_client_start_service(device, &shot, "qivo") != SCREENSHOTR_E_SUCCESS)
+                return false;
+            char *image = nullptr;
+            uint64_t size = 0;
+            const bool ok = screenshotr_take_screenshot(shot, &image, &size) == SCREENSHOTR_E_SUCCESS && size > 0;
+            free(image);
+            screenshotr_client_free(shot);
+            return ok;
+        } },
 };
 
 } // namespace
 
 TEST_F(ServicesTest, EveryInjectedFaultFailsTheClientCall)
 {
-    const struct {
+    const struct
+    {
         const char *name;
         std::function<void(Phone &, const QString &)> inject;
     } faults[] = {
-        {"answers an error", [](Phone &p, const QString &s) { p.answerError(s, QStringLiteral("InternalError")); }},
-        {"drops the connection", [](Phone &p, const QString &s) { p.failAfterBytes(s, 10); }},
-        {"refuses to start", [](Phone &p, const QString &s) { p.refuseService(s); }},
+        { "answers an error", [](Phone &p, const QString &s) { p.answerError(s, QStringLiteral("InternalError")); } },
+        { "drops the connection", [](Phone &p, const QString &s) { p.failAfterBytes(s, 10); } },
+        { "refuses to start", [](Phone &p, const QString &s) { p.refuseService(s); } },
     };
     for (const ServiceCall &c : serviceCalls) {
         SCOPED_TRACE(c.service);

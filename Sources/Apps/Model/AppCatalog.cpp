@@ -2,8 +2,8 @@
 
 #include "Platform/Settings/Settings.h"
 
-#include <QStandardPaths>
 #include <QFuture>
+#include <QStandardPaths>
 
 namespace Qivo {
 
@@ -12,13 +12,15 @@ std::optional<QString> AppCatalog::defaultStorePath()
     if (runsUnderTestHarness())
         return std::nullopt;
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Qivo/App Catalog.json.xz");
+        + QStringLiteral("/Qivo/App Catalog.json.xz");
 }
 
-AppCatalog::AppCatalog(Fetch fetch, std::optional<QString> storePath, std::optional<QString> bundledPath,
-                       QObject *parent)
-    : QObject(parent), m_fetch(std::move(fetch)), m_storePath(std::move(storePath)),
-      m_bundledPath(std::move(bundledPath))
+AppCatalog::AppCatalog(
+    Fetch fetch, std::optional<QString> storePath, std::optional<QString> bundledPath, QObject *parent)
+    : QObject(parent)
+    , m_fetch(std::move(fetch))
+    , m_storePath(std::move(storePath))
+    , m_bundledPath(std::move(bundledPath))
 {
 }
 

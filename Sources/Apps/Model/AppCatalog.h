@@ -26,8 +26,8 @@ public:
     static std::optional<QString> defaultStorePath();
 
     // Either path may be none.
-    AppCatalog(Fetch fetch, std::optional<QString> storePath, std::optional<QString> bundledPath,
-               QObject *parent = nullptr);
+    AppCatalog(
+        Fetch fetch, std::optional<QString> storePath, std::optional<QString> bundledPath, QObject *parent = nullptr);
 
     const std::optional<QString> &storePath() const { return m_storePath; }
     const std::optional<QString> &bundledPath() const { return m_bundledPath; }

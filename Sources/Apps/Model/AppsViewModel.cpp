@@ -20,14 +20,17 @@ QString rawValue(AppsSortKey key)
 AppsSortKey storedAppsSortKey(const Settings &settings)
 {
     const QString raw = settings.stringValue(SettingsKey::appsSortKey).value_or(QString());
-    for (AppsSortKey key : {AppsSortKey::Name, AppsSortKey::Size, AppsSortKey::LastUsed}) {
+    for (AppsSortKey key : { AppsSortKey::Name, AppsSortKey::Size, AppsSortKey::LastUsed }) {
         if (raw == rawValue(key))
             return key;
     }
     return AppsSortKey::Size;
 }
 
-AppsViewModel::AppsViewModel(QObject *parent) : QObject(parent) {}
+AppsViewModel::AppsViewModel(QObject *parent)
+    : QObject(parent)
+{
+}
 
 void AppsViewModel::setApps(const QList<InstalledApp> &apps)
 {
@@ -65,8 +68,6 @@ void AppsViewModel::setDevice(const std::optional<QString> &udid)
     Q_EMIT deviceSet();
 }
 
-void AppsViewModel::loadIfNeeded(const QString &)
-{
-}
+void AppsViewModel::loadIfNeeded(const QString &) { }
 
 } // namespace Qivo

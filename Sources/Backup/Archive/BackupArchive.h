@@ -11,7 +11,10 @@ namespace Qivo {
 class BackupArchive
 {
 public:
-    explicit BackupArchive(BackupRecord record) : m_record(std::move(record)) {}
+    explicit BackupArchive(BackupRecord record)
+        : m_record(std::move(record))
+    {
+    }
     QUuid id() const { return m_id; }
     const BackupRecord &record() const { return m_record; }
 

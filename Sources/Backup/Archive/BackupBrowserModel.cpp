@@ -6,7 +6,10 @@
 
 namespace Qivo {
 
-BackupBrowserModel::BackupBrowserModel(QObject *parent) : QObject(parent) {}
+BackupBrowserModel::BackupBrowserModel(QObject *parent)
+    : QObject(parent)
+{
+}
 
 void BackupBrowserModel::setActiveRecordExports(int count)
 {

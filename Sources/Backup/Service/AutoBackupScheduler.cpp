@@ -5,7 +5,8 @@
 
 namespace Qivo {
 
-AutoBackupScheduler::AutoBackupScheduler(QObject *parent) : QObject(parent)
+AutoBackupScheduler::AutoBackupScheduler(QObject *parent)
+    : QObject(parent)
 {
     m_schedule = [this](int milliseconds, std::function<void()> work) {
         QTimer::singleShot(milliseconds, this, std::move(work));

@@ -8,9 +8,9 @@ namespace Qivo {
 // One stored backup found in the backup folder.
 struct BackupRecord
 {
-    QString id;       // the backup's folder name
-    QString udid;     // the phone it was made of
-    QString path;     // its folder
+    QString id; // the backup's folder name
+    QString udid; // the phone it was made of
+    QString path; // its folder
     QString deviceName;
     QDateTime date;
     bool operator==(const BackupRecord &) const = default;

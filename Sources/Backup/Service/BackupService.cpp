@@ -2,7 +2,10 @@
 
 namespace Qivo {
 
-BackupService::BackupService(QObject *parent) : QObject(parent) {}
+BackupService::BackupService(QObject *parent)
+    : QObject(parent)
+{
+}
 
 void BackupService::setPhase(const Qivo::DesignSystem::OperationPhase &phase)
 {
@@ -28,13 +31,9 @@ void BackupService::setExistingBackups(const QList<BackupRecord> &records)
     Q_EMIT existingBackupsChanged();
 }
 
-void BackupService::refreshBackups(bool)
-{
-}
+void BackupService::refreshBackups(bool) { }
 
-void BackupService::rescanIfFolderChanged()
-{
-}
+void BackupService::rescanIfFolderChanged() { }
 
 void BackupService::loadBreakdownFromArchive(const BackupRecord &, const std::shared_ptr<BackupArchive> &archive)
 {

@@ -64,7 +64,9 @@ std::optional<bool> volumeSupportsCloning(const QString &folder)
             return std::nullopt;
         path = parent;
     }
-    struct statfs info {};
+    struct statfs info
+    {
+    };
     if (statfs(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     // The Linux file systems that share extents between files (reflinks).

@@ -2,7 +2,10 @@
 
 namespace Qivo {
 
-MediaViewModel::MediaViewModel(QObject *parent) : QObject(parent) {}
+MediaViewModel::MediaViewModel(QObject *parent)
+    : QObject(parent)
+{
+}
 
 void MediaViewModel::setActiveWriteCount(int count)
 {

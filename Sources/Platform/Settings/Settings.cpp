@@ -20,8 +20,8 @@ Settings &Settings::standard()
         // Test programs switch Qt's test paths on; they never touch the
         // user's real settings either, whether or not they set the variable.
         if (!runsUnderTestHarness() && !QStandardPaths::isTestModeEnabled())
-            settings->m_file = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                           QStringLiteral("Qivo"), QStringLiteral("Qivo"));
+            settings->m_file = std::make_unique<QSettings>(
+                QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Qivo"), QStringLiteral("Qivo"));
         return settings;
     }();
     return *store;
@@ -165,8 +165,8 @@ void Settings::writeLaunchDefaults()
 
 void Settings::registerLaunchDefaults()
 {
-    registerDefaults({{SettingsKey::appLanguage, QStringLiteral("auto")},
-                      {SettingsKey::quitAlwaysKeepsWindows, false}});
+    registerDefaults(
+        { { SettingsKey::appLanguage, QStringLiteral("auto") }, { SettingsKey::quitAlwaysKeepsWindows, false } });
 }
 
 } // namespace Qivo

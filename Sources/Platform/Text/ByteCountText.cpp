@@ -32,10 +32,9 @@ QString byteCountText(qint64 bytes, const QLocale &locale)
         const QString count = locale.toString(bytes);
         return bytes == 1 ? localized(u"units.byte", count) : localized(u"units.bytes", count);
     }
-    static const QStringView unitKeys[] = {textKey(u"units.kilobytes"), textKey(u"units.megabytes"),
-                                           textKey(u"units.gigabytes"), textKey(u"units.terabytes"),
-                                           textKey(u"units.petabytes")};
-    static const int decimals[] = {0, 1, 2, 2, 2};
+    static const QStringView unitKeys[] = { textKey(u"units.kilobytes"), textKey(u"units.megabytes"),
+        textKey(u"units.gigabytes"), textKey(u"units.terabytes"), textKey(u"units.petabytes") };
+    static const int decimals[] = { 0, 1, 2, 2, 2 };
     double value = static_cast<double>(bytes) / 1000.0;
     int unit = 0;
     const int lastUnit = int(std::size(unitKeys)) - 1;
@@ -46,7 +45,7 @@ QString byteCountText(qint64 bytes, const QLocale &locale)
         value /= 1000.0;
         ++unit;
     }
-    return localizedWithArguments(unitKeys[unit], {trimmedNumber(value, decimals[unit], locale)});
+    return localizedWithArguments(unitKeys[unit], { trimmedNumber(value, decimals[unit], locale) });
 }
 
 } // namespace Qivo

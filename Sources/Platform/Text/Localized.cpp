@@ -26,7 +26,7 @@ std::optional<QHash<QString, QString>> readTable(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
@@ -49,7 +49,7 @@ QString tablePath(const QString &folder, const QString &language)
 
 StringCatalog::StringCatalog(const QString &folder, const QStringList &preferredLanguages)
 {
-    const QStringList files = QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    const QStringList files = QDir(folder).entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name);
     for (const QString &file : files) {
         const QString language = file.chopped(5);
         m_localizations.append(language);
@@ -70,7 +70,8 @@ const StringCatalog &StringCatalog::shared()
     static const StringCatalog catalog = [] {
         // The language setting writes AppleLanguages; without it the
         // system's own language order decides.
-        QStringList preferences = Settings::standard().stringListValue(SettingsKey::appleLanguages).value_or(QStringList());
+        QStringList preferences
+            = Settings::standard().stringListValue(SettingsKey::appleLanguages).value_or(QStringList());
         preferences += QLocale::system().uiLanguages();
         return StringCatalog(builtInFolder(), preferences);
     }();
@@ -103,7 +104,7 @@ QString StringCatalog::text(QStringView key) const
 
 QString StringCatalog::textInLanguage(QStringView key, const QString &defaultValue, const QLocale &locale) const
 {
-    const QStringList best = bestLocalizations(m_localizations, {locale.name()});
+    const QStringList best = bestLocalizations(m_localizations, { locale.name() });
     const QString language = best.isEmpty() ? QStringLiteral("en") : best.first();
     const QString chosen = m_tables.contains(language) ? language : m_interfaceLanguage;
     return lookup(chosen, key).value_or(defaultValue);
@@ -123,7 +124,8 @@ QStringList StringCatalog::bestLocalizations(const QStringList &available, const
         }
         // QLocale reads "zh-TW" but not "zh-tw": it gets the original case.
         const QLocale wantedLocale(hyphenated(preference));
-        if (match.isEmpty() && wantedLocale.language() != QLocale::C && wantedLocale.language() != QLocale::AnyLanguage) {
+        if (match.isEmpty() && wantedLocale.language() != QLocale::C
+            && wantedLocale.language() != QLocale::AnyLanguage) {
             QString sameLanguage;
             for (const QString &candidate : available) {
                 const QLocale candidateLocale(hyphenated(candidate));

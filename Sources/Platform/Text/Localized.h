@@ -45,10 +45,9 @@ QString localized(QStringView key);
 QString localizedWithArguments(QStringView key, const QVariantList &arguments);
 
 template <typename... Args>
-    requires(sizeof...(Args) > 0)
-QString localized(QStringView key, const Args &...arguments)
+requires(sizeof...(Args) > 0) QString localized(QStringView key, const Args &...arguments)
 {
-    return localizedWithArguments(key, QVariantList{QVariant::fromValue(arguments)...});
+    return localizedWithArguments(key, QVariantList { QVariant::fromValue(arguments)... });
 }
 
 // Whether the interface runs in a Chinese localization (zh-Hans, zh-Hant).

@@ -7,7 +7,8 @@ namespace Qivo {
 
 namespace {
 
-struct Directive {
+struct Directive
+{
     int position = -1; // explicit "N$", one-based; -1 when sequential
     bool leftAlign = false;
     bool plusSign = false;
@@ -178,8 +179,8 @@ QString padded(const Directive &d, QString text)
     if (d.leftAlign)
         return text + QString(missing, QLatin1Char(' '));
     const DirectiveKind kind = kindOf(d.conversion);
-    const bool numeric = kind == DirectiveKind::Integer || kind == DirectiveKind::Unsigned
-        || kind == DirectiveKind::Floating;
+    const bool numeric
+        = kind == DirectiveKind::Integer || kind == DirectiveKind::Unsigned || kind == DirectiveKind::Floating;
     if (d.zeroPad && numeric) {
         const qsizetype signLength
             = (!text.isEmpty() && (text[0] == QLatin1Char('-') || text[0] == QLatin1Char('+'))) ? 1 : 0;
@@ -240,10 +241,10 @@ FormatSignature formatSignature(QStringView format)
         if (d->conversion == QLatin1Char('%'))
             continue;
         const int index = d->position > 0 ? d->position - 1 : nextArgument++;
-        signature.directives.append({index, kindOf(d->conversion)});
+        signature.directives.append({ index, kindOf(d->conversion) });
     }
     std::stable_sort(signature.directives.begin(), signature.directives.end(),
-                     [](const FormatDirective &a, const FormatDirective &b) { return a.argument < b.argument; });
+        [](const FormatDirective &a, const FormatDirective &b) { return a.argument < b.argument; });
     return signature;
 }
 

@@ -22,7 +22,8 @@ QString formatText(QStringView format, const QVariantList &arguments, const QLoc
 // consume the same kinds at the same argument positions as the English text.
 enum class DirectiveKind { Text, Integer, Unsigned, Floating, Character };
 
-struct FormatDirective {
+struct FormatDirective
+{
     int argument = 0; // zero-based argument index
     DirectiveKind kind = DirectiveKind::Text;
     bool operator==(const FormatDirective &) const = default;
@@ -31,7 +32,8 @@ struct FormatDirective {
 // The argument-consuming directives of a format, ordered by argument index.
 // `valid` is false when the format holds a "%" that is no directive the
 // formatter knows (it would be shown raw).
-struct FormatSignature {
+struct FormatSignature
+{
     QList<FormatDirective> directives;
     bool valid = true;
     bool operator==(const FormatSignature &) const = default;

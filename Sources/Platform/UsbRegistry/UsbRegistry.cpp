@@ -131,8 +131,8 @@ std::optional<UsbDevice> UsbRegistry::findBySerial(const QString &serial) const
     if (serial.isEmpty())
         return std::nullopt;
     const QList<UsbDevice> all = devices();
-    const auto found = std::find_if(all.cbegin(), all.cend(),
-                                    [&](const UsbDevice &device) { return device.serial == serial; });
+    const auto found
+        = std::find_if(all.cbegin(), all.cend(), [&](const UsbDevice &device) { return device.serial == serial; });
     if (found == all.cend())
         return std::nullopt;
     return *found;
@@ -221,7 +221,8 @@ std::optional<TypecPort> UsbRegistry::typecPort(const QString &name) const
     for (const QString &entry : entries) {
         if (!modePattern.match(entry).hasMatch())
             continue;
-        if (std::optional<quint32> svid = parseHex(attributeOrEmpty(dir + QLatin1Char('/') + entry + QLatin1String("/svid"))))
+        if (std::optional<quint32> svid
+            = parseHex(attributeOrEmpty(dir + QLatin1Char('/') + entry + QLatin1String("/svid"))))
             port.alternateModeSvids.append(quint16(*svid));
     }
 
@@ -230,8 +231,8 @@ std::optional<TypecPort> UsbRegistry::typecPort(const QString &name) const
         TypecCable cable;
         cable.type = attributeOrEmpty(cableDir + QLatin1String("/type"));
         cable.plugType = attributeOrEmpty(cableDir + QLatin1String("/plug_type"));
-        static const char *const identityWords[] = {"id_header", "cert_stat", "product",
-                                                     "product_type_vdo1", "product_type_vdo2", "product_type_vdo3"};
+        static const char *const identityWords[]
+            = { "id_header", "cert_stat", "product", "product_type_vdo1", "product_type_vdo2", "product_type_vdo3" };
         for (const char *word : identityWords) {
             const std::optional<quint32> value
                 = parseHex(attributeOrEmpty(cableDir + QLatin1String("/identity/") + QLatin1String(word)));

@@ -11,12 +11,12 @@ namespace Qivo::Platform {
 // interfaces are not devices here.
 struct UsbDevice
 {
-    QString name;          // kernel name: "3-1.4" is bus 3, root port 1, then hub port 4
+    QString name; // kernel name: "3-1.4" is bus 3, root port 1, then hub port 4
     int bus = 0;
-    QList<int> portChain;  // {1, 4}: ports from the root hub down to the device
-    QString serial;        // iSerialNumber as text, empty when the device has none
-    QString speed;         // the link speed in Mb/s as the kernel writes it: "1.5", "480", "5000"
-    QString usbVersion;    // bcdUSB, e.g. "2.00", "3.20"
+    QList<int> portChain; // {1, 4}: ports from the root hub down to the device
+    QString serial; // iSerialNumber as text, empty when the device has none
+    QString speed; // the link speed in Mb/s as the kernel writes it: "1.5", "480", "5000"
+    QString usbVersion; // bcdUSB, e.g. "2.00", "3.20"
     quint16 vendorId = 0;
     quint16 productId = 0;
     std::optional<int> maxPowerMilliamps; // what the active configuration asks of the bus
@@ -27,11 +27,11 @@ struct UsbDevice
 // The port of a root hub that a device hangs on, through any hubs between.
 struct UsbPort
 {
-    QString name;                   // "usb3-port1"
-    QString connectType;            // "hotplug", "hardwired", "not used", "unknown"; empty when not told
-    std::optional<QString> panel;   // side of the housing from the firmware ("left", "back", "top", ...)
+    QString name; // "usb3-port1"
+    QString connectType; // "hotplug", "hardwired", "not used", "unknown"; empty when not told
+    std::optional<QString> panel; // side of the housing from the firmware ("left", "back", "top", ...)
     std::optional<int> overcurrentCount;
-    QString typecPortName;          // "port0" when the firmware links the port to a type-C connector
+    QString typecPortName; // "port0" when the firmware links the port to a type-C connector
 
     bool operator==(const UsbPort &) const = default;
 };
@@ -39,8 +39,8 @@ struct UsbPort
 // What a type-C port's cable plug answered to Discover Identity.
 struct TypecCable
 {
-    QString type;          // "active" or "passive", as the kernel classified it
-    QString plugType;      // "type-c", "type-a", ... or "unknown"
+    QString type; // "active" or "passive", as the kernel classified it
+    QString plugType; // "type-c", "type-a", ... or "unknown"
     // The identity words in answer order: ID header, cert stat, product, then
     // the product-type VDOs. Stops at the first word the kernel does not give.
     QList<quint32> identity;
@@ -50,10 +50,10 @@ struct TypecCable
 
 struct TypecPort
 {
-    QString name;                      // "port0"
-    std::optional<QString> panel;      // as UsbPort::panel, from the connector's own firmware node
+    QString name; // "port0"
+    std::optional<QString> panel; // as UsbPort::panel, from the connector's own firmware node
     QList<quint16> alternateModeSvids; // the alternate modes the port itself can enter
-    std::optional<TypecCable> cable;   // present while a cable with an electronic marker is attached
+    std::optional<TypecCable> cable; // present while a cable with an electronic marker is attached
 
     bool operator==(const TypecPort &) const = default;
 };

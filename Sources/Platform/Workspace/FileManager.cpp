@@ -20,10 +20,10 @@ FileManager::Effects FileManager::Effects::standard()
 
 QDBusMessage FileManager::showItemsCall(const QString &path)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("ShowItems"));
+    call << QStringList { QUrl::fromLocalFile(path).toString() } << QString();
     return call;
 }
 
@@ -53,11 +53,11 @@ void FileManager::reveal(const QString &path, Effects effects)
         return;
     }
     auto *watcher = new QDBusPendingCallWatcher(pending);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [answered](QDBusPendingCallWatcher *finished) {
-                         finished->deleteLater();
-                         answered(*finished);
-                     });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher, [answered](QDBusPendingCallWatcher *finished) {
+            finished->deleteLater();
+            answered(*finished);
+        });
 }
 
 } // namespace Qivo

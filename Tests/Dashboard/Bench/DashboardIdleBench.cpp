@@ -31,7 +31,7 @@ ConnectedDevice attachedPhone()
     battery.currentCapacity = 76;
     battery.cycleCount = 212;
     device.battery = battery;
-    device.storage = StorageInfo {256000000000, 171400000000, 12600000000, 48200000000};
+    device.storage = StorageInfo { 256000000000, 171400000000, 12600000000, 48200000000 };
     return device;
 }
 
@@ -62,11 +62,11 @@ void UnchangedRound(benchmark::State &state)
 {
     DashboardModel model;
     const ConnectedDevice device = attachedPhone();
-    model.setDeviceState(DeviceStates::Connected {device});
+    model.setDeviceState(DeviceStates::Connected { device });
     const double start = cpuSeconds();
     for (auto _ : state) {
-        model.setDeviceState(DeviceStates::Connected {device});
-        model.setPhones({{device.info.udid, device.info.name, device.info.productType, false}});
+        model.setDeviceState(DeviceStates::Connected { device });
+        model.setPhones({ { device.info.udid, device.info.name, device.info.productType, false } });
     }
     report(state, cpuSeconds() - start);
 }
@@ -80,12 +80,12 @@ void changedRound(benchmark::State &state, const QImage &screenshot)
     const double start = cpuSeconds();
     for (auto _ : state) {
         device.battery->currentCapacity = device.battery->currentCapacity == 76 ? 77 : 76;
-        model.setDeviceState(DeviceStates::Connected {device});
+        model.setDeviceState(DeviceStates::Connected { device });
         readPage(model);
         canvas.fill(Qt::transparent);
         QPainter painter(&canvas);
         painter.scale(2, 2);
-        PhoneFrameInputs inputs {device.info, device.battery, screenshot, std::nullopt, true, {}};
+        PhoneFrameInputs inputs { device.info, device.battery, screenshot, std::nullopt, true, {} };
         paintPhoneFrame(painter, QSizeF(220, 440), inputs);
     }
     report(state, cpuSeconds() - start);

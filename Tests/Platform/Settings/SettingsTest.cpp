@@ -30,7 +30,7 @@ TEST_F(SettingsFile, EveryKindOfValueReadsBackTypedAfterARelaunch)
         settings->setValue(Key::appsSortAscending, true);
         settings->setValue(Key::backupRetention, 3);
         settings->setValue(Key::maintenanceLedger, QByteArray("{\"backups\":1}"));
-        settings->setValue(Key::appleLanguages, QStringList{QStringLiteral("de")});
+        settings->setValue(Key::appleLanguages, QStringList { QStringLiteral("de") });
         settings->setValue(Key::preferredDeviceUDID, QStringLiteral("00008110-000A"));
     }
     const auto settings = reopen();
@@ -39,7 +39,7 @@ TEST_F(SettingsFile, EveryKindOfValueReadsBackTypedAfterARelaunch)
     EXPECT_EQ(settings->integerValue(Key::backupRetention), 3);
     EXPECT_EQ(settings->dataValue(Key::maintenanceLedger), QByteArray("{\"backups\":1}"));
     // A one-element list comes back from the file as a plain text.
-    EXPECT_EQ(settings->stringListValue(Key::appleLanguages), QStringList{QStringLiteral("de")});
+    EXPECT_EQ(settings->stringListValue(Key::appleLanguages), QStringList { QStringLiteral("de") });
     EXPECT_EQ(settings->preferredDeviceUDID(), QStringLiteral("00008110-000A"));
 }
 
@@ -104,6 +104,6 @@ TEST(Settings, UnderTheTestHarnessTheStandardStoreKeepsNothingOnDisk)
     const auto memory = Settings::inMemory();
     EXPECT_FALSE(memory->contains(Key::appLanguage));
     EXPECT_EQ(memory->appLanguage(), QStringLiteral("auto"));
-    memory->setValue(Key::appleLanguages, QStringList{QStringLiteral("it")});
-    EXPECT_EQ(memory->stringListValue(Key::appleLanguages), QStringList{QStringLiteral("it")});
+    memory->setValue(Key::appleLanguages, QStringList { QStringLiteral("it") });
+    EXPECT_EQ(memory->stringListValue(Key::appleLanguages), QStringList { QStringLiteral("it") });
 }

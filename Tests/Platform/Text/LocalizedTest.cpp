@@ -18,11 +18,12 @@ class TablesFolder
 public:
     TablesFolder()
     {
-        write(QStringLiteral("en"), {{QStringLiteral("greeting"), QStringLiteral("Hello")},
-                                     {QStringLiteral("only.en"), QStringLiteral("English only")}});
-        write(QStringLiteral("de"), {{QStringLiteral("greeting"), QStringLiteral("Hallo")}});
-        write(QStringLiteral("zh-Hans"), {{QStringLiteral("greeting"), QStringLiteral("你好")}});
-        write(QStringLiteral("zh-Hant"), {{QStringLiteral("greeting"), QStringLiteral("妳好")}});
+        write(QStringLiteral("en"),
+            { { QStringLiteral("greeting"), QStringLiteral("Hello") },
+                { QStringLiteral("only.en"), QStringLiteral("English only") } });
+        write(QStringLiteral("de"), { { QStringLiteral("greeting"), QStringLiteral("Hallo") } });
+        write(QStringLiteral("zh-Hans"), { { QStringLiteral("greeting"), QStringLiteral("你好") } });
+        write(QStringLiteral("zh-Hant"), { { QStringLiteral("greeting"), QStringLiteral("妳好") } });
         QFile broken(m_dir.filePath(QStringLiteral("fr.json")));
         EXPECT_TRUE(broken.open(QIODevice::WriteOnly));
         broken.write("{ not json");
@@ -46,24 +47,26 @@ private:
 TEST(StringCatalog, ChoosesTheInterfaceLanguageFromThePreferences)
 {
     TablesFolder tables;
-    struct Case {
+    struct Case
+    {
         const char *name;
         QStringList preferences;
         const char *expected;
     };
     const Case cases[] = {
-        {"exact", {QStringLiteral("de")}, "de"},
-        {"region falls back to language", {QStringLiteral("de-AT")}, "de"},
-        {"underscore form", {QStringLiteral("de_CH")}, "de"},
-        {"taiwan is traditional", {QStringLiteral("zh-TW")}, "zh-Hant"},
-        {"hong kong is traditional", {QStringLiteral("zh_HK")}, "zh-Hant"},
-        {"mainland is simplified", {QStringLiteral("zh-CN")}, "zh-Hans"},
-        {"plain chinese is simplified", {QStringLiteral("zh")}, "zh-Hans"},
-        {"script form", {QStringLiteral("zh-Hant")}, "zh-Hant"},
-        {"first fitting preference wins", {QStringLiteral("pt-BR"), QStringLiteral("de"), QStringLiteral("en")}, "de"},
-        {"nothing fits", {QStringLiteral("pt"), QStringLiteral("ja")}, "en"},
-        {"no preferences", {}, "en"},
-        {"c locale", {QStringLiteral("C")}, "en"},
+        { "exact", { QStringLiteral("de") }, "de" },
+        { "region falls back to language", { QStringLiteral("de-AT") }, "de" },
+        { "underscore form", { QStringLiteral("de_CH") }, "de" },
+        { "taiwan is traditional", { QStringLiteral("zh-TW") }, "zh-Hant" },
+        { "hong kong is traditional", { QStringLiteral("zh_HK") }, "zh-Hant" },
+        { "mainland is simplified", { QStringLiteral("zh-CN") }, "zh-Hans" },
+        { "plain chinese is simplified", { QStringLiteral("zh") }, "zh-Hans" },
+        { "script form", { QStringLiteral("zh-Hant") }, "zh-Hant" },
+        { "first fitting preference wins", { QStringLiteral("pt-BR"), QStringLiteral("de"), QStringLiteral("en") },
+            "de" },
+        { "nothing fits", { QStringLiteral("pt"), QStringLiteral("ja") }, "en" },
+        { "no preferences", {}, "en" },
+        { "c locale", { QStringLiteral("C") }, "en" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,7 +77,7 @@ TEST(StringCatalog, ChoosesTheInterfaceLanguageFromThePreferences)
 TEST(StringCatalog, ShowsTheKeyForAMissingText)
 {
     TablesFolder tables;
-    const StringCatalog catalog(tables.path(), {QStringLiteral("de")});
+    const StringCatalog catalog(tables.path(), { QStringLiteral("de") });
     EXPECT_EQ(catalog.text(u"greeting"), QStringLiteral("Hallo"));
     // No fallback to another language: a gap shows as the key itself.
     EXPECT_EQ(catalog.text(u"only.en"), QStringLiteral("only.en"));
@@ -84,7 +87,7 @@ TEST(StringCatalog, ShowsTheKeyForAMissingText)
 TEST(StringCatalog, AnUnreadableInterfaceTableShowsKeys)
 {
     TablesFolder tables;
-    const StringCatalog catalog(tables.path(), {QStringLiteral("fr")});
+    const StringCatalog catalog(tables.path(), { QStringLiteral("fr") });
     EXPECT_EQ(catalog.interfaceLanguage(), QStringLiteral("fr"));
     EXPECT_EQ(catalog.text(u"greeting"), QStringLiteral("greeting"));
     EXPECT_FALSE(catalog.table(QStringLiteral("fr")).has_value());
@@ -93,26 +96,27 @@ TEST(StringCatalog, AnUnreadableInterfaceTableShowsKeys)
 TEST(StringCatalog, ReadsTheTableThatFitsALocaleWhateverTheInterfaceLanguage)
 {
     TablesFolder tables;
-    const StringCatalog catalog(tables.path(), {QStringLiteral("de")});
+    const StringCatalog catalog(tables.path(), { QStringLiteral("de") });
     const QString fallback = QStringLiteral("given default");
-    struct Case {
+    struct Case
+    {
         const char *name;
         const char *locale;
         const char *key;
         const char *expected;
     };
     const Case cases[] = {
-        {"matching localization", "zh_TW", "greeting", "妳好"},
-        {"simplified chinese", "zh_CN", "greeting", "你好"},
-        {"nothing fits reads english", "ja_JP", "greeting", "Hello"},
-        {"unreadable table reads the interface language", "fr_FR", "greeting", "Hallo"},
-        {"key missing in the chosen table gives the default", "zh_CN", "only.en", "given default"},
-        {"english table has it", "en_GB", "only.en", "English only"},
+        { "matching localization", "zh_TW", "greeting", "妳好" },
+        { "simplified chinese", "zh_CN", "greeting", "你好" },
+        { "nothing fits reads english", "ja_JP", "greeting", "Hello" },
+        { "unreadable table reads the interface language", "fr_FR", "greeting", "Hallo" },
+        { "key missing in the chosen table gives the default", "zh_CN", "only.en", "given default" },
+        { "english table has it", "en_GB", "only.en", "English only" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString text = catalog.textInLanguage(QString::fromLatin1(c.key), fallback,
-                                                    QLocale(QString::fromLatin1(c.locale)));
+        const QString text
+            = catalog.textInLanguage(QString::fromLatin1(c.key), fallback, QLocale(QString::fromLatin1(c.locale)));
         EXPECT_EQ(text.toStdString(), c.expected);
     }
 }
@@ -121,9 +125,9 @@ TEST(StringCatalog, MissingEnglishFolderReadsTheInterfaceLanguage)
 {
     TablesFolder tables;
     ASSERT_TRUE(QFile::remove(QDir(tables.path()).filePath(QStringLiteral("en.json"))));
-    const StringCatalog catalog(tables.path(), {QStringLiteral("zh-Hant")});
+    const StringCatalog catalog(tables.path(), { QStringLiteral("zh-Hant") });
     EXPECT_EQ(catalog.textInLanguage(u"greeting", QStringLiteral("x"), QLocale(QStringLiteral("ja_JP"))),
-              QStringLiteral("妳好"));
+        QStringLiteral("妳好"));
 }
 
 TEST(Localized, LooksUpTheBuiltInTablesAndLeavesTextsWithoutArgumentsAlone)
@@ -150,9 +154,8 @@ TEST(Localized, FormatsArgumentsInTheRegionFormatsNotTheInterfaceLanguage)
 TEST(Localized, ChineseIsPreferredOnlyForChineseLocalizations)
 {
     TablesFolder tables;
-    const auto prefers = [&](const QString &language) {
-        return StringCatalog(tables.path(), {language}).prefersChinese();
-    };
+    const auto prefers
+        = [&](const QString &language) { return StringCatalog(tables.path(), { language }).prefersChinese(); };
     EXPECT_TRUE(prefers(QStringLiteral("zh-Hant")));
     EXPECT_TRUE(prefers(QStringLiteral("zh-Hans")));
     EXPECT_TRUE(prefers(QStringLiteral("zh-HK")));

@@ -15,13 +15,12 @@ using Qivo::StringCatalog;
 
 namespace {
 
-const QStringList languages{QStringLiteral("en"),      QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"),
-                            QStringLiteral("de"),      QStringLiteral("fr"),      QStringLiteral("es"),
-                            QStringLiteral("it")};
+const QStringList languages { QStringLiteral("en"), QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"),
+    QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("es"), QStringLiteral("it") };
 
 const StringCatalog &builtIn()
 {
-    static const StringCatalog catalog(StringCatalog::builtInFolder(), {QStringLiteral("en")});
+    static const StringCatalog catalog(StringCatalog::builtInFolder(), { QStringLiteral("en") });
     return catalog;
 }
 
@@ -32,7 +31,8 @@ QHash<QString, QString> tableOf(const QString &language)
     return table.value_or(QHash<QString, QString>());
 }
 
-struct KeyUse {
+struct KeyUse
+{
     QString key;
     QString where;
 };
@@ -48,15 +48,15 @@ QList<KeyUse> keysUsedInSources(QStringList *misuses)
     static const QRegularExpression misuse(QStringLiteral(
         R"re(\b(?:localized|localizedWithArguments|textKey)\(\s*(?:QStringLiteral|QLatin1String|QString\b|u8"|L"))re"));
     QList<KeyUse> uses;
-    QDirIterator files(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml")},
-                       QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(root, { QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml") }, QDir::Files,
+        QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         const QString text = QString::fromUtf8(file.readAll());
         for (auto it = use.globalMatch(text); it.hasNext();)
-            uses.append({it.next().captured(1), path});
+            uses.append({ it.next().captured(1), path });
         for (auto it = misuse.globalMatch(text); it.hasNext();)
             misuses->append(path + QStringLiteral(": ") + it.next().captured(0));
     }
@@ -107,8 +107,8 @@ TEST(StringTables, EveryKeyTheCodeNamesIsInTheTables)
     const QList<KeyUse> uses = keysUsedInSources(&misuses);
     EXPECT_TRUE(misuses.isEmpty()) << misuses.join(QLatin1Char('\n')).toStdString();
     // The scan itself must be finding the code's keys.
-    const bool sawLedger = std::any_of(uses.begin(), uses.end(),
-                                       [](const KeyUse &u) { return u.key == QLatin1String("ledger.freed"); });
+    const bool sawLedger
+        = std::any_of(uses.begin(), uses.end(), [](const KeyUse &u) { return u.key == QLatin1String("ledger.freed"); });
     ASSERT_TRUE(sawLedger);
 
     const QHash<QString, QString> english = tableOf(QStringLiteral("en"));

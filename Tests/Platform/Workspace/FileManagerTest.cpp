@@ -8,10 +8,10 @@
 #include <QDBusError>
 #include <QDBusVirtualObject>
 #include <QDeadlineTimer>
-#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -55,14 +55,15 @@ TEST(FileManager, AsksTheFileManagerAndOpensTheFolderOnlyWhenTheCallFails)
         return QDBusPendingCall::fromError(
             QDBusError(QDBusError::ServiceUnknown, QStringLiteral("org.freedesktop.FileManager1 not owned")));
     };
-    const auto answers = [](const QDBusMessage &call) { return QDBusPendingCall::fromCompletedCall(call.createReply()); };
-    const QList<Case> cases{
-        {"shown", root.path(), answers, {}, false},
-        {"no file manager: the folder opens", root.path(), fails, {QUrl::fromLocalFile(root.path())}, true},
-        {"a file: its folder opens", file, fails, {QUrl::fromLocalFile(root.path())}, true},
-        {"no session bus: the folder opens", root.path(),
-         [](const QDBusMessage &call) { return QDBusConnection(QStringLiteral("qivo-no-bus")).asyncCall(call); },
-         {QUrl::fromLocalFile(root.path())}, true},
+    const auto answers
+        = [](const QDBusMessage &call) { return QDBusPendingCall::fromCompletedCall(call.createReply()); };
+    const QList<Case> cases {
+        { "shown", root.path(), answers, {}, false },
+        { "no file manager: the folder opens", root.path(), fails, { QUrl::fromLocalFile(root.path()) }, true },
+        { "a file: its folder opens", file, fails, { QUrl::fromLocalFile(root.path()) }, true },
+        { "no session bus: the folder opens", root.path(),
+            [](const QDBusMessage &call) { return QDBusConnection(QStringLiteral("qivo-no-bus")).asyncCall(call); },
+            { QUrl::fromLocalFile(root.path()) }, true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,7 +77,7 @@ TEST(FileManager, AsksTheFileManagerAndOpensTheFolderOnlyWhenTheCallFails)
         EXPECT_EQ(call.interface(), QStringLiteral("org.freedesktop.FileManager1"));
         EXPECT_EQ(call.member(), QStringLiteral("ShowItems"));
         ASSERT_EQ(call.arguments().size(), 2);
-        EXPECT_EQ(call.arguments().at(0).toStringList(), QStringList{QUrl::fromLocalFile(c.path).toString()});
+        EXPECT_EQ(call.arguments().at(0).toStringList(), QStringList { QUrl::fromLocalFile(c.path).toString() });
         EXPECT_EQ(call.arguments().at(1).toString(), QString());
         EXPECT_TRUE(recorded.opened.isEmpty()) << "the answer is handled by the event loop, not awaited";
 
@@ -135,8 +136,9 @@ struct PrivateBus
         const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (program.isEmpty())
             return false;
-        daemon.start(program, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                               QStringLiteral("--print-address")});
+        daemon.start(program,
+            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                QStringLiteral("--print-address") });
         // The daemon prints its address once it listens.
         if (!daemon.waitForStarted() || !daemon.waitForReadyRead())
             return false;
@@ -174,7 +176,7 @@ TEST(FileManager, OverASessionBusTheCallReturnsBeforeTheFileManagerAnswers)
     FileManager::reveal(folder.path(), effects);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(turnUntil([&opened] { return !opened.isEmpty(); }));
-    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(folder.path())});
+    EXPECT_EQ(opened, QList<QUrl> { QUrl::fromLocalFile(folder.path()) });
     EXPECT_EQ(messages.warnings().size(), 1);
 
     // A file manager on the bus, served by this very thread: the call must
@@ -187,7 +189,7 @@ TEST(FileManager, OverASessionBusTheCallReturnsBeforeTheFileManagerAnswers)
     FileManager::reveal(folder.path(), effects);
     EXPECT_TRUE(fileManager.shown.isEmpty());
     EXPECT_TRUE(turnUntil([&fileManager] { return !fileManager.shown.isEmpty(); }));
-    EXPECT_EQ(fileManager.shown, QStringList{QUrl::fromLocalFile(folder.path()).toString()});
+    EXPECT_EQ(fileManager.shown, QStringList { QUrl::fromLocalFile(folder.path()).toString() });
     // A round trip after the answer: the answer has reached the client by
     // then, and is handled in the next turns.
     EXPECT_TRUE(client.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")).value());
