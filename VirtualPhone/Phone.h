@@ -60,6 +60,7 @@ inline constexpr char crashMover[] = "com.apple.crashreportmover";
 inline constexpr char crashCopy[] = "com.apple.crashreportcopymobile";
 inline constexpr char installation[] = "com.apple.mobile.installation_proxy";
 inline constexpr char notification[] = "com.apple.mobile.notification_proxy";
+inline constexpr char backup[] = "com.apple.mobilebackup2";
 } // namespace Services
 
 inline constexpr quint16 lockdownPort = 62078;

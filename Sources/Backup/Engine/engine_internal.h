@@ -1,0 +1,87 @@
+/*
+ * What the engine's files share: the process-wide run state, the output
+ * helpers, the local file operations, the message loop and the small
+ * stand-ins for library functions the installed libraries lack.
+ */
+#ifndef QIVO_BACKUP_ENGINE_INTERNAL_H
+#define QIVO_BACKUP_ENGINE_INTERNAL_H
+
+#include "backup_engine.h"
+
+#include <libimobiledevice/afc.h>
+#include <libimobiledevice/libimobiledevice.h>
+#include <libimobiledevice/lockdown.h>
+#include <libimobiledevice/mobilebackup2.h>
+#include <plist/plist.h>
+
+#include <stdarg.h>
+#include <stdatomic.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Process-wide state of a run (engine_main.c) ---- */
+extern atomic_int cancel_flag; /* non-zero: the run must stop */
+extern atomic_uchar passcode_requested; /* written by the notification thread */
+extern uint8_t quiet_mode;
+extern double overall_progress;
+extern uint32_t files_sent;
+extern uint32_t files_received;
+
+/* The phone folders a run may touch below DIRECTORY: the target UDID's, the
+ * source UDID's and "_unback_". Set by the entry point before any request. */
+extern const char *engine_target_udid;
+extern const char *engine_source_udid;
+
+/* Call the registered hooks (under the hook lock; no-ops when none). */
+void engine_report_progress(double percent);
+void engine_report_file(const char *path, uint32_t count);
+
+/* ---- Output (engine_main.c) ---- */
+void engine_info(const char *format, ...) __attribute__((format(printf, 1, 2))); /* stdout unless quiet */
+void engine_print(const char *format, ...) __attribute__((format(printf, 1, 2))); /* stdout, also when quiet */
+void engine_error(const char *format, ...) __attribute__((format(printf, 1, 2))); /* stderr */
+FILE *engine_stdout(void);
+FILE *engine_stderr(void);
+void engine_sleep_ms(unsigned milliseconds);
+
+/* ---- Safe paths and local file operations (engine_fileops.c) ---- */
+char *safe_backup_path(const char *root, const char *name); /* malloc'd, or NULL with errno */
+/* safe_backup_path, and the first component must be one of the run's phone
+ * folders (engine_target_udid, engine_source_udid, "_unback_"). */
+char *phone_backup_path(const char *root, const char *name);
+int mkdir_with_parents(const char *path); /* 0, or -1 with errno */
+int remove_tree(const char *path); /* 0 or errno */
+int copy_tree(const char *source, const char *destination); /* 0 or errno */
+int copy_file(const char *source, const char *destination); /* 0 or errno */
+int remove_file(const char *path); /* 0 or errno */
+int device_error_from_errno(int error);
+
+/* ---- Device-link message loop (engine_loop.c) ---- */
+/* Serves the phone's messages until its process message, a disconnect or a
+ * raised cancel flag. Returns 0, minus the phone's error code, or -1; adds
+ * the files received to *files_received_total. */
+int backup_engine_message_loop(mobilebackup2_client_t client, const char *directory, uint32_t *files_received_total);
+void print_progress_bar(double percent);
+
+/* ---- Stand-ins for what libimobiledevice 1.3.0, libplist 2.2 and the
+ * missing glue library do not have (engine_shims.c) ---- */
+char *string_build_path(const char *element, ...) __attribute__((sentinel)); /* malloc'd */
+char *string_format_size(uint64_t size); /* malloc'd, "1.2 MB" */
+char *string_toupper(const char *text); /* malloc'd */
+int compat_plist_read_from_file(const char *path, plist_t *plist); /* 0 or -1 */
+/* Written to a temporary name beside the target, synced, renamed: 0 or -1 with errno. */
+int compat_plist_write_xml_to_file(plist_t plist, const char *path);
+int compat_plist_dict_get_uint(plist_t dict, const char *key, uint64_t *value); /* 0, or -1 when absent or not an integer */
+/* ProductVersion packed as major<<16 | minor<<8 | patch; 0 when unknown. */
+unsigned int compat_device_version(lockdownd_client_t lockdown);
+/* st_size of a phone file; 0 when missing. */
+uint64_t compat_afc_file_size(afc_client_t afc, const char *path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
