@@ -1,0 +1,95 @@
+#pragma once
+
+#include "BackupCrypto.h"
+#include "Profile.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+namespace VirtualPhone {
+
+// One item the phone's backup service knows: a file, folder or link of a
+// domain ("HomeDomain", "CameraRollDomain", "AppDomain-<id>", …).
+struct BackupEntry
+{
+    QString domain;
+    QString relativePath;
+    QString fileId; // SHA-1 hex of "domain-relativePath": the stored file is <xx>/<fileId>
+    int flags = 1; // 1 file, 2 folder, 4 symbolic link (Manifest.db Files.flags)
+    qint64 size = 0;
+    qint64 modified = 0; // Unix seconds
+    quint32 mode = 0100644;
+    int protectionClass = 3;
+    // Encrypted backups: the stored EncryptionKey (LE u32 class + wrapped key).
+    QByteArray encryptionKey;
+};
+
+// What a backup is made with: the password's keybag when the phone encrypts.
+struct BackupEncryption
+{
+    BackupCrypto::Keybag keybag;
+    QByteArray manifestKey; // stored form (LE u32 class + wrapped key)
+    QByteArray manifestKeyPlain; // 32 bytes
+};
+
+// The phone's side of its backups: the content it backs up (the profile's
+// backup tree and a generated domain), the files a backup stores and their
+// manifests. Thread-safe for reading; the phone serialises changes.
+class BackupContent
+{
+public:
+    explicit BackupContent(const Profile &profile);
+
+    // Every item, in a stable order (domain, then path).
+    QList<BackupEntry> entries() const;
+    // The plain bytes of a file entry (generated on demand for the generated domain).
+    QByteArray data(const BackupEntry &entry) const;
+
+    // Changes between backups, for incremental runs and their tests.
+    void setFile(const QString &domain, const QString &relativePath, const QByteArray &bytes);
+    void removeFile(const QString &domain, const QString &relativePath);
+    // Rewrites about this share (0..1) of the generated domain's files.
+    void touchGenerated(double share, quint32 seed);
+
+    // What a backup sends, given the Manifest.db the host holds from the
+    // last backup (plain bytes; none for a full backup).
+    struct Plan
+    {
+        QList<BackupEntry> upload; // new or changed files
+        QStringList removeFileIds; // stored files to delete
+    };
+    Plan plan(const std::optional<QByteArray> &previousManifestDb) const;
+
+    // Bytes as stored in the backup folder: AES-256-CBC under a per-file key
+    // when encrypted (the entry's encryptionKey is filled in), plain otherwise.
+    QByteArray storedBytes(BackupEntry &entry, const BackupEncryption *encryption, quint32 index) const;
+    // Manifest.db (SQLite, Files and Properties tables; file = keyed-archive
+    // MBFile), encrypted under the manifest key when asked.
+    QByteArray manifestDb(const QList<BackupEntry> &entries, const BackupEncryption *encryption) const;
+    // Manifest.plist: IsEncrypted, Date, Lockdown (from the phone's values),
+    // Version, and BackupKeyBag and ManifestKey when encrypted.
+    static QByteArray manifestPlist(const QVariantMap &lockdownValues, const QDateTime &date,
+        const BackupEncryption *encryption);
+    // Status.plist with SnapshotState ("new", "finished"), Date, IsFullBackup.
+    static QByteArray statusPlist(const QString &state, const QDateTime &date, bool fullBackup);
+
+    // Reads a plain Manifest.db back (for incremental plans and for tests);
+    // none when the bytes are not one.
+    static std::optional<QList<BackupEntry>> readManifestDb(const QByteArray &bytes);
+    static QString fileId(const QString &domain, const QString &relativePath);
+
+private:
+    struct Private;
+    std::shared_ptr<Private> d;
+};
+
+BackupEncryption makeBackupEncryption(const QString &password, int iterations, int dataProtectionIterations,
+    quint32 seed);
+
+} // namespace VirtualPhone
