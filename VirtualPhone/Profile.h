@@ -27,6 +27,25 @@ struct App
     QString bundleId() const { return info.value(QStringLiteral("CFBundleIdentifier")).toString(); }
 };
 
+// What the phone's backup service backs up and how it behaves.
+struct BackupProfile
+{
+    // "<domain>/<relativePath>" → bytes; a path ending in "/" is a folder
+    // ("HomeDomain/Library/SMS/sms.db", "CameraRollDomain/Media/DCIM/…").
+    FileTree content;
+    // A domain of generated files (count files of size bytes, from the seed).
+    struct Generated
+    {
+        QString domain = QStringLiteral("MediaDomain");
+        int count = 0;
+        qint64 size = 0;
+        quint32 seed = 1;
+    } generated;
+    int keybagIterations = 10000; // ITER
+    int dataProtectionIterations = 10000000; // DPIC
+    int wrongPasswordErrorCode = 207; // ChangePassword with a wrong OldPassword
+};
+
 // Everything a virtual phone serves. Tests change fields before adding the
 // phone; the phone copies the files into a working folder of its own.
 struct Profile
@@ -51,6 +70,7 @@ struct Profile
     QSet<QString> tlsServices; // services whose connections switch to TLS (EnableServiceSSL)
     bool developerImageMounted = false; // from 17 on, screenshotr starts only with the image mounted
     Link link; // bandwidth and round trip; off unless asked for
+    BackupProfile backup;
 
     QString deviceName() const { return root.value(QStringLiteral("DeviceName")).toString(); }
 };
