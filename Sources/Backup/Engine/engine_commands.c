@@ -105,8 +105,8 @@ static void collect_applications(idevice_t device, plist_t applications, plist_t
         return;
     plist_t options = instproxy_client_options_new();
     instproxy_client_options_add(options, "ApplicationType", "User", NULL);
-    instproxy_client_options_set_return_attributes(options, "CFBundleIdentifier", "ApplicationSINF",
-        "iTunesMetadata", NULL);
+    instproxy_client_options_set_return_attributes(
+        options, "CFBundleIdentifier", "ApplicationSINF", "iTunesMetadata", NULL);
     plist_t apps = NULL;
     instproxy_browse(proxy, options, &apps);
 
@@ -138,8 +138,8 @@ static void collect_applications(idevice_t device, plist_t applications, plist_t
             if (springboard) {
                 char *png = NULL;
                 uint64_t png_size = 0;
-                if (sbservices_get_icon_pngdata(springboard, identifier, &png, &png_size) == SBSERVICES_E_SUCCESS
-                    && png && png_size > 0)
+                if (sbservices_get_icon_pngdata(springboard, identifier, &png, &png_size) == SBSERVICES_E_SUCCESS && png
+                    && png_size > 0)
                     plist_dict_set_item(entry, "PlaceholderIcon", plist_new_data(png, png_size));
                 free(png);
             }
@@ -318,8 +318,8 @@ int write_restore_applications(plist_t info_plist, afc_client_t afc)
         written += wrote > length - written ? length - written : wrote;
     }
     if (error != AFC_E_SUCCESS || written != length) {
-        engine_print("Error writing " RESTORE_APPLICATIONS ", error code %d, wrote %u of %u bytes\n", error, written,
-            length);
+        engine_print(
+            "Error writing " RESTORE_APPLICATIONS ", error code %d, wrote %u of %u bytes\n", error, written, length);
         goto done;
     }
     result = 0;
@@ -372,8 +372,7 @@ static int run_backup(struct engine_run *run)
     }
     if (strcmp(run->source_udid, run->target_udid) != 0) {
         if (make_folder(run->directory, run->target_udid) != 0) {
-            engine_print("ERROR: Could not create the backup folder for %s: %s\n", run->target_udid,
-                strerror(errno));
+            engine_print("ERROR: Could not create the backup folder for %s: %s\n", run->target_udid, strerror(errno));
             return -1;
         }
         free(run->info_path);
@@ -478,8 +477,8 @@ static int run_restore(struct engine_run *run)
     engine_info("Don't copy backup: %s\n", yes_no(!(flags & ENGINE_FLAG_RESTORE_COPY_BACKUP)));
     plist_dict_set_item(options, "RestorePreserveSettings", plist_new_bool(!(flags & ENGINE_FLAG_RESTORE_SETTINGS)));
     engine_info("Preserve settings of device: %s\n", yes_no(!(flags & ENGINE_FLAG_RESTORE_SETTINGS)));
-    plist_dict_set_item(options, "RemoveItemsNotRestored",
-        plist_new_bool((flags & ENGINE_FLAG_RESTORE_REMOVE_ITEMS) != 0));
+    plist_dict_set_item(
+        options, "RemoveItemsNotRestored", plist_new_bool((flags & ENGINE_FLAG_RESTORE_REMOVE_ITEMS) != 0));
     engine_info("Remove items that are not restored: %s\n", yes_no(flags & ENGINE_FLAG_RESTORE_REMOVE_ITEMS));
     if (run->backup_password)
         plist_dict_set_item(options, "Password", plist_new_string(run->backup_password));
@@ -534,8 +533,8 @@ static int run_info_or_list(struct engine_run *run)
 {
     int is_info = run->command == ENGINE_CMD_INFO;
     engine_info(is_info ? "Requesting backup info from device...\n" : "Requesting backup list from device...\n");
-    mobilebackup2_error_t error = mobilebackup2_send_request(run->mobilebackup2, is_info ? "Info" : "List",
-        run->target_udid, run->source_udid, NULL);
+    mobilebackup2_error_t error = mobilebackup2_send_request(
+        run->mobilebackup2, is_info ? "Info" : "List", run->target_udid, run->source_udid, NULL);
     if (error != MOBILEBACKUP2_E_SUCCESS) {
         if (is_info)
             engine_print("Error requesting backup info from device, error code %d\n", error);
@@ -584,8 +583,7 @@ static int run_unback(struct engine_run *run)
 static int phone_has_passcode(idevice_t device)
 {
     diagnostics_relay_client_t relay = NULL;
-    if (diagnostics_relay_client_start_service(device, &relay, ENGINE_LABEL) != DIAGNOSTICS_RELAY_E_SUCCESS
-        || !relay)
+    if (diagnostics_relay_client_start_service(device, &relay, ENGINE_LABEL) != DIAGNOSTICS_RELAY_E_SUCCESS || !relay)
         return 0;
     plist_t keys = plist_new_array();
     plist_array_append_item(keys, plist_new_string("PasswordConfigured"));
@@ -708,8 +706,8 @@ static int run_cloud(struct engine_run *run)
     int enable = (run->flags & ENGINE_FLAG_CLOUD_ENABLE) != 0;
     plist_t options = plist_new_dict();
     plist_dict_set_item(options, "CloudBackupState", plist_new_bool(enable));
-    mobilebackup2_error_t error = mobilebackup2_send_request(run->mobilebackup2, "EnableCloudBackup",
-        run->target_udid, run->source_udid, options);
+    mobilebackup2_error_t error = mobilebackup2_send_request(
+        run->mobilebackup2, "EnableCloudBackup", run->target_udid, run->source_udid, options);
     plist_free(options);
     if (error != MOBILEBACKUP2_E_SUCCESS) {
         engine_print("Error setting cloud backup state on device, error code %d\n", error);
@@ -721,8 +719,8 @@ static int run_cloud(struct engine_run *run)
     if (enable)
         engine_info(result != 0 ? "Could not enable cloud backup.\n" : "Cloud backup has been enabled successfully.\n");
     else
-        engine_info(result != 0 ? "Could not disable cloud backup.\n"
-                                : "Cloud backup has been disabled successfully.\n");
+        engine_info(
+            result != 0 ? "Could not disable cloud backup.\n" : "Cloud backup has been disabled successfully.\n");
     return result;
 }
 

@@ -166,8 +166,7 @@ void engine_sleep_ms(unsigned milliseconds)
         return;
     }
     struct timespec remaining = { .tv_sec = milliseconds / 1000, .tv_nsec = (long)(milliseconds % 1000) * 1000000L };
-    while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
-    }
+    while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) { }
 }
 
 /* ---- Usage ---- */
@@ -515,8 +514,8 @@ static enum parse_outcome parse_arguments(int argc, char *argv[], struct engine_
             if (argc > 2)
                 replace_string(&run->backup_password, argv[2]);
         } else {
-            engine_error("ERROR: Invalid argument '%s' for encryption command; must be either 'on' or 'off'.\n",
-                argv[1]);
+            engine_error(
+                "ERROR: Invalid argument '%s' for encryption command; must be either 'on' or 'off'.\n", argv[1]);
             print_usage(program, engine_stderr());
             *result = 2;
             return PARSE_DONE;
@@ -586,8 +585,8 @@ static char *environment_copy(const char *name)
     return value ? strdup(value) : NULL;
 }
 
-static int start_service(lockdownd_client_t lockdown, const char *name, lockdownd_service_descriptor_t *service,
-    int with_escrow_bag)
+static int start_service(
+    lockdownd_client_t lockdown, const char *name, lockdownd_service_descriptor_t *service, int with_escrow_bag)
 {
     lockdownd_error_t error = with_escrow_bag ? lockdownd_start_service_with_escrow_bag(lockdown, name, service)
                                               : lockdownd_start_service(lockdown, name, service);
@@ -832,8 +831,8 @@ int backup_engine_main(int argc, char *argv[])
     /* 13. Protocol version. */
     double local_versions[2] = { 2.0, 2.1 };
     double remote_version = 0.0;
-    mobilebackup2_error_t mb2_error = mobilebackup2_version_exchange(run.mobilebackup2, local_versions, 2,
-        &remote_version);
+    mobilebackup2_error_t mb2_error
+        = mobilebackup2_version_exchange(run.mobilebackup2, local_versions, 2, &remote_version);
     if (mb2_error != MOBILEBACKUP2_E_SUCCESS) {
         engine_print("Could not perform backup protocol version exchange, error code %d\n", mb2_error);
         goto teardown;
