@@ -362,6 +362,18 @@ static int flush_backup_volume(const char *directory)
     return result;
 }
 
+int engine_wait_for_passcode(unsigned int device_version)
+{
+    if (device_version < VERSION(16, 1, 0))
+        return 0;
+    for (int look = 0; look < 20 && !atomic_load(&passcode_requested); look++)
+        engine_sleep_ms(100);
+    if (!atomic_load(&passcode_requested))
+        return 0;
+    engine_print("*** Waiting for passcode to be entered on the device ***\n");
+    return 1;
+}
+
 static int run_backup(struct engine_run *run)
 {
     engine_info("Starting backup...\n");
@@ -424,12 +436,7 @@ static int run_backup(struct engine_run *run)
 
     engine_info(run->full_backup_expected ? "Full backup mode.\n" : "Incremental backup mode.\n");
 
-    if (run->device_version >= VERSION(16, 1, 0)) {
-        for (int look = 0; look < 20 && !atomic_load(&passcode_requested); look++)
-            engine_sleep_ms(100);
-        if (atomic_load(&passcode_requested))
-            engine_print("*** Waiting for passcode to be entered on the device ***\n");
-    }
+    engine_wait_for_passcode(run->device_version);
 
     uint32_t received = 0;
     int result = run_loop(run, &received);

@@ -100,6 +100,15 @@ struct engine_run
  * report (engine_commands.c). Returns the run's result. */
 int engine_run_command(struct engine_run *run);
 
+/* Takes the phone's sync lock (exclusive, 50 tries 200 ms apart): 0 held in
+ * *lock_file, 1 the phone has no lock file (nothing to hold), -1 the run must
+ * end (printed). */
+int engine_take_sync_lock(idevice_t device, afc_client_t afc, uint64_t *lock_file);
+
+/* From 16.1 on, gives the phone up to 2 s (20 polls, 100 ms apart) to show
+ * its passcode prompt before a backup; 1 when it is showing. */
+int engine_wait_for_passcode(unsigned int device_version);
+
 /* Asks on the terminal; malloc'd entry, NULL when the entries differ (engine_main.c). */
 char *read_password(const char *prompt, int repeat);
 

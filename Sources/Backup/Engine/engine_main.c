@@ -601,40 +601,37 @@ static int start_service(
     return 0;
 }
 
-/* Takes the phone's sync lock: 0 held, 1 no lock file (the lock steps are
- * skipped), -1 the run must end. */
-static int take_sync_lock(struct engine_run *run, uint64_t *lock_file)
+int engine_take_sync_lock(idevice_t device, afc_client_t afc, uint64_t *lock_file)
 {
-    post_notification(run->device, "com.apple.itunes-mobdev.syncWillStart");
+    post_notification(device, "com.apple.itunes-mobdev.syncWillStart");
     *lock_file = 0;
-    if (afc_file_open(run->afc, "/com.apple.itunes.lock_sync", AFC_FOPEN_RW, lock_file) != AFC_E_SUCCESS
+    /* The lock file is never created: a phone without one has no lock to take. */
+    if (afc_file_open(afc, "/com.apple.itunes.lock_sync", AFC_FOPEN_RW, lock_file) != AFC_E_SUCCESS
         || *lock_file == 0) {
         *lock_file = 0;
         return 1;
     }
-    post_notification(run->device, "com.apple.itunes-mobdev.syncLockRequest");
+    post_notification(device, "com.apple.itunes-mobdev.syncLockRequest");
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; attempt++) {
-        afc_error_t error = afc_file_lock(run->afc, *lock_file, AFC_LOCK_EX);
+        afc_error_t error = afc_file_lock(afc, *lock_file, AFC_LOCK_EX);
         if (error == AFC_E_SUCCESS) {
-            post_notification(run->device, "com.apple.itunes-mobdev.syncDidStart");
+            post_notification(device, "com.apple.itunes-mobdev.syncDidStart");
             return 0;
         }
         if (error != AFC_E_OP_WOULD_BLOCK) {
             engine_error("ERROR: could not lock file! error code: %d\n", error);
-            afc_file_close(run->afc, *lock_file);
-            *lock_file = 0;
-            return -1;
+            break;
         }
+        /* A cancel need not sit out the rest of the wait. */
         if (atomic_load(&cancel_flag) > 0) {
             engine_info("Aborting as requested by user...\n");
-            afc_file_close(run->afc, *lock_file);
-            *lock_file = 0;
-            return -1;
+            break;
         }
         engine_sleep_ms(LOCK_RETRY_MS);
+        if (attempt + 1 == LOCK_ATTEMPTS)
+            engine_error("ERROR: timeout while locking for sync\n");
     }
-    engine_error("ERROR: timeout while locking for sync\n");
-    afc_file_close(run->afc, *lock_file);
+    afc_file_close(afc, *lock_file);
     *lock_file = 0;
     return -1;
 }
@@ -864,7 +861,7 @@ int backup_engine_main(int argc, char *argv[])
 
     /* 16. The sync lock of backup and restore. */
     if (run.command == ENGINE_CMD_BACKUP || run.command == ENGINE_CMD_RESTORE) {
-        if (take_sync_lock(&run, &lock_file) < 0)
+        if (engine_take_sync_lock(run.device, run.afc, &lock_file) < 0)
             goto teardown;
     }
 

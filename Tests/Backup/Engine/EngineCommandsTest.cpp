@@ -36,6 +36,9 @@ plist_t backup_engine_make_info_plist(const char *udid, idevice_t device, afc_cl
 int mb2_status_check_snapshot_state(const char *directory, const char *udid);
 int write_restore_applications(plist_t info_plist, afc_client_t afc);
 int afc_read_whole_file(afc_client_t afc, const char *path, char **data, uint64_t *size);
+int engine_take_sync_lock(idevice_t device, afc_client_t afc, uint64_t *lock_file);
+char *read_password(const char *prompt, int repeat);
+int engine_wait_for_passcode(unsigned int device_version);
 }
 
 #include "Backup/Engine/backup_engine.h"
@@ -271,6 +274,7 @@ Profile backupProfile()
     profile.media[QStringLiteral("iTunes_Control/iTunes/VoiceMemos.plist")] = QByteArray("memos");
     profile.media[QStringLiteral("iTunes_Control/iTunes/NotInTheList")] = QByteArray("other");
     profile.media[QStringLiteral("iTunes_Control/iTunes/IC-Info.sidb")] = QByteArray();
+    profile.media[QStringLiteral("com.apple.itunes.lock_sync")] = QByteArray();
     return profile;
 }
 
@@ -429,6 +433,200 @@ TEST_F(EnginePhonePiecesTest, RestoreApplicationsGoToThePhone)
     harness.phone().setDiskFull(true);
     EXPECT_EQ(write_restore_applications(info, afc), -1);
     plist_free(info);
+}
+
+// ---- Sync lock ----
+
+std::vector<unsigned> waits;
+void recordWait(unsigned milliseconds)
+{
+    waits.push_back(milliseconds);
+}
+int cancelOnThirdWait = 0;
+void cancellingWait(unsigned milliseconds)
+{
+    waits.push_back(milliseconds);
+    if (++cancelOnThirdWait == 3)
+        backup_engine_request_cancel();
+}
+
+class EngineSyncLockTest : public EnginePhonePiecesTest
+{
+protected:
+    void SetUp() override
+    {
+        EnginePhonePiecesTest::SetUp();
+        waits.clear();
+        cancelOnThirdWait = 0;
+        backup_engine_reset_cancel();
+        backup_engine_set_sleep_function(recordWait);
+    }
+    void TearDown() override
+    {
+        backup_engine_set_sleep_function(nullptr);
+        backup_engine_reset_cancel();
+        if (holder)
+            afc_client_free(holder);
+        EnginePhonePiecesTest::TearDown();
+    }
+
+    // Another client takes the lock first, as a second computer would.
+    void holdLock()
+    {
+        lockdownd_service_descriptor_t service = nullptr;
+        ASSERT_EQ(lockdownd_start_service(lockdown, AFC_SERVICE_NAME, &service), LOCKDOWN_E_SUCCESS);
+        ASSERT_EQ(afc_client_new(device, service, &holder), AFC_E_SUCCESS);
+        lockdownd_service_descriptor_free(service);
+        uint64_t handle = 0;
+        ASSERT_EQ(afc_file_open(holder, "/com.apple.itunes.lock_sync", AFC_FOPEN_RW, &handle), AFC_E_SUCCESS);
+        ASSERT_EQ(afc_file_lock(holder, handle, AFC_LOCK_EX), AFC_E_SUCCESS);
+    }
+
+    QStringList posted()
+    {
+        QStringList names;
+        for (const Received &request : harness.phone().received(QLatin1String(Services::notification))) {
+            if (request.command == QLatin1String("PostNotification"))
+                names.append(request.message.toMap().value(QStringLiteral("Name")).toString());
+        }
+        return names;
+    }
+    int lockRequests()
+    {
+        return static_cast<int>(
+            harness.phone().commands(QLatin1String(Services::afc)).count(QStringLiteral("FileLock")));
+    }
+
+    afc_client_t holder = nullptr;
+};
+
+TEST_F(EngineSyncLockTest, AFreeLockIsTakenAtOnce)
+{
+    Output output;
+    uint64_t lockFile = 0;
+    EXPECT_EQ(engine_take_sync_lock(device, afc, &lockFile), 0);
+    EXPECT_NE(lockFile, 0u);
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(posted(),
+        (QStringList { QStringLiteral("com.apple.itunes-mobdev.syncWillStart"),
+            QStringLiteral("com.apple.itunes-mobdev.syncLockRequest"),
+            QStringLiteral("com.apple.itunes-mobdev.syncDidStart") }));
+    EXPECT_EQ(output.text(), "");
+    EXPECT_EQ(labels(), QStringList { QStringLiteral("qivo-backup") });
+}
+
+TEST_F(EngineSyncLockTest, ABusyLockIsTriedFiftyTimesThenTheRunEnds)
+{
+    holdLock();
+    const int before = lockRequests();
+    Output output;
+    uint64_t lockFile = 0;
+    EXPECT_EQ(engine_take_sync_lock(device, afc, &lockFile), -1);
+    EXPECT_EQ(lockFile, 0u);
+    EXPECT_EQ(lockRequests() - before, 50);
+    EXPECT_EQ(waits, std::vector<unsigned>(50, 200u));
+    EXPECT_EQ(output.text(), "ERROR: timeout while locking for sync\n");
+    EXPECT_EQ(posted(),
+        (QStringList { QStringLiteral("com.apple.itunes-mobdev.syncWillStart"),
+            QStringLiteral("com.apple.itunes-mobdev.syncLockRequest") }));
+}
+
+TEST_F(EngineSyncLockTest, ACancelEndsTheWait)
+{
+    holdLock();
+    backup_engine_set_sleep_function(cancellingWait);
+    Output output;
+    uint64_t lockFile = 0;
+    EXPECT_EQ(engine_take_sync_lock(device, afc, &lockFile), -1);
+    EXPECT_EQ(waits.size(), 3u);
+    EXPECT_EQ(output.text(), "Aborting as requested by user...\n");
+}
+
+TEST_F(EngineSyncLockTest, APhoneWithoutLockFileIsNotLockedAndGetsNoFile)
+{
+    ASSERT_TRUE(QFile::remove(harness.phone().mediaFolder() + QStringLiteral("/com.apple.itunes.lock_sync")));
+    uint64_t lockFile = 0;
+    EXPECT_EQ(engine_take_sync_lock(device, afc, &lockFile), 1);
+    EXPECT_EQ(lockFile, 0u);
+    EXPECT_EQ(lockRequests(), 0);
+    EXPECT_FALSE(QFile::exists(harness.phone().mediaFolder() + QStringLiteral("/com.apple.itunes.lock_sync")));
+    EXPECT_EQ(posted(), QStringList { QStringLiteral("com.apple.itunes-mobdev.syncWillStart") });
+}
+
+TEST(EnginePasscode, OnlyFrom16Point1TheBackupWaitsTwoSecondsForThePrompt)
+{
+    waits.clear();
+    backup_engine_set_sleep_function(recordWait);
+    Output output;
+    EXPECT_EQ(engine_wait_for_passcode((16u << 16) | (0u << 8) | 3u), 0);
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(engine_wait_for_passcode((16u << 16) | (1u << 8)), 0);
+    EXPECT_EQ(waits, std::vector<unsigned>(20, 100u));
+    EXPECT_EQ(output.text(), "") << "no prompt came up";
+    backup_engine_set_sleep_function(nullptr);
+}
+
+// ---- Password prompt ----
+
+// Standard input replaced by a pipe holding the given bytes, then end of input.
+class Stdin
+{
+public:
+    explicit Stdin(const std::string &bytes)
+    {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fds[1]);
+        m_saved = dup(STDIN_FILENO);
+        dup2(fds[0], STDIN_FILENO);
+        close(fds[0]);
+        clearerr(stdin);
+    }
+    ~Stdin()
+    {
+        dup2(m_saved, STDIN_FILENO);
+        close(m_saved);
+        clearerr(stdin);
+    }
+
+private:
+    int m_saved = -1;
+};
+
+TEST(EnginePassword, EntryEditsWithDeleteAndEchoesStars)
+{
+    Output output;
+    Stdin input("abc\x7f"
+                "d\x01\n"
+                "ignored");
+    const std::string entry = take(read_password("Enter backup password", 0));
+    EXPECT_EQ(entry, "abd");
+    EXPECT_EQ(output.text(), "Enter backup password: ***\b \b*\n");
+}
+
+TEST(EnginePassword, EntryKeepsAtMost255CharactersAndEndsAtEndOfInput)
+{
+    Output output;
+    Stdin input(std::string(300, 'x'));
+    EXPECT_EQ(take(read_password("Enter backup password", 0)), std::string(255, 'x'));
+    EXPECT_EQ(output.text(), "Enter backup password: " + std::string(300, '*') + "\n");
+}
+
+TEST(EnginePassword, RepeatedEntriesMustMatch)
+{
+    {
+        Output output;
+        Stdin input("secret\rsecret\n");
+        EXPECT_EQ(take(read_password("Enter new backup password", 1)), "secret");
+        EXPECT_EQ(output.text(), "Enter new backup password: ******\nEnter new backup password (repeat): ******\n");
+    }
+    Output output;
+    Stdin input("secret\nsecreT\n");
+    EXPECT_EQ(read_password("Enter new backup password", 1), nullptr);
+    const std::string text = output.text();
+    EXPECT_EQ(text.substr(text.size() - 29), "ERROR: passwords don't match\n");
+    EXPECT_EQ(text.find("secret"), std::string::npos) << "the entry is never echoed";
 }
 
 } // namespace
