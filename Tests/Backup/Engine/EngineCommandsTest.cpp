@@ -39,6 +39,8 @@ int afc_read_whole_file(afc_client_t afc, const char *path, char **data, uint64_
 int engine_take_sync_lock(idevice_t device, afc_client_t afc, uint64_t *lock_file);
 char *read_password(const char *prompt, int repeat);
 int engine_wait_for_passcode(unsigned int device_version);
+void engine_report_progress(double percent);
+void engine_report_file(const char *path, uint32_t count);
 }
 
 #include "Backup/Engine/backup_engine.h"
@@ -119,6 +121,46 @@ private:
     size_t m_size = 0;
     FILE *m_stream;
 };
+
+// ---- Hooks ----
+
+struct HookLog
+{
+    std::vector<double> percents;
+    std::vector<std::string> files;
+    bool clearOnCall = false;
+};
+
+void progressHook(void *context, double percent)
+{
+    auto *log = static_cast<HookLog *>(context);
+    log->percents.push_back(percent);
+    // A callback may switch the reports off itself without deadlocking.
+    if (log->clearOnCall)
+        backup_engine_set_progress_callback(nullptr, nullptr);
+}
+
+void fileHook(const char *path, uint32_t count, void *context)
+{
+    static_cast<HookLog *>(context)->files.push_back(std::string(path) + "#" + std::to_string(count));
+}
+
+TEST(EngineHooks, ReportsReachTheRegisteredCallbacksUntilCleared)
+{
+    HookLog log;
+    engine_report_progress(1.0); // nothing registered: no-op
+    backup_engine_set_progress_callback(progressHook, &log);
+    backup_engine_set_file_callback(fileHook, &log);
+    engine_report_progress(12.5);
+    engine_report_file("UDID/ab/abcdef", 3);
+    backup_engine_set_file_callback(nullptr, &log);
+    engine_report_file("UDID/cd/cdef", 4);
+    log.clearOnCall = true;
+    engine_report_progress(50.0);
+    engine_report_progress(60.0);
+    EXPECT_EQ(log.percents, (std::vector<double> { 12.5, 50.0 }));
+    EXPECT_EQ(log.files, std::vector<std::string> { "UDID/ab/abcdef#3" });
+}
 
 // ---- Shims ----
 
