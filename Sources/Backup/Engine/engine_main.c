@@ -365,9 +365,10 @@ static void free_secret(char **slot)
 /* ---- Entry ---- */
 enum parse_outcome { PARSE_RUN, PARSE_DONE };
 
-/* Parses the argument vector into the run; PARSE_DONE with *result set when
- * the run ends here (help, version, argument error). */
-static enum parse_outcome parse_arguments(int argc, char *argv[], struct engine_run *run, int *result)
+/* Parses options from argv[1] on until getopt stops (optind is then the
+ * first argument left); PARSE_DONE with *result set when the run ends here. */
+static enum parse_outcome parse_options(
+    int argc, char *argv[], const char *optstring, const char *program, struct engine_run *run, int *result)
 {
     static const struct option longopts[] = {
         { "debug", no_argument, NULL, 'd' },
@@ -388,9 +389,9 @@ static enum parse_outcome parse_arguments(int argc, char *argv[], struct engine_
         { "full", no_argument, NULL, 8 },
         { NULL, 0, NULL, 0 },
     };
-    const char *program = argc > 0 && argv[0] ? argv[0] : ENGINE_LABEL;
     int c;
-    while ((c = getopt_long(argc, argv, "dhu:s:inv", longopts, NULL)) != -1) {
+    optind = 0; /* glibc re-initialises getopt completely, permutation mode included */
+    while ((c = getopt_long(argc, argv, optstring, longopts, NULL)) != -1) {
         switch (c) {
         case 'd':
             idevice_set_debug_level(1);
@@ -472,6 +473,20 @@ static enum parse_outcome parse_arguments(int argc, char *argv[], struct engine_
             return PARSE_DONE;
         }
     }
+    return PARSE_RUN;
+}
+
+/* Parses the argument vector into the run; PARSE_DONE with *result set when
+ * the run ends here (help, version, argument error). */
+static enum parse_outcome parse_arguments(int argc, char *argv[], struct engine_run *run, int *result)
+{
+    const char *program = argc > 0 && argv[0] ? argv[0] : ENGINE_LABEL;
+    /* Options before the command word, stopping at it: what follows the
+     * password commands are passwords, and a password that starts with "-"
+     * must never be taken for an option (it could be echoed, switch on the
+     * library's debug log, or turn the run into a "successful" -h). */
+    if (parse_options(argc, argv, "+dhu:s:inv", program, run, result) == PARSE_DONE)
+        return PARSE_DONE;
     argc -= optind;
     argv += optind;
 
@@ -561,6 +576,11 @@ static enum parse_outcome parse_arguments(int argc, char *argv[], struct engine_
     }
 
     if (needs_directory) {
+        /* The directory commands take options after the word, too ("backup --full DIR"). */
+        if (parse_options(argc, argv, "dhu:s:inv", program, run, result) == PARSE_DONE)
+            return PARSE_DONE;
+        argc -= optind - 1;
+        argv += optind - 1;
         if (argc < 2) {
             engine_error("ERROR: No target backup directory specified.\n");
             print_usage(program, engine_stderr());
@@ -661,7 +681,6 @@ int backup_engine_main(int argc, char *argv[])
     overall_progress = 0.0;
     files_sent = 0;
     files_received = 0;
-    optind = 0;
     opterr = 0;
     signal(SIGPIPE, SIG_IGN);
 

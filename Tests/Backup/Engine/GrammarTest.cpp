@@ -272,6 +272,37 @@ TEST_F(EnginePhoneTest, NoPhoneOnTheCableIsNoDevice)
     EXPECT_TRUE(entries().isEmpty());
 }
 
+TEST_F(EnginePhoneTest, PasswordsThatLookLikeOptionsStayPasswords)
+{
+    harness.phone().detach();
+    unsetenv("BACKUP_PASSWORD");
+    unsetenv("BACKUP_PASSWORD_NEW");
+    // Taken for options, these would print usage and succeed, switch on the
+    // library's debug log, or echo part of the password as a bad UDID.
+    for (const char *password : { "-h", "-v", "-d", "-uhunter2", "-s..", "--password=x", "--" }) {
+        for (const std::vector<std::string> &arguments :
+            { std::vector<std::string> { "-u", udid(), "encryption", "on", password },
+                std::vector<std::string> { "-u", udid(), "encryption", "off", password },
+                std::vector<std::string> { "-u", udid(), "changepw", password, password } }) {
+            const EngineRun run = runEngine(arguments);
+            EXPECT_EQ(run.result, -1) << password;
+            EXPECT_EQ(run.output, "No device found with udid " + udid() + ".\n") << password;
+            EXPECT_EQ(run.leaked, "") << password;
+        }
+    }
+}
+
+TEST_F(EnginePhoneTest, DirectoryCommandsTakeOptionsAfterTheirWord)
+{
+    harness.phone().detach();
+    EngineRun run = runEngine({ "backup", directory(), "--full", "-u", udid() });
+    EXPECT_EQ(run.result, -1);
+    EXPECT_EQ(run.output, "No device found with udid " + udid() + ".\n");
+    run = runEngine({ "restore", "--system", "--password", "-v", directory() });
+    EXPECT_EQ(run.result, -1);
+    EXPECT_EQ(run.output, "No device found.\n");
+}
+
 TEST_F(EnginePhoneTest, NetworkLookupDoesNotSeeACablePhone)
 {
     const EngineRun run = runEngine({ "-n", "-u", udid(), "backup", directory() });
