@@ -47,6 +47,80 @@ FILE *engine_stdout(void);
 FILE *engine_stderr(void);
 void engine_sleep_ms(unsigned milliseconds);
 
+/* ---- One run, shared by the entry point and the commands ---- */
+enum engine_command {
+    ENGINE_CMD_BACKUP,
+    ENGINE_CMD_RESTORE,
+    ENGINE_CMD_INFO,
+    ENGINE_CMD_LIST,
+    ENGINE_CMD_UNBACK,
+    ENGINE_CMD_CHANGEPW,
+    ENGINE_CMD_LEAVE,
+    ENGINE_CMD_CLOUD
+};
+
+enum engine_command_flag {
+    ENGINE_FLAG_RESTORE_SYSTEM_FILES = 1 << 1,
+    ENGINE_FLAG_RESTORE_NO_REBOOT = 1 << 2,
+    ENGINE_FLAG_RESTORE_COPY_BACKUP = 1 << 3,
+    ENGINE_FLAG_RESTORE_SETTINGS = 1 << 4,
+    ENGINE_FLAG_RESTORE_REMOVE_ITEMS = 1 << 5,
+    ENGINE_FLAG_ENCRYPTION_ENABLE = 1 << 6,
+    ENGINE_FLAG_ENCRYPTION_DISABLE = 1 << 7,
+    ENGINE_FLAG_ENCRYPTION_CHANGEPW = 1 << 8,
+    ENGINE_FLAG_FORCE_FULL_BACKUP = 1 << 9,
+    ENGINE_FLAG_CLOUD_ENABLE = 1 << 10,
+    ENGINE_FLAG_CLOUD_DISABLE = 1 << 11,
+    ENGINE_FLAG_RESTORE_SKIP_APPS = 1 << 12
+};
+
+struct engine_run
+{
+    enum engine_command command;
+    unsigned flags; /* enum engine_command_flag */
+    int interactive;
+    int network; /* look the phone up on the network only */
+    const char *directory;
+    char *target_udid; /* malloc'd */
+    char *source_udid; /* malloc'd */
+    char *backup_password; /* malloc'd or NULL; never printed */
+    char *new_password; /* malloc'd or NULL; never printed */
+    char *info_path; /* DIRECTORY/source/Info.plist, malloc'd; NULL for change-password and cloud */
+    plist_t info_plist; /* read during set-up, or NULL */
+    int full_backup_expected; /* no readable Info.plist was found */
+    int will_encrypt;
+    unsigned int device_version; /* major<<16 | minor<<8 | patch */
+    idevice_t device;
+    afc_client_t afc; /* backup and restore only */
+    mobilebackup2_client_t mobilebackup2;
+    int reached_report; /* the closing report was printed */
+};
+
+/* Sends the command's request, runs the message loop and prints the closing
+ * report (engine_commands.c). Returns the run's result. */
+int engine_run_command(struct engine_run *run);
+
+/* Takes the phone's sync lock (exclusive, 50 tries 200 ms apart): 0 held in
+ * *lock_file, 1 the phone has no lock file (nothing to hold), -1 the run must
+ * end (printed). */
+int engine_take_sync_lock(idevice_t device, afc_client_t afc, uint64_t *lock_file);
+
+/* From 16.1 on, gives the phone up to 2 s (20 polls, 100 ms apart) to show
+ * its passcode prompt before a backup; 1 when it is showing. */
+int engine_wait_for_passcode(unsigned int device_version);
+
+/* Asks on the terminal; malloc'd entry, NULL when the entries differ (engine_main.c). */
+char *read_password(const char *prompt, int repeat);
+
+/* The Info.plist a backup writes, NULL when no lockdown session could be opened. */
+plist_t backup_engine_make_info_plist(const char *udid, idevice_t device, afc_client_t afc);
+/* True when DIRECTORY/UDID/Status.plist says the snapshot is finished. */
+int mb2_status_check_snapshot_state(const char *directory, const char *udid);
+/* Places the stored Info.plist's "Applications" on the phone: 0 or -1. */
+int write_restore_applications(plist_t info_plist, afc_client_t afc);
+/* A whole phone file: 0 with *data malloc'd and *size set, or -1. */
+int afc_read_whole_file(afc_client_t afc, const char *path, char **data, uint64_t *size);
+
 /* ---- Safe paths and local file operations (engine_fileops.c) ---- */
 char *safe_backup_path(const char *root, const char *name); /* malloc'd, or NULL with errno */
 /* safe_backup_path, and the first component must be one of the run's phone
@@ -74,7 +148,8 @@ char *string_toupper(const char *text); /* malloc'd */
 int compat_plist_read_from_file(const char *path, plist_t *plist); /* 0 or -1 */
 /* Written to a temporary name beside the target, synced, renamed: 0 or -1 with errno. */
 int compat_plist_write_xml_to_file(plist_t plist, const char *path);
-int compat_plist_dict_get_uint(plist_t dict, const char *key, uint64_t *value); /* 0, or -1 when absent or not an integer */
+int compat_plist_dict_get_uint(
+    plist_t dict, const char *key, uint64_t *value); /* 0, or -1 when absent or not an integer */
 /* ProductVersion packed as major<<16 | minor<<8 | patch; 0 when unknown. */
 unsigned int compat_device_version(lockdownd_client_t lockdown);
 /* st_size of a phone file; 0 when missing. */

@@ -1,1 +1,925 @@
+/*
+ * The engine's entry point: the process-wide run state, the hooks, the
+ * argument grammar, the connection set-up every command shares, the
+ * notification handler and the teardown. The commands themselves are in
+ * engine_commands.c, the device-link loop in engine_loop.c.
+ */
 #include "engine_internal.h"
+
+#include <libimobiledevice/notification_proxy.h>
+
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <getopt.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#define ENGINE_LABEL "qivo-backup"
+#define ENGINE_HOMEPAGE "https://qivo.app/backup-engine"
+#define ENGINE_BUGS "https://qivo.app/issues"
+#define NOT_A_FOLDER ".this_folder_is_not_present_on_purpose"
+#define LOCK_ATTEMPTS 50
+#define LOCK_RETRY_MS 200
+#define PASSWORD_MAX 255
+
+/* ---- Process-wide state ---- */
+atomic_int cancel_flag;
+atomic_uchar passcode_requested;
+uint8_t quiet_mode;
+double overall_progress;
+uint32_t files_sent;
+uint32_t files_received;
+const char *engine_target_udid;
+const char *engine_source_udid;
+
+/* Hooks, output stream and sleep function live under one recursive lock: a
+ * caller that clears a hook never races a call in progress, and a callback
+ * may itself replace a hook. */
+static pthread_mutex_t hook_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+static backup_engine_progress_cb progress_callback;
+static void *progress_context;
+static backup_engine_file_cb file_callback;
+static void *file_context;
+static FILE *output_stream;
+static backup_engine_sleep_fn sleep_function;
+
+/* ---- Hooks ---- */
+void backup_engine_set_progress_callback(backup_engine_progress_cb callback, void *context)
+{
+    pthread_mutex_lock(&hook_lock);
+    progress_callback = callback;
+    progress_context = callback ? context : NULL;
+    pthread_mutex_unlock(&hook_lock);
+}
+
+void backup_engine_set_file_callback(backup_engine_file_cb callback, void *context)
+{
+    pthread_mutex_lock(&hook_lock);
+    file_callback = callback;
+    file_context = callback ? context : NULL;
+    pthread_mutex_unlock(&hook_lock);
+}
+
+void backup_engine_reset_cancel(void)
+{
+    atomic_store_explicit(&cancel_flag, 0, memory_order_release);
+}
+
+void backup_engine_request_cancel(void)
+{
+    atomic_fetch_add_explicit(&cancel_flag, 1, memory_order_acq_rel);
+}
+
+void backup_engine_set_output(FILE *stream)
+{
+    pthread_mutex_lock(&hook_lock);
+    output_stream = stream;
+    pthread_mutex_unlock(&hook_lock);
+}
+
+void backup_engine_set_sleep_function(backup_engine_sleep_fn sleep_fn)
+{
+    pthread_mutex_lock(&hook_lock);
+    sleep_function = sleep_fn;
+    pthread_mutex_unlock(&hook_lock);
+}
+
+void engine_report_progress(double percent)
+{
+    pthread_mutex_lock(&hook_lock);
+    if (progress_callback)
+        progress_callback(progress_context, percent);
+    pthread_mutex_unlock(&hook_lock);
+}
+
+void engine_report_file(const char *path, uint32_t count)
+{
+    pthread_mutex_lock(&hook_lock);
+    if (file_callback)
+        file_callback(path, count, file_context);
+    pthread_mutex_unlock(&hook_lock);
+}
+
+/* ---- Output ---- */
+FILE *engine_stdout(void)
+{
+    pthread_mutex_lock(&hook_lock);
+    FILE *stream = output_stream ? output_stream : stdout;
+    pthread_mutex_unlock(&hook_lock);
+    return stream;
+}
+
+FILE *engine_stderr(void)
+{
+    pthread_mutex_lock(&hook_lock);
+    FILE *stream = output_stream ? output_stream : stderr;
+    pthread_mutex_unlock(&hook_lock);
+    return stream;
+}
+
+static void engine_vprint(FILE *stream, const char *format, va_list arguments)
+{
+    vfprintf(stream, format, arguments);
+    fflush(stream);
+}
+
+void engine_info(const char *format, ...)
+{
+    if (quiet_mode)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    engine_vprint(engine_stdout(), format, arguments);
+    va_end(arguments);
+}
+
+void engine_print(const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    engine_vprint(engine_stdout(), format, arguments);
+    va_end(arguments);
+}
+
+void engine_error(const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    engine_vprint(engine_stderr(), format, arguments);
+    va_end(arguments);
+}
+
+void engine_sleep_ms(unsigned milliseconds)
+{
+    pthread_mutex_lock(&hook_lock);
+    backup_engine_sleep_fn sleeper = sleep_function;
+    pthread_mutex_unlock(&hook_lock);
+    if (sleeper) {
+        sleeper(milliseconds);
+        return;
+    }
+    struct timespec remaining = { .tv_sec = milliseconds / 1000, .tv_nsec = (long)(milliseconds % 1000) * 1000000L };
+    while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) { }
+}
+
+/* ---- Usage ---- */
+static void print_usage(const char *program, FILE *stream)
+{
+    const char *name = strrchr(program, '/');
+    name = name ? name + 1 : program;
+    fprintf(stream, "Usage: %s [OPTIONS] CMD [CMDOPTIONS] DIRECTORY\n", name);
+    fprintf(stream,
+        "\n"
+        "Create or restore a backup of a phone's data in DIRECTORY.\n"
+        "\n"
+        "CMD:\n"
+        "  backup\tcreate a backup of the phone\n"
+        "    --full\t\tforce a full backup from the phone\n"
+        "  restore\trestore the last backup to the phone\n"
+        "    --system\t\trestore system files, too\n"
+        "    --no-reboot\t\tdo not reboot the phone when done (default: yes)\n"
+        "    --copy\t\tcopy the backup before restoring it\n"
+        "    --settings\t\trestore the phone's settings from the backup\n"
+        "    --remove\t\tremove items on the phone that are not restored\n"
+        "    --skip-apps\t\tdo not re-install the apps\n"
+        "    --password PWD\tthe password of an encrypted backup\n"
+        "  info\t\tshow details about the last completed backup of the phone\n"
+        "  list\t\tlist the files of the last completed backup in CSV form\n"
+        "  unback\tunpack a complete backup into DIRECTORY/_unback_/\n"
+        "  encryption on|off [PWD]\tswitch backup encryption on or off\n"
+        "  changepw [OLD NEW]\tchange the backup password of the phone\n"
+        "  cloud on|off\tswitch cloud backup on or off\n"
+        "\n"
+        "Passwords left out are asked for in interactive mode (-i), or can be\n"
+        "passed in the environment variables BACKUP_PASSWORD and BACKUP_PASSWORD_NEW.\n"
+        "\n"
+        "OPTIONS:\n"
+        "  -u, --udid UDID\ttarget the phone with this UDID\n"
+        "  -s, --source UDID\tuse the backup of the phone with this UDID\n"
+        "  -n, --network\t\tlook the phone up on the network\n"
+        "  -i, --interactive\tallow asking for passwords on the terminal\n"
+        "  -d, --debug\t\tprint the library's debug messages\n"
+        "  -h, --help\t\tprint this help\n"
+        "  -v, --version\t\tprint the version\n"
+        "\n"
+        "Homepage:    <" ENGINE_HOMEPAGE ">\n"
+        "Bug Reports: <" ENGINE_BUGS ">\n");
+    fflush(stream);
+}
+
+/* ---- Password prompt ---- */
+static int read_terminal_character(void)
+{
+    struct termios saved;
+    int have_terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (have_terminal) {
+        struct termios raw = saved;
+        raw.c_lflag &= (tcflag_t) ~(ECHO | ICANON);
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    int c = getchar();
+    if (have_terminal)
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    return c;
+}
+
+static void read_one_entry(char *entry)
+{
+    size_t length = 0;
+    FILE *echo = engine_stderr();
+    for (;;) {
+        int c = read_terminal_character();
+        if (c == EOF || c == '\0' || c == '\n' || c == '\r')
+            break;
+        if (c == 127) {
+            if (length > 0) {
+                entry[--length] = '\0';
+                fputs("\b \b", echo);
+                fflush(echo);
+            }
+            continue;
+        }
+        if (isprint(c)) {
+            if (length < PASSWORD_MAX)
+                entry[length++] = (char)c;
+            fputc('*', echo);
+            fflush(echo);
+        }
+    }
+    entry[length] = '\0';
+}
+
+char *read_password(const char *prompt, int repeat)
+{
+    char first[PASSWORD_MAX + 1];
+    char second[PASSWORD_MAX + 1];
+    engine_error("%s: ", prompt);
+    read_one_entry(first);
+    engine_error("\n");
+    if (repeat) {
+        engine_error("%s (repeat): ", prompt);
+        read_one_entry(second);
+        engine_error("\n");
+        int same = strcmp(first, second) == 0;
+        explicit_bzero(second, sizeof second);
+        if (!same) {
+            explicit_bzero(first, sizeof first);
+            engine_print("ERROR: passwords don't match\n");
+            return NULL;
+        }
+    }
+    char *copy = strdup(first);
+    explicit_bzero(first, sizeof first);
+    return copy;
+}
+
+/* ---- Notifications ---- */
+static void post_notification(idevice_t device, const char *name)
+{
+    lockdownd_client_t lockdown = NULL;
+    if (lockdownd_client_new_with_handshake(device, &lockdown, ENGINE_LABEL) != LOCKDOWN_E_SUCCESS)
+        return;
+    lockdownd_service_descriptor_t service = NULL;
+    lockdownd_error_t error = lockdownd_start_service(lockdown, NP_SERVICE_NAME, &service);
+    if (error == LOCKDOWN_E_SUCCESS && service && service->port) {
+        np_client_t np = NULL;
+        if (np_client_new(device, service, &np) == NP_E_SUCCESS) {
+            np_post_notification(np, name);
+            np_client_free(np);
+        }
+    } else {
+        engine_print("ERROR: Could not start service %s: %s\n", NP_SERVICE_NAME, lockdownd_strerror(error));
+    }
+    if (service)
+        lockdownd_service_descriptor_free(service);
+    lockdownd_client_free(lockdown);
+}
+
+static void notify_cb(const char *notification, void *user_data)
+{
+    (void)user_data;
+    if (!notification || notification[0] == '\0')
+        return;
+    if (strcmp(notification, "com.apple.itunes-client.syncCancelRequest") == 0) {
+        engine_info("User has cancelled the backup process on the device.\n");
+        atomic_fetch_add(&cancel_flag, 1);
+    } else if (strcmp(notification, "com.apple.mobile.backup.domain_changed") == 0) {
+        /* nothing to do */
+    } else if (strcmp(notification, "com.apple.LocalAuthentication.ui.presented") == 0) {
+        atomic_store(&passcode_requested, 1);
+    } else if (strcmp(notification, "com.apple.LocalAuthentication.ui.dismissed") == 0) {
+        atomic_store(&passcode_requested, 0);
+    } else {
+        engine_info("Unhandled notification '%s' (TODO: implement)\n", notification);
+    }
+}
+
+/* ---- Argument checks ---- */
+
+/* A UDID names a folder below DIRECTORY: only 16 to 64 hex digits or "-". */
+static int is_valid_udid(const char *udid)
+{
+    size_t length = udid ? strlen(udid) : 0;
+    if (length < 16 || length > 64)
+        return 0;
+    for (size_t i = 0; i < length; i++) {
+        if (!isxdigit((unsigned char)udid[i]) && udid[i] != '-')
+            return 0;
+    }
+    return 1;
+}
+
+static int file_exists(const char *path)
+{
+    struct stat info;
+    return stat(path, &info) == 0;
+}
+
+static int is_directory(const char *path)
+{
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+static void replace_string(char **slot, const char *value)
+{
+    if (*slot) {
+        explicit_bzero(*slot, strlen(*slot));
+        free(*slot);
+    }
+    *slot = value ? strdup(value) : NULL;
+}
+
+static void free_secret(char **slot)
+{
+    replace_string(slot, NULL);
+}
+
+/* ---- Entry ---- */
+enum parse_outcome { PARSE_RUN, PARSE_DONE };
+
+/* Parses options from argv[1] on until getopt stops (optind is then the
+ * first argument left); PARSE_DONE with *result set when the run ends here. */
+static enum parse_outcome parse_options(
+    int argc, char *argv[], const char *optstring, const char *program, struct engine_run *run, int *result)
+{
+    static const struct option longopts[] = {
+        { "debug", no_argument, NULL, 'd' },
+        { "help", no_argument, NULL, 'h' },
+        { "udid", required_argument, NULL, 'u' },
+        { "source", required_argument, NULL, 's' },
+        { "interactive", no_argument, NULL, 'i' },
+        { "network", no_argument, NULL, 'n' },
+        { "version", no_argument, NULL, 'v' },
+        { "system", no_argument, NULL, 0 },
+        { "reboot", no_argument, NULL, 1 },
+        { "no-reboot", no_argument, NULL, 2 },
+        { "copy", no_argument, NULL, 3 },
+        { "settings", no_argument, NULL, 4 },
+        { "remove", no_argument, NULL, 5 },
+        { "skip-apps", no_argument, NULL, 6 },
+        { "password", required_argument, NULL, 7 },
+        { "full", no_argument, NULL, 8 },
+        { NULL, 0, NULL, 0 },
+    };
+    int c;
+    optind = 0; /* glibc re-initialises getopt completely, permutation mode included */
+    while ((c = getopt_long(argc, argv, optstring, longopts, NULL)) != -1) {
+        switch (c) {
+        case 'd':
+            idevice_set_debug_level(1);
+            break;
+        case 'h':
+            print_usage(program, engine_stdout());
+            *result = 0;
+            return PARSE_DONE;
+        case 'u':
+            if (!optarg[0]) {
+                engine_error("ERROR: UDID argument must not be empty!\n");
+                print_usage(program, engine_stderr());
+                *result = 2;
+                return PARSE_DONE;
+            }
+            if (!is_valid_udid(optarg)) {
+                engine_error("ERROR: Invalid UDID argument '%s'.\n", optarg);
+                print_usage(program, engine_stderr());
+                *result = 2;
+                return PARSE_DONE;
+            }
+            replace_string(&run->target_udid, optarg);
+            break;
+        case 's':
+            if (!optarg[0]) {
+                engine_error("ERROR: SOURCE argument must not be empty!\n");
+                print_usage(program, engine_stderr());
+                *result = 2;
+                return PARSE_DONE;
+            }
+            if (!is_valid_udid(optarg)) {
+                engine_error("ERROR: Invalid SOURCE argument '%s'.\n", optarg);
+                print_usage(program, engine_stderr());
+                *result = 2;
+                return PARSE_DONE;
+            }
+            replace_string(&run->source_udid, optarg);
+            break;
+        case 'i':
+            run->interactive = 1;
+            break;
+        case 'n':
+            run->network = 1;
+            break;
+        case 'v':
+            engine_print("%s %s\n", ENGINE_LABEL, "qivo");
+            *result = 0;
+            return PARSE_DONE;
+        case 0:
+            run->flags |= ENGINE_FLAG_RESTORE_SYSTEM_FILES;
+            break;
+        case 1:
+            run->flags &= ~(unsigned)ENGINE_FLAG_RESTORE_NO_REBOOT;
+            break;
+        case 2:
+            run->flags |= ENGINE_FLAG_RESTORE_NO_REBOOT;
+            break;
+        case 3:
+            run->flags |= ENGINE_FLAG_RESTORE_COPY_BACKUP;
+            break;
+        case 4:
+            run->flags |= ENGINE_FLAG_RESTORE_SETTINGS;
+            break;
+        case 5:
+            run->flags |= ENGINE_FLAG_RESTORE_REMOVE_ITEMS;
+            break;
+        case 6:
+            run->flags |= ENGINE_FLAG_RESTORE_SKIP_APPS;
+            break;
+        case 7:
+            replace_string(&run->backup_password, optarg);
+            break;
+        case 8:
+            run->flags |= ENGINE_FLAG_FORCE_FULL_BACKUP;
+            break;
+        default:
+            print_usage(program, engine_stderr());
+            *result = 2;
+            return PARSE_DONE;
+        }
+    }
+    return PARSE_RUN;
+}
+
+/* Parses the argument vector into the run; PARSE_DONE with *result set when
+ * the run ends here (help, version, argument error). */
+static enum parse_outcome parse_arguments(int argc, char *argv[], struct engine_run *run, int *result)
+{
+    const char *program = argc > 0 && argv[0] ? argv[0] : ENGINE_LABEL;
+    /* Options before the command word, stopping at it: what follows the
+     * password commands are passwords, and a password that starts with "-"
+     * must never be taken for an option (it could be echoed, switch on the
+     * library's debug log, or turn the run into a "successful" -h). */
+    if (parse_options(argc, argv, "+dhu:s:inv", program, run, result) == PARSE_DONE)
+        return PARSE_DONE;
+    argc -= optind;
+    argv += optind;
+
+    if (argc < 1) {
+        engine_error("ERROR: No command specified.\n");
+        print_usage(program, engine_stderr());
+        *result = 2;
+        return PARSE_DONE;
+    }
+
+    const char *word = argv[0];
+    int needs_directory = 1;
+    if (strcmp(word, "backup") == 0) {
+        run->command = ENGINE_CMD_BACKUP;
+    } else if (strcmp(word, "restore") == 0) {
+        run->command = ENGINE_CMD_RESTORE;
+    } else if (strcmp(word, "info") == 0) {
+        run->command = ENGINE_CMD_INFO;
+        quiet_mode = 1;
+    } else if (strcmp(word, "list") == 0) {
+        run->command = ENGINE_CMD_LIST;
+        quiet_mode = 1;
+    } else if (strcmp(word, "unback") == 0) {
+        run->command = ENGINE_CMD_UNBACK;
+    } else if (strcmp(word, "encryption") == 0) {
+        run->command = ENGINE_CMD_CHANGEPW;
+        needs_directory = 0;
+        if (argc < 2) {
+            engine_error("ERROR: No argument given for encryption command; requires either 'on' or 'off'.\n");
+            print_usage(program, engine_stderr());
+            *result = 2;
+            return PARSE_DONE;
+        }
+        if (strcmp(argv[1], "on") == 0) {
+            run->flags |= ENGINE_FLAG_ENCRYPTION_ENABLE;
+            if (argc > 2)
+                replace_string(&run->new_password, argv[2]);
+        } else if (strcmp(argv[1], "off") == 0) {
+            run->flags |= ENGINE_FLAG_ENCRYPTION_DISABLE;
+            if (argc > 2)
+                replace_string(&run->backup_password, argv[2]);
+        } else {
+            engine_error(
+                "ERROR: Invalid argument '%s' for encryption command; must be either 'on' or 'off'.\n", argv[1]);
+            print_usage(program, engine_stderr());
+            *result = 2;
+            return PARSE_DONE;
+        }
+    } else if (strcmp(word, "changepw") == 0) {
+        run->command = ENGINE_CMD_CHANGEPW;
+        run->flags |= ENGINE_FLAG_ENCRYPTION_CHANGEPW;
+        needs_directory = 0;
+        if (argc == 2) {
+            engine_error("ERROR: Old and new passwords have to be passed as arguments for the changepw command\n");
+            print_usage(program, engine_stderr());
+            *result = 2;
+            return PARSE_DONE;
+        }
+        if (argc >= 3) {
+            replace_string(&run->backup_password, argv[1]);
+            replace_string(&run->new_password, argv[2]);
+        }
+    } else if (strcmp(word, "cloud") == 0) {
+        run->command = ENGINE_CMD_CLOUD;
+        needs_directory = 0;
+        if (argc < 2) {
+            engine_error("ERROR: No argument given for cloud command; requires either 'on' or 'off'.\n");
+            print_usage(program, engine_stderr());
+            *result = 2;
+            return PARSE_DONE;
+        }
+        if (strcmp(argv[1], "on") == 0) {
+            run->flags |= ENGINE_FLAG_CLOUD_ENABLE;
+        } else if (strcmp(argv[1], "off") == 0) {
+            run->flags |= ENGINE_FLAG_CLOUD_DISABLE;
+        } else {
+            engine_error("ERROR: Invalid argument '%s' for cloud command; must be either 'on' or 'off'.\n", argv[1]);
+            print_usage(program, engine_stderr());
+            *result = 2;
+            return PARSE_DONE;
+        }
+    } else {
+        engine_error("ERROR: Unsupported command '%s'.\n", word);
+        print_usage(program, engine_stderr());
+        *result = 2;
+        return PARSE_DONE;
+    }
+
+    if (needs_directory) {
+        /* The directory commands take options after the word, too ("backup --full DIR"). */
+        if (parse_options(argc, argv, "dhu:s:inv", program, run, result) == PARSE_DONE)
+            return PARSE_DONE;
+        argc -= optind - 1;
+        argv += optind - 1;
+        if (argc < 2) {
+            engine_error("ERROR: No target backup directory specified.\n");
+            print_usage(program, engine_stderr());
+            *result = 2;
+            return PARSE_DONE;
+        }
+        run->directory = argv[1];
+        if (!is_directory(run->directory)) {
+            engine_error("ERROR: Backup directory \"%s\" does not exist!\n", run->directory);
+            *result = -1;
+            return PARSE_DONE;
+        }
+    } else {
+        run->directory = NOT_A_FOLDER;
+    }
+    return PARSE_RUN;
+}
+
+static char *environment_copy(const char *name)
+{
+    const char *value = getenv(name);
+    return value ? strdup(value) : NULL;
+}
+
+static int start_service(
+    lockdownd_client_t lockdown, const char *name, lockdownd_service_descriptor_t *service, int with_escrow_bag)
+{
+    lockdownd_error_t error = with_escrow_bag ? lockdownd_start_service_with_escrow_bag(lockdown, name, service)
+                                              : lockdownd_start_service(lockdown, name, service);
+    if (error != LOCKDOWN_E_SUCCESS || !*service || (*service)->port == 0) {
+        engine_print("ERROR: Could not start service %s: %s\n", name, lockdownd_strerror(error));
+        if (*service) {
+            lockdownd_service_descriptor_free(*service);
+            *service = NULL;
+        }
+        return -1;
+    }
+    return 0;
+}
+
+int engine_take_sync_lock(idevice_t device, afc_client_t afc, uint64_t *lock_file)
+{
+    post_notification(device, "com.apple.itunes-mobdev.syncWillStart");
+    *lock_file = 0;
+    /* The lock file is never created: a phone without one has no lock to take. */
+    if (afc_file_open(afc, "/com.apple.itunes.lock_sync", AFC_FOPEN_RW, lock_file) != AFC_E_SUCCESS
+        || *lock_file == 0) {
+        *lock_file = 0;
+        return 1;
+    }
+    post_notification(device, "com.apple.itunes-mobdev.syncLockRequest");
+    for (int attempt = 0; attempt < LOCK_ATTEMPTS; attempt++) {
+        afc_error_t error = afc_file_lock(afc, *lock_file, AFC_LOCK_EX);
+        if (error == AFC_E_SUCCESS) {
+            post_notification(device, "com.apple.itunes-mobdev.syncDidStart");
+            return 0;
+        }
+        if (error != AFC_E_OP_WOULD_BLOCK) {
+            engine_error("ERROR: could not lock file! error code: %d\n", error);
+            break;
+        }
+        /* A cancel need not sit out the rest of the wait. */
+        if (atomic_load(&cancel_flag) > 0) {
+            engine_info("Aborting as requested by user...\n");
+            break;
+        }
+        engine_sleep_ms(LOCK_RETRY_MS);
+        if (attempt + 1 == LOCK_ATTEMPTS)
+            engine_error("ERROR: timeout while locking for sync\n");
+    }
+    afc_file_close(afc, *lock_file);
+    *lock_file = 0;
+    return -1;
+}
+
+static unsigned int read_will_encrypt(lockdownd_client_t lockdown)
+{
+    plist_t node = NULL;
+    uint8_t value = 0;
+    if (lockdownd_get_value(lockdown, "com.apple.mobile.backup", "WillEncrypt", &node) == LOCKDOWN_E_SUCCESS && node
+        && plist_get_node_type(node) == PLIST_BOOLEAN)
+        plist_get_bool_val(node, &value);
+    if (node)
+        plist_free(node);
+    return value ? 1 : 0;
+}
+
+int backup_engine_main(int argc, char *argv[])
+{
+    /* 1. A raised cancel flag refuses the run before anything is touched. */
+    if (atomic_load_explicit(&cancel_flag, memory_order_acquire) != 0)
+        return -1;
+
+    /* 2. Reset the run state and the option parser (glibc re-initialises
+     * getopt completely when optind is 0). */
+    quiet_mode = 0;
+    atomic_store(&passcode_requested, 0);
+    overall_progress = 0.0;
+    files_sent = 0;
+    files_received = 0;
+    opterr = 0;
+    signal(SIGPIPE, SIG_IGN);
+
+    struct engine_run run;
+    memset(&run, 0, sizeof run);
+    int result = -1;
+    lockdownd_client_t lockdown = NULL;
+    np_client_t np = NULL;
+    lockdownd_service_descriptor_t service = NULL;
+    uint64_t lock_file = 0;
+
+    /* 3. Arguments. */
+    if (parse_arguments(argc, argv, &run, &result) == PARSE_DONE)
+        goto free_arguments;
+
+    /* 4. The phone. */
+    enum idevice_options lookup = run.network ? IDEVICE_LOOKUP_NETWORK : IDEVICE_LOOKUP_USBMUX;
+    if (idevice_new_with_options(&run.device, run.target_udid, lookup) != IDEVICE_E_SUCCESS) {
+        run.device = NULL;
+        if (run.target_udid)
+            engine_print("No device found with udid %s.\n", run.target_udid);
+        else
+            engine_print("No device found.\n");
+        result = -1;
+        goto free_arguments;
+    }
+    if (!run.target_udid) {
+        char *udid = NULL;
+        idevice_get_udid(run.device, &udid);
+        /* The phone's answer names a folder: it must look like a UDID. */
+        if (!is_valid_udid(udid)) {
+            free(udid);
+            engine_print("ERROR: The device reported an invalid UDID.\n");
+            result = -1;
+            goto teardown;
+        }
+        run.target_udid = udid;
+    }
+    if (!run.source_udid)
+        run.source_udid = strdup(run.target_udid);
+    if (!run.source_udid)
+        goto teardown;
+
+    /* 5. Passwords of the change-password command without a terminal. */
+    if (run.command == ENGINE_CMD_CHANGEPW && !run.interactive) {
+        if (!run.new_password)
+            run.new_password = environment_copy("BACKUP_PASSWORD_NEW");
+        if (!run.backup_password)
+            run.backup_password = environment_copy("BACKUP_PASSWORD");
+        if (!run.new_password && !run.backup_password) {
+            engine_print("ERROR: Can't get password input in non-interactive mode. Either pass password(s) on the "
+                         "command line, or enable interactive mode with -i or --interactive.\n");
+            goto teardown;
+        }
+    }
+
+    /* 6. The stored backup. */
+    int is_encrypted = 0;
+    if (run.command != ENGINE_CMD_CHANGEPW && run.command != ENGINE_CMD_CLOUD) {
+        run.info_path = string_build_path(run.directory, run.source_udid, "Info.plist", NULL);
+        if (!run.info_path)
+            goto teardown;
+        if (run.command == ENGINE_CMD_RESTORE || run.command == ENGINE_CMD_UNBACK) {
+            if (!file_exists(run.info_path)) {
+                engine_print("ERROR: Backup directory \"%s\" is invalid. No Info.plist found for UDID %s.\n",
+                    run.directory, run.source_udid);
+                goto teardown;
+            }
+            char *manifest_path = string_build_path(run.directory, run.source_udid, "Manifest.plist", NULL);
+            plist_t manifest = NULL;
+            int readable = manifest_path && compat_plist_read_from_file(manifest_path, &manifest) == 0;
+            free(manifest_path);
+            if (!readable) {
+                engine_print("ERROR: Backup directory \"%s\" is invalid. No Manifest.plist found for UDID %s.\n",
+                    run.directory, run.source_udid);
+                goto teardown;
+            }
+            plist_t encrypted = plist_dict_get_item(manifest, "IsEncrypted");
+            if (encrypted && plist_get_node_type(encrypted) == PLIST_BOOLEAN) {
+                uint8_t value = 0;
+                plist_get_bool_val(encrypted, &value);
+                is_encrypted = value != 0;
+            }
+            plist_free(manifest);
+        }
+        engine_info("Backup directory is \"%s\"\n", run.directory);
+    }
+
+    /* 7. The password of an encrypted backup. */
+    if (is_encrypted) {
+        engine_info("This is an encrypted backup.\n");
+        if (!run.backup_password)
+            run.backup_password = environment_copy("BACKUP_PASSWORD");
+        if (!run.backup_password && run.interactive) {
+            run.backup_password = read_password("Enter backup password", 0);
+            if (run.backup_password && run.backup_password[0] == '\0')
+                free_secret(&run.backup_password);
+        }
+        if (!run.backup_password) {
+            if (run.command == ENGINE_CMD_RESTORE)
+                engine_print("ERROR: a backup password is required to restore an encrypted backup. Cannot "
+                             "continue.\n");
+            else
+                engine_print("ERROR: a backup password is required to unback an encrypted backup. Cannot "
+                             "continue.\n");
+            goto teardown;
+        }
+    }
+
+    /* 8. Lockdown. */
+    lockdownd_error_t lockdown_error = lockdownd_client_new_with_handshake(run.device, &lockdown, ENGINE_LABEL);
+    if (lockdown_error != LOCKDOWN_E_SUCCESS) {
+        lockdown = NULL;
+        engine_print("ERROR: Could not connect to lockdownd, error code %d\n", lockdown_error);
+        goto teardown;
+    }
+
+    /* 9. What the phone says about encryption and its system version. */
+    run.will_encrypt = (int)read_will_encrypt(lockdown);
+    run.device_version = compat_device_version(lockdown);
+
+    /* 10. Notifications. */
+    if (start_service(lockdown, NP_SERVICE_NAME, &service, 0) != 0)
+        goto teardown;
+    np_client_new(run.device, service, &np);
+    lockdownd_service_descriptor_free(service);
+    service = NULL;
+    if (np) {
+        static const char *observed[] = {
+            "com.apple.itunes-client.syncCancelRequest",
+            "com.apple.itunes-client.syncSuspendRequest",
+            "com.apple.itunes-client.syncResumeRequest",
+            "com.apple.mobile.backup.domain_changed",
+            "com.apple.LocalAuthentication.ui.presented",
+            "com.apple.LocalAuthentication.ui.dismissed",
+            NULL,
+        };
+        np_set_notify_callback(np, notify_cb, NULL);
+        np_observe_notifications(np, observed);
+    }
+
+    /* 11. The file service. */
+    if (run.command == ENGINE_CMD_BACKUP || run.command == ENGINE_CMD_RESTORE) {
+        if (start_service(lockdown, AFC_SERVICE_NAME, &service, 0) != 0)
+            goto teardown;
+        afc_client_new(run.device, service, &run.afc);
+        lockdownd_service_descriptor_free(service);
+        service = NULL;
+    }
+
+    /* 12. The backup service; the lockdown session is not needed after it. */
+    int started = start_service(lockdown, MOBILEBACKUP2_SERVICE_NAME, &service, 1);
+    lockdownd_client_free(lockdown);
+    lockdown = NULL;
+    if (started != 0)
+        goto teardown;
+    engine_info("Started \"%s\" service on port %d.\n", MOBILEBACKUP2_SERVICE_NAME, service->port);
+    mobilebackup2_client_new(run.device, service, &run.mobilebackup2);
+    lockdownd_service_descriptor_free(service);
+    service = NULL;
+    if (!run.mobilebackup2)
+        goto teardown;
+
+    /* 13. Protocol version. */
+    double local_versions[2] = { 2.0, 2.1 };
+    double remote_version = 0.0;
+    mobilebackup2_error_t mb2_error
+        = mobilebackup2_version_exchange(run.mobilebackup2, local_versions, 2, &remote_version);
+    if (mb2_error != MOBILEBACKUP2_E_SUCCESS) {
+        engine_print("Could not perform backup protocol version exchange, error code %d\n", mb2_error);
+        goto teardown;
+    }
+    engine_info("Negotiated Protocol Version %.1f\n", remote_version);
+
+    /* 14. A cancel raised during the set-up. */
+    if (atomic_load(&cancel_flag) >= 1) {
+        engine_info("Aborting as requested by user...\n");
+        goto teardown;
+    }
+
+    /* 15. The stored Info.plist decides between full and incremental. */
+    if (run.info_path) {
+        if (file_exists(run.info_path)) {
+            engine_info("Reading Info.plist from backup.\n");
+            if (compat_plist_read_from_file(run.info_path, &run.info_plist) != 0) {
+                run.info_plist = NULL;
+                engine_print("Could not read Info.plist\n");
+                run.full_backup_expected = 1;
+            }
+        } else if (run.command == ENGINE_CMD_RESTORE) {
+            engine_print("Aborting restore. Info.plist is missing.\n");
+            run.command = ENGINE_CMD_LEAVE;
+        } else {
+            run.full_backup_expected = 1;
+        }
+    }
+
+    /* 16. The sync lock of backup and restore. */
+    if (run.command == ENGINE_CMD_BACKUP || run.command == ENGINE_CMD_RESTORE) {
+        if (engine_take_sync_lock(run.device, run.afc, &lock_file) < 0)
+            goto teardown;
+    }
+
+    /* 17. The command. The loop's path guard confines the phone to these folders. */
+    engine_target_udid = run.target_udid;
+    engine_source_udid = run.source_udid;
+    if (run.command == ENGINE_CMD_LEAVE)
+        goto teardown;
+    result = engine_run_command(&run);
+
+teardown:
+    if (lock_file) {
+        afc_file_lock(run.afc, lock_file, AFC_LOCK_UN);
+        afc_file_close(run.afc, lock_file);
+        if ((run.command == ENGINE_CMD_BACKUP || run.command == ENGINE_CMD_RESTORE) && run.reached_report)
+            post_notification(run.device, "com.apple.itunes-mobdev.syncDidFinish");
+    }
+    if (service)
+        lockdownd_service_descriptor_free(service);
+    if (lockdown)
+        lockdownd_client_free(lockdown);
+    if (run.mobilebackup2)
+        mobilebackup2_client_free(run.mobilebackup2);
+    if (run.afc)
+        afc_client_free(run.afc);
+    if (np)
+        np_client_free(np);
+    if (run.device)
+        idevice_free(run.device);
+    engine_target_udid = NULL;
+    engine_source_udid = NULL;
+
+free_arguments:
+    if (run.info_plist)
+        plist_free(run.info_plist);
+    free(run.info_path);
+    free_secret(&run.backup_password);
+    free_secret(&run.new_password);
+    free(run.target_udid);
+    free(run.source_udid);
+    return result;
+}
