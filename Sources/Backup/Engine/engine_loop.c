@@ -416,7 +416,7 @@ static uint32_t mb2_receive_filename(mobilebackup2_client_t client, char **name)
     if (length == 0)
         return 0;
     if (length > FILENAME_LENGTH_MAX) {
-        engine_print("ERROR: %s: too large filename length (%u)!\n", "mb2_receive_filename", length);
+        engine_print("ERROR: %s: too large filename length (%d)!\n", "mb2_receive_filename", (int)length);
         raise_cancel();
         return 0;
     }
