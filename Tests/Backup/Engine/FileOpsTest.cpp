@@ -23,6 +23,7 @@ using atomic_uchar = std::atomic<unsigned char>;
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -89,6 +90,11 @@ struct GuardCase
     int error; // 0: accepted
     const char *expected; // relative to the root when accepted
 };
+
+void PrintTo(const GuardCase &c, std::ostream *out)
+{
+    *out << '"' << c.name << "\" -> " << (c.error ? std::strerror(c.error) : c.expected);
+}
 
 class SafeBackupPathTest : public FileOpsTest, public ::testing::WithParamInterface<GuardCase>
 {
