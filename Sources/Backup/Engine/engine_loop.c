@@ -962,7 +962,8 @@ int backup_engine_message_loop(mobilebackup2_client_t client, const char *direct
             if (finished_shown)
                 engine_info(" Finished\n");
         }
-        plist_free(message);
+        if (message)
+            plist_free(message);
         free(name);
         if (leave)
             break;
