@@ -79,7 +79,8 @@ char *string_toupper(const char *text); /* malloc'd */
 int compat_plist_read_from_file(const char *path, plist_t *plist); /* 0 or -1 */
 /* Written to a temporary name beside the target, synced, renamed: 0 or -1 with errno. */
 int compat_plist_write_xml_to_file(plist_t plist, const char *path);
-int compat_plist_dict_get_uint(plist_t dict, const char *key, uint64_t *value); /* 0, or -1 when absent or not an integer */
+int compat_plist_dict_get_uint(
+    plist_t dict, const char *key, uint64_t *value); /* 0, or -1 when absent or not an integer */
 /* ProductVersion packed as major<<16 | minor<<8 | patch; 0 when unknown. */
 unsigned int compat_device_version(lockdownd_client_t lockdown);
 /* st_size of a phone file; 0 when missing. */
