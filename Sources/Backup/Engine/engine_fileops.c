@@ -1,63 +1,509 @@
 /*
- * STAND-IN ONLY, so that this branch links: the safe paths and local file
- * operations are written separately and replace this file on merge. Every
- * operation but remove_file refuses.
+ * Safe paths and the local file operations behind the phone's requests.
+ *
+ * Every name the phone sends is hostile: safe_backup_path keeps it inside the
+ * backup directory (no absolute names, no "." or "..", no backslash, no empty
+ * component, no symbolic link anywhere on the way). Files are written under a
+ * hidden temporary name beside their target and renamed onto it when they are
+ * complete, so no half-written file ever carries a real name and a target that
+ * is a hard link of an earlier backup's file is replaced, never changed in
+ * place. Errors travel as errno values.
  */
 #include "engine_internal.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdatomic.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+/* One copy moves data through a buffer of this size (see copy_file). */
+#define FILEOPS_COPY_BUFFER_SIZE (256 * 1024)
+
+/* The longest part of a target's name kept in its temporary name, so that the
+ * prefix and suffix still fit in NAME_MAX. */
+#define TEMPORARY_BASENAME_MAX 200
+
+static int error_or(int fallback)
+{
+    return errno != 0 ? errno : fallback;
+}
 
 char *safe_backup_path(const char *root, const char *name)
 {
-    (void)root;
-    (void)name;
-    errno = ENOSYS;
-    return NULL;
+    if (!root || !name || name[0] == '\0' || name[0] == '/' || strchr(name, '\\')) {
+        errno = EINVAL;
+        return NULL;
+    }
+    char *resolved_root = realpath(root, NULL);
+    if (!resolved_root)
+        return NULL;
+
+    size_t root_length = strlen(resolved_root);
+    size_t name_length = strlen(name);
+    char *path = malloc(root_length + 1 + name_length + 1);
+    if (!path) {
+        free(resolved_root);
+        errno = ENOMEM;
+        return NULL;
+    }
+    memcpy(path, resolved_root, root_length + 1);
+    free(resolved_root);
+    size_t length = root_length;
+
+    const char *component = name;
+    for (;;) {
+        const char *slash = strchr(component, '/');
+        size_t component_length = slash ? (size_t)(slash - component) : strlen(component);
+        if (component_length == 0) {
+            if (*component == '\0')
+                return path; /* the name ended in "/" */
+            free(path);
+            errno = EINVAL;
+            return NULL;
+        }
+        if ((component_length == 1 && component[0] == '.')
+            || (component_length == 2 && component[0] == '.' && component[1] == '.')) {
+            free(path);
+            errno = EINVAL;
+            return NULL;
+        }
+        path[length++] = '/';
+        memcpy(path + length, component, component_length);
+        length += component_length;
+        path[length] = '\0';
+
+        int last = (slash == NULL);
+        struct stat status;
+        if (lstat(path, &status) != 0) {
+            if (errno != ENOENT) {
+                int error = errno;
+                free(path);
+                errno = error;
+                return NULL;
+            }
+            if (last)
+                return path;
+            /* Missing folders on the way are fine: the request may create them. */
+        } else if (S_ISLNK(status.st_mode)) {
+            free(path);
+            errno = ELOOP;
+            return NULL;
+        } else if (last) {
+            return path;
+        } else if (!S_ISDIR(status.st_mode)) {
+            free(path);
+            errno = ENOTDIR;
+            return NULL;
+        }
+        component = slash + 1;
+    }
+}
+
+static int is_phone_folder(const char *name, size_t length)
+{
+    const char *allowed[] = { engine_target_udid, engine_source_udid, "_unback_" };
+    for (size_t i = 0; i < sizeof allowed / sizeof allowed[0]; i++) {
+        if (allowed[i] && allowed[i][0] != '\0' && strlen(allowed[i]) == length
+            && memcmp(allowed[i], name, length) == 0)
+            return 1;
+    }
+    return 0;
 }
 
 char *phone_backup_path(const char *root, const char *name)
 {
-    (void)root;
-    (void)name;
-    errno = ENOSYS;
-    return NULL;
+    if (!name) {
+        errno = EINVAL;
+        return NULL;
+    }
+    const char *slash = strchr(name, '/');
+    size_t first_length = slash ? (size_t)(slash - name) : strlen(name);
+    if (!is_phone_folder(name, first_length)) {
+        errno = EINVAL;
+        return NULL;
+    }
+    return safe_backup_path(root, name);
 }
 
 int mkdir_with_parents(const char *path)
 {
-    (void)path;
-    errno = ENOSYS;
+    if (!path || path[0] == '\0') {
+        errno = EINVAL;
+        return -1;
+    }
+    if (mkdir(path, 0755) == 0)
+        return 0;
+    if (errno == EEXIST) {
+        struct stat status;
+        if (lstat(path, &status) == 0 && S_ISDIR(status.st_mode))
+            return 0;
+        errno = ENOTDIR;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+
+    char *parent = strdup(path);
+    if (!parent) {
+        errno = ENOMEM;
+        return -1;
+    }
+    /* The folder part: drop trailing slashes, the last component, and the
+     * slashes before it. */
+    size_t length = strlen(parent);
+    while (length > 1 && parent[length - 1] == '/')
+        parent[--length] = '\0';
+    char *slash = strrchr(parent, '/');
+    if (!slash) {
+        free(parent);
+        errno = ENOENT;
+        return -1;
+    }
+    if (slash == parent) {
+        parent[1] = '\0';
+    } else {
+        while (slash > parent && *slash == '/')
+            *slash-- = '\0';
+    }
+    int result = mkdir_with_parents(parent);
+    free(parent);
+    if (result != 0)
+        return -1;
+    if (mkdir(path, 0755) == 0)
+        return 0;
+    if (errno == EEXIST) {
+        struct stat status;
+        if (lstat(path, &status) == 0 && S_ISDIR(status.st_mode))
+            return 0;
+        errno = ENOTDIR;
+    }
     return -1;
+}
+
+/* A growable list of heap paths. */
+struct path_list
+{
+    char **items;
+    size_t count;
+    size_t capacity;
+};
+
+static int path_list_push(struct path_list *list, char *path)
+{
+    if (list->count == list->capacity) {
+        size_t capacity = list->capacity ? list->capacity * 2 : 16;
+        char **items = realloc(list->items, capacity * sizeof *items);
+        if (!items)
+            return -1;
+        list->items = items;
+        list->capacity = capacity;
+    }
+    list->items[list->count++] = path;
+    return 0;
+}
+
+static void path_list_free(struct path_list *list)
+{
+    for (size_t i = 0; i < list->count; i++)
+        free(list->items[i]);
+    free(list->items);
 }
 
 int remove_tree(const char *path)
 {
-    (void)path;
-    return ENOSYS;
+    if (!path)
+        return EINVAL;
+    struct path_list folders = { 0 };
+    struct path_list files = { 0 };
+    char *root = strdup(path);
+    if (!root || path_list_push(&folders, root) != 0) {
+        free(root);
+        return ENOMEM;
+    }
+
+    /* Collect first, remove afterwards: the walk never reads a folder it is
+     * emptying. Folders are walked in the order they were found, so the list
+     * grows while it is read; nothing that lstat calls a link is followed. */
+    int error = 0;
+    for (size_t next = 0; next < folders.count && error == 0; next++) {
+        DIR *folder = opendir(folders.items[next]);
+        if (!folder)
+            continue;
+        struct dirent *entry;
+        while ((entry = readdir(folder)) != NULL) {
+            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+                continue;
+            char *child = string_build_path(folders.items[next], entry->d_name, NULL);
+            if (!child) {
+                error = ENOMEM;
+                break;
+            }
+            struct stat status;
+            if (lstat(child, &status) != 0) {
+                free(child);
+                continue;
+            }
+            struct path_list *list = S_ISDIR(status.st_mode) ? &folders : &files;
+            if (path_list_push(list, child) != 0) {
+                free(child);
+                error = ENOMEM;
+                break;
+            }
+        }
+        closedir(folder);
+    }
+    if (error != 0) {
+        path_list_free(&folders);
+        path_list_free(&files);
+        return error;
+    }
+
+    int result = 0;
+    for (size_t i = 0; i < files.count; i++)
+        result = remove(files.items[i]) == 0 ? 0 : errno;
+    /* Every folder was listed after its parent, so the reverse order removes
+     * the deepest first and the root last. */
+    for (size_t i = folders.count; i > 0; i--)
+        result = remove(folders.items[i - 1]) == 0 ? 0 : errno;
+    path_list_free(&folders);
+    path_list_free(&files);
+    return result;
 }
 
-int copy_tree(const char *source, const char *destination)
+int open_temporary_beside(const char *target, char **temporary_path)
 {
-    (void)source;
-    (void)destination;
-    return ENOSYS;
+    static atomic_uint counter;
+    *temporary_path = NULL;
+    if (!target || target[0] == '\0') {
+        errno = EINVAL;
+        return -1;
+    }
+    const char *slash = strrchr(target, '/');
+    size_t folder_length = slash ? (size_t)(slash - target + 1) : 0;
+    const char *base = target + folder_length;
+    size_t base_length = strlen(base);
+    if (base_length == 0) {
+        errno = EISDIR;
+        return -1;
+    }
+    if (base_length > TEMPORARY_BASENAME_MAX)
+        base_length = TEMPORARY_BASENAME_MAX;
+
+    size_t size = folder_length + 1 + base_length + 64;
+    char *path = malloc(size);
+    if (!path) {
+        errno = ENOMEM;
+        return -1;
+    }
+    for (int attempt = 0; attempt < 100; attempt++) {
+        unsigned serial = atomic_fetch_add(&counter, 1);
+        snprintf(path, size, "%.*s.%.*s.qivo-%ld-%u", (int)folder_length, target, (int)base_length, base,
+            (long)getpid(), serial);
+        int fd = open(path, O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            *temporary_path = path;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            int error = errno;
+            free(path);
+            errno = error;
+            return -1;
+        }
+    }
+    free(path);
+    errno = EEXIST;
+    return -1;
+}
+
+/* Writes all of length bytes; 0 or an errno value. */
+static int write_all(int fd, const char *data, size_t length)
+{
+    while (length > 0) {
+        ssize_t written = write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return error_or(EIO);
+        }
+        if (written == 0)
+            return EIO;
+        data += written;
+        length -= (size_t)written;
+    }
+    return 0;
+}
+
+static int copy_file_through(const char *source, const char *destination, char *buffer, size_t buffer_size)
+{
+    if (!source || !destination)
+        return EINVAL;
+    struct stat source_status;
+    if (lstat(source, &source_status) != 0 || !S_ISREG(source_status.st_mode))
+        return EINVAL;
+    struct stat destination_status;
+    if (lstat(destination, &destination_status) == 0) {
+        if (!S_ISREG(destination_status.st_mode))
+            return EINVAL;
+        if (destination_status.st_dev == source_status.st_dev && destination_status.st_ino == source_status.st_ino)
+            return EINVAL;
+    } else if (errno != ENOENT) {
+        return errno;
+    }
+
+    int input = open(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (input < 0)
+        return error_or(EIO);
+    char *temporary = NULL;
+    int output = open_temporary_beside(destination, &temporary);
+    if (output < 0) {
+        int error = error_or(EIO);
+        close(input);
+        return error;
+    }
+
+    int error = 0;
+    for (;;) {
+        ssize_t count = read(input, buffer, buffer_size);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            error = error_or(EIO);
+            break;
+        }
+        if (count == 0)
+            break;
+        error = write_all(output, buffer, (size_t)count);
+        if (error != 0)
+            break;
+    }
+    close(input);
+    errno = 0;
+    if (close(output) != 0 && error == 0)
+        error = error_or(EIO);
+    if (error == 0) {
+        errno = 0;
+        if (rename(temporary, destination) != 0)
+            error = error_or(EIO);
+    }
+    if (error != 0)
+        unlink(temporary);
+    free(temporary);
+    return error;
 }
 
 int copy_file(const char *source, const char *destination)
 {
-    (void)source;
-    (void)destination;
-    return ENOSYS;
+    char *buffer = malloc(FILEOPS_COPY_BUFFER_SIZE);
+    if (!buffer)
+        return ENOMEM;
+    int error = copy_file_through(source, destination, buffer, FILEOPS_COPY_BUFFER_SIZE);
+    free(buffer);
+    return error;
+}
+
+static int copy_tree_through(const char *source, const char *destination, char *buffer, size_t buffer_size)
+{
+    size_t source_length = strlen(source);
+    if (strcmp(source, destination) == 0
+        || (strncmp(destination, source, source_length) == 0 && destination[source_length] == '/'))
+        return EINVAL;
+    struct stat status;
+    if (lstat(source, &status) != 0)
+        return errno;
+    if (!S_ISDIR(status.st_mode))
+        return ENOTDIR;
+    if (lstat(destination, &status) != 0) {
+        errno = 0;
+        if (mkdir_with_parents(destination) != 0)
+            return error_or(EIO);
+    } else if (!S_ISDIR(status.st_mode)) {
+        return ENOTDIR;
+    }
+
+    DIR *folder = opendir(source);
+    if (!folder)
+        return error_or(EIO);
+    int error = 0;
+    struct dirent *entry;
+    while (error == 0 && (entry = readdir(folder)) != NULL) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+            continue;
+        errno = 0;
+        char *from = safe_backup_path(source, entry->d_name);
+        if (!from) {
+            error = error_or(EINVAL);
+            break;
+        }
+        errno = 0;
+        char *to = safe_backup_path(destination, entry->d_name);
+        if (!to) {
+            error = error_or(EINVAL);
+            free(from);
+            break;
+        }
+        struct stat child;
+        if (lstat(from, &child) != 0)
+            error = error_or(EIO);
+        else if (S_ISDIR(child.st_mode))
+            error = copy_tree_through(from, to, buffer, buffer_size);
+        else if (S_ISREG(child.st_mode))
+            error = copy_file_through(from, to, buffer, buffer_size);
+        else
+            error = EINVAL;
+        free(from);
+        free(to);
+    }
+    errno = 0;
+    if (closedir(folder) != 0 && error == 0)
+        error = error_or(EIO);
+    return error;
+}
+
+int copy_tree(const char *source, const char *destination)
+{
+    if (!source || !destination)
+        return EINVAL;
+    char *buffer = malloc(FILEOPS_COPY_BUFFER_SIZE);
+    if (!buffer)
+        return ENOMEM;
+    int error = copy_tree_through(source, destination, buffer, FILEOPS_COPY_BUFFER_SIZE);
+    free(buffer);
+    return error;
 }
 
 int remove_file(const char *path)
 {
+    if (!path)
+        return EINVAL;
     return remove(path) == 0 ? 0 : errno;
 }
 
 int device_error_from_errno(int error)
 {
-    (void)error;
-    return -1;
+    switch (error) {
+    case ENOENT:
+        return -6;
+    case EIO:
+        return -11;
+    case EEXIST:
+        return -7;
+    case ENOTDIR:
+        return -8;
+    case EISDIR:
+        return -9;
+    case ENOSPC:
+        return -15;
+    case ELOOP:
+        return -10;
+    default:
+        return -1;
+    }
 }

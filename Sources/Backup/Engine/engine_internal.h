@@ -15,7 +15,15 @@
 #include <plist/plist.h>
 
 #include <stdarg.h>
+#ifdef __cplusplus
+// The tests include this header from C++, which has no <stdatomic.h> before
+// C++23; std::atomic of these types has the same layout as C11's.
+#include <atomic>
+typedef std::atomic<int> atomic_int;
+typedef std::atomic<unsigned char> atomic_uchar;
+#else
 #include <stdatomic.h>
+#endif
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -131,6 +139,11 @@ int remove_tree(const char *path); /* 0 or errno */
 int copy_tree(const char *source, const char *destination); /* 0 or errno */
 int copy_file(const char *source, const char *destination); /* 0 or errno */
 int remove_file(const char *path); /* 0 or errno */
+/* Creates a hidden, unique file beside target (O_CREAT|O_EXCL|O_NOFOLLOW,
+ * mode 0644) for writing; its malloc'd name goes to *temporary_path. The
+ * caller renames it onto target when complete, or unlinks it. fd, or -1
+ * with errno. */
+int open_temporary_beside(const char *target, char **temporary_path);
 int device_error_from_errno(int error);
 
 /* ---- Device-link message loop (engine_loop.c) ---- */

@@ -1,18 +1,980 @@
 /*
- * STAND-IN ONLY, so that this branch links: the device-link message loop is
- * written separately and replaces this file on merge.
+ * The device-link message loop: once a command has sent its request, the
+ * phone drives the exchange and asks for files, sends files, asks for free
+ * space, listings, folders, moves, removals and copies. Every handler answers
+ * with a status response; every error raises the cancel flag so the run ends
+ * after the message that failed.
+ *
+ * Raw file framing (all lengths big-endian 32-bit): a file name is its length
+ * and its bytes; a length of 0 ends a file list; a block is a length N >= 1,
+ * one code byte and N - 1 bytes of payload.
+ *
+ * Everything the phone sends is hostile: each path goes through
+ * phone_backup_path, each length is bounded, and file contents are never
+ * logged.
  */
 #include "engine_internal.h"
 
-int backup_engine_message_loop(mobilebackup2_client_t client, const char *directory, uint32_t *files_received_total)
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+/* One heap buffer per run carries all file data in both directions. */
+#define TRANSFER_BUFFER_SIZE (256u * 1024u)
+/* The phone takes blocks of at most this much payload. */
+#define SEND_BLOCK_PAYLOAD_MAX 32768u
+#define BLOCK_HEADER_SIZE 5u
+#define FILENAME_LENGTH_MAX 4096u
+/* Seconds between 1 January 1970 and 1 January 2001, the epoch of plist dates. */
+#define PLIST_DATE_EPOCH_OFFSET 978307200
+
+enum block_code {
+    BLOCK_SUCCESS = 0x00,
+    BLOCK_LOCAL_ERROR = 0x06,
+    BLOCK_REMOTE_ERROR = 0x0B,
+    BLOCK_FILE_DATA = 0x0C,
+};
+
+struct loop_context
 {
-    (void)client;
-    (void)directory;
-    (void)files_received_total;
-    return -1;
+    mobilebackup2_client_t client;
+    const char *directory;
+    char *buffer;
+    uint32_t buffer_size;
+};
+
+static int cancel_raised(void)
+{
+    return atomic_load(&cancel_flag) > 0;
+}
+
+static void raise_cancel(void)
+{
+    atomic_store(&cancel_flag, 1);
+}
+
+static int error_or(int fallback)
+{
+    return errno != 0 ? errno : fallback;
+}
+
+static void put_be32(char *out, uint32_t value)
+{
+    uint32_t big = htonl(value);
+    memcpy(out, &big, 4);
+}
+
+static uint32_t get_be32(const char *in)
+{
+    uint32_t big;
+    memcpy(&big, in, 4);
+    return ntohl(big);
+}
+
+static int is_phone_folder_name(const char *name)
+{
+    return (engine_target_udid && engine_target_udid[0] && strcmp(name, engine_target_udid) == 0)
+        || (engine_source_udid && engine_source_udid[0] && strcmp(name, engine_source_udid) == 0)
+        || strcmp(name, "_unback_") == 0;
+}
+
+/* Item index of a message, or NULL. */
+static plist_t message_item(plist_t message, uint32_t index)
+{
+    if (!message || plist_get_node_type(message) != PLIST_ARRAY || plist_array_get_size(message) <= index)
+        return NULL;
+    return plist_array_get_item(message, index);
+}
+
+static int message_has_items(plist_t message, uint32_t count)
+{
+    return message && plist_get_node_type(message) == PLIST_ARRAY && plist_array_get_size(message) >= count;
+}
+
+/* A heap copy of a string node's text, or NULL when it is not a string. */
+static char *string_of(plist_t node)
+{
+    if (!node || plist_get_node_type(node) != PLIST_STRING)
+        return NULL;
+    char *text = NULL;
+    plist_get_string_val(node, &text);
+    return text;
+}
+
+/* Sends length bytes; the phone's library may take them in several calls.
+ * 0 when all went out, -1 on a send error, -2 when it stopped short (the
+ * count sent is in *sent). */
+static int send_all(mobilebackup2_client_t client, const char *data, uint32_t length, uint32_t *sent)
+{
+    uint32_t total = 0;
+    while (total < length) {
+        uint32_t count = 0;
+        if (mobilebackup2_send_raw(client, data + total, length - total, &count) != MOBILEBACKUP2_E_SUCCESS) {
+            if (sent)
+                *sent = total;
+            return -1;
+        }
+        if (count == 0 || count > length - total)
+            break;
+        total += count;
+    }
+    if (sent)
+        *sent = total;
+    return total == length ? 0 : -2;
+}
+
+/* Receives exactly length bytes unless the stream stops; the count received. */
+static uint32_t receive_all(mobilebackup2_client_t client, char *data, uint32_t length)
+{
+    uint32_t total = 0;
+    while (total < length) {
+        uint32_t count = 0;
+        if (mobilebackup2_receive_raw(client, data + total, length - total, &count) != MOBILEBACKUP2_E_SUCCESS
+            || count == 0 || count > length - total)
+            break;
+        total += count;
+    }
+    return total;
+}
+
+static mobilebackup2_error_t send_status(struct loop_context *context, int code, const char *text, plist_t value)
+{
+    return mobilebackup2_send_status_response(context->client, code, text, value);
+}
+
+/* Sends (code, text, empty dictionary); raises the cancel flag when the code
+ * is an error or the reply cannot be sent. */
+static void reply_with_empty_dict(struct loop_context *context, int code, const char *text, int print_failure)
+{
+    plist_t empty = plist_new_dict();
+    mobilebackup2_error_t result = send_status(context, code, text, empty);
+    plist_free(empty);
+    if (result != MOBILEBACKUP2_E_SUCCESS && print_failure)
+        engine_print("Could not send status response, error %d\n", result);
+    if (code != 0 || result != MOBILEBACKUP2_E_SUCCESS)
+        raise_cancel();
 }
 
 void print_progress_bar(double percent)
 {
-    (void)percent;
+    if (quiet_mode)
+        return;
+    char bar[51];
+    for (int i = 0; i < 50; i++)
+        bar[i] = percent / 2.0 > i ? '=' : ' ';
+    bar[50] = '\0';
+    engine_info("\r[%s] %3.0f%%", bar, percent);
+    fflush(engine_stdout());
+}
+
+static void backup_engine_update_progress(plist_t message, const char *name)
+{
+    uint32_t index;
+    if (strcmp(name, "DLMessageUploadFiles") == 0)
+        index = 2;
+    else if (strcmp(name, "DLMessageDownloadFiles") == 0 || strcmp(name, "DLMessageMoveFiles") == 0
+        || strcmp(name, "DLMessageMoveItems") == 0 || strcmp(name, "DLMessageRemoveFiles") == 0
+        || strcmp(name, "DLMessageRemoveItems") == 0)
+        index = 3;
+    else
+        return;
+    plist_t node = message_item(message, index);
+    if (!node)
+        return;
+    double value = 0.0;
+    if (plist_get_node_type(node) == PLIST_REAL)
+        plist_get_real_val(node, &value);
+    if (value > 0.0)
+        overall_progress = value;
+    engine_report_progress(overall_progress);
+}
+
+/* ---- Download: the phone asks for files of the backup folder ---- */
+
+/* Records the file's error in the multi-status reply and sends its error
+ * block. */
+static void send_file_error(struct loop_context *context, const char *phone_path, int error, plist_t *errors)
+{
+    const char *text = strerror(error);
+    if (!*errors)
+        *errors = plist_new_dict();
+    plist_t entry = plist_new_dict();
+    plist_dict_set_item(entry, "DLFileErrorString", plist_new_string(text));
+    plist_dict_set_item(entry, "DLFileErrorCode", plist_new_uint((uint64_t)(int64_t)device_error_from_errno(error)));
+    plist_dict_set_item(*errors, phone_path, entry);
+
+    size_t text_length = strlen(text);
+    if (text_length > context->buffer_size - BLOCK_HEADER_SIZE)
+        text_length = context->buffer_size - BLOCK_HEADER_SIZE;
+    put_be32(context->buffer, (uint32_t)text_length + 1);
+    context->buffer[4] = BLOCK_LOCAL_ERROR;
+    memcpy(context->buffer + BLOCK_HEADER_SIZE, text, text_length);
+    uint32_t total = BLOCK_HEADER_SIZE + (uint32_t)text_length;
+    uint32_t sent = 0;
+    int result = send_all(context->client, context->buffer, total, &sent);
+    if (result == -1)
+        engine_print("could not send message\n");
+    else if (result == -2)
+        engine_print("could only send %d from %d\n", (int)sent, (int)total);
+}
+
+/* Reads exactly length bytes from fd; 0 or an errno value (EIO for a file
+ * that ends early). */
+static int read_exact(int fd, char *data, uint32_t length)
+{
+    uint32_t total = 0;
+    while (total < length) {
+        errno = 0;
+        ssize_t count = read(fd, data + total, length - total);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return error_or(EIO);
+        total += (uint32_t)count;
+    }
+    return 0;
+}
+
+/* Streams one file's data as blocks. Returns 0, an errno value for a file
+ * error, or -1 for a protocol failure. Each batch of blocks is read before
+ * any of it is sent, so a read error never leaves a half-announced block. */
+static int send_file_blocks(struct loop_context *context, const char *local_path, uint64_t size)
+{
+    errno = 0;
+    int fd = open(local_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        int error = error_or(EIO);
+        engine_print("%s: Error opening local file '%s': %d\n", "mb2_handle_send_file", local_path, error);
+        return error;
+    }
+    const uint32_t frame = BLOCK_HEADER_SIZE + SEND_BLOCK_PAYLOAD_MAX;
+    const uint32_t frames_per_batch = context->buffer_size / frame;
+    uint64_t remaining = size;
+    int outcome = 0;
+    while (remaining > 0 && outcome == 0) {
+        uint32_t batch = 0;
+        for (uint32_t i = 0; i < frames_per_batch && remaining > 0; i++) {
+            uint32_t chunk = remaining < SEND_BLOCK_PAYLOAD_MAX ? (uint32_t)remaining : SEND_BLOCK_PAYLOAD_MAX;
+            char *slot = context->buffer + batch;
+            int error = read_exact(fd, slot + BLOCK_HEADER_SIZE, chunk);
+            if (error != 0) {
+                engine_print("%s: read error\n", "mb2_handle_send_file");
+                outcome = error;
+                break;
+            }
+            put_be32(slot, chunk + 1);
+            slot[4] = BLOCK_FILE_DATA;
+            batch += BLOCK_HEADER_SIZE + chunk;
+            remaining -= chunk;
+        }
+        if (outcome != 0)
+            break;
+        uint32_t sent = 0;
+        int result = send_all(context->client, context->buffer, batch, &sent);
+        if (result == -2)
+            engine_print("Error: sent only %d of %d bytes\n", (int)sent, (int)batch);
+        if (result != 0)
+            outcome = -1;
+    }
+    errno = 0;
+    if (close(fd) != 0 && outcome == 0)
+        outcome = error_or(EIO);
+    return outcome;
+}
+
+/* Sends one requested file: its name, its blocks and the closing block, or an
+ * error block. 0 when sent; -1 when the run must end (file or protocol
+ * error). */
+static int mb2_handle_send_file(struct loop_context *context, const char *phone_path, plist_t *errors)
+{
+    errno = 0;
+    char *local_path = phone_backup_path(context->directory, phone_path);
+
+    size_t name_length = strlen(phone_path);
+    if (name_length > UINT32_MAX - 8) {
+        free(local_path);
+        return -1;
+    }
+    char header[4];
+    put_be32(header, (uint32_t)name_length);
+    if (send_all(context->client, header, 4, NULL) != 0
+        || (name_length > 0 && send_all(context->client, phone_path, (uint32_t)name_length, NULL) != 0)) {
+        free(local_path);
+        return -1;
+    }
+
+    int error = 0;
+    struct stat status;
+    if (!local_path) {
+        error = EINVAL;
+    } else if (stat(local_path, &status) != 0) {
+        error = error_or(EIO);
+        if (error != ENOENT)
+            engine_print("%s: stat failed on '%s': %d\n", "mb2_handle_send_file", local_path, error);
+    } else if (!S_ISREG(status.st_mode)) {
+        /* Only the backup's own regular files are ever sent. */
+        error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    } else {
+        if (!quiet_mode) {
+            char *size_text = string_format_size((uint64_t)status.st_size);
+            engine_info("Sending '%s' (%s)\n", phone_path, size_text ? size_text : "?");
+            free(size_text);
+        }
+        if (status.st_size > 0) {
+            int result = send_file_blocks(context, local_path, (uint64_t)status.st_size);
+            if (result < 0) {
+                free(local_path);
+                return -1;
+            }
+            error = result;
+        }
+    }
+    free(local_path);
+
+    if (error != 0) {
+        send_file_error(context, phone_path, error, errors);
+        return -1;
+    }
+    char done[BLOCK_HEADER_SIZE];
+    put_be32(done, 1);
+    done[4] = BLOCK_SUCCESS;
+    if (send_all(context->client, done, BLOCK_HEADER_SIZE, NULL) != 0)
+        return -1;
+    files_sent++;
+    engine_report_file(phone_path, files_sent);
+    return 0;
+}
+
+static void backup_engine_send_files(struct loop_context *context, plist_t message)
+{
+    if (!message_has_items(message, 2) || !context->directory)
+        return;
+    plist_t paths = plist_array_get_item(message, 1);
+    uint32_t count = paths && plist_get_node_type(paths) == PLIST_ARRAY ? plist_array_get_size(paths) : 0;
+    plist_t errors = NULL;
+    for (uint32_t i = 0; i < count; i++) {
+        char *phone_path = string_of(plist_array_get_item(paths, i));
+        if (!phone_path)
+            continue;
+        int result = mb2_handle_send_file(context, phone_path, &errors);
+        free(phone_path);
+        if (result != 0) {
+            raise_cancel();
+            break;
+        }
+    }
+
+    char end[4] = { 0, 0, 0, 0 };
+    if (send_all(context->client, end, 4, NULL) != 0)
+        raise_cancel();
+    if (!errors) {
+        reply_with_empty_dict(context, 0, NULL, 0);
+    } else {
+        send_status(context, -13, "Multi status", errors);
+        plist_free(errors);
+        raise_cancel();
+    }
+}
+
+/* ---- Upload: the phone sends files into the backup folder ---- */
+
+/* Reads one file name of the stream into *name (malloc'd). Returns its
+ * length; 0 at the end of the list or on failure (failure raises the cancel
+ * flag). Waits through receive timeouts until the cancel flag is raised. */
+static uint32_t mb2_receive_filename(mobilebackup2_client_t client, char **name)
+{
+    *name = NULL;
+    char header[4];
+    uint32_t received = 0;
+    mobilebackup2_error_t result;
+    for (;;) {
+        received = 0;
+        result = mobilebackup2_receive_raw(client, header, 4, &received);
+        /* The library answers a quiet phone with success and no bytes. */
+        if ((result == MOBILEBACKUP2_E_SUCCESS && received == 0) || result == MOBILEBACKUP2_E_RECEIVE_TIMEOUT) {
+            if (cancel_raised())
+                return 0;
+            continue;
+        }
+        break;
+    }
+    if (result == MOBILEBACKUP2_E_SUCCESS && received > 0 && received < 4)
+        received += receive_all(client, header + received, 4 - received);
+    if (result != MOBILEBACKUP2_E_SUCCESS || received != 4) {
+        raise_cancel();
+        return 0;
+    }
+    uint32_t length = get_be32(header);
+    if (length == 0)
+        return 0;
+    if (length > FILENAME_LENGTH_MAX) {
+        engine_print("ERROR: %s: too large filename length (%d)!\n", "mb2_receive_filename", (int)length);
+        raise_cancel();
+        return 0;
+    }
+    char *text = malloc(length + 1);
+    if (!text) {
+        raise_cancel();
+        return 0;
+    }
+    if (receive_all(client, text, length) != length) {
+        engine_print("ERROR: %s: could not read filename\n", "mb2_receive_filename");
+        free(text);
+        raise_cancel();
+        return 0;
+    }
+    text[length] = '\0';
+    *name = text;
+    return length;
+}
+
+static void print_receive_progress(uint64_t received_bytes, uint64_t total_size)
+{
+    if (total_size == 0 || quiet_mode)
+        return;
+    double percent = (double)received_bytes / (double)total_size * 100.0;
+    if (percent < 0.0)
+        return;
+    if (percent > 100.0)
+        percent = 100.0;
+    print_progress_bar(percent);
+    char *received_text = string_format_size(received_bytes);
+    char *total_text = string_format_size(total_size);
+    engine_info(" (%s", received_text ? received_text : "?");
+    engine_info("/%s)     ", total_text ? total_text : "?");
+    free(received_text);
+    free(total_text);
+    fflush(engine_stdout());
+    if (percent == 100.0)
+        engine_info("\n");
+}
+
+/* Reads the blocks of one file into fd. 0 when the file is complete, else
+ * an errno value. */
+static int receive_file_blocks(struct loop_context *context, int fd, uint64_t total_size, uint64_t *received_bytes)
+{
+    int had_data = 0;
+    for (;;) {
+        char header[BLOCK_HEADER_SIZE];
+        if (receive_all(context->client, header, 4) != 4)
+            return EIO;
+        if (cancel_raised())
+            return ECANCELED;
+        uint32_t length = get_be32(header);
+        if (length == 0)
+            return EIO;
+        if (receive_all(context->client, header + 4, 1) != 1)
+            return EIO;
+        if (cancel_raised())
+            return ECANCELED;
+        unsigned char code = (unsigned char)header[4];
+
+        uint32_t remaining = length - 1;
+        while (remaining > 0) {
+            uint32_t wanted = remaining < context->buffer_size ? remaining : context->buffer_size;
+            uint32_t count = 0;
+            if (mobilebackup2_receive_raw(context->client, context->buffer, wanted, &count) != MOBILEBACKUP2_E_SUCCESS
+                || count == 0 || count > wanted)
+                return EIO;
+            if (code == BLOCK_FILE_DATA) {
+                const char *data = context->buffer;
+                uint32_t left = count;
+                while (left > 0) {
+                    errno = 0;
+                    ssize_t written = write(fd, data, left);
+                    if (written < 0 && errno == EINTR)
+                        continue;
+                    if (written <= 0)
+                        return error_or(EIO);
+                    data += written;
+                    left -= (uint32_t)written;
+                }
+                *received_bytes += count;
+            }
+            remaining -= count;
+            if (cancel_raised())
+                return ECANCELED;
+        }
+        print_receive_progress(*received_bytes, total_size);
+
+        if (code == BLOCK_FILE_DATA) {
+            had_data = 1;
+            continue;
+        }
+        /* The phone ends a file with a success block, or with its error code
+         * right after the data. */
+        if (code == BLOCK_SUCCESS || (code == BLOCK_REMOTE_ERROR && had_data))
+            return 0;
+        return EIO;
+    }
+}
+
+static uint32_t backup_engine_receive_files(struct loop_context *context, plist_t message)
+{
+    if (!message_has_items(message, 4) || !context->directory)
+        return 0;
+    uint64_t total_size = 0;
+    plist_t size_node = plist_array_get_item(message, 3);
+    if (size_node && plist_get_node_type(size_node) == PLIST_UINT)
+        plist_get_uint_val(size_node, &total_size);
+    if (total_size > 0)
+        engine_info("Receiving files\n");
+
+    uint64_t received_bytes = 0;
+    uint32_t completed = 0;
+    int error = 0; /* errno of a failed file */
+    int invalid_path_code = 0; /* device code when a name failed the guard */
+    char *phone_name = NULL;
+    char *relative_name = NULL;
+    char *target = NULL;
+    char *temporary = NULL;
+    int fd = -1;
+
+    while (!cancel_raised()) {
+        free(phone_name);
+        free(relative_name);
+        free(target);
+        phone_name = relative_name = target = NULL;
+        if (mb2_receive_filename(context->client, &phone_name) == 0)
+            break;
+        if (mb2_receive_filename(context->client, &relative_name) == 0) {
+            error = EIO;
+            break;
+        }
+        errno = 0;
+        target = phone_backup_path(context->directory, relative_name);
+        if (!target) {
+            invalid_path_code = device_error_from_errno(error_or(EINVAL));
+            break;
+        }
+        /* The file grows under a hidden name and takes the target's name
+         * only when complete; an earlier file of that name stays untouched
+         * until then and a hard link to it is replaced, not rewritten. */
+        errno = 0;
+        fd = open_temporary_beside(target, &temporary);
+        if (fd < 0) {
+            error = error_or(EIO);
+            break;
+        }
+        error = receive_file_blocks(context, fd, total_size, &received_bytes);
+        if (error != 0)
+            break;
+        errno = 0;
+        int closed = close(fd);
+        fd = -1;
+        if (closed != 0) {
+            error = error_or(EIO);
+            break;
+        }
+        errno = 0;
+        if (rename(temporary, target) != 0) {
+            error = error_or(EIO);
+            break;
+        }
+        free(temporary);
+        temporary = NULL;
+        files_received++;
+        engine_report_file(phone_name, files_received);
+        completed++;
+    }
+
+    if (fd >= 0)
+        close(fd);
+    if (temporary) {
+        unlink(temporary);
+        free(temporary);
+    }
+    free(phone_name);
+    free(relative_name);
+    free(target);
+
+    if (invalid_path_code != 0)
+        reply_with_empty_dict(context, invalid_path_code, "Invalid backup path", 0);
+    else if (error != 0)
+        reply_with_empty_dict(context, device_error_from_errno(error), strerror(error), 0);
+    else if (cancel_raised())
+        reply_with_empty_dict(context, -1, "Backup cancelled", 0);
+    else
+        reply_with_empty_dict(context, 0, NULL, 0);
+    return completed;
+}
+
+/* ---- Folders ---- */
+
+static void backup_engine_list_directory(struct loop_context *context, plist_t message)
+{
+    if (!message_has_items(message, 2) || !context->directory)
+        return;
+    char *relative = string_of(plist_array_get_item(message, 1));
+    if (!relative) {
+        engine_print("ERROR: Malformed DLContentsOfDirectory message\n");
+        send_status(context, -1, "Invalid directory request", NULL);
+        raise_cancel();
+        return;
+    }
+    int top_level = relative[0] == '\0';
+    errno = 0;
+    char *path = top_level ? realpath(context->directory, NULL) : phone_backup_path(context->directory, relative);
+    free(relative);
+    if (!path) {
+        int error = error_or(EINVAL);
+        if (top_level)
+            send_status(context, device_error_from_errno(error), strerror(error), NULL);
+        else
+            send_status(context, device_error_from_errno(error), "Invalid backup path", NULL);
+        raise_cancel();
+        return;
+    }
+
+    plist_t listing = plist_new_dict();
+    int error = 0;
+    DIR *folder = opendir(path);
+    if (!folder) {
+        error = error_or(EIO);
+    } else {
+        struct dirent *entry;
+        while ((entry = readdir(folder)) != NULL) {
+            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+                continue;
+            /* The backup folder itself shows only this run's phone folders. */
+            if (top_level && !is_phone_folder_name(entry->d_name))
+                continue;
+            char *child = string_build_path(path, entry->d_name, NULL);
+            if (!child) {
+                error = ENOMEM;
+                break;
+            }
+            struct stat status;
+            if (lstat(child, &status) != 0) {
+                error = error_or(EIO);
+                free(child);
+                break;
+            }
+            free(child);
+            const char *type = "DLFileTypeUnknown";
+            if (S_ISDIR(status.st_mode))
+                type = "DLFileTypeDirectory";
+            else if (S_ISREG(status.st_mode))
+                type = "DLFileTypeRegular";
+            plist_t info = plist_new_dict();
+            plist_dict_set_item(info, "DLFileType", plist_new_string(type));
+            plist_dict_set_item(info, "DLFileSize", plist_new_uint((uint64_t)status.st_size));
+            plist_dict_set_item(info, "DLFileModificationDate",
+                plist_new_date((int32_t)(status.st_mtime - PLIST_DATE_EPOCH_OFFSET), 0));
+            plist_dict_set_item(listing, entry->d_name, info);
+        }
+        errno = 0;
+        if (closedir(folder) != 0 && error == 0)
+            error = error_or(EIO);
+    }
+    free(path);
+
+    mobilebackup2_error_t result = error != 0
+        ? send_status(context, device_error_from_errno(error), strerror(error), listing)
+        : send_status(context, 0, NULL, listing);
+    plist_free(listing);
+    if (result != MOBILEBACKUP2_E_SUCCESS)
+        engine_print("Could not send status response, error %d\n", result);
+    if (error != 0 || result != MOBILEBACKUP2_E_SUCCESS)
+        raise_cancel();
+}
+
+static void backup_engine_make_directory(struct loop_context *context, plist_t message)
+{
+    if (!message_has_items(message, 2) || !context->directory)
+        return;
+    char *relative = string_of(plist_array_get_item(message, 1));
+    int error = 0;
+    errno = 0;
+    char *path = relative ? phone_backup_path(context->directory, relative) : NULL;
+    if (!path) {
+        error = relative ? error_or(EINVAL) : EINVAL;
+    } else {
+        errno = 0;
+        if (mkdir_with_parents(path) != 0)
+            error = error_or(EIO);
+    }
+    free(relative);
+    free(path);
+
+    int code = 0;
+    const char *text = NULL;
+    if (error != 0) {
+        text = strerror(error);
+        code = device_error_from_errno(error);
+        if (error != EEXIST)
+            engine_print("mkdir: %s (%d)\n", text, error);
+    }
+    mobilebackup2_error_t result = send_status(context, code, text, NULL);
+    if (result != MOBILEBACKUP2_E_SUCCESS)
+        engine_print("Could not send status response, error %d\n", result);
+    if (error != 0 || result != MOBILEBACKUP2_E_SUCCESS)
+        raise_cancel();
+}
+
+/* ---- Moves, removals and copies ---- */
+
+static void backup_engine_move_items(struct loop_context *context, plist_t message)
+{
+    plist_t moves = message_item(message, 1);
+    int is_dict = moves && plist_get_node_type(moves) == PLIST_DICT;
+    uint32_t count = is_dict ? plist_dict_get_size(moves) : 0;
+    engine_info("Moving %d file%s\n", (int)count, count == 1 ? "" : "s");
+
+    int code = 0;
+    char text[256] = "";
+    plist_dict_iter iterator = NULL;
+    if (is_dict)
+        plist_dict_new_iter(moves, &iterator);
+    if (!iterator) {
+        engine_print("Could not create dict iterator\n");
+        code = -1;
+    } else {
+        for (;;) {
+            char *key = NULL;
+            plist_t value = NULL;
+            plist_dict_next_item(moves, iterator, &key, &value);
+            if (!key)
+                break;
+            char *new_relative = string_of(value);
+            int stop = 0;
+            if (new_relative) {
+                char *new_path = phone_backup_path(context->directory, new_relative);
+                char *old_path = new_path ? phone_backup_path(context->directory, key) : NULL;
+                if (!new_path || !old_path) {
+                    code = -1;
+                    snprintf(text, sizeof text, "%s", "Invalid backup path");
+                    stop = 1;
+                } else if (rename(old_path, new_path) != 0) {
+                    int error = errno;
+                    engine_print(
+                        "Renameing '%s' to '%s' failed: %s (%d)\n", old_path, new_path, strerror(error), error);
+                    code = device_error_from_errno(error);
+                    snprintf(text, sizeof text, "%s", strerror(error));
+                    stop = 1;
+                }
+                free(new_path);
+                free(old_path);
+                free(new_relative);
+            }
+            free(key);
+            if (stop)
+                break;
+        }
+        free(iterator);
+    }
+    reply_with_empty_dict(context, code, text[0] ? text : NULL, 1);
+}
+
+static void backup_engine_remove_items(struct loop_context *context, plist_t message)
+{
+    plist_t paths = message_item(message, 1);
+    uint32_t count = paths && plist_get_node_type(paths) == PLIST_ARRAY ? plist_array_get_size(paths) : 0;
+    engine_info("Removing %d file%s\n", (int)count, count == 1 ? "" : "s");
+
+    int code = 0;
+    char text[256] = "";
+    for (uint32_t i = 0; i < count; i++) {
+        char *relative = string_of(plist_array_get_item(paths, i));
+        if (!relative)
+            continue;
+        /* The phone removes its manifest index whether or not it exists. */
+        const char *slash = strchr(relative, '/');
+        int quiet_failure = slash && strcmp(slash + 1, "Manifest.mbdx") == 0;
+        char *path = phone_backup_path(context->directory, relative);
+        free(relative);
+        if (!path) {
+            code = -1;
+            snprintf(text, sizeof text, "%s", "Invalid backup path");
+            break;
+        }
+        struct stat status;
+        int error = lstat(path, &status) == 0 && S_ISDIR(status.st_mode) ? remove_tree(path) : remove_file(path);
+        if (error != 0 && error != ENOENT) {
+            if (!quiet_failure)
+                engine_print("Could not remove '%s': %s (%d)\n", path, strerror(error), error);
+            code = device_error_from_errno(error);
+            snprintf(text, sizeof text, "%s", strerror(error));
+        }
+        free(path);
+    }
+    reply_with_empty_dict(context, code, text[0] ? text : NULL, 0);
+}
+
+static void backup_engine_copy_item(struct loop_context *context, plist_t message)
+{
+    char *source_relative = string_of(message_item(message, 1));
+    char *destination_relative = string_of(message_item(message, 2));
+    if (!source_relative || !destination_relative) {
+        free(source_relative);
+        free(destination_relative);
+        /* A copy without its two names is a broken phone; stop the run. */
+        reply_with_empty_dict(context, -1, "Invalid copy request", 0);
+        raise_cancel();
+        return;
+    }
+    char *source = phone_backup_path(context->directory, source_relative);
+    char *destination = phone_backup_path(context->directory, destination_relative);
+    engine_info("Copying '%s' to '%s'\n", source_relative, destination_relative);
+    free(source_relative);
+    free(destination_relative);
+
+    int error = 0;
+    struct stat status;
+    if (!source || !destination)
+        error = EINVAL;
+    else if (stat(source, &status) != 0)
+        error = error_or(EIO);
+    else if (S_ISDIR(status.st_mode))
+        error = copy_tree(source, destination);
+    else if (S_ISREG(status.st_mode))
+        error = copy_file(source, destination);
+    else
+        error = EINVAL;
+    free(source);
+    free(destination);
+    reply_with_empty_dict(
+        context, error != 0 ? device_error_from_errno(error) : 0, error != 0 ? strerror(error) : NULL, 0);
+}
+
+static void backup_engine_free_disk_space(struct loop_context *context)
+{
+    uint64_t free_bytes = 0;
+    struct statvfs volume;
+    int result = context->directory ? statvfs(context->directory, &volume) : -1;
+    if (result == 0)
+        free_bytes = (uint64_t)volume.f_bavail * (uint64_t)volume.f_frsize;
+    else
+        result = -1;
+    plist_t value = plist_new_uint(free_bytes);
+    mobilebackup2_error_t sent = send_status(context, result, NULL, value);
+    plist_free(value);
+    if (result != 0 || sent != MOBILEBACKUP2_E_SUCCESS)
+        raise_cancel();
+}
+
+/* The phone's closing message: its error code becomes the run's result. */
+static int evaluate_process_message(plist_t message)
+{
+    plist_t outcome = message_item(message, 1);
+    if (!outcome || plist_get_node_type(outcome) != PLIST_DICT) {
+        engine_print("Unknown message received!\n");
+        outcome = NULL;
+    }
+    int code = -1;
+    int result = -1;
+    plist_t node = outcome ? plist_dict_get_item(outcome, "ErrorCode") : NULL;
+    if (node && plist_get_node_type(node) == PLIST_UINT) {
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        code = (int32_t)(uint32_t)value;
+        result = code == INT_MIN ? -1 : -code;
+    }
+    if (code != 0) {
+        char *description = string_of(outcome ? plist_dict_get_item(outcome, "ErrorDescription") : NULL);
+        if (description)
+            engine_print("ErrorCode %d: %s\n", code, description);
+        else
+            engine_print("ErrorCode %d: (Unknown)\n", code);
+        free(description);
+    }
+    char *content = string_of(outcome ? plist_dict_get_item(outcome, "Content") : NULL);
+    if (content) {
+        engine_info("Content:\n");
+        engine_print("%s", content);
+        free(content);
+    }
+    return result;
+}
+
+int backup_engine_message_loop(mobilebackup2_client_t client, const char *directory, uint32_t *files_received_total)
+{
+    struct loop_context context = { client, directory, malloc(TRANSFER_BUFFER_SIZE), TRANSFER_BUFFER_SIZE };
+    if (!context.buffer) {
+        engine_print("ERROR: Out of memory\n");
+        raise_cancel();
+        return -1;
+    }
+    uint32_t received_total = 0;
+    int finished_shown = 0;
+    int result = -1;
+
+    for (;;) {
+        plist_t message = NULL;
+        char *name = NULL;
+        mobilebackup2_error_t error = mobilebackup2_receive_message(client, &message, &name);
+        int handled = 0;
+        int leave = 0;
+        if (error == MOBILEBACKUP2_E_RECEIVE_TIMEOUT) {
+            /* No message yet; the phone may be busy. */
+        } else if (error != MOBILEBACKUP2_E_SUCCESS) {
+            engine_print("ERROR: Could not receive from mobilebackup2 (%d)\n", error);
+            atomic_fetch_add(&cancel_flag, 1);
+        } else if (message && name) {
+            handled = 1;
+            if (strcmp(name, "DLMessageDownloadFiles") == 0) {
+                backup_engine_update_progress(message, name);
+                backup_engine_send_files(&context, message);
+            } else if (strcmp(name, "DLMessageUploadFiles") == 0) {
+                backup_engine_update_progress(message, name);
+                received_total += backup_engine_receive_files(&context, message);
+            } else if (strcmp(name, "DLMessageGetFreeDiskSpace") == 0) {
+                backup_engine_free_disk_space(&context);
+            } else if (strcmp(name, "DLMessagePurgeDiskSpace") == 0) {
+                plist_t empty = plist_new_dict();
+                send_status(&context, -1, "Operation not supported", empty);
+                plist_free(empty);
+            } else if (strcmp(name, "DLContentsOfDirectory") == 0) {
+                backup_engine_list_directory(&context, message);
+            } else if (strcmp(name, "DLMessageCreateDirectory") == 0) {
+                backup_engine_make_directory(&context, message);
+            } else if (strcmp(name, "DLMessageMoveFiles") == 0 || strcmp(name, "DLMessageMoveItems") == 0) {
+                backup_engine_update_progress(message, name);
+                backup_engine_move_items(&context, message);
+            } else if (strcmp(name, "DLMessageRemoveFiles") == 0 || strcmp(name, "DLMessageRemoveItems") == 0) {
+                backup_engine_update_progress(message, name);
+                backup_engine_remove_items(&context, message);
+            } else if (strcmp(name, "DLMessageCopyItem") == 0) {
+                backup_engine_copy_item(&context, message);
+            } else if (strcmp(name, "DLMessageDisconnect") == 0) {
+                leave = 1;
+                result = -1;
+            } else if (strcmp(name, "DLMessageProcessMessage") == 0) {
+                leave = 1;
+                result = evaluate_process_message(message);
+            } else {
+                handled = 0; /* not ours: no reply */
+            }
+        }
+
+        if (handled && !leave && overall_progress > 0.0 && !finished_shown) {
+            if (overall_progress >= 100.0)
+                finished_shown = 1;
+            print_progress_bar(overall_progress);
+            if (finished_shown)
+                engine_info(" Finished\n");
+        }
+        if (message)
+            plist_free(message);
+        free(name);
+        if (leave)
+            break;
+        if (cancel_raised()) {
+            result = -1;
+            break;
+        }
+    }
+
+    free(context.buffer);
+    if (files_received_total)
+        *files_received_total += received_total;
+    return result;
 }

@@ -21,27 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-// engine_internal.h includes <stdatomic.h>, which C++20 cannot; these are its
-// declarations that the tests call.
-extern "C" {
-char *string_build_path(const char *element, ...) __attribute__((sentinel));
-char *string_format_size(uint64_t size);
-char *string_toupper(const char *text);
-int compat_plist_read_from_file(const char *path, plist_t *plist);
-int compat_plist_write_xml_to_file(plist_t plist, const char *path);
-int compat_plist_dict_get_uint(plist_t dict, const char *key, uint64_t *value);
-unsigned int compat_device_version(lockdownd_client_t lockdown);
-uint64_t compat_afc_file_size(afc_client_t afc, const char *path);
-plist_t backup_engine_make_info_plist(const char *udid, idevice_t device, afc_client_t afc);
-int mb2_status_check_snapshot_state(const char *directory, const char *udid);
-int write_restore_applications(plist_t info_plist, afc_client_t afc);
-int afc_read_whole_file(afc_client_t afc, const char *path, char **data, uint64_t *size);
-int engine_take_sync_lock(idevice_t device, afc_client_t afc, uint64_t *lock_file);
-char *read_password(const char *prompt, int repeat);
-int engine_wait_for_passcode(unsigned int device_version);
-void engine_report_progress(double percent);
-void engine_report_file(const char *path, uint32_t count);
-}
+#include "Backup/Engine/engine_internal.h"
 
 #include "Backup/Engine/backup_engine.h"
 

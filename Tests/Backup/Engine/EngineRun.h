@@ -1,0 +1,89 @@
+#pragma once
+
+// Runs the backup engine in this process as its runner does: an argument
+// vector, the output captured into memory, on a thread of its own so that a
+// test can step the virtual phone while the engine waits on it.
+#include "Backup/Engine/backup_engine.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace QivoTest {
+
+struct EngineResult
+{
+    int result = -100;
+    QString output;
+};
+
+// Waits the engine asks for are not slept: the test's clock only counts them.
+struct EngineWaits
+{
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<unsigned> &waits()
+    {
+        static std::vector<unsigned> w;
+        return w;
+    }
+    static void record(unsigned milliseconds)
+    {
+        std::lock_guard lock(mutex());
+        waits().push_back(milliseconds);
+    }
+    static std::vector<unsigned> taken()
+    {
+        std::lock_guard lock(mutex());
+        return waits();
+    }
+};
+
+inline EngineResult runEngine(const QStringList &arguments)
+{
+    std::vector<QByteArray> storage;
+    storage.emplace_back("qivo-backup");
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&buffer, &size);
+    backup_engine_set_output(stream);
+    backup_engine_set_sleep_function(&EngineWaits::record);
+    EngineResult run;
+    run.result = backup_engine_main(int(argv.size()) - 1, argv.data());
+    backup_engine_set_output(nullptr);
+    fclose(stream);
+    run.output = QString::fromUtf8(buffer, qsizetype(size));
+    free(buffer);
+    return run;
+}
+
+// The engine on another thread; result() waits for it.
+class EngineThread
+{
+public:
+    explicit EngineThread(QStringList arguments)
+        : m_future(std::async(std::launch::async, [arguments] { return runEngine(arguments); }))
+    {
+    }
+    EngineResult result() { return m_future.get(); }
+
+private:
+    std::future<EngineResult> m_future;
+};
+
+} // namespace QivoTest
