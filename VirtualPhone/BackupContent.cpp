@@ -80,12 +80,18 @@ struct BackupContent::Private
         return index;
     }
 
-    QByteArray generate(int index) const
+    quint32 revision(int index) const
     {
-        const auto revision = revisions.find(index);
-        quint64 state = (quint64(generated.seed) << 32) ^ quint64(index);
-        state = splitMix(state) ^ (quint64(revision == revisions.end() ? 0 : revision->second) << 40);
-        QByteArray bytes(qsizetype(std::max<qint64>(generated.size, 0)), Qt::Uninitialized);
+        const auto it = revisions.find(index);
+        return it == revisions.end() ? 0 : it->second;
+    }
+
+    // Runs without the lock: a bench reads gigabytes of these from several threads.
+    static QByteArray generate(quint32 seed, int index, quint32 revision, qint64 size)
+    {
+        quint64 state = (quint64(seed) << 32) ^ quint64(index);
+        state = splitMix(state) ^ (quint64(revision) << 40);
+        QByteArray bytes(qsizetype(std::max<qint64>(size, 0)), Qt::Uninitialized);
         char *out = bytes.data();
         qsizetype left = bytes.size();
         while (left >= 8) {
@@ -196,13 +202,17 @@ QList<BackupEntry> BackupContent::entries() const
 
 QByteArray BackupContent::data(const BackupEntry &entry) const
 {
-    std::lock_guard lock(d->mutex);
+    std::unique_lock lock(d->mutex);
     const auto item = d->items.find({ entry.domain, entry.relativePath });
     if (item != d->items.end())
         return item->second.bytes;
-    if (const auto index = d->generatedIndex(entry.domain, entry.relativePath))
-        return d->generate(*index);
-    return {};
+    const auto index = d->generatedIndex(entry.domain, entry.relativePath);
+    if (!index)
+        return {};
+    const BackupProfile::Generated generated = d->generated;
+    const quint32 revision = d->revision(*index);
+    lock.unlock();
+    return Private::generate(generated.seed, *index, revision, generated.size);
 }
 
 void BackupContent::setFile(const QString &domain, const QString &relativePath, const QByteArray &bytes)

@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 using namespace VirtualPhone;
@@ -363,6 +364,71 @@ TEST(BackupContentModel, PlansUploadOnlyWhatChangedSinceTheHostsManifest)
     }
     // The next backup starts from the new manifest and finds nothing to do.
     EXPECT_TRUE(content.plan(content.manifestDb(content.entries(), nullptr)).upload.isEmpty());
+}
+
+TEST(BackupContentModel, ChangesReachExactlyTheEntriesTheyName)
+{
+    const QString media = QStringLiteral("MediaDomain");
+    const QString firstGenerated = QStringLiteral("Media/Generated/G000000.bin");
+    const struct
+    {
+        const char *name;
+        std::function<void(BackupContent &)> change;
+        QStringList gone;
+        QStringList added;
+    } cases[] = {
+        { "a folder goes with what it holds",
+            [](BackupContent &c) { c.removeFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS")); },
+            { QStringLiteral("HomeDomain/Library/SMS"), QStringLiteral("HomeDomain/Library/SMS/Attachments"),
+                QStringLiteral("HomeDomain/Library/SMS/sms.db") },
+            {} },
+        { "the generated folder takes every generated file",
+            [](BackupContent &c) { c.removeFile(QStringLiteral("MediaDomain"), QStringLiteral("Media/Generated/")); },
+            { QStringLiteral("MediaDomain/Media/Generated"), QStringLiteral("MediaDomain/Media/Generated/G000000.bin"),
+                QStringLiteral("MediaDomain/Media/Generated/G000001.bin"), QStringLiteral("MediaDomain/Media") },
+            {} },
+        { "one generated file", [&](BackupContent &c) { c.removeFile(media, firstGenerated); },
+            { QStringLiteral("MediaDomain/Media/Generated/G000000.bin") }, {} },
+        { "a new file brings its folders",
+            [](BackupContent &c) {
+                c.setFile(QStringLiteral("NewDomain"), QStringLiteral("a/b.txt"), QByteArrayLiteral("b"));
+            },
+            {}, { QStringLiteral("NewDomain/"), QStringLiteral("NewDomain/a"), QStringLiteral("NewDomain/a/b.txt") } },
+        { "a path that only looks generated is a plain file",
+            [&](BackupContent &c) {
+                c.setFile(media, QStringLiteral("Media/Generated/G000009.bin"), QByteArrayLiteral("x"));
+            },
+            {}, { QStringLiteral("MediaDomain/Media/Generated/G000009.bin") } },
+    };
+    const BackupContent original(smallProfile(2, 16));
+    const QStringList before = paths(original.entries());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        BackupContent content(smallProfile(2, 16));
+        c.change(content);
+        const QStringList after = paths(content.entries());
+        QStringList gone;
+        for (const QString &path : before) {
+            if (!after.contains(path))
+                gone.append(path);
+        }
+        QStringList added;
+        for (const QString &path : after) {
+            if (!before.contains(path))
+                added.append(path);
+        }
+        gone.sort();
+        added.sort();
+        QStringList expectedGone = c.gone;
+        expectedGone.sort();
+        EXPECT_EQ(gone, expectedGone);
+        EXPECT_EQ(added, c.added);
+    }
+    // A file set over a generated one replaces its bytes and is listed once.
+    BackupContent content(smallProfile(2, 16));
+    content.setFile(media, firstGenerated, QByteArrayLiteral("mine"));
+    EXPECT_EQ(paths(content.entries()), before);
+    EXPECT_EQ(content.data(*find(content.entries(), media, firstGenerated)), QByteArrayLiteral("mine"));
 }
 
 TEST(BackupContentModel, ManifestDbIsSqliteWithArchivedFileRecords)
