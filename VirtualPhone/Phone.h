@@ -147,7 +147,7 @@ public:
     // Holds an exclusive lock on the media file "com.apple.itunes.lock_sync",
     // as a phone that syncs with another computer does: a client's
     // non-blocking FILE_LOCK answers 19 until the lock is released. False
-    // when a client holds the lock already (or the file cannot be opened).
+    // when a client holds the lock already or the file is missing.
     bool holdSyncLock(bool held);
     // Whether the phone has a passcode: the root value "PasswordProtected",
     // which MobileGestalt answers as "PasswordConfigured".

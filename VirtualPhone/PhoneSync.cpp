@@ -18,7 +18,7 @@ bool Phone::holdSyncLock(bool held)
             // flock conflicts between open files, so this descriptor locks
             // out every AFC handle of the file as another client would.
             const QByteArray path = QFile::encodeName(mediaFolder() + QStringLiteral("/com.apple.itunes.lock_sync"));
-            const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
             if (fd < 0)
                 return false;
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -639,6 +639,11 @@ TEST_F(BackupServicesTest, SyncLockHeldByThePhoneAnswersWouldBlock)
     EXPECT_EQ(afc_file_lock(afc.get(), handle, AFC_LOCK_UN), AFC_E_SUCCESS);
     EXPECT_TRUE(phone().holdSyncLock(true));
     afc_file_close(afc.get(), handle);
+    // The phone never makes the file: without it there is nothing to hold.
+    EXPECT_TRUE(phone().holdSyncLock(false));
+    ASSERT_EQ(afc_remove_path(afc.get(), "/com.apple.itunes.lock_sync"), AFC_E_SUCCESS);
+    EXPECT_FALSE(phone().holdSyncLock(true));
+    EXPECT_FALSE(QFile::exists(media(QStringLiteral("com.apple.itunes.lock_sync"))));
 }
 
 TEST_F(BackupServicesTest, MediaAreaHoldsTheFilesABackupReadsAndTakesTheRestoreFolder)
