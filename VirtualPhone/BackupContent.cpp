@@ -4,13 +4,8 @@
 #include "Plist.h"
 
 #include <QCryptographicHash>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QUuid>
 #include <QtEndian>
-
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <mutex>
 #include <numeric>
