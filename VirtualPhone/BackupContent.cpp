@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QUuid>
 #include <QtEndian>
+
 #include <algorithm>
 #include <mutex>
 #include <numeric>
