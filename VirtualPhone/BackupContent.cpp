@@ -1,32 +1,387 @@
 #include "BackupContent.h"
 
-// The backup content model; filled in by the backup content work.
+#include "BackupManifest.h"
+#include "Plist.h"
+
+#include <QCryptographicHash>
+#include <QUuid>
+#include <QtEndian>
+
+#include <algorithm>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <tuple>
+
 namespace VirtualPhone {
+
+namespace {
+
+// Times of the profile's content: a fixed day, so that two phones made from
+// one profile back up alike; every change later moves a clock past them.
+constexpr qint64 contentTime = 1764547200; // 2025-12-01 00:00 UTC
+constexpr quint32 fileMode = 0100644;
+constexpr quint32 folderMode = 040755;
+constexpr int fileFlag = 1;
+constexpr int folderFlag = 2;
+constexpr quint32 manifestKeyClass = 4;
+
+struct Item
+{
+    QByteArray bytes;
+    bool folder = false;
+    qint64 modified = contentTime;
+};
+
+using Key = std::pair<QString, QString>; // domain, relative path
+
+quint64 splitMix(quint64 &state)
+{
+    quint64 z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+QString generatedPath(int index)
+{
+    return QStringLiteral("Media/Generated/G%1.bin").arg(index, 6, 10, QLatin1Char('0'));
+}
+
+const QString generatedFolder = QStringLiteral("Media/Generated");
+
+} // namespace
 
 struct BackupContent::Private
 {
+    mutable std::mutex mutex;
+    std::map<Key, Item> items;
+    BackupProfile::Generated generated;
+    std::map<int, quint32> revisions; // generated files rewritten since the profile
+    std::map<int, qint64> rewritten; // their new modification times
+    std::set<int> removedGenerated;
+    qint64 clock = contentTime + 86400;
+    mutable std::optional<QList<BackupEntry>> cache;
+
+    std::optional<int> generatedIndex(const QString &domain, const QString &path) const
+    {
+        if (domain != generated.domain || !path.startsWith(generatedFolder + QStringLiteral("/G"))
+            || !path.endsWith(QStringLiteral(".bin")))
+            return std::nullopt;
+        bool ok = false;
+        const int index = path.mid(generatedFolder.size() + 2, path.size() - generatedFolder.size() - 6).toInt(&ok);
+        if (!ok || index < 0 || index >= generated.count || generatedPath(index) != path
+            || removedGenerated.count(index) || items.count({ domain, path }))
+            return std::nullopt;
+        return index;
+    }
+
+    quint32 revision(int index) const
+    {
+        const auto it = revisions.find(index);
+        return it == revisions.end() ? 0 : it->second;
+    }
+
+    // Runs without the lock: a bench reads gigabytes of these from several threads.
+    static QByteArray generate(quint32 seed, int index, quint32 revision, qint64 size)
+    {
+        quint64 state = (quint64(seed) << 32) ^ quint64(index);
+        state = splitMix(state) ^ (quint64(revision) << 40);
+        QByteArray bytes(qsizetype(std::max<qint64>(size, 0)), Qt::Uninitialized);
+        char *out = bytes.data();
+        qsizetype left = bytes.size();
+        while (left >= 8) {
+            qToLittleEndian(splitMix(state), out);
+            out += 8;
+            left -= 8;
+        }
+        if (left > 0) {
+            uchar last[8];
+            qToLittleEndian(splitMix(state), last);
+            std::copy_n(last, left, out);
+        }
+        return bytes;
+    }
+
+    QList<BackupEntry> build() const
+    {
+        QList<BackupEntry> list;
+        std::set<Key> folders;
+        const auto addParents = [&](const QString &domain, const QString &path) {
+            QString parent = path;
+            for (;;) {
+                const qsizetype slash = parent.lastIndexOf(QLatin1Char('/'));
+                parent = slash < 0 ? QString() : parent.left(slash);
+                folders.insert({ domain, parent });
+                if (parent.isEmpty())
+                    return;
+            }
+        };
+        const auto file = [&](const QString &domain, const QString &path, qint64 size, qint64 modified) {
+            BackupEntry e;
+            e.domain = domain;
+            e.relativePath = path;
+            e.fileId = BackupContent::fileId(domain, path);
+            e.flags = fileFlag;
+            e.size = size;
+            e.modified = modified;
+            e.mode = fileMode;
+            list.append(e);
+            addParents(domain, path);
+        };
+        for (const auto &[key, item] : items) {
+            if (item.folder) {
+                folders.insert(key);
+                if (!key.second.isEmpty())
+                    addParents(key.first, key.second);
+            } else {
+                file(key.first, key.second, item.bytes.size(), item.modified);
+            }
+        }
+        for (int i = 0; i < generated.count; ++i) {
+            const QString path = generatedPath(i);
+            if (removedGenerated.count(i) || items.count({ generated.domain, path }))
+                continue;
+            const auto touched = rewritten.find(i);
+            file(
+                generated.domain, path, generated.size, touched == rewritten.end() ? contentTime + i : touched->second);
+        }
+        for (const Key &key : folders) {
+            BackupEntry e;
+            e.domain = key.first;
+            e.relativePath = key.second;
+            e.fileId = BackupContent::fileId(key.first, key.second);
+            e.flags = folderFlag;
+            e.modified = contentTime;
+            e.mode = folderMode;
+            const auto item = items.find(key);
+            if (item != items.end())
+                e.modified = item->second.modified;
+            list.append(e);
+        }
+        std::sort(list.begin(), list.end(), [](const BackupEntry &a, const BackupEntry &b) {
+            return std::tie(a.domain, a.relativePath) < std::tie(b.domain, b.relativePath);
+        });
+        return list;
+    }
+
+    void changed() { cache.reset(); }
 };
 
-BackupContent::BackupContent(const Profile &)
+BackupContent::BackupContent(const Profile &profile)
     : d(std::make_shared<Private>())
 {
+    qint64 order = 0;
+    for (const auto &[key, bytes] : profile.backup.content) {
+        const qsizetype slash = key.indexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            continue;
+        Item item;
+        item.folder = key.endsWith(QLatin1Char('/'));
+        item.bytes = item.folder ? QByteArray() : bytes;
+        item.modified = contentTime + order++;
+        QString path = key.mid(slash + 1);
+        if (item.folder)
+            path.chop(1);
+        d->items[{ key.left(slash), path }] = item;
+    }
+    d->generated = profile.backup.generated;
 }
-QList<BackupEntry> BackupContent::entries() const { return {}; }
-QByteArray BackupContent::data(const BackupEntry &) const { return {}; }
-void BackupContent::setFile(const QString &, const QString &, const QByteArray &) { }
-void BackupContent::removeFile(const QString &, const QString &) { }
-void BackupContent::touchGenerated(double, quint32) { }
-BackupContent::Plan BackupContent::plan(const std::optional<QByteArray> &) const { return {}; }
-QByteArray BackupContent::storedBytes(BackupEntry &entry, const BackupEncryption *, quint32) const
-{
-    return data(entry);
-}
-QByteArray BackupContent::manifestDb(const QList<BackupEntry> &, const BackupEncryption *) const { return {}; }
-QByteArray BackupContent::manifestPlist(const QVariantMap &, const QDateTime &, const BackupEncryption *) { return {}; }
-QByteArray BackupContent::statusPlist(const QString &, const QDateTime &, bool) { return {}; }
-std::optional<QList<BackupEntry>> BackupContent::readManifestDb(const QByteArray &) { return std::nullopt; }
-QString BackupContent::fileId(const QString &, const QString &) { return {}; }
 
-BackupEncryption makeBackupEncryption(const QString &, int, int, quint32) { return {}; }
+QList<BackupEntry> BackupContent::entries() const
+{
+    std::lock_guard lock(d->mutex);
+    if (!d->cache)
+        d->cache = d->build();
+    return *d->cache;
+}
+
+QByteArray BackupContent::data(const BackupEntry &entry) const
+{
+    std::unique_lock lock(d->mutex);
+    const auto item = d->items.find({ entry.domain, entry.relativePath });
+    if (item != d->items.end())
+        return item->second.bytes;
+    const auto index = d->generatedIndex(entry.domain, entry.relativePath);
+    if (!index)
+        return {};
+    const BackupProfile::Generated generated = d->generated;
+    const quint32 revision = d->revision(*index);
+    lock.unlock();
+    return Private::generate(generated.seed, *index, revision, generated.size);
+}
+
+void BackupContent::setFile(const QString &domain, const QString &relativePath, const QByteArray &bytes)
+{
+    std::lock_guard lock(d->mutex);
+    Item item;
+    item.folder = relativePath.endsWith(QLatin1Char('/'));
+    item.bytes = item.folder ? QByteArray() : bytes;
+    item.modified = ++d->clock;
+    d->items[{ domain, item.folder ? relativePath.chopped(1) : relativePath }] = item;
+    d->changed();
+}
+
+void BackupContent::removeFile(const QString &domain, const QString &relativePath)
+{
+    std::lock_guard lock(d->mutex);
+    QString path = relativePath;
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    // A folder goes with everything in it.
+    const QString prefix = path.isEmpty() ? QString() : path + QLatin1Char('/');
+    std::erase_if(d->items, [&](const auto &entry) {
+        return entry.first.first == domain && (entry.first.second == path || entry.first.second.startsWith(prefix));
+    });
+    if (const auto index = d->generatedIndex(domain, path))
+        d->removedGenerated.insert(*index);
+    if (domain == d->generated.domain && (generatedFolder + QLatin1Char('/')).startsWith(prefix)) {
+        for (int i = 0; i < d->generated.count; ++i)
+            d->removedGenerated.insert(i);
+    }
+    d->changed();
+}
+
+void BackupContent::touchGenerated(double share, quint32 seed)
+{
+    std::lock_guard lock(d->mutex);
+    const int count = d->generated.count;
+    const int touched = int(std::clamp<qint64>(qRound64(share * count), 0, count));
+    // A partial shuffle picks exactly that many distinct files, repeatably.
+    std::vector<int> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    quint64 state = seed;
+    for (int i = 0; i < touched; ++i) {
+        const int j = i + int(splitMix(state) % quint64(count - i));
+        std::swap(order[size_t(i)], order[size_t(j)]);
+        const int index = order[size_t(i)];
+        ++d->revisions[index];
+        d->rewritten[index] = ++d->clock;
+    }
+    d->changed();
+}
+
+BackupContent::Plan BackupContent::plan(const std::optional<QByteArray> &previousManifestDb) const
+{
+    const QList<BackupEntry> all = entries();
+    const auto previous = previousManifestDb ? readManifestDb(*previousManifestDb) : std::nullopt;
+    Plan plan;
+    QHash<QString, std::pair<qint64, qint64>> before;
+    if (previous) {
+        for (const BackupEntry &e : *previous) {
+            if (e.flags == fileFlag)
+                before.insert(e.fileId, { e.size, e.modified });
+        }
+    }
+    QSet<QString> present;
+    for (const BackupEntry &e : all) {
+        if (e.flags != fileFlag)
+            continue;
+        present.insert(e.fileId);
+        const auto it = before.constFind(e.fileId);
+        if (it == before.cend() || it->first != e.size || it->second != e.modified)
+            plan.upload.append(e);
+    }
+    if (previous) {
+        for (const BackupEntry &e : *previous) {
+            if (e.flags == fileFlag && !present.contains(e.fileId))
+                plan.removeFileIds.append(e.fileId);
+        }
+    }
+    return plan;
+}
+
+// File keys follow from the manifest key, so one encryption always stores a
+// file alike and two encryptions never share keys.
+static quint32 fileKeySeed(const BackupEncryption &encryption)
+{
+    return encryption.manifestKeyPlain.size() >= 4 ? qFromBigEndian<quint32>(encryption.manifestKeyPlain.constData())
+                                                   : 0;
+}
+
+QByteArray BackupContent::storedBytes(BackupEntry &entry, const BackupEncryption *encryption, quint32 index) const
+{
+    const QByteArray plain = data(entry);
+    if (!encryption)
+        return plain;
+    const QByteArray key = BackupCrypto::fileKey(fileKeySeed(*encryption), index);
+    const quint32 protectionClass
+        = encryption->keybag.classKeys.count(quint32(entry.protectionClass)) ? quint32(entry.protectionClass) : 3;
+    entry.encryptionKey = BackupCrypto::wrapFileKey(encryption->keybag, protectionClass, key);
+    return BackupCrypto::encrypt(key, plain);
+}
+
+QByteArray BackupContent::manifestDb(const QList<BackupEntry> &entries, const BackupEncryption *encryption) const
+{
+    const QByteArray plain = encodeManifestDb(entries, encryption != nullptr);
+    if (!encryption || plain.isEmpty())
+        return plain;
+    return BackupCrypto::encrypt(encryption->manifestKeyPlain, plain);
+}
+
+QByteArray BackupContent::manifestPlist(
+    const QVariantMap &lockdownValues, const QDateTime &date, const BackupEncryption *encryption)
+{
+    QVariantMap lockdown;
+    for (const char *key :
+        { "ProductVersion", "ProductType", "BuildVersion", "UniqueDeviceID", "DeviceName", "SerialNumber" }) {
+        const QString name = QLatin1String(key);
+        if (lockdownValues.contains(name))
+            lockdown.insert(name, lockdownValues.value(name));
+    }
+    lockdown.insert(QStringLiteral("com.apple.SpringBoard"), QVariantMap {});
+    lockdown.insert(QStringLiteral("com.apple.mobile.data_sync"), QVariantMap {});
+    QVariantMap manifest {
+        { QStringLiteral("Date"), date },
+        { QStringLiteral("IsEncrypted"), encryption != nullptr },
+        { QStringLiteral("Lockdown"), lockdown },
+        { QStringLiteral("SystemDomainsVersion"), QStringLiteral("24.0") },
+        { QStringLiteral("Version"), QStringLiteral("10.0") },
+        { QStringLiteral("WasPasscodeSet"), lockdownValues.value(QStringLiteral("PasswordProtected"), false).toBool() },
+    };
+    if (encryption) {
+        manifest.insert(QStringLiteral("BackupKeyBag"), encryption->keybag.bytes);
+        manifest.insert(QStringLiteral("ManifestKey"), encryption->manifestKey);
+    }
+    return Plist::fromVariant(manifest).toXml();
+}
+
+QByteArray BackupContent::statusPlist(const QString &state, const QDateTime &date, bool fullBackup)
+{
+    // The snapshot's UUID follows from its date, so a repeated run writes the same file.
+    const QUuid uuid = QUuid::createUuidV5(QUuid(), date.toString(Qt::ISODateWithMs).toUtf8());
+    return Plist::fromVariant(QVariantMap {
+                                  { QStringLiteral("BackupState"), QStringLiteral("new") },
+                                  { QStringLiteral("Date"), date },
+                                  { QStringLiteral("IsFullBackup"), fullBackup },
+                                  { QStringLiteral("SnapshotState"), state },
+                                  { QStringLiteral("UUID"), uuid.toString(QUuid::WithoutBraces).toUpper() },
+                                  { QStringLiteral("Version"), QStringLiteral("3.3") },
+                              })
+        .toXml();
+}
+
+std::optional<QList<BackupEntry>> BackupContent::readManifestDb(const QByteArray &bytes)
+{
+    return decodeManifestDb(bytes);
+}
+
+QString BackupContent::fileId(const QString &domain, const QString &relativePath)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash((domain + QLatin1Char('-') + relativePath).toUtf8(), QCryptographicHash::Sha1)
+            .toHex());
+}
+
+BackupEncryption makeBackupEncryption(
+    const QString &password, int iterations, int dataProtectionIterations, quint32 seed)
+{
+    BackupEncryption encryption;
+    encryption.keybag = BackupCrypto::makeKeybag(password, iterations, dataProtectionIterations, seed);
+    encryption.manifestKeyPlain = BackupCrypto::fileKey(seed, 0xffffffffu);
+    encryption.manifestKey
+        = BackupCrypto::wrapFileKey(encryption.keybag, manifestKeyClass, encryption.manifestKeyPlain);
+    return encryption;
+}
 
 } // namespace VirtualPhone

@@ -24,6 +24,13 @@ Keybag makeKeybag(const QString &password, int iterations, int dataProtectionIte
 // Unwraps the class keys with the password; none when it is wrong or the bag malformed.
 std::optional<Keybag> unlockKeybag(const QByteArray &bytes, const QString &password);
 
+// The key that wraps the class keys: PBKDF2-HMAC-SHA1 over
+// PBKDF2-HMAC-SHA256(password, doubleSalt, doubleIterations, 32 bytes) with
+// the salt and iterations, 32 bytes; the SHA-1 stage alone over the password
+// when the double salt is empty or the double count 0. Empty when it fails.
+QByteArray passwordKey(const QString &password, const QByteArray &salt, int iterations,
+    const QByteArray &doubleSalt = {}, int doubleIterations = 0);
+
 // A file key as stored in EncryptionKey and ManifestKey: little-endian u32
 // class, then the key RFC 3394-wrapped under that class's key.
 QByteArray wrapFileKey(const Keybag &bag, quint32 protectionClass, const QByteArray &fileKey);

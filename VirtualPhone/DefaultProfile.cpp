@@ -1,5 +1,6 @@
 #include "Profile.h"
 
+#include "DefaultBackup.h"
 #include "Plist.h"
 
 #include <QBuffer>
@@ -88,6 +89,7 @@ static QVariantMap rootValues(const QString &udid, const QString &name)
         { QStringLiteral("UniqueDeviceID"), udid },
         { QStringLiteral("InternationalMobileEquipmentIdentity"), QStringLiteral("356781114567893") },
         { QStringLiteral("MobileEquipmentIdentifier"), QStringLiteral("35678111456789") },
+        { QStringLiteral("IntegratedCircuitCardIdentity"), QStringLiteral("8949022212345678901") },
         { QStringLiteral("WiFiAddress"), QStringLiteral("f0:99:b6:12:34:56") },
         { QStringLiteral("BluetoothAddress"), QStringLiteral("f0:99:b6:12:34:57") },
         { QStringLiteral("DeviceColor"), QStringLiteral("1") },
@@ -212,6 +214,20 @@ static void addDomains(Profile &p)
                 { QStringLiteral("ScreenWidth"), 1179 },
                 { QStringLiteral("ScreenHeight"), 2556 },
                 { QStringLiteral("ScreenScaleFactor"), 3 },
+                { QStringLiteral("MinITunesVersion"), QStringLiteral("12.10.0") },
+            } },
+        { QStringLiteral("com.apple.iTunes"),
+            {
+                { QStringLiteral("64Bit"), 3 },
+                { QStringLiteral("BatteryPollInterval"), 60 },
+                { QStringLiteral("ConnectedBus"), QStringLiteral("USB") },
+                { QStringLiteral("DBVersion"), 5 },
+                { QStringLiteral("FamilyID"), 10100 },
+                { QStringLiteral("MinITunesVersion"), QStringLiteral("12.10.0") },
+                { QStringLiteral("SupportsAirTraffic"), true },
+                { QStringLiteral("SyncDataClasses"),
+                    QVariantList { QStringLiteral("Contacts"), QStringLiteral("Calendars"), QStringLiteral("Bookmarks"),
+                        QStringLiteral("Notes") } },
             } },
         { QStringLiteral("com.apple.mobile.restriction"),
             {
@@ -379,8 +395,12 @@ Profile defaultProfile(const QString &udid, const QString &name)
             QByteArrayLiteral("\0\0\0\x14"
                               "ftypqt  \0\0\0\0qt  ") },
         { QStringLiteral("Downloads/"), {} },
-        { QStringLiteral("Books/"), {} },
-        { QStringLiteral("iTunes_Control/iTunes/"), {} },
+        { QStringLiteral("Books/iBooksData2.plist"),
+            Plist::fromVariant(QVariantMap { { QStringLiteral("Books"), QVariantList() } }).toXml() },
+        { QStringLiteral("iTunes_Control/iTunes/IC-Info.sidb"), QByteArray(256, '\x2c') },
+        { QStringLiteral("iTunes_Control/iTunes/iTunesPrefs"), QByteArray(128, '\x01') },
+        { QStringLiteral("iTunes_Control/iTunes/VoiceMemos.plist"),
+            Plist::fromVariant(QVariantMap { { QStringLiteral("VoiceMemos"), QVariantList() } }).toXml() },
         { QStringLiteral("PhotoData/Thumbnails/"), {} },
         { QStringLiteral("Photos/"), {} },
         { QStringLiteral("MediaAnalysis/"), {} },
@@ -402,6 +422,10 @@ Profile defaultProfile(const QString &udid, const QString &name)
         { QStringLiteral("Documents/Inbox/Article.pdf"), QByteArrayLiteral("%PDF-1.4\n%%EOF\n") });
     p.apps[2].fileSharing = false;
     p.apps[2].info.insert(QStringLiteral("UIFileSharingEnabled"), false);
+    // Not from the store: a restore cannot reinstall it, so a backup leaves it out of its app list.
+    p.apps[2].info.remove(QStringLiteral("ApplicationSINF"));
+    p.apps[2].info.remove(QStringLiteral("iTunesMetadata"));
+    p.backup.content = defaultBackupContent(p.apps[0].bundleId());
     addHomeScreen(p);
     addDiagnostics(p);
     p.crashLogs = {

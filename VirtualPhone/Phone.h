@@ -143,6 +143,16 @@ public:
     // Posts a notification to every client that observes it.
     void postNotification(const QString &name);
 
+    // --- what a backup meets besides the backup service (PhoneSync.cpp) ---
+    // Holds an exclusive lock on the media file "com.apple.itunes.lock_sync",
+    // as a phone that syncs with another computer does: a client's
+    // non-blocking FILE_LOCK answers 19 until the lock is released. False
+    // when a client holds the lock already or the file is missing.
+    bool holdSyncLock(bool held);
+    // Whether the phone has a passcode: the root value "PasswordProtected",
+    // which MobileGestalt answers as "PasswordConfigured".
+    void setPasscode(bool set);
+
     // What the services received, oldest first.
     QList<Received> received(const QString &service = {}) const;
     QStringList commands(const QString &service) const;
@@ -231,6 +241,7 @@ private:
     quint32 m_address = 0;
     std::map<Channel *, QSet<QString>> m_observers;
     std::mutex m_writeMutex;
+    std::shared_ptr<const int> m_syncLock; // the descriptor holding the lock; closing releases it
 };
 
 } // namespace VirtualPhone

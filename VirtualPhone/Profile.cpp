@@ -68,6 +68,19 @@ static void readBehaviour(const QVariantMap &values, Profile &p)
     p.link.bytesPerSecond = std::max<qint64>(0, link.value(QStringLiteral("BytesPerSecond")).toLongLong());
     p.link.roundTrip = std::chrono::microseconds(
         std::max<qint64>(0, link.value(QStringLiteral("RoundTripMicroseconds")).toLongLong()));
+    BackupProfile &backup = p.backup;
+    const QVariantMap generated = values.value(QStringLiteral("BackupGenerated")).toMap();
+    backup.generated.domain = generated.value(QStringLiteral("Domain"), backup.generated.domain).toString();
+    backup.generated.count = std::max(0, generated.value(QStringLiteral("Count"), backup.generated.count).toInt());
+    backup.generated.size
+        = std::max<qint64>(0, generated.value(QStringLiteral("Size"), backup.generated.size).toLongLong());
+    backup.generated.seed = quint32(generated.value(QStringLiteral("Seed"), backup.generated.seed).toLongLong());
+    backup.keybagIterations
+        = std::max(1, values.value(QStringLiteral("KeybagIterations"), backup.keybagIterations).toInt());
+    backup.dataProtectionIterations = std::max(
+        0, values.value(QStringLiteral("DataProtectionIterations"), backup.dataProtectionIterations).toInt());
+    backup.wrongPasswordErrorCode
+        = values.value(QStringLiteral("WrongPasswordErrorCode"), backup.wrongPasswordErrorCode).toInt();
 }
 
 static QVariantMap behaviourOf(const Profile &p)
@@ -85,6 +98,16 @@ static QVariantMap behaviourOf(const Profile &p)
                 { QStringLiteral("RoundTripMicroseconds"),
                     qint64(std::chrono::duration_cast<std::chrono::microseconds>(p.link.roundTrip).count()) },
             } },
+        { QStringLiteral("BackupGenerated"),
+            QVariantMap {
+                { QStringLiteral("Domain"), p.backup.generated.domain },
+                { QStringLiteral("Count"), p.backup.generated.count },
+                { QStringLiteral("Size"), p.backup.generated.size },
+                { QStringLiteral("Seed"), qint64(p.backup.generated.seed) },
+            } },
+        { QStringLiteral("KeybagIterations"), p.backup.keybagIterations },
+        { QStringLiteral("DataProtectionIterations"), p.backup.dataProtectionIterations },
+        { QStringLiteral("WrongPasswordErrorCode"), p.backup.wrongPasswordErrorCode },
     };
 }
 
@@ -152,6 +175,8 @@ std::optional<Profile> loadProfile(const QString &folder, QString *error)
         p.companionRegistry = companion->toMap();
     if (dir.exists(QStringLiteral("crashes")))
         p.crashLogs = readTree(dir.filePath(QStringLiteral("crashes")));
+    if (dir.exists(QStringLiteral("backup")))
+        p.backup.content = readTree(dir.filePath(QStringLiteral("backup")));
     if (behaviour->isValid())
         readBehaviour(behaviour->toMap(), p);
     return p;
@@ -191,7 +216,8 @@ bool saveProfile(const Profile &p, const QString &folder, QString *error)
         && writeBytes(dir.filePath(QStringLiteral("companion.plist")), Plist::fromVariant(p.companionRegistry).toXml())
         && writeBytes(dir.filePath(QStringLiteral("phone.plist")), Plist::fromVariant(behaviourOf(p)).toXml())
         && writeFileTree(dir.filePath(QStringLiteral("media")), p.media)
-        && writeFileTree(dir.filePath(QStringLiteral("crashes")), p.crashLogs);
+        && writeFileTree(dir.filePath(QStringLiteral("crashes")), p.crashLogs)
+        && writeFileTree(dir.filePath(QStringLiteral("backup")), p.backup.content);
     for (const App &app : p.apps) {
         ok = ok && writeFileTree(dir.filePath(QStringLiteral("containers/") + app.bundleId()), app.container)
             && writeBytes(dir.filePath(QStringLiteral("icons/%1.png").arg(app.bundleId())), app.iconPng);

@@ -147,21 +147,26 @@ void serveScreenshot(Phone &phone, Channel &channel)
 
 // MobileGestalt answers from the phone's identity values before 17. From 17
 // on the relay refuses it inside a successful reply, so a client has to look
-// at the inner status to notice.
+// at the inner status to notice. "PasswordConfigured" (whether the phone
+// has a passcode, the root value "PasswordProtected") is answered on every
+// version: backup clients ask for it before the phone prompts for the code.
 QVariantMap mobileGestalt(Phone &phone, const QVariantList &keys)
 {
     const QVariantMap root = phone.domain({});
     const int major = root.value(QStringLiteral("ProductVersion")).toString().section(QLatin1Char('.'), 0, 0).toInt();
+    const QString passcodeKey = QStringLiteral("PasswordConfigured");
     QVariantMap answer;
-    if (major >= 17) {
-        answer.insert(QStringLiteral("Status"), QStringLiteral("MobileGestaltDeprecated"));
-    } else {
-        for (const QVariant &key : keys) {
-            if (root.contains(key.toString()))
-                answer.insert(key.toString(), root.value(key.toString()));
-        }
-        answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    bool deprecated = major >= 17 && keys.isEmpty();
+    for (const QVariant &key : keys) {
+        if (key.toString() == passcodeKey)
+            answer.insert(passcodeKey, root.value(QStringLiteral("PasswordProtected")).toBool());
+        else if (major >= 17)
+            deprecated = true;
+        else if (root.contains(key.toString()))
+            answer.insert(key.toString(), root.value(key.toString()));
     }
+    answer.insert(
+        QStringLiteral("Status"), deprecated ? QStringLiteral("MobileGestaltDeprecated") : QStringLiteral("Success"));
     return { { QStringLiteral("Status"), QStringLiteral("Success") },
         { QStringLiteral("Diagnostics"), QVariantMap { { QStringLiteral("MobileGestalt"), answer } } } };
 }

@@ -1,0 +1,832 @@
+#include "ClientSession.h"
+
+#include "VirtualPhone/BackupContent.h"
+#include "VirtualPhone/BackupCrypto.h"
+#include "VirtualPhone/Harness.h"
+#include "VirtualPhone/Plist.h"
+
+#include <libimobiledevice/diagnostics_relay.h>
+#include <libimobiledevice/installation_proxy.h>
+#include <libimobiledevice/notification_proxy.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+using namespace VirtualPhone;
+using namespace QivoTest;
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+// The keybag's records as a reader sees them: tag and value, in order.
+QList<std::pair<QByteArray, QByteArray>> records(const QByteArray &bag)
+{
+    QList<std::pair<QByteArray, QByteArray>> list;
+    qsizetype at = 0;
+    while (bag.size() - at >= 8) {
+        const quint32 length = qFromBigEndian<quint32>(bag.constData() + at + 4);
+        list.append({ bag.mid(at, 4), bag.mid(at + 8, length) });
+        at += 8 + length;
+    }
+    EXPECT_EQ(at, bag.size());
+    return list;
+}
+
+QByteArray opensslPbkdf2(const EVP_MD *digest, const QByteArray &secret, const QByteArray &salt, int iterations)
+{
+    QByteArray out(32, '\0');
+    PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()), reinterpret_cast<const uchar *>(salt.constData()),
+        int(salt.size()), iterations, digest, 32, reinterpret_cast<uchar *>(out.data()));
+    return out;
+}
+
+Profile smallProfile(int generatedCount = 0, qint64 generatedSize = 0)
+{
+    Profile profile = defaultProfile();
+    profile.backup.generated.count = generatedCount;
+    profile.backup.generated.size = generatedSize;
+    profile.backup.generated.seed = 7;
+    return profile;
+}
+
+QStringList paths(const QList<BackupEntry> &entries)
+{
+    QStringList list;
+    for (const BackupEntry &e : entries)
+        list.append(e.domain + QLatin1Char('/') + e.relativePath);
+    return list;
+}
+
+const BackupEntry *find(const QList<BackupEntry> &entries, const QString &domain, const QString &path)
+{
+    for (const BackupEntry &e : entries) {
+        if (e.domain == domain && e.relativePath == path)
+            return &e;
+    }
+    return nullptr;
+}
+
+const QString home = QStringLiteral("HomeDomain");
+const QString smsPath = QStringLiteral("Library/SMS/sms.db");
+
+} // namespace
+
+// --- crypto ---
+
+TEST(BackupCrypto, KeyWrapMatchesRfc3394AndRefusesTamperedInput)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray kek;
+        QByteArray key;
+        QByteArray wrapped;
+    } vectors[] = {
+        { "4.1: 128-bit key under a 128-bit KEK", hex("000102030405060708090A0B0C0D0E0F"),
+            hex("00112233445566778899AABBCCDDEEFF"), hex("1FA68B0A8112B447AEF34BD8FB5A7B829D3E862371D2CFE5") },
+        { "4.6: 256-bit key under a 256-bit KEK",
+            hex("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"),
+            hex("00112233445566778899AABBCCDDEEFF000102030405060708090A0B0C0D0E0F"),
+            hex("28C9F404C4B810F4CBCCB35CFB87F8263F5786E2D80ED326CBC7F0E71A99F43BFB988B9B7A02DD21") },
+    };
+    for (const auto &v : vectors) {
+        SCOPED_TRACE(v.name);
+        EXPECT_EQ(BackupCrypto::aesWrap(v.kek, v.key).toHex(), v.wrapped.toHex());
+        EXPECT_EQ(BackupCrypto::aesUnwrap(v.kek, v.wrapped), v.key);
+        QByteArray tampered = v.wrapped;
+        tampered[tampered.size() - 1] = char(tampered.back() ^ 1);
+        EXPECT_EQ(BackupCrypto::aesUnwrap(v.kek, tampered), std::nullopt);
+        QByteArray otherKek = v.kek;
+        otherKek[0] = char(otherKek[0] ^ 0x80);
+        EXPECT_EQ(BackupCrypto::aesUnwrap(otherKek, v.wrapped), std::nullopt);
+        EXPECT_EQ(BackupCrypto::aesUnwrap(v.kek, v.wrapped.left(16)), std::nullopt);
+    }
+}
+
+TEST(BackupCrypto, PasswordKeyFollowsPbkdf2Vectors)
+{
+    // RFC 6070 lists 20-byte outputs; the first 20 bytes of a longer output are the same.
+    const QByteArray salt = QByteArrayLiteral("salt");
+    EXPECT_EQ(BackupCrypto::passwordKey(QStringLiteral("password"), salt, 1).left(20).toHex(),
+        QByteArray("0c60c80f961f0e71f3a9b524af6012062fe037a6"));
+    EXPECT_EQ(BackupCrypto::passwordKey(QStringLiteral("password"), salt, 4096).left(20).toHex(),
+        QByteArray("4b007901b765489abead49d926f721d065a429c1"));
+    // Two stages: the SHA-256 stage's known output (for "password", "salt",
+    // one round) is the secret of the SHA-1 stage.
+    const QByteArray firstStage = hex("120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
+    EXPECT_EQ(BackupCrypto::passwordKey(QStringLiteral("password"), QByteArrayLiteral("pepper"), 3, salt, 1),
+        opensslPbkdf2(EVP_sha1(), firstStage, QByteArrayLiteral("pepper"), 3));
+}
+
+TEST(BackupCrypto, FilesAreAes256CbcWithAZeroIvAndPkcs7Padding)
+{
+    const QByteArray key = hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+    // FIPS-197's AES-256 example: with a zero IV the first block is the plain cipher.
+    const QByteArray block = hex("00112233445566778899aabbccddeeff");
+    const QByteArray cipher = BackupCrypto::encrypt(key, block);
+    ASSERT_EQ(cipher.size(), 32); // a whole block of padding follows
+    EXPECT_EQ(cipher.left(16).toHex(), QByteArray("8ea2b7ca516745bfeafc49904b496089"));
+    for (const int size : { 0, 1, 15, 16, 17, 1000 }) {
+        SCOPED_TRACE(size);
+        const QByteArray plain(size, 'p');
+        const QByteArray encrypted = BackupCrypto::encrypt(key, plain);
+        EXPECT_EQ(encrypted.size(), (size / 16 + 1) * 16);
+        EXPECT_EQ(BackupCrypto::decrypt(key, encrypted), plain);
+    }
+    EXPECT_EQ(BackupCrypto::decrypt(key, cipher.left(31)), std::nullopt);
+    EXPECT_NE(BackupCrypto::decrypt(BackupCrypto::fileKey(1, 1), cipher), block);
+}
+
+TEST(BackupCrypto, KeybagIsTheTlvAReaderParsesAndUnwraps)
+{
+    const BackupCrypto::Keybag bag = BackupCrypto::makeKeybag(QStringLiteral("secret"), 3, 2, 42);
+    const auto list = records(bag.bytes);
+    QList<QByteArray> header;
+    for (const auto &[tag, value] : list.mid(0, 10))
+        header.append(tag);
+    EXPECT_EQ(
+        header, (QList<QByteArray> { "VERS", "TYPE", "UUID", "HMCK", "WRAP", "SALT", "ITER", "DPWT", "DPIC", "DPSL" }));
+    QMap<QByteArray, QByteArray> values;
+    for (const auto &[tag, value] : list.mid(0, 10))
+        values.insert(tag, value);
+    EXPECT_EQ(values["VERS"].toHex(), "00000003");
+    EXPECT_EQ(values["TYPE"].toHex(), "00000001");
+    EXPECT_EQ(values["ITER"].toHex(), "00000003");
+    EXPECT_EQ(values["DPIC"].toHex(), "00000002");
+    ASSERT_EQ(values["SALT"].size(), 20);
+    ASSERT_EQ(values["DPSL"].size(), 20);
+
+    // The derivation done here from the bag's own salts unwraps every class key.
+    const QByteArray kek = opensslPbkdf2(
+        EVP_sha1(), opensslPbkdf2(EVP_sha256(), QByteArrayLiteral("secret"), values["DPSL"], 2), values["SALT"], 3);
+    QList<quint32> classes;
+    for (qsizetype at = 10; at + 5 <= list.size(); at += 5) {
+        const QList<QByteArray> tags { list[at].first, list[at + 1].first, list[at + 2].first, list[at + 3].first,
+            list[at + 4].first };
+        ASSERT_EQ(tags, (QList<QByteArray> { "UUID", "CLAS", "WRAP", "KTYP", "WPKY" }));
+        const quint32 protectionClass = qFromBigEndian<quint32>(list[at + 1].second.constData());
+        classes.append(protectionClass);
+        EXPECT_EQ(list[at].second.size(), 16);
+        EXPECT_EQ(list[at + 2].second.toHex(), "00000002"); // wrapped with the password's key
+        ASSERT_EQ(list[at + 4].second.size(), 40);
+        EXPECT_EQ(BackupCrypto::aesUnwrap(kek, list[at + 4].second), bag.classKeys.at(protectionClass));
+    }
+    EXPECT_EQ(classes, (QList<quint32> { 1, 2, 3, 4, 6, 7, 8, 9, 10, 11 }));
+    EXPECT_EQ(BackupCrypto::makeKeybag(QStringLiteral("secret"), 3, 2, 42).bytes, bag.bytes);
+    EXPECT_NE(BackupCrypto::makeKeybag(QStringLiteral("secret"), 3, 2, 43).bytes, bag.bytes);
+}
+
+TEST(BackupCrypto, KeybagUnlocksWithItsPasswordOnly)
+{
+    const BackupCrypto::Keybag bag = BackupCrypto::makeKeybag(QStringLiteral("pässword"), 1, 1, 5);
+    const auto unlocked = BackupCrypto::unlockKeybag(bag.bytes, QStringLiteral("pässword"));
+    ASSERT_TRUE(unlocked);
+    EXPECT_EQ(unlocked->classKeys, bag.classKeys);
+
+    QByteArray noSalt = bag.bytes;
+    noSalt.replace(noSalt.indexOf("SALT"), 4, "SALX");
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QString password;
+    } refused[] = {
+        { "a wrong password", bag.bytes, QStringLiteral("password") },
+        { "an empty password", bag.bytes, QString() },
+        { "a bag cut inside a record", bag.bytes.chopped(3), QStringLiteral("pässword") },
+        { "a bag without salt", noSalt, QStringLiteral("pässword") },
+        { "no bag at all", QByteArray(), QStringLiteral("pässword") },
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BackupCrypto::unlockKeybag(c.bytes, c.password), std::nullopt);
+    }
+}
+
+TEST(BackupCrypto, FileKeysAreStoredWithALittleEndianClass)
+{
+    const BackupCrypto::Keybag bag = BackupCrypto::makeKeybag(QStringLiteral("a"), 1, 1, 9);
+    const QByteArray key = BackupCrypto::fileKey(9, 17);
+    ASSERT_EQ(key.size(), 32);
+    EXPECT_EQ(BackupCrypto::fileKey(9, 17), key);
+    EXPECT_NE(BackupCrypto::fileKey(9, 18), key);
+    const QByteArray stored = BackupCrypto::wrapFileKey(bag, 3, key);
+    ASSERT_EQ(stored.size(), 44);
+    EXPECT_EQ(stored.left(4).toHex(), "03000000");
+    EXPECT_EQ(BackupCrypto::unwrapFileKey(bag, stored), key);
+    EXPECT_TRUE(BackupCrypto::wrapFileKey(bag, 5, key).isEmpty()); // no class 5 in a backup keybag
+    const BackupCrypto::Keybag other = BackupCrypto::makeKeybag(QStringLiteral("a"), 1, 1, 10);
+    EXPECT_EQ(BackupCrypto::unwrapFileKey(other, stored), std::nullopt);
+    EXPECT_EQ(BackupCrypto::unwrapFileKey(bag, stored.left(4)), std::nullopt);
+}
+
+// --- content ---
+
+TEST(BackupContentModel, EntriesAreTheProfilesTreeWithEveryFolderInStableOrder)
+{
+    const Profile profile = smallProfile(3, 100);
+    const BackupContent content(profile);
+    const QList<BackupEntry> entries = content.entries();
+    QStringList sorted = paths(entries);
+    std::sort(sorted.begin(), sorted.end());
+    // Sorted by domain then path (the paths compare alike here), no duplicates.
+    EXPECT_EQ(paths(entries), sorted);
+    EXPECT_EQ(QSet<QString>(sorted.cbegin(), sorted.cend()).size(), sorted.size());
+
+    const BackupEntry *sms = find(entries, home, smsPath);
+    ASSERT_TRUE(sms);
+    // The well-known name of the messages database in every backup.
+    EXPECT_EQ(sms->fileId, QStringLiteral("3d0d7e5fb2ce288813306e4d4636395e047a3d28"));
+    EXPECT_EQ(BackupContent::fileId(home, QStringLiteral("Library/AddressBook/AddressBook.sqlitedb")),
+        QStringLiteral("31bb7ba8914766d4ba40d6dfb6113c8b614be442"));
+    EXPECT_EQ(sms->flags, 1);
+    EXPECT_EQ(sms->mode, 0100644u);
+    const QByteArray smsBytes = profile.backup.content.at(QStringLiteral("HomeDomain/Library/SMS/sms.db"));
+    EXPECT_TRUE(smsBytes.startsWith("SQLite format 3"));
+    EXPECT_EQ(sms->size, smsBytes.size());
+    EXPECT_EQ(content.data(*sms), smsBytes);
+
+    const struct
+    {
+        const char *name;
+        QString domain;
+        QString path;
+        int flags;
+    } items[] = {
+        { "a folder of the profile", home, QStringLiteral("Library/SMS/Attachments"), 2 },
+        { "the parent of a file", home, QStringLiteral("Library/SMS"), 2 },
+        { "a domain's root", home, QString(), 2 },
+        { "a camera-roll photo", QStringLiteral("CameraRollDomain"),
+            QStringLiteral("Media/DCIM/100APPLE/IMG_0001.HEIC"), 1 },
+        { "an app's document", QStringLiteral("AppDomain-com.example.notes"), QStringLiteral("Documents/Trip.txt"), 1 },
+        { "an app group's folder", QStringLiteral("AppDomainGroup-group.com.example.notes"),
+            QStringLiteral("Library/Caches"), 2 },
+        { "a recording", QStringLiteral("MediaDomain"), QStringLiteral("Library/Recordings/20261201 101500.m4a"), 1 },
+        { "a generated file", QStringLiteral("MediaDomain"), QStringLiteral("Media/Generated/G000002.bin"), 1 },
+        { "the generated folder", QStringLiteral("MediaDomain"), QStringLiteral("Media/Generated"), 2 },
+    };
+    for (const auto &c : items) {
+        SCOPED_TRACE(c.name);
+        const BackupEntry *e = find(entries, c.domain, c.path);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->flags, c.flags);
+        EXPECT_EQ(e->fileId, BackupContent::fileId(c.domain, c.path));
+    }
+    EXPECT_FALSE(find(entries, QStringLiteral("MediaDomain"), QStringLiteral("Media/Generated/G000003.bin")));
+}
+
+TEST(BackupContentModel, GeneratedFilesStreamRepeatableBytes)
+{
+    const Profile profile = smallProfile(4, 1001);
+    const BackupContent content(profile);
+    const BackupContent again(profile);
+    Profile reseeded = profile;
+    reseeded.backup.generated.seed = 8;
+    const BackupContent other(reseeded);
+    QSet<QByteArray> distinct;
+    for (const BackupEntry &e : content.entries()) {
+        if (!e.relativePath.startsWith(QStringLiteral("Media/Generated/")))
+            continue;
+        SCOPED_TRACE(qPrintable(e.relativePath));
+        const QByteArray bytes = content.data(e);
+        EXPECT_EQ(bytes.size(), 1001);
+        EXPECT_EQ(e.size, 1001);
+        EXPECT_EQ(again.data(e), bytes);
+        EXPECT_NE(other.data(e), bytes);
+        distinct.insert(bytes);
+    }
+    EXPECT_EQ(distinct.size(), 4);
+}
+
+TEST(BackupContentModel, PlansUploadOnlyWhatChangedSinceTheHostsManifest)
+{
+    BackupContent content(smallProfile(10, 64));
+    const BackupContent::Plan full = content.plan(std::nullopt);
+    int files = 0;
+    for (const BackupEntry &e : content.entries())
+        files += e.flags == 1;
+    EXPECT_EQ(full.upload.size(), files);
+    EXPECT_TRUE(full.removeFileIds.isEmpty());
+    EXPECT_EQ(content.plan(QByteArrayLiteral("not a database")).upload.size(), files);
+
+    const QByteArray manifest = content.manifestDb(content.entries(), nullptr);
+    const BackupContent::Plan nothing = content.plan(manifest);
+    EXPECT_TRUE(nothing.upload.isEmpty());
+    EXPECT_TRUE(nothing.removeFileIds.isEmpty());
+
+    // Same size, new bytes: the modification time tells.
+    QByteArray sms = content.data(*find(content.entries(), home, smsPath));
+    sms[sms.size() - 1] = char(sms.back() ^ 1);
+    content.setFile(home, smsPath, sms);
+    content.setFile(home, QStringLiteral("Library/Notes/new.txt"), QByteArrayLiteral("new"));
+    content.removeFile(QStringLiteral("AppDomain-com.example.notes"), QStringLiteral("Documents/Trip.txt"));
+    content.touchGenerated(0.3, 99);
+    const BackupContent::Plan changed = content.plan(manifest);
+    QStringList uploaded = paths(changed.upload);
+    const QStringList generated = uploaded.filter(QStringLiteral("Media/Generated/"));
+    EXPECT_EQ(generated.size(), 3);
+    for (const QString &path : generated)
+        uploaded.removeOne(path);
+    EXPECT_EQ(uploaded,
+        (QStringList { QStringLiteral("HomeDomain/Library/Notes/new.txt"), QStringLiteral("HomeDomain/") + smsPath }));
+    EXPECT_EQ(changed.removeFileIds,
+        QStringList { BackupContent::fileId(
+            QStringLiteral("AppDomain-com.example.notes"), QStringLiteral("Documents/Trip.txt")) });
+    for (const BackupEntry &e : changed.upload) {
+        if (e.relativePath == smsPath) {
+            EXPECT_EQ(content.data(e), sms);
+        }
+    }
+
+    // A rewritten generated file has new bytes; the others keep theirs.
+    const BackupContent original(smallProfile(10, 64));
+    for (const BackupEntry &e : content.entries()) {
+        if (!e.relativePath.startsWith(QStringLiteral("Media/Generated/G")))
+            continue;
+        SCOPED_TRACE(qPrintable(e.relativePath));
+        const bool rewritten = generated.contains(e.domain + QLatin1Char('/') + e.relativePath);
+        EXPECT_EQ(content.data(e) != original.data(e), rewritten);
+    }
+    // The next backup starts from the new manifest and finds nothing to do.
+    EXPECT_TRUE(content.plan(content.manifestDb(content.entries(), nullptr)).upload.isEmpty());
+}
+
+TEST(BackupContentModel, ChangesReachExactlyTheEntriesTheyName)
+{
+    const QString media = QStringLiteral("MediaDomain");
+    const QString firstGenerated = QStringLiteral("Media/Generated/G000000.bin");
+    const struct
+    {
+        const char *name;
+        std::function<void(BackupContent &)> change;
+        QStringList gone;
+        QStringList added;
+    } cases[] = {
+        { "a folder goes with what it holds",
+            [](BackupContent &c) { c.removeFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS")); },
+            { QStringLiteral("HomeDomain/Library/SMS"), QStringLiteral("HomeDomain/Library/SMS/Attachments"),
+                QStringLiteral("HomeDomain/Library/SMS/sms.db") },
+            {} },
+        { "the generated folder takes every generated file",
+            [](BackupContent &c) { c.removeFile(QStringLiteral("MediaDomain"), QStringLiteral("Media/Generated/")); },
+            { QStringLiteral("MediaDomain/Media/Generated"), QStringLiteral("MediaDomain/Media/Generated/G000000.bin"),
+                QStringLiteral("MediaDomain/Media/Generated/G000001.bin"), QStringLiteral("MediaDomain/Media") },
+            {} },
+        { "one generated file", [&](BackupContent &c) { c.removeFile(media, firstGenerated); },
+            { QStringLiteral("MediaDomain/Media/Generated/G000000.bin") }, {} },
+        { "a new file brings its folders",
+            [](BackupContent &c) {
+                c.setFile(QStringLiteral("NewDomain"), QStringLiteral("a/b.txt"), QByteArrayLiteral("b"));
+            },
+            {}, { QStringLiteral("NewDomain/"), QStringLiteral("NewDomain/a"), QStringLiteral("NewDomain/a/b.txt") } },
+        { "a path that only looks generated is a plain file",
+            [&](BackupContent &c) {
+                c.setFile(media, QStringLiteral("Media/Generated/G000009.bin"), QByteArrayLiteral("x"));
+            },
+            {}, { QStringLiteral("MediaDomain/Media/Generated/G000009.bin") } },
+    };
+    const BackupContent original(smallProfile(2, 16));
+    const QStringList before = paths(original.entries());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        BackupContent content(smallProfile(2, 16));
+        c.change(content);
+        const QStringList after = paths(content.entries());
+        QStringList gone;
+        for (const QString &path : before) {
+            if (!after.contains(path))
+                gone.append(path);
+        }
+        QStringList added;
+        for (const QString &path : after) {
+            if (!before.contains(path))
+                added.append(path);
+        }
+        gone.sort();
+        added.sort();
+        QStringList expectedGone = c.gone;
+        expectedGone.sort();
+        EXPECT_EQ(gone, expectedGone);
+        EXPECT_EQ(added, c.added);
+    }
+    // A file set over a generated one replaces its bytes and is listed once.
+    BackupContent content(smallProfile(2, 16));
+    content.setFile(media, firstGenerated, QByteArrayLiteral("mine"));
+    EXPECT_EQ(paths(content.entries()), before);
+    EXPECT_EQ(content.data(*find(content.entries(), media, firstGenerated)), QByteArrayLiteral("mine"));
+}
+
+TEST(BackupContentModel, ManifestDbIsSqliteWithArchivedFileRecords)
+{
+    const BackupContent content(smallProfile(2, 10));
+    const QList<BackupEntry> entries = content.entries();
+    const QByteArray bytes = content.manifestDb(entries, nullptr);
+    const auto back = BackupContent::readManifestDb(bytes);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(qPrintable(entries[i].relativePath));
+        EXPECT_EQ((*back)[i].fileId, entries[i].fileId);
+        EXPECT_EQ((*back)[i].domain, entries[i].domain);
+        EXPECT_EQ((*back)[i].relativePath, entries[i].relativePath);
+        EXPECT_EQ((*back)[i].flags, entries[i].flags);
+        EXPECT_EQ((*back)[i].size, entries[i].size);
+        EXPECT_EQ((*back)[i].modified, entries[i].modified);
+        EXPECT_EQ((*back)[i].mode, entries[i].mode);
+        EXPECT_TRUE((*back)[i].encryptionKey.isEmpty());
+    }
+    EXPECT_EQ(BackupContent::readManifestDb(QByteArrayLiteral("SQLite format 3")), std::nullopt);
+
+    // The file record as any keyed-archive reader sees it.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Manifest.db"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *row = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT file FROM Files WHERE fileID = ?", -1, &row, nullptr), SQLITE_OK);
+    const QByteArray id = BackupContent::fileId(home, smsPath).toUtf8();
+    sqlite3_bind_text(row, 1, id.constData(), -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(row), SQLITE_ROW);
+    const QByteArray blob(static_cast<const char *>(sqlite3_column_blob(row, 0)), sqlite3_column_bytes(row, 0));
+    sqlite3_finalize(row);
+    int tables = 0;
+    sqlite3_exec(
+        db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('Files', 'Properties')",
+        [](void *count, int, char **values, char **) {
+            *static_cast<int *>(count) = atoi(values[0]);
+            return 0;
+        },
+        &tables, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(tables, 2);
+    EXPECT_TRUE(blob.startsWith("bplist00"));
+    const QVariantMap archive = Plist::parse(blob).toVariant().toMap();
+    EXPECT_EQ(archive.value(QStringLiteral("$archiver")).toString(), QStringLiteral("NSKeyedArchiver"));
+    EXPECT_EQ(archive.value(QStringLiteral("$version")).toLongLong(), 100000);
+    const QVariantList objects = archive.value(QStringLiteral("$objects")).toList();
+    const qlonglong root = archive.value(QStringLiteral("$top")).toMap().value(QStringLiteral("root")).toLongLong();
+    const QVariantMap record = objects.value(root).toMap();
+    const QVariantMap classInfo = objects.value(record.value(QStringLiteral("$class")).toLongLong()).toMap();
+    EXPECT_EQ(classInfo.value(QStringLiteral("$classname")).toString(), QStringLiteral("MBFile"));
+    EXPECT_EQ(objects.value(record.value(QStringLiteral("RelativePath")).toLongLong()).toString(), smsPath);
+    const BackupEntry *sms = find(entries, home, smsPath);
+    EXPECT_EQ(record.value(QStringLiteral("Size")).toLongLong(), sms->size);
+    EXPECT_EQ(record.value(QStringLiteral("LastModified")).toLongLong(), sms->modified);
+    EXPECT_EQ(record.value(QStringLiteral("UserID")).toLongLong(), 501);
+    EXPECT_EQ(record.value(QStringLiteral("ProtectionClass")).toLongLong(), 3);
+    EXPECT_FALSE(record.contains(QStringLiteral("EncryptionKey")));
+}
+
+TEST(BackupContentModel, EncryptedBackupsOpenWithThePasswordAlone)
+{
+    const BackupContent content(smallProfile(1, 33));
+    const BackupEncryption encryption = makeBackupEncryption(QStringLiteral("hunter2"), 1, 1, 3);
+    QList<BackupEntry> entries = content.entries();
+    QHash<QString, QByteArray> stored;
+    quint32 index = 0;
+    for (BackupEntry &e : entries) {
+        if (e.flags == 1)
+            stored.insert(e.fileId, content.storedBytes(e, &encryption, index++));
+    }
+    const QDateTime date(QDate(2026, 12, 17), QTime(4, 0), QTimeZone::utc());
+    const QVariantMap root { { QStringLiteral("ProductVersion"), QStringLiteral("17.5.1") },
+        { QStringLiteral("UniqueDeviceID"), QStringLiteral("udid-1") }, { QStringLiteral("PasswordProtected"), true } };
+    const QVariantMap manifest
+        = Plist::parse(BackupContent::manifestPlist(root, date, &encryption)).toVariant().toMap();
+    EXPECT_TRUE(manifest.value(QStringLiteral("IsEncrypted")).toBool());
+    EXPECT_EQ(manifest.value(QStringLiteral("Version")).toString(), QStringLiteral("10.0"));
+    EXPECT_TRUE(manifest.value(QStringLiteral("WasPasscodeSet")).toBool());
+    EXPECT_EQ(manifest.value(QStringLiteral("Date")).toDateTime(), date);
+    EXPECT_EQ(manifest.value(QStringLiteral("Lockdown")).toMap().value(QStringLiteral("UniqueDeviceID")).toString(),
+        QStringLiteral("udid-1"));
+
+    // What a host does: the password unlocks the bag, the bag the manifest key, that Manifest.db.
+    const auto bag = BackupCrypto::unlockKeybag(
+        manifest.value(QStringLiteral("BackupKeyBag")).toByteArray(), QStringLiteral("hunter2"));
+    ASSERT_TRUE(bag);
+    const auto manifestKey
+        = BackupCrypto::unwrapFileKey(*bag, manifest.value(QStringLiteral("ManifestKey")).toByteArray());
+    ASSERT_TRUE(manifestKey);
+    const QByteArray encryptedDb = content.manifestDb(entries, &encryption);
+    EXPECT_EQ(encryptedDb.size() % 16, 0);
+    EXPECT_FALSE(encryptedDb.startsWith("SQLite"));
+    EXPECT_EQ(BackupContent::readManifestDb(encryptedDb), std::nullopt);
+    const auto plainDb = BackupCrypto::decrypt(*manifestKey, encryptedDb);
+    ASSERT_TRUE(plainDb);
+    const auto back = BackupContent::readManifestDb(*plainDb);
+    ASSERT_TRUE(back);
+    int files = 0;
+    for (const BackupEntry &e : *back) {
+        if (e.flags != 1) {
+            EXPECT_TRUE(e.encryptionKey.isEmpty());
+            continue;
+        }
+        SCOPED_TRACE(qPrintable(e.relativePath));
+        ++files;
+        const auto key = BackupCrypto::unwrapFileKey(*bag, e.encryptionKey);
+        ASSERT_TRUE(key);
+        const auto plain = BackupCrypto::decrypt(*key, stored.value(e.fileId));
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(plain->size(), e.size);
+        EXPECT_EQ(*plain, content.data(e));
+    }
+    EXPECT_EQ(files, stored.size());
+    EXPECT_EQ(BackupContent::manifestPlist(root, date, nullptr).contains("BackupKeyBag"), false);
+}
+
+TEST(BackupContentModel, StatusPlistNamesTheSnapshotState)
+{
+    const QDateTime date(QDate(2026, 12, 17), QTime(4, 0), QTimeZone::utc());
+    const QVariantMap status
+        = Plist::parse(BackupContent::statusPlist(QStringLiteral("finished"), date, true)).toVariant().toMap();
+    EXPECT_EQ(status.value(QStringLiteral("SnapshotState")).toString(), QStringLiteral("finished"));
+    EXPECT_EQ(status.value(QStringLiteral("BackupState")).toString(), QStringLiteral("new"));
+    EXPECT_EQ(status.value(QStringLiteral("Version")).toString(), QStringLiteral("3.3"));
+    EXPECT_TRUE(status.value(QStringLiteral("IsFullBackup")).toBool());
+    EXPECT_EQ(status.value(QStringLiteral("Date")).toDateTime(), date);
+    EXPECT_EQ(status.value(QStringLiteral("UUID")).toString().size(), 36);
+}
+
+TEST(BackupContentModel, ProfileFolderKeepsTheBackupContent)
+{
+    QTemporaryDir folder;
+    Profile original = smallProfile(5, 20);
+    original.backup.keybagIterations = 1;
+    original.backup.dataProtectionIterations = 1;
+    original.backup.content.insert({ QStringLiteral("HomeDomain/Library/Extra/x.bin"), QByteArrayLiteral("x") });
+    QString error;
+    ASSERT_TRUE(saveProfile(original, folder.path(), &error)) << qPrintable(error);
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("backup/HomeDomain/Library/SMS/sms.db"))));
+    const auto loaded = loadProfile(folder.path(), &error);
+    ASSERT_TRUE(loaded) << qPrintable(error);
+    EXPECT_EQ(loaded->backup.generated.count, 5);
+    EXPECT_EQ(loaded->backup.generated.size, 20);
+    EXPECT_EQ(loaded->backup.generated.seed, 7u);
+    EXPECT_EQ(loaded->backup.keybagIterations, 1);
+    EXPECT_EQ(loaded->backup.dataProtectionIterations, 1);
+    const BackupContent before(original);
+    const BackupContent after(*loaded);
+    EXPECT_EQ(paths(after.entries()), paths(before.entries()));
+    const BackupEntry *extra = find(after.entries(), home, QStringLiteral("Library/Extra/x.bin"));
+    ASSERT_TRUE(extra);
+    EXPECT_EQ(after.data(*extra), QByteArrayLiteral("x"));
+    EXPECT_EQ(defaultProfile().backup.dataProtectionIterations, 10000000);
+}
+
+// --- the services a backup meets, through the real client ---
+
+namespace {
+
+class BackupServicesTest : public DeviceTest
+{
+public:
+    Afc startAfc()
+    {
+        afc_client_t afc = nullptr;
+        afc_client_start_service(device.get(), &afc, "qivo");
+        return Afc(afc);
+    }
+
+    QByteArray readAll(afc_client_t afc, const char *path)
+    {
+        uint64_t handle = 0;
+        if (afc_file_open(afc, path, AFC_FOPEN_RDONLY, &handle) != AFC_E_SUCCESS)
+            return {};
+        QByteArray out;
+        char buffer[4096];
+        uint32_t got = 0;
+        while (afc_file_read(afc, handle, buffer, sizeof buffer, &got) == AFC_E_SUCCESS && got > 0)
+            out.append(buffer, got);
+        afc_file_close(afc, handle);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(BackupServicesTest, SyncLockHeldByThePhoneAnswersWouldBlock)
+{
+    Afc afc = startAfc();
+    ASSERT_TRUE(afc);
+    uint64_t handle = 0;
+    ASSERT_EQ(afc_file_open(afc.get(), "/com.apple.itunes.lock_sync", AFC_FOPEN_RW, &handle), AFC_E_SUCCESS);
+    ASSERT_TRUE(phone().holdSyncLock(true));
+    EXPECT_EQ(afc_file_lock(afc.get(), handle, AFC_LOCK_EX), AFC_E_OP_WOULD_BLOCK);
+    EXPECT_EQ(afc_file_lock(afc.get(), handle, AFC_LOCK_EX), AFC_E_OP_WOULD_BLOCK);
+    ASSERT_TRUE(phone().holdSyncLock(false));
+    EXPECT_EQ(afc_file_lock(afc.get(), handle, AFC_LOCK_EX), AFC_E_SUCCESS);
+    // While the client holds it the phone cannot take it.
+    EXPECT_FALSE(phone().holdSyncLock(true));
+    EXPECT_EQ(afc_file_lock(afc.get(), handle, AFC_LOCK_UN), AFC_E_SUCCESS);
+    EXPECT_TRUE(phone().holdSyncLock(true));
+    afc_file_close(afc.get(), handle);
+    // The phone never makes the file: without it there is nothing to hold.
+    EXPECT_TRUE(phone().holdSyncLock(false));
+    ASSERT_EQ(afc_remove_path(afc.get(), "/com.apple.itunes.lock_sync"), AFC_E_SUCCESS);
+    EXPECT_FALSE(phone().holdSyncLock(true));
+    EXPECT_FALSE(QFile::exists(media(QStringLiteral("com.apple.itunes.lock_sync"))));
+}
+
+TEST_F(BackupServicesTest, MediaAreaHoldsTheFilesABackupReadsAndTakesTheRestoreFolder)
+{
+    Afc afc = startAfc();
+    ASSERT_TRUE(afc);
+    for (const char *path : { "/Books/iBooksData2.plist", "/iTunes_Control/iTunes/IC-Info.sidb",
+             "/iTunes_Control/iTunes/iTunesPrefs", "/iTunes_Control/iTunes/VoiceMemos.plist" }) {
+        SCOPED_TRACE(path);
+        const QByteArray bytes = readAll(afc.get(), path);
+        EXPECT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(bytes, phone().profile().media.at(QString::fromLatin1(path).mid(1)));
+    }
+    EXPECT_EQ(readAll(afc.get(), "/com.apple.itunes.lock_sync"), QByteArray());
+    ASSERT_EQ(afc_make_directory(afc.get(), "/iTunesRestore"), AFC_E_SUCCESS);
+    uint64_t handle = 0;
+    ASSERT_EQ(
+        afc_file_open(afc.get(), "/iTunesRestore/RestoreApplications.plist", AFC_FOPEN_WR, &handle), AFC_E_SUCCESS);
+    uint32_t written = 0;
+    ASSERT_EQ(afc_file_write(afc.get(), handle, "<plist/>", 8, &written), AFC_E_SUCCESS);
+    EXPECT_EQ(written, 8u);
+    ASSERT_EQ(afc_file_close(afc.get(), handle), AFC_E_SUCCESS);
+    QFile stored(phone().mediaFolder() + QStringLiteral("/iTunesRestore/RestoreApplications.plist"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), QByteArrayLiteral("<plist/>"));
+}
+
+TEST_F(BackupServicesTest, MobileGestaltAnswersPasswordConfiguredOnEveryVersion)
+{
+    const struct
+    {
+        const char *name;
+        const char *version;
+        bool passcode;
+        QStringList keys;
+        QVariantMap expected;
+    } cases[] = {
+        { "17 with a passcode", "17.5.1", true, { QStringLiteral("PasswordConfigured") },
+            { { QStringLiteral("PasswordConfigured"), true },
+                { QStringLiteral("Status"), QStringLiteral("Success") } } },
+        { "17 without one", "17.5.1", false, { QStringLiteral("PasswordConfigured") },
+            { { QStringLiteral("PasswordConfigured"), false },
+                { QStringLiteral("Status"), QStringLiteral("Success") } } },
+        { "17 with another key: deprecated, the passcode still answered", "17.5.1", true,
+            { QStringLiteral("PasswordConfigured"), QStringLiteral("ProductType") },
+            { { QStringLiteral("PasswordConfigured"), true },
+                { QStringLiteral("Status"), QStringLiteral("MobileGestaltDeprecated") } } },
+        { "16 without a passcode", "16.7.8", false, { QStringLiteral("PasswordConfigured") },
+            { { QStringLiteral("PasswordConfigured"), false },
+                { QStringLiteral("Status"), QStringLiteral("Success") } } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        phone().setValue({}, QStringLiteral("ProductVersion"), QLatin1String(c.version));
+        phone().setPasscode(c.passcode);
+        diagnostics_relay_client_t diag = nullptr;
+        ASSERT_EQ(diagnostics_relay_client_start_service(device.get(), &diag, "qivo"), DIAGNOSTICS_RELAY_E_SUCCESS);
+        Plist keys = Plist::fromVariant(c.keys);
+        plist_t result = nullptr;
+        EXPECT_EQ(diagnostics_relay_query_mobilegestalt(diag, keys.get(), &result), DIAGNOSTICS_RELAY_E_SUCCESS);
+        EXPECT_EQ(Plist(result).toVariant().toMap().value(QStringLiteral("MobileGestalt")).toMap(), c.expected);
+        diagnostics_relay_goodbye(diag);
+        diagnostics_relay_client_free(diag);
+    }
+}
+
+TEST_F(BackupServicesTest, StoreAppsCarrySinfAndMetadataAndOneAppHasNeither)
+{
+    instproxy_client_t proxy = nullptr;
+    ASSERT_EQ(instproxy_client_start_service(device.get(), &proxy, "qivo"), INSTPROXY_E_SUCCESS);
+    Plist options = Plist::fromVariant(QVariantMap {
+        { QStringLiteral("ApplicationType"), QStringLiteral("User") },
+        { QStringLiteral("ReturnAttributes"),
+            QVariantList { QStringLiteral("CFBundleIdentifier"), QStringLiteral("ApplicationSINF"),
+                QStringLiteral("iTunesMetadata") } },
+    });
+    plist_t result = nullptr;
+    ASSERT_EQ(instproxy_browse(proxy, options.get(), &result), INSTPROXY_E_SUCCESS);
+    instproxy_client_free(proxy);
+    QMap<QString, QStringList> attributes;
+    for (const QVariant &app : Plist(result).toVariant().toList()) {
+        const QVariantMap map = app.toMap();
+        QStringList keys;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            keys.append(it.key());
+            if (it.key() != QLatin1String("CFBundleIdentifier")) {
+                EXPECT_EQ(it.value().typeId(), QMetaType::QByteArray) << qPrintable(it.key());
+            }
+        }
+        attributes.insert(map.value(QStringLiteral("CFBundleIdentifier")).toString(), keys);
+    }
+    const QStringList store { QStringLiteral("ApplicationSINF"), QStringLiteral("CFBundleIdentifier"),
+        QStringLiteral("iTunesMetadata") };
+    EXPECT_EQ(attributes,
+        (QMap<QString, QStringList> { { QStringLiteral("com.example.notes"), store },
+            { QStringLiteral("com.example.reader"), store },
+            { QStringLiteral("com.example.tracker"), { QStringLiteral("CFBundleIdentifier") } } }));
+}
+
+TEST_F(BackupServicesTest, LockdownHoldsTheValuesABackupRecords)
+{
+    Handshake session = handshake(device.get());
+    ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
+    const struct
+    {
+        const char *domain;
+        const char *key;
+        QVariant expected; // invalid: present, any value
+    } cases[] = {
+        { nullptr, "IntegratedCircuitCardIdentity", {} },
+        { nullptr, "InternationalMobileEquipmentIdentity", {} },
+        { nullptr, "MobileEquipmentIdentifier", {} },
+        { nullptr, "PhoneNumber", {} },
+        { "com.apple.mobile.iTunes", "MinITunesVersion", QStringLiteral("12.10.0") },
+        { "com.apple.mobile.backup", "WillEncrypt", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        plist_t value = nullptr;
+        ASSERT_EQ(lockdownd_get_value(session.client.get(), c.domain, c.key, &value), LOCKDOWN_E_SUCCESS);
+        const QVariant got = Plist(value).toVariant();
+        EXPECT_TRUE(got.isValid());
+        if (c.expected.isValid()) {
+            EXPECT_EQ(got, c.expected);
+        }
+    }
+    plist_t itunes = nullptr;
+    ASSERT_EQ(lockdownd_get_value(session.client.get(), "com.apple.iTunes", nullptr, &itunes), LOCKDOWN_E_SUCCESS);
+    EXPECT_GE(Plist(itunes).toVariant().toMap().size(), 3);
+    // Tests take values away to see a backup do without them.
+    phone().removeValue({}, QStringLiteral("IntegratedCircuitCardIdentity"));
+    plist_t gone = nullptr;
+    EXPECT_EQ(lockdownd_get_value(session.client.get(), nullptr, "IntegratedCircuitCardIdentity", &gone),
+        LOCKDOWN_E_MISSING_VALUE);
+    plist_free(gone);
+}
+
+TEST_F(BackupServicesTest, SyncNotificationsOfShortSessionsAreRecordedAndRelayedToOtherSessions)
+{
+    np_client_t observer = nullptr;
+    ASSERT_EQ(np_client_start_service(device.get(), &observer, "qivo"), NP_E_SUCCESS);
+    ASSERT_EQ(np_observe_notification(observer, "com.apple.itunes-client.syncCancelRequest"), NP_E_SUCCESS);
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::notification), QStringLiteral("ObserveNotification")));
+    struct Inbox
+    {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        QStringList names;
+    } inbox;
+    ASSERT_EQ(np_set_notify_callback(
+                  observer,
+                  [](const char *name, void *data) {
+                      auto *box = static_cast<Inbox *>(data);
+                      std::lock_guard lock(box->mutex);
+                      box->names.append(QString::fromUtf8(name));
+                      box->arrived.notify_all();
+                  },
+                  &inbox),
+        NP_E_SUCCESS);
+
+    const QStringList sync { QStringLiteral("com.apple.itunes-mobdev.syncWillStart"),
+        QStringLiteral("com.apple.itunes-mobdev.syncLockRequest"),
+        QStringLiteral("com.apple.itunes-mobdev.syncDidStart"),
+        QStringLiteral("com.apple.itunes-mobdev.syncDidFinish") };
+    for (int i = 0; i < sync.size(); ++i) {
+        np_client_t poster = nullptr;
+        ASSERT_EQ(np_client_start_service(device.get(), &poster, "qivo"), NP_E_SUCCESS);
+        ASSERT_EQ(np_post_notification(poster, sync[i].toUtf8().constData()), NP_E_SUCCESS);
+        ASSERT_TRUE(
+            phone().waitForRequest(QLatin1String(Services::notification), QStringLiteral("PostNotification"), i + 1));
+        np_client_free(poster);
+    }
+    phone().postNotification(QStringLiteral("com.apple.itunes-client.syncCancelRequest"));
+    {
+        std::unique_lock lock(inbox.mutex);
+        inbox.arrived.wait(lock, [&] { return !inbox.names.isEmpty(); });
+        EXPECT_EQ(inbox.names, QStringList { QStringLiteral("com.apple.itunes-client.syncCancelRequest") });
+    }
+    np_client_free(observer);
+    QStringList posted;
+    for (const Received &r : phone().received(QLatin1String(Services::notification))) {
+        if (r.command == QLatin1String("PostNotification"))
+            posted.append(r.message.toMap().value(QStringLiteral("Name")).toString());
+    }
+    EXPECT_EQ(posted, sync);
+}
