@@ -370,7 +370,7 @@ TEST_F(EnginePhonePiecesTest, InfoPlistHasItsKeysInOrderFromThePhone)
     plist_t info = backup_engine_make_info_plist(lowerUdid.c_str(), device, afc);
     ASSERT_NE(info, nullptr);
 
-    // The default phone has a phone number but no ICCID, IMEI or MEID.
+    // The identifiers the phone has (ICCID, IMEI, MEID) are checked elsewhere.
     const std::vector<std::string> expectedKeys { "Applications", "Build Version", "Device Name", "Display Name",
         "GUID", "Installed Applications", "Last Backup Date", "Phone Number", "Product Type", "Product Version",
         "Serial Number", "Target Identifier", "Target Type", "Unique Identifier", "iBooks Data 2", "iTunes Files",
@@ -409,11 +409,26 @@ TEST_F(EnginePhonePiecesTest, InfoPlistHasItsKeysInOrderFromThePhone)
     EXPECT_EQ(keysOf(files), (std::vector<std::string> { "VoiceMemos.plist", "iTunesPrefs" }));
     EXPECT_EQ(dataOf(plist_dict_get_item(files, "iTunesPrefs")), "prefs");
 
-    // No "com.apple.iTunes" domain and no "MinITunesVersion" on this phone.
+    // The phone's "com.apple.iTunes" domain whole, and its "MinITunesVersion".
+    const QVariantMap settings = harness.phone().domain(QStringLiteral("com.apple.iTunes"));
+    ASSERT_FALSE(settings.isEmpty());
+    EXPECT_EQ(plist_dict_get_size(plist_dict_get_item(info, "iTunes Settings")), uint32_t(settings.size()));
+    EXPECT_EQ(stringOf(plist_dict_get_item(info, "iTunes Version")),
+        harness.phone()
+            .value(QStringLiteral("com.apple.mobile.iTunes"), QStringLiteral("MinITunesVersion"))
+            .toString()
+            .toStdString());
+    EXPECT_EQ(plist_get_node_type(plist_dict_get_item(info, "Last Backup Date")), PLIST_DATE);
+    plist_free(info);
+
+    // Without them: an empty dictionary and "10.0.1".
+    harness.phone().removeDomain(QStringLiteral("com.apple.iTunes"));
+    harness.phone().removeValue(QStringLiteral("com.apple.mobile.iTunes"), QStringLiteral("MinITunesVersion"));
+    info = backup_engine_make_info_plist(lowerUdid.c_str(), device, afc);
+    ASSERT_NE(info, nullptr);
     EXPECT_EQ(plist_get_node_type(plist_dict_get_item(info, "iTunes Settings")), PLIST_DICT);
     EXPECT_EQ(plist_dict_get_size(plist_dict_get_item(info, "iTunes Settings")), 0u);
     EXPECT_EQ(stringOf(plist_dict_get_item(info, "iTunes Version")), "10.0.1");
-    EXPECT_EQ(plist_get_node_type(plist_dict_get_item(info, "Last Backup Date")), PLIST_DATE);
     plist_free(info);
 
     EXPECT_EQ(labels(), QStringList { QStringLiteral("qivo-backup") });
