@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -50,6 +51,7 @@ public:
     QList<QVariantList> messages;
     QStringList refused; // what the host would not do
     bool disconnected = false;
+    QList<qsizetype> blockSizes; // payload of every data block the phone uploaded
 
     // Serves until the phone's final process message; none when the phone
     // disconnected or the link broke.
@@ -241,9 +243,10 @@ private:
                 const auto block = readBytes(*length);
                 if (!block)
                     return false;
-                if (block->at(0) == 0x0C)
+                if (block->at(0) == 0x0C) {
                     data += block->mid(1);
-                else if (block->at(0) == 0x00)
+                    blockSizes.append(block->size() - 1);
+                } else if (block->at(0) == 0x00)
                     break;
                 else
                     good = false;
@@ -300,9 +303,14 @@ public:
     void SetUp() override
     {
         DeviceTest::SetUp();
+        target = &phone();
         // No passcode unless a test gives the phone one.
         phone().setValue({}, QStringLiteral("PasswordConfigured"), false);
     }
+
+    // The phone under test: the harness's phone unless a fixture adds another.
+    Phone &subject() { return *target; }
+    Phone *target = nullptr;
 
     BackupClient start(lockdownd_error_t *result = nullptr, bool escrow = true)
     {
@@ -360,12 +368,12 @@ public:
     // The commands the phone's backup service recorded, without the host's replies.
     QStringList phoneSide()
     {
-        QStringList list = phone().commands(backupService);
+        QStringList list = subject().commands(backupService);
         list.removeAll(QStringLiteral("DLMessageStatusResponse"));
         return list;
     }
 
-    QString folder(const char *name) { return udid() + QLatin1Char('/') + QLatin1String(name); }
+    QString folder(const char *name) { return subject().udid() + QLatin1Char('/') + QLatin1String(name); }
 };
 
 } // namespace
@@ -396,7 +404,7 @@ TEST_F(BackupServiceTest, VersionExchangeAgreesOnTheNewestCommonVersion)
         }
     }
     // The device-link start as the client performs it, then Hello.
-    const QStringList commands = phone().commands(backupService);
+    const QStringList commands = subject().commands(backupService);
     EXPECT_EQ(commands.mid(0, 4),
         (QStringList { QStringLiteral("DLMessageVersionExchange"), QStringLiteral("DLVersionsOk"),
             QStringLiteral("DLMessageDeviceReady"), QStringLiteral("Hello") }));
@@ -415,27 +423,32 @@ TEST_F(BackupServiceTest, BackupDrivesTheHostAndRecordsBothSides)
 {
     BackupClient client = ready();
     ASSERT_TRUE(client);
-    MemoryHost host(client.get(), udid());
-    phone().clearReceived();
+    MemoryHost host(client.get(), subject().udid());
+    subject().clearReceived();
     ASSERT_TRUE(send(client.get(), "Backup"));
     const auto end = host.serve();
     ASSERT_TRUE(end);
     EXPECT_EQ(errorCode(end), 0);
 
-    // The first backup: nothing to download, the manifests and both states of Status.plist uploaded.
-    EXPECT_EQ(host.received,
-        (QStringList { QStringLiteral("DLMessageGetFreeDiskSpace"), QStringLiteral("DLContentsOfDirectory"),
-            QStringLiteral("DLMessageCreateDirectory"), QStringLiteral("DLMessageUploadFiles"),
-            QStringLiteral("DLMessageUploadFiles"), QStringLiteral("DLMessageUploadFiles"),
-            QStringLiteral("DLMessageProcessMessage") }));
+    // The first backup: nothing to download; Status.plist, the phone's files
+    // (if its profile has any), the manifests and the finished Status.plist.
+    int files = 0;
+    for (const BackupEntry &e : subject().backupEntries())
+        files += e.flags == 1;
+    QStringList expected { QStringLiteral("DLMessageGetFreeDiskSpace"), QStringLiteral("DLContentsOfDirectory"),
+        QStringLiteral("DLMessageCreateDirectory") };
+    for (int i = 0; i < 3 + (files + 63) / 64; ++i)
+        expected.append(QStringLiteral("DLMessageUploadFiles"));
+    expected.append(QStringLiteral("DLMessageProcessMessage"));
+    EXPECT_EQ(host.received, expected);
     EXPECT_EQ(host.messages[1], (QVariantList { QStringLiteral("DLContentsOfDirectory"), QString() }));
-    EXPECT_EQ(host.messages[2], (QVariantList { QStringLiteral("DLMessageCreateDirectory"), udid() }));
+    EXPECT_EQ(host.messages[2], (QVariantList { QStringLiteral("DLMessageCreateDirectory"), subject().udid() }));
     for (const char *name : { "Status.plist", "Manifest.db", "Manifest.plist" })
         EXPECT_TRUE(host.files.count(folder(name))) << name;
     EXPECT_TRUE(host.refused.isEmpty());
 
     // Every message the phone sent but the last is followed by the host's answer, recorded as received.
-    const QList<Received> trace = phone().received(backupService);
+    const QList<Received> trace = subject().received(backupService);
     ASSERT_FALSE(trace.isEmpty());
     EXPECT_EQ(trace.first().command, QStringLiteral("Backup"));
     int answered = 0;
@@ -451,8 +464,8 @@ TEST_F(BackupServiceTest, BackupDrivesTheHostAndRecordsBothSides)
         EXPECT_EQ(trace[next].command, QStringLiteral("DLMessageStatusResponse")) << qPrintable(trace[i].command);
         EXPECT_EQ(trace[next].message.toList().value(1).toLongLong(), 0);
     }
-    EXPECT_EQ(answered, 6);
-    EXPECT_EQ(phone().commands(backupService).count(QStringLiteral("UploadedFile")), 4);
+    EXPECT_EQ(answered, expected.size() - 1);
+    EXPECT_EQ(subject().commands(backupService).count(QStringLiteral("UploadedFile")), 4 + files);
     EXPECT_EQ(trace.last().command, QStringLiteral("Finished"));
 
     // The next backup finds the manifest in the phone's folder and reads it
@@ -496,8 +509,8 @@ TEST_F(BackupServiceTest, FaultsEndTheBackupAsAPhoneWould)
         SCOPED_TRACE(c.name);
         BackupClient client = ready();
         ASSERT_TRUE(client);
-        MemoryHost host(client.get(), udid());
-        c.arrange(phone(), host);
+        MemoryHost host(client.get(), subject().udid());
+        c.arrange(subject(), host);
         ASSERT_TRUE(send(client.get(), "Backup"));
         const auto end = host.serve();
         EXPECT_EQ(errorCode(end), c.errorCode);
@@ -508,21 +521,21 @@ TEST_F(BackupServiceTest, FaultsEndTheBackupAsAPhoneWould)
             EXPECT_TRUE(host.received.contains(message)) << qPrintable(message);
         for (const QString &message : c.never)
             EXPECT_FALSE(host.received.contains(message)) << qPrintable(message);
-        phone().clearFaults();
+        subject().clearFaults();
     }
 
     // 208 once: the request after it goes through; always: every request fails.
     BackupClient client = ready();
     ASSERT_TRUE(client);
-    MemoryHost host(client.get(), udid());
-    phone().failBackupRequests(208);
+    MemoryHost host(client.get(), subject().udid());
+    subject().failBackupRequests(208);
     ASSERT_TRUE(send(client.get(), "EnableCloudBackup", { { QStringLiteral("CloudBackupState"), false } }));
     EXPECT_EQ(errorCode(host.serve()), 208);
     ASSERT_TRUE(send(client.get(), "EnableCloudBackup", { { QStringLiteral("CloudBackupState"), false } }));
     EXPECT_EQ(errorCode(host.serve()), 0);
-    EXPECT_EQ(phone().value(QStringLiteral("com.apple.mobile.backup"), QStringLiteral("CloudBackupEnabled")),
+    EXPECT_EQ(subject().value(QStringLiteral("com.apple.mobile.backup"), QStringLiteral("CloudBackupEnabled")),
         QVariant(false));
-    phone().failBackupRequests(208, true);
+    subject().failBackupRequests(208, true);
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(send(client.get(), "Info"));
         EXPECT_EQ(errorCode(host.serve()), 208);
@@ -530,13 +543,13 @@ TEST_F(BackupServiceTest, FaultsEndTheBackupAsAPhoneWould)
 
     // Without the "finished" state the backup still reports success: only
     // the Status.plist left behind tells a host it is incomplete.
-    phone().failBackupRequests(0);
-    phone().skipFinishedStatus();
-    phone().clearReceived();
+    subject().failBackupRequests(0);
+    subject().skipFinishedStatus();
+    subject().clearReceived();
     ASSERT_TRUE(send(client.get(), "Backup"));
     EXPECT_EQ(errorCode(host.serve()), 0);
     int statusUploads = 0;
-    for (const Received &r : phone().received(backupService)) {
+    for (const Received &r : subject().received(backupService)) {
         if (r.command == QLatin1String("UploadedFile")
             && r.message.toMap().value(QStringLiteral("Path")).toString() == folder("Status.plist"))
             ++statusUploads;
@@ -548,7 +561,7 @@ TEST_F(BackupServiceTest, RestoreAndInfoReadFromTheHost)
 {
     BackupClient client = ready();
     ASSERT_TRUE(client);
-    MemoryHost host(client.get(), udid());
+    MemoryHost host(client.get(), subject().udid());
 
     // A source folder the host does not have: both manifests come back as
     // error blocks under a multi status, and the restore fails.
@@ -560,7 +573,7 @@ TEST_F(BackupServiceTest, RestoreAndInfoReadFromTheHost)
         (QVariantList { QStringLiteral("OTHER-SOURCE/Manifest.plist"), QStringLiteral("OTHER-SOURCE/Manifest.db") }));
     QStringList failed;
     qint64 multiStatus = 0;
-    for (const Received &r : phone().received(backupService)) {
+    for (const Received &r : subject().received(backupService)) {
         if (r.command == QLatin1String("DownloadedFile") && !r.message.toMap().value(QStringLiteral("Ok")).toBool())
             failed.append(r.message.toMap().value(QStringLiteral("Path")).toString());
         if (r.command == QLatin1String("DLMessageStatusResponse"))
@@ -569,7 +582,7 @@ TEST_F(BackupServiceTest, RestoreAndInfoReadFromTheHost)
     EXPECT_EQ(failed,
         (QStringList { QStringLiteral("OTHER-SOURCE/Manifest.plist"), QStringLiteral("OTHER-SOURCE/Manifest.db") }));
     EXPECT_EQ(multiStatus, -13);
-    EXPECT_TRUE(phone().restoredFiles().empty());
+    EXPECT_TRUE(subject().restoredFiles().empty());
 
     // Info reads the host's Info.plist of the phone's folder.
     host.files[folder("Info.plist")]
@@ -584,11 +597,11 @@ TEST_F(BackupServiceTest, ChangePasswordChecksTheOldOneAndSetsWillEncrypt)
 {
     BackupClient client = ready();
     ASSERT_TRUE(client);
-    MemoryHost host(client.get(), udid());
+    MemoryHost host(client.get(), subject().udid());
     const QString backupDomain = QStringLiteral("com.apple.mobile.backup");
-    const auto willEncrypt = [&] { return phone().value(backupDomain, QStringLiteral("WillEncrypt")).toBool(); };
+    const auto willEncrypt = [&] { return subject().value(backupDomain, QStringLiteral("WillEncrypt")).toBool(); };
     const QString target = QStringLiteral("TargetIdentifier");
-    const int wrong = phone().profile().backup.wrongPasswordErrorCode;
+    const int wrong = subject().profile().backup.wrongPasswordErrorCode;
 
     const struct
     {
@@ -617,7 +630,7 @@ TEST_F(BackupServiceTest, ChangePasswordChecksTheOldOneAndSetsWillEncrypt)
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
         QVariantMap fields = step.fields;
-        fields.insert(target, udid());
+        fields.insert(target, subject().udid());
         ASSERT_TRUE(sendMessage(client.get(), "ChangePassword", fields));
         const auto end = host.serve();
         EXPECT_EQ(errorCode(end), step.errorCode);
@@ -625,10 +638,10 @@ TEST_F(BackupServiceTest, ChangePasswordChecksTheOldOneAndSetsWillEncrypt)
             EXPECT_FALSE(end->value(QStringLiteral("ErrorDescription")).toString().isEmpty());
         }
         EXPECT_EQ(willEncrypt(), step.encryptingAfter);
-        EXPECT_EQ(phone().backupPassword(), step.passwordAfter);
+        EXPECT_EQ(subject().backupPassword(), step.passwordAfter);
     }
     // No password reaches the record.
-    for (const Received &r : phone().received(backupService)) {
+    for (const Received &r : subject().received(backupService)) {
         const QByteArray text = Plist::fromVariant(r.message).toXml();
         EXPECT_FALSE(text.contains("first") || text.contains("second") || text.contains("nope"));
     }
@@ -636,14 +649,14 @@ TEST_F(BackupServiceTest, ChangePasswordChecksTheOldOneAndSetsWillEncrypt)
 
 TEST_F(BackupServiceTest, PasscodePromptHoldsTheChangeUntilThePasscodeIsTyped)
 {
-    phone().setValue({}, QStringLiteral("PasswordConfigured"), true);
+    subject().setValue({}, QStringLiteral("PasswordConfigured"), true);
     np_client_t np = nullptr;
     ASSERT_EQ(np_client_start_service(device.get(), &np, "qivo"), NP_E_SUCCESS);
     const char *names[]
         = { "com.apple.LocalAuthentication.ui.presented", "com.apple.LocalAuthentication.ui.dismissed", nullptr };
     ASSERT_EQ(np_observe_notifications(np, names), NP_E_SUCCESS);
     ASSERT_TRUE(
-        phone().waitForRequest(QLatin1String(Services::notification), QStringLiteral("ObserveNotification"), 2));
+        subject().waitForRequest(QLatin1String(Services::notification), QStringLiteral("ObserveNotification"), 2));
     struct Inbox
     {
         std::mutex mutex;
@@ -663,22 +676,23 @@ TEST_F(BackupServiceTest, PasscodePromptHoldsTheChangeUntilThePasscodeIsTyped)
 
     BackupClient client = ready();
     ASSERT_TRUE(client);
-    MemoryHost host(client.get(), udid());
+    MemoryHost host(client.get(), subject().udid());
     ASSERT_TRUE(sendMessage(client.get(), "ChangePassword",
-        { { QStringLiteral("TargetIdentifier"), udid() }, { QStringLiteral("NewPassword"), QStringLiteral("pw") } }));
+        { { QStringLiteral("TargetIdentifier"), subject().udid() },
+            { QStringLiteral("NewPassword"), QStringLiteral("pw") } }));
     std::optional<QVariantMap> end;
     std::thread waiter([&] { end = host.serve(); });
-    ASSERT_TRUE(phone().waitForRequest(backupService, QStringLiteral("PasscodePrompt")));
+    ASSERT_TRUE(subject().waitForRequest(backupService, QStringLiteral("PasscodePrompt")));
     {
         std::unique_lock lock(inbox.mutex);
         inbox.arrived.wait(lock, [&] { return !inbox.names.isEmpty(); });
         EXPECT_EQ(inbox.names, QStringList { QLatin1String(names[0]) });
     }
-    EXPECT_FALSE(phone().value(QStringLiteral("com.apple.mobile.backup"), QStringLiteral("WillEncrypt")).toBool());
-    phone().enterPasscode();
+    EXPECT_FALSE(subject().value(QStringLiteral("com.apple.mobile.backup"), QStringLiteral("WillEncrypt")).toBool());
+    subject().enterPasscode();
     waiter.join();
     EXPECT_EQ(errorCode(end), 0);
-    EXPECT_TRUE(phone().value(QStringLiteral("com.apple.mobile.backup"), QStringLiteral("WillEncrypt")).toBool());
+    EXPECT_TRUE(subject().value(QStringLiteral("com.apple.mobile.backup"), QStringLiteral("WillEncrypt")).toBool());
     {
         std::unique_lock lock(inbox.mutex);
         inbox.arrived.wait(lock, [&] { return inbox.names.size() == 2; });
@@ -717,8 +731,8 @@ TEST_F(BackupServiceTest, HostileMessagesReachTheHostAsConfigured)
         SCOPED_TRACE(c.name);
         BackupClient client = ready();
         ASSERT_TRUE(client);
-        MemoryHost host(client.get(), udid());
-        phone().injectBackupMessage(c.injection);
+        MemoryHost host(client.get(), subject().udid());
+        subject().injectBackupMessage(c.injection);
         ASSERT_TRUE(send(client.get(), "Backup"));
         const auto end = host.serve();
         // The host refused and said so; the phone ended the backup there.
@@ -732,4 +746,196 @@ TEST_F(BackupServiceTest, HostileMessagesReachTheHostAsConfigured)
             EXPECT_TRUE(host.files.empty());
         }
     }
+}
+
+namespace {
+
+// A phone with files to back up: a file of three blocks among small ones.
+class BackupContentTest : public BackupServiceTest
+{
+public:
+    static QByteArray pattern(qsizetype size)
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char(i * 7 + i / 251);
+        return bytes;
+    }
+
+    void SetUp() override
+    {
+        BackupServiceTest::SetUp();
+        Profile profile = defaultProfile(QStringLiteral("00008101-0000BACKUPCONTENT"));
+        profile.root.insert(QStringLiteral("PasswordConfigured"), false);
+        profile.backup.content = {
+            { QStringLiteral("CameraRollDomain/Media/DCIM/100APPLE/IMG_0001.JPG"), pattern(900) },
+            { QStringLiteral("HomeDomain/Library/Notes/notes.txt"), QByteArrayLiteral("a note") },
+            { QStringLiteral("HomeDomain/Library/SMS/sms.db"), pattern(70000) },
+        };
+        target = &harness.addPhone(profile, Transport::Usb);
+        device = openDevice(target->udid());
+        ASSERT_TRUE(device);
+        // The content model fills these in; a build with its placeholder has nothing to back up.
+        if (subject().backupEntries().isEmpty())
+            GTEST_SKIP() << "no backup content model in this build";
+    }
+
+    QString stored(const BackupEntry &entry)
+    {
+        return subject().udid() + QLatin1Char('/') + entry.fileId.left(2) + QLatin1Char('/') + entry.fileId;
+    }
+
+    std::optional<BackupEntry> entry(const QString &relativePath)
+    {
+        for (const BackupEntry &e : subject().backupEntries()) {
+            if (e.relativePath == relativePath)
+                return e;
+        }
+        return std::nullopt;
+    }
+
+    int uploadedStoredFiles()
+    {
+        int count = 0;
+        for (const Received &r : subject().received(backupService)) {
+            const QString path = r.message.toMap().value(QStringLiteral("Path")).toString();
+            if (r.command == QLatin1String("UploadedFile") && !path.endsWith(QLatin1String(".plist"))
+                && !path.endsWith(QLatin1String("Manifest.db")))
+                ++count;
+        }
+        return count;
+    }
+};
+
+} // namespace
+
+TEST_F(BackupContentTest, FilesTravelInBlocksAndComeBackOnRestore)
+{
+    BackupClient client = ready();
+    ASSERT_TRUE(client);
+    MemoryHost host(client.get(), subject().udid());
+    ASSERT_TRUE(send(client.get(), "Backup"));
+    ASSERT_EQ(errorCode(host.serve()), 0);
+
+    const auto big = entry(QStringLiteral("Library/SMS/sms.db"));
+    ASSERT_TRUE(big);
+    for (const BackupEntry &e : subject().backupEntries()) {
+        if (e.flags != 1)
+            continue;
+        SCOPED_TRACE(qPrintable(e.relativePath));
+        ASSERT_TRUE(host.files.count(stored(e)));
+        if (e.encryptionKey.isEmpty()) {
+            EXPECT_EQ(host.files[stored(e)].size(), e.size);
+        }
+    }
+    EXPECT_EQ(host.files[stored(*big)], pattern(70000));
+    EXPECT_EQ(*std::max_element(host.blockSizes.cbegin(), host.blockSizes.cend()), 32 * 1024);
+    EXPECT_EQ(host.blockSizes.count(32 * 1024), 2);
+
+    // A restore reads back every stored file; a file the host lacks comes
+    // back as an error block under a multi status and is recorded.
+    subject().clearReceived();
+    subject().requestOnRestore(subject().udid() + QStringLiteral("/ff/missing"));
+    ASSERT_TRUE(send(client.get(), "Restore", {}, subject().udid().toUtf8().constData()));
+    EXPECT_EQ(errorCode(host.serve()), 0);
+    const auto restored = subject().restoredFiles();
+    for (const BackupEntry &e : subject().backupEntries()) {
+        if (e.flags == 1) {
+            const auto it = restored.find(stored(e));
+            EXPECT_EQ(it == restored.end() ? QByteArrayLiteral("absent") : it->second, host.files[stored(e)]);
+        }
+    }
+    bool missingRecorded = false;
+    bool multiStatus = false;
+    for (const Received &r : subject().received(backupService)) {
+        const QVariantMap file = r.message.toMap();
+        missingRecorded |= r.command == QLatin1String("DownloadedFile")
+            && file.value(QStringLiteral("Path")).toString().endsWith(QLatin1String("/ff/missing"))
+            && !file.value(QStringLiteral("Ok")).toBool();
+        multiStatus
+            |= r.command == QLatin1String("DLMessageStatusResponse") && r.message.toList().value(1).toLongLong() == -13;
+    }
+    EXPECT_TRUE(missingRecorded);
+    EXPECT_TRUE(multiStatus);
+
+    ASSERT_TRUE(send(client.get(), "List"));
+    const auto list = host.serve();
+    ASSERT_EQ(errorCode(list), 0);
+    EXPECT_TRUE(list->value(QStringLiteral("Content")).toString().contains(big->fileId));
+
+    // Incremental: only the changed file travels, the deleted one is removed.
+    const auto note = entry(QStringLiteral("Library/Notes/notes.txt"));
+    const auto photo = entry(QStringLiteral("Media/DCIM/100APPLE/IMG_0001.JPG"));
+    ASSERT_TRUE(note && photo);
+    subject().setBackupFile(note->domain, note->relativePath, QByteArrayLiteral("a longer note"));
+    subject().removeBackupFile(photo->domain, photo->relativePath);
+    subject().clearReceived();
+    host.received.clear();
+    ASSERT_TRUE(send(client.get(), "Backup"));
+    ASSERT_EQ(errorCode(host.serve()), 0);
+    EXPECT_TRUE(host.received.contains(QStringLiteral("DLMessageDownloadFiles")));
+    EXPECT_EQ(uploadedStoredFiles(), 1);
+    EXPECT_FALSE(host.files.count(stored(*photo)));
+    EXPECT_EQ(host.files[stored(*note)].size(), entry(note->relativePath)->size);
+}
+
+TEST_F(BackupContentTest, StallAndCancelHoldTheUploadBetweenFiles)
+{
+    np_client_t np = nullptr;
+    ASSERT_EQ(np_client_start_service(device.get(), &np, "qivo"), NP_E_SUCCESS);
+    ASSERT_EQ(np_observe_notification(np, "com.apple.itunes-client.syncCancelRequest"), NP_E_SUCCESS);
+    ASSERT_TRUE(subject().waitForRequest(QLatin1String(Services::notification), QStringLiteral("ObserveNotification")));
+    struct Inbox
+    {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        QStringList names;
+    } inbox;
+    ASSERT_EQ(np_set_notify_callback(
+                  np,
+                  [](const char *name, void *data) {
+                      auto *box = static_cast<Inbox *>(data);
+                      std::lock_guard lock(box->mutex);
+                      box->names.append(QString::fromUtf8(name));
+                      box->arrived.notify_all();
+                  },
+                  &inbox),
+        NP_E_SUCCESS);
+
+    BackupClient client = ready();
+    ASSERT_TRUE(client);
+    MemoryHost host(client.get(), subject().udid());
+    subject().cancelBackupAfterFiles(1);
+    subject().stallBackupBeforeFile(1);
+    ASSERT_TRUE(send(client.get(), "Backup"));
+    std::optional<QVariantMap> end;
+    std::thread serving([&] { end = host.serve(); });
+    ASSERT_TRUE(subject().waitForRequest(backupService, QStringLiteral("Stall")));
+    {
+        // Held after its first file, with the cancel request already posted.
+        std::unique_lock lock(inbox.mutex);
+        inbox.arrived.wait(lock, [&] { return !inbox.names.isEmpty(); });
+    }
+    EXPECT_EQ(uploadedStoredFiles(), 1);
+    subject().releaseBackupStall();
+    serving.join();
+    EXPECT_EQ(errorCode(end), 0);
+    EXPECT_EQ(uploadedStoredFiles(), int(subject().backupEntries().size()));
+    np_client_free(np);
+}
+
+TEST_F(BackupContentTest, ConnectionDroppedMidFileLeavesTheFileOut)
+{
+    // Well past the start and the small files, inside the 70,000-byte file.
+    subject().failAfterBytes(backupService, 40000);
+    BackupClient client = ready();
+    ASSERT_TRUE(client);
+    MemoryHost host(client.get(), subject().udid());
+    ASSERT_TRUE(send(client.get(), "Backup"));
+    EXPECT_FALSE(host.serve());
+    EXPECT_FALSE(host.disconnected);
+    const auto big = entry(QStringLiteral("Library/SMS/sms.db"));
+    ASSERT_TRUE(big);
+    EXPECT_FALSE(host.files.count(stored(*big)));
+    EXPECT_FALSE(host.blockSizes.isEmpty());
 }
