@@ -80,9 +80,10 @@ public:
 
     bool acceptable(const QString &path) const
     {
-        return (path == m_udid || path.startsWith(m_udid + QLatin1Char('/'))) && !path.contains(QLatin1String("//"))
-            && !path.contains(QLatin1Char('\\')) && !path.split(QLatin1Char('/')).contains(QStringLiteral(".."))
-            && path.toUtf8().size() <= 1024;
+        return (path == m_udid || path.startsWith(m_udid + QLatin1Char('/'))
+                   || path.startsWith(QLatin1String("_unback_/")))
+            && !path.contains(QLatin1String("//")) && !path.contains(QLatin1Char('\\'))
+            && !path.split(QLatin1Char('/')).contains(QStringLiteral("..")) && path.toUtf8().size() <= 1024;
     }
 
 private:
@@ -701,6 +702,41 @@ TEST_F(BackupServiceTest, PasscodePromptHoldsTheChangeUntilThePasscodeIsTyped)
     np_client_free(np);
 }
 
+TEST_F(BackupServiceTest, BackupPromptsForThePasscodeFrom16Point1)
+{
+    const struct
+    {
+        const char *version;
+        bool passcode;
+        bool prompts;
+    } cases[] = {
+        { "16.0.3", true, false },
+        { "16.1", true, true },
+        { "17.5.1", true, true },
+        { "17.5.1", false, false },
+    };
+    BackupClient client = ready();
+    ASSERT_TRUE(client);
+    MemoryHost host(client.get(), subject().udid());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.version) + (c.passcode ? " with passcode" : " without"));
+        subject().setValue({}, QStringLiteral("ProductVersion"), QLatin1String(c.version));
+        subject().setValue({}, QStringLiteral("PasswordConfigured"), c.passcode);
+        subject().clearReceived();
+        // Typed ahead: the prompt, if any, is answered as soon as it shows.
+        subject().enterPasscode();
+        ASSERT_TRUE(send(client.get(), "Backup"));
+        EXPECT_EQ(errorCode(host.serve()), 0);
+        const QStringList commands = subject().commands(backupService);
+        EXPECT_EQ(commands.contains(QStringLiteral("PasscodePrompt")), c.prompts);
+        // The prompt comes before the phone asks the host anything.
+        if (c.prompts) {
+            EXPECT_LT(commands.indexOf(QStringLiteral("PasscodePrompt")),
+                commands.indexOf(QStringLiteral("DLMessageGetFreeDiskSpace")));
+        }
+    }
+}
+
 TEST_F(BackupServiceTest, HostileMessagesReachTheHostAsConfigured)
 {
     using Kind = BackupInjection::Kind;
@@ -862,6 +898,12 @@ TEST_F(BackupContentTest, FilesTravelInBlocksAndComeBackOnRestore)
     const auto list = host.serve();
     ASSERT_EQ(errorCode(list), 0);
     EXPECT_TRUE(list->value(QStringLiteral("Content")).toString().contains(big->fileId));
+
+    // Unback writes every file back in plain under its domain.
+    ASSERT_TRUE(send(client.get(), "Unback"));
+    ASSERT_EQ(errorCode(host.serve()), 0);
+    EXPECT_EQ(host.files[QStringLiteral("_unback_/HomeDomain/Library/SMS/sms.db")], pattern(70000));
+    EXPECT_EQ(host.files[QStringLiteral("_unback_/HomeDomain/Library/Notes/notes.txt")], QByteArrayLiteral("a note"));
 
     // Incremental: only the changed file travels, the deleted one is removed.
     const auto note = entry(QStringLiteral("Library/Notes/notes.txt"));
