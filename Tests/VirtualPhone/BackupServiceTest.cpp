@@ -51,7 +51,7 @@ public:
     QList<QVariantList> messages;
     QStringList refused; // what the host would not do
     bool disconnected = false;
-    QList<qsizetype> blockSizes; // payload of every data block the phone uploaded
+    std::map<QString, QList<qsizetype>> blocks; // payload of each data block the phone uploaded, per path
 
     // Serves until the phone's final process message; none when the phone
     // disconnected or the link broke.
@@ -236,6 +236,7 @@ private:
             if (!name)
                 return false;
             QByteArray data;
+            QList<qsizetype> sizes;
             bool good = true;
             for (;;) {
                 const auto length = readU32();
@@ -246,13 +247,14 @@ private:
                     return false;
                 if (block->at(0) == 0x0C) {
                     data += block->mid(1);
-                    blockSizes.append(block->size() - 1);
+                    sizes.append(block->size() - 1);
                 } else if (block->at(0) == 0x00)
                     break;
                 else
                     good = false;
             }
             const QString path = QString::fromUtf8(*name);
+            blocks[path] = sizes;
             if (!good || !acceptable(path)) {
                 refused.append(path.left(64));
                 spoiled = true;
@@ -865,8 +867,12 @@ TEST_F(BackupContentTest, FilesTravelInBlocksAndComeBackOnRestore)
         }
     }
     EXPECT_EQ(host.files[stored(*big)], pattern(70000));
-    EXPECT_EQ(*std::max_element(host.blockSizes.cbegin(), host.blockSizes.cend()), 32 * 1024);
-    EXPECT_EQ(host.blockSizes.count(32 * 1024), 2);
+    // At most 32 KiB of payload per block.
+    EXPECT_EQ(host.blocks[stored(*big)], (QList<qsizetype> { 32768, 32768, 70000 - 2 * 32768 }));
+    for (const auto &[path, sizes] : host.blocks) {
+        for (const qsizetype size : sizes)
+            EXPECT_LE(size, 32 * 1024) << qPrintable(path);
+    }
 
     // A restore reads back every stored file; a file the host lacks comes
     // back as an error block under a multi status and is recorded.
@@ -962,7 +968,9 @@ TEST_F(BackupContentTest, StallAndCancelHoldTheUploadBetweenFiles)
     subject().releaseBackupStall();
     serving.join();
     EXPECT_EQ(errorCode(end), 0);
-    EXPECT_EQ(uploadedStoredFiles(), int(subject().backupEntries().size()));
+    const QList<BackupEntry> entries = subject().backupEntries();
+    EXPECT_EQ(uploadedStoredFiles(),
+        int(std::count_if(entries.cbegin(), entries.cend(), [](const BackupEntry &e) { return e.flags == 1; })));
     np_client_free(np);
 }
 
@@ -979,5 +987,8 @@ TEST_F(BackupContentTest, ConnectionDroppedMidFileLeavesTheFileOut)
     const auto big = entry(QStringLiteral("Library/SMS/sms.db"));
     ASSERT_TRUE(big);
     EXPECT_FALSE(host.files.count(stored(*big)));
-    EXPECT_FALSE(host.blockSizes.isEmpty());
+    // The files before it arrived whole.
+    const auto note = entry(QStringLiteral("Library/Notes/notes.txt"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(host.files.count(stored(*note)));
 }
