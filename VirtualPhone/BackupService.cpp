@@ -236,16 +236,15 @@ private:
         if (space->value.toLongLong() < needed)
             return fail(insufficientSpaceErrorCode, QStringLiteral("Insufficient free disk space on the host"));
 
-        const auto root = listing(QString());
-        if (!root)
+        // What the host has: its backup root, then the phone's folder. A
+        // host may refuse to list either (a folder not made yet, a root it
+        // keeps to itself): that counts as nothing there.
+        if (!listing(QString()))
             return false;
-        QVariantMap mine;
-        if (root->contains(m_folder)) {
-            const auto folder = listing(m_folder);
-            if (!folder)
-                return false;
-            mine = *folder;
-        }
+        const auto folder = listing(m_folder);
+        if (!folder)
+            return false;
+        const QVariantMap mine = *folder;
         if (!request({ QStringLiteral("DLMessageCreateDirectory"), m_folder }))
             return false;
         if (const auto injection = takeInjection()) {
@@ -870,9 +869,11 @@ private:
 
     std::optional<QVariantMap> listing(const QString &path)
     {
-        const auto status = request({ QStringLiteral("DLContentsOfDirectory"), path });
+        const auto status = request({ QStringLiteral("DLContentsOfDirectory"), path }, false);
         if (!status)
             return std::nullopt;
+        if (status->code != 0)
+            return QVariantMap();
         if (status->value.typeId() != QMetaType::QVariantMap) {
             fail(hostFailedErrorCode, QStringLiteral("The host's listing is not a dictionary"));
             return std::nullopt;

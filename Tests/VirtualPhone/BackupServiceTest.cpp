@@ -51,6 +51,8 @@ public:
     QList<QVariantList> messages;
     QStringList refused; // what the host would not do
     bool disconnected = false;
+    bool refuseRootListing = false; // "" is not listed (a host that keeps its root to itself)
+    bool listingNotADictionary = false;
     std::map<QString, QList<qsizetype>> blocks; // payload of each data block the phone uploaded, per path
 
     // Serves until the phone's final process message; none when the phone
@@ -106,8 +108,10 @@ private:
             return status(0, freeBytes);
         if (kind == QLatin1String("DLContentsOfDirectory")) {
             const QString path = list.value(1).toString();
-            if (!path.isEmpty() && !acceptable(path))
+            if ((!path.isEmpty() && !acceptable(path)) || (path.isEmpty() && refuseRootListing))
                 return refuse(path);
+            if (listingNotADictionary)
+                return status(0, QStringLiteral("not a listing"));
             return status(0, listing(path));
         }
         if (kind == QLatin1String("DLMessageCreateDirectory")) {
@@ -439,13 +443,14 @@ TEST_F(BackupServiceTest, BackupDrivesTheHostAndRecordsBothSides)
     for (const BackupEntry &e : subject().backupEntries())
         files += e.flags == 1;
     QStringList expected { QStringLiteral("DLMessageGetFreeDiskSpace"), QStringLiteral("DLContentsOfDirectory"),
-        QStringLiteral("DLMessageCreateDirectory") };
+        QStringLiteral("DLContentsOfDirectory"), QStringLiteral("DLMessageCreateDirectory") };
     for (int i = 0; i < 3 + (files + 63) / 64; ++i)
         expected.append(QStringLiteral("DLMessageUploadFiles"));
     expected.append(QStringLiteral("DLMessageProcessMessage"));
     EXPECT_EQ(host.received, expected);
     EXPECT_EQ(host.messages[1], (QVariantList { QStringLiteral("DLContentsOfDirectory"), QString() }));
-    EXPECT_EQ(host.messages[2], (QVariantList { QStringLiteral("DLMessageCreateDirectory"), subject().udid() }));
+    EXPECT_EQ(host.messages[2], (QVariantList { QStringLiteral("DLContentsOfDirectory"), subject().udid() }));
+    EXPECT_EQ(host.messages[3], (QVariantList { QStringLiteral("DLMessageCreateDirectory"), subject().udid() }));
     for (const char *name : { "Status.plist", "Manifest.db", "Manifest.plist" })
         EXPECT_TRUE(host.files.count(folder(name))) << name;
     EXPECT_TRUE(host.refused.isEmpty());
@@ -481,6 +486,13 @@ TEST_F(BackupServiceTest, BackupDrivesTheHostAndRecordsBothSides)
         EXPECT_EQ(host.received.contains(QStringLiteral("DLMessageDownloadFiles")), !force);
         EXPECT_EQ(host.received.count(QStringLiteral("DLContentsOfDirectory")), 2);
     }
+
+    // A host that will not list its root still has the phone's folder listed.
+    host.refuseRootListing = true;
+    host.received.clear();
+    ASSERT_TRUE(send(client.get(), "Backup"));
+    EXPECT_EQ(errorCode(host.serve()), 0);
+    EXPECT_TRUE(host.received.contains(QStringLiteral("DLMessageDownloadFiles")));
 }
 
 TEST_F(BackupServiceTest, FaultsEndTheBackupAsAPhoneWould)
@@ -503,6 +515,8 @@ TEST_F(BackupServiceTest, FaultsEndTheBackupAsAPhoneWould)
             105, { QStringLiteral("DLMessageGetFreeDiskSpace") }, { QStringLiteral("DLMessageUploadFiles") } },
         { "disconnect instead of finishing", [](Phone &p, MemoryHost &) { p.disconnectInsteadOfFinishing(); }, -1000,
             { QStringLiteral("DLMessageUploadFiles"), QStringLiteral("DLMessageDisconnect") }, {} },
+        { "listing that is not a dictionary", [](Phone &, MemoryHost &h) { h.listingNotADictionary = true; }, 1,
+            { QStringLiteral("DLContentsOfDirectory") }, { QStringLiteral("DLMessageCreateDirectory") } },
         // The host lists a Manifest.db (here a folder) but has no file to send.
         { "listed manifest the host cannot send",
             [](Phone &p, MemoryHost &h) { h.folders.insert(p.udid() + QStringLiteral("/Manifest.db")); }, 1,
@@ -776,8 +790,8 @@ TEST_F(BackupServiceTest, HostileMessagesReachTheHostAsConfigured)
         // The host refused and said so; the phone ended the backup there.
         EXPECT_EQ(host.refused.size(), 1);
         EXPECT_NE(errorCode(end), 0);
-        ASSERT_GE(host.received.size(), 4);
-        EXPECT_EQ(host.received[3], c.message);
+        ASSERT_GE(host.received.size(), 5);
+        EXPECT_EQ(host.received[4], c.message);
         for (const auto &[path, bytes] : host.files)
             EXPECT_TRUE(host.acceptable(path)) << qPrintable(path.left(80));
         if (c.injection.kind == Kind::LongUploadName) {
