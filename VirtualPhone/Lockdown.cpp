@@ -262,6 +262,11 @@ private:
             return fail(QStringLiteral("StartService"), QStringLiteral("MissingService"));
         if (!knownService(service))
             return fail(QStringLiteral("StartService"), QStringLiteral("InvalidService"));
+        // The backup service needs the escrow bag the host got when it
+        // paired; without it the phone keeps its data protection locked.
+        if (service == QLatin1String(Services::backup)
+            && request.value(QStringLiteral("EscrowBag")).toByteArray().isEmpty())
+            return fail(QStringLiteral("StartService"), QStringLiteral("EscrowLocked"));
         QString error;
         const auto started = m_phone.startService(service, m_via, &error);
         if (!started)
@@ -275,7 +280,7 @@ private:
     {
         for (const char *known : { Services::afc, Services::houseArrest, Services::springboard, Services::screenshot,
                  Services::diagnostics, Services::companion, Services::airTraffic, Services::crashMover,
-                 Services::crashCopy, Services::installation, Services::notification }) {
+                 Services::crashCopy, Services::installation, Services::notification, Services::backup }) {
             if (service == QLatin1String(known))
                 return true;
         }

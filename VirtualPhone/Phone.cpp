@@ -17,6 +17,7 @@ Phone::Phone(Daemon *daemon, Profile profile, const QString &workFolder)
     , m_profile(std::move(profile))
     , m_udid(m_profile.udid)
     , m_work(workFolder)
+    , m_backup(makeBackupState(m_profile))
 {
     m_values[QString()] = m_profile.root;
     m_values[QString()].insert(QStringLiteral("UniqueDeviceID"), m_udid);
@@ -353,6 +354,7 @@ void Phone::clearFaults()
     m_faults.clear();
     m_refused.clear();
     m_failedRequests.clear();
+    clearBackupFaults(*m_backup);
     m_changed.notify_all();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackupService.h"
 #include "Link.h"
 #include "Profile.h"
 
@@ -153,6 +154,39 @@ public:
     // which MobileGestalt answers as "PasswordConfigured".
     void setPasscode(bool set);
 
+    // The backup service (com.apple.mobilebackup2, BackupService.cpp).
+    // Answers the next request (or every one) with this ErrorCode; 0 clears.
+    void failBackupRequests(int errorCode, bool always = false);
+    // The size a backup claims; below it the host's free space fails it with 105.
+    void claimBackupSize(qint64 bytes);
+    // Ends a backup with ErrorCode 0 without the "finished" Status.plist.
+    void skipFinishedStatus(bool skip = true);
+    // Ends a backup with DLMessageDisconnect instead of the final process message.
+    void disconnectInsteadOfFinishing(bool disconnect = true);
+    // Holds a backup before its file of this index (0 the first) until
+    // released; the service records "Stall" when it gets there.
+    void stallBackupBeforeFile(int index);
+    void releaseBackupStall();
+    // A Restore also asks for this path (e.g. one the host does not have).
+    void requestOnRestore(const QString &path);
+    // The next backup sends this hostile message (BackupService.h).
+    void injectBackupMessage(const BackupInjection &injection);
+    // Posts com.apple.itunes-client.syncCancelRequest after this many files of a backup.
+    void cancelBackupAfterFiles(int files);
+    // The owner types the passcode at the current (or the next) prompt.
+    void enterPasscode();
+    void setPasscodeEntry(PasscodeEntry entry);
+    // Backups are encrypted with this password (WillEncrypt true); "" turns it off.
+    void setBackupPassword(const QString &password);
+    QString backupPassword() const;
+    // Changes to what the phone backs up, between backups.
+    void setBackupFile(const QString &domain, const QString &relativePath, const QByteArray &bytes);
+    void removeBackupFile(const QString &domain, const QString &relativePath);
+    void touchBackupGenerated(double share, quint32 seed);
+    QList<BackupEntry> backupEntries() const;
+    // What the last Restore or Unback received, "<folder>/<path>" → bytes.
+    std::map<QString, QByteArray> restoredFiles() const;
+
     // What the services received, oldest first.
     QList<Received> received(const QString &service = {}) const;
     QStringList commands(const QString &service) const;
@@ -211,6 +245,9 @@ private:
     void retirePorts(Transport via);
     void serveService(const QString &service, Channel &channel, Transport via);
     void serveNotification(Channel &channel);
+    friend class BackupSession;
+    void serveBackup(Channel &channel);
+    BackupState &backupState() const { return *m_backup; }
 
     Daemon *m_daemon;
     Profile m_profile;
@@ -242,6 +279,7 @@ private:
     std::map<Channel *, QSet<QString>> m_observers;
     std::mutex m_writeMutex;
     std::shared_ptr<const int> m_syncLock; // the descriptor holding the lock; closing releases it
+    std::shared_ptr<BackupState> m_backup;
 };
 
 } // namespace VirtualPhone

@@ -380,6 +380,8 @@ void Phone::serveService(const QString &service, Channel &channel, Transport)
         serveCrashMover(*this, channel);
     } else if (service == QLatin1String(Services::notification)) {
         serveNotification(channel);
+    } else if (service == QLatin1String(Services::backup)) {
+        serveBackup(channel);
     }
 }
 

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "BackupContent.h"
+#include "Profile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace VirtualPhone {
+
+// A hostile message the backup service sends to the host in place of the
+// next step of a backup (right after it created the phone's folder), so a
+// test can check that the host refuses it and touches nothing outside the
+// phone's folders.
+struct BackupInjection
+{
+    enum class Kind {
+        // `message` with `path` where the message names a path:
+        // DLMessageCreateDirectory, DLContentsOfDirectory, DLMessageRemoveItems,
+        // DLMessageDownloadFiles, DLMessageMoveItems (the new name),
+        // DLMessageCopyItem (the destination), DLMessageUploadFiles (the
+        // backup-relative name in the stream).
+        Path,
+        LongUploadName, // an upload whose backup-relative name is 4,097 bytes
+        BadFirstBlock, // an upload whose first block has code 0x0B
+        CopyItemWithoutStrings, // [DLMessageCopyItem, 1, {}]
+    };
+    Kind kind = Kind::Path;
+    QString message;
+    QString path; // "/a", "a/../b", "a//b", "a\\b", "<other UDID>/x", …
+};
+
+// When a passcode prompt (com.apple.LocalAuthentication.ui.presented) is answered.
+enum class PasscodeEntry { WaitForCue, AtOnce };
+
+// The backup service's state and faults, kept by the phone and guarded by
+// its lock; the content has a lock of its own because building a backup's
+// files takes a while.
+struct BackupState
+{
+    explicit BackupState(const Profile &profile)
+        : content(profile)
+    {
+    }
+
+    std::mutex contentMutex;
+    BackupContent content;
+
+    // Faults.
+    int errorCode = 0; // requests are answered with this ErrorCode
+    bool errorAlways = false; // false: only the next request
+    std::optional<qint64> claimedSize; // what the free-space check compares with
+    bool skipFinishedStatus = false;
+    bool disconnectInsteadOfFinishing = false;
+    int stallBeforeFile = -1; // index in the backup's files; -1 none
+    QStringList restoreExtraPaths; // downloaded besides the listed files in a Restore
+    std::optional<BackupInjection> injection;
+    int cancelAfterFiles = -1;
+
+    // Passcode prompts.
+    PasscodeEntry passcodeEntry = PasscodeEntry::WaitForCue;
+    int passcodeCues = 0;
+
+    // Encryption: the password the phone encrypts with and the keybag made
+    // for each password, so repeated backups reuse it.
+    QString password;
+    std::map<QString, BackupEncryption> encryptions;
+
+    // What the last Restore (or Unback) downloaded: "<folder>/<path>" → bytes.
+    std::map<QString, QByteArray> restored;
+};
+
+std::shared_ptr<BackupState> makeBackupState(const Profile &profile);
+// Back to a phone without backup faults (the caller holds the phone's lock).
+void clearBackupFaults(BackupState &state);
+
+namespace BackupWire {
+// Raw stream codes of the device-link file transfer.
+inline constexpr char codeSuccess = 0x00;
+inline constexpr char codeLocalError = 0x06;
+inline constexpr char codeFileData = 0x0C;
+inline constexpr char codeBadBlock = 0x0B;
+inline constexpr qsizetype maxBlockPayload = 32 * 1024;
+inline constexpr qsizetype maxName = 4096;
+inline constexpr char emptyParameter[] = "___EmptyParameterString___";
+} // namespace BackupWire
+
+} // namespace VirtualPhone
