@@ -618,13 +618,8 @@ private:
         }
     }
 
-    bool hasPasscode() const
-    {
-        const QVariant configured = m_phone.value({}, QStringLiteral("PasswordConfigured"));
-        if (configured.isValid())
-            return configured.toBool();
-        return m_phone.value({}, QStringLiteral("PasswordProtected")).toBool();
-    }
+    // The same fact the diagnostics relay answers as "PasswordConfigured".
+    bool hasPasscode() const { return m_phone.value({}, QStringLiteral("PasswordProtected")).toBool(); }
 
     // The phone asks its owner for the passcode and goes on once it is typed.
     bool passcodePrompt()

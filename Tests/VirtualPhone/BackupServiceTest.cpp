@@ -312,7 +312,7 @@ public:
         DeviceTest::SetUp();
         target = &phone();
         // No passcode unless a test gives the phone one.
-        phone().setValue({}, QStringLiteral("PasswordConfigured"), false);
+        phone().setPasscode(false);
     }
 
     // The phone under test: the harness's phone unless a fixture adds another.
@@ -666,7 +666,7 @@ TEST_F(BackupServiceTest, ChangePasswordChecksTheOldOneAndSetsWillEncrypt)
 
 TEST_F(BackupServiceTest, PasscodePromptHoldsTheChangeUntilThePasscodeIsTyped)
 {
-    subject().setValue({}, QStringLiteral("PasswordConfigured"), true);
+    subject().setPasscode(true);
     np_client_t np = nullptr;
     ASSERT_EQ(np_client_start_service(device.get(), &np, "qivo"), NP_E_SUCCESS);
     const char *names[]
@@ -737,7 +737,7 @@ TEST_F(BackupServiceTest, BackupPromptsForThePasscodeFrom16Point1)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.version) + (c.passcode ? " with passcode" : " without"));
         subject().setValue({}, QStringLiteral("ProductVersion"), QLatin1String(c.version));
-        subject().setValue({}, QStringLiteral("PasswordConfigured"), c.passcode);
+        subject().setPasscode(c.passcode);
         subject().clearReceived();
         // Typed ahead: the prompt, if any, is answered as soon as it shows.
         subject().enterPasscode();
@@ -818,7 +818,7 @@ public:
     {
         BackupServiceTest::SetUp();
         Profile profile = defaultProfile(QStringLiteral("00008101-0000BACKUPCONTENT"));
-        profile.root.insert(QStringLiteral("PasswordConfigured"), false);
+        profile.root.insert(QStringLiteral("PasswordProtected"), false);
         profile.backup.content = {
             { QStringLiteral("CameraRollDomain/Media/DCIM/100APPLE/IMG_0001.JPG"), pattern(900) },
             { QStringLiteral("HomeDomain/Library/Notes/notes.txt"), QByteArrayLiteral("a note") },
