@@ -5,6 +5,7 @@
 #include "Plist.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QtEndian>
 
 #include <cmath>
@@ -718,10 +719,19 @@ private:
     {
         QList<Upload> batch;
         qint64 batchBytes = 0;
+        // The host writes a file only into a folder that exists: each
+        // "<UDID>/<xx>" folder is asked for before its first file is sent.
+        QSet<QString> folders;
         for (qsizetype i = 0; i < plan.upload.size(); ++i) {
             BackupEntry *entry = &plan.upload[i];
             if (entry->flags != 1)
                 continue;
+            const QString folder = m_folder + QLatin1Char('/') + entry->fileId.left(2);
+            if (!folders.contains(folder)) {
+                folders.insert(folder);
+                if (!request({ QStringLiteral("DLMessageCreateDirectory"), folder }))
+                    return false;
+            }
             const quint32 index = quint32(i);
             batch.append({ entry->domain + QLatin1Char('/') + entry->relativePath, storedPath(m_folder, entry->fileId),
                 [this, entry, keys, index] {
