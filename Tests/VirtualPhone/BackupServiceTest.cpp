@@ -6,6 +6,7 @@
 #include <libimobiledevice/mobilebackup2.h>
 #include <libimobiledevice/notification_proxy.h>
 
+#include <QSet>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -439,12 +440,21 @@ TEST_F(BackupServiceTest, BackupDrivesTheHostAndRecordsBothSides)
 
     // The first backup: nothing to download; Status.plist, the phone's files
     // (if its profile has any), the manifests and the finished Status.plist.
+    // Each stored-file folder "<UDID>/<xx>" is asked for before its first file.
     int files = 0;
-    for (const BackupEntry &e : subject().backupEntries())
+    QSet<QString> folders;
+    for (const BackupEntry &e : subject().backupEntries()) {
         files += e.flags == 1;
+        if (e.flags == 1)
+            folders.insert(e.fileId.left(2));
+    }
     QStringList expected { QStringLiteral("DLMessageGetFreeDiskSpace"), QStringLiteral("DLContentsOfDirectory"),
-        QStringLiteral("DLContentsOfDirectory"), QStringLiteral("DLMessageCreateDirectory") };
-    for (int i = 0; i < 3 + (files + 63) / 64; ++i)
+        QStringLiteral("DLContentsOfDirectory"), QStringLiteral("DLMessageCreateDirectory"),
+        QStringLiteral("DLMessageUploadFiles") };
+    ASSERT_LE(files, 64) << "the default content fits one upload message";
+    for (qsizetype i = 0; i < folders.size(); ++i)
+        expected.append(QStringLiteral("DLMessageCreateDirectory"));
+    for (int i = 0; i < 2 + (files + 63) / 64; ++i)
         expected.append(QStringLiteral("DLMessageUploadFiles"));
     expected.append(QStringLiteral("DLMessageProcessMessage"));
     EXPECT_EQ(host.received, expected);
