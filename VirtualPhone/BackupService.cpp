@@ -225,6 +225,7 @@ private:
         const QVariantMap options = body.value(QStringLiteral("Options")).toMap();
         const bool force = options.value(QStringLiteral("ForceFullBackup")).toBool();
         m_filesSent = 0;
+        m_progress = 0.0;
         if (versionNumber(m_phone.value({}, QStringLiteral("ProductVersion")).toString()) >= 1601 && hasPasscode()
             && !passcodePrompt())
             return lost();
@@ -287,11 +288,14 @@ private:
         }
         if (!uploadPlan(plan, keys))
             return false;
+        // Every file is in: what is left (removals, manifests, the last
+        // Status.plist) is announced at 100 %.
+        m_progress = 100.0;
         if (!plan.removeFileIds.isEmpty()) {
             QVariantList paths;
             for (const QString &fileId : plan.removeFileIds)
                 paths.append(storedPath(m_folder, fileId));
-            if (!request({ QStringLiteral("DLMessageRemoveItems"), paths, QVariantMap(), 100.0 }))
+            if (!request({ QStringLiteral("DLMessageRemoveItems"), paths, QVariantMap(), progress() }))
                 return false;
         }
 
@@ -719,6 +723,17 @@ private:
     {
         QList<Upload> batch;
         qint64 batchBytes = 0;
+        // Each message announces the share of the backup's files that is in
+        // once its own files are, as a phone's progress rises through a backup.
+        qsizetype files = 0;
+        for (const BackupEntry &entry : plan.upload)
+            files += entry.flags == 1 ? 1 : 0;
+        qsizetype announced = 0;
+        const auto send = [&] {
+            announced += batch.size();
+            m_progress = 100.0 * double(announced) / double(files);
+            return upload(batch);
+        };
         // The host writes a file only into a folder that exists: each
         // "<UDID>/<xx>" folder is asked for before its first file is sent.
         QSet<QString> folders;
@@ -741,13 +756,13 @@ private:
                 entry->size, true });
             batchBytes += entry->size;
             if (batch.size() >= filesPerMessage || batchBytes >= bytesPerMessage) {
-                if (!upload(batch))
+                if (!send())
                     return false;
                 batch.clear();
                 batchBytes = 0;
             }
         }
-        return batch.isEmpty() || upload(batch);
+        return batch.isEmpty() || send();
     }
 
     // --- device-link messages and streams ---
@@ -955,7 +970,7 @@ private:
         return sendDl({ QStringLiteral("DLMessageDeviceReady") });
     }
 
-    double progress() const { return 0.0; }
+    double progress() const { return m_progress; }
 
     bool fail(int code, const QString &description)
     {
@@ -987,6 +1002,7 @@ private:
     std::pair<int, QString> m_failure;
     bool m_lost = false;
     int m_filesSent = 0;
+    double m_progress = 0.0; // what the next message announces, percent
     std::optional<Status> m_lastStatus;
 };
 
