@@ -451,8 +451,20 @@ private:
             std::lock_guard lock(m_phone.m_mutex);
             m_state.restored = fetched.files;
         }
+        // As in a backup, the host writes a file only into a folder that
+        // exists: each folder is asked for before its first file is sent.
+        QSet<QString> folders;
         for (qsizetype at = 0; at < plain.size(); at += filesPerMessage) {
-            if (!upload(plain.mid(at, filesPerMessage)))
+            const QList<Upload> batch = plain.mid(at, filesPerMessage);
+            for (const Upload &file : batch) {
+                const QString folder = file.path.section(QLatin1Char('/'), 0, -2);
+                if (folders.contains(folder))
+                    continue;
+                folders.insert(folder);
+                if (!request({ QStringLiteral("DLMessageCreateDirectory"), folder }))
+                    return false;
+            }
+            if (!upload(batch))
                 return false;
         }
         return finish(0, {});
