@@ -410,7 +410,7 @@ TEST_F(EngineBackupTest, IncrementalBackupReceivesOnlyWhatChangedAndReplacesRath
     EXPECT_EQ(receivedCount(second.output), 2 + 4) << qPrintable(second.output);
 
     EXPECT_FALSE(QFileInfo::exists(stored(removed)));
-    EXPECT_EQ(readAll(stored(changed)), newBytes);
+    EXPECT_TRUE(readAll(stored(changed)) == newBytes) << "the changed file holds other bytes";
     expectFolderMatchesThePhone();
 
     // Unchanged files were left alone; the changed one is a new file, so the
@@ -421,8 +421,10 @@ TEST_F(EngineBackupTest, IncrementalBackupReceivesOnlyWhatChangedAndReplacesRath
         EXPECT_EQ(inodeOf(stored(entry)), inodes[storedName(entry)]) << entry.relativePath.toStdString();
     }
     EXPECT_NE(inodeOf(stored(changed)), inodes[storedName(changed)]);
-    EXPECT_EQ(readAll(preserved.path() + QLatin1Char('/') + storedName(changed)), oldBytes);
-    EXPECT_EQ(readAll(preserved.path() + QLatin1Char('/') + storedName(removed)), removedBytes);
+    EXPECT_TRUE(readAll(preserved.path() + QLatin1Char('/') + storedName(changed)) == oldBytes)
+        << "the preserved copy of the changed file was rewritten";
+    EXPECT_TRUE(readAll(preserved.path() + QLatin1Char('/') + storedName(removed)) == removedBytes)
+        << "the preserved copy of the removed file was lost";
 }
 
 TEST_F(EngineBackupTest, FullOptionMakesTheNextBackupFullAgain)
