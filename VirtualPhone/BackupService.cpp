@@ -447,6 +447,17 @@ private:
             std::lock_guard lock(m_phone.m_mutex);
             m_state.restored = fetched.files;
         }
+        // As in a backup, the host writes a file only into a folder that
+        // exists: each folder of the unpacked tree is asked for first.
+        QSet<QString> folders;
+        for (const Upload &file : plain) {
+            const QString folder = file.path.section(QLatin1Char('/'), 0, -2);
+            if (folders.contains(folder))
+                continue;
+            folders.insert(folder);
+            if (!request({ QStringLiteral("DLMessageCreateDirectory"), folder }))
+                return false;
+        }
         for (qsizetype at = 0; at < plain.size(); at += filesPerMessage) {
             if (!upload(plain.mid(at, filesPerMessage)))
                 return false;
