@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <map>
@@ -211,17 +213,22 @@ EngineResult runEngineStepped(const QStringList &arguments, std::function<void(u
     return run;
 }
 
-// Waits for a flag another thread of the engine raises; a give-up bound
-// instead of a sleep, so a broken engine fails instead of hanging.
-template <typename Atomic> bool awaitRaised(const Atomic &flag)
+// Waits for a flag another thread of the engine raises or clears; a give-up
+// bound instead of a sleep, so a broken engine fails instead of hanging.
+template <typename Atomic> bool awaitFlag(const Atomic &flag, bool raised)
 {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (flag.load() == 0) {
+    while ((flag.load() != 0) != raised) {
         if (std::chrono::steady_clock::now() > giveUp)
             return false;
         std::this_thread::yield();
     }
     return true;
+}
+
+template <typename Atomic> bool awaitRaised(const Atomic &flag)
+{
+    return awaitFlag(flag, true);
 }
 
 // The files the engine reported as received, in order.
@@ -700,6 +707,10 @@ TEST(EngineControlCancel, CallerCancelDuringAStallAbortsAndTheFlagStays)
     const QList<QVariantList> answers = statusResponses(phone, stalledAt);
     ASSERT_EQ(answers.size(), 1) << "the host's answer to the stalled upload";
     EXPECT_EQ(answers.first().value(0).toInt(), -1);
+    // "Backup cancelled" between files, the system's text for ECANCELED within one.
+    EXPECT_TRUE(QStringList({ QStringLiteral("Backup cancelled"), QString::fromLocal8Bit(strerror(ECANCELED)) })
+                    .contains(answers.first().value(1).toString()))
+        << qPrintable(answers.first().value(1).toString());
 
     // The files before the stall are kept whole, nothing else.
     const QStringList reported = report.paths();
@@ -777,7 +788,13 @@ TEST_P(EngineControlPasscode, PromptIsAnnouncedAndWaitedFor)
     // The phone is still waiting for its owner: the backup has not begun.
     EXPECT_EQ(countOf(phone, backupService, QStringLiteral("DLMessageGetFreeDiskSpace")), 0);
 
+    // Typed: the phone takes its prompt down and goes on; the engine hears
+    // the prompt dismissed while the phone holds its first file back.
+    phone.stallBackupBeforeFile(0);
     phone.enterPasscode();
+    EXPECT_TRUE(phone.waitForRequest(backupService, QStringLiteral("Stall")));
+    EXPECT_TRUE(awaitFlag(passcode_requested, false)) << "the prompt's dismissal never reached the engine";
+    phone.releaseBackupStall();
     const EngineResult run = engine.get();
     EXPECT_EQ(run.result, 0) << qPrintable(run.output);
     const qsizetype waiting
