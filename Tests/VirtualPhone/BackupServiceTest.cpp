@@ -934,6 +934,13 @@ TEST_F(BackupContentTest, FilesTravelInBlocksAndComeBackOnRestore)
     ASSERT_EQ(errorCode(host.serve()), 0);
     EXPECT_EQ(host.files[QStringLiteral("_unback_/HomeDomain/Library/SMS/sms.db")], pattern(70000));
     EXPECT_EQ(host.files[QStringLiteral("_unback_/HomeDomain/Library/Notes/notes.txt")], QByteArrayLiteral("a note"));
+    // Each folder of the unpacked tree is asked for before its files arrive.
+    EXPECT_TRUE(host.folders.count(QStringLiteral("_unback_/HomeDomain/Library/SMS")));
+    EXPECT_TRUE(host.folders.count(QStringLiteral("_unback_/HomeDomain/Library/Notes")));
+    const qsizetype fetched = host.received.lastIndexOf(QStringLiteral("DLMessageDownloadFiles"));
+    const qsizetype made = host.received.indexOf(QStringLiteral("DLMessageCreateDirectory"), fetched);
+    EXPECT_GT(made, fetched);
+    EXPECT_LT(made, host.received.indexOf(QStringLiteral("DLMessageUploadFiles"), fetched));
 
     // Incremental: only the changed file travels, the deleted one is removed.
     const auto note = entry(QStringLiteral("Library/Notes/notes.txt"));

@@ -1,0 +1,897 @@
+// The engine's control paths against the virtual phone, end to end: backup
+// encryption and its passwords, the sync lock, a cancel from the phone or
+// from the caller, and the passcode prompt.
+#include "EngineRun.h"
+
+#include "VirtualPhone/BackupContent.h"
+#include "VirtualPhone/BackupCrypto.h"
+#include "VirtualPhone/Harness.h"
+#include "VirtualPhone/Plist.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// passcode_requested and cancel_flag, which the test's clock waits on.
+#include "Backup/Engine/engine_internal.h"
+
+using namespace VirtualPhone;
+using namespace QivoTest;
+
+namespace {
+
+const QString backupService = QLatin1String(Services::backup);
+const char nonInteractiveLine[] = "ERROR: Can't get password input in non-interactive mode. Either pass password(s) on "
+                                  "the command line, or enable interactive mode with -i or --interactive.";
+
+// Passwords no engine line could contain by chance.
+const QString firstPassword = QStringLiteral("Kumquat-71-secret");
+const QString secondPassword = QStringLiteral("Rhubarb-38-secret");
+const QString wrongPassword = QStringLiteral("Quince-05-secret");
+
+Profile quickProfile()
+{
+    Profile profile = defaultProfile();
+    profile.backup.keybagIterations = 1;
+    profile.backup.dataProtectionIterations = 1;
+    profile.root.insert(QStringLiteral("PasswordProtected"), false);
+    return profile;
+}
+
+Profile passcodeProfile(const QString &version)
+{
+    Profile profile = quickProfile();
+    profile.root.insert(QStringLiteral("ProductVersion"), version);
+    profile.root.insert(QStringLiteral("PasswordProtected"), true);
+    return profile;
+}
+
+::testing::AssertionResult printed(const EngineResult &run, const char *text)
+{
+    if (run.output.contains(QLatin1String(text)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << text << "\" in the output:\n" << run.output.toStdString();
+}
+
+::testing::AssertionResult showsNoSecret(const EngineResult &run)
+{
+    for (const QString &secret : { firstPassword, secondPassword, wrongPassword }) {
+        if (run.output.contains(secret))
+            return ::testing::AssertionFailure() << "a password in the output:\n" << run.output.toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+int countOf(const Phone &phone, const QString &service, const QString &command)
+{
+    return int(phone.commands(service).count(command));
+}
+
+bool willEncrypt(const Phone &phone)
+{
+    return phone.value(QStringLiteral("com.apple.mobile.backup"), QStringLiteral("WillEncrypt")).toBool();
+}
+
+// What the engine posted to the notification proxy, in order.
+QStringList postedNotifications(const Phone &phone)
+{
+    QStringList names;
+    for (const Received &request : phone.received(QLatin1String(Services::notification))) {
+        if (request.command == QLatin1String("PostNotification"))
+            names.append(request.message.toMap().value(QStringLiteral("Name")).toString());
+    }
+    return names;
+}
+
+const QStringList syncNotifications {
+    QStringLiteral("com.apple.itunes-mobdev.syncWillStart"),
+    QStringLiteral("com.apple.itunes-mobdev.syncLockRequest"),
+    QStringLiteral("com.apple.itunes-mobdev.syncDidStart"),
+    QStringLiteral("com.apple.itunes-mobdev.syncDidFinish"),
+};
+
+// The host's status responses to the phone's messages: [code, text].
+QList<QVariantList> statusResponses(const Phone &phone, qsizetype from = 0)
+{
+    QList<QVariantList> responses;
+    const QList<Received> trace = phone.received(backupService);
+    for (qsizetype i = from; i < trace.size(); ++i) {
+        if (trace[i].command == QLatin1String("DLMessageStatusResponse"))
+            responses.append(trace[i].message.toList().mid(1, 2));
+    }
+    return responses;
+}
+
+qsizetype indexOf(const Phone &phone, const QString &command)
+{
+    const QList<Received> trace = phone.received(backupService);
+    for (qsizetype i = 0; i < trace.size(); ++i) {
+        if (trace[i].command == command)
+            return i;
+    }
+    return -1;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QVariantMap readPlist(const QString &path)
+{
+    return Plist::parse(readFile(path)).toVariant().toMap();
+}
+
+// Every file below the folder, hidden ones included, by relative path.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+// The phone's files as its backup service sends them: fileID → plain bytes.
+std::map<QString, QByteArray> phoneFiles(const Profile &profile)
+{
+    const BackupContent content(profile);
+    std::map<QString, QByteArray> files;
+    for (const BackupEntry &entry : content.entries()) {
+        if (entry.flags == 1)
+            files[entry.fileId] = content.data(entry);
+    }
+    return files;
+}
+
+QString storedName(const QString &fileId)
+{
+    return fileId.left(2) + QLatin1Char('/') + fileId;
+}
+
+// --- the test's clock and the file report ---
+
+// Waits of the engine go to this handler (after EngineWaits records them),
+// which moves the phone on as if that much time had passed.
+std::function<void(unsigned)> &waitHandler()
+{
+    static std::function<void(unsigned)> handler;
+    return handler;
+}
+
+void steppedSleep(unsigned milliseconds)
+{
+    EngineWaits::record(milliseconds);
+    if (waitHandler())
+        waitHandler()(milliseconds);
+}
+
+// runEngine with the stepped clock in place of the counting one.
+EngineResult runEngineStepped(const QStringList &arguments, std::function<void(unsigned)> onWait)
+{
+    waitHandler() = std::move(onWait);
+    std::vector<QByteArray> storage;
+    storage.emplace_back("qivo-backup");
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&buffer, &size);
+    backup_engine_set_output(stream);
+    backup_engine_set_sleep_function(&steppedSleep);
+    EngineResult run;
+    run.result = backup_engine_main(int(argv.size()) - 1, argv.data());
+    backup_engine_set_output(nullptr);
+    backup_engine_set_sleep_function(nullptr);
+    fclose(stream);
+    run.output = QString::fromUtf8(buffer, qsizetype(size));
+    free(buffer);
+    waitHandler() = nullptr;
+    return run;
+}
+
+// Waits for a flag another thread of the engine raises or clears; a give-up
+// bound instead of a sleep, so a broken engine fails instead of hanging.
+template <typename Atomic> bool awaitFlag(const Atomic &flag, bool raised)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((flag.load() != 0) != raised) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+template <typename Atomic> bool awaitRaised(const Atomic &flag)
+{
+    return awaitFlag(flag, true);
+}
+
+// The files the engine reported as received, in order.
+class FileReport
+{
+public:
+    FileReport() { backup_engine_set_file_callback(&FileReport::callback, this); }
+    ~FileReport() { backup_engine_set_file_callback(nullptr, nullptr); }
+    FileReport(const FileReport &) = delete;
+    FileReport &operator=(const FileReport &) = delete;
+
+    QStringList paths() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_paths;
+    }
+    // Blocks until the engine has reported this many files.
+    void awaitCount(qsizetype count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_paths.size() >= count; });
+    }
+
+private:
+    static void callback(const char *path, uint32_t, void *context)
+    {
+        auto *self = static_cast<FileReport *>(context);
+        std::lock_guard lock(self->m_mutex);
+        self->m_paths.append(QString::fromUtf8(path));
+        self->m_changed.notify_all();
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QStringList m_paths;
+};
+
+// Sets environment variables for one test and removes them afterwards.
+class Environment
+{
+public:
+    Environment()
+    {
+        for (const char *name : names)
+            qunsetenv(name);
+    }
+    ~Environment()
+    {
+        for (const char *name : names)
+            qunsetenv(name);
+    }
+    Environment(const Environment &) = delete;
+    Environment &operator=(const Environment &) = delete;
+    void set(const char *name, const QString &value) { qputenv(name, value.toUtf8()); }
+    void unset(const char *name) { qunsetenv(name); }
+
+private:
+    static constexpr const char *names[] = { "BACKUP_PASSWORD", "BACKUP_PASSWORD_NEW" };
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Encryption
+
+TEST(EngineControlEncryption, EnablingEncryptsTheNextBackupUnderThePassword)
+{
+    const Profile profile = quickProfile();
+    Harness harness(profile);
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    Environment environment;
+
+    const EngineResult enable = runEngine({ QStringLiteral("encryption"), QStringLiteral("on"), firstPassword });
+    EXPECT_EQ(enable.result, 0) << qPrintable(enable.output);
+    EXPECT_TRUE(printed(enable, "Backup encryption has been enabled successfully."));
+    EXPECT_TRUE(showsNoSecret(enable));
+    EXPECT_TRUE(willEncrypt(phone));
+    EXPECT_EQ(phone.backupPassword(), firstPassword);
+
+    QTemporaryDir folder;
+    const EngineResult backup = runEngine({ QStringLiteral("backup"), folder.path() });
+    ASSERT_EQ(backup.result, 0) << qPrintable(backup.output);
+    EXPECT_TRUE(printed(backup, "Backup will be encrypted."));
+    EXPECT_TRUE(printed(backup, "Backup Successful."));
+
+    const QString stored = folder.path() + QLatin1Char('/') + phone.udid();
+    const QVariantMap manifest = readPlist(stored + QStringLiteral("/Manifest.plist"));
+    EXPECT_TRUE(manifest.value(QStringLiteral("IsEncrypted")).toBool());
+    const QByteArray bagBytes = manifest.value(QStringLiteral("BackupKeyBag")).toByteArray();
+    const QByteArray manifestKey = manifest.value(QStringLiteral("ManifestKey")).toByteArray();
+    ASSERT_FALSE(bagBytes.isEmpty());
+    ASSERT_FALSE(manifestKey.isEmpty());
+    EXPECT_FALSE(BackupCrypto::unlockKeybag(bagBytes, wrongPassword).has_value());
+    const auto bag = BackupCrypto::unlockKeybag(bagBytes, firstPassword);
+    ASSERT_TRUE(bag.has_value());
+
+    // Manifest.db is stored under the manifest key, every file under its own key.
+    const QByteArray storedDb = readFile(stored + QStringLiteral("/Manifest.db"));
+    EXPECT_FALSE(BackupContent::readManifestDb(storedDb).has_value()) << "Manifest.db is stored in plain";
+    const auto dbKey = BackupCrypto::unwrapFileKey(*bag, manifestKey);
+    ASSERT_TRUE(dbKey.has_value());
+    const auto plainDb = BackupCrypto::decrypt(*dbKey, storedDb);
+    ASSERT_TRUE(plainDb.has_value());
+    const auto entries = BackupContent::readManifestDb(*plainDb);
+    ASSERT_TRUE(entries.has_value());
+
+    const std::map<QString, QByteArray> expected = phoneFiles(profile);
+    qsizetype checked = 0;
+    for (const BackupEntry &entry : *entries) {
+        if (entry.flags != 1)
+            continue;
+        SCOPED_TRACE(qPrintable(entry.domain + QLatin1Char('/') + entry.relativePath));
+        const QByteArray cipher = readFile(stored + QLatin1Char('/') + storedName(entry.fileId));
+        const auto key = BackupCrypto::unwrapFileKey(*bag, entry.encryptionKey);
+        ASSERT_TRUE(key.has_value());
+        const auto plain = BackupCrypto::decrypt(*key, cipher);
+        ASSERT_TRUE(plain.has_value());
+        ASSERT_EQ(expected.count(entry.fileId), 1u);
+        EXPECT_EQ(*plain, expected.at(entry.fileId));
+        EXPECT_NE(cipher, expected.at(entry.fileId));
+        ++checked;
+    }
+    EXPECT_EQ(checked, qsizetype(expected.size()));
+}
+
+// Requests the phone's state makes pointless are refused before anything is sent.
+TEST(EngineControlEncryption, RefusalsSendNothing)
+{
+    struct Case
+    {
+        const char *name;
+        QString phonePassword; // "" the phone does not encrypt
+        QStringList arguments;
+        const char *line;
+    };
+    const Case cases[] = {
+        { "on when already on", firstPassword, { QStringLiteral("encryption"), QStringLiteral("on"), secondPassword },
+            "ERROR: Backup encryption is already enabled. Aborting." },
+        { "off when off", QString(), { QStringLiteral("encryption"), QStringLiteral("off"), firstPassword },
+            "ERROR: Backup encryption is not enabled. Aborting." },
+        { "changepw when off", QString(), { QStringLiteral("changepw"), firstPassword, secondPassword },
+            "ERROR: Backup encryption is not enabled so can't change password. Aborting." },
+    };
+    Environment environment;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness harness(quickProfile());
+        ASSERT_TRUE(harness.isReady());
+        Phone &phone = harness.phone();
+        phone.setBackupPassword(c.phonePassword);
+
+        const EngineResult run = runEngine(c.arguments);
+        EXPECT_EQ(run.result, -1) << qPrintable(run.output);
+        EXPECT_TRUE(printed(run, c.line));
+        EXPECT_TRUE(showsNoSecret(run));
+        EXPECT_EQ(countOf(phone, backupService, QStringLiteral("ChangePassword")), 0);
+        EXPECT_EQ(phone.backupPassword(), c.phonePassword);
+        EXPECT_EQ(willEncrypt(phone), !c.phonePassword.isEmpty());
+    }
+}
+
+// The phone decides: a right old password changes or clears it, a wrong one
+// fails with the phone's own code and changes nothing.
+TEST(EngineControlEncryption, PasswordChangesFollowThePhone)
+{
+    Harness harness(quickProfile());
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    const int wrongCode = phone.profile().backup.wrongPasswordErrorCode;
+    const std::string wrongCodeLine = "ErrorCode " + std::to_string(wrongCode) + ":";
+    phone.setBackupPassword(firstPassword);
+    Environment environment;
+
+    const EngineResult change = runEngine({ QStringLiteral("changepw"), firstPassword, secondPassword });
+    EXPECT_EQ(change.result, 0) << qPrintable(change.output);
+    EXPECT_TRUE(printed(change, "Backup encryption password has been changed successfully."));
+    EXPECT_TRUE(showsNoSecret(change));
+    EXPECT_EQ(phone.backupPassword(), secondPassword);
+
+    const EngineResult wrongChange = runEngine({ QStringLiteral("changepw"), wrongPassword, firstPassword });
+    EXPECT_EQ(wrongChange.result, -wrongCode) << qPrintable(wrongChange.output);
+    EXPECT_TRUE(printed(wrongChange, wrongCodeLine.c_str()));
+    EXPECT_TRUE(printed(wrongChange, "Could not change backup encryption password."));
+    EXPECT_TRUE(showsNoSecret(wrongChange));
+    EXPECT_EQ(phone.backupPassword(), secondPassword);
+
+    const EngineResult wrongOff = runEngine({ QStringLiteral("encryption"), QStringLiteral("off"), wrongPassword });
+    EXPECT_EQ(wrongOff.result, -wrongCode) << qPrintable(wrongOff.output);
+    EXPECT_TRUE(printed(wrongOff, wrongCodeLine.c_str()));
+    EXPECT_TRUE(printed(wrongOff, "Could not disable backup encryption."));
+    EXPECT_TRUE(showsNoSecret(wrongOff));
+    EXPECT_TRUE(willEncrypt(phone));
+
+    const EngineResult off = runEngine({ QStringLiteral("encryption"), QStringLiteral("off"), secondPassword });
+    EXPECT_EQ(off.result, 0) << qPrintable(off.output);
+    EXPECT_TRUE(printed(off, "Backup encryption has been disabled successfully."));
+    EXPECT_TRUE(showsNoSecret(off));
+    EXPECT_FALSE(willEncrypt(phone));
+    EXPECT_EQ(phone.backupPassword(), QString());
+
+    EXPECT_EQ(countOf(phone, backupService, QStringLiteral("ChangePassword")), 4);
+}
+
+TEST(EngineControlEncryption, WithoutPasswordsNonInteractiveRunsAskNobody)
+{
+    struct Case
+    {
+        const char *name;
+        QString phonePassword;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        { "encryption on", QString(), { QStringLiteral("encryption"), QStringLiteral("on") } },
+        { "encryption off", firstPassword, { QStringLiteral("encryption"), QStringLiteral("off") } },
+        { "changepw", firstPassword, { QStringLiteral("changepw") } },
+    };
+    Environment environment;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness harness(quickProfile());
+        ASSERT_TRUE(harness.isReady());
+        Phone &phone = harness.phone();
+        phone.setBackupPassword(c.phonePassword);
+
+        const EngineResult run = runEngine(c.arguments);
+        EXPECT_EQ(run.result, -1) << qPrintable(run.output);
+        EXPECT_TRUE(printed(run, nonInteractiveLine));
+        EXPECT_EQ(countOf(phone, backupService, QStringLiteral("ChangePassword")), 0);
+        EXPECT_EQ(phone.backupPassword(), c.phonePassword);
+    }
+}
+
+// BACKUP_PASSWORD_NEW stands in for a missing new password, BACKUP_PASSWORD
+// for a missing old one.
+TEST(EngineControlEncryption, PasswordsComeFromTheEnvironmentWhenNotGiven)
+{
+    Harness harness(quickProfile());
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    Environment environment;
+
+    environment.set("BACKUP_PASSWORD_NEW", firstPassword);
+    const EngineResult enable = runEngine({ QStringLiteral("encryption"), QStringLiteral("on") });
+    EXPECT_EQ(enable.result, 0) << qPrintable(enable.output);
+    EXPECT_TRUE(printed(enable, "Backup encryption has been enabled successfully."));
+    EXPECT_TRUE(showsNoSecret(enable));
+    EXPECT_EQ(phone.backupPassword(), firstPassword);
+
+    environment.set("BACKUP_PASSWORD", firstPassword);
+    environment.set("BACKUP_PASSWORD_NEW", secondPassword);
+    const EngineResult change = runEngine({ QStringLiteral("changepw") });
+    EXPECT_EQ(change.result, 0) << qPrintable(change.output);
+    EXPECT_TRUE(printed(change, "Backup encryption password has been changed successfully."));
+    EXPECT_TRUE(showsNoSecret(change));
+    EXPECT_EQ(phone.backupPassword(), secondPassword);
+
+    environment.unset("BACKUP_PASSWORD_NEW");
+    environment.set("BACKUP_PASSWORD", secondPassword);
+    const EngineResult off = runEngine({ QStringLiteral("encryption"), QStringLiteral("off") });
+    EXPECT_EQ(off.result, 0) << qPrintable(off.output);
+    EXPECT_TRUE(printed(off, "Backup encryption has been disabled successfully."));
+    EXPECT_TRUE(showsNoSecret(off));
+    EXPECT_FALSE(willEncrypt(phone));
+}
+
+TEST(EngineControlEncryption, EncryptedBackupNeedsItsPasswordToRestoreOrUnback)
+{
+    const Profile profile = quickProfile();
+    Harness harness(profile);
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    phone.setBackupPassword(firstPassword);
+    Environment environment;
+    QTemporaryDir folder;
+    const EngineResult backup = runEngine({ QStringLiteral("backup"), folder.path() });
+    ASSERT_EQ(backup.result, 0) << qPrintable(backup.output);
+
+    const EngineResult restore = runEngine({ QStringLiteral("restore"), folder.path() });
+    EXPECT_EQ(restore.result, -1) << qPrintable(restore.output);
+    EXPECT_TRUE(printed(restore, "This is an encrypted backup."));
+    EXPECT_TRUE(
+        printed(restore, "ERROR: a backup password is required to restore an encrypted backup. Cannot continue."));
+    const EngineResult unback = runEngine({ QStringLiteral("unback"), folder.path() });
+    EXPECT_EQ(unback.result, -1) << qPrintable(unback.output);
+    EXPECT_TRUE(
+        printed(unback, "ERROR: a backup password is required to unback an encrypted backup. Cannot continue."));
+    EXPECT_EQ(countOf(phone, backupService, QStringLiteral("Restore")), 0);
+    EXPECT_EQ(countOf(phone, backupService, QStringLiteral("Unback")), 0);
+
+    const int wrongCode = phone.profile().backup.wrongPasswordErrorCode;
+    const EngineResult wrong
+        = runEngine({ QStringLiteral("restore"), QStringLiteral("--password"), wrongPassword, folder.path() });
+    EXPECT_EQ(wrong.result, -wrongCode) << qPrintable(wrong.output);
+    EXPECT_TRUE(printed(wrong, "Restore Failed"));
+    EXPECT_TRUE(showsNoSecret(wrong));
+
+    const std::map<QString, QByteArray> expected = phoneFiles(profile);
+    const EngineResult restored
+        = runEngine({ QStringLiteral("restore"), QStringLiteral("--password"), firstPassword, folder.path() });
+    EXPECT_EQ(restored.result, 0) << qPrintable(restored.output);
+    EXPECT_TRUE(printed(restored, "Backup password: Yes"));
+    EXPECT_TRUE(printed(restored, "Restore Successful."));
+    EXPECT_TRUE(showsNoSecret(restored));
+    const std::map<QString, QByteArray> sent = phone.restoredFiles();
+    for (const auto &[fileId, bytes] : expected) {
+        SCOPED_TRACE(qPrintable(fileId));
+        const QString path = phone.udid() + QLatin1Char('/') + storedName(fileId);
+        ASSERT_EQ(sent.count(path), 1u);
+        EXPECT_EQ(sent.at(path), readFile(folder.path() + QLatin1Char('/') + path));
+    }
+
+    const EngineResult unpacked
+        = runEngine({ QStringLiteral("unback"), QStringLiteral("--password"), firstPassword, folder.path() });
+    EXPECT_EQ(unpacked.result, 0) << qPrintable(unpacked.output);
+    EXPECT_TRUE(printed(unpacked, "Unback Successful."));
+    EXPECT_TRUE(showsNoSecret(unpacked));
+    const BackupContent content(profile);
+    for (const BackupEntry &entry : content.entries()) {
+        if (entry.flags != 1)
+            continue;
+        SCOPED_TRACE(qPrintable(entry.domain + QLatin1Char('/') + entry.relativePath));
+        EXPECT_EQ(readFile(folder.path() + QStringLiteral("/_unback_/") + entry.domain + QLatin1Char('/')
+                      + entry.relativePath),
+            content.data(entry));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sync lock
+
+TEST(EngineControlSyncLock, BusyLockGivesUpAfterFiftyTries)
+{
+    Harness harness(quickProfile());
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    ASSERT_TRUE(phone.holdSyncLock(true));
+    QTemporaryDir folder;
+
+    const EngineResult run = runEngine({ QStringLiteral("backup"), folder.path() });
+    EXPECT_EQ(run.result, -1) << qPrintable(run.output);
+    EXPECT_TRUE(printed(run, "ERROR: timeout while locking for sync"));
+    EXPECT_EQ(EngineWaits::taken(), std::vector<unsigned>(50, 200));
+    EXPECT_EQ(postedNotifications(phone), syncNotifications.mid(0, 2));
+    // Nothing of the backup happened: no request, no Info.plist.
+    EXPECT_EQ(countOf(phone, backupService, QStringLiteral("Backup")), 0);
+    EXPECT_TRUE(filesBelow(folder.path()).isEmpty()) << qPrintable(filesBelow(folder.path()).join(QLatin1Char(' ')));
+}
+
+TEST(EngineControlSyncLock, BackupTakesAndReleasesTheLockBetweenItsNotifications)
+{
+    Harness harness(quickProfile());
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    QTemporaryDir folder;
+
+    const EngineResult first = runEngine({ QStringLiteral("backup"), folder.path() });
+    ASSERT_EQ(first.result, 0) << qPrintable(first.output);
+    EXPECT_EQ(postedNotifications(phone), syncNotifications);
+    for (const unsigned wait : EngineWaits::taken())
+        EXPECT_NE(wait, 200u) << "the free lock was waited for";
+
+    // Released: the phone can take it, and the next backup can again.
+    EXPECT_TRUE(phone.holdSyncLock(true));
+    EXPECT_TRUE(phone.holdSyncLock(false));
+    const EngineResult second = runEngine({ QStringLiteral("backup"), folder.path() });
+    EXPECT_EQ(second.result, 0) << qPrintable(second.output);
+    EXPECT_TRUE(printed(second, "Backup Successful."));
+    EXPECT_EQ(postedNotifications(phone), syncNotifications + syncNotifications);
+}
+
+TEST(EngineControlSyncLock, LockFreedDuringTheRetriesIsTaken)
+{
+    Harness harness(quickProfile());
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    ASSERT_TRUE(phone.holdSyncLock(true));
+    QTemporaryDir folder;
+
+    int lockWaits = 0;
+    const EngineResult run = runEngineStepped({ QStringLiteral("backup"), folder.path() }, [&](unsigned wait) {
+        if (wait == 200 && ++lockWaits == 3)
+            phone.holdSyncLock(false);
+    });
+    EXPECT_EQ(run.result, 0) << qPrintable(run.output);
+    EXPECT_TRUE(printed(run, "Backup Successful."));
+    EXPECT_EQ(lockWaits, 3);
+    EXPECT_EQ(postedNotifications(phone), syncNotifications);
+}
+
+// ---------------------------------------------------------------------------
+// Cancel
+
+// The phone's cancel arrives while files stream in: what was complete stays,
+// the file in flight and everything after it is left out, nothing
+// half-written or temporary remains.
+TEST(EngineControlCancel, PhoneCancelMidUploadKeepsOnlyCompletedFiles)
+{
+    const Profile profile = quickProfile();
+    Harness harness(profile);
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    // The client library relays notifications about once a second, so the
+    // phone holds its next file back until the engine has taken the cancel
+    // in, as a phone that stops sending after a cancel would.
+    constexpr int cancelAfter = 3;
+    phone.cancelBackupAfterFiles(cancelAfter);
+    phone.stallBackupBeforeFile(cancelAfter);
+    QTemporaryDir folder;
+    FileReport report;
+
+    EngineThread engine({ QStringLiteral("backup"), folder.path() });
+    EXPECT_TRUE(phone.waitForRequest(backupService, QStringLiteral("Stall")));
+    EXPECT_TRUE(awaitRaised(cancel_flag));
+    phone.releaseBackupStall();
+    const EngineResult run = engine.result();
+    EXPECT_EQ(run.result, -1) << qPrintable(run.output);
+    EXPECT_TRUE(printed(run, "User has cancelled the backup process on the device."));
+    EXPECT_TRUE(printed(run, "Backup Aborted."));
+    EXPECT_FALSE(run.output.contains(QLatin1String("Backup Successful.")));
+    EXPECT_EQ(countOf(phone, backupService, QStringLiteral("Cancel")), 1);
+
+    // Status.plist ("new") came in a message of its own before the files;
+    // at most the files before the cancel followed it.
+    const QStringList reported = report.paths();
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_EQ(reported.first(), phone.udid() + QStringLiteral("/Status.plist"));
+    EXPECT_LE(reported.size(), 1 + cancelAfter);
+    const std::map<QString, QByteArray> expected = phoneFiles(profile);
+    const QString stored = folder.path() + QLatin1Char('/') + phone.udid();
+    QSet<QString> expectedFiles { QStringLiteral("Info.plist"), QStringLiteral("Status.plist") };
+    for (const QString &path : reported.mid(1)) {
+        const qsizetype slash = path.indexOf(QLatin1Char('/'));
+        const QString fileId = BackupContent::fileId(path.left(slash), path.mid(slash + 1));
+        expectedFiles.insert(storedName(fileId));
+        ASSERT_EQ(expected.count(fileId), 1u) << qPrintable(path);
+        EXPECT_EQ(readFile(stored + QLatin1Char('/') + storedName(fileId)), expected.at(fileId)) << qPrintable(path);
+    }
+    for (const QString &file : filesBelow(folder.path()))
+        EXPECT_TRUE(file.startsWith(phone.udid() + QLatin1Char('/'))) << qPrintable(file);
+    const QStringList present = filesBelow(stored);
+    EXPECT_EQ(QSet<QString>(present.cbegin(), present.cend()), expectedFiles)
+        << qPrintable(present.join(QLatin1Char(' ')));
+    EXPECT_EQ(readPlist(stored + QStringLiteral("/Status.plist")).value(QStringLiteral("SnapshotState")).toString(),
+        QStringLiteral("new"));
+}
+
+// The caller cancels while the phone holds back a file: the engine answers
+// the phone's transfer with a cancellation, and refuses to run again until
+// the flag is reset.
+TEST(EngineControlCancel, CallerCancelDuringAStallAbortsAndTheFlagStays)
+{
+    const Profile profile = quickProfile();
+    Harness harness(profile);
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    constexpr int stallBefore = 3;
+    phone.stallBackupBeforeFile(stallBefore);
+    QTemporaryDir folder;
+    FileReport report;
+
+    EngineThread engine({ QStringLiteral("backup"), folder.path() });
+    ASSERT_TRUE(phone.waitForRequest(backupService, QStringLiteral("Stall")));
+    // Status.plist and the files before the stall are in.
+    report.awaitCount(1 + stallBefore);
+    const qsizetype stalledAt = indexOf(phone, QStringLiteral("Stall"));
+    backup_engine_request_cancel();
+    phone.releaseBackupStall();
+    const EngineResult run = engine.result();
+    EXPECT_EQ(run.result, -1) << qPrintable(run.output);
+    EXPECT_TRUE(printed(run, "Backup Aborted."));
+    EXPECT_FALSE(run.output.contains(QLatin1String("User has cancelled")));
+
+    // The phone heard the cancellation as the answer to its upload.
+    ASSERT_TRUE(phone.waitForRequest(backupService, QStringLiteral("Finished")));
+    const QList<QVariantList> answers = statusResponses(phone, stalledAt);
+    ASSERT_EQ(answers.size(), 1) << "the host's answer to the stalled upload";
+    EXPECT_EQ(answers.first().value(0).toInt(), -1);
+    // "Backup cancelled" between files, the system's text for ECANCELED within one.
+    EXPECT_TRUE(QStringList({ QStringLiteral("Backup cancelled"), QString::fromLocal8Bit(strerror(ECANCELED)) })
+                    .contains(answers.first().value(1).toString()))
+        << qPrintable(answers.first().value(1).toString());
+
+    // The files before the stall are kept whole, nothing else.
+    const QStringList reported = report.paths();
+    ASSERT_EQ(reported.size(), 1 + stallBefore);
+    const QString stored = folder.path() + QLatin1Char('/') + phone.udid();
+    QSet<QString> expectedFiles { QStringLiteral("Info.plist"), QStringLiteral("Status.plist") };
+    const std::map<QString, QByteArray> expected = phoneFiles(profile);
+    for (const QString &path : reported.mid(1)) {
+        const qsizetype slash = path.indexOf(QLatin1Char('/'));
+        const QString fileId = BackupContent::fileId(path.left(slash), path.mid(slash + 1));
+        expectedFiles.insert(storedName(fileId));
+        EXPECT_EQ(readFile(stored + QLatin1Char('/') + storedName(fileId)), expected.at(fileId)) << qPrintable(path);
+    }
+    const QStringList present = filesBelow(stored);
+    EXPECT_EQ(QSet<QString>(present.cbegin(), present.cend()), expectedFiles)
+        << qPrintable(present.join(QLatin1Char(' ')));
+
+    // Refused while the flag stays raised: nothing printed, the phone not asked.
+    const int hellos = countOf(phone, backupService, QStringLiteral("Hello"));
+    const EngineResult refused = runEngine({ QStringLiteral("backup"), folder.path() });
+    EXPECT_EQ(refused.result, -1);
+    EXPECT_EQ(refused.output, QString());
+    EXPECT_EQ(countOf(phone, backupService, QStringLiteral("Hello")), hellos);
+
+    backup_engine_reset_cancel();
+    const EngineResult again = runEngine({ QStringLiteral("backup"), folder.path() });
+    EXPECT_EQ(again.result, 0) << qPrintable(again.output);
+    EXPECT_TRUE(printed(again, "Backup Successful."));
+}
+
+// ---------------------------------------------------------------------------
+// Passcode
+
+class EngineControlPasscode : public ::testing::TestWithParam<const char *>
+{
+};
+
+// From 16.1 on a phone with a passcode asks for it before a backup; the
+// engine sees the prompt while it polls, says so, and waits for the owner.
+TEST_P(EngineControlPasscode, PromptIsAnnouncedAndWaitedFor)
+{
+    Harness harness(passcodeProfile(QLatin1String(GetParam())));
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    QTemporaryDir folder;
+
+    // A poll lasts until the prompt's notification has reached the engine,
+    // as 100 ms would on a real line.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool polled = false;
+    bool promptSeen = false;
+    auto engine = std::async(std::launch::async, [&] {
+        return runEngineStepped({ QStringLiteral("backup"), folder.path() }, [&](unsigned wait) {
+            if (wait != 100)
+                return;
+            const bool raised = awaitRaised(passcode_requested);
+            std::lock_guard lock(mutex);
+            polled = true;
+            promptSeen = promptSeen || raised;
+            changed.notify_all();
+        });
+    });
+    EXPECT_TRUE(phone.waitForRequest(backupService, QStringLiteral("PasscodePrompt")));
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return polled; });
+        EXPECT_TRUE(promptSeen) << "the prompt's notification never reached the engine";
+    }
+    const std::vector<unsigned> waits = EngineWaits::taken();
+    EXPECT_GE(waits.size(), 1u);
+    EXPECT_LE(waits.size(), 20u);
+    for (const unsigned wait : waits)
+        EXPECT_EQ(wait, 100u);
+    // The phone is still waiting for its owner: the backup has not begun.
+    EXPECT_EQ(countOf(phone, backupService, QStringLiteral("DLMessageGetFreeDiskSpace")), 0);
+
+    // Typed: the phone takes its prompt down and goes on; the engine hears
+    // the prompt dismissed while the phone holds its first file back.
+    phone.stallBackupBeforeFile(0);
+    phone.enterPasscode();
+    EXPECT_TRUE(phone.waitForRequest(backupService, QStringLiteral("Stall")));
+    EXPECT_TRUE(awaitFlag(passcode_requested, false)) << "the prompt's dismissal never reached the engine";
+    phone.releaseBackupStall();
+    const EngineResult run = engine.get();
+    EXPECT_EQ(run.result, 0) << qPrintable(run.output);
+    const qsizetype waiting
+        = run.output.indexOf(QLatin1String("*** Waiting for passcode to be entered on the device ***"));
+    EXPECT_GE(waiting, 0) << qPrintable(run.output);
+    EXPECT_GT(run.output.indexOf(QLatin1String("Backup Successful.")), waiting) << qPrintable(run.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(FromSixteenOne, EngineControlPasscode, ::testing::Values("16.1", "17.5.1"),
+    [](const ::testing::TestParamInfo<const char *> &info) {
+        return QString::fromLatin1(info.param).replace(QLatin1Char('.'), QLatin1Char('_')).toStdString();
+    });
+
+TEST(EngineControlPasscodeNone, NoPromptNoWaitingLine)
+{
+    struct Case
+    {
+        const char *name;
+        const char *version;
+        bool passcode;
+        std::vector<unsigned> waits;
+    };
+    const Case cases[] = {
+        // Before 16.1 there is no prompt before a backup to look for.
+        { "16.0 with a passcode", "16.0", true, {} },
+        // From 16.1 on the engine gives the prompt its 2 s, then goes on.
+        { "17.5.1 without a passcode", "17.5.1", false, std::vector<unsigned>(20, 100) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile profile = passcodeProfile(QLatin1String(c.version));
+        profile.root.insert(QStringLiteral("PasswordProtected"), c.passcode);
+        Harness harness(profile);
+        ASSERT_TRUE(harness.isReady());
+        Phone &phone = harness.phone();
+        QTemporaryDir folder;
+
+        const std::vector<unsigned> before = EngineWaits::taken();
+        const EngineResult run = runEngine({ QStringLiteral("backup"), folder.path() });
+        EXPECT_EQ(run.result, 0) << qPrintable(run.output);
+        EXPECT_TRUE(printed(run, "Backup Successful."));
+        EXPECT_FALSE(run.output.contains(QLatin1String("Waiting for passcode")));
+        const std::vector<unsigned> after = EngineWaits::taken();
+        EXPECT_EQ(std::vector<unsigned>(after.begin() + qsizetype(before.size()), after.end()), c.waits);
+        EXPECT_EQ(countOf(phone, backupService, QStringLiteral("PasscodePrompt")), 0);
+    }
+}
+
+// From 13.0 on the engine asks the phone whether it has a passcode before a
+// password change and tells the user to confirm there.
+TEST(EngineControlPasscodeNone, PasswordChangeAsksForConfirmationOnThePhone)
+{
+    struct Case
+    {
+        const char *name;
+        const char *version;
+        bool passcode;
+        QString phonePassword;
+        QStringList arguments;
+        const char *line; // null: no confirmation line
+    };
+    const QStringList enable { QStringLiteral("encryption"), QStringLiteral("on"), firstPassword };
+    const Case cases[] = {
+        { "enable on 17.5.1", "17.5.1", true, QString(), enable,
+            "Please confirm enabling the backup encryption by entering the passcode on the device." },
+        { "change on 17.5.1", "17.5.1", true, firstPassword,
+            { QStringLiteral("changepw"), firstPassword, secondPassword },
+            "Please confirm changing the backup password by entering the passcode on the device." },
+        { "disable on 17.5.1", "17.5.1", true, firstPassword,
+            { QStringLiteral("encryption"), QStringLiteral("off"), firstPassword },
+            "Please confirm disabling the backup encryption by entering the passcode on the device." },
+        { "enable on 13.0", "13.0", true, QString(), enable,
+            "Please confirm enabling the backup encryption by entering the passcode on the device." },
+        { "enable on 12.4", "12.4", true, QString(), enable, nullptr },
+        { "enable without a passcode", "17.5.1", false, QString(), enable, nullptr },
+    };
+    Environment environment;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile profile = passcodeProfile(QLatin1String(c.version));
+        profile.root.insert(QStringLiteral("PasswordProtected"), c.passcode);
+        Harness harness(profile);
+        ASSERT_TRUE(harness.isReady());
+        Phone &phone = harness.phone();
+        phone.setBackupPassword(c.phonePassword);
+        phone.setPasscodeEntry(PasscodeEntry::AtOnce);
+
+        const EngineResult run = runEngine(c.arguments);
+        EXPECT_EQ(run.result, 0) << qPrintable(run.output);
+        EXPECT_TRUE(showsNoSecret(run));
+        if (c.line)
+            EXPECT_TRUE(printed(run, c.line));
+        else
+            EXPECT_FALSE(run.output.contains(QLatin1String("Please confirm"))) << qPrintable(run.output);
+        EXPECT_EQ(countOf(phone, backupService, QStringLiteral("PasscodePrompt")), c.passcode ? 1 : 0);
+        // The engine asks the phone only from 13.0 on.
+        const bool asked = countOf(phone, QLatin1String(Services::diagnostics), QStringLiteral("MobileGestalt")) > 0;
+        EXPECT_EQ(asked, QLatin1String(c.version) != QLatin1String("12.4"));
+    }
+}
