@@ -169,50 +169,6 @@ QString storedName(const QString &fileId)
 
 // --- the test's clock and the file report ---
 
-// Waits of the engine go to this handler (after EngineWaits records them),
-// which moves the phone on as if that much time had passed.
-std::function<void(unsigned)> &waitHandler()
-{
-    static std::function<void(unsigned)> handler;
-    return handler;
-}
-
-void steppedSleep(unsigned milliseconds)
-{
-    EngineWaits::record(milliseconds);
-    if (waitHandler())
-        waitHandler()(milliseconds);
-}
-
-// runEngine with the stepped clock in place of the counting one.
-EngineResult runEngineStepped(const QStringList &arguments, std::function<void(unsigned)> onWait)
-{
-    waitHandler() = std::move(onWait);
-    std::vector<QByteArray> storage;
-    storage.emplace_back("qivo-backup");
-    for (const QString &argument : arguments)
-        storage.push_back(argument.toUtf8());
-    std::vector<char *> argv;
-    for (QByteArray &argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    char *buffer = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&buffer, &size);
-    backup_engine_set_output(stream);
-    backup_engine_set_sleep_function(&steppedSleep);
-    EngineResult run;
-    run.result = backup_engine_main(int(argv.size()) - 1, argv.data());
-    backup_engine_set_output(nullptr);
-    backup_engine_set_sleep_function(nullptr);
-    fclose(stream);
-    run.output = QString::fromUtf8(buffer, qsizetype(size));
-    free(buffer);
-    waitHandler() = nullptr;
-    return run;
-}
-
 // Waits for a flag another thread of the engine raises or clears; a give-up
 // bound instead of a sleep, so a broken engine fails instead of hanging.
 template <typename Atomic> bool awaitFlag(const Atomic &flag, bool raised)
@@ -609,7 +565,7 @@ TEST(EngineControlSyncLock, LockFreedDuringTheRetriesIsTaken)
     QTemporaryDir folder;
 
     int lockWaits = 0;
-    const EngineResult run = runEngineStepped({ QStringLiteral("backup"), folder.path() }, [&](unsigned wait) {
+    const EngineResult run = runEngine({ QStringLiteral("backup"), folder.path() }, [&](unsigned wait) {
         if (wait == 200 && ++lockWaits == 3)
             phone.holdSyncLock(false);
     });
@@ -764,7 +720,7 @@ TEST_P(EngineControlPasscode, PromptIsAnnouncedAndWaitedFor)
     bool polled = false;
     bool promptSeen = false;
     auto engine = std::async(std::launch::async, [&] {
-        return runEngineStepped({ QStringLiteral("backup"), folder.path() }, [&](unsigned wait) {
+        return runEngine({ QStringLiteral("backup"), folder.path() }, [&](unsigned wait) {
             if (wait != 100)
                 return;
             const bool raised = awaitRaised(passcode_requested);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -22,9 +23,15 @@ struct EngineResult
     QString output;
 };
 
-// Waits the engine asks for are not slept: the test's clock only counts them.
+// Waits the engine asks for are not slept: the test's clock only counts them,
+// and a test that steps the phone at a wait hands runEngine a handler.
 struct EngineWaits
 {
+    static std::function<void(unsigned)> &handler()
+    {
+        static std::function<void(unsigned)> h;
+        return h;
+    }
     static std::mutex &mutex()
     {
         static std::mutex m;
@@ -37,8 +44,12 @@ struct EngineWaits
     }
     static void record(unsigned milliseconds)
     {
-        std::lock_guard lock(mutex());
-        waits().push_back(milliseconds);
+        {
+            std::lock_guard lock(mutex());
+            waits().push_back(milliseconds);
+        }
+        if (handler())
+            handler()(milliseconds);
     }
     static std::vector<unsigned> taken()
     {
@@ -47,8 +58,9 @@ struct EngineWaits
     }
 };
 
-inline EngineResult runEngine(const QStringList &arguments)
+inline EngineResult runEngine(const QStringList &arguments, std::function<void(unsigned)> onWait = {})
 {
+    EngineWaits::handler() = std::move(onWait);
     std::vector<QByteArray> storage;
     storage.emplace_back("qivo-backup");
     for (const QString &argument : arguments)
@@ -66,6 +78,8 @@ inline EngineResult runEngine(const QStringList &arguments)
     EngineResult run;
     run.result = backup_engine_main(int(argv.size()) - 1, argv.data());
     backup_engine_set_output(nullptr);
+    backup_engine_set_sleep_function(nullptr);
+    EngineWaits::handler() = nullptr;
     fclose(stream);
     run.output = QString::fromUtf8(buffer, qsizetype(size));
     free(buffer);
