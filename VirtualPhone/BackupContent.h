@@ -74,8 +74,8 @@ public:
     QByteArray manifestDb(const QList<BackupEntry> &entries, const BackupEncryption *encryption) const;
     // Manifest.plist: IsEncrypted, Date, Lockdown (from the phone's values),
     // Version, and BackupKeyBag and ManifestKey when encrypted.
-    static QByteArray manifestPlist(const QVariantMap &lockdownValues, const QDateTime &date,
-        const BackupEncryption *encryption);
+    static QByteArray manifestPlist(
+        const QVariantMap &lockdownValues, const QDateTime &date, const BackupEncryption *encryption);
     // Status.plist with SnapshotState ("new", "finished"), Date, IsFullBackup.
     static QByteArray statusPlist(const QString &state, const QDateTime &date, bool fullBackup);
 
@@ -89,7 +89,7 @@ private:
     std::shared_ptr<Private> d;
 };
 
-BackupEncryption makeBackupEncryption(const QString &password, int iterations, int dataProtectionIterations,
-    quint32 seed);
+BackupEncryption makeBackupEncryption(
+    const QString &password, int iterations, int dataProtectionIterations, quint32 seed);
 
 } // namespace VirtualPhone
