@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 // The phone's backup service (com.apple.mobilebackup2): a device-link
 // service in which the phone drives the transfer. The host asks for a
@@ -35,6 +36,7 @@ void clearBackupFaults(BackupState &state)
     state.restoreExtraPaths.clear();
     state.injection.reset();
     state.cancelAfterFiles = -1;
+    state.rawStreamBytes.reset();
 }
 
 namespace {
@@ -174,6 +176,8 @@ private:
             return hello(body);
         if (const auto injected = takeInjectedError())
             return finish(*injected, QStringLiteral("The backup service failed (injected)"));
+        if (const auto raw = takeRawStream())
+            return rawStream(*raw);
         m_failure = {};
         bool ok = false;
         if (name == QLatin1String("Backup"))
@@ -197,6 +201,31 @@ private:
         if (m_lost || m_channel.isClosed())
             return false;
         return finish(m_failure.first, m_failure.second);
+    }
+
+    std::optional<qint64> takeRawStream()
+    {
+        std::lock_guard lock(m_phone.m_mutex);
+        return std::exchange(m_state.rawStreamBytes, std::nullopt);
+    }
+
+    // The limit of this socket path for a bench: the bytes of the upload
+    // framing's data blocks, full 32 KiB blocks from one buffer made once,
+    // then the closing message. No file names, no status to wait for.
+    bool rawStream(qint64 bytes)
+    {
+        QByteArray block(5 + maxBlockPayload, char(0x5a));
+        qToBigEndian(quint32(maxBlockPayload + 1), block.data());
+        block[4] = codeFileData;
+        for (qint64 left = bytes; left > 0; left -= maxBlockPayload) {
+            if (left < maxBlockPayload) {
+                block.resize(5 + qsizetype(left));
+                qToBigEndian(quint32(left + 1), block.data());
+            }
+            if (!m_channel.write(block))
+                return lost();
+        }
+        return finish(0, {});
     }
 
     bool hello(const QVariantMap &body)
@@ -1078,6 +1107,12 @@ void Phone::cancelBackupAfterFiles(int files)
 {
     std::lock_guard lock(m_mutex);
     m_backup->cancelAfterFiles = files;
+}
+
+void Phone::streamNextBackupRequest(qint64 bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_backup->rawStreamBytes = bytes;
 }
 
 void Phone::enterPasscode()

@@ -62,6 +62,9 @@ struct BackupState
     QStringList restoreExtraPaths; // downloaded besides the listed files in a Restore
     std::optional<BackupInjection> injection;
     int cancelAfterFiles = -1;
+    // Bench only: the next request is answered with this many bytes of raw
+    // data blocks and nothing else (streamNextBackupRequest).
+    std::optional<qint64> rawStreamBytes;
 
     // Passcode prompts.
     PasscodeEntry passcodeEntry = PasscodeEntry::WaitForCue;

@@ -173,6 +173,10 @@ public:
     void injectBackupMessage(const BackupInjection &injection);
     // Posts com.apple.itunes-client.syncCancelRequest after this many files of a backup.
     void cancelBackupAfterFiles(int files);
+    // Bench only: the next request (any message name) is answered with this
+    // many bytes in full 32 KiB data blocks [N, 0x0C, N-1 bytes] and then
+    // ErrorCode 0; a reader that drops them measures the socket path alone.
+    void streamNextBackupRequest(qint64 bytes);
     // The owner types the passcode at the current (or the next) prompt.
     void enterPasscode();
     void setPasscodeEntry(PasscodeEntry entry);
