@@ -1,0 +1,308 @@
+// Speed of the backup engine against the virtual phone, measured side by
+// side in one run and printed as ratios:
+//  1. a full backup of about 2 GiB in about 20,000 generated files through
+//     the engine (in this process, its output captured into a log file),
+//     against the limit of the same socket path: the phone's backup service
+//     streaming as many bytes in the same 32 KiB block framing to a reader
+//     that only receives them and drops them;
+//  2. the log the engine wrote, in bytes per GiB backed up;
+//  3. a second backup after 1 % of the files changed, against the first.
+//
+//   build/bench/qivo_backup_engine_bench [--benchmark_filter=...]
+//   QIVO_BENCH_BACKUP_MB: size of the backup in MiB (default 2048); the
+//   file count follows at about 100 kB a file.
+//   QIVO_BENCH_LOCAL: folder for the backup (default the temporary folder).
+#include "Backup/Engine/backup_engine.h"
+
+#include "VirtualPhone/Harness.h"
+
+#include <benchmark/benchmark.h>
+
+#include <libimobiledevice/libimobiledevice.h>
+#include <libimobiledevice/lockdown.h>
+#include <libimobiledevice/mobilebackup2.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <sys/statvfs.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr qint64 MiB = qint64(1) << 20;
+constexpr qint64 defaultBackupMiB = 2048;
+constexpr int defaultFiles = 20000;
+constexpr qint64 blockPayload = 32 * 1024;
+constexpr qint64 blockHeader = 5;
+constexpr double changedShare = 0.01;
+constexpr quint32 generatedSeed = 7;
+constexpr quint32 touchSeed = 11;
+
+QString localFolder()
+{
+    const QString chosen = qEnvironmentVariable("QIVO_BENCH_LOCAL");
+    return chosen.isEmpty() ? QDir::tempPath() : chosen;
+}
+
+struct EngineRun
+{
+    int result = -100;
+    double seconds = 0;
+    qint64 logBytes = 0;
+    int filesReceived = -1;
+    QString tail; // the last lines, for a failure
+};
+
+struct Bench
+{
+    std::unique_ptr<VirtualPhone::Harness> harness;
+    QTemporaryDir local { localFolder() + QStringLiteral("/qivo-backup-bench-XXXXXX") };
+    qint64 bytes = 0; // the generated files' bytes
+    int files = 0;
+    std::map<std::string, double> seconds;
+    std::map<std::string, EngineRun> runs;
+};
+
+Bench *bench = nullptr;
+
+qint64 freeBytes(const QString &folder)
+{
+    struct statvfs volume;
+    if (::statvfs(QFile::encodeName(folder).constData(), &volume) != 0)
+        return -1;
+    return qint64(volume.f_bavail) * qint64(volume.f_frsize);
+}
+
+// ---- the limit of the socket path ---------------------------------------------
+
+// Opens the phone's backup service as the engine does (lockdown with the
+// escrow bag, the version exchange), asks for the raw stream and receives
+// it into one buffer of the engine's size, dropping it. The received byte
+// count, or -1.
+qint64 rawReceive(const QString &udid, qint64 payload)
+{
+    idevice_t device = nullptr;
+    if (idevice_new(&device, udid.toUtf8().constData()) != IDEVICE_E_SUCCESS)
+        return -1;
+    lockdownd_client_t lockdown = nullptr;
+    lockdownd_service_descriptor_t service = nullptr;
+    mobilebackup2_client_t client = nullptr;
+    qint64 received = -1;
+    if (lockdownd_client_new_with_handshake(device, &lockdown, "qivo-bench") == LOCKDOWN_E_SUCCESS
+        && lockdownd_start_service_with_escrow_bag(lockdown, "com.apple.mobilebackup2", &service) == LOCKDOWN_E_SUCCESS
+        && mobilebackup2_client_new(device, service, &client) == MOBILEBACKUP2_E_SUCCESS) {
+        double versions[] = { 2.0, 2.1 };
+        double remote = 0;
+        const QByteArray id = udid.toUtf8();
+        if (mobilebackup2_version_exchange(client, versions, 2, &remote) == MOBILEBACKUP2_E_SUCCESS
+            && mobilebackup2_send_request(client, "Backup", id.constData(), id.constData(), nullptr)
+                == MOBILEBACKUP2_E_SUCCESS) {
+            const qint64 blocks = (payload + blockPayload - 1) / blockPayload;
+            const qint64 expected = payload + blocks * blockHeader;
+            std::vector<char> buffer(256 * 1024);
+            received = 0;
+            while (received < expected) {
+                uint32_t got = 0;
+                const uint32_t wanted = uint32_t(std::min<qint64>(qint64(buffer.size()), expected - received));
+                if (mobilebackup2_receive_raw(client, buffer.data(), wanted, &got) != MOBILEBACKUP2_E_SUCCESS
+                    || got == 0)
+                    break;
+                received += got;
+            }
+            plist_t message = nullptr;
+            char *name = nullptr;
+            mobilebackup2_receive_message(client, &message, &name);
+            if (message)
+                plist_free(message);
+            free(name);
+            if (received != expected)
+                received = -1;
+        }
+    }
+    if (client)
+        mobilebackup2_client_free(client);
+    if (service)
+        lockdownd_service_descriptor_free(service);
+    if (lockdown)
+        lockdownd_client_free(lockdown);
+    idevice_free(device);
+    return received;
+}
+
+void RawStream(benchmark::State &state)
+{
+    for (auto _ : state) {
+        bench->harness->phone().streamNextBackupRequest(bench->bytes);
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 got = rawReceive(bench->harness->phone().udid(), bench->bytes);
+        const double elapsed = timer.nsecsElapsed() / 1e9;
+        if (got < 0)
+            state.SkipWithError("the raw stream failed");
+        state.SetIterationTime(elapsed);
+        state.SetBytesProcessed(bench->bytes);
+        bench->seconds["raw"] = elapsed;
+    }
+}
+
+// ---- the engine ---------------------------------------------------------------
+
+EngineRun runEngine(const QString &directory, const QString &logPath)
+{
+    QByteArray program("qivo-backup"), command("backup"), folder = QFile::encodeName(directory);
+    char *argv[] = { program.data(), command.data(), folder.data(), nullptr };
+    EngineRun run;
+    FILE *log = std::fopen(QFile::encodeName(logPath).constData(), "w");
+    if (!log)
+        return run;
+    backup_engine_set_output(log);
+    backup_engine_reset_cancel();
+    QElapsedTimer timer;
+    timer.start();
+    run.result = backup_engine_main(3, argv);
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    backup_engine_set_output(nullptr);
+    std::fclose(log);
+    QFile file(logPath);
+    run.logBytes = file.size();
+    if (file.open(QIODevice::ReadOnly)) {
+        const QString text = QString::fromUtf8(file.readAll());
+        const auto match = QRegularExpression(QStringLiteral("Received (\\d+) files from device")).match(text);
+        if (match.hasMatch())
+            run.filesReceived = match.captured(1).toInt();
+        run.tail = text.right(600);
+    }
+    return run;
+}
+
+void EngineBackup(benchmark::State &state, const std::string &name)
+{
+    for (auto _ : state) {
+        const QString log = bench->local.filePath(QString::fromStdString(name) + QStringLiteral(".log"));
+        const EngineRun run = runEngine(bench->local.filePath(QStringLiteral("backups")), log);
+        if (run.result != 0) {
+            std::fprintf(stderr, "the %s backup ended with %d:\n%s\n", name.c_str(), run.result, qPrintable(run.tail));
+            state.SkipWithError("the backup failed");
+        }
+        state.SetIterationTime(run.seconds);
+        state.SetBytesProcessed(bench->bytes);
+        state.counters["files_received"] = run.filesReceived;
+        state.counters["log_bytes"] = double(run.logBytes);
+        bench->seconds[name] = run.seconds;
+        bench->runs[name] = run;
+    }
+}
+
+void FullBackup(benchmark::State &state)
+{
+    EngineBackup(state, "full");
+}
+
+void ChangedBackup(benchmark::State &state)
+{
+    bench->harness->phone().touchBackupGenerated(changedShare, touchSeed);
+    EngineBackup(state, "changed");
+}
+
+VirtualPhone::Profile benchProfile(int files, qint64 fileBytes)
+{
+    VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
+    profile.backup.keybagIterations = 1;
+    profile.backup.dataProtectionIterations = 1;
+    profile.root.insert(QStringLiteral("PasswordProtected"), false);
+    profile.backup.generated.count = files;
+    profile.backup.generated.size = fileBytes;
+    profile.backup.generated.seed = generatedSeed;
+    return profile;
+}
+
+double megabytesPerSecond(qint64 bytes, double seconds)
+{
+    return seconds > 0 ? double(bytes) / 1e6 / seconds : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Bench state;
+    if (!state.local.isValid()) {
+        std::fprintf(stderr, "no temporary folder in %s\n", qPrintable(localFolder()));
+        return 1;
+    }
+
+    qint64 wantedMiB = defaultBackupMiB;
+    if (const int chosen = qEnvironmentVariableIntValue("QIVO_BENCH_BACKUP_MB"); chosen > 0)
+        wantedMiB = chosen;
+    // The backup, its second run's new files and room to spare.
+    const qint64 room = freeBytes(state.local.path());
+    const qint64 needed = wantedMiB * MiB * 11 / 10 + 512 * MiB;
+    if (room >= 0 && room < needed) {
+        const qint64 fits = std::max<qint64>(16, (room - 512 * MiB) * 10 / 11 / MiB);
+        std::printf("note: %lld MiB free in %s, too little for %lld MiB; backing up %lld MiB instead\n", room / MiB,
+            qPrintable(state.local.path()), wantedMiB, fits);
+        wantedMiB = fits;
+    }
+    state.files = std::max(16, int(qint64(defaultFiles) * wantedMiB / defaultBackupMiB));
+    const qint64 fileBytes = wantedMiB * MiB / state.files;
+    state.bytes = fileBytes * state.files;
+    std::printf("backing up %d generated files of %lld bytes (%.2f GiB) into %s\n", state.files, fileBytes,
+        double(state.bytes) / double(1 << 30), qPrintable(state.local.path()));
+
+    state.harness = std::make_unique<VirtualPhone::Harness>(benchProfile(state.files, fileBytes));
+    if (!state.harness->isReady()) {
+        std::fprintf(stderr, "the virtual phone did not start\n");
+        return 1;
+    }
+    if (!QDir().mkpath(state.local.filePath(QStringLiteral("backups")))) {
+        std::fprintf(stderr, "could not make the backup folder\n");
+        return 1;
+    }
+    bench = &state;
+
+    const auto once
+        = [](benchmark::internal::Benchmark *b) { b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond); };
+    once(benchmark::RegisterBenchmark("raw/stream", RawStream));
+    once(benchmark::RegisterBenchmark("engine/backup/full", FullBackup));
+    once(benchmark::RegisterBenchmark("engine/backup/changed", ChangedBackup));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\nratios:\n");
+    const auto raw = state.seconds.find("raw");
+    const auto full = state.runs.find("full");
+    const auto changed = state.runs.find("changed");
+    if (raw != state.seconds.end() && full != state.runs.end() && full->second.result == 0) {
+        const double rawRate = megabytesPerSecond(state.bytes, raw->second);
+        const double engineRate = megabytesPerSecond(state.bytes, full->second.seconds);
+        std::printf(
+            "  full backup                 %8.1f MB/s against the raw stream's %.1f MB/s: %5.1f %% (goal 80 %%)\n",
+            engineRate, rawRate, rawRate > 0 ? 100.0 * engineRate / rawRate : 0.0);
+        std::printf("                              (%.2f s against %.2f s, %d files received)\n", full->second.seconds,
+            raw->second, full->second.filesReceived);
+        std::printf("  log of the full backup      %8.0f bytes per GiB backed up (%lld bytes)\n",
+            double(full->second.logBytes) / (double(state.bytes) / double(1 << 30)), full->second.logBytes);
+    }
+    if (full != state.runs.end() && changed != state.runs.end() && full->second.result == 0
+        && changed->second.result == 0) {
+        std::printf("  backup after 1 %% changed    %8.1f %% of the full backup's time (%.2f s against %.2f s; "
+                    "goal near 1 %%), %d files received\n",
+            100.0 * changed->second.seconds / full->second.seconds, changed->second.seconds, full->second.seconds,
+            changed->second.filesReceived);
+    }
+    bench = nullptr;
+    state.harness.reset();
+    return 0;
+}
