@@ -163,16 +163,23 @@ static void reply_with_empty_dict(struct loop_context *context, int code, const 
         raise_cancel();
 }
 
-void print_progress_bar(double percent)
+/* The bar's text: "\r[" then 50 characters and "] %3.0f%%". */
+static void format_progress_bar(char *out, size_t size, double percent)
 {
-    if (quiet_mode)
-        return;
     char bar[51];
     for (int i = 0; i < 50; i++)
         bar[i] = percent / 2.0 > i ? '=' : ' ';
     bar[50] = '\0';
-    engine_info("\r[%s] %3.0f%%", bar, percent);
-    fflush(engine_stdout());
+    snprintf(out, size, "\r[%s] %3.0f%%", bar, percent);
+}
+
+void print_progress_bar(double percent)
+{
+    if (quiet_mode)
+        return;
+    char text[80];
+    format_progress_bar(text, sizeof text, percent);
+    engine_info("%s", text);
 }
 
 static void backup_engine_update_progress(plist_t message, const char *name)
@@ -445,16 +452,16 @@ static void print_receive_progress(uint64_t received_bytes, uint64_t total_size)
         return;
     if (percent > 100.0)
         percent = 100.0;
-    print_progress_bar(percent);
+    /* Printed after every block: the bar and both sizes leave in one write
+     * (one flush), the line end with them when the file list is complete. */
+    char bar[80];
+    format_progress_bar(bar, sizeof bar, percent);
     char *received_text = string_format_size(received_bytes);
     char *total_text = string_format_size(total_size);
-    engine_info(" (%s", received_text ? received_text : "?");
-    engine_info("/%s)     ", total_text ? total_text : "?");
+    engine_info("%s (%s/%s)     %s", bar, received_text ? received_text : "?", total_text ? total_text : "?",
+        percent == 100.0 ? "\n" : "");
     free(received_text);
     free(total_text);
-    fflush(engine_stdout());
-    if (percent == 100.0)
-        engine_info("\n");
 }
 
 /* Reads the blocks of one file into fd. 0 when the file is complete, else
