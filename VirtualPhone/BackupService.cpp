@@ -5,6 +5,7 @@
 #include "Plist.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QtEndian>
 
@@ -330,10 +331,14 @@ private:
 
         // The manifest lists every entry; an unchanged file keeps the key it
         // was stored with, a sent one the key it was sent with now.
+        // Looked up by file ID: a backup has tens of thousands of entries.
+        const QHash<QString, const BackupEntry *> sentById = byFileId(plan.upload);
+        const QHash<QString, const BackupEntry *> keptById
+            = previousEntries ? byFileId(*previousEntries) : QHash<QString, const BackupEntry *>();
         for (BackupEntry &entry : entries) {
-            if (const BackupEntry *sent = findEntry(plan.upload, entry.fileId))
+            if (const BackupEntry *sent = sentById.value(entry.fileId))
                 entry.encryptionKey = sent->encryptionKey;
-            else if (const BackupEntry *kept = previousEntries ? findEntry(*previousEntries, entry.fileId) : nullptr)
+            else if (const BackupEntry *kept = keptById.value(entry.fileId))
                 entry.encryptionKey = kept->encryptionKey;
         }
         QByteArray manifestDb;
@@ -740,13 +745,13 @@ private:
         return values;
     }
 
-    static const BackupEntry *findEntry(const QList<BackupEntry> &list, const QString &fileId)
+    static QHash<QString, const BackupEntry *> byFileId(const QList<BackupEntry> &list)
     {
-        for (const BackupEntry &entry : list) {
-            if (entry.fileId == fileId)
-                return &entry;
-        }
-        return nullptr;
+        QHash<QString, const BackupEntry *> map;
+        map.reserve(list.size());
+        for (const BackupEntry &entry : list)
+            map.insert(entry.fileId, &entry);
+        return map;
     }
 
     static Upload plainUpload(const QString &path, const QByteArray &bytes)
