@@ -6,7 +6,8 @@
 //     streaming as many bytes in the same 32 KiB block framing to a reader
 //     that only receives them and drops them;
 //  2. the log the engine wrote, in bytes per GiB backed up;
-//  3. a second backup after 1 % of the files changed, against the first.
+//  3. a second backup after 1 % of the files changed, against the first,
+//     and a third with nothing changed: the fixed cost of a run.
 //
 //   build/bench/qivo_backup_engine_bench [--benchmark_filter=...]
 //   QIVO_BENCH_BACKUP_MB: size of the backup in MiB (default 2048); the
@@ -214,6 +215,12 @@ void ChangedBackup(benchmark::State &state)
     EngineBackup(state, "changed");
 }
 
+// Nothing changed since the last backup: what every run costs besides its files.
+void UnchangedBackup(benchmark::State &state)
+{
+    EngineBackup(state, "unchanged");
+}
+
 VirtualPhone::Profile benchProfile(int files, qint64 fileBytes)
 {
     VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
@@ -277,6 +284,7 @@ int main(int argc, char **argv)
     once(benchmark::RegisterBenchmark("raw/stream", RawStream));
     once(benchmark::RegisterBenchmark("engine/backup/full", FullBackup));
     once(benchmark::RegisterBenchmark("engine/backup/changed", ChangedBackup));
+    once(benchmark::RegisterBenchmark("engine/backup/unchanged", UnchangedBackup));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
@@ -301,6 +309,11 @@ int main(int argc, char **argv)
                     "goal near 1 %%), %d files received\n",
             100.0 * changed->second.seconds / full->second.seconds, changed->second.seconds, full->second.seconds,
             changed->second.filesReceived);
+    }
+    const auto unchanged = state.runs.find("unchanged");
+    if (unchanged != state.runs.end() && unchanged->second.result == 0) {
+        std::printf("  backup with nothing changed %8.2f s, %d files received (the fixed cost of a run)\n",
+            unchanged->second.seconds, unchanged->second.filesReceived);
     }
     bench = nullptr;
     state.harness.reset();
