@@ -48,6 +48,7 @@ constexpr qint64 blockHeader = 5;
 constexpr double changedShare = 0.01;
 constexpr quint32 generatedSeed = 7;
 constexpr quint32 touchSeed = 11;
+constexpr int rawRuns = 3;
 
 QString localFolder()
 {
@@ -152,7 +153,10 @@ void RawStream(benchmark::State &state)
             state.SkipWithError("the raw stream failed");
         state.SetIterationTime(elapsed);
         state.SetBytesProcessed(bench->bytes);
-        bench->seconds["raw"] = elapsed;
+        // The limit is the best of its runs: one short stream is easily disturbed.
+        const auto best = bench->seconds.find("raw");
+        if (got >= 0 && (best == bench->seconds.end() || elapsed < best->second))
+            bench->seconds["raw"] = elapsed;
     }
 }
 
@@ -281,7 +285,10 @@ int main(int argc, char **argv)
 
     const auto once
         = [](benchmark::internal::Benchmark *b) { b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond); };
-    once(benchmark::RegisterBenchmark("raw/stream", RawStream));
+    benchmark::RegisterBenchmark("raw/stream", RawStream)
+        ->Iterations(rawRuns)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     once(benchmark::RegisterBenchmark("engine/backup/full", FullBackup));
     once(benchmark::RegisterBenchmark("engine/backup/changed", ChangedBackup));
     once(benchmark::RegisterBenchmark("engine/backup/unchanged", UnchangedBackup));
