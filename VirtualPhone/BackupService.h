@@ -62,6 +62,7 @@ struct BackupState
     QStringList restoreExtraPaths; // downloaded besides the listed files in a Restore
     std::optional<BackupInjection> injection;
     int cancelAfterFiles = -1;
+    QString closeAfter; // a request received or a message sent; the connection closes right after it
 
     // Passcode prompts.
     PasscodeEntry passcodeEntry = PasscodeEntry::WaitForCue;
