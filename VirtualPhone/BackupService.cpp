@@ -38,6 +38,7 @@ void clearBackupFaults(BackupState &state)
     state.injection.reset();
     state.cancelAfterFiles = -1;
     state.rawStreamBytes.reset();
+    state.closeAfter.clear();
 }
 
 namespace {
@@ -133,6 +134,8 @@ public:
             const QString name = str(body, "MessageName");
             m_phone.record(m_name, name.isEmpty() ? kind : name, redacted(*message));
             if (kind == QLatin1String("DLMessageDisconnect"))
+                return;
+            if (closeAfter(name.isEmpty() ? kind : name))
                 return;
             if (!m_phone.passStall(m_name, m_channel))
                 return;
@@ -986,7 +989,23 @@ private:
         const QString kind = message.value(0).toString();
         if (kind != QLatin1String("DLMessageProcessMessage"))
             m_phone.record(m_name, kind, message);
-        return m_channel.writePlist(message, true);
+        return m_channel.writePlist(message, true) && !closeAfter(kind);
+    }
+
+    // The fault of closeBackupAfter: true when the connection was closed
+    // after this step (once; the fault clears itself).
+    bool closeAfter(const QString &step)
+    {
+        {
+            std::lock_guard lock(m_phone.m_mutex);
+            if (m_state.closeAfter.isEmpty() || m_state.closeAfter != step)
+                return false;
+            m_state.closeAfter.clear();
+        }
+        m_phone.record(m_name, QStringLiteral("Close"), step);
+        m_channel.shutdown();
+        m_lost = true;
+        return true;
     }
 
     bool finish(int code, const QString &description, const QVariant &content = {})
@@ -1106,6 +1125,12 @@ void Phone::injectBackupMessage(const BackupInjection &injection)
 {
     std::lock_guard lock(m_mutex);
     m_backup->injection = injection;
+}
+
+void Phone::closeBackupAfter(const QString &step)
+{
+    std::lock_guard lock(m_mutex);
+    m_backup->closeAfter = step;
 }
 
 void Phone::cancelBackupAfterFiles(int files)

@@ -65,6 +65,7 @@ struct BackupState
     // Bench only: the next request is answered with this many bytes of raw
     // data blocks and nothing else (streamNextBackupRequest).
     std::optional<qint64> rawStreamBytes;
+    QString closeAfter; // a request received or a message sent; the connection closes right after it
 
     // Passcode prompts.
     PasscodeEntry passcodeEntry = PasscodeEntry::WaitForCue;

@@ -171,6 +171,10 @@ public:
     void requestOnRestore(const QString &path);
     // The next backup sends this hostile message (BackupService.h).
     void injectBackupMessage(const BackupInjection &injection);
+    // Closes the backup connection right after this step, once: a request
+    // the phone received ("Backup", "Restore", …) or a device-link message it
+    // sent ("DLMessageUploadFiles", "DLMessageGetFreeDiskSpace", …); "" clears.
+    void closeBackupAfter(const QString &step);
     // Posts com.apple.itunes-client.syncCancelRequest after this many files of a backup.
     void cancelBackupAfterFiles(int files);
     // Bench only: the next request (any message name) is answered with this

@@ -25,6 +25,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 /* One heap buffer per run carries all file data in both directions. */
@@ -33,6 +34,11 @@
 #define SEND_BLOCK_PAYLOAD_MAX 32768u
 #define BLOCK_HEADER_SIZE 5u
 #define FILENAME_LENGTH_MAX 4096u
+/* libimobiledevice 1.3.0 answers a raw receive with success and no bytes
+ * both when a quiet phone let its receive timeout (30 s) pass and, at once,
+ * when the phone has closed the connection. An empty answer sooner than this
+ * is no timeout, so it is the end of the connection. */
+#define QUIET_RECEIVE_MIN_MS 1000u
 /* Seconds between 1 January 1970 and 1 January 2001, the epoch of plist dates. */
 #define PLIST_DATE_EPOCH_OFFSET 978307200
 
@@ -393,6 +399,13 @@ static void backup_engine_send_files(struct loop_context *context, plist_t messa
 
 /* ---- Upload: the phone sends files into the backup folder ---- */
 
+static uint64_t monotonic_ms(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
+}
+
 /* Reads one file name of the stream into *name (malloc'd). Returns its
  * length; 0 at the end of the list or on failure (failure raises the cancel
  * flag). Waits through receive timeouts until the cancel flag is raised. */
@@ -404,8 +417,15 @@ static uint32_t mb2_receive_filename(mobilebackup2_client_t client, char **name)
     mobilebackup2_error_t result;
     for (;;) {
         received = 0;
+        uint64_t asked = monotonic_ms();
         result = mobilebackup2_receive_raw(client, header, 4, &received);
-        /* The library answers a quiet phone with success and no bytes. */
+        if (result == MOBILEBACKUP2_E_SUCCESS && received == 0 && monotonic_ms() - asked < QUIET_RECEIVE_MIN_MS) {
+            /* The connection has ended: waiting on would spin for ever. */
+            raise_cancel();
+            return 0;
+        }
+        /* The library answers a quiet phone with success and no bytes once
+         * its receive timeout has passed. */
         if ((result == MOBILEBACKUP2_E_SUCCESS && received == 0) || result == MOBILEBACKUP2_E_RECEIVE_TIMEOUT) {
             if (cancel_raised())
                 return 0;
