@@ -787,22 +787,8 @@ TEST_F(BackupServicesTest, SyncNotificationsOfShortSessionsAreRecordedAndRelayed
     ASSERT_EQ(np_client_start_service(device.get(), &observer, "qivo"), NP_E_SUCCESS);
     ASSERT_EQ(np_observe_notification(observer, "com.apple.itunes-client.syncCancelRequest"), NP_E_SUCCESS);
     ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::notification), QStringLiteral("ObserveNotification")));
-    struct Inbox
-    {
-        std::mutex mutex;
-        std::condition_variable arrived;
-        QStringList names;
-    } inbox;
-    ASSERT_EQ(np_set_notify_callback(
-                  observer,
-                  [](const char *name, void *data) {
-                      auto *box = static_cast<Inbox *>(data);
-                      std::lock_guard lock(box->mutex);
-                      box->names.append(QString::fromUtf8(name));
-                      box->arrived.notify_all();
-                  },
-                  &inbox),
-        NP_E_SUCCESS);
+    NotificationInbox inbox;
+    ASSERT_EQ(inbox.listen(observer), NP_E_SUCCESS);
 
     const QStringList sync { QStringLiteral("com.apple.itunes-mobdev.syncWillStart"),
         QStringLiteral("com.apple.itunes-mobdev.syncLockRequest"),
@@ -817,11 +803,7 @@ TEST_F(BackupServicesTest, SyncNotificationsOfShortSessionsAreRecordedAndRelayed
         np_client_free(poster);
     }
     phone().postNotification(QStringLiteral("com.apple.itunes-client.syncCancelRequest"));
-    {
-        std::unique_lock lock(inbox.mutex);
-        inbox.arrived.wait(lock, [&] { return !inbox.names.isEmpty(); });
-        EXPECT_EQ(inbox.names, QStringList { QStringLiteral("com.apple.itunes-client.syncCancelRequest") });
-    }
+    EXPECT_EQ(inbox.waitFor(), QStringList { QStringLiteral("com.apple.itunes-client.syncCancelRequest") });
     np_client_free(observer);
     QStringList posted;
     for (const Received &r : phone().received(QLatin1String(Services::notification))) {

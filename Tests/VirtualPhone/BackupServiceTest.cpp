@@ -684,22 +684,8 @@ TEST_F(BackupServiceTest, PasscodePromptHoldsTheChangeUntilThePasscodeIsTyped)
     ASSERT_EQ(np_observe_notifications(np, names), NP_E_SUCCESS);
     ASSERT_TRUE(
         subject().waitForRequest(QLatin1String(Services::notification), QStringLiteral("ObserveNotification"), 2));
-    struct Inbox
-    {
-        std::mutex mutex;
-        std::condition_variable arrived;
-        QStringList names;
-    } inbox;
-    ASSERT_EQ(np_set_notify_callback(
-                  np,
-                  [](const char *name, void *data) {
-                      auto *box = static_cast<Inbox *>(data);
-                      std::lock_guard lock(box->mutex);
-                      box->names.append(QString::fromUtf8(name));
-                      box->arrived.notify_all();
-                  },
-                  &inbox),
-        NP_E_SUCCESS);
+    NotificationInbox inbox;
+    ASSERT_EQ(inbox.listen(np), NP_E_SUCCESS);
 
     BackupClient client = ready();
     ASSERT_TRUE(client);
@@ -710,21 +696,13 @@ TEST_F(BackupServiceTest, PasscodePromptHoldsTheChangeUntilThePasscodeIsTyped)
     std::optional<QVariantMap> end;
     std::thread waiter([&] { end = host.serve(); });
     ASSERT_TRUE(subject().waitForRequest(backupService, QStringLiteral("PasscodePrompt")));
-    {
-        std::unique_lock lock(inbox.mutex);
-        inbox.arrived.wait(lock, [&] { return !inbox.names.isEmpty(); });
-        EXPECT_EQ(inbox.names, QStringList { QLatin1String(names[0]) });
-    }
+    EXPECT_EQ(inbox.waitFor(), QStringList { QLatin1String(names[0]) });
     EXPECT_FALSE(subject().value(QStringLiteral("com.apple.mobile.backup"), QStringLiteral("WillEncrypt")).toBool());
     subject().enterPasscode();
     waiter.join();
     EXPECT_EQ(errorCode(end), 0);
     EXPECT_TRUE(subject().value(QStringLiteral("com.apple.mobile.backup"), QStringLiteral("WillEncrypt")).toBool());
-    {
-        std::unique_lock lock(inbox.mutex);
-        inbox.arrived.wait(lock, [&] { return inbox.names.size() == 2; });
-        EXPECT_EQ(inbox.names.last(), QLatin1String(names[1]));
-    }
+    EXPECT_EQ(inbox.waitFor(2).last(), QLatin1String(names[1]));
     np_client_free(np);
 }
 
@@ -964,22 +942,8 @@ TEST_F(BackupContentTest, StallAndCancelHoldTheUploadBetweenFiles)
     ASSERT_EQ(np_client_start_service(device.get(), &np, "qivo"), NP_E_SUCCESS);
     ASSERT_EQ(np_observe_notification(np, "com.apple.itunes-client.syncCancelRequest"), NP_E_SUCCESS);
     ASSERT_TRUE(subject().waitForRequest(QLatin1String(Services::notification), QStringLiteral("ObserveNotification")));
-    struct Inbox
-    {
-        std::mutex mutex;
-        std::condition_variable arrived;
-        QStringList names;
-    } inbox;
-    ASSERT_EQ(np_set_notify_callback(
-                  np,
-                  [](const char *name, void *data) {
-                      auto *box = static_cast<Inbox *>(data);
-                      std::lock_guard lock(box->mutex);
-                      box->names.append(QString::fromUtf8(name));
-                      box->arrived.notify_all();
-                  },
-                  &inbox),
-        NP_E_SUCCESS);
+    NotificationInbox inbox;
+    ASSERT_EQ(inbox.listen(np), NP_E_SUCCESS);
 
     BackupClient client = ready();
     ASSERT_TRUE(client);
@@ -990,11 +954,8 @@ TEST_F(BackupContentTest, StallAndCancelHoldTheUploadBetweenFiles)
     std::optional<QVariantMap> end;
     std::thread serving([&] { end = host.serve(); });
     ASSERT_TRUE(subject().waitForRequest(backupService, QStringLiteral("Stall")));
-    {
-        // Held after its first file, with the cancel request already posted.
-        std::unique_lock lock(inbox.mutex);
-        inbox.arrived.wait(lock, [&] { return !inbox.names.isEmpty(); });
-    }
+    // Held after its first file, with the cancel request already posted.
+    inbox.waitFor();
     EXPECT_EQ(uploadedStoredFiles(), 1);
     subject().releaseBackupStall();
     serving.join();

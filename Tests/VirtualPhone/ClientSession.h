@@ -6,6 +6,7 @@
 #include <libimobiledevice/house_arrest.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
+#include <libimobiledevice/notification_proxy.h>
 #include <libimobiledevice/service.h>
 
 #include <QMap>
@@ -14,13 +15,44 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <ostream>
 
 #include "PhoneTest.h"
 #include "PrintTo.h"
 
 namespace QivoTest {
+
+// The notifications a client's observer was handed, in arrival order; the
+// library calls the callback on its own thread.
+struct NotificationInbox
+{
+    std::mutex mutex;
+    std::condition_variable arrived;
+    QStringList names;
+
+    np_error_t listen(np_client_t client)
+    {
+        return np_set_notify_callback(
+            client,
+            [](const char *name, void *data) {
+                auto *box = static_cast<NotificationInbox *>(data);
+                std::lock_guard lock(box->mutex);
+                box->names.append(QString::fromUtf8(name));
+                box->arrived.notify_all();
+            },
+            this);
+    }
+    // Blocks until at least `count` notifications arrived; what arrived so far.
+    QStringList waitFor(qsizetype count = 1)
+    {
+        std::unique_lock lock(mutex);
+        arrived.wait(lock, [&] { return names.size() >= count; });
+        return names;
+    }
+};
 
 struct DeviceFree
 {

@@ -400,29 +400,11 @@ TEST_F(ServicesTest, NotificationProxyRelaysObservedNamesAndRecordsPosts)
     // the observation before it has taken effect.
     ASSERT_TRUE(phone().waitForRequest(QLatin1String(Services::notification), QStringLiteral("PostNotification")));
 
-    struct Inbox
-    {
-        std::mutex mutex;
-        std::condition_variable arrived;
-        QStringList names;
-    } inbox;
-    ASSERT_EQ(np_set_notify_callback(
-                  np,
-                  [](const char *name, void *data) {
-                      auto *box = static_cast<Inbox *>(data);
-                      std::lock_guard lock(box->mutex);
-                      box->names.append(QString::fromUtf8(name));
-                      box->arrived.notify_all();
-                  },
-                  &inbox),
-        NP_E_SUCCESS);
+    NotificationInbox inbox;
+    ASSERT_EQ(inbox.listen(np), NP_E_SUCCESS);
     phone().postNotification(QStringLiteral("com.example.unobserved"));
     phone().postNotification(QStringLiteral("com.example.sync.cancelRequest"));
-    {
-        std::unique_lock lock(inbox.mutex);
-        inbox.arrived.wait(lock, [&] { return !inbox.names.isEmpty(); });
-        EXPECT_EQ(inbox.names, QStringList { QStringLiteral("com.example.sync.cancelRequest") });
-    }
+    EXPECT_EQ(inbox.waitFor(), QStringList { QStringLiteral("com.example.sync.cancelRequest") });
     np_client_free(np);
     const QList<Received> requests = phone().received(QLatin1String(Services::notification));
     QStringList posted;
