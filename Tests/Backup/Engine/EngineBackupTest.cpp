@@ -37,15 +37,6 @@ const QString lowerUdid = QStringLiteral("00008130-001a2b3c4d5e6f70");
 // Another phone's folder name, for restores from a copied backup.
 const QString otherUdid = QStringLiteral("00008101-00FFEEDDCCBBAA99");
 
-Profile quickProfile(const QString &udid = {})
-{
-    Profile profile = defaultProfile(udid);
-    profile.backup.keybagIterations = 1;
-    profile.backup.dataProtectionIterations = 1;
-    profile.root.insert(QStringLiteral("PasswordProtected"), false);
-    return profile;
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);

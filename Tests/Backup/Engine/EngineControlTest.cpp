@@ -45,15 +45,6 @@ const QString firstPassword = QStringLiteral("Kumquat-71-secret");
 const QString secondPassword = QStringLiteral("Rhubarb-38-secret");
 const QString wrongPassword = QStringLiteral("Quince-05-secret");
 
-Profile quickProfile()
-{
-    Profile profile = defaultProfile();
-    profile.backup.keybagIterations = 1;
-    profile.backup.dataProtectionIterations = 1;
-    profile.root.insert(QStringLiteral("PasswordProtected"), false);
-    return profile;
-}
-
 Profile passcodeProfile(const QString &version)
 {
     Profile profile = quickProfile();

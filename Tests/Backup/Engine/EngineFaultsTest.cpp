@@ -37,15 +37,6 @@ const QString backupService = QLatin1String(Services::backup);
 // A valid UDID of a phone that is not the one being backed up.
 const QString otherUdid = QStringLiteral("00008101-0011223344556677");
 
-Profile quickProfile()
-{
-    Profile profile = defaultProfile();
-    profile.backup.keybagIterations = 1;
-    profile.backup.dataProtectionIterations = 1;
-    profile.root.insert(QStringLiteral("PasswordProtected"), false);
-    return profile;
-}
-
 // A run as the backup service starts one: the cancel flag a failed run left
 // raised is cleared first.
 EngineResult run(const QStringList &arguments)

@@ -4,6 +4,7 @@
 // vector, the output captured into memory, on a thread of its own so that a
 // test can step the virtual phone while the engine waits on it.
 #include "Backup/Engine/backup_engine.h"
+#include "VirtualPhone/Profile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,6 +17,17 @@
 #include <vector>
 
 namespace QivoTest {
+
+// A phone whose backups are quick to make: keybag iterations of 1 and no
+// passcode, so nothing waits for its owner.
+inline VirtualPhone::Profile quickProfile(const QString &udid = {})
+{
+    VirtualPhone::Profile profile = VirtualPhone::defaultProfile(udid);
+    profile.backup.keybagIterations = 1;
+    profile.backup.dataProtectionIterations = 1;
+    profile.root.insert(QStringLiteral("PasswordProtected"), false);
+    return profile;
+}
 
 struct EngineResult
 {
