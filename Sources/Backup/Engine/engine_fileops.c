@@ -132,12 +132,9 @@ char *phone_backup_path(const char *root, const char *name)
     return safe_backup_path(root, name);
 }
 
-int mkdir_with_parents(const char *path)
+/* One mkdir: an existing folder is success, anything else there ENOTDIR. */
+static int make_folder(const char *path)
 {
-    if (!path || path[0] == '\0') {
-        errno = EINVAL;
-        return -1;
-    }
     if (mkdir(path, 0755) == 0)
         return 0;
     if (errno == EEXIST) {
@@ -145,8 +142,18 @@ int mkdir_with_parents(const char *path)
         if (lstat(path, &status) == 0 && S_ISDIR(status.st_mode))
             return 0;
         errno = ENOTDIR;
+    }
+    return -1;
+}
+
+int mkdir_with_parents(const char *path)
+{
+    if (!path || path[0] == '\0') {
+        errno = EINVAL;
         return -1;
     }
+    if (make_folder(path) == 0)
+        return 0;
     if (errno != ENOENT)
         return -1;
 
@@ -176,15 +183,7 @@ int mkdir_with_parents(const char *path)
     free(parent);
     if (result != 0)
         return -1;
-    if (mkdir(path, 0755) == 0)
-        return 0;
-    if (errno == EEXIST) {
-        struct stat status;
-        if (lstat(path, &status) == 0 && S_ISDIR(status.st_mode))
-            return 0;
-        errno = ENOTDIR;
-    }
-    return -1;
+    return make_folder(path);
 }
 
 /* A growable list of heap paths. */
