@@ -346,6 +346,7 @@ QFuture<BackupArchive::Result<BackupArchive::Breakdown>> BackupArchive::breakdow
 {
     return QtConcurrent::run(m_executor.get(), [state = m_state.get()]() -> Result<Breakdown> {
         Breakdown sums;
+        Files::StoredFiles storedFiles(state->root);
         const auto error = query(state->manifest.get(),
             "SELECT fileID, domain, relativePath FROM Files WHERE flags = 1", {}, [&](sqlite3_stmt *stmt) {
                 const auto fileID = columnText(stmt, 0);
@@ -353,10 +354,8 @@ QFuture<BackupArchive::Result<BackupArchive::Breakdown>> BackupArchive::breakdow
                 if (!fileID || !domain)
                     return;
                 const QString path = columnText(stmt, 2).value_or(QString());
-                const std::optional<QString> stored = Files::storedFilePath(state->root, *fileID);
-                const std::optional<qint64> size = stored ? Files::fileSize(*stored) : std::nullopt;
-                if (size)
-                    sums[backupCategory(*domain, path)] += *size;
+                if (const std::optional<Files::StoredFile> stored = storedFiles.find(*fileID))
+                    sums[backupCategory(*domain, path)] += stored->size;
             });
         if (error)
             return *error;
@@ -366,17 +365,15 @@ QFuture<BackupArchive::Result<BackupArchive::Breakdown>> BackupArchive::breakdow
 
 namespace {
 
-bool storedFileIsSound(const ArchiveState &state, sqlite3_stmt *stmt)
+bool storedFileIsSound(const ArchiveState &state, Files::StoredFiles &storedFiles, sqlite3_stmt *stmt)
 {
     const auto fileID = columnText(stmt, 0);
     if (!fileID)
         return false;
-    const std::optional<QString> stored = Files::storedFilePath(state.root, *fileID);
-    if (!stored || ::access(QFile::encodeName(*stored).constData(), R_OK) != 0)
+    const std::optional<Files::StoredFile> stored = storedFiles.find(*fileID);
+    if (!stored || !Files::StoredFiles::isReadable(*stored))
         return false;
-    const std::optional<qint64> size = Files::fileSize(*stored);
-    if (!size)
-        return false;
+    const std::optional<qint64> size = stored->size;
     const std::optional<FileMetadata> metadata = metadataOf(columnBlob(stmt, 1));
     if (!metadata || !metadata->size || *metadata->size < 0)
         return false;
@@ -403,9 +400,10 @@ QFuture<std::optional<BackupArchive::ReadError>> BackupArchive::verify()
         if (!intact || rows == 0)
             return ReadError::Unreadable;
         bool sound = true;
+        Files::StoredFiles storedFiles(state->root);
         if (const auto error = query(
                 state->manifest.get(), "SELECT fileID, file FROM Files WHERE flags = 1", {}, [&](sqlite3_stmt *stmt) {
-                    if (!storedFileIsSound(*state, stmt))
+                    if (!storedFileIsSound(*state, storedFiles, stmt))
                         sound = false;
                 }))
             return error;

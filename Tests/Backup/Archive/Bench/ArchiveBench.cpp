@@ -18,6 +18,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 const QByteArray key(32, 'k');
@@ -44,6 +46,10 @@ struct CipherFile
             chunk[i] = char((i * 2654435761u) >> 13);
         for (qint64 written = 0; written < size; written += chunk.size())
             file.write(chunk);
+        file.flush();
+        // Written out before the clock runs, so no run pays for this one's
+        // dirty pages.
+        ::fdatasync(file.handle());
     }
 };
 
@@ -62,11 +68,37 @@ void BM_DecryptFile(benchmark::State &state)
         const QString out = file.dir.filePath(QStringLiteral("plain-%1").arg(++n));
         if (!Qivo::BackupCrypto::decryptFile(file.path, out, secret, std::nullopt))
             state.SkipWithError("decryption failed");
+        state.PauseTiming();
         QFile::remove(out);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * file.size);
 }
 BENCHMARK(BM_DecryptFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor the file system sets: the same bytes read and written in 1 MiB
+// chunks, no cipher.
+void BM_CopyWithoutCipher(benchmark::State &state)
+{
+    CipherFile &file = cipherFile();
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+    int n = 0;
+    for (auto _ : state) {
+        const QString out = file.dir.filePath(QStringLiteral("copy-%1").arg(++n));
+        QFile in(file.path);
+        QFile copy(out);
+        (void)in.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        (void)copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        for (qint64 got = 0; (got = in.read(buffer.data(), buffer.size())) > 0;)
+            copy.write(buffer.constData(), got);
+        copy.close();
+        state.PauseTiming();
+        QFile::remove(out);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * file.size);
+}
+BENCHMARK(BM_CopyWithoutCipher)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What the cipher alone does with the same bytes, in memory and chunk by
 // chunk, as the speed test of the library measures it.
