@@ -7,6 +7,9 @@
 #include <QDirIterator>
 #include <QTimeZone>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Qivo;
@@ -471,4 +474,66 @@ TEST_F(ArchiveFiles, NothingInTheBackupFolderChanges)
         archive.reset();
         EXPECT_EQ(snapshot(record.path), before);
     }
+}
+
+TEST_F(ArchiveFiles, AQuickCheckThatFindsProblemsFailsVerifyBeforeAnyFile)
+{
+    const BackupRecord record = writeBackup(false, sampleFiles);
+    // A NULL where the declared table forbids one: quick_check names it.
+    ASSERT_TRUE(sql(QStringLiteral("INSERT INTO Files VALUES (NULL, 'HomeDomain', 'Library/Null', 2, NULL);"
+                                   "PRAGMA writable_schema = ON;"
+                                   "UPDATE sqlite_master SET sql = replace(sql, 'fileID TEXT', 'fileID TEXT NOT NULL') "
+                                   "WHERE name = 'Files';")));
+    auto archive = openOrFail(record);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(await(archive->verify()), BackupArchive::ReadError::Unreadable);
+    EXPECT_TRUE(await(archive->breakdown()).ok()) << "a verdict, not a failed statement";
+}
+
+// A full disk, as far as a test can make one: a file-size limit makes every
+// write past it fail (EFBIG) as ENOSPC would.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        ::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved {};
+    sighandler_t m_handler = nullptr;
+};
+
+TEST_F(ArchiveFiles, AFullDiskFailsOpensAndExtractsCleanly)
+{
+    const BackupRecord encrypted = writeBackup(true, sampleFiles);
+    const QString big = exports.filePath(QStringLiteral("sms.db"));
+    {
+        FileSizeLimit limit(1024);
+        EXPECT_EQ(std::get<BackupArchive::OpenError>(open(encrypted)), BackupArchive::OpenError::Unreadable);
+    }
+    EXPECT_EQ(scratchFolders(), QStringList());
+
+    auto archive = openOrFail(encrypted);
+    ASSERT_TRUE(archive);
+    const BackupEntry sms = entryOf(archive, "HomeDomain", "Library/SMS/sms.db");
+    {
+        FileSizeLimit limit(1024);
+        EXPECT_FALSE(await(archive->extract(sms, big)));
+        EXPECT_EQ(await(archive->database(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"))).error(),
+            BackupArchive::ReadError::Unreadable);
+    }
+    EXPECT_FALSE(QFileInfo::exists(big)) << "a half-written file is removed";
+    EXPECT_TRUE(await(archive->extract(sms, big)));
+    EXPECT_EQ(readAll(big), bytes(4096, 's'));
 }
