@@ -327,11 +327,11 @@ bool extractFile(ArchiveState &state, const BackupEntry &entry, const QString &d
         std::optional<SecretBytes> key;
         if (metadata && metadata->encryptionKey)
             key = BackupCrypto::unwrapFileKey(*metadata->encryptionKey, *state.classKeys);
-        if (!key || !BackupCrypto::decryptFile(*source, destination, *key, metadata->size, mode)) {
-            // Only what this call created is removed: the destination was
-            // free when it began.
-            if (key)
-                Files::removeTree(destination);
+        bool created = false;
+        if (!key || !BackupCrypto::decryptFile(*source, destination, *key, metadata->size, mode, &created)) {
+            // Only what this call created is removed.
+            if (created)
+                ::unlink(QFile::encodeName(destination).constData());
             return false;
         }
     }

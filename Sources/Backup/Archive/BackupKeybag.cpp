@@ -361,8 +361,10 @@ std::optional<QByteArray> readManifestKey(const QString &root)
 }
 
 bool decryptFile(const QString &source, const QString &destination, const SecretBytes &key,
-    std::optional<qint64> plainSize, int mode)
+    std::optional<qint64> plainSize, int mode, bool *created)
 {
+    if (created)
+        *created = false;
     static constexpr size_t chunk = 1024 * 1024;
     FileDescriptor in;
     in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
@@ -373,6 +375,8 @@ bool decryptFile(const QString &source, const QString &destination, const Secret
         QFile::encodeName(destination).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
     if (out.fd < 0)
         return false;
+    if (created)
+        *created = true;
     const EVP_CIPHER *cipher = cbcCipher(key.size());
     CipherContext context;
     if (!cipher || !context.ctx)
