@@ -120,7 +120,6 @@ TEST_F(ArchiveFiles, OneFailedQueryFailsEveryLaterOne)
 TEST_F(ArchiveFiles, PlainExtractionRefusesWhatItCannotTrust)
 {
     const BackupRecord record = writeBackup(false, sampleFiles);
-    const QString heic = fileIdOf("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.HEIC");
     const QString jpg = fileIdOf("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0002.JPG");
     const QString trip = fileIdOf("AppDomain-com.example.notes", "Documents/Trip.txt");
     const QString notes = fileIdOf("HomeDomain", "Library/Notes/notes.txt");
@@ -131,11 +130,16 @@ TEST_F(ArchiveFiles, PlainExtractionRefusesWhatItCannotTrust)
     ASSERT_TRUE(QFile::rename(storedPath(trip), storedPath(trip) + QStringLiteral(".real")));
     ASSERT_TRUE(QFile::link(storedPath(trip) + QStringLiteral(".real"), storedPath(trip)));
     ASSERT_TRUE(QFile::copy(storedPath(notes), outside + QLatin1Char('/') + notes));
+    // The notes are alone in their stored-file folder, which becomes a link
+    // to a copy outside the backup.
     const QString notesFolder = QFileInfo(storedPath(notes)).path();
-    if (notes.left(2) != heic.left(2) && notes.left(2) != jpg.left(2) && notes.left(2) != trip.left(2)) {
-        ASSERT_TRUE(QDir(notesFolder).removeRecursively());
-        ASSERT_TRUE(QFile::link(outside, notesFolder));
-    }
+    ASSERT_EQ(QDir(notesFolder).entryList(QDir::Files), QStringList { notes });
+    ASSERT_TRUE(QDir(notesFolder).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside, notesFolder));
+    // The database's folder is a link that stays inside the backup.
+    const QString smsFolder = QFileInfo(storedPath(fileIdOf("HomeDomain", "Library/SMS/sms.db"))).path();
+    ASSERT_TRUE(QDir().rename(smsFolder, backups.filePath(testUdid + QStringLiteral("/moved"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("moved"), smsFolder));
     // The JPEG is 2 bytes longer on disk than its record says.
     ASSERT_TRUE(writeAll(storedPath(jpg), bytes(52, 'j')));
     auto archive = openOrFail(record);
@@ -165,15 +169,14 @@ TEST_F(ArchiveFiles, PlainExtractionRefusesWhatItCannotTrust)
         { "no stored file", missing, std::nullopt },
         { "stored file is a link", entryOf(archive, "AppDomain-com.example.notes", "Documents/Trip.txt"),
             std::nullopt },
-        { "stored folder leads outside", entryOf(archive, "HomeDomain", "Library/Notes/notes.txt"),
-            notes.left(2) == heic.left(2) || notes.left(2) == jpg.left(2) || notes.left(2) == trip.left(2)
-                ? std::optional<QByteArray>(bytes(7, 'n'))
-                : std::nullopt },
+        { "stored folder leads outside", entryOf(archive, "HomeDomain", "Library/Notes/notes.txt"), std::nullopt },
         { "size differs from the record", entryOf(archive, "CameraRollDomain", "Media/DCIM/100APPLE/IMG_0002.JPG"),
             std::nullopt },
         { "no record: copied unchecked", noRecord, bytes(52, 'j') },
         { "record no archive: copied unchecked", garbage, bytes(52, 'j') },
         { "empty file", entryOf(archive, "HomeDomain", "Library/Empty.dat"), QByteArray() },
+        { "stored folder links inside the backup", entryOf(archive, "HomeDomain", "Library/SMS/sms.db"),
+            bytes(4096, 's') },
     };
     int n = 0;
     for (const Case &c : cases) {
