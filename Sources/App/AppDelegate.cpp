@@ -3,12 +3,12 @@
 #include "App/AppLanguage.h"
 #include "App/AppUpdater.h"
 #include "App/LiveCoordinator.h"
-#include "App/PrivateFolders.h"
 #include "App/RootWindow.h"
 #include "App/ScratchFolders.h"
 #include "App/WindowFit.h"
 #include "Apps/Model/AppsViewModel.h"
 #include "Backup/Service/AutoBackupScheduler.h"
+#include "Platform/Files/PrivateFolders.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Workers/Workers.h"
 
