@@ -13,6 +13,7 @@ struct BackupRecord
     QString path; // its folder
     QString deviceName;
     QDateTime date;
+    bool isEncrypted = false; // opening needs the keybag and a password
     bool operator==(const BackupRecord &) const = default;
 };
 
