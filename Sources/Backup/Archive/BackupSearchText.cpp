@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QStringView>
 
+#include <algorithm>
 #include <memory>
 
 namespace Qivo::BackupContents {
@@ -44,12 +45,24 @@ QString normalizeSearchQuery(const QString &query)
 
 QString searchFolded(const QString &text)
 {
-    const QList<uint> scalars = text.normalized(QString::NormalizationForm_D).toUcs4();
+    // Most search texts are plain ASCII, which has no marks to drop.
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        return text.toCaseFolded();
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString kept;
-    kept.reserve(scalars.size());
-    for (const char32_t c : scalars) {
-        if (!isMark(c))
-            kept.append(QString::fromUcs4(&c, 1));
+    kept.reserve(decomposed.size());
+    for (qsizetype i = 0; i < decomposed.size(); ++i) {
+        const QChar c = decomposed[i];
+        if (c.isHighSurrogate() && i + 1 < decomposed.size() && decomposed[i + 1].isLowSurrogate()) {
+            const QChar low = decomposed[++i];
+            if (!isMark(QChar::surrogateToUcs4(c, low))) {
+                kept.append(c);
+                kept.append(low);
+            }
+        } else if (!isMark(c.unicode())) {
+            kept.append(c);
+        }
     }
     return kept.toCaseFolded();
 }

@@ -119,6 +119,8 @@ TEST(BackupContentsSearch, ContainmentIgnoresCaseAndDiacritics)
         { "decomposed text", QStringLiteral("Zoe\u0308"), QStringLiteral("zoë"), true },
         { "inside a line of search text", QStringLiteral("Anna Berg\n+4917012345"), QStringLiteral("17012"), true },
         { "Greek case", QStringLiteral("ΟΔΥΣΣΕΥΣ"), QStringLiteral("οδυσσευς"), true },
+        { "a mark beyond the first plane", QStringLiteral("a\U0001D165b"), QStringLiteral("AB"), true },
+        { "letters beyond the first plane kept", QStringLiteral("x\U0001F600y"), QStringLiteral("\U0001F600Y"), true },
         { "longer than the text", QStringLiteral("ab"), QStringLiteral("abc"), false },
         { "other letters", QStringLiteral("Anna"), QStringLiteral("anne"), false },
         { "empty query", QStringLiteral("Anna"), QString(), false },
