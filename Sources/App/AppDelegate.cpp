@@ -3,7 +3,7 @@
 #include "App/AppLanguage.h"
 #include "App/AppUpdater.h"
 #include "App/LiveCoordinator.h"
-#include "App/PrivateFolders.h"
+#include "Platform/Files/PrivateFolders.h"
 #include "App/RootWindow.h"
 #include "App/ScratchFolders.h"
 #include "App/WindowFit.h"

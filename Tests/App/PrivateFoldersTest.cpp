@@ -1,5 +1,6 @@
-#include "App/PrivateFolders.h"
+#include "Platform/Files/PrivateFolders.h"
 #include "App/ScratchFolders.h"
+#include "Backup/Archive/BackupArchive.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,7 +148,7 @@ TEST_F(ScratchPurge, RemovesOnlyOlderUuidNamedEntriesThatAreNoLinks)
     // A link inside a removed folder is removed without following it.
     ASSERT_TRUE(QFile::link(precious, m_dir.filePath(victim + QStringLiteral("/inner/link"))));
 
-    Qivo::purgeScratchFolders(m_dir.path(), QDateTime::currentDateTime().addSecs(3600));
+    Qivo::BackupArchive::purgeScratchFolders(m_dir.path(), QDateTime::currentDateTime().addSecs(3600));
 
     EXPECT_FALSE(exists(victim));
     EXPECT_TRUE(exists(QStringLiteral("qivo-backup-") + uuid.toUpper() + QStringLiteral("x")));
@@ -163,9 +164,9 @@ TEST_F(ScratchPurge, KeepsEntriesCreatedSinceTheLaunch)
 {
     const QString name = QStringLiteral("qivo-backup-") + uuid.toUpper();
     make(name);
-    Qivo::purgeScratchFolders(m_dir.path(), QDateTime::currentDateTime().addSecs(-3600));
+    Qivo::BackupArchive::purgeScratchFolders(m_dir.path(), QDateTime::currentDateTime().addSecs(-3600));
     EXPECT_TRUE(exists(name));
-    Qivo::purgeScratchFolders(m_dir.path(), QDateTime::currentDateTime().addSecs(3600));
+    Qivo::BackupArchive::purgeScratchFolders(m_dir.path(), QDateTime::currentDateTime().addSecs(3600));
     EXPECT_FALSE(exists(name));
 }
 

@@ -1,16 +1,141 @@
 #include "Backup/Archive/BackupArchive.h"
 
+#include "Backup/Archive/ArchiveFiles.h"
+#include "Backup/Archive/ArchivedFile.h"
+#include "Backup/Archive/BackupKeybag.h"
+#include "DeviceServices/SQLiteFile.h"
+#include "Platform/Files/PrivateFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Qivo {
 
-struct BackupArchive::State
+namespace Files = ArchiveFiles;
+
+namespace {
+
+// Everything an open archive reads through; touched only on its executor.
+struct ArchiveState
+{
+    QString root;
+    std::optional<ClassKeys> classKeys; // present exactly for an encrypted backup
+    std::unique_ptr<SQLiteFile> manifest;
+    QString scratch;
+    QMap<QString, QString> databases; // "<domain>/<relativePath>" → copy
+
+    ~ArchiveState() { Files::removeTree(scratch); }
+};
+
+const QString scratchPrefix = QStringLiteral("qivo-backup-");
+
+bool isScratchName(const QString &name)
+{
+    if (!name.startsWith(scratchPrefix))
+        return false;
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return uuid.match(QStringView(name).mid(scratchPrefix.size())).hasMatch();
+}
+
+QDateTime creationTime(const QFileInfo &info)
+{
+    // Birth time where the file system keeps one, else the status-change
+    // time, which is never earlier.
+    const QDateTime birth = info.birthTime();
+    return birth.isValid() ? birth : info.metadataChangeTime();
+}
+
+struct Statement
+{
+    sqlite3_stmt *stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+std::optional<QString> columnText(sqlite3_stmt *stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) != SQLITE_TEXT)
+        return std::nullopt;
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
+}
+
+std::optional<QByteArray> columnBlob(sqlite3_stmt *stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+        return std::nullopt;
+    const auto *bytes = static_cast<const char *>(sqlite3_column_blob(stmt, column));
+    const int size = sqlite3_column_bytes(stmt, column);
+    if (!bytes || size <= 0)
+        return std::nullopt;
+    return QByteArray(bytes, size);
+}
+
+// Runs one statement with text parameters, handing every row to `row`.
+// A failure now or on any earlier statement of this handle (the flag is
+// sticky) answers QueryFailed; a closed archive Unreadable.
+template <typename Row>
+std::optional<BackupArchive::ReadError> query(
+    SQLiteFile *manifest, const char *sql, const QStringList &parameters, Row &&row)
+{
+    if (!manifest)
+        return BackupArchive::ReadError::Unreadable;
+    Statement s;
+    bool failed = sqlite3_prepare_v2(manifest->db(), sql, -1, &s.stmt, nullptr) != SQLITE_OK || !s.stmt;
+    for (int i = 0; !failed && i < parameters.size(); ++i) {
+        const QByteArray utf8 = parameters[i].toUtf8();
+        failed = sqlite3_bind_text(s.stmt, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK;
+    }
+    if (failed) {
+        manifest->markReadError(QStringLiteral("sqlite3_prepare_v2"));
+    } else {
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW)
+            row(s.stmt);
+        if (rc != SQLITE_DONE)
+            manifest->markReadError();
+    }
+    if (manifest->hasReadError())
+        return BackupArchive::ReadError::QueryFailed;
+    return std::nullopt;
+}
+
+std::optional<FileMetadata> metadataOf(const std::optional<QByteArray> &blob)
+{
+    return blob ? decodeFileMetadata(*blob) : std::nullopt;
+}
+
+BackupArchive::OpenError failOpen(const QString &scratch, BackupArchive::OpenError error)
+{
+    Files::removeTree(scratch);
+    return error;
+}
+
+bool extractFile(ArchiveState &state, const BackupEntry &entry, const QString &destination, int mode);
+
+} // namespace
+
+struct BackupArchive::State : ArchiveState
 {
 };
 
 BackupArchive::BackupArchive(BackupRecord record)
+    : BackupArchive(std::move(record), std::make_unique<State>())
+{
+}
+
+BackupArchive::BackupArchive(BackupRecord record, std::unique_ptr<State> state)
     : m_record(std::move(record))
+    , m_state(std::move(state))
     , m_executor(std::make_unique<QThreadPool>())
 {
     m_executor->setMaxThreadCount(1);
@@ -18,49 +143,276 @@ BackupArchive::BackupArchive(BackupRecord record)
 
 BackupArchive::~BackupArchive()
 {
+    // The calls already queued run to their end; then the state (and with
+    // it the scratch folder) goes.
     m_executor->waitForDone();
+    m_executor.reset();
+    m_state.reset();
 }
 
-BackupArchive::Opened BackupArchive::open(const BackupRecord &, const std::optional<QString> &, const QString &)
+BackupArchive::Opened BackupArchive::open(
+    const BackupRecord &record, const std::optional<QString> &password, const QString &scratchParent)
 {
-    return OpenError::Unreadable;
+    const QString parent = scratchParent.isEmpty() ? scratchFolder() : scratchParent;
+    if (parent.isEmpty() || !QDir().mkpath(parent))
+        return OpenError::Unreadable;
+    const QString scratch
+        = parent + QLatin1Char('/') + scratchPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QByteArray name = QFile::encodeName(scratch);
+    // A name that exists already (even a planted link) is never taken over.
+    if (::mkdir(name.constData(), 0700) != 0)
+        return OpenError::Unreadable;
+    if (::chmod(name.constData(), 0700) != 0)
+        return failOpen(scratch, OpenError::Unreadable);
+
+    auto state = std::make_unique<State>();
+    state->root = record.path;
+    QString database = record.path + QStringLiteral("/Manifest.db");
+    bool immutable = true;
+    if (record.isEncrypted) {
+        const std::optional<BackupKeybag> keybag = BackupKeybag::load(record.path);
+        if (!keybag)
+            return failOpen(scratch, OpenError::Unreadable);
+        if (!password)
+            return failOpen(scratch, OpenError::WrongPassword);
+        std::optional<ClassKeys> classKeys = keybag->unlock(*password);
+        if (!classKeys)
+            return failOpen(scratch, OpenError::WrongPassword);
+        const std::optional<QByteArray> wrapped = BackupCrypto::readManifestKey(record.path);
+        if (!wrapped)
+            return failOpen(scratch, OpenError::Unreadable);
+        const std::optional<SecretBytes> key = BackupCrypto::unwrapFileKey(*wrapped, *classKeys);
+        if (!key)
+            return failOpen(scratch, OpenError::Unreadable);
+        const QString plain = scratch + QStringLiteral("/Manifest.db");
+        if (!BackupCrypto::decryptFile(database, plain, *key, std::nullopt))
+            return failOpen(scratch, OpenError::Unreadable);
+        database = plain;
+        immutable = false;
+        state->classKeys = std::move(classKeys);
+    }
+    DeviceResult<std::unique_ptr<SQLiteFile>> manifest = SQLiteFile::open(database, immutable);
+    if (!manifest)
+        return failOpen(scratch, OpenError::Unreadable);
+    if (!(*manifest)->tableExists(QStringLiteral("Files")))
+        return failOpen(scratch, OpenError::Unreadable);
+    state->manifest = std::move(*manifest);
+    state->scratch = scratch;
+    return std::shared_ptr<BackupArchive>(new BackupArchive(record, std::move(state)));
 }
 
-void BackupArchive::purgeScratchFolders(const QString &, const QDateTime &) { }
+void BackupArchive::purgeScratchFolders(const QString &folder, const QDateTime &before)
+{
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (!isScratchName(entry.fileName()) || entry.isSymLink())
+            continue;
+        const QDateTime created = creationTime(entry);
+        if (!created.isValid() || created >= before)
+            continue;
+        Files::removeTree(entry.absoluteFilePath());
+    }
+}
 
 QFuture<void> BackupArchive::close()
 {
-    return QtFuture::makeReadyFuture();
+    return QtConcurrent::run(m_executor.get(), [state = m_state.get()] {
+        state->manifest.reset();
+        state->databases.clear();
+        Files::removeTree(state->scratch);
+    });
 }
 
-QFuture<BackupArchive::Result<QList<BackupEntry>>> BackupArchive::entries(const QString &, const QString &)
+QFuture<BackupArchive::Result<QList<BackupEntry>>> BackupArchive::entries(const QString &domain, const QString &pattern)
 {
-    return QtFuture::makeReadyFuture(Result<QList<BackupEntry>>(ReadError::Unreadable));
+    return QtConcurrent::run(
+        m_executor.get(), [state = m_state.get(), domain, pattern]() -> Result<QList<BackupEntry>> {
+            QList<BackupEntry> list;
+            const auto error = query(state->manifest.get(),
+                "SELECT fileID, domain, relativePath, file FROM Files WHERE flags = 1 AND domain = ? AND relativePath "
+                "LIKE ? ORDER BY relativePath",
+                { domain, pattern }, [&list](sqlite3_stmt *stmt) {
+                    const auto fileID = columnText(stmt, 0);
+                    const auto rowDomain = columnText(stmt, 1);
+                    const auto path = columnText(stmt, 2);
+                    if (fileID && rowDomain && path)
+                        list.append({ *fileID, *rowDomain, *path, columnBlob(stmt, 3) });
+                });
+            if (error)
+                return *error;
+            return list;
+        });
 }
 
-QFuture<BackupArchive::Result<std::optional<BackupEntry>>> BackupArchive::entry(const QString &, const QString &)
+namespace {
+
+BackupArchive::Result<std::optional<BackupEntry>> findEntry(
+    ArchiveState &state, const QString &domain, const QString &relativePath)
 {
-    return QtFuture::makeReadyFuture(Result<std::optional<BackupEntry>>(ReadError::Unreadable));
+    std::optional<BackupEntry> found;
+    const auto error = query(state.manifest.get(),
+        "SELECT fileID, domain, relativePath, file FROM Files WHERE flags = 1 AND domain = ? AND relativePath = ?",
+        { domain, relativePath }, [&](sqlite3_stmt *stmt) {
+            if (const auto fileID = columnText(stmt, 0))
+                found = BackupEntry { *fileID, domain, relativePath, columnBlob(stmt, 3) };
+        });
+    if (error)
+        return *error;
+    return found;
 }
 
-QFuture<bool> BackupArchive::extract(const BackupEntry &, const QString &)
+bool extractFile(ArchiveState &state, const BackupEntry &entry, const QString &destination, int mode)
 {
-    return QtFuture::makeReadyFuture(false);
+    const std::optional<QString> source = Files::storedFilePath(state.root, entry.fileID);
+    if (!source || Files::exists(destination))
+        return false;
+    const std::optional<FileMetadata> metadata = metadataOf(entry.metadata);
+    if (!state.classKeys) {
+        if (metadata && metadata->size) {
+            const std::optional<qint64> size = Files::fileSize(*source);
+            if (*metadata->size < 0 || !size || *size != *metadata->size)
+                return false;
+        }
+        if (!Files::copyFile(*source, destination, mode))
+            return false;
+    } else {
+        std::optional<SecretBytes> key;
+        if (metadata && metadata->encryptionKey)
+            key = BackupCrypto::unwrapFileKey(*metadata->encryptionKey, *state.classKeys);
+        if (!key || !BackupCrypto::decryptFile(*source, destination, *key, metadata->size, mode)) {
+            // Only what this call created is removed: the destination was
+            // free when it began.
+            if (key)
+                Files::removeTree(destination);
+            return false;
+        }
+    }
+    if (metadata && metadata->modified)
+        Files::setModified(destination, metadata->modified->toMSecsSinceEpoch());
+    return true;
 }
 
-QFuture<BackupArchive::Result<std::optional<QString>>> BackupArchive::database(const QString &, const QString &)
+} // namespace
+
+QFuture<BackupArchive::Result<std::optional<BackupEntry>>> BackupArchive::entry(
+    const QString &domain, const QString &relativePath)
 {
-    return QtFuture::makeReadyFuture(Result<std::optional<QString>>(ReadError::Unreadable));
+    return QtConcurrent::run(m_executor.get(),
+        [state = m_state.get(), domain, relativePath] { return findEntry(*state, domain, relativePath); });
+}
+
+QFuture<bool> BackupArchive::extract(const BackupEntry &entry, const QString &destination)
+{
+    return QtConcurrent::run(m_executor.get(),
+        [state = m_state.get(), entry, destination] { return extractFile(*state, entry, destination, 0666); });
+}
+
+QFuture<BackupArchive::Result<std::optional<QString>>> BackupArchive::database(
+    const QString &domain, const QString &relativePath)
+{
+    return QtConcurrent::run(
+        m_executor.get(), [state = m_state.get(), domain, relativePath]() -> Result<std::optional<QString>> {
+            const QString key = domain + QLatin1Char('/') + relativePath;
+            if (const auto cached = state->databases.constFind(key); cached != state->databases.constEnd())
+                return std::optional<QString>(*cached);
+            const auto main = findEntry(*state, domain, relativePath);
+            if (!main.ok())
+                return main.error();
+            if (!main.value())
+                return std::optional<QString>();
+            const std::optional<QString> name = Files::lastComponent(relativePath);
+            if (!name)
+                return ReadError::Unreadable;
+            const QString folder = state->scratch + QStringLiteral("/db-") + QString::number(state->databases.size());
+            if (!Files::makePrivateFolder(folder))
+                return ReadError::FolderFailed;
+            const QString target = folder + QLatin1Char('/') + *name;
+            if (!extractFile(*state, *main.value(), target, 0600))
+                return ReadError::Unreadable;
+            for (const QString &suffix : { QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+                const auto companion = findEntry(*state, domain, relativePath + suffix);
+                if (!companion.ok())
+                    return companion.error();
+                if (companion.value() && !extractFile(*state, *companion.value(), target + suffix, 0600))
+                    return ReadError::Unreadable;
+            }
+            state->databases.insert(key, target);
+            return std::optional<QString>(target);
+        });
 }
 
 QFuture<BackupArchive::Result<BackupArchive::Breakdown>> BackupArchive::breakdown()
 {
-    return QtFuture::makeReadyFuture(Result<Breakdown>(ReadError::Unreadable));
+    return QtConcurrent::run(m_executor.get(), [state = m_state.get()]() -> Result<Breakdown> {
+        Breakdown sums;
+        const auto error = query(state->manifest.get(),
+            "SELECT fileID, domain, relativePath FROM Files WHERE flags = 1", {}, [&](sqlite3_stmt *stmt) {
+                const auto fileID = columnText(stmt, 0);
+                const auto domain = columnText(stmt, 1);
+                if (!fileID || !domain)
+                    return;
+                const QString path = columnText(stmt, 2).value_or(QString());
+                const std::optional<QString> stored = Files::storedFilePath(state->root, *fileID);
+                const std::optional<qint64> size = stored ? Files::fileSize(*stored) : std::nullopt;
+                if (size)
+                    sums[backupCategory(*domain, path)] += *size;
+            });
+        if (error)
+            return *error;
+        return sums;
+    });
 }
+
+namespace {
+
+bool storedFileIsSound(const ArchiveState &state, sqlite3_stmt *stmt)
+{
+    const auto fileID = columnText(stmt, 0);
+    if (!fileID)
+        return false;
+    const std::optional<QString> stored = Files::storedFilePath(state.root, *fileID);
+    if (!stored || ::access(QFile::encodeName(*stored).constData(), R_OK) != 0)
+        return false;
+    const std::optional<qint64> size = Files::fileSize(*stored);
+    if (!size)
+        return false;
+    const std::optional<FileMetadata> metadata = metadataOf(columnBlob(stmt, 1));
+    if (!metadata || !metadata->size || *metadata->size < 0)
+        return false;
+    const qint64 archived = *metadata->size;
+    if (!state.classKeys)
+        return *size == archived;
+    return *size % 16 == 0 && *size >= archived && *size - archived <= 16;
+}
+
+} // namespace
 
 QFuture<std::optional<BackupArchive::ReadError>> BackupArchive::verify()
 {
-    return QtFuture::makeReadyFuture(std::optional<ReadError>(ReadError::Unreadable));
+    return QtConcurrent::run(m_executor.get(), [state = m_state.get()]() -> std::optional<ReadError> {
+        bool intact = true;
+        int rows = 0;
+        if (const auto error = query(state->manifest.get(), "PRAGMA quick_check", {}, [&](sqlite3_stmt *stmt) {
+                ++rows;
+                const auto text = columnText(stmt, 0);
+                if (!text || *text != QLatin1String("ok"))
+                    intact = false;
+            }))
+            return error;
+        if (!intact || rows == 0)
+            return ReadError::Unreadable;
+        bool sound = true;
+        if (const auto error = query(
+                state->manifest.get(), "SELECT fileID, file FROM Files WHERE flags = 1", {}, [&](sqlite3_stmt *stmt) {
+                    if (!storedFileIsSound(*state, stmt))
+                        sound = false;
+                }))
+            return error;
+        if (!sound)
+            return ReadError::Unreadable;
+        return std::nullopt;
+    });
 }
 
 } // namespace Qivo

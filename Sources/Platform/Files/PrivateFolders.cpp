@@ -1,4 +1,4 @@
-#include "App/PrivateFolders.h"
+#include "Platform/Files/PrivateFolders.h"
 
 #include <QDir>
 #include <QFile>

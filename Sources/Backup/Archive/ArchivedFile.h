@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <optional>
+
+namespace Qivo {
+
+// What the archive reads of a Manifest.db file record.
+struct FileMetadata
+{
+    std::optional<qint64> size;
+    std::optional<QDateTime> modified; // from seconds since 1970-01-01 UTC
+    std::optional<QByteArray> encryptionKey; // the wrapped file key
+};
+
+// Decodes the `file` blob of a Manifest.db row: a keyed archive (binary or
+// XML property list with "$top" {"root": UID} and "$objects") whose root
+// object is of class "MBFile". "Size" and "LastModified" are integers,
+// "EncryptionKey" data (a UID to an NSData {"NS.data"}, or inline).
+// Anything malformed (a UID out of range, a cycle, references nested deeper
+// than 32, a root of another class, a key of the wrong type) gives none.
+std::optional<FileMetadata> decodeFileMetadata(const QByteArray &blob);
+
+} // namespace Qivo
