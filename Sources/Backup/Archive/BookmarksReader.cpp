@@ -46,6 +46,23 @@ void addBookmarkRow(sqlite3_stmt *stmt, Rows &rows)
     rows.links.append({ *id, integerColumn(stmt, 1) });
 }
 
+// A circle of parents in a damaged table leaves nodes outside the tree that
+// hold each other; they let go of their children so nothing is kept alive.
+void dropUnreachable(const BookmarkNodePtr &root, const Rows &rows)
+{
+    std::unordered_set<const BookmarkNode *> reachable { root.get() };
+    QList<const BookmarkNode *> pending { root.get() };
+    while (!pending.isEmpty()) {
+        const BookmarkNode *node = pending.takeLast();
+        for (const BookmarkNodePtr &child : node->children)
+            if (reachable.insert(child.get()).second)
+                pending.append(child.get());
+    }
+    for (const BookmarkNodePtr &node : rows.nodes)
+        if (!reachable.count(node.get()))
+            node->children.clear();
+}
+
 BookmarkNodePtr buildTree(Rows &rows)
 {
     auto root = std::make_shared<BookmarkNode>();
@@ -75,6 +92,7 @@ BookmarkNodePtr buildTree(Rows &rows)
             place(root, node);
         }
     }
+    dropUnreachable(root, rows);
     return root;
 }
 
