@@ -92,17 +92,20 @@ QFuture<ReadResult<QList<BackupEntry>>> readCameraRoll(BackupArchive &archive)
 
 QFuture<ReadResult<QList<BackupEntry>>> readVoiceMemos(BackupArchive &archive)
 {
+    using Listed = BackupArchive::Result<QList<BackupEntry>>;
     // Both lists are asked for at once; the archive answers them in turn.
-    auto appGroup = archive.entries(voiceMemoTitlesDatabase.domain, QStringLiteral("Recordings/%"));
-    auto media = archive.entries(legacyVoiceMemoTitlesDatabase.domain, QStringLiteral("Media/Recordings/%"));
-    return appGroup.then(pool(),
-        [media](const BackupArchive::Result<QList<BackupEntry>> &first) mutable -> ReadResult<QList<BackupEntry>> {
-            const BackupArchive::Result<QList<BackupEntry>> second = media.result();
-            if (!first.ok())
-                return first.error();
-            if (!second.ok())
-                return second.error();
-            return voiceMemoRecordings(first.value() + second.value());
+    QList<QFuture<Listed>> lists { archive.entries(voiceMemoTitlesDatabase.domain, QStringLiteral("Recordings/%")),
+        archive.entries(legacyVoiceMemoTitlesDatabase.domain, QStringLiteral("Media/Recordings/%")) };
+    return QtFuture::whenAll(lists.begin(), lists.end())
+        .then(pool(), [](const QList<QFuture<Listed>> &done) -> ReadResult<QList<BackupEntry>> {
+            QList<BackupEntry> entries;
+            for (const QFuture<Listed> &list : done) {
+                const Listed listed = list.result();
+                if (!listed.ok())
+                    return listed.error();
+                entries += listed.value();
+            }
+            return voiceMemoRecordings(entries);
         });
 }
 

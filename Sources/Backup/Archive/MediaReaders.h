@@ -27,6 +27,7 @@ QList<BackupEntry> voiceMemoRecordings(const QList<BackupEntry> &entries);
 // holds (the second is only asked for when the first is not held). No
 // database, table or title column: an empty map. Failures: the archive's
 // error; SQLite's when the copy does not open or a check or query fails.
+// The archive must outlive the returned future (it is asked twice).
 QFuture<ReadResult<QHash<QString, QString>>> readVoiceMemoTitles(BackupArchive &archive);
 ReadResult<QHash<QString, QString>> readVoiceMemoTitlesAt(const QString &path);
 

@@ -53,14 +53,14 @@ std::variant<std::unique_ptr<SQLiteFile>, std::monostate, DeviceError> openMessa
 // The text the message shows: its text column, else its formatted body's
 // text, else (where attachments count) the attachment placeholder.
 std::optional<QString> messageText(
-    sqlite3_stmt *stmt, int textColumn_, int bodyColumn, int attachmentColumn, const QString *attachmentText)
+    sqlite3_stmt *stmt, int textAt, int bodyAt, int attachmentAt, const QString *attachmentText)
 {
-    if (auto text = textColumn(stmt, textColumn_); text && !text->isEmpty())
+    if (auto text = textColumn(stmt, textAt); text && !text->isEmpty())
         return text;
-    if (const auto body = blobColumn(stmt, bodyColumn))
+    if (const auto body = blobColumn(stmt, bodyAt))
         if (auto text = messageBodyText(*body))
             return text;
-    if (attachmentText && flagColumn(stmt, attachmentColumn))
+    if (attachmentText && flagColumn(stmt, attachmentAt))
         return *attachmentText;
     return std::nullopt;
 }
