@@ -1,10 +1,43 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
+
+#include <array>
 
 #include <optional>
 
 namespace Qivo::ArchiveFiles {
+
+// A stored file that passed the location checks, and its on-disk size.
+struct StoredFile
+{
+    int folder = -1; // the "<xx>" folder, open for the pass (not owned)
+    char name[41] = {}; // the fileID
+    qint64 size = 0;
+};
+
+// The location checks of one pass over many stored files: the backup
+// folder is resolved once and each "<xx>" folder once, so a file costs one
+// fstatat. The answers are those of storedFilePath().
+class StoredFiles
+{
+public:
+    explicit StoredFiles(const QString &root);
+    ~StoredFiles();
+    StoredFiles(const StoredFiles &) = delete;
+    StoredFiles &operator=(const StoredFiles &) = delete;
+
+    // The fileID as Manifest.db holds it (UTF-8).
+    std::optional<StoredFile> find(QByteArrayView fileID);
+    QString pathOf(const StoredFile &file) const;
+    // The process may open it for reading.
+    static bool isReadable(const StoredFile &file);
+
+private:
+    std::optional<QString> m_base; // resolved, none when the root is unusable
+    std::array<int, 256> m_folders; // by "<xx>": open folder, -1 refused, -2 not yet seen
+};
 
 // <root>/<xx>/<fileID> when the fileID is 40 lower-case hexadecimal digits,
 // the stored file lies inside the backup folder once links are resolved, and

@@ -93,9 +93,10 @@ std::optional<QByteArray> readManifestKey(const QString &root);
 // (never through a link) with `mode`, and must not exist. Without a plain
 // size the last decrypted byte, when 1 to 16, counts as padding; with one it
 // must not exceed what was decrypted. False on any failure; a partial
-// destination is left for the caller to remove.
+// destination is left for the caller to remove (`created` tells whether
+// this call made it).
 bool decryptFile(const QString &source, const QString &destination, const SecretBytes &key,
-    std::optional<qint64> plainSize, int mode = 0600);
+    std::optional<qint64> plainSize, int mode = 0600, bool *created = nullptr);
 
 } // namespace BackupCrypto
 
