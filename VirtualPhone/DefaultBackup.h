@@ -4,10 +4,12 @@
 
 namespace VirtualPhone {
 
-// What the default phone backs up: a few databases of the home domain (real
-// SQLite files), a camera-roll photo, an app's documents and its group
-// container, a voice recording, and folders; the app domains are named
-// after the given app.
+// What the default phone backs up: the databases the backup browser reads
+// (real SQLite files: messages with a write-ahead log, address book, call
+// history, bookmarks, notes, voice-memo titles), camera-roll photos, a video
+// and an edit sidecar, voice recordings of both domains, an app's documents
+// and its group container, and folders; the app domains are named after the
+// given app.
 FileTree defaultBackupContent(const QString &appId);
 
 } // namespace VirtualPhone

@@ -1,0 +1,133 @@
+#include "Backup/Archive/BackupContents.h"
+
+#include "Platform/Text/Localized.h"
+
+#include <QTextBoundaryFinder>
+
+namespace Qivo::BackupContents {
+
+namespace {
+
+struct KindNames
+{
+    BackupContentKind kind;
+    QStringView raw;
+    QStringView titleKey;
+};
+
+constexpr std::array<KindNames, 7> kindNames { {
+    { BackupContentKind::Photos, u"photos", textKey(u"backupBrowse.photos") },
+    { BackupContentKind::VoiceMemos, u"voiceMemos", textKey(u"backupBrowse.voiceMemos") },
+    { BackupContentKind::Contacts, u"contacts", textKey(u"backupBrowse.contacts") },
+    { BackupContentKind::Messages, u"messages", textKey(u"backupBrowse.messages") },
+    { BackupContentKind::Calls, u"calls", textKey(u"backupBrowse.calls") },
+    { BackupContentKind::Notes, u"notes", textKey(u"backupBrowse.notes") },
+    { BackupContentKind::Bookmarks, u"bookmarks", textKey(u"backupBrowse.bookmarks") },
+} };
+
+const KindNames &namesOf(BackupContentKind kind)
+{
+    return kindNames[size_t(kind)];
+}
+
+bool isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The first non-empty line; a CR LF pair only ever yields an empty piece,
+// which is skipped like any other.
+QString firstLine(const QString &text)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || isLineBreak(text[i])) {
+            if (i > start)
+                return text.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    return {};
+}
+
+QString trimDots(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == u'.')
+        ++begin;
+    while (end > begin && text[end - 1] == u'.')
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// The first `count` user-perceived characters (grapheme clusters).
+QString leadingCharacters(const QString &text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype position = 0;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        position = next;
+    }
+    return text.left(position);
+}
+
+} // namespace
+
+static_assert(kindNames[size_t(BackupContentKind::Bookmarks)].kind == BackupContentKind::Bookmarks);
+
+QString rawValue(BackupContentKind kind)
+{
+    return namesOf(kind).raw.toString();
+}
+
+std::optional<BackupContentKind> kindFromRawValue(QStringView raw)
+{
+    for (const KindNames &names : kindNames) {
+        if (names.raw == raw)
+            return names.kind;
+    }
+    return std::nullopt;
+}
+
+QString title(BackupContentKind kind)
+{
+    return localized(namesOf(kind).titleKey);
+}
+
+const QSet<BackupContentKind> &browsableKinds()
+{
+    static const QSet<BackupContentKind> kinds {
+        BackupContentKind::Contacts,
+        BackupContentKind::Notes,
+        BackupContentKind::Messages,
+    };
+    return kinds;
+}
+
+QString safeFileName(const QString &title)
+{
+    QString name = firstLine(title);
+    name.replace(u'/', u'-');
+    name.replace(u':', u'-');
+    name = trimDots(name.trimmed());
+    if (name.isEmpty())
+        return localized(u"backupBrowse.untitled");
+    return leadingCharacters(name, 80);
+}
+
+} // namespace Qivo::BackupContents

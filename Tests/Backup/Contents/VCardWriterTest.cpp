@@ -1,0 +1,132 @@
+// Contact names, field labels and vCard cards.
+
+#include "Backup/Archive/VCardWriter.h"
+
+#include "ContentsTestValues.h"
+#include "Fixtures.h"
+#include "PrintTo.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qivo::BackupContents;
+using QivoTest::text;
+using QivoTest::utc;
+
+namespace {
+
+Contact named(const char *first, const char *middle, const char *last, const char *organization = nullptr)
+{
+    Contact contact;
+    contact.first = text(first);
+    contact.middle = text(middle);
+    contact.last = text(last);
+    contact.organization = text(organization);
+    return contact;
+}
+
+} // namespace
+
+TEST(BackupContentsVCard, DisplayName)
+{
+    const struct
+    {
+        const char *name;
+        Contact contact;
+        std::optional<QString> expected;
+    } cases[] = {
+        { "Latin: given, middle, family", named("Anna", "Maria", "Berg"), text("Anna Maria Berg") },
+        { "CJK family name joins first", named("Taro", nullptr, "山田"), text("山田Taro") },
+        { "kana in the given name", named("あき", nullptr, "Smith"), text("Smithあき") },
+        { "one katakana given name", named("ア", nullptr, nullptr), text("ア") },
+        { "Hangul stays spaced", named("민준", nullptr, "김"), text("민준 김") },
+        { "the middle name is left out of the joined form", named("太郎", "M", "山田"), text("山田太郎") },
+        { "U+3040 is in range", named("\u3040", nullptr, "X"), text("X\u3040") },
+        { "U+9FFF is in range", named("\u9FFF", nullptr, "X"), text("X\u9FFF") },
+        { "U+303F is not", named("\u303F", nullptr, "X"), text("\u303F X") },
+        { "U+A000 is not", named("\uA000", nullptr, "X"), text("\uA000 X") },
+        { "empty middle name skipped", named("Anna", "", "Berg"), text("Anna Berg") },
+        { "organization without names", named(nullptr, nullptr, nullptr, "Acme"), text("Acme") },
+        { "empty names count as none", named("", "Mid", "", "Acme"), text("Acme") },
+        { "empty organization is an empty name", named(nullptr, nullptr, nullptr, ""), text("") },
+        { "a middle name alone is no name", named(nullptr, "Mid", nullptr), std::nullopt },
+        { "nothing at all", Contact {}, std::nullopt },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(contactDisplayName(c.contact), c.expected);
+    }
+}
+
+TEST(BackupContentsVCard, FieldLabelsAndTypes)
+{
+    constexpr int phone = ContactProperty::phone;
+    constexpr int email = ContactProperty::email;
+    constexpr int url = ContactProperty::url;
+    const struct
+    {
+        const char *label;
+        int property;
+        const char *fieldLabel;
+        const char *type;
+    } cases[] = {
+        { "_$!<Mobile>!$_", phone, "mobile", "CELL" },
+        { "_$!<Home>!$_", email, "home", "HOME" },
+        { "_$!<HomeFAX>!$_", phone, "home", "HOME,FAX" },
+        { "_$!<Work>!$_", phone, "work", "WORK" },
+        { "_$!<WorkFAX>!$_", phone, "work", "WORK,FAX" },
+        { "_$!<Main>!$_", phone, "main", "MAIN" },
+        { "_$!<Other>!$_", url, "other", "OTHER" },
+        { "_$!<Pager>!$_", phone, "phone", "PAGER" },
+        { "_$!<HomePage>!$_", url, "web page", nullptr },
+        { "iPhone", phone, "iPhone", "IPHONE" },
+        { "Grandma", phone, "Grandma", nullptr },
+        { "mobile", phone, "mobile", nullptr },
+        { "", email, "email", nullptr },
+        { nullptr, phone, "phone", nullptr },
+        { nullptr, email, "email", nullptr },
+        { nullptr, url, "web page", nullptr },
+        { nullptr, 99, "web page", nullptr },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label ? c.label : "(none)");
+        EXPECT_EQ(contactFieldLabel(text(c.label), c.property), QString::fromUtf8(c.fieldLabel));
+        EXPECT_EQ(vCardType(text(c.label)), text(c.type));
+    }
+}
+
+TEST(BackupContentsVCard, CardsMatchTheGoldenFile)
+{
+    Contact full = named("Anna", "Maria", "Berg", "Acme, Inc.");
+    full.nickname = text("Annie");
+    full.jobTitle = text("Lead; Ops");
+    full.note = text("a,b;c\nline2\r\nx\\y z\rw");
+    full.birthday = utc(1990, 5, 17);
+    full.values = {
+        { ContactProperty::phone, text("_$!<Mobile>!$_"), QStringLiteral("+49 170 1234567") },
+        { ContactProperty::phone, text("_$!<Pager>!$_"), QStringLiteral("555") },
+        { ContactProperty::email, text("Private"), QStringLiteral("anna@example.com") },
+        { ContactProperty::url, std::nullopt, QStringLiteral("https://example.com/a") },
+        { ContactProperty::phone, text("iPhone"), QString() },
+        { ContactProperty::phone, text("_$!<HomeFAX>!$_"), QStringLiteral("0301234") },
+    };
+    Contact organization = named(nullptr, nullptr, nullptr, "Qivo Labs");
+    Contact nameless;
+    nameless.nickname = text("");
+    nameless.note = text("");
+    nameless.values = { { ContactProperty::email, text("_$!<Other>!$_"), QStringLiteral("nobody@example.com") } };
+    const Contact cjk = named("太郎", nullptr, "山田");
+
+    QString cards;
+    for (const Contact &contact : { full, organization, nameless, cjk })
+        cards += writeVCard(contact);
+    EXPECT_EQ(cards.toUtf8(), QivoTest::fixtureBytes(QStringLiteral("BackupContents/contacts.vcf")));
+}
+
+TEST(BackupContentsVCard, BirthdayIsTheStoredDayInUtc)
+{
+    // The tests run at UTC-5, where midnight UTC is the evening before.
+    Contact contact = named("Anna", nullptr, nullptr);
+    contact.birthday = utc(1990, 5, 17);
+    EXPECT_TRUE(writeVCard(contact).contains(QStringLiteral("\r\nBDAY:1990-05-17\r\n")));
+    EXPECT_EQ(birthdayFormatter().format(utc(2000, 2, 29, 23, 59, 59)), QStringLiteral("2000-02-29"));
+}
