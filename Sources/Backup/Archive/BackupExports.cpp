@@ -1,0 +1,189 @@
+#include "Backup/Archive/BackupExports.h"
+
+#include "Backup/Archive/BackupTextFormats.h"
+#include "Backup/Archive/CallHistoryReader.h"
+#include "Backup/Archive/ContactsReader.h"
+#include "Backup/Archive/VCardWriter.h"
+#include "Platform/Workers/Workers.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace Qivo::BackupContents {
+
+namespace {
+
+QThreadPool *exportPool()
+{
+    return &WorkerPools::shared().longJobs();
+}
+
+// The extension as the numbered names see it: after the last dot, where the
+// dot neither starts nor ends the name.
+QString extensionOf(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || dot == name.size() - 1)
+        return {};
+    return name.mid(dot + 1);
+}
+
+bool somethingAt(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QString fileNameOf(BackupContentKind kind, const char *extension)
+{
+    return title(kind) + QLatin1String(extension);
+}
+
+template <typename T, typename Write> QFuture<ExportResult> writeAfterReading(QFuture<ReadResult<T>> read, Write write)
+{
+    return read.then(exportPool(), [write = std::move(write)](const ReadResult<T> &result) -> ExportResult {
+        if (!result.ok())
+            return result.failure();
+        return write(result.value());
+    });
+}
+
+// Until their readers are part of this build, these kinds cannot be read:
+// that shows as a failed export, not as an empty backup.
+QFuture<ExportResult> notReadable()
+{
+    return QtFuture::makeReadyFuture(ExportResult(BackupArchive::ReadError::Unreadable));
+}
+
+} // namespace
+
+QString entryFileName(const BackupEntry &entry)
+{
+    const qsizetype slash = entry.relativePath.lastIndexOf(u'/');
+    return slash < 0 ? entry.relativePath : entry.relativePath.mid(slash + 1);
+}
+
+QList<NamedEntry> cameraRollNames(const QList<BackupEntry> &entries)
+{
+    QList<NamedEntry> named;
+    named.reserve(entries.size());
+    for (const BackupEntry &entry : entries)
+        named.append({ entry, entryFileName(entry) });
+    return named;
+}
+
+QList<NamedEntry> voiceMemoNames(const QList<BackupEntry> &entries, const QHash<QString, QString> &titles)
+{
+    QList<NamedEntry> named;
+    named.reserve(entries.size());
+    for (const BackupEntry &entry : entries) {
+        const QString fileName = entryFileName(entry);
+        const auto title = titles.constFind(fileName);
+        if (title == titles.constEnd()) {
+            named.append({ entry, fileName });
+            continue;
+        }
+        const QString extension = extensionOf(fileName);
+        named.append({ entry, extension.isEmpty() ? safeFileName(*title) : safeFileName(*title) + u'.' + extension });
+    }
+    return named;
+}
+
+std::optional<QString> extractEntries(BackupArchive &archive, BackupContentKind kind, const QString &destination,
+    const QList<NamedEntry> &entries, const ExportProgress &progress, const ExportFileSystem &fs)
+{
+    if (entries.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> folder = makeUniqueFolder(title(kind), destination, fs);
+    if (!folder)
+        return std::nullopt;
+    const int total = int(entries.size());
+    if (progress)
+        progress(0, total);
+    int extracted = 0;
+    for (const NamedEntry &named : entries) {
+        const std::optional<QString> file = createNumbered(
+            *folder, named.name,
+            [&archive, &named](const QString &path) {
+                if (archive.extract(named.entry, path).result())
+                    return 0;
+                // The archive never touches a destination that exists and
+                // removes what it wrote itself: what lies there now was put
+                // there by someone else, so the next name is tried.
+                return somethingAt(path) ? EEXIST : EIO;
+            },
+            fs);
+        if (file)
+            ++extracted;
+        if (progress)
+            progress(extracted, total);
+    }
+    if (extracted != total)
+        return std::nullopt;
+    return folder;
+}
+
+std::optional<QString> writeContactsFile(
+    const QList<Contact> &contacts, const QString &destination, const ExportFileSystem &fs)
+{
+    QString text;
+    for (const Contact &contact : contacts)
+        text += writeVCard(contact);
+    return writeTextFile(text, fileNameOf(BackupContentKind::Contacts, ".vcf"), destination, fs);
+}
+
+std::optional<QString> writeCallsFile(const QList<Call> &calls, const QString &destination, const ExportFileSystem &fs)
+{
+    return writeTextFile(callListCSV(calls), fileNameOf(BackupContentKind::Calls, ".csv"), destination, fs);
+}
+
+std::optional<QString> writeBookmarksFile(
+    const BookmarkNodePtr &root, const QString &destination, const ExportFileSystem &fs)
+{
+    if (!root)
+        return std::nullopt;
+    return writeTextFile(bookmarksHTML(*root), fileNameOf(BackupContentKind::Bookmarks, ".html"), destination, fs);
+}
+
+QList<TextFileEntry> conversationEntries(const QList<Conversation> &conversations)
+{
+    QList<TextFileEntry> entries;
+    entries.reserve(conversations.size());
+    for (const Conversation &conversation : conversations)
+        entries.append({ conversation.name, messageTranscript(conversation.messages), std::nullopt });
+    return entries;
+}
+
+QList<TextFileEntry> noteEntries(const QList<Note> &notes)
+{
+    QList<TextFileEntry> entries;
+    entries.reserve(notes.size());
+    for (const Note &note : notes)
+        entries.append({ note.title, note.text, note.modified });
+    return entries;
+}
+
+QFuture<ExportResult> exportContents(BackupContentKind kind, const std::shared_ptr<BackupArchive> &archive,
+    const QString &destination, ExportProgress progress, ExportFileSystem fs)
+{
+    Q_UNUSED(progress);
+    switch (kind) {
+    case BackupContentKind::Contacts:
+        return writeAfterReading(readContacts(*archive),
+            [destination, fs](const QList<Contact> &contacts) { return writeContactsFile(contacts, destination, fs); });
+    case BackupContentKind::Calls:
+        return writeAfterReading(readCalls(*archive),
+            [destination, fs](const QList<Call> &calls) { return writeCallsFile(calls, destination, fs); });
+    case BackupContentKind::Photos:
+    case BackupContentKind::VoiceMemos:
+    case BackupContentKind::Messages:
+    case BackupContentKind::Notes:
+    case BackupContentKind::Bookmarks:
+        break;
+    }
+    return notReadable();
+}
+
+} // namespace Qivo::BackupContents
