@@ -97,23 +97,57 @@ bool copyContent(int in, int out)
 
 } // namespace
 
-std::optional<QString> storedFilePath(const QString &root, const QString &fileID)
+StoredFiles::StoredFiles(const QString &root)
+    : m_base(root.isEmpty() ? std::nullopt : resolved(root))
 {
-    if (!isStoredName(fileID) || root.isEmpty())
+}
+
+StoredFiles::~StoredFiles()
+{
+    for (const int fd : std::as_const(m_folders)) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+std::optional<StoredFile> StoredFiles::find(const QString &fileID)
+{
+    if (!m_base || !isStoredName(fileID))
         return std::nullopt;
-    const std::optional<QString> base = resolved(root);
-    if (!base)
-        return std::nullopt;
-    const QString candidate = *base + QLatin1Char('/') + fileID.left(2) + QLatin1Char('/') + fileID;
-    const std::optional<QString> real = resolved(candidate);
-    if (!real || !real->startsWith(*base + QLatin1Char('/')))
+    const QString prefix = fileID.left(2);
+    const QString folder = *m_base + QLatin1Char('/') + prefix;
+    auto known = m_folders.constFind(prefix);
+    if (known == m_folders.constEnd()) {
+        // The file itself is checked to be no link below, so the folder
+        // decides where the candidate resolves to.
+        const std::optional<QString> real = resolved(folder);
+        int fd = -1;
+        if (real && real->startsWith(*m_base + QLatin1Char('/')))
+            fd = ::open(native(*real).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        known = m_folders.insert(prefix, fd);
+    }
+    if (*known < 0)
         return std::nullopt;
     struct stat info
     {
     };
-    if (::lstat(native(candidate).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    const QByteArray name = fileID.toLatin1();
+    if (::fstatat(*known, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    return candidate;
+    return StoredFile { folder + QLatin1Char('/') + fileID, qint64(info.st_size), *known };
+}
+
+bool StoredFiles::isReadable(const StoredFile &file)
+{
+    const QByteArray name = file.path.right(40).toLatin1();
+    return file.folder >= 0 ? ::faccessat(file.folder, name.constData(), R_OK, 0) == 0
+                            : ::access(native(file.path).constData(), R_OK) == 0;
+}
+
+std::optional<QString> storedFilePath(const QString &root, const QString &fileID)
+{
+    const std::optional<StoredFile> stored = StoredFiles(root).find(fileID);
+    return stored ? std::optional<QString>(stored->path) : std::nullopt;
 }
 
 std::optional<qint64> fileSize(const QString &path)

@@ -1,10 +1,39 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
 
 namespace Qivo::ArchiveFiles {
+
+// A stored file that passed the location checks, and its on-disk size.
+struct StoredFile
+{
+    QString path;
+    qint64 size = 0;
+    int folder = -1; // the "<xx>" folder, open for the pass (not owned)
+};
+
+// The location checks of one pass over many stored files: the backup
+// folder is resolved once and each "<xx>" folder once, so a file costs one
+// lstat. The answers are those of storedFilePath().
+class StoredFiles
+{
+public:
+    explicit StoredFiles(const QString &root);
+    ~StoredFiles();
+    StoredFiles(const StoredFiles &) = delete;
+    StoredFiles &operator=(const StoredFiles &) = delete;
+
+    std::optional<StoredFile> find(const QString &fileID);
+    // The process may open it for reading.
+    static bool isReadable(const StoredFile &file);
+
+private:
+    std::optional<QString> m_base; // resolved, none when the root is unusable
+    QHash<QString, int> m_folders; // "<xx>" → open folder, -1 when refused
+};
 
 // <root>/<xx>/<fileID> when the fileID is 40 lower-case hexadecimal digits,
 // the stored file lies inside the backup folder once links are resolved, and

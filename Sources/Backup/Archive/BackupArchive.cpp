@@ -9,11 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <sqlite3.h>
+
+#include <type_traits>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +117,32 @@ std::optional<FileMetadata> metadataOf(const std::optional<QByteArray> &blob)
     return blob ? decodeFileMetadata(*blob) : std::nullopt;
 }
 
+// The archive whose executor runs on this thread, while one of its calls
+// (and the continuations its result starts) runs.
+thread_local const void *t_executorOf = nullptr;
+
+// Runs `work` on the archive's one-thread executor. Not QtConcurrent: a
+// caller waiting on the future must never run the call on its own thread,
+// and a continuation that drops the last reference must be recognised.
+template <typename Work> auto serially(QThreadPool *executor, const void *archive, Work work)
+{
+    using T = std::invoke_result_t<Work>;
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    executor->start([promise, archive, work = std::move(work)]() mutable {
+        const void *outer = std::exchange(t_executorOf, archive);
+        if constexpr (std::is_void_v<T>) {
+            work();
+        } else {
+            promise->addResult(work());
+        }
+        promise->finish();
+        t_executorOf = outer;
+    });
+    return future;
+}
+
 BackupArchive::OpenError failOpen(const QString &scratch, BackupArchive::OpenError error)
 {
     Files::removeTree(scratch);
@@ -144,7 +173,17 @@ BackupArchive::BackupArchive(BackupRecord record, std::unique_ptr<State> state)
 BackupArchive::~BackupArchive()
 {
     // The calls already queued run to their end; then the state (and with
-    // it the scratch folder) goes.
+    // it the scratch folder) goes. Released from a continuation on the
+    // executor itself, the executor cannot wait for itself: another thread
+    // waits and cleans up.
+    if (t_executorOf == this) {
+        QThreadPool::globalInstance()->start([executor = m_executor.release(), state = m_state.release()] {
+            executor->waitForDone();
+            delete executor;
+            delete state;
+        });
+        return;
+    }
     m_executor->waitForDone();
     m_executor.reset();
     m_state.reset();
@@ -217,7 +256,7 @@ void BackupArchive::purgeScratchFolders(const QString &folder, const QDateTime &
 
 QFuture<void> BackupArchive::close()
 {
-    return QtConcurrent::run(m_executor.get(), [state = m_state.get()] {
+    return serially(m_executor.get(), this, [state = m_state.get()] {
         state->manifest.reset();
         state->databases.clear();
         Files::removeTree(state->scratch);
@@ -226,23 +265,22 @@ QFuture<void> BackupArchive::close()
 
 QFuture<BackupArchive::Result<QList<BackupEntry>>> BackupArchive::entries(const QString &domain, const QString &pattern)
 {
-    return QtConcurrent::run(
-        m_executor.get(), [state = m_state.get(), domain, pattern]() -> Result<QList<BackupEntry>> {
-            QList<BackupEntry> list;
-            const auto error = query(state->manifest.get(),
-                "SELECT fileID, domain, relativePath, file FROM Files WHERE flags = 1 AND domain = ? AND relativePath "
-                "LIKE ? ORDER BY relativePath",
-                { domain, pattern }, [&list](sqlite3_stmt *stmt) {
-                    const auto fileID = columnText(stmt, 0);
-                    const auto rowDomain = columnText(stmt, 1);
-                    const auto path = columnText(stmt, 2);
-                    if (fileID && rowDomain && path)
-                        list.append({ *fileID, *rowDomain, *path, columnBlob(stmt, 3) });
-                });
-            if (error)
-                return *error;
-            return list;
-        });
+    return serially(m_executor.get(), this, [state = m_state.get(), domain, pattern]() -> Result<QList<BackupEntry>> {
+        QList<BackupEntry> list;
+        const auto error = query(state->manifest.get(),
+            "SELECT fileID, domain, relativePath, file FROM Files WHERE flags = 1 AND domain = ? AND relativePath "
+            "LIKE ? ORDER BY relativePath",
+            { domain, pattern }, [&list](sqlite3_stmt *stmt) {
+                const auto fileID = columnText(stmt, 0);
+                const auto rowDomain = columnText(stmt, 1);
+                const auto path = columnText(stmt, 2);
+                if (fileID && rowDomain && path)
+                    list.append({ *fileID, *rowDomain, *path, columnBlob(stmt, 3) });
+            });
+        if (error)
+            return *error;
+        return list;
+    });
 }
 
 namespace {
@@ -298,21 +336,21 @@ bool extractFile(ArchiveState &state, const BackupEntry &entry, const QString &d
 QFuture<BackupArchive::Result<std::optional<BackupEntry>>> BackupArchive::entry(
     const QString &domain, const QString &relativePath)
 {
-    return QtConcurrent::run(m_executor.get(),
+    return serially(m_executor.get(), this,
         [state = m_state.get(), domain, relativePath] { return findEntry(*state, domain, relativePath); });
 }
 
 QFuture<bool> BackupArchive::extract(const BackupEntry &entry, const QString &destination)
 {
-    return QtConcurrent::run(m_executor.get(),
+    return serially(m_executor.get(), this,
         [state = m_state.get(), entry, destination] { return extractFile(*state, entry, destination, 0666); });
 }
 
 QFuture<BackupArchive::Result<std::optional<QString>>> BackupArchive::database(
     const QString &domain, const QString &relativePath)
 {
-    return QtConcurrent::run(
-        m_executor.get(), [state = m_state.get(), domain, relativePath]() -> Result<std::optional<QString>> {
+    return serially(
+        m_executor.get(), this, [state = m_state.get(), domain, relativePath]() -> Result<std::optional<QString>> {
             const QString key = domain + QLatin1Char('/') + relativePath;
             if (const auto cached = state->databases.constFind(key); cached != state->databases.constEnd())
                 return std::optional<QString>(*cached);
@@ -344,8 +382,9 @@ QFuture<BackupArchive::Result<std::optional<QString>>> BackupArchive::database(
 
 QFuture<BackupArchive::Result<BackupArchive::Breakdown>> BackupArchive::breakdown()
 {
-    return QtConcurrent::run(m_executor.get(), [state = m_state.get()]() -> Result<Breakdown> {
+    return serially(m_executor.get(), this, [state = m_state.get()]() -> Result<Breakdown> {
         Breakdown sums;
+        Files::StoredFiles storedFiles(state->root);
         const auto error = query(state->manifest.get(),
             "SELECT fileID, domain, relativePath FROM Files WHERE flags = 1", {}, [&](sqlite3_stmt *stmt) {
                 const auto fileID = columnText(stmt, 0);
@@ -353,10 +392,8 @@ QFuture<BackupArchive::Result<BackupArchive::Breakdown>> BackupArchive::breakdow
                 if (!fileID || !domain)
                     return;
                 const QString path = columnText(stmt, 2).value_or(QString());
-                const std::optional<QString> stored = Files::storedFilePath(state->root, *fileID);
-                const std::optional<qint64> size = stored ? Files::fileSize(*stored) : std::nullopt;
-                if (size)
-                    sums[backupCategory(*domain, path)] += *size;
+                if (const std::optional<Files::StoredFile> stored = storedFiles.find(*fileID))
+                    sums[backupCategory(*domain, path)] += stored->size;
             });
         if (error)
             return *error;
@@ -366,17 +403,15 @@ QFuture<BackupArchive::Result<BackupArchive::Breakdown>> BackupArchive::breakdow
 
 namespace {
 
-bool storedFileIsSound(const ArchiveState &state, sqlite3_stmt *stmt)
+bool storedFileIsSound(const ArchiveState &state, Files::StoredFiles &storedFiles, sqlite3_stmt *stmt)
 {
     const auto fileID = columnText(stmt, 0);
     if (!fileID)
         return false;
-    const std::optional<QString> stored = Files::storedFilePath(state.root, *fileID);
-    if (!stored || ::access(QFile::encodeName(*stored).constData(), R_OK) != 0)
+    const std::optional<Files::StoredFile> stored = storedFiles.find(*fileID);
+    if (!stored || !Files::StoredFiles::isReadable(*stored))
         return false;
-    const std::optional<qint64> size = Files::fileSize(*stored);
-    if (!size)
-        return false;
+    const std::optional<qint64> size = stored->size;
     const std::optional<FileMetadata> metadata = metadataOf(columnBlob(stmt, 1));
     if (!metadata || !metadata->size || *metadata->size < 0)
         return false;
@@ -390,7 +425,7 @@ bool storedFileIsSound(const ArchiveState &state, sqlite3_stmt *stmt)
 
 QFuture<std::optional<BackupArchive::ReadError>> BackupArchive::verify()
 {
-    return QtConcurrent::run(m_executor.get(), [state = m_state.get()]() -> std::optional<ReadError> {
+    return serially(m_executor.get(), this, [state = m_state.get()]() -> std::optional<ReadError> {
         bool intact = true;
         int rows = 0;
         if (const auto error = query(state->manifest.get(), "PRAGMA quick_check", {}, [&](sqlite3_stmt *stmt) {
@@ -403,9 +438,10 @@ QFuture<std::optional<BackupArchive::ReadError>> BackupArchive::verify()
         if (!intact || rows == 0)
             return ReadError::Unreadable;
         bool sound = true;
+        Files::StoredFiles storedFiles(state->root);
         if (const auto error = query(
                 state->manifest.get(), "SELECT fileID, file FROM Files WHERE flags = 1", {}, [&](sqlite3_stmt *stmt) {
-                    if (!storedFileIsSound(*state, stmt))
+                    if (!storedFileIsSound(*state, storedFiles, stmt))
                         sound = false;
                 }))
             return error;

@@ -377,6 +377,7 @@ bool decryptFile(const QString &source, const QString &destination, const Secret
     CipherContext context;
     if (!cipher || !context.ctx)
         return false;
+    (void)::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     static const unsigned char iv[16] = {};
     if (EVP_DecryptInit_ex(context.ctx, cipher, nullptr, key.data(), iv) != 1
         || EVP_CIPHER_CTX_set_padding(context.ctx, 0) != 1)

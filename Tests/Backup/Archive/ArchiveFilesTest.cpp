@@ -1,0 +1,539 @@
+// Files of an opened backup: listing, extraction, database copies, the
+// breakdown by category and verification, plain and encrypted.
+#include "ArchiveFixture.h"
+
+#include "VirtualPhone/BackupManifest.h"
+
+#include <QDirIterator>
+#include <QTimeZone>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace Qivo;
+using namespace QivoTest;
+
+namespace {
+
+QByteArray bytes(int size, char fill)
+{
+    return QByteArray(size, fill);
+}
+
+const VirtualPhone::FileTree sampleFiles {
+    { QStringLiteral("CameraRollDomain/Media/DCIM/100APPLE/IMG_0002.JPG"), bytes(50, 'j') },
+    { QStringLiteral("CameraRollDomain/Media/DCIM/100APPLE/IMG_0001.HEIC"), bytes(100, 'h') },
+    { QStringLiteral("CameraRollDomain/Media/PhotoData/Photos.sqlite"), bytes(30, 'p') },
+    { QStringLiteral("HomeDomain/Library/SMS/sms.db"), bytes(4096, 's') },
+    { QStringLiteral("HomeDomain/Library/SMS/sms.db-wal"), bytes(10, 'w') },
+    { QStringLiteral("HomeDomain/Library/Notes/notes.txt"), bytes(7, 'n') },
+    { QStringLiteral("HomeDomain/Library/Empty.dat"), QByteArray() },
+    { QStringLiteral("AppDomain-com.example.notes/Documents/Trip.txt"), bytes(20, 't') },
+    { QStringLiteral("AppDomainGroup-group.com.apple.FileProvider.LocalStorage/File Provider Storage/a.txt"),
+        bytes(5, 'f') },
+    { QStringLiteral("MediaDomain/Library/SMS/Attachments/a.jpg"), bytes(40, 'a') },
+    { QStringLiteral("SysSharedContainerDomain-x/y"), bytes(3, 'y') },
+};
+
+// Path → bytes and modification time of everything under a folder.
+std::map<QString, std::pair<QByteArray, qint64>> snapshot(const QString &folder)
+{
+    std::map<QString, std::pair<QByteArray, qint64>> files;
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        files[path] = { info.isFile() ? readAll(path) : QByteArray(), info.lastModified().toMSecsSinceEpoch() };
+    }
+    return files;
+}
+
+} // namespace
+
+class ArchiveFiles : public ArchiveTest
+{
+protected:
+    QString manifestDb() const { return backups.filePath(testUdid + QStringLiteral("/Manifest.db")); }
+    QString fileIdOf(const char *domain, const char *path) const
+    {
+        return writtenEntry(QLatin1String(domain), QLatin1String(path))->fileId;
+    }
+    bool sql(const QString &statement) const { return execute(manifestDb(), statement.toUtf8().constData()); }
+
+    BackupEntry entryOf(const std::shared_ptr<BackupArchive> &archive, const char *domain, const char *path)
+    {
+        const auto found = await(archive->entry(QLatin1String(domain), QLatin1String(path)));
+        EXPECT_TRUE(found.ok() && found.value()) << path;
+        return found.ok() && found.value() ? *found.value() : BackupEntry {};
+    }
+};
+
+TEST_F(ArchiveFiles, EntriesListOnlyFileRowsOfTheDomainByPath)
+{
+    const BackupRecord record = writeBackup(false, sampleFiles);
+    // A link row and a row without a fileID match the pattern too.
+    ASSERT_TRUE(sql(QStringLiteral("INSERT INTO Files VALUES ('%1', 'CameraRollDomain', 'Media/DCIM/link', 4, NULL);"
+                                   "INSERT INTO Files VALUES (NULL, 'CameraRollDomain', 'Media/DCIM/0', 1, NULL);")
+                        .arg(QString(40, QLatin1Char('0')))));
+    auto archive = openOrFail(record);
+    ASSERT_TRUE(archive);
+    const QString roll = QStringLiteral("CameraRollDomain");
+    for (const QString &pattern : { QStringLiteral("Media/DCIM/%"), QStringLiteral("media/dcim/%") }) {
+        SCOPED_TRACE(qPrintable(pattern));
+        const auto listed = await(archive->entries(roll, pattern));
+        ASSERT_TRUE(listed.ok());
+        QStringList paths;
+        for (const BackupEntry &entry : listed.value()) {
+            paths.append(entry.relativePath);
+            EXPECT_EQ(entry.domain, roll);
+            EXPECT_EQ(entry.fileID, VirtualPhone::BackupContent::fileId(roll, entry.relativePath));
+            EXPECT_TRUE(entry.metadata);
+        }
+        EXPECT_EQ(paths,
+            QStringList({ QStringLiteral("Media/DCIM/100APPLE/IMG_0001.HEIC"),
+                QStringLiteral("Media/DCIM/100APPLE/IMG_0002.JPG") }));
+    }
+    EXPECT_TRUE(
+        await(archive->entries(QStringLiteral("HomeDomain"), QStringLiteral("Media/DCIM/%"))).value().isEmpty());
+    EXPECT_FALSE(await(archive->entry(roll, QStringLiteral("Media/DCIM/100APPLE"))).value()) << "a folder row";
+    EXPECT_FALSE(await(archive->entry(roll, QStringLiteral("Media/DCIM/nothing"))).value());
+}
+
+TEST_F(ArchiveFiles, OneFailedQueryFailsEveryLaterOne)
+{
+    BackupRecord record = writeBackup(false, sampleFiles);
+    // A Files table without the record column: listing fails, and after it
+    // even the breakdown, which does not read that column.
+    QFile::remove(manifestDb());
+    ASSERT_TRUE(sql(QStringLiteral("CREATE TABLE Files (fileID TEXT, domain TEXT, relativePath TEXT, flags INTEGER)")));
+    auto archive = openOrFail(record);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(await(archive->entries(QStringLiteral("HomeDomain"), QStringLiteral("%"))).error(),
+        BackupArchive::ReadError::QueryFailed);
+    EXPECT_EQ(await(archive->breakdown()).error(), BackupArchive::ReadError::QueryFailed);
+    EXPECT_EQ(await(archive->verify()), BackupArchive::ReadError::QueryFailed);
+}
+
+TEST_F(ArchiveFiles, PlainExtractionRefusesWhatItCannotTrust)
+{
+    const BackupRecord record = writeBackup(false, sampleFiles);
+    const QString heic = fileIdOf("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.HEIC");
+    const QString jpg = fileIdOf("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0002.JPG");
+    const QString trip = fileIdOf("AppDomain-com.example.notes", "Documents/Trip.txt");
+    const QString notes = fileIdOf("HomeDomain", "Library/Notes/notes.txt");
+    // The trip's stored file is a link to a real file; the notes' folder a
+    // link out of the backup.
+    const QString outside = exports.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::rename(storedPath(trip), storedPath(trip) + QStringLiteral(".real")));
+    ASSERT_TRUE(QFile::link(storedPath(trip) + QStringLiteral(".real"), storedPath(trip)));
+    ASSERT_TRUE(QFile::copy(storedPath(notes), outside + QLatin1Char('/') + notes));
+    const QString notesFolder = QFileInfo(storedPath(notes)).path();
+    if (notes.left(2) != heic.left(2) && notes.left(2) != jpg.left(2) && notes.left(2) != trip.left(2)) {
+        ASSERT_TRUE(QDir(notesFolder).removeRecursively());
+        ASSERT_TRUE(QFile::link(outside, notesFolder));
+    }
+    // The JPEG is 2 bytes longer on disk than its record says.
+    ASSERT_TRUE(writeAll(storedPath(jpg), bytes(52, 'j')));
+    auto archive = openOrFail(record);
+    ASSERT_TRUE(archive);
+    const BackupEntry good = entryOf(archive, "CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.HEIC");
+
+    struct Case
+    {
+        const char *name;
+        BackupEntry entry;
+        std::optional<QByteArray> expected;
+    };
+    BackupEntry upper = good;
+    upper.fileID = good.fileID.toUpper();
+    BackupEntry shortId = good;
+    shortId.fileID.chop(1);
+    BackupEntry missing = good;
+    missing.fileID = QString(40, QLatin1Char('e'));
+    BackupEntry noRecord = entryOf(archive, "CameraRollDomain", "Media/DCIM/100APPLE/IMG_0002.JPG");
+    noRecord.metadata.reset();
+    BackupEntry garbage = noRecord;
+    garbage.metadata = QByteArray("not an archive");
+    const Case cases[] = {
+        { "good", good, bytes(100, 'h') },
+        { "fileID in upper case", upper, std::nullopt },
+        { "fileID of 39 characters", shortId, std::nullopt },
+        { "no stored file", missing, std::nullopt },
+        { "stored file is a link", entryOf(archive, "AppDomain-com.example.notes", "Documents/Trip.txt"),
+            std::nullopt },
+        { "stored folder leads outside", entryOf(archive, "HomeDomain", "Library/Notes/notes.txt"),
+            notes.left(2) == heic.left(2) || notes.left(2) == jpg.left(2) || notes.left(2) == trip.left(2)
+                ? std::optional<QByteArray>(bytes(7, 'n'))
+                : std::nullopt },
+        { "size differs from the record", entryOf(archive, "CameraRollDomain", "Media/DCIM/100APPLE/IMG_0002.JPG"),
+            std::nullopt },
+        { "no record: copied unchecked", noRecord, bytes(52, 'j') },
+        { "record no archive: copied unchecked", garbage, bytes(52, 'j') },
+        { "empty file", entryOf(archive, "HomeDomain", "Library/Empty.dat"), QByteArray() },
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString destination = exports.filePath(QStringLiteral("out-%1").arg(++n));
+        EXPECT_EQ(await(archive->extract(c.entry, destination)), c.expected.has_value());
+        EXPECT_EQ(QFileInfo::exists(destination), c.expected.has_value());
+        if (c.expected) {
+            EXPECT_EQ(readAll(destination), *c.expected);
+        }
+    }
+
+    // An existing destination is never touched.
+    const QString taken = exports.filePath(QStringLiteral("taken"));
+    ASSERT_TRUE(writeAll(taken, "mine"));
+    EXPECT_FALSE(await(archive->extract(good, taken)));
+    EXPECT_EQ(readAll(taken), "mine");
+}
+
+TEST_F(ArchiveFiles, ExtractedFilesCarryTheArchivedModificationTime)
+{
+    for (const bool encrypted : { false, true }) {
+        SCOPED_TRACE(encrypted);
+        QDir(backups.filePath(testUdid)).removeRecursively();
+        auto archive = openOrFail(writeBackup(encrypted, sampleFiles));
+        ASSERT_TRUE(archive);
+        const auto *phone = writtenEntry(QStringLiteral("HomeDomain"), QStringLiteral("Library/Notes/notes.txt"));
+        const QString destination = exports.filePath(QStringLiteral("notes-%1.txt").arg(encrypted));
+        ASSERT_TRUE(await(archive->extract(entryOf(archive, "HomeDomain", "Library/Notes/notes.txt"), destination)));
+        EXPECT_EQ(readAll(destination), bytes(7, 'n'));
+        EXPECT_EQ(QFileInfo(destination).lastModified().toSecsSinceEpoch(), phone->modified);
+    }
+}
+
+TEST_F(ArchiveFiles, EncryptedExtractionNeedsTheRecordsKeyAndLeavesNothingOnFailure)
+{
+    auto archive = openOrFail(writeBackup(true, sampleFiles));
+    ASSERT_TRUE(archive);
+    const BackupEntry good = entryOf(archive, "CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.HEIC");
+    const auto *phone
+        = writtenEntry(QStringLiteral("CameraRollDomain"), QStringLiteral("Media/DCIM/100APPLE/IMG_0001.HEIC"));
+
+    const auto withRecord = [&](const QByteArray &record) {
+        BackupEntry e = good;
+        e.metadata = record;
+        return e;
+    };
+    const auto recordOf = [&](const std::function<void(VirtualPhone::BackupEntry &)> &edit, bool withKey = true) {
+        VirtualPhone::BackupEntry e = *phone;
+        edit(e);
+        return VirtualPhone::archivedFile(e, 1, withKey);
+    };
+    BackupEntry noRecord = good;
+    noRecord.metadata.reset();
+    struct Case
+    {
+        const char *name;
+        BackupEntry entry;
+        bool extracted;
+    };
+    const Case cases[] = {
+        { "good", good, true },
+        { "no record", noRecord, false },
+        { "record without EncryptionKey", withRecord(recordOf([](auto &) {}, false)), false },
+        { "key of an unknown class", withRecord(recordOf([](auto &e) { e.encryptionKey[0] = char(0x63); })), false },
+        { "key that does not unwrap",
+            withRecord(recordOf([](auto &e) { e.encryptionKey[10] = char(e.encryptionKey[10] ^ 1); })), false },
+        { "size beyond the ciphertext", withRecord(recordOf([](auto &e) { e.size = 200; })), false },
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString destination = exports.filePath(QStringLiteral("enc-%1").arg(++n));
+        EXPECT_EQ(await(archive->extract(c.entry, destination)), c.extracted);
+        EXPECT_EQ(QFileInfo::exists(destination), c.extracted);
+        if (c.extracted) {
+            EXPECT_EQ(readAll(destination), bytes(100, 'h'));
+        }
+    }
+}
+
+TEST_F(ArchiveFiles, DatabasesAreCopiedOnceWithTheirCompanions)
+{
+    for (const bool encrypted : { false, true }) {
+        SCOPED_TRACE(encrypted);
+        QDir(backups.filePath(testUdid)).removeRecursively();
+        auto archive = openOrFail(writeBackup(encrypted, sampleFiles));
+        ASSERT_TRUE(archive);
+        const QString folder = scratchFolders().value(0);
+        const QString home = QStringLiteral("HomeDomain");
+
+        const auto none = await(archive->database(home, QStringLiteral("Library/Nothing.db")));
+        ASSERT_TRUE(none.ok());
+        EXPECT_FALSE(none.value());
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/db-0")));
+
+        const auto sms = await(archive->database(home, QStringLiteral("Library/SMS/sms.db")));
+        ASSERT_TRUE(sms.ok() && sms.value());
+        EXPECT_EQ(*sms.value(), folder + QStringLiteral("/db-0/sms.db"));
+        EXPECT_EQ(readAll(*sms.value()), bytes(4096, 's'));
+        EXPECT_EQ(readAll(*sms.value() + QStringLiteral("-wal")), bytes(10, 'w'));
+        EXPECT_FALSE(QFileInfo::exists(*sms.value() + QStringLiteral("-shm")));
+
+        // Answered from the cache: the copy is not looked at again.
+        ASSERT_TRUE(QFile::remove(*sms.value()));
+        EXPECT_EQ(await(archive->database(home, QStringLiteral("Library/SMS/sms.db"))).value(), sms.value());
+
+        const auto notes = await(archive->database(home, QStringLiteral("Library/Notes/notes.txt")));
+        ASSERT_TRUE(notes.ok() && notes.value());
+        EXPECT_EQ(*notes.value(), folder + QStringLiteral("/db-1/notes.txt"));
+    }
+}
+
+TEST_F(ArchiveFiles, ADatabaseNameIsOneSafeComponent)
+{
+    const BackupRecord record = writeBackup(false, sampleFiles);
+    int n = 0;
+    for (const char *path : { "Library/Dots/..", "Library/Dot/.", "", "Library/Slash/" }) {
+        const QString fileId = QString(39, QLatin1Char('c')) + QString::number(++n);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(storedPath(fileId)).path()));
+        ASSERT_TRUE(writeAll(storedPath(fileId), "db"));
+        ASSERT_TRUE(sql(QStringLiteral("INSERT INTO Files VALUES ('%1', 'OddDomain', '%2', 1, NULL)")
+                            .arg(fileId, QLatin1String(path))));
+    }
+    auto archive = openOrFail(record);
+    ASSERT_TRUE(archive);
+    for (const char *path : { "Library/Dots/..", "Library/Dot/.", "" }) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(await(archive->database(QStringLiteral("OddDomain"), QLatin1String(path))).error(),
+            BackupArchive::ReadError::Unreadable);
+    }
+    const auto slash = await(archive->database(QStringLiteral("OddDomain"), QStringLiteral("Library/Slash/")));
+    ASSERT_TRUE(slash.ok() && slash.value());
+    EXPECT_TRUE(slash.value()->endsWith(QLatin1String("/Slash")));
+    EXPECT_EQ(readAll(*slash.value()), "db");
+}
+
+TEST_F(ArchiveFiles, BreakdownAddsStoredSizesPerCategory)
+{
+    const BackupRecord record = writeBackup(false, sampleFiles);
+    // A NULL path still counts (as other); missing stored files do not.
+    const QString nullPath(40, QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(storedPath(nullPath)).path()));
+    ASSERT_TRUE(writeAll(storedPath(nullPath), "nul"));
+    ASSERT_TRUE(sql(QStringLiteral("INSERT INTO Files VALUES ('%1', 'HomeDomain', NULL, 1, NULL);"
+                                   "INSERT INTO Files VALUES ('%2', 'HomeDomain', 'Library/Gone', 1, NULL);")
+                        .arg(nullPath, QString(40, QLatin1Char('b')))));
+    ASSERT_TRUE(writeAll(storedPath(fileIdOf("CameraRollDomain", "Media/PhotoData/Photos.sqlite")), bytes(31, 'p')));
+    auto archive = openOrFail(record);
+    ASSERT_TRUE(archive);
+    const auto sums = await(archive->breakdown());
+    ASSERT_TRUE(sums.ok());
+    const BackupArchive::Breakdown expected {
+        { BackupCategory::Photos, 100 + 50 + 31 },
+        { BackupCategory::Apps, 20 },
+        { BackupCategory::Messages, 4096 + 10 + 40 },
+        { BackupCategory::Files, 5 },
+        { BackupCategory::Other, 7 + 0 + 3 + 3 },
+    };
+    EXPECT_EQ(sums.value(), expected);
+}
+
+TEST_F(ArchiveFiles, BreakdownOfABackupWithoutStoredFilesIsEmpty)
+{
+    const BackupRecord record = writeBackup(false, sampleFiles);
+    for (const VirtualPhone::BackupEntry &entry : *written) {
+        if (entry.flags == 1)
+            QFile::remove(storedPath(entry.fileId));
+    }
+    auto archive = openOrFail(record);
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(await(archive->breakdown()).value().isEmpty());
+    EXPECT_EQ(await(archive->verify()), BackupArchive::ReadError::Unreadable);
+}
+
+TEST_F(ArchiveFiles, VerifyChecksEveryStoredSizeAgainstItsRecord)
+{
+    struct Case
+    {
+        const char *name;
+        bool encrypted;
+        const char *domain;
+        const char *path;
+        std::optional<int> storedSize; // none: the file is removed
+        bool sound;
+    };
+    const VirtualPhone::FileTree files {
+        { QStringLiteral("HomeDomain/Library/Hundred.bin"), bytes(100, 'x') },
+        { QStringLiteral("HomeDomain/Library/Zero.bin"), QByteArray() },
+        { QStringLiteral("CameraRollDomain/Media/DCIM/100APPLE/IMG_0001.HEIC"), bytes(33, 'h') },
+    };
+    const Case cases[] = {
+        { "plain, untouched", false, "HomeDomain", "Library/Hundred.bin", 100, true },
+        { "plain, 1 byte longer", false, "HomeDomain", "Library/Hundred.bin", 101, false },
+        { "plain, stored file gone", false, "HomeDomain", "Library/Hundred.bin", std::nullopt, false },
+        { "encrypted, 100 in 112", true, "HomeDomain", "Library/Hundred.bin", 112, true },
+        { "encrypted, 96", true, "HomeDomain", "Library/Hundred.bin", 96, false },
+        { "encrypted, 113", true, "HomeDomain", "Library/Hundred.bin", 113, false },
+        { "encrypted, 128", true, "HomeDomain", "Library/Hundred.bin", 128, false },
+        { "encrypted, 0 in 16", true, "HomeDomain", "Library/Zero.bin", 16, true },
+        { "encrypted, 0 in 0", true, "HomeDomain", "Library/Zero.bin", 0, true },
+        { "encrypted, stored file gone", true, "HomeDomain", "Library/Zero.bin", std::nullopt, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(backups.filePath(testUdid)).removeRecursively();
+        const BackupRecord record = writeBackup(c.encrypted, files);
+        const QString stored = storedPath(fileIdOf(c.domain, c.path));
+        if (c.storedSize) {
+            QFile file(stored);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(*c.storedSize));
+        } else {
+            ASSERT_TRUE(QFile::remove(stored));
+        }
+        auto archive = openOrFail(record);
+        ASSERT_TRUE(archive);
+        const auto verdict = await(archive->verify());
+        EXPECT_EQ(verdict, c.sound ? std::nullopt : std::optional(BackupArchive::ReadError::Unreadable));
+        // The breakdown counts what lies on disk, sound or not.
+        const auto sums = await(archive->breakdown());
+        ASSERT_TRUE(sums.ok());
+        const bool hundred = QLatin1String(c.path) == QLatin1String("Library/Hundred.bin");
+        const int otherStored = hundred ? (c.encrypted ? 16 : 0) : (c.encrypted ? 112 : 100);
+        EXPECT_EQ(sums.value().value(BackupCategory::Other), c.storedSize.value_or(0) + otherStored);
+    }
+}
+
+TEST_F(ArchiveFiles, VerifyNeedsARecordWithASizeAndANoFileBackupPasses)
+{
+    const BackupRecord record = writeBackup(false, sampleFiles);
+    ASSERT_TRUE(sql(QStringLiteral("UPDATE Files SET file = NULL WHERE fileID = '%1'")
+                        .arg(fileIdOf("HomeDomain", "Library/Notes/notes.txt"))));
+    auto archive = openOrFail(record);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(await(archive->verify()), BackupArchive::ReadError::Unreadable);
+    archive.reset();
+
+    ASSERT_TRUE(sql(QStringLiteral("UPDATE Files SET flags = 2")));
+    archive = openOrFail(record);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(await(archive->verify()), std::nullopt);
+    EXPECT_TRUE(await(archive->breakdown()).value().isEmpty());
+}
+
+TEST_F(ArchiveFiles, AnUnreadableStoredFileFailsVerifyButStillCounts)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads files whatever their mode";
+    const BackupRecord record = writeBackup(false, sampleFiles);
+    const QString stored = storedPath(fileIdOf("HomeDomain", "Library/Notes/notes.txt"));
+    ASSERT_EQ(::chmod(QFile::encodeName(stored).constData(), 0), 0);
+    auto archive = openOrFail(record);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(await(archive->verify()), BackupArchive::ReadError::Unreadable);
+    EXPECT_EQ(await(archive->breakdown()).value().value(BackupCategory::Other), 7 + 0 + 3);
+}
+
+TEST_F(ArchiveFiles, ADamagedManifestFailsTheQuickCheckOrTheOpen)
+{
+    for (const bool encrypted : { false, true }) {
+        SCOPED_TRACE(encrypted);
+        QDir(backups.filePath(testUdid)).removeRecursively();
+        const BackupRecord record = writeBackup(encrypted, sampleFiles);
+        QFile file(manifestDb());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        // Encrypted: cut off the block size; plain: cut to its first pages.
+        ASSERT_TRUE(file.resize(encrypted ? file.size() - 1 : 4096 * 2));
+        file.close();
+        const auto opened = open(record);
+        if (const auto *archive = std::get_if<std::shared_ptr<BackupArchive>>(&opened)) {
+            EXPECT_FALSE(encrypted);
+            EXPECT_NE(await((*archive)->verify()), std::nullopt);
+        } else {
+            EXPECT_EQ(std::get<BackupArchive::OpenError>(opened), BackupArchive::OpenError::Unreadable);
+        }
+    }
+}
+
+TEST_F(ArchiveFiles, NothingInTheBackupFolderChanges)
+{
+    for (const bool encrypted : { false, true }) {
+        SCOPED_TRACE(encrypted);
+        QDir(backups.filePath(testUdid)).removeRecursively();
+        const BackupRecord record = writeBackup(encrypted, sampleFiles);
+        const auto before = snapshot(record.path);
+        auto archive = openOrFail(record);
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(await(archive->verify()), std::nullopt);
+        EXPECT_TRUE(await(archive->breakdown()).ok());
+        EXPECT_TRUE(await(archive->database(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"))).ok());
+        const auto listed = await(archive->entries(QStringLiteral("CameraRollDomain"), QStringLiteral("%")));
+        for (const BackupEntry &entry : listed.value())
+            EXPECT_TRUE(await(archive->extract(entry,
+                exports.filePath(
+                    QStringLiteral("%1-%2").arg(encrypted).arg(QFileInfo(entry.relativePath).fileName())))));
+        await(archive->close());
+        archive.reset();
+        EXPECT_EQ(snapshot(record.path), before);
+    }
+}
+
+TEST_F(ArchiveFiles, AQuickCheckThatFindsProblemsFailsVerifyBeforeAnyFile)
+{
+    const BackupRecord record = writeBackup(false, sampleFiles);
+    // A NULL where the declared table forbids one: quick_check names it.
+    ASSERT_TRUE(sql(QStringLiteral("INSERT INTO Files VALUES (NULL, 'HomeDomain', 'Library/Null', 2, NULL);"
+                                   "PRAGMA writable_schema = ON;"
+                                   "UPDATE sqlite_master SET sql = replace(sql, 'fileID TEXT', 'fileID TEXT NOT NULL') "
+                                   "WHERE name = 'Files';")));
+    auto archive = openOrFail(record);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(await(archive->verify()), BackupArchive::ReadError::Unreadable);
+    EXPECT_TRUE(await(archive->breakdown()).ok()) << "a verdict, not a failed statement";
+}
+
+// A full disk, as far as a test can make one: a file-size limit makes every
+// write past it fail (EFBIG) as ENOSPC would.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        ::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved {};
+    sighandler_t m_handler = nullptr;
+};
+
+TEST_F(ArchiveFiles, AFullDiskFailsOpensAndExtractsCleanly)
+{
+    const BackupRecord encrypted = writeBackup(true, sampleFiles);
+    const QString big = exports.filePath(QStringLiteral("sms.db"));
+    {
+        FileSizeLimit limit(1024);
+        EXPECT_EQ(std::get<BackupArchive::OpenError>(open(encrypted)), BackupArchive::OpenError::Unreadable);
+    }
+    EXPECT_EQ(scratchFolders(), QStringList());
+
+    auto archive = openOrFail(encrypted);
+    ASSERT_TRUE(archive);
+    const BackupEntry sms = entryOf(archive, "HomeDomain", "Library/SMS/sms.db");
+    {
+        FileSizeLimit limit(1024);
+        EXPECT_FALSE(await(archive->extract(sms, big)));
+        EXPECT_EQ(await(archive->database(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"))).error(),
+            BackupArchive::ReadError::Unreadable);
+    }
+    EXPECT_FALSE(QFileInfo::exists(big)) << "a half-written file is removed";
+    EXPECT_TRUE(await(archive->extract(sms, big)));
+    EXPECT_EQ(readAll(big), bytes(4096, 's'));
+}
