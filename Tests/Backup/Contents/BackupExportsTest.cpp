@@ -151,7 +151,7 @@ TEST(BackupContentsExports, RecordingsAreNamedAfterTheirTitles)
     };
     const QHash<QString, QString> titles {
         { QStringLiteral("20240101 101010.m4a"), QStringLiteral("Lecture 1\nsecond line") },
-        { QStringLiteral("only dots.m4a"), QStringLiteral(" .. . ") },
+        { QStringLiteral("only dots.m4a"), QStringLiteral("  ...  ") },
         { QStringLiteral("slash.caf"), QStringLiteral("Band/Practice: take 2") },
         { QStringLiteral("noext"), QStringLiteral("Plain") },
     };

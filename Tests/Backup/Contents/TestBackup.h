@@ -7,6 +7,7 @@
 #include "Backup/Archive/ContentReader.h"
 
 #include "TestDatabase.h"
+#include "VirtualPhone/BackupManifest.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -72,15 +73,10 @@ public:
 private:
     static QByteArray fileRecord(qint64 size, std::optional<qint64> modified)
     {
-        QByteArray fields = "<key>Size</key><integer>" + QByteArray::number(size) + "</integer>";
-        if (modified)
-            fields += "<key>LastModified</key><integer>" + QByteArray::number(*modified) + "</integer>";
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-               "<key>$archiver</key><string>NSKeyedArchiver</string>"
-               "<key>$top</key><dict><key>root</key><dict><key>CF$UID</key><integer>1</integer></dict></dict>"
-               "<key>$objects</key><array><string>$null</string>"
-               "<dict><key>$class</key><dict><key>CF$UID</key><integer>2</integer></dict>"
-            + fields + "</dict><dict><key>$classname</key><string>MBFile</string></dict></array></dict></plist>";
+        VirtualPhone::BackupEntry entry;
+        entry.size = size;
+        entry.modified = modified.value_or(0);
+        return VirtualPhone::archivedFile(entry, 1, false);
     }
 
     QTemporaryDir m_folder;
