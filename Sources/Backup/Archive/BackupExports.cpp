@@ -1,8 +1,12 @@
 #include "Backup/Archive/BackupExports.h"
 
 #include "Backup/Archive/BackupTextFormats.h"
+#include "Backup/Archive/BookmarksReader.h"
 #include "Backup/Archive/CallHistoryReader.h"
 #include "Backup/Archive/ContactsReader.h"
+#include "Backup/Archive/MediaReaders.h"
+#include "Backup/Archive/MessagesReader.h"
+#include "Backup/Archive/NotesReader.h"
 #include "Backup/Archive/VCardWriter.h"
 #include "Platform/Workers/Workers.h"
 
@@ -48,13 +52,6 @@ template <typename T, typename Write> QFuture<ExportResult> writeAfterReading(QF
             return result.failure();
         return write(result.value());
     });
-}
-
-// Until their readers are part of this build, these kinds cannot be read:
-// that shows as a failed export, not as an empty backup.
-QFuture<ExportResult> notReadable()
-{
-    return QtFuture::makeReadyFuture(ExportResult(BackupArchive::ReadError::Unreadable));
 }
 
 } // namespace
@@ -168,22 +165,50 @@ QList<TextFileEntry> noteEntries(const QList<Note> &notes)
 QFuture<ExportResult> exportContents(BackupContentKind kind, const std::shared_ptr<BackupArchive> &archive,
     const QString &destination, ExportProgress progress, ExportFileSystem fs)
 {
-    Q_UNUSED(progress);
     switch (kind) {
+    case BackupContentKind::Photos:
+        return writeAfterReading(
+            readCameraRoll(*archive), [archive, destination, progress, fs](const QList<BackupEntry> &files) {
+                return extractEntries(
+                    *archive, BackupContentKind::Photos, destination, cameraRollNames(files), progress, fs);
+            });
+    case BackupContentKind::VoiceMemos:
+        // The titles first, so that the recordings are listed only when
+        // they can be named.
+        return readVoiceMemoTitles(*archive)
+            .then(exportPool(),
+                [archive, destination, progress, fs](
+                    const ReadResult<QHash<QString, QString>> &titles) -> QFuture<ExportResult> {
+                    if (!titles.ok())
+                        return QtFuture::makeReadyFuture(ExportResult(titles.failure()));
+                    return writeAfterReading(readVoiceMemos(*archive),
+                        [archive, destination, progress, fs, names = titles.value()](
+                            const QList<BackupEntry> &recordings) {
+                            return extractEntries(*archive, BackupContentKind::VoiceMemos, destination,
+                                voiceMemoNames(recordings, names), progress, fs);
+                        });
+                })
+            .unwrap();
+    case BackupContentKind::Messages:
+        return writeAfterReading(
+            readConversations(*archive), [destination, fs](const QList<Conversation> &conversations) {
+                return writeTextFiles(BackupContentKind::Messages, destination, conversationEntries(conversations), fs);
+            });
+    case BackupContentKind::Notes:
+        return writeAfterReading(readNotes(*archive), [destination, fs](const QList<Note> &notes) {
+            return writeTextFiles(BackupContentKind::Notes, destination, noteEntries(notes), fs);
+        });
+    case BackupContentKind::Bookmarks:
+        return writeAfterReading(readBookmarks(*archive),
+            [destination, fs](const BookmarkNodePtr &root) { return writeBookmarksFile(root, destination, fs); });
     case BackupContentKind::Contacts:
         return writeAfterReading(readContacts(*archive),
             [destination, fs](const QList<Contact> &contacts) { return writeContactsFile(contacts, destination, fs); });
     case BackupContentKind::Calls:
         return writeAfterReading(readCalls(*archive),
             [destination, fs](const QList<Call> &calls) { return writeCallsFile(calls, destination, fs); });
-    case BackupContentKind::Photos:
-    case BackupContentKind::VoiceMemos:
-    case BackupContentKind::Messages:
-    case BackupContentKind::Notes:
-    case BackupContentKind::Bookmarks:
-        break;
     }
-    return notReadable();
+    return QtFuture::makeReadyFuture(ExportResult(std::optional<QString>()));
 }
 
 } // namespace Qivo::BackupContents

@@ -3,6 +3,8 @@
 #include "Backup/Archive/BackupSearchText.h"
 #include "Backup/Archive/BackupTextFormats.h"
 #include "Backup/Archive/ContactsReader.h"
+#include "Backup/Archive/MessagesReader.h"
+#include "Backup/Archive/NotesReader.h"
 #include "Backup/Archive/VCardWriter.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
@@ -99,11 +101,17 @@ QThreadPool *rowPool()
     return &WorkerPools::shared().longJobs();
 }
 
-// Until their readers are part of this build, the messages and notes cannot
-// be read: that shows as a failed read, not as an empty backup.
-template <typename T> QFuture<ReadResult<T>> notReadable()
+// The record of the first value the reader found, none when it found none.
+template <typename T, typename Build>
+QFuture<ReadResult<std::optional<Record>>> firstRecord(QFuture<ReadResult<QList<T>>> read, Build build)
 {
-    return QtFuture::makeReadyFuture(ReadResult<T>(BackupArchive::ReadError::Unreadable));
+    return read.then(rowPool(), [build](const ReadResult<QList<T>> &found) -> ReadResult<std::optional<Record>> {
+        if (!found.ok())
+            return found.failure();
+        if (found.value().isEmpty())
+            return std::optional<Record>();
+        return std::optional<Record>(build(found.value().first()));
+    });
 }
 
 } // namespace
@@ -256,8 +264,17 @@ QFuture<ReadResult<QList<Item>>> itemLoader(BackupContentKind kind, const std::s
                 })
             .unwrap();
     case BackupContentKind::Messages:
+        return readConversationItems(*archive);
     case BackupContentKind::Notes:
-        return notReadable<QList<Item>>();
+        return readNotes(*archive).then(rowPool(), [](const ReadResult<QList<Note>> &notes) -> ReadResult<QList<Item>> {
+            if (!notes.ok())
+                return notes.failure();
+            QList<Item> items;
+            items.reserve(notes.value().size());
+            for (const Note &note : notes.value())
+                items.append(noteItem(note));
+            return items;
+        });
     case BackupContentKind::Photos:
     case BackupContentKind::VoiceMemos:
     case BackupContentKind::Calls:
@@ -290,8 +307,9 @@ QFuture<ReadResult<std::optional<Record>>> recordLoader(
                 })
             .unwrap();
     case BackupContentKind::Messages:
+        return firstRecord(readConversations(*archive, itemID), conversationRecord);
     case BackupContentKind::Notes:
-        return notReadable<std::optional<Record>>();
+        return firstRecord(readNotes(*archive, itemID), noteRecord);
     case BackupContentKind::Photos:
     case BackupContentKind::VoiceMemos:
     case BackupContentKind::Calls:

@@ -5,66 +5,13 @@
 #include "Backup/Archive/ContactsReader.h"
 
 #include "PrintTo.h"
-#include "TestDatabase.h"
-
-#include <QCryptographicHash>
-#include <QTemporaryDir>
+#include "TestBackup.h"
 
 #include <gtest/gtest.h>
 
 using namespace Qivo;
 using namespace Qivo::BackupContents;
-
-namespace {
-
-QString storedName(const PhoneDatabase &database)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash((database.domain + u'-' + database.relativePath).toUtf8(), QCryptographicHash::Sha1)
-            .toHex());
-}
-
-// A plain backup folder whose Manifest.db lists the databases given, each
-// stored under its hashed name.
-class PlainBackup
-{
-public:
-    void add(const PhoneDatabase &database, const QString &path)
-    {
-        const QString name = storedName(database);
-        QDir().mkpath(m_folder.filePath(name.left(2)));
-        ASSERT_TRUE(QFile::copy(path, m_folder.filePath(name.left(2) + u'/' + name)));
-        m_rows.append(QStringLiteral("INSERT INTO Files VALUES ('%1', '%2', '%3', 1, NULL)")
-                          .arg(name, database.domain, database.relativePath));
-    }
-
-    std::shared_ptr<BackupArchive> open()
-    {
-        QStringList statements { QStringLiteral(
-            "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB)") };
-        statements += m_rows;
-        QFile::rename(m_databases.make(QStringLiteral("Manifest.db"), statements),
-            m_folder.filePath(QStringLiteral("Manifest.db")));
-        BackupRecord record;
-        record.id = QStringLiteral("backup");
-        record.path = m_folder.path();
-        auto opened = BackupArchive::open(record, std::nullopt, m_scratch.path());
-        EXPECT_TRUE(std::holds_alternative<std::shared_ptr<BackupArchive>>(opened));
-        return std::holds_alternative<std::shared_ptr<BackupArchive>>(opened)
-            ? std::get<std::shared_ptr<BackupArchive>>(opened)
-            : nullptr;
-    }
-
-    QivoTest::TestDatabases &databases() { return m_databases; }
-
-private:
-    QTemporaryDir m_folder;
-    QTemporaryDir m_scratch;
-    QivoTest::TestDatabases m_databases;
-    QStringList m_rows;
-};
-
-} // namespace
+using QivoTest::PlainBackup;
 
 TEST(BackupContentsArchiveReaders, ReadTheCopiesTheArchiveMakes)
 {

@@ -51,11 +51,11 @@ struct Progress
 
 TEST(BackupContentsExports, PhotosGoIntoANewFolderWithTheirArchivedDates)
 {
-    QivoTest::TestBackup backup;
+    QivoTest::PlainBackup backup;
     const QList<BackupEntry> entries {
-        backup.addFile(cameraRoll, QStringLiteral("Media/DCIM/100APPLE/IMG_0001.HEIC"), "one", 1'700'000'000),
-        backup.addFile(cameraRoll, QStringLiteral("Media/DCIM/101APPLE/IMG_0001.HEIC"), "two", 1'600'000'000),
-        backup.addFile(cameraRoll, QStringLiteral("Media/DCIM/100APPLE/NOEXT"), "three"),
+        backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/100APPLE/IMG_0001.HEIC"), "one", 1'700'000'000),
+        backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/101APPLE/IMG_0001.HEIC"), "two", 1'600'000'000),
+        backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/100APPLE/NOEXT"), "three"),
     };
     const auto archive = backup.open();
     ASSERT_TRUE(archive);
@@ -87,11 +87,11 @@ TEST(BackupContentsExports, PhotosGoIntoANewFolderWithTheirArchivedDates)
 
 TEST(BackupContentsExports, AFailedPhotoKeepsTheOthersAndIsNoSuccess)
 {
-    QivoTest::TestBackup backup;
+    QivoTest::PlainBackup backup;
     QList<BackupEntry> entries {
-        backup.addFile(cameraRoll, QStringLiteral("Media/DCIM/a.jpg"), "a"),
-        backup.addFile(cameraRoll, QStringLiteral("Media/DCIM/b.jpg"), "b"),
-        backup.addFile(cameraRoll, QStringLiteral("Media/DCIM/c.jpg"), "c"),
+        backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/a.jpg"), "a"),
+        backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/b.jpg"), "b"),
+        backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/c.jpg"), "c"),
     };
     // The second file's stored copy is missing from the backup folder.
     entries[1].fileID = QString(40, u'0');
@@ -117,8 +117,8 @@ TEST(BackupContentsExports, AFailedPhotoKeepsTheOthersAndIsNoSuccess)
 
 TEST(BackupContentsExports, APhotoNameTakenBeforeTheExtractIsLeftAlone)
 {
-    QivoTest::TestBackup backup;
-    const QList<BackupEntry> entries { backup.addFile(cameraRoll, QStringLiteral("Media/DCIM/a.jpg"), "ours") };
+    QivoTest::PlainBackup backup;
+    const QList<BackupEntry> entries { backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/a.jpg"), "ours") };
     const auto archive = backup.open();
     ASSERT_TRUE(archive);
     QTemporaryDir destination;
@@ -165,12 +165,12 @@ TEST(BackupContentsExports, RecordingsAreNamedAfterTheirTitles)
 
 TEST(BackupContentsExports, ContactsAndCallsGiveOneFileEachEvenWhenEmpty)
 {
-    QivoTest::TestBackup backup;
-    backup.addDatabase(addressBookDatabase,
+    QivoTest::PlainBackup backup;
+    backup.add(addressBookDatabase,
         backup.databases().make(QStringLiteral("AddressBook.sqlitedb"),
             { QStringLiteral("CREATE TABLE ABPerson (ROWID INTEGER PRIMARY KEY, First TEXT, Last TEXT)"),
                 QStringLiteral("INSERT INTO ABPerson VALUES (1, 'Anna', 'Berg'), (2, 'Bert', NULL)") }));
-    backup.addDatabase(callHistoryDatabase,
+    backup.add(callHistoryDatabase,
         backup.databases().make(QStringLiteral("CallHistory.storedata"),
             { QStringLiteral("CREATE TABLE ZCALLRECORD (ZDATE TIMESTAMP, ZADDRESS VARCHAR, ZORIGINATED INTEGER, "
                              "ZANSWERED INTEGER, ZDURATION FLOAT)") }));
@@ -198,7 +198,7 @@ TEST(BackupContentsExports, ContactsAndCallsGiveOneFileEachEvenWhenEmpty)
     archive->close().waitForFinished();
 
     // A backup without these databases: an empty card file.
-    QivoTest::TestBackup empty;
+    QivoTest::PlainBackup empty;
     const auto bare = empty.open();
     ASSERT_TRUE(bare);
     QTemporaryDir other;
@@ -210,8 +210,8 @@ TEST(BackupContentsExports, ContactsAndCallsGiveOneFileEachEvenWhenEmpty)
 
 TEST(BackupContentsExports, AReaderFailureIsPassedOnAndWritesNothing)
 {
-    QivoTest::TestBackup backup;
-    backup.addDatabase(callHistoryDatabase, backup.databases().garbage(QStringLiteral("CallHistory.storedata")));
+    QivoTest::PlainBackup backup;
+    backup.add(callHistoryDatabase, backup.databases().garbage(QStringLiteral("CallHistory.storedata")));
     const auto archive = backup.open();
     ASSERT_TRUE(archive);
     QTemporaryDir destination;

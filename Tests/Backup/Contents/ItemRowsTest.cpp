@@ -260,9 +260,9 @@ namespace {
 
 // An address book of three listed persons (two with the same title) and
 // their thumbnails.
-void addAddressBook(QivoTest::TestBackup &backup)
+void addAddressBook(QivoTest::PlainBackup &backup)
 {
-    backup.addDatabase(addressBookDatabase,
+    backup.add(addressBookDatabase,
         backup.databases().make(QStringLiteral("AddressBook.sqlitedb"),
             {
                 QStringLiteral("CREATE TABLE ABPerson (ROWID INTEGER PRIMARY KEY, First TEXT, Last TEXT, "
@@ -273,7 +273,7 @@ void addAddressBook(QivoTest::TestBackup &backup)
                                "'n'), (9, 'Bert', NULL, NULL, NULL), (4, NULL, NULL, NULL, 'a note only')"),
                 QStringLiteral("INSERT INTO ABMultiValue VALUES (1, 2, 3, NULL, '+1 (555) 01')"),
             }));
-    backup.addDatabase(addressBookImagesDatabase,
+    backup.add(addressBookImagesDatabase,
         backup.databases().make(QStringLiteral("AddressBookImages.sqlitedb"),
             {
                 QStringLiteral("CREATE TABLE ABThumbnailImage (record_id INTEGER, data BLOB)"),
@@ -287,7 +287,7 @@ void addAddressBook(QivoTest::TestBackup &backup)
 
 TEST(BackupContentsItemRows, ContactItemsLoadInDisplayOrderWithThumbnails)
 {
-    QivoTest::TestBackup backup;
+    QivoTest::PlainBackup backup;
     addAddressBook(backup);
     const auto archive = backup.open();
     ASSERT_TRUE(archive);
@@ -308,7 +308,7 @@ TEST(BackupContentsItemRows, ContactItemsLoadInDisplayOrderWithThumbnails)
 
 TEST(BackupContentsItemRows, ContactRecordsLoadWithTheirPicture)
 {
-    QivoTest::TestBackup backup;
+    QivoTest::PlainBackup backup;
     addAddressBook(backup);
     const auto archive = backup.open();
     ASSERT_TRUE(archive);
@@ -340,7 +340,7 @@ TEST(BackupContentsItemRows, KindsWithoutPagesReadNothing)
 {
     // A closed archive fails every read: a kind that read anything would
     // show that failure.
-    QivoTest::TestBackup backup;
+    QivoTest::PlainBackup backup;
     const auto archive = backup.open();
     ASSERT_TRUE(archive);
     archive->close().waitForFinished();
@@ -361,8 +361,8 @@ TEST(BackupContentsItemRows, KindsWithoutPagesReadNothing)
 
 TEST(BackupContentsItemRows, AnUnreadableAddressBookFailsAndUnreadablePicturesOnlyLoseThePhoto)
 {
-    QivoTest::TestBackup backup;
-    backup.addDatabase(addressBookDatabase, backup.databases().garbage(QStringLiteral("AddressBook.sqlitedb")));
+    QivoTest::PlainBackup backup;
+    backup.add(addressBookDatabase, backup.databases().garbage(QStringLiteral("AddressBook.sqlitedb")));
     const auto broken = backup.open();
     ASSERT_TRUE(broken);
     const auto items = itemLoader(BackupContentKind::Contacts, broken).result();
@@ -373,12 +373,12 @@ TEST(BackupContentsItemRows, AnUnreadableAddressBookFailsAndUnreadablePicturesOn
     EXPECT_TRUE(std::holds_alternative<DeviceError>(record.failure()));
     broken->close().waitForFinished();
 
-    QivoTest::TestBackup pictures;
-    pictures.addDatabase(addressBookDatabase,
+    QivoTest::PlainBackup pictures;
+    pictures.add(addressBookDatabase,
         pictures.databases().make(QStringLiteral("AddressBook.sqlitedb"),
             { QStringLiteral("CREATE TABLE ABPerson (ROWID INTEGER PRIMARY KEY, First TEXT)"),
                 QStringLiteral("INSERT INTO ABPerson VALUES (1, 'Anna')") }));
-    pictures.addDatabase(addressBookImagesDatabase, pictures.databases().garbage(QStringLiteral("Images.sqlitedb")));
+    pictures.add(addressBookImagesDatabase, pictures.databases().garbage(QStringLiteral("Images.sqlitedb")));
     const auto archive = pictures.open();
     ASSERT_TRUE(archive);
     const auto listed = itemLoader(BackupContentKind::Contacts, archive).result();

@@ -1,8 +1,9 @@
 #pragma once
 
-// A plain stored backup built by a test: files stored under their hashed
-// names, listed in Manifest.db with an archived file record (size and
-// modification date) where the test gives one.
+// A plain stored backup built by a test: files under their hashed names and
+// a Manifest.db that lists them, opened as a BackupArchive. Files added with
+// a record carry an archived file record (size, modification date), as the
+// extraction of exports reads it.
 #include "Backup/Archive/BackupArchive.h"
 #include "Backup/Archive/ContentReader.h"
 
@@ -16,38 +17,58 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <optional>
-
 namespace QivoTest {
 
-class TestBackup
+class PlainBackup
 {
 public:
-    // A stored file with these bytes; its record carries its size and, when
-    // given, its modification date (seconds since 1970).
-    Qivo::BackupEntry addFile(const QString &domain, const QString &relativePath, const QByteArray &bytes,
-        std::optional<qint64> modified = std::nullopt)
+    static QString storedName(const QString &domain, const QString &relativePath)
     {
-        const QString name = QString::fromLatin1(
+        return QString::fromLatin1(
             QCryptographicHash::hash((domain + u'-' + relativePath).toUtf8(), QCryptographicHash::Sha1).toHex());
+    }
+
+    // The database file at `path`, stored as the phone's `database`.
+    void add(const Qivo::BackupContents::PhoneDatabase &database, const QString &path)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        addFile(database.domain, database.relativePath, file.readAll());
+    }
+
+    // A file of the phone with these bytes.
+    void addFile(const QString &domain, const QString &relativePath, const QByteArray &bytes = "x")
+    {
+        const QString name = storedName(domain, relativePath);
+        QDir().mkpath(m_folder.filePath(name.left(2)));
+        QFile file(m_folder.filePath(name.left(2) + u'/' + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        QString quoted = relativePath;
+        quoted.replace(u'\'', QStringLiteral("''"));
+        m_rows.append(QStringLiteral("INSERT INTO Files VALUES ('%1', '%2', '%3', 1, NULL)").arg(name, domain, quoted));
+    }
+
+    // A file of the phone with these bytes and an archived record of their
+    // size and the modification date (seconds since 1970): the row as the
+    // archive lists it.
+    Qivo::BackupEntry addRecordedFile(
+        const QString &domain, const QString &relativePath, const QByteArray &bytes, qint64 modified = 0)
+    {
+        const QString name = storedName(domain, relativePath);
         QDir().mkpath(m_folder.filePath(name.left(2)));
         QFile file(m_folder.filePath(name.left(2) + u'/' + name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
-        file.close();
-        const QByteArray record = fileRecord(bytes.size(), modified);
+        VirtualPhone::BackupEntry described;
+        described.size = bytes.size();
+        described.modified = modified;
+        const QByteArray record = VirtualPhone::archivedFile(described, 1, false);
+        QString quoted = relativePath;
+        quoted.replace(u'\'', QStringLiteral("''"));
         m_rows.append(QStringLiteral("INSERT INTO Files VALUES ('%1', '%2', '%3', 1, X'%4')")
-                          .arg(name, domain, relativePath, QString::fromLatin1(record.toHex())));
+                          .arg(name, domain, quoted, QString::fromLatin1(record.toHex())));
         return { name, domain, relativePath, record };
-    }
-
-    // A database the test made, stored as the phone's `database`.
-    void addDatabase(const Qivo::BackupContents::PhoneDatabase &database, const QString &path)
-    {
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        addFile(database.domain, database.relativePath, file.readAll());
     }
 
     std::shared_ptr<Qivo::BackupArchive> open()
@@ -55,30 +76,20 @@ public:
         QStringList statements { QStringLiteral(
             "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB)") };
         statements += m_rows;
-        const QString manifest = m_folder.filePath(QStringLiteral("Manifest.db"));
-        QFile::remove(manifest);
-        QFile::rename(m_databases.make(QStringLiteral("Manifest.db"), statements), manifest);
+        QFile::rename(m_databases.make(QStringLiteral("Manifest.db"), statements),
+            m_folder.filePath(QStringLiteral("Manifest.db")));
         Qivo::BackupRecord record;
         record.id = QStringLiteral("backup");
         record.path = m_folder.path();
         auto opened = Qivo::BackupArchive::open(record, std::nullopt, m_scratch.path());
-        EXPECT_TRUE(std::holds_alternative<std::shared_ptr<Qivo::BackupArchive>>(opened));
-        return std::holds_alternative<std::shared_ptr<Qivo::BackupArchive>>(opened)
-            ? std::get<std::shared_ptr<Qivo::BackupArchive>>(opened)
-            : nullptr;
+        using Archive = std::shared_ptr<Qivo::BackupArchive>;
+        EXPECT_TRUE(std::holds_alternative<Archive>(opened));
+        return std::holds_alternative<Archive>(opened) ? std::get<Archive>(opened) : nullptr;
     }
 
     TestDatabases &databases() { return m_databases; }
 
 private:
-    static QByteArray fileRecord(qint64 size, std::optional<qint64> modified)
-    {
-        VirtualPhone::BackupEntry entry;
-        entry.size = size;
-        entry.modified = modified.value_or(0);
-        return VirtualPhone::archivedFile(entry, 1, false);
-    }
-
     QTemporaryDir m_folder;
     QTemporaryDir m_scratch;
     TestDatabases m_databases;
