@@ -7,6 +7,7 @@
 
 #include "ContentsTestValues.h"
 #include "PrintTo.h"
+#include "SmallDisk.h"
 #include "TestBackup.h"
 
 #include <QDir>
@@ -136,6 +137,38 @@ TEST(BackupContentsExports, APhotoNameTakenBeforeTheExtractIsLeftAlone)
     EXPECT_EQ(contentsOf(*folder + QStringLiteral("/a.jpg")), "theirs");
     EXPECT_EQ(contentsOf(*folder + QStringLiteral("/a 2.jpg")), "ours");
     archive->close().waitForFinished();
+}
+
+// A photo that does not fit on the disk: the archive removes its partial
+// copy, the files around it stay, and the export is no success.
+TEST(BackupContentsExports, APhotoOnAFullDiskLeavesNoPartialFile)
+{
+    QivoTest::PlainBackup backup;
+    const QList<BackupEntry> entries {
+        backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/a.jpg"), "a"),
+        backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/b.jpg"), QByteArray(1 << 20, 'b')),
+        backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/c.jpg"), "c"),
+    };
+    QTemporaryDir destination;
+    const QString folder = destination.path();
+    const int status = QivoTest::inSmallDisk(folder, "64k", [&] {
+        // Opened in the child, so that its executor's thread is the child's.
+        const auto archive = backup.open();
+        if (!archive)
+            return 10;
+        if (extractEntries(*archive, BackupContentKind::Photos, folder, cameraRollNames(entries), {}))
+            return 11;
+        if (namesIn(folder + QStringLiteral("/Photos"))
+            != QStringList { QStringLiteral("a.jpg"), QStringLiteral("c.jpg") })
+            return 12;
+        archive->close().waitForFinished();
+        return 0;
+    });
+    if (status == QivoTest::smallDiskUnavailable)
+        GTEST_SKIP() << "no private tmpfs can be mounted here";
+    // 11: the export reported success; 12: the partial photo stayed or the
+    // others are missing.
+    EXPECT_EQ(status, 0);
 }
 
 TEST(BackupContentsExports, RecordingsAreNamedAfterTheirTitles)

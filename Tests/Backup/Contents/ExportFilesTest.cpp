@@ -4,6 +4,7 @@
 #include "Backup/Archive/ExportFiles.h"
 
 #include "ContentsTestValues.h"
+#include "SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qivo;
@@ -285,59 +283,33 @@ TEST(BackupContentsExportFiles, TextFilesGoIntoANewFolderAndAFailedOneKeepsTheOt
     EXPECT_EQ(namesIn(destination.path()), (QStringList { QStringLiteral("Notes"), QStringLiteral("Notes 2") }));
 }
 
-// A real full disk: a 64 KiB tmpfs mounted in a private mount namespace of a
-// child process, so nothing outside the test sees it.
+// A real full disk: a 64 KiB tmpfs.
 TEST(BackupContentsExportFiles, AFullDiskLeavesNoPartialFile)
 {
     QTemporaryDir parent;
-    const QByteArray mountPoint = QFile::encodeName(parent.path());
-    // Built before the fork: the child only runs the writes.
+    const QString folder = parent.path();
     const QString big(1 << 20, u'x');
     const QList<TextFileEntry> entries {
         { QStringLiteral("a"), QStringLiteral("small"), std::nullopt },
         { QStringLiteral("b"), big, std::nullopt },
         { QStringLiteral("c"), QStringLiteral("small"), std::nullopt },
     };
-    const QString notesTitle = title(BackupContentKind::Notes);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const uid_t uid = ::getuid();
-        const gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWNS) != 0) {
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-                ::_exit(77);
-            auto writeFile = [](const char *path, const QByteArray &text) {
-                QFile file(QString::fromLatin1(path));
-                return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-            };
-            writeFile("/proc/self/setgroups", "deny");
-            if (!writeFile("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1")
-                || !writeFile("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1"))
-                ::_exit(77);
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
-            ::_exit(77);
-        const QString folder = QFile::decodeName(mountPoint);
+    const QString notesFolder = folder + u'/' + title(BackupContentKind::Notes);
+    const int status = QivoTest::inSmallDisk(folder, "64k", [&] {
         if (writeTextFile(big, QStringLiteral("big.txt"), folder))
-            ::_exit(10);
+            return 10;
         if (!namesIn(folder).isEmpty())
-            ::_exit(11);
-        const std::optional<QString> notes = writeTextFiles(BackupContentKind::Notes, folder, entries);
-        if (notes)
-            ::_exit(12);
-        if (namesIn(folder + u'/' + notesTitle) != QStringList { QStringLiteral("a.txt"), QStringLiteral("c.txt") })
-            ::_exit(13);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+            return 11;
+        if (writeTextFiles(BackupContentKind::Notes, folder, entries))
+            return 12;
+        if (namesIn(notesFolder) != QStringList { QStringLiteral("a.txt"), QStringLiteral("c.txt") })
+            return 13;
+        return 0;
+    });
+    if (status == QivoTest::smallDiskUnavailable)
         GTEST_SKIP() << "no private tmpfs can be mounted here; the injected full-disk cases still run";
     // 10: a write to the full disk reported success; 11: it left its partial
     // file; 12: the notes export reported success; 13: the files around the
     // failed one are not both there.
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
 }
