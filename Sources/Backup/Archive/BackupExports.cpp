@@ -173,8 +173,9 @@ QFuture<ExportResult> exportContents(BackupContentKind kind, const std::shared_p
                     *archive, BackupContentKind::Photos, destination, cameraRollNames(files), progress, fs);
             });
     case BackupContentKind::VoiceMemos:
-        // The titles first, so that the recordings are listed only when
-        // they can be named.
+        // The titles are read before the recordings are listed: a title
+        // database that cannot be read ends the export before anything is
+        // made.
         return readVoiceMemoTitles(*archive)
             .then(exportPool(),
                 [archive, destination, progress, fs](

@@ -31,9 +31,11 @@ using ExportProgress = std::function<void(int done, int total)>;
 // reader's failure.
 using ExportResult = ReadResult<std::optional<QString>>;
 
-// Exports every item of `kind` into `destination`, on the worker pool; the
-// archive's own calls (database copies, file lists, extractions) run on the
-// archive one at a time. None when the kind has nothing to export as a
+// Exports every item of `kind` into `destination`. The files are written on
+// a long-job worker (WorkerPools), one after another; the archive's own
+// calls (database copies, file lists, extractions) run on the archive one at
+// a time, and a photo or recording export holds its worker while it waits
+// for each extraction. The archive is kept alive until the export ends. None when the kind has nothing to export as a
 // folder (no files, conversations, notes or bookmark tree), when the folder
 // or file cannot be made, or when any file of a folder failed; contacts and
 // calls always give their file, empty or with the header only. Progress is
