@@ -101,10 +101,11 @@ TEST(BackupContentsNotesReader, ListsReadableNotesNewestFirst)
                            "(6, 'Corrupt', 600, 0, 0), "
                            "(7, 'Only marks', 700, 0, 0), "
                            "(8, NULL, NULL, 0, 0), "
-                           "(9, 'No body', 800, 0, 0)"),
+                           "(9, 'No body', 800, 0, 0), "
+                           "(10, 'Far', 9e999, 0, 0)"),
             QStringLiteral("INSERT INTO ZICNOTEDATA (ZNOTE, ZDATA) VALUES "
                            "(1, %1), (2, %2), (3, %3), (4, %3), (5, %4), (6, %5), (7, %6), (8, %7), (9, NULL), "
-                           "(42, %3)")
+                           "(10, %1), (42, %3)")
                 .arg(blobLiteral(noteBody("Milk\nEggs")), blobLiteral(noteBody("\n\r\n  Word\nmore")),
                     blobLiteral(noteBody("secret")), blobLiteral(noteBody("first\u2028second")),
                     blobLiteral(gzip(noteProto("x")).left(30)), blobLiteral(noteBody(" \xEF\xBF\xBC \xEF\xBF\xBC ")),
@@ -112,6 +113,8 @@ TEST(BackupContentsNotesReader, ListsReadableNotesNewestFirst)
     const auto all = readNotesAt(path);
     ASSERT_TRUE(all.ok());
     const QList<Note> expected {
+        // An infinite date sorts first and is no date.
+        { 10, QStringLiteral("Far"), QStringLiteral("Milk\nEggs"), std::nullopt },
         { 2, QStringLiteral("Word"), QStringLiteral("Word\nmore"), utc(2001, 1, 1, 0, 5) },
         { 5, QStringLiteral("first"), QStringLiteral("first\u2028second"), utc(2001, 1, 1, 0, 5) },
         { 1, QStringLiteral("Shopping"), QStringLiteral("Milk\nEggs"), utc(2001, 1, 1, 0, 1, 40) },
@@ -122,7 +125,7 @@ TEST(BackupContentsNotesReader, ListsReadableNotesNewestFirst)
 
     const auto one = readNotesAt(path, 1);
     ASSERT_TRUE(one.ok());
-    EXPECT_EQ(one.value(), QList<Note> { expected[2] });
+    EXPECT_EQ(one.value(), QList<Note> { expected[3] });
     // A locked note is not listed even when asked for by id.
     const auto locked = readNotesAt(path, 4);
     ASSERT_TRUE(locked.ok());
