@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace Qivo::ArchiveFiles {
 
@@ -30,12 +31,21 @@ std::optional<QString> resolved(const QString &path)
     return result;
 }
 
-bool isStoredName(const QString &fileID)
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1; // upper-case letters too: stored names are lower-case
+}
+
+bool isStoredName(QByteArrayView fileID)
 {
     if (fileID.size() != 40)
         return false;
-    for (const QChar c : fileID) {
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+    for (const char c : fileID) {
+        if (hexDigit(c) < 0)
             return false;
     }
     return true;
@@ -100,54 +110,62 @@ bool copyContent(int in, int out)
 StoredFiles::StoredFiles(const QString &root)
     : m_base(root.isEmpty() ? std::nullopt : resolved(root))
 {
+    m_folders.fill(-2);
 }
 
 StoredFiles::~StoredFiles()
 {
-    for (const int fd : std::as_const(m_folders)) {
+    for (const int fd : m_folders) {
         if (fd >= 0)
             ::close(fd);
     }
 }
 
-std::optional<StoredFile> StoredFiles::find(const QString &fileID)
+std::optional<StoredFile> StoredFiles::find(QByteArrayView fileID)
 {
     if (!m_base || !isStoredName(fileID))
         return std::nullopt;
-    const QString prefix = fileID.left(2);
-    const QString folder = *m_base + QLatin1Char('/') + prefix;
-    auto known = m_folders.constFind(prefix);
-    if (known == m_folders.constEnd()) {
+    const int prefix = hexDigit(fileID[0]) * 16 + hexDigit(fileID[1]);
+    int &folder = m_folders[size_t(prefix)];
+    if (folder == -2) {
         // The file itself is checked to be no link below, so the folder
         // decides where the candidate resolves to.
-        const std::optional<QString> real = resolved(folder);
-        int fd = -1;
+        folder = -1;
+        const std::optional<QString> real
+            = resolved(*m_base + QLatin1Char('/') + QLatin1String(fileID.first(2).data(), 2));
         if (real && real->startsWith(*m_base + QLatin1Char('/')))
-            fd = ::open(native(*real).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        known = m_folders.insert(prefix, fd);
+            folder = ::open(native(*real).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    if (*known < 0)
+    if (folder < 0)
         return std::nullopt;
+    StoredFile file;
+    file.folder = folder;
+    memcpy(file.name, fileID.data(), 40);
     struct stat info
     {
     };
-    const QByteArray name = fileID.toLatin1();
-    if (::fstatat(*known, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+    if (::fstatat(folder, file.name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    return StoredFile { folder + QLatin1Char('/') + fileID, qint64(info.st_size), *known };
+    file.size = qint64(info.st_size);
+    return file;
+}
+
+QString StoredFiles::pathOf(const StoredFile &file) const
+{
+    const QLatin1String name(file.name, 40);
+    return m_base.value_or(QString()) + QLatin1Char('/') + name.left(2) + QLatin1Char('/') + name;
 }
 
 bool StoredFiles::isReadable(const StoredFile &file)
 {
-    const QByteArray name = file.path.right(40).toLatin1();
-    return file.folder >= 0 ? ::faccessat(file.folder, name.constData(), R_OK, 0) == 0
-                            : ::access(native(file.path).constData(), R_OK) == 0;
+    return ::faccessat(file.folder, file.name, R_OK, 0) == 0;
 }
 
 std::optional<QString> storedFilePath(const QString &root, const QString &fileID)
 {
-    const std::optional<StoredFile> stored = StoredFiles(root).find(fileID);
-    return stored ? std::optional<QString>(stored->path) : std::nullopt;
+    StoredFiles files(root);
+    const std::optional<StoredFile> stored = files.find(fileID.toUtf8());
+    return stored ? std::optional<QString>(files.pathOf(*stored)) : std::nullopt;
 }
 
 std::optional<qint64> fileSize(const QString &path)

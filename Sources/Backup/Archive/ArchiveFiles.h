@@ -1,7 +1,9 @@
 #pragma once
 
-#include <QHash>
+#include <QByteArrayView>
 #include <QString>
+
+#include <array>
 
 #include <optional>
 
@@ -10,14 +12,14 @@ namespace Qivo::ArchiveFiles {
 // A stored file that passed the location checks, and its on-disk size.
 struct StoredFile
 {
-    QString path;
-    qint64 size = 0;
     int folder = -1; // the "<xx>" folder, open for the pass (not owned)
+    char name[41] = {}; // the fileID
+    qint64 size = 0;
 };
 
 // The location checks of one pass over many stored files: the backup
 // folder is resolved once and each "<xx>" folder once, so a file costs one
-// lstat. The answers are those of storedFilePath().
+// fstatat. The answers are those of storedFilePath().
 class StoredFiles
 {
 public:
@@ -26,13 +28,15 @@ public:
     StoredFiles(const StoredFiles &) = delete;
     StoredFiles &operator=(const StoredFiles &) = delete;
 
-    std::optional<StoredFile> find(const QString &fileID);
+    // The fileID as Manifest.db holds it (UTF-8).
+    std::optional<StoredFile> find(QByteArrayView fileID);
+    QString pathOf(const StoredFile &file) const;
     // The process may open it for reading.
     static bool isReadable(const StoredFile &file);
 
 private:
     std::optional<QString> m_base; // resolved, none when the root is unusable
-    QHash<QString, int> m_folders; // "<xx>" → open folder, -1 when refused
+    std::array<int, 256> m_folders; // by "<xx>": open folder, -1 refused, -2 not yet seen
 };
 
 // <root>/<xx>/<fileID> when the fileID is 40 lower-case hexadecimal digits,

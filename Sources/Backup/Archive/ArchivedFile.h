@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 
 #include <optional>
@@ -15,12 +16,13 @@ struct FileMetadata
     std::optional<QByteArray> encryptionKey; // the wrapped file key
 };
 
-// Decodes the `file` blob of a Manifest.db row: a keyed archive (binary or
-// XML property list with "$top" {"root": UID} and "$objects") whose root
-// object is of class "MBFile". "Size" and "LastModified" are integers,
+// Decodes the `file` blob of a Manifest.db row: a keyed archive (a property
+// list with "$top" {"root": UID} and "$objects") whose root object is of
+// class "MBFile". The binary form is read in place, any other through
+// libplist (XML writes a UID as {"CF$UID": n}). "Size" and "LastModified" are integers,
 // "EncryptionKey" data (a UID to an NSData {"NS.data"}, or inline).
 // Anything malformed (a UID out of range, a cycle, references nested deeper
 // than 32, a root of another class, a key of the wrong type) gives none.
-std::optional<FileMetadata> decodeFileMetadata(const QByteArray &blob);
+std::optional<FileMetadata> decodeFileMetadata(QByteArrayView blob);
 
 } // namespace Qivo

@@ -72,6 +72,15 @@ std::optional<QString> columnText(sqlite3_stmt *stmt, int column)
     return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
 }
 
+// The text of a column as SQLite holds it (UTF-8), valid until the next step.
+std::optional<QByteArrayView> columnUtf8(sqlite3_stmt *stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) != SQLITE_TEXT)
+        return std::nullopt;
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    return QByteArrayView(text, sqlite3_column_bytes(stmt, column));
+}
+
 std::optional<QByteArray> columnBlob(sqlite3_stmt *stmt, int column)
 {
     if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
@@ -387,7 +396,7 @@ QFuture<BackupArchive::Result<BackupArchive::Breakdown>> BackupArchive::breakdow
         Files::StoredFiles storedFiles(state->root);
         const auto error = query(state->manifest.get(),
             "SELECT fileID, domain, relativePath FROM Files WHERE flags = 1", {}, [&](sqlite3_stmt *stmt) {
-                const auto fileID = columnText(stmt, 0);
+                const auto fileID = columnUtf8(stmt, 0);
                 const auto domain = columnText(stmt, 1);
                 if (!fileID || !domain)
                     return;
@@ -405,14 +414,17 @@ namespace {
 
 bool storedFileIsSound(const ArchiveState &state, Files::StoredFiles &storedFiles, sqlite3_stmt *stmt)
 {
-    const auto fileID = columnText(stmt, 0);
+    const auto fileID = columnUtf8(stmt, 0);
     if (!fileID)
         return false;
     const std::optional<Files::StoredFile> stored = storedFiles.find(*fileID);
     if (!stored || !Files::StoredFiles::isReadable(*stored))
         return false;
     const std::optional<qint64> size = stored->size;
-    const std::optional<FileMetadata> metadata = metadataOf(columnBlob(stmt, 1));
+    const auto *blob = static_cast<const char *>(sqlite3_column_blob(stmt, 1));
+    const int blobSize = sqlite3_column_bytes(stmt, 1);
+    const std::optional<FileMetadata> metadata
+        = blob && blobSize > 0 ? decodeFileMetadata(QByteArrayView(blob, blobSize)) : std::nullopt;
     if (!metadata || !metadata->size || *metadata->size < 0)
         return false;
     const qint64 archived = *metadata->size;

@@ -383,36 +383,36 @@ bool decryptFile(const QString &source, const QString &destination, const Secret
         || EVP_CIPHER_CTX_set_padding(context.ctx, 0) != 1)
         return false;
 
-    // One input and one output buffer per call, reused for every chunk.
-    // Both may hold plain bytes or their ciphertext, so both are wiped.
-    std::unique_ptr<unsigned char[]> input(new unsigned char[chunk]);
-    std::unique_ptr<unsigned char[]> output(new unsigned char[chunk + 16]);
+    // One buffer per call, reused for every chunk: each chunk is read into
+    // it and decrypted in place (CBC allows that), so the plain bytes pass
+    // through a single 1 MiB window, which is wiped at the end.
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunk + 16]);
     struct Wipe
     {
         unsigned char *bytes;
         size_t size;
         ~Wipe() { OPENSSL_cleanse(bytes, size); }
-    } wipeOutput { output.get(), chunk + 16 };
+    } wipe { buffer.get(), chunk + 16 };
     qint64 total = 0;
     unsigned char last = 0;
     for (;;) {
-        const ssize_t got = readChunk(in.fd, input.get(), chunk);
+        const ssize_t got = readChunk(in.fd, buffer.get(), chunk);
         if (got < 0)
             return false;
         if (got == 0)
             break;
         int produced = 0;
-        if (EVP_DecryptUpdate(context.ctx, output.get(), &produced, input.get(), int(got)) != 1)
+        if (EVP_DecryptUpdate(context.ctx, buffer.get(), &produced, buffer.get(), int(got)) != 1)
             return false;
         if (produced > 0) {
-            last = output[size_t(produced) - 1];
-            if (!writeAll(out.fd, output.get(), size_t(produced)))
+            last = buffer[size_t(produced) - 1];
+            if (!writeAll(out.fd, buffer.get(), size_t(produced)))
                 return false;
             total += produced;
         }
     }
     int tail = 0;
-    if (EVP_DecryptFinal_ex(context.ctx, output.get(), &tail) != 1 || tail != 0)
+    if (EVP_DecryptFinal_ex(context.ctx, buffer.get(), &tail) != 1 || tail != 0)
         return false;
     qint64 length = total;
     if (!plainSize) {

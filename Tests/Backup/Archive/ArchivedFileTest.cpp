@@ -28,6 +28,22 @@ QByteArray toBinary(plist_t node)
     return out;
 }
 
+// The same property list in XML; empty when the bytes are none.
+QByteArray toXml(const QByteArray &binary)
+{
+    plist_t node = nullptr;
+    plist_from_memory(binary.constData(), uint32_t(binary.size()), &node);
+    if (!node)
+        return {};
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &xml, &length);
+    QByteArray out(xml, qsizetype(length));
+    free(xml);
+    plist_free(node);
+    return out;
+}
+
 plist_t classDescription(const char *name)
 {
     plist_t description = plist_new_dict();
@@ -148,11 +164,17 @@ TEST(ArchivedFile, DecodesOrRefusesByTheArchivesShape)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto metadata = decodeFileMetadata(c.blob);
-        ASSERT_EQ(metadata.has_value(), c.decoded);
-        if (metadata) {
-            EXPECT_EQ(metadata->size, c.size);
-            EXPECT_EQ(metadata->encryptionKey, c.key);
+        // The binary form is read in place, any other through libplist:
+        // both readers answer alike.
+        for (const QByteArray &blob : { c.blob, toXml(c.blob) }) {
+            if (blob.isEmpty() && !c.blob.isEmpty())
+                continue; // no property list, so no XML form
+            const auto metadata = decodeFileMetadata(blob);
+            ASSERT_EQ(metadata.has_value(), c.decoded) << blob.left(8).constData();
+            if (metadata) {
+                EXPECT_EQ(metadata->size, c.size);
+                EXPECT_EQ(metadata->encryptionKey, c.key);
+            }
         }
     }
 }
