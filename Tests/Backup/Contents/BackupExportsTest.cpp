@@ -54,9 +54,9 @@ TEST(BackupContentsExports, PhotosGoIntoANewFolderWithTheirArchivedDates)
 {
     QivoTest::PlainBackup backup;
     const QList<BackupEntry> entries {
-        backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/100APPLE/IMG_0001.HEIC"), "one", 1'700'000'000),
-        backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/101APPLE/IMG_0001.HEIC"), "two", 1'600'000'000),
-        backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/100APPLE/NOEXT"), "three"),
+        backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/100MEDIA/IMG_0001.HEIC"), "one", 1'700'000'000),
+        backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/101MEDIA/IMG_0001.HEIC"), "two", 1'600'000'000),
+        backup.addRecordedFile(cameraRoll, QStringLiteral("Media/DCIM/100MEDIA/NOEXT"), "three"),
     };
     const auto archive = backup.open();
     ASSERT_TRUE(archive);

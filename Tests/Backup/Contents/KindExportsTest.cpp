@@ -92,10 +92,10 @@ TEST(BackupContentsKindExports, PhotosAreTheCameraRollsMediaFiles)
 {
     QivoTest::PlainBackup backup;
     const QString domain = QStringLiteral("CameraRollDomain");
-    backup.addRecordedFile(domain, QStringLiteral("Media/DCIM/100APPLE/IMG_0001.HEIC"), "heic", 1'600'000'000);
-    backup.addRecordedFile(domain, QStringLiteral("Media/DCIM/100APPLE/IMG_0001.AAE"), "sidecar");
-    backup.addRecordedFile(domain, QStringLiteral("Media/DCIM/100APPLE/.hidden.JPG"), "hidden");
-    backup.addRecordedFile(domain, QStringLiteral("Media/DCIM/101APPLE/IMG_0001.HEIC"), "second", 1'500'000'000);
+    backup.addRecordedFile(domain, QStringLiteral("Media/DCIM/100MEDIA/IMG_0001.HEIC"), "heic", 1'600'000'000);
+    backup.addRecordedFile(domain, QStringLiteral("Media/DCIM/100MEDIA/IMG_0001.AAE"), "sidecar");
+    backup.addRecordedFile(domain, QStringLiteral("Media/DCIM/100MEDIA/.hidden.JPG"), "hidden");
+    backup.addRecordedFile(domain, QStringLiteral("Media/DCIM/101MEDIA/IMG_0001.HEIC"), "second", 1'500'000'000);
     const auto archive = backup.open();
     ASSERT_TRUE(archive);
     QTemporaryDir destination;
