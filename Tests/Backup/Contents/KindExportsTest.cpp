@@ -291,3 +291,29 @@ TEST(BackupContentsKindExports, ABackupWithoutTheKindMakesNoFolder)
     }
     EXPECT_TRUE(namesIn(destination.path()).isEmpty());
 }
+
+TEST(BackupContentsKindExports, ANoteThatCannotBeWrittenFailsTheExportAndKeepsTheRest)
+{
+    QivoTest::PlainBackup backup;
+    addNotes(backup);
+    const auto archive = backup.open();
+    ASSERT_TRUE(archive);
+    QTemporaryDir destination;
+    ExportFileSystem fs;
+    auto writes = std::make_shared<int>(0);
+    fs.write = [writes](int fd, const char *data, size_t size) -> ssize_t {
+        if (++*writes == 1) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, data, size);
+    };
+    const ExportResult result = exportContents(BackupContentKind::Notes, archive, destination.path(), {}, fs).result();
+    ASSERT_TRUE(result.ok());
+    EXPECT_FALSE(result.value());
+    // The first note left nothing, so the second takes the free name.
+    const QString folder = destination.filePath(QStringLiteral("Notes"));
+    EXPECT_EQ(namesIn(folder), QStringList { QStringLiteral("Plan.txt") });
+    EXPECT_EQ(contentsOf(folder + QStringLiteral("/Plan.txt")), "Second note");
+    archive->close().waitForFinished();
+}
