@@ -1,11 +1,14 @@
 #pragma once
 
 // A plain stored backup built by a test: files under their hashed names and
-// a Manifest.db that lists them, opened as a BackupArchive.
+// a Manifest.db that lists them, opened as a BackupArchive. Files added with
+// a record carry an archived file record (size, modification date), as the
+// extraction of exports reads it.
 #include "Backup/Archive/BackupArchive.h"
 #include "Backup/Archive/ContentReader.h"
 
 #include "TestDatabase.h"
+#include "VirtualPhone/BackupManifest.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -44,6 +47,28 @@ public:
         QString quoted = relativePath;
         quoted.replace(u'\'', QStringLiteral("''"));
         m_rows.append(QStringLiteral("INSERT INTO Files VALUES ('%1', '%2', '%3', 1, NULL)").arg(name, domain, quoted));
+    }
+
+    // A file of the phone with these bytes and an archived record of their
+    // size and the modification date (seconds since 1970): the row as the
+    // archive lists it.
+    Qivo::BackupEntry addRecordedFile(
+        const QString &domain, const QString &relativePath, const QByteArray &bytes, qint64 modified = 0)
+    {
+        const QString name = storedName(domain, relativePath);
+        QDir().mkpath(m_folder.filePath(name.left(2)));
+        QFile file(m_folder.filePath(name.left(2) + u'/' + name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        VirtualPhone::BackupEntry described;
+        described.size = bytes.size();
+        described.modified = modified;
+        const QByteArray record = VirtualPhone::archivedFile(described, 1, false);
+        QString quoted = relativePath;
+        quoted.replace(u'\'', QStringLiteral("''"));
+        m_rows.append(QStringLiteral("INSERT INTO Files VALUES ('%1', '%2', '%3', 1, X'%4')")
+                          .arg(name, domain, quoted, QString::fromLatin1(record.toHex())));
+        return { name, domain, relativePath, record };
     }
 
     std::shared_ptr<Qivo::BackupArchive> open()
