@@ -9,19 +9,6 @@
 using namespace Qivo;
 using namespace QivoTest;
 
-namespace {
-
-VirtualPhone::Profile quickProfile()
-{
-    VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
-    profile.backup.keybagIterations = 1;
-    profile.backup.dataProtectionIterations = 1;
-    profile.root.insert(QStringLiteral("PasswordProtected"), false);
-    return profile;
-}
-
-} // namespace
-
 TEST(ArchiveEndToEnd, ReadsBackWhatTheEngineStoredOfThePhone)
 {
     for (const bool encrypted : { false, true }) {

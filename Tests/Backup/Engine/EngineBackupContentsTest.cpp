@@ -23,10 +23,7 @@ using namespace Qivo::BackupContents;
 
 TEST(EngineBackupContents, EveryKindOfTheBackedUpPhoneReads)
 {
-    VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
-    profile.backup.keybagIterations = 1;
-    profile.backup.dataProtectionIterations = 1;
-    profile.root.insert(QStringLiteral("PasswordProtected"), false);
+    const VirtualPhone::Profile profile = QivoTest::quickProfile();
     VirtualPhone::Harness harness(profile);
     ASSERT_TRUE(harness.isReady());
     QTemporaryDir folder;
