@@ -21,11 +21,19 @@
 using namespace Qivo;
 using namespace Qivo::BackupContents;
 
-TEST(EngineBackupContents, EveryKindOfTheBackedUpPhoneReads)
+class EngineBackupContents : public ::testing::TestWithParam<bool>
 {
+};
+
+TEST_P(EngineBackupContents, EveryKindOfTheBackedUpPhoneReads)
+{
+    const bool encrypted = GetParam();
+    const QString password = QStringLiteral("Lantern-52");
     const VirtualPhone::Profile profile = QivoTest::quickProfile();
     VirtualPhone::Harness harness(profile);
     ASSERT_TRUE(harness.isReady());
+    if (encrypted)
+        harness.phone().setBackupPassword(password);
     QTemporaryDir folder;
     QTemporaryDir scratch;
     const QivoTest::EngineResult run = QivoTest::runEngine({ QStringLiteral("backup"), folder.path() });
@@ -35,7 +43,8 @@ TEST(EngineBackupContents, EveryKindOfTheBackedUpPhoneReads)
     record.id = profile.udid;
     record.udid = profile.udid;
     record.path = folder.filePath(profile.udid);
-    auto opened = BackupArchive::open(record, std::nullopt, scratch.path());
+    record.isEncrypted = encrypted;
+    auto opened = BackupArchive::open(record, encrypted ? std::optional(password) : std::nullopt, scratch.path());
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<BackupArchive>>(opened));
     BackupArchive &archive = *std::get<std::shared_ptr<BackupArchive>>(opened);
 
@@ -72,3 +81,6 @@ TEST(EngineBackupContents, EveryKindOfTheBackedUpPhoneReads)
     EXPECT_EQ(items.value()[0].detail, QStringLiteral("Looks great!"));
     archive.close().waitForFinished();
 }
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, EngineBackupContents, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Encrypted" : "Plain"; });
