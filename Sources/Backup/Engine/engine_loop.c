@@ -513,12 +513,30 @@ static void print_receive_progress(uint64_t received_bytes, uint64_t total_size)
     free(total_text);
 }
 
-/* Reads the blocks of one file into fd. 0 when the file is complete, else
- * an errno value. */
+/* Writes all of length bytes; 0 or an errno value (EIO when errno is 0). */
+static int write_all(int fd, const char *data, uint32_t length)
+{
+    while (length > 0) {
+        errno = 0;
+        ssize_t written = write(fd, data, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return error_or(EIO);
+        data += written;
+        length -= (uint32_t)written;
+    }
+    return 0;
+}
+
+/* Reads the blocks of one file into fd. The data gathers in the transfer
+ * buffer and is written when the next payload does not fit and when the
+ * file ends. 0 when the file is complete, else an errno value. */
 static int receive_file_blocks(
     struct loop_context *context, struct upload_stream *stream, int fd, uint64_t total_size, uint64_t *received_bytes)
 {
     int had_data = 0;
+    uint32_t filled = 0; /* file data in the buffer, not yet written */
     for (;;) {
         char header[BLOCK_HEADER_SIZE + LOOKAHEAD_MAX];
         if (stream_read(stream, header, 4, 1, READ_PLAIN) != STREAM_OK)
@@ -538,27 +556,24 @@ static int receive_file_blocks(
         uint32_t next = code == BLOCK_FILE_DATA ? BLOCK_HEADER_SIZE : 0;
         uint32_t remaining = length - 1;
         while (remaining > 0) {
-            uint32_t room = context->buffer_size - LOOKAHEAD_MAX;
+            /* The buffer keeps LOOKAHEAD_MAX bytes beyond its size for the
+             * bytes read ahead. */
+            if (filled > 0 && context->buffer_size - filled < remaining) {
+                int error = write_all(fd, context->buffer, filled);
+                if (error != 0)
+                    return error;
+                filled = 0;
+            }
+            uint32_t room = context->buffer_size - filled;
             uint32_t wanted = remaining < room ? remaining : room;
-            int result
-                = stream_read(stream, context->buffer, wanted, wanted == remaining ? next : 0, READ_CHECK_CANCEL);
+            int result = stream_read(
+                stream, context->buffer + filled, wanted, wanted == remaining ? next : 0, READ_CHECK_CANCEL);
             if (result == STREAM_CANCELLED)
                 return ECANCELED;
             if (result != STREAM_OK)
                 return EIO;
             if (code == BLOCK_FILE_DATA) {
-                const char *data = context->buffer;
-                uint32_t left = wanted;
-                while (left > 0) {
-                    errno = 0;
-                    ssize_t written = write(fd, data, left);
-                    if (written < 0 && errno == EINTR)
-                        continue;
-                    if (written <= 0)
-                        return error_or(EIO);
-                    data += written;
-                    left -= (uint32_t)written;
-                }
+                filled += wanted;
                 *received_bytes += wanted;
             }
             remaining -= wanted;
@@ -572,7 +587,7 @@ static int receive_file_blocks(
         /* The phone ends a file with a success block, or with its error code
          * right after the data. */
         if (code == BLOCK_SUCCESS || (code == BLOCK_REMOTE_ERROR && had_data))
-            return 0;
+            return write_all(fd, context->buffer, filled);
         return EIO;
     }
 }
@@ -960,7 +975,9 @@ static int evaluate_process_message(plist_t message)
 
 int backup_engine_message_loop(mobilebackup2_client_t client, const char *directory, uint32_t *files_received_total)
 {
-    struct loop_context context = { client, directory, malloc(TRANSFER_BUFFER_SIZE), TRANSFER_BUFFER_SIZE };
+    /* The upload reads up to LOOKAHEAD_MAX bytes past the buffer's size. */
+    struct loop_context context
+        = { client, directory, malloc(TRANSFER_BUFFER_SIZE + LOOKAHEAD_MAX), TRANSFER_BUFFER_SIZE };
     if (!context.buffer) {
         engine_print("ERROR: Out of memory\n");
         raise_cancel();
