@@ -492,7 +492,11 @@ static uint32_t mb2_receive_filename(struct upload_stream *stream, char **name, 
     return length;
 }
 
-static void print_receive_progress(uint64_t received_bytes, uint64_t total_size)
+/* Printed after every block, so it is built on the stack (no allocation)
+ * and leaves in one write: the bar, both sizes and, when the file list is
+ * complete, the line end. The total's text is the same for every block of
+ * a transfer and is formatted once by the caller. */
+static void print_receive_progress(uint64_t received_bytes, uint64_t total_size, const char *total_text)
 {
     if (total_size == 0 || quiet_mode)
         return;
@@ -501,16 +505,15 @@ static void print_receive_progress(uint64_t received_bytes, uint64_t total_size)
         return;
     if (percent > 100.0)
         percent = 100.0;
-    /* Printed after every block: the bar and both sizes leave in one write
-     * (one flush), the line end with them when the file list is complete. */
-    char bar[80];
-    format_progress_bar(bar, sizeof bar, percent);
-    char *received_text = string_format_size(received_bytes);
-    char *total_text = string_format_size(total_size);
-    engine_info("%s (%s/%s)     %s", bar, received_text ? received_text : "?", total_text ? total_text : "?",
-        percent == 100.0 ? "\n" : "");
-    free(received_text);
-    free(total_text);
+    char line[160];
+    format_progress_bar(line, 80, percent);
+    size_t used = strlen(line);
+    memcpy(line + used, " (", 2);
+    used += 2;
+    string_format_size_into(line + used, sizeof line - used, received_bytes);
+    used += strlen(line + used);
+    snprintf(line + used, sizeof line - used, "/%s)     %s", total_text, percent == 100.0 ? "\n" : "");
+    engine_info("%s", line);
 }
 
 /* Writes all of length bytes; 0 or an errno value (EIO when errno is 0). */
@@ -532,8 +535,8 @@ static int write_all(int fd, const char *data, uint32_t length)
 /* Reads the blocks of one file into fd. The data gathers in the transfer
  * buffer and is written when the next payload does not fit and when the
  * file ends. 0 when the file is complete, else an errno value. */
-static int receive_file_blocks(
-    struct loop_context *context, struct upload_stream *stream, int fd, uint64_t total_size, uint64_t *received_bytes)
+static int receive_file_blocks(struct loop_context *context, struct upload_stream *stream, int fd, uint64_t total_size,
+    const char *total_text, uint64_t *received_bytes)
 {
     int had_data = 0;
     uint32_t filled = 0; /* file data in the buffer, not yet written */
@@ -578,7 +581,7 @@ static int receive_file_blocks(
             }
             remaining -= wanted;
         }
-        print_receive_progress(*received_bytes, total_size);
+        print_receive_progress(*received_bytes, total_size, total_text);
 
         if (code == BLOCK_FILE_DATA) {
             had_data = 1;
@@ -602,6 +605,8 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
         plist_get_uint_val(size_node, &total_size);
     if (total_size > 0)
         engine_info("Receiving files\n");
+    char total_text[32];
+    string_format_size_into(total_text, sizeof total_text, total_size);
 
     uint64_t received_bytes = 0;
     uint32_t completed = 0;
@@ -642,7 +647,7 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
             error = error_or(EIO);
             break;
         }
-        error = receive_file_blocks(context, &stream, fd, total_size, &received_bytes);
+        error = receive_file_blocks(context, &stream, fd, total_size, total_text, &received_bytes);
         if (error != 0)
             break;
         errno = 0;
