@@ -419,15 +419,20 @@ enum stream_read_result {
  * and keeps up to next further bytes for the following read. */
 static int stream_read(struct upload_stream *stream, char *data, uint32_t length, uint32_t next, int mode)
 {
-    uint32_t wanted = length + next;
+    /* The part first takes the bytes already read ahead; when they cover it
+     * the rest of them stay ahead, in order, and nothing is received. */
     uint32_t total = stream->ahead_end - stream->ahead_start;
-    if (total > wanted)
-        total = wanted;
+    if (total > length)
+        total = length;
     memcpy(data, stream->ahead + stream->ahead_start, total);
     stream->ahead_start += total;
-    if (stream->ahead_start == stream->ahead_end)
-        stream->ahead_start = stream->ahead_end = 0;
+    if (stream->ahead_start < stream->ahead_end)
+        return STREAM_OK;
+    stream->ahead_start = stream->ahead_end = 0;
+    if (total == length && next == 0)
+        return STREAM_OK;
 
+    uint32_t wanted = length + next;
     while (total < wanted) {
         uint32_t count = 0;
         mobilebackup2_error_t result = mobilebackup2_receive_raw(stream->client, data + total, wanted - total, &count);
