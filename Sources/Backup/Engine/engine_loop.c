@@ -379,8 +379,6 @@ static void backup_engine_send_files(struct loop_context *context, plist_t messa
 
 /* ---- Upload: the phone sends files into the backup folder ---- */
 
-/* ---- Upload: the phone sends files into the backup folder ---- */
-
 /* The upload stream reads every part together with the bytes the framing
  * guarantees to come right after it, in one receive loop: the block header
  * after a data block's payload, the second name's length after the first
@@ -564,8 +562,9 @@ static int receive_file_blocks(struct loop_context *context, struct upload_strea
         uint32_t next = code == BLOCK_FILE_DATA ? BLOCK_HEADER_SIZE : 0;
         uint32_t remaining = length - 1;
         while (remaining > 0) {
-            /* The buffer keeps LOOKAHEAD_MAX bytes beyond its size for the
-             * bytes read ahead. */
+            /* A payload that does not fit behind the gathered data sends
+             * that data to the file first. The buffer has LOOKAHEAD_MAX
+             * bytes beyond its size for the bytes read ahead. */
             if (filled > 0 && context->buffer_size - filled < remaining) {
                 int error = write_all(fd, context->buffer, filled);
                 if (error != 0)
