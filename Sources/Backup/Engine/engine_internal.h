@@ -157,6 +157,8 @@ void print_progress_bar(double percent);
  * missing glue library do not have (engine_shims.c) ---- */
 char *string_build_path(const char *element, ...) __attribute__((sentinel)); /* malloc'd */
 char *string_format_size(uint64_t size); /* malloc'd, "1.2 MB" */
+/* The text of string_format_size into out (32 bytes are always enough). */
+void string_format_size_into(char *out, size_t out_size, uint64_t size);
 char *string_toupper(const char *text); /* malloc'd */
 int compat_plist_read_from_file(const char *path, plist_t *plist); /* 0 or -1 */
 /* Written to a temporary name beside the target, synced, renamed: 0 or -1 with errno. */

@@ -137,20 +137,6 @@ static int send_all(mobilebackup2_client_t client, const char *data, uint32_t le
     return total == length ? 0 : -2;
 }
 
-/* Receives exactly length bytes unless the stream stops; the count received. */
-static uint32_t receive_all(mobilebackup2_client_t client, char *data, uint32_t length)
-{
-    uint32_t total = 0;
-    while (total < length) {
-        uint32_t count = 0;
-        if (mobilebackup2_receive_raw(client, data + total, length - total, &count) != MOBILEBACKUP2_E_SUCCESS
-            || count == 0 || count > length - total)
-            break;
-        total += count;
-    }
-    return total;
-}
-
 static mobilebackup2_error_t send_status(struct loop_context *context, int code, const char *text, plist_t value)
 {
     return mobilebackup2_send_status_response(context->client, code, text, value);
@@ -406,36 +392,100 @@ static uint64_t monotonic_ms(void)
     return (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
 }
 
-/* Reads one file name of the stream into *name (malloc'd). Returns its
- * length; 0 at the end of the list or on failure (failure raises the cancel
- * flag). Waits through receive timeouts until the cancel flag is raised. */
-static uint32_t mb2_receive_filename(mobilebackup2_client_t client, char **name)
+/* The upload stream reads every part together with the bytes the framing
+ * guarantees to come right after it, in one receive loop: the block header
+ * after a data block's payload, the second name's length after the first
+ * name, the first block header after the second name. Nothing beyond that:
+ * after the end of the list the phone waits for our reply, and a receive
+ * may wait until all the bytes it asked for arrive. When the bytes ahead do
+ * not come (a quiet phone, a closed stream) the part itself still counts and
+ * the next read meets the failure where it would have without the
+ * lookahead. */
+#define LOOKAHEAD_MAX 8u
+
+struct upload_stream
+{
+    mobilebackup2_client_t client;
+    char ahead[LOOKAHEAD_MAX];
+    uint32_t ahead_start;
+    uint32_t ahead_end;
+};
+
+enum stream_read_mode {
+    READ_PLAIN = 0,
+    /* A quiet phone (a timeout, or success with no bytes) before the first
+     * byte is waited through until the cancel flag is raised. */
+    READ_WAIT_QUIET = 1,
+    /* A raised cancel flag after any receive ends the read. */
+    READ_CHECK_CANCEL = 2,
+};
+
+enum stream_read_result {
+    STREAM_OK = 0,
+    STREAM_SHORT = -1, /* the stream stopped before the part was complete */
+    STREAM_CANCELLED = -2,
+};
+
+/* Hands out length bytes into data, which has room for length + next bytes,
+ * and keeps up to next further bytes for the following read. */
+static int stream_read(struct upload_stream *stream, char *data, uint32_t length, uint32_t next, int mode)
+{
+    /* The part first takes the bytes already read ahead; when they cover it
+     * the rest of them stay ahead, in order, and nothing is received. */
+    uint32_t total = stream->ahead_end - stream->ahead_start;
+    if (total > length)
+        total = length;
+    memcpy(data, stream->ahead + stream->ahead_start, total);
+    stream->ahead_start += total;
+    if (stream->ahead_start < stream->ahead_end)
+        return STREAM_OK;
+    stream->ahead_start = stream->ahead_end = 0;
+    if (total == length && next == 0)
+        return STREAM_OK;
+
+    uint32_t wanted = length + next;
+    while (total < wanted) {
+        uint32_t count = 0;
+        uint64_t asked = monotonic_ms();
+        mobilebackup2_error_t result = mobilebackup2_receive_raw(stream->client, data + total, wanted - total, &count);
+        int quiet = (result == MOBILEBACKUP2_E_SUCCESS && count == 0) || result == MOBILEBACKUP2_E_RECEIVE_TIMEOUT;
+        /* An empty success sooner than a receive timeout is a closed
+         * connection: waiting on would spin for ever. */
+        if (result == MOBILEBACKUP2_E_SUCCESS && count == 0 && monotonic_ms() - asked < QUIET_RECEIVE_MIN_MS)
+            quiet = 0;
+        if (result != MOBILEBACKUP2_E_SUCCESS || count == 0 || count > wanted - total) {
+            if (total >= length)
+                break; /* the part is complete; the bytes ahead wait for the next read */
+            if (quiet && total == 0 && (mode & READ_WAIT_QUIET)) {
+                if (cancel_raised())
+                    return STREAM_CANCELLED;
+                continue;
+            }
+            return STREAM_SHORT;
+        }
+        total += count;
+        if ((mode & READ_CHECK_CANCEL) && cancel_raised())
+            return STREAM_CANCELLED;
+    }
+    if (total > length) {
+        memcpy(stream->ahead + stream->ahead_end, data + length, total - length);
+        stream->ahead_end += total - length;
+    }
+    return STREAM_OK;
+}
+
+/* Reads one file name of the stream into *name (malloc'd), with the next
+ * bytes of the stream that follow a name (next). Returns its length; 0 at
+ * the end of the list or on failure (failure raises the cancel flag). Waits
+ * through receive timeouts until the cancel flag is raised. */
+static uint32_t mb2_receive_filename(struct upload_stream *stream, char **name, uint32_t next)
 {
     *name = NULL;
     char header[4];
-    uint32_t received = 0;
-    mobilebackup2_error_t result;
-    for (;;) {
-        received = 0;
-        uint64_t asked = monotonic_ms();
-        result = mobilebackup2_receive_raw(client, header, 4, &received);
-        if (result == MOBILEBACKUP2_E_SUCCESS && received == 0 && monotonic_ms() - asked < QUIET_RECEIVE_MIN_MS) {
-            /* The connection has ended: waiting on would spin for ever. */
-            raise_cancel();
-            return 0;
-        }
-        /* The library answers a quiet phone with success and no bytes once
-         * its receive timeout has passed. */
-        if ((result == MOBILEBACKUP2_E_SUCCESS && received == 0) || result == MOBILEBACKUP2_E_RECEIVE_TIMEOUT) {
-            if (cancel_raised())
-                return 0;
-            continue;
-        }
-        break;
-    }
-    if (result == MOBILEBACKUP2_E_SUCCESS && received > 0 && received < 4)
-        received += receive_all(client, header + received, 4 - received);
-    if (result != MOBILEBACKUP2_E_SUCCESS || received != 4) {
+    int result = stream_read(stream, header, 4, 0, READ_WAIT_QUIET);
+    if (result == STREAM_CANCELLED)
+        return 0;
+    if (result != STREAM_OK) {
         raise_cancel();
         return 0;
     }
@@ -447,12 +497,12 @@ static uint32_t mb2_receive_filename(mobilebackup2_client_t client, char **name)
         raise_cancel();
         return 0;
     }
-    char *text = malloc(length + 1);
+    char *text = malloc(length + next + 1);
     if (!text) {
         raise_cancel();
         return 0;
     }
-    if (receive_all(client, text, length) != length) {
+    if (stream_read(stream, text, length, next, READ_PLAIN) != STREAM_OK) {
         engine_print("ERROR: %s: could not read filename\n", "mb2_receive_filename");
         free(text);
         raise_cancel();
@@ -463,7 +513,11 @@ static uint32_t mb2_receive_filename(mobilebackup2_client_t client, char **name)
     return length;
 }
 
-static void print_receive_progress(uint64_t received_bytes, uint64_t total_size)
+/* Printed after every block, so it is built on the stack (no allocation)
+ * and leaves in one write: the bar, both sizes and, when the file list is
+ * complete, the line end. The total's text is the same for every block of
+ * a transfer and is formatted once by the caller. */
+static void print_receive_progress(uint64_t received_bytes, uint64_t total_size, const char *total_text)
 {
     if (total_size == 0 || quiet_mode)
         return;
@@ -472,65 +526,84 @@ static void print_receive_progress(uint64_t received_bytes, uint64_t total_size)
         return;
     if (percent > 100.0)
         percent = 100.0;
-    /* Printed after every block: the bar and both sizes leave in one write
-     * (one flush), the line end with them when the file list is complete. */
-    char bar[80];
-    format_progress_bar(bar, sizeof bar, percent);
-    char *received_text = string_format_size(received_bytes);
-    char *total_text = string_format_size(total_size);
-    engine_info("%s (%s/%s)     %s", bar, received_text ? received_text : "?", total_text ? total_text : "?",
-        percent == 100.0 ? "\n" : "");
-    free(received_text);
-    free(total_text);
+    char line[160];
+    format_progress_bar(line, 80, percent);
+    size_t used = strlen(line);
+    memcpy(line + used, " (", 2);
+    used += 2;
+    string_format_size_into(line + used, sizeof line - used, received_bytes);
+    used += strlen(line + used);
+    snprintf(line + used, sizeof line - used, "/%s)     %s", total_text, percent == 100.0 ? "\n" : "");
+    engine_info("%s", line);
 }
 
-/* Reads the blocks of one file into fd. 0 when the file is complete, else
- * an errno value. */
-static int receive_file_blocks(struct loop_context *context, int fd, uint64_t total_size, uint64_t *received_bytes)
+/* Writes all of length bytes; 0 or an errno value (EIO when errno is 0). */
+static int write_all(int fd, const char *data, uint32_t length)
+{
+    while (length > 0) {
+        errno = 0;
+        ssize_t written = write(fd, data, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return error_or(EIO);
+        data += written;
+        length -= (uint32_t)written;
+    }
+    return 0;
+}
+
+/* Reads the blocks of one file into fd. The data gathers in the transfer
+ * buffer and is written when the next payload does not fit and when the
+ * file ends. 0 when the file is complete, else an errno value. */
+static int receive_file_blocks(struct loop_context *context, struct upload_stream *stream, int fd, uint64_t total_size,
+    const char *total_text, uint64_t *received_bytes)
 {
     int had_data = 0;
+    uint32_t filled = 0; /* file data in the buffer, not yet written */
     for (;;) {
-        char header[BLOCK_HEADER_SIZE];
-        if (receive_all(context->client, header, 4) != 4)
+        char header[BLOCK_HEADER_SIZE + LOOKAHEAD_MAX];
+        if (stream_read(stream, header, 4, 1, READ_PLAIN) != STREAM_OK)
             return EIO;
         if (cancel_raised())
             return ECANCELED;
         uint32_t length = get_be32(header);
         if (length == 0)
             return EIO;
-        if (receive_all(context->client, header + 4, 1) != 1)
+        if (stream_read(stream, header + 4, 1, 0, READ_PLAIN) != STREAM_OK)
             return EIO;
         if (cancel_raised())
             return ECANCELED;
         unsigned char code = (unsigned char)header[4];
 
+        /* Only a data block is sure to be followed by another block. */
+        uint32_t next = code == BLOCK_FILE_DATA ? BLOCK_HEADER_SIZE : 0;
         uint32_t remaining = length - 1;
         while (remaining > 0) {
-            uint32_t wanted = remaining < context->buffer_size ? remaining : context->buffer_size;
-            uint32_t count = 0;
-            if (mobilebackup2_receive_raw(context->client, context->buffer, wanted, &count) != MOBILEBACKUP2_E_SUCCESS
-                || count == 0 || count > wanted)
+            /* A payload that does not fit behind the gathered data sends
+             * that data to the file first. The buffer has LOOKAHEAD_MAX
+             * bytes beyond its size for the bytes read ahead. */
+            if (filled > 0 && context->buffer_size - filled < remaining) {
+                int error = write_all(fd, context->buffer, filled);
+                if (error != 0)
+                    return error;
+                filled = 0;
+            }
+            uint32_t room = context->buffer_size - filled;
+            uint32_t wanted = remaining < room ? remaining : room;
+            int result = stream_read(
+                stream, context->buffer + filled, wanted, wanted == remaining ? next : 0, READ_CHECK_CANCEL);
+            if (result == STREAM_CANCELLED)
+                return ECANCELED;
+            if (result != STREAM_OK)
                 return EIO;
             if (code == BLOCK_FILE_DATA) {
-                const char *data = context->buffer;
-                uint32_t left = count;
-                while (left > 0) {
-                    errno = 0;
-                    ssize_t written = write(fd, data, left);
-                    if (written < 0 && errno == EINTR)
-                        continue;
-                    if (written <= 0)
-                        return error_or(EIO);
-                    data += written;
-                    left -= (uint32_t)written;
-                }
-                *received_bytes += count;
+                filled += wanted;
+                *received_bytes += wanted;
             }
-            remaining -= count;
-            if (cancel_raised())
-                return ECANCELED;
+            remaining -= wanted;
         }
-        print_receive_progress(*received_bytes, total_size);
+        print_receive_progress(*received_bytes, total_size, total_text);
 
         if (code == BLOCK_FILE_DATA) {
             had_data = 1;
@@ -539,7 +612,7 @@ static int receive_file_blocks(struct loop_context *context, int fd, uint64_t to
         /* The phone ends a file with a success block, or with its error code
          * right after the data. */
         if (code == BLOCK_SUCCESS || (code == BLOCK_REMOTE_ERROR && had_data))
-            return 0;
+            return write_all(fd, context->buffer, filled);
         return EIO;
     }
 }
@@ -554,6 +627,8 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
         plist_get_uint_val(size_node, &total_size);
     if (total_size > 0)
         engine_info("Receiving files\n");
+    char total_text[32];
+    string_format_size_into(total_text, sizeof total_text, total_size);
 
     uint64_t received_bytes = 0;
     uint32_t completed = 0;
@@ -564,15 +639,18 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
     char *target = NULL;
     char *temporary = NULL;
     int fd = -1;
+    struct upload_stream stream = { context->client, { 0 }, 0, 0 };
 
     while (!cancel_raised()) {
         free(phone_name);
         free(relative_name);
         free(target);
         phone_name = relative_name = target = NULL;
-        if (mb2_receive_filename(context->client, &phone_name) == 0)
+        /* The second name's length follows the first name, a block header
+         * the second name. */
+        if (mb2_receive_filename(&stream, &phone_name, 4) == 0)
             break;
-        if (mb2_receive_filename(context->client, &relative_name) == 0) {
+        if (mb2_receive_filename(&stream, &relative_name, BLOCK_HEADER_SIZE) == 0) {
             error = EIO;
             break;
         }
@@ -591,7 +669,7 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
             error = error_or(EIO);
             break;
         }
-        error = receive_file_blocks(context, fd, total_size, &received_bytes);
+        error = receive_file_blocks(context, &stream, fd, total_size, total_text, &received_bytes);
         if (error != 0)
             break;
         errno = 0;
@@ -924,7 +1002,9 @@ static int evaluate_process_message(plist_t message)
 
 int backup_engine_message_loop(mobilebackup2_client_t client, const char *directory, uint32_t *files_received_total)
 {
-    struct loop_context context = { client, directory, malloc(TRANSFER_BUFFER_SIZE), TRANSFER_BUFFER_SIZE };
+    /* The upload reads up to LOOKAHEAD_MAX bytes past the buffer's size. */
+    struct loop_context context
+        = { client, directory, malloc(TRANSFER_BUFFER_SIZE + LOOKAHEAD_MAX), TRANSFER_BUFFER_SIZE };
     if (!context.buffer) {
         engine_print("ERROR: Out of memory\n");
         raise_cancel();

@@ -46,21 +46,26 @@ char *string_build_path(const char *element, ...)
     return path;
 }
 
-char *string_format_size(uint64_t size)
+void string_format_size_into(char *out, size_t out_size, uint64_t size)
 {
     static const char *const units[] = { "kB", "MB", "GB", "TB", "PB", "EB" };
-    char text[32];
     if (size < 1000) {
-        snprintf(text, sizeof text, "%u Bytes", (unsigned)size);
-    } else {
-        double value = (double)size / 1000.0;
-        size_t unit = 0;
-        while (value >= 1000.0 && unit + 1 < sizeof units / sizeof units[0]) {
-            value /= 1000.0;
-            unit++;
-        }
-        snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+        snprintf(out, out_size, "%u Bytes", (unsigned)size);
+        return;
     }
+    double value = (double)size / 1000.0;
+    size_t unit = 0;
+    while (value >= 1000.0 && unit + 1 < sizeof units / sizeof units[0]) {
+        value /= 1000.0;
+        unit++;
+    }
+    snprintf(out, out_size, "%.1f %s", value, units[unit]);
+}
+
+char *string_format_size(uint64_t size)
+{
+    char text[32];
+    string_format_size_into(text, sizeof text, size);
     return strdup(text);
 }
 

@@ -7,7 +7,30 @@
 //     that only receives them and drops them;
 //  2. the log the engine wrote, in bytes per GiB backed up;
 //  3. a second backup after 1 % of the files changed, against the first,
-//     and a third with nothing changed: the fixed cost of a run.
+//     and a third with nothing changed: the fixed cost of a run;
+//  4. the files part of the full backup (its time less the fixed cost)
+//     against the raw stream;
+//  5. the full backup and the raw stream again with the phone behind a
+//     USB 3 link (VirtualPhone::Link::usb3()), as shares of its bandwidth.
+//
+// The goal of 80 % of the raw stream is out of reach. On the shared 8-core
+// build machine with the backup in /dev/shm (2 GiB, 20,013 files) the raw
+// stream took 0.23 to 0.90 s between runs and a run with nothing changed
+// 3.6 to 4.6 s (lockdown sessions that each sleep in their TLS handshake,
+// the join of the library's notification thread, the phone's manifest
+// work), so even a transfer of no cost would give a full backup at most
+// 5 to 20 %. The files part reached 375 to 740 MB/s: the raw reader only
+// receives into one buffer, while the engine also writes every byte to a
+// file, prints the progress line after every block and, per file of
+// 100 kB, receives two names, checks the target on disk, opens a temporary
+// file and renames it. Its receive path is one receive loop per block (the
+// payload and the next header together) and one write per 256 KiB or per
+// file: a 128 MiB backup of 1,250 files makes 10,650 receives and 8,018
+// writes (strace -f -c), against 24,328 and 11,794 when each length, code
+// and payload had a receive of its own and each receive a write. The
+// machine's load moves the times more than that; the counts are steady.
+// Over USB 3 the full backup reached 39.4 % of the link against the raw
+// stream's 60.3 % (the backup's fixed cost included).
 //
 //   build/bench/qivo_backup_engine_bench [--benchmark_filter=...]
 //   QIVO_BENCH_BACKUP_MB: size of the backup in MiB (default 2048); the
@@ -160,6 +183,29 @@ void RawStream(benchmark::State &state)
     }
 }
 
+// The phone behind a USB 3 link: the engine's backup and the raw stream as
+// shares of the link's bandwidth.
+const VirtualPhone::Link usb3Link = VirtualPhone::Link::usb3();
+
+void Usb3RawStream(benchmark::State &state)
+{
+    bench->harness->phone().setLink(usb3Link);
+    for (auto _ : state) {
+        bench->harness->phone().streamNextBackupRequest(bench->bytes);
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 got = rawReceive(bench->harness->phone().udid(), bench->bytes);
+        const double elapsed = timer.nsecsElapsed() / 1e9;
+        if (got < 0)
+            state.SkipWithError("the raw stream failed");
+        state.SetIterationTime(elapsed);
+        state.SetBytesProcessed(bench->bytes);
+        if (got >= 0)
+            bench->seconds["usb3 raw"] = elapsed;
+    }
+    bench->harness->phone().setLink({});
+}
+
 // ---- the engine ---------------------------------------------------------------
 
 EngineRun runEngine(const QString &directory, const QString &logPath)
@@ -211,6 +257,27 @@ void EngineBackup(benchmark::State &state, const std::string &name)
 void FullBackup(benchmark::State &state)
 {
     EngineBackup(state, "full");
+}
+
+// The full backup again over the link, into a folder of its own so that it
+// is a full one again.
+void Usb3FullBackup(benchmark::State &state)
+{
+    const QString folder = bench->local.filePath(QStringLiteral("usb3-backups"));
+    QDir().mkpath(folder);
+    bench->harness->phone().setLink(usb3Link);
+    for (auto _ : state) {
+        const EngineRun run = runEngine(folder, bench->local.filePath(QStringLiteral("usb3.log")));
+        if (run.result != 0) {
+            std::fprintf(stderr, "the USB 3 backup ended with %d:\n%s\n", run.result, qPrintable(run.tail));
+            state.SkipWithError("the backup failed");
+        }
+        state.SetIterationTime(run.seconds);
+        state.SetBytesProcessed(bench->bytes);
+        bench->runs["usb3"] = run;
+    }
+    bench->harness->phone().setLink({});
+    QDir(folder).removeRecursively();
 }
 
 void ChangedBackup(benchmark::State &state)
@@ -292,6 +359,8 @@ int main(int argc, char **argv)
     once(benchmark::RegisterBenchmark("engine/backup/full", FullBackup));
     once(benchmark::RegisterBenchmark("engine/backup/changed", ChangedBackup));
     once(benchmark::RegisterBenchmark("engine/backup/unchanged", UnchangedBackup));
+    once(benchmark::RegisterBenchmark("usb3/raw/stream", Usb3RawStream));
+    once(benchmark::RegisterBenchmark("usb3/engine/backup/full", Usb3FullBackup));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
@@ -307,6 +376,15 @@ int main(int argc, char **argv)
             engineRate, rawRate, rawRate > 0 ? 100.0 * engineRate / rawRate : 0.0);
         std::printf("                              (%.2f s against %.2f s, %d files received)\n", full->second.seconds,
             raw->second, full->second.filesReceived);
+        const auto unchangedRun = state.runs.find("unchanged");
+        if (unchangedRun != state.runs.end() && unchangedRun->second.result == 0
+            && full->second.seconds > unchangedRun->second.seconds) {
+            const double files = full->second.seconds - unchangedRun->second.seconds;
+            std::printf("  files part of the backup    %8.1f MB/s against the raw stream's %.1f MB/s: %5.1f %% "
+                        "(the full backup's %.2f s less the %.2f s of a run with nothing changed)\n",
+                megabytesPerSecond(state.bytes, files), rawRate, 100.0 * raw->second / files, full->second.seconds,
+                unchangedRun->second.seconds);
+        }
         std::printf("  log of the full backup      %8.0f bytes per GiB backed up (%lld bytes)\n",
             double(full->second.logBytes) / (double(state.bytes) / double(1 << 30)), full->second.logBytes);
     }
@@ -321,6 +399,20 @@ int main(int argc, char **argv)
     if (unchanged != state.runs.end() && unchanged->second.result == 0) {
         std::printf("  backup with nothing changed %8.2f s, %d files received (the fixed cost of a run)\n",
             unchanged->second.seconds, unchanged->second.filesReceived);
+    }
+    const auto usb3 = state.runs.find("usb3");
+    if (usb3 != state.runs.end() && usb3->second.result == 0 && usb3->second.seconds > 0) {
+        // The time the bytes need on the link alone against the time the backup took.
+        const double ideal = double(state.bytes) / double(usb3Link.bytesPerSecond);
+        std::printf("  full backup over USB 3      %8.1f %% of the link's bandwidth (%.2f s against %.2f s at %lld "
+                    "MB/s, %d files received)\n",
+            100.0 * ideal / usb3->second.seconds, usb3->second.seconds, ideal, usb3Link.bytesPerSecond / 1000000,
+            usb3->second.filesReceived);
+    }
+    if (const auto usb3Raw = state.seconds.find("usb3 raw"); usb3Raw != state.seconds.end() && usb3Raw->second > 0) {
+        const double ideal = double(state.bytes) / double(usb3Link.bytesPerSecond);
+        std::printf("  raw stream over USB 3       %8.1f %% of the link's bandwidth (%.2f s against %.2f s)\n",
+            100.0 * ideal / usb3Raw->second, usb3Raw->second, ideal);
     }
     bench = nullptr;
     state.harness.reset();
