@@ -114,7 +114,32 @@ struct WalkError
 
 // Copies the tree under `source` into `target` (which exists). Directories
 // are made, regular files shared, anything else refuses the copy.
-std::optional<WalkError> shareTree(const QString &source, const QString &target, const FileSharing &sharing)
+// Codes by which a volume says it cannot clone at all (rather than failing
+// on one file): once met, the rest of the copy goes straight to hard links.
+bool cloningUnsupported(int code)
+{
+    return code == EOPNOTSUPP || code == ENOTTY || code == EINVAL || code == EXDEV || code == ENOSYS;
+}
+
+struct Walk
+{
+    const FileSharing &sharing;
+    bool tryClone = true;
+};
+
+int shareFile(Walk &walk, const QString &from, const QString &to)
+{
+    int code = EOPNOTSUPP;
+    if (walk.tryClone && walk.sharing.clone) {
+        code = walk.sharing.clone(from, to);
+        if (code == 0)
+            return 0;
+        walk.tryClone = !cloningUnsupported(code);
+    }
+    return walk.sharing.link ? walk.sharing.link(from, to) : code;
+}
+
+std::optional<WalkError> shareTree(const QString &source, const QString &target, Walk &walk)
 {
     DIR *dir = opendir(native(source).constData());
     if (!dir)
@@ -133,17 +158,15 @@ std::optional<WalkError> shareTree(const QString &source, const QString &target,
             break;
         }
         if (S_ISDIR(info->st_mode)) {
-            if (mkdir(native(to).constData(), info->st_mode & 07777) != 0) {
+            // Owner access is kept so that the copy can be filled and pruned.
+            if (mkdir(native(to).constData(), (info->st_mode & 07777) | S_IRWXU) != 0) {
                 failure = WalkError { { Failure::fileSystem, errno }, to };
                 break;
             }
-            if ((failure = shareTree(from, to, sharing)))
+            if ((failure = shareTree(from, to, walk)))
                 break;
         } else if (S_ISREG(info->st_mode)) {
-            int code = sharing.clone ? sharing.clone(from, to) : EOPNOTSUPP;
-            if (code != 0 && sharing.link)
-                code = sharing.link(from, to);
-            if (code != 0) {
+            if (const int code = shareFile(walk, from, to); code != 0) {
                 failure = WalkError { { Failure::cloneUnavailable, code }, from };
                 break;
             }
@@ -326,7 +349,8 @@ PreserveResult preserveBackup(
         qCWarning(lcIntegrity).noquote() << "backup not preserved:" << where << describe(error);
         return error;
     };
-    if (const auto walkError = shareTree(source, staging, sharing))
+    Walk walk { sharing };
+    if (const auto walkError = shareTree(source, staging, walk))
         return fail(walkError->error, walkError->path);
     if (!isComplete(staging))
         return fail({ Failure::cloneUnavailable, 0 }, QStringLiteral("the copy is not complete"));

@@ -282,6 +282,7 @@ TEST_F(Integrity, PreserveFallsBackToHardLinksWhenTheVolumeCannotClone)
     ASSERT_TRUE(std::holds_alternative<QString>(result));
     const QString copy = std::get<QString>(result);
     EXPECT_TRUE(userName.match(QFileInfo(copy).fileName()).hasMatch()) << copy.toStdString();
+    EXPECT_EQ(sharing.cloned.size(), 1) << "a volume that cannot clone is not asked again";
     EXPECT_EQ(sharing.linked.size(), 5);
     EXPECT_EQ(inode(copy + QStringLiteral("/ab/ab12cd34")), inode(live() + QStringLiteral("/ab/ab12cd34")));
     EXPECT_TRUE(isComplete(copy));
