@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -304,6 +306,47 @@ TEST_F(Integrity, PreserveWithoutCloneOrLinkLeavesNothing)
     EXPECT_EQ(messages.warningsIn("qivo.backup").size(), 1);
 }
 
+TEST_F(Integrity, PreserveRetriesCloningAfterAOneFileFailure)
+{
+    writeCompleteBackup(live(), phoneUdid, utc(2026, 5, 4));
+    RecordingSharing sharing;
+    FileSharing functions = sharing.functions();
+    const auto clone = functions.clone;
+    functions.clone = [clone](const QString &source, const QString &target) {
+        return source.endsWith(QStringLiteral("/ab/ab12cd34")) ? EIO : clone(source, target);
+    };
+
+    const PreserveResult result = preserveBackup(live(), phoneUdid, {}, functions);
+    ASSERT_TRUE(std::holds_alternative<QString>(result));
+    const QString copy = std::get<QString>(result);
+    EXPECT_EQ(sharing.linked, QStringList { live() + QStringLiteral("/ab/ab12cd34") });
+    EXPECT_EQ(sharing.cloned.size(), 4) << "the volume can clone, so the other files still are";
+    EXPECT_EQ(inode(copy + QStringLiteral("/ab/ab12cd34")), inode(live() + QStringLiteral("/ab/ab12cd34")));
+    EXPECT_NE(inode(copy + QLatin1Char('/') + database), inode(live() + QLatin1Char('/') + database));
+}
+
+TEST_F(Integrity, PreserveReportsFileSystemErrorsAndLeavesNothing)
+{
+    // The staging folder's name is longer than the UDID, so a folder whose
+    // path just fits in the backup cannot be made in the staging copy.
+    writeCompleteBackup(live(), phoneUdid, utc(2026, 5, 4));
+    const qsizetype stagingLonger = qsizetype(std::strlen(".qivo-preserving-")) + 36 - phoneUdid.size();
+    QString deep = live();
+    const qsizetype wanted = PATH_MAX - 1 - stagingLonger / 2;
+    while (deep.size() < wanted)
+        deep += QLatin1Char('/') + QString(std::min<qsizetype>(200, wanted - deep.size() - 1), QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_LT(deep.size(), PATH_MAX);
+    RecordingSharing sharing;
+    MessageCatcher messages;
+
+    const PreserveResult result = preserveBackup(live(), phoneUdid, {}, sharing.functions());
+    ASSERT_TRUE(std::holds_alternative<Error>(result));
+    EXPECT_EQ(std::get<Error>(result), (Error { Failure::fileSystem, ENAMETOOLONG }));
+    EXPECT_EQ(folderEntries(temp.path()), QStringList { phoneUdid });
+    EXPECT_EQ(messages.warningsIn("qivo.backup").size(), 1);
+}
+
 TEST_F(Integrity, PreserveRefusesLinksAndSpecialFilesInsideTheBackup)
 {
     struct Case
@@ -416,6 +459,8 @@ TEST_F(Integrity, KeepPreviousBackupCopiesEachBackupOnce)
     ASSERT_TRUE(std::holds_alternative<QString>(next));
     EXPECT_EQ(automaticCopies(phoneUdid, temp.path()), (QStringList { std::get<QString>(next), copy }));
 
+    QTemporaryDir empty;
+    EXPECT_EQ(keepPreviousBackup(phoneUdid, empty.path(), sharing.functions()), PreserveResult(QString()));
     EXPECT_EQ(keepPreviousBackup(QStringLiteral("../") + phoneUdid, temp.path(), sharing.functions()),
         PreserveResult(QString()));
     EXPECT_EQ(keepPreviousBackup(QStringLiteral("0000000000000000"), temp.path(), sharing.functions()),
