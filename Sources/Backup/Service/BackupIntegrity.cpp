@@ -112,8 +112,6 @@ struct WalkError
     QString path;
 };
 
-// Copies the tree under `source` into `target` (which exists). Directories
-// are made, regular files shared, anything else refuses the copy.
 // Codes by which a volume says it cannot clone at all (rather than failing
 // on one file): once met, the rest of the copy goes straight to hard links.
 bool cloningUnsupported(int code)
@@ -139,6 +137,8 @@ int shareFile(Walk &walk, const QString &from, const QString &to)
     return walk.sharing.link ? walk.sharing.link(from, to) : code;
 }
 
+// Copies the tree under `source` into `target` (which exists). Directories
+// are made, regular files shared, anything else refuses the copy.
 std::optional<WalkError> shareTree(const QString &source, const QString &target, Walk &walk)
 {
     DIR *dir = opendir(native(source).constData());
