@@ -1,0 +1,444 @@
+#include "Backup/Service/BackupIntegrity.h"
+
+#include "Backup/Service/BackupPaths.h"
+#include "DeviceServices/PropertyListBridge.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QUuid>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <plist/plist.h>
+
+namespace Qivo::BackupIntegrity {
+
+namespace {
+
+const QLoggingCategory &lcIntegrity()
+{
+    static const QLoggingCategory category("qivo.backup", QtInfoMsg);
+    return category;
+}
+
+// Property lists of a backup are small; anything larger is not one.
+constexpr qint64 maxPlistBytes = 64 * 1024 * 1024;
+
+const QString stagingPrefix = QStringLiteral(".qivo-preserving-");
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+std::optional<QByteArray> readRegularFile(const QString &path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info
+    {
+    };
+    std::optional<QByteArray> bytes;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxPlistBytes) {
+        QFile file;
+        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+            const QByteArray data = file.readAll();
+            if (data.size() == info.st_size)
+                bytes = data;
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<QString> textValue(const QVariantMap &map, const QString &key)
+{
+    const QVariant value = map.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<QDateTime> dateValue(const QVariantMap &map, const QString &key)
+{
+    const QVariant value = map.value(key);
+    if (value.typeId() != QMetaType::QDateTime || !value.toDateTime().isValid())
+        return std::nullopt;
+    return value.toDateTime();
+}
+
+std::optional<struct stat> linkStatus(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (lstat(native(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString copyName(const QString &base, const std::optional<QString> &marker)
+{
+    QString name = base;
+    if (marker)
+        name += QLatin1Char('-') + *marker;
+    const QString time = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd-HHmmss"));
+    return name + QLatin1Char('-') + time + QLatin1Char('-') + newUuid().left(8);
+}
+
+// Errors met while filling the staging folder.
+struct WalkError
+{
+    Error error;
+    QString path;
+};
+
+// Codes by which a volume says it cannot clone at all (rather than failing
+// on one file): once met, the rest of the copy goes straight to hard links.
+bool cloningUnsupported(int code)
+{
+    return code == EOPNOTSUPP || code == ENOTTY || code == EINVAL || code == EXDEV || code == ENOSYS;
+}
+
+struct Walk
+{
+    const FileSharing &sharing;
+    bool tryClone = true;
+};
+
+int shareFile(Walk &walk, const QString &from, const QString &to)
+{
+    int code = EOPNOTSUPP;
+    if (walk.tryClone && walk.sharing.clone) {
+        code = walk.sharing.clone(from, to);
+        if (code == 0)
+            return 0;
+        walk.tryClone = !cloningUnsupported(code);
+    }
+    return walk.sharing.link ? walk.sharing.link(from, to) : code;
+}
+
+// Copies the tree under `source` into `target` (which exists). Directories
+// are made, regular files shared, anything else refuses the copy.
+std::optional<WalkError> shareTree(const QString &source, const QString &target, Walk &walk)
+{
+    DIR *dir = opendir(native(source).constData());
+    if (!dir)
+        return WalkError { { Failure::cloneUnavailable, errno }, source };
+    std::optional<WalkError> failure;
+    errno = 0;
+    while (const dirent *entry = readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        const QString from = source + QLatin1Char('/') + QFile::decodeName(name);
+        const QString to = target + QLatin1Char('/') + QFile::decodeName(name);
+        const auto info = linkStatus(from);
+        if (!info) {
+            failure = WalkError { { Failure::fileSystem, errno }, from };
+            break;
+        }
+        if (S_ISDIR(info->st_mode)) {
+            // Owner access is kept so that the copy can be filled and pruned.
+            if (mkdir(native(to).constData(), (info->st_mode & 07777) | S_IRWXU) != 0) {
+                failure = WalkError { { Failure::fileSystem, errno }, to };
+                break;
+            }
+            if ((failure = shareTree(from, to, walk)))
+                break;
+        } else if (S_ISREG(info->st_mode)) {
+            if (const int code = shareFile(walk, from, to); code != 0) {
+                failure = WalkError { { Failure::cloneUnavailable, code }, from };
+                break;
+            }
+        } else {
+            // A symbolic link or a special file: sharing it could reach
+            // outside the backup, and a copy without it would be incomplete.
+            failure = WalkError { { Failure::cloneUnavailable, 0 }, from };
+            break;
+        }
+        errno = 0;
+    }
+    if (!failure && errno != 0)
+        failure = WalkError { { Failure::cloneUnavailable, errno }, source };
+    closedir(dir);
+    return failure;
+}
+
+int systemClone(const QString &source, const QString &target)
+{
+    const int from = ::open(native(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (from < 0)
+        return errno;
+    struct stat info
+    {
+    };
+    if (fstat(from, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int code = errno ? errno : EINVAL;
+        ::close(from);
+        return code;
+    }
+    const QByteArray to = native(target);
+    const int into = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 07777);
+    if (into < 0) {
+        const int code = errno;
+        ::close(from);
+        return code;
+    }
+    int code = ioctl(into, FICLONE, from) == 0 ? 0 : errno;
+    ::close(from);
+    if (::close(into) != 0 && code == 0)
+        code = errno;
+    if (code != 0)
+        unlink(to.constData());
+    return code;
+}
+
+int systemLink(const QString &source, const QString &target)
+{
+    // Flags 0: a symbolic link at the source is linked itself, never followed.
+    return linkat(AT_FDCWD, native(source).constData(), AT_FDCWD, native(target).constData(), 0) == 0 ? 0 : errno;
+}
+
+void removeTree(const QString &folder)
+{
+    // QDir removes symbolic links as entries, never what they point to.
+    QDir(folder).removeRecursively();
+}
+
+QString nearestExistingFolder(const QString &folder)
+{
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!linkStatus(path)) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            return {};
+        path = parent;
+    }
+    const auto info = linkStatus(path);
+    return info && S_ISDIR(info->st_mode) ? path : QFileInfo(path).path();
+}
+
+} // namespace
+
+QDateTime distantPast()
+{
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+bool isRegularFile(const QString &path)
+{
+    const auto info = linkStatus(path);
+    return info && S_ISREG(info->st_mode);
+}
+
+std::optional<QVariantMap> readDictionary(const QString &path)
+{
+    const std::optional<QByteArray> bytes = readRegularFile(path);
+    if (!bytes || bytes->isEmpty())
+        return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(bytes->constData(), uint32_t(bytes->size()), &root);
+    if (!root)
+        return std::nullopt;
+    std::optional<QVariant> value;
+    if (plist_get_node_type(root) == PLIST_DICT)
+        value = plistToFoundation(root);
+    plist_free(root);
+    if (!value || value->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return value->toMap();
+}
+
+std::optional<Metadata> readMetadata(const QString &folder)
+{
+    const auto info = readDictionary(folder + QStringLiteral("/Info.plist"));
+    if (!info)
+        return std::nullopt;
+    const QString udidKey = info->contains(QStringLiteral("Target Identifier")) ? QStringLiteral("Target Identifier")
+                                                                                : QStringLiteral("Unique Identifier");
+    const std::optional<QString> udid = textValue(*info, udidKey);
+    if (!udid || !isValidUDID(*udid))
+        return std::nullopt;
+
+    Metadata metadata;
+    metadata.udid = *udid;
+    std::optional<QDateTime> date;
+    if (const auto status = readDictionary(folder + QStringLiteral("/Status.plist")))
+        date = dateValue(*status, QStringLiteral("Date"));
+    if (!date)
+        date = dateValue(*info, QStringLiteral("Last Backup Date"));
+    metadata.date = date.value_or(distantPast());
+    metadata.deviceName = textValue(*info, QStringLiteral("Device Name"));
+    metadata.productVersion = textValue(*info, QStringLiteral("Product Version"));
+    metadata.productType = textValue(*info, QStringLiteral("Product Type"));
+    return metadata;
+}
+
+bool isComplete(const QString &folder)
+{
+    if (!readMetadata(folder))
+        return false;
+    const auto manifest = readDictionary(folder + QStringLiteral("/Manifest.plist"));
+    if (!manifest || manifest->value(QStringLiteral("IsEncrypted")).typeId() != QMetaType::Bool)
+        return false;
+    const auto status = readDictionary(folder + QStringLiteral("/Status.plist"));
+    if (!status || textValue(*status, QStringLiteral("SnapshotState")) != QStringLiteral("finished"))
+        return false;
+    const auto database = linkStatus(folder + QStringLiteral("/Manifest.db"));
+    return database && S_ISREG(database->st_mode) && database->st_size > 0;
+}
+
+QString describe(const Error &error)
+{
+    switch (error.failure) {
+    case Failure::incomplete:
+        return QStringLiteral("not a complete backup");
+    case Failure::cloneUnavailable:
+        return error.code ? QStringLiteral("files cannot be cloned or linked: %1")
+                                .arg(QString::fromLocal8Bit(std::strerror(error.code)))
+                          : QStringLiteral("the backup holds an entry that cannot be cloned");
+    case Failure::fileSystem:
+        return QString::fromLocal8Bit(std::strerror(error.code));
+    }
+    return {};
+}
+
+FileSharing systemFileSharing()
+{
+    return { systemClone, systemLink };
+}
+
+PreserveResult preserveBackup(
+    const QString &folder, const QString &base, const std::optional<QString> &marker, const FileSharing &sharing)
+{
+    const QString source = QFileInfo(folder).canonicalFilePath();
+    if (source.isEmpty() || !isComplete(source)) {
+        qCWarning(lcIntegrity).noquote() << "backup not preserved:" << folder << "is not a complete backup";
+        return Error { Failure::incomplete, 0 };
+    }
+    const QString parent = QFileInfo(source).path();
+    const QString staging = parent + QLatin1Char('/') + stagingPrefix + newUuid();
+    if (mkdir(native(staging).constData(), 0700) != 0) {
+        const Error error { Failure::fileSystem, errno };
+        qCWarning(lcIntegrity).noquote() << "backup not preserved: staging folder" << staging << describe(error);
+        return error;
+    }
+
+    auto fail = [&](const Error &error, const QString &where) -> PreserveResult {
+        removeTree(staging);
+        qCWarning(lcIntegrity).noquote() << "backup not preserved:" << where << describe(error);
+        return error;
+    };
+    Walk walk { sharing };
+    if (const auto walkError = shareTree(source, staging, walk))
+        return fail(walkError->error, walkError->path);
+    if (!isComplete(staging))
+        return fail({ Failure::cloneUnavailable, 0 }, QStringLiteral("the copy is not complete"));
+
+    const QString copy = parent + QLatin1Char('/') + copyName(base, marker);
+    if (renameat2(AT_FDCWD, native(staging).constData(), AT_FDCWD, native(copy).constData(), RENAME_NOREPLACE) != 0)
+        return fail({ Failure::fileSystem, errno }, copy);
+    return copy;
+}
+
+QStringList automaticCopies(const QString &udid, const QString &directory)
+{
+    if (!isValidUDID(udid))
+        return {};
+    const QString prefix = udid + QStringLiteral("-auto-");
+    QList<std::pair<QDateTime, QString>> found;
+    const QStringList names = QDir(directory).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QString path = directory + QLatin1Char('/') + name;
+        const auto info = linkStatus(path);
+        if (!info || !S_ISDIR(info->st_mode))
+            continue;
+        const auto metadata = readMetadata(path);
+        if (metadata && metadata->udid == udid)
+            found.append({ metadata->date, path });
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QStringList paths;
+    for (const auto &[date, path] : found)
+        paths.append(path);
+    return paths;
+}
+
+PreserveResult keepPreviousBackup(const QString &udid, const QString &directory, const FileSharing &sharing)
+{
+    if (!isValidUDID(udid))
+        return QString();
+    const QString current = directory + QLatin1Char('/') + udid;
+    const auto metadata = readMetadata(current);
+    if (!metadata || !isComplete(current))
+        return QString();
+    const QStringList copies = automaticCopies(udid, directory);
+    if (!copies.isEmpty()) {
+        const auto newest = readMetadata(copies.first());
+        if (newest && newest->date == metadata->date)
+            return QString();
+    }
+    return preserveBackup(current, udid, QStringLiteral("auto"), sharing);
+}
+
+void pruneAutomaticCopies(const QString &udid, const QString &directory, int keep)
+{
+    const QStringList copies = automaticCopies(udid, directory);
+    for (qsizetype i = std::max(keep, 0); i < copies.size(); ++i) {
+        if (!QDir(copies[i]).removeRecursively())
+            qCWarning(lcIntegrity).noquote() << "automatic copy not removed:" << copies[i];
+    }
+}
+
+CloneSupport volumeSupportsCloning(const QString &folder, const FileSharing &sharing)
+{
+    if (folder.isEmpty())
+        return CloneSupport::none;
+    const QString existing = nearestExistingFolder(folder);
+    if (existing.isEmpty())
+        return CloneSupport::none;
+    const QString probe = existing + QStringLiteral("/.qivo-clone-probe-") + newUuid();
+    const QString source = probe + QStringLiteral("-a");
+    const QString target = probe + QStringLiteral("-b");
+    const int fd = ::open(native(source).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return CloneSupport::none;
+    // A clone of an empty file proves nothing on some file systems: give it a block.
+    const QByteArray block(4096, 'q');
+    const bool written = ::write(fd, block.constData(), size_t(block.size())) == block.size();
+    ::close(fd);
+    CloneSupport support = CloneSupport::none;
+    if (written) {
+        if (sharing.clone && sharing.clone(source, target) == 0)
+            support = CloneSupport::clones;
+        else if (sharing.link && sharing.link(source, target) == 0)
+            support = CloneSupport::hardLinks;
+    }
+    unlink(native(target).constData());
+    unlink(native(source).constData());
+    return support;
+}
+
+} // namespace Qivo::BackupIntegrity

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Small blocking facts about the backup folder and the phone that the backup
+// service and the backups page ask for. None reports an error: every failure
+// gives none, 0 or false as stated.
+namespace Qivo::VolumeFacts {
+
+struct VolumeSpace
+{
+    QString name; // the volume's label, else its mount point
+    qint64 freeBytes = 0;
+    bool operator==(const VolumeSpace &) const = default;
+};
+
+// The volume holding `folder`, or its nearest existing ancestor (a folder not
+// made yet answers for where it would be made). Linux has one free figure:
+// the bytes available to this user. None when the volume cannot be asked.
+// Quick (metadata only).
+std::optional<VolumeSpace> availableVolumeSpace(const QString &folder);
+
+// The bytes of the regular files under a backup folder, symbolic links and
+// hidden entries (and everything inside hidden folders) left out. Checks
+// `cancelled` before every entry and then gives the total so far; 0 for a
+// folder that cannot be listed.
+qint64 backupFolderSize(const QString &folder, const std::function<bool()> &cancelled = {});
+
+// The Boolean "IsEncrypted" of the folder's Manifest.plist; false when the
+// file is missing, a symbolic link, malformed, or the value is not a Boolean.
+bool isBackupEncrypted(const QString &folder);
+
+// Whether Find My is on for the phone (lockdown "com.apple.fmip"
+// "IsAssociated"). Opens its own device handle and session. False for an
+// invalid UDID (without any traffic), a phone that is absent, unpaired or not
+// trusting, a lockdown error, a missing or a non-Boolean value.
+bool isFindMyAssociated(const QString &udid);
+
+} // namespace Qivo::VolumeFacts

@@ -1,0 +1,154 @@
+#include "Backup/Service/VolumeFacts.h"
+#include "BackupFolderFixture.h"
+#include "MessageCatcher.h"
+#include "PhoneTest.h"
+#include "PrintTo.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+using namespace Qivo::VolumeFacts;
+using namespace QivoTest;
+
+namespace {
+
+TEST(VolumeFacts, SpaceOfAFolderNotMadeYetIsItsAncestorsVolume)
+{
+    QTemporaryDir temp;
+    const auto here = availableVolumeSpace(temp.path());
+    ASSERT_TRUE(here);
+    EXPECT_FALSE(here->name.isEmpty());
+    EXPECT_GT(here->freeBytes, 0);
+
+    const auto later = availableVolumeSpace(temp.filePath(QStringLiteral("Qivo/Backups/not yet")));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->name, here->name);
+    EXPECT_TRUE(QDir(temp.path()).isEmpty()) << "asking creates nothing";
+    EXPECT_TRUE(availableVolumeSpace(QStringLiteral("/no/such/folder/anywhere")).has_value()) << "the root answers";
+}
+
+TEST(VolumeFacts, FolderSizeCountsVisibleRegularFilesOnly)
+{
+    QTemporaryDir temp;
+    QTemporaryDir outside;
+    const QString folder = temp.filePath(QStringLiteral("backup"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_EQ(backupFolderSize(folder), 0) << "empty";
+
+    writeFile(folder + QStringLiteral("/Manifest.db"), patternBytes(1000));
+    writeFile(folder + QStringLiteral("/ab/ab12"), patternBytes(234));
+    writeFile(folder + QStringLiteral("/ab/cd/cd34"), patternBytes(66));
+    writeFile(folder + QStringLiteral("/.hidden"), patternBytes(5000));
+    writeFile(folder + QStringLiteral("/.staging/inside"), patternBytes(7000));
+    writeFile(outside.filePath(QStringLiteral("large")), patternBytes(100000));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("large")), folder + QStringLiteral("/link")));
+    ASSERT_TRUE(QFile::link(outside.path(), folder + QStringLiteral("/linked folder")));
+
+    EXPECT_EQ(backupFolderSize(folder), 1300);
+    EXPECT_EQ(backupFolderSize(temp.filePath(QStringLiteral("missing"))), 0);
+}
+
+TEST(VolumeFacts, FolderSizeStopsWhenCancelled)
+{
+    QTemporaryDir temp;
+    for (int i = 0; i < 10; ++i)
+        writeFile(temp.filePath(QStringLiteral("d%1/f").arg(i)), patternBytes(100));
+    ASSERT_EQ(backupFolderSize(temp.path()), 1000);
+
+    EXPECT_EQ(backupFolderSize(temp.path(), [] { return true; }), 0) << "cancelled before the first entry";
+    int asked = 0;
+    const qint64 partial = backupFolderSize(temp.path(), [&asked] { return ++asked > 6; });
+    EXPECT_GT(partial, 0);
+    EXPECT_LT(partial, 1000);
+    EXPECT_EQ(asked, 7) << "no entry is visited after the cancel";
+}
+
+TEST(VolumeFacts, EncryptionFlagIsTheBooleanInTheManifest)
+{
+    struct Case
+    {
+        const char *name;
+        QVariant manifest; // invalid: no file
+        bool encrypted;
+    };
+    const Case cases[] = {
+        { "true", QVariantMap { { QStringLiteral("IsEncrypted"), true } }, true },
+        { "false", QVariantMap { { QStringLiteral("IsEncrypted"), false } }, false },
+        { "missing key", QVariantMap { { QStringLiteral("Version"), QStringLiteral("10.0") } }, false },
+        { "text", QVariantMap { { QStringLiteral("IsEncrypted"), QStringLiteral("true") } }, false },
+        { "number", QVariantMap { { QStringLiteral("IsEncrypted"), 1 } }, false },
+        { "root list", QVariantList { true }, false },
+        { "no file", {}, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        if (c.manifest.isValid())
+            writePlist(folder.filePath(QStringLiteral("Manifest.plist")), c.manifest);
+        EXPECT_EQ(isBackupEncrypted(folder.path()), c.encrypted);
+    }
+
+    QTemporaryDir folder;
+    QTemporaryDir outside;
+    writePlist(
+        outside.filePath(QStringLiteral("Manifest.plist")), QVariantMap { { QStringLiteral("IsEncrypted"), true } });
+    ASSERT_TRUE(QFile::link(
+        outside.filePath(QStringLiteral("Manifest.plist")), folder.filePath(QStringLiteral("Manifest.plist"))));
+    EXPECT_FALSE(isBackupEncrypted(folder.path())) << "a linked manifest is not followed";
+}
+
+class FindMy : public PhoneTest
+{
+};
+
+TEST_F(FindMy, AnswersTheBooleanTheLockdownServes)
+{
+    struct Case
+    {
+        const char *name;
+        QVariant value; // invalid: the key is removed
+        bool associated;
+        int warnings;
+    };
+    const Case cases[] = {
+        { "on", true, true, 0 },
+        { "off", false, false, 0 },
+        { "text", QStringLiteral("true"), false, 1 },
+        { "number", 1, false, 1 },
+        { "missing", {}, false, 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.value.isValid())
+            phone().setValue(QStringLiteral("com.apple.fmip"), QStringLiteral("IsAssociated"), c.value);
+        else
+            phone().removeValue(QStringLiteral("com.apple.fmip"), QStringLiteral("IsAssociated"));
+        MessageCatcher messages;
+        EXPECT_EQ(isFindMyAssociated(udid()), c.associated);
+        EXPECT_EQ(messages.warningsIn("qivo.backup").size(), c.warnings);
+    }
+    EXPECT_TRUE(lockdownLabels().contains(QStringLiteral("qivo")));
+}
+
+TEST_F(FindMy, AbsentOrInvalidPhonesAreNotAsked)
+{
+    const qsizetype before = phone().received(QLatin1String(VirtualPhone::Services::lockdown)).size();
+    MessageCatcher messages;
+    EXPECT_FALSE(isFindMyAssociated(QStringLiteral("00008110-0000000000000BAD")));
+    EXPECT_EQ(messages.warningsIn("qivo.backup").size(), 1);
+    EXPECT_FALSE(isFindMyAssociated(QStringLiteral("../") + udid()));
+    EXPECT_FALSE(isFindMyAssociated(QString()));
+    EXPECT_EQ(phone().received(QLatin1String(VirtualPhone::Services::lockdown)).size(), before);
+}
+
+TEST_F(FindMy, AnUntrustingPhoneAnswersFalse)
+{
+    phone().setValue(QStringLiteral("com.apple.fmip"), QStringLiteral("IsAssociated"), true);
+    phone().forgetHosts();
+    phone().deny();
+    MessageCatcher messages;
+    EXPECT_FALSE(isFindMyAssociated(udid()));
+    EXPECT_EQ(messages.warningsIn("qivo.backup").size(), 1);
+}
+
+} // namespace
