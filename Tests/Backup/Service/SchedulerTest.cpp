@@ -1,0 +1,1 @@
+#include "Backup/Service/AutoBackupScheduler.h"
