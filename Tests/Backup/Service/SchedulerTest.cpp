@@ -253,6 +253,40 @@ TEST_F(Scheduler, StoppingCutsTheWaitShortWithOneLastPassAndEndsTheLoop)
     EXPECT_EQ(scheduler->evaluationsRun(), 2);
 }
 
+TEST_F(Scheduler, StoppingDuringAPassEndsTheLoopWhenThePassEnds)
+{
+    backups.holdRuns = true;
+    startLoop();
+    clock.advance(60'000);
+    ASSERT_EQ(started(), QStringList { s("A") });
+    scheduler->stop();
+    drain();
+    EXPECT_EQ(scheduler->evaluationsRun(), 1); // no wait was cut short
+    backups.finishRun();
+    backups.finishRun();
+    EXPECT_EQ(clock.pendingWaits(), 0);
+    clock.advance(10 * 60'000);
+    drain();
+    EXPECT_EQ(scheduler->evaluationsRun(), 1);
+}
+
+TEST_F(Scheduler, RestartingDuringAPassLeavesOneLoop)
+{
+    backups.holdRuns = true;
+    startLoop();
+    clock.advance(60'000);
+    ASSERT_EQ(started(), QStringList { s("A") });
+    scheduler->stop();
+    startLoop();
+    backups.finishRun();
+    backups.finishRun();
+    // The old loop's pass has ended without waiting again.
+    EXPECT_EQ(clock.pendingWaits(), 1);
+    clock.advance(60'000);
+    EXPECT_EQ(scheduler->evaluationsRun(), 2);
+    EXPECT_EQ(clock.pendingWaits(), 1);
+}
+
 TEST_F(Scheduler, APhoneAppearingPassesOnceTwentySecondsLaterEvenAfterStop)
 {
     startLoop();
@@ -476,6 +510,20 @@ TEST_F(Scheduler, TurningTheIntervalOffMidPassSkipsTheRest)
     backups.finishRun();
     EXPECT_TRUE(*finished);
     EXPECT_EQ(started(), QStringList { s("A") });
+}
+
+TEST_F(Scheduler, ThePhonesNewestStoredBackupDecides)
+{
+    // A's newest backup is fresh although an old one is listed after it; B
+    // has only an old one, though another phone's backup is fresh.
+    backups.records.clear();
+    backupAt("A", 0);
+    backupAt("A", 9);
+    backupAt("B", 9);
+    backupAt("Z", 0);
+    startLoop();
+    pass();
+    EXPECT_EQ(started(), QStringList { s("B") });
 }
 
 TEST_F(Scheduler, APhoneWithoutAStoredBackupIsNeverBackedUpAutomatically)
