@@ -8,15 +8,22 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace Qivo {
 namespace {
 
 class DesktopNotifications final : public NotificationCenter
 {
 public:
+    explicit DesktopNotifications(std::function<QDBusConnection()> bus)
+        : m_bus(std::move(bus))
+    {
+    }
+
     void post(const QString &title, const QString &body) override
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusConnection bus = m_bus();
         if (!bus.isConnected()) {
             qCWarning(lcPlatform) << "notice not shown: no session bus";
             return;
@@ -29,14 +36,24 @@ public:
             done->deleteLater();
         });
     }
+
+private:
+    std::function<QDBusConnection()> m_bus;
 };
 
 } // namespace
 
 NotificationCenter &NotificationCenter::desktop()
 {
-    static DesktopNotifications center;
+    // The session bus is looked up at each notice, so a bus that appears
+    // after start is used.
+    static DesktopNotifications center([] { return QDBusConnection::sessionBus(); });
     return center;
+}
+
+std::unique_ptr<NotificationCenter> NotificationCenter::onBus(const QDBusConnection &bus)
+{
+    return std::make_unique<DesktopNotifications>([bus] { return bus; });
 }
 
 QDBusMessage notifyCall(const QString &title, const QString &body)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QString>
+
+#include <memory>
 
 namespace Qivo {
 
@@ -18,6 +21,8 @@ public:
     // The session bus's org.freedesktop.Notifications service. Lives until
     // the process ends; main thread only.
     static NotificationCenter &desktop();
+    // The same service on another bus; main thread only.
+    static std::unique_ptr<NotificationCenter> onBus(const QDBusConnection &bus);
 };
 
 // The org.freedesktop.Notifications.Notify call for one notice: a new notice

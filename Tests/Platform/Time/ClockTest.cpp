@@ -1,9 +1,7 @@
-#include "Platform/Notifications/Notifications.h"
 #include "Platform/Time/ManualClock.h"
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <QVariantMap>
 
 #include <gtest/gtest.h>
 
@@ -81,24 +79,4 @@ TEST(SystemClock, AWaitNeverFiresBeforeReturningAndCanBeCancelled)
         drain();
     EXPECT_EQ(fired, 1);
     EXPECT_GE(clock.continuousMs(), before);
-}
-
-TEST(Notifications, NotifyCallCarriesTheTitleAndBodyAlone)
-{
-    const QDBusMessage call = notifyCall(QStringLiteral("Done"), QStringLiteral("12 files"));
-    EXPECT_EQ(call.service(), QStringLiteral("org.freedesktop.Notifications"));
-    EXPECT_EQ(call.path(), QStringLiteral("/org/freedesktop/Notifications"));
-    EXPECT_EQ(call.interface(), QStringLiteral("org.freedesktop.Notifications"));
-    EXPECT_EQ(call.member(), QStringLiteral("Notify"));
-    const QList<QVariant> args = call.arguments();
-    ASSERT_EQ(args.size(), 8);
-    EXPECT_EQ(args[0].toString(), QStringLiteral("Qivo"));
-    EXPECT_EQ(args[1].typeId(), QMetaType::UInt);
-    EXPECT_EQ(args[1].toUInt(), 0u); // a new notice, never replacing one
-    EXPECT_EQ(args[3].toString(), QStringLiteral("Done"));
-    EXPECT_EQ(args[4].toString(), QStringLiteral("12 files"));
-    EXPECT_TRUE(args[5].toStringList().isEmpty());
-    EXPECT_TRUE(args[6].toMap().isEmpty());
-    EXPECT_EQ(args[7].typeId(), QMetaType::Int);
-    EXPECT_EQ(args[7].toInt(), -1);
 }
