@@ -1,4 +1,5 @@
 #include "Backup/Service/BackupIntegrity.h"
+#include "Backup/Service/BackupLog.h"
 
 #include "Backup/Service/BackupPaths.h"
 #include "DeviceServices/PropertyListBridge.h"
@@ -27,12 +28,6 @@
 namespace Qivo::BackupIntegrity {
 
 namespace {
-
-const QLoggingCategory &lcIntegrity()
-{
-    static const QLoggingCategory category("qivo.backup", QtInfoMsg);
-    return category;
-}
 
 // Property lists of a backup are small; anything larger is not one.
 constexpr qint64 maxPlistBytes = 64 * 1024 * 1024;
@@ -333,20 +328,20 @@ PreserveResult preserveBackup(
 {
     const QString source = QFileInfo(folder).canonicalFilePath();
     if (source.isEmpty() || !isComplete(source)) {
-        qCWarning(lcIntegrity).noquote() << "backup not preserved:" << folder << "is not a complete backup";
+        qCWarning(lcBackup).noquote() << "backup not preserved:" << folder << "is not a complete backup";
         return Error { Failure::incomplete, 0 };
     }
     const QString parent = QFileInfo(source).path();
     const QString staging = parent + QLatin1Char('/') + stagingPrefix + newUuid();
     if (mkdir(native(staging).constData(), 0700) != 0) {
         const Error error { Failure::fileSystem, errno };
-        qCWarning(lcIntegrity).noquote() << "backup not preserved: staging folder" << staging << describe(error);
+        qCWarning(lcBackup).noquote() << "backup not preserved: staging folder" << staging << describe(error);
         return error;
     }
 
     auto fail = [&](const Error &error, const QString &where) -> PreserveResult {
         removeTree(staging);
-        qCWarning(lcIntegrity).noquote() << "backup not preserved:" << where << describe(error);
+        qCWarning(lcBackup).noquote() << "backup not preserved:" << where << describe(error);
         return error;
     };
     Walk walk { sharing };
@@ -408,7 +403,7 @@ void pruneAutomaticCopies(const QString &udid, const QString &directory, int kee
     const QStringList copies = automaticCopies(udid, directory);
     for (qsizetype i = std::max(keep, 0); i < copies.size(); ++i) {
         if (!QDir(copies[i]).removeRecursively())
-            qCWarning(lcIntegrity).noquote() << "automatic copy not removed:" << copies[i];
+            qCWarning(lcBackup).noquote() << "automatic copy not removed:" << copies[i];
     }
 }
 

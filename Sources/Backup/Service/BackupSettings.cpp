@@ -1,6 +1,7 @@
 #include "Backup/Service/BackupSettings.h"
 
 #include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localized.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,26 +24,84 @@ QString rawValue(AutoBackupInterval interval)
     return QStringLiteral("off");
 }
 
+std::optional<AutoBackupInterval> autoBackupIntervalFromRaw(const QString &raw)
+{
+    for (const AutoBackupInterval interval : allAutoBackupIntervals) {
+        if (rawValue(interval) == raw)
+            return interval;
+    }
+    return std::nullopt;
+}
+
 AutoBackupInterval storedAutoBackupInterval(const Settings &settings)
 {
-    const QString raw = settings.stringValue(SettingsKey::autoBackupInterval).value_or(QString());
-    if (raw == QLatin1String("daily"))
-        return AutoBackupInterval::Daily;
-    if (raw == QLatin1String("weekly"))
-        return AutoBackupInterval::Weekly;
-    return AutoBackupInterval::Off;
+    const std::optional<QString> raw = settings.stringValue(SettingsKey::autoBackupInterval);
+    return raw ? autoBackupIntervalFromRaw(*raw).value_or(AutoBackupInterval::Off) : AutoBackupInterval::Off;
+}
+
+std::optional<qint64> intervalSeconds(AutoBackupInterval interval)
+{
+    switch (interval) {
+    case AutoBackupInterval::Off:
+        return std::nullopt;
+    case AutoBackupInterval::Daily:
+        return 86400;
+    case AutoBackupInterval::Weekly:
+        return 604800;
+    }
+    return std::nullopt;
+}
+
+std::optional<QStringView> statusKey(AutoBackupInterval interval)
+{
+    switch (interval) {
+    case AutoBackupInterval::Off:
+        return std::nullopt;
+    case AutoBackupInterval::Daily:
+        return textKey(u"autoBackup.status.daily");
+    case AutoBackupInterval::Weekly:
+        return textKey(u"autoBackup.status.weekly");
+    }
+    return std::nullopt;
+}
+
+QStringView settingsKey(AutoBackupInterval interval)
+{
+    switch (interval) {
+    case AutoBackupInterval::Off:
+        return textKey(u"settings.autoBackup.off");
+    case AutoBackupInterval::Daily:
+        return textKey(u"settings.autoBackup.daily");
+    case AutoBackupInterval::Weekly:
+        return textKey(u"settings.autoBackup.weekly");
+    }
+    return textKey(u"settings.autoBackup.off");
+}
+
+int rawValue(BackupRetention retention)
+{
+    return int(retention);
+}
+
+std::optional<BackupRetention> backupRetentionFromRaw(qint64 raw)
+{
+    for (const BackupRetention retention : allBackupRetentions) {
+        if (rawValue(retention) == raw)
+            return retention;
+    }
+    return std::nullopt;
 }
 
 BackupRetention storedBackupRetention(const Settings &settings)
 {
-    switch (settings.integerValue(SettingsKey::backupRetention).value_or(1)) {
-    case 3:
-        return BackupRetention::Three;
-    case 7:
-        return BackupRetention::Seven;
-    default:
-        return BackupRetention::Latest;
-    }
+    // A missing key reads as 0, which is no retention and so the latest only.
+    return backupRetentionFromRaw(settings.integerValue(SettingsKey::backupRetention).value_or(0))
+        .value_or(BackupRetention::Latest);
+}
+
+int automaticCopyCount(BackupRetention retention)
+{
+    return rawValue(retention) - 1;
 }
 
 QString defaultBackupDirectory(const Settings &settings)

@@ -1,4 +1,5 @@
 #include "Backup/Service/VolumeFacts.h"
+#include "Backup/Service/BackupLog.h"
 
 #include "Backup/Service/BackupIntegrity.h"
 #include "Backup/Service/BackupPaths.h"
@@ -22,12 +23,6 @@
 namespace Qivo::VolumeFacts {
 
 namespace {
-
-const QLoggingCategory &lcVolume()
-{
-    static const QLoggingCategory category("qivo.backup", QtInfoMsg);
-    return category;
-}
 
 bool exists(const QString &path)
 {
@@ -82,13 +77,13 @@ std::optional<VolumeSpace> availableVolumeSpace(const QString &folder)
         path = QFileInfo(path).path();
     const QStorageInfo storage(path);
     if (!storage.isValid() || !storage.isReady()) {
-        qCWarning(lcVolume).noquote() << "volume space unread for" << path;
+        qCWarning(lcBackup).noquote() << "volume space unread for" << path;
         return std::nullopt;
     }
     const qint64 free = storage.bytesAvailable();
     const QString name = storage.displayName();
     if (free < 0 || name.isEmpty()) {
-        qCWarning(lcVolume).noquote() << "volume space unread for" << path;
+        qCWarning(lcBackup).noquote() << "volume space unread for" << path;
         return std::nullopt;
     }
     return VolumeSpace { name, free };
@@ -118,7 +113,7 @@ bool isFindMyAssociated(const QString &udid)
     if (!isValidUDID(udid))
         return false;
     auto fail = [](const DeviceError &error) {
-        qCWarning(lcVolume).noquote() << "Find My state unread:" << describe(error);
+        qCWarning(lcBackup).noquote() << "Find My state unread:" << describe(error);
         return false;
     };
     const auto device = DeviceHandle::open(udid);
@@ -131,7 +126,7 @@ bool isFindMyAssociated(const QString &udid)
     if (!value)
         return fail(value.error());
     if (value->typeId() != QMetaType::Bool) {
-        qCWarning(lcVolume).noquote() << "Find My state is not a Boolean";
+        qCWarning(lcBackup).noquote() << "Find My state is not a Boolean";
         return false;
     }
     return value->toBool();

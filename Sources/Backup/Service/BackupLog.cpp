@@ -1,0 +1,3 @@
+#include "Backup/Service/BackupLog.h"
+
+Q_LOGGING_CATEGORY(lcBackup, "qivo.backup", QtInfoMsg)

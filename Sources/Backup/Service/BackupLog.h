@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// "qivo.backup": one warning per failure with its cause; debug lines are off unless
+// QT_LOGGING_RULES="qivo.backup.debug=true" asks for them. Never a secret, a
+// password or a file's content.
+Q_DECLARE_LOGGING_CATEGORY(lcBackup)
