@@ -228,6 +228,8 @@ void BackupService::resetRunFlags()
 
 QFuture<ToolResult> BackupService::runWatched(const QStringList &arguments)
 {
+    if (!m_deps.runEngine)
+        return QtFuture::makeReadyFuture(ToolResult {});
     m_sampling = true;
     const quint64 generation = ++m_samplingGeneration;
     sampleAndReschedule(generation);

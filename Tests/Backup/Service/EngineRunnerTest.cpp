@@ -166,6 +166,13 @@ TEST_F(EngineRunnerTest, AFolderThatDoesNotExistStillRunsTheEngine)
     EXPECT_EQ(catcher.warningsIn("qivo.backup.enginelog").size(), 1);
 }
 
+TEST_F(EngineRunnerTest, ArgumentsReachTheEngineAsUtf8AndItsTextComesBackDecoded)
+{
+    const QString name = QStringLiteral("qivo-sauvegarde-\u00E9t\u00E9-\u5099\u4EFD");
+    const ToolResult result = defaultRunEngine({ name, QStringLiteral("frobnicate") }, nullptr, options());
+    EXPECT_TRUE(result.log.contains(QStringLiteral("Usage: ") + name)) << qPrintable(result.log);
+}
+
 TEST(EngineCallbacks, NullContextOrPathIsIgnored)
 {
     BackupMonitor monitor;
