@@ -98,11 +98,15 @@ TEST(DashboardWiring, StoredBackupsComeNewestFirst)
 {
     const QDateTime day(QDate(2026, 5, 1), QTime(12, 0));
     const QList<BackupRecord> records {
-        { QStringLiteral("old"), QStringLiteral("A"), QStringLiteral("/b/old"), QStringLiteral("Office"), day },
-        { QStringLiteral("new"), QStringLiteral("A"), QStringLiteral("/b/new"), QStringLiteral("Office"),
-            day.addDays(3) },
-        { QStringLiteral("mid"), QStringLiteral("B"), QStringLiteral("/b/mid"), QStringLiteral("Home"),
-            day.addDays(1) },
+        { .id = QStringLiteral("old"), .udid = QStringLiteral("A"), .date = day, .path = QStringLiteral("/b/old") },
+        { .id = QStringLiteral("new"),
+            .udid = QStringLiteral("A"),
+            .date = day.addDays(3),
+            .path = QStringLiteral("/b/new") },
+        { .id = QStringLiteral("mid"),
+            .udid = QStringLiteral("B"),
+            .date = day.addDays(1),
+            .path = QStringLiteral("/b/mid") },
     };
     const QList<StoredBackup> backups = storedBackups(records);
     ASSERT_EQ(backups.size(), 3);
@@ -193,8 +197,10 @@ TEST(DashboardWiring, RowsOfModelsNotBuiltSayNotAvailable)
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
     // Listing phones and apps is what the models would do; they cannot yet.
     state->apps()->setDevice(QStringLiteral("A"));
-    state->backup()->setExistingBackups({ { QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("/b/A"),
-        QStringLiteral("Office"), QDateTime(QDate(2026, 5, 1), QTime(12, 0)) } });
+    state->backup()->setExistingBackups({ { .id = QStringLiteral("A"),
+        .udid = QStringLiteral("A"),
+        .date = QDateTime(QDate(2026, 5, 1), QTime(12, 0)),
+        .path = QStringLiteral("/b/A") } });
     ASSERT_FALSE(state->apps()->isAvailable());
     ASSERT_FALSE(state->media()->isAvailable());
     ASSERT_FALSE(state->clean()->isAvailable());

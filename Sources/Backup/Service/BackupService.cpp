@@ -1,11 +1,75 @@
 #include "Backup/Service/BackupService.h"
 
+#include "Backup/Engine/backup_engine.h"
+#include "Backup/Service/BackupSettings.h"
+#include "DesignSystem/Tile.h"
+#include "Platform/Settings/Settings.h"
+#include "Platform/Text/ByteCountText.h"
+#include "Platform/Text/Localized.h"
+#include "Platform/Time/Clock.h"
+#include "Platform/Workers/Workers.h"
+
+#include <QPointer>
+#include <QStorageInfo>
+
+#include <algorithm>
+
 namespace Qivo {
 
+BackupService::Dependencies BackupService::defaultDependencies(BackupFolderReaders readers)
+{
+    Dependencies deps;
+    deps.backupDirectory = [] { return defaultBackupDirectory(Settings::standard()); };
+    if (readers.readMetadata) {
+        deps.scanRecords = [readers](const QString &folder) {
+            // Sizing walks every file of every backup: long work, off the phone pools' way.
+            return Workers::longJob([readers, folder] { return scanBackupFolder(folder, readers); });
+        };
+    }
+    deps.runEngine = [](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
+        return runEngineOnThread(arguments, std::move(monitor));
+    };
+    deps.requestEngineCancel = &backup_engine_request_cancel;
+    deps.resetEngineCancel = &backup_engine_reset_cancel;
+    deps.volumeSpace = &BackupService::volumeSpace;
+    return deps;
+}
+
+std::optional<std::pair<QString, qint64>> BackupService::volumeSpace(const QString &folder)
+{
+    const QStorageInfo volume(folder);
+    if (!volume.isValid() || !volume.isReady())
+        return std::nullopt;
+    QString name = volume.name();
+    if (name.isEmpty())
+        name = volume.displayName();
+    const qint64 available = volume.bytesAvailable();
+    if (name.isEmpty() || available < 0)
+        return std::nullopt;
+    return std::pair(name, available);
+}
+
 BackupService::BackupService(QObject *parent)
-    : QObject(parent)
+    : BackupService(defaultDependencies(), parent)
 {
 }
+
+BackupService::BackupService(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_clock(m_deps.clock ? m_deps.clock : &Clock::system())
+{
+    if (!m_deps.backupDirectory)
+        m_deps.backupDirectory = [] { return QString(); };
+    if (!m_deps.requestEngineCancel)
+        m_deps.requestEngineCancel = [] {};
+    if (!m_deps.resetEngineCancel)
+        m_deps.resetEngineCancel = [] {};
+    m_lastActivity
+        = { QString(), m_clock->now(), std::chrono::nanoseconds(std::chrono::milliseconds(m_clock->continuousMs())) };
+}
+
+BackupService::~BackupService() = default;
 
 void BackupService::setPhase(const Qivo::DesignSystem::OperationPhase &phase)
 {
@@ -23,6 +87,11 @@ void BackupService::setMaintainingBackup(bool maintaining)
     Q_EMIT maintainingBackupChanged();
 }
 
+void BackupService::setCancelRequested(bool requested)
+{
+    m_cancelRequested = requested;
+}
+
 void BackupService::setExistingBackups(const QList<BackupRecord> &records)
 {
     if (records == m_existingBackups)
@@ -31,16 +100,203 @@ void BackupService::setExistingBackups(const QList<BackupRecord> &records)
     Q_EMIT existingBackupsChanged();
 }
 
-void BackupService::refreshBackups(bool) { }
+qint64 BackupService::totalBackupSize() const
+{
+    qint64 total = 0;
+    for (const BackupRecord &record : m_existingBackups)
+        total += record.sizeBytes;
+    return total;
+}
 
-void BackupService::rescanIfFolderChanged() { }
+void BackupService::setProgress(double progress)
+{
+    if (progress == m_progress)
+        return;
+    m_progress = progress;
+    Q_EMIT progressChanged();
+}
+
+void BackupService::setFileCount(qint64 count)
+{
+    if (count == m_fileCount)
+        return;
+    m_fileCount = count;
+    Q_EMIT fileCountChanged();
+}
+
+void BackupService::setCategory(BackupActivityCategory category)
+{
+    if (category == m_category)
+        return;
+    m_category = category;
+    Q_EMIT currentActivityCategoryChanged();
+}
+
+// ---- The stored-backup list ----
+
+void BackupService::refreshBackups(bool force)
+{
+    if (!m_deps.scanRecords)
+        return;
+    const QString folder = m_deps.backupDirectory();
+    if (m_scanTask && m_scanningDirectory == folder) {
+        if (force)
+            m_scanAgain = true;
+        return;
+    }
+    if (m_scanTask)
+        m_scanTask->cancel();
+    ++m_scanGeneration;
+    m_scanningDirectory = folder;
+    m_scanAgain = false;
+    const quint64 generation = m_scanGeneration;
+    QFuture<QList<BackupRecord>> task = m_deps.scanRecords(folder);
+    m_scanTask = task;
+    const QPointer<BackupService> self(this);
+    task.then(this, [self, generation, folder, task](const QList<BackupRecord> &records) {
+        if (self)
+            self->publishScan(generation, folder, task, records);
+    });
+}
+
+void BackupService::rescanIfFolderChanged()
+{
+    if (m_scannedDirectory != m_deps.backupDirectory())
+        refreshBackups(false);
+}
+
+void BackupService::publishScan(quint64 generation, const QString &folder, const QFuture<QList<BackupRecord>> &task,
+    const QList<BackupRecord> &records)
+{
+    if (generation != m_scanGeneration)
+        return;
+    m_scanTask.reset();
+    if (task.isCanceled() || m_deps.backupDirectory() != folder)
+        return;
+    if (m_scanAgain) {
+        refreshBackups(false);
+        return;
+    }
+    setExistingBackups(records);
+    if (m_scannedDirectory != folder) {
+        m_scannedDirectory = folder;
+        Q_EMIT scannedDirectoryChanged();
+    }
+}
 
 void BackupService::loadBreakdownFromArchive(const BackupRecord &, const std::shared_ptr<BackupArchive> &archive)
 {
-    // The breakdown reader comes with the backup engine; until then the
-    // request is only counted, and no size is invented.
+    // The breakdown cache comes with the stored-backup maintenance; until
+    // then the request is only counted, and no size is invented.
     if (archive)
         ++m_breakdownsRequested;
+}
+
+void BackupService::resetStatus()
+{
+    setPhase(DesignSystem::OperationPhase::idle());
+    m_operation = Operation::Backup;
+    m_isAutomatic = false;
+    m_restoreTargetName.reset();
+    m_backupTarget.reset();
+    setProgress(0);
+    setFileCount(0);
+    setCategory(BackupActivityCategory::Preparing);
+}
+
+// ---- Engine runs ----
+
+void BackupService::prepareRun(Operation operation)
+{
+    m_operation = operation;
+    setCategory(BackupActivityCategory::Preparing);
+    setProgress(0);
+    setFileCount(0);
+    m_monitor->reset();
+    m_startedAt = m_clock->now();
+    resetRunFlags();
+}
+
+void BackupService::resetRunFlags()
+{
+    m_cancelRequested = false;
+    if (m_stalled) {
+        m_stalled = false;
+        Q_EMIT stalledChanged();
+    }
+    m_lastActivity
+        = { QString(), m_clock->now(), std::chrono::nanoseconds(std::chrono::milliseconds(m_clock->continuousMs())) };
+}
+
+QFuture<ToolResult> BackupService::runWatched(const QStringList &arguments)
+{
+    if (!m_deps.runEngine)
+        return QtFuture::makeReadyFuture(ToolResult {});
+    m_sampling = true;
+    const quint64 generation = ++m_samplingGeneration;
+    sampleAndReschedule(generation);
+    m_deps.resetEngineCancel();
+    const QPointer<BackupService> self(this);
+    return m_deps.runEngine(arguments, m_monitor).then(this, [self](const ToolResult &result) {
+        if (self) {
+            ++self->m_samplingGeneration;
+            self->m_sampling = false;
+            // The fields show the engine's last report, not the last tick's.
+            self->sampleProgress();
+        }
+        return result;
+    });
+}
+
+void BackupService::sampleAndReschedule(quint64 generation)
+{
+    if (generation != m_samplingGeneration)
+        return;
+    sampleProgress();
+    m_clock->wait(std::chrono::duration_cast<std::chrono::milliseconds>(sampleInterval).count(), this,
+        [this, generation] { sampleAndReschedule(generation); });
+}
+
+void BackupService::sampleProgress()
+{
+    const BackupMonitor::Snapshot snapshot = m_monitor->read();
+    const QString signature = progressSignature(snapshot);
+    if (signature != m_lastActivity.signature) {
+        m_lastActivity = { signature, m_clock->now(),
+            std::chrono::nanoseconds(std::chrono::milliseconds(m_clock->continuousMs())) };
+    } else if (m_operation == Operation::Backup && m_phase.isRunning() && !m_stalled
+        && std::chrono::nanoseconds(std::chrono::milliseconds(m_clock->continuousMs())) - m_lastActivity.sinceBoot
+            > stallLimit) {
+        m_stalled = true;
+        Q_EMIT stalledChanged();
+        m_deps.requestEngineCancel();
+    }
+    if (snapshot.progress > 0)
+        setProgress(std::clamp(snapshot.progress / 100.0, 0.0, 1.0));
+    setFileCount(snapshot.fileCount);
+    if (snapshot.latestPath)
+        setCategory(categorize(*snapshot.latestPath));
+}
+
+QString BackupService::failureMessage(const QString &log, const std::optional<QString> &destination) const
+{
+    if (m_cancelRequested)
+        return localized(u"backup.cancelled");
+    if (m_stalled)
+        return localized(u"backup.error.stalled");
+    const std::optional<std::int64_t> code = parseEngineErrorCode(log);
+    if (code == 208)
+        return localized(u"backup.error.busy");
+    if (code != 105)
+        return localized(u"backup.failed");
+    const std::optional<std::pair<QString, qint64>> space
+        = destination && m_deps.volumeSpace ? m_deps.volumeSpace(*destination) : std::nullopt;
+    if (!space)
+        return localized(u"backup.error.diskFullPlain");
+    const qint64 available = space->second;
+    const QString freeText = available > 999'999'999 ? DesignSystem::formatGigabytes(available) + QStringLiteral(" GB")
+                                                     : byteCountText(available);
+    return localized(u"backup.error.diskFull", space->first, freeText);
 }
 
 } // namespace Qivo

@@ -1,29 +1,76 @@
 #pragma once
 
+#include "Backup/Service/BackupFolderScan.h"
+#include "Backup/Service/BackupMonitor.h"
+#include "Backup/Service/BackupProgress.h"
 #include "Backup/Service/BackupRecord.h"
+#include "Backup/Service/EngineRunner.h"
 #include "DesignSystem/OperationPhase.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QList>
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Qivo {
 
 class BackupArchive;
+class Clock;
 
-// Makes, restores and maintains the phone's backups. Main thread only.
+// Makes, restores and maintains the phone's backups, and keeps the list of
+// backups stored in the backup folder. Main thread only; the monitor is the
+// one piece shared with the engine's thread.
 class BackupService : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(Qivo::DesignSystem::OperationPhase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(bool maintainingBackup READ maintainingBackup NOTIFY maintainingBackupChanged)
     Q_PROPERTY(bool hasExistingBackups READ hasExistingBackups NOTIFY existingBackupsChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(qint64 fileCount READ fileCount NOTIFY fileCountChanged)
+    Q_PROPERTY(QString currentActivityCategory READ currentActivityCategoryName NOTIFY currentActivityCategoryChanged)
+    Q_PROPERTY(qint64 totalBackupSize READ totalBackupSize NOTIFY existingBackupsChanged)
 
 public:
+    enum class Operation { Backup, Restore };
+    Q_ENUM(Operation)
+    enum class EncryptionChange { TurningOn, TurningOff, ChangingPassword };
+    Q_ENUM(EncryptionChange)
+
+    // What the service needs of the system, injected so tests drive it.
+    struct Dependencies
+    {
+        std::function<QString()> backupDirectory;
+        // Reads the backup folder away from the main thread. None: the
+        // folder cannot be read yet, and isAvailable() says so.
+        std::function<QFuture<QList<BackupRecord>>(const QString &folder)> scanRecords;
+        // Keeps the previous complete backup as an automatic copy before a
+        // backup; its failure fails the backup.
+        std::function<QFuture<void>(const QString &udid, const QString &folder)> keepBackup;
+        // Runs the engine once on its own thread.
+        std::function<QFuture<ToolResult>(const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor)>
+            runEngine;
+        std::function<void()> requestEngineCancel;
+        std::function<void()> resetEngineCancel;
+        // The destination volume's name and free bytes; none when unreadable.
+        std::function<std::optional<std::pair<QString, qint64>>(const QString &folder)> volumeSpace;
+        Clock *clock = nullptr; // none: the system clock
+    };
+
+    // The system's functions; the folder scan reads records with `readers`
+    // (no metadata reader: no scan).
+    static Dependencies defaultDependencies(BackupFolderReaders readers = {});
+    // The free bytes of the volume of `folder` as "important usage" and its name.
+    static std::optional<std::pair<QString, qint64>> volumeSpace(const QString &folder);
+
     explicit BackupService(QObject *parent = nullptr);
+    BackupService(Dependencies dependencies, QObject *parent = nullptr);
+    ~BackupService() override;
 
     // Asked before the service starts a command on the phone.
     std::function<bool()> canStartOperation = [] { return true; };
@@ -39,34 +86,126 @@ public:
     bool maintainingBackup() const { return m_maintainingBackup; }
     void setMaintainingBackup(bool maintaining);
 
+    double progress() const { return m_progress; } // 0–1
+    qint64 fileCount() const { return m_fileCount; }
+    BackupActivityCategory currentActivityCategory() const { return m_category; }
+    QString currentActivityCategoryName() const { return rawValue(m_category); }
+    Operation operation() const { return m_operation; }
+    const std::optional<QString> &lastBackupPath() const { return m_lastBackupPath; }
+    const std::optional<QString> &restoreTargetName() const { return m_restoreTargetName; }
+    const std::optional<std::pair<QString, QString>> &backupTarget() const { return m_backupTarget; }
+    bool isAutomatic() const { return m_isAutomatic; }
+    const std::optional<EncryptionChange> &encryptionChange() const { return m_encryptionChange; }
+    const std::optional<QDateTime> &startedAt() const { return m_startedAt; }
+    bool cancelRequested() const { return m_cancelRequested; }
+    void setCancelRequested(bool requested);
+    // The run was stopped for lack of progress; until the next run's flags reset.
+    bool stalled() const { return m_stalled; }
+    const std::shared_ptr<BackupMonitor> &monitor() const { return m_monitor; }
+
+    // The stored backups of the last published scan, newest first.
     const QList<BackupRecord> &existingBackups() const { return m_existingBackups; }
     bool hasExistingBackups() const { return !m_existingBackups.isEmpty(); }
     void setExistingBackups(const QList<BackupRecord> &records);
+    qint64 totalBackupSize() const;
+    // The folder the list was read from; none before the first published scan.
+    const std::optional<QString> &scannedDirectory() const { return m_scannedDirectory; }
+    quint64 scanGeneration() const { return m_scanGeneration; }
+    bool isScanning() const { return m_scanTask.has_value(); }
 
-    // Rescans the backup folder (`force`: even when it was scanned since it
-    // last changed); the second form only when the folder setting changed
-    // since the last scan. Nothing scans the folder yet: both do nothing, and
-    // isAvailable() tells the views to say so rather than show an empty list
-    // as if it had been read.
+    // Rescans the backup folder in the background. While a scan of the same
+    // folder runs, `force` only marks it stale (its result is then replaced by
+    // one fresh scan) and no second walk starts; a scan of another folder is
+    // dropped for a new one. The list changes when the scan is published.
     void refreshBackups(bool force);
+    // Scans only when the folder setting changed since the last published scan.
     void rescanIfFolderChanged();
-    bool isAvailable() const { return false; }
+    // Whether the folder can be scanned at all; when not, the views say so
+    // rather than show an empty list as if it had been read.
+    bool isAvailable() const { return bool(m_deps.scanRecords); }
 
     // The size breakdown of `record` from an archive the browser already
     // opened, so the backup is not opened twice.
     void loadBreakdownFromArchive(const BackupRecord &record, const std::shared_ptr<BackupArchive> &archive);
     int breakdownsRequested() const { return m_breakdownsRequested; }
 
+    // Returns the service to idle: no target, no progress.
+    void resetStatus();
+
+    // ---- Engine runs: the steps every backup and restore take ----
+    // Fields, monitor and run flags back to the start of a run of `operation`.
+    void prepareRun(Operation operation);
+    // Clears the user's cancel and the stall, and restarts the stall watch.
+    void resetRunFlags();
+    // Samples the monitor every 0.08 s while the engine runs `arguments`; the
+    // result arrives on the main thread after a last sample. The caller set
+    // the phase and reads stalled()/cancelRequested() afterwards.
+    QFuture<ToolResult> runWatched(const QStringList &arguments);
+    // Copies the monitor into the fields once and applies the stall rule: a
+    // running backup whose snapshot did not change for more than 1800 s is
+    // stopped, once.
+    void sampleProgress();
+    bool isSampling() const { return m_sampling; }
+    // The one-line reason a run failed; `destination` is the backup folder of
+    // a backup (a restore has none).
+    QString failureMessage(const QString &log, const std::optional<QString> &destination) const;
+
+    static constexpr std::chrono::milliseconds sampleInterval { 80 };
+    static constexpr std::chrono::seconds stallLimit { 1800 };
+
 Q_SIGNALS:
     void phaseChanged();
     void maintainingBackupChanged();
     void existingBackupsChanged();
+    void progressChanged();
+    void fileCountChanged();
+    void currentActivityCategoryChanged();
+    void scannedDirectoryChanged();
+    void stalledChanged();
 
 private:
+    void publishScan(quint64 generation, const QString &folder, const QFuture<QList<BackupRecord>> &task,
+        const QList<BackupRecord> &records);
+    void sampleAndReschedule(quint64 generation);
+    void setProgress(double progress);
+    void setFileCount(qint64 count);
+    void setCategory(BackupActivityCategory category);
+
+    Dependencies m_deps;
+    Clock *m_clock;
+
     Qivo::DesignSystem::OperationPhase m_phase;
-    bool m_maintainingBackup = false;
+    double m_progress = 0;
+    qint64 m_fileCount = 0;
+    BackupActivityCategory m_category = BackupActivityCategory::Preparing;
     QList<BackupRecord> m_existingBackups;
+    std::optional<QString> m_lastBackupPath;
+    Operation m_operation = Operation::Backup;
+    std::optional<QString> m_restoreTargetName;
+    std::optional<std::pair<QString, QString>> m_backupTarget;
+    bool m_isAutomatic = false;
+    std::optional<EncryptionChange> m_encryptionChange;
+    std::optional<QString> m_scannedDirectory;
+    bool m_maintainingBackup = false;
     int m_breakdownsRequested = 0;
+
+    const std::shared_ptr<BackupMonitor> m_monitor = std::make_shared<BackupMonitor>();
+    bool m_sampling = false;
+    quint64 m_samplingGeneration = 0; // moved on when a sampler stops, so its pending tick ends
+    std::optional<QDateTime> m_startedAt;
+    bool m_cancelRequested = false;
+    struct Activity
+    {
+        QString signature;
+        QDateTime at; // wall time of the last change
+        std::chrono::nanoseconds sinceBoot {}; // the same moment, for the stall watch
+    } m_lastActivity;
+    bool m_stalled = false;
+
+    quint64 m_scanGeneration = 0;
+    std::optional<QFuture<QList<BackupRecord>>> m_scanTask;
+    std::optional<QString> m_scanningDirectory;
+    bool m_scanAgain = false;
 };
 
 } // namespace Qivo

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Backup/Service/BackupMonitor.h"
+
+#include <QMetaType>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace Qivo {
+
+// The kind of data the engine handles at the moment, from its latest file.
+// Raw values are the case names.
+enum class BackupActivityCategory { Preparing, PhotosVideos, Messages, AppData, Settings, SystemData, Files };
+
+QString rawValue(BackupActivityCategory category);
+// None for a text that is not one of the seven raw values.
+std::optional<BackupActivityCategory> backupActivityCategory(const QString &raw);
+
+// The category of a phone-side path; never Preparing.
+BackupActivityCategory categorize(const QString &path);
+
+// The error code the engine printed last ("ErrorCode <digits>" on the last
+// line that has a readable one); none when no line has one. A code too large
+// for 64 bits or written with non-ASCII digits makes its line count as none.
+std::optional<std::int64_t> parseEngineErrorCode(const QString &log);
+
+// Changes exactly when the percent, the count or the path changes:
+// "42.5|17|" without a path, "42.5|17|A" with one.
+QString progressSignature(const BackupMonitor::Snapshot &snapshot);
+
+// The detail line of a finished backup: the file count (from one file on)
+// and the duration (from one second on, abbreviated minutes and seconds, or
+// hours and minutes from an hour on), joined by " · "; empty when neither.
+QString backupSummary(qint64 files, std::optional<double> durationSeconds);
+
+} // namespace Qivo

@@ -1,0 +1,29 @@
+#include "Backup/Service/BackupRecord.h"
+
+#include <QLocale>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace Qivo {
+
+QDateTime distantPast()
+{
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
+}
+
+QString shortestDoubleText(double value)
+{
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (std::isfinite(value) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString breakdownKey(const BackupRecord &record)
+{
+    const double seconds = double(record.date.toMSecsSinceEpoch()) / 1000.0;
+    return record.path + QLatin1Char('|') + shortestDoubleText(seconds);
+}
+
+} // namespace Qivo

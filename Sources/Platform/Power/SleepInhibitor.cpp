@@ -1,0 +1,48 @@
+#include "Platform/Power/SleepInhibitor.h"
+
+#include "Platform/Logging/PlatformLog.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Qivo {
+
+std::unique_ptr<SleepInhibitor> SleepInhibitor::acquire(const QString &why)
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return nullptr;
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
+        QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+        QStringLiteral("Inhibit"));
+    call << QStringLiteral("sleep:idle") << QStringLiteral("Qivo") << why << QStringLiteral("block");
+    // logind answers at once; a bus that does not answer must not hold up the work.
+    constexpr int timeoutMs = 3000;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        qCInfo(lcPlatform) << "No sleep inhibitor:" << reply.errorName();
+        return nullptr;
+    }
+    const auto descriptor = reply.arguments().constFirst().value<QDBusUnixFileDescriptor>();
+    // The reply's descriptor closes with the message; the lock is ours to hold.
+    const int held = descriptor.isValid() ? ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (held < 0)
+        return nullptr;
+    return std::unique_ptr<SleepInhibitor>(new SleepInhibitor(held));
+}
+
+SleepInhibitor::SleepInhibitor(int descriptor)
+    : m_descriptor(descriptor)
+{
+}
+
+SleepInhibitor::~SleepInhibitor()
+{
+    ::close(m_descriptor);
+}
+
+} // namespace Qivo

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace Qivo {
+
+// Keeps the system from sleeping or going idle while it lives: a logind
+// "block" inhibitor lock, whose file descriptor is the lock itself.
+class SleepInhibitor
+{
+public:
+    // Asks logind for a sleep and idle lock held on behalf of `why` (shown to
+    // the user by the desktop). None without a system bus or logind, or when
+    // logind refuses; the work then runs without the lock. Blocks for the
+    // bus round trip, so it belongs on a worker thread. Any thread.
+    static std::unique_ptr<SleepInhibitor> acquire(const QString &why);
+
+    ~SleepInhibitor(); // releases the lock
+    SleepInhibitor(const SleepInhibitor &) = delete;
+    SleepInhibitor &operator=(const SleepInhibitor &) = delete;
+
+private:
+    explicit SleepInhibitor(int descriptor);
+    int m_descriptor;
+};
+
+} // namespace Qivo

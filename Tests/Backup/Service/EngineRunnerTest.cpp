@@ -1,0 +1,188 @@
+// The engine runner for real: the engine against the virtual phone, its log
+// in a private folder, its reports in the monitor and, through the service,
+// in the sampled fields.
+#include "Platform/Time/ManualClock.h"
+
+#include "../Engine/EngineRun.h"
+#include "Backup/Engine/backup_engine.h"
+#include "Backup/Service/BackupService.h"
+#include "Backup/Service/EngineRunner.h"
+#include "MessageCatcher.h"
+#include "VirtualPhone/Harness.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Qivo;
+
+namespace {
+
+void noSleep(unsigned) { }
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class EngineRunnerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(logFolder.isValid());
+        ASSERT_TRUE(backups.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(logFolder.path()).constData(), 0700), 0);
+        backup_engine_set_sleep_function(&noSleep);
+    }
+    void TearDown() override { backup_engine_set_sleep_function(nullptr); }
+
+    QString logPath() const { return logFolder.filePath(QLatin1String(engineLogName)); }
+    EngineRunOptions options() const { return { logFolder.path() }; }
+
+    QTemporaryDir logFolder;
+    QTemporaryDir backups;
+};
+
+class EnginePhoneRunTest : public EngineRunnerTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineRunnerTest::SetUp();
+        ASSERT_TRUE(harness.isReady());
+    }
+    QStringList backupArguments()
+    {
+        return { QStringLiteral("qivo-backup"), QStringLiteral("-u"), harness.phone().udid(), QStringLiteral("backup"),
+            backups.path() };
+    }
+
+    VirtualPhone::Harness harness { QivoTest::quickProfile() };
+};
+
+TEST_F(EnginePhoneRunTest, ABackupFillsTheMonitorAndLeavesAPrivateLog)
+{
+    const auto monitor = std::make_shared<BackupMonitor>();
+    const ToolResult result = defaultRunEngine(backupArguments(), monitor, options());
+    ASSERT_TRUE(result.success) << qPrintable(result.log);
+    EXPECT_TRUE(result.log.contains(QLatin1String("Backup Successful."))) << qPrintable(result.log);
+    EXPECT_EQ(QString::fromUtf8(readAll(logPath())), result.log);
+    EXPECT_EQ(modeOf(logPath()), mode_t(0600));
+
+    const BackupMonitor::Snapshot snapshot = monitor->read();
+    EXPECT_GT(snapshot.progress, 0);
+    EXPECT_GT(snapshot.fileCount, 0u);
+    ASSERT_TRUE(snapshot.latestPath);
+    EXPECT_TRUE(snapshot.latestPath->startsWith(harness.phone().udid())) << qPrintable(*snapshot.latestPath);
+    EXPECT_EQ(monitor.use_count(), 1) << "the runner lets go of the monitor";
+}
+
+TEST_F(EnginePhoneRunTest, TheServiceSamplesARealRunOnItsOwnThread)
+{
+    Qivo::ManualClock clock;
+    BackupService::Dependencies deps = BackupService::defaultDependencies();
+    deps.clock = &clock;
+    const EngineRunOptions runOptions = options();
+    deps.runEngine = [runOptions](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
+        return runEngineOnThread(arguments, std::move(monitor), runOptions);
+    };
+    BackupService service(deps);
+    service.setPhase(DesignSystem::OperationPhase::running());
+    service.prepareRun(BackupService::Operation::Backup);
+
+    QFutureWatcher<ToolResult> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<ToolResult>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(service.runWatched(backupArguments()));
+    if (!watcher.isFinished())
+        loop.exec();
+    ASSERT_TRUE(watcher.result().success) << qPrintable(watcher.result().log);
+    EXPECT_FALSE(service.isSampling());
+    EXPECT_GT(service.progress(), 0.0);
+    EXPECT_LE(service.progress(), 1.0);
+    EXPECT_GT(service.fileCount(), 0);
+    EXPECT_NE(service.currentActivityCategory(), BackupActivityCategory::Preparing);
+    EXPECT_FALSE(service.stalled());
+}
+
+TEST_F(EngineRunnerTest, EachRunTruncatesTheLogAndTightensItsMode)
+{
+    QFile old(logPath());
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("ErrorCode 105: an earlier run\n");
+    old.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(logPath()).constData(), 0644), 0);
+
+    // An argument error needs no phone and still prints the usage.
+    const ToolResult result
+        = defaultRunEngine({ QStringLiteral("qivo-backup"), QStringLiteral("frobnicate") }, nullptr, options());
+    EXPECT_FALSE(result.success);
+    EXPECT_FALSE(result.log.isEmpty());
+    EXPECT_FALSE(result.log.contains(QLatin1String("earlier run")));
+    EXPECT_EQ(modeOf(logPath()), mode_t(0600));
+}
+
+TEST_F(EngineRunnerTest, ALogPathThatIsALinkIsNotFollowedAndTheRunIsLoggedInMemory)
+{
+    const QString victim = backups.filePath(QStringLiteral("victim"));
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("ErrorCode 105: not this run\n");
+    file.close();
+    ASSERT_TRUE(QFile::link(victim, logPath()));
+
+    QivoTest::MessageCatcher catcher;
+    const ToolResult result
+        = defaultRunEngine({ QStringLiteral("qivo-backup"), QStringLiteral("frobnicate") }, nullptr, options());
+    EXPECT_FALSE(result.success);
+    EXPECT_FALSE(result.log.isEmpty()) << "the engine's text is kept in memory";
+    EXPECT_FALSE(result.log.contains(QLatin1String("not this run")));
+    EXPECT_EQ(readAll(victim), QByteArray("ErrorCode 105: not this run\n"));
+    EXPECT_EQ(catcher.warningsIn("qivo.backup.enginelog").size(), 1) << qPrintable(catcher.warnings().join(u'\n'));
+}
+
+TEST_F(EngineRunnerTest, AFolderThatDoesNotExistStillRunsTheEngine)
+{
+    QivoTest::MessageCatcher catcher;
+    const ToolResult result = defaultRunEngine({ QStringLiteral("qivo-backup"), QStringLiteral("frobnicate") }, nullptr,
+        { logFolder.filePath(QStringLiteral("missing")) });
+    EXPECT_FALSE(result.success);
+    EXPECT_FALSE(result.log.isEmpty());
+    EXPECT_EQ(catcher.warningsIn("qivo.backup.enginelog").size(), 1);
+}
+
+TEST_F(EngineRunnerTest, ArgumentsReachTheEngineAsUtf8AndItsTextComesBackDecoded)
+{
+    const QString name = QStringLiteral("qivo-sauvegarde-\u00E9t\u00E9-\u5099\u4EFD");
+    const ToolResult result = defaultRunEngine({ name, QStringLiteral("frobnicate") }, nullptr, options());
+    EXPECT_TRUE(result.log.contains(QStringLiteral("Usage: ") + name)) << qPrintable(result.log);
+}
+
+TEST(EngineCallbacks, NullContextOrPathIsIgnored)
+{
+    BackupMonitor monitor;
+    engineProgressCallback(nullptr, 50);
+    engineFileCallback(nullptr, 3, &monitor);
+    engineFileCallback("a", 3, nullptr);
+    EXPECT_EQ(monitor.read(), BackupMonitor::Snapshot {});
+    engineProgressCallback(&monitor, 50);
+    engineFileCallback("a", 3, &monitor);
+    EXPECT_EQ(monitor.read(), (BackupMonitor::Snapshot { 50, 3, QStringLiteral("a") }));
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// The folder scan over real folders, with a metadata reader that reads a
+// one-line "meta" file in place of the phone's property lists.
+#include "Backup/Service/BackupFolderScan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+
+namespace {
+
+class FolderScanTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(root.isValid()); }
+
+    // "udid" or "udid date-seconds": a backup; no file: no backup.
+    QString makeBackup(const QString &name, const QString &meta)
+    {
+        const QString path = root.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(path));
+        QFile file(path + QStringLiteral("/meta"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(meta.toUtf8());
+        return path;
+    }
+
+    static BackupFolderReaders readers()
+    {
+        BackupFolderReaders r;
+        r.readMetadata = [](const QString &folder) -> std::optional<BackupFolderMetadata> {
+            QFile file(folder + QStringLiteral("/meta"));
+            if (!file.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            const QStringList parts = QString::fromUtf8(file.readAll()).split(u' ');
+            BackupFolderMetadata metadata;
+            metadata.udid = parts.value(0);
+            if (parts.size() > 1)
+                metadata.date = QDateTime::fromSecsSinceEpoch(parts[1].toLongLong(), QTimeZone::utc());
+            metadata.deviceName = QStringLiteral("Office");
+            return metadata;
+        };
+        r.folderSize = [](const QString &folder) { return qint64(folder.size()); };
+        r.isEncrypted = [](const QString &folder) { return folder.endsWith(QStringLiteral("secret")); };
+        return r;
+    }
+
+    QStringList ids(const QList<BackupRecord> &records)
+    {
+        QStringList list;
+        for (const BackupRecord &record : records)
+            list.append(record.id);
+        return list;
+    }
+
+    QTemporaryDir root;
+};
+
+TEST_F(FolderScanTest, RecordsComeNewestFirstWithTheirFolderFacts)
+{
+    const QString live
+        = makeBackup(QStringLiteral("00008101-000A1B2C3D4E5F60"), QStringLiteral("00008101-000A1B2C3D4E5F60 2000"));
+    makeBackup(QStringLiteral("00008101-000A1B2C3D4E5F60-auto-20261201-101010-abcdef12"),
+        QStringLiteral("00008101-000A1B2C3D4E5F60 1000"));
+    makeBackup(QStringLiteral("undated-secret"), QStringLiteral("UNDATED"));
+    const QList<BackupRecord> records = scanBackupFolder(root.path(), readers());
+    ASSERT_EQ(ids(records),
+        (QStringList { QStringLiteral("00008101-000A1B2C3D4E5F60"),
+            QStringLiteral("00008101-000A1B2C3D4E5F60-auto-20261201-101010-abcdef12"),
+            QStringLiteral("undated-secret") }));
+    const BackupRecord &first = records[0];
+    EXPECT_EQ(first.udid, QStringLiteral("00008101-000A1B2C3D4E5F60"));
+    EXPECT_EQ(first.path, live);
+    EXPECT_EQ(first.sizeBytes, qint64(live.size()));
+    EXPECT_EQ(first.deviceName, QStringLiteral("Office"));
+    EXPECT_FALSE(first.isEncrypted);
+    EXPECT_EQ(records[1].udid, first.udid) << "a preserved copy is a record of the same phone";
+    EXPECT_EQ(records[2].date, distantPast()) << "an undated backup sorts last";
+    EXPECT_TRUE(records[2].isEncrypted);
+}
+
+TEST_F(FolderScanTest, OnlyRealBackupFoldersAreListed)
+{
+    const QString valid = makeBackup(QStringLiteral("valid"), QStringLiteral("V 10"));
+    makeBackup(QStringLiteral(".qivo-preserving-1234"), QStringLiteral("V 20")); // staging folder
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("no-metadata"))));
+    QFile plain(root.filePath(QStringLiteral("plain-file")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(valid, root.filePath(QStringLiteral("link-to-valid"))));
+    EXPECT_EQ(ids(scanBackupFolder(root.path(), readers())), QStringList { QStringLiteral("valid") });
+    EXPECT_EQ(readRecord(root.filePath(QStringLiteral("link-to-valid")), readers()), std::nullopt);
+}
+
+TEST_F(FolderScanTest, EqualDatesKeepTheListingOrder)
+{
+    for (const char *name : { "c", "a", "e", "b", "d" })
+        makeBackup(QString::fromLatin1(name), QStringLiteral("X 500"));
+    const QStringList listing = QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort);
+    EXPECT_EQ(ids(scanBackupFolder(root.path(), readers())), listing);
+}
+
+TEST_F(FolderScanTest, AMissingOrEmptyFolderGivesNoRecords)
+{
+    EXPECT_TRUE(scanBackupFolder(root.path(), readers()).isEmpty());
+    EXPECT_TRUE(scanBackupFolder(root.filePath(QStringLiteral("missing")), readers()).isEmpty());
+    makeBackup(QStringLiteral("valid"), QStringLiteral("V 10"));
+    EXPECT_TRUE(scanBackupFolder(root.path(), BackupFolderReaders {}).isEmpty()) << "no reader, no records";
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// The pure pieces of an engine run: the error code in its log, the kind of
+// data a path names, the progress signature, the summary line, and the
+// monitor and record values they travel in.
+#include "Backup/Service/BackupMonitor.h"
+#include "Backup/Service/BackupProgress.h"
+#include "Backup/Service/BackupRecord.h"
+#include "Platform/Text/Localized.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+using namespace Qivo;
+
+namespace {
+
+struct CodeCase
+{
+    const char *name;
+    QString log;
+    std::optional<std::int64_t> code;
+};
+
+TEST(EngineErrorCode, TheLastReadableCodeWins)
+{
+    const CodeCase cases[] = {
+        { "later 208 wins", QStringLiteral("ErrorCode 105: No space\nErrorCode 208: Busy\n"), 208 },
+        { "later 105 wins", QStringLiteral("ErrorCode 208: Busy\nErrorCode 105: No space\n"), 105 },
+        { "unknown text form", QStringLiteral("Receiving files\nErrorCode 12: (Unknown)\n"), 12 },
+        { "in the middle of a line", QStringLiteral("phone said ErrorCode 42abc and stopped"), 42 },
+        { "letters after the marker", QStringLiteral("ErrorCode abc"), std::nullopt },
+        { "other case", QStringLiteral("errorcode 105"), std::nullopt },
+        { "no trailing space", QStringLiteral("ErrorCode105"), std::nullopt },
+        { "minus sign is no digit", QStringLiteral("ErrorCode -3"), std::nullopt },
+        { "too large skips to the earlier line", QStringLiteral("ErrorCode 7\nErrorCode 99999999999999999999\n"), 7 },
+        { "too large alone", QStringLiteral("ErrorCode 9223372036854775808"), std::nullopt },
+        { "largest 64-bit value", QStringLiteral("ErrorCode 9223372036854775807"),
+            std::numeric_limits<std::int64_t>::max() },
+        { "non-ASCII digits skip the line", QStringLiteral("ErrorCode 5\nErrorCode \u0663\u0660"), 5 },
+        { "carriage returns split lines", QStringLiteral("ErrorCode 105\rErrorCode 208"), 208 },
+        { "line separator splits lines", QStringLiteral("ErrorCode 208\u2028ErrorCode 105"), 105 },
+        { "next line splits lines", QStringLiteral("ErrorCode 208\u0085ErrorCode 3"), 3 },
+        { "nothing", QString(), std::nullopt },
+        { "success log", QStringLiteral("Backup Successful.\n"), std::nullopt },
+    };
+    for (const CodeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseEngineErrorCode(c.log), c.code);
+    }
+}
+
+struct CategoryCase
+{
+    const char *path;
+    BackupActivityCategory category;
+};
+
+TEST(ActivityCategory, FirstMatchingRuleWins)
+{
+    using C = BackupActivityCategory;
+    const CategoryCase cases[] = {
+        { "Media/DCIM/100APPLE/IMG_0001.HEIC", C::PhotosVideos },
+        // The extension rule comes before the message rules.
+        { "Library/SMS/Attachments/ab/IMG_0002.JPG", C::PhotosVideos },
+        // "camera" comes before "preferences".
+        { "Library/Preferences/com.apple.camera.plist", C::PhotosVideos },
+        { "Library/SMS/sms.db", C::Messages },
+        { "Library/Messages/x", C::Messages },
+        { "Containers/Data/Application/ABC/Documents/x", C::AppData },
+        { "AppDomain-com.example/Library/x", C::AppData },
+        { "Library/Preferences/com.apple.x.plist", C::Settings },
+        { "Library/ConfigurationProfiles/x", C::Settings },
+        { "Keychains/keychain-backup.plist", C::Settings },
+        { "SystemConfiguration/x.plist", C::SystemData },
+        { "Library/Caches/x.db", C::SystemData },
+        { "Mobile/Installation/x", C::SystemData },
+        { "Documents/readme.txt", C::Files },
+        { "Documents/photo", C::PhotosVideos },
+        { "Documents/archive.png.txt", C::Files },
+        { "", C::Files },
+    };
+    for (const CategoryCase &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(categorize(QString::fromUtf8(c.path)), c.category);
+    }
+}
+
+TEST(ActivityCategory, RawValuesAreTheCaseNamesAndRoundTrip)
+{
+    EXPECT_EQ(rawValue(BackupActivityCategory::PhotosVideos), QStringLiteral("photosVideos"));
+    EXPECT_EQ(rawValue(BackupActivityCategory::Preparing), QStringLiteral("preparing"));
+    for (BackupActivityCategory c : { BackupActivityCategory::Preparing, BackupActivityCategory::PhotosVideos,
+             BackupActivityCategory::Messages, BackupActivityCategory::AppData, BackupActivityCategory::Settings,
+             BackupActivityCategory::SystemData, BackupActivityCategory::Files })
+        EXPECT_EQ(backupActivityCategory(rawValue(c)), c);
+    EXPECT_EQ(backupActivityCategory(QStringLiteral("Photos")), std::nullopt);
+}
+
+TEST(ProgressSignature, ChangesWithEachFieldAndKeepsAWholePercentDecimal)
+{
+    EXPECT_EQ(progressSignature({ 42.5, 17, std::nullopt }), QStringLiteral("42.5|17|"));
+    EXPECT_EQ(progressSignature({ 42.5, 17, QStringLiteral("A") }), QStringLiteral("42.5|17|A"));
+    EXPECT_EQ(progressSignature({ 42, 0, std::nullopt }), QStringLiteral("42.0|0|"));
+    EXPECT_EQ(progressSignature({ 0.1 + 0.2, 1, std::nullopt }), QStringLiteral("0.30000000000000004|1|"));
+}
+
+struct SummaryCase
+{
+    const char *name;
+    qint64 files;
+    std::optional<double> duration;
+    QString expected;
+};
+
+TEST(BackupSummary, FileCountAndDurationJoinedWhenPresent)
+{
+    const QString files3 = localized(u"backup.filesCount", qint64(3));
+    const QString m1s15 = localized(u"backup.duration.minutesSeconds", qint64(1), qint64(15));
+    const SummaryCase cases[] = {
+        { "nothing", 0, std::nullopt, QString() },
+        { "files, too short a duration", 3, 0.4, files3 },
+        { "duration alone in minutes and seconds", 0, 75.0, m1s15 },
+        { "both", 3, 75.0, files3 + QStringLiteral(" \u00B7 ") + m1s15 },
+        { "half a second rounds away from zero", 0, 74.5, m1s15 },
+        { "an hour in hours and minutes", 0, 3600.0, localized(u"backup.duration.hoursMinutes", qint64(1), qint64(0)) },
+        { "just under an hour", 0, 3599.6, localized(u"backup.duration.minutesSeconds", qint64(60), qint64(0)) },
+        { "hours and minutes", 0, 5430.0, localized(u"backup.duration.hoursMinutes", qint64(1), qint64(30)) },
+        { "no finite duration", 2, std::numeric_limits<double>::infinity(),
+            localized(u"backup.filesCount", qint64(2)) + QStringLiteral(" \u00B7 ") },
+    };
+    for (const SummaryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(backupSummary(c.files, c.duration), c.expected);
+    }
+    EXPECT_FALSE(m1s15.contains(u'%')) << qPrintable(m1s15);
+}
+
+TEST(BackupMonitor, WritesTouchOnlyTheirFieldsAndResetZeroesAll)
+{
+    BackupMonitor monitor;
+    EXPECT_EQ(monitor.read(), BackupMonitor::Snapshot {});
+    monitor.setProgress(37.5);
+    monitor.setFile("Library/SMS/sms.db", 12);
+    EXPECT_EQ(monitor.read(), (BackupMonitor::Snapshot { 37.5, 12, QStringLiteral("Library/SMS/sms.db") }));
+    monitor.setProgress(100);
+    monitor.setFile("\xff\xfe"
+                    "bad",
+        13); // invalid UTF-8 is repaired, not dropped
+    const BackupMonitor::Snapshot after = monitor.read();
+    EXPECT_EQ(after.progress, 100);
+    EXPECT_EQ(after.fileCount, 13u);
+    ASSERT_TRUE(after.latestPath);
+    EXPECT_TRUE(after.latestPath->endsWith(QStringLiteral("bad")));
+    monitor.reset();
+    EXPECT_EQ(monitor.read(), BackupMonitor::Snapshot {});
+}
+
+TEST(BackupRecord, EqualityComparesTheOptionalFieldsAndTheKeyFollowsTheDate)
+{
+    BackupRecord a;
+    a.id = QStringLiteral("X");
+    BackupRecord b = a;
+    b.deviceName = QStringLiteral("Office");
+    EXPECT_NE(a, b);
+    a.deviceName = QStringLiteral("Office");
+    EXPECT_EQ(a, b);
+
+    BackupRecord record;
+    record.path = QStringLiteral("/b/X");
+    record.date = QDateTime::fromSecsSinceEpoch(1777636800, QTimeZone::utc());
+    EXPECT_EQ(breakdownKey(record), QStringLiteral("/b/X|1777636800.0"));
+    record.date = record.date.addMSecs(500);
+    EXPECT_EQ(breakdownKey(record), QStringLiteral("/b/X|1777636800.5"));
+    EXPECT_LT(distantPast(), QDateTime::fromSecsSinceEpoch(0));
+}
+
+} // namespace
