@@ -1,5 +1,6 @@
 #include "Backup/Service/EngineLog.h"
 
+#include "Backup/Service/BackupLog.h"
 #include "Backup/Service/EngineRunner.h"
 
 #include <QFile>
@@ -16,8 +17,6 @@
 namespace Qivo {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcEngineLog, "qivo.backup.enginelog")
 
 QString decodedStrictly(const QByteArray &bytes)
 {
@@ -47,8 +46,8 @@ EngineLog::EngineLog(const QString &folder)
                 return;
             }
         }
-        qCWarning(lcEngineLog) << "Engine log not writable, the run is logged in memory:" << m_path
-                               << std::strerror(errno);
+        qCWarning(lcBackup) << "Engine log not writable, the run is logged in memory:" << m_path
+                            << std::strerror(errno);
         if (fd >= 0)
             ::close(fd);
     }
@@ -85,7 +84,7 @@ QString EngineLog::finish()
         && file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         bytes = file.readAll();
     else
-        qCWarning(lcEngineLog) << "Engine log replaced during the run; its text is not read:" << m_path;
+        qCWarning(lcBackup) << "Engine log replaced during the run; its text is not read:" << m_path;
     ::close(fd);
     return decodedStrictly(bytes);
 }

@@ -153,7 +153,7 @@ TEST_F(EngineRunnerTest, ALogPathThatIsALinkIsNotFollowedAndTheRunIsLoggedInMemo
     EXPECT_FALSE(result.log.isEmpty()) << "the engine's text is kept in memory";
     EXPECT_FALSE(result.log.contains(QLatin1String("not this run")));
     EXPECT_EQ(readAll(victim), QByteArray("ErrorCode 105: not this run\n"));
-    EXPECT_EQ(catcher.warningsIn("qivo.backup.enginelog").size(), 1) << qPrintable(catcher.warnings().join(u'\n'));
+    EXPECT_EQ(catcher.warningsIn("qivo.backup").size(), 1) << qPrintable(catcher.warnings().join(u'\n'));
 }
 
 TEST_F(EngineRunnerTest, AFolderThatDoesNotExistStillRunsTheEngine)
@@ -163,7 +163,7 @@ TEST_F(EngineRunnerTest, AFolderThatDoesNotExistStillRunsTheEngine)
         { logFolder.filePath(QStringLiteral("missing")) });
     EXPECT_FALSE(result.success);
     EXPECT_FALSE(result.log.isEmpty());
-    EXPECT_EQ(catcher.warningsIn("qivo.backup.enginelog").size(), 1);
+    EXPECT_EQ(catcher.warningsIn("qivo.backup").size(), 1);
 }
 
 TEST_F(EngineRunnerTest, ArgumentsReachTheEngineAsUtf8AndItsTextComesBackDecoded)
