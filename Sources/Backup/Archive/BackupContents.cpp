@@ -30,37 +30,6 @@ const KindNames &namesOf(BackupContentKind kind)
     return kindNames[size_t(kind)];
 }
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\n':
-    case u'\v':
-    case u'\f':
-    case u'\r':
-    case 0x0085:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The first non-empty line; a CR LF pair only ever yields an empty piece,
-// which is skipped like any other.
-QString firstLine(const QString &text)
-{
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || isLineBreak(text[i])) {
-            if (i > start)
-                return text.mid(start, i - start);
-            start = i + 1;
-        }
-    }
-    return {};
-}
-
 QString trimDots(const QString &text)
 {
     qsizetype begin = 0;
@@ -87,6 +56,35 @@ QString leadingCharacters(const QString &text, int count)
 }
 
 } // namespace
+
+bool isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString firstLine(const QString &text)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || isLineBreak(text[i])) {
+            if (i > start)
+                return text.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    return {};
+}
 
 static_assert(kindNames[size_t(BackupContentKind::Bookmarks)].kind == BackupContentKind::Bookmarks);
 

@@ -59,6 +59,12 @@ const QSet<BackupContentKind> &browsableKinds();
 // empty: an empty result is the localized "untitled" text.
 QString safeFileName(const QString &title);
 
+// Line ends as Unicode counts them (LF, VT, FF, CR, NEL, LS, PS).
+bool isLineBreak(QChar c);
+// The first non-empty line of a text; a CR LF pair only ever yields an empty
+// piece, which is skipped like any other.
+QString firstLine(const QString &text);
+
 // One message of a conversation.
 struct Message
 {

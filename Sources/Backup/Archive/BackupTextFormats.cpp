@@ -11,20 +11,8 @@ namespace {
 bool needsQuotes(const QString &field)
 {
     for (const QChar c : field) {
-        switch (c.unicode()) {
-        case u',':
-        case u'"':
-        case u'\n':
-        case u'\v':
-        case u'\f':
-        case u'\r':
-        case 0x0085:
-        case 0x2028:
-        case 0x2029:
+        if (c == u',' || c == u'"' || isLineBreak(c))
             return true;
-        default:
-            break;
-        }
     }
     return false;
 }

@@ -46,22 +46,6 @@ QString numericCharacters(const QString &text)
     return kept;
 }
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\n':
-    case u'\v':
-    case u'\f':
-    case u'\r':
-    case 0x0085:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Split at every line break, each one a break of its own, keeping empty
 // lines: "a\r\nb" gives "a", "" and "b".
 QStringList allLines(const QString &text)

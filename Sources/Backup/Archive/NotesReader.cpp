@@ -16,36 +16,6 @@ namespace {
 const QString dataTable = QStringLiteral("ZICNOTEDATA");
 const QString objectTable = QStringLiteral("ZICCLOUDSYNCINGOBJECT");
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\n':
-    case u'\v':
-    case u'\f':
-    case u'\r':
-    case 0x0085:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QString firstLine(const QString &text)
-{
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = start;
-        while (end < text.size() && !isLineBreak(text[end]))
-            ++end;
-        if (end > start)
-            return text.mid(start, end - start);
-        start = end + 1;
-    }
-    return {};
-}
-
 void noteFromRow(sqlite3_stmt *stmt, QList<Note> &notes)
 {
     const auto id = integerColumn(stmt, 3);
