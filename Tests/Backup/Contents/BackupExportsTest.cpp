@@ -9,6 +9,7 @@
 #include "PrintTo.h"
 #include "SmallDisk.h"
 #include "TestBackup.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,25 +18,12 @@
 
 using namespace Qivo;
 using namespace Qivo::BackupContents;
+using QivoTest::folderEntries;
+using QivoTest::modifiedOf;
+using QivoTest::readFile;
 using QivoTest::utc;
 
 namespace {
-
-QStringList namesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QDateTime modifiedOf(const QString &path)
-{
-    return QFileInfo(path).lastModified().toUTC();
-}
 
 const QString cameraRoll = QStringLiteral("CameraRollDomain");
 
@@ -68,9 +56,9 @@ TEST(BackupContentsExports, PhotosGoIntoANewFolderWithTheirArchivedDates)
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, destination.filePath(QStringLiteral("Photos")));
     // Two files sharing a name: the second is numbered before its extension.
-    EXPECT_EQ(namesIn(*folder),
+    EXPECT_EQ(folderEntries(*folder),
         (QStringList { QStringLiteral("IMG_0001 2.HEIC"), QStringLiteral("IMG_0001.HEIC"), QStringLiteral("NOEXT") }));
-    EXPECT_EQ(contentsOf(*folder + QStringLiteral("/IMG_0001 2.HEIC")), "two");
+    EXPECT_EQ(readFile(*folder + QStringLiteral("/IMG_0001 2.HEIC")), "two");
     EXPECT_EQ(modifiedOf(*folder + QStringLiteral("/IMG_0001.HEIC")),
         QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc()));
     EXPECT_EQ(modifiedOf(*folder + QStringLiteral("/IMG_0001 2.HEIC")),
@@ -82,7 +70,7 @@ TEST(BackupContentsExports, PhotosGoIntoANewFolderWithTheirArchivedDates)
         = extractEntries(*archive, BackupContentKind::Photos, destination.path(), cameraRollNames(entries), {});
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, destination.filePath(QStringLiteral("Photos 2")));
-    EXPECT_EQ(namesIn(*again).size(), 3);
+    EXPECT_EQ(folderEntries(*again).size(), 3);
     archive->close().waitForFinished();
 }
 
@@ -104,7 +92,7 @@ TEST(BackupContentsExports, AFailedPhotoKeepsTheOthersAndIsNoSuccess)
         *archive, BackupContentKind::Photos, destination.path(), cameraRollNames(entries), progress.function());
     EXPECT_FALSE(folder);
     const QString made = destination.filePath(QStringLiteral("Photos"));
-    EXPECT_EQ(namesIn(made), (QStringList { QStringLiteral("a.jpg"), QStringLiteral("c.jpg") }));
+    EXPECT_EQ(folderEntries(made), (QStringList { QStringLiteral("a.jpg"), QStringLiteral("c.jpg") }));
     // A failed file leaves the count where it was.
     EXPECT_EQ(progress.reports, (QList<std::pair<int, int>> { { 0, 3 }, { 1, 3 }, { 1, 3 }, { 2, 3 } }));
 
@@ -112,7 +100,7 @@ TEST(BackupContentsExports, AFailedPhotoKeepsTheOthersAndIsNoSuccess)
     Progress none;
     EXPECT_FALSE(extractEntries(*archive, BackupContentKind::Photos, destination.path(), {}, none.function()));
     EXPECT_TRUE(none.reports.isEmpty());
-    EXPECT_EQ(namesIn(destination.path()), QStringList { QStringLiteral("Photos") });
+    EXPECT_EQ(folderEntries(destination.path()), QStringList { QStringLiteral("Photos") });
     archive->close().waitForFinished();
 }
 
@@ -134,8 +122,8 @@ TEST(BackupContentsExports, APhotoNameTakenBeforeTheExtractIsLeftAlone)
     const std::optional<QString> folder
         = extractEntries(*archive, BackupContentKind::Photos, destination.path(), cameraRollNames(entries), {}, fs);
     ASSERT_TRUE(folder);
-    EXPECT_EQ(contentsOf(*folder + QStringLiteral("/a.jpg")), "theirs");
-    EXPECT_EQ(contentsOf(*folder + QStringLiteral("/a 2.jpg")), "ours");
+    EXPECT_EQ(readFile(*folder + QStringLiteral("/a.jpg")), "theirs");
+    EXPECT_EQ(readFile(*folder + QStringLiteral("/a 2.jpg")), "ours");
     archive->close().waitForFinished();
 }
 
@@ -158,7 +146,7 @@ TEST(BackupContentsExports, APhotoOnAFullDiskLeavesNoPartialFile)
             return 10;
         if (extractEntries(*archive, BackupContentKind::Photos, folder, cameraRollNames(entries), {}))
             return 11;
-        if (namesIn(folder + QStringLiteral("/Photos"))
+        if (folderEntries(folder + QStringLiteral("/Photos"))
             != QStringList { QStringLiteral("a.jpg"), QStringLiteral("c.jpg") })
             return 12;
         archive->close().waitForFinished();
@@ -215,7 +203,7 @@ TEST(BackupContentsExports, ContactsAndCallsGiveOneFileEachEvenWhenEmpty)
     ASSERT_TRUE(contacts.ok());
     ASSERT_TRUE(contacts.value());
     EXPECT_EQ(*contacts.value(), destination.filePath(QStringLiteral("Contacts.vcf")));
-    EXPECT_EQ(contentsOf(*contacts.value()),
+    EXPECT_EQ(readFile(*contacts.value()),
         QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Anna;;;\r\nFN:Anna Berg\r\nEND:VCARD\r\n"
                    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Bert;;;\r\nFN:Bert\r\nEND:VCARD\r\n"));
     const ExportResult second = exportContents(BackupContentKind::Contacts, archive, destination.path(), {}).result();
@@ -225,7 +213,7 @@ TEST(BackupContentsExports, ContactsAndCallsGiveOneFileEachEvenWhenEmpty)
     const ExportResult calls = exportContents(BackupContentKind::Calls, archive, destination.path(), {}).result();
     ASSERT_TRUE(calls.ok() && calls.value());
     EXPECT_EQ(*calls.value(), destination.filePath(QStringLiteral("Call History.csv")));
-    EXPECT_EQ(contentsOf(*calls.value()),
+    EXPECT_EQ(readFile(*calls.value()),
         QByteArray("\xEF\xBB\xBF"
                    "Date,Number,Type,Duration\r\n"));
     archive->close().waitForFinished();
@@ -237,7 +225,7 @@ TEST(BackupContentsExports, ContactsAndCallsGiveOneFileEachEvenWhenEmpty)
     QTemporaryDir other;
     const ExportResult none = exportContents(BackupContentKind::Contacts, bare, other.path(), {}).result();
     ASSERT_TRUE(none.ok() && none.value());
-    EXPECT_EQ(contentsOf(*none.value()), QByteArray());
+    EXPECT_EQ(readFile(*none.value()), QByteArray());
     bare->close().waitForFinished();
 }
 
@@ -255,7 +243,7 @@ TEST(BackupContentsExports, AReaderFailureIsPassedOnAndWritesNothing)
     const ExportResult closed = exportContents(BackupContentKind::Contacts, archive, destination.path(), {}).result();
     ASSERT_FALSE(closed.ok());
     EXPECT_EQ(std::get<BackupArchive::ReadError>(closed.failure()), BackupArchive::ReadError::Unreadable);
-    EXPECT_TRUE(namesIn(destination.path()).isEmpty());
+    EXPECT_TRUE(folderEntries(destination.path()).isEmpty());
 }
 
 TEST(BackupContentsExports, ConversationsAndNotesBecomeTextFiles)
@@ -269,9 +257,9 @@ TEST(BackupContentsExports, ConversationsAndNotesBecomeTextFiles)
         = writeTextFiles(BackupContentKind::Messages, destination.path(), conversationEntries(conversations));
     ASSERT_TRUE(messages);
     EXPECT_EQ(*messages, destination.filePath(QStringLiteral("Messages")));
-    EXPECT_EQ(namesIn(*messages), (QStringList { QStringLiteral("Anna 2.txt"), QStringLiteral("Anna.txt") }));
-    EXPECT_EQ(contentsOf(*messages + QStringLiteral("/Anna.txt")), "[] Anna: Hi\n");
-    EXPECT_EQ(contentsOf(*messages + QStringLiteral("/Anna 2.txt")), "\n");
+    EXPECT_EQ(folderEntries(*messages), (QStringList { QStringLiteral("Anna 2.txt"), QStringLiteral("Anna.txt") }));
+    EXPECT_EQ(readFile(*messages + QStringLiteral("/Anna.txt")), "[] Anna: Hi\n");
+    EXPECT_EQ(readFile(*messages + QStringLiteral("/Anna 2.txt")), "\n");
 
     const QList<Note> notes {
         { 5, QStringLiteral("Plan"), QStringLiteral("Plan\nStep"), utc(2020, 2, 3, 4, 5, 6) },
@@ -284,7 +272,7 @@ TEST(BackupContentsExports, ConversationsAndNotesBecomeTextFiles)
     EXPECT_EQ(entries[0].modified, utc(2020, 2, 3, 4, 5, 6));
     const std::optional<QString> folder = writeTextFiles(BackupContentKind::Notes, destination.path(), entries);
     ASSERT_TRUE(folder);
-    EXPECT_EQ(namesIn(*folder), (QStringList { QStringLiteral("Plan.txt"), QStringLiteral("Untitled.txt") }));
+    EXPECT_EQ(folderEntries(*folder), (QStringList { QStringLiteral("Plan.txt"), QStringLiteral("Untitled.txt") }));
     EXPECT_EQ(modifiedOf(*folder + QStringLiteral("/Plan.txt")), utc(2020, 2, 3, 4, 5, 6));
 }
 
@@ -292,7 +280,7 @@ TEST(BackupContentsExports, BookmarksGiveOneFileAndNoTreeNone)
 {
     QTemporaryDir destination;
     EXPECT_FALSE(writeBookmarksFile(nullptr, destination.path()));
-    EXPECT_TRUE(namesIn(destination.path()).isEmpty());
+    EXPECT_TRUE(folderEntries(destination.path()).isEmpty());
 
     auto root = std::make_shared<BookmarkNode>();
     root->children = { std::make_shared<BookmarkNode>(
@@ -300,7 +288,7 @@ TEST(BackupContentsExports, BookmarksGiveOneFileAndNoTreeNone)
     const std::optional<QString> file = writeBookmarksFile(root, destination.path());
     ASSERT_TRUE(file);
     EXPECT_EQ(*file, destination.filePath(QStringLiteral("Bookmarks.html")));
-    EXPECT_EQ(contentsOf(*file),
+    EXPECT_EQ(readFile(*file),
         QByteArray("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
                    "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
                    "<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n"

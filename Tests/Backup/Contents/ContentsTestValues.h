@@ -4,6 +4,7 @@
 #include "Backup/Archive/BackupContents.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <ostream>
@@ -13,6 +14,12 @@ namespace QivoTest {
 inline QDateTime utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int msec = 0)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec), QTimeZone::utc());
+}
+
+// A file's modification time, in UTC.
+inline QDateTime modifiedOf(const QString &path)
+{
+    return QFileInfo(path).lastModified().toUTC();
 }
 
 inline std::optional<QString> text(const char *utf8)

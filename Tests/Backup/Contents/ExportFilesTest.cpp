@@ -5,6 +5,7 @@
 
 #include "ContentsTestValues.h"
 #include "SmallDisk.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,31 +20,18 @@
 
 using namespace Qivo;
 using namespace Qivo::BackupContents;
+using QivoTest::folderEntries;
+using QivoTest::modifiedOf;
+using QivoTest::readFile;
 using QivoTest::utc;
 
 namespace {
-
-QStringList namesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 void put(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::NewOnly));
     file.write(bytes);
-}
-
-QDateTime modifiedOf(const QString &path)
-{
-    return QFileInfo(path).lastModified().toUTC();
 }
 
 // Writes up to `allowed` bytes in all, then fails with `error` as a full disk
@@ -99,7 +87,7 @@ TEST(BackupContentsExportFiles, TakenNamesAreNumberedBeforeTheExtension)
             EXPECT_EQ(*made, parent.filePath(c.expected));
             EXPECT_EQ(QFileInfo(*made).isDir(), asFolder);
             for (const QString &taken : c.taken)
-                EXPECT_EQ(contentsOf(parent.filePath(taken)), "taken");
+                EXPECT_EQ(readFile(parent.filePath(taken)), "taken");
         }
     }
 }
@@ -123,9 +111,9 @@ TEST(BackupContentsExportFiles, NothingThatExistsIsOpenedOrFollowed)
             = writeTextFile(QStringLiteral("new"), QString::fromLatin1(name), parent.path());
         ASSERT_TRUE(written);
         EXPECT_EQ(QFileInfo(*written).fileName(), QString::fromLatin1(name).replace(u'.', QStringLiteral(" 2.")));
-        EXPECT_EQ(contentsOf(*written), "new");
+        EXPECT_EQ(readFile(*written), "new");
     }
-    EXPECT_EQ(contentsOf(parent.filePath(QStringLiteral("file.txt"))), "old");
+    EXPECT_EQ(readFile(parent.filePath(QStringLiteral("file.txt"))), "old");
     EXPECT_TRUE(QFileInfo(parent.filePath(QStringLiteral("folder.txt"))).isDir());
     EXPECT_FALSE(QFileInfo::exists(outside));
     ASSERT_TRUE(makeUniqueFolder(QStringLiteral("link.txt"), parent.path()));
@@ -150,13 +138,13 @@ TEST(BackupContentsExportFiles, AFileMadeBeforeTheCreateIsLeftAloneAndTheNextNam
         = writeTextFile(QStringLiteral("ours"), QStringLiteral("a.txt"), parent.path(), fs);
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, parent.filePath(QStringLiteral("a 2.txt")));
-    EXPECT_EQ(contentsOf(*written), "ours");
-    EXPECT_EQ(contentsOf(parent.filePath(QStringLiteral("a.txt"))), "theirs");
+    EXPECT_EQ(readFile(*written), "ours");
+    EXPECT_EQ(readFile(parent.filePath(QStringLiteral("a.txt"))), "theirs");
 
     const std::optional<QString> folder = makeUniqueFolder(QStringLiteral("Notes"), parent.path(), fs);
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, parent.filePath(QStringLiteral("Notes 2")));
-    EXPECT_EQ(contentsOf(parent.filePath(QStringLiteral("Notes"))), "theirs");
+    EXPECT_EQ(readFile(parent.filePath(QStringLiteral("Notes"))), "theirs");
     EXPECT_EQ(seen,
         (QStringList {
             QStringLiteral("a.txt"), QStringLiteral("a 2.txt"), QStringLiteral("Notes"), QStringLiteral("Notes 2") }));
@@ -171,10 +159,10 @@ TEST(BackupContentsExportFiles, NamesThatLeaveTheFolderAndMissingFoldersMakeNoth
         EXPECT_FALSE(writeTextFile(QStringLiteral("x"), name, parent.path()));
         EXPECT_FALSE(makeUniqueFolder(name, parent.path()));
     }
-    EXPECT_TRUE(namesIn(parent.path()).isEmpty());
+    EXPECT_TRUE(folderEntries(parent.path()).isEmpty());
     EXPECT_FALSE(writeTextFile(QStringLiteral("x"), QStringLiteral("a.txt"), parent.filePath(QStringLiteral("gone"))));
     EXPECT_FALSE(makeUniqueFolder(QStringLiteral("a"), parent.filePath(QStringLiteral("gone"))));
-    EXPECT_TRUE(namesIn(parent.path()).isEmpty());
+    EXPECT_TRUE(folderEntries(parent.path()).isEmpty());
 }
 
 TEST(BackupContentsExportFiles, AFailedWriteRemovesItsPartialFileAndIsNoSuccess)
@@ -198,13 +186,13 @@ TEST(BackupContentsExportFiles, AFailedWriteRemovesItsPartialFileAndIsNoSuccess)
         put(parent.filePath(QStringLiteral("kept.txt")), "kept");
         const ExportFileSystem fs = failingAfter(std::make_shared<size_t>(c.allowed), c.error);
         EXPECT_FALSE(writeTextFile(text, QStringLiteral("big.txt"), parent.path(), fs));
-        EXPECT_EQ(namesIn(parent.path()), QStringList { QStringLiteral("kept.txt") });
+        EXPECT_EQ(folderEntries(parent.path()), QStringList { QStringLiteral("kept.txt") });
         Record record;
         record.fileName = QStringLiteral("kept.txt");
         record.fileText = text;
         EXPECT_FALSE(writeRecordFile(record, parent.path(), fs));
-        EXPECT_EQ(namesIn(parent.path()), QStringList { QStringLiteral("kept.txt") });
-        EXPECT_EQ(contentsOf(parent.filePath(QStringLiteral("kept.txt"))), "kept");
+        EXPECT_EQ(folderEntries(parent.path()), QStringList { QStringLiteral("kept.txt") });
+        EXPECT_EQ(readFile(parent.filePath(QStringLiteral("kept.txt"))), "kept");
     }
 }
 
@@ -216,8 +204,8 @@ TEST(BackupContentsExportFiles, WritesShortWritesToTheEndAsUtf8WithoutByteOrderM
     const QString text = QStringLiteral("Grüße 😀\r\n");
     const std::optional<QString> written = writeTextFile(text, QStringLiteral("a.txt"), parent.path(), fs);
     ASSERT_TRUE(written);
-    EXPECT_EQ(contentsOf(*written), text.toUtf8());
-    EXPECT_FALSE(contentsOf(*written).startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(readFile(*written), text.toUtf8());
+    EXPECT_FALSE(readFile(*written).startsWith("\xEF\xBB\xBF"));
 }
 
 TEST(BackupContentsExportFiles, RecordFilesCarryTheRecordsDate)
@@ -232,7 +220,7 @@ TEST(BackupContentsExportFiles, RecordFilesCarryTheRecordsDate)
         const std::optional<QString> written = writeRecordFile(record, parent.path());
         ASSERT_TRUE(written);
         EXPECT_EQ(modifiedOf(*written), date);
-        EXPECT_EQ(contentsOf(*written), "card");
+        EXPECT_EQ(readFile(*written), "card");
     }
     // No date: the file keeps the time it was written.
     record.modified.reset();
@@ -255,10 +243,10 @@ TEST(BackupContentsExportFiles, TextFilesGoIntoANewFolderAndAFailedOneKeepsTheOt
     const std::optional<QString> folder = writeTextFiles(BackupContentKind::Notes, destination.path(), entries);
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, destination.filePath(QStringLiteral("Notes")));
-    EXPECT_EQ(namesIn(*folder),
+    EXPECT_EQ(folderEntries(*folder),
         (QStringList { QStringLiteral("First 2.txt"), QStringLiteral("First.txt"), QStringLiteral("Second.txt"),
             QStringLiteral("Untitled.txt") }));
-    EXPECT_EQ(contentsOf(*folder + QStringLiteral("/First 2.txt")), "three");
+    EXPECT_EQ(readFile(*folder + QStringLiteral("/First 2.txt")), "three");
     EXPECT_EQ(modifiedOf(*folder + QStringLiteral("/First.txt")), utc(2022, 1, 2, 3, 4, 5));
 
     // The second file's write fails: the export is no success, the first
@@ -274,13 +262,13 @@ TEST(BackupContentsExportFiles, TextFilesGoIntoANewFolderAndAFailedOneKeepsTheOt
     };
     EXPECT_FALSE(writeTextFiles(BackupContentKind::Notes, destination.path(), entries.mid(0, 3), fs));
     const QString second = destination.filePath(QStringLiteral("Notes 2"));
-    EXPECT_EQ(namesIn(second), (QStringList { QStringLiteral("First 2.txt"), QStringLiteral("First.txt") }));
-    EXPECT_EQ(contentsOf(second + QStringLiteral("/First 2.txt")), "three");
+    EXPECT_EQ(folderEntries(second), (QStringList { QStringLiteral("First 2.txt"), QStringLiteral("First.txt") }));
+    EXPECT_EQ(readFile(second + QStringLiteral("/First 2.txt")), "three");
     EXPECT_EQ(modifiedOf(second + QStringLiteral("/First 2.txt")), utc(2021, 3, 3));
 
     // No entries: no folder.
     EXPECT_FALSE(writeTextFiles(BackupContentKind::Messages, destination.path(), {}));
-    EXPECT_EQ(namesIn(destination.path()), (QStringList { QStringLiteral("Notes"), QStringLiteral("Notes 2") }));
+    EXPECT_EQ(folderEntries(destination.path()), (QStringList { QStringLiteral("Notes"), QStringLiteral("Notes 2") }));
 }
 
 // A real full disk: a 64 KiB tmpfs.
@@ -298,11 +286,11 @@ TEST(BackupContentsExportFiles, AFullDiskLeavesNoPartialFile)
     const int status = QivoTest::inSmallDisk(folder, "64k", [&] {
         if (writeTextFile(big, QStringLiteral("big.txt"), folder))
             return 10;
-        if (!namesIn(folder).isEmpty())
+        if (!folderEntries(folder).isEmpty())
             return 11;
         if (writeTextFiles(BackupContentKind::Notes, folder, entries))
             return 12;
-        if (namesIn(notesFolder) != QStringList { QStringLiteral("a.txt"), QStringLiteral("c.txt") })
+        if (folderEntries(notesFolder) != QStringList { QStringLiteral("a.txt"), QStringLiteral("c.txt") })
             return 13;
         return 0;
     });

@@ -12,6 +12,7 @@
 #include "MessageFixtures.h"
 #include "PrintTo.h"
 #include "TestBackup.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,25 +21,12 @@
 
 using namespace Qivo;
 using namespace Qivo::BackupContents;
+using QivoTest::folderEntries;
+using QivoTest::modifiedOf;
+using QivoTest::readFile;
 using QivoTest::utc;
 
 namespace {
-
-QStringList namesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QDateTime modifiedOf(const QString &path)
-{
-    return QFileInfo(path).lastModified().toUTC();
-}
 
 ExportResult exported(BackupContentKind kind, const std::shared_ptr<BackupArchive> &archive, const QString &destination,
     ExportProgress progress = {})
@@ -108,9 +96,9 @@ TEST(BackupContentsKindExports, PhotosAreTheCameraRollsMediaFiles)
     ASSERT_TRUE(photos.ok());
     ASSERT_TRUE(photos.value());
     EXPECT_EQ(*photos.value(), destination.filePath(QStringLiteral("Photos")));
-    EXPECT_EQ(
-        namesIn(*photos.value()), (QStringList { QStringLiteral("IMG_0001 2.HEIC"), QStringLiteral("IMG_0001.HEIC") }));
-    EXPECT_EQ(contentsOf(*photos.value() + QStringLiteral("/IMG_0001 2.HEIC")), "second");
+    EXPECT_EQ(folderEntries(*photos.value()),
+        (QStringList { QStringLiteral("IMG_0001 2.HEIC"), QStringLiteral("IMG_0001.HEIC") }));
+    EXPECT_EQ(readFile(*photos.value() + QStringLiteral("/IMG_0001 2.HEIC")), "second");
     EXPECT_EQ(modifiedOf(*photos.value() + QStringLiteral("/IMG_0001.HEIC")),
         QDateTime::fromSecsSinceEpoch(1'600'000'000, QTimeZone::utc()));
     EXPECT_EQ(reports, (QList<std::pair<int, int>> { { 0, 2 }, { 1, 2 }, { 2, 2 } }));
@@ -148,10 +136,10 @@ TEST(BackupContentsKindExports, RecordingsAreNamedAfterTheTitlesOfTheFirstTitleD
     ASSERT_TRUE(memos.ok());
     ASSERT_TRUE(memos.value());
     EXPECT_EQ(*memos.value(), destination.filePath(QStringLiteral("Voice Memos")));
-    EXPECT_EQ(namesIn(*memos.value()),
+    EXPECT_EQ(folderEntries(*memos.value()),
         (QStringList { QStringLiteral("Lecture- Week 1.m4a"), QStringLiteral("Untitled.m4a"), QStringLiteral("c 2.m4a"),
             QStringLiteral("c.m4a") }));
-    EXPECT_EQ(contentsOf(*memos.value() + QStringLiteral("/c 2.m4a")), "old c");
+    EXPECT_EQ(readFile(*memos.value() + QStringLiteral("/c 2.m4a")), "old c");
     EXPECT_EQ(modifiedOf(*memos.value() + QStringLiteral("/Lecture- Week 1.m4a")),
         QDateTime::fromSecsSinceEpoch(1'650'000'000, QTimeZone::utc()));
     EXPECT_EQ(reports.size(), 5);
@@ -192,10 +180,10 @@ TEST(BackupContentsKindExports, ConversationsListOpenAndExport)
     ASSERT_TRUE(folder.ok() && folder.value());
     EXPECT_EQ(*folder.value(), destination.filePath(QStringLiteral("Messages")));
     // Two conversations of one name: the second numbered.
-    EXPECT_EQ(namesIn(*folder.value()),
+    EXPECT_EQ(folderEntries(*folder.value()),
         (QStringList {
             QStringLiteral("+15550100.txt"), QStringLiteral("Trip- Rome 2.txt"), QStringLiteral("Trip- Rome.txt") }));
-    EXPECT_EQ(contentsOf(*folder.value() + QStringLiteral("/Trip- Rome.txt")), record.value()->fileText.toUtf8());
+    EXPECT_EQ(readFile(*folder.value() + QStringLiteral("/Trip- Rome.txt")), record.value()->fileText.toUtf8());
     archive->close().waitForFinished();
 }
 
@@ -229,10 +217,11 @@ TEST(BackupContentsKindExports, NotesListOpenAndExportWithTheirDates)
     QTemporaryDir destination;
     const ExportResult folder = exported(BackupContentKind::Notes, archive, destination.path());
     ASSERT_TRUE(folder.ok() && folder.value());
-    EXPECT_EQ(namesIn(*folder.value()), (QStringList { QStringLiteral("Plan 2.txt"), QStringLiteral("Plan.txt") }));
-    EXPECT_EQ(contentsOf(*folder.value() + QStringLiteral("/Plan.txt")), "Plan\n\nStep one");
+    EXPECT_EQ(
+        folderEntries(*folder.value()), (QStringList { QStringLiteral("Plan 2.txt"), QStringLiteral("Plan.txt") }));
+    EXPECT_EQ(readFile(*folder.value() + QStringLiteral("/Plan.txt")), "Plan\n\nStep one");
     EXPECT_EQ(modifiedOf(*folder.value() + QStringLiteral("/Plan.txt")), modified);
-    EXPECT_EQ(contentsOf(*folder.value() + QStringLiteral("/Plan 2.txt")), "Second note");
+    EXPECT_EQ(readFile(*folder.value() + QStringLiteral("/Plan 2.txt")), "Second note");
     archive->close().waitForFinished();
 }
 
@@ -251,7 +240,7 @@ TEST(BackupContentsKindExports, BookmarksGiveTheBookmarkFile)
     const ExportResult file = exported(BackupContentKind::Bookmarks, archive, destination.path());
     ASSERT_TRUE(file.ok() && file.value());
     EXPECT_EQ(*file.value(), destination.filePath(QStringLiteral("Bookmarks.html")));
-    EXPECT_EQ(contentsOf(*file.value()),
+    EXPECT_EQ(readFile(*file.value()),
         QByteArray("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
                    "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
                    "<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n"
@@ -279,7 +268,7 @@ TEST(BackupContentsKindExports, ABackupWithoutTheKindMakesNoFolder)
         ASSERT_TRUE(items.ok());
         EXPECT_TRUE(items.value().isEmpty());
     }
-    EXPECT_TRUE(namesIn(destination.path()).isEmpty());
+    EXPECT_TRUE(folderEntries(destination.path()).isEmpty());
     archive->close().waitForFinished();
 
     // Once closed, every kind fails with the archive's error.
@@ -289,7 +278,7 @@ TEST(BackupContentsKindExports, ABackupWithoutTheKindMakesNoFolder)
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(std::get<BackupArchive::ReadError>(result.failure()), BackupArchive::ReadError::Unreadable);
     }
-    EXPECT_TRUE(namesIn(destination.path()).isEmpty());
+    EXPECT_TRUE(folderEntries(destination.path()).isEmpty());
 }
 
 TEST(BackupContentsKindExports, ANoteThatCannotBeWrittenFailsTheExportAndKeepsTheRest)
@@ -313,7 +302,7 @@ TEST(BackupContentsKindExports, ANoteThatCannotBeWrittenFailsTheExportAndKeepsTh
     EXPECT_FALSE(result.value());
     // The first note left nothing, so the second takes the free name.
     const QString folder = destination.filePath(QStringLiteral("Notes"));
-    EXPECT_EQ(namesIn(folder), QStringList { QStringLiteral("Plan.txt") });
-    EXPECT_EQ(contentsOf(folder + QStringLiteral("/Plan.txt")), "Second note");
+    EXPECT_EQ(folderEntries(folder), QStringList { QStringLiteral("Plan.txt") });
+    EXPECT_EQ(readFile(folder + QStringLiteral("/Plan.txt")), "Second note");
     archive->close().waitForFinished();
 }
