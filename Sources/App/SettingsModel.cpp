@@ -30,19 +30,6 @@ QString abbreviatedPath(const QString &path, const QString &home)
 
 namespace {
 
-QStringView autoBackupKey(AutoBackupInterval interval)
-{
-    switch (interval) {
-    case AutoBackupInterval::Off:
-        return textKey(u"settings.autoBackup.off");
-    case AutoBackupInterval::Daily:
-        return textKey(u"settings.autoBackup.daily");
-    case AutoBackupInterval::Weekly:
-        return textKey(u"settings.autoBackup.weekly");
-    }
-    return textKey(u"settings.autoBackup.off");
-}
-
 QStringView retentionKey(BackupRetention retention)
 {
     switch (retention) {
@@ -122,7 +109,7 @@ QString SettingsModel::displayBackupPath() const
 
 QString SettingsModel::autoBackupTitle() const
 {
-    return localized(autoBackupKey(m_autoBackup));
+    return localized(settingsKey(m_autoBackup));
 }
 
 QString SettingsModel::retentionTitle() const
@@ -217,7 +204,7 @@ void SettingsModel::makeMenus()
         [this] {
             QList<std::pair<AutoBackupInterval, QString>> choices;
             for (auto interval : { AutoBackupInterval::Off, AutoBackupInterval::Daily, AutoBackupInterval::Weekly })
-                choices.append({ interval, localized(autoBackupKey(interval)) });
+                choices.append({ interval, localized(settingsKey(interval)) });
             return choiceItems(choices, m_autoBackup, &SettingsModel::selectAutoBackupInterval);
         },
         this);
