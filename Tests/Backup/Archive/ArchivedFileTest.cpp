@@ -6,6 +6,8 @@
 #include "VirtualPhone/BackupCrypto.h"
 #include "VirtualPhone/BackupManifest.h"
 
+#include "Mutation.h"
+
 #include <QRandomGenerator>
 #include <QTimeZone>
 
@@ -209,25 +211,7 @@ TEST(ArchiveMutations, DamagedRecordsAndKeybagsNeverCrash)
     int parsed = 0;
     for (int round = 0; round < 3000; ++round) {
         for (const QByteArray *original : { &record, &keybag }) {
-            QByteArray bytes = *original;
-            const int edits = 1 + int(random.bounded(6));
-            for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
-                const qsizetype at = qsizetype(random.bounded(quint32(bytes.size())));
-                switch (random.bounded(4)) {
-                case 0:
-                    bytes[at] = char(random.bounded(256));
-                    break;
-                case 1:
-                    bytes[at] = char(bytes[at] ^ (1 << random.bounded(8)));
-                    break;
-                case 2:
-                    bytes.truncate(at);
-                    break;
-                default:
-                    bytes.insert(at, char(random.bounded(256)));
-                    break;
-                }
-            }
+            const QByteArray bytes = QivoTest::mutated(random, *original, 6);
             if (original == &record) {
                 decoded += decodeFileMetadata(bytes).has_value();
             } else if (const auto bag = BackupKeybag::parse(bytes)) {

@@ -8,6 +8,7 @@
 
 #include "ContentsTestValues.h"
 #include "MessageFixtures.h"
+#include "Mutation.h"
 #include "PrintTo.h"
 #include "TestDatabase.h"
 
@@ -333,22 +334,7 @@ TEST(BackupContentsMessagesReader, MutatedBodiesNeverCrash)
         QByteArray("NSString+\x82\xFF\xFF\xFF\xFF") };
     int decoded = 0;
     for (int round = 0; round < 20000; ++round) {
-        QByteArray body = seeds[round % 3];
-        const int edits = 1 + int(random.bounded(4));
-        for (int i = 0; i < edits && !body.isEmpty(); ++i) {
-            const qsizetype at = qsizetype(random.bounded(quint32(body.size())));
-            switch (random.bounded(3)) {
-            case 0:
-                body[at] = char(random.bounded(256));
-                break;
-            case 1:
-                body.truncate(at);
-                break;
-            default:
-                body.remove(at, 1);
-                break;
-            }
-        }
+        const QByteArray body = QivoTest::mutated(random, seeds[round % 3], 4);
         if (messageBodyText(body))
             ++decoded;
     }

@@ -5,6 +5,7 @@
 
 #include "ContentsTestValues.h"
 #include "MessageFixtures.h"
+#include "Mutation.h"
 #include "PrintTo.h"
 #include "TestDatabase.h"
 
@@ -293,27 +294,7 @@ TEST(BackupContentsNotesReader, MutatedBodiesNeverCrash)
     QRandomGenerator random(1217);
     const QByteArray proto = noteProto("a note of a few words\nand a second line");
     const QByteArray body = gzip(proto, 0x08, QByteArray("n") + '\0');
-    const auto mutate = [&random](QByteArray bytes) {
-        const int edits = 1 + int(random.bounded(4));
-        for (int i = 0; i < edits && !bytes.isEmpty(); ++i) {
-            const qsizetype at = qsizetype(random.bounded(quint32(bytes.size())));
-            switch (random.bounded(4)) {
-            case 0:
-                bytes[at] = char(random.bounded(256));
-                break;
-            case 1:
-                bytes[at] = char(bytes[at] ^ (1 << random.bounded(8)));
-                break;
-            case 2:
-                bytes.truncate(at);
-                break;
-            default:
-                bytes.insert(at, char(random.bounded(256)));
-                break;
-            }
-        }
-        return bytes;
-    };
+    const auto mutate = [&random](const QByteArray &bytes) { return QivoTest::mutated(random, bytes, 4); };
     int decoded = 0;
     for (int round = 0; round < 5000; ++round) {
         if (noteBodyText(mutate(body)))
