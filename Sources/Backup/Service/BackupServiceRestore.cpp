@@ -188,7 +188,10 @@ QFuture<bool> BackupService::startRestore(const BackupRecord &record, const QStr
                     localized(samePhone ? u"restore.completeDetail" : u"restore.move.completeDetail"),
                 }));
             } else {
-                qCWarning(lcBackup) << "The restore failed";
+                const std::optional<std::int64_t> code = parseEngineErrorCode(result.log);
+                qCWarning(lcBackup).nospace()
+                    << "The restore failed (engine error " << (code ? QString::number(*code) : QStringLiteral("none"))
+                    << (self->m_cancelRequested ? ", cancelled)" : ")");
                 self->setPhase(OperationPhase::failed(self->failureMessage(result.log, std::nullopt)));
             }
             finish(false);

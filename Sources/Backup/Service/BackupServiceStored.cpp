@@ -146,11 +146,9 @@ QFuture<BackupService::PreserveResult> BackupService::preserveBackup(const Backu
         }
         const BackupIntegrity::PreserveResult made
             = BackupIntegrity::preserveBackup(record.path, record.udid, std::nullopt);
-        if (const auto *error = std::get_if<BackupIntegrity::Error>(&made)) {
-            qCWarning(lcBackup).noquote()
-                << "A stored backup could not be preserved:" << BackupIntegrity::describe(*error);
+        // preserveBackup logs its own failure, with its cause.
+        if (std::holds_alternative<BackupIntegrity::Error>(made))
             return std::nullopt;
-        }
         return std::get<QString>(made);
     }).then(this, [self](const std::optional<QString> &folder) {
         if (self) {

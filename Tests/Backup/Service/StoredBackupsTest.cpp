@@ -203,6 +203,15 @@ TEST_F(StoredBackupsTest, RestoreOutcomesBeforeAndAfterTheEngine)
     EXPECT_EQ(service->phase(), OperationPhase::idle());
     EXPECT_EQ(engineRuns, 0);
 
+    // Cancelled while the archive was checked: back to idle, the engine never runs.
+    EXPECT_FALSE(await(service->startRestore(plain, phoneUdid, QStringLiteral("Ada"), std::nullopt, [this] {
+        if (service->phase().isRunning())
+            service->setCancelRequested(true);
+        return true;
+    })));
+    EXPECT_EQ(service->phase(), OperationPhase::idle());
+    EXPECT_EQ(engineRuns, 0);
+
     // A UDID that cannot be an argument forms no argument vector.
     EXPECT_FALSE(await(
         service->startRestore(plain, QStringLiteral("../../etc"), QStringLiteral("Ada"), std::nullopt, connected)));
