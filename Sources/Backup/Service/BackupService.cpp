@@ -184,14 +184,6 @@ void BackupService::publishScan(quint64 generation, const QString &folder, const
     }
 }
 
-void BackupService::loadBreakdownFromArchive(const BackupRecord &, const std::shared_ptr<BackupArchive> &archive)
-{
-    // The breakdown cache comes with the stored-backup maintenance; until
-    // then the request is only counted, and no size is invented.
-    if (archive)
-        ++m_breakdownsRequested;
-}
-
 void BackupService::resetStatus()
 {
     setPhase(DesignSystem::OperationPhase::idle());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Backup/Service/BackupCategory.h"
 #include "Backup/Service/BackupFolderScan.h"
 #include "Backup/Service/BackupMonitor.h"
 #include "Backup/Service/BackupProgress.h"
@@ -9,8 +10,11 @@
 
 #include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
+#include <QVariant>
 
 #include <chrono>
 #include <functional>
@@ -129,6 +133,70 @@ public:
     void loadBreakdownFromArchive(const BackupRecord &record, const std::shared_ptr<BackupArchive> &archive);
     int breakdownsRequested() const { return m_breakdownsRequested; }
 
+    // --- Stored backups: restore, breakdowns, check, preserve, delete ---
+    // What keeps a stored backup from being restored to the connected phone.
+    enum class RestoreBlockerKind { newerSystem, incomplete, findMyOn };
+    struct RestoreBlocker
+    {
+        RestoreBlockerKind kind = RestoreBlockerKind::incomplete;
+        QString version; // newerSystem: the system version recorded in the backup
+        bool operator==(const RestoreBlocker &) const = default;
+    };
+    // The first blocker that applies: an incomplete folder, a backup made by
+    // a newer system than `phoneVersion`, Find My on (a failed query does not
+    // block). Blocking and stateless: any thread. `findMyAssociated` none:
+    // the phone is asked through lockdown.
+    static std::optional<RestoreBlocker> restoreBlocker(const BackupRecord &record, const QString &udid,
+        const QString &phoneVersion, const std::function<bool(const QString &udid)> &findMyAssociated = {});
+    // Orders two version texts with runs of digits compared by value
+    // ("17.10" after "17.2"): negative, 0 or positive.
+    static int compareVersions(QStringView left, QStringView right);
+    // The value of `key` in the dictionary at the top of the property list
+    // at `file`; none when unreadable, not a dictionary, or absent.
+    static std::optional<QVariant> plistValue(const QString &file, const QString &key);
+
+    // Restores `record` to the phone `udid` named `targetName`. True only when
+    // the backup's password was missing or wrong, so the page asks again;
+    // the outcome otherwise ends in phase(). `targetConnected` tells whether
+    // the target is still the connected phone; it is asked after every wait.
+    // The password goes to the archive and the engine's arguments only.
+    QFuture<bool> startRestore(const BackupRecord &record, const QString &udid, const QString &targetName,
+        const std::optional<QString> &password, std::function<bool()> targetConnected);
+
+    // The cached size breakdown of `record`, or none (not computed yet, or
+    // failed). Computed at most once per folder and date for the process.
+    std::optional<BackupBreakdown> breakdown(const BackupRecord &record) const;
+    // Starts computing the breakdown of a plain backup in the background,
+    // unless a run or maintenance is under way, or it is known or loading.
+    void loadBreakdown(const BackupRecord &record);
+    bool isBreakdownLoading(const BackupRecord &record) const;
+
+    // Answers of the maintenance commands. Refused: the gates did not let it
+    // start (another operation, a run, another maintenance); the page shows
+    // that as busy, not as a failure.
+    enum class CheckResult { passed, failed, refused };
+    struct PreserveResult
+    {
+        CheckResult status = CheckResult::failed; // passed: the copy was made
+        std::optional<QString> folder; // the new copy
+        bool operator==(const PreserveResult &) const = default;
+    };
+    enum class DeleteResult { deleted, partlyDeleted, failed, refused };
+
+    // Whether `record` is complete, opens with `password` and verifies.
+    QFuture<CheckResult> checkBackup(const BackupRecord &record, const std::optional<QString> &password);
+    // A dated copy kept by the user beside the backup, never pruned; the list
+    // is rescanned whether or not it was made.
+    QFuture<PreserveResult> preserveBackup(const BackupRecord &record);
+    // Drops the record from the list at once, deletes its folder (only while
+    // it still reads as a backup; Info.plist last, so a partly deleted folder
+    // still lists and can be deleted again) and rescans.
+    QFuture<DeleteResult> deleteBackup(const BackupRecord &record);
+    // Removes one file or one empty folder, on a worker thread; tests replace it.
+    std::function<bool(const QString &path)> removePath = &BackupService::removeOnePath;
+    static bool removeOnePath(const QString &path);
+    // --- end of stored backups ---
+
     // Returns the service to idle: no target, no progress.
     void resetStatus();
 
@@ -162,6 +230,7 @@ Q_SIGNALS:
     void currentActivityCategoryChanged();
     void scannedDirectoryChanged();
     void stalledChanged();
+    void breakdownsChanged(); // stored backups: a breakdown became known
 
 private:
     void publishScan(quint64 generation, const QString &folder, const QFuture<QList<BackupRecord>> &task,
@@ -201,6 +270,14 @@ private:
         std::chrono::nanoseconds sinceBoot {}; // the same moment, for the stall watch
     } m_lastActivity;
     bool m_stalled = false;
+
+    // --- Stored backups: restore, breakdowns, check, preserve, delete ---
+    bool maintenanceGatesOpen() const;
+    void startBreakdownTask(const QString &key, QFuture<std::optional<BackupBreakdown>> computation);
+    QHash<QString, BackupBreakdown> m_breakdowns;
+    QSet<QString> m_breakdownsLoading;
+    QHash<QString, QFuture<void>> m_breakdownTasks;
+    // --- end of stored backups ---
 
     quint64 m_scanGeneration = 0;
     std::optional<QFuture<QList<BackupRecord>>> m_scanTask;

@@ -1,0 +1,245 @@
+// The service's work on backups already stored: their size breakdowns, the
+// check, the preserved copy and the deletion. The maps and the flag change on
+// the main thread only; the file-system and archive work runs on worker tasks.
+#include "Backup/Archive/BackupArchive.h"
+#include "Backup/Service/BackupIntegrity.h"
+#include "Backup/Service/BackupLog.h"
+#include "Backup/Service/BackupPaths.h"
+#include "Backup/Service/BackupService.h"
+#include "Platform/Workers/Workers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPromise>
+
+#include <variant>
+
+namespace Qivo {
+
+bool BackupService::maintenanceGatesOpen() const
+{
+    return canStartOperation() && !m_phase.isRunning() && !m_maintainingBackup;
+}
+
+// ---- Breakdowns ----
+
+std::optional<BackupBreakdown> BackupService::breakdown(const BackupRecord &record) const
+{
+    const auto found = m_breakdowns.constFind(breakdownKey(record));
+    if (found == m_breakdowns.cend())
+        return std::nullopt;
+    return *found;
+}
+
+bool BackupService::isBreakdownLoading(const BackupRecord &record) const
+{
+    return m_breakdownsLoading.contains(breakdownKey(record));
+}
+
+void BackupService::startBreakdownTask(const QString &key, QFuture<std::optional<BackupBreakdown>> computation)
+{
+    ++m_breakdownsRequested;
+    m_breakdownsLoading.insert(key);
+    const QPointer<BackupService> self(this);
+    m_breakdownTasks.insert(key, computation.then(this, [self, key](const std::optional<BackupBreakdown> &result) {
+        if (!self)
+            return;
+        self->m_breakdownTasks.remove(key);
+        self->m_breakdownsLoading.remove(key);
+        if (!result) {
+            qCWarning(lcBackup) << "The size breakdown of a stored backup could not be computed";
+            return;
+        }
+        if (!self->m_breakdowns.contains(key)) {
+            self->m_breakdowns.insert(key, *result);
+            Q_EMIT self->breakdownsChanged();
+        }
+    }));
+}
+
+static std::optional<BackupBreakdown> breakdownOf(BackupArchive &archive)
+{
+    BackupArchive::Result<BackupArchive::Breakdown> result = archive.breakdown().result();
+    if (!result.ok())
+        return std::nullopt;
+    return BackupBreakdown { result.value() };
+}
+
+void BackupService::loadBreakdown(const BackupRecord &record)
+{
+    // Sizing reads the whole Manifest.db: never while the engine or a
+    // maintenance works on the folders.
+    if (m_phase.isRunning() || m_maintainingBackup || record.isEncrypted)
+        return;
+    const QString key = breakdownKey(record);
+    if (m_breakdowns.contains(key) || m_breakdownsLoading.contains(key))
+        return;
+    startBreakdownTask(key, Workers::longJob([record]() -> std::optional<BackupBreakdown> {
+        const BackupArchive::Opened opened = BackupArchive::open(record, std::nullopt);
+        const auto *archive = std::get_if<std::shared_ptr<BackupArchive>>(&opened);
+        if (!archive)
+            return std::nullopt;
+        std::optional<BackupBreakdown> result = breakdownOf(**archive);
+        (*archive)->close().waitForFinished();
+        return result;
+    }));
+}
+
+void BackupService::loadBreakdownFromArchive(const BackupRecord &record, const std::shared_ptr<BackupArchive> &archive)
+{
+    if (!archive || m_phase.isRunning() || m_maintainingBackup)
+        return;
+    const QString key = breakdownKey(record);
+    if (m_breakdowns.contains(key) || m_breakdownsLoading.contains(key))
+        return;
+    // The browser owns the archive and closes it; its own executor orders
+    // this call after the browser's.
+    QFuture<std::optional<BackupBreakdown>> computation = archive->breakdown().then(
+        [archive](const BackupArchive::Result<BackupArchive::Breakdown> &result) -> std::optional<BackupBreakdown> {
+            if (!result.ok())
+                return std::nullopt;
+            return BackupBreakdown { result.value() };
+        });
+    startBreakdownTask(key, std::move(computation));
+}
+
+// ---- Check and preserve ----
+
+QFuture<BackupService::CheckResult> BackupService::checkBackup(
+    const BackupRecord &record, const std::optional<QString> &password)
+{
+    if (!maintenanceGatesOpen())
+        return QtFuture::makeReadyFuture(CheckResult::refused);
+    setMaintainingBackup(true);
+    const QPointer<BackupService> self(this);
+    return Workers::longJob([record, password] {
+        if (!BackupIntegrity::isComplete(record.path))
+            return CheckResult::failed;
+        const BackupArchive::Opened opened = BackupArchive::open(record, password);
+        const auto *archive = std::get_if<std::shared_ptr<BackupArchive>>(&opened);
+        if (!archive)
+            return CheckResult::failed;
+        const std::optional<BackupArchive::ReadError> problem = (*archive)->verify().result();
+        (*archive)->close().waitForFinished();
+        return problem ? CheckResult::failed : CheckResult::passed;
+    }).then(this, [self](CheckResult result) {
+        if (self)
+            self->setMaintainingBackup(false);
+        if (result != CheckResult::passed)
+            qCWarning(lcBackup) << "A stored backup failed its check";
+        return result;
+    });
+}
+
+QFuture<BackupService::PreserveResult> BackupService::preserveBackup(const BackupRecord &record)
+{
+    if (!maintenanceGatesOpen())
+        return QtFuture::makeReadyFuture(PreserveResult { CheckResult::refused, std::nullopt });
+    setMaintainingBackup(true);
+    const QPointer<BackupService> self(this);
+    return Workers::longJob([record]() -> std::optional<QString> {
+        // The copy's name starts with the UDID: one that cannot name a folder forms none.
+        if (!isValidUDID(record.udid)) {
+            qCWarning(lcBackup) << "A stored backup with an unusable identifier was not preserved";
+            return std::nullopt;
+        }
+        const BackupIntegrity::PreserveResult made
+            = BackupIntegrity::preserveBackup(record.path, record.udid, std::nullopt);
+        // preserveBackup logs its own failure, with its cause.
+        if (std::holds_alternative<BackupIntegrity::Error>(made))
+            return std::nullopt;
+        return std::get<QString>(made);
+    }).then(this, [self](const std::optional<QString> &folder) {
+        if (self) {
+            self->refreshBackups(true);
+            self->setMaintainingBackup(false);
+        }
+        return PreserveResult { folder ? CheckResult::passed : CheckResult::failed, folder };
+    });
+}
+
+// ---- Delete ----
+
+bool BackupService::removeOnePath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir().rmdir(path);
+    return QFile::remove(path);
+}
+
+namespace {
+
+// Removes what lies in `folder` depth first, never following a symbolic
+// link, leaving out `keep` (a name directly in `folder`). Counts what went
+// and what stayed.
+void removeContent(const QString &folder, const QString &keep, const std::function<bool(const QString &)> &remove,
+    int &removed, int &left)
+{
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (!keep.isEmpty() && entry.fileName() == keep)
+            continue;
+        if (entry.isDir() && !entry.isSymLink())
+            removeContent(entry.filePath(), QString(), remove, removed, left);
+        if (remove(entry.filePath()))
+            ++removed;
+        else
+            ++left;
+    }
+}
+
+BackupService::DeleteResult deleteBackupFolder(
+    const QString &folder, const std::function<bool(const QString &)> &remove)
+{
+    using Result = BackupService::DeleteResult;
+    // Only a folder that still reads as a backup is touched.
+    if (folder.isEmpty() || !BackupIntegrity::readMetadata(folder))
+        return Result::failed;
+    int removed = 0;
+    int left = 0;
+    const QString info = QStringLiteral("Info.plist");
+    removeContent(folder, info, remove, removed, left);
+    // Info.plist goes last: until everything else is gone the folder still
+    // lists as a backup and can be deleted again.
+    if (left == 0) {
+        if (remove(folder + u'/' + info))
+            ++removed;
+        else
+            ++left;
+    }
+    if (left == 0 && remove(folder))
+        return Result::deleted;
+    return removed > 0 ? Result::partlyDeleted : Result::failed;
+}
+
+} // namespace
+
+QFuture<BackupService::DeleteResult> BackupService::deleteBackup(const BackupRecord &record)
+{
+    if (!maintenanceGatesOpen())
+        return QtFuture::makeReadyFuture(DeleteResult::refused);
+    setMaintainingBackup(true);
+    QList<BackupRecord> kept = m_existingBackups;
+    kept.removeIf([&record](const BackupRecord &listed) { return listed.id == record.id; });
+    setExistingBackups(kept);
+    const QPointer<BackupService> self(this);
+    const std::function<bool(const QString &)> remove = removePath ? removePath : &BackupService::removeOnePath;
+    return Workers::longJob([folder = record.path, remove] {
+        return deleteBackupFolder(folder, remove);
+    }).then(this, [self](DeleteResult result) {
+        if (result == DeleteResult::failed)
+            qCWarning(lcBackup) << "A stored backup could not be deleted";
+        else if (result == DeleteResult::partlyDeleted)
+            qCWarning(lcBackup) << "A stored backup was only partly deleted";
+        if (self) {
+            self->setMaintainingBackup(false);
+            self->refreshBackups(true);
+        }
+        return result;
+    });
+}
+
+} // namespace Qivo
