@@ -195,8 +195,9 @@ BackupService::DeleteResult deleteBackupFolder(
     const QString &folder, const std::function<bool(const QString &)> &remove)
 {
     using Result = BackupService::DeleteResult;
-    // Only a folder that still reads as a backup is touched.
-    if (folder.isEmpty() || !BackupIntegrity::readMetadata(folder))
+    // Only a folder that still reads as a backup is touched, and never one
+    // reached through a symbolic link: its contents lie somewhere else.
+    if (folder.isEmpty() || QFileInfo(folder).isSymLink() || !BackupIntegrity::readMetadata(folder))
         return Result::failed;
     int removed = 0;
     int left = 0;

@@ -412,8 +412,17 @@ TEST_F(StoredBackupsTest, DeleteReportsDeletedPartlyDeletedOrFailed)
     EXPECT_EQ(await(service->deleteBackup(copy)), Result::failed);
     EXPECT_TRUE(QFileInfo::exists(copy.path + QStringLiteral("/Manifest.db")));
 
-    // Refused while a run is under way: the list and the disk stay.
+    // A record whose folder has become a symbolic link is failed, and the
+    // backup it leads to stays whole.
     const BackupRecord third = writeBackup(otherUdid, otherUdid);
+    BackupRecord linked = third;
+    linked.path = QFileInfo(third.path).dir().filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(third.path, linked.path));
+    EXPECT_EQ(await(service->deleteBackup(linked)), Result::failed);
+    EXPECT_TRUE(BackupIntegrity::isComplete(third.path));
+    QFile::remove(linked.path);
+
+    // Refused while a run is under way: the list and the disk stay.
     service->setExistingBackups({ third });
     service->setPhase(OperationPhase::running());
     EXPECT_EQ(await(service->deleteBackup(third)), Result::refused);
