@@ -274,6 +274,17 @@ TEST_F(BackupRunTest, ABusyPhoneIsAskedOnceMoreAfterThreeSecondsAndNeverTwice)
     EXPECT_EQ(scans, 1);
 }
 
+TEST_F(BackupRunTest, ACancelDuringTheBusyWaitKeepsTheFirstAnswer)
+{
+    start(BackupRetention::Latest);
+    finishEngine(false, QStringLiteral("ErrorCode 208: busy"));
+    service->setCancelRequested(true);
+    clock.advance(3000);
+    settle();
+    EXPECT_EQ(engineRuns(), 1);
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.cancelled")));
+}
+
 TEST_F(BackupRunTest, ABusyAnswerAfterAStallIsNotRetried)
 {
     start(BackupRetention::Latest);
