@@ -5,6 +5,7 @@
 #include "Backup/Service/BackupMonitor.h"
 #include "Backup/Service/BackupProgress.h"
 #include "Backup/Service/BackupRecord.h"
+#include "Backup/Service/BackupSettings.h"
 #include "Backup/Service/EngineRunner.h"
 #include "DesignSystem/OperationPhase.h"
 
@@ -25,6 +26,7 @@ namespace Qivo {
 
 class BackupArchive;
 class Clock;
+class Settings;
 
 // Makes, restores and maintains the phone's backups, and keeps the list of
 // backups stored in the backup folder. Main thread only; the monitor is the
@@ -220,6 +222,36 @@ public:
 
     static constexpr std::chrono::milliseconds sampleInterval { 80 };
     static constexpr std::chrono::seconds stallLimit { 1800 };
+
+    // --- The backup run and the encryption, password and status commands ---
+    // Makes one backup of `udid` into `destination` (none: backupDirectory()),
+    // keeping `retention` backups of the phone. Refused without any change
+    // while another command runs or the application's gate says no; the
+    // outcome is left in phase(). The future ends with the run.
+    QFuture<void> startBackup(const QString &udid, bool wireless, const std::optional<QString> &destination,
+        bool isAutomatic, const std::optional<QString> &deviceName, BackupRetention retention);
+    // Turns the phone's backup encryption on with `password` as the backup
+    // password, or off with `password` as the current one. True when the
+    // engine run succeeded; false at once for an empty password, a refused
+    // gate or an invalid UDID. The password reaches only the engine.
+    QFuture<bool> changeEncryption(bool enable, const QString &udid, bool wireless, const QString &password);
+    QFuture<bool> changePassword(
+        const QString &currentPassword, const QString &newPassword, const QString &udid, bool wireless);
+    // Where a complete run's statistics are stored; none: Settings::standard().
+    Settings *runStatsSettings = nullptr;
+    // A busy phone (engine code 208) is asked once more after this wait.
+    static constexpr std::chrono::seconds busyRetryDelay { 3 };
+
+private:
+    struct BackupRun;
+    void backupAfterHook(const std::shared_ptr<BackupRun> &run);
+    void backupAfterPreserve(const std::shared_ptr<BackupRun> &run);
+    void backupEngineRun(const std::shared_ptr<BackupRun> &run, bool isRetry);
+    void backupAfterEngine(const std::shared_ptr<BackupRun> &run, const ToolResult &result);
+    void backupSucceeded(const std::shared_ptr<BackupRun> &run);
+    void failBackup(const std::shared_ptr<BackupRun> &run, const QString &message, bool rescan);
+    QFuture<bool> runMaintenanceCommand(const QStringList &arguments, EncryptionChange change);
+    // --- end of the backup run and the encryption, password and status commands ---
 
 Q_SIGNALS:
     void phaseChanged();

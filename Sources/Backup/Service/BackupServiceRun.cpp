@@ -1,0 +1,311 @@
+// The backup run and the encryption and password commands of BackupService.
+#include "Backup/Service/BackupIntegrity.h"
+#include "Backup/Service/BackupLog.h"
+#include "Backup/Service/BackupPaths.h"
+#include "Backup/Service/BackupRunStats.h"
+#include "Backup/Service/BackupService.h"
+#include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localized.h"
+#include "Platform/Time/Clock.h"
+#include "Platform/Workers/Workers.h"
+
+#include <QDir>
+#include <QFutureWatcher>
+#include <QPromise>
+
+#include <exception>
+#include <stdexcept>
+#include <variant>
+
+namespace Qivo {
+
+namespace {
+
+constexpr int engineBusyCode = 208;
+
+// Runs `work` with the finished future on the thread of `context`, also
+// when the future failed or was cancelled; nothing runs once `context` is
+// gone (the service is then held weakly).
+template <typename T, typename Work> void whenFinished(const QFuture<T> &future, QObject *context, Work work)
+{
+    auto *watcher = new QFutureWatcher<T>(context);
+    QObject::connect(
+        watcher, &QFutureWatcherBase::finished, context, [watcher, future, work = std::move(work)]() mutable {
+            watcher->deleteLater();
+            work(future);
+        });
+    watcher->setFuture(future);
+}
+
+// Why a future of no value did not succeed; none when it did.
+template <typename T> std::optional<QString> failureOf(const QFuture<T> &future)
+{
+    try {
+        QFuture<T>(future).waitForFinished();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+    if (future.isCanceled())
+        return QStringLiteral("cancelled");
+    return std::nullopt;
+}
+
+// The program name, the phone and the network flag every engine command starts with.
+QStringList engineArguments(const QString &udid, bool wireless)
+{
+    QStringList arguments { QStringLiteral("qivo-backup"), QStringLiteral("-u"), udid };
+    if (wireless)
+        arguments << QStringLiteral("-n");
+    return arguments;
+}
+
+} // namespace
+
+struct BackupService::BackupRun
+{
+    QString udid;
+    bool wireless = false;
+    QString folder; // the parent folder; the engine writes "<folder>/<udid>"
+    BackupRetention retention = BackupRetention::Latest;
+    QStringList arguments;
+    QPromise<void> done;
+
+    QString phoneFolder() const { return QDir(folder).filePath(udid); }
+};
+
+QFuture<void> BackupService::startBackup(const QString &udid, bool wireless, const std::optional<QString> &destination,
+    bool isAutomatic, const std::optional<QString> &deviceName, BackupRetention retention)
+{
+    if (!canStartOperation() || m_phase.isRunning() || m_maintainingBackup)
+        return QtFuture::makeReadyFuture();
+
+    auto run = std::make_shared<BackupRun>();
+    run->udid = udid;
+    run->wireless = wireless;
+    run->retention = retention;
+    run->done.start();
+    const QFuture<void> finished = run->done.future();
+
+    m_isAutomatic = isAutomatic;
+    if (deviceName)
+        m_backupTarget = std::pair(udid, *deviceName);
+    else
+        m_backupTarget.reset();
+    setPhase(DesignSystem::OperationPhase::running());
+    prepareRun(Operation::Backup);
+
+    // An identifier that could name another folder never reaches a path or the engine.
+    if (!isValidUDID(udid)) {
+        qCWarning(lcBackup) << "backup refused: the phone identifier cannot name a backup folder";
+        failBackup(run, localized(u"backup.failed"), false);
+        return finished;
+    }
+    run->folder = destination.value_or(m_deps.backupDirectory());
+
+    if (!beforeBackup) {
+        backupAfterHook(run);
+        return finished;
+    }
+    // Whatever the hook's outcome, the run goes on: it only waits for readers to let go.
+    whenFinished(beforeBackup(udid), this, [this, run](const QFuture<void> &) { backupAfterHook(run); });
+    return finished;
+}
+
+void BackupService::backupAfterHook(const std::shared_ptr<BackupRun> &run)
+{
+    if (m_cancelRequested) {
+        failBackup(run, localized(u"backup.cancelled"), false);
+        return;
+    }
+    if (run->folder.isEmpty() || !QDir().mkpath(run->folder)) {
+        qCWarning(lcBackup).noquote() << "backup failed: cannot create the backup folder" << run->folder;
+        failBackup(run, localized(u"backup.dirError", run->folder), false);
+        return;
+    }
+    if (run->retention == BackupRetention::Latest) {
+        backupAfterPreserve(run);
+        return;
+    }
+
+    QFuture<void> preserving;
+    if (m_deps.keepBackup) {
+        preserving = m_deps.keepBackup(run->udid, run->folder);
+    } else {
+        preserving = Workers::longJob([udid = run->udid, folder = run->folder] {
+            const BackupIntegrity::PreserveResult result = BackupIntegrity::keepPreviousBackup(udid, folder);
+            if (const auto *error = std::get_if<BackupIntegrity::Error>(&result))
+                throw std::runtime_error(BackupIntegrity::describe(*error).toStdString());
+        });
+    }
+    whenFinished(preserving, this, [this, run](const QFuture<void> &future) {
+        if (const std::optional<QString> failure = failureOf(future)) {
+            if (m_cancelRequested) {
+                failBackup(run, localized(u"backup.cancelled"), false);
+            } else {
+                qCWarning(lcBackup).noquote() << "backup failed: the previous backup was not kept:" << *failure;
+                failBackup(run, localized(u"backup.preserveFailed"), false);
+            }
+            return;
+        }
+        backupAfterPreserve(run);
+    });
+}
+
+void BackupService::backupAfterPreserve(const std::shared_ptr<BackupRun> &run)
+{
+    if (m_cancelRequested) {
+        failBackup(run, localized(u"backup.cancelled"), false);
+        return;
+    }
+    run->arguments = engineArguments(run->udid, run->wireless) << QStringLiteral("backup") << run->folder;
+    backupEngineRun(run, false);
+}
+
+void BackupService::backupEngineRun(const std::shared_ptr<BackupRun> &run, bool isRetry)
+{
+    if (m_cancelRequested || !m_deps.runEngine) {
+        backupAfterEngine(run, ToolResult {});
+        return;
+    }
+    whenFinished(runWatched(run->arguments), this, [this, run, isRetry](const QFuture<ToolResult> &future) {
+        const ToolResult result = future.isValid() && future.resultCount() > 0 ? future.result() : ToolResult {};
+        if (isRetry || result.success || m_cancelRequested || m_stalled
+            || parseEngineErrorCode(result.log) != engineBusyCode) {
+            backupAfterEngine(run, result);
+            return;
+        }
+        // The phone's backup service was busy: ask once more, a little later.
+        const qint64 delay = std::chrono::duration_cast<std::chrono::milliseconds>(busyRetryDelay).count();
+        m_clock->wait(delay, this, [this, run, result] {
+            if (m_cancelRequested)
+                backupAfterEngine(run, result);
+            else
+                backupEngineRun(run, true);
+        });
+    });
+}
+
+void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, const ToolResult &result)
+{
+    sampleProgress();
+    if (!result.success) {
+        const QString message = failureMessage(result.log, run->folder);
+        const std::optional<std::int64_t> code = parseEngineErrorCode(result.log);
+        qCWarning(lcBackup).noquote() << "backup failed:"
+                                      << (code ? QStringLiteral("engine code %1").arg(*code)
+                                               : QStringLiteral("engine run failed"))
+                                      << (m_cancelRequested  ? "(cancelled)"
+                                                 : m_stalled ? "(stalled)"
+                                                             : "");
+        failBackup(run, message, true);
+        return;
+    }
+    const QString phoneFolder = run->phoneFolder();
+    whenFinished(Workers::longJob([phoneFolder] { return BackupIntegrity::isComplete(phoneFolder); }), this,
+        [this, run](const QFuture<bool> &future) {
+            const bool complete = future.resultCount() > 0 && future.result();
+            if (!complete) {
+                qCWarning(lcBackup).noquote()
+                    << "backup failed: the engine finished but" << run->phoneFolder() << "is not a complete backup";
+                failBackup(run, localized(u"restore.blocked.incomplete"), true);
+                return;
+            }
+            // Automatic copies go only after a complete backup, so a failed run
+            // never costs the previous complete one.
+            const int keep = automaticCopyCount(run->retention);
+            whenFinished(Workers::longJob([udid = run->udid, folder = run->folder, keep] {
+                BackupIntegrity::pruneAutomaticCopies(udid, folder, keep);
+            }),
+                this, [this, run](const QFuture<void> &) { backupSucceeded(run); });
+        });
+}
+
+void BackupService::backupSucceeded(const std::shared_ptr<BackupRun> &run)
+{
+    setProgress(1);
+    m_lastBackupPath = run->phoneFolder();
+    const QDateTime finishedAt = m_clock->now();
+    const std::optional<double> duration
+        = m_startedAt ? std::optional<double>(double(m_startedAt->msecsTo(finishedAt)) / 1000.0) : std::nullopt;
+    BackupRunStats::save({ finishedAt, m_fileCount, duration.value_or(0) }, run->udid,
+        runStatsSettings ? *runStatsSettings : Settings::standard());
+    if (recordBackup)
+        recordBackup(run->udid);
+    setPhase(DesignSystem::OperationPhase::succeeded(
+        { localized(u"backup.complete"), backupSummary(m_fileCount, duration) }));
+    refreshBackups(true);
+    run->done.finish();
+}
+
+void BackupService::failBackup(const std::shared_ptr<BackupRun> &run, const QString &message, bool rescan)
+{
+    setPhase(DesignSystem::OperationPhase::failed(message));
+    if (rescan)
+        refreshBackups(true);
+    run->done.finish();
+}
+
+// ---- Encryption and password ----
+
+QFuture<bool> BackupService::changeEncryption(bool enable, const QString &udid, bool wireless, const QString &password)
+{
+    if (!canStartOperation() || m_phase.isRunning() || m_maintainingBackup || password.isEmpty())
+        return QtFuture::makeReadyFuture(false);
+    if (!isValidUDID(udid)) {
+        qCWarning(lcBackup) << "encryption change refused: the phone identifier is not valid";
+        return QtFuture::makeReadyFuture(false);
+    }
+    const QStringList arguments = engineArguments(udid, wireless)
+        << QStringLiteral("encryption") << (enable ? QStringLiteral("on") : QStringLiteral("off")) << password;
+    return runMaintenanceCommand(arguments, enable ? EncryptionChange::TurningOn : EncryptionChange::TurningOff);
+}
+
+QFuture<bool> BackupService::changePassword(
+    const QString &currentPassword, const QString &newPassword, const QString &udid, bool wireless)
+{
+    if (!canStartOperation() || m_phase.isRunning() || m_maintainingBackup || currentPassword.isEmpty()
+        || newPassword.isEmpty())
+        return QtFuture::makeReadyFuture(false);
+    if (!isValidUDID(udid)) {
+        qCWarning(lcBackup) << "password change refused: the phone identifier is not valid";
+        return QtFuture::makeReadyFuture(false);
+    }
+    const QStringList arguments = engineArguments(udid, wireless)
+        << QStringLiteral("changepw") << currentPassword << newPassword;
+    return runMaintenanceCommand(arguments, EncryptionChange::ChangingPassword);
+}
+
+QFuture<bool> BackupService::runMaintenanceCommand(const QStringList &arguments, EncryptionChange change)
+{
+    setMaintainingBackup(true);
+    resetRunFlags();
+    m_encryptionChange = change;
+
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    const QFuture<bool> answer = promise->future();
+    const auto finish = [this, promise, change](bool success) {
+        // The arguments hold passwords: the warning names only the command.
+        if (!success)
+            qCWarning(lcBackup) << "encryption command failed:"
+                                << (change == EncryptionChange::TurningOn           ? "turning encryption on"
+                                           : change == EncryptionChange::TurningOff ? "turning encryption off"
+                                                                                    : "changing the password");
+        setMaintainingBackup(false);
+        m_encryptionChange.reset();
+        promise->addResult(success);
+        promise->finish();
+    };
+    if (m_cancelRequested || !m_deps.runEngine) {
+        finish(false);
+        return answer;
+    }
+    m_deps.resetEngineCancel();
+    whenFinished(m_deps.runEngine(arguments, m_monitor), this,
+        [finish](const QFuture<ToolResult> &future) { finish(future.resultCount() > 0 && future.result().success); });
+    return answer;
+}
+
+} // namespace Qivo

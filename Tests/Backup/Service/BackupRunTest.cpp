@@ -1,0 +1,367 @@
+// The backup run and the encryption commands with a fake engine, a fake
+// preservation and a clock the test moves; completeness and pruning work on
+// real backup folders in a scratch directory.
+#include "BackupFolderFixture.h"
+#include "Platform/Time/ManualClock.h"
+
+#include "Backup/Service/BackupIntegrity.h"
+#include "Backup/Service/BackupRunStats.h"
+#include "Backup/Service/BackupService.h"
+#include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localized.h"
+#include "Platform/Workers/Workers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPromise>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace Qivo;
+using namespace QivoTest;
+using DesignSystem::OperationPhase;
+
+namespace {
+
+const QString udid = phoneUdid;
+
+// Delivers queued results and lets the worker jobs (completeness, pruning) end.
+void settle()
+{
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        WorkerPools::shared().longJobs().waitForDone();
+    }
+}
+
+class BackupRunTest : public ::testing::Test
+{
+protected:
+    BackupRunTest()
+    {
+        folder = scratch.path() + QStringLiteral("/Backups");
+        service = std::make_unique<BackupService>(dependencies());
+        service->runStatsSettings = settings.get();
+        service->recordBackup = [this](const QString &phone) { ledger.push_back(phone); };
+    }
+
+    BackupService::Dependencies dependencies()
+    {
+        BackupService::Dependencies deps;
+        deps.backupDirectory = [this] { return folder; };
+        deps.scanRecords = [this](const QString &) {
+            ++scans;
+            return QtFuture::makeReadyFuture(QList<BackupRecord> {});
+        };
+        deps.keepBackup = [this](const QString &phone, const QString &where) {
+            events.push_back(QStringLiteral("keep ") + phone + u' ' + where);
+            keep = std::make_shared<QPromise<void>>();
+            keep->start();
+            return keep->future();
+        };
+        deps.runEngine = [this](const QStringList &arguments, std::shared_ptr<BackupMonitor>) {
+            events.push_back(QStringLiteral("run ") + arguments.join(u' '));
+            engine = std::make_shared<QPromise<ToolResult>>();
+            engine->start();
+            return engine->future();
+        };
+        deps.requestEngineCancel = [this] { events.push_back(QStringLiteral("cancel")); };
+        deps.clock = &clock;
+        return deps;
+    }
+
+    void start(BackupRetention retention = BackupRetention::Three, bool wireless = false)
+    {
+        service->startBackup(udid, wireless, std::nullopt, false, QStringLiteral("Ada's phone"), retention);
+        settle();
+    }
+
+    void finishKeep()
+    {
+        keep->finish();
+        settle();
+    }
+
+    void finishEngine(bool success, const QString &log = {})
+    {
+        engine->addResult(ToolResult { success, log });
+        engine->finish();
+        settle();
+    }
+
+    int engineRuns() const
+    {
+        return int(std::count_if(
+            events.begin(), events.end(), [](const QString &event) { return event.startsWith(u"run "); }));
+    }
+
+    QString autoCopy(int day) const
+    {
+        return folder
+            + QStringLiteral("/%1-auto-202601%2-120000-AAAAAAA%3").arg(udid).arg(day, 2, 10, QChar(u'0')).arg(day);
+    }
+
+    QTemporaryDir scratch;
+    QString folder;
+    std::unique_ptr<Settings> settings = Settings::inMemory();
+    Qivo::ManualClock clock;
+    QStringList events;
+    QStringList ledger;
+    int scans = 0;
+    std::shared_ptr<QPromise<void>> keep;
+    std::shared_ptr<QPromise<ToolResult>> engine;
+    std::unique_ptr<BackupService> service;
+};
+
+// ---- Gates ----
+
+TEST_F(BackupRunTest, ARefusedGateChangesNothingAndRunsNothing)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(BackupService &)> arrange;
+    };
+    const std::vector<Case> cases {
+        { "gate says no", [](BackupService &s) { s.canStartOperation = [] { return false; }; } },
+        { "another run", [](BackupService &s) { s.setPhase(OperationPhase::running()); } },
+        { "maintaining", [](BackupService &s) { s.setMaintainingBackup(true); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service = std::make_unique<BackupService>(dependencies());
+        c.arrange(*service);
+        const OperationPhase before = service->phase();
+        service->startBackup(udid, false, std::nullopt, true, QStringLiteral("Ada's phone"), BackupRetention::Three);
+        const QFuture<bool> on = service->changeEncryption(true, udid, false, QStringLiteral("secret"));
+        const QFuture<bool> change = service->changePassword(QStringLiteral("a"), QStringLiteral("b"), udid, false);
+        settle();
+        EXPECT_TRUE(events.isEmpty()) << events.join(u", ").toStdString();
+        EXPECT_EQ(service->phase(), before);
+        EXPECT_FALSE(service->isAutomatic());
+        EXPECT_FALSE(service->backupTarget());
+        EXPECT_FALSE(service->encryptionChange());
+        ASSERT_TRUE(on.isFinished() && change.isFinished());
+        EXPECT_FALSE(on.result());
+        EXPECT_FALSE(change.result());
+    }
+}
+
+TEST_F(BackupRunTest, AnInvalidPhoneIdentifierFormsNoPathAndNoCommand)
+{
+    for (const QString &bad : { QStringLiteral("../../etc"), QString(), QStringLiteral("00008110/000A1B2C3D4E5F60") }) {
+        SCOPED_TRACE(bad.toStdString());
+        service = std::make_unique<BackupService>(dependencies());
+        service->startBackup(bad, false, std::nullopt, false, std::nullopt, BackupRetention::Three);
+        settle();
+        EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.failed")));
+        const QFuture<bool> on = service->changeEncryption(true, bad, false, QStringLiteral("secret"));
+        const QFuture<bool> change = service->changePassword(QStringLiteral("a"), QStringLiteral("b"), bad, false);
+        settle();
+        EXPECT_FALSE(on.result());
+        EXPECT_FALSE(change.result());
+        EXPECT_TRUE(events.isEmpty()) << events.join(u", ").toStdString();
+        EXPECT_FALSE(QDir(folder).exists()) << "no folder is made for it";
+    }
+}
+
+// ---- The run ----
+
+TEST_F(BackupRunTest, ACompleteBackupIsPreservedFirstThenPrunedCountedAndRecorded)
+{
+    QDir().mkpath(folder);
+    for (int day = 1; day <= 4; ++day)
+        writeCompleteBackup(autoCopy(day), udid, utc(2026, 1, day));
+
+    start(BackupRetention::Three);
+    EXPECT_EQ(service->phase(), OperationPhase::running());
+    EXPECT_EQ(service->backupTarget(), std::pair(udid, QStringLiteral("Ada's phone")));
+    ASSERT_EQ(events, (QStringList { QStringLiteral("keep ") + udid + u' ' + folder }))
+        << "the engine waits for the previous backup to be kept";
+
+    finishKeep();
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events.at(1), QStringLiteral("run qivo-backup -u ") + udid + QStringLiteral(" backup ") + folder);
+
+    service->monitor()->setFile("Media/DCIM/100APPLE/IMG_0001.HEIC", 42);
+    clock.advance(90'000);
+    writeCompleteBackup(folder + u'/' + udid, udid, utc(2026, 1, 9));
+    finishEngine(true, QStringLiteral("Backup Successful."));
+
+    ASSERT_EQ(service->phase().kind(), OperationPhase::Kind::Succeeded) << service->phase().message().toStdString();
+    EXPECT_EQ(service->phase().headline(), localized(u"backup.complete"));
+    EXPECT_EQ(service->phase().detail(), backupSummary(42, 90.0));
+    EXPECT_EQ(service->progress(), 1.0);
+    EXPECT_EQ(service->lastBackupPath(), folder + u'/' + udid);
+    EXPECT_EQ(BackupIntegrity::automaticCopies(udid, folder), (QStringList { autoCopy(4), autoCopy(3) }))
+        << "two copies kept beside the live backup, the newest";
+    const std::optional<BackupRunStats> stats = BackupRunStats::load(udid, *settings);
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->files, 42);
+    EXPECT_DOUBLE_EQ(stats->duration, 90.0);
+    EXPECT_EQ(stats->finishedAt, clock.now());
+    EXPECT_EQ(ledger, QStringList { udid });
+    EXPECT_EQ(scans, 1);
+}
+
+TEST_F(BackupRunTest, AnIncompleteBackupFailsAndKeepsEveryAutomaticCopy)
+{
+    QDir().mkpath(folder);
+    for (int day = 1; day <= 4; ++day)
+        writeCompleteBackup(autoCopy(day), udid, utc(2026, 1, day));
+    start(BackupRetention::Latest);
+    EXPECT_EQ(engineRuns(), 1) << "nothing to keep with the latest backup only";
+    EXPECT_FALSE(events.first().startsWith(u"keep"));
+    writeCompleteBackup(folder + u'/' + udid, udid, utc(2026, 1, 9));
+    QFile::resize(folder + u'/' + udid + QStringLiteral("/Manifest.db"), 0);
+    finishEngine(true);
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"restore.blocked.incomplete")));
+    EXPECT_EQ(BackupIntegrity::automaticCopies(udid, folder).size(), 4);
+    EXPECT_FALSE(BackupRunStats::load(udid, *settings));
+    EXPECT_TRUE(ledger.isEmpty());
+    EXPECT_FALSE(service->lastBackupPath());
+    EXPECT_EQ(scans, 1) << "the folder changed, so it is read again";
+}
+
+TEST_F(BackupRunTest, AFailedPreservationOrACancelBeforeTheEngineEndsTheRunWithoutIt)
+{
+    start();
+    keep->setException(std::make_exception_ptr(std::runtime_error("no space")));
+    finishKeep();
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.preserveFailed")));
+    EXPECT_EQ(engineRuns(), 0);
+
+    auto hook = std::make_shared<QPromise<void>>();
+    service->beforeBackup = [hook](const QString &) {
+        hook->start();
+        return hook->future();
+    };
+    start();
+    service->setCancelRequested(true);
+    hook->finish();
+    settle();
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.cancelled")));
+    EXPECT_EQ(engineRuns(), 0);
+    EXPECT_FALSE(BackupRunStats::load(udid, *settings));
+}
+
+TEST_F(BackupRunTest, ABusyPhoneIsAskedOnceMoreAfterThreeSecondsAndNeverTwice)
+{
+    start(BackupRetention::Latest, true);
+    ASSERT_EQ(engineRuns(), 1);
+    EXPECT_EQ(events.last(), QStringLiteral("run qivo-backup -u ") + udid + QStringLiteral(" -n backup ") + folder);
+    finishEngine(false, QStringLiteral("ErrorCode 208: busy"));
+    EXPECT_EQ(service->phase(), OperationPhase::running());
+    clock.advance(2999);
+    settle();
+    EXPECT_EQ(engineRuns(), 1) << "not before the wait is over";
+    clock.advance(1);
+    settle();
+    ASSERT_EQ(engineRuns(), 2);
+    EXPECT_EQ(events.filter(QStringLiteral("run ")).at(1), events.filter(QStringLiteral("run ")).at(0))
+        << "the same command again";
+
+    finishEngine(false, QStringLiteral("ErrorCode 208: busy"));
+    clock.advance(60'000);
+    settle();
+    EXPECT_EQ(engineRuns(), 2) << "a second busy answer is final";
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.error.busy")));
+    EXPECT_EQ(scans, 1);
+}
+
+TEST_F(BackupRunTest, ACancelDuringTheBusyWaitKeepsTheFirstAnswer)
+{
+    start(BackupRetention::Latest);
+    finishEngine(false, QStringLiteral("ErrorCode 208: busy"));
+    service->setCancelRequested(true);
+    clock.advance(3000);
+    settle();
+    EXPECT_EQ(engineRuns(), 1);
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.cancelled")));
+}
+
+TEST_F(BackupRunTest, ABusyAnswerAfterAStallIsNotRetried)
+{
+    start(BackupRetention::Latest);
+    ASSERT_EQ(engineRuns(), 1);
+    clock.advance(1801 * 1000);
+    settle();
+    ASSERT_TRUE(service->stalled());
+    finishEngine(false, QStringLiteral("ErrorCode 208: busy"));
+    clock.advance(10'000);
+    settle();
+    EXPECT_EQ(engineRuns(), 1);
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.error.stalled")));
+}
+
+// ---- Encryption and password ----
+
+TEST_F(BackupRunTest, EncryptionCommandsPassThePasswordsOnlyToTheEngine)
+{
+    QStringList logged;
+    static QStringList *sink = nullptr;
+    sink = &logged;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { sink->push_back(message); });
+
+    struct Case
+    {
+        const char *name;
+        std::function<QFuture<bool>(BackupService &)> command;
+        QString arguments;
+        BackupService::EncryptionChange change;
+        bool engineSucceeds;
+    };
+    const QString head = QStringLiteral("run qivo-backup -u ") + udid;
+    const std::vector<Case> cases {
+        { "on", [](BackupService &s) { return s.changeEncryption(true, udid, false, QStringLiteral("s3cret-on")); },
+            head + QStringLiteral(" encryption on s3cret-on"), BackupService::EncryptionChange::TurningOn, true },
+        { "off, wrong password",
+            [](BackupService &s) { return s.changeEncryption(false, udid, true, QStringLiteral("s3cret-off")); },
+            head + QStringLiteral(" -n encryption off s3cret-off"), BackupService::EncryptionChange::TurningOff,
+            false },
+        { "change",
+            [](BackupService &s) {
+                return s.changePassword(QStringLiteral("s3cret-old"), QStringLiteral("s3cret-new"), udid, false);
+            },
+            head + QStringLiteral(" changepw s3cret-old s3cret-new"), BackupService::EncryptionChange::ChangingPassword,
+            false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        const QFuture<bool> answer = c.command(*service);
+        settle();
+        ASSERT_EQ(events, QStringList { c.arguments });
+        EXPECT_TRUE(service->maintainingBackup());
+        EXPECT_EQ(service->encryptionChange(), c.change);
+        service->startBackup(udid, false, std::nullopt, false, std::nullopt, BackupRetention::Latest);
+        settle();
+        EXPECT_EQ(engineRuns(), 1) << "no backup while the command runs";
+
+        finishEngine(c.engineSucceeds, QStringLiteral("ErrorCode 207: wrong password"));
+        ASSERT_TRUE(answer.isFinished());
+        EXPECT_EQ(answer.result(), c.engineSucceeds);
+        EXPECT_FALSE(service->maintainingBackup());
+        EXPECT_FALSE(service->encryptionChange());
+        EXPECT_EQ(service->phase(), OperationPhase::idle()) << "the backup state is not touched";
+        EXPECT_EQ(service->progress(), 0.0);
+    }
+    for (const auto &[current, next] :
+        { std::pair(QString(), QStringLiteral("b")), std::pair(QStringLiteral("a"), QString()) })
+        EXPECT_FALSE(service->changePassword(current, next, udid, false).result());
+    EXPECT_FALSE(service->changeEncryption(true, udid, false, QString()).result());
+    EXPECT_EQ(engineRuns(), 1) << "an empty password runs nothing";
+
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(logged.isEmpty()) << "the failures are warned";
+    for (const QString &line : logged)
+        EXPECT_FALSE(line.contains(u"s3cret")) << line.toStdString();
+}
+
+} // namespace
