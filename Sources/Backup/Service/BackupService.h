@@ -244,6 +244,7 @@ public:
 
 private:
     struct BackupRun;
+    void backupAwaitBreakdowns(const std::shared_ptr<BackupRun> &run);
     void backupAfterHook(const std::shared_ptr<BackupRun> &run);
     void backupAfterPreserve(const std::shared_ptr<BackupRun> &run);
     void backupEngineRun(const std::shared_ptr<BackupRun> &run, bool isRetry);

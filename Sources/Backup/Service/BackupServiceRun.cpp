@@ -105,12 +105,30 @@ QFuture<void> BackupService::startBackup(const QString &udid, bool wireless, con
     run->folder = destination.value_or(m_deps.backupDirectory());
 
     if (!beforeBackup) {
-        backupAfterHook(run);
+        backupAwaitBreakdowns(run);
         return finished;
     }
     // Whatever the hook's outcome, the run goes on: it only waits for readers to let go.
-    whenFinished(beforeBackup(udid), this, [this, run](const QFuture<void> &) { backupAfterHook(run); });
+    whenFinished(beforeBackup(udid), this, [this, run](const QFuture<void> &) { backupAwaitBreakdowns(run); });
     return finished;
+}
+
+void BackupService::backupAwaitBreakdowns(const std::shared_ptr<BackupRun> &run)
+{
+    // Size calculations still running read stored backups: they finish
+    // before the folder changes.
+    const QList<QFuture<void>> pending = m_breakdownTasks.values();
+    if (pending.isEmpty()) {
+        backupAfterHook(run);
+        return;
+    }
+    auto left = std::make_shared<qsizetype>(pending.size());
+    for (const QFuture<void> &task : pending) {
+        whenFinished(task, this, [this, run, left](const QFuture<void> &) {
+            if (--*left == 0)
+                backupAfterHook(run);
+        });
+    }
 }
 
 void BackupService::backupAfterHook(const std::shared_ptr<BackupRun> &run)
