@@ -1,8 +1,11 @@
 #include "Fixtures.h"
 
+#include "Platform/Workers/Workers.h"
+
 #include <QApplication>
 #include <QQuickStyle>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <gmock/gmock.h>
 
@@ -16,5 +19,10 @@ int main(int argc, char **argv)
     testing::InitGoogleMock(&argc, argv);
     QApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the application does at exit: no job of a test may still run while
+    // the application object and the statics it uses are torn down.
+    Qivo::WorkerPools::shared().waitForAll();
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }
