@@ -2,9 +2,7 @@
 
 #include "Plist.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -241,17 +239,6 @@ const QByteArray &voiceMemoDatabase()
     return bytes;
 }
 
-QByteArray jpeg(int width, int height, quint32 rgb)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(rgb);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
-}
-
 // An ISO media file's opening box with the brand, then filler: enough for a
 // reader that sniffs the type.
 QByteArray isoMedia(const char *brand, int size)
@@ -293,7 +280,7 @@ FileTree defaultBackupContent(const QString &appId)
         { QStringLiteral("AppDomainGroup-group.com.apple.notes/NoteStore.sqlite"), notesDatabase() },
         { dcim + QStringLiteral("IMG_0001.HEIC"), isoMedia("heic", 2048) },
         { dcim + QStringLiteral("IMG_0001.AAE"), photoAdjustments() },
-        { dcim + QStringLiteral("IMG_0002.JPG"), jpeg(64, 48, 0xff4a7fb5) },
+        { dcim + QStringLiteral("IMG_0002.JPG"), solidImage(64, 48, 0xff4a7fb5, "JPEG") },
         { dcim + QStringLiteral("IMG_0003.MOV"), isoMedia("qt  ", 3072) },
         { QStringLiteral("CameraRollDomain/Media/PhotoData/"), {} },
         { app + QStringLiteral("Documents/Trip.txt"), QByteArrayLiteral("Day one: harbour, rain.\n") },

@@ -12,15 +12,21 @@
 
 namespace VirtualPhone {
 
-QByteArray solidPng(int width, int height, quint32 argb)
+QByteArray solidImage(int width, int height, quint32 argb, const char *format)
 {
-    QImage image(width, height, QImage::Format_ARGB32);
+    const bool opaque = qstrcmp(format, "PNG") != 0;
+    QImage image(width, height, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
     image.fill(argb);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    image.save(&buffer, format);
     return bytes;
+}
+
+QByteArray solidPng(int width, int height, quint32 argb)
+{
+    return solidImage(width, height, argb, "PNG");
 }
 
 static QByteArray pngOf(const QImage &image)

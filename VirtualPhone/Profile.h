@@ -87,5 +87,7 @@ std::optional<Profile> loadProfile(const QString &folder, QString *error);
 bool saveProfile(const Profile &profile, const QString &folder, QString *error);
 
 QByteArray solidPng(int width, int height, quint32 argb);
+// A picture of one colour in the given format ("PNG", "JPEG"); JPEG drops the alpha.
+QByteArray solidImage(int width, int height, quint32 argb, const char *format);
 
 } // namespace VirtualPhone
