@@ -1,7 +1,9 @@
 #include "Backup/Service/BackupService.h"
 
 #include "Backup/Engine/backup_engine.h"
+#include "Backup/Service/BackupIntegrity.h"
 #include "Backup/Service/BackupSettings.h"
+#include "Backup/Service/VolumeFacts.h"
 #include "DesignSystem/Tile.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/ByteCountText.h"
@@ -10,7 +12,6 @@
 #include "Platform/Workers/Workers.h"
 
 #include <QPointer>
-#include <QStorageInfo>
 
 #include <algorithm>
 
@@ -31,22 +32,30 @@ BackupService::Dependencies BackupService::defaultDependencies(BackupFolderReade
     };
     deps.requestEngineCancel = &backup_engine_request_cancel;
     deps.resetEngineCancel = &backup_engine_reset_cancel;
-    deps.volumeSpace = &BackupService::volumeSpace;
+    deps.volumeSpace = [](const QString &folder) -> std::optional<std::pair<QString, qint64>> {
+        // Linux has one free figure, the bytes available to this user; it
+        // stands for the "important usage" space too.
+        const std::optional<VolumeFacts::VolumeSpace> space = VolumeFacts::availableVolumeSpace(folder);
+        if (!space)
+            return std::nullopt;
+        return std::pair(space->name, space->freeBytes);
+    };
     return deps;
 }
 
-std::optional<std::pair<QString, qint64>> BackupService::volumeSpace(const QString &folder)
+BackupFolderReaders BackupService::systemFolderReaders()
 {
-    const QStorageInfo volume(folder);
-    if (!volume.isValid() || !volume.isReady())
-        return std::nullopt;
-    QString name = volume.name();
-    if (name.isEmpty())
-        name = volume.displayName();
-    const qint64 available = volume.bytesAvailable();
-    if (name.isEmpty() || available < 0)
-        return std::nullopt;
-    return std::pair(name, available);
+    BackupFolderReaders readers;
+    readers.readMetadata = [](const QString &folder) -> std::optional<BackupFolderMetadata> {
+        std::optional<BackupIntegrity::Metadata> metadata = BackupIntegrity::readMetadata(folder);
+        if (!metadata)
+            return std::nullopt;
+        return BackupFolderMetadata { std::move(metadata->udid), std::move(metadata->date),
+            std::move(metadata->deviceName), std::move(metadata->productVersion), std::move(metadata->productType) };
+    };
+    readers.folderSize = [](const QString &folder) { return VolumeFacts::backupFolderSize(folder); };
+    readers.isEncrypted = &VolumeFacts::isBackupEncrypted;
+    return readers;
 }
 
 BackupService::BackupService(QObject *parent)

@@ -70,9 +70,10 @@ public:
 
     // The system's functions; the folder scan reads records with `readers`
     // (no metadata reader: no scan).
-    static Dependencies defaultDependencies(BackupFolderReaders readers = {});
-    // The free bytes of the volume of `folder` as "important usage" and its name.
-    static std::optional<std::pair<QString, qint64>> volumeSpace(const QString &folder);
+    static Dependencies defaultDependencies(BackupFolderReaders readers = systemFolderReaders());
+    // The readers of the backups the engine writes: their metadata, sizes and
+    // encryption flag.
+    static BackupFolderReaders systemFolderReaders();
 
     explicit BackupService(QObject *parent = nullptr);
     BackupService(Dependencies dependencies, QObject *parent = nullptr);

@@ -2,8 +2,12 @@
 // one-line "meta" file in place of the phone's property lists.
 #include "Backup/Service/BackupFolderScan.h"
 
+#include "Backup/Service/BackupService.h"
+#include "BackupFolderFixture.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -109,6 +113,29 @@ TEST_F(FolderScanTest, AMissingOrEmptyFolderGivesNoRecords)
     EXPECT_TRUE(scanBackupFolder(root.filePath(QStringLiteral("missing")), readers()).isEmpty());
     makeBackup(QStringLiteral("valid"), QStringLiteral("V 10"));
     EXPECT_TRUE(scanBackupFolder(root.path(), BackupFolderReaders {}).isEmpty()) << "no reader, no records";
+}
+
+// The readers the application scans with, over folders as the engine writes them.
+TEST_F(FolderScanTest, TheSystemReadersListTheEnginesBackups)
+{
+    using namespace QivoTest;
+    const QString live = root.filePath(phoneUdid);
+    const QString copy = root.filePath(phoneUdid + QStringLiteral("-auto-20260301-120000-0A1B2C3D"));
+    writeCompleteBackup(live, phoneUdid, utc(2026, 3, 2));
+    writeCompleteBackup(copy, phoneUdid, utc(2026, 3, 1));
+    writePlist(copy + QStringLiteral("/Manifest.plist"), QVariantMap { { QStringLiteral("IsEncrypted"), true } });
+    makeBackup(QStringLiteral("not-a-backup"), QStringLiteral("ignored by the real reader"));
+
+    const QList<BackupRecord> records = scanBackupFolder(root.path(), BackupService::systemFolderReaders());
+    ASSERT_EQ(ids(records), QStringList({ phoneUdid, QFileInfo(copy).fileName() }));
+    EXPECT_EQ(records[0].udid, phoneUdid);
+    EXPECT_EQ(records[0].date, utc(2026, 3, 2));
+    EXPECT_EQ(records[0].deviceName, QStringLiteral("Ada's phone"));
+    EXPECT_EQ(records[0].productVersion, QStringLiteral("17.5.1"));
+    EXPECT_FALSE(records[0].isEncrypted);
+    EXPECT_TRUE(records[1].isEncrypted);
+    EXPECT_GE(records[0].sizeBytes, 10000) << "every stored file counts";
+    EXPECT_TRUE(BackupService(BackupService::defaultDependencies()).isAvailable());
 }
 
 } // namespace

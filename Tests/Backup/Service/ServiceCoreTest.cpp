@@ -358,7 +358,7 @@ TEST_F(ServiceCoreTest, AResultArrivingAfterTheServiceIsGoneIsDropped)
 
 TEST(BackupServiceDefaults, WithoutAMetadataReaderTheFolderIsNotScanned)
 {
-    BackupService service;
+    BackupService service(BackupService::defaultDependencies(BackupFolderReaders {}));
     EXPECT_FALSE(service.isAvailable());
     service.refreshBackups(true);
     EXPECT_FALSE(service.isScanning());
