@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJSEngine>
 #include <QPointer>
 
@@ -122,6 +123,7 @@ void AppState::wireModels()
             self->deviceDidChange(udid);
     });
     wireLedger();
+    wireAutoBackup();
     const QPointer<BackupService> backup(m_backup);
     m_backupBrowser->onOpened = [backup](const BackupRecord &record, const std::shared_ptr<BackupArchive> &archive) {
         if (backup)
@@ -149,6 +151,40 @@ void AppState::wireLedger()
         if (ledger)
             ledger->recordBackup(udid);
     };
+}
+
+void AppState::wireAutoBackup()
+{
+    const QPointer<AppState> self(this);
+    const QPointer<BackupService> backup(m_backup);
+    AutoBackupScheduler::Environment environment;
+    environment.deviceState = [self] { return self ? self->m_coordinator->state() : DeviceState {}; };
+    environment.phones = [self] { return self ? self->m_coordinator->phones() : QList<PhoneSummary> {}; };
+    environment.dialogShown = [self] { return self && self->m_menuCardPresenter->hasDialog(); };
+    environment.isApplicationActive
+        = [] { return qGuiApp && QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    AutoBackupScheduler::Backups &backups = environment.backups;
+    backups.scannedDirectory = [backup] { return backup ? backup->scannedDirectory() : std::nullopt; };
+    backups.backupDirectory = [] { return defaultBackupDirectory(Settings::standard()); };
+    backups.existingBackups = [backup] { return backup ? backup->existingBackups() : QList<BackupRecord> {}; };
+    backups.restoreHolds = [backup] {
+        // A restore's result stands until the page dismisses it; an automatic
+        // backup must not replace it behind the user's back.
+        return backup && backup->operation() == BackupService::Operation::Restore
+            && backup->phase().kind() != DesignSystem::OperationPhase::Kind::Idle;
+    };
+    backups.refreshBackups = [backup](bool force) {
+        if (backup)
+            backup->refreshBackups(force);
+    };
+    backups.startBackup = [backup](const AutoBackupScheduler::StartRequest &request) {
+        if (!backup)
+            return QtFuture::makeReadyFuture();
+        return backup->startBackup(request.udid, request.isWireless, request.destination, request.automatic,
+            request.deviceName, request.retention);
+    };
+    backups.phase = [backup] { return backup ? backup->phase() : DesignSystem::OperationPhase {}; };
+    m_autoBackup->setEnvironment(std::move(environment));
 }
 
 void AppState::watchBusyInputs()

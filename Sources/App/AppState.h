@@ -172,6 +172,7 @@ Q_SIGNALS:
 private:
     void wireModels();
     void wireLedger();
+    void wireAutoBackup();
     void watchBusyInputs();
     void refreshBusy();
     void setDeviceActionCount(qint64 count);

@@ -29,7 +29,7 @@ QList<StoredBackup> storedBackups(const QList<BackupRecord> &records)
 {
     QList<StoredBackup> backups;
     for (const BackupRecord &record : records)
-        backups.append(StoredBackup { record.id, record.udid, record.date, std::nullopt });
+        backups.append(StoredBackup { record.id, record.udid, record.date, record.sizeBytes });
     std::stable_sort(
         backups.begin(), backups.end(), [](const StoredBackup &a, const StoredBackup &b) { return a.date > b.date; });
     return backups;
@@ -80,10 +80,15 @@ void feedModels(AppState &state, DashboardModel &model)
     feed(source, &AppState::isBusyChanged, target, [target, source] { target->setBusy(source->isBusy()); });
 
     BackupService *backup = state.backup();
-    feed(backup, &BackupService::existingBackupsChanged, target, [target, backup] {
-        target->setBackups(
-            backup->isAvailable() ? std::optional(storedBackups(backup->existingBackups())) : std::nullopt);
-    });
+    // Until the first scan of the folder is published, the list is unknown
+    // rather than empty.
+    const auto publishBackups = [target, backup] {
+        target->setBackups(backup->isAvailable() && backup->scannedDirectory()
+                ? std::optional(storedBackups(backup->existingBackups()))
+                : std::nullopt);
+    };
+    feed(backup, &BackupService::existingBackupsChanged, target, publishBackups);
+    QObject::connect(backup, &BackupService::scannedDirectoryChanged, target, publishBackups);
 
     MaintenanceLedger *ledger = state.ledger();
     feed(ledger, &MaintenanceLedger::totalsChanged, target,

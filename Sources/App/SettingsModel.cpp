@@ -5,11 +5,13 @@
 #include "App/SupportReport.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/Workers.h"
 #include "Platform/Workspace/FileManager.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFutureWatcher>
 #include <QUrl>
 
 namespace Qivo {
@@ -65,6 +67,10 @@ SettingsModel::Effects SettingsModel::Effects::standard(SettingsModel &model)
     };
     effects.reveal = [](const QString &path) { FileManager::reveal(path); };
     effects.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    effects.probeCopyMethod = [](const QString &folder) {
+        // File-system work, and the folder may sit on a slow or absent drive.
+        return Workers::longJob([folder] { return BackupIntegrity::volumeSupportsCloning(folder); });
+    };
     effects.relaunch = [&model] {
         LanguageRelauncher relauncher = LanguageRelauncher::forThisProcess(model.m_settings);
         const QPointer<AppState> state = model.m_state;
@@ -79,6 +85,7 @@ SettingsModel::SettingsModel(QObject *parent)
     : SettingsModel(Settings::standard(), {}, parent)
 {
     m_effects = Effects::standard(*this);
+    probeCopyMethod();
 }
 
 SettingsModel::SettingsModel(Settings &settings, Effects effects, QObject *parent)
@@ -92,6 +99,7 @@ SettingsModel::SettingsModel(Settings &settings, Effects effects, QObject *paren
     , m_retention(storedBackupRetention(settings))
 {
     makeMenus();
+    probeCopyMethod();
 }
 
 void SettingsModel::setAppState(AppState *state)
@@ -117,11 +125,47 @@ QString SettingsModel::retentionTitle() const
     return localized(retentionKey(m_retention));
 }
 
+QString SettingsModel::backupCopyMethod() const
+{
+    if (!m_copyMethod)
+        return QString();
+    switch (*m_copyMethod) {
+    case BackupIntegrity::CloneSupport::clones:
+        return localized(u"settings.backupLocation.clones");
+    case BackupIntegrity::CloneSupport::hardLinks:
+        return localized(u"settings.backupLocation.hardLinks");
+    case BackupIntegrity::CloneSupport::none:
+        break;
+    }
+    return localized(u"settings.backupLocation.noSharing");
+}
+
 QString SettingsModel::retentionDetail() const
 {
-    if (m_retention != BackupRetention::Latest && volumeSupportsCloning(m_backupPath) == false)
+    // Kept copies are made only of clones or hard links, never of copied
+    // bytes: a volume with neither cannot keep earlier backups at all.
+    if (m_retention != BackupRetention::Latest && m_copyMethod == BackupIntegrity::CloneSupport::none)
         return localized(u"settings.retention.noCloning");
     return localized(u"settings.retention.detail");
+}
+
+void SettingsModel::probeCopyMethod()
+{
+    const quint64 probe = ++m_copyProbe;
+    m_copyMethod.reset();
+    if (!m_effects.probeCopyMethod)
+        return;
+    // The watcher goes with the model, so a late answer reaches nothing.
+    auto *watcher = new QFutureWatcher<BackupIntegrity::CloneSupport>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, probe] {
+        watcher->deleteLater();
+        const QFuture<BackupIntegrity::CloneSupport> answer = watcher->future();
+        if (probe != m_copyProbe || answer.resultCount() == 0)
+            return;
+        m_copyMethod = answer.result();
+        Q_EMIT changed();
+    });
+    watcher->setFuture(m_effects.probeCopyMethod(m_backupPath));
 }
 
 QString SettingsModel::exportNamingTitle() const
@@ -241,6 +285,7 @@ void SettingsModel::chooseBackupFolder()
         return;
     m_settings.setValue(SettingsKey::backupDirectory, *chosen);
     m_backupPath = defaultBackupDirectory(m_settings);
+    probeCopyMethod();
     Q_EMIT changed();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "App/AppLanguage.h"
+#include "Backup/Service/BackupIntegrity.h"
 #include "Backup/Service/BackupSettings.h"
 #include "DesignSystem/MenuCard.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -55,6 +57,7 @@ class SettingsModel : public QObject
     Q_PROPERTY(Qivo::AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(QString displayBackupPath READ displayBackupPath NOTIFY changed)
     Q_PROPERTY(QString backupPath READ backupPath NOTIFY changed)
+    Q_PROPERTY(QString backupCopyMethod READ backupCopyMethod NOTIFY changed)
     Q_PROPERTY(QString autoBackupTitle READ autoBackupTitle NOTIFY changed)
     Q_PROPERTY(QString retentionTitle READ retentionTitle NOTIFY changed)
     Q_PROPERTY(QString retentionDetail READ retentionDetail NOTIFY changed)
@@ -79,6 +82,9 @@ public:
         std::function<void(const QString &path)> reveal;
         std::function<void(const QUrl &url)> openUrl;
         std::function<void()> relaunch;
+        // How the backup folder's volume can share files into kept copies,
+        // found away from the main thread; none: not asked.
+        std::function<QFuture<BackupIntegrity::CloneSupport>(const QString &folder)> probeCopyMethod;
         static Effects standard(SettingsModel &model);
     };
 
@@ -90,6 +96,10 @@ public:
 
     QString backupPath() const { return m_backupPath; }
     QString displayBackupPath() const;
+    // How kept copies share the unchanged files of the latest backup on the
+    // folder's volume, under the folder; empty until the probe has answered.
+    QString backupCopyMethod() const;
+    const std::optional<BackupIntegrity::CloneSupport> &copyMethod() const { return m_copyMethod; }
     AutoBackupInterval autoBackup() const { return m_autoBackup; }
     BackupRetention retention() const { return m_retention; }
     MediaExportNaming exportNaming() const { return m_exportNaming; }
@@ -132,6 +142,7 @@ private:
     QList<Qivo::DesignSystem::MenuCardItem> choiceItems(
         const QList<std::pair<T, QString>> &choices, T current, void (SettingsModel::*select)(T));
     void makeMenus();
+    void probeCopyMethod();
 
     Settings &m_settings;
     Effects m_effects;
@@ -142,6 +153,8 @@ private:
     MediaExportNaming m_exportNaming;
     AutoBackupInterval m_autoBackup;
     BackupRetention m_retention;
+    std::optional<BackupIntegrity::CloneSupport> m_copyMethod;
+    quint64 m_copyProbe = 0; // moves on with every probe; older answers are dropped
     SettingsChoices *m_autoBackupMenu = nullptr;
     SettingsChoices *m_retentionMenu = nullptr;
     SettingsChoices *m_exportNamingMenu = nullptr;

@@ -13,6 +13,8 @@ Item {
     // A detail that is a link: underlined under the pointer, middle-truncated.
     property bool detailIsLink: false
     property string detailTooltip
+    // A further line under the detail, left out when empty.
+    property string note
     default property alias controls: controlRow.data
     signal detailClicked()
 
@@ -58,6 +60,16 @@ Item {
             ToolTip.delay: 600
             ToolTip.text: root.detailIsLink ? root.strings.localized("settings.reveal") : root.detail
             Accessible.description: root.detailIsLink ? root.strings.localized("settings.reveal") : ""
+        }
+        Text {
+            objectName: "rowNote"
+            visible: root.note.length > 0
+            width: parent.width
+            text: root.note
+            wrapMode: Text.WordWrap
+            font.family: DesignTokens.captionFont.family
+            font.pointSize: DesignTokens.captionFont.pointSize
+            color: DesignTokens.textSecondary
         }
     }
 

@@ -1,3 +1,4 @@
+#include "../Backup/Service/BackupFolderFixture.h"
 #include "AppFixtures.h"
 
 #include "App/AppState.h"
@@ -10,11 +11,14 @@
 #include "Clean/CleanModel.h"
 #include "Hardware/HardwareCheckModel.h"
 #include "Media/Model/MediaViewModel.h"
+#include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "Tools/ProfilesModel.h"
 #include "Transfer/TransferViewModel.h"
 
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -529,4 +533,46 @@ TEST(AppState, TheModelsRecordTheirFinishedWorkInTheLedger)
     EXPECT_EQ(after.photosRemoved - before.photosRemoved, 3);
     EXPECT_EQ(after.transferredBytes - before.transferredBytes, 1000);
     EXPECT_EQ(after.backups - before.backups, 1);
+}
+
+// The scheduler reads the connected phone, the phone list and the scanned
+// backups through the state, and asks the service for the backup: the
+// attempt is recorded before the run, which then ends as any backup does.
+// Only a phone backed up before is backed up on its own.
+TEST(AppState, TheSchedulerBacksUpADuePhoneThroughTheBackupService)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString udid = QivoTest::phoneUdid;
+    QivoTest::writeCompleteBackup(folder.filePath(udid), udid, QivoTest::utc(2026, 1, 5));
+    Settings::standard().setValue(SettingsKey::backupDirectory, folder.path());
+    Settings::standard().setValue(SettingsKey::autoBackupInterval, rawValue(AutoBackupInterval::Daily));
+    auto [coordinator, state] = makeState();
+    coordinator->connect(udid);
+    coordinator->listed = { PhoneSummary { udid, QStringLiteral("Office"), std::nullopt, false } };
+    AutoBackupScheduler *scheduler = state->autoBackup();
+    scheduler->start([] { return std::optional(false); });
+
+    bool ended = false;
+    scheduler->evaluate([&ended] { ended = true; });
+    EXPECT_TRUE(ended) << "without a scan of the folder the pass only asks for one";
+    ASSERT_TRUE(state->backup()->isScanning());
+    QEventLoop loop;
+    QObject::connect(state->backup(), &BackupService::scannedDirectoryChanged, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    ended = false;
+    scheduler->evaluate([&ended, &loop] {
+        ended = true;
+        loop.quit();
+    });
+    EXPECT_TRUE(scheduler->lastAttempt(udid).has_value());
+    EXPECT_TRUE(state->backup()->phase().isRunning());
+    EXPECT_TRUE(state->backup()->isAutomatic());
+    EXPECT_TRUE(state->isBusy());
+    state->backup()->setCancelRequested(true);
+    if (!ended)
+        loop.exec();
+    EXPECT_EQ(state->backup()->phase(), OperationPhase::failed(localized(u"backup.cancelled")));
+    scheduler->stop();
 }

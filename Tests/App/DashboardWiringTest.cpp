@@ -1,3 +1,4 @@
+#include "../Backup/Service/BackupFolderFixture.h"
 #include "AppFixtures.h"
 
 #include "App/DashboardWiring.h"
@@ -5,8 +6,13 @@
 #include "Clean/CleanModel.h"
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
+#include "DesignSystem/Tile.h"
 #include "Media/Model/MediaViewModel.h"
+#include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
+
+#include <QEventLoop>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -197,14 +203,9 @@ TEST(DashboardWiring, RowsOfModelsNotBuiltSayNotAvailable)
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
     // Listing phones and apps is what the models would do; they cannot yet.
     state->apps()->setDevice(QStringLiteral("A"));
-    state->backup()->setExistingBackups({ { .id = QStringLiteral("A"),
-        .udid = QStringLiteral("A"),
-        .date = QDateTime(QDate(2026, 5, 1), QTime(12, 0)),
-        .path = QStringLiteral("/b/A") } });
     ASSERT_FALSE(state->apps()->isAvailable());
     ASSERT_FALSE(state->media()->isAvailable());
     ASSERT_FALSE(state->clean()->isAvailable());
-    ASSERT_FALSE(state->backup()->isAvailable());
 
     EXPECT_EQ(model.appsPanel().status, notAvailable);
     EXPECT_EQ(model.appsPanel().count, QStringLiteral("--"));
@@ -219,13 +220,48 @@ TEST(DashboardWiring, RowsOfModelsNotBuiltSayNotAvailable)
     // The phone's own storage facts are shown as before.
     EXPECT_TRUE(model.storagePanel().hasFacts);
     EXPECT_TRUE(model.storageSheet().hasFacts);
+}
 
-    QString macBackup;
+static QString detailValue(const DashboardModel &model, QStringView label)
+{
     for (const DetailSection &section : model.sections())
         for (const DetailRow &row : section.rows)
-            if (row.label == localized(u"deviceDetails.macBackup"))
-                macBackup = row.value;
-    EXPECT_EQ(macBackup, notAvailable) << "no scan has listed the backups";
+            if (row.label == localized(label))
+                return row.value;
+    return QString();
+}
+
+// The details sheet's backup rows come from the service's scan of the real
+// backup folder: unknown until the first scan is published, then the newest
+// backup with its measured size and the kept copies.
+TEST(DashboardWiring, TheDetailsSheetShowsTheScannedBackupsWithTheirSizes)
+{
+    using namespace QivoTest;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    Settings::standard().setValue(SettingsKey::backupDirectory, folder.path());
+    writeCompleteBackup(folder.filePath(phoneUdid), phoneUdid, utc(2026, 5, 1));
+    writeCompleteBackup(
+        folder.filePath(phoneUdid + QStringLiteral("-auto-20260401-120000-0A1B2C3D")), phoneUdid, utc(2026, 4, 1));
+
+    auto [coordinator, state] = makeState();
+    DashboardModel &model = *state->dashboard();
+    coordinator->setConnected(phoneWithStorage(phoneUdid));
+    ASSERT_TRUE(state->backup()->isAvailable());
+    EXPECT_EQ(detailValue(model, u"deviceDetails.macBackup"), localized(u"common.notAvailableYet"));
+
+    QEventLoop loop;
+    QObject::connect(state->backup(), &BackupService::scannedDirectoryChanged, &loop, &QEventLoop::quit);
+    model.hooks.rescanBackupsIfNeeded();
+    ASSERT_TRUE(state->backup()->isScanning()) << "the dashboard's hook starts the scan";
+    loop.exec();
+
+    ASSERT_EQ(state->backup()->existingBackups().size(), 2);
+    const qint64 size = state->backup()->existingBackups().first().sizeBytes;
+    EXPECT_GT(size, 10000);
+    const QString newest = detailValue(model, u"deviceDetails.macBackup");
+    EXPECT_TRUE(newest.endsWith(QStringLiteral(" · ") + DesignSystem::sizeText(size))) << qPrintable(newest);
+    EXPECT_EQ(detailValue(model, u"deviceDetails.keptCopies"), localized(u"deviceDetails.keptCopiesValue", qint64(1)));
 }
 
 TEST(DashboardWiring, TheStorageSheetMakesTheMediaModelFollowItsPhone)

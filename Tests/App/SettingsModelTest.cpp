@@ -4,7 +4,9 @@
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -22,6 +24,7 @@ struct SettingsUnderTest
     QStringList revealed;
     QList<QUrl> opened;
     int relaunches = 0;
+    std::function<QFuture<BackupIntegrity::CloneSupport>(const QString &)> probe;
     QivoTest::StateUnderTest made = QivoTest::makeState();
 
     std::unique_ptr<SettingsModel> open()
@@ -31,6 +34,7 @@ struct SettingsUnderTest
         effects.reveal = [this](const QString &path) { revealed << path; };
         effects.openUrl = [this](const QUrl &url) { opened << url; };
         effects.relaunch = [this] { ++relaunches; };
+        effects.probeCopyMethod = probe;
         auto model = std::make_unique<SettingsModel>(*store, std::move(effects));
         model->setAppState(made.state.get());
         return model;
@@ -160,20 +164,60 @@ TEST(SettingsModel, TheBackupFolderIsChosenRevealedAndShownFromHome)
     }
 }
 
-TEST(SettingsModel, TheRetentionDetailWarnsOnlyWhereCopiesCannotShareFiles)
+// The folder row names how kept copies share files; the retention detail
+// warns only where they cannot be made at all. The probe runs off the main
+// thread, and an answer about a folder no longer chosen is dropped.
+TEST(SettingsModel, TheFolderRowShowsTheCopyMethodAndRetentionWarnsWithoutOne)
 {
-    SettingsUnderTest s;
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    s.store->setValue(SettingsKey::backupDirectory, folder.path());
-    auto model = s.open();
-    EXPECT_EQ(model->retentionDetail(), localized(u"settings.retention.detail"));
-    model->selectBackupRetention(BackupRetention::Three);
-    const std::optional<bool> clones = volumeSupportsCloning(folder.path());
-    ASSERT_TRUE(clones.has_value());
-    EXPECT_EQ(model->retentionDetail(),
-        *clones ? localized(u"settings.retention.detail") : localized(u"settings.retention.noCloning"));
-    EXPECT_FALSE(volumeSupportsCloning(QString()).has_value());
+    using BackupIntegrity::CloneSupport;
+    struct Case
+    {
+        const char *name;
+        CloneSupport support;
+        QStringView folderNote, retentionDetail;
+    };
+    for (const Case &c :
+        { Case { "clones", CloneSupport::clones, u"settings.backupLocation.clones", u"settings.retention.detail" },
+            Case { "hard links", CloneSupport::hardLinks, u"settings.backupLocation.hardLinks",
+                u"settings.retention.detail" },
+            Case { "neither", CloneSupport::none, u"settings.backupLocation.noSharing",
+                u"settings.retention.noCloning" } }) {
+        SCOPED_TRACE(c.name);
+        SettingsUnderTest s;
+        s.store->setValue(SettingsKey::backupDirectory, QStringLiteral("/backups/first"));
+        std::vector<std::pair<QString, std::shared_ptr<QPromise<CloneSupport>>>> probes;
+        s.probe = [&probes](const QString &folder) {
+            auto promise = std::make_shared<QPromise<CloneSupport>>();
+            promise->start();
+            probes.emplace_back(folder, promise);
+            return promise->future();
+        };
+        auto model = s.open();
+        model->selectBackupRetention(BackupRetention::Three);
+        ASSERT_EQ(probes.size(), 1u);
+        EXPECT_EQ(probes[0].first, QStringLiteral("/backups/first"));
+        EXPECT_EQ(model->backupCopyMethod(), QString()) << "nothing is claimed before the probe answers";
+        EXPECT_EQ(model->retentionDetail(), localized(u"settings.retention.detail"));
+
+        s.folderAnswer = QStringLiteral("/backups/second");
+        model->chooseBackupFolder();
+        ASSERT_EQ(probes.size(), 2u);
+        EXPECT_EQ(probes[1].first, QStringLiteral("/backups/second"));
+        probes[0].second->addResult(CloneSupport::none);
+        probes[0].second->finish();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model->copyMethod(), std::nullopt) << "the first folder's answer is stale";
+
+        QSignalSpy changed(model.get(), &SettingsModel::changed);
+        probes[1].second->addResult(c.support);
+        probes[1].second->finish();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(model->backupCopyMethod(), localized(c.folderNote));
+        EXPECT_EQ(model->retentionDetail(), localized(c.retentionDetail));
+        model->selectBackupRetention(BackupRetention::Latest);
+        EXPECT_EQ(model->retentionDetail(), localized(u"settings.retention.detail"));
+    }
 }
 
 TEST(SettingsModel, SupportOpensAMailAndTheReportAndTheCloseControlClearsTheFlag)

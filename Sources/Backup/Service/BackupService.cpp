@@ -99,6 +99,13 @@ void BackupService::setMaintainingBackup(bool maintaining)
 void BackupService::setCancelRequested(bool requested)
 {
     m_cancelRequested = requested;
+    if (requested && m_busyRetry) {
+        // The run was only waiting to ask a busy phone again: it ends now,
+        // not when the wait runs out.
+        const BusyRetry retry = *std::exchange(m_busyRetry, std::nullopt);
+        m_clock->cancel(retry.wait);
+        QMetaObject::invokeMethod(this, retry.resume, Qt::QueuedConnection);
+    }
 }
 
 void BackupService::setExistingBackups(const QList<BackupRecord> &records)

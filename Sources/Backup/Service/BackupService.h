@@ -63,6 +63,9 @@ public:
             runEngine;
         std::function<void()> requestEngineCancel;
         std::function<void()> resetEngineCancel;
+        // The size breakdown of a plain stored backup, computed in the
+        // background; none: read from the backup's own archive.
+        std::function<QFuture<std::optional<BackupBreakdown>>(const BackupRecord &record)> computeBreakdown;
         // The destination volume's name and free bytes; none when unreadable.
         std::function<std::optional<std::pair<QString, qint64>>(const QString &folder)> volumeSpace;
         Clock *clock = nullptr; // none: the system clock
@@ -297,6 +300,14 @@ private:
     quint64 m_samplingGeneration = 0; // moved on when a sampler stops, so its pending tick ends
     std::optional<QDateTime> m_startedAt;
     bool m_cancelRequested = false;
+    // The wait before asking a busy phone again, and what follows it; a
+    // cancel ends the wait at once.
+    struct BusyRetry
+    {
+        quint64 wait = 0;
+        std::function<void()> resume;
+    };
+    std::optional<BusyRetry> m_busyRetry;
     struct Activity
     {
         QString signature;

@@ -196,12 +196,14 @@ void BackupService::backupEngineRun(const std::shared_ptr<BackupRun> &run, bool 
         }
         // The phone's backup service was busy: ask once more, a little later.
         const qint64 delay = std::chrono::duration_cast<std::chrono::milliseconds>(busyRetryDelay).count();
-        m_clock->wait(delay, this, [this, run, result] {
+        const auto resume = [this, run, result] {
+            m_busyRetry.reset();
             if (m_cancelRequested)
                 backupAfterEngine(run, result);
             else
                 backupEngineRun(run, true);
-        });
+        };
+        m_busyRetry = BusyRetry { m_clock->wait(delay, this, resume), resume };
     });
 }
 

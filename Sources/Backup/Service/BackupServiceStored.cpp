@@ -75,6 +75,10 @@ void BackupService::loadBreakdown(const BackupRecord &record)
     const QString key = breakdownKey(record);
     if (m_breakdowns.contains(key) || m_breakdownsLoading.contains(key))
         return;
+    if (m_deps.computeBreakdown) {
+        startBreakdownTask(key, m_deps.computeBreakdown(record));
+        return;
+    }
     startBreakdownTask(key, Workers::longJob([record]() -> std::optional<BackupBreakdown> {
         const BackupArchive::Opened opened = BackupArchive::open(record, std::nullopt);
         const auto *archive = std::get_if<std::shared_ptr<BackupArchive>>(&opened);

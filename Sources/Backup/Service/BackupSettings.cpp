@@ -3,11 +3,7 @@
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
-
-#include <sys/vfs.h>
 
 namespace Qivo {
 
@@ -110,30 +106,6 @@ QString defaultBackupDirectory(const Settings &settings)
     if (!stored.isEmpty())
         return stored;
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Qivo/Backups");
-}
-
-std::optional<bool> volumeSupportsCloning(const QString &folder)
-{
-    if (folder.isEmpty())
-        return std::nullopt;
-    QString path = QDir::cleanPath(QDir(folder).absolutePath());
-    while (!QFileInfo::exists(path)) {
-        const QString parent = QFileInfo(path).path();
-        if (parent == path)
-            return std::nullopt;
-        path = parent;
-    }
-    struct statfs info
-    {
-    };
-    if (statfs(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    // The Linux file systems that share extents between files (reflinks).
-    constexpr unsigned long btrfsMagic = 0x9123683E;
-    constexpr unsigned long xfsMagic = 0x58465342;
-    constexpr unsigned long bcachefsMagic = 0xCA451A4E;
-    const auto type = static_cast<unsigned long>(info.f_type);
-    return type == btrfsMagic || type == xfsMagic || type == bcachefsMagic;
 }
 
 } // namespace Qivo

@@ -45,9 +45,4 @@ int automaticCopyCount(BackupRetention retention);
 // else "Qivo/Backups" in the user's data folder. Creates nothing.
 QString defaultBackupDirectory(const Settings &settings);
 
-// Whether the volume of `folder` (or of its nearest existing ancestor) can
-// clone files, which keeping several backups cheaply relies on; none when no
-// ancestor exists or the file system cannot be asked.
-std::optional<bool> volumeSupportsCloning(const QString &folder);
-
 } // namespace Qivo

@@ -274,15 +274,57 @@ TEST_F(BackupRunTest, ABusyPhoneIsAskedOnceMoreAfterThreeSecondsAndNeverTwice)
     EXPECT_EQ(scans, 1);
 }
 
-TEST_F(BackupRunTest, ACancelDuringTheBusyWaitKeepsTheFirstAnswer)
+TEST_F(BackupRunTest, ACancelDuringTheBusyWaitEndsTheRunAtOnce)
 {
     start(BackupRetention::Latest);
     finishEngine(false, QStringLiteral("ErrorCode 208: busy"));
+    ASSERT_EQ(service->phase(), OperationPhase::running());
     service->setCancelRequested(true);
+    settle();
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.cancelled")))
+        << "the run does not sit out the rest of the wait";
     clock.advance(3000);
     settle();
     EXPECT_EQ(engineRuns(), 1);
     EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.cancelled")));
+}
+
+// Size calculations read the stored backups' databases: the backup keeps
+// the previous backup and runs the engine only once every one has ended.
+TEST_F(BackupRunTest, TheRunWaitsForTheSizeCalculationsStillRunning)
+{
+    std::vector<std::shared_ptr<QPromise<std::optional<BackupBreakdown>>>> sizing;
+    BackupService::Dependencies deps = dependencies();
+    deps.computeBreakdown = [&sizing](const BackupRecord &) {
+        sizing.push_back(std::make_shared<QPromise<std::optional<BackupBreakdown>>>());
+        sizing.back()->start();
+        return sizing.back()->future();
+    };
+    service = std::make_unique<BackupService>(deps);
+    service->runStatsSettings = settings.get();
+    for (const char *name : { "first", "second" }) {
+        BackupRecord record;
+        record.id = QString::fromLatin1(name);
+        record.udid = udid;
+        record.path = folder + u'/' + record.id;
+        record.date = utc(2026, 3, 1);
+        service->loadBreakdown(record);
+    }
+    ASSERT_EQ(sizing.size(), 2u);
+
+    start();
+    EXPECT_TRUE(events.isEmpty()) << "nothing touches the folder while sizes are read";
+    sizing[0]->addResult(BackupBreakdown {});
+    sizing[0]->finish();
+    settle();
+    EXPECT_TRUE(events.isEmpty());
+    sizing[1]->addResult(std::nullopt);
+    sizing[1]->finish();
+    settle();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_TRUE(events.first().startsWith(u"keep ")) << qPrintable(events.first());
+    finishKeep();
+    EXPECT_EQ(engineRuns(), 1);
 }
 
 TEST_F(BackupRunTest, ABusyAnswerAfterAStallIsNotRetried)
