@@ -6,7 +6,8 @@
 //     walk of the same tree that lstats every entry;
 //  2. preserving a backup of 100,000 files (preserveBackup: clones where the
 //     volume reflinks, else hard links) against the nftw walk of that backup
-//     alone;
+//     alone, with a bare nftw copy that makes the same clones or links for
+//     reference;
 //  3. a finished run's engine log of 200 MB read back through EngineLog and
 //     parsed as the service parses a failed run's log (the error code three
 //     times: the busy check before a retry, the failure message and the
@@ -51,6 +52,8 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,6 +209,46 @@ bool removeTree(const QString &folder)
     return nftw(QFile::encodeName(folder).constData(), removeEntry, 64, FTW_PHYS | FTW_DEPTH) == 0;
 }
 
+// The bare floor of a copy: the same tree walked by nftw, each folder made
+// and each file shared by one system call with absolute paths, no checks.
+struct BareCopy
+{
+    std::string source;
+    std::string target;
+    bool clone = false;
+};
+BareCopy bareCopy;
+
+int copyEntry(const char *path, const struct stat *info, int type, struct FTW *)
+{
+    const std::string to = bareCopy.target + (path + bareCopy.source.size());
+    if (type == FTW_D)
+        return ::mkdir(to.c_str(), (info->st_mode & 07777) | S_IRWXU);
+    if (type != FTW_F)
+        return -1;
+    if (!bareCopy.clone)
+        return ::linkat(AT_FDCWD, path, AT_FDCWD, to.c_str(), 0);
+    const int from = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int into = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info->st_mode & 07777);
+    const int result = from >= 0 && into >= 0 ? ::ioctl(into, FICLONE, from) : -1;
+    if (from >= 0)
+        ::close(from);
+    if (into >= 0)
+        ::close(into);
+    return result;
+}
+
+// Milliseconds of the bare copy of `source` to `target` (removed again
+// afterwards), or -1 when it failed.
+double bareCopyMs(const QString &source, const QString &target, bool clone)
+{
+    bareCopy = { QFile::encodeName(source).toStdString(), QFile::encodeName(target).toStdString(), clone };
+    const auto start = std::chrono::steady_clock::now();
+    const bool copied = nftw(bareCopy.source.c_str(), copyEntry, 64, FTW_PHYS) == 0;
+    const double ms = msSince(start);
+    return removeTree(target) && copied ? ms : -1;
+}
+
 // ---- 1. the scan of the backup folder -----------------------------------------
 
 struct ScanFixture
@@ -310,8 +353,17 @@ void BM_PreserveBackup(benchmark::State &state)
             state.SkipWithError("the walk did not see the whole backup");
             return;
         }
+        const double bareMs = support == CloneSupport::none
+            ? 0
+            : bareCopyMs(
+                fixture.backup, fixture.parent + QStringLiteral("/bare-copy"), support == CloneSupport::clones);
+        if (bareMs < 0) {
+            state.SkipWithError("the bare copy failed");
+            return;
+        }
         timings["preserve"].push_back(ms);
         timings["preserve walk"].push_back(walkMs);
+        timings["preserve bare copy"].push_back(bareMs);
         state.SetIterationTime(ms / 1000.0);
     }
     state.counters["entries"] = double(floor.entries);
@@ -521,6 +573,9 @@ int main(int argc, char **argv)
     if (!preserveMethod.isEmpty())
         std::printf("the preserved backup's volume shares files by %s\n", qPrintable(preserveMethod));
     printRatio("preserve of a 100,000-file backup (preserveBackup vs nftw lstat walk)", "preserve", "preserve walk");
+    if (timings.count("preserve") && preserveMethod != QLatin1String("neither clones nor hard links"))
+        std::printf("  for reference, a bare nftw walk making the same %s: %.1f ms\n", qPrintable(preserveMethod),
+            median(timings["preserve bare copy"]));
     printRatio("engine log of 200 MB (read back and parsed vs its bytes read)", "log", "log bytes");
     if (timings.count("log"))
         std::printf("  of which EngineLog::finish (read and UTF-8 decode) %.1f ms, the parsing %.1f ms\n",
