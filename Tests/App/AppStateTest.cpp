@@ -13,6 +13,7 @@
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/Workers.h"
 #include "Tools/ProfilesModel.h"
 #include "Transfer/TransferViewModel.h"
 
@@ -233,9 +234,10 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
-        QivoTest::StateUnderTest made = [] {
+        QTemporaryDir scratch;
+        QivoTest::StateUnderTest made = [&scratch] {
             auto environment = testEnvironment();
-            environment.batteryHistoryPath = QStringLiteral("history.json");
+            environment.batteryHistoryPath = scratch.filePath(QStringLiteral("history.json"));
             return makeState(std::move(environment));
         }();
         AppState &state = *made.state;
@@ -304,23 +306,32 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
 
 TEST(AppState, TheSamePhoneAgainKeepsTheHardwareReportButRecordsTheBattery)
 {
+    QTemporaryDir scratch;
     auto environment = testEnvironment();
-    environment.batteryHistoryPath = QStringLiteral("history.json");
+    environment.batteryHistoryPath = scratch.filePath(QStringLiteral("history.json"));
     auto [coordinator, state] = makeState(std::move(environment));
+    const auto filed = [] {
+        // The history file is written on its own worker; its answer comes back queued.
+        WorkerPools::shared().stateFiles().waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
     ConnectedDevice device;
     device.info.udid = QStringLiteral("A");
     device.battery = batteryAt(91);
     coordinator->setConnected(device);
     coordinator->reportChange(QStringLiteral("A"));
+    filed();
     ASSERT_EQ(state->hardware()->batteryHistory().size(), 1);
-    EXPECT_EQ(state->hardware()->batteryHistory().first().capacityPercent, 91);
+    EXPECT_EQ(state->hardware()->batteryHistory().first().maximumCapacityPercent, 91);
 
     device.battery = batteryAt(89);
     coordinator->setConnected(device);
     coordinator->reportChange(QStringLiteral("A"));
+    filed();
     // Same day: the day's sample is replaced, the history is not cleared.
     ASSERT_EQ(state->hardware()->batteryHistory().size(), 1);
-    EXPECT_EQ(state->hardware()->batteryHistory().first().capacityPercent, 89);
+    EXPECT_EQ(state->hardware()->batteryHistory().first().maximumCapacityPercent, 89);
 }
 
 TEST(AppState, ARefreshOfTheCataloguesStartsWithEachPhoneOutsideTheTestHarness)
