@@ -3,6 +3,7 @@
 #include "BackupService.h"
 #include "Link.h"
 #include "Profile.h"
+#include "ProfileService.h"
 
 #include <QHash>
 #include <QList>
@@ -62,6 +63,7 @@ inline constexpr char crashCopy[] = "com.apple.crashreportcopymobile";
 inline constexpr char installation[] = "com.apple.mobile.installation_proxy";
 inline constexpr char notification[] = "com.apple.mobile.notification_proxy";
 inline constexpr char backup[] = "com.apple.mobilebackup2";
+inline constexpr char profiles[] = "com.apple.mobile.MCInstall";
 } // namespace Services
 
 inline constexpr quint16 lockdownPort = 62078;
@@ -195,6 +197,9 @@ public:
     // What the last Restore or Unback received, "<folder>/<path>" → bytes.
     std::map<QString, QByteArray> restoredFiles() const;
 
+    // The configuration profiles and their service (ProfileService.h).
+    ProfileStore &configurationProfiles() { return *m_profiles; }
+
     // What the services received, oldest first.
     QList<Received> received(const QString &service = {}) const;
     QStringList commands(const QString &service) const;
@@ -288,6 +293,7 @@ private:
     std::mutex m_writeMutex;
     std::shared_ptr<const int> m_syncLock; // the descriptor holding the lock; closing releases it
     std::shared_ptr<BackupState> m_backup;
+    std::shared_ptr<ProfileStore> m_profiles = std::make_shared<ProfileStore>();
 };
 
 } // namespace VirtualPhone

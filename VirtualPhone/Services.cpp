@@ -382,6 +382,8 @@ void Phone::serveService(const QString &service, Channel &channel, Transport)
         serveNotification(channel);
     } else if (service == QLatin1String(Services::backup)) {
         serveBackup(channel);
+    } else if (service == QLatin1String(Services::profiles)) {
+        serveProfiles(*this, *m_profiles, channel);
     }
 }
 
