@@ -23,6 +23,7 @@ namespace VirtualPhone {
 
 class Channel;
 class Daemon;
+class SpringboardState;
 
 enum class Transport { Usb, Network };
 
@@ -143,6 +144,10 @@ public:
 
     // Posts a notification to every client that observes it.
     void postNotification(const QString &name);
+
+    // The home screen the springboard service shows and how it takes
+    // writes (Springboard.h).
+    SpringboardState &springboard() const { return *m_springboard; }
 
     // --- what a backup meets besides the backup service (PhoneSync.cpp) ---
     // Holds an exclusive lock on the media file "com.apple.itunes.lock_sync",
@@ -288,6 +293,7 @@ private:
     std::mutex m_writeMutex;
     std::shared_ptr<const int> m_syncLock; // the descriptor holding the lock; closing releases it
     std::shared_ptr<BackupState> m_backup;
+    std::shared_ptr<SpringboardState> m_springboard;
 };
 
 } // namespace VirtualPhone
