@@ -164,6 +164,15 @@ Result apply(const Change &change, const QString &udid, const CategoryMap &categ
     return { Outcome::failed, {} };
 }
 
+std::optional<SavedLayout> saveCurrentLayout(
+    const QString &udid, const QString &name, const QString &folder, const Timing &timing)
+{
+    const auto current = readIconState(udid);
+    if (!current)
+        return std::nullopt;
+    return saveLayout(*current, name, folder, timing.now());
+}
+
 std::optional<HomeScreenPreview> preview(const Change &change, const QString &udid, const CategoryMap &categories,
     const QLocale &locale, const std::optional<QString> &snapshotFolder, int iconLimit)
 {

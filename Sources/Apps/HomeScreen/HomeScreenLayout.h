@@ -114,6 +114,11 @@ Verification writeAndVerify(const IconState &state, const IconState &before, con
 Result apply(const Change &change, const QString &udid, const CategoryMap &categories, const QLocale &locale,
     const std::optional<QString> &snapshotFolder, const Timing &timing = Timing::system());
 
+// Reads the phone's icon state and stores it as a saved layout dated now;
+// none when the phone cannot be read or the file not written.
+std::optional<SavedLayout> saveCurrentLayout(
+    const QString &udid, const QString &name, const QString &folder, const Timing &timing = Timing::system());
+
 // The before-and-after pictures of a change, with at most `iconLimit`
 // distinct icons fetched; `after` is none when the change would do nothing.
 // None when the phone or its layout cannot be read. Writes nothing.

@@ -186,8 +186,21 @@ TEST_F(HomeScreenPhoneTest, APhoneThatShowsAnotherLayoutFails)
 {
     phone().springboard().setWriteMode(VirtualPhone::IconStateWrites::alter);
     EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
-    // The snapshot before the write stays, so the user can go back.
+    // The snapshot before the write stays, so the user can go back; an undo
+    // the phone shows differently keeps every snapshot.
     EXPECT_EQ(snapshots(snapshotFolder()).size(), 1);
+    EXPECT_EQ(change(Undo {}).outcome, Outcome::failed);
+    EXPECT_EQ(snapshots(snapshotFolder()).size(), 1);
+}
+
+TEST_F(HomeScreenPhoneTest, NoSnapshotNoWrite)
+{
+    // The snapshot folder's place is taken by a file.
+    QFile blocker(snapshotFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
+    EXPECT_EQ(writes(), 0);
 }
 
 TEST_F(HomeScreenPhoneTest, ASavedLayoutKeepsTheAppsInstalledSince)
@@ -201,9 +214,10 @@ TEST_F(HomeScreenPhoneTest, ASavedLayoutKeepsTheAppsInstalledSince)
     phone().springboard().setIconState(stored);
     const auto read = readIconState(udid());
     ASSERT_TRUE(read);
-    const auto saved = saveLayout(*read, QStringLiteral("Tidy"), folder.filePath(QStringLiteral("layouts")),
-        QDateTime::fromSecsSinceEpoch(1797500000, Qt::UTC));
+    const QString layouts = folder.filePath(QStringLiteral("layouts"));
+    const auto saved = saveCurrentLayout(udid(), QStringLiteral("Tidy"), layouts, timing());
     ASSERT_TRUE(saved);
+    EXPECT_EQ(savedLayouts(layouts), QList<SavedLayout> { *saved });
 
     // Since then: sorted by name, the app gone, two apps installed.
     phone().springboard().removeApp(QStringLiteral("com.example.gone"));
@@ -244,10 +258,12 @@ TEST_F(HomeScreenPhoneTest, APhoneThatFailsIsAFailureAndNothingIsWritten)
         EXPECT_FALSE(readIconState(udid()));
         EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
         EXPECT_FALSE(preview(SortByName {}, udid(), {}, QLocale(), std::nullopt));
+        EXPECT_FALSE(saveCurrentLayout(udid(), QStringLiteral("Any"), folder.filePath(QStringLiteral("layouts"))));
         phone().clearFaults();
     }
     EXPECT_EQ(writes(), 0);
     EXPECT_TRUE(snapshots(snapshotFolder()).isEmpty());
+    EXPECT_TRUE(savedLayouts(folder.filePath(QStringLiteral("layouts"))).isEmpty());
 }
 
 TEST_F(HomeScreenPhoneTest, AStalledReadEndsWhenThePhoneGoes)
