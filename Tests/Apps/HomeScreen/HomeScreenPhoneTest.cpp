@@ -1,5 +1,6 @@
 #include "Apps/HomeScreen/HomeScreenLayout.h"
 #include "IconStateItems.h"
+#include "MessageCatcher.h"
 #include "PhoneTest.h"
 #include "PrintTo.h"
 #include "VirtualPhone/Phone.h"
@@ -170,7 +171,10 @@ TEST_F(HomeScreenPhoneTest, APhoneThatIgnoresTheWriteIsNotSupportedAndLeavesNoUn
 {
     phone().springboard().setWriteMode(VirtualPhone::IconStateWrites::ignore);
     const Lists before = onPhone();
+    MessageCatcher catcher;
     EXPECT_EQ(change(SortByName {}), (Result { Outcome::notSupported, QStringLiteral("17.5.1") }));
+    EXPECT_EQ(catcher.warningsIn("qivo.apps.homescreen"),
+        QStringList { QStringLiteral("icon state written but the phone kept its old layout") });
     EXPECT_EQ(writes(), 1);
     EXPECT_EQ(onPhone(), before);
     EXPECT_TRUE(snapshots(snapshotFolder()).isEmpty());
@@ -255,7 +259,10 @@ TEST_F(HomeScreenPhoneTest, APhoneThatFailsIsAFailureAndNothingIsWritten)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.fault(phone());
+        MessageCatcher catcher;
         EXPECT_FALSE(readIconState(udid()));
+        // One line with the cause, nothing of the state.
+        EXPECT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
         EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
         EXPECT_FALSE(preview(SortByName {}, udid(), {}, QLocale(), std::nullopt));
         EXPECT_FALSE(saveCurrentLayout(udid(), QStringLiteral("Any"), folder.filePath(QStringLiteral("layouts"))));
