@@ -31,7 +31,8 @@ std::optional<IconState> readTree(const QString &path)
     if (!bytes)
         return std::nullopt;
     IconState tree = IconState::parse(*bytes);
-    if (!tree)
+    // One level more than a state: a saved layout holds it in a dictionary.
+    if (!tree || PlistNode::deeperThan(tree.get(), maxIconStateDepth + 1))
         return std::nullopt;
     return tree;
 }

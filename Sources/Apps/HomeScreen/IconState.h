@@ -12,6 +12,10 @@ namespace Qivo {
 // application does not change goes back exactly as it was read.
 using IconState = PlistTree;
 
+// A real state nests a handful of levels (pages, folders, folder pages,
+// items, their values); anything deeper is refused where it is read.
+inline constexpr int maxIconStateDepth = 32;
+
 namespace HomeScreenLayout {
 
 // Item keys the application reads or writes.

@@ -136,6 +136,38 @@ bool isNonEmptyArray(plist_t node)
     return isArray(node) && plist_array_get_size(node) > 0;
 }
 
+bool deeperThan(plist_t node, int levels)
+{
+    if (!isArray(node) && !isDict(node))
+        return false;
+    if (levels <= 0)
+        return true;
+    if (isArray(node)) {
+        for (plist_t element : elements(node)) {
+            if (deeperThan(element, levels - 1))
+                return true;
+        }
+        return false;
+    }
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(node, &iter);
+    bool deeper = false;
+    for (;;) {
+        char *key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, iter, &key, &value);
+        std::free(key);
+        if (!value)
+            break;
+        if (deeperThan(value, levels - 1)) {
+            deeper = true;
+            break;
+        }
+    }
+    std::free(iter);
+    return deeper;
+}
+
 std::optional<QByteArray> toXml(plist_t node)
 {
     if (!node)

@@ -62,6 +62,9 @@ bool hasKey(plist_t dict, const char *key);
 // The text under `key` when it is a string node.
 std::optional<QString> string(plist_t dict, const char *key);
 bool isNonEmptyArray(plist_t node);
+// Whether arrays and dictionaries nest more than `levels` deep; the check
+// itself stops there, so a hostile tree cannot exhaust the stack.
+bool deeperThan(plist_t node, int levels);
 // The tree as XML; none when libplist cannot write it.
 std::optional<QByteArray> toXml(plist_t node);
 } // namespace PlistNode

@@ -39,6 +39,8 @@ DeviceResult<IconState> SpringboardSession::iconState()
         return deviceError(code, operation);
     if (!PlistNode::isArray(state.get()))
         return deviceError(DeviceError::Kind::InvalidReply, operation, QStringLiteral("not an array"));
+    if (PlistNode::deeperThan(state.get(), maxIconStateDepth))
+        return deviceError(DeviceError::Kind::InvalidReply, operation, QStringLiteral("nested too deep"));
     return state;
 }
 

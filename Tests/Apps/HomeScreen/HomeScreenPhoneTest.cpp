@@ -273,6 +273,20 @@ TEST_F(HomeScreenPhoneTest, APhoneThatFailsIsAFailureAndNothingIsWritten)
     EXPECT_TRUE(savedLayouts(folder.filePath(QStringLiteral("layouts"))).isEmpty());
 }
 
+TEST_F(HomeScreenPhoneTest, AStateNestedTooDeepIsRefused)
+{
+    QVariant deep = QVariantList {};
+    for (int i = 0; i < 40; ++i)
+        deep = QVariantMap { { QStringLiteral("iconLists"), QVariantList { deep } } };
+    phone().springboard().setIconState({ QVariant(QVariantList {}), QVariant(QVariantList { deep }) });
+    MessageCatcher catcher;
+    EXPECT_FALSE(readIconState(udid()));
+    ASSERT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
+    EXPECT_TRUE(catcher.warningsIn("qivo.apps.homescreen").first().contains(QStringLiteral("nested too deep")));
+    EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
+    EXPECT_EQ(writes(), 0);
+}
+
 TEST_F(HomeScreenPhoneTest, AStalledReadEndsWhenThePhoneGoes)
 {
     phone().stall(QLatin1String(VirtualPhone::Services::springboard));

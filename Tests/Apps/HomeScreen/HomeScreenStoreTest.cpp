@@ -92,6 +92,18 @@ TEST(HomeScreenStore, ASnapshotKeepsEveryKeyAndType)
     EXPECT_EQ(value(*read), value(original));
 }
 
+TEST(HomeScreenStore, ATreeNestedTooDeepIsNotRead)
+{
+    QTemporaryDir dir;
+    QVariant deep = QVariantList {};
+    for (int i = 0; i < 40; ++i)
+        deep = QVariantList { deep, QStringLiteral("x") };
+    ASSERT_TRUE(takeSnapshot(tree(deep), dir.path(), at(1000)));
+    ASSERT_TRUE(takeSnapshot(sample, dir.path(), at(2000)));
+    EXPECT_FALSE(readSnapshot(snapshots(dir.path()).last().path));
+    EXPECT_TRUE(readSnapshot(snapshots(dir.path()).first().path));
+}
+
 TEST(HomeScreenStore, SavingUnderANameReplacesOnlyThatName)
 {
     QTemporaryDir dir;
