@@ -103,6 +103,35 @@ qsizetype groupingZoneStart(const Items &page)
     return 0;
 }
 
+// The first folder of each name, and the movable apps of each category
+// that stand after the last widget of their page.
+struct Groups
+{
+    std::map<QString, std::pair<qsizetype, qsizetype>> existing; // name → (page, index)
+    QHash<QString, Items> groups;
+};
+
+Groups collectGroups(const QList<Items> &pages, const CategoryMap &categories)
+{
+    Groups found;
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        const Items &page = pages.at(p);
+        for (qsizetype i = 0; i < page.size(); ++i) {
+            const auto name = PlistNode::string(page.at(i).get(), Key::displayName);
+            if (isFolder(page.at(i).get()) && name && !found.existing.count(*name))
+                found.existing[*name] = { p, i };
+        }
+        for (qsizetype i = groupingZoneStart(page); i < page.size(); ++i) {
+            if (!isMovableApp(page.at(i).get()))
+                continue;
+            const QString name = categories.value(bundleIdentifier(page.at(i).get()));
+            if (!name.isEmpty())
+                found.groups[name].append(page.at(i));
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 std::optional<IconState> planGroupByCategory(const IconState &state, const CategoryMap &categories)
@@ -110,23 +139,9 @@ std::optional<IconState> planGroupByCategory(const IconState &state, const Categ
     if (elementCount(state) < 2)
         return std::nullopt;
     const QList<Items> pages = pagesOf(state);
-    std::map<QString, std::pair<qsizetype, qsizetype>> existing;
-    QHash<QString, Items> groups;
-    for (qsizetype p = 0; p < pages.size(); ++p) {
-        const Items &page = pages.at(p);
-        for (qsizetype i = 0; i < page.size(); ++i) {
-            const auto name = PlistNode::string(page.at(i).get(), Key::displayName);
-            if (isFolder(page.at(i).get()) && name && !existing.count(*name))
-                existing[*name] = { p, i };
-        }
-        for (qsizetype i = groupingZoneStart(page); i < page.size(); ++i) {
-            if (!isMovableApp(page.at(i).get()))
-                continue;
-            const QString name = categories.value(bundleIdentifier(page.at(i).get()));
-            if (!name.isEmpty())
-                groups[name].append(page.at(i));
-        }
-    }
+    const Groups found = collectGroups(pages, categories);
+    const auto &existing = found.existing;
+    const auto &groups = found.groups;
     QSet<QString> qualifying;
     for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
         if (it.value().size() >= (existing.count(it.key()) ? 1 : 2))

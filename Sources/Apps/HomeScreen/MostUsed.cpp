@@ -95,6 +95,38 @@ void orderFirstPage(Items &page, const QHash<QString, qsizetype> &rank)
         page[positions.at(i)] = others.at(i);
 }
 
+// The pages after the first: each hole takes the next overflow item, the
+// holes left over and the pages left empty go, the last page (without a
+// widget) is topped up to a full page, and what remains makes new pages.
+QList<Items> laterPages(const QList<QList<std::optional<IconState>>> &later, const Items &overflow, int pageSize)
+{
+    qsizetype next = 0;
+    QList<Items> pages;
+    for (const auto &page : later) {
+        Items filled;
+        for (const auto &item : page) {
+            if (item)
+                filled.append(*item);
+            else if (next < overflow.size())
+                filled.append(overflow.at(next++));
+        }
+        if (!filled.isEmpty())
+            pages.append(filled);
+    }
+    if (!pages.isEmpty() && !holdsWidget(pages.last())) {
+        Items &last = pages.last();
+        while (last.size() < pageSize && next < overflow.size())
+            last.append(overflow.at(next++));
+    }
+    while (next < overflow.size()) {
+        Items page;
+        while (page.size() < pageSize && next < overflow.size())
+            page.append(overflow.at(next++));
+        pages.append(page);
+    }
+    return pages;
+}
+
 } // namespace
 
 std::optional<IconState> arrangeMostUsed(
@@ -150,28 +182,7 @@ std::optional<IconState> arrangeMostUsed(
     orderFirstPage(newFirst, rank);
 
     QList<Items> result { newFirst };
-    for (const auto &page : later) {
-        Items filled;
-        for (const auto &item : page) {
-            if (item)
-                filled.append(*item);
-            else if (next < queue.size())
-                filled.append(queue.at(next++));
-        }
-        if (!filled.isEmpty())
-            result.append(filled);
-    }
-    if (result.size() > 1 && !holdsWidget(result.last())) {
-        Items &last = result.last();
-        while (last.size() < pageSize && next < queue.size())
-            last.append(queue.at(next++));
-    }
-    while (next < queue.size()) {
-        Items page;
-        while (page.size() < pageSize && next < queue.size())
-            page.append(queue.at(next++));
-        result.append(page);
-    }
+    result += laterPages(later, queue.mid(next), pageSize);
     return assemble(dockOf(state), result);
 }
 
