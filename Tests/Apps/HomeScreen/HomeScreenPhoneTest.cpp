@@ -156,6 +156,22 @@ TEST_F(HomeScreenPhoneTest, EachChangeIsWrittenCheckedAndUndoneThroughTheSnapsho
     EXPECT_EQ(writes(), 6);
 }
 
+TEST_F(HomeScreenPhoneTest, WhatIsWrittenKeepsEveryKeyOfTheItemsLeftInPlace)
+{
+    const QVariantList before = phone().springboard().iconState();
+    ASSERT_EQ(change(SortByName {}).outcome, Outcome::changed);
+    const QVariantList after = phone().springboard().iconState();
+    // The widget, the folder and the web clip keep their places and keys; the
+    // web clip's date went through the XML round trip, which keeps seconds.
+    const QVariantList first = before.at(1).toList();
+    for (int index : { 0, 9 })
+        EXPECT_EQ(after.at(1).toList().at(index), first.at(index)) << index;
+    QVariantMap clip = first.at(10).toMap();
+    clip.insert(QStringLiteral("iconModDate"), QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15), Qt::UTC));
+    EXPECT_EQ(after.at(1).toList().at(10), QVariant(clip));
+    EXPECT_EQ(after.at(0), before.at(0));
+}
+
 TEST_F(HomeScreenPhoneTest, NothingToDoWritesNothing)
 {
     ASSERT_EQ(change(SortByName {}).outcome, Outcome::changed);
