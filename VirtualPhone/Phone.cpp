@@ -4,6 +4,7 @@
 #include "Daemon.h"
 #include "DeviceKey.h"
 #include "FileArea.h"
+#include "Springboard.h"
 
 #include <QDir>
 
@@ -18,6 +19,7 @@ Phone::Phone(Daemon *daemon, Profile profile, const QString &workFolder)
     , m_udid(m_profile.udid)
     , m_work(workFolder)
     , m_backup(makeBackupState(m_profile))
+    , m_springboard(std::make_shared<SpringboardState>(m_profile))
 {
     m_values[QString()] = m_profile.root;
     m_values[QString()].insert(QStringLiteral("UniqueDeviceID"), m_udid);

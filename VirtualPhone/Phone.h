@@ -24,6 +24,7 @@ namespace VirtualPhone {
 
 class Channel;
 class Daemon;
+class SpringboardState;
 
 enum class Transport { Usb, Network };
 
@@ -145,6 +146,10 @@ public:
 
     // Posts a notification to every client that observes it.
     void postNotification(const QString &name);
+
+    // The home screen the springboard service shows and how it takes
+    // writes (Springboard.h).
+    SpringboardState &springboard() const { return *m_springboard; }
 
     // --- what a backup meets besides the backup service (PhoneSync.cpp) ---
     // Holds an exclusive lock on the media file "com.apple.itunes.lock_sync",
@@ -294,6 +299,7 @@ private:
     std::shared_ptr<const int> m_syncLock; // the descriptor holding the lock; closing releases it
     std::shared_ptr<BackupState> m_backup;
     std::shared_ptr<ProfileStore> m_profiles = std::make_shared<ProfileStore>();
+    std::shared_ptr<SpringboardState> m_springboard;
 };
 
 } // namespace VirtualPhone
