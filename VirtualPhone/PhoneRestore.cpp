@@ -69,7 +69,7 @@ void applyRestoredBackup(BackupContent &content, const RestoredBackup &restored)
                 continue;
             bytes = *plain;
         }
-        content.setFile(entry.domain, entry.relativePath, bytes);
+        content.restoreFile(entry.domain, entry.relativePath, bytes, entry.modified);
         kept.insert({ entry.domain, entry.relativePath });
     }
     if (!restored.removeOthers)
