@@ -146,6 +146,31 @@ std::optional<Files> storedFiles(const QString &folder, const std::optional<QStr
     return files;
 }
 
+// Two file sets compared by name and bytes; a failure names the files that
+// differ rather than printing every byte.
+::testing::AssertionResult sameFiles(
+    const char *actualText, const char *expectedText, const std::optional<Files> &actual, const Files &expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    if (!actual)
+        return ::testing::AssertionFailure() << actualText << " cannot be read";
+    QStringList differing;
+    for (const auto &[name, bytes] : expected) {
+        const auto found = actual->find(name);
+        if (found == actual->end())
+            differing.append(QStringLiteral("missing ") + name);
+        else if (found->second != bytes)
+            differing.append(QStringLiteral("changed ") + name);
+    }
+    for (const auto &[name, bytes] : *actual) {
+        if (!expected.count(name))
+            differing.append(QStringLiteral("extra ") + name);
+    }
+    return ::testing::AssertionFailure() << actualText << " differs from " << expectedText << ": "
+                                         << qPrintable(differing.join(QStringLiteral(", ")));
+}
+
 // The texts "backup.error.diskFull" takes for a volume's facts.
 QString diskFullText(const std::optional<VolumeFacts::VolumeSpace> &space)
 {
@@ -271,7 +296,7 @@ TEST_F(ServiceEndToEndTest, ABackupIsListedCountedAndToldToTheLedger)
     EXPECT_FALSE(service->isSampling());
 
     // The stored backup is the phone's content.
-    EXPECT_EQ(storedFiles(live()), phone().backupFiles());
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
     EXPECT_TRUE(BackupIntegrity::isComplete(live()));
 
     // Listed as the engine wrote it.
@@ -395,13 +420,13 @@ TEST_F(ServiceEndToEndTest, AnIncrementalBackupKeepsTheFirstAsAnAutomaticCopy)
             QStringLiteral("CameraRollDomain"), QStringLiteral("Media/DCIM/100APPLE/IMG_101.JPG")) };
     changed.sort();
     EXPECT_EQ(sent, changed);
-    EXPECT_EQ(storedFiles(live()), phone().backupFiles());
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
 
     // The copy kept before the run is the first backup, byte for byte, though
     // the live backup's files were replaced beneath it.
     const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
     ASSERT_EQ(copies.size(), 1);
-    EXPECT_EQ(snapshot(copies.first()), first);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(copies.first()), first);
     ASSERT_EQ(service->existingBackups().size(), 2);
     EXPECT_EQ(service->existingBackups().at(0).id, udid()) << "newest first";
     EXPECT_EQ(service->existingBackups().at(1).path, copies.first());
@@ -417,8 +442,8 @@ TEST_F(ServiceEndToEndTest, AnIncrementalBackupKeepsTheFirstAsAnAutomaticCopy)
     expectBackedUp();
     const QStringList kept = BackupIntegrity::automaticCopies(udid(), folder());
     ASSERT_EQ(kept.size(), 2);
-    EXPECT_EQ(snapshot(kept.at(0)), third);
-    EXPECT_EQ(snapshot(kept.at(1)), second);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(kept.at(0)), third);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(kept.at(1)), second);
     EXPECT_EQ(service->existingBackups().size(), 3);
     EXPECT_EQ(ledger.size(), 4);
 }
@@ -443,19 +468,26 @@ TEST_F(ServiceEndToEndTest, ARestoreLeavesTheBackupOnThePhone)
     EXPECT_EQ(service->operation(), BackupService::Operation::Restore);
     EXPECT_EQ(service->progress(), 1.0);
     EXPECT_GT(service->fileCount(), 0);
-    EXPECT_EQ(phone().backupFiles(), backedUp);
+    EXPECT_PRED_FORMAT2(sameFiles, phone().backupFiles(), backedUp);
+    // The files came back as they were backed up: the next backup finds nothing new.
+    phone().clearReceived();
+    backUp();
+    expectBackedUp();
+    EXPECT_EQ(countOf(phone().received(backupService), QStringLiteral("UploadedFile")), 4)
+        << "only the two Status.plist files and the manifests";
 
     // Another phone takes this phone's backup: the move summary.
     VirtualPhone::Phone &other = harness.addPhone(QivoTest::quickProfile(otherUdid), VirtualPhone::Transport::Usb);
     ASSERT_NE(other.backupFiles(), Files());
     other.setBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/Notes/only-here.txt"), "mine");
+    const QList<BackupRecord> listedBefore = service->existingBackups();
     EXPECT_FALSE(
         resultOf(service->startRestore(record, otherUdid, QStringLiteral("Other"), std::nullopt, [] { return true; })));
     EXPECT_EQ(service->phase(),
         OperationPhase::succeeded({ localized(u"restore.move.complete"), localized(u"restore.move.completeDetail") }));
     EXPECT_EQ(service->restoreTargetName(), QStringLiteral("Other"));
-    EXPECT_EQ(other.backupFiles(), backedUp);
-    EXPECT_EQ(service->existingBackups().size(), 1) << "a restore adds nothing to the list";
+    EXPECT_PRED_FORMAT2(sameFiles, other.backupFiles(), backedUp);
+    EXPECT_EQ(service->existingBackups(), listedBefore) << "a restore leaves the list alone";
 }
 
 TEST_F(ServiceEndToEndTest, AKeptCopyIsRestoredByItsFolderName)
@@ -481,13 +513,33 @@ TEST_F(ServiceEndToEndTest, AKeptCopyIsRestoredByItsFolderName)
     EXPECT_FALSE(resultOf(service->startRestore(*copy, udid(), phoneName, std::nullopt, [] { return true; })));
     EXPECT_EQ(service->phase(),
         OperationPhase::succeeded({ localized(u"restore.complete"), localized(u"restore.completeDetail") }));
-    EXPECT_EQ(phone().backupFiles(), backedUp);
+    EXPECT_PRED_FORMAT2(sameFiles, phone().backupFiles(), backedUp);
     bool asked = false;
     for (const VirtualPhone::Received &r : phone().received(backupService)) {
         if (r.command == u"Restore")
             asked = r.message.toList().value(1).toMap().value(QStringLiteral("SourceIdentifier")).toString() == name;
     }
     EXPECT_TRUE(asked) << "the phone was asked for the copy's folder";
+
+    // The automatic copy kept before the second backup restores the same way.
+    const QStringList automatic = BackupIntegrity::automaticCopies(udid(), folder());
+    ASSERT_EQ(automatic.size(), 1);
+    const QString automaticName = QFileInfo(automatic.first()).fileName();
+    const std::optional<BackupRecord> automaticCopy = listed(automaticName);
+    ASSERT_TRUE(automaticCopy) << qPrintable(automaticName);
+    changePhone(3);
+    phone().clearReceived();
+    EXPECT_FALSE(resultOf(service->startRestore(*automaticCopy, udid(), phoneName, std::nullopt, [] { return true; })));
+    EXPECT_EQ(service->phase(),
+        OperationPhase::succeeded({ localized(u"restore.complete"), localized(u"restore.completeDetail") }));
+    EXPECT_PRED_FORMAT2(sameFiles, phone().backupFiles(), backedUp);
+    asked = false;
+    for (const VirtualPhone::Received &r : phone().received(backupService)) {
+        if (r.command == u"Restore")
+            asked = r.message.toList().value(1).toMap().value(QStringLiteral("SourceIdentifier")).toString()
+                == automaticName;
+    }
+    EXPECT_TRUE(asked) << "the phone was asked for the automatic copy's folder";
 }
 
 TEST_F(ServiceEndToEndTest, RestoreBlockersReadTheBackupAndAskThePhone)
@@ -557,8 +609,8 @@ TEST_F(ServiceEndToEndTest, EncryptionOnPasswordChangeAndOff)
     const std::optional<BackupRecord> encrypted = listed(udid());
     ASSERT_TRUE(encrypted);
     EXPECT_TRUE(encrypted->isEncrypted);
-    EXPECT_EQ(storedFiles(live()), std::nullopt) << "nothing reads without the password";
-    EXPECT_EQ(storedFiles(live(), firstPassword), phone().backupFiles());
+    EXPECT_FALSE(storedFiles(live()).has_value()) << "nothing reads without the password";
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live(), firstPassword), phone().backupFiles());
     EXPECT_EQ(resultOf(service->checkBackup(*encrypted, firstPassword)), BackupService::CheckResult::passed);
 
     ASSERT_TRUE(resultOf(service->changePassword(firstPassword, secondPassword, udid(), false)));
@@ -591,7 +643,7 @@ TEST_F(ServiceEndToEndTest, EncryptionOnPasswordChangeAndOff)
     EXPECT_FALSE(resultOf(service->startRestore(*encrypted, udid(), phoneName, firstPassword, connected)));
     EXPECT_EQ(service->phase(),
         OperationPhase::succeeded({ localized(u"restore.complete"), localized(u"restore.completeDetail") }));
-    EXPECT_EQ(storedFiles(live(), firstPassword), phone().backupFiles());
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live(), firstPassword), phone().backupFiles());
     EXPECT_NE(phone().backupFiles(), changed);
 
     // Off with the current password; the next backup is plain, the copy
@@ -604,7 +656,7 @@ TEST_F(ServiceEndToEndTest, EncryptionOnPasswordChangeAndOff)
     const std::optional<BackupRecord> plain = listed(udid());
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->isEncrypted);
-    EXPECT_EQ(storedFiles(live()), phone().backupFiles());
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
     const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
     ASSERT_EQ(copies.size(), 1);
     const std::optional<BackupRecord> copy = listed(QFileInfo(copies.first()).fileName());
@@ -634,7 +686,7 @@ TEST_F(ServiceEndToEndTest, AnUnpluggedBackupKeepsThePreviousOneAndTheNextSuccee
     // The copy kept before the run is the previous backup, byte for byte, and listed.
     const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
     ASSERT_EQ(copies.size(), 1);
-    EXPECT_EQ(snapshot(copies.first()), first);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(copies.first()), first);
     const std::optional<BackupRecord> copy = listed(QFileInfo(copies.first()).fileName());
     ASSERT_TRUE(copy);
     EXPECT_TRUE(BackupIntegrity::isComplete(copy->path));
@@ -646,9 +698,9 @@ TEST_F(ServiceEndToEndTest, AnUnpluggedBackupKeepsThePreviousOneAndTheNextSuccee
     ASSERT_TRUE(phone().attach());
     backUp();
     expectBackedUp();
-    EXPECT_EQ(storedFiles(live()), phone().backupFiles());
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
     EXPECT_EQ(BackupIntegrity::automaticCopies(udid(), folder()), copies);
-    EXPECT_EQ(snapshot(copies.first()), first);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(copies.first()), first);
     EXPECT_EQ(ledger.size(), 2);
 }
 
@@ -684,10 +736,10 @@ TEST_F(ServiceEndToEndTest, AFullHostDiskFailsWithTheVolumeAndKeepsThePreviousBa
     Files firstWithoutInfo = first;
     liveAfter.erase(QStringLiteral("Info.plist"));
     firstWithoutInfo.erase(QStringLiteral("Info.plist"));
-    EXPECT_EQ(liveAfter, firstWithoutInfo);
+    EXPECT_PRED_FORMAT2(sameFiles, liveAfter, firstWithoutInfo);
     const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
     ASSERT_EQ(copies.size(), 1);
-    EXPECT_EQ(snapshot(copies.first()), first);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(copies.first()), first);
     EXPECT_TRUE(listed(QFileInfo(copies.first()).fileName()));
     EXPECT_TRUE(listed(udid()));
 
@@ -695,7 +747,7 @@ TEST_F(ServiceEndToEndTest, AFullHostDiskFailsWithTheVolumeAndKeepsThePreviousBa
     phone().clearFaults();
     backUp();
     expectBackedUp();
-    EXPECT_EQ(storedFiles(live()), phone().backupFiles());
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
     EXPECT_EQ(ledger.size(), 2);
 }
 
