@@ -208,8 +208,9 @@ protected:
         deps.backupDirectory = [this] { return defaultBackupDirectory(*settings); };
         // The engine log goes to the test's own folder: test processes run side by side.
         const EngineRunOptions options { scratch.path() };
-        deps.runEngine = [options](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
-            return runEngineOnThread(arguments, std::move(monitor), options);
+        deps.runEngine = [this, options](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
+            engineRuns.append(runEngineOnThread(arguments, std::move(monitor), options));
+            return engineRuns.last();
         };
         // The real scan, its task kept so the test can wait for it.
         deps.scanRecords = [this, scan = deps.scanRecords](const QString &folder) {
@@ -277,6 +278,7 @@ protected:
     std::unique_ptr<Settings> settings;
     ManualClock clock;
     QFuture<QList<BackupRecord>> lastScan;
+    QList<QFuture<ToolResult>> engineRuns;
     QStringList ledger;
     std::unique_ptr<BackupService> service;
 };
@@ -665,6 +667,31 @@ TEST_F(ServiceEndToEndTest, EncryptionOnPasswordChangeAndOff)
 }
 
 // ---- Failures ----
+
+TEST_F(ServiceEndToEndTest, ABusyPhoneIsAskedOnceMoreAfterThreeSeconds)
+{
+    phone().failBackupRequests(208);
+    const QFuture<void> run = startBackup();
+    while (engineRuns.isEmpty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const ToolResult first = resultOf(engineRuns.first());
+    EXPECT_FALSE(first.success);
+    EXPECT_EQ(parseEngineErrorCode(first.log), 208) << qPrintable(first.log);
+    QCoreApplication::processEvents();
+
+    // The second run waits for the clock, not for real time.
+    const qint64 delay = std::chrono::duration_cast<std::chrono::milliseconds>(BackupService::busyRetryDelay).count();
+    clock.advance(delay - 1);
+    EXPECT_EQ(engineRuns.size(), 1);
+    EXPECT_TRUE(service->phase().isRunning());
+    clock.advance(1);
+    EXPECT_EQ(engineRuns.size(), 2);
+    waitFor(run);
+    expectBackedUp();
+    EXPECT_EQ(countOf(phone().received(backupService), QStringLiteral("Backup")), 2);
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+    EXPECT_EQ(ledger, QStringList { udid() });
+}
 
 TEST_F(ServiceEndToEndTest, AnUnpluggedBackupKeepsThePreviousOneAndTheNextSucceeds)
 {
