@@ -544,6 +544,50 @@ TEST_F(ServiceEndToEndTest, AKeptCopyIsRestoredByItsFolderName)
     EXPECT_TRUE(asked) << "the phone was asked for the automatic copy's folder";
 }
 
+TEST_F(ServiceEndToEndTest, AnOlderPhonesLongIdentifierStillNamesItsKeptCopy)
+{
+    // A 40-character identifier makes a copy's folder name 65 characters long.
+    const QString longUdid = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    VirtualPhone::Phone &older = harness.addPhone(QivoTest::quickProfile(longUdid), VirtualPhone::Transport::Usb);
+    waitFor(service->startBackup(
+        longUdid, false, std::nullopt, false, QStringLiteral("Old phone"), storedBackupRetention(*settings)));
+    waitForScan();
+    expectBackedUp();
+    const Files backedUp = older.backupFiles();
+    const std::optional<BackupRecord> record = listed(longUdid);
+    ASSERT_TRUE(record);
+    const BackupService::PreserveResult kept = resultOf(service->preserveBackup(*record));
+    ASSERT_EQ(kept.status, BackupService::CheckResult::passed);
+    waitForScan();
+    const std::optional<BackupRecord> copy = listed(QFileInfo(kept.folder.value_or(QString())).fileName());
+    ASSERT_TRUE(copy);
+    EXPECT_GT(copy->id.size(), 64);
+
+    older.setBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"), "changed");
+    EXPECT_FALSE(resultOf(
+        service->startRestore(*copy, longUdid, QStringLiteral("Old phone"), std::nullopt, [] { return true; })));
+    EXPECT_EQ(service->phase(),
+        OperationPhase::succeeded({ localized(u"restore.complete"), localized(u"restore.completeDetail") }));
+    EXPECT_PRED_FORMAT2(sameFiles, older.backupFiles(), backedUp);
+}
+
+TEST_F(ServiceEndToEndTest, AWirelessPhoneIsBackedUpOverTheNetwork)
+{
+    const QString wirelessUdid = QStringLiteral("00008120-000A0B0C0D0E0F10");
+    VirtualPhone::Phone &wireless
+        = harness.addPhone(QivoTest::quickProfile(wirelessUdid), VirtualPhone::Transport::Network);
+    waitFor(service->startBackup(
+        wirelessUdid, true, std::nullopt, false, QStringLiteral("Pocket"), storedBackupRetention(*settings)));
+    waitForScan();
+    expectBackedUp();
+    EXPECT_EQ(service->backupTarget(), std::pair(wirelessUdid, QStringLiteral("Pocket")));
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(folder() + u'/' + wirelessUdid), wireless.backupFiles());
+    EXPECT_TRUE(listed(wirelessUdid));
+    EXPECT_EQ(countOf(phone().received(backupService), QStringLiteral("Backup")), 0)
+        << "the cable phone was left alone";
+    EXPECT_EQ(ledger, QStringList { wirelessUdid });
+}
+
 TEST_F(ServiceEndToEndTest, RestoreBlockersReadTheBackupAndAskThePhone)
 {
     using Kind = BackupService::RestoreBlockerKind;
