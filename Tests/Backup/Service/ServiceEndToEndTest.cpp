@@ -737,6 +737,59 @@ TEST_F(ServiceEndToEndTest, ABusyPhoneIsAskedOnceMoreAfterThreeSeconds)
     EXPECT_EQ(ledger, QStringList { udid() });
 }
 
+TEST_F(ServiceEndToEndTest, TheUsersCancelAndTheStallWatchStopTheEngine)
+{
+    backUp();
+    expectBackedUp();
+    const Files first = snapshot(live());
+    phone().setBackupFilesPerMessage(1);
+
+    // The backup card's cancel while the phone holds the second of its two
+    // changed files back; the engine stops once the phone goes on.
+    changePhone(1);
+    phone().stallBackupBeforeFile(1);
+    QFuture<void> run = startBackup();
+    ASSERT_TRUE(resultOf(phoneReaches(phone(), QStringLiteral("Stall"), 1)));
+    service->setCancelRequested(true);
+    backup_engine_request_cancel();
+    phone().releaseBackupStall();
+    waitFor(run);
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.cancelled")));
+    EXPECT_FALSE(service->stalled());
+
+    // No change for more than 1800 s on the clock: the sampler stops the run.
+    waitForScan();
+    phone().stallBackupBeforeFile(1);
+    run = startBackup();
+    ASSERT_TRUE(resultOf(phoneReaches(phone(), QStringLiteral("Stall"), 2)));
+    const qint64 limit = std::chrono::duration_cast<std::chrono::milliseconds>(BackupService::stallLimit).count();
+    const qint64 tick = std::chrono::duration_cast<std::chrono::milliseconds>(BackupService::sampleInterval).count();
+    // The engine has taken the held file's message (its share, 100 %) and
+    // waits for the file: from here on nothing changes.
+    while (service->monitor()->read().progress < 100)
+        std::this_thread::yield();
+    clock.advance(tick);
+    clock.advance(limit);
+    EXPECT_FALSE(service->stalled()) << "exactly the limit is not yet a stall";
+    clock.advance(tick);
+    EXPECT_TRUE(service->stalled());
+    phone().releaseBackupStall();
+    waitFor(run);
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.error.stalled")));
+    EXPECT_EQ(countOf(phone().received(backupService), QStringLiteral("Backup")), 3) << "a stalled run is not retried";
+    EXPECT_EQ(ledger.size(), 1);
+
+    // The first backup is kept, and the next run succeeds.
+    const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(copies.first()), first);
+    waitForScan();
+    backUp();
+    expectBackedUp();
+    EXPECT_FALSE(service->stalled());
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+}
+
 TEST_F(ServiceEndToEndTest, AnUnpluggedBackupKeepsThePreviousOneAndTheNextSucceeds)
 {
     backUp();
