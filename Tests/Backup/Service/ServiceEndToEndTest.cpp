@@ -710,6 +710,31 @@ TEST_F(ServiceEndToEndTest, EncryptionOnPasswordChangeAndOff)
     EXPECT_TRUE(copy->isEncrypted);
 }
 
+TEST_F(ServiceEndToEndTest, AnEncryptedBackupMovesToAnotherPhoneWithItsPassword)
+{
+    const QString password = QStringLiteral("harbour lights");
+    ASSERT_TRUE(resultOf(service->changeEncryption(true, udid(), false, password)));
+    backUp();
+    expectBackedUp();
+    const std::optional<BackupRecord> record = listed(udid());
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(record->isEncrypted);
+    const Files backedUp = phone().backupFiles();
+
+    // The other phone does not encrypt: the backup's own password opens it.
+    VirtualPhone::Phone &other = harness.addPhone(QivoTest::quickProfile(otherUdid), VirtualPhone::Transport::Usb);
+    other.setBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/Notes/only-here.txt"), "mine");
+    const auto connected = [] { return true; };
+    EXPECT_TRUE(resultOf(
+        service->startRestore(*record, otherUdid, QStringLiteral("Other"), QStringLiteral("wrong"), connected)));
+    EXPECT_EQ(countOf(other.received(backupService), QStringLiteral("Restore")), 0);
+    EXPECT_FALSE(resultOf(service->startRestore(*record, otherUdid, QStringLiteral("Other"), password, connected)));
+    EXPECT_EQ(service->phase(),
+        OperationPhase::succeeded({ localized(u"restore.move.complete"), localized(u"restore.move.completeDetail") }));
+    EXPECT_PRED_FORMAT2(sameFiles, other.backupFiles(), backedUp);
+    EXPECT_TRUE(other.backupPassword().isEmpty()) << "the backup's password does not become the phone's";
+}
+
 // ---- Failures ----
 
 TEST_F(ServiceEndToEndTest, ABusyPhoneIsAskedOnceMoreAfterThreeSeconds)
