@@ -264,7 +264,7 @@ protected:
         return std::nullopt;
     }
 
-    // A change between backups in each kind of data.
+    // A change between backups: the message database rewritten, a new photo.
     void changePhone(int round)
     {
         phone().setBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"),
