@@ -449,12 +449,20 @@ private:
             std::lock_guard lock(m_phone.m_mutex);
             m_state.restored.clear();
         }
+        const QVariantMap options = body.value(QStringLiteral("Options")).toMap();
         Fetched fetched;
-        if (!fetchBackup(source, body.value(QStringLiteral("Options")).toMap(), &fetched))
+        if (!fetchBackup(source, options, &fetched))
             return false;
         {
             std::lock_guard lock(m_phone.m_mutex);
             m_state.restored = fetched.files;
+        }
+        // What arrived becomes the phone's content, as a restore leaves a phone.
+        const RestoredBackup restored { source, fetched.entries, fetched.keybag, fetched.files,
+            options.value(QStringLiteral("RemoveItemsNotRestored")).toBool() };
+        {
+            std::lock_guard lock(m_state.contentMutex);
+            applyRestoredBackup(m_state.content, restored);
         }
         return finish(0, {});
     }
@@ -786,6 +794,11 @@ private:
         // The host writes a file only into a folder that exists: each
         // "<UDID>/<xx>" folder is asked for before its first file is sent.
         QSet<QString> folders;
+        int perMessage = filesPerMessage;
+        {
+            std::lock_guard lock(m_phone.m_mutex);
+            perMessage = m_state.filesPerMessage;
+        }
         for (qsizetype i = 0; i < plan.upload.size(); ++i) {
             BackupEntry *entry = &plan.upload[i];
             if (entry->flags != 1)
@@ -804,7 +817,7 @@ private:
                 },
                 entry->size, true });
             batchBytes += entry->size;
-            if (batch.size() >= filesPerMessage || batchBytes >= bytesPerMessage) {
+            if (batch.size() >= perMessage || batchBytes >= bytesPerMessage) {
                 if (!send())
                     return false;
                 batch.clear();

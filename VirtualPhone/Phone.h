@@ -31,6 +31,9 @@ enum class Transport { Usb, Network };
 // What the phone's owner answers when the trust dialog comes up.
 enum class PairingAnswer { Pending, Accept, Deny };
 
+// Find My as lockdown answers it ("com.apple.fmip" "IsAssociated").
+enum class FindMy { On, Off, NotBoolean, Missing };
+
 // One request a service received, for tests to assert on what the client sent.
 struct Received
 {
@@ -200,10 +203,23 @@ public:
     void touchBackupGenerated(double share, quint32 seed);
     QList<BackupEntry> backupEntries() const;
     // What the last Restore or Unback received, "<folder>/<path>" → bytes.
+    // A successful Restore also makes the backup's files the phone's content
+    // (backupEntries()); with RemoveItemsNotRestored the others go.
     std::map<QString, QByteArray> restoredFiles() const;
 
     // The configuration profiles and their service (ProfileService.h).
     ProfileStore &configurationProfiles() { return *m_profiles; }
+
+    // --- what a restore meets besides the transfer (PhoneRestore.cpp) ---
+    // Find My: true, false, a number in place of a Boolean, or no value.
+    void setFindMy(FindMy state);
+    // The most of a backup's files one DLMessageUploadFiles carries (64 by
+    // default, at least 1); each message announces its share of the files
+    // as progress, so fewer per message give more progress values.
+    void setBackupFilesPerMessage(int files);
+    // The files the phone backs up, "<domain>/<relativePath>" → plain bytes:
+    // what a restore must leave on the phone.
+    std::map<QString, QByteArray> backupFiles() const;
 
     // What the services received, oldest first.
     QList<Received> received(const QString &service = {}) const;
