@@ -77,27 +77,47 @@ QFuture<std::optional<QImage>> MediaThumbnailImages::thumbnailImage(const QStrin
 {
     if (std::optional<QImage> cached = m_cache.object(key))
         return QtFuture::makeReadyFuture(std::move(cached));
-    Decode decode;
+    std::shared_ptr<Waiters> waiters;
     {
         std::lock_guard lock(m_lock);
         const auto it = m_decoding.constFind(key);
         if (it != m_decoding.cend()) {
-            decode = *it;
+            waiters = it->waiters;
         } else {
-            decode.ticket = ++m_nextTicket;
-            decode.future = QtConcurrent::run(m_pool, [this, bytes, key] { return decodeThumbnailImage(bytes, key); });
-            m_decoding.insert(key, decode);
+            waiters = std::make_shared<Waiters>();
+            const quint64 ticket = ++m_nextTicket;
+            m_decoding.insert(key, { ticket, waiters });
+            m_pool->start([this, bytes, key, ticket, waiters] {
+                std::optional<QImage> image = decodeThumbnailImage(bytes, key);
+                {
+                    // Only its own entry: after clear() a newer decode of
+                    // the key may stand there.
+                    std::lock_guard guard(m_lock);
+                    const auto entry = m_decoding.constFind(key);
+                    if (entry != m_decoding.cend() && entry->ticket == ticket)
+                        m_decoding.erase(entry);
+                }
+                std::vector<std::shared_ptr<QPromise<std::optional<QImage>>>> promises;
+                {
+                    std::lock_guard guard(waiters->lock);
+                    waiters->done = true;
+                    waiters->image = image;
+                    promises.swap(waiters->promises);
+                }
+                for (const auto &promise : promises) {
+                    promise->addResult(image);
+                    promise->finish();
+                }
+            });
         }
     }
-    // Every waiter drops the entry once the decode ended, but only its own:
-    // after clear() a newer decode of the key may stand there.
-    return decode.future.then(QtFuture::Launch::Sync, [this, key, ticket = decode.ticket](std::optional<QImage> image) {
-        std::lock_guard lock(m_lock);
-        const auto it = m_decoding.constFind(key);
-        if (it != m_decoding.cend() && it->ticket == ticket)
-            m_decoding.erase(it);
-        return image;
-    });
+    std::lock_guard lock(waiters->lock);
+    if (waiters->done)
+        return QtFuture::makeReadyFuture(waiters->image);
+    auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
+    promise->start();
+    waiters->promises.push_back(promise);
+    return promise->future();
 }
 
 void MediaThumbnailImages::clear()

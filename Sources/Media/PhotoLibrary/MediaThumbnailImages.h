@@ -7,12 +7,15 @@
 #include <QFuture>
 #include <QHash>
 #include <QImage>
+#include <QPromise>
 #include <QString>
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace Qivo {
 
@@ -76,10 +79,20 @@ public:
     static std::optional<QImage> decodeThumbnailBytes(const QByteArray &bytes);
 
 private:
+    // One decode in flight and whoever waits for it. Each waiter gets a
+    // future of its own: a QFuture takes only one continuation, so a shared
+    // one would lose every waiter's but the last.
+    struct Waiters
+    {
+        std::mutex lock;
+        bool done = false;
+        std::optional<QImage> image;
+        std::vector<std::shared_ptr<QPromise<std::optional<QImage>>>> promises;
+    };
     struct Decode
     {
-        quint64 ticket;
-        QFuture<std::optional<QImage>> future;
+        quint64 ticket = 0;
+        std::shared_ptr<Waiters> waiters;
     };
 
     Decoder m_decoder;
