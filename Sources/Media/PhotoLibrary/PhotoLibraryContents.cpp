@@ -4,7 +4,6 @@
 #include "Media/PhotoLibrary/PhotoLibraryReader.h"
 #include "Media/PhotoLibrary/PhotoLibraryStatements.h"
 
-#include <QCollator>
 #include <QMap>
 #include <QRegularExpression>
 
@@ -120,6 +119,55 @@ QList<PhotoAlbum> readSmartAlbums(const Statements &sql, const Schema &schema)
     return albums;
 }
 
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// The file manager's order: case-insensitive, runs of digits compared by
+// their value ("Album 2" before "Album 10"), the rest in the locale's order.
+// Done by hand: the platform collator drops its numeric mode in the C locale.
+int finderCompare(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool digitsA = isAsciiDigit(a.at(i));
+        const bool digitsB = isAsciiDigit(b.at(j));
+        qsizetype endA = i;
+        while (endA < a.size() && isAsciiDigit(a.at(endA)) == digitsA)
+            ++endA;
+        qsizetype endB = j;
+        while (endB < b.size() && isAsciiDigit(b.at(endB)) == digitsB)
+            ++endB;
+        const QStringView runA = QStringView(a).mid(i, endA - i);
+        const QStringView runB = QStringView(b).mid(j, endB - j);
+        int order = 0;
+        if (digitsA && digitsB) {
+            qsizetype zerosA = 0;
+            while (zerosA < runA.size() - 1 && runA.at(zerosA) == QLatin1Char('0'))
+                ++zerosA;
+            qsizetype zerosB = 0;
+            while (zerosB < runB.size() - 1 && runB.at(zerosB) == QLatin1Char('0'))
+                ++zerosB;
+            const QStringView valueA = runA.mid(zerosA);
+            const QStringView valueB = runB.mid(zerosB);
+            order = valueA.size() != valueB.size() ? (valueA.size() < valueB.size() ? -1 : 1) : valueA.compare(valueB);
+        } else {
+            order = QString::localeAwareCompare(runA.toString().toCaseFolded(), runB.toString().toCaseFolded());
+        }
+        if (order != 0)
+            return order;
+        i = endA;
+        j = endB;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
 QList<PhotoAlbum> readUserAlbums(const Statements &sql, const Schema &schema, const JoinTable &join)
 {
     const bool albumTrash = sql.tableColumns(QStringLiteral("ZGENERICALBUM")).contains(QStringLiteral("ZTRASHEDSTATE"));
@@ -146,12 +194,8 @@ QList<PhotoAlbum> readUserAlbums(const Statements &sql, const Schema &schema, co
     QList<PhotoAlbum> albums;
     for (auto &[key, album] : byKey)
         albums.append(std::move(album));
-    // The file manager's order: case-insensitive, digit runs by value.
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(albums.begin(), albums.end(),
-        [&](const PhotoAlbum &a, const PhotoAlbum &b) { return collator.compare(a.title, b.title) < 0; });
+        [](const PhotoAlbum &a, const PhotoAlbum &b) { return finderCompare(a.title, b.title) < 0; });
     return albums;
 }
 
