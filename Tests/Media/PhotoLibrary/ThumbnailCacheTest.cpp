@@ -94,3 +94,12 @@ TEST(MediaThumbnailCache, PruningRemovesTheOldestUntilWithinBudget)
         EXPECT_EQ(QDir(root.path()).exists(Qivo::thumbnailKeyFolderName(QStringLiteral("p2"))), !removedSome);
     }
 }
+
+TEST(MediaThumbnailCache, TheSharedStoreIsOffUnderTheTestEnvironment)
+{
+    qputenv("XCTestConfigurationFilePath", "1");
+    const MediaThumbnailCache &shared = Qivo::sharedThumbnailCache();
+    EXPECT_FALSE(shared.directory);
+    EXPECT_EQ(shared.budget, 536870912);
+    EXPECT_EQ(&Qivo::sharedThumbnailCache(), &shared);
+}
