@@ -212,15 +212,19 @@ TEST_F(PhotoLibraryOnPhone, FailuresBeforeAnyStatement)
     phone().clearFaults();
 
     // No database to stat: the read fails before opening.
-    const QByteArray database = photoData("Photos.sqlite");
     QFile::remove(media(QStringLiteral("PhotoData/Photos.sqlite")));
     EXPECT_EQ(errorOf(readInSession()), PhotoLibraryReadError::readFailed);
 
-    // A file that is no database.
+    // A database path that is a folder: its facts read, but it does not open.
+    ASSERT_TRUE(QDir().mkpath(media(QStringLiteral("PhotoData/Photos.sqlite"))));
+    EXPECT_EQ(errorOf(readInSession()), PhotoLibraryReadError::openFailed);
+    ASSERT_TRUE(QDir(media(QStringLiteral("PhotoData/Photos.sqlite"))).removeRecursively());
+
+    // A file that is no database opens, and its first statement fails.
     QivoTest::writeFile(media(QStringLiteral("PhotoData/Photos.sqlite")), QByteArray(8192, 'x'));
-    const PhotoLibraryReadError garbage = errorOf(readInSession());
-    EXPECT_TRUE(garbage == PhotoLibraryReadError::openFailed || garbage == PhotoLibraryReadError::readFailed);
+    EXPECT_EQ(errorOf(readInSession()), PhotoLibraryReadError::readFailed);
     EXPECT_EQ(afc_vfs_live_clients(), 0);
+    EXPECT_TRUE(changesSent(Services::afc).isEmpty());
 }
 
 TEST_F(GenericAssetsOnPhone, ReadsAnOlderSystemsAssetTable)
