@@ -1,5 +1,6 @@
 // The photo library read in place on the virtual phone, through
 // libimobiledevice's AFC client and the read-only SQLite file system.
+#include "Media/PhotoLibrary/PhotoLibraryMatcher.h"
 #include "Media/PhotoLibrary/PhotoLibraryReader.h"
 
 #include "DeviceServices/AfcVfs.h"
@@ -125,6 +126,26 @@ TEST_F(PhotoLibraryOnPhone, ReadsTheWholeLibraryInPlaceAndWritesNothing)
     EXPECT_EQ(lockdownLabels().filter(QStringLiteral("qivo-afc")).size(), 1);
     ASSERT_EQ(mediaLog.lines().size(), 1);
     EXPECT_TRUE(mediaLog.lines().constFirst().startsWith(QStringLiteral("library: read in ")));
+}
+
+TEST_F(PhotoLibraryOnPhone, TheCameraFilesMatchTheirAssetsThoughSomeDatesAreHoursOff)
+{
+    const PhotoLibraryResult result = PhotoLibraryReader::load(udid()).result();
+    ASSERT_TRUE(std::holds_alternative<PhotoLibrary>(result));
+    // The camera files as the scanner lists them, with their capture dates;
+    // the library keeps IMG_0002 three hours and IMG_0004 two hours off.
+    const QDateTime base(QDate(2026, 6, 21), QTime(9, 0), Qt::UTC);
+    QList<PhotoLibraryMatcher::File> files;
+    int minute = 0;
+    for (const char *name : { "IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.PNG", "IMG_0004.MOV" }) {
+        const QString path = QStringLiteral("DCIM/100APPLE/") + QLatin1String(name);
+        files.append({ QLatin1Char('/') + path, QLatin1String(name), QFileInfo(media(path)).size(),
+            base.addSecs(60 * minute++) });
+    }
+    const QHash<QString, qint64> expected { { QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"), 1 },
+        { QStringLiteral("/DCIM/100APPLE/IMG_0002.JPG"), 2 }, { QStringLiteral("/DCIM/100APPLE/IMG_0003.PNG"), 3 },
+        { QStringLiteral("/DCIM/100APPLE/IMG_0004.MOV"), 4 } };
+    EXPECT_EQ(PhotoLibraryMatcher::matchLibraryFiles(files, std::get<PhotoLibrary>(result).assets), expected);
 }
 
 TEST_F(PhotoLibraryOnPhone, TheLogLineMeasuresTheReadOnTheInjectedClock)
