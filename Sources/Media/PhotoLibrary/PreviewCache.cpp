@@ -247,6 +247,11 @@ void PreviewCache::sweepPreviews()
     }
 }
 
+bool PreviewCache::ensurePrivateDirectory() const
+{
+    return ensurePrivateFolder(m_requestedDirectory);
+}
+
 void PreviewCache::sweepNow()
 {
     call([this] { sweepPreviews(); });

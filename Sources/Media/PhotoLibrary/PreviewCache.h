@@ -63,6 +63,10 @@ public:
     PreviewCache &operator=(const PreviewCache &) = delete;
 
     const QString &directory() const { return m_directory; } // links resolved
+    // For the downloading code, before it writes its first preview: makes
+    // the cache folder one only this user can enter (mode 0700). False when
+    // it cannot, or when the folder is a link or someone else's.
+    bool ensurePrivateDirectory() const;
     const QString &requestedDirectory() const { return m_requestedDirectory; }
     qint64 budget() const { return m_budget; }
 

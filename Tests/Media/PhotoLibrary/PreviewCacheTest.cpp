@@ -237,6 +237,24 @@ TEST_F(PreviewCacheTest, AFolderReplacedByALinkIsNeverSwept)
     EXPECT_TRUE(missing->leasePreview(root.path() + QStringLiteral("/missing/a/b.jpg")).result());
 }
 
+TEST_F(PreviewCacheTest, TheDownloadersFolderIsPrivate)
+{
+    const auto fresh = PreviewCache::create(root.path() + QStringLiteral("/Qivo/Transfer Previews"));
+    EXPECT_FALSE(QFileInfo::exists(fresh->requestedDirectory())); // creating the cache makes nothing
+    ASSERT_TRUE(fresh->ensurePrivateDirectory());
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(fresh->requestedDirectory()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // A link in its place is refused.
+    QTemporaryDir elsewhere;
+    const QString linked = root.path() + QStringLiteral("/Linked Previews");
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(linked).constData()), 0);
+    EXPECT_FALSE(PreviewCache::create(linked)->ensurePrivateDirectory());
+}
+
 TEST(PreviewCacheFolders, UnderTheUsersCachesWithAPrivateFallback)
 {
     const QString media = PreviewCache::previewCacheFolder(QStringLiteral("Media Previews"));
