@@ -101,8 +101,13 @@ PhotoLibraryResult readPhotoLibrary(afc_client_t afc, const Cancelled &cancelled
             return finish(PhotoLibraryReadError::openFailed);
         }
         provisional = readLibraryContents(db.get(), cancelled);
-        // The connection goes before the facts are read again: its files
-        // are the phone's until then.
+        if (std::holds_alternative<PhotoLibraryReadError>(provisional)) {
+            const bool schema
+                = std::get<PhotoLibraryReadError>(provisional) == PhotoLibraryReadError::unsupportedSchema;
+            qCWarning(lcPhotoLibrary) << (schema ? "library: the photo database has no schema this reader knows"
+                                                 : "library: a statement failed or the read was cancelled");
+        }
+        // Nothing more is read through the connection: it goes here, once.
     }
 
     const std::optional<QHash<QString, QString>> factsAfter = statPhotosDatabase(afc);
