@@ -286,7 +286,9 @@ std::optional<bool> readICloudFlag(const Statements &sql, const Schema &schema)
                 .isEmpty();
 }
 
-QList<LibraryAsset> readLibraryAssets(const Statements &sql, const Schema &schema)
+// The one statement over all assets; `duplicateAlbums` receives the
+// library's duplicates albums that the duplicate column may name.
+QString assetStatement(const Statements &sql, const Schema &schema, QSet<qint64> &duplicateAlbums)
 {
     const QString attributesTable = QStringLiteral("ZADDITIONALASSETATTRIBUTES");
     const QSet<QString> attributes
@@ -298,7 +300,6 @@ QList<LibraryAsset> readLibraryAssets(const Statements &sql, const Schema &schem
         if (schema.has(column))
             duplicateColumns.append(QStringLiteral("a.") + QLatin1String(column));
     }
-    QSet<qint64> duplicateAlbums;
     if (!duplicateColumns.isEmpty())
         duplicateAlbums = sql.readPrimaryKeys(
             QStringLiteral("SELECT Z_PK FROM ZGENERICALBUM WHERE ZKIND = ") + QString::number(duplicatesAlbumKind));
@@ -331,64 +332,97 @@ QList<LibraryAsset> readLibraryAssets(const Statements &sql, const Schema &schem
     };
     const QString join
         = joined ? QStringLiteral("LEFT JOIN ZADDITIONALASSETATTRIBUTES x ON x.ZASSET = a.Z_PK") : QString();
-    const QString statement = QStringLiteral("SELECT a.Z_PK, ") + first.join(QStringLiteral(", "))
-        + QStringLiteral(",\n       ") + second.join(QStringLiteral(", ")) + QStringLiteral("\nFROM ")
-        + schema.assetTable + QStringLiteral(" a ") + join + QStringLiteral(" WHERE ") + schema.trashCondition
+    // Assets of shared-album streams never appear.
+    return QStringLiteral("SELECT a.Z_PK, ") + first.join(QStringLiteral(", ")) + QStringLiteral(",\n       ")
+        + second.join(QStringLiteral(", ")) + QStringLiteral("\nFROM ") + schema.assetTable + QStringLiteral(" a ")
+        + join + QStringLiteral(" WHERE ") + schema.trashCondition
         + QStringLiteral(" AND COALESCE(a.ZDIRECTORY, '') NOT LIKE 'PhotoData/PhotoCloudSharingData/%'");
+}
 
+// Columns 0 to 8 of a row of the asset statement; the row has a name.
+LibraryAsset assetFromRow(sqlite3_stmt *s, const QSet<qint64> &duplicateAlbums)
+{
+    LibraryAsset asset;
+    asset.id = sqlite3_column_int64(s, 0);
+    asset.originalFileName = columnText(s, 1);
+    if (!columnIsNull(s, 2))
+        asset.size = sqlite3_column_int64(s, 2);
+    if (!columnIsNull(s, 3))
+        asset.date = referenceDate().addMSecs(qint64(std::llround(sqlite3_column_double(s, 3) * 1000.0)));
+    asset.isScreenshot = !columnIsNull(s, 4) && sqlite3_column_int64(s, 4) == screenshotSubtype;
+    if (!columnIsNull(s, 5)) {
+        const double score = sqlite3_column_double(s, 5);
+        if (score > 0 && score <= 1)
+            asset.aesthetics = float(score);
+    }
+    if (!columnIsNull(s, 6)) {
+        const double duration = sqlite3_column_double(s, 6);
+        if (duration > 0)
+            asset.duration = duration;
+    }
+    if (!columnIsNull(s, 7)) {
+        const qint64 album = sqlite3_column_int64(s, 7);
+        if (duplicateAlbums.contains(album))
+            asset.duplicateAlbum = album;
+    }
+    asset.isShared = sqlite3_column_int64(s, 8) == 1;
+    return asset;
+}
+
+// A burst's hidden shots point to its cover: the visible member with the
+// highest pick, the smaller id among equal picks. A burst without a visible
+// member has no cover.
+class BurstCovers
+{
+public:
+    // Columns 9 to 11 of the asset at `position` of the list.
+    void note(sqlite3_stmt *s, const LibraryAsset &asset, qsizetype position)
+    {
+        if (columnIsNull(s, 9))
+            return;
+        Burst &burst = m_bursts[columnText(s, 9)];
+        const qint64 pick = sqlite3_column_int64(s, 11);
+        if (sqlite3_column_int64(s, 10) != 0) {
+            burst.hidden.append(position);
+        } else if (!burst.cover || pick > burst.coverPick || (pick == burst.coverPick && asset.id < *burst.cover)) {
+            burst.cover = asset.id;
+            burst.coverPick = pick;
+        }
+    }
+
+    void apply(QList<LibraryAsset> &assets) const
+    {
+        for (const Burst &burst : m_bursts) {
+            if (!burst.cover)
+                continue;
+            for (const qsizetype position : burst.hidden)
+                assets[position].burstCover = burst.cover;
+        }
+    }
+
+private:
     struct Burst
     {
         QList<qsizetype> hidden; // positions in the asset list
         std::optional<qint64> cover;
         qint64 coverPick = 0;
     };
-    QHash<QString, Burst> burstsById;
+    QHash<QString, Burst> m_bursts;
+};
+
+QList<LibraryAsset> readLibraryAssets(const Statements &sql, const Schema &schema)
+{
+    QSet<qint64> duplicateAlbums;
+    const QString statement = assetStatement(sql, schema, duplicateAlbums);
+    BurstCovers covers;
     QList<LibraryAsset> assets;
     sql.run(statement, [&](sqlite3_stmt *s) {
         if (columnIsNull(s, 1))
             return;
-        LibraryAsset asset;
-        asset.id = sqlite3_column_int64(s, 0);
-        asset.originalFileName = columnText(s, 1);
-        if (!columnIsNull(s, 2))
-            asset.size = sqlite3_column_int64(s, 2);
-        if (!columnIsNull(s, 3))
-            asset.date = referenceDate().addMSecs(qint64(std::llround(sqlite3_column_double(s, 3) * 1000.0)));
-        asset.isScreenshot = !columnIsNull(s, 4) && sqlite3_column_int64(s, 4) == screenshotSubtype;
-        if (!columnIsNull(s, 5)) {
-            const double score = sqlite3_column_double(s, 5);
-            if (score > 0 && score <= 1)
-                asset.aesthetics = float(score);
-        }
-        if (!columnIsNull(s, 6)) {
-            const double duration = sqlite3_column_double(s, 6);
-            if (duration > 0)
-                asset.duration = duration;
-        }
-        if (!columnIsNull(s, 7)) {
-            const qint64 album = sqlite3_column_int64(s, 7);
-            if (duplicateAlbums.contains(album))
-                asset.duplicateAlbum = album;
-        }
-        asset.isShared = sqlite3_column_int64(s, 8) == 1;
-        if (!columnIsNull(s, 9)) {
-            Burst &burst = burstsById[columnText(s, 9)];
-            const qint64 pick = sqlite3_column_int64(s, 11);
-            if (sqlite3_column_int64(s, 10) != 0) {
-                burst.hidden.append(assets.size());
-            } else if (!burst.cover || pick > burst.coverPick || (pick == burst.coverPick && asset.id < *burst.cover)) {
-                burst.cover = asset.id;
-                burst.coverPick = pick;
-            }
-        }
-        assets.append(asset);
+        assets.append(assetFromRow(s, duplicateAlbums));
+        covers.note(s, assets.constLast(), assets.size() - 1);
     });
-    for (const Burst &burst : std::as_const(burstsById)) {
-        if (!burst.cover)
-            continue;
-        for (const qsizetype position : burst.hidden)
-            assets[position].burstCover = burst.cover;
-    }
+    covers.apply(assets);
     return assets;
 }
 
