@@ -237,6 +237,30 @@ TEST_F(PreviewCacheTest, AFolderReplacedByALinkIsNeverSwept)
     EXPECT_TRUE(missing->leasePreview(root.path() + QStringLiteral("/missing/a/b.jpg")).result());
 }
 
+TEST_F(PreviewCacheTest, ACachesFolderReachedThroughALinkWorksByItsResolvedPath)
+{
+    // The user's caches folder may itself be a link (to another disk).
+    const QString real = root.path() + QStringLiteral("/real");
+    QDir().mkpath(real + QStringLiteral("/Qivo/Media Previews/item"));
+    const QString link = root.path() + QStringLiteral("/caches");
+    ASSERT_EQ(::symlink(QFile::encodeName(real).constData(), QFile::encodeName(link).constData()), 0);
+    const auto linked
+        = PreviewCache::create(link + QStringLiteral("/Qivo/Media Previews"), 10, [](std::function<void()>) {});
+    EXPECT_EQ(linked->requestedDirectory(), link + QStringLiteral("/Qivo/Media Previews"));
+    EXPECT_EQ(linked->directory(), QFileInfo(real).canonicalFilePath() + QStringLiteral("/Qivo/Media Previews"));
+
+    QivoTest::writeFile(real + QStringLiteral("/Qivo/Media Previews/item/photo.jpg"), QByteArray(20, 'p'));
+    QivoTest::writeFile(real + QStringLiteral("/Qivo/Media Previews/other/old.jpg"), QByteArray(20, 'o'));
+    auto held = linked->leasePreview(link + QStringLiteral("/Qivo/Media Previews/item/photo.jpg")).result();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->path().startsWith(linked->directory() + QLatin1Char('/')));
+    linked->sweepNow();
+    EXPECT_TRUE(QFile::exists(real + QStringLiteral("/Qivo/Media Previews/item/photo.jpg")));
+    EXPECT_FALSE(QFile::exists(real + QStringLiteral("/Qivo/Media Previews/other/old.jpg")));
+    held.reset();
+    linked->drain();
+}
+
 TEST_F(PreviewCacheTest, TheDownloadersFolderIsPrivate)
 {
     const auto fresh = PreviewCache::create(root.path() + QStringLiteral("/Qivo/Transfer Previews"));
