@@ -25,6 +25,20 @@ QByteArray encoded(int width, int height, const char *format = "png")
     return bytes;
 }
 
+// A JPEG whose EXIF says "rotate 90° clockwise to show" (orientation 6).
+QByteArray rotatedJpeg(int width, int height)
+{
+    QByteArray jpeg = encoded(width, height, "jpeg");
+    const QByteArray exif = QByteArray::fromHex("ffe10022"
+                                                "457869660000" // "Exif\0\0"
+                                                "49492a0008000000" // little-endian TIFF, first IFD at 8
+                                                "0100" // one entry
+                                                "120103000100000006000000" // Orientation, SHORT, 1, 6
+                                                "00000000");
+    jpeg.insert(2, exif);
+    return jpeg;
+}
+
 struct Item
 {
     QString id;
@@ -105,6 +119,24 @@ TEST(MediaThumbnailImages, DecodesToTheDisplaySizeAndCachesByCost)
     EXPECT_FALSE(images.thumbnailImage(QStringLiteral("bad"), QByteArray("not an image")).result());
     EXPECT_FALSE(images.contains(QStringLiteral("bad")));
     EXPECT_TRUE(images.thumbnailImage(QStringLiteral("bad"), encoded(8, 8)).result());
+}
+
+TEST(MediaThumbnailImages, TheOrientationIsAppliedBeforeTheSizeIsBounded)
+{
+    struct Case
+    {
+        const char *name;
+        QSize stored;
+        QSize shown;
+    };
+    for (const Case c :
+        { Case { "small", QSize(64, 48), QSize(48, 64) }, Case { "large", QSize(1280, 640), QSize(320, 640) } }) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QImage> image
+            = MediaThumbnailImages::decodeThumbnailBytes(rotatedJpeg(c.stored.width(), c.stored.height()));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->size(), c.shown);
+    }
 }
 
 TEST(MediaThumbnailImages, ConcurrentRequestsForOneKeyShareOneDecode)
