@@ -145,6 +145,11 @@ public:
     void refuseService(const QString &service, const QString &errorText = QStringLiteral("InvalidService"));
     // Answers one kind of lockdown request ("SetValue", "GetValue", …) with an error.
     void failLockdownRequest(const QString &request, const QString &errorText);
+    // Runs `change` once, on the serving thread, when the service receives
+    // its `reads`-th FileRead of the phone path `path` counted from this
+    // call, before that read is answered: a file that changes under a
+    // reader (PhotoLibrary.h has such changes). clearFaults drops it.
+    void afterFileReads(const QString &service, const QString &path, int reads, std::function<void()> change);
     void clearFaults();
 
     // Posts a notification to every client that observes it.
@@ -301,6 +306,14 @@ private:
     std::map<QString, ServiceFaults> m_faults;
     std::map<QString, QString> m_refused;
     std::map<QString, QString> m_failedRequests;
+    struct ReadTrigger
+    {
+        QString service;
+        QString path;
+        int left;
+        std::function<void()> change;
+    };
+    std::vector<ReadTrigger> m_readTriggers;
     QList<Received> m_received;
     std::map<std::pair<Transport, quint16>, QString> m_ports; // started, not yet connected
     QSet<QString> m_tlsServices;
