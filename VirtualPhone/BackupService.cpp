@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -306,7 +308,17 @@ private:
             previousEntries = BackupContent::readManifestDb(plain);
         }
 
-        const QDateTime started = QDateTime::currentDateTimeUtc();
+        QDateTime started = QDateTime::currentDateTimeUtc();
+        {
+            // Dated in a later whole second than the backup before: the
+            // property lists keep whole seconds.
+            std::lock_guard lock(m_phone.m_mutex);
+            if (m_state.lastBackupDate.isValid()) {
+                const QDateTime next
+                    = QDateTime::fromSecsSinceEpoch(m_state.lastBackupDate.toSecsSinceEpoch() + 1, Qt::UTC);
+                started = std::max(started, next);
+            }
+        }
         const bool full = !previous.has_value();
         if (!uploadOne(
                 QStringLiteral("Status.plist"), BackupContent::statusPlist(QStringLiteral("new"), started, full)))
@@ -364,9 +376,14 @@ private:
             skipFinished = m_state.skipFinishedStatus;
             disconnect = m_state.disconnectInsteadOfFinishing;
         }
+        const QDateTime finished = std::max(started, QDateTime::currentDateTimeUtc());
+        {
+            std::lock_guard lock(m_phone.m_mutex);
+            m_state.lastBackupDate = finished;
+        }
         if (!skipFinished
-            && !uploadOne(QStringLiteral("Status.plist"),
-                BackupContent::statusPlist(QStringLiteral("finished"), QDateTime::currentDateTimeUtc(), full)))
+            && !uploadOne(
+                QStringLiteral("Status.plist"), BackupContent::statusPlist(QStringLiteral("finished"), finished, full)))
             return false;
         if (disconnect) {
             sendDl({ QStringLiteral("DLMessageDisconnect"), emptyParameterString });

@@ -4,6 +4,7 @@
 #include "Profile.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -81,6 +82,11 @@ struct BackupState
 
     // What the last Restore (or Unback) downloaded: "<folder>/<path>" → bytes.
     std::map<QString, QByteArray> restored;
+
+    // The date of the last backup: a phone's backups take longer than a
+    // second, so each is dated at least a second after the one before, even
+    // when a test runs them back to back.
+    QDateTime lastBackupDate;
 };
 
 // A backup a Restore read from the host, for the phone to take as its content.
