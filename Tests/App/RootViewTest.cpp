@@ -5,7 +5,8 @@
 
 #include "App/AboutModel.h"
 #include "App/TabBarModel.h"
-#include "Backup/Archive/BackupBrowserModel.h"
+#include "Backup/Browser/BackupBrowserModel.h"
+#include "../Backup/Browser/BrowserFakes.h"
 #include "Backup/Service/BackupService.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Text/Localized.h"
@@ -146,7 +147,11 @@ TEST(RootView, AnOpenBrowserHidesTheBackupsCardAndClosingItAsksTheBrowserToClose
     sheets.open(RootSheets::Kind::BackupBrowser);
     EXPECT_FALSE(sheets.isShown(RootSheets::Kind::Backups));
     EXPECT_TRUE(sheets.isShown(RootSheets::Kind::BackupBrowser));
-    state->backupBrowser()->setActiveRecordExports(1);
+    QivoTest::BrowserFakes fakes;
+    state->backupBrowser()->setServices(fakes.services());
+    ASSERT_TRUE(state->backupBrowser()->open(QivoTest::plainRecord(), QStringLiteral("Phone")));
+    QivoTest::drain();
+    state->backupBrowser()->exportKind(BackupContentKind::Photos, QStringLiteral("/tmp"));
     sheets.close(RootSheets::Kind::BackupBrowser);
     EXPECT_FALSE(sheets.isOpen(RootSheets::Kind::BackupBrowser));
     EXPECT_TRUE(sheets.isShown(RootSheets::Kind::Backups));
