@@ -6,7 +6,8 @@
 #include "Backup/Browser/BackupBrowserModel.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QPromise>
 
 #include <deque>
@@ -52,8 +53,11 @@ inline void drain()
 // own executor) finish what they were given; false when they never do.
 template <typename Predicate> bool settleUntil(Predicate done)
 {
-    for (int i = 0; i < 400 && !done(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 25);
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::yieldCurrentThread();
+    }
     return done();
 }
 
