@@ -22,13 +22,13 @@
 
 using namespace Qivo;
 using Qivo::DesignSystem::OperationPhase;
+using QivoTest::BrowserFakes;
+using QivoTest::drain;
 using QivoTest::FakeCoordinator;
 using QivoTest::HeldWorker;
 using QivoTest::makeState;
-using QivoTest::testEnvironment;
-using QivoTest::BrowserFakes;
-using QivoTest::drain;
 using QivoTest::plainRecord;
+using QivoTest::testEnvironment;
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include "MessageCatcher.h"
 #include "ViewHarness.h"
 
+#include "../Backup/Browser/BrowserFakes.h"
 #include "App/AboutModel.h"
 #include "App/TabBarModel.h"
 #include "Backup/Browser/BackupBrowserModel.h"
-#include "../Backup/Browser/BrowserFakes.h"
 #include "Backup/Service/BackupService.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Text/Localized.h"

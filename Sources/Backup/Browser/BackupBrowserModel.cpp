@@ -192,14 +192,13 @@ void BackupBrowserModel::close()
     };
     // The archive closes only once every task that might still read it has
     // ended; cancelled readers finish their current read first.
-    onMainVoid(allFinished(readers),
-        [this, archive, finish] {
-            if (!archive) {
-                finish();
-                return;
-            }
-            onMainVoid(archive->close(), [archive, finish] { finish(); });
-        });
+    onMainVoid(allFinished(readers), [this, archive, finish] {
+        if (!archive) {
+            finish();
+            return;
+        }
+        onMainVoid(archive->close(), [archive, finish] { finish(); });
+    });
 }
 
 std::shared_ptr<BackupArchive> BackupBrowserModel::resetState()

@@ -262,8 +262,8 @@ private:
     void countContents(const BrowserTaskPtr &task, QUuid session, size_t index);
     std::shared_ptr<BackupArchive> resetState();
     void restartSearch();
-    void searchMessages(const BrowserTaskPtr &task, QUuid session, QString query,
-        std::shared_ptr<BackupArchive> archive, qint64 after);
+    void searchMessages(
+        const BrowserTaskPtr &task, QUuid session, QString query, std::shared_ptr<BackupArchive> archive, qint64 after);
     void reportExportProgress(QUuid session, BackupContentKind kind, int done, int total);
     static void cancel(const BrowserTaskPtr &task);
 

@@ -58,7 +58,10 @@ template <typename F> void BackupBrowserModel::onMainVoid(QFuture<void> future, 
     };
     auto once = std::make_shared<Once>(Once { std::optional<std::decay_t<F>>(std::forward<F>(step)) });
     const QPointer<QObject> self(this);
-    const auto later = [self, once] { QMetaObject::invokeMethod(self, [once] { (*once)(); }, Qt::QueuedConnection); };
+    const auto later = [self, once] {
+        QMetaObject::invokeMethod(
+            self, [once] { (*once)(); }, Qt::QueuedConnection);
+    };
     future.then(this, later).onCanceled(this, later);
 }
 

@@ -2,6 +2,11 @@ import QtQuick
 import Qivo.Backup.Browser
 import Qivo.DesignSystem
 
+// Components and delegates here reach the outer ids; qmllint 6.4 accepts
+// that only under `pragma ComponentBehavior: Bound`, which Qt 6.4 refuses
+// for Loader components (as the root view notes), so this one check is off.
+// qmllint disable unqualified
+
 // The backup browser sheet: the header (title, the phone and date on the
 // overview, a back button inside a list or record) over one of the unlock
 // form, the unlocking spinner, the unreadable text, the overview of kinds,
@@ -31,7 +36,7 @@ Item {
         objectName: "browserContent"
         anchors.top: header.bottom
         width: root.width
-        height: item ? item.implicitHeight : 0
+        height: item ? (item as Item).implicitHeight : 0
         sourceComponent: {
             switch (root.model.content) {
             case BackupBrowserModel.Unlock: return unlockForm

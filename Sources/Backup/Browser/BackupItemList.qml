@@ -3,6 +3,11 @@ import QtQuick.Controls
 import Qivo.Backup.Browser
 import Qivo.DesignSystem
 
+// Components and delegates here reach the outer ids; qmllint 6.4 accepts
+// that only under `pragma ComponentBehavior: Bound`, which Qt 6.4 refuses
+// for Loader components (as the root view notes), so this one check is off.
+// qmllint disable unqualified
+
 // The item list of one kind: the search field, the rows (or their loading,
 // empty and failure states) and the footer with the kind's export.
 Item {

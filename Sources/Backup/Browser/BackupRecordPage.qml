@@ -3,6 +3,11 @@ import QtQuick.Controls
 import Qivo.Backup.Browser
 import Qivo.DesignSystem
 
+// Components and delegates here reach the outer ids; qmllint 6.4 accepts
+// that only under `pragma ComponentBehavior: Bound`, which Qt 6.4 refuses
+// for Loader components (as the root view notes), so this one check is off.
+// qmllint disable unqualified
+
 // One opened item: a contact card, a note or a conversation, with the
 // export of that one record in the footer.
 Item {
@@ -15,7 +20,7 @@ Item {
         case BackupBrowserModel.Text:
             return scrollProbe.below
         case BackupBrowserModel.Messages:
-            return conversation.item ? conversation.item.below : false
+            return conversation.item ? (conversation.item as BrowserConversation).below : false
         }
         return false
     }

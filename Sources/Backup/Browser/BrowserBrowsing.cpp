@@ -122,8 +122,8 @@ void BackupBrowserModel::restartSearch()
                 return;
             // From here on the task reads: a cancel lets its current step end.
             running->setOnCancel({});
-            auto filtering = QtConcurrent::run(
-                &WorkerPools::shared().shortJobs(), [snapshot, normalized] { return localMatches(snapshot, normalized); });
+            auto filtering = QtConcurrent::run(&WorkerPools::shared().shortJobs(),
+                [snapshot, normalized] { return localMatches(snapshot, normalized); });
             onMain(filtering, [=, this](std::optional<QSet<qint64>> found) {
                 if (session != m_sessionID || running->isCancelled() || !found) {
                     running->finish();
@@ -147,8 +147,8 @@ void BackupBrowserModel::restartSearch()
     });
 }
 
-void BackupBrowserModel::searchMessages(const BrowserTaskPtr &task, QUuid session, QString query,
-    std::shared_ptr<BackupArchive> archive, qint64 after)
+void BackupBrowserModel::searchMessages(
+    const BrowserTaskPtr &task, QUuid session, QString query, std::shared_ptr<BackupArchive> archive, qint64 after)
 {
     onMain(m_services.searchMessages(query, archive, after),
         [=, this](std::optional<ReadResult<MessageSearchBatch>> batch) {

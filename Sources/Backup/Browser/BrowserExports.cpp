@@ -57,8 +57,8 @@ void BackupBrowserModel::exportOpenedRecord(const QString &folder)
     setActiveRecordExports(m_activeRecordExports + 1);
     // Not a reader task: a close neither cancels nor waits for it, as it
     // never touches the archive.
-    onMain(m_services.writeRecord(record, folder),
-        [this, session, itemID](std::optional<std::optional<QString>> written) {
+    onMain(
+        m_services.writeRecord(record, folder), [this, session, itemID](std::optional<std::optional<QString>> written) {
             setActiveRecordExports(m_activeRecordExports - 1);
             if (session != m_sessionID || m_openedItemID != itemID)
                 return;

@@ -13,8 +13,8 @@ namespace {
 
 template <typename Model> bool validRow(const Model &model, const QModelIndex &index)
 {
-    return model.checkIndex(index, QAbstractItemModel::CheckIndexOption::IndexIsValid
-            | QAbstractItemModel::CheckIndexOption::ParentIsInvalid);
+    return model.checkIndex(index,
+        QAbstractItemModel::CheckIndexOption::IndexIsValid | QAbstractItemModel::CheckIndexOption::ParentIsInvalid);
 }
 
 } // namespace

@@ -75,7 +75,15 @@ class BrowserItemsModel : public QAbstractListModel
     QML_UNCREATABLE("the backup browser holds its item list")
 
 public:
-    enum Role { ItemIdRole = Qt::UserRole + 1, TitleRole, DetailRole, DateTextRole, PhotoRole, InitialRole, SymbolRole };
+    enum Role {
+        ItemIdRole = Qt::UserRole + 1,
+        TitleRole,
+        DetailRole,
+        DateTextRole,
+        PhotoRole,
+        InitialRole,
+        SymbolRole
+    };
     Q_ENUM(Role)
 
     BrowserItemsModel(BackupBrowserModel &browser, Clock &clock);

@@ -103,9 +103,8 @@ BackupBrowserServices::Read<qint64> countKind(BackupContentKind kind, const Back
     case BackupContentKind::Contacts:
         return readContacts(*archive).then([archive](const ReadResult<QList<Contact>> &r) { return sizeOf(r); });
     case BackupContentKind::Messages:
-        return readDatabase<qint64>(*archive, messagesDatabase, 0, &countMessagesAt).then([archive](ReadResult<qint64> r) {
-            return r;
-        });
+        return readDatabase<qint64>(*archive, messagesDatabase, 0, &countMessagesAt)
+            .then([archive](ReadResult<qint64> r) { return r; });
     case BackupContentKind::Calls:
         return readCalls(*archive).then([archive](const ReadResult<QList<Call>> &r) { return sizeOf(r); });
     case BackupContentKind::Notes:

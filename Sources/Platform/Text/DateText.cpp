@@ -26,8 +26,7 @@ QString longDateTimeText(const QDateTime &date, const QLocale &locale)
     QString format = locale.dateFormat(QLocale::LongFormat);
     format.remove(weekday);
     const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), format.trimmed()) + u' '
-        + locale.toString(local.time(), QLocale::ShortFormat);
+    return locale.toString(local.date(), format.trimmed()) + u' ' + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 QString rowDateText(const QDateTime &date, const QDateTime &reference, const QLocale &locale)

@@ -7,8 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QThread>
 #include <QPromise>
+#include <QThread>
 
 #include <deque>
 #include <functional>
@@ -69,30 +69,27 @@ struct BrowserFakes
     template <typename T> using Result = Qivo::BackupContents::ReadResult<T>;
 
     // Plain backups open at once; encrypted ones with "right".
-    std::function<std::optional<Qivo::BackupArchive::Opened>(const Qivo::BackupRecord &, const std::optional<QString> &)>
-        openAnswer = [](const Qivo::BackupRecord &record, const std::optional<QString> &password)
-        -> std::optional<Qivo::BackupArchive::Opened> {
+    std::function<std::optional<Qivo::BackupArchive::Opened>(
+        const Qivo::BackupRecord &, const std::optional<QString> &)>
+        openAnswer = [](const Qivo::BackupRecord &record,
+                         const std::optional<QString> &password) -> std::optional<Qivo::BackupArchive::Opened> {
         if (record.isEncrypted && password != QStringLiteral("right"))
             return Qivo::BackupArchive::Opened(Qivo::BackupArchive::OpenError::WrongPassword);
         return Qivo::BackupArchive::Opened(std::make_shared<Qivo::BackupArchive>(record));
     };
     std::function<std::optional<Result<qint64>>(Kind)> countAnswer = [](Kind) { return Result<qint64>(qint64(2)); };
-    std::function<std::optional<Result<QList<Item>>>(Kind)> itemsAnswer = [](Kind) {
-        return Result<QList<Item>>(QList<Item> {});
-    };
-    std::function<std::optional<Result<std::optional<Record>>>(Kind, qint64)> recordAnswer = [](Kind, qint64) {
-        return std::optional<Result<std::optional<Record>>>();
-    };
-    std::function<std::optional<Qivo::BackupContents::ExportResult>(Kind)> exportAnswer = [](Kind) {
-        return std::optional<Qivo::BackupContents::ExportResult>();
-    };
-    std::function<std::optional<std::optional<QString>>(const Record &)> writeAnswer = [](const Record &) {
-        return std::optional<std::optional<QString>>();
-    };
-    std::function<std::optional<Result<Qivo::BackupContents::MessageSearchBatch>>(const QString &, qint64)>
-        searchAnswer = [](const QString &, qint64) {
-            return Result<Qivo::BackupContents::MessageSearchBatch>(Qivo::BackupContents::MessageSearchBatch {});
-        };
+    std::function<std::optional<Result<QList<Item>>>(Kind)> itemsAnswer
+        = [](Kind) { return Result<QList<Item>>(QList<Item> {}); };
+    std::function<std::optional<Result<std::optional<Record>>>(Kind, qint64)> recordAnswer
+        = [](Kind, qint64) { return std::optional<Result<std::optional<Record>>>(); };
+    std::function<std::optional<Qivo::BackupContents::ExportResult>(Kind)> exportAnswer
+        = [](Kind) { return std::optional<Qivo::BackupContents::ExportResult>(); };
+    std::function<std::optional<std::optional<QString>>(const Record &)> writeAnswer
+        = [](const Record &) { return std::optional<std::optional<QString>>(); };
+    std::function<std::optional<Result<Qivo::BackupContents::MessageSearchBatch>>(const QString &, qint64)> searchAnswer
+        = [](const QString &, qint64) {
+              return Result<Qivo::BackupContents::MessageSearchBatch>(Qivo::BackupContents::MessageSearchBatch {});
+          };
 
     Held<Qivo::BackupArchive::Opened> opens;
     QList<std::optional<QString>> passwords;
@@ -127,7 +124,8 @@ struct BrowserFakes
             exportProgress.append(std::move(p));
             return exports.answerOrHold(exportAnswer(kind));
         };
-        s.writeRecord = [this](const Record &record, const QString &) { return writes.answerOrHold(writeAnswer(record)); };
+        s.writeRecord
+            = [this](const Record &record, const QString &) { return writes.answerOrHold(writeAnswer(record)); };
         s.searchMessages = [this](const QString &query, const auto &, qint64 after) {
             searchCalls.append({ query, after });
             return searches.answerOrHold(searchAnswer(query, after));

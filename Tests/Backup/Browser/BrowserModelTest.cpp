@@ -40,7 +40,8 @@ protected:
     void SetUp() override
     {
         model = std::make_unique<BackupBrowserModel>(fakes.services(), clock);
-        model->onOpened = [this](const BackupRecord &r, const std::shared_ptr<BackupArchive> &) { opened.append(r.id); };
+        model->onOpened
+            = [this](const BackupRecord &r, const std::shared_ptr<BackupArchive> &) { opened.append(r.id); };
         kindsTester = std::make_unique<QAbstractItemModelTester>(model->kinds());
         itemsTester = std::make_unique<QAbstractItemModelTester>(model->itemsModel());
     }
@@ -101,8 +102,7 @@ TEST_F(BrowserModel, AWrongPasswordAsksAgainAndTheRightOneOpensInTheSameSession)
     drain();
     EXPECT_EQ(model->phase(), Phase::Ready);
     EXPECT_EQ(model->sessionID(), session);
-    EXPECT_EQ(fakes.passwords,
-        (QList<std::optional<QString>> { QStringLiteral("wrong"), QStringLiteral("right") }));
+    EXPECT_EQ(fakes.passwords, (QList<std::optional<QString>> { QStringLiteral("wrong"), QStringLiteral("right") }));
     EXPECT_EQ(model->counts().size(), 7);
 }
 
@@ -132,9 +132,8 @@ TEST_F(BrowserModel, AnUnreadableBackupOrAFailingCountFails)
 
 TEST_F(BrowserModel, ClosingWhileOpeningClosesTheLateArchiveUnpublishedAndAwaitClosingWaitsForIt)
 {
-    fakes.openAnswer = [](const BackupRecord &, const std::optional<QString> &) {
-        return std::optional<BackupArchive::Opened>();
-    };
+    fakes.openAnswer
+        = [](const BackupRecord &, const std::optional<QString> &) { return std::optional<BackupArchive::Opened>(); };
     model->open(plainRecord(), QString());
     model->close();
     EXPECT_EQ(model->phase(), Phase::Ready);
@@ -267,7 +266,8 @@ TEST_F(BrowserModel, OnlyBrowsableCountedKindsOpenTheirList)
 TEST_F(BrowserModel, AFailingListShowsItsFailure)
 {
     openCounted();
-    fakes.itemsAnswer = [](Kind) { return BrowserFakes::Result<QList<BackupContents::Item>>(BackupArchive::ReadError::Unreadable); };
+    fakes.itemsAnswer
+        = [](Kind) { return BrowserFakes::Result<QList<BackupContents::Item>>(BackupArchive::ReadError::Unreadable); };
     model->browse(Kind::Notes);
     drain();
     EXPECT_EQ(model->itemsPhase(), Loading::Failed);
@@ -356,7 +356,8 @@ TEST_F(BrowserModel, AFailingMessageBatchKeepsWhatWasFoundAndTheNextQueryClearsT
     openCounted({ item(10, QStringLiteral("Ferry friends")) });
     fakes.searchAnswer = [](const QString &, qint64 after) {
         if (after == 0)
-            return BrowserFakes::Result<BackupContents::MessageSearchBatch>(BackupContents::MessageSearchBatch { { 7 }, 5000 });
+            return BrowserFakes::Result<BackupContents::MessageSearchBatch>(
+                BackupContents::MessageSearchBatch { { 7 }, 5000 });
         return BrowserFakes::Result<BackupContents::MessageSearchBatch>(BackupArchive::ReadError::Unreadable);
     };
     model->browse(Kind::Messages);
@@ -388,7 +389,8 @@ TEST_F(BrowserModel, GoingBackDuringASearchClearsItForGood)
 
 TEST_F(BrowserModel, OpeningAnotherRowWhileOneLoadsShowsOnlyTheNewRecord)
 {
-    fakes.recordAnswer = [](Kind, qint64) { return std::optional<BrowserFakes::Result<std::optional<BackupContents::Record>>>(); };
+    fakes.recordAnswer
+        = [](Kind, qint64) { return std::optional<BrowserFakes::Result<std::optional<BackupContents::Record>>>(); };
     openCounted({ item(1, QStringLiteral("Ada")), item(2, QStringLiteral("Bob")) });
     model->browse(Kind::Notes);
     drain();
@@ -396,10 +398,12 @@ TEST_F(BrowserModel, OpeningAnotherRowWhileOneLoadsShowsOnlyTheNewRecord)
     EXPECT_EQ(model->recordPhase(), Loading::Loading);
     EXPECT_EQ(model->headerTitle(), QStringLiteral("Notes"));
     model->openItem(2);
-    fakes.recordLoads.resolve(BrowserFakes::Result<std::optional<BackupContents::Record>>(record(QStringLiteral("Ada"))));
+    fakes.recordLoads.resolve(
+        BrowserFakes::Result<std::optional<BackupContents::Record>>(record(QStringLiteral("Ada"))));
     drain();
     EXPECT_EQ(model->recordPhase(), Loading::Loading);
-    fakes.recordLoads.resolve(BrowserFakes::Result<std::optional<BackupContents::Record>>(record(QStringLiteral("Bob"))));
+    fakes.recordLoads.resolve(
+        BrowserFakes::Result<std::optional<BackupContents::Record>>(record(QStringLiteral("Bob"))));
     drain();
     EXPECT_EQ(model->recordPhase(), Loading::Ready);
     EXPECT_EQ(model->openedRecord()->title, QStringLiteral("Bob"));

@@ -42,20 +42,24 @@ protected:
                     row(2, QStringLiteral("  bob"), QStringLiteral("bob@example.com")),
                     row(3, QStringLiteral("42 Club"), QString()) };
             } else {
-                rows = { row(10, QStringLiteral("Harbour crew"), QStringLiteral("See you at the ferry"), now.addSecs(-600)),
+                rows = { row(10, QStringLiteral("Harbour crew"), QStringLiteral("See you at the ferry"),
+                             now.addSecs(-600)),
                     row(20, QString(), QStringLiteral("Photo"), now.addDays(-2)),
                     row(30, QStringLiteral("Mum"), QStringLiteral("Call me"), now.addDays(-30)) };
             }
             return BrowserFakes::Result<QList<BackupContents::Item>>(rows);
         };
-        fakes.countAnswer = [](Kind kind) { return BrowserFakes::Result<qint64>(qint64(kind == Kind::Bookmarks ? 0 : 1200 + int(kind))); };
+        fakes.countAnswer = [](Kind kind) {
+            return BrowserFakes::Result<qint64>(qint64(kind == Kind::Bookmarks ? 0 : 1200 + int(kind)));
+        };
     }
 
     QQuickItem *sheet()
     {
         if (!item) {
-            item = qobject_cast<QQuickItem *>(harness.create(QStringLiteral("Qivo.Backup.Browser"),
-                QStringLiteral("BackupBrowserOverlay"), { { QStringLiteral("model"), QVariant::fromValue(model.get()) } }));
+            item = qobject_cast<QQuickItem *>(
+                harness.create(QStringLiteral("Qivo.Backup.Browser"), QStringLiteral("BackupBrowserOverlay"),
+                    { { QStringLiteral("model"), QVariant::fromValue(model.get()) } }));
             if (item)
                 item->setWidth(560);
         }
@@ -91,14 +95,14 @@ protected:
 
 TEST_F(BrowserView, EveryPhaseDrawsItsContentUnderTheHeader)
 {
-    fakes.openAnswer = [](const BackupRecord &, const std::optional<QString> &) {
-        return std::optional<BackupArchive::Opened>();
-    };
+    fakes.openAnswer
+        = [](const BackupRecord &, const std::optional<QString> &) { return std::optional<BackupArchive::Opened>(); };
     model->open(encryptedRecord(), QStringLiteral("Ada's iPhone"));
     ASSERT_NE(sheet(), nullptr) << harness.warnings().join(u'\n').toStdString();
     EXPECT_FALSE(shoot("browser-locked").isNull());
     EXPECT_EQ(text("modalTitle"), QStringLiteral("Backup Contents"));
-    EXPECT_EQ(text("unlockMessage"), QStringLiteral("This backup is encrypted. Enter its backup password to look through it."));
+    EXPECT_EQ(text("unlockMessage"),
+        QStringLiteral("This backup is encrypted. Enter its backup password to look through it."));
     EXPECT_FALSE(find("unlockButton")->property("enabled").toBool());
 
     model->unlock(QStringLiteral("wrong"));
@@ -158,10 +162,14 @@ TEST_F(BrowserView, ListsAndRecordPagesDrawTheirRowsAndBodies)
 
     BackupContents::Record contact;
     contact.title = QStringLiteral("Ada Lovelace");
-    contact.body = QList<BackupContents::Record::Field> { { QStringLiteral("mobile"), QStringLiteral("+44 20 7946 0958") },
-        { QStringLiteral("email"), QStringLiteral("ada@example.com") },
-        { QStringLiteral("note"), QStringLiteral("Met at the analytical engine demonstration; likes long walks by the harbour.") } };
-    fakes.recordAnswer = [&](Kind, qint64) { return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(contact)); };
+    contact.body
+        = QList<BackupContents::Record::Field> { { QStringLiteral("mobile"), QStringLiteral("+44 20 7946 0958") },
+              { QStringLiteral("email"), QStringLiteral("ada@example.com") },
+              { QStringLiteral("note"),
+                  QStringLiteral("Met at the analytical engine demonstration; likes long walks by the harbour.") } };
+    fakes.recordAnswer = [&](Kind, qint64) {
+        return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(contact));
+    };
     model->openItem(1);
     drain();
     shoot("browser-record-contact");
@@ -185,10 +193,15 @@ TEST_F(BrowserView, ListsAndRecordPagesDrawTheirRowsAndBodies)
     chat.body = QList<BackupContents::Message> {
         { start, QStringLiteral("Nia"), QStringLiteral("Who is bringing the map?"), false },
         { start.addSecs(120), QStringLiteral("Oskar"), QStringLiteral("I have it."), false },
-        { start.addSecs(900), QString(), QStringLiteral("Great, see you at the ferry at nine. Bring something warm, the wind on the water is sharp in December."), true },
+        { start.addSecs(900), QString(),
+            QStringLiteral("Great, see you at the ferry at nine. Bring something warm, the wind on the water is sharp "
+                           "in December."),
+            true },
         { start.addSecs(5000), QStringLiteral("Nia"), QStringLiteral("On my way"), false },
     };
-    fakes.recordAnswer = [&](Kind, qint64) { return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(chat)); };
+    fakes.recordAnswer = [&](Kind, qint64) {
+        return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(chat));
+    };
     model->openItem(10);
     drain();
     shoot("browser-record-conversation");
@@ -200,14 +213,18 @@ TEST_F(BrowserView, ListsAndRecordPagesDrawTheirRowsAndBodies)
     note.title = QStringLiteral("Packing list");
     note.body = QStringLiteral("Packing list\nRain coat\nCharger\nTickets");
     note.modified = QDateTime(QDate(2026, 12, 3), QTime(9, 15), Qt::UTC);
-    fakes.recordAnswer = [&](Kind, qint64) { return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(note)); };
+    fakes.recordAnswer = [&](Kind, qint64) {
+        return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(note));
+    };
     model->endBrowsing();
     model->browse(Kind::Notes);
     drain();
     model->openItem(5);
     drain();
     shoot("browser-record-note");
-    fakes.recordAnswer = [&](Kind, qint64) { return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(std::nullopt)); };
+    fakes.recordAnswer = [&](Kind, qint64) {
+        return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(std::nullopt));
+    };
     model->openItem(6);
     drain();
     shoot("browser-record-failed");
