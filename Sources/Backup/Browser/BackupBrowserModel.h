@@ -43,6 +43,9 @@ class BackupBrowserModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application state holds the backup browser")
+    // Several enumerations share case names (Ready, Failed, Loading): views
+    // name them with their enumeration, BackupBrowserModel.Loading.Ready.
+    Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
 
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(bool wrongPassword READ wrongPassword NOTIFY phaseChanged)
@@ -87,7 +90,7 @@ public:
     // The same cases as the rules' enumerations, for the views.
     enum class Loading { Loading, Ready, Failed };
     Q_ENUM(Loading)
-    enum class ListBody { Loading, Failed, Rows, NoMatches, SearchFailed };
+    enum class ListBody { LoadingRows, ReadFailed, Rows, NoMatches, SearchFailed };
     Q_ENUM(ListBody)
     // What the sheet shows under its header.
     enum class Content { Unlock, Unlocking, Unreadable, Overview, ItemList, RecordPage };

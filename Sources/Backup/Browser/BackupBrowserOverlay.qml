@@ -39,11 +39,11 @@ Item {
         height: item ? (item as Item).implicitHeight : 0
         sourceComponent: {
             switch (root.model.content) {
-            case BackupBrowserModel.Unlock: return unlockForm
-            case BackupBrowserModel.Unlocking: return unlocking
-            case BackupBrowserModel.Unreadable: return unreadable
-            case BackupBrowserModel.ItemList: return itemList
-            case BackupBrowserModel.RecordPage: return recordPage
+            case BackupBrowserModel.Content.Unlock: return unlockForm
+            case BackupBrowserModel.Content.Unlocking: return unlocking
+            case BackupBrowserModel.Content.Unreadable: return unreadable
+            case BackupBrowserModel.Content.ItemList: return itemList
+            case BackupBrowserModel.Content.RecordPage: return recordPage
             }
             return overview
         }

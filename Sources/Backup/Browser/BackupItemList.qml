@@ -41,9 +41,9 @@ Item {
         BrowserStatusView {
             objectName: "listStatus"
             anchors.fill: parent
-            visible: root.model.listBody !== BackupBrowserModel.Rows
+            visible: root.model.listBody !== BackupBrowserModel.ListBody.Rows
             title: root.model.listStatusText
-            showsSpinner: root.model.listBody === BackupBrowserModel.Loading
+            showsSpinner: root.model.listBody === BackupBrowserModel.ListBody.LoadingRows
         }
 
         ListView {
@@ -52,7 +52,7 @@ Item {
             anchors.fill: parent
             anchors.leftMargin: 16
             anchors.rightMargin: 16
-            visible: root.model.listBody === BackupBrowserModel.Rows
+            visible: root.model.listBody === BackupBrowserModel.ListBody.Rows
             clip: true
             reuseItems: true
             boundsBehavior: Flickable.StopAtBounds
@@ -84,7 +84,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        line: probe.below && root.model.listBody === BackupBrowserModel.Rows
+        line: probe.below && root.model.listBody === BackupBrowserModel.ListBody.Rows
 
         Text {
             objectName: "listExportFailed"

@@ -16,10 +16,10 @@ Item {
     required property BackupBrowserModel model
     readonly property bool recordBelow: {
         switch (root.model.recordBody) {
-        case BackupBrowserModel.Fields:
-        case BackupBrowserModel.Text:
+        case BackupBrowserModel.RecordBody.Fields:
+        case BackupBrowserModel.RecordBody.Text:
             return scrollProbe.below
-        case BackupBrowserModel.Messages:
+        case BackupBrowserModel.RecordBody.Messages:
             return conversation.item ? (conversation.item as BrowserConversation).below : false
         }
         return false
@@ -37,27 +37,27 @@ Item {
         BrowserStatusView {
             objectName: "recordStatus"
             anchors.fill: parent
-            visible: root.model.recordPhase !== BackupBrowserModel.Ready
-            title: root.model.recordPhase === BackupBrowserModel.Loading ? DesignTokens.localized("media.loading")
+            visible: root.model.recordPhase !== BackupBrowserModel.Loading.Ready
+            title: root.model.recordPhase === BackupBrowserModel.Loading.Loading ? DesignTokens.localized("media.loading")
                                                                          : DesignTokens.localized("backupBrowse.unreadable")
-            showsSpinner: root.model.recordPhase === BackupBrowserModel.Loading
+            showsSpinner: root.model.recordPhase === BackupBrowserModel.Loading.Loading
         }
 
         Flickable {
             id: scroll
             objectName: "recordScroll"
             anchors.fill: parent
-            visible: root.model.recordBody === BackupBrowserModel.Fields || root.model.recordBody === BackupBrowserModel.Text
+            visible: root.model.recordBody === BackupBrowserModel.RecordBody.Fields || root.model.recordBody === BackupBrowserModel.RecordBody.Text
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             contentWidth: width
-            contentHeight: (root.model.recordBody === BackupBrowserModel.Fields ? card.height : note.height) + 16
+            contentHeight: (root.model.recordBody === BackupBrowserModel.RecordBody.Fields ? card.height : note.height) + 16
             ScrollBar.vertical: ScrollBar {}
 
             Column {
                 id: card
                 objectName: "contactCard"
-                visible: root.model.recordBody === BackupBrowserModel.Fields
+                visible: root.model.recordBody === BackupBrowserModel.RecordBody.Fields
                 x: 28
                 y: 8
                 width: scroll.width - 56
@@ -120,7 +120,7 @@ Item {
             Column {
                 id: note
                 objectName: "noteBody"
-                visible: root.model.recordBody === BackupBrowserModel.Text
+                visible: root.model.recordBody === BackupBrowserModel.RecordBody.Text
                 x: 28
                 y: 8
                 width: scroll.width - 56
@@ -150,7 +150,7 @@ Item {
         Loader {
             id: conversation
             anchors.fill: parent
-            active: root.model.recordBody === BackupBrowserModel.Messages
+            active: root.model.recordBody === BackupBrowserModel.RecordBody.Messages
             sourceComponent: BrowserConversation {
                 messages: root.model.messages
             }
@@ -163,7 +163,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        line: root.recordBelow && root.model.recordBody !== BackupBrowserModel.None
+        line: root.recordBelow && root.model.recordBody !== BackupBrowserModel.RecordBody.None
 
         Text {
             objectName: "recordExportFailed"

@@ -33,9 +33,9 @@ ListBody listBody(Loading itemsPhase, bool visibleEmpty, bool isSearching, bool 
 {
     switch (itemsPhase) {
     case Loading::Loading:
-        return ListBody::Loading;
+        return ListBody::LoadingRows;
     case Loading::Failed:
-        return ListBody::Failed;
+        return ListBody::ReadFailed;
     case Loading::Ready:
         break;
     }
@@ -47,9 +47,9 @@ ListBody listBody(Loading itemsPhase, bool visibleEmpty, bool isSearching, bool 
 QString listStatusText(ListBody body)
 {
     switch (body) {
-    case ListBody::Loading:
+    case ListBody::LoadingRows:
         return localized(u"media.loading");
-    case ListBody::Failed:
+    case ListBody::ReadFailed:
     case ListBody::SearchFailed:
         return localized(u"backupBrowse.unreadable");
     case ListBody::NoMatches:

@@ -41,7 +41,7 @@ Header header(const HeaderInput &input);
 
 // ---- The item list ------------------------------------------------------
 
-enum class ListBody { Loading, Failed, Rows, NoMatches, SearchFailed };
+enum class ListBody { LoadingRows, ReadFailed, Rows, NoMatches, SearchFailed };
 
 enum class Loading { Loading, Ready, Failed };
 

@@ -271,7 +271,7 @@ TEST_F(BrowserModel, AFailingListShowsItsFailure)
     model->browse(Kind::Notes);
     drain();
     EXPECT_EQ(model->itemsPhase(), Loading::Failed);
-    EXPECT_EQ(model->listBody(), BackupBrowserModel::ListBody::Failed);
+    EXPECT_EQ(model->listBody(), BackupBrowserModel::ListBody::ReadFailed);
     EXPECT_FALSE(model->canExportList());
 }
 

@@ -159,6 +159,8 @@ TEST_F(BrowserView, ListsAndRecordPagesDrawTheirRowsAndBodies)
     drain();
     shoot("browser-list-contacts");
     EXPECT_EQ(text("modalTitle"), QStringLiteral("Contacts"));
+    EXPECT_FALSE(find("listStatus")->property("visible").toBool());
+    EXPECT_TRUE(find("itemRows")->property("visible").toBool());
 
     BackupContents::Record contact;
     contact.title = QStringLiteral("Ada Lovelace");
@@ -175,6 +177,8 @@ TEST_F(BrowserView, ListsAndRecordPagesDrawTheirRowsAndBodies)
     shoot("browser-record-contact");
     EXPECT_EQ(text("modalTitle"), QStringLiteral("Ada Lovelace"));
     EXPECT_EQ(text("recordExportButton"), QStringLiteral("Export vCard"));
+    EXPECT_FALSE(find("recordStatus")->property("visible").toBool());
+    EXPECT_TRUE(find("contactCard")->property("visible").toBool());
 
     model->endBrowsing();
     model->browse(Kind::Messages);
@@ -319,8 +323,8 @@ TEST(BrowserRules, ListBody)
         bool empty, searching, failed;
         ListBody expected;
     } cases[] = {
-        { "loading", Loading::Loading, true, false, false, ListBody::Loading },
-        { "failed", Loading::Failed, true, false, false, ListBody::Failed },
+        { "loading", Loading::Loading, true, false, false, ListBody::LoadingRows },
+        { "failed", Loading::Failed, true, false, false, ListBody::ReadFailed },
         { "rows", Loading::Ready, false, false, false, ListBody::Rows },
         { "nothing yet while searching", Loading::Ready, true, true, false, ListBody::Rows },
         { "no matches", Loading::Ready, true, false, false, ListBody::NoMatches },
