@@ -82,6 +82,7 @@ class BackupBrowserModel : public QObject
     Q_PROPERTY(bool canExportRecord READ canExportRecord NOTIFY presentationChanged)
     // The folder chooser of the pending export.
     Q_PROPERTY(bool choosingFolder READ choosingFolder NOTIFY choosingFolderChanged)
+    Q_PROPERTY(QUrl chooserStartFolder READ chooserStartFolder CONSTANT)
     Q_PROPERTY(int activeRecordExports READ activeRecordExports NOTIFY activeRecordExportsChanged)
 
 public:
@@ -187,6 +188,8 @@ public:
     int readerTaskCount() const { return int(m_readerTasks.size()); }
     int closingTaskCount() const { return int(m_closingTasks.size()); }
     bool choosingFolder() const { return m_pendingExport.has_value(); }
+    // Where the folder panel opens: the user's documents, else the home folder.
+    static QUrl chooserStartFolder();
 
     // ---- What the views show -------------------------------------------------
 

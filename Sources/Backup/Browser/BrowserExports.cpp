@@ -4,7 +4,9 @@
 #include "Backup/Browser/BackupBrowserModelSteps.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace Qivo {
 
@@ -144,6 +146,12 @@ void BackupBrowserModel::chooseFolderForRecord()
         return;
     m_pendingExport = PendingExport { std::nullopt };
     Q_EMIT choosingFolderChanged();
+}
+
+QUrl BackupBrowserModel::chooserStartFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QUrl::fromLocalFile(QDir(documents).exists() ? documents : QDir::homePath());
 }
 
 void BackupBrowserModel::folderChosen(const QUrl &folder)

@@ -19,6 +19,7 @@ Loader {
     active: root.model.choosingFolder
     sourceComponent: FolderDialog {
         acceptLabel: DesignTokens.localized("media.chooseFolder")
+        currentFolder: root.model.chooserStartFolder
         onAccepted: root.model.folderChosen(selectedFolder)
         onRejected: root.model.folderChoiceCancelled()
         Component.onCompleted: open()

@@ -2,11 +2,13 @@
 // pictures land in QIVO_SHOTS (when set) for a person to look at.
 #include "BrowserFakes.h"
 
+#include "Backup/Browser/AvatarPicture.h"
 #include "Backup/Browser/BrowserRules.h"
 #include "Platform/Text/DateText.h"
 #include "Platform/Time/ManualClock.h"
 #include "ViewHarness.h"
 
+#include <QBuffer>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -145,6 +147,14 @@ TEST_F(BrowserView, TheOverviewListsEveryKindWithItsCountAndAction)
     fakes.exports.resolve(BackupContents::ExportResult(std::optional<QString>()));
     drain();
     shoot("browser-overview-export-failed");
+
+    // The folder panel shows while an export waits for its folder.
+    model->chooseFolderForKind(4);
+    shoot("browser-choosing-folder");
+    EXPECT_TRUE(model->choosingFolder());
+    model->folderChoiceCancelled();
+    ViewHarness::settle();
+    EXPECT_EQ(fakes.exportFolders.size(), 1);
     EXPECT_EQ(text("overviewExportFailed"), QStringLiteral("Photos could not be exported."));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
@@ -235,6 +245,40 @@ TEST_F(BrowserView, ListsAndRecordPagesDrawTheirRowsAndBodies)
     EXPECT_EQ(model->recordPhase(), BackupBrowserModel::Loading::Failed);
     EXPECT_FALSE(find("recordExportButton")->property("enabled").toBool());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
+TEST_F(BrowserView, TheUnlockFormTakesTheFocusAndHandsOverOnlyATypedPassword)
+{
+    fakes.openAnswer
+        = [](const BackupRecord &, const std::optional<QString> &) { return std::optional<BackupArchive::Opened>(); };
+    model->open(encryptedRecord(), QStringLiteral("Phone"));
+    ASSERT_NE(sheet(), nullptr);
+    harness.render(sheet(), QSize(560, 240));
+    auto *field = qobject_cast<QQuickItem *>(find("passwordField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->hasActiveFocus());
+    EXPECT_EQ(field->property("echoMode").toInt(), 2); // TextInput.Password
+    QMetaObject::invokeMethod(field, "accepted");
+    EXPECT_TRUE(fakes.passwords.isEmpty()); // Return in the empty field changes nothing
+    field->setProperty("text", QStringLiteral("secret"));
+    EXPECT_TRUE(find("unlockButton")->property("enabled").toBool());
+    QMetaObject::invokeMethod(field, "accepted");
+    EXPECT_EQ(fakes.passwords, QList<std::optional<QString>> { QStringLiteral("secret") });
+    EXPECT_EQ(model->phase(), BackupBrowserModel::Phase::Unlocking);
+}
+
+TEST(AvatarPicture, DecodesAPictureAndRefusesBytesThatAreNone)
+{
+    QImage square(40, 20, QImage::Format_RGB32);
+    square.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    square.save(&buffer, "PNG");
+    const QImage decoded = AvatarPicture::decode(png, 64);
+    EXPECT_EQ(decoded.size(), QSize(64, 64));
+    EXPECT_TRUE(AvatarPicture::decode(QByteArray("not a picture"), 64).isNull());
+    EXPECT_TRUE(AvatarPicture::decode(QByteArray(), 64).isNull());
 }
 
 // ---- The rules as tables -------------------------------------------------------
