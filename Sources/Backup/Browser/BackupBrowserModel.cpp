@@ -2,6 +2,8 @@
 
 #include "Backup/Browser/BackupBrowserModelSteps.h"
 #include "Backup/Browser/BrowserListModels.h"
+#include "Backup/Browser/BrowserLog.h"
+#include "Backup/Service/BackupLog.h"
 #include "Platform/Time/Clock.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -110,8 +112,10 @@ void BackupBrowserModel::startUnlocking(std::optional<QString> password)
         password.reset();
         onMain(opening, [this, session, record, task](std::optional<BackupArchive::Opened> opened) {
             if (!opened) {
-                if (session == m_sessionID)
+                if (session == m_sessionID) {
+                    qCWarning(lcBackup) << "the browser could not open a stored backup: cancelled";
                     setPhase(Phase::Failed);
+                }
                 task->finish();
                 return;
             }
@@ -126,10 +130,12 @@ void BackupBrowserModel::startUnlocking(std::optional<QString> password)
                 return;
             }
             if (auto *error = std::get_if<BackupArchive::OpenError>(&*opened)) {
-                if (*error == BackupArchive::OpenError::WrongPassword)
+                if (*error == BackupArchive::OpenError::WrongPassword) {
                     setPhase(Phase::Locked, true);
-                else
+                } else {
+                    qCWarning(lcBackup) << "the browser could not open a stored backup:" << BrowserLog::cause(*error);
                     setPhase(Phase::Failed);
+                }
                 task->finish();
                 return;
             }
@@ -157,6 +163,8 @@ void BackupBrowserModel::countContents(const BrowserTaskPtr &task, QUuid session
                 return;
             }
             if (!counted || !counted->ok()) {
+                qCWarning(lcBackup) << "the browser could not count" << BackupContents::rawValue(kind) << "-"
+                                    << BrowserLog::cause(counted ? std::optional(counted->failure()) : std::nullopt);
                 setPhase(Phase::Failed);
                 task->finish();
                 return;

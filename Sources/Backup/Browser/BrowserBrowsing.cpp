@@ -3,6 +3,8 @@
 
 #include "Backup/Archive/BackupSearchText.h"
 #include "Backup/Browser/BackupBrowserModelSteps.h"
+#include "Backup/Browser/BrowserLog.h"
+#include "Backup/Service/BackupLog.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/Workers/Workers.h"
 
@@ -52,6 +54,8 @@ void BackupBrowserModel::browse(BackupContentKind kind)
                         setItems(rows->value());
                         setItemsPhase(Loading::Ready);
                     } else {
+                        qCWarning(lcBackup) << "the browser could not list" << BackupContents::rawValue(kind) << "-"
+                                            << BrowserLog::cause(rows ? std::optional(rows->failure()) : std::nullopt);
                         setItemsPhase(Loading::Failed);
                     }
                 }
@@ -157,6 +161,8 @@ void BackupBrowserModel::searchMessages(
                 return;
             }
             if (!batch || !batch->ok()) {
+                qCWarning(lcBackup) << "the message search failed:"
+                                    << BrowserLog::cause(batch ? std::optional(batch->failure()) : std::nullopt);
                 setSearchFailed(true);
                 setIsSearching(false);
                 task->finish();

@@ -2,6 +2,8 @@
 #include "Backup/Browser/BackupBrowserModel.h"
 
 #include "Backup/Browser/BackupBrowserModelSteps.h"
+#include "Backup/Browser/BrowserLog.h"
+#include "Backup/Service/BackupLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +34,10 @@ void BackupBrowserModel::openItem(qint64 id)
                         setOpenedRecord(*loaded->value());
                         setRecordPhase(Loading::Ready);
                     } else {
+                        if (!loaded || !loaded->ok())
+                            qCWarning(lcBackup)
+                                << "the browser could not open an item:"
+                                << BrowserLog::cause(loaded ? std::optional(loaded->failure()) : std::nullopt);
                         setRecordPhase(Loading::Failed);
                     }
                 }
@@ -65,6 +71,8 @@ void BackupBrowserModel::exportOpenedRecord(const QString &folder)
             if (session != m_sessionID || m_openedItemID != itemID)
                 return;
             const std::optional<QString> path = written ? *written : std::nullopt;
+            if (!path)
+                qCWarning(lcBackup) << "the export of an opened item wrote no file";
             setRecordExportFailed(!path);
             if (path && m_services.reveal)
                 m_services.reveal(*path);
@@ -108,6 +116,9 @@ void BackupBrowserModel::exportKind(BackupContentKind kind, const QString &folde
                     if (m_services.reveal)
                         m_services.reveal(*path);
                 } else {
+                    qCWarning(lcBackup) << "the export of" << BackupContents::rawValue(kind) << "wrote nothing -"
+                                        << (exported && !exported->ok() ? BrowserLog::cause(exported->failure())
+                                                                        : QStringLiteral("no file"));
                     setFailedExport(kind);
                 }
                 if (m_closesAfterExport)

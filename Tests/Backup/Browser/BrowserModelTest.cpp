@@ -2,6 +2,7 @@
 #include "BrowserFakes.h"
 
 #include "Backup/Archive/BackupSearchText.h"
+#include "MessageCatcher.h"
 #include "Platform/Time/ManualClock.h"
 
 #include <QAbstractItemModelTester>
@@ -46,6 +47,14 @@ protected:
         itemsTester = std::make_unique<QAbstractItemModelTester>(model->itemsModel());
     }
 
+    // Every failure the model shows leaves one line in qivo.backup, and
+    // nothing else does.
+    void TearDown() override
+    {
+        EXPECT_EQ(messages.warningsIn("qivo.backup").size(), expectedWarnings)
+            << messages.warningsIn("qivo.backup").join(u'\n').toStdString();
+    }
+
     // A plain backup opened and counted, its contacts, messages and notes
     // listing these rows.
     void openCounted(const QList<BackupContents::Item> &rows = {})
@@ -56,6 +65,8 @@ protected:
         ASSERT_EQ(model->counts().size(), 7);
     }
 
+    MessageCatcher messages;
+    int expectedWarnings = 0;
     ManualClock clock;
     BrowserFakes fakes;
     std::unique_ptr<BackupBrowserModel> model;
@@ -108,6 +119,7 @@ TEST_F(BrowserModel, AWrongPasswordAsksAgainAndTheRightOneOpensInTheSameSession)
 
 TEST_F(BrowserModel, AnUnreadableBackupOrAFailingCountFails)
 {
+    expectedWarnings = 2;
     fakes.openAnswer = [](const BackupRecord &, const std::optional<QString> &) {
         return std::optional(BackupArchive::Opened(BackupArchive::OpenError::Unreadable));
     };
@@ -225,6 +237,7 @@ TEST_F(BrowserModel, OpeningAnotherBackupDuringAnExportCancelsItsResult)
 
 TEST_F(BrowserModel, AKindExportReportsProgressFailsWithoutAFileAndDropsLateProgress)
 {
+    expectedWarnings = 1;
     openCounted();
     model->exportKind(Kind::Photos, QStringLiteral("/out"));
     model->exportKind(Kind::Calls, QStringLiteral("/out")); // one at a time
@@ -265,6 +278,7 @@ TEST_F(BrowserModel, OnlyBrowsableCountedKindsOpenTheirList)
 
 TEST_F(BrowserModel, AFailingListShowsItsFailure)
 {
+    expectedWarnings = 1;
     openCounted();
     fakes.itemsAnswer
         = [](Kind) { return BrowserFakes::Result<QList<BackupContents::Item>>(BackupArchive::ReadError::Unreadable); };
@@ -353,6 +367,7 @@ TEST_F(BrowserModel, TheMessageSearchMergesBatchesAndANewQueryCancelsIt)
 
 TEST_F(BrowserModel, AFailingMessageBatchKeepsWhatWasFoundAndTheNextQueryClearsTheFailure)
 {
+    expectedWarnings = 1;
     openCounted({ item(10, QStringLiteral("Ferry friends")) });
     fakes.searchAnswer = [](const QString &, qint64 after) {
         if (after == 0)
@@ -414,6 +429,7 @@ TEST_F(BrowserModel, OpeningAnotherRowWhileOneLoadsShowsOnlyTheNewRecord)
 
 TEST_F(BrowserModel, ARecordExportRevealsItsFileOrFailsAndIsDroppedAfterGoingBack)
 {
+    expectedWarnings = 1;
     fakes.recordAnswer = [](Kind, qint64 id) {
         return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(record(QString::number(id))));
     };
