@@ -45,6 +45,8 @@ protected:
             = [this](const BackupRecord &r, const std::shared_ptr<BackupArchive> &) { opened.append(r.id); };
         kindsTester = std::make_unique<QAbstractItemModelTester>(model->kinds());
         itemsTester = std::make_unique<QAbstractItemModelTester>(model->itemsModel());
+        fieldsTester = std::make_unique<QAbstractItemModelTester>(model->fieldsModel());
+        messagesTester = std::make_unique<QAbstractItemModelTester>(model->messagesModel());
     }
 
     // Every failure the model shows leaves one line in qivo.backup, and
@@ -72,6 +74,8 @@ protected:
     std::unique_ptr<BackupBrowserModel> model;
     std::unique_ptr<QAbstractItemModelTester> kindsTester;
     std::unique_ptr<QAbstractItemModelTester> itemsTester;
+    std::unique_ptr<QAbstractItemModelTester> fieldsTester;
+    std::unique_ptr<QAbstractItemModelTester> messagesTester;
     QStringList opened;
 };
 
@@ -468,4 +472,37 @@ TEST_F(BrowserModel, ARecordExportRevealsItsFileOrFailsAndIsDroppedAfterGoingBac
     EXPECT_EQ(model->activeRecordExports(), 0);
     EXPECT_FALSE(model->recordExportFailed());
     EXPECT_EQ(fakes.revealed.size(), 1);
+}
+
+TEST_F(BrowserModel, AConversationRecordFeedsTheBubblesWithHeadersAndLabels)
+{
+    const QDateTime noon(QDate(2026, 12, 16), QTime(12, 0), Qt::LocalTime);
+    BackupContents::Record chat;
+    chat.title = QStringLiteral("Crew");
+    chat.body = QList<BackupContents::Message> { { noon, QStringLiteral("Nia"), QStringLiteral("one"), false },
+        { noon.addSecs(60), QStringLiteral("Nia"), QStringLiteral("two"), false },
+        { noon.addSecs(120), QString(), QStringLiteral("three"), true },
+        { noon.addSecs(7200), QStringLiteral("Oskar"), QStringLiteral("four"), false } };
+    fakes.recordAnswer = [chat](Kind, qint64) {
+        return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(chat));
+    };
+    openCounted({ item(1, QStringLiteral("Crew")) });
+    model->browse(Kind::Messages);
+    drain();
+    model->openItem(1);
+    drain();
+    ASSERT_EQ(model->recordBody(), BackupBrowserModel::RecordBody::Messages);
+    BrowserMessagesModel &bubbles = *model->messagesModel();
+    ASSERT_EQ(bubbles.rowCount(), 4);
+    const auto role = [&](int row, int r) { return bubbles.data(bubbles.index(row), r); };
+    const QList<bool> headers { true, false, false, true };
+    const QStringList labels { QStringLiteral("Nia"), QString(), QString(), QStringLiteral("Oskar") };
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(!role(row, BrowserMessagesModel::HeaderTextRole).toString().isEmpty(), headers[row]);
+        EXPECT_EQ(role(row, BrowserMessagesModel::SenderLabelRole).toString(), labels[row]);
+    }
+    EXPECT_TRUE(role(2, BrowserMessagesModel::FromMeRole).toBool());
+    model->closeRecord();
+    EXPECT_EQ(bubbles.rowCount(), 0);
 }
