@@ -305,8 +305,9 @@ void BackupBrowserModel::setItems(QList<Item> items)
     if (items == m_items)
         return;
     m_items = std::move(items);
-    Q_EMIT itemsChanged();
+    // The shown rows first: the views read them when told of the change.
     refreshVisibleItems();
+    Q_EMIT itemsChanged();
 }
 
 void BackupBrowserModel::setItemsPhase(Loading phase)
@@ -322,8 +323,8 @@ void BackupBrowserModel::setMatches(std::optional<QSet<qint64>> matches)
     if (matches == m_matches)
         return;
     m_matches = std::move(matches);
-    Q_EMIT matchesChanged();
     refreshVisibleItems();
+    Q_EMIT matchesChanged();
 }
 
 void BackupBrowserModel::setIsSearching(bool searching)
@@ -355,8 +356,8 @@ void BackupBrowserModel::setOpenedRecord(std::optional<Record> record)
     if (record == m_openedRecord)
         return;
     m_openedRecord = std::move(record);
-    Q_EMIT openedRecordChanged();
     refreshRecordModels();
+    Q_EMIT openedRecordChanged();
 }
 
 void BackupBrowserModel::setRecordPhase(Loading phase)

@@ -170,6 +170,8 @@ TEST_F(BrowserView, ListsAndRecordPagesDrawTheirRowsAndBodies)
     shoot("browser-list-contacts");
     EXPECT_EQ(text("modalTitle"), QStringLiteral("Contacts"));
     EXPECT_FALSE(find("listStatus")->property("visible").toBool());
+    EXPECT_TRUE(model->canExportList());
+    EXPECT_TRUE(find("exportAllButton")->property("enabled").toBool());
     EXPECT_TRUE(find("itemRows")->property("visible").toBool());
 
     BackupContents::Record contact;
@@ -200,6 +202,12 @@ TEST_F(BrowserView, ListsAndRecordPagesDrawTheirRowsAndBodies)
     EXPECT_EQ(model->listStatusText(), QStringLiteral("No matches"));
     model->setQuery(QString());
     shoot("browser-list-messages");
+    EXPECT_EQ(model->items().size(), 3);
+    EXPECT_EQ(model->itemsModel()->rowCount(), 3);
+    EXPECT_EQ(model->listBody(), BackupBrowserModel::ListBody::Rows);
+    // What the list shows follows, not only the model.
+    EXPECT_TRUE(find("itemRows")->property("visible").toBool());
+    EXPECT_FALSE(find("listStatus")->property("visible").toBool());
 
     BackupContents::Record chat;
     chat.title = QStringLiteral("Harbour crew");
