@@ -9,6 +9,8 @@
 #include "ViewHarness.h"
 
 #include <QBuffer>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -62,8 +64,11 @@ protected:
             item = qobject_cast<QQuickItem *>(
                 harness.create(QStringLiteral("Qivo.Backup.Browser"), QStringLiteral("BackupBrowserOverlay"),
                     { { QStringLiteral("model"), QVariant::fromValue(model.get()) } }));
-            if (item)
+            if (item) {
                 item->setWidth(560);
+                // Colours settle at once, so a picture shows the state as it ends up.
+                QQmlExpression(qmlContext(item), item, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
+            }
         }
         return item;
     }
