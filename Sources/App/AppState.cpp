@@ -61,7 +61,8 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_transfer = new TransferViewModel(this);
     m_backup = new BackupService(this);
     m_hardware = new HardwareCheckModel(hardwareBaselinePath(), m_environment.batteryHistoryPath, this);
-    m_profiles = new ProfilesModel(this);
+    m_profiles = new ProfilesModel(
+        m_environment.profilesDevice ? m_environment.profilesDevice() : ProfilesModel::Device::phone(), this);
     m_backupBrowser = new BackupBrowserModel(BackupBrowserServices::standard(), this);
     m_autoBackup = new AutoBackupScheduler(this);
     m_softwareUpdates = m_environment.makeSoftwareUpdates();

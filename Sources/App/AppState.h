@@ -9,9 +9,11 @@
 #include "DesignSystem/MenuCard.h"
 #include "DesignSystem/OverlayCard.h"
 #include "Platform/Text/Localizer.h"
+#include "Tools/ProfilesModel.h"
 
 #include <QDateTime>
 #include <QFuture>
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -32,7 +34,6 @@ class BackupService;
 class CleanModel;
 class HardwareCheckModel;
 class MediaViewModel;
-class ProfilesModel;
 class SoftwareUpdateCatalog;
 class TransferViewModel;
 
@@ -83,6 +84,8 @@ public:
         // test harness (nothing is recorded).
         QString batteryHistoryPath;
         std::function<SoftwareUpdateCatalog *()> makeSoftwareUpdates;
+        // The phone's configuration-profile service; none: the phone's own.
+        std::function<ProfilesModel::Device()> profilesDevice;
         static Environment standard();
     };
 

@@ -221,11 +221,16 @@ Item {
                 }
                 Component {
                     id: profilesSheet
-                    PendingSheet {
+                    PhoneSheet {
                         objectName: "profilesSheet"
                         title: root.sheets.title(RootSheets.Profiles)
                         widest: 640
                         onCloseRequested: root.sheets.close(RootSheets.Profiles)
+                        sheet: Component {
+                            ProfilesOverlay {
+                                onCloseRequested: root.sheets.close(RootSheets.Profiles)
+                            }
+                        }
                     }
                 }
                 Component {

@@ -41,6 +41,14 @@ Qivo::AppState::Environment testEnvironment(Qivo::AppState::WorkerRunner runner)
         return new Qivo::SoftwareUpdateCatalog(
             [] { return QtFuture::makeReadyFuture(std::optional<QByteArray>()); }, std::nullopt);
     };
+    // No phone answers the profile service unless a test says otherwise.
+    environment.profilesDevice = [] {
+        Qivo::ProfilesModel::Device device;
+        device.fetchProfiles = [](const QString &) { return std::optional<QList<Qivo::ConfigurationProfile>>(); };
+        device.removeProfile = [](const Qivo::ConfigurationProfile &, const QString &) { return false; };
+        device.fetchManagement = [](const QString &) { return std::optional<Qivo::ProfileManager::Management>(); };
+        return device;
+    };
     return environment;
 }
 
