@@ -60,7 +60,10 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_media = new MediaViewModel(this);
     m_transfer = new TransferViewModel(this);
     m_backup = new BackupService(this);
-    m_hardware = new HardwareCheckModel(hardwareBaselinePath(), m_environment.batteryHistoryPath, this);
+    m_hardware = m_environment.hardwareInspect
+        ? new HardwareCheckModel(
+            m_environment.hardwareInspect, hardwareBaselinePath(), m_environment.batteryHistoryPath, this)
+        : new HardwareCheckModel(hardwareBaselinePath(), m_environment.batteryHistoryPath, this);
     m_profiles = new ProfilesModel(
         m_environment.profilesDevice ? m_environment.profilesDevice() : ProfilesModel::Device::phone(), this);
     m_backupBrowser = new BackupBrowserModel(BackupBrowserServices::standard(), this);

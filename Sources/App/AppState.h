@@ -8,6 +8,7 @@
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
 #include "DesignSystem/OverlayCard.h"
+#include "Hardware/HardwareCheckModel.h"
 #include "Platform/Text/Localizer.h"
 #include "Tools/ProfilesModel.h"
 
@@ -32,7 +33,6 @@ class AppsViewModel;
 class AutoBackupScheduler;
 class BackupService;
 class CleanModel;
-class HardwareCheckModel;
 class MediaViewModel;
 class SoftwareUpdateCatalog;
 class TransferViewModel;
@@ -86,6 +86,8 @@ public:
         std::function<SoftwareUpdateCatalog *()> makeSoftwareUpdates;
         // The phone's configuration-profile service; none: the phone's own.
         std::function<ProfilesModel::Device()> profilesDevice;
+        // Reads a phone's hardware report; none: from the phone.
+        HardwareCheckModel::Inspect hardwareInspect;
         static Environment standard();
     };
 

@@ -213,10 +213,16 @@ Item {
                 // The sheets of later subsystems: each shows its own view once it exists.
                 Component {
                     id: hardwareCheckSheet
-                    PendingSheet {
+                    PhoneSheet {
                         objectName: "hardwareCheckSheet"
                         title: root.sheets.title(RootSheets.HardwareCheck)
+                        widest: 640
                         onCloseRequested: root.sheets.close(RootSheets.HardwareCheck)
+                        sheet: Component {
+                            HardwareCheckOverlay {
+                                onCloseRequested: root.sheets.close(RootSheets.HardwareCheck)
+                            }
+                        }
                     }
                 }
                 Component {

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Device/DeviceState.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace Qivo {
+
+class AppState;
+
+// What the hardware check sheet shows of the state's hardware check model:
+// the reading or failure text, or the report's sections with the capacity
+// trend. Every opening inspects the phone afresh, and so does a phone
+// plugged in again while the sheet is open.
+class HardwareSheetModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(Qivo::AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+    Q_PROPERTY(Content content READ content NOTIFY changed)
+    Q_PROPERTY(QString message READ message NOTIFY changed)
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
+    Q_PROPERTY(QVariantList trendPoints READ trendPoints NOTIFY changed)
+    Q_PROPERTY(QString trendFirstDate READ trendFirstDate NOTIFY changed)
+    Q_PROPERTY(QString trendFirstPercent READ trendFirstPercent NOTIFY changed)
+    Q_PROPERTY(QString trendLastDate READ trendLastDate NOTIFY changed)
+    Q_PROPERTY(QString trendLastPercent READ trendLastPercent NOTIFY changed)
+
+public:
+    enum class Content { Reading, Failed, Nothing, Report };
+    Q_ENUM(Content)
+    // The kinds and tones of the rows, as the view tells them apart.
+    enum class RowKind { Detail, Status, Part, Trend, Text };
+    Q_ENUM(RowKind)
+    enum class Tone { Positive, Destructive, Caution, Tertiary };
+    Q_ENUM(Tone)
+
+    explicit HardwareSheetModel(QObject *parent = nullptr);
+
+    AppState *appState() const { return m_state; }
+    void setAppState(AppState *state);
+
+    QString subtitle() const;
+    Content content() const;
+    QString message() const;
+    // One map per section: title and rows (kind, label, value, tone, badge, badgeTone).
+    QVariantList sections() const;
+    // The trend's points in the unit square, 0 at the bottom.
+    QVariantList trendPoints() const;
+    QString trendFirstDate() const;
+    QString trendFirstPercent() const;
+    QString trendLastDate() const;
+    QString trendLastPercent() const;
+
+    // The trend's points scaled to a chart of this size, y downwards.
+    Q_INVOKABLE QVariantList trendPath(qreal width, qreal height) const;
+    // Called when the sheet shows: inspects the phone of this connection.
+    Q_INVOKABLE void inspect();
+
+Q_SIGNALS:
+    void appStateChanged();
+    void changed();
+
+private:
+    void refresh();
+
+    QPointer<AppState> m_state;
+    ConnectedDevice m_device;
+    QUuid m_inspected; // the runtime the last inspection was for
+    QVariantList m_sections;
+    QVariantList m_trendPoints;
+    QString m_trendFirstDate, m_trendFirstPercent, m_trendLastDate, m_trendLastPercent;
+};
+
+} // namespace Qivo

@@ -1,0 +1,163 @@
+// The hardware check sheet in the root view over an inspection the test
+// answers: reading, failure and a full report with its trend. PNGs go where
+// QIVO_RENDER_DIR points.
+#include "AppFixtures.h"
+
+#include "ViewHarness.h"
+
+#include "Hardware/HardwareCheckModel.h"
+#include "Platform/Text/Localized.h"
+#include "Platform/Workers/Workers.h"
+
+#include <QPromise>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Qivo;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+HardwareReport report()
+{
+    HardwareReport report;
+    report.batteryAuthenticity = HardwareReport::Check::Passed;
+    HardwareReport::Battery battery;
+    battery.serial = s("F8Y1234ABCD");
+    battery.cycleCount = 412;
+    battery.designCapacity = 3349;
+    battery.fullChargeCapacity = 2990;
+    battery.maximumCapacityPercent = 89;
+    battery.temperatureCelsius = 29.96;
+    battery.voltageMillivolts = 3871;
+    battery.currentMilliamps = -250;
+    battery.charger = HardwareReport::Charger { 20, false, true, 9500 };
+    report.battery = battery;
+    HardwareReport::Component camera;
+    camera.id = s("camera.Back");
+    camera.kind.kind = HardwareReport::Component::KindCase::RearCamera;
+    camera.serial = s("DNL0001112223334445");
+    report.components = { camera };
+    report.display = HardwareReport::Display { true, 1179, 2556, 120, s("P3") };
+    report.storageModel = s("APPLE SSD AP0256Z");
+    return report;
+}
+
+struct Sheet
+{
+    QTemporaryDir scratch;
+    std::shared_ptr<QPromise<std::optional<HardwareReport>>> answer;
+    QivoTest::StateUnderTest made = QivoTest::makeState([this] {
+        auto environment = QivoTest::testEnvironment();
+        environment.batteryHistoryPath = scratch.filePath(s("BatteryHistory.json"));
+        environment.hardwareInspect = [this](const QString &) {
+            answer = std::make_shared<QPromise<std::optional<HardwareReport>>>();
+            answer->start();
+            return answer->future();
+        };
+        return environment;
+    }());
+    QivoTest::ViewHarness harness;
+    QObject *view = nullptr;
+
+    Sheet()
+    {
+        AppState::setSharedInstance(made.state.get());
+        made.coordinator->connect(s("00008110-000A1B2C3D4E5F60"));
+        // Forty days of samples: the trend shows.
+        for (int day = 0; day < 40; day += 4)
+            BatteryHistoryFile::record(
+                { QDate(2026, 1, 1).addDays(day).toString(Qt::ISODate), 95 - day / 8, 300 + day },
+                s("00008110-000A1B2C3D4E5F60"), environment(), QDateTime::currentDateTimeUtc());
+    }
+    QString environment() const { return scratch.filePath(s("BatteryHistory.json")); }
+    ~Sheet()
+    {
+        WorkerPools::shared().waitForAll();
+        AppState::setSharedInstance(nullptr);
+    }
+    void open()
+    {
+        view = harness.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView"));
+        ASSERT_NE(view, nullptr) << harness.warnings().join(u'\n').toStdString();
+        QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
+        made.state->sheets()->open(RootSheets::Kind::HardwareCheck);
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            WorkerPools::shared().stateFiles().waitForDone();
+            QivoTest::ViewHarness::settle();
+        }
+    }
+    QQuickItem *find(const char *name) const
+    {
+        return QivoTest::findItem(qobject_cast<QQuickItem *>(view), QLatin1String(name));
+    }
+    // The shown items of that name: every row carries the parts of every kind.
+    QList<QQuickItem *> shown(const char *name) const
+    {
+        QList<QQuickItem *> found;
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (item->objectName() == QLatin1String(name))
+                found << item;
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(qobject_cast<QQuickItem *>(view));
+        return found;
+    }
+};
+
+} // namespace
+
+TEST(HardwareSheet, ReadingThenTheReportWithItsTrend)
+{
+    Sheet sheet;
+    sheet.open();
+    ASSERT_TRUE(sheet.answer);
+    QQuickItem *reading = sheet.find("hardwareReading");
+    ASSERT_NE(reading, nullptr);
+    EXPECT_TRUE(reading->isVisible());
+    QivoTest::renderWindow(sheet.harness, sheet.view, "hardwareSheet-reading");
+
+    sheet.answer->addResult(report());
+    sheet.answer->finish();
+    Sheet::settle();
+    EXPECT_FALSE(reading->isVisible());
+    EXPECT_EQ(sheet.shown("capacityTrend").size(), 1);
+    const QList<QQuickItem *> badges = sheet.shown("hardwareBadge");
+    ASSERT_EQ(badges.size(), 2) << "the battery and the camera";
+    const QString today = localized(u"hardware.baseline.same", QString()).trimmed();
+    for (QQuickItem *badge : badges)
+        EXPECT_TRUE(badge->property("text").toString().startsWith(today.left(8)))
+            << qPrintable(badge->property("text").toString());
+    QivoTest::renderWindow(sheet.harness, sheet.view, "hardwareSheet-report");
+    EXPECT_TRUE(sheet.harness.warnings().isEmpty()) << sheet.harness.warnings().join(u'\n').toStdString();
+}
+
+TEST(HardwareSheet, AFailedReadShowsTheModelsMessage)
+{
+    Sheet sheet;
+    sheet.open();
+    sheet.answer->addResult(std::nullopt);
+    sheet.answer->finish();
+    Sheet::settle();
+    QQuickItem *message = sheet.find("hardwareMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->property("text").toString(), localized(u"hardware.unavailable"));
+    QivoTest::renderWindow(sheet.harness, sheet.view, "hardwareSheet-failed");
+}
