@@ -109,11 +109,11 @@ void BackupCardModel::runEncryptionChange(bool turningOn, Conversation talk, std
         const std::optional<QString> password = std::move(entry->value);
         entry->clear();
         if (!self || !self->m_context.isSameConnection(talk.connection, talk.udid) || !password
-            || self->m_context.browserBusy() || !self->m_context.service())
+            || self->m_context.browserBusy())
             return;
-        self->m_context.service()
-            ->changeEncryption(turningOn, talk.udid, talk.wireless, *password)
-            .then(self, [self, turningOn, talk](bool succeeded) {
+        self->m_context.environment()
+            .changeEncryption(turningOn, talk.udid, talk.wireless, *password)
+            .then(self.data(), [self, turningOn, talk](bool succeeded) {
                 if (!self->m_context.isSameConnection(talk.connection, talk.udid))
                     return;
                 const auto refresh = self->m_context.environment().refreshNow;
@@ -206,11 +206,11 @@ void BackupCardModel::runPasswordChange(Conversation talk, QString current, std:
         fresh->clear();
         const QString oldPassword = std::exchange(current, QString());
         if (!self || !self->m_context.isSameConnection(talk.connection, talk.udid) || !newPassword
-            || self->m_context.browserBusy() || !self->m_context.service())
+            || self->m_context.browserBusy())
             return;
-        self->m_context.service()
-            ->changePassword(oldPassword, *newPassword, talk.udid, talk.wireless)
-            .then(self, [self, talk](bool succeeded) {
+        self->m_context.environment()
+            .changePassword(oldPassword, *newPassword, talk.udid, talk.wireless)
+            .then(self.data(), [self, talk](bool succeeded) {
                 if (!self->m_context.isSameConnection(talk.connection, talk.udid))
                     return;
                 if (succeeded)

@@ -7,6 +7,7 @@
 #include "Platform/Settings/Settings.h"
 
 #include <QDir>
+#include <QPointer>
 
 namespace Qivo {
 
@@ -188,12 +189,11 @@ void BackupCardModel::startNow()
     const QUuid connection = m_context.connectionID();
     const QString udid = device->info.udid;
     const bool wireless = device->isWireless;
-    m_context.later([this, connection, udid, wireless] {
-        if (!m_context.isSameConnection(connection, udid) || m_context.browserBusy())
+    QPointer<BackupCardModel> self(this);
+    m_context.later([self, connection, udid, wireless] {
+        if (!self || !self->m_context.isSameConnection(connection, udid) || self->m_context.browserBusy())
             return;
-        if (BackupService *svc = m_context.service())
-            svc->startBackup(
-                udid, wireless, std::nullopt, false, std::nullopt, storedBackupRetention(m_context.settings()));
+        self->m_context.environment().startBackup(udid, wireless, storedBackupRetention(self->m_context.settings()));
     });
 }
 

@@ -50,6 +50,7 @@ BackupPageContext::BackupPageContext(BackupPageEnvironment environment, QObject 
     : QObject(parent)
     , m_env(std::move(environment))
 {
+    bindServiceCommands();
     if (BackupService *svc = m_env.service) {
         for (auto signal : { &BackupService::phaseChanged, &BackupService::maintainingBackupChanged,
                  &BackupService::existingBackupsChanged, &BackupService::progressChanged,
@@ -59,6 +60,45 @@ BackupPageContext::BackupPageContext(BackupPageEnvironment environment, QObject 
     }
     if (DesignSystem::MenuCardPresenter *shown = m_env.presenter)
         connect(shown, &DesignSystem::MenuCardPresenter::presentingChanged, this, &BackupPageContext::notifyChanged);
+}
+
+void BackupPageContext::bindServiceCommands()
+{
+    const QPointer<BackupService> svc = m_env.service;
+    if (!m_env.startBackup)
+        m_env.startBackup = [svc](const QString &udid, bool wireless, BackupRetention retention) {
+            if (svc)
+                svc->startBackup(udid, wireless, std::nullopt, false, std::nullopt, retention);
+        };
+    if (!m_env.changeEncryption)
+        m_env.changeEncryption = [svc](bool on, const QString &udid, bool wireless, const QString &password) {
+            return svc ? svc->changeEncryption(on, udid, wireless, password) : QtFuture::makeReadyFuture(false);
+        };
+    if (!m_env.changePassword)
+        m_env.changePassword = [svc](const QString &current, const QString &fresh, const QString &udid, bool wireless) {
+            return svc ? svc->changePassword(current, fresh, udid, wireless) : QtFuture::makeReadyFuture(false);
+        };
+    if (!m_env.startRestore)
+        m_env.startRestore = [svc](const BackupRecord &record, const QString &udid, const QString &name,
+                                 const std::optional<QString> &password, std::function<bool()> connected) {
+            return svc ? svc->startRestore(record, udid, name, password, std::move(connected))
+                       : QtFuture::makeReadyFuture(false);
+        };
+    if (!m_env.checkBackup)
+        m_env.checkBackup = [svc](const BackupRecord &record, const std::optional<QString> &password) {
+            return svc ? svc->checkBackup(record, password)
+                       : QtFuture::makeReadyFuture(BackupService::CheckResult::refused);
+        };
+    if (!m_env.preserveBackup)
+        m_env.preserveBackup = [svc](const BackupRecord &record) {
+            return svc
+                ? svc->preserveBackup(record)
+                : QtFuture::makeReadyFuture(BackupService::PreserveResult { BackupService::CheckResult::refused, {} });
+        };
+    if (!m_env.deleteBackup)
+        m_env.deleteBackup = [svc](const BackupRecord &record) {
+            return svc ? svc->deleteBackup(record) : QtFuture::makeReadyFuture(BackupService::DeleteResult::refused);
+        };
 }
 
 void BackupPageContext::notifyChanged()

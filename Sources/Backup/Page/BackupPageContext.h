@@ -2,6 +2,7 @@
 
 #include "Backup/Service/BackupRecord.h"
 #include "Backup/Service/BackupService.h"
+#include "Backup/Service/BackupSettings.h"
 #include "Backup/Service/VolumeFacts.h"
 #include "Dashboard/AppSizes.h"
 #include "DesignSystem/ActionIntercept.h"
@@ -82,6 +83,23 @@ struct BackupPageEnvironment
     // Raises the engine's cancel flag.
     std::function<void()> requestEngineCancel;
 
+    // The service's commands; unset ones call `service` (tests replace them
+    // to give the answers a real phone and backup would).
+    std::function<void(const QString &udid, bool wireless, BackupRetention retention)> startBackup;
+    std::function<QFuture<bool>(bool turningOn, const QString &udid, bool wireless, const QString &password)>
+        changeEncryption;
+    std::function<QFuture<bool>(
+        const QString &currentPassword, const QString &newPassword, const QString &udid, bool wireless)>
+        changePassword;
+    std::function<QFuture<bool>(const BackupRecord &record, const QString &udid, const QString &targetName,
+        const std::optional<QString> &password, std::function<bool()> targetConnected)>
+        startRestore;
+    std::function<QFuture<BackupService::CheckResult>(
+        const BackupRecord &record, const std::optional<QString> &password)>
+        checkBackup;
+    std::function<QFuture<BackupService::PreserveResult>(const BackupRecord &record)> preserveBackup;
+    std::function<QFuture<BackupService::DeleteResult>(const BackupRecord &record)> deleteBackup;
+
     // The system's defaults for everything but the service, the presenter and
     // the phone, which only the shell has.
     static BackupPageEnvironment standard();
@@ -138,6 +156,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void bindServiceCommands();
     BackupPageEnvironment m_env;
 };
 

@@ -98,15 +98,14 @@ void BackupPageModel::runRestore(const RestoreTarget &target, std::shared_ptr<Pa
     m_context->later([self, target, entry] {
         std::optional<QString> password = std::move(entry->value);
         entry->clear();
-        if (!self || !self->isSamePhoneConnection(target) || self->m_context->browserBusy()
-            || !self->m_context->service())
+        if (!self || !self->isSamePhoneConnection(target) || self->m_context->browserBusy())
             return;
         // An empty field is no password.
         if (password && password->isEmpty())
             password.reset();
         const QPointer<BackupPageModel> guard = self;
-        self->m_context->service()
-            ->startRestore(target.record, target.phone.udid, BackupPageContext::modelName(target.phone), password,
+        self->m_context->environment()
+            .startRestore(target.record, target.phone.udid, BackupPageContext::modelName(target.phone), password,
                 [guard, target] { return guard && guard->isSamePhoneConnection(target); })
             .then(self.data(), [self, target](bool wrongPassword) {
                 if (wrongPassword)
@@ -144,20 +143,21 @@ void BackupPageModel::confirmDelete(const BackupRecord &record)
     request.role = ActionInterceptRole::Destructive;
     QPointer<BackupPageModel> self(this);
     request.onConfirm = [self, record] {
-        if (!self || self->m_context->browserBusy() || !self->m_context->service())
+        if (!self || self->m_context->browserBusy())
             return;
-        self->m_context->service()->deleteBackup(record).then(self.data(), [self](BackupService::DeleteResult result) {
-            switch (result) {
-            case BackupService::DeleteResult::deleted:
-            case BackupService::DeleteResult::refused:
-                return;
-            case BackupService::DeleteResult::partlyDeleted:
-            case BackupService::DeleteResult::failed:
-                qCWarning(lcBackupPage) << "a stored backup was not deleted completely";
-                self->m_context->presentNotice(localized(u"backup.deleteTitle"), localized(u"backup.deleteFailed"));
-                return;
-            }
-        });
+        self->m_context->environment().deleteBackup(record).then(
+            self.data(), [self](BackupService::DeleteResult result) {
+                switch (result) {
+                case BackupService::DeleteResult::deleted:
+                case BackupService::DeleteResult::refused:
+                    return;
+                case BackupService::DeleteResult::partlyDeleted:
+                case BackupService::DeleteResult::failed:
+                    qCWarning(lcBackupPage) << "a stored backup was not deleted completely";
+                    self->m_context->presentNotice(localized(u"backup.deleteTitle"), localized(u"backup.deleteFailed"));
+                    return;
+                }
+            });
     };
     request.onCancel = [] {};
     m_context->present(std::move(request));
@@ -197,9 +197,9 @@ void BackupPageModel::runCheck(const BackupRecord &record, std::optional<QString
 {
     QPointer<BackupPageModel> self(this);
     m_context->later([self, record, password = std::move(password)]() mutable {
-        if (!self || !self->m_context->service())
+        if (!self)
             return;
-        QFuture<BackupService::CheckResult> result = self->m_context->service()->checkBackup(record, password);
+        QFuture<BackupService::CheckResult> result = self->m_context->environment().checkBackup(record, password);
         if (password)
             password->fill(QLatin1Char('\0'));
         result.then(self.data(), [self](BackupService::CheckResult outcome) {
@@ -227,9 +227,9 @@ void BackupPageModel::preserve(const BackupRecord &record)
         return;
     QPointer<BackupPageModel> self(this);
     m_context->later([self, record] {
-        if (!self || !self->m_context->service())
+        if (!self)
             return;
-        self->m_context->service()->preserveBackup(record).then(
+        self->m_context->environment().preserveBackup(record).then(
             self.data(), [self](const BackupService::PreserveResult &result) {
                 if (result.status == BackupService::CheckResult::passed && result.folder) {
                     if (self->m_context->environment().reveal)
