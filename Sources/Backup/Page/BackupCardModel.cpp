@@ -80,6 +80,7 @@ BackupCardModel::BackupCardModel(BackupPageContext &context, QObject *parent)
     , m_context(context)
     , m_passwordMenu(new CallbackMenu([this] { return passwordMenuItems(); }, this))
     , m_chooser(new BackupFolderChooser(context, this))
+    , m_strings(new Localizer(this))
 {
     connect(&m_context, &BackupPageContext::changed, this, &BackupCardModel::refresh);
     refresh();

@@ -2,6 +2,7 @@
 
 #include "Backup/Page/BackupCardRules.h"
 #include "DesignSystem/MenuCard.h"
+#include "Platform/Text/Localizer.h"
 
 #include <QObject>
 #include <QRectF>
@@ -74,6 +75,7 @@ class BackupCardModel : public QObject
     Q_PROPERTY(EncryptionControl encryptionControl READ encryptionControl NOTIFY changed)
     Q_PROPERTY(Qivo::DesignSystem::MenuCardSource *passwordMenu READ passwordMenu CONSTANT)
     Q_PROPERTY(Qivo::BackupFolderChooser *folderChooser READ folderChooser CONSTANT)
+    Q_PROPERTY(Qivo::Localizer *strings READ strings CONSTANT)
 
 public:
     // The action row.
@@ -102,6 +104,8 @@ public:
     EncryptionControl encryptionControl() const { return m_encryption; }
     DesignSystem::MenuCardSource *passwordMenu() const { return m_passwordMenu; }
     BackupFolderChooser *folderChooser() const { return m_chooser; }
+    // The text lookup of the card's fixed labels.
+    Localizer *strings() const { return m_strings; }
 
     // The start button, whose frame in the host the preflight dialog points
     // at (an all-zero frame centres it).
@@ -145,6 +149,7 @@ private:
     BackupPageContext &m_context;
     DesignSystem::MenuCardSource *m_passwordMenu;
     BackupFolderChooser *m_chooser;
+    Localizer *m_strings;
 
     QString m_headline;
     QString m_detail;

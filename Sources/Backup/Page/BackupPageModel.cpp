@@ -135,6 +135,11 @@ QString BackupPageModel::title() const
     return localized(u"tab.backup");
 }
 
+DesignSystem::MenuCardPresenter *BackupPageModel::presenter() const
+{
+    return m_context->presenter();
+}
+
 bool BackupPageModel::rowsBusy() const
 {
     const BackupService *svc = m_context->service();

@@ -4,6 +4,7 @@
 #include "Backup/Service/BackupRecord.h"
 #include "Backup/Service/BackupService.h"
 
+#include "DesignSystem/MenuCard.h"
 #include "DesignSystem/MenuCardItem.h"
 #include "Device/DeviceInfo.h"
 
@@ -162,6 +163,7 @@ class BackupPageModel : public QObject
     Q_PROPERTY(Qivo::BackupCardModel *card READ card CONSTANT)
     Q_PROPERTY(Qivo::BackupBreakdownBar *bar READ bar CONSTANT)
     Q_PROPERTY(Qivo::BackupRowsModel *rows READ rows CONSTANT)
+    Q_PROPERTY(Qivo::DesignSystem::MenuCardPresenter *presenter READ presenter CONSTANT)
 
 public:
     enum class SizeBlock { None, Breakdown, Estimate };
@@ -184,6 +186,7 @@ public:
     BackupCardModel *card() const { return m_card; }
     BackupBreakdownBar *bar() const { return m_bar; }
     BackupRowsModel *rows() const { return m_rows; }
+    DesignSystem::MenuCardPresenter *presenter() const;
     // The record whose breakdown the bar shows.
     const std::optional<BackupRecord> &sizedRecord() const { return m_sizedRecord; }
 
