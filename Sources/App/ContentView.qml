@@ -1,5 +1,6 @@
 import QtQuick
 import Qivo.App
+import Qivo.Backup.Page
 import Qivo.Dashboard
 import Qivo.DesignSystem
 import Qivo.Platform.Text
@@ -111,6 +112,19 @@ Item {
                     DashboardView {
                         objectName: "dashboardPage"
                         model: AppState.dashboard
+                        backupCard: compactBackupCard
+                    }
+                }
+
+                // The dashboard's backup card: compact, with the way to the backups page.
+                Component {
+                    id: compactBackupCard
+                    BackupCard {
+                        objectName: "compactBackupCard"
+                        model: AppState.backupPage.card
+                        compact: true
+                        hasManage: true
+                        onManage: root.sheets.open(RootSheets.Backups)
                     }
                 }
 
@@ -229,10 +243,22 @@ Item {
                 }
                 Component {
                     id: backupsSheet
-                    PendingSheet {
+                    OverlaySheet {
+                        id: backups
                         objectName: "backupsSheet"
+                        anchors.fill: parent
                         title: root.sheets.title(RootSheets.Backups)
+                        verticalPadding: 36
+                        cardWidth: Math.min(width - 80, 760)
+                        cardRadius: 22
                         onCloseRequested: root.sheets.close(RootSheets.Backups)
+                        BackupView {
+                            objectName: "backupView"
+                            width: backups.cardWidth
+                            height: Math.min(implicitHeight, backups.height - 72)
+                            model: AppState.backupPage
+                            onCloseRequested: root.sheets.close(RootSheets.Backups)
+                        }
                     }
                 }
                 Component {

@@ -217,7 +217,7 @@ Item {
                     objectName: "largePercent"
                     visible: root.model.showsLargePercent
                     text: root.model.largePercentText
-                    font: Qt.font({ family: DesignTokens.numericFont.family, pointSize: DesignTokens.headlineFont.pointSize,
+                    font: Qt.font({ family: DesignTokens.numericFont.family, pixelSize: DesignTokens.headlineFont.pixelSize,
                                     weight: Font.DemiBold })
                     color: DesignTokens.textPrimary
                     width: Math.max(implicitWidth, hundred.advanceWidth)
