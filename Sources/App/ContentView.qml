@@ -273,6 +273,12 @@ Item {
             }
         }
 
+        // The one folder dialog of the backup folder, for the backups page
+        // and the settings.
+        BackupFolderDialog {
+            chooser: AppState.backupPage.card.folderChooser
+        }
+
         // The layer a page lifts to the window root: above the sheets, below
         // the host's menus and dialogs.
         Loader {

@@ -252,8 +252,4 @@ Item {
             }
         }
     }
-
-    BackupFolderDialog {
-        chooser: root.model.folderChooser
-    }
 }

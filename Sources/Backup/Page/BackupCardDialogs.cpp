@@ -39,7 +39,7 @@ void BackupCardModel::showPreflight(QRectF startFrame)
         request.onConfirm = [self, connection, udid, startFrame] {
             if (!self || !self->m_context.isSameConnection(connection, udid))
                 return;
-            self->m_chooser->choose([self, startFrame](bool chosen) {
+            self->chooseBackupDirectory([self, startFrame](bool chosen) {
                 if (self && chosen)
                     self->showPreflight(startFrame);
             });

@@ -32,17 +32,12 @@ private:
 
 } // namespace
 
-BackupFolderChooser::BackupFolderChooser(BackupPageContext &context, QObject *parent)
-    : QObject(parent)
-    , m_context(context)
-{
-}
-
-void BackupFolderChooser::choose(std::function<void(bool)> done)
+void BackupFolderChooser::choose(
+    const QString &startFolder, std::function<void(const std::optional<QString> &folder)> done)
 {
     if (m_done)
-        finish(false);
-    m_currentFolder = QUrl::fromLocalFile(m_context.backupDirectory());
+        finish(std::nullopt);
+    m_currentFolder = QUrl::fromLocalFile(startFolder);
     m_done = std::move(done);
     Q_EMIT openChanged();
 }
@@ -52,34 +47,29 @@ void BackupFolderChooser::accept(const QUrl &folder)
     if (!m_done)
         return;
     const QString path = folder.isLocalFile() ? QDir::cleanPath(folder.toLocalFile()) : QString();
-    if (path.isEmpty()) {
-        finish(false);
-        return;
-    }
-    m_context.settings().setValue(SettingsKey::backupDirectory, path);
-    finish(true);
+    finish(path.isEmpty() ? std::nullopt : std::optional(path));
 }
 
 void BackupFolderChooser::reject()
 {
     if (m_done)
-        finish(false);
+        finish(std::nullopt);
 }
 
-void BackupFolderChooser::finish(bool chosen)
+void BackupFolderChooser::finish(const std::optional<QString> &folder)
 {
-    std::function<void(bool)> done = std::move(m_done);
+    std::function<void(const std::optional<QString> &)> done = std::move(m_done);
     m_done = nullptr;
     Q_EMIT openChanged();
     if (done)
-        done(chosen);
+        done(folder);
 }
 
 BackupCardModel::BackupCardModel(BackupPageContext &context, QObject *parent)
     : QObject(parent)
     , m_context(context)
     , m_passwordMenu(new CallbackMenu([this] { return passwordMenuItems(); }, this))
-    , m_chooser(new BackupFolderChooser(context, this))
+    , m_chooser(new BackupFolderChooser(this))
     , m_strings(new Localizer(this))
 {
     connect(&m_context, &BackupPageContext::changed, this, &BackupCardModel::refresh);
@@ -168,6 +158,19 @@ void BackupCardModel::refresh()
     store(m_encryption, encryption);
     if (differs)
         Q_EMIT changed();
+}
+
+void BackupCardModel::chooseBackupDirectory(std::function<void(bool chosen)> done)
+{
+    QPointer<BackupCardModel> self(this);
+    m_chooser->choose(
+        m_context.backupDirectory(), [self, done = std::move(done)](const std::optional<QString> &folder) {
+            if (!self)
+                return;
+            if (folder)
+                self->m_context.settings().setValue(SettingsKey::backupDirectory, *folder);
+            done(folder.has_value());
+        });
 }
 
 void BackupCardModel::startBackup(QRectF startFrame)

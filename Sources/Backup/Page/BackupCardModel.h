@@ -17,10 +17,11 @@ namespace Qivo {
 class BackupPageContext;
 struct PasswordEntry;
 
-// The folder chooser of the backup folder: the view shows a folder dialog
-// while `isOpen`, starting in `currentFolder`, and hands back the folder or
-// the cancel. A chosen folder is stored as `backupDirectory`; the chooser
-// neither creates it nor rescans. Main thread only.
+// The one folder chooser of the backup folder, for the preflight and the
+// settings: the window's folder dialog shows while `isOpen`, starting in
+// `currentFolder`, and hands back the folder or the cancel. The chooser
+// stores nothing itself, creates nothing and rescans nothing. Main thread
+// only.
 class BackupFolderChooser : public QObject
 {
     Q_OBJECT
@@ -30,13 +31,14 @@ class BackupFolderChooser : public QObject
     Q_PROPERTY(QUrl currentFolder READ currentFolder NOTIFY openChanged)
 
 public:
-    explicit BackupFolderChooser(BackupPageContext &context, QObject *parent = nullptr);
+    using QObject::QObject;
 
     bool isOpen() const { return bool(m_done); }
     QUrl currentFolder() const { return m_currentFolder; }
-    // Opens the dialog; `done` is told whether a folder was chosen and stored.
-    // A second request replaces the first, which is told false.
-    void choose(std::function<void(bool chosen)> done);
+    // Opens the dialog at `startFolder`; `done` is told the chosen folder's
+    // path, or none when cancelled. A second request replaces the first,
+    // which is told none.
+    void choose(const QString &startFolder, std::function<void(const std::optional<QString> &folder)> done);
 
     Q_INVOKABLE void accept(const QUrl &folder);
     Q_INVOKABLE void reject();
@@ -45,10 +47,9 @@ Q_SIGNALS:
     void openChanged();
 
 private:
-    void finish(bool chosen);
-    BackupPageContext &m_context;
+    void finish(const std::optional<QString> &folder);
     QUrl m_currentFolder;
-    std::function<void(bool)> m_done;
+    std::function<void(const std::optional<QString> &)> m_done;
 };
 
 // The backup card of the connected phone, shown in full on the backups page
@@ -120,6 +121,9 @@ public:
     // The first-backup dialog: destination and expected size, or the choice
     // of another folder when the volume holds less than expected.
     void showPreflight(QRectF startFrame);
+    // The chooser of the not-enough-space dialog: true once a folder was
+    // chosen and stored as `backupDirectory`.
+    void chooseBackupDirectory(std::function<void(bool chosen)> done);
     std::optional<qint64> estimatedBackupBytes() const;
 
     // The encryption and password conversations.
