@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Qivo.DesignSystem
@@ -10,7 +12,10 @@ Item {
     id: root
 
     required property BackupBreakdownBar bar
-    property Component placeholder: null
+    // Shown instead of the bar while it has no tiles, with an optional link.
+    property string placeholderText
+    property string linkText
+    signal linkActivated()
 
     implicitHeight: root.bar.tileHeight
     Binding {
@@ -19,13 +24,25 @@ Item {
         value: root.width
     }
 
-    Loader {
+    Row {
         objectName: "breakdownPlaceholder"
-        anchors.left: parent.left
-        anchors.right: parent.right
+        visible: root.bar.isEmpty
         anchors.verticalCenter: parent.verticalCenter
-        active: root.bar.isEmpty
-        sourceComponent: root.placeholder
+        spacing: 16
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.placeholderText
+            font: DesignTokens.captionFont
+            color: DesignTokens.textSecondary
+            maximumLineCount: 1
+        }
+        SelectionActionLink {
+            objectName: "breakdownLink"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.linkText.length > 0
+            text: root.linkText
+            onClicked: root.linkActivated()
+        }
     }
 
     Row {

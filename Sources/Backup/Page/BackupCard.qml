@@ -21,91 +21,105 @@ Item {
 
     implicitHeight: compact ? compactLayout.implicitHeight : fullLayout.implicitHeight
 
+    // Start and cancel keep the width of the longer of their two titles, so
+    // the row does not move when one replaces the other.
     component StartCancel: QivoButton {
         id: swap
+        required property Localizer strings
         property bool cancels: false
-        role: cancels ? QivoButton.Neutral : QivoButton.Primary
-        text: cancels ? root.strings.localized("backup.cancel") : root.strings.localized("backup.startBackup")
-        implicitWidth: Math.max(startMetrics.advanceWidth, cancelMetrics.advanceWidth) + 2 * inset
-        TextMetrics { id: startMetrics; font: swap.labelFont; text: root.strings.localized("backup.startBackup") }
-        TextMetrics { id: cancelMetrics; font: swap.labelFont; text: root.strings.localized("backup.cancel") }
+        role: swap.cancels ? QivoButton.Neutral : QivoButton.Primary
+        text: swap.cancels ? swap.strings.localized("backup.cancel") : swap.strings.localized("backup.startBackup")
+        implicitWidth: Math.max(startMetrics.advanceWidth, cancelMetrics.advanceWidth) + 2 * swap.inset
+        TextMetrics { id: startMetrics; font: swap.labelFont; text: swap.strings.localized("backup.startBackup") }
+        TextMetrics { id: cancelMetrics; font: swap.labelFont; text: swap.strings.localized("backup.cancel") }
     }
 
     component ActionRow: Row {
+        id: actionRow
+        required property BackupCardModel model
+        required property bool compact
+        required property bool hasManage
+        readonly property Localizer strings: model.strings
+        readonly property int actions: model.actions
+        signal manage()
         spacing: 8
         QivoButton {
             objectName: "manageButton"
-            visible: root.compact && root.hasManage
-            text: root.strings.localized("backup.manage")
-            onClicked: root.manage()
+            visible: actionRow.compact && actionRow.hasManage
+            text: actionRow.strings.localized("backup.manage")
+            onClicked: actionRow.manage()
         }
         QivoButton {
             objectName: "turnOnEncryption"
-            visible: !root.compact && root.actions === BackupCardModel.Idle
-                     && root.model.encryptionControl === BackupCardModel.TurnOn
-            enabled: !root.model.controlsLocked
-            text: root.strings.localized("backup.encryption.turnOn")
-            onClicked: root.model.turnOnEncryption()
+            visible: !actionRow.compact && actionRow.actions === BackupCardModel.Idle
+                     && actionRow.model.encryptionControl === BackupCardModel.TurnOn
+            enabled: !actionRow.model.controlsLocked
+            text: actionRow.strings.localized("backup.encryption.turnOn")
+            onClicked: actionRow.model.turnOnEncryption()
         }
         MenuCardButton {
             objectName: "passwordMenu"
-            visible: !root.compact && root.actions === BackupCardModel.Idle
-                     && root.model.encryptionControl === BackupCardModel.PasswordMenu
-            enabled: !root.model.controlsLocked
-            source: root.model.passwordMenu
+            visible: !actionRow.compact && actionRow.actions === BackupCardModel.Idle
+                     && actionRow.model.encryptionControl === BackupCardModel.PasswordMenu
+            enabled: !actionRow.model.controlsLocked
+            source: actionRow.model.passwordMenu
             DropdownLabel {
-                title: root.strings.localized("backup.password.menu")
+                title: actionRow.strings.localized("backup.password.menu")
                 opacity: parent.enabled ? 1 : 0.5
             }
         }
         StartCancel {
             id: startButton
+            strings: actionRow.strings
             objectName: "startButton"
-            visible: root.actions === BackupCardModel.Idle
-            enabled: !root.model.controlsLocked
-            onClicked: root.model.startBackup(MenuCardHostScope.frameInHost())
+            visible: actionRow.actions === BackupCardModel.Idle
+            enabled: !actionRow.model.controlsLocked
+            onClicked: actionRow.model.startBackup(MenuCardHostScope.frameInHost())
         }
         StartCancel {
             objectName: "cancelButton"
-            visible: root.actions === BackupCardModel.RunningBackup
+            strings: actionRow.strings
+            visible: actionRow.actions === BackupCardModel.RunningBackup
             cancels: true
-            onClicked: root.model.cancelBackup()
+            onClicked: actionRow.model.cancelBackup()
         }
         QivoButton {
             objectName: "revealButton"
-            visible: root.actions === BackupCardModel.Succeeded && root.model.canReveal
-            text: root.strings.localized("backup.showInFinder")
-            onClicked: root.model.revealLastBackup()
+            visible: actionRow.actions === BackupCardModel.Succeeded && actionRow.model.canReveal
+            text: actionRow.strings.localized("backup.showInFinder")
+            onClicked: actionRow.model.revealLastBackup()
         }
         QivoButton {
             objectName: "doneButton"
-            visible: root.actions === BackupCardModel.Succeeded
+            visible: actionRow.actions === BackupCardModel.Succeeded
             role: QivoButton.Primary
-            text: root.strings.localized("backup.done")
-            onClicked: root.model.resetStatus()
+            text: actionRow.strings.localized("backup.done")
+            onClicked: actionRow.model.resetStatus()
         }
         QivoButton {
             objectName: "logButton"
-            visible: root.actions === BackupCardModel.Failed
-            text: root.strings.localized("backup.showLog")
-            onClicked: root.model.showLog()
+            visible: actionRow.actions === BackupCardModel.Failed
+            text: actionRow.strings.localized("backup.showLog")
+            onClicked: actionRow.model.showLog()
         }
         QivoButton {
             objectName: "retryButton"
-            visible: root.actions === BackupCardModel.Failed
+            visible: actionRow.actions === BackupCardModel.Failed
             role: QivoButton.Primary
-            text: root.strings.localized("backup.retry")
-            onClicked: root.model.resetStatus()
+            text: actionRow.strings.localized("backup.retry")
+            onClicked: actionRow.model.resetStatus()
         }
     }
 
     component Rail: Item {
+        id: rail
+        required property BackupCardModel model
         implicitHeight: 10
         QivoInlineProgress {
             objectName: "progressRail"
             anchors.fill: parent
-            progress: root.model.progress
-            opacity: root.model.isRunning ? 1 : 0
+            progress: rail.model.progress
+            opacity: rail.model.isRunning ? 1 : 0
             Behavior on opacity {
                 enabled: !DesignTokens.reduceMotion
                 NumberAnimation { duration: DesignTokens.revealEase }
@@ -161,6 +175,7 @@ Item {
                     anchors.baseline: fullHeadline.baseline
                 }
                 Rail {
+                    model: root.model
                     visible: root.model.isRunning
                     width: Math.max(80, statusRow.width - fullHeadline.width - (badge.visible ? badge.width + 8 : 0)
                                     - (percent.visible ? percent.width + 8 : 0) - 16)
@@ -183,6 +198,9 @@ Item {
         }
         ActionRow {
             id: fullActions
+            model: root.model
+            compact: false
+            hasManage: false
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
         }
@@ -241,12 +259,17 @@ Item {
                     anchors.baseline: compactHeadline.baseline
                 }
                 Rail {
+                    model: root.model
                     width: Math.max(80, compactStatus.width - (largePercent.visible ? largePercent.width : compactHeadline.width) - 16)
                     y: (largePercent.visible ? largePercent.baselineOffset : compactHeadline.baselineOffset) - 5 - height / 2
                 }
             }
             ActionRow {
                 id: compactActions
+                model: root.model
+                compact: true
+                hasManage: root.hasManage
+                onManage: root.manage()
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
             }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Qivo.DesignSystem
@@ -56,8 +58,9 @@ Item {
                     visible: root.model.sizeBlock !== BackupPageModel.None
                     width: parent.width
                     bar: root.model.bar
-                    placeholder: root.model.sizeBlock === BackupPageModel.Breakdown ? breakdownPlaceholder
-                                                                                  : estimatePlaceholder
+                    placeholderText: root.model.placeholderText
+                    linkText: root.model.showsUnlockLink ? root.strings.localized("backup.breakdown.unlock") : ""
+                    onLinkActivated: root.model.unlockSizedRecord()
                 }
             }
 
@@ -119,35 +122,6 @@ Item {
                     }
                 }
             }
-        }
-    }
-
-    Component {
-        id: breakdownPlaceholder
-        Row {
-            spacing: 16
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.model.placeholderText
-                font: DesignTokens.captionFont
-                color: DesignTokens.textSecondary
-                maximumLineCount: 1
-            }
-            SelectionActionLink {
-                anchors.verticalCenter: parent.verticalCenter
-                visible: root.model.showsUnlockLink
-                text: root.strings.localized("backup.breakdown.unlock")
-                onClicked: root.model.unlockSizedRecord()
-            }
-        }
-    }
-    Component {
-        id: estimatePlaceholder
-        Text {
-            text: root.model.placeholderText
-            font: DesignTokens.captionFont
-            color: DesignTokens.textSecondary
-            maximumLineCount: 1
         }
     }
 }
