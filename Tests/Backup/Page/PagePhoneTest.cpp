@@ -10,6 +10,7 @@
 #include "DesignSystem/MenuCard.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Time/ManualClock.h"
 #include "VirtualPhone/Harness.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,7 @@ protected:
     QUuid connection = QUuid::createUuid();
     QStringList revealed;
     std::unique_ptr<BackupPageModel> page;
+    ManualClock clock;
 
     void SetUp() override
     {
@@ -51,6 +53,7 @@ protected:
 
         BackupService::Dependencies deps = BackupService::defaultDependencies();
         deps.backupDirectory = [this] { return backups.path(); };
+        deps.clock = &clock;
         const EngineRunOptions options { logFolder.path() };
         deps.runEngine = [options](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
             return runEngineOnThread(arguments, std::move(monitor), options);
@@ -64,6 +67,7 @@ protected:
         env.service = service.get();
         env.presenter = &presenter;
         env.settings = settings.get();
+        env.clock = &clock;
         env.deviceState = [this] { return state; };
         env.connectionID = [this] { return connection; };
         env.reveal = [this](const QString &path) { revealed.append(path); };
@@ -218,4 +222,19 @@ TEST_F(PagePhoneTest, CheckPreserveAndDeleteAStoredBackup)
     EXPECT_NE(service->existingBackups().first().id, id);
     EXPECT_FALSE(QFileInfo::exists(QDir(backups.path()).filePath(id)));
     EXPECT_EQ(presenter.dialog(), nullptr);
+}
+
+TEST_F(PagePhoneTest, APhoneUnpluggedMidBackupEndsInTheCardsFailureWithItsLog)
+{
+    harness.phone().closeBackupAfter(QStringLiteral("DLMessageUploadFiles"));
+    page->card()->startBackup();
+    confirm();
+    ASSERT_TRUE(waitUntil([this] { return service->phase().kind() == DesignSystem::OperationPhase::Kind::Failed; }));
+    BackupCardModel &card = *page->card();
+    EXPECT_EQ(card.actions(), BackupCardModel::Actions::Failed);
+    EXPECT_EQ(card.headline(), localized(u"backup.failedTitle"));
+    EXPECT_TRUE(card.detail().endsWith(service->phase().message())) << qPrintable(card.detail());
+    card.resetStatus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.actions(), BackupCardModel::Actions::Idle);
 }
