@@ -238,3 +238,57 @@ TEST_F(PagePhoneTest, APhoneUnpluggedMidBackupEndsInTheCardsFailureWithItsLog)
     QCoreApplication::processEvents();
     EXPECT_EQ(card.actions(), BackupCardModel::Actions::Idle);
 }
+
+TEST_F(PagePhoneTest, EncryptionFromTheCardThenARestoreAsksAgainAfterAWrongPassword)
+{
+    // The phone's profile reports nothing here, so the command's answer decides.
+    BackupCardModel &card = *page->card();
+    card.turnOnEncryption();
+    ASSERT_NE(presenter.dialog(), nullptr);
+    confirm(QStringLiteral("correct horse"));
+    ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+    EXPECT_EQ(presenter.dialog()->title, localized(u"backup.encryption.onDoneTitle")) << qPrintable(dialogMessage());
+    presenter.cancelDialog();
+    for (const VirtualPhone::Received &request :
+        harness.phone().received(QLatin1String(VirtualPhone::Services::backup)))
+        EXPECT_FALSE(request.message.toMap().values().contains(QStringLiteral("correct horse")));
+
+    backUpFromTheCard();
+    card.resetStatus();
+    QCoreApplication::processEvents();
+    const QString id = harness.phone().udid();
+    ASSERT_EQ(page->rows()->rowCount(), 1);
+    EXPECT_TRUE(page->rows()->rows().first().isEncrypted);
+    EXPECT_TRUE(page->showsUnlockLink());
+
+    // Check with the wrong password, then the right one.
+    page->check(id);
+    confirm(QStringLiteral("wrong"));
+    ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+    EXPECT_EQ(dialogMessage(), localized(u"backup.checkFailed"));
+    presenter.cancelDialog();
+    page->check(id);
+    confirm(QStringLiteral("correct horse"));
+    ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+    EXPECT_EQ(dialogMessage(), localized(u"backup.checkPassed"));
+    presenter.cancelDialog();
+
+    // Restore: a wrong password brings the confirmation back.
+    harness.phone().setValue(QStringLiteral("com.apple.fmip"), QStringLiteral("IsAssociated"), false);
+    page->restore(id);
+    ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+    ASSERT_TRUE(presenter.dialog()->passwordPrompt) << qPrintable(dialogMessage());
+    confirm(QStringLiteral("wrong"));
+    ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+    EXPECT_EQ(dialogMessage(), localized(u"restore.wrongPassword"));
+    EXPECT_TRUE(harness.phone().restoredFiles().empty());
+    confirm(QStringLiteral("correct horse"));
+    ASSERT_TRUE(waitUntil([this] {
+        return service->operation() == BackupService::Operation::Restore
+            && service->phase().kind() == DesignSystem::OperationPhase::Kind::Succeeded;
+    })) << qPrintable(service->phase().message());
+    EXPECT_FALSE(harness.phone().restoredFiles().empty());
+    QFile log(QDir(logFolder.path()).filePath(QLatin1String(engineLogName)));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().contains("correct horse"));
+}
