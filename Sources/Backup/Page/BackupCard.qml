@@ -63,9 +63,9 @@ Item {
                      && actionRow.model.encryptionControl === BackupCardModel.PasswordMenu
             enabled: !actionRow.model.controlsLocked
             source: actionRow.model.passwordMenu
-            DropdownLabel {
+            opacity: enabled ? 1 : 0.5
+            contentItem: DropdownLabel {
                 title: actionRow.strings.localized("backup.password.menu")
-                opacity: parent.enabled ? 1 : 0.5
             }
         }
         StartCancel {

@@ -5,6 +5,8 @@
 #include "ViewHarness.h"
 
 #include <QDir>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -225,5 +227,37 @@ TEST(BackupView, TheCompactCardOnTheDashboard)
     EXPECT_TRUE(shows(card, "largePercent"));
     EXPECT_TRUE(shows(card, "cancelButton"));
     EXPECT_TRUE(shownTexts(card).contains(QStringLiteral("0%")));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(BackupView, AnEngagedRowShowsItsActionsAndTheCardItsPasswordMenu)
+{
+    PageFixture f;
+    ConnectedDevice encrypted = pagePhone();
+    encrypted.info.profile.backupEncrypted = true;
+    f.setPhone(encrypted);
+    f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addSecs(-90)),
+        pageRecord(otherUdid, otherUdid, f.clock.now().addDays(-30)) });
+    ViewHarness harness;
+    QObject *view = harness.create(QStringLiteral("Qivo.Backup.Page"), QStringLiteral("BackupView"),
+        { { QStringLiteral("model"), QVariant::fromValue(f.page.get()) } });
+    ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    qobject_cast<QQuickItem *>(view)->setWidth(720);
+    // The row's swap appears at once, so the frame shows it as it ends up.
+    QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
+    f.page->showRowMenu(otherUdid, QRectF(600, 300, 60, 28));
+    f.drain();
+    keep(harness.render(view, QSize(720, 520)), QStringLiteral("backups-engaged-row.png"));
+    EXPECT_TRUE(shows(view, "passwordMenu"));
+    EXPECT_TRUE(shows(view, "badge"));
+    QQuickItem *row = shownItem(qobject_cast<QQuickItem *>(view), QStringLiteral("backupRow-") + otherUdid);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->property("active").toBool());
+    QStringList texts;
+    collectShownTexts(row, texts);
+    EXPECT_TRUE(texts.contains(localized(u"restore.move"))) << texts.join(QLatin1Char('|')).toStdString();
+    f.presenter.dismissMenuCard();
+    f.drain();
+    EXPECT_FALSE(row->property("active").toBool());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
