@@ -60,6 +60,16 @@ BackupPageContext::BackupPageContext(BackupPageEnvironment environment, QObject 
     }
     if (DesignSystem::MenuCardPresenter *shown = m_env.presenter)
         connect(shown, &DesignSystem::MenuCardPresenter::presentingChanged, this, &BackupPageContext::notifyChanged);
+    scheduleMinuteTick();
+}
+
+void BackupPageContext::scheduleMinuteTick()
+{
+    Clock &clock = m_env.clock ? *m_env.clock : Clock::system();
+    clock.wait(60'000, this, [this] {
+        notifyChanged();
+        scheduleMinuteTick();
+    });
 }
 
 void BackupPageContext::bindServiceCommands()

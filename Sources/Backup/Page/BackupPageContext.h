@@ -157,6 +157,8 @@ Q_SIGNALS:
 
 private:
     void bindServiceCommands();
+    // Relative dates ("3 minutes ago") are read anew once a minute.
+    void scheduleMinuteTick();
     BackupPageEnvironment m_env;
 };
 

@@ -64,6 +64,24 @@ TEST(BackupPage, SummaryTopBlockAndRowsFollowTheServiceAndThePhone)
 
     f.setBackups({ mine });
     EXPECT_EQ(f.page->summary(), localized(u"backup.summaryCountOne") + QStringLiteral(" \u00B7 2.0 GB"));
+
+    EXPECT_FALSE(f.page->isMaintaining());
+    f.service.setMaintainingBackup(true);
+    f.drain();
+    EXPECT_TRUE(f.page->isMaintaining());
+    EXPECT_TRUE(f.page->rows()->rows()[0].isBusy);
+}
+
+TEST(BackupPage, RelativeDatesAreReadAgainEveryMinute)
+{
+    PageFixture f;
+    f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addSecs(-30)) });
+    const QString before = f.page->rows()->rows()[0].facts;
+    f.clock.advance(60'000);
+    f.drain();
+    EXPECT_NE(f.page->rows()->rows()[0].facts, before);
+    EXPECT_TRUE(
+        f.page->rows()->rows()[0].facts.startsWith(localized(u"relative.past", localized(u"relative.unit.minute"))));
 }
 
 TEST(BackupPage, TheCardStaysWithoutAPhoneWhileARestoreRunsOrJustEnded)
