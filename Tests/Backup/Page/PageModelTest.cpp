@@ -121,6 +121,9 @@ TEST(BackupPage, SizeBlockShowsTheBreakdownOrItsPlaceholders)
     g.apps.failed = true;
     g.changed();
     EXPECT_EQ(g.page->placeholderText(), localized(u"apps.loadFailed"));
+    g.apps.isAvailable = false;
+    g.changed();
+    EXPECT_EQ(g.page->placeholderText(), localized(u"common.notAvailableYet"));
 }
 
 TEST(BackupPage, AppearingScansAndLoadsTheAppsOncePerPhone)
