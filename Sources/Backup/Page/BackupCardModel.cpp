@@ -7,6 +7,7 @@
 #include "Platform/Settings/Settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace Qivo {
@@ -37,7 +38,12 @@ void BackupFolderChooser::choose(
 {
     if (m_done)
         finish(std::nullopt);
-    m_currentFolder = QUrl::fromLocalFile(startFolder);
+    // A folder not made yet opens at its nearest existing ancestor, not at
+    // whatever the dialog falls back to.
+    QString existing = QDir::cleanPath(startFolder);
+    while (!existing.isEmpty() && !QFileInfo(existing).isDir() && existing != QLatin1String("/"))
+        existing = QFileInfo(existing).path();
+    m_currentFolder = QUrl::fromLocalFile(existing.isEmpty() ? QDir::homePath() : existing);
     m_done = std::move(done);
     Q_EMIT openChanged();
 }

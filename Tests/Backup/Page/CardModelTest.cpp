@@ -4,6 +4,8 @@
 #include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace Qivo;
@@ -74,12 +76,16 @@ TEST(BackupCard, FreeSpaceEqualToTheEstimateIsEnoughAndOneByteLessIsNot)
 TEST(BackupCard, ChoosingAnotherFolderStoresItAndAsksAgainForItsVolume)
 {
     PageFixture f;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    f.settings->setValue(SettingsKey::backupDirectory, home.filePath(QStringLiteral("Phone Backups/not made")));
     f.volume = VolumeFacts::VolumeSpace { QStringLiteral("Small"), 1'000 };
     f.card().startBackup();
     f.confirm();
     BackupFolderChooser &chooser = *f.card().folderChooser();
     ASSERT_TRUE(chooser.isOpen());
-    EXPECT_EQ(chooser.currentFolder(), QUrl::fromLocalFile(QStringLiteral("/home/ada/Phone Backups")));
+    // A folder not made yet: the dialog opens at its nearest existing ancestor.
+    EXPECT_EQ(chooser.currentFolder(), QUrl::fromLocalFile(home.path()));
 
     // Cancelled: nothing stored, no dialog.
     chooser.reject();
