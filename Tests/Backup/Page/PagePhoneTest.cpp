@@ -188,6 +188,17 @@ TEST_F(PagePhoneTest, RestoreMeetsEachBlockerThenRunsOnThePhone)
     EXPECT_EQ(service->phase().kind(), DesignSystem::OperationPhase::Kind::Succeeded)
         << qPrintable(service->phase().message());
     EXPECT_FALSE(harness.phone().restoredFiles().empty());
+    // The options the page's restore asks the phone for: system files,
+    // settings, and the removal of what the backup does not hold.
+    QVariantMap restore;
+    for (const VirtualPhone::Received &record : harness.phone().received(QLatin1String(VirtualPhone::Services::backup)))
+        if (record.command == QLatin1String("Restore"))
+            restore = record.message.toList().value(1).toMap();
+    const QVariantMap options = restore.value(QStringLiteral("Options")).toMap();
+    EXPECT_EQ(restore.value(QStringLiteral("SourceIdentifier")).toString(), id);
+    EXPECT_EQ(options.value(QStringLiteral("RestoreSystemFiles")), QVariant(true));
+    EXPECT_EQ(options.value(QStringLiteral("RestorePreserveSettings")), QVariant(false));
+    EXPECT_EQ(options.value(QStringLiteral("RemoveItemsNotRestored")), QVariant(true));
     service->resetStatus();
 
     // An incomplete folder.
