@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Qivo.DesignSystem
 import Qivo.Platform.Text
 import Qivo.Backup.Page
@@ -38,8 +39,10 @@ Item {
                 root.page.rowHoverEnded(root.recordId)
         }
     }
-    MenuCardContextArea {
+    // The secondary-click menu of the whole row; other presses pass through.
+    MouseArea {
         anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
         onPressed: (mouse) => {
             if (mouse.button === Qt.RightButton || (mouse.modifiers & Qt.ControlModifier)) {
                 root.page.showRowContextMenu(root.recordId, MenuCardHostScope.pointInHost(Qt.point(mouse.x, mouse.y)))
@@ -137,10 +140,21 @@ Item {
                     enabled: !root.isBusy
                     onClicked: root.page.restore(root.recordId)
                 }
-                QivoButton {
+                // Opens the row's menu at itself; never disabled.
+                T.AbstractButton {
+                    id: more
                     objectName: "moreButton"
-                    text: root.strings.localized("common.more")
+                    anchors.verticalCenter: parent.verticalCenter
+                    padding: 0
+                    background: null
+                    implicitWidth: implicitContentWidth
+                    implicitHeight: implicitContentHeight
+                    Accessible.name: root.strings.localized("common.more")
+                    contentItem: DropdownLabel {
+                        title: root.strings.localized("common.more")
+                    }
                     onClicked: root.page.showRowMenu(root.recordId, MenuCardHostScope.frameInHost())
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
                 }
             }
         }
