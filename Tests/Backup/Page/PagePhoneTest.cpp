@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -302,4 +303,58 @@ TEST_F(PagePhoneTest, EncryptionFromTheCardThenARestoreAsksAgainAfterAWrongPassw
     QFile log(QDir(logFolder.path()).filePath(QLatin1String(engineLogName)));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_FALSE(log.readAll().contains("correct horse"));
+}
+
+namespace {
+
+// Every file under a folder with its bytes, by relative path.
+QMap<QString, QByteArray> folderContents(const QString &root)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            contents.insert(QDir(root).relativeFilePath(path), file.readAll());
+    }
+    return contents;
+}
+
+} // namespace
+
+TEST_F(PagePhoneTest, ABackupCancelledFromTheCardLeavesTheFirstOneAsItWas)
+{
+    settings->setValue(SettingsKey::backupRetention, 3);
+    backUpFromTheCard();
+    page->card()->resetStatus();
+    const QString folder = QDir(backups.path()).filePath(harness.phone().udid());
+    const QMap<QString, QByteArray> before = folderContents(folder);
+    ASSERT_FALSE(before.isEmpty());
+
+    harness.phone().setBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/changed.txt"), "changed");
+    harness.phone().stallBackupBeforeFile(0);
+    page->card()->startBackup();
+    ASSERT_TRUE(waitUntil([this] { return service->phase().isRunning(); }));
+    // The service finishes its steps on this thread: wait in the event loop.
+    ASSERT_TRUE(waitUntil([this] {
+        for (const VirtualPhone::Received &record :
+            harness.phone().received(QLatin1String(VirtualPhone::Services::backup)))
+            if (record.command == QLatin1String("Stall"))
+                return true;
+        return false;
+    }));
+    page->card()->cancelBackup();
+    harness.phone().releaseBackupStall();
+    ASSERT_TRUE(waitUntil([this] { return service->phase().kind() == DesignSystem::OperationPhase::Kind::Failed; }));
+    EXPECT_EQ(service->phase().message(), localized(u"backup.cancelled"));
+    ASSERT_TRUE(waitUntil([this] { return !service->isScanning() && !service->maintainingBackup(); }));
+    // The cancelled run's folder is the live one; the first backup lives on
+    // as the automatic copy made before the run, unchanged.
+    bool keptUnchanged = false;
+    for (const BackupRecord &record : service->existingBackups()) {
+        if (record.id != harness.phone().udid() && folderContents(record.path) == before)
+            keptUnchanged = true;
+    }
+    EXPECT_TRUE(keptUnchanged);
 }
