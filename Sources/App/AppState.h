@@ -5,6 +5,7 @@
 #include "App/RootSheets.h"
 #include "App/TabBarModel.h"
 #include "Backup/Browser/BackupBrowserModel.h"
+#include "Backup/Page/BackupPageModel.h"
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
 #include "DesignSystem/OverlayCard.h"
@@ -65,6 +66,7 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::MaintenanceLedger *ledger READ ledger CONSTANT)
     Q_PROPERTY(Qivo::DashboardModel *dashboard READ dashboard CONSTANT)
     Q_PROPERTY(Qivo::BackupBrowserModel *backupBrowser READ backupBrowser CONSTANT)
+    Q_PROPERTY(Qivo::BackupPageModel *backupPage READ backupPage CONSTANT)
 
 public:
     enum class Tab { Dashboard, Clean, Media, Apps, Transfer };
@@ -138,6 +140,8 @@ public:
     MaintenanceLedger *ledger() const { return &MaintenanceLedger::shared(); }
     // The dashboard page's model, fed from the coordinator and the feature models.
     DashboardModel *dashboard() const { return m_dashboard; }
+    // The backups page and the backup card of the dashboard.
+    BackupPageModel *backupPage() const { return m_backupPage; }
 
     // Anything running that quitting, relaunching or switching phones would
     // interrupt.
@@ -215,6 +219,7 @@ private:
     RootSheets *m_sheets;
     Localizer *m_strings;
     DashboardModel *m_dashboard;
+    BackupPageModel *m_backupPage;
     bool m_lastBusy = false; // what isBusyChanged last announced
 };
 

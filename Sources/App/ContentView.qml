@@ -1,6 +1,7 @@
 import QtQuick
 import Qivo.App
 import Qivo.Backup.Browser
+import Qivo.Backup.Page
 import Qivo.Dashboard
 import Qivo.DesignSystem
 import Qivo.Platform.Text
@@ -112,6 +113,19 @@ Item {
                     DashboardView {
                         objectName: "dashboardPage"
                         model: AppState.dashboard
+                        backupCard: compactBackupCard
+                    }
+                }
+
+                // The dashboard's backup card: compact, with the way to the backups page.
+                Component {
+                    id: compactBackupCard
+                    BackupCard {
+                        objectName: "compactBackupCard"
+                        model: AppState.backupPage.card
+                        compact: true
+                        hasManage: true
+                        onManage: root.sheets.open(RootSheets.Backups)
                     }
                 }
 
@@ -241,10 +255,22 @@ Item {
                 }
                 Component {
                     id: backupsSheet
-                    PendingSheet {
+                    OverlaySheet {
+                        id: backups
                         objectName: "backupsSheet"
+                        anchors.fill: parent
                         title: root.sheets.title(RootSheets.Backups)
+                        verticalPadding: 36
+                        cardWidth: Math.min(width - 80, 760)
+                        cardRadius: 22
                         onCloseRequested: root.sheets.close(RootSheets.Backups)
+                        BackupView {
+                            objectName: "backupView"
+                            width: backups.cardWidth
+                            height: Math.min(implicitHeight, backups.height - 72)
+                            model: AppState.backupPage
+                            onCloseRequested: root.sheets.close(RootSheets.Backups)
+                        }
                     }
                 }
                 Component {
@@ -267,6 +293,12 @@ Item {
                     }
                 }
             }
+        }
+
+        // The one folder dialog of the backup folder, for the backups page
+        // and the settings.
+        BackupFolderDialog {
+            chooser: AppState.backupPage.card.folderChooser
         }
 
         // The layer a page lifts to the window root: above the sheets, below

@@ -1,5 +1,7 @@
 #include "App/SettingsModel.h"
 
+#include "Backup/Page/BackupCardModel.h"
+
 #include "App/AppState.h"
 #include "App/AppUpdater.h"
 #include "App/SupportReport.h"
@@ -10,7 +12,6 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFutureWatcher>
 #include <QUrl>
 
@@ -56,14 +57,13 @@ QString namingTitle(MediaExportNaming naming)
 SettingsModel::Effects SettingsModel::Effects::standard(SettingsModel &model)
 {
     Effects effects;
-    effects.chooseFolder = [](const QString &start) -> std::optional<QString> {
-        QFileDialog dialog(nullptr, localized(u"settings.backupLocation"), start);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setLabelText(QFileDialog::Accept, localized(u"settings.choose"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().first();
+    // The window's one folder dialog, which the backups page uses too.
+    effects.chooseFolder = [&model](const QString &start, std::function<void(const std::optional<QString> &)> done) {
+        if (!model.m_state) {
+            done(std::nullopt);
+            return;
+        }
+        model.m_state->backupPage()->card()->folderChooser()->choose(start, std::move(done));
     };
     effects.reveal = [](const QString &path) { FileManager::reveal(path); };
     effects.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
@@ -280,13 +280,15 @@ void SettingsModel::makeMenus()
 
 void SettingsModel::chooseBackupFolder()
 {
-    const std::optional<QString> chosen = m_effects.chooseFolder(m_backupPath);
-    if (!chosen || chosen->isEmpty())
-        return;
-    m_settings.setValue(SettingsKey::backupDirectory, *chosen);
-    m_backupPath = defaultBackupDirectory(m_settings);
-    probeCopyMethod();
-    Q_EMIT changed();
+    const QPointer<SettingsModel> self(this);
+    m_effects.chooseFolder(m_backupPath, [self](const std::optional<QString> &chosen) {
+        if (!self || !chosen || chosen->isEmpty())
+            return;
+        self->m_settings.setValue(SettingsKey::backupDirectory, *chosen);
+        self->m_backupPath = defaultBackupDirectory(self->m_settings);
+        self->probeCopyMethod();
+        Q_EMIT self->changed();
+    });
 }
 
 void SettingsModel::revealBackupFolder()

@@ -77,8 +77,10 @@ public:
     // Outside effects, replaced by tests.
     struct Effects
     {
-        // A folder the user picked, or none when cancelled.
-        std::function<std::optional<QString>(const QString &startFolder)> chooseFolder;
+        // Asks for a folder; `done` gets the one the user picked, or none
+        // when cancelled.
+        std::function<void(const QString &startFolder, std::function<void(const std::optional<QString> &)> done)>
+            chooseFolder;
         std::function<void(const QString &path)> reveal;
         std::function<void(const QUrl &url)> openUrl;
         std::function<void()> relaunch;

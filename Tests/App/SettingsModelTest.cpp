@@ -30,7 +30,8 @@ struct SettingsUnderTest
     std::unique_ptr<SettingsModel> open()
     {
         SettingsModel::Effects effects;
-        effects.chooseFolder = [this](const QString &) { return folderAnswer; };
+        effects.chooseFolder
+            = [this](const QString &, std::function<void(const std::optional<QString> &)> done) { done(folderAnswer); };
         effects.reveal = [this](const QString &path) { revealed << path; };
         effects.openUrl = [this](const QUrl &url) { opened << url; };
         effects.relaunch = [this] { ++relaunches; };

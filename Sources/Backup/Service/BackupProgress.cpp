@@ -106,18 +106,6 @@ std::optional<std::int64_t> codeInLine(QStringView line)
     return value;
 }
 
-QString durationText(double seconds)
-{
-    // A duration no formatter can show (not finite, or past any real run) is
-    // an empty part rather than a wrapped number.
-    if (!std::isfinite(seconds) || seconds > 1e12)
-        return {};
-    const auto whole = qint64(std::round(seconds));
-    if (seconds >= 3600)
-        return localized(u"backup.duration.hoursMinutes", whole / 3600, (whole % 3600) / 60);
-    return localized(u"backup.duration.minutesSeconds", whole / 60, whole % 60);
-}
-
 } // namespace
 
 QString rawValue(BackupActivityCategory category)
@@ -182,13 +170,25 @@ QString progressSignature(const BackupMonitor::Snapshot &snapshot)
         + QLatin1Char('|') + snapshot.latestPath.value_or(QString());
 }
 
+QString backupDurationText(double seconds)
+{
+    // A duration no formatter can show (not finite, or past any real run) is
+    // an empty part rather than a wrapped number.
+    if (!std::isfinite(seconds) || seconds > 1e12)
+        return {};
+    const auto whole = qint64(std::round(seconds));
+    if (seconds >= 3600)
+        return localized(u"backup.duration.hoursMinutes", whole / 3600, (whole % 3600) / 60);
+    return localized(u"backup.duration.minutesSeconds", whole / 60, whole % 60);
+}
+
 QString backupSummary(qint64 files, std::optional<double> durationSeconds)
 {
     QStringList parts;
     if (files >= 1)
         parts.append(localized(u"backup.filesCount", files));
     if (durationSeconds && *durationSeconds >= 1.0)
-        parts.append(durationText(*durationSeconds));
+        parts.append(backupDurationText(*durationSeconds));
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 

@@ -30,6 +30,11 @@ std::optional<std::int64_t> parseEngineErrorCode(const QString &log);
 // "42.5|17|" without a path, "42.5|17|A" with one.
 QString progressSignature(const BackupMonitor::Snapshot &snapshot);
 
+// A run's length in the short form: minutes and seconds, or hours and
+// minutes from an hour on (chosen by the unrounded seconds), the seconds
+// rounded to whole ones; empty for a length no run can have.
+QString backupDurationText(double seconds);
+
 // The detail line of a finished backup: the file count (from one file on)
 // and the duration (from one second on, abbreviated minutes and seconds, or
 // hours and minutes from an hour on), joined by " · "; empty when neither.

@@ -1,0 +1,74 @@
+#include "App/BackupPageWiring.h"
+
+#include "App/AppState.h"
+#include "App/DashboardWiring.h"
+#include "Apps/Model/AppsViewModel.h"
+#include "Backup/Archive/BackupBrowserModel.h"
+#include "Backup/Page/BackupPageContext.h"
+#include "Backup/Page/BackupPageModel.h"
+#include "Backup/Service/BackupService.h"
+#include "Device/DeviceCoordinator.h"
+
+#include <QPointer>
+
+namespace Qivo {
+
+BackupPageModel *makeBackupPage(AppState &state)
+{
+    BackupPageEnvironment env = BackupPageEnvironment::standard();
+    env.service = state.backup();
+    env.presenter = state.menuCardPresenter();
+
+    const QPointer<DeviceCoordinatorPort> port(state.deviceCoordinator());
+    env.deviceState = [port] { return port ? port->state() : DeviceState(DeviceStates::Disconnected {}); };
+    // A stand-in coordinator has no connections of its own: its runtime
+    // stands for the one connection it shows.
+    env.connectionID = [port] {
+        if (!port)
+            return QUuid();
+        if (DeviceCoordinator *live = port->liveCoordinator())
+            return live->connectionID();
+        return port->runtimeID();
+    };
+    env.refreshNow = [port] {
+        DeviceCoordinator *live = port ? port->liveCoordinator() : nullptr;
+        return live ? live->refreshNow() : QtFuture::makeReadyFuture();
+    };
+
+    const QPointer<BackupBrowserModel> browser(state.backupBrowser());
+    env.browserBusy = [browser] {
+        return browser && (!browser->activeArchiveIDs().isEmpty() || browser->activeRecordExports() > 0);
+    };
+    // Only a record the browser took opens its sheet: a refused browse
+    // shows nothing rather than a sheet that never fills.
+    env.openBrowser = [browser](const BackupRecord &record, const QString &deviceName) {
+        return browser && browser->open(record, deviceName);
+    };
+    const QPointer<AppState> self(&state);
+    env.showBrowser = [self] {
+        if (self)
+            self->sheets()->open(RootSheets::Kind::BackupBrowser);
+    };
+
+    const QPointer<AppsViewModel> apps(state.apps());
+    env.apps = [apps] { return apps ? appsSnapshot(*apps) : AppsSnapshot {}; };
+    env.loadApps = [apps](const QString &udid) {
+        if (apps)
+            apps->loadIfNeeded(udid);
+    };
+
+    auto *page = new BackupPageModel(std::make_unique<BackupPageContext>(std::move(env)), &state);
+    BackupPageContext *context = &page->context();
+    QObject::connect(port, &DeviceCoordinatorPort::stateChanged, context, &BackupPageContext::notifyChanged);
+    if (DeviceCoordinator *live = port->liveCoordinator())
+        QObject::connect(live, &DeviceCoordinator::connectionIDChanged, context, &BackupPageContext::notifyChanged);
+    QObject::connect(browser, &BackupBrowserModel::activeArchiveIDsChanged, context, &BackupPageContext::notifyChanged);
+    QObject::connect(
+        browser, &BackupBrowserModel::activeRecordExportsChanged, context, &BackupPageContext::notifyChanged);
+    QObject::connect(apps, &AppsViewModel::appsChanged, context, &BackupPageContext::notifyChanged);
+    QObject::connect(apps, &AppsViewModel::deviceSet, context, &BackupPageContext::notifyChanged);
+    QObject::connect(apps, &AppsViewModel::phaseChanged, context, &BackupPageContext::notifyChanged);
+    return page;
+}
+
+} // namespace Qivo

@@ -1,0 +1,249 @@
+// The card's dialogs: the first-backup preflight and the encryption and
+// password conversations.
+#include "Backup/Page/BackupCardModel.h"
+
+#include "Backup/Page/BackupPageContext.h"
+#include "Backup/Page/BackupTexts.h"
+#include "Platform/Text/Localized.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace Qivo {
+
+using DesignSystem::ActionInterceptRequest;
+using DesignSystem::MenuCardAnchor;
+
+void BackupCardModel::showPreflight(QRectF startFrame)
+{
+    const std::optional<ConnectedDevice> device = m_context.connectedDevice();
+    if (!device)
+        return;
+    const QUuid connection = m_context.connectionID();
+    const QString udid = device->info.udid;
+    const std::optional<qint64> estimate = estimatedBackupBytes();
+    const QString folder = m_context.backupDirectory();
+    std::optional<VolumeFacts::VolumeSpace> volume;
+    if (estimate && m_context.environment().volumeSpace)
+        volume = m_context.environment().volumeSpace(folder);
+
+    ActionInterceptRequest request;
+    request.secondaryTitle = localized(u"common.cancel");
+    request.onCancel = [] {};
+    QPointer<BackupCardModel> self(this);
+    if (estimate && volume && volume->freeBytes < *estimate) {
+        request.title = localized(u"backup.noSpaceTitle");
+        request.message = localized(u"backup.noSpaceMessage", BackupTexts::sizeText(*estimate), volume->name,
+            BackupTexts::sizeText(volume->freeBytes));
+        request.primaryTitle = localized(u"backup.chooseFolder");
+        request.onConfirm = [self, connection, udid, startFrame] {
+            if (!self || !self->m_context.isSameConnection(connection, udid))
+                return;
+            self->chooseBackupDirectory([self, startFrame](bool chosen) {
+                if (self && chosen)
+                    self->showPreflight(startFrame);
+            });
+        };
+    } else {
+        request.title = localized(u"backup.preflightTitle");
+        request.message = estimate ? localized(u"backup.preflightHint", BackupTexts::sizeText(*estimate)) : QString();
+        request.items = { { localized(u"backup.preflightDestination"), QFileInfo(folder).fileName() },
+            { localized(u"backup.preflightUnlock"), QString() } };
+        request.primaryTitle = localized(u"backup.startBackup");
+        request.onConfirm = [self, connection, udid] {
+            if (self && self->m_context.isSameConnection(connection, udid))
+                self->startNow();
+        };
+    }
+    const std::optional<MenuCardAnchor> anchor
+        = startFrame == QRectF() ? std::nullopt : std::optional(MenuCardAnchor::control(startFrame));
+    m_context.present(std::move(request), anchor);
+}
+
+std::optional<BackupCardModel::Conversation> BackupCardModel::beginConversation() const
+{
+    const std::optional<ConnectedDevice> device = m_context.connectedDevice();
+    const BackupService *svc = m_context.service();
+    if (!device || !svc || svc->maintainingBackup() || svc->phase().isRunning() || !m_context.presenter())
+        return std::nullopt;
+    return Conversation { m_context.connectionID(), device->info.udid, device->isWireless };
+}
+
+void BackupCardModel::askEncryptionChange(bool turningOn, bool refused)
+{
+    const std::optional<Conversation> talk = beginConversation();
+    if (!talk)
+        return;
+    auto entry = std::make_shared<PasswordEntry>();
+    ActionInterceptRequest request;
+    if (turningOn) {
+        request.title = localized(u"backup.encryption.onTitle");
+        request.message = localized(u"backup.encryption.onMessage");
+        request.passwordPrompt = localized(u"backup.encryption.newPassword");
+        request.confirmsPassword = true;
+        request.primaryTitle = localized(u"backup.encryption.turnOn");
+    } else {
+        request.title = localized(u"backup.encryption.offTitle");
+        request.message
+            = refused ? localized(u"backup.encryption.offRefused") : localized(u"backup.encryption.offMessage");
+        request.passwordPrompt = localized(u"restore.passwordPrompt");
+        request.primaryTitle = localized(u"backup.encryption.turnOff");
+    }
+    request.secondaryTitle = localized(u"common.cancel");
+    request.onPassword = [entry](const QString &password) { entry->value = password; };
+    QPointer<BackupCardModel> self(this);
+    request.onConfirm = [self, turningOn, talk = *talk, entry] {
+        if (self)
+            self->runEncryptionChange(turningOn, talk, entry);
+        else
+            entry->clear();
+    };
+    request.onCancel = [entry] { entry->clear(); };
+    m_context.present(std::move(request));
+}
+
+void BackupCardModel::runEncryptionChange(bool turningOn, Conversation talk, std::shared_ptr<PasswordEntry> entry)
+{
+    QPointer<BackupCardModel> self(this);
+    m_context.later([self, turningOn, talk, entry] {
+        const std::optional<QString> password = std::move(entry->value);
+        entry->clear();
+        if (!self || !self->m_context.isSameConnection(talk.connection, talk.udid) || !password
+            || self->m_context.browserBusy())
+            return;
+        self->m_context.environment()
+            .changeEncryption(turningOn, talk.udid, talk.wireless, *password)
+            .then(self.data(), [self, turningOn, talk](bool succeeded) {
+                if (!self->m_context.isSameConnection(talk.connection, talk.udid))
+                    return;
+                const auto refresh = self->m_context.environment().refreshNow;
+                QFuture<void> reread = refresh ? refresh() : QtFuture::makeReadyFuture();
+                reread.then(self,
+                    [self, turningOn, talk, succeeded] { self->judgeEncryptionChange(turningOn, talk, succeeded); });
+            });
+    });
+}
+
+void BackupCardModel::judgeEncryptionChange(bool turningOn, Conversation talk, bool commandSucceeded)
+{
+    if (!m_context.isSameConnection(talk.connection, talk.udid))
+        return;
+    const std::optional<ConnectedDevice> device = m_context.connectedDevice();
+    const std::optional<bool> reported = device ? device->info.profile.backupEncrypted : std::nullopt;
+    const bool wanted = reported ? *reported == turningOn : commandSucceeded;
+    if (turningOn) {
+        if (wanted)
+            presentResult(localized(u"backup.encryption.onDoneTitle"), localized(u"backup.encryption.onDone"));
+        else
+            presentResult(localized(u"backup.encryption.onTitle"), localized(u"backup.encryption.onFailed"));
+    } else if (!wanted) {
+        askEncryptionChange(false, true);
+    }
+}
+
+void BackupCardModel::askCurrentPassword(bool refused)
+{
+    const std::optional<Conversation> talk = beginConversation();
+    if (!talk)
+        return;
+    auto entry = std::make_shared<PasswordEntry>();
+    ActionInterceptRequest request;
+    request.title = localized(u"backup.password.changeTitle");
+    request.message = refused ? localized(u"backup.password.refused") : localized(u"backup.password.currentMessage");
+    request.passwordPrompt = localized(u"backup.password.current");
+    request.primaryTitle = localized(u"common.continue");
+    request.secondaryTitle = localized(u"common.cancel");
+    request.onPassword = [entry](const QString &password) { entry->value = password; };
+    QPointer<BackupCardModel> self(this);
+    request.onConfirm = [self, talk = *talk, entry] {
+        if (self)
+            self->askNewPassword(talk, entry);
+        else
+            entry->clear();
+    };
+    request.onCancel = [entry] { entry->clear(); };
+    m_context.present(std::move(request));
+}
+
+void BackupCardModel::askNewPassword(Conversation talk, std::shared_ptr<PasswordEntry> current)
+{
+    std::optional<QString> currentPassword = std::move(current->value);
+    current->clear();
+    if (!m_context.isSameConnection(talk.connection, talk.udid) || !currentPassword)
+        return;
+    auto fresh = std::make_shared<PasswordEntry>();
+    auto held = std::make_shared<PasswordEntry>();
+    held->value = std::move(currentPassword);
+    ActionInterceptRequest request;
+    request.title = localized(u"backup.password.changeTitle");
+    request.message = localized(u"backup.password.newMessage");
+    request.passwordPrompt = localized(u"backup.encryption.newPassword");
+    request.confirmsPassword = true;
+    request.primaryTitle = localized(u"backup.password.change");
+    request.secondaryTitle = localized(u"common.cancel");
+    request.onPassword = [fresh](const QString &password) { fresh->value = password; };
+    QPointer<BackupCardModel> self(this);
+    request.onConfirm = [self, talk, held, fresh] {
+        const QString currentText = held->value.value_or(QString());
+        held->clear();
+        if (self)
+            self->runPasswordChange(talk, currentText, fresh);
+        else
+            fresh->clear();
+    };
+    request.onCancel = [held, fresh] {
+        held->clear();
+        fresh->clear();
+    };
+    m_context.present(std::move(request));
+}
+
+void BackupCardModel::runPasswordChange(Conversation talk, QString current, std::shared_ptr<PasswordEntry> fresh)
+{
+    QPointer<BackupCardModel> self(this);
+    m_context.later([self, talk, current = std::move(current), fresh]() mutable {
+        const std::optional<QString> newPassword = std::move(fresh->value);
+        fresh->clear();
+        const QString oldPassword = std::exchange(current, QString());
+        if (!self || !self->m_context.isSameConnection(talk.connection, talk.udid) || !newPassword
+            || self->m_context.browserBusy())
+            return;
+        self->m_context.environment()
+            .changePassword(oldPassword, *newPassword, talk.udid, talk.wireless)
+            .then(self.data(), [self, talk](bool succeeded) {
+                if (!self->m_context.isSameConnection(talk.connection, talk.udid))
+                    return;
+                if (succeeded)
+                    self->presentResult(localized(u"backup.password.doneTitle"), localized(u"backup.password.done"));
+                else
+                    self->askCurrentPassword(true);
+            });
+    });
+}
+
+void BackupCardModel::presentResult(const QString &title, const QString &message)
+{
+    m_context.presentNotice(title, message);
+}
+
+QList<DesignSystem::MenuCardItem> BackupCardModel::passwordMenuItems()
+{
+    QPointer<BackupCardModel> self(this);
+    DesignSystem::MenuCardAction change;
+    change.title = localized(u"backup.password.change");
+    change.isDisabled = m_locked;
+    change.handler = [self] {
+        if (self)
+            self->askCurrentPassword(false);
+    };
+    DesignSystem::MenuCardAction off;
+    off.title = localized(u"backup.encryption.turnOff");
+    off.isDisabled = m_locked;
+    off.handler = [self] {
+        if (self)
+            self->askEncryptionChange(false, false);
+    };
+    return { DesignSystem::MenuCardItem::makeAction(change), DesignSystem::MenuCardItem::makeAction(off) };
+}
+
+} // namespace Qivo

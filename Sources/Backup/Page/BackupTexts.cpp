@@ -1,0 +1,190 @@
+#include "Backup/Page/BackupTexts.h"
+
+#include "Backup/Service/BackupSettings.h"
+#include "DesignSystem/Tile.h"
+#include "Device/DeviceGeometry.h"
+#include "Platform/Text/Localized.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace Qivo::BackupTexts {
+
+namespace {
+
+struct RelativeUnit
+{
+    qint64 seconds;
+    QStringView one;
+    QStringView many;
+};
+
+// Largest first; months and years by their average length, as a person
+// reads "3 months ago" rather than a calendar difference.
+const RelativeUnit relativeUnits[] = {
+    { 365 * 86400, textKey(u"relative.unit.year"), textKey(u"relative.unit.years") },
+    { 30 * 86400, textKey(u"relative.unit.month"), textKey(u"relative.unit.months") },
+    { 7 * 86400, textKey(u"relative.unit.week"), textKey(u"relative.unit.weeks") },
+    { 86400, textKey(u"relative.unit.day"), textKey(u"relative.unit.days") },
+    { 3600, textKey(u"relative.unit.hour"), textKey(u"relative.unit.hours") },
+    { 60, textKey(u"relative.unit.minute"), textKey(u"relative.unit.minutes") },
+    { 1, textKey(u"relative.unit.second"), textKey(u"relative.unit.seconds") },
+};
+
+} // namespace
+
+QString joined(const QStringList &parts)
+{
+    QStringList kept;
+    for (const QString &part : parts) {
+        if (!part.isEmpty())
+            kept.append(part);
+    }
+    return kept.join(QStringLiteral(" \u00B7 "));
+}
+
+QString sizeText(qint64 bytes)
+{
+    return DesignSystem::sizeText(bytes);
+}
+
+QString percentText(double progress)
+{
+    const double clamped = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
+    return QString::number(qint64(std::trunc(clamped * 100))) + QLatin1Char('%');
+}
+
+QString relativeDateText(const QDateTime &date, const QDateTime &now)
+{
+    const qint64 delta = date.secsTo(now); // positive: in the past
+    const qint64 distance = std::llabs(delta);
+    if (distance < 1)
+        return localized(u"relative.now");
+    for (const RelativeUnit &unit : relativeUnits) {
+        if (distance < unit.seconds)
+            continue;
+        const qint64 count = distance / unit.seconds;
+        const QString amount = count == 1 ? localized(unit.one) : localized(unit.many, count);
+        return delta > 0 ? localized(u"relative.past", amount) : localized(u"relative.future", amount);
+    }
+    return localized(u"relative.now");
+}
+
+QString mediumDateTimeText(const QDateTime &date, const QLocale &locale)
+{
+    const QDateTime local = date.toLocalTime();
+    // Qt has no medium style: the long date with the month abbreviated and
+    // no weekday is what a medium date reads like ("17 Dec 2026").
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    format.remove(QRegularExpression(QStringLiteral("dddd[,.]?\\s*")));
+    return locale.toString(local.date(), format.trimmed()) + QLatin1Char(' ')
+        + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QStringList runStatsParts(const std::optional<BackupRunStats> &stats, const QDateTime &backupDate)
+{
+    if (!stats || !stats->finishedAt.isValid() || !backupDate.isValid())
+        return {};
+    const double apart = std::abs(double(stats->finishedAt.msecsTo(backupDate)) / 1000.0);
+    if (!(apart < 600))
+        return {};
+    QStringList parts;
+    if (stats->duration >= 1.0) {
+        const QString duration = backupDurationText(stats->duration);
+        if (!duration.isEmpty())
+            parts.append(localized(u"backup.run.duration", duration));
+    }
+    if (stats->files >= 1)
+        parts.append(localized(u"backup.run.files", stats->files));
+    return parts;
+}
+
+QString lastRunLine(const BackupRecord &record, const std::optional<BackupRunStats> &stats,
+    const QString &autoBackupRaw, const QLocale &locale)
+{
+    QStringList parts { mediumDateTimeText(record.date, locale) };
+    if (record.productVersion)
+        parts.append(QStringLiteral("iOS ") + *record.productVersion);
+    parts.append(sizeText(record.sizeBytes));
+    parts.append(runStatsParts(stats, record.date));
+    if (const std::optional<AutoBackupInterval> interval = autoBackupIntervalFromRaw(autoBackupRaw)) {
+        if (const std::optional<QStringView> key = statusKey(*interval))
+            parts.append(localized(*key));
+    }
+    return joined(parts);
+}
+
+QString activityText(BackupActivityCategory category)
+{
+    switch (category) {
+    case BackupActivityCategory::Preparing:
+        return localized(u"backup.category.preparing");
+    case BackupActivityCategory::PhotosVideos:
+        return localized(u"backup.category.photosVideos");
+    case BackupActivityCategory::Messages:
+        return localized(u"backup.category.messages");
+    case BackupActivityCategory::AppData:
+        return localized(u"backup.category.appData");
+    case BackupActivityCategory::Settings:
+        return localized(u"backup.category.settings");
+    case BackupActivityCategory::SystemData:
+        return localized(u"backup.category.systemData");
+    case BackupActivityCategory::Files:
+        return localized(u"backup.category.files");
+    }
+    return {};
+}
+
+std::optional<QString> copyKindText(const BackupRecord &record)
+{
+    if (record.id == record.udid)
+        return std::nullopt;
+    if (record.id.startsWith(record.udid + QStringLiteral("-auto-")))
+        return localized(u"backup.kind.auto");
+    return localized(u"backup.kind.kept");
+}
+
+QString rowFactsLine(const BackupRecord &record, const QString &deviceName, const QDateTime &now)
+{
+    QStringList parts { relativeDateText(record.date, now) };
+    if (record.productType) {
+        const auto &catalog = DeviceGeometry::catalog();
+        const auto entry = catalog.constFind(*record.productType);
+        const QString model = entry != catalog.constEnd() ? entry->name : *record.productType;
+        if (model != deviceName)
+            parts.append(model);
+    }
+    if (record.productVersion)
+        parts.append(QStringLiteral("iOS ") + *record.productVersion);
+    if (const std::optional<QString> kind = copyKindText(record))
+        parts.append(*kind);
+    return joined(parts);
+}
+
+QString restoreBlockerMessage(const BackupService::RestoreBlocker &blocker, const QString &phoneVersion)
+{
+    switch (blocker.kind) {
+    case BackupService::RestoreBlockerKind::incomplete:
+        return localized(u"restore.blocked.incomplete");
+    case BackupService::RestoreBlockerKind::findMyOn:
+        return localized(u"restore.blocked.findMy");
+    case BackupService::RestoreBlockerKind::newerSystem:
+        return localized(u"restore.blocked.newerSystem", blocker.version, phoneVersion);
+    }
+    return localized(u"restore.blocked.incomplete");
+}
+
+std::optional<QString> summaryText(qsizetype count, qint64 totalBytes)
+{
+    if (count <= 0)
+        return std::nullopt;
+    const QString countText
+        = count == 1 ? localized(u"backup.summaryCountOne") : localized(u"backup.summaryCount", qint64(count));
+    return countText + QStringLiteral(" \u00B7 ") + sizeText(totalBytes);
+}
+
+} // namespace Qivo::BackupTexts

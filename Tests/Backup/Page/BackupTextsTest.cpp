@@ -1,0 +1,295 @@
+#include "Backup/Page/BackupTexts.h"
+#include "Backup/Page/BackupCardRules.h"
+#include "Device/DeviceGeometry.h"
+#include "Platform/Text/ByteCountText.h"
+#include "Platform/Text/Localized.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+
+namespace {
+
+const QString udid = QStringLiteral("00008110-000A1B2C3D4E5F60");
+const QDateTime backupDate(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+
+BackupRecord record(const QString &id = udid)
+{
+    BackupRecord r;
+    r.id = id;
+    r.udid = udid;
+    r.date = backupDate;
+    r.path = QStringLiteral("/backups/") + id;
+    r.sizeBytes = 1234;
+    return r;
+}
+
+} // namespace
+
+TEST(BackupTexts, SizesSwitchToGigabytesAtOneBillionBytes)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 bytes;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "just below", 999'999'999, byteCountText(999'999'999) },
+        { "one billion", 1'000'000'000, QStringLiteral("1.0 GB") },
+        { "one decimal below 100 GB", 12'345'000'000, QStringLiteral("12.3 GB") },
+        { "no decimal from 100 GB", 150'000'000'000, QStringLiteral("150 GB") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BackupTexts::sizeText(c.bytes), c.expected);
+    }
+}
+
+TEST(BackupTexts, PercentIsCutTowardZero)
+{
+    EXPECT_EQ(BackupTexts::percentText(0.4237), QStringLiteral("42%"));
+    EXPECT_EQ(BackupTexts::percentText(0.999), QStringLiteral("99%"));
+    EXPECT_EQ(BackupTexts::percentText(0), QStringLiteral("0%"));
+    EXPECT_EQ(BackupTexts::percentText(1), QStringLiteral("100%"));
+}
+
+TEST(BackupTexts, RunStatisticsCountOnlyWithinTenMinutesOfTheBackup)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 apartSeconds;
+        double duration;
+        qint64 files;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { "599 s after", 599, 75, 12,
+            { localized(u"backup.run.duration", localized(u"backup.duration.minutesSeconds", 1, 15)),
+                localized(u"backup.run.files", qint64(12)) } },
+        { "599 s before", -599, 75, 12,
+            { localized(u"backup.run.duration", localized(u"backup.duration.minutesSeconds", 1, 15)),
+                localized(u"backup.run.files", qint64(12)) } },
+        { "601 s after", 601, 75, 12, {} },
+        { "601 s before", -601, 75, 12, {} },
+        { "3599.6 s is rounded but keeps minutes and seconds", 0, 3599.6, 0,
+            { localized(u"backup.run.duration", localized(u"backup.duration.minutesSeconds", 60, 0)) } },
+        { "exactly 3600 s takes hours and minutes", 0, 3600, 0,
+            { localized(u"backup.run.duration", localized(u"backup.duration.hoursMinutes", 1, 0)) } },
+        { "below one second and no file", 0, 0.9, 0, {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BackupRunStats stats { backupDate.addSecs(c.apartSeconds), c.files, c.duration };
+        EXPECT_EQ(BackupTexts::runStatsParts(stats, backupDate), c.expected);
+    }
+    EXPECT_TRUE(BackupTexts::runStatsParts(std::nullopt, backupDate).isEmpty());
+}
+
+TEST(BackupTexts, LastRunLineShowsTheIntervalOnlyForDailyAndWeekly)
+{
+    BackupRecord r = record();
+    r.productVersion = QStringLiteral("17.5.1");
+    const QString base = BackupTexts::mediumDateTimeText(r.date) + QStringLiteral(" \u00B7 iOS 17.5.1 \u00B7 ")
+        + BackupTexts::sizeText(1234);
+    EXPECT_EQ(BackupTexts::lastRunLine(r, std::nullopt, QStringLiteral("off")), base);
+    EXPECT_EQ(BackupTexts::lastRunLine(r, std::nullopt, QStringLiteral("hourly")), base);
+    EXPECT_EQ(BackupTexts::lastRunLine(r, std::nullopt, QStringLiteral("Daily")), base);
+    EXPECT_EQ(BackupTexts::lastRunLine(r, std::nullopt, QStringLiteral("weekly")),
+        base + QStringLiteral(" \u00B7 ") + localized(u"autoBackup.status.weekly"));
+}
+
+TEST(BackupTexts, CopyKindFollowsTheFolderName)
+{
+    struct Case
+    {
+        const char *name;
+        QString id;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        { "main folder", udid, std::nullopt },
+        { "automatic copy", udid + QStringLiteral("-auto-20260301-ab12"), localized(u"backup.kind.auto") },
+        { "kept copy", udid + QStringLiteral("-20260301-ab12"), localized(u"backup.kind.kept") },
+        { "-auto- elsewhere", udid + QStringLiteral("-x-auto-1"), localized(u"backup.kind.kept") },
+        { "another phone's name", QStringLiteral("other-auto-1"), localized(u"backup.kind.kept") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BackupTexts::copyKindText(record(c.id)), c.expected);
+    }
+}
+
+TEST(BackupTexts, FactsLineNamesTheModelOnlyWhenItIsNotTheTitle)
+{
+    const QDateTime now = backupDate.addSecs(3 * 3600);
+    const QString ago = BackupTexts::relativeDateText(backupDate, now);
+    EXPECT_EQ(ago, localized(u"relative.past", localized(u"relative.unit.hours", qint64(3))));
+
+    BackupRecord bare = record();
+    EXPECT_EQ(BackupTexts::rowFactsLine(bare, QStringLiteral("iPhone"), now), ago);
+
+    BackupRecord unknown = record();
+    unknown.productType = QStringLiteral("iPhone99,9");
+    unknown.productVersion = QStringLiteral("18.0");
+    EXPECT_EQ(BackupTexts::rowFactsLine(unknown, QStringLiteral("Ada"), now),
+        ago + QStringLiteral(" \u00B7 iPhone99,9 \u00B7 iOS 18.0"));
+    EXPECT_EQ(BackupTexts::rowFactsLine(unknown, QStringLiteral("iPhone99,9"), now),
+        ago + QStringLiteral(" \u00B7 iOS 18.0"));
+
+    BackupRecord known = record(udid + QStringLiteral("-auto-1"));
+    known.productType = QStringLiteral("iPhone16,1");
+    const QString model = DeviceGeometry::catalog().value(QStringLiteral("iPhone16,1")).name;
+    ASSERT_FALSE(model.isEmpty());
+    EXPECT_EQ(BackupTexts::rowFactsLine(known, QStringLiteral("Ada"), now),
+        ago + QStringLiteral(" \u00B7 ") + model + QStringLiteral(" \u00B7 ") + localized(u"backup.kind.auto"));
+    EXPECT_EQ(BackupTexts::rowFactsLine(known, model, now),
+        ago + QStringLiteral(" \u00B7 ") + localized(u"backup.kind.auto"));
+}
+
+TEST(BackupTexts, RelativeDatesTakeTheLargestUnit)
+{
+    const QDateTime now = backupDate;
+    struct Case
+    {
+        const char *name;
+        qint64 secondsAgo;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "now", 0, localized(u"relative.now") },
+        { "one minute", 60, localized(u"relative.past", localized(u"relative.unit.minute")) },
+        { "59 minutes", 59 * 60, localized(u"relative.past", localized(u"relative.unit.minutes", qint64(59))) },
+        { "two days", 2 * 86400 + 5, localized(u"relative.past", localized(u"relative.unit.days", qint64(2))) },
+        { "in one hour", -3600, localized(u"relative.future", localized(u"relative.unit.hour")) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BackupTexts::relativeDateText(now.addSecs(-c.secondsAgo), now), c.expected);
+    }
+}
+
+TEST(BackupTexts, BlockerMessagesAndSummary)
+{
+    EXPECT_EQ(BackupTexts::restoreBlockerMessage(
+                  { BackupService::RestoreBlockerKind::newerSystem, QStringLiteral("17.10") }, QStringLiteral("17.9")),
+        localized(u"restore.blocked.newerSystem", QStringLiteral("17.10"), QStringLiteral("17.9")));
+    EXPECT_EQ(BackupTexts::restoreBlockerMessage({ BackupService::RestoreBlockerKind::findMyOn, {} }, {}),
+        localized(u"restore.blocked.findMy"));
+    EXPECT_EQ(BackupTexts::summaryText(0, 0), std::nullopt);
+    EXPECT_EQ(BackupTexts::summaryText(1, 999'999'999),
+        localized(u"backup.summaryCountOne") + QStringLiteral(" \u00B7 ") + byteCountText(999'999'999));
+    EXPECT_EQ(BackupTexts::summaryText(2, 1'000'000'000),
+        localized(u"backup.summaryCount", qint64(2)) + QStringLiteral(" \u00B7 1.0 GB"));
+}
+
+namespace {
+
+BackupCardRules::Inputs connectedInputs()
+{
+    BackupCardRules::Inputs in;
+    in.phoneUDID = udid;
+    in.phoneModelName = QStringLiteral("iPhone 15 Pro");
+    in.now = backupDate.addSecs(7200);
+    in.backupDirectory = QStringLiteral("/home/ada/Backups");
+    return in;
+}
+
+} // namespace
+
+TEST(BackupCardRules, HeadlineAndDetailFollowThePhase)
+{
+    using Phase = DesignSystem::OperationPhase;
+    const QString dot = QStringLiteral(" \u00B7 ");
+    struct Case
+    {
+        const char *name;
+        std::function<void(BackupCardRules::Inputs &)> set;
+        QString headline;
+        QString detail;
+    };
+    const Case cases[] = {
+        { "idle, never backed up, estimate", [](auto &in) { in.estimate = 999'999'999; },
+            localized(u"dashboard.backupNever"),
+            QStringLiteral("iPhone 15 Pro") + dot + localized(u"backup.card.firstRun", byteCountText(999'999'999)) },
+        { "idle, no estimate", [](auto &) {}, localized(u"dashboard.backupNever"), QStringLiteral("iPhone 15 Pro") },
+        { "preparing", [](auto &in) { in.phase = Phase::running(); }, localized(u"backup.category.preparing"),
+            QStringLiteral("iPhone 15 Pro") + dot + localized(u"backup.category.preparing.detail") },
+        { "backing up photos",
+            [](auto &in) {
+                in.phase = Phase::running();
+                in.progress = 0.4237;
+                in.fileCount = 17;
+                in.category = BackupActivityCategory::PhotosVideos;
+            },
+            localized(u"backup.inProgress"),
+            QStringLiteral("iPhone 15 Pro") + dot + localized(u"backup.category.photosVideos") + dot
+                + localized(u"backup.filesCount", qint64(17)) },
+        { "restoring another phone",
+            [](auto &in) {
+                in.phase = Phase::running();
+                in.operation = BackupService::Operation::Restore;
+                in.fileCount = 3;
+                in.backupTarget = std::pair(QStringLiteral("other"), QStringLiteral("Old phone"));
+            },
+            localized(u"restore.inProgress"),
+            QStringLiteral("Old phone") + dot + localized(u"restore.sentCount", qint64(3)) },
+        { "succeeded with an empty detail",
+            [](auto &in) {
+                in.phase = Phase::succeeded({ QStringLiteral("Backup complete"), QString() });
+            },
+            QStringLiteral("Backup complete"),
+            QStringLiteral("iPhone 15 Pro") + dot + localized(u"backup.savedTo", QStringLiteral("Backups")) },
+        { "failed restore without a phone",
+            [](auto &in) {
+                in.phoneUDID.reset();
+                in.phase = Phase::failed(QStringLiteral("It broke."));
+                in.operation = BackupService::Operation::Restore;
+                in.restoreTargetName = QStringLiteral("Ada's phone");
+            },
+            localized(u"restore.failedTitle"), QStringLiteral("Ada's phone") + dot + QStringLiteral("It broke.") },
+        { "an encryption change wins over a failed phase",
+            [](auto &in) {
+                in.phase = Phase::failed(QStringLiteral("It broke."));
+                in.encryptionChange = BackupService::EncryptionChange::TurningOff;
+            },
+            localized(u"backup.encryption.turningOff"),
+            QStringLiteral("iPhone 15 Pro") + dot + localized(u"backup.encryption.waitPhone") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BackupCardRules::Inputs in = connectedInputs();
+        c.set(in);
+        EXPECT_EQ(BackupCardRules::headline(in), c.headline);
+        EXPECT_EQ(BackupCardRules::detailLine(in), c.detail);
+    }
+}
+
+TEST(BackupCardRules, PercentShowsOnlyPastPreparing)
+{
+    BackupCardRules::Inputs in = connectedInputs();
+    in.phase = DesignSystem::OperationPhase::running();
+    EXPECT_EQ(BackupCardRules::percentText(in), QString());
+    EXPECT_TRUE(BackupCardRules::showsLargePercent(in));
+    in.progress = 0.4237;
+    EXPECT_EQ(BackupCardRules::percentText(in), QStringLiteral("42%"));
+    in.encryptionChange = BackupService::EncryptionChange::ChangingPassword;
+    EXPECT_FALSE(BackupCardRules::showsLargePercent(in));
+}
+
+TEST(BackupCardRules, IdleWithABackupTellsItsAgeAndLastRun)
+{
+    BackupCardRules::Inputs in = connectedInputs();
+    BackupRecord r = record();
+    in.latestBackup = r;
+    in.latestStats = BackupRunStats { backupDate.addSecs(30), 250, 95 };
+    EXPECT_EQ(BackupCardRules::headline(in),
+        localized(u"dashboard.backupLast", BackupTexts::relativeDateText(backupDate, in.now)));
+    EXPECT_EQ(BackupCardRules::detailText(in), BackupTexts::lastRunLine(r, in.latestStats, QStringLiteral("off")));
+    EXPECT_TRUE(BackupCardRules::detailText(in).contains(localized(u"backup.run.files", qint64(250))));
+    in.backupEncrypted = true;
+    EXPECT_EQ(BackupCardRules::badgeText(in), localized(u"backup.encrypted"));
+    in.phase = DesignSystem::OperationPhase::running();
+    EXPECT_EQ(BackupCardRules::badgeText(in), QString());
+}

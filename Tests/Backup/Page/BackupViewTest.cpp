@@ -1,0 +1,263 @@
+#include "PageFixture.h"
+
+#include "MessageCatcher.h"
+#include "Platform/Text/Localized.h"
+#include "ViewHarness.h"
+
+#include <QDir>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+using namespace QivoTest;
+
+namespace {
+
+// Where a person looks at the pages: $QIVO_RENDER_DIR, else nowhere.
+void keep(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
+    if (!folder.isEmpty())
+        image.save(QDir(folder).filePath(name));
+}
+
+void collectShownTexts(QQuickItem *item, QStringList &texts)
+{
+    if (!item->isVisible())
+        return;
+    if (item->inherits("QQuickText"))
+        texts.append(item->property("text").toString());
+    for (QQuickItem *child : item->childItems())
+        collectShownTexts(child, texts);
+}
+
+QStringList shownTexts(QObject *view)
+{
+    QStringList texts;
+    collectShownTexts(qobject_cast<QQuickItem *>(view), texts);
+    return texts;
+}
+
+// The first item of that name along the visual tree, among visible items
+// only: a repeated delegate's object parent is not the view.
+QQuickItem *shownItem(QQuickItem *item, const QString &name)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = shownItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool shows(QObject *view, const char *name)
+{
+    return shownItem(qobject_cast<QQuickItem *>(view), QString::fromLatin1(name)) != nullptr;
+}
+
+struct Rendered
+{
+    QObject *view = nullptr;
+    QImage frame;
+};
+
+Rendered renderPage(ViewHarness &harness, PageFixture &f, const QString &file)
+{
+    Rendered out;
+    out.view = harness.create(QStringLiteral("Qivo.Backup.Page"), QStringLiteral("BackupView"),
+        { { QStringLiteral("model"), QVariant::fromValue(f.page.get()) } });
+    if (!out.view)
+        return out;
+    qobject_cast<QQuickItem *>(out.view)->setWidth(720);
+    out.frame = harness.render(out.view, QSize(720, 620));
+    keep(out.frame, file);
+    return out;
+}
+
+AppsSnapshot sizedApps()
+{
+    AppsSnapshot apps;
+    apps.currentUDID = pageUdid;
+    apps.sizesLoaded = true;
+    apps.apps = { { QStringLiteral("a"), QStringLiteral("A"), 6'000'000'000, 9'000'000'000 } };
+    return apps;
+}
+
+} // namespace
+
+TEST(BackupView, WithoutBackupsShowsTheCardAndTheExpectedContent)
+{
+    MessageCatcher messages;
+    PageFixture f;
+    f.apps = sizedApps();
+    f.changed();
+    ViewHarness harness;
+    const Rendered page = renderPage(harness, f, QStringLiteral("backups-none.png"));
+    ASSERT_NE(page.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(page.frame.isNull());
+    const QStringList texts = shownTexts(page.view);
+    EXPECT_TRUE(texts.contains(localized(u"tab.backup")));
+    EXPECT_TRUE(texts.contains(localized(u"dashboard.backupNever")));
+    EXPECT_FALSE(shows(page.view, "listSection"));
+    EXPECT_FALSE(shows(page.view, "offlineRow"));
+    EXPECT_TRUE(shows(page.view, "tile-apps"));
+    EXPECT_TRUE(shows(page.view, "startButton"));
+    EXPECT_EQ(f.appsLoaded, QStringList { pageUdid }); // appeared
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(BackupView, ACardWithTheBreakdownBarAndTheRows)
+{
+    PageFixture f;
+    const QDateTime now = f.clock.now();
+    BackupRecord mine = pageRecord(pageUdid, pageUdid, now.addSecs(-3 * 3600));
+    mine.productType = QStringLiteral("iPhone16,1");
+    BackupRecord kept = pageRecord(pageUdid + QStringLiteral("-20260301-1a2b"), pageUdid, now.addDays(-1));
+    BackupRecord other = pageRecord(otherUdid, otherUdid, now.addDays(-9), true);
+    f.setBackups({ mine, kept, other });
+    // The breakdown arrives from an opened archive in the app; here its
+    // cache is filled the same way the browser would.
+    ViewHarness harness;
+    Rendered page = renderPage(harness, f, QStringLiteral("backups-rows.png"));
+    ASSERT_NE(page.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shows(page.view, "listSection"));
+    EXPECT_TRUE(shows(page.view, "breakdownPlaceholder"));
+    const QStringList texts = shownTexts(page.view);
+    EXPECT_TRUE(texts.contains(localized(u"backup.breakdown.reading")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Stored name")));
+    EXPECT_TRUE(texts.contains(f.page->summary()));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(BackupView, TheBarOfABackupWithItsBreakdown)
+{
+    PageFixture f;
+    BackupRecord mine = pageRecord(pageUdid, pageUdid, f.clock.now().addSecs(-600));
+    f.setBackups({ mine });
+    // A stand-in for the computed breakdown: the bar model's segments.
+    BackupBreakdown breakdown;
+    breakdown.bytes = { { BackupCategory::Photos, 21'400'000'000 }, { BackupCategory::Apps, 6'200'000'000 },
+        { BackupCategory::Messages, 2'100'000'000 }, { BackupCategory::Files, 350'000'000 },
+        { BackupCategory::Other, 900'000'000 } };
+    f.page->bar()->setSegments(BackupBreakdownLayout::segments(breakdown));
+    ViewHarness harness;
+    const Rendered page = renderPage(harness, f, QStringLiteral("backups-bar.png"));
+    ASSERT_NE(page.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shows(page.view, "tile-photos"));
+    EXPECT_TRUE(shows(page.view, "tile-other"));
+    EXPECT_TRUE(shownTexts(page.view).contains(localized(u"backup.category.photosVideos")));
+}
+
+TEST(BackupView, AnEncryptedNewestBackupOffersToUnlockIt)
+{
+    PageFixture f;
+    f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addDays(-2), true) });
+    ViewHarness harness;
+    const Rendered page = renderPage(harness, f, QStringLiteral("backups-locked.png"));
+    ASSERT_NE(page.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    const QStringList texts = shownTexts(page.view);
+    EXPECT_TRUE(texts.contains(localized(u"backup.breakdown.locked")));
+    EXPECT_TRUE(texts.contains(localized(u"backup.breakdown.unlock")));
+}
+
+TEST(BackupView, OfflineShowsTheRowAndStillEveryBackup)
+{
+    PageFixture f;
+    f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addDays(-2)) });
+    f.setPhone(std::nullopt);
+    ViewHarness harness;
+    const Rendered page = renderPage(harness, f, QStringLiteral("backups-offline.png"));
+    ASSERT_NE(page.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shows(page.view, "offlineRow"));
+    EXPECT_FALSE(shows(page.view, "cardBlock"));
+    EXPECT_TRUE(shows(page.view, "listSection"));
+    EXPECT_TRUE(shownTexts(page.view).contains(localized(u"backup.offlineTitle")));
+}
+
+TEST(BackupView, ARestoreThatEndedWithoutThePhoneKeepsTheCard)
+{
+    PageFixture f;
+    BackupRecord broken = pageRecord(pageUdid, pageUdid, f.clock.now().addDays(-1));
+    broken.path = QStringLiteral("/nonexistent/qivo-page-test");
+    f.setBackups({ broken });
+    // The real service: an incomplete folder fails the restore at once.
+    QFuture<bool> restore
+        = f.service.startRestore(broken, pageUdid, QStringLiteral("iPhone 15 Pro"), std::nullopt, [] { return true; });
+    while (!restore.isFinished())
+        f.drain();
+    f.drain();
+    ASSERT_EQ(f.service.operation(), BackupService::Operation::Restore);
+    f.setPhone(std::nullopt);
+    EXPECT_TRUE(f.page->showsCard());
+    ViewHarness harness;
+    const Rendered page = renderPage(harness, f, QStringLiteral("backups-restore-offline.png"));
+    ASSERT_NE(page.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shows(page.view, "cardBlock"));
+    EXPECT_FALSE(shows(page.view, "sizeBar"));
+    EXPECT_TRUE(shownTexts(page.view).contains(localized(u"restore.failedTitle")));
+    EXPECT_TRUE(shows(page.view, "retryButton"));
+    f.card().resetStatus();
+    f.drain();
+    EXPECT_FALSE(f.page->showsCard());
+}
+
+TEST(BackupView, TheCompactCardOnTheDashboard)
+{
+    PageFixture f;
+    f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addSecs(-7200)) });
+    ViewHarness harness;
+    QObject *card = harness.create(QStringLiteral("Qivo.Backup.Page"), QStringLiteral("BackupCard"),
+        { { QStringLiteral("model"), QVariant::fromValue(f.page->card()) }, { QStringLiteral("compact"), true },
+            { QStringLiteral("hasManage"), true } });
+    ASSERT_NE(card, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    qobject_cast<QQuickItem *>(card)->setWidth(560);
+    keep(harness.render(card, QSize(560, 110)), QStringLiteral("backup-card-compact.png"));
+    EXPECT_TRUE(shows(card, "manageButton"));
+    EXPECT_FALSE(shows(card, "turnOnEncryption"));
+    EXPECT_TRUE(shows(card, "compactHeadline"));
+    f.service.setPhase(DesignSystem::OperationPhase::running());
+    f.drain();
+    keep(harness.render(card, QSize(560, 110)), QStringLiteral("backup-card-compact-preparing.png"));
+    EXPECT_TRUE(shows(card, "largePercent"));
+    EXPECT_TRUE(shows(card, "cancelButton"));
+    EXPECT_TRUE(shownTexts(card).contains(QStringLiteral("0%")));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(BackupView, AnEngagedRowShowsItsActionsAndTheCardItsPasswordMenu)
+{
+    PageFixture f;
+    ConnectedDevice encrypted = pagePhone();
+    encrypted.info.profile.backupEncrypted = true;
+    f.setPhone(encrypted);
+    f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addSecs(-90)),
+        pageRecord(otherUdid, otherUdid, f.clock.now().addDays(-30)) });
+    ViewHarness harness;
+    QObject *view = harness.create(QStringLiteral("Qivo.Backup.Page"), QStringLiteral("BackupView"),
+        { { QStringLiteral("model"), QVariant::fromValue(f.page.get()) } });
+    ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    qobject_cast<QQuickItem *>(view)->setWidth(720);
+    // The row's swap appears at once, so the frame shows it as it ends up.
+    QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
+    f.page->showRowMenu(otherUdid, QRectF(600, 300, 60, 28));
+    f.drain();
+    keep(harness.render(view, QSize(720, 520)), QStringLiteral("backups-engaged-row.png"));
+    EXPECT_TRUE(shows(view, "passwordMenu"));
+    EXPECT_TRUE(shows(view, "badge"));
+    QQuickItem *row = shownItem(qobject_cast<QQuickItem *>(view), QStringLiteral("backupRow-") + otherUdid);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->property("active").toBool());
+    QStringList texts;
+    collectShownTexts(row, texts);
+    EXPECT_TRUE(texts.contains(localized(u"restore.move"))) << texts.join(QLatin1Char('|')).toStdString();
+    f.presenter.dismissMenuCard();
+    f.drain();
+    EXPECT_FALSE(row->property("active").toBool());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}

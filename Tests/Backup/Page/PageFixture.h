@@ -1,0 +1,235 @@
+#pragma once
+
+// A backups page over a real backup service whose commands are fakes, a
+// real presenter, an in-memory settings store and a manual clock: each test
+// states only the phone, the stored backups and the answers it needs.
+#include "Backup/Page/BackupCardModel.h"
+#include "Backup/Page/BackupPageContext.h"
+#include "Backup/Page/BackupPageModel.h"
+#include "DesignSystem/MenuCard.h"
+#include "Platform/Settings/Settings.h"
+#include "Platform/Time/ManualClock.h"
+
+#include <QCoreApplication>
+#include <QPromise>
+
+#include <gtest/gtest.h>
+
+namespace QivoTest {
+
+inline const QString pageUdid = QStringLiteral("00008110-000A1B2C3D4E5F60");
+inline const QString otherUdid = QStringLiteral("00008101-00112233445566FF");
+
+inline Qivo::ConnectedDevice pagePhone(const QString &udid = pageUdid)
+{
+    Qivo::ConnectedDevice device;
+    device.info.udid = udid;
+    device.info.name = QStringLiteral("Ada's phone");
+    device.info.productType = QStringLiteral("iPhone16,1");
+    device.info.iosVersion = QStringLiteral("17.9");
+    Qivo::StorageInfo storage;
+    storage.totalBytes = 128'000'000'000;
+    storage.usedBytes = 60'000'000'000;
+    storage.systemBytes = 10'000'000'000;
+    storage.photoBytes = 20'000'000'000;
+    device.storage = storage;
+    return device;
+}
+
+inline Qivo::BackupRecord pageRecord(
+    const QString &id, const QString &udid, const QDateTime &date, bool encrypted = false)
+{
+    Qivo::BackupRecord record;
+    record.id = id;
+    record.udid = udid;
+    record.date = date;
+    record.path = QStringLiteral("/backups/") + id;
+    record.sizeBytes = 2'000'000'000;
+    record.isEncrypted = encrypted;
+    record.deviceName = QStringLiteral("Stored name");
+    record.productVersion = QStringLiteral("17.5.1");
+    return record;
+}
+
+struct PageFixture
+{
+    Qivo::ManualClock clock { QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC) };
+    std::unique_ptr<Qivo::Settings> settings = Qivo::Settings::inMemory();
+    Qivo::BackupService service { serviceDependencies() };
+    Qivo::DesignSystem::MenuCardPresenter presenter;
+
+    Qivo::DeviceState state = Qivo::DeviceStates::Connected { pagePhone() };
+    QUuid connection = QUuid::createUuid();
+    bool browserBusy = false;
+    bool browserAccepts = true;
+    Qivo::AppsSnapshot apps;
+    std::optional<Qivo::VolumeFacts::VolumeSpace> volume;
+
+    // What the page did outside itself.
+    QStringList revealed;
+    QStringList opened;
+    QStringList appsLoaded;
+    QStringList browsed;
+    int browserSheets = 0;
+    int refreshes = 0;
+    int engineCancels = 0;
+    QStringList backupsStarted;
+    struct Command
+    {
+        QString what;
+        std::optional<QString> password;
+        std::optional<QString> secondPassword;
+    };
+    QList<Command> commands;
+    // Answers of the fake commands, taken in order; the defaults when empty.
+    QList<bool> encryptionAnswers;
+    QList<bool> restoreAnswers; // true: wrong password
+    QList<Qivo::BackupService::CheckResult> checkAnswers;
+    QList<Qivo::BackupService::PreserveResult> preserveAnswers;
+    QList<Qivo::BackupService::DeleteResult> deleteAnswers;
+    std::function<std::optional<Qivo::BackupService::RestoreBlocker>()> blocker = [] { return std::nullopt; };
+    // Runs while the fake restore blocker computes, as the phone might change then.
+    std::function<void()> duringBlocker = [] {};
+    // Runs during the phone's re-read after an encryption change.
+    std::function<void()> duringRefresh = [] {};
+
+    std::unique_ptr<Qivo::BackupPageModel> page;
+
+    static Qivo::BackupService::Dependencies serviceDependencies()
+    {
+        Qivo::BackupService::Dependencies deps;
+        deps.backupDirectory = [] { return QStringLiteral("/backups"); };
+        return deps;
+    }
+
+    PageFixture()
+    {
+        settings->setValue(Qivo::SettingsKey::backupDirectory, QStringLiteral("/home/ada/Phone Backups"));
+        presenter.reduceMotion = [] { return true; };
+        page = std::make_unique<Qivo::BackupPageModel>(std::make_unique<Qivo::BackupPageContext>(environment()));
+    }
+
+    template <typename T> static T take(QList<T> &answers, T fallback)
+    {
+        return answers.isEmpty() ? fallback : answers.takeFirst();
+    }
+
+    Qivo::BackupPageEnvironment environment()
+    {
+        Qivo::BackupPageEnvironment env = Qivo::BackupPageEnvironment::standard();
+        env.service = &service;
+        env.presenter = &presenter;
+        env.settings = settings.get();
+        env.clock = &clock;
+        env.deviceState = [this] { return state; };
+        env.connectionID = [this] { return connection; };
+        env.refreshNow = [this] {
+            ++refreshes;
+            duringRefresh();
+            return QtFuture::makeReadyFuture();
+        };
+        env.browserBusy = [this] { return browserBusy; };
+        env.openBrowser = [this](const Qivo::BackupRecord &record, const QString &name) {
+            browsed.append(record.id + QLatin1Char('|') + name);
+            return browserAccepts;
+        };
+        env.showBrowser = [this] { ++browserSheets; };
+        env.reveal = [this](const QString &path) { revealed.append(path); };
+        env.openFile = [this](const QString &path) { opened.append(path); };
+        env.engineLogPath = [] { return QStringLiteral("/home/ada/.cache/Qivo/Scratch/qivo-backup-engine.log"); };
+        env.apps = [this] { return apps; };
+        env.loadApps = [this](const QString &udid) { appsLoaded.append(udid); };
+        env.volumeSpace = [this](const QString &) { return volume; };
+        env.restoreBlocker = [this](const Qivo::BackupRecord &, const QString &, const QString &) {
+            duringBlocker();
+            return QtFuture::makeReadyFuture(blocker());
+        };
+        env.requestEngineCancel = [this] { ++engineCancels; };
+        env.startBackup = [this](const QString &udid, bool, Qivo::BackupRetention) { backupsStarted.append(udid); };
+        env.changeEncryption = [this](bool on, const QString &, bool, const QString &password) {
+            commands.append({ on ? QStringLiteral("on") : QStringLiteral("off"), password, std::nullopt });
+            return QtFuture::makeReadyFuture(take(encryptionAnswers, true));
+        };
+        env.changePassword = [this](const QString &current, const QString &fresh, const QString &, bool) {
+            commands.append({ QStringLiteral("changepw"), current, fresh });
+            return QtFuture::makeReadyFuture(take(encryptionAnswers, true));
+        };
+        env.startRestore = [this](const Qivo::BackupRecord &record, const QString &, const QString &name,
+                               const std::optional<QString> &password, std::function<bool()> connected) {
+            commands.append({ QStringLiteral("restore ") + record.id + QStringLiteral(" as ") + name
+                    + (connected() ? QString() : QStringLiteral(" (gone)")),
+                password, std::nullopt });
+            return QtFuture::makeReadyFuture(take(restoreAnswers, false));
+        };
+        env.checkBackup = [this](const Qivo::BackupRecord &record, const std::optional<QString> &password) {
+            commands.append({ QStringLiteral("check ") + record.id, password, std::nullopt });
+            return QtFuture::makeReadyFuture(take(checkAnswers, Qivo::BackupService::CheckResult::passed));
+        };
+        env.preserveBackup = [this](const Qivo::BackupRecord &record) {
+            commands.append({ QStringLiteral("preserve ") + record.id, std::nullopt, std::nullopt });
+            return QtFuture::makeReadyFuture(take(preserveAnswers,
+                Qivo::BackupService::PreserveResult {
+                    Qivo::BackupService::CheckResult::passed, QStringLiteral("/backups/copy") }));
+        };
+        env.deleteBackup = [this](const Qivo::BackupRecord &record) {
+            commands.append({ QStringLiteral("delete ") + record.id, std::nullopt, std::nullopt });
+            return QtFuture::makeReadyFuture(take(deleteAnswers, Qivo::BackupService::DeleteResult::deleted));
+        };
+        return env;
+    }
+
+    Qivo::BackupCardModel &card() { return *page->card(); }
+    Qivo::BackupPageContext &context() { return page->context(); }
+
+    // The phone, the browser or the apps changed: as the shell reports it.
+    void changed()
+    {
+        context().notifyChanged();
+        drain();
+    }
+    void setPhone(std::optional<Qivo::ConnectedDevice> device)
+    {
+        if (device)
+            state = Qivo::DeviceStates::Connected { *device };
+        else
+            state = Qivo::DeviceStates::Disconnected {};
+        changed();
+    }
+    void reconnect()
+    {
+        connection = QUuid::createUuid();
+        changed();
+    }
+    void setBackups(const QList<Qivo::BackupRecord> &records)
+    {
+        service.setExistingBackups(records);
+        drain();
+    }
+
+    static void drain()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    const Qivo::DesignSystem::ActionInterceptRequest *dialog() const { return presenter.dialog(); }
+    QString dialogTitle() const { return dialog() ? dialog()->title : QString(); }
+    QString dialogMessage() const { return dialog() ? dialog()->message : QString(); }
+
+    // The user presses the primary button, having typed `password`.
+    void confirm(const QString &password = {})
+    {
+        ASSERT_NE(dialog(), nullptr);
+        const Qivo::DesignSystem::ActionInterceptRequest shown = *dialog();
+        presenter.dismissDialog(shown.id);
+        Qivo::DesignSystem::runPrimaryAnswer(shown, password, {});
+        drain();
+    }
+    void cancel()
+    {
+        presenter.cancelDialog();
+        drain();
+    }
+};
+
+} // namespace QivoTest

@@ -1,0 +1,360 @@
+// The backups page end to end: its card and rows drive the real backup
+// service, which runs the real engine against the virtual phone.
+#include "../Engine/EngineRun.h"
+#include "Backup/Engine/backup_engine.h"
+#include "Backup/Page/BackupCardModel.h"
+#include "Backup/Page/BackupPageContext.h"
+#include "Backup/Page/BackupPageModel.h"
+#include "Backup/Service/BackupService.h"
+#include "Backup/Service/EngineRunner.h"
+#include "DesignSystem/MenuCard.h"
+#include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localized.h"
+#include "Platform/Time/ManualClock.h"
+#include "VirtualPhone/Harness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Qivo;
+
+namespace {
+
+void noSleep(unsigned) { }
+
+class PagePhoneTest : public ::testing::Test
+{
+protected:
+    VirtualPhone::Harness harness { QivoTest::quickProfile() };
+    QTemporaryDir backups;
+    QTemporaryDir logFolder;
+    std::unique_ptr<Settings> settings = Settings::inMemory();
+    std::unique_ptr<BackupService> service;
+    DesignSystem::MenuCardPresenter presenter;
+    DeviceState state;
+    QUuid connection = QUuid::createUuid();
+    QStringList revealed;
+    std::unique_ptr<BackupPageModel> page;
+    ManualClock clock;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(harness.isReady());
+        ASSERT_TRUE(backups.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(logFolder.path()).constData(), 0700), 0);
+        backup_engine_set_sleep_function(&noSleep);
+        settings->setValue(SettingsKey::backupDirectory, backups.path());
+
+        BackupService::Dependencies deps = BackupService::defaultDependencies();
+        deps.backupDirectory = [this] { return backups.path(); };
+        deps.clock = &clock;
+        const EngineRunOptions options { logFolder.path() };
+        deps.runEngine = [options](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
+            return runEngineOnThread(arguments, std::move(monitor), options);
+        };
+        service = std::make_unique<BackupService>(deps);
+        service->runStatsSettings = settings.get();
+        presenter.reduceMotion = [] { return true; };
+        setPhoneVersion(QStringLiteral("17.5.1"));
+
+        BackupPageEnvironment env = BackupPageEnvironment::standard();
+        env.service = service.get();
+        env.presenter = &presenter;
+        env.settings = settings.get();
+        env.clock = &clock;
+        env.deviceState = [this] { return state; };
+        env.connectionID = [this] { return connection; };
+        env.reveal = [this](const QString &path) { revealed.append(path); };
+        env.openFile = [](const QString &) {};
+        env.volumeSpace = [](const QString &) { return std::nullopt; };
+        page = std::make_unique<BackupPageModel>(std::make_unique<BackupPageContext>(std::move(env)));
+    }
+    void TearDown() override
+    {
+        page.reset();
+        backup_engine_set_sleep_function(nullptr);
+    }
+
+    void setPhoneVersion(const QString &version)
+    {
+        ConnectedDevice device;
+        device.info.udid = harness.phone().udid();
+        device.info.productType = QStringLiteral("iPhone16,1");
+        device.info.iosVersion = version;
+        state = DeviceStates::Connected { device };
+        if (page)
+            page->context().notifyChanged();
+    }
+
+    // Runs the event loop until `done` holds; the engine and the phone work
+    // on their own threads meanwhile and wake the loop with their results.
+    // The bound only keeps a broken run from hanging the suite.
+    template <typename Done> bool waitUntil(Done done)
+    {
+        QElapsedTimer bound;
+        bound.start();
+        while (!done() && bound.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return done();
+    }
+
+    void confirm(const QString &password = {})
+    {
+        ASSERT_NE(presenter.dialog(), nullptr);
+        const DesignSystem::ActionInterceptRequest shown = *presenter.dialog();
+        presenter.dismissDialog(shown.id);
+        DesignSystem::runPrimaryAnswer(shown, password, {});
+    }
+    QString dialogMessage() const { return presenter.dialog() ? presenter.dialog()->message : QString(); }
+
+    // A first backup from the card: the preflight, then the run.
+    void backUpFromTheCard(QStringList *details = nullptr)
+    {
+        BackupCardModel &card = *page->card();
+        QObject::connect(&card, &BackupCardModel::changed, &card, [&card, details] {
+            if (details && card.isRunning())
+                details->append(card.detail());
+        });
+        card.startBackup();
+        ASSERT_EQ(presenter.dialog() ? presenter.dialog()->title : QString(), localized(u"backup.preflightTitle"));
+        confirm();
+        ASSERT_TRUE(waitUntil([this] {
+            return service->phase().kind() == DesignSystem::OperationPhase::Kind::Succeeded;
+        })) << qPrintable(service->phase().message());
+        ASSERT_TRUE(waitUntil([this] { return !service->existingBackups().isEmpty() && !service->isScanning(); }));
+        QObject::disconnect(&card, &BackupCardModel::changed, &card, nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(PagePhoneTest, ABackupFromTheCardShowsItsProgressAndEndsAsTheNewestRow)
+{
+    QStringList details;
+    backUpFromTheCard(&details);
+    EXPECT_EQ(page->card()->actions(), BackupCardModel::Actions::Succeeded);
+    EXPECT_TRUE(page->card()->canReveal());
+    EXPECT_FALSE(details.isEmpty());
+    const QString files = localized(u"backup.filesCount", qint64(1)).section(QLatin1Char(' '), 1);
+    EXPECT_TRUE(std::any_of(details.begin(), details.end(), [&](const QString &d) { return d.contains(files); }))
+        << qPrintable(details.join(QLatin1Char('\n')));
+    page->card()->revealLastBackup();
+    EXPECT_EQ(revealed, QStringList { QDir(backups.path()).filePath(harness.phone().udid()) });
+    page->card()->resetStatus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page->rows()->rowCount(), 1);
+    EXPECT_EQ(page->sizeBlock(), BackupPageModel::SizeBlock::Breakdown);
+    EXPECT_TRUE(page->card()->headline().startsWith(localized(u"dashboard.backupLast", QString()).trimmed()));
+}
+
+TEST_F(PagePhoneTest, RestoreMeetsEachBlockerThenRunsOnThePhone)
+{
+    backUpFromTheCard();
+    page->card()->resetStatus();
+    const QString id = harness.phone().udid();
+
+    // A phone on an older system than the backup's.
+    setPhoneVersion(QStringLiteral("17.4"));
+    page->restore(id);
+    ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+    EXPECT_EQ(
+        dialogMessage(), localized(u"restore.blocked.newerSystem", QStringLiteral("17.5.1"), QStringLiteral("17.4")));
+    presenter.cancelDialog();
+
+    // Find My on.
+    setPhoneVersion(QStringLiteral("17.5.1"));
+    harness.phone().setValue(QStringLiteral("com.apple.fmip"), QStringLiteral("IsAssociated"), true);
+    page->restore(id);
+    ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+    EXPECT_EQ(dialogMessage(), localized(u"restore.blocked.findMy"));
+    presenter.cancelDialog();
+    harness.phone().setValue(QStringLiteral("com.apple.fmip"), QStringLiteral("IsAssociated"), false);
+
+    // No blocker: the confirmation, then the restore on the phone.
+    page->restore(id);
+    ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+    EXPECT_EQ(dialogMessage(), localized(u"restore.confirmMessage"));
+    confirm();
+    ASSERT_TRUE(waitUntil([this] {
+        return service->operation() == BackupService::Operation::Restore && !service->phase().isRunning()
+            && service->phase().kind() != DesignSystem::OperationPhase::Kind::Idle;
+    }));
+    EXPECT_EQ(service->phase().kind(), DesignSystem::OperationPhase::Kind::Succeeded)
+        << qPrintable(service->phase().message());
+    EXPECT_FALSE(harness.phone().restoredFiles().empty());
+    // The options the page's restore asks the phone for: system files,
+    // settings, and the removal of what the backup does not hold.
+    QVariantMap restore;
+    for (const VirtualPhone::Received &record : harness.phone().received(QLatin1String(VirtualPhone::Services::backup)))
+        if (record.command == QLatin1String("Restore"))
+            restore = record.message.toList().value(1).toMap();
+    const QVariantMap options = restore.value(QStringLiteral("Options")).toMap();
+    EXPECT_EQ(restore.value(QStringLiteral("SourceIdentifier")).toString(), id);
+    EXPECT_EQ(options.value(QStringLiteral("RestoreSystemFiles")), QVariant(true));
+    EXPECT_EQ(options.value(QStringLiteral("RestorePreserveSettings")), QVariant(false));
+    EXPECT_EQ(options.value(QStringLiteral("RemoveItemsNotRestored")), QVariant(true));
+    service->resetStatus();
+
+    // An incomplete folder.
+    QFile::remove(QDir(backups.path()).filePath(id + QStringLiteral("/Manifest.db")));
+    page->restore(id);
+    ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+    EXPECT_EQ(dialogMessage(), localized(u"restore.blocked.incomplete"));
+}
+
+TEST_F(PagePhoneTest, CheckPreserveAndDeleteAStoredBackup)
+{
+    backUpFromTheCard();
+    page->card()->resetStatus();
+    const QString id = harness.phone().udid();
+
+    page->check(id);
+    ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+    EXPECT_EQ(dialogMessage(), localized(u"backup.checkPassed"));
+    presenter.cancelDialog();
+
+    page->preserve(id);
+    ASSERT_TRUE(waitUntil([this] { return !revealed.isEmpty(); })) << qPrintable(dialogMessage());
+    EXPECT_TRUE(revealed.first().contains(id));
+    EXPECT_NE(revealed.first(), QDir(backups.path()).filePath(id));
+    ASSERT_TRUE(waitUntil([this] { return service->existingBackups().size() == 2 && !service->maintainingBackup(); }));
+
+    page->confirmDelete(id);
+    confirm();
+    ASSERT_TRUE(waitUntil([this] {
+        return service->existingBackups().size() == 1 && !service->maintainingBackup() && !service->isScanning();
+    }));
+    EXPECT_NE(service->existingBackups().first().id, id);
+    EXPECT_FALSE(QFileInfo::exists(QDir(backups.path()).filePath(id)));
+    EXPECT_EQ(presenter.dialog(), nullptr);
+}
+
+TEST_F(PagePhoneTest, APhoneUnpluggedMidBackupEndsInTheCardsFailureWithItsLog)
+{
+    harness.phone().closeBackupAfter(QStringLiteral("DLMessageUploadFiles"));
+    page->card()->startBackup();
+    confirm();
+    ASSERT_TRUE(waitUntil([this] { return service->phase().kind() == DesignSystem::OperationPhase::Kind::Failed; }));
+    BackupCardModel &card = *page->card();
+    EXPECT_EQ(card.actions(), BackupCardModel::Actions::Failed);
+    EXPECT_EQ(card.headline(), localized(u"backup.failedTitle"));
+    EXPECT_TRUE(card.detail().endsWith(service->phase().message())) << qPrintable(card.detail());
+    card.resetStatus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.actions(), BackupCardModel::Actions::Idle);
+}
+
+TEST_F(PagePhoneTest, EncryptionFromTheCardThenARestoreAsksAgainAfterAWrongPassword)
+{
+    // The phone's profile reports nothing here, so the command's answer decides.
+    BackupCardModel &card = *page->card();
+    card.turnOnEncryption();
+    ASSERT_NE(presenter.dialog(), nullptr);
+    confirm(QStringLiteral("correct horse"));
+    ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+    EXPECT_EQ(presenter.dialog()->title, localized(u"backup.encryption.onDoneTitle")) << qPrintable(dialogMessage());
+    presenter.cancelDialog();
+    for (const VirtualPhone::Received &request :
+        harness.phone().received(QLatin1String(VirtualPhone::Services::backup)))
+        EXPECT_FALSE(request.message.toMap().values().contains(QStringLiteral("correct horse")));
+
+    backUpFromTheCard();
+    card.resetStatus();
+    QCoreApplication::processEvents();
+    const QString id = harness.phone().udid();
+    ASSERT_EQ(page->rows()->rowCount(), 1);
+    EXPECT_TRUE(page->rows()->rows().first().isEncrypted);
+    EXPECT_TRUE(page->showsUnlockLink());
+
+    // Check with the wrong password, then the right one.
+    page->check(id);
+    confirm(QStringLiteral("wrong"));
+    ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+    EXPECT_EQ(dialogMessage(), localized(u"backup.checkFailed"));
+    presenter.cancelDialog();
+    page->check(id);
+    confirm(QStringLiteral("correct horse"));
+    ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+    EXPECT_EQ(dialogMessage(), localized(u"backup.checkPassed"));
+    presenter.cancelDialog();
+
+    // Restore: a wrong password brings the confirmation back.
+    harness.phone().setValue(QStringLiteral("com.apple.fmip"), QStringLiteral("IsAssociated"), false);
+    page->restore(id);
+    ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+    ASSERT_TRUE(presenter.dialog()->passwordPrompt) << qPrintable(dialogMessage());
+    confirm(QStringLiteral("wrong"));
+    ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+    EXPECT_EQ(dialogMessage(), localized(u"restore.wrongPassword"));
+    EXPECT_TRUE(harness.phone().restoredFiles().empty());
+    confirm(QStringLiteral("correct horse"));
+    ASSERT_TRUE(waitUntil([this] {
+        return service->operation() == BackupService::Operation::Restore
+            && service->phase().kind() == DesignSystem::OperationPhase::Kind::Succeeded;
+    })) << qPrintable(service->phase().message());
+    EXPECT_FALSE(harness.phone().restoredFiles().empty());
+    QFile log(QDir(logFolder.path()).filePath(QLatin1String(engineLogName)));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().contains("correct horse"));
+}
+
+namespace {
+
+// Every file under a folder with its bytes, by relative path.
+QMap<QString, QByteArray> folderContents(const QString &root)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            contents.insert(QDir(root).relativeFilePath(path), file.readAll());
+    }
+    return contents;
+}
+
+} // namespace
+
+TEST_F(PagePhoneTest, ABackupCancelledFromTheCardLeavesTheFirstOneAsItWas)
+{
+    settings->setValue(SettingsKey::backupRetention, 3);
+    backUpFromTheCard();
+    page->card()->resetStatus();
+    const QString folder = QDir(backups.path()).filePath(harness.phone().udid());
+    const QMap<QString, QByteArray> before = folderContents(folder);
+    ASSERT_FALSE(before.isEmpty());
+
+    harness.phone().setBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/changed.txt"), "changed");
+    harness.phone().stallBackupBeforeFile(0);
+    page->card()->startBackup();
+    ASSERT_TRUE(waitUntil([this] { return service->phase().isRunning(); }));
+    // The service finishes its steps on this thread: wait in the event loop.
+    ASSERT_TRUE(waitUntil([this] {
+        for (const VirtualPhone::Received &record :
+            harness.phone().received(QLatin1String(VirtualPhone::Services::backup)))
+            if (record.command == QLatin1String("Stall"))
+                return true;
+        return false;
+    }));
+    page->card()->cancelBackup();
+    harness.phone().releaseBackupStall();
+    ASSERT_TRUE(waitUntil([this] { return service->phase().kind() == DesignSystem::OperationPhase::Kind::Failed; }));
+    EXPECT_EQ(service->phase().message(), localized(u"backup.cancelled"));
+    ASSERT_TRUE(waitUntil([this] { return !service->isScanning() && !service->maintainingBackup(); }));
+    // The cancelled run's folder is the live one; the first backup lives on
+    // as the automatic copy made before the run, unchanged.
+    bool keptUnchanged = false;
+    for (const BackupRecord &record : service->existingBackups()) {
+        if (record.id != harness.phone().udid() && folderContents(record.path) == before)
+            keptUnchanged = true;
+    }
+    EXPECT_TRUE(keptUnchanged);
+}
