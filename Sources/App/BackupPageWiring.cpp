@@ -3,7 +3,7 @@
 #include "App/AppState.h"
 #include "App/DashboardWiring.h"
 #include "Apps/Model/AppsViewModel.h"
-#include "Backup/Archive/BackupBrowserModel.h"
+#include "Backup/Browser/BackupBrowserModel.h"
 #include "Backup/Page/BackupPageContext.h"
 #include "Backup/Page/BackupPageModel.h"
 #include "Backup/Service/BackupService.h"

@@ -2,7 +2,7 @@
 
 #include "ViewHarness.h"
 
-#include "Backup/Archive/BackupBrowserModel.h"
+#include "Backup/Browser/BackupBrowserModel.h"
 #include "Backup/Page/BackupCardModel.h"
 #include "Backup/Page/BackupPageContext.h"
 #include "Backup/Page/BackupPageModel.h"

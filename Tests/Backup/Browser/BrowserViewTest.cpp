@@ -5,6 +5,7 @@
 #include "Backup/Browser/AvatarPicture.h"
 #include "Backup/Browser/BrowserRules.h"
 #include "Platform/Text/DateText.h"
+#include "Platform/Text/Localized.h"
 #include "Platform/Time/ManualClock.h"
 #include "ViewHarness.h"
 
@@ -108,8 +109,7 @@ TEST_F(BrowserView, EveryPhaseDrawsItsContentUnderTheHeader)
     ASSERT_NE(sheet(), nullptr) << harness.warnings().join(u'\n').toStdString();
     EXPECT_FALSE(shoot("browser-locked").isNull());
     EXPECT_EQ(text("modalTitle"), QStringLiteral("Backup Contents"));
-    EXPECT_EQ(text("unlockMessage"),
-        QStringLiteral("This backup is encrypted. Enter its backup password to look through it."));
+    EXPECT_EQ(text("unlockMessage"), localized(u"backupBrowse.locked"));
     EXPECT_FALSE(find("unlockButton")->property("enabled").toBool());
 
     model->unlock(QStringLiteral("wrong"));
@@ -118,7 +118,7 @@ TEST_F(BrowserView, EveryPhaseDrawsItsContentUnderTheHeader)
     fakes.opens.resolve(BackupArchive::Opened(BackupArchive::OpenError::WrongPassword));
     drain();
     shoot("browser-wrong-password");
-    EXPECT_EQ(text("unlockMessage"), QStringLiteral("That password is not right. Try again."));
+    EXPECT_EQ(text("unlockMessage"), localized(u"restore.wrongPassword"));
 
     model->close();
     fakes.openAnswer = [](const BackupRecord &, const std::optional<QString> &) {
