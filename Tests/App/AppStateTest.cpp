@@ -278,7 +278,7 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
         expected << QStringLiteral("clean");
         EXPECT_EQ(*calls, expected);
 
-        EXPECT_EQ(state.apps()->udid(), step.to);
+        EXPECT_EQ(state.apps()->currentUDID(), step.to);
         EXPECT_EQ(state.profiles()->udid(), step.to);
         EXPECT_EQ(state.media()->currentUDID(), step.to);
         EXPECT_EQ(state.transfer()->loadedUDID(), step.to);
@@ -435,7 +435,11 @@ TEST(AppState, AppDocumentsOpenOnlyForAnAppThatSharesFilesAndStays)
         auto [coordinator, state] = makeState();
         coordinator->connect(QStringLiteral("A"));
         const QString id = QStringLiteral("com.example.notes");
-        state->apps()->setApps({ InstalledApp { id, QStringLiteral("Notes"), c.sharesFiles } });
+        InstalledApp notes;
+        notes.id = id;
+        notes.name = QStringLiteral("Notes");
+        notes.sharesFiles = c.sharesFiles;
+        state->apps()->setApps({ notes });
         QSet<QString> uninstalling, queued;
         if (c.uninstalling)
             uninstalling << id;

@@ -71,13 +71,15 @@ TEST(DashboardWiring, ThePageReadsTheFeatureModels)
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
 
     state->apps()->setDevice(QStringLiteral("A"));
-    state->apps()->setApps({ { QStringLiteral("com.example.maps"), QStringLiteral("Maps"), false } });
+    InstalledApp maps;
+    maps.id = QStringLiteral("com.example.maps");
+    maps.name = QStringLiteral("Maps");
+    state->apps()->setApps({ maps });
     const AppsSnapshot apps = appsSnapshot(*state->apps());
     EXPECT_EQ(apps.currentUDID, QStringLiteral("A"));
     ASSERT_EQ(apps.apps.size(), 1);
     EXPECT_EQ(apps.apps.first().name, QStringLiteral("Maps"));
     EXPECT_FALSE(apps.sizesLoaded) << "sizes are not measured yet";
-    EXPECT_EQ(apps.isAvailable, state->apps()->isAvailable());
 
     // The ledger is the process's own: the page follows what this test adds
     // to it, whatever other tests left there.
@@ -201,15 +203,10 @@ TEST(DashboardWiring, RowsOfModelsNotBuiltSayNotAvailable)
     auto [coordinator, state] = QivoTest::makeState();
     DashboardModel &model = *state->dashboard();
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
-    // Listing phones and apps is what the models would do; they cannot yet.
-    state->apps()->setDevice(QStringLiteral("A"));
-    ASSERT_FALSE(state->apps()->isAvailable());
+    // Measuring media and crash logs is what the models would do; they cannot yet.
     ASSERT_FALSE(state->media()->isAvailable());
     ASSERT_FALSE(state->clean()->isAvailable());
 
-    EXPECT_EQ(model.appsPanel().status, notAvailable);
-    EXPECT_EQ(model.appsPanel().count, QStringLiteral("--"));
-    EXPECT_EQ(model.storageSheet().appsStatus, notAvailable);
     const QList<SheetRow> rows = model.storageSheet().reclaimableRows;
     ASSERT_EQ(rows.size(), 4);
     for (const SheetRow &row : rows) {
