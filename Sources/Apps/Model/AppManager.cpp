@@ -16,6 +16,10 @@ namespace {
 
 using PlistOwner = OwnedHandle<plist_t, plist_free>;
 
+// The phone reports progress while it removes an app; this long without a
+// word means it is gone.
+constexpr unsigned uninstallReplyTimeoutMs = 60000;
+
 void warn(const char *what, const DeviceError &error)
 {
     qCWarning(lcApps).noquote() << what << "failed:" << describe(error);
@@ -385,20 +389,44 @@ std::optional<bool> isAppDeletionProhibited(const QString &udid)
 
 RemoveResult uninstallApp(const QString &udid, const QString &bundleId)
 {
-    auto session = openService<instproxy_client_t>(udid, Phone::Service::installationProxy);
+    // The library's synchronous uninstall was seen to answer success for a
+    // refusal ("LookupFailed", "UninstallProhibited") and to return before
+    // the phone had finished: the command is spoken here, and only the
+    // phone's "Complete" counts as done.
+    auto session = openService<property_list_service_client_t>(udid, Phone::Service::installationProxy);
     if (!session) {
         warn("Uninstalling an app", session.error());
         return AppManagerError::ConnectionFailed;
     }
-    // Without a status callback the call returns only once the phone has
-    // finished (or refused).
-    const auto code
-        = instproxy_uninstall(session->client.get(), bundleId.toUtf8().constData(), nullptr, nullptr, nullptr);
-    if (code != INSTPROXY_E_SUCCESS) {
-        warn("Uninstalling an app", deviceError(code, QStringLiteral("instproxy_uninstall")));
+    PlistOwner command(plist_new_dict());
+    plist_dict_set_item(command.get(), "Command", plist_new_string("Uninstall"));
+    plist_dict_set_item(command.get(), "ApplicationIdentifier", plist_new_string(bundleId.toUtf8().constData()));
+    plist_dict_set_item(command.get(), "ClientOptions", plist_new_dict());
+    const auto sent = property_list_service_send_xml_plist(session->client.get(), command.get());
+    if (sent != PROPERTY_LIST_SERVICE_E_SUCCESS) {
+        warn("Uninstalling an app", deviceError(sent, QStringLiteral("property_list_service_send_xml_plist")));
         return AppManagerError::UninstallFailed;
     }
-    return std::nullopt;
+    for (;;) {
+        plist_t reply = nullptr;
+        const auto received
+            = property_list_service_receive_plist_with_timeout(session->client.get(), &reply, uninstallReplyTimeoutMs);
+        const PlistOwner owned(reply);
+        if (received != PROPERTY_LIST_SERVICE_E_SUCCESS || !owned) {
+            warn("Uninstalling an app",
+                deviceError(received, QStringLiteral("property_list_service_receive_plist Uninstall")));
+            return AppManagerError::UninstallFailed;
+        }
+        const QVariantMap status = plistToFoundation(owned.get()).value_or(QVariant()).toMap();
+        if (const std::optional<QString> error = stringValue(status, "Error")) {
+            warn("Uninstalling an app",
+                deviceError(DeviceError::Kind::Failed, QStringLiteral("Uninstall"),
+                    *error + QStringLiteral(": ") + status.value(QStringLiteral("ErrorDescription")).toString()));
+            return AppManagerError::UninstallFailed;
+        }
+        if (stringValue(status, "Status") == QStringLiteral("Complete"))
+            return std::nullopt;
+    }
 }
 
 } // namespace Qivo::AppManager

@@ -56,8 +56,9 @@ void defaultFetchIcons(const QString &udid, const QStringList &bundleIds, const 
 // session cannot be opened, or the value is missing or not a Boolean.
 std::optional<bool> isAppDeletionProhibited(const QString &udid);
 
-// Returns once the phone has finished. Errors: ConnectionFailed,
-// UninstallFailed (any refusal of the installation service).
+// Returns once the phone has said the app is gone. Errors: ConnectionFailed,
+// UninstallFailed (any refusal of the installation service, a connection
+// that broke or a phone silent for 60 s before it finished).
 RemoveResult uninstallApp(const QString &udid, const QString &bundleId);
 
 // ---- Phone-free steps --------------------------------------------------
