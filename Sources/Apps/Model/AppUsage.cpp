@@ -76,13 +76,20 @@ bool readVarint(const QByteArray &bytes, qsizetype &at, quint64 &value)
 
 } // namespace
 
+Reading listingFailure(int error)
+{
+    if (error == EACCES || error == EPERM)
+        return NoAccess {};
+    return NoRecords {};
+}
+
 Reading readUsage(
     const std::optional<QString> &model, const QSet<QString> &bundleIDs, const QDateTime &now, const QString &biome)
 {
     const QString streams = QDir(biome).filePath(streamsPath);
     const auto listed = listNames(streams);
     if (const int *error = std::get_if<int>(&listed))
-        return (*error == EACCES || *error == EPERM) ? Reading(NoAccess {}) : Reading(NoRecords {});
+        return listingFailure(*error);
     QStringList names = std::get<QStringList>(listed);
 
     const QHash<QString, QString> peers = lookupDevicePeers(QDir(biome).filePath(QStringLiteral("sync/sync.db")));

@@ -52,6 +52,9 @@ Reading readUsage(const std::optional<QString> &model, const QSet<QString> &bund
     const QString &biome);
 
 // ---- steps ----
+// The answer when the streams folder cannot be listed: NoAccess for a
+// refusal (EACCES, EPERM), NoRecords for anything else (missing, not a folder).
+Reading listingFailure(int error);
 QHash<QString, QString> lookupDevicePeers(const QString &syncDatabase);
 QHash<QString, qint64> countOpens(const QString &deviceFolder, double cutOff);
 QHash<QString, qint64> countOpens(QList<Event> events, double cutOff);
