@@ -271,8 +271,11 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
             coordinator.disconnect();
         coordinator.reportChange(step.to);
 
-        QStringList expected { QStringLiteral("apps"), QStringLiteral("profiles"), QStringLiteral("media"),
-            QStringLiteral("transfer") };
+        // The apps model starts a new period only for another phone.
+        QStringList expected;
+        if (step.from != step.to)
+            expected << QStringLiteral("apps");
+        expected << QStringLiteral("profiles") << QStringLiteral("media") << QStringLiteral("transfer");
         if (step.hardwareReset && step.from != step.to)
             expected << QStringLiteral("hardware");
         expected << QStringLiteral("clean");
