@@ -50,8 +50,8 @@ bool browse(Phone &phone, Channel &channel, const QString &command, const QVaria
         lookup.insert(app.bundleId(), found);
     }
     if (command == QLatin1String("Lookup"))
-        return channel.writePlist(QVariantMap { { QStringLiteral("LookupResult"), lookup },
-            { QStringLiteral("Status"), QStringLiteral("Complete") } });
+        return channel.writePlist(QVariantMap {
+            { QStringLiteral("LookupResult"), lookup }, { QStringLiteral("Status"), QStringLiteral("Complete") } });
     // Browse answers in pages, then a final "Complete".
     constexpr int pageSize = 2;
     for (int at = 0; at < list.size(); at += pageSize) {
@@ -67,7 +67,8 @@ bool browse(Phone &phone, Channel &channel, const QString &command, const QVaria
 bool uninstall(Phone &phone, Channel &channel, const QVariantMap &request)
 {
     const QString id = request.value(QStringLiteral("ApplicationIdentifier")).toString();
-    const QVariant prohibited = phone.value(QStringLiteral("com.apple.mobile.restriction"), QStringLiteral("ProhibitAppDelete"));
+    const QVariant prohibited
+        = phone.value(QStringLiteral("com.apple.mobile.restriction"), QStringLiteral("ProhibitAppDelete"));
     if (prohibited.typeId() == QMetaType::Bool && prohibited.toBool())
         return channel.writePlist(error(QStringLiteral("UninstallProhibited"),
             QStringLiteral("Uninstallation of apps is prohibited by the device's restrictions")));

@@ -23,8 +23,8 @@ const Genre genres[] = { { 6000, "Business" }, { 6001, "Weather" }, { 6002, "Uti
     { 6026, "Developer Tools" }, { 6027, "Graphics & Design" } };
 
 const char *const names[] = { "Atlas", "Beacon", "Canvas", "Drift", "Ember", "Fable", "Glide", "Harbor", "Inkwell",
-    "Juniper", "Kite", "Lumen", "Meadow", "Nimbus", "Orbit", "Pebble", "Quill", "Ripple", "Summit", "Tundra",
-    "Umbra", "Vista", "Willow", "Xenon", "Yonder", "Zephyr", "Almanac", "Bramble", "Cobalt", "Dune" };
+    "Juniper", "Kite", "Lumen", "Meadow", "Nimbus", "Orbit", "Pebble", "Quill", "Ripple", "Summit", "Tundra", "Umbra",
+    "Vista", "Willow", "Xenon", "Yonder", "Zephyr", "Almanac", "Bramble", "Cobalt", "Dune" };
 
 QDateTime at(int day)
 {
@@ -94,7 +94,8 @@ Profile withStoreApps(Profile profile)
     profile.placeholderIconPng.clear();
     const auto icon = [](const App &app, int index) {
         // The second app goes by a shorter name on the home screen.
-        const QString shown = index == 1 ? QStringLiteral("Bcn") : app.info.value(QStringLiteral("CFBundleDisplayName")).toString();
+        const QString shown
+            = index == 1 ? QStringLiteral("Bcn") : app.info.value(QStringLiteral("CFBundleDisplayName")).toString();
         return QVariantMap { { QStringLiteral("bundleIdentifier"), app.bundleId() },
             { QStringLiteral("displayName"), shown }, { QStringLiteral("displayIdentifier"), app.bundleId() },
             { QStringLiteral("iconModDate"), at(100 + index) } };

@@ -72,8 +72,8 @@ AppDelegate::~AppDelegate()
 AppsViewModel *AppDelegate::makeAppsViewModel() const
 {
     Settings &settings = *m_options.settings;
-    return new AppsViewModel(AppsViewModel::Operations::standard(), storedAppsSortKey(settings),
-        settings.appsSortAscending(), settings);
+    return new AppsViewModel(
+        AppsViewModel::Operations::standard(), storedAppsSortKey(settings), settings.appsSortAscending(), settings);
 }
 
 void AppDelegate::configureApplication()

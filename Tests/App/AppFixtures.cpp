@@ -66,8 +66,7 @@ static Qivo::AppsViewModel *offlineApps()
 StateUnderTest makeState(Qivo::AppState::Environment environment, Qivo::AppsViewModel *apps)
 {
     auto *coordinator = new FakeCoordinator;
-    auto state = std::make_unique<Qivo::AppState>(
-        coordinator, apps ? apps : offlineApps(), std::move(environment));
+    auto state = std::make_unique<Qivo::AppState>(coordinator, apps ? apps : offlineApps(), std::move(environment));
     return { coordinator, std::move(state) };
 }
 

@@ -175,13 +175,14 @@ QFuture<void> AppCatalog::load()
     if (m_loading)
         return *m_loading;
     const QList<QString> files = candidates();
-    m_loading = Workers::shortJob([files] { return readBest(files); })
-                    .then(this, [this](const std::optional<Contents> &contents) {
-                        m_loading.reset();
-                        // A refresh that set a version meanwhile stands.
-                        if (contents && !m_version)
-                            apply(*contents);
-                    });
+    m_loading = Workers::shortJob([files] {
+        return readBest(files);
+    }).then(this, [this](const std::optional<Contents> &contents) {
+        m_loading.reset();
+        // A refresh that set a version meanwhile stands.
+        if (contents && !m_version)
+            apply(*contents);
+    });
     return *m_loading;
 }
 
@@ -202,18 +203,19 @@ QFuture<void> AppCatalog::loadAndRefresh(const QDateTime &now)
         const std::optional<QString> local = m_version;
         const QList<QString> files = candidates();
         Workers::longJob([fetch, base, local, files] { return fetchUpdate(fetch, base, local, files); })
-            .then(this, [this, now, promise](const std::optional<Update> &update) {
-                m_fetchedAt = now;
-                if (update) {
-                    apply(update->contents);
-                    if (const std::optional<QString> store = m_store) {
-                        const QByteArray document = update->document;
-                        Workers::shortJob([store, document] { writeStore(*store, document); });
+            .then(this,
+                [this, now, promise](const std::optional<Update> &update) {
+                    m_fetchedAt = now;
+                    if (update) {
+                        apply(update->contents);
+                        if (const std::optional<QString> store = m_store) {
+                            const QByteArray document = update->document;
+                            Workers::shortJob([store, document] { writeStore(*store, document); });
+                        }
                     }
-                }
-                m_isRefreshing = false;
-                promise->finish();
-            })
+                    m_isRefreshing = false;
+                    promise->finish();
+                })
             .onCanceled(this, [this] { m_isRefreshing = false; });
     });
     return done;
@@ -265,8 +267,7 @@ std::optional<AppCatalog::Update> AppCatalog::fetchUpdate(const Fetch &fetch, co
             break;
         }
     }
-    const std::optional<QByteArray> full
-        = downloadVerified(fetch, baseURL, manifest->full.path, manifest->full.sha256);
+    const std::optional<QByteArray> full = downloadVerified(fetch, baseURL, manifest->full.path, manifest->full.sha256);
     if (!full)
         return std::nullopt;
     const std::optional<QByteArray> document = decompressLZMA(*full);

@@ -85,7 +85,8 @@ QVariantMap iconState(const QString &udid)
     const auto code = sbservices_get_icon_state(session->client.get(), &state, Phone::Springboard::iconStateFormat);
     PlistOwner owned(state);
     if (code != SBSERVICES_E_SUCCESS || !owned) {
-        warn("Reading the icon state for the app names", deviceError(code, QStringLiteral("sbservices_get_icon_state")));
+        warn(
+            "Reading the icon state for the app names", deviceError(code, QStringLiteral("sbservices_get_icon_state")));
         return {};
     }
     const std::optional<QVariant> converted = plistToFoundation(owned.get());
@@ -153,7 +154,8 @@ std::optional<QList<QVariantMap>> browseUserApps(instproxy_client_t client, cons
     const std::optional<QVariant> converted = plistToFoundation(owned.get());
     if (!converted || converted->typeId() != QMetaType::QVariantList) {
         warn("Browsing the phone's apps",
-            deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("instproxy_browse"), QStringLiteral("no list")));
+            deviceError(
+                DeviceError::Kind::InvalidReply, QStringLiteral("instproxy_browse"), QStringLiteral("no list")));
         return std::nullopt;
     }
     QList<QVariantMap> apps;
@@ -249,8 +251,8 @@ std::optional<QDateTime> parseMetadataDate(const QVariant &value)
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
     // Full date, time and zone, as the store writes it ("2024-03-01T08:15:00Z").
-    static const QRegularExpression form(QStringLiteral(
-        "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:?\\d{2})$"));
+    static const QRegularExpression form(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:?\\d{2})$"));
     const QString text = value.toString();
     if (!form.match(text).hasMatch())
         return std::nullopt;

@@ -66,8 +66,8 @@ RemoveResult uninstallApp(const QString &udid, const QString &bundleId);
 // One Browse of user apps; none when the request fails or the reply is not
 // a list of dictionaries (an empty list is a reply).
 std::optional<QList<QVariantMap>> browseUserApps(instproxy_client_t client, const QStringList &attributes);
-std::optional<InstalledApp> makeInstalledApp(const QVariantMap &app, const QHash<QString, QString> &displayNames,
-    const QHash<QString, QDateTime> &modDates);
+std::optional<InstalledApp> makeInstalledApp(
+    const QVariantMap &app, const QHash<QString, QString> &displayNames, const QHash<QString, QDateTime> &modDates);
 // The app's "iTunesMetadata": a property list in bytes or a dictionary;
 // anything else, or bytes that are no dictionary, give an empty one.
 QVariantMap readITunesMetadata(const QVariantMap &app);

@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <vector>
 
 namespace Qivo {
 
@@ -91,9 +92,8 @@ QList<InstalledApp> searchApps(const QList<InstalledApp> &apps, const QString &t
     if (text.isEmpty())
         return apps;
     QList<InstalledApp> kept;
-    const auto has = [&text](const QString &term) {
-        return !term.isEmpty() && term.contains(text, Qt::CaseInsensitive);
-    };
+    const auto has
+        = [&text](const QString &term) { return !term.isEmpty() && term.contains(text, Qt::CaseInsensitive); };
     for (const InstalledApp &app : apps) {
         bool found = has(app.name) || has(app.id);
         if (!found && lookup) {
@@ -106,31 +106,55 @@ QList<InstalledApp> searchApps(const QList<InstalledApp> &apps, const QString &t
     return kept;
 }
 
+namespace {
+
+// Sorts positions rather than records, then moves each record once: a
+// record is eighteen fields, and a comparison should not look anything up.
+template <typename Less> void sortByPosition(QList<InstalledApp> &apps, Less less)
+{
+    std::vector<qsizetype> order(size_t(apps.size()));
+    for (qsizetype i = 0; i < apps.size(); ++i)
+        order[size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(), less);
+    QList<InstalledApp> sorted;
+    sorted.reserve(apps.size());
+    for (qsizetype i : order)
+        sorted.append(std::move(apps[i]));
+    apps = std::move(sorted);
+}
+
+} // namespace
+
 void sortApps(QList<InstalledApp> &apps, AppSortKey key, bool ascending, const NameOrder &names)
 {
-    const auto byName = [&names](const InstalledApp &a, const InstalledApp &b) {
-        return names.compare(a.name, b.name) < 0;
-    };
+    std::vector<qint64> totals;
+    for (const InstalledApp &app : apps)
+        totals.push_back(app.totalBytes());
+    const auto byName = [&](qsizetype a, qsizetype b) { return names.compare(apps[a].name, apps[b].name) < 0; };
     switch (key) {
     case AppSortKey::Name:
-        std::stable_sort(apps.begin(), apps.end(), [&](const InstalledApp &a, const InstalledApp &b) {
-            const int order = names.compare(a.name, b.name);
+        sortByPosition(apps, [&](qsizetype a, qsizetype b) {
+            const int order = names.compare(apps[a].name, apps[b].name);
             return ascending ? order < 0 : order > 0;
         });
         return;
     case AppSortKey::Size:
-        std::stable_sort(apps.begin(), apps.end(), [&](const InstalledApp &a, const InstalledApp &b) {
-            if (a.totalBytes() != b.totalBytes())
-                return ascending ? a.totalBytes() < b.totalBytes() : a.totalBytes() > b.totalBytes();
+        sortByPosition(apps, [&](qsizetype a, qsizetype b) {
+            const qint64 ta = totals[size_t(a)];
+            const qint64 tb = totals[size_t(b)];
+            if (ta != tb)
+                return ascending ? ta < tb : ta > tb;
             return byName(a, b);
         });
         return;
     case AppSortKey::Updated:
-        std::stable_sort(apps.begin(), apps.end(), [&](const InstalledApp &a, const InstalledApp &b) {
-            if (a.updatedAt && b.updatedAt && *a.updatedAt != *b.updatedAt)
-                return ascending ? *a.updatedAt < *b.updatedAt : *a.updatedAt > *b.updatedAt;
-            if (a.updatedAt.has_value() != b.updatedAt.has_value())
-                return a.updatedAt.has_value();
+        sortByPosition(apps, [&](qsizetype a, qsizetype b) {
+            const std::optional<QDateTime> &da = apps[a].updatedAt;
+            const std::optional<QDateTime> &db = apps[b].updatedAt;
+            if (da && db && *da != *db)
+                return ascending ? *da < *db : *da > *db;
+            if (da.has_value() != db.has_value())
+                return da.has_value();
             return byName(a, b);
         });
         return;
@@ -142,21 +166,23 @@ void sortApps(QList<InstalledApp> &apps, AppSortKey key, bool ascending, const N
 void sortSuggested(
     QList<InstalledApp> &apps, const EntryLookup &lookup, const std::optional<OpensMap> &opens, const NameOrder &names)
 {
-    QHash<QString, int> scores;
+    std::vector<int> scores;
+    std::vector<qint64> totals;
     for (const InstalledApp &app : apps) {
         int score = 0;
         for (const UninstallReason &reason : uninstallReasons(app, lookup ? lookup(app.id) : std::nullopt, opens))
             score += reason.weight();
-        scores.insert(app.id, score);
+        scores.push_back(score);
+        totals.push_back(app.totalBytes());
     }
-    std::stable_sort(apps.begin(), apps.end(), [&](const InstalledApp &a, const InstalledApp &b) {
-        const int sa = scores.value(a.id);
-        const int sb = scores.value(b.id);
-        if (sa != sb)
-            return sa > sb;
-        if (a.totalBytes() != b.totalBytes())
-            return a.totalBytes() > b.totalBytes();
-        return names.compare(a.name, b.name) < 0;
+    sortByPosition(apps, [&](qsizetype a, qsizetype b) {
+        const size_t x = size_t(a);
+        const size_t y = size_t(b);
+        if (scores[x] != scores[y])
+            return scores[x] > scores[y];
+        if (totals[x] != totals[y])
+            return totals[x] > totals[y];
+        return names.compare(apps[a].name, apps[b].name) < 0;
     });
 }
 

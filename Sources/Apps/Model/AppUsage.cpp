@@ -142,8 +142,8 @@ QHash<QString, QString> lookupDevicePeers(const QString &syncDatabase)
         return peers;
     SQLiteFile &db = **file;
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db.db(), "SELECT device_identifier, model FROM DevicePeer WHERE platform = ?", -1,
-            &statement, nullptr)
+    if (sqlite3_prepare_v2(
+            db.db(), "SELECT device_identifier, model FROM DevicePeer WHERE platform = ?", -1, &statement, nullptr)
         != SQLITE_OK) {
         db.markReadError(QStringLiteral("sqlite3_prepare_v2"));
         sqlite3_finalize(statement);

@@ -48,8 +48,8 @@ inline constexpr double windowSeconds = 2419200; // 28 days
 // `model` is compared exactly with the peer table's model column.
 // NoAccess when the streams folder exists but may not be listed (EACCES or
 // EPERM); NoRecords for everything missing, unreadable or too thin.
-Reading readUsage(const std::optional<QString> &model, const QSet<QString> &bundleIDs, const QDateTime &now,
-    const QString &biome);
+Reading readUsage(
+    const std::optional<QString> &model, const QSet<QString> &bundleIDs, const QDateTime &now, const QString &biome);
 
 // ---- steps ----
 // The answer when the streams folder cannot be listed: NoAccess for a

@@ -90,11 +90,10 @@ AppsViewModel::~AppsViewModel()
 template <typename T, typename Apply> void AppsViewModel::runThen(std::function<T()> job, Apply apply)
 {
     auto result = std::make_shared<std::optional<T>>();
-    m_run([job = std::move(job), result] { result->emplace(job()); })
-        .then(this, [result, apply = std::move(apply)] {
-            if (*result)
-                apply(std::move(**result));
-        });
+    m_run([job = std::move(job), result] { result->emplace(job()); }).then(this, [result, apply = std::move(apply)] {
+        if (*result)
+            apply(std::move(**result));
+    });
 }
 
 bool AppsViewModel::isCurrent(const QString &udid, const QUuid &token) const
@@ -298,23 +297,24 @@ void AppsViewModel::loadSizes(const QString &udid)
     const QUuid token = m_sessionID;
     const auto fetch = m_ops.fetchSizes;
     using Sizes = std::optional<QHash<QString, AppSizes>>;
-    runThen<Sizes>([fetch, udid] { return fetch(udid); }, [this, udid, token](const Sizes &sizes) {
-        if (!isCurrent(udid, token))
-            return;
-        setReadingSizes(false);
-        if (!sizes)
-            return;
-        QList<InstalledApp> updated = m_apps;
-        for (InstalledApp &app : updated) {
-            const auto found = sizes->constFind(app.id);
-            if (found == sizes->cend())
-                continue;
-            app.appBytes = found->app;
-            app.dataBytes = found->data;
-        }
-        setApps(updated);
-        setSizesLoaded(true);
-    });
+    runThen<Sizes>([fetch, udid] { return fetch(udid); },
+        [this, udid, token](const Sizes &sizes) {
+            if (!isCurrent(udid, token))
+                return;
+            setReadingSizes(false);
+            if (!sizes)
+                return;
+            QList<InstalledApp> updated = m_apps;
+            for (InstalledApp &app : updated) {
+                const auto found = sizes->constFind(app.id);
+                if (found == sizes->cend())
+                    continue;
+                app.appBytes = found->app;
+                app.dataBytes = found->data;
+            }
+            setApps(updated);
+            setSizesLoaded(true);
+        });
 }
 
 void AppsViewModel::loadIcons(const QString &udid, const QStringList &bundleIds)
@@ -426,7 +426,8 @@ QFuture<void> AppsViewModel::uninstall(const InstalledApp &record, const QString
     return promise->future();
 }
 
-QFuture<void> AppsViewModel::uninstallSelected(const QList<InstalledApp> &records, const QString &udid, const QUuid &token)
+QFuture<void> AppsViewModel::uninstallSelected(
+    const QList<InstalledApp> &records, const QString &udid, const QUuid &token)
 {
     if (!canStartOperation || !canStartOperation())
         return QtFuture::makeReadyFuture();

@@ -43,12 +43,13 @@ std::optional<QByteArray> fetchCatalogFile(const QUrl &url, const CatalogFetchLi
     auto expired = std::make_shared<std::atomic_bool>(false);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, overLimit, &limits](qint64 got, qint64 total) {
-        if (got > limits.maxBytes || total > limits.maxBytes) {
-            *overLimit = true;
-            reply->abort();
-        }
-    });
+    QObject::connect(
+        reply, &QNetworkReply::downloadProgress, reply, [reply, overLimit, &limits](qint64 got, qint64 total) {
+            if (got > limits.maxBytes || total > limits.maxBytes) {
+                *overLimit = true;
+                reply->abort();
+            }
+        });
     // The abort hops onto this thread; once the reply is gone it does nothing.
     const QPointer<QNetworkReply> guarded(reply);
     const auto expire = [guarded, expired] {

@@ -2,6 +2,7 @@
 #include "Apps/Model/CatalogCodec.h"
 #include "Apps/Model/CatalogFetch.h"
 #include "CatalogServer.h"
+#include "MessageCatcher.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Workers/Workers.h"
 
@@ -28,8 +29,9 @@ QJsonObject taxonomy()
             QJsonObject { { QStringLiteral("games"), QJsonArray { QStringLiteral("游戏"), QStringLiteral("Games") } },
                 { QStringLiteral("tools"), QJsonArray { QStringLiteral("工具"), QStringLiteral("Tools") } } } },
         { QStringLiteral("categories"),
-            QJsonObject { { QStringLiteral("puzzle"),
-                              QJsonArray { QStringLiteral("益智"), QStringLiteral("Puzzle"), QStringLiteral("games") } },
+            QJsonObject {
+                { QStringLiteral("puzzle"),
+                    QJsonArray { QStringLiteral("益智"), QStringLiteral("Puzzle"), QStringLiteral("games") } },
                 { QStringLiteral("util"), QJsonArray { QStringLiteral("工具类"), QStringLiteral("tools") } } } },
     };
 }
@@ -38,8 +40,8 @@ QJsonObject document(const QString &version, const QJsonObject &rows = {})
 {
     return QJsonObject { { QStringLiteral("published"), version },
         { QStringLiteral("columns"),
-            QJsonArray { QStringLiteral("cat"), QStringLiteral("nameZh"), QStringLiteral("nameEn"), QStringLiteral("flags"),
-                QStringLiteral("rating"), QStringLiteral("ratings") } },
+            QJsonArray { QStringLiteral("cat"), QStringLiteral("nameZh"), QStringLiteral("nameEn"),
+                QStringLiteral("flags"), QStringLiteral("rating"), QStringLiteral("ratings") } },
         { QStringLiteral("taxonomy"), taxonomy() }, { QStringLiteral("apps"), rows } };
 }
 
@@ -56,8 +58,8 @@ QByteArray xz(const QByteArray &plain)
 QJsonObject oneRow(const QString &id)
 {
     return QJsonObject { { id,
-        QJsonArray { QStringLiteral("puzzle"), QStringLiteral("拼图"), QStringLiteral("Jigsaw"), QStringLiteral("x"), 2.5,
-            120 } } };
+        QJsonArray { QStringLiteral("puzzle"), QStringLiteral("拼图"), QStringLiteral("Jigsaw"), QStringLiteral("x"),
+            2.5, 120 } } };
 }
 
 template <typename Future> void await(Future future)
@@ -83,9 +85,13 @@ TEST(AppCatalog, ParseRejectsDocumentsWithoutTheirShape)
              Case { "columns without cat",
                  [](QJsonObject &d) { d.insert(QStringLiteral("columns"), QJsonArray { QStringLiteral("nameZh") }); } },
              Case { "a column that is no string",
-                 [](QJsonObject &d) { d.insert(QStringLiteral("columns"), QJsonArray { QStringLiteral("cat"), 3 }); } },
+                 [](QJsonObject &d) {
+                     d.insert(QStringLiteral("columns"), QJsonArray { QStringLiteral("cat"), 3 });
+                 } },
              Case { "a row that is no array",
-                 [](QJsonObject &d) { d.insert(QStringLiteral("apps"), QJsonObject { { QStringLiteral("a"), 1 } }); } },
+                 [](QJsonObject &d) {
+                     d.insert(QStringLiteral("apps"), QJsonObject { { QStringLiteral("a"), 1 } });
+                 } },
              Case { "published not a string", [](QJsonObject &d) { d.insert(QStringLiteral("published"), 7); } },
          }) {
         SCOPED_TRACE(c.name);
@@ -103,7 +109,8 @@ TEST(AppCatalog, FoldersCategoriesAndRowsAreTakenWhereUsable)
     QJsonObject tax = taxonomy();
     QJsonObject folders = tax.value(QStringLiteral("folders")).toObject();
     folders.insert(QStringLiteral("one"), QJsonArray { QStringLiteral("一") });
-    folders.insert(QStringLiteral("three"), QJsonArray { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") });
+    folders.insert(
+        QStringLiteral("three"), QJsonArray { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") });
     tax.insert(QStringLiteral("folders"), folders);
     QJsonObject categories = tax.value(QStringLiteral("categories")).toObject();
     categories.insert(QStringLiteral("orphan"), QJsonArray { QStringLiteral("孤"), QStringLiteral("nowhere") });
@@ -112,9 +119,12 @@ TEST(AppCatalog, FoldersCategoriesAndRowsAreTakenWhereUsable)
     d.insert(QStringLiteral("taxonomy"), tax);
     d.insert(QStringLiteral("apps"),
         QJsonObject {
-            { QStringLiteral("full"), QJsonArray { QStringLiteral("puzzle"), QStringLiteral("拼"), QStringLiteral("Jig"), QStringLiteral("xo"), 2.5, 12.7 } },
+            { QStringLiteral("full"),
+                QJsonArray { QStringLiteral("puzzle"), QStringLiteral("拼"), QStringLiteral("Jig"),
+                    QStringLiteral("xo"), 2.5, 12.7 } },
             { QStringLiteral("short"), QJsonArray { QStringLiteral("util"), QStringLiteral("工") } },
-            { QStringLiteral("textRating"), QJsonArray { QStringLiteral("util"), {}, {}, {}, QStringLiteral("4"), QStringLiteral("9") } },
+            { QStringLiteral("textRating"),
+                QJsonArray { QStringLiteral("util"), {}, {}, {}, QStringLiteral("4"), QStringLiteral("9") } },
             { QStringLiteral("hugeCount"), QJsonArray { QStringLiteral("util"), {}, {}, {}, 4.0, 1e300 } },
             { QStringLiteral("orphaned"), QJsonArray { QStringLiteral("orphan") } },
             { QStringLiteral("empty"), QJsonArray {} },
@@ -133,7 +143,8 @@ TEST(AppCatalog, FoldersCategoriesAndRowsAreTakenWhereUsable)
         << "one string: Chinese name and folder, English the key";
     EXPECT_FALSE(contents->categories.contains(QStringLiteral("orphan")));
     EXPECT_EQ(contents->entries.value(QStringLiteral("full")),
-        (Entry { QStringLiteral("puzzle"), QStringLiteral("拼"), QStringLiteral("Jig"), QStringLiteral("xo"), 2.5, 12 }));
+        (Entry {
+            QStringLiteral("puzzle"), QStringLiteral("拼"), QStringLiteral("Jig"), QStringLiteral("xo"), 2.5, 12 }));
     EXPECT_EQ(contents->entries.value(QStringLiteral("short")),
         (Entry { QStringLiteral("util"), QStringLiteral("工"), {}, {}, std::nullopt, std::nullopt }));
     EXPECT_EQ(contents->entries.value(QStringLiteral("textRating")).rating, std::nullopt);
@@ -147,14 +158,16 @@ TEST(AppCatalog, ADeltaSetsRemovesAndReplacesMembers)
     const QByteArray base = bytes(document(QStringLiteral("v1"), oneRow(QStringLiteral("old"))));
     const QJsonObject delta { { QStringLiteral("set"), oneRow(QStringLiteral("new")) },
         { QStringLiteral("remove"), QJsonArray { QStringLiteral("old") } },
-        { QStringLiteral("meta"), QJsonObject { { QStringLiteral("published"), QStringLiteral("v2") },
-                                      { QStringLiteral("apps"), QJsonObject {} } } } };
+        { QStringLiteral("meta"),
+            QJsonObject {
+                { QStringLiteral("published"), QStringLiteral("v2") }, { QStringLiteral("apps"), QJsonObject {} } } } };
     const std::optional<QByteArray> merged = AppCatalog::applyDelta(xz(bytes(delta)), base);
     ASSERT_TRUE(merged.has_value());
     const auto contents = AppCatalog::parseCatalog(*merged);
     ASSERT_TRUE(contents.has_value());
     EXPECT_EQ(contents->version, QStringLiteral("v2"));
-    EXPECT_EQ(QStringList(contents->entries.keys()), QStringList { QStringLiteral("new") }) << "meta cannot replace the rows";
+    EXPECT_EQ(QStringList(contents->entries.keys()), QStringList { QStringLiteral("new") })
+        << "meta cannot replace the rows";
 
     QJsonObject mixed = delta;
     mixed.insert(QStringLiteral("remove"), QJsonArray { QStringLiteral("old"), 5 });
@@ -169,12 +182,14 @@ TEST(AppCatalog, ManifestsNameOnlyPlainFileNames)
     const auto manifest = [](const QString &fullPath, const QString &deltaPath) {
         return bytes(QJsonObject { { QStringLiteral("schema"), 1 }, { QStringLiteral("version"), QStringLiteral("v2") },
             { QStringLiteral("full"),
-                QJsonObject { { QStringLiteral("path"), fullPath }, { QStringLiteral("sha256"), QStringLiteral("ab") } } },
+                QJsonObject {
+                    { QStringLiteral("path"), fullPath }, { QStringLiteral("sha256"), QStringLiteral("ab") } } },
             { QStringLiteral("deltas"),
-                QJsonArray { QJsonObject { { QStringLiteral("from"), QStringLiteral("v1") }, { QStringLiteral("path"), deltaPath },
-                    { QStringLiteral("sha256"), QStringLiteral("cd") } } } } });
+                QJsonArray { QJsonObject { { QStringLiteral("from"), QStringLiteral("v1") },
+                    { QStringLiteral("path"), deltaPath }, { QStringLiteral("sha256"), QStringLiteral("cd") } } } } });
     };
-    const auto good = AppCatalog::decodeManifest(manifest(QStringLiteral("full-v2.json.xz"), QStringLiteral("d_v1.json.xz")));
+    const auto good
+        = AppCatalog::decodeManifest(manifest(QStringLiteral("full-v2.json.xz"), QStringLiteral("d_v1.json.xz")));
     ASSERT_TRUE(good.has_value());
     EXPECT_EQ(good->deltas.size(), 1);
     for (const char *bad : { "../etc/passwd", "a/b.xz", "..hidden", "%2e%2e", "", "full v2.xz" }) {
@@ -182,7 +197,8 @@ TEST(AppCatalog, ManifestsNameOnlyPlainFileNames)
         EXPECT_FALSE(AppCatalog::decodeManifest(manifest(QLatin1String(bad), QStringLiteral("d.xz"))).has_value());
         EXPECT_TRUE(AppCatalog::decodeManifest(manifest(QStringLiteral("f.xz"), QLatin1String(bad)))->deltas.isEmpty());
     }
-    EXPECT_FALSE(AppCatalog::decodeManifest(R"({"schema":1,"version":"v","full":{"path":"f","sha256":"x"}})").has_value())
+    EXPECT_FALSE(
+        AppCatalog::decodeManifest(R"({"schema":1,"version":"v","full":{"path":"f","sha256":"x"}})").has_value())
         << "deltas are required";
 }
 
@@ -209,8 +225,10 @@ TEST(AppCatalog, LookupsNeedAVersionAndFollowTheLocale)
     await(loaded.load());
     ASSERT_EQ(loaded.version(), QStringLiteral("v1"));
     EXPECT_EQ(loaded.entry(QStringLiteral("a"))->nameEn, QStringLiteral("Jigsaw"));
-    EXPECT_EQ(loaded.categoryDisplayName(QStringLiteral("a"), QLocale(QStringLiteral("zh_TW"))), QStringLiteral("益智"));
-    EXPECT_EQ(loaded.categoryDisplayName(QStringLiteral("a"), QLocale(QStringLiteral("de_DE"))), QStringLiteral("Puzzle"));
+    EXPECT_EQ(
+        loaded.categoryDisplayName(QStringLiteral("a"), QLocale(QStringLiteral("zh_TW"))), QStringLiteral("益智"));
+    EXPECT_EQ(
+        loaded.categoryDisplayName(QStringLiteral("a"), QLocale(QStringLiteral("de_DE"))), QStringLiteral("Puzzle"));
 
     InstalledApp listed;
     listed.id = QStringLiteral("a");
@@ -221,7 +239,8 @@ TEST(AppCatalog, LookupsNeedAVersionAndFollowTheLocale)
     undefinedFolder.id = QStringLiteral("h");
     undefinedFolder.genreID = 6003; // travel: not a folder of this catalogue
     EXPECT_EQ(loaded.folderDisplayName({ listed, byGenre, undefinedFolder }, QLocale(QStringLiteral("en_GB"))),
-        (QHash<QString, QString> { { QStringLiteral("a"), QStringLiteral("Games") }, { QStringLiteral("g"), QStringLiteral("Games") } }));
+        (QHash<QString, QString> {
+            { QStringLiteral("a"), QStringLiteral("Games") }, { QStringLiteral("g"), QStringLiteral("Games") } }));
 }
 
 TEST(AppCatalog, TheLoadTakesTheGreaterVersionAndTheStoreOnATie)
@@ -233,16 +252,18 @@ TEST(AppCatalog, TheLoadTakesTheGreaterVersionAndTheStoreOnATie)
         QString bundled;
         QString expected;
     };
-    for (const Case &c : { Case { "packaged newer", QStringLiteral("2026-01"), QStringLiteral("2026-02"), QStringLiteral("bundled") },
-             Case { "store newer", QStringLiteral("2026-03"), QStringLiteral("2026-02"), QStringLiteral("store") },
-             Case { "equal", QStringLiteral("2026-02"), QStringLiteral("2026-02"), QStringLiteral("store") },
-             Case { "store unreadable", QString(), QStringLiteral("2026-02"), QStringLiteral("bundled") } }) {
+    for (const Case &c :
+        { Case { "packaged newer", QStringLiteral("2026-01"), QStringLiteral("2026-02"), QStringLiteral("bundled") },
+            Case { "store newer", QStringLiteral("2026-03"), QStringLiteral("2026-02"), QStringLiteral("store") },
+            Case { "equal", QStringLiteral("2026-02"), QStringLiteral("2026-02"), QStringLiteral("store") },
+            Case { "store unreadable", QString(), QStringLiteral("2026-02"), QStringLiteral("bundled") } }) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString store = dir.filePath(QStringLiteral("s.xz"));
         const QString bundled = dir.filePath(QStringLiteral("b.xz"));
-        writeFileAtomically(store, c.store.isEmpty() ? QByteArrayLiteral("junk")
-                                                     : xz(bytes(document(c.store, oneRow(QStringLiteral("store"))))));
+        writeFileAtomically(store,
+            c.store.isEmpty() ? QByteArrayLiteral("junk")
+                              : xz(bytes(document(c.store, oneRow(QStringLiteral("store"))))));
         writeFileAtomically(bundled, xz(bytes(document(c.bundled, oneRow(QStringLiteral("bundled"))))));
         AppCatalog catalog({}, {}, store, bundled);
         await(catalog.load());
@@ -275,9 +296,8 @@ struct Endpoint
 
     Endpoint()
     {
-        limits.armDeadline = [this](std::function<void()> e) {
-            QMetaObject::invokeMethod(qApp, [this, e] { expire = e; });
-        };
+        limits.armDeadline
+            = [this](std::function<void()> e) { QMetaObject::invokeMethod(qApp, [this, e] { expire = e; }); };
     }
 
     std::unique_ptr<AppCatalog> catalog(const std::optional<QString> &localVersion = {})
@@ -290,8 +310,8 @@ struct Endpoint
             [copy](const QUrl &url) { return fetchCatalogFile(url, copy); }, server.base(), store, std::nullopt);
     }
 
-    void manifest(const QString &version, const QByteArray &full, const QList<std::pair<QString, QByteArray>> &deltas = {},
-        const QString &fullDigest = {})
+    void manifest(const QString &version, const QByteArray &full,
+        const QList<std::pair<QString, QByteArray>> &deltas = {}, const QString &fullDigest = {})
     {
         QJsonArray list;
         for (const auto &[from, delta] : deltas) {
@@ -319,7 +339,8 @@ TEST(AppCatalogRefresh, ADeltaFromTheLocalVersionUpdatesAndIsStored)
     Endpoint e;
     const QJsonObject delta { { QStringLiteral("set"), oneRow(QStringLiteral("added")) },
         { QStringLiteral("meta"), QJsonObject { { QStringLiteral("published"), QStringLiteral("v2") } } } };
-    e.manifest(QStringLiteral("v2"), xz(bytes(document(QStringLiteral("v2")))), { { QStringLiteral("v1"), xz(bytes(delta)) } });
+    e.manifest(QStringLiteral("v2"), xz(bytes(document(QStringLiteral("v2")))),
+        { { QStringLiteral("v1"), xz(bytes(delta)) } });
     auto catalog = e.catalog(QStringLiteral("v1"));
     await(catalog->loadAndRefresh(today));
     EXPECT_EQ(catalog->version(), QStringLiteral("v2"));
@@ -342,7 +363,8 @@ TEST(AppCatalogRefresh, ABadDeltaFallsBackToTheFullFile)
         QByteArray delta;
         bool digestMatches;
     };
-    const QJsonObject wrongVersion { { QStringLiteral("meta"), QJsonObject { { QStringLiteral("published"), QStringLiteral("v9") } } } };
+    const QJsonObject wrongVersion { { QStringLiteral("meta"),
+        QJsonObject { { QStringLiteral("published"), QStringLiteral("v9") } } } };
     for (const Case &c : { Case { "digest mismatch", xz(bytes(QJsonObject {})), false },
              Case { "merged version differs", xz(bytes(wrongVersion)), true } }) {
         SCOPED_TRACE(c.name);
@@ -372,24 +394,28 @@ TEST(AppCatalogRefresh, FailuresLeaveTheCatalogueAndStillWaitADay)
              Case { "manifest not found", [](Endpoint &) {} },
              Case { "manifest of another schema",
                  [](Endpoint &e) { e.server.route(QStringLiteral("/apps/manifest.json"), 200, R"({"schema":2})"); } },
-             Case { "full file 500", [v2](Endpoint &e) {
-                       e.manifest(QStringLiteral("v2"), v2);
-                       e.server.route(QStringLiteral("/apps/full.json.xz"), 500, v2);
-                   } },
+             Case { "full file 500",
+                 [v2](Endpoint &e) {
+                     e.manifest(QStringLiteral("v2"), v2);
+                     e.server.route(QStringLiteral("/apps/full.json.xz"), 500, v2);
+                 } },
              Case { "full digest in upper case",
                  [v2](Endpoint &e) { e.manifest(QStringLiteral("v2"), v2, {}, sha256Hex(v2).toUpper()); } },
              Case { "full file of another version",
                  [](Endpoint &e) { e.manifest(QStringLiteral("v2"), xz(bytes(document(QStringLiteral("v3"))))); } },
-             Case { "oversized body", [v2](Endpoint &e) {
-                       e.limits.maxBytes = 200;
-                       e.manifest(QStringLiteral("v2"), v2 + QByteArray(4000, 'x'));
-                   } },
+             Case { "oversized body",
+                 [v2](Endpoint &e) {
+                     e.limits.maxBytes = 200;
+                     e.manifest(QStringLiteral("v2"), v2 + QByteArray(4000, 'x'));
+                 } },
          }) {
         SCOPED_TRACE(c.name);
+        QivoTest::MessageCatcher messages;
         Endpoint e;
         c.serve(e);
         auto catalog = e.catalog(QStringLiteral("v1"));
         await(catalog->loadAndRefresh(today));
+        EXPECT_EQ(messages.warningsIn("qivo.apps").size(), 1) << "one line per failure";
         EXPECT_EQ(catalog->version(), QStringLiteral("v1"));
         EXPECT_EQ(catalog->fetchedAt(), today);
         EXPECT_FALSE(catalog->isRefreshing());

@@ -1,9 +1,9 @@
 #include "Apps/Model/AppManager.h"
 #include "Apps/Model/AppsViewModel.h"
 #include "HeldRunner.h"
+#include "PhoneTest.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Workers/Workers.h"
-#include "PhoneTest.h"
 #include "VirtualPhone/Installation.h"
 
 #include <QCoreApplication>
@@ -93,7 +93,8 @@ TEST_F(AppsPhoneTest, TheListCarriesNamesStoreFactsAndDatesAndNoSizes)
     EXPECT_EQ(find(apps, 25)->updatedAt, QDateTime(QDate(2025, 1, 1).addDays(124), QTime(8, 15), Qt::UTC))
         << "apps inside folders are dated too";
 
-    const QVariantMap options = phone().received(QLatin1String(VirtualPhone::Services::installation))
+    const QVariantMap options = phone()
+                                    .received(QLatin1String(VirtualPhone::Services::installation))
                                     .first()
                                     .message.toMap()
                                     .value(QStringLiteral("ClientOptions"))
@@ -178,17 +179,21 @@ TEST_F(AppsPhoneTest, UninstallAnswersOfThePhone)
     EXPECT_EQ(AppManager::uninstallApp(udid(), id), AppManagerError::UninstallFailed) << "LookupFailed";
 
     phone().failUninstall(QStringLiteral("com.example.store.app04"), QStringLiteral("APIInternalError"));
-    EXPECT_EQ(AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app04")), AppManagerError::UninstallFailed);
+    EXPECT_EQ(
+        AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app04")), AppManagerError::UninstallFailed);
     phone().setValue(QStringLiteral("com.apple.mobile.restriction"), QStringLiteral("ProhibitAppDelete"), true);
-    EXPECT_EQ(AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app05")), AppManagerError::UninstallFailed);
+    EXPECT_EQ(
+        AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app05")), AppManagerError::UninstallFailed);
     EXPECT_EQ(list().size(), 29);
     phone().refuseService(QLatin1String(VirtualPhone::Services::installation));
-    EXPECT_EQ(AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app05")), AppManagerError::ConnectionFailed);
+    EXPECT_EQ(
+        AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app05")), AppManagerError::ConnectionFailed);
     // A connection dropped before the phone said it finished is no success.
     phone().clearFaults();
     phone().setValue(QStringLiteral("com.apple.mobile.restriction"), QStringLiteral("ProhibitAppDelete"), false);
     phone().failAfterBytes(QLatin1String(VirtualPhone::Services::installation), 200);
-    EXPECT_EQ(AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app06")), AppManagerError::UninstallFailed);
+    EXPECT_EQ(
+        AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app06")), AppManagerError::UninstallFailed);
 }
 
 TEST_F(AppsPhoneTest, TheModelListsSizesAndUninstallsABatchWithAFailureMidway)
@@ -203,7 +208,8 @@ TEST_F(AppsPhoneTest, TheModelListsSizesAndUninstallsABatchWithAFailureMidway)
     phone().failUninstall(QStringLiteral("com.example.store.app02"), QStringLiteral("APIInternalError"));
     QList<InstalledApp> batch;
     for (const InstalledApp &a : apps->apps()) {
-        if (a.id.endsWith(QLatin1String("01")) || a.id.endsWith(QLatin1String("02")) || a.id.endsWith(QLatin1String("03")))
+        if (a.id.endsWith(QLatin1String("01")) || a.id.endsWith(QLatin1String("02"))
+            || a.id.endsWith(QLatin1String("03")))
             batch.append(a);
     }
     QFuture<void> done = apps->uninstallSelected(batch, udid(), apps->sessionID());
@@ -211,7 +217,8 @@ TEST_F(AppsPhoneTest, TheModelListsSizesAndUninstallsABatchWithAFailureMidway)
     EXPECT_EQ(apps->apps().size(), 28);
     EXPECT_EQ(apps->lastError(), std::nullopt) << "the third succeeded after the second failed";
     EXPECT_EQ(freed, 1250000 + 3750000);
-    EXPECT_EQ(phone().commands(QLatin1String(VirtualPhone::Services::installation)).count(QStringLiteral("Uninstall")), 3);
+    EXPECT_EQ(
+        phone().commands(QLatin1String(VirtualPhone::Services::installation)).count(QStringLiteral("Uninstall")), 3);
     WorkerPools::shared().waitForAll();
 }
 
@@ -224,12 +231,14 @@ TEST_F(AppsPhoneTest, AnUnpluggedPhoneEndsABatch)
     const QList<InstalledApp> batch = apps->apps().mid(0, 3);
     phone().stall(QLatin1String(VirtualPhone::Services::installation));
     QFuture<void> done = apps->uninstallSelected(batch, udid(), apps->sessionID());
-    ASSERT_TRUE(phone().waitForRequest(QLatin1String(VirtualPhone::Services::installation), QStringLiteral("Uninstall")));
+    ASSERT_TRUE(
+        phone().waitForRequest(QLatin1String(VirtualPhone::Services::installation), QStringLiteral("Uninstall")));
     phone().detach();
     // The coordinator would report the phone gone; the batch stops at its next step.
     apps->setDevice(std::nullopt);
     waitUntil([&] { return done.isFinished(); });
-    EXPECT_EQ(phone().commands(QLatin1String(VirtualPhone::Services::installation)).count(QStringLiteral("Uninstall")), 1);
+    EXPECT_EQ(
+        phone().commands(QLatin1String(VirtualPhone::Services::installation)).count(QStringLiteral("Uninstall")), 1);
     EXPECT_EQ(apps->activeWrites(), 0);
     EXPECT_EQ(freed, 0);
     WorkerPools::shared().waitForAll();

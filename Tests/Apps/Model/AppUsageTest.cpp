@@ -108,7 +108,8 @@ TEST(AppUsage, OpensCountArrivalsAtTheFront)
     for (const Case &c : {
              Case { "A A B A", { front("A", 1001), front("A", 1002), front("B", 1003), front("A", 1004) },
                  { { QStringLiteral("A"), 2 }, { QStringLiteral("B"), 1 } } },
-             Case { "A, A leaves, A", { front("A", 1001), back("A", 1002), front("A", 1003) }, { { QStringLiteral("A"), 2 } } },
+             Case { "A, A leaves, A", { front("A", 1001), back("A", 1002), front("A", 1003) },
+                 { { QStringLiteral("A"), 2 } } },
              Case { "before the window it still becomes current", { front("A", 999), front("A", 1001) }, {} },
              Case { "out of order by time", { front("B", 1003), front("A", 1001), front("A", 1002) },
                  { { QStringLiteral("A"), 1 }, { QStringLiteral("B"), 1 } } },
@@ -157,7 +158,8 @@ TEST(AppUsage, RecordsNeedAnIdentifierAndATime)
              Case { "empty payload", QByteArray(), std::nullopt },
              Case { "unknown wire type", varint(7 << 3 | 3) + record(QStringLiteral("com.a"), 1, 1), std::nullopt },
              Case { "length past the end", varint(6 << 3 | 2) + varint(1000) + "ab", std::nullopt },
-             Case { "invalid UTF-8", varint(6 << 3 | 2) + varint(2) + "\xff\xfe" + record(QString(), 1, 1).right(9), std::nullopt },
+             Case { "invalid UTF-8", varint(6 << 3 | 2) + varint(2) + "\xff\xfe" + record(QString(), 1, 1).right(9),
+                 std::nullopt },
              Case { "a 32-bit field is skipped", varint(9 << 3 | 5) + "abcd" + record(QStringLiteral("com.a"), 2, 0),
                  Event { QStringLiteral("com.a"), 2, false } },
              Case { "an eleven-byte varint", QByteArray(11, '\x80'), std::nullopt },
@@ -205,9 +207,11 @@ struct Biome
         QDir().mkpath(dir.filePath(QStringLiteral("sync")));
         sqlite3 *db = nullptr;
         sqlite3_open(dir.filePath(QStringLiteral("sync/sync.db")).toUtf8().constData(), &db);
-        sqlite3_exec(db, "CREATE TABLE DevicePeer (device_identifier TEXT, model TEXT, platform TEXT)", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE TABLE DevicePeer (device_identifier TEXT, model TEXT, platform TEXT)", nullptr,
+            nullptr, nullptr);
         for (const auto &[id, model, platform] : rows) {
-            const QByteArray sql = QStringLiteral("INSERT INTO DevicePeer VALUES ('%1', '%2', '%3')").arg(id, model, platform).toUtf8();
+            const QByteArray sql
+                = QStringLiteral("INSERT INTO DevicePeer VALUES ('%1', '%2', '%3')").arg(id, model, platform).toUtf8();
             sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
         }
         sqlite3_close(db);
@@ -242,25 +246,30 @@ TEST(AppUsage, TheBestDeviceFolderAnswers)
         SCOPED_TRACE("one model match counts even with one known app");
         Biome biome;
         biome.device(QStringLiteral("mine"), opened({ QStringLiteral("a") }));
-        biome.device(QStringLiteral("other"), opened({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
+        biome.device(
+            QStringLiteral("other"), opened({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
         biome.peers({ { QStringLiteral("mine"), phone, QStringLiteral("2") },
             { QStringLiteral("other"), QStringLiteral("iPad13,1"), QStringLiteral("2") } });
-        EXPECT_EQ(readUsage(phone, installed, now, biome.dir.path()),
-            Reading(Opens { { { QStringLiteral("a"), 1 } } }));
+        EXPECT_EQ(
+            readUsage(phone, installed, now, biome.dir.path()), Reading(Opens { { { QStringLiteral("a"), 1 } } }));
     }
     {
         SCOPED_TRACE("two matches: more known apps wins, three needed");
         Biome biome;
         biome.device(QStringLiteral("p1"), opened({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("x") }));
-        biome.device(QStringLiteral("p2"), opened({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d") }));
-        biome.peers({ { QStringLiteral("p1"), phone, QStringLiteral("2") }, { QStringLiteral("p2"), phone, QStringLiteral("2") } });
+        biome.device(QStringLiteral("p2"),
+            opened({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d") }));
+        biome.peers({ { QStringLiteral("p1"), phone, QStringLiteral("2") },
+            { QStringLiteral("p2"), phone, QStringLiteral("2") } });
         EXPECT_EQ(std::get<Opens>(readUsage(phone, installed, now, biome.dir.path())).counts.size(), 4);
     }
     {
         SCOPED_TRACE("folders of other platforms' peers are left out");
         Biome biome;
-        biome.device(QStringLiteral("phone"), opened({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
-        biome.device(QStringLiteral("watch"), opened({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d") }));
+        biome.device(
+            QStringLiteral("phone"), opened({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
+        biome.device(QStringLiteral("watch"),
+            opened({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d") }));
         biome.peers({ { QStringLiteral("phone"), QStringLiteral("iPhone15,2"), QStringLiteral("2") },
             { QStringLiteral("watch"), phone, QStringLiteral("4") } });
         EXPECT_EQ(std::get<Opens>(readUsage(phone, installed, now, biome.dir.path())).counts.size(), 3)

@@ -11,8 +11,8 @@
 
 namespace QivoTest {
 
-inline Qivo::InstalledApp app(const QString &id, const QString &name, std::optional<qint64> appBytes = {},
-    std::optional<qint64> dataBytes = {})
+inline Qivo::InstalledApp app(
+    const QString &id, const QString &name, std::optional<qint64> appBytes = {}, std::optional<qint64> dataBytes = {})
 {
     Qivo::InstalledApp a;
     a.id = id;
@@ -52,16 +52,17 @@ struct FakeApps
                 return std::nullopt;
             return sizes;
         };
-        ops.fetchIcons = [this](const QString &, const QStringList &ids, const Qivo::AppManager::IconDelivery &deliver) {
-            iconRequests.append(ids);
-            QHash<QString, QByteArray> batch;
-            for (const QString &id : ids) {
-                if (icons.contains(id))
-                    batch.insert(id, icons.value(id));
-            }
-            if (!batch.isEmpty())
-                deliver(batch);
-        };
+        ops.fetchIcons
+            = [this](const QString &, const QStringList &ids, const Qivo::AppManager::IconDelivery &deliver) {
+                  iconRequests.append(ids);
+                  QHash<QString, QByteArray> batch;
+                  for (const QString &id : ids) {
+                      if (icons.contains(id))
+                          batch.insert(id, icons.value(id));
+                  }
+                  if (!batch.isEmpty())
+                      deliver(batch);
+              };
         ops.removeApp = [this](const QString &udid, const QString &id) -> Qivo::AppManager::RemoveResult {
             if (failRemoval.contains(id))
                 return Qivo::AppManagerError::UninstallFailed;

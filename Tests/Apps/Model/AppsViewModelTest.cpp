@@ -165,7 +165,8 @@ TEST(AppsViewModel, SizesWriteOnlyTheirEntriesAndClearAMissingDataSize)
 TEST(AppsViewModel, IconsAreAskedInVisibleOrderAndALateBatchWritesNothing)
 {
     ModelUnderTest t(AppSortKey::Name, true);
-    t.phone.lists[phoneA] = { app(QStringLiteral("z"), QStringLiteral("Zeta")), app(QStringLiteral("a"), QStringLiteral("Alpha")) };
+    t.phone.lists[phoneA]
+        = { app(QStringLiteral("z"), QStringLiteral("Zeta")), app(QStringLiteral("a"), QStringLiteral("Alpha")) };
     t.phone.icons = { { QStringLiteral("a"), QByteArrayLiteral("png") } };
     t.model->setDevice(phoneA);
     t.model->load();
@@ -265,7 +266,8 @@ TEST(AppsViewModel, AnUninstallThatMayNotStartDoesNothing)
         t.phone.lists[phoneA] = threeApps();
         t.loaded(phoneA);
         t.model->canStartOperation = [&c] { return c.gateOpen; };
-        t.model->uninstall(app(c.id, QStringLiteral("X")), c.udid, c.staleToken ? QUuid::createUuid() : t.model->sessionID());
+        t.model->uninstall(
+            app(c.id, QStringLiteral("X")), c.udid, c.staleToken ? QUuid::createUuid() : t.model->sessionID());
         EXPECT_EQ(t.runner.pending(), 0u);
         EXPECT_EQ(t.model->activeWrites(), 0);
         EXPECT_FALSE(t.model->lastError().has_value());
@@ -328,7 +330,8 @@ TEST(AppsViewModel, ABatchSkipsAnAppAlreadyBeingRemoved)
     const QList<InstalledApp> all = t.model->apps();
     t.model->uninstall(all.at(0), phoneA, t.model->sessionID());
     t.model->uninstallSelected(all, phoneA, t.model->sessionID());
-    EXPECT_EQ(t.model->queuedIDs(), (QSet<QString> { QStringLiteral("com.a.tide") })) << "maps runs on its own and notes has started";
+    EXPECT_EQ(t.model->queuedIDs(), (QSet<QString> { QStringLiteral("com.a.tide") }))
+        << "maps runs on its own and notes has started";
     t.runner.run();
     EXPECT_EQ(t.phone.removed.count(QStringLiteral("com.a.maps")), 1);
     EXPECT_TRUE(t.model->apps().isEmpty());
@@ -386,7 +389,8 @@ TEST(AppsViewModel, SearchIgnoresCaseAndKeepsListOrder)
 {
     ModelUnderTest t(AppSortKey::Size, false);
     t.model->setApps({ app(QStringLiteral("com.x.tide"), QStringLiteral("tide tables"), 1),
-        app(QStringLiteral("com.x.maps"), QStringLiteral("Maps"), 2), app(QStringLiteral("com.x.tidy"), QStringLiteral("Tidy"), 3) });
+        app(QStringLiteral("com.x.maps"), QStringLiteral("Maps"), 2),
+        app(QStringLiteral("com.x.tidy"), QStringLiteral("Tidy"), 3) });
     t.model->setSearchText(QStringLiteral("TID"));
     EXPECT_EQ(t.visibleIDs(), (QStringList { QStringLiteral("com.x.tidy"), QStringLiteral("com.x.tide") }));
     t.model->setSearchText(QStringLiteral("x.maps"));
@@ -418,8 +422,8 @@ TEST(AppsViewModel, ChoosingASortKeySetsItsDirectionAndIsStored)
 TEST(AppsViewModel, SelectionSkipsQueuedAppsAndCountsHiddenOnes)
 {
     ModelUnderTest t;
-    t.model->setApps({ app(QStringLiteral("a"), QStringLiteral("Alpha"), 10, 5), app(QStringLiteral("b"), QStringLiteral("Beta"), 20),
-        app(QStringLiteral("c"), QStringLiteral("Gamma"), 40) });
+    t.model->setApps({ app(QStringLiteral("a"), QStringLiteral("Alpha"), 10, 5),
+        app(QStringLiteral("b"), QStringLiteral("Beta"), 20), app(QStringLiteral("c"), QStringLiteral("Gamma"), 40) });
     t.model->toggleSelection(QStringLiteral("a"));
     t.model->toggleSelection(QStringLiteral("c"));
     t.model->setUninstalling({}, { QStringLiteral("b") });
@@ -440,7 +444,8 @@ TEST(AppsViewModel, ReasonsAndTheSuggestedOrder)
     flagged.sdk = QStringLiteral("17.5");
     AppCatalog::Entry entry { QStringLiteral("games"), {}, {}, QStringLiteral("xo"), 2.9, 20 };
     EXPECT_EQ(uninstallReasons(flagged, entry, std::nullopt),
-        (QList<UninstallReason> { { Kind::Gone }, { Kind::OneOff }, { Kind::Stale }, UninstallReason::lowRating(2.9) }));
+        (QList<UninstallReason> {
+            { Kind::Gone }, { Kind::OneOff }, { Kind::Stale }, UninstallReason::lowRating(2.9) }));
     entry.rating = 3.0;
     EXPECT_EQ(uninstallReasons(flagged, entry, std::nullopt).size(), 3);
     entry.rating = 2.9;
@@ -464,6 +469,7 @@ TEST(AppsViewModel, ReasonsAndTheSuggestedOrder)
 
     // No reasons anywhere: largest first.
     ModelUnderTest t(AppSortKey::Suggested);
-    t.model->setApps({ app(QStringLiteral("s"), QStringLiteral("Small"), 1), app(QStringLiteral("l"), QStringLiteral("Large"), 9) });
+    t.model->setApps(
+        { app(QStringLiteral("s"), QStringLiteral("Small"), 1), app(QStringLiteral("l"), QStringLiteral("Large"), 9) });
     EXPECT_EQ(t.visibleIDs(), (QStringList { QStringLiteral("l"), QStringLiteral("s") }));
 }

@@ -60,7 +60,8 @@ TEST(InstalledApp, NamesFallBackFromTheHomeScreenToTheBundle)
 TEST(InstalledApp, StoreMetadataInEveryShape)
 {
     const QVariantMap downloadInfo { { QStringLiteral("purchaseDate"), QStringLiteral("2024-03-01T08:15:00Z") },
-        { QStringLiteral("accountInfo"), QVariantMap { { QStringLiteral("AppleID"), QStringLiteral("me@example.com") } } } };
+        { QStringLiteral("accountInfo"),
+            QVariantMap { { QStringLiteral("AppleID"), QStringLiteral("me@example.com") } } } };
     const QVariantMap full { { QStringLiteral("artistName"), QStringLiteral("Harbour Labs") },
         { QStringLiteral("genre"), QStringLiteral("Weather") }, { QStringLiteral("genreId"), 6001 },
         { QStringLiteral("storefrontCountryCode"), QStringLiteral("us") },
@@ -76,23 +77,26 @@ TEST(InstalledApp, StoreMetadataInEveryShape)
         std::optional<QString> account;
         std::optional<QString> storefront;
     };
-    for (const Case &c : {
-             Case { "binary property list", binaryPlist(full), true, QStringLiteral("Harbour Labs"), 6001, march,
-                 QStringLiteral("me@example.com"), QStringLiteral("US") },
-             Case { "a dictionary", full, true, QStringLiteral("Harbour Labs"), 6001, march,
-                 QStringLiteral("me@example.com"), QStringLiteral("US") },
-             Case { "bytes that are no property list", QByteArrayLiteral("garbage"), false, {}, {}, {}, {}, {} },
-             Case { "a top-level date when the download info lacks one",
-                 QVariantMap { { QStringLiteral("purchaseDate"), march },
-                     { QStringLiteral("com.apple.iTunesStore.downloadInfo"), QVariantMap { { QStringLiteral("x"), 1 } } } },
-                 true, {}, {}, march, {}, {} },
-             Case { "a numeric date and a string genre",
-                 QVariantMap { { QStringLiteral("purchaseDate"), 12345 }, { QStringLiteral("genreId"), QStringLiteral("6001") } },
-                 true, {}, {}, {}, {}, {} },
-             Case { "a malformed date", QVariantMap { { QStringLiteral("purchaseDate"), QStringLiteral("March 2024") } },
-                 true, {}, {}, {}, {}, {} },
-             Case { "none", QVariant(), false, {}, {}, {}, {}, {} },
-         }) {
+    for (const Case &c :
+        {
+            Case { "binary property list", binaryPlist(full), true, QStringLiteral("Harbour Labs"), 6001, march,
+                QStringLiteral("me@example.com"), QStringLiteral("US") },
+            Case { "a dictionary", full, true, QStringLiteral("Harbour Labs"), 6001, march,
+                QStringLiteral("me@example.com"), QStringLiteral("US") },
+            Case { "bytes that are no property list", QByteArrayLiteral("garbage"), false, {}, {}, {}, {}, {} },
+            Case { "a top-level date when the download info lacks one",
+                QVariantMap { { QStringLiteral("purchaseDate"), march },
+                    { QStringLiteral("com.apple.iTunesStore.downloadInfo"),
+                        QVariantMap { { QStringLiteral("x"), 1 } } } },
+                true, {}, {}, march, {}, {} },
+            Case { "a numeric date and a string genre",
+                QVariantMap {
+                    { QStringLiteral("purchaseDate"), 12345 }, { QStringLiteral("genreId"), QStringLiteral("6001") } },
+                true, {}, {}, {}, {}, {} },
+            Case { "a malformed date", QVariantMap { { QStringLiteral("purchaseDate"), QStringLiteral("March 2024") } },
+                true, {}, {}, {}, {}, {} },
+            Case { "none", QVariant(), false, {}, {}, {}, {}, {} },
+        }) {
         SCOPED_TRACE(c.name);
         QVariantMap entry = bundle();
         if (c.metadata.isValid())
@@ -131,11 +135,13 @@ TEST(InstalledApp, TheIconStateIsWalkedIntoFoldersAtAnyDepth)
     QHash<QString, QDateTime> dates;
     iconDisplayNames(state, names);
     iconModDates(state, dates);
-    EXPECT_EQ(names, (QHash<QString, QString> { { QStringLiteral("deep"), QStringLiteral("Deep") },
-                         { QStringLiteral("flat"), QString() } }));
+    EXPECT_EQ(names,
+        (QHash<QString, QString> {
+            { QStringLiteral("deep"), QStringLiteral("Deep") }, { QStringLiteral("flat"), QString() } }));
     EXPECT_EQ(dates, (QHash<QString, QDateTime> { { QStringLiteral("deep"), march } }));
 
-    const InstalledApp unlisted = *makeInstalledApp(bundle({ { QStringLiteral("CFBundleName"), QStringLiteral("Tide") } }), names, dates);
+    const InstalledApp unlisted
+        = *makeInstalledApp(bundle({ { QStringLiteral("CFBundleName"), QStringLiteral("Tide") } }), names, dates);
     EXPECT_EQ(unlisted.name, QStringLiteral("Tide"));
     EXPECT_FALSE(unlisted.updatedAt.has_value());
 }
@@ -144,12 +150,14 @@ TEST(InstalledApp, DiskUsageReadsNumbersAndTheLaterEntryWins)
 {
     const QList<QVariantMap> reply {
         { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("a") }, { QStringLiteral("StaticDiskUsage"), 10 } },
-        { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("b") }, { QStringLiteral("StaticDiskUsage"), QStringLiteral("20") },
-            { QStringLiteral("DynamicDiskUsage"), 5.0 } },
+        { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("b") },
+            { QStringLiteral("StaticDiskUsage"), QStringLiteral("20") }, { QStringLiteral("DynamicDiskUsage"), 5.0 } },
         { { QStringLiteral("StaticDiskUsage"), 99 } },
-        { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("a") }, { QStringLiteral("StaticDiskUsage"), qint64(1) << 40 } },
+        { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("a") },
+            { QStringLiteral("StaticDiskUsage"), qint64(1) << 40 } },
     };
     const QHash<QString, AppSizes> sizes = readDiskUsage(reply);
-    EXPECT_EQ(sizes, (QHash<QString, AppSizes> { { QStringLiteral("a"), AppSizes { qint64(1) << 40, std::nullopt } },
-                         { QStringLiteral("b"), AppSizes { std::nullopt, 5 } } }));
+    EXPECT_EQ(sizes,
+        (QHash<QString, AppSizes> { { QStringLiteral("a"), AppSizes { qint64(1) << 40, std::nullopt } },
+            { QStringLiteral("b"), AppSizes { std::nullopt, 5 } } }));
 }
