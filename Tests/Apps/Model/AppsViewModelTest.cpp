@@ -473,3 +473,34 @@ TEST(AppsViewModel, ReasonsAndTheSuggestedOrder)
         { app(QStringLiteral("s"), QStringLiteral("Small"), 1), app(QStringLiteral("l"), QStringLiteral("Large"), 9) });
     EXPECT_EQ(t.visibleIDs(), (QStringList { QStringLiteral("l"), QStringLiteral("s") }));
 }
+
+TEST(AppsViewModel, UnderTheTestHarnessTheUsageAndTheRestrictionAreNotRead)
+{
+    ASSERT_TRUE(runsUnderTestHarness());
+    const AppsViewModel::Operations ops = AppsViewModel::Operations::standard();
+    EXPECT_EQ(ops.readAppUsage(QStringLiteral("iPhone16,1"), { QStringLiteral("a") }),
+        AppUsage::Reading(AppUsage::NoRecords {}));
+    EXPECT_EQ(ops.readDeletionRestriction(QStringLiteral("any-phone")), std::nullopt);
+}
+
+TEST(AppsViewModel, AUsageReadingAfterAChangeOfPhoneIsDropped)
+{
+    ModelUnderTest t;
+    t.phone.lists[phoneA] = threeApps();
+    t.loaded(phoneA);
+    t.phone.usage = AppUsage::Opens { { { QStringLiteral("com.a.maps"), 4 } } };
+    QFuture<void> done = t.model->loadUsage(phoneA, QStringLiteral("iPhone16,1"));
+    t.model->setDevice(phoneB);
+    t.runner.run();
+    EXPECT_TRUE(done.isFinished());
+    EXPECT_FALSE(t.model->opens().has_value());
+}
+
+TEST(AppsViewModel, TheDeletionRestrictionIsAskedForAnyPhone)
+{
+    ModelUnderTest t;
+    QFuture<std::optional<bool>> prohibited = t.model->isDeletionProhibited(QStringLiteral("not-current"));
+    t.runner.run();
+    ASSERT_TRUE(prohibited.isFinished());
+    EXPECT_EQ(prohibited.result(), std::optional(true));
+}
