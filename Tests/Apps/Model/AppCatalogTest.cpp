@@ -455,3 +455,21 @@ TEST(AppCatalogRefresh, ARequestWithoutAnswerEndsAtItsDeadline)
     EXPECT_EQ(catalog->version(), QStringLiteral("v1"));
     EXPECT_EQ(catalog->fetchedAt(), today);
 }
+
+TEST(AppCatalog, ALoadReadsAgainUntilACatalogueWasFoundAndConcurrentCallsJoin)
+{
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("store.json.xz"));
+    AppCatalog catalog({}, {}, store, std::nullopt);
+    await(catalog.load());
+    EXPECT_FALSE(catalog.version().has_value());
+    writeFileAtomically(store, xz(bytes(document(QStringLiteral("v1")))));
+    QFuture<void> first = catalog.load();
+    QFuture<void> second = catalog.load();
+    await(second);
+    EXPECT_TRUE(first.isFinished()) << "the second call joined the first";
+    EXPECT_EQ(catalog.version(), QStringLiteral("v1"));
+    QFile::remove(store);
+    EXPECT_TRUE(catalog.load().isFinished()) << "a loaded catalogue reads nothing";
+    EXPECT_FALSE(AppCatalog::defaultStorePath().has_value()) << "no store under the test harness";
+}
