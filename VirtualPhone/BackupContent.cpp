@@ -222,6 +222,17 @@ void BackupContent::setFile(const QString &domain, const QString &relativePath, 
     d->changed();
 }
 
+void BackupContent::restoreFile(
+    const QString &domain, const QString &relativePath, const QByteArray &bytes, qint64 modified)
+{
+    std::lock_guard lock(d->mutex);
+    Item item;
+    item.bytes = bytes;
+    item.modified = modified;
+    d->items[{ domain, relativePath }] = item;
+    d->changed();
+}
+
 void BackupContent::removeFile(const QString &domain, const QString &relativePath)
 {
     std::lock_guard lock(d->mutex);

@@ -54,6 +54,9 @@ public:
     // Changes between backups, for incremental runs and their tests.
     void setFile(const QString &domain, const QString &relativePath, const QByteArray &bytes);
     void removeFile(const QString &domain, const QString &relativePath);
+    // A file as a restore brings it back: its bytes with the modification
+    // time the backup recorded, so the next backup sees it unchanged.
+    void restoreFile(const QString &domain, const QString &relativePath, const QByteArray &bytes, qint64 modified);
     // Rewrites about this share (0..1) of the generated domain's files.
     void touchGenerated(double share, quint32 seed);
 

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -306,7 +308,17 @@ private:
             previousEntries = BackupContent::readManifestDb(plain);
         }
 
-        const QDateTime started = QDateTime::currentDateTimeUtc();
+        QDateTime started = QDateTime::currentDateTimeUtc();
+        {
+            // Dated in a later whole second than the backup before: the
+            // property lists keep whole seconds.
+            std::lock_guard lock(m_phone.m_mutex);
+            if (m_state.lastBackupDate.isValid()) {
+                const QDateTime next
+                    = QDateTime::fromSecsSinceEpoch(m_state.lastBackupDate.toSecsSinceEpoch() + 1, Qt::UTC);
+                started = std::max(started, next);
+            }
+        }
         const bool full = !previous.has_value();
         if (!uploadOne(
                 QStringLiteral("Status.plist"), BackupContent::statusPlist(QStringLiteral("new"), started, full)))
@@ -364,9 +376,14 @@ private:
             skipFinished = m_state.skipFinishedStatus;
             disconnect = m_state.disconnectInsteadOfFinishing;
         }
+        const QDateTime finished = std::max(started, QDateTime::currentDateTimeUtc());
+        {
+            std::lock_guard lock(m_phone.m_mutex);
+            m_state.lastBackupDate = finished;
+        }
         if (!skipFinished
-            && !uploadOne(QStringLiteral("Status.plist"),
-                BackupContent::statusPlist(QStringLiteral("finished"), QDateTime::currentDateTimeUtc(), full)))
+            && !uploadOne(
+                QStringLiteral("Status.plist"), BackupContent::statusPlist(QStringLiteral("finished"), finished, full)))
             return false;
         if (disconnect) {
             sendDl({ QStringLiteral("DLMessageDisconnect"), emptyParameterString });
@@ -449,12 +466,20 @@ private:
             std::lock_guard lock(m_phone.m_mutex);
             m_state.restored.clear();
         }
+        const QVariantMap options = body.value(QStringLiteral("Options")).toMap();
         Fetched fetched;
-        if (!fetchBackup(source, body.value(QStringLiteral("Options")).toMap(), &fetched))
+        if (!fetchBackup(source, options, &fetched))
             return false;
         {
             std::lock_guard lock(m_phone.m_mutex);
             m_state.restored = fetched.files;
+        }
+        // What arrived becomes the phone's content, as a restore leaves a phone.
+        const RestoredBackup restored { source, fetched.entries, fetched.keybag, fetched.files,
+            options.value(QStringLiteral("RemoveItemsNotRestored")).toBool() };
+        {
+            std::lock_guard lock(m_state.contentMutex);
+            applyRestoredBackup(m_state.content, restored);
         }
         return finish(0, {});
     }
@@ -786,6 +811,11 @@ private:
         // The host writes a file only into a folder that exists: each
         // "<UDID>/<xx>" folder is asked for before its first file is sent.
         QSet<QString> folders;
+        int perMessage = filesPerMessage;
+        {
+            std::lock_guard lock(m_phone.m_mutex);
+            perMessage = m_state.filesPerMessage;
+        }
         for (qsizetype i = 0; i < plan.upload.size(); ++i) {
             BackupEntry *entry = &plan.upload[i];
             if (entry->flags != 1)
@@ -804,7 +834,7 @@ private:
                 },
                 entry->size, true });
             batchBytes += entry->size;
-            if (batch.size() >= filesPerMessage || batchBytes >= bytesPerMessage) {
+            if (batch.size() >= perMessage || batchBytes >= bytesPerMessage) {
                 if (!send())
                     return false;
                 batch.clear();

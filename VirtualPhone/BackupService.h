@@ -4,6 +4,7 @@
 #include "Profile.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +68,9 @@ struct BackupState
     std::optional<qint64> rawStreamBytes;
     QString closeAfter; // a request received or a message sent; the connection closes right after it
 
+    // Pacing, not a fault: the most files of a backup one DLMessageUploadFiles carries.
+    int filesPerMessage = 64;
+
     // Passcode prompts.
     PasscodeEntry passcodeEntry = PasscodeEntry::WaitForCue;
     int passcodeCues = 0;
@@ -78,7 +82,30 @@ struct BackupState
 
     // What the last Restore (or Unback) downloaded: "<folder>/<path>" → bytes.
     std::map<QString, QByteArray> restored;
+
+    // The date of the last backup: a phone's backups take longer than a
+    // second, so each is dated at least a second after the one before, even
+    // when a test runs them back to back.
+    QDateTime lastBackupDate;
 };
+
+// A backup a Restore read from the host, for the phone to take as its content.
+struct RestoredBackup
+{
+    QString source; // the folder the host keeps it in ("<UDID>" or a copy's name)
+    QList<BackupEntry> entries; // as its Manifest.db lists them
+    std::optional<BackupCrypto::Keybag> keybag; // unlocked, when it is encrypted
+    std::map<QString, QByteArray> files; // "<source>/<xx>/<fileId>" → stored bytes
+    bool removeOthers = false; // Options RemoveItemsNotRestored
+
+    QString storedPath(const QString &fileId) const { return source + u'/' + fileId.left(2) + u'/' + fileId; }
+};
+
+// The phone's content after a successful restore (PhoneRestore.cpp): every
+// file the host sent, decrypted, replaces the phone's own; with removeOthers
+// the phone's files the backup lacks are removed. The caller holds the
+// content's lock.
+void applyRestoredBackup(BackupContent &content, const RestoredBackup &restored);
 
 std::shared_ptr<BackupState> makeBackupState(const Profile &profile);
 // Back to a phone without backup faults (the caller holds the phone's lock).

@@ -2,6 +2,7 @@
 
 #include "Channel.h"
 #include "Phone.h"
+#include "Springboard.h"
 
 namespace VirtualPhone {
 
@@ -121,6 +122,7 @@ bool Phone::removeApp(const QString &bundleId)
         return false;
     const qint64 freed = installed->info.value(QStringLiteral("StaticDiskUsage")).toLongLong()
         + installed->info.value(QStringLiteral("DynamicDiskUsage")).toLongLong();
+    m_springboard->removeApp(bundleId);
     std::lock_guard lock(m_mutex);
     m_removedApps.insert(bundleId);
     for (const QString &name :

@@ -278,9 +278,10 @@ private:
 
     static bool knownService(const QString &service)
     {
-        for (const char *known : { Services::afc, Services::houseArrest, Services::springboard, Services::screenshot,
-                 Services::diagnostics, Services::companion, Services::airTraffic, Services::crashMover,
-                 Services::crashCopy, Services::installation, Services::notification, Services::backup }) {
+        for (const char *known :
+            { Services::afc, Services::houseArrest, Services::springboard, Services::screenshot, Services::diagnostics,
+                Services::companion, Services::airTraffic, Services::crashMover, Services::crashCopy,
+                Services::installation, Services::notification, Services::backup, Services::profiles }) {
             if (service == QLatin1String(known))
                 return true;
         }

@@ -4,6 +4,7 @@
 #include "Daemon.h"
 #include "DeviceKey.h"
 #include "FileArea.h"
+#include "Springboard.h"
 
 #include <QDir>
 
@@ -18,6 +19,7 @@ Phone::Phone(Daemon *daemon, Profile profile, const QString &workFolder)
     , m_udid(m_profile.udid)
     , m_work(workFolder)
     , m_backup(makeBackupState(m_profile))
+    , m_springboard(std::make_shared<SpringboardState>(m_profile))
 {
     m_values[QString()] = m_profile.root;
     m_values[QString()].insert(QStringLiteral("UniqueDeviceID"), m_udid);
@@ -354,6 +356,7 @@ void Phone::clearFaults()
     m_faults.clear();
     m_refused.clear();
     m_failedRequests.clear();
+    m_readTriggers.clear();
     clearBackupFaults(*m_backup);
     m_changed.notify_all();
 }
@@ -367,9 +370,31 @@ ServiceFaults Phone::faults(const QString &service) const
 
 void Phone::record(const QString &service, const QString &command, const QVariant &message)
 {
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(m_mutex);
+        m_received.append({ service, command, message });
+        m_changed.notify_all();
+        if (command == QLatin1String("FileRead")) {
+            const QString path = message.toMap().value(QStringLiteral("path")).toString();
+            for (auto it = m_readTriggers.begin(); it != m_readTriggers.end();) {
+                if (it->service == service && it->path == path && --it->left <= 0) {
+                    due.push_back(std::move(it->change));
+                    it = m_readTriggers.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+    for (const auto &change : due)
+        change();
+}
+
+void Phone::afterFileReads(const QString &service, const QString &path, int reads, std::function<void()> change)
+{
     std::lock_guard lock(m_mutex);
-    m_received.append({ service, command, message });
-    m_changed.notify_all();
+    m_readTriggers.push_back({ service, path, reads, std::move(change) });
 }
 
 QList<Received> Phone::received(const QString &service) const

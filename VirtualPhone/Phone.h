@@ -3,6 +3,7 @@
 #include "BackupService.h"
 #include "Link.h"
 #include "Profile.h"
+#include "ProfileService.h"
 
 #include <QHash>
 #include <QList>
@@ -23,11 +24,15 @@ namespace VirtualPhone {
 
 class Channel;
 class Daemon;
+class SpringboardState;
 
 enum class Transport { Usb, Network };
 
 // What the phone's owner answers when the trust dialog comes up.
 enum class PairingAnswer { Pending, Accept, Deny };
+
+// Find My as lockdown answers it ("com.apple.fmip" "IsAssociated").
+enum class FindMy { On, Off, NotBoolean, Missing };
 
 // One request a service received, for tests to assert on what the client sent.
 struct Received
@@ -62,6 +67,7 @@ inline constexpr char crashCopy[] = "com.apple.crashreportcopymobile";
 inline constexpr char installation[] = "com.apple.mobile.installation_proxy";
 inline constexpr char notification[] = "com.apple.mobile.notification_proxy";
 inline constexpr char backup[] = "com.apple.mobilebackup2";
+inline constexpr char profiles[] = "com.apple.mobile.MCInstall";
 } // namespace Services
 
 inline constexpr quint16 lockdownPort = 62078;
@@ -139,10 +145,19 @@ public:
     void refuseService(const QString &service, const QString &errorText = QStringLiteral("InvalidService"));
     // Answers one kind of lockdown request ("SetValue", "GetValue", …) with an error.
     void failLockdownRequest(const QString &request, const QString &errorText);
+    // Runs `change` once, on the serving thread, when the service receives
+    // its `reads`-th FileRead of the phone path `path` counted from this
+    // call, before that read is answered: a file that changes under a
+    // reader (PhotoLibrary.h has such changes). clearFaults drops it.
+    void afterFileReads(const QString &service, const QString &path, int reads, std::function<void()> change);
     void clearFaults();
 
     // Posts a notification to every client that observes it.
     void postNotification(const QString &name);
+
+    // The home screen the springboard service shows and how it takes
+    // writes (Springboard.h).
+    SpringboardState &springboard() const { return *m_springboard; }
 
     // --- what a backup meets besides the backup service (PhoneSync.cpp) ---
     // Holds an exclusive lock on the media file "com.apple.itunes.lock_sync",
@@ -193,7 +208,23 @@ public:
     void touchBackupGenerated(double share, quint32 seed);
     QList<BackupEntry> backupEntries() const;
     // What the last Restore or Unback received, "<folder>/<path>" → bytes.
+    // A successful Restore also makes the backup's files the phone's content
+    // (backupEntries()); with RemoveItemsNotRestored the others go.
     std::map<QString, QByteArray> restoredFiles() const;
+
+    // The configuration profiles and their service (ProfileService.h).
+    ProfileStore &configurationProfiles() { return *m_profiles; }
+
+    // --- what a restore meets besides the transfer (PhoneRestore.cpp) ---
+    // Find My: true, false, a number in place of a Boolean, or no value.
+    void setFindMy(FindMy state);
+    // The most of a backup's files one DLMessageUploadFiles carries (64 by
+    // default, at least 1); each message announces its share of the files
+    // as progress, so fewer per message give more progress values.
+    void setBackupFilesPerMessage(int files);
+    // The files the phone backs up, "<domain>/<relativePath>" → plain bytes:
+    // what a restore must leave on the phone.
+    std::map<QString, QByteArray> backupFiles() const;
 
     // What the services received, oldest first.
     QList<Received> received(const QString &service = {}) const;
@@ -230,8 +261,8 @@ public:
     QList<App> apps() const;
 
     // --- installed apps (Installation.cpp) ---
-    // Removes the app as an uninstall does: it leaves Browse, Lookup and
-    // house_arrest, and its bytes return to the free space. False for an app
+    // Removes the app as an uninstall does: it leaves Browse, Lookup,
+    // house_arrest and the home screen, and its bytes return to the free space. False for an app
     // the phone does not have.
     bool removeApp(const QString &bundleId);
     // The next uninstall of the app answers {Error: errorText} (e.g.
@@ -286,6 +317,14 @@ private:
     std::map<QString, ServiceFaults> m_faults;
     std::map<QString, QString> m_refused;
     std::map<QString, QString> m_failedRequests;
+    struct ReadTrigger
+    {
+        QString service;
+        QString path;
+        int left;
+        std::function<void()> change;
+    };
+    std::vector<ReadTrigger> m_readTriggers;
     QList<Received> m_received;
     std::map<std::pair<Transport, quint16>, QString> m_ports; // started, not yet connected
     QSet<QString> m_tlsServices;
@@ -301,6 +340,8 @@ private:
     std::shared_ptr<BackupState> m_backup;
     QSet<QString> m_removedApps;
     std::map<QString, QString> m_uninstallFailures;
+    std::shared_ptr<ProfileStore> m_profiles = std::make_shared<ProfileStore>();
+    std::shared_ptr<SpringboardState> m_springboard;
 };
 
 } // namespace VirtualPhone

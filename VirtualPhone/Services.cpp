@@ -4,6 +4,7 @@
 #include "FileArea.h"
 #include "Installation.h"
 #include "Plist.h"
+#include "Springboard.h"
 
 #include <QtEndian>
 
@@ -73,36 +74,6 @@ void serveHouseArrest(Phone &phone, Channel &channel)
     if (!service.send(QVariantMap { { QStringLiteral("Status"), QStringLiteral("Complete") } }))
         return;
     serveAfc(phone, channel, phone.containerFolder(bundleId), service.name);
-}
-
-void serveSpringboard(Phone &phone, Channel &channel)
-{
-    PlistService service { phone, channel, QLatin1String(Services::springboard), true };
-    const Profile &profile = phone.profile();
-    const auto png = [](const QByteArray &bytes) { return QVariantMap { { QStringLiteral("pngData"), bytes } }; };
-    while (const auto request = service.next("command")) {
-        if (service.answeredError())
-            continue;
-        const QString command = str(*request, "command");
-        bool ok = true;
-        if (command == QLatin1String("getIconState")) {
-            ok = service.send(profile.iconState);
-        } else if (command == QLatin1String("setIconState")) {
-            // The phone sends no reply to a new icon state.
-        } else if (command == QLatin1String("getIconPNGData")) {
-            const App *app = phone.app(str(*request, "bundleId"));
-            ok = service.send(png(app && !app->iconPng.isEmpty() ? app->iconPng : profile.placeholderIconPng));
-        } else if (command == QLatin1String("getHomeScreenWallpaperPNGData")
-            || command == QLatin1String("getWallpaperPreviewImage")) {
-            ok = service.send(png(profile.wallpaperPng));
-        } else if (command == QLatin1String("getInterfaceOrientation")) {
-            ok = service.send(QVariantMap { { QStringLiteral("interfaceOrientation"), 1 } });
-        } else {
-            ok = service.send(QVariantMap { { QStringLiteral("Error"), QStringLiteral("UnknownCommand") } });
-        }
-        if (!ok)
-            return;
-    }
 }
 
 // Device-link services open with a version exchange the phone starts.
@@ -327,6 +298,8 @@ void Phone::serveService(const QString &service, Channel &channel, Transport)
         serveNotification(channel);
     } else if (service == QLatin1String(Services::backup)) {
         serveBackup(channel);
+    } else if (service == QLatin1String(Services::profiles)) {
+        serveProfiles(*this, *m_profiles, channel);
     }
 }
 

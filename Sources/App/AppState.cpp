@@ -5,7 +5,6 @@
 #include "App/TabBarModel.h"
 #include "Apps/Model/AppCatalog.h"
 #include "Apps/Model/AppsViewModel.h"
-#include "Backup/Archive/BackupBrowserModel.h"
 #include "Backup/Service/AutoBackupScheduler.h"
 #include "Backup/Service/BackupService.h"
 #include "Clean/CleanModel.h"
@@ -63,7 +62,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_backup = new BackupService(this);
     m_hardware = new HardwareCheckModel(hardwareBaselinePath(), m_environment.batteryHistoryPath, this);
     m_profiles = new ProfilesModel(this);
-    m_backupBrowser = new BackupBrowserModel(this);
+    m_backupBrowser = new BackupBrowserModel(BackupBrowserServices::standard(), this);
     m_autoBackup = new AutoBackupScheduler(this);
     m_softwareUpdates = m_environment.makeSoftwareUpdates();
     m_softwareUpdates->setParent(this);
@@ -439,6 +438,14 @@ QFuture<void> AppState::openAppDocuments(const QString &bundleID, const QUuid &r
         return QtFuture::makeReadyFuture();
     setSelectedTab(Tab::Transfer);
     return m_transfer->load(bundleID, udid);
+}
+
+bool AppState::browseBackup(const BackupRecord &record, const QString &deviceName)
+{
+    if (!m_backupBrowser->open(record, deviceName))
+        return false;
+    m_sheets->open(RootSheets::Kind::BackupBrowser);
+    return true;
 }
 
 bool AppState::canOpenBrowserArchive() const

@@ -4,6 +4,7 @@
 #include "App/MaintenanceLedger.h"
 #include "App/RootSheets.h"
 #include "App/TabBarModel.h"
+#include "Backup/Browser/BackupBrowserModel.h"
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
 #include "DesignSystem/OverlayCard.h"
@@ -27,7 +28,6 @@ class AppCatalog;
 class AppUpdater;
 class AppsViewModel;
 class AutoBackupScheduler;
-class BackupBrowserModel;
 class BackupService;
 class CleanModel;
 class HardwareCheckModel;
@@ -63,6 +63,7 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::Localizer *strings READ strings CONSTANT)
     Q_PROPERTY(Qivo::MaintenanceLedger *ledger READ ledger CONSTANT)
     Q_PROPERTY(Qivo::DashboardModel *dashboard READ dashboard CONSTANT)
+    Q_PROPERTY(Qivo::BackupBrowserModel *backupBrowser READ backupBrowser CONSTANT)
 
 public:
     enum class Tab { Dashboard, Clean, Media, Apps, Transfer };
@@ -156,6 +157,10 @@ public:
     // Switches to the transfer page with the app's Documents folder, when the
     // app is on the connected phone, shares files and is not being removed.
     QFuture<void> openAppDocuments(const QString &bundleID, const QUuid &runtimeID);
+
+    // Shows a stored backup in the browser sheet (the backups page's way in).
+    // False, and no sheet, when the browser refuses to open it.
+    bool browseBackup(const BackupRecord &record, const QString &deviceName);
 
     // The backup browser's gate and the backup service's preparation.
     bool canOpenBrowserArchive() const;

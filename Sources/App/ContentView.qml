@@ -1,5 +1,6 @@
 import QtQuick
 import Qivo.App
+import Qivo.Backup.Browser
 import Qivo.Dashboard
 import Qivo.DesignSystem
 import Qivo.Platform.Text
@@ -237,11 +238,21 @@ Item {
                 }
                 Component {
                     id: backupBrowserSheet
-                    PendingSheet {
+                    OverlaySheet {
+                        id: browserSheet
                         objectName: "backupBrowserSheet"
+                        anchors.fill: parent
                         title: root.sheets.title(RootSheets.BackupBrowser)
-                        widest: 560
+                        cardWidth: Math.min(width - 80, 560)
+                        cardRadius: 16
+                        verticalPadding: 36
                         onCloseRequested: root.sheets.close(RootSheets.BackupBrowser)
+                        BackupBrowserOverlay {
+                            objectName: "backupBrowserOverlay"
+                            width: browserSheet.cardWidth
+                            model: AppState.backupBrowser
+                            onCloseRequested: root.sheets.close(RootSheets.BackupBrowser)
+                        }
                     }
                 }
             }

@@ -1,7 +1,7 @@
 #include "App/RootSheets.h"
 
 #include "App/AppState.h"
-#include "Backup/Archive/BackupBrowserModel.h"
+#include "Backup/Browser/BackupBrowserModel.h"
 #include "Platform/Text/Localized.h"
 
 #include <algorithm>

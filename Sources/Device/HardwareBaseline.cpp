@@ -56,23 +56,6 @@ QJsonObject encodeBaseline(const HardwareBaseline &baseline)
     return object;
 }
 
-// Copies an unreadable file beside itself so the next save cannot destroy it.
-std::optional<QString> setAside(const QString &path, const QDateTime &now)
-{
-    const QString stamp = wholeSeconds(now).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QString target = path + QStringLiteral(".unreadable-") + stamp;
-        if (attempt > 0)
-            target += QLatin1Char('-') + QString::number(attempt);
-        if (QFileInfo::exists(target))
-            continue;
-        if (QFile::copy(path, target))
-            return target;
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 HardwareBaseline HardwareBaseline::created(const QDateTime &now)
@@ -196,7 +179,7 @@ HardwareBaselineFile::Loaded HardwareBaselineFile::load(const QString &path, con
         }
     }
     if (lostSomething) {
-        loaded.setAsidePath = setAside(path, now);
+        loaded.setAsidePath = copyAside(path, now);
         loaded.writable = loaded.setAsidePath.has_value();
     }
     return loaded;
@@ -208,7 +191,7 @@ void HardwareBaselineFile::save(const QMap<QString, HardwareBaseline> &baselines
     writeFileAtomically(path, encode(baselines));
 }
 
-std::optional<QSet<QString>> HardwareBaselineFile::inspect(
+std::optional<HardwareBaselineFile::Inspection> HardwareBaselineFile::inspect(
     const QString &path, const QString &udid, const QMap<QString, QString> &current, const QDateTime &now)
 {
     // One timestamp for the new baseline and its merge: with two clock reads
@@ -218,10 +201,17 @@ std::optional<QSet<QString>> HardwareBaselineFile::inspect(
     if (!loaded.writable)
         return std::nullopt;
     const HardwareBaseline baseline = loaded.baselines.value(udid, HardwareBaseline::created(stamp));
-    const QSet<QString> changed = baseline.changedPartIDs(current);
-    loaded.baselines.insert(udid, baseline.merge(current, stamp));
+    Inspection inspection;
+    inspection.changed = baseline.changedPartIDs(current);
+    const HardwareBaseline merged = baseline.merge(current, stamp);
+    loaded.baselines.insert(udid, merged);
     save(loaded.baselines, path);
-    return changed;
+    for (auto it = current.constBegin(); it != current.constEnd(); ++it) {
+        const std::optional<QDateTime> recorded
+            = merged.recorded ? std::optional(merged.recorded->value(it.key())) : std::nullopt;
+        inspection.recordedDates.insert(it.key(), recorded && recorded->isValid() ? *recorded : merged.firstSeen);
+    }
+    return inspection;
 }
 
 } // namespace Qivo

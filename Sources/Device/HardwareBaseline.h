@@ -67,11 +67,19 @@ public:
     static QByteArray encode(const QMap<QString, HardwareBaseline> &baselines);
     static std::optional<HardwareBaseline> decodeEntry(const QJsonValue &value);
 
+    // What one inspection found: the parts whose serial differs from the
+    // baseline, and for every current part when it entered the baseline.
+    struct Inspection
+    {
+        QSet<QString> changed;
+        QMap<QString, QDateTime> recordedDates;
+        bool operator==(const Inspection &) const = default;
+    };
     // One inspection of one phone with a single timestamp for the new
-    // baseline and its merge: load, compare, merge, save. Gives the changed
-    // part ids, or none when the stored baselines could not be read and had
-    // to be left untouched (then nothing was compared, and nothing written).
-    static std::optional<QSet<QString>> inspect(
+    // baseline and its merge: load, compare, merge, save. None when the
+    // stored baselines could not be read and had to be left untouched (then
+    // nothing was compared, and nothing written).
+    static std::optional<Inspection> inspect(
         const QString &path, const QString &udid, const QMap<QString, QString> &current, const QDateTime &now);
 };
 

@@ -27,6 +27,7 @@ inline constexpr char screenshot[] = "com.apple.mobile.screenshotr";
 inline constexpr char diagnosticsRelay[] = "com.apple.mobile.diagnostics_relay";
 inline constexpr char companionProxy[] = "com.apple.companion_proxy";
 inline constexpr char installationProxy[] = "com.apple.mobile.installation_proxy";
+inline constexpr char profiles[] = "com.apple.mobile.MCInstall";
 } // namespace Service
 
 namespace Domain {

@@ -1,9 +1,46 @@
 #include "Hardware/HardwareCheckModel.h"
 
+#include "Device/DiagnosticsRelay.h"
+#include "Hardware/HardwareStores.h"
+#include "Platform/Text/Localized.h"
+#include "Platform/Time/Clock.h"
+#include "Platform/Workers/Workers.h"
+
 #include <QDir>
+#include <QFutureWatcher>
 #include <QStandardPaths>
 
 namespace Qivo {
+
+namespace {
+
+// Runs `then` with the future's value on the main thread, unless `owner` has
+// gone by then: the watcher goes with it.
+template <typename T, typename Then> void whenReady(const QFuture<T> &future, QObject *owner, Then then)
+{
+    auto *watcher = new QFutureWatcher<T>(owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, then = std::move(then)] {
+        watcher->deleteLater();
+        const QFuture<T> done = watcher->future();
+        if (done.resultCount() > 0)
+            then(done.result());
+    });
+    watcher->setFuture(future);
+}
+
+HardwareCheckModel::Inspect phoneInspection()
+{
+    return [](const QString &udid) {
+        return Workers::shortJob([udid]() -> std::optional<HardwareReport> {
+            DeviceResult<HardwareReport> report = readHardwareReport(udid);
+            if (!report)
+                return std::nullopt; // the relay left its warning in qivo.device
+            return std::move(*report);
+        });
+    };
+}
+
+} // namespace
 
 QString hardwareBaselinePath()
 {
@@ -14,7 +51,13 @@ QString hardwareBaselinePath()
 }
 
 HardwareCheckModel::HardwareCheckModel(QString baselinePath, QString historyPath, QObject *parent)
+    : HardwareCheckModel(phoneInspection(), std::move(baselinePath), std::move(historyPath), parent)
+{
+}
+
+HardwareCheckModel::HardwareCheckModel(Inspect inspect, QString baselinePath, QString historyPath, QObject *parent)
     : QObject(parent)
+    , m_inspect(std::move(inspect))
     , m_baselinePath(std::move(baselinePath))
     , m_historyPath(std::move(historyPath))
 {
@@ -31,42 +74,127 @@ void HardwareCheckModel::setCurrentUDID(const std::optional<QString> &udid)
 void HardwareCheckModel::reset()
 {
     m_requestID = QUuid::createUuid();
-    if (!m_batteryHistory.isEmpty()) {
-        m_batteryHistory.clear();
-        Q_EMIT batteryHistoryChanged();
-    }
-    setPhase(Qivo::DesignSystem::OperationPhase::idle());
+    setReport(std::nullopt);
+    setChangedParts({});
+    setRecordedDates({});
+    setBatteryHistory({});
+    setPhase(DesignSystem::OperationPhase::idle());
+}
+
+bool HardwareCheckModel::isCurrent(const QUuid &token, const QString &udid) const
+{
+    return token == m_requestID && m_currentUDID == udid;
+}
+
+void HardwareCheckModel::runInspection(const QString &udid)
+{
+    setCurrentUDID(udid);
+    reset();
+    setPhase(DesignSystem::OperationPhase::running());
+    const QUuid token = m_requestID;
+    whenReady(m_inspect(udid), this, [this, token, udid](const std::optional<HardwareReport> &report) {
+        if (!isCurrent(token, udid))
+            return;
+        if (!report) {
+            setPhase(DesignSystem::OperationPhase::failed(localized(u"hardware.unavailable")));
+            return;
+        }
+        // The baseline is updated even when the result is dropped later.
+        whenReady(HardwareBaselineStore::shared().record(*report, udid, m_baselinePath, now()), this,
+            [this, token, udid, report = *report](const std::optional<HardwareBaselineFile::Inspection> &found) {
+                if (!isCurrent(token, udid))
+                    return;
+                if (m_historyPath.isEmpty()) {
+                    setBatteryHistory({});
+                    finishInspection(token, udid, report, found);
+                    return;
+                }
+                whenReady(BatteryHistoryStore::shared().history(udid, m_historyPath), this,
+                    [this, token, udid, report, found](const QList<BatterySample> &history) {
+                        if (!isCurrent(token, udid))
+                            return;
+                        setBatteryHistory(history);
+                        finishInspection(token, udid, report, found);
+                    });
+            });
+    });
+}
+
+void HardwareCheckModel::finishInspection(const QUuid &, const QString &, const HardwareReport &report,
+    const std::optional<HardwareBaselineFile::Inspection> &inspection)
+{
+    // An unreadable baseline file was left alone: nothing was compared, so
+    // nothing is claimed about the parts.
+    setReport(report);
+    setChangedParts(inspection ? inspection->changed : QSet<QString>());
+    setRecordedDates(inspection ? inspection->recordedDates : QMap<QString, QDateTime>());
+    setPhase(DesignSystem::OperationPhase::idle());
 }
 
 void HardwareCheckModel::recordBatteryReading(
-    const std::optional<BatteryInfo> &battery, const QString &udid, const QDateTime &now)
+    const std::optional<BatteryInfo> &battery, const QString &udid, const QDateTime &date)
 {
     if (m_historyPath.isEmpty() || !battery || udid.startsWith(QLatin1String("debug-fixture")))
         return;
-    std::optional<qint64> capacity = battery->maximumCapacityPercent;
-    if (!capacity && battery->nominalChargeCapacity && battery->designCapacity)
-        capacity = BatteryInfo::capacityPercent(*battery->nominalChargeCapacity, *battery->designCapacity);
-    if (!capacity || *capacity < 1 || *capacity > 150)
+    std::optional<qint64> percent = battery->maximumCapacityPercent;
+    if (!percent && battery->nominalChargeCapacity && battery->designCapacity)
+        percent = BatteryInfo::capacityPercent(*battery->nominalChargeCapacity, *battery->designCapacity);
+    // A reported percentage gets the same bounds as a computed one: 0 or 200
+    // is a misreading, not a battery.
+    if (!percent || *percent < 1 || *percent > 150)
         return;
-    const BatterySample sample { now.date(), *capacity };
-    if (!m_batteryHistory.isEmpty() && m_batteryHistory.last().day == sample.day) {
-        if (m_batteryHistory.last() == sample)
-            return;
-        m_batteryHistory.last() = sample;
-    } else {
-        m_batteryHistory.append(sample);
-    }
-    // The history file's format belongs to the hardware check's charts,
-    // which are not built yet; the samples of this run stay in memory.
-    Q_EMIT batteryHistoryChanged();
+    const BatterySample sample { batteryDayText(date), *percent, battery->cycleCount };
+    const QUuid token = m_requestID;
+    whenReady(BatteryHistoryStore::shared().record(sample, udid, m_historyPath, now()), this,
+        [this, token, udid](const QList<BatterySample> &history) {
+            if (isCurrent(token, udid))
+                setBatteryHistory(history);
+        });
 }
 
-void HardwareCheckModel::setPhase(const Qivo::DesignSystem::OperationPhase &phase)
+QDateTime HardwareCheckModel::now() const
+{
+    return (clock ? *clock : Clock::system()).now();
+}
+
+void HardwareCheckModel::setPhase(const DesignSystem::OperationPhase &phase)
 {
     if (phase == m_phase)
         return;
     m_phase = phase;
     Q_EMIT phaseChanged();
+}
+
+void HardwareCheckModel::setReport(const std::optional<HardwareReport> &report)
+{
+    if (report == m_report)
+        return;
+    m_report = report;
+    Q_EMIT reportChanged();
+}
+
+void HardwareCheckModel::setChangedParts(const QSet<QString> &parts)
+{
+    if (parts == m_changedParts)
+        return;
+    m_changedParts = parts;
+    Q_EMIT changedPartsChanged();
+}
+
+void HardwareCheckModel::setRecordedDates(const QMap<QString, QDateTime> &dates)
+{
+    if (dates == m_recordedDates)
+        return;
+    m_recordedDates = dates;
+    Q_EMIT recordedDatesChanged();
+}
+
+void HardwareCheckModel::setBatteryHistory(const QList<BatterySample> &history)
+{
+    if (history == m_batteryHistory)
+        return;
+    m_batteryHistory = history;
+    Q_EMIT batteryHistoryChanged();
 }
 
 } // namespace Qivo

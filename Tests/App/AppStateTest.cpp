@@ -5,7 +5,7 @@
 #include "App/MaintenanceLedger.h"
 #include "Apps/Model/AppCatalog.h"
 #include "Apps/Model/AppsViewModel.h"
-#include "Backup/Archive/BackupBrowserModel.h"
+#include "Backup/Browser/BackupBrowserModel.h"
 #include "Backup/Service/AutoBackupScheduler.h"
 #include "Backup/Service/BackupService.h"
 #include "Clean/CleanModel.h"
@@ -13,8 +13,11 @@
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/Workers.h"
 #include "Tools/ProfilesModel.h"
 #include "Transfer/TransferViewModel.h"
+
+#include "../Backup/Browser/BrowserFakes.h"
 
 #include <QEventLoop>
 #include <QSignalSpy>
@@ -24,10 +27,60 @@
 
 using namespace Qivo;
 using Qivo::DesignSystem::OperationPhase;
+using QivoTest::BrowserFakes;
+using QivoTest::drain;
 using QivoTest::FakeCoordinator;
 using QivoTest::HeldWorker;
 using QivoTest::makeState;
+using QivoTest::plainRecord;
 using QivoTest::testEnvironment;
+
+namespace {
+
+// Fakes that outlive every state of a test: their held exports never end.
+QivoTest::BrowserFakes &heldFakes()
+{
+    static QivoTest::BrowserFakes fakes;
+    return fakes;
+}
+
+// A plain backup opened, with the export of its photos running.
+void holdKindExport(Qivo::BackupBrowserModel &browser)
+{
+    browser.setServices(heldFakes().services());
+    if (!browser.archive()) {
+        browser.open(QivoTest::plainRecord(), QStringLiteral("Phone"));
+        QivoTest::drain();
+    }
+    browser.exportKind(Qivo::BackupContentKind::Photos, QStringLiteral("/tmp"));
+}
+
+// A contact's record page open, with its export running.
+void holdRecordExport(Qivo::BackupBrowserModel &browser)
+{
+    QivoTest::BrowserFakes &fakes = heldFakes();
+    fakes.itemsAnswer = [](auto) {
+        Qivo::BackupContents::Item ada;
+        ada.id = 1;
+        ada.title = QStringLiteral("Ada");
+        return QivoTest::BrowserFakes::Result<QList<Qivo::BackupContents::Item>>(QList { ada });
+    };
+    fakes.recordAnswer = [](auto, qint64) {
+        Qivo::BackupContents::Record record;
+        record.title = QStringLiteral("Ada");
+        return std::optional(QivoTest::BrowserFakes::Result<std::optional<Qivo::BackupContents::Record>>(record));
+    };
+    browser.setServices(fakes.services());
+    browser.open(QivoTest::plainRecord(), QStringLiteral("Phone"));
+    QivoTest::drain();
+    browser.browse(Qivo::BackupContentKind::Contacts);
+    QivoTest::drain();
+    browser.openItem(1);
+    QivoTest::drain();
+    browser.exportOpenedRecord(QStringLiteral("/tmp"));
+}
+
+} // namespace
 
 namespace {
 
@@ -74,14 +127,10 @@ TEST(AppState, EachBusyConditionAloneMakesItBusyAndOnlyTheFirstFourCloseTheGate)
             true },
         { "backup being maintained",
             [](AppState &s, HeldWorker &, FakeCoordinator &) { s.backup()->setMaintainingBackup(true); }, true, true },
-        { "browser holds an archive",
-            [](AppState &s, HeldWorker &, FakeCoordinator &) {
-                s.backupBrowser()->adoptArchive(std::make_shared<BackupArchive>(BackupRecord {}));
-            },
-            false, true },
-        { "browser exports records",
-            [](AppState &s, HeldWorker &, FakeCoordinator &) { s.backupBrowser()->setActiveRecordExports(1); }, false,
-            true },
+        { "browser exports a kind",
+            [](AppState &s, HeldWorker &, FakeCoordinator &) { holdKindExport(*s.backupBrowser()); }, false, true },
+        { "browser exports a record",
+            [](AppState &s, HeldWorker &, FakeCoordinator &) { holdRecordExport(*s.backupBrowser()); }, false, true },
         { "media writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.media()->setActiveWriteCount(2); },
             false, true },
         { "transfer queue processing",
@@ -233,9 +282,10 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
-        QivoTest::StateUnderTest made = [] {
+        QTemporaryDir scratch;
+        QivoTest::StateUnderTest made = [&scratch] {
             auto environment = testEnvironment();
-            environment.batteryHistoryPath = QStringLiteral("history.json");
+            environment.batteryHistoryPath = scratch.filePath(QStringLiteral("history.json"));
             return makeState(std::move(environment));
         }();
         AppState &state = *made.state;
@@ -307,23 +357,32 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
 
 TEST(AppState, TheSamePhoneAgainKeepsTheHardwareReportButRecordsTheBattery)
 {
+    QTemporaryDir scratch;
     auto environment = testEnvironment();
-    environment.batteryHistoryPath = QStringLiteral("history.json");
+    environment.batteryHistoryPath = scratch.filePath(QStringLiteral("history.json"));
     auto [coordinator, state] = makeState(std::move(environment));
+    const auto filed = [] {
+        // The history file is written on its own worker; its answer comes back queued.
+        WorkerPools::shared().stateFiles().waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
     ConnectedDevice device;
     device.info.udid = QStringLiteral("A");
     device.battery = batteryAt(91);
     coordinator->setConnected(device);
     coordinator->reportChange(QStringLiteral("A"));
+    filed();
     ASSERT_EQ(state->hardware()->batteryHistory().size(), 1);
-    EXPECT_EQ(state->hardware()->batteryHistory().first().capacityPercent, 91);
+    EXPECT_EQ(state->hardware()->batteryHistory().first().maximumCapacityPercent, 91);
 
     device.battery = batteryAt(89);
     coordinator->setConnected(device);
     coordinator->reportChange(QStringLiteral("A"));
+    filed();
     // Same day: the day's sample is replaced, the history is not cleared.
     ASSERT_EQ(state->hardware()->batteryHistory().size(), 1);
-    EXPECT_EQ(state->hardware()->batteryHistory().first().capacityPercent, 89);
+    EXPECT_EQ(state->hardware()->batteryHistory().first().maximumCapacityPercent, 89);
 }
 
 TEST(AppState, ARefreshOfTheCataloguesStartsWithEachPhoneOutsideTheTestHarness)
@@ -463,36 +522,62 @@ TEST(AppState, AppDocumentsOpenOnlyForAnAppThatSharesFilesAndStays)
 TEST(AppState, ABackupOfThePhoneTheBrowserShowsClosesTheBrowserFirst)
 {
     auto [coordinator, state] = makeState();
-    BackupRecord record;
-    record.udid = QStringLiteral("A");
-    ASSERT_TRUE(state->backupBrowser()->open(record));
-    state->sheets()->open(RootSheets::Kind::BackupBrowser);
+    BrowserFakes fakes;
+    state->backupBrowser()->setServices(fakes.services());
+    ASSERT_TRUE(state->browseBackup(plainRecord(QStringLiteral("A")), QStringLiteral("Phone")));
+    drain();
 
-    state->backup()->beforeBackup(QStringLiteral("B")).waitForFinished();
+    QFuture<void> other = state->backup()->beforeBackup(QStringLiteral("B"));
+    drain();
+    EXPECT_TRUE(other.isFinished());
     EXPECT_TRUE(state->backupBrowser()->hasRecord());
     EXPECT_TRUE(state->sheets()->isOpen(RootSheets::Kind::BackupBrowser));
 
-    state->backup()->beforeBackup(QStringLiteral("A")).waitForFinished();
+    QFuture<void> same = state->backup()->beforeBackup(QStringLiteral("A"));
     EXPECT_FALSE(state->backupBrowser()->hasRecord());
     EXPECT_FALSE(state->sheets()->isOpen(RootSheets::Kind::BackupBrowser));
+    // The archive is released before the backup may go on.
+    EXPECT_FALSE(same.isFinished());
+    EXPECT_TRUE(QivoTest::settleUntil([&] { return same.isFinished(); }));
+    EXPECT_EQ(state->backupBrowser()->closingTaskCount(), 0);
 }
 
 TEST(AppState, TheBrowserOpensNoArchiveWhileABackupRunsOrIsMaintained)
 {
     auto [coordinator, state] = makeState();
-    EXPECT_TRUE(state->backupBrowser()->open(BackupRecord {}));
+    BrowserFakes fakes;
+    state->backupBrowser()->setServices(fakes.services());
+    EXPECT_TRUE(state->backupBrowser()->open(plainRecord(), QString()));
     state->backup()->setMaintainingBackup(true);
-    EXPECT_FALSE(state->backupBrowser()->open(BackupRecord {}));
+    EXPECT_FALSE(state->backupBrowser()->open(plainRecord(QStringLiteral("B")), QString()));
     state->backup()->setMaintainingBackup(false);
     state->backup()->setPhase(OperationPhase::running());
-    EXPECT_FALSE(state->backupBrowser()->open(BackupRecord {}));
+    EXPECT_FALSE(state->backupBrowser()->open(plainRecord(QStringLiteral("B")), QString()));
+}
+
+TEST(AppState, ABrowseTheBrowserRefusesOpensNoSheet)
+{
+    auto [coordinator, state] = makeState();
+    BrowserFakes fakes;
+    state->backupBrowser()->setServices(fakes.services());
+    state->backup()->setMaintainingBackup(true);
+    EXPECT_FALSE(state->browseBackup(plainRecord(), QStringLiteral("Phone")));
+    EXPECT_FALSE(state->sheets()->isOpen(RootSheets::Kind::BackupBrowser));
+    EXPECT_FALSE(state->backupBrowser()->hasRecord());
+    state->backup()->setMaintainingBackup(false);
+    EXPECT_TRUE(state->browseBackup(plainRecord(), QStringLiteral("Phone")));
+    EXPECT_TRUE(state->sheets()->isOpen(RootSheets::Kind::BackupBrowser));
 }
 
 TEST(AppState, AnOpenedArchiveReachesTheBackupServiceAndKeepsTheOtherGatesOpen)
 {
     auto [coordinator, state] = makeState();
-    state->backupBrowser()->adoptArchive(std::make_shared<BackupArchive>(BackupRecord {}));
+    BrowserFakes fakes;
+    state->backupBrowser()->setServices(fakes.services());
+    ASSERT_TRUE(state->backupBrowser()->open(plainRecord(), QString()));
+    drain();
     EXPECT_EQ(state->backup()->breakdownsRequested(), 1);
+    holdKindExport(*state->backupBrowser());
     EXPECT_FALSE(state->backup()->canStartOperation());
     EXPECT_TRUE(state->media()->canStartOperation());
 }

@@ -3,9 +3,10 @@
 #include "MessageCatcher.h"
 #include "ViewHarness.h"
 
+#include "../Backup/Browser/BrowserFakes.h"
 #include "App/AboutModel.h"
 #include "App/TabBarModel.h"
-#include "Backup/Archive/BackupBrowserModel.h"
+#include "Backup/Browser/BackupBrowserModel.h"
 #include "Backup/Service/BackupService.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Text/Localized.h"
@@ -146,11 +147,41 @@ TEST(RootView, AnOpenBrowserHidesTheBackupsCardAndClosingItAsksTheBrowserToClose
     sheets.open(RootSheets::Kind::BackupBrowser);
     EXPECT_FALSE(sheets.isShown(RootSheets::Kind::Backups));
     EXPECT_TRUE(sheets.isShown(RootSheets::Kind::BackupBrowser));
-    state->backupBrowser()->setActiveRecordExports(1);
+    QivoTest::BrowserFakes fakes;
+    state->backupBrowser()->setServices(fakes.services());
+    ASSERT_TRUE(state->backupBrowser()->open(QivoTest::plainRecord(), QStringLiteral("Phone")));
+    QivoTest::drain();
+    state->backupBrowser()->exportKind(BackupContentKind::Photos, QStringLiteral("/tmp"));
     sheets.close(RootSheets::Kind::BackupBrowser);
     EXPECT_FALSE(sheets.isOpen(RootSheets::Kind::BackupBrowser));
     EXPECT_TRUE(sheets.isShown(RootSheets::Kind::Backups));
     EXPECT_TRUE(state->backupBrowser()->closesAfterExport());
+}
+
+TEST(RootView, TheBrowserSheetIsTheBrowserOverTheStatesModel)
+{
+    RootView root;
+    ASSERT_NE(root.view, nullptr) << root.warnings().toStdString();
+    QivoTest::BrowserFakes fakes;
+    BackupBrowserModel &browser = *root.made.state->backupBrowser();
+    browser.setServices(fakes.services());
+    ASSERT_TRUE(root.made.state->browseBackup(QivoTest::plainRecord(), QStringLiteral("Ada's iPhone")));
+    QivoTest::drain();
+    QivoTest::ViewHarness::settle();
+    EXPECT_TRUE(root.isShown("backupBrowserSheet"));
+    QQuickItem *overlay = root.find("backupBrowserOverlay");
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->property("model").value<QObject *>(), &browser);
+    EXPECT_NE(root.find("overview"), nullptr);
+    EXPECT_EQ(root.find("browserHeader")->property("subtitle").toString(), browser.headerSubtitle());
+    root.render("root-backup-browser");
+
+    // The card's close button goes through the sheets, which ask the model to close.
+    QMetaObject::invokeMethod(overlay, "closeRequested");
+    QivoTest::ViewHarness::settle();
+    EXPECT_FALSE(root.made.state->sheets()->isOpen(RootSheets::Kind::BackupBrowser));
+    EXPECT_FALSE(browser.hasRecord());
+    EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
 }
 
 TEST(TabBar, SelectsPagesAndListsThemInOrder)

@@ -33,6 +33,14 @@ HardwareReport::Component part(const char *id, const char *serial)
     return { s(id), {}, s(serial) };
 }
 
+// The changed parts of an inspection, none when it could not compare.
+std::optional<QSet<QString>> changedOf(const std::optional<HardwareBaselineFile::Inspection> &inspection)
+{
+    if (!inspection)
+        return std::nullopt;
+    return inspection->changed;
+}
+
 } // namespace
 
 TEST(HardwareBaseline, PartSerialsOfAReport)
@@ -132,7 +140,7 @@ TEST_F(HardwareBaselineFileTest, FirstInspectionRecordsEverythingWithOneTimestam
 {
     const QDateTime now = utc(4, 8, 15, 30, 250);
     const Serials current { { s("camera.Back"), s("C1") }, { s("battery"), s("B1") } };
-    EXPECT_EQ(HardwareBaselineFile::inspect(path(), s("phone"), current, now), QSet<QString>());
+    EXPECT_EQ(changedOf(HardwareBaselineFile::inspect(path(), s("phone"), current, now)), QSet<QString>());
 
     const auto loaded = HardwareBaselineFile::load(path(), now);
     ASSERT_TRUE(loaded.writable);
@@ -143,11 +151,42 @@ TEST_F(HardwareBaselineFileTest, FirstInspectionRecordsEverythingWithOneTimestam
 
     // A replaced camera shows as changed on this and every later inspection.
     const Serials replaced { { s("camera.Back"), s("C2") }, { s("battery"), s("B1") }, { s("display.panel"), s("P") } };
-    EXPECT_EQ(HardwareBaselineFile::inspect(path(), s("phone"), replaced, utc(6)), QSet<QString> { s("camera.Back") });
-    EXPECT_EQ(HardwareBaselineFile::inspect(path(), s("phone"), replaced, utc(7)), QSet<QString> { s("camera.Back") });
+    EXPECT_EQ(changedOf(HardwareBaselineFile::inspect(path(), s("phone"), replaced, utc(6))),
+        QSet<QString> { s("camera.Back") });
+    EXPECT_EQ(changedOf(HardwareBaselineFile::inspect(path(), s("phone"), replaced, utc(7))),
+        QSet<QString> { s("camera.Back") });
     const HardwareBaseline after = HardwareBaselineFile::load(path(), utc(7)).baselines.value(s("phone"));
     EXPECT_EQ(after.recorded, (QMap<QString, QDateTime> { { s("display.panel"), utc(6) } }));
     EXPECT_TRUE(setAside().isEmpty());
+}
+
+// Each current part is dated when it entered the baseline: the first
+// inspection's parts at firstSeen, a later part at its merge, and a part
+// merged with the clock set back before firstSeen falls back to firstSeen.
+// Parts the report lacks are not dated.
+TEST_F(HardwareBaselineFileTest, RecordedDatesOfEveryCurrentPart)
+{
+    const Serials first { { s("camera.Back"), s("C1") }, { s("battery"), s("B1") } };
+    const auto initial = HardwareBaselineFile::inspect(path(), s("phone"), first, utc(4, 8, 15, 30, 250));
+    ASSERT_TRUE(initial.has_value());
+    EXPECT_EQ(initial->recordedDates,
+        (QMap<QString, QDateTime> { { s("camera.Back"), utc(4, 8, 15, 30) }, { s("battery"), utc(4, 8, 15, 30) } }));
+
+    const Serials later { { s("battery"), s("B2") }, { s("display.panel"), s("P") } };
+    const auto second = HardwareBaselineFile::inspect(path(), s("phone"), later, utc(9));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->changed, QSet<QString> { s("battery") });
+    EXPECT_EQ(second->recordedDates,
+        (QMap<QString, QDateTime> { { s("battery"), utc(4, 8, 15, 30) }, { s("display.panel"), utc(9) } }))
+        << "the changed battery keeps its first date; the camera, not reported, is not dated";
+
+    const Serials setBack { { s("sensor.ambientLight"), s("L") } };
+    const auto third = HardwareBaselineFile::inspect(path(), s("phone"), setBack, utc(1));
+    ASSERT_TRUE(third.has_value());
+    EXPECT_EQ(third->recordedDates, (QMap<QString, QDateTime> { { s("sensor.ambientLight"), utc(4, 8, 15, 30) } }));
+    EXPECT_TRUE(HardwareBaselineFile::load(path(), utc(9))
+                    .baselines.value(s("phone"))
+                    .serials.contains(s("sensor.ambientLight")));
 }
 
 TEST_F(HardwareBaselineFileTest, UndecodableFileIsKeptAsideAndNeverOverwritten)
@@ -156,7 +195,8 @@ TEST_F(HardwareBaselineFileTest, UndecodableFileIsKeptAsideAndNeverOverwritten)
     const QByteArray garbage = "{\"other\": {\"firstSeen\": \"2026-03-01T00:00:00Z\", \"seri";
     writeFile(path(), garbage);
 
-    EXPECT_EQ(HardwareBaselineFile::inspect(path(), s("phone"), { { s("battery"), s("B") } }, utc(2)), QSet<QString>());
+    EXPECT_EQ(changedOf(HardwareBaselineFile::inspect(path(), s("phone"), { { s("battery"), s("B") } }, utc(2))),
+        QSet<QString>());
     ASSERT_EQ(setAside().size(), 1);
     EXPECT_EQ(readFile(folder.path() + s("/Qivo/") + setAside().first()), garbage) << "the unreadable bytes survive";
     EXPECT_EQ(HardwareBaselineFile::load(path(), utc(3)).baselines.keys(), QStringList { s("phone") });
@@ -177,7 +217,7 @@ TEST_F(HardwareBaselineFileTest, EntriesThatDecodeAreKept)
     ASSERT_TRUE(loaded.setAsidePath.has_value());
     EXPECT_EQ(readFile(*loaded.setAsidePath), mixed);
 
-    EXPECT_EQ(HardwareBaselineFile::inspect(path(), s("good"), { { s("battery"), s("NEW") } }, utc(3)),
+    EXPECT_EQ(changedOf(HardwareBaselineFile::inspect(path(), s("good"), { { s("battery"), s("NEW") } }, utc(3))),
         QSet<QString> { s("battery") });
     EXPECT_EQ(
         HardwareBaselineFile::load(path(), utc(4)).baselines.value(s("good")).serials.value(s("battery")), s("OLD"));
@@ -189,7 +229,8 @@ TEST_F(HardwareBaselineFileTest, NothingIsWrittenWhenTheBadFileCannotBeSetAside)
     ASSERT_TRUE(QDir().mkpath(path()));
     const auto loaded = HardwareBaselineFile::load(path(), utc(2));
     EXPECT_FALSE(loaded.writable);
-    EXPECT_EQ(HardwareBaselineFile::inspect(path(), s("phone"), { { s("battery"), s("B") } }, utc(2)), std::nullopt)
+    EXPECT_EQ(changedOf(HardwareBaselineFile::inspect(path(), s("phone"), { { s("battery"), s("B") } }, utc(2))),
+        std::nullopt)
         << "an unread baseline is no comparison";
     EXPECT_TRUE(QFileInfo(path()).isDir());
 

@@ -336,6 +336,25 @@ static int is_valid_udid(const char *udid)
     return 1;
 }
 
+/* A source names the backup folder to read: a phone's UDID, or a copy of one
+ * kept beside it ("<UDID>-yyyyMMdd-HHmmss-XXXXXXXX", "<UDID>-auto-..."), so
+ * hex digits and "-" with at most one "-auto-" marker, 16 to 128 bytes. Like
+ * a UDID it is one plain path component. */
+static int is_valid_source(const char *source)
+{
+    size_t length = source ? strlen(source) : 0;
+    if (length < 16 || length > 128)
+        return 0;
+    const char *marker = strstr(source, "-auto-");
+    for (size_t i = 0; i < length; i++) {
+        if (marker && source + i > marker && source + i < marker + 5)
+            continue; /* the letters of the marker */
+        if (!isxdigit((unsigned char)source[i]) && source[i] != '-')
+            return 0;
+    }
+    return 1;
+}
+
 static int file_exists(const char *path)
 {
     struct stat info;
@@ -422,7 +441,7 @@ static enum parse_outcome parse_options(
                 *result = 2;
                 return PARSE_DONE;
             }
-            if (!is_valid_udid(optarg)) {
+            if (!is_valid_source(optarg)) {
                 engine_error("ERROR: Invalid SOURCE argument '%s'.\n", optarg);
                 print_usage(program, engine_stderr());
                 *result = 2;

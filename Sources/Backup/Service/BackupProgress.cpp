@@ -75,36 +75,19 @@ bool isMediaExtension(const QString &lowered)
     return false;
 }
 
-QStringList logLines(const QString &log)
+bool isLineBreak(QChar character)
 {
-    QStringList lines;
-    QString line;
-    for (qsizetype i = 0; i < log.size(); ++i) {
-        const char16_t c = log.at(i).unicode();
-        const bool breaks = c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == u'\u0085' || c == u'\u2028'
-            || c == u'\u2029';
-        if (!breaks) {
-            line.append(log.at(i));
-            continue;
-        }
-        if (c == u'\r' && i + 1 < log.size() && log.at(i + 1) == QLatin1Char('\n'))
-            ++i;
-        if (!line.isEmpty())
-            lines.append(line);
-        line.clear();
-    }
-    if (!line.isEmpty())
-        lines.append(line);
-    return lines;
+    const char16_t c = character.unicode();
+    return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == u'\u0085' || c == u'\u2028' || c == u'\u2029';
 }
 
-std::optional<std::int64_t> codeInLine(const QString &line)
+std::optional<std::int64_t> codeInLine(QStringView line)
 {
     const QLatin1String marker("ErrorCode ");
     const qsizetype at = line.indexOf(marker);
     if (at < 0)
         return std::nullopt;
-    const QList<uint> rest = QStringView(line).mid(at + marker.size()).toUcs4();
+    const QList<uint> rest = line.mid(at + marker.size()).toUcs4();
     std::int64_t value = 0;
     qsizetype digits = 0;
     for (const uint codePoint : rest) {
@@ -168,10 +151,27 @@ BackupActivityCategory categorize(const QString &path)
 
 std::optional<std::int64_t> parseEngineErrorCode(const QString &log)
 {
-    const QStringList lines = logLines(log);
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        if (const std::optional<std::int64_t> code = codeInLine(*line))
+    // Only the lines that hold the marker are looked at, from the last one
+    // back: a long run's log has millions of progress lines, and splitting
+    // it into a list first cost seconds. A line is a run of characters
+    // between breaks; each is read at most once.
+    const QLatin1String marker("ErrorCode ");
+    const QStringView text(log);
+    qsizetype from = text.size() - marker.size();
+    while (from >= 0) {
+        const qsizetype at = text.lastIndexOf(marker, from);
+        if (at < 0)
+            break;
+        qsizetype start = at;
+        while (start > 0 && !isLineBreak(text[start - 1]))
+            --start;
+        qsizetype end = at + marker.size();
+        while (end < text.size() && !isLineBreak(text[end]))
+            ++end;
+        if (const std::optional<std::int64_t> code = codeInLine(text.mid(start, end - start)))
             return code;
+        // The marker holds no break, so no earlier match reaches this line.
+        from = start - 1 - marker.size();
     }
     return std::nullopt;
 }

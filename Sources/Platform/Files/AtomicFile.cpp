@@ -1,6 +1,7 @@
 #include "Platform/Files/AtomicFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace Qivo {
@@ -16,6 +17,11 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
     };
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         return fail();
+    // The write above only fills Qt's buffer. A short write while it is
+    // flushed (a full disk, a file size limit) leaves an error that commit()
+    // does not check: it would put the truncated file in the old one's place.
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        return fail();
     if (!file.commit()) {
         if (error)
             *error = file.errorString();
@@ -30,6 +36,23 @@ std::optional<QByteArray> readWholeFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();
+}
+
+std::optional<QString> copyAside(const QString &path, const QDateTime &now)
+{
+    const QString stamp = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC)
+                              .toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString target = path + QStringLiteral(".unreadable-") + stamp;
+        if (attempt > 0)
+            target += QLatin1Char('-') + QString::number(attempt);
+        if (QFileInfo::exists(target))
+            continue;
+        if (QFile::copy(path, target))
+            return target;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace Qivo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -14,5 +15,11 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
 
 // The whole file, or none when it cannot be opened (missing, a folder, no right).
 std::optional<QByteArray> readWholeFile(const QString &path);
+
+// Copies a file that could not be read as what it should hold beside itself,
+// as "<path>.unreadable-<UTC time of now>" (a number added when that name is
+// taken), so the next save over it loses nothing. The copy's path, or none
+// when no copy could be made.
+std::optional<QString> copyAside(const QString &path, const QDateTime &now);
 
 } // namespace Qivo

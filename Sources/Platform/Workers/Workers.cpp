@@ -10,6 +10,8 @@ WorkerPools::WorkerPools()
     m_shortJobs.setMaxThreadCount(shortJobThreads);
     m_longJobs.setObjectName(QStringLiteral("qivo-long-jobs"));
     m_longJobs.setMaxThreadCount(longJobThreads);
+    m_stateFiles.setObjectName(QStringLiteral("qivo-state-files"));
+    m_stateFiles.setMaxThreadCount(stateFileThreads);
 }
 
 WorkerPools::~WorkerPools()
@@ -26,12 +28,15 @@ WorkerPools &WorkerPools::shared()
 void WorkerPools::waitForAll()
 {
     // A job on one pool may queue another on a pool already waited for:
-    // repeat until a pass ends with all three idle.
+    // repeat until a pass ends with all of them idle.
     do {
         m_detection.waitForDone();
         m_shortJobs.waitForDone();
         m_longJobs.waitForDone();
-    } while (m_detection.activeThreadCount() + m_shortJobs.activeThreadCount() + m_longJobs.activeThreadCount() > 0);
+        m_stateFiles.waitForDone();
+    } while (m_detection.activeThreadCount() + m_shortJobs.activeThreadCount() + m_longJobs.activeThreadCount()
+            + m_stateFiles.activeThreadCount()
+        > 0);
 }
 
 } // namespace Qivo

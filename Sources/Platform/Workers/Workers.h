@@ -21,6 +21,9 @@ namespace Qivo {
 //   longJobs   transfers, folder sizes and other reads whose length depends on
 //              what the phone holds. Bounded, so long work cannot starve the
 //              machine either.
+//   stateFiles one thread: the read-modify-write of the small state files
+//              (hardware baselines, battery history), one at a time and in
+//              the order asked, so two callers never interleave on a file.
 //
 // Work not tied to a phone (desktop settings, scratch folders) stays on Qt's
 // global pool. The pools live as long as their owner; waitForAll() returns
@@ -31,6 +34,7 @@ public:
     static constexpr int detectionThreads = 1;
     static constexpr int shortJobThreads = 2;
     static constexpr int longJobThreads = 3;
+    static constexpr int stateFileThreads = 1;
 
     WorkerPools();
     ~WorkerPools(); // waits for every job, as waitForAll()
@@ -45,6 +49,7 @@ public:
     QThreadPool &detection() { return m_detection; }
     QThreadPool &shortJobs() { return m_shortJobs; }
     QThreadPool &longJobs() { return m_longJobs; }
+    QThreadPool &stateFiles() { return m_stateFiles; }
 
     void waitForAll();
 
@@ -52,6 +57,7 @@ private:
     QThreadPool m_detection;
     QThreadPool m_shortJobs;
     QThreadPool m_longJobs;
+    QThreadPool m_stateFiles;
 };
 
 // QtConcurrent::run on one of the shared pools.
@@ -73,6 +79,12 @@ template <typename Function, typename... Args> auto longJob(Function &&function,
 {
     return QtConcurrent::run(
         &WorkerPools::shared().longJobs(), std::forward<Function>(function), std::forward<Args>(args)...);
+}
+
+template <typename Function, typename... Args> auto stateFile(Function &&function, Args &&...args)
+{
+    return QtConcurrent::run(
+        &WorkerPools::shared().stateFiles(), std::forward<Function>(function), std::forward<Args>(args)...);
 }
 
 } // namespace Workers

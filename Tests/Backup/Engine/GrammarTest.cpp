@@ -120,6 +120,8 @@ TEST_P(GrammarErrorTest, ArgumentErrorsPrintTheirLineAndTheUsageAndGiveTwo)
 }
 
 const std::string hex40(40, 'a');
+const std::string longSource(129, 'a');
+const std::string longSourceLine = "ERROR: Invalid SOURCE argument '" + longSource + "'.\n";
 
 INSTANTIATE_TEST_SUITE_P(Grammar, GrammarErrorTest,
     ::testing::Values(GrammarCase { "NoCommand", {}, "ERROR: No command specified.\n" },
@@ -153,6 +155,11 @@ INSTANTIATE_TEST_SUITE_P(Grammar, GrammarErrorTest,
         GrammarCase { "SourceDot", { "--source", ".", "restore", "DIR" }, "ERROR: Invalid SOURCE argument '.'.\n" },
         GrammarCase { "SourceNotHex", { "-s", hex40.substr(0, 39) + "g", "backup", "DIR" },
             "ERROR: Invalid SOURCE argument 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaag'.\n" },
+        GrammarCase { "SourceWithTwoMarkers", { "-s", hex40 + "-auto-auto-20261201", "restore", "DIR" },
+            "ERROR: Invalid SOURCE argument 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-auto-auto-20261201'.\n" },
+        GrammarCase { "SourceClimbingOut", { "-s", hex40 + "-auto-/../x", "restore", "DIR" },
+            "ERROR: Invalid SOURCE argument 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-auto-/../x'.\n" },
+        GrammarCase { "SourceTooLong", { "-s", longSource, "restore", "DIR" }, longSourceLine.c_str() },
         GrammarCase { "UnknownOption", { "--bogus", "backup", "DIR" }, nullptr },
         GrammarCase { "UnknownShortOption", { "-x", "backup", "DIR" }, nullptr },
         GrammarCase { "PasswordWithoutValue", { "backup", "DIR", "--password" }, nullptr }),
@@ -301,6 +308,18 @@ TEST_F(EnginePhoneTest, DirectoryCommandsTakeOptionsAfterTheirWord)
     run = runEngine({ "restore", "--system", "--password", "-v", directory() });
     EXPECT_EQ(run.result, -1);
     EXPECT_EQ(run.output, "No device found.\n");
+}
+
+TEST_F(EnginePhoneTest, ASourceMayNameAKeptCopyOfABackup)
+{
+    harness.phone().detach();
+    // A long UDID's copies pass 64 characters; automatic copies carry their marker.
+    for (const std::string &source : { hex40 + "-20261201-101500-1A2B3C4D", hex40 + "-auto-20261201-101500-1A2B3C4D",
+             udid() + "-auto-20261201-101500-1A2B3C4D" }) {
+        const EngineRun run = runEngine({ "-u", udid(), "-s", source, "restore", directory() });
+        EXPECT_EQ(run.result, -1) << source;
+        EXPECT_EQ(run.output, "No device found with udid " + udid() + ".\n") << source;
+    }
 }
 
 TEST_F(EnginePhoneTest, NetworkLookupDoesNotSeeACablePhone)

@@ -44,6 +44,9 @@ TEST(EngineErrorCode, TheLastReadableCodeWins)
         { "carriage returns split lines", QStringLiteral("ErrorCode 105\rErrorCode 208"), 208 },
         { "line separator splits lines", QStringLiteral("ErrorCode 208\u2028ErrorCode 105"), 105 },
         { "next line splits lines", QStringLiteral("ErrorCode 208\u0085ErrorCode 3"), 3 },
+        { "the first marker of a line decides it", QStringLiteral("ErrorCode 7\nErrorCode x, ErrorCode 9"), 7 },
+        { "a marker right at the end", QStringLiteral("ErrorCode 4\r\nErrorCode "), 4 },
+        { "progress lines after the code", QStringLiteral("ErrorCode 105: No space\n\r[==] 99%\r[==] 99%"), 105 },
         { "nothing", QString(), std::nullopt },
         { "success log", QStringLiteral("Backup Successful.\n"), std::nullopt },
     };

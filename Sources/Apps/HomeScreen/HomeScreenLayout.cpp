@@ -1,0 +1,208 @@
+#include "Apps/HomeScreen/HomeScreenLayout.h"
+
+#include "Apps/HomeScreen/HomeScreenLog.h"
+#include "Apps/HomeScreen/SpringboardSession.h"
+#include "DeviceServices/PropertyListBridge.h"
+#include "DeviceServices/SpringboardReader.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <thread>
+
+namespace Qivo::HomeScreenLayout {
+
+namespace {
+
+std::optional<IconState> planRestore(const IconState &stored, const IconState &current, int pageSize, bool unlessAlike)
+{
+    const IconState restricted = restrictToInstalled(stored, current);
+    // Apps installed since the layout was kept do not make it differ.
+    if (unlessAlike && sameLayout(restricted, current))
+        return std::nullopt;
+    return addingMissingApps(restricted, current, pageSize);
+}
+
+std::optional<IconState> newestSnapshot(const std::optional<QString> &folder)
+{
+    if (!folder)
+        return std::nullopt;
+    const QList<Snapshot> stack = snapshots(*folder);
+    if (stack.isEmpty())
+        return std::nullopt;
+    return readSnapshot(stack.first().path);
+}
+
+bool alike(const IconState &a, const IconState &b)
+{
+    return signatures(a) == signatures(b);
+}
+
+} // namespace
+
+Timing Timing::system()
+{
+    return { [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
+        [] { return QDateTime::currentDateTimeUtc(); } };
+}
+
+std::optional<PhoneState> readPhoneState(const QString &udid)
+{
+    auto session = SpringboardSession::start(udid);
+    if (!session) {
+        qCWarning(lcHomeScreen).noquote() << "icon state unread:" << describe(session.error());
+        return std::nullopt;
+    }
+    auto state = session->iconState();
+    if (!state) {
+        qCWarning(lcHomeScreen).noquote() << "icon state unread:" << describe(state.error());
+        return std::nullopt;
+    }
+    return PhoneState { std::move(*state), session->columns(), session->rows(), session->productVersion() };
+}
+
+std::optional<IconState> readIconState(const QString &udid)
+{
+    auto read = readPhoneState(udid);
+    if (!read)
+        return std::nullopt;
+    return std::move(read->state);
+}
+
+std::optional<IconState> plan(const Change &change, const IconState &current, const CategoryMap &categories,
+    const QLocale &locale, const std::optional<QString> &snapshotFolder, int pageSize)
+{
+    return std::visit(
+        [&](const auto &step) -> std::optional<IconState> {
+            using Step = std::decay_t<decltype(step)>;
+            if constexpr (std::is_same_v<Step, SavedChange>) {
+                const auto stored = readSavedState(step.path);
+                return stored ? planRestore(*stored, current, pageSize, true) : std::nullopt;
+            } else if constexpr (std::is_same_v<Step, MostUsedFirst>) {
+                return planMostUsedFirst(current, step.opens, step.pageSize);
+            } else if constexpr (std::is_same_v<Step, SortByName>) {
+                return planSortByName(current, locale);
+            } else if constexpr (std::is_same_v<Step, GroupByCategory>) {
+                return planGroupByCategory(current, categories);
+            } else {
+                const auto snapshot = newestSnapshot(snapshotFolder);
+                return snapshot ? planRestore(*snapshot, current, pageSize, false) : std::nullopt;
+            }
+        },
+        change);
+}
+
+Verification writeAndVerify(
+    const IconState &state, const IconState &before, const QString &udid, const Timing &timing, QString *productVersion)
+{
+    const auto xml = PlistNode::toXml(state.get());
+    const IconState sent = xml ? IconState::parse(*xml) : IconState();
+    if (!PlistNode::isArray(sent.get())) {
+        qCWarning(lcHomeScreen) << "icon state not written: it does not serialize";
+        return Verification::failed;
+    }
+    {
+        auto session = SpringboardSession::start(udid);
+        if (!session) {
+            qCWarning(lcHomeScreen).noquote() << "icon state not written:" << describe(session.error());
+            return Verification::failed;
+        }
+        if (productVersion)
+            *productVersion = session->productVersion();
+        if (const auto error = session->setIconState(sent)) {
+            qCWarning(lcHomeScreen).noquote() << "icon state not written:" << describe(*error);
+            return Verification::failed;
+        }
+    }
+    timing.sleep(settleTime);
+    const auto readBack = readIconState(udid);
+    if (!readBack)
+        return Verification::failed;
+    if (sameLayout(sent, *readBack))
+        return Verification::taken;
+    if (alike(before, *readBack)) {
+        qCWarning(lcHomeScreen) << "icon state written but the phone kept its old layout";
+        return Verification::ignored;
+    }
+    qCWarning(lcHomeScreen) << "icon state written but the phone shows another layout";
+    return Verification::failed;
+}
+
+Result apply(const Change &change, const QString &udid, const CategoryMap &categories, const QLocale &locale,
+    const std::optional<QString> &snapshotFolder, const Timing &timing)
+{
+    const auto current = readPhoneState(udid);
+    if (!current)
+        return { Outcome::failed, {} };
+    const auto planned = plan(change, current->state, categories, locale, snapshotFolder, current->pageSize());
+    if (!planned)
+        return { Outcome::unchanged, {} };
+    const bool undo = std::holds_alternative<Undo>(change);
+    std::optional<QString> snapshotPath;
+    if (!undo && snapshotFolder) {
+        const QDateTime now = timing.now();
+        if (!takeSnapshot(current->state, *snapshotFolder, now))
+            return { Outcome::failed, {} };
+        snapshotPath = QDir(*snapshotFolder).filePath(snapshotFileName(now));
+    }
+    QString version = current->productVersion;
+    switch (writeAndVerify(*planned, current->state, udid, timing, &version)) {
+    case Verification::taken:
+        if (undo && snapshotFolder) {
+            const QList<Snapshot> stack = snapshots(*snapshotFolder);
+            if (!stack.isEmpty())
+                QFile::remove(stack.first().path);
+        }
+        return { Outcome::changed, {} };
+    case Verification::ignored:
+        if (snapshotPath)
+            QFile::remove(*snapshotPath);
+        return { Outcome::notSupported, version };
+    case Verification::failed:
+        return { Outcome::failed, {} };
+    }
+    return { Outcome::failed, {} };
+}
+
+std::optional<SavedLayout> saveCurrentLayout(
+    const QString &udid, const QString &name, const QString &folder, const Timing &timing)
+{
+    const auto current = readIconState(udid);
+    if (!current)
+        return std::nullopt;
+    return saveLayout(*current, name, folder, timing.now());
+}
+
+std::optional<HomeScreenPreview> preview(const Change &change, const QString &udid, const CategoryMap &categories,
+    const QLocale &locale, const std::optional<QString> &snapshotFolder, int iconLimit)
+{
+    auto session = SpringboardSession::start(udid);
+    if (!session) {
+        qCWarning(lcHomeScreen).noquote() << "preview unread:" << describe(session.error());
+        return std::nullopt;
+    }
+    auto state = session->iconState();
+    if (!state) {
+        qCWarning(lcHomeScreen).noquote() << "preview unread:" << describe(state.error());
+        return std::nullopt;
+    }
+    SpringboardSession &phone = *session;
+    SpringboardReader::IconBudget budget(iconLimit, [&phone](const QString &id) { return phone.iconPng(id); });
+    SpringboardReader::IconMemo icons(std::ref(budget));
+    const auto picture = [&](const IconState &tree) -> std::optional<HomeScreen> {
+        const auto value = plistToFoundation(tree.get());
+        if (!value || value->typeId() != QMetaType::QVariantList)
+            return std::nullopt;
+        return SpringboardReader::makeHomeScreen(value->toList(), phone.columns(), phone.rows(), std::ref(icons));
+    };
+    auto before = picture(*state);
+    if (!before)
+        return std::nullopt;
+    HomeScreenPreview result { std::move(*before), std::nullopt };
+    const int pageSize = phone.columns() * phone.rows();
+    if (const auto planned = plan(change, *state, categories, locale, snapshotFolder, pageSize))
+        result.after = picture(*planned);
+    return result;
+}
+
+} // namespace Qivo::HomeScreenLayout

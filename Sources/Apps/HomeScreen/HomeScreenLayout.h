@@ -1,0 +1,128 @@
+#pragma once
+
+#include "Apps/HomeScreen/HomeScreenStore.h"
+#include "Apps/HomeScreen/IconState.h"
+#include "Apps/HomeScreen/LayoutPlans.h"
+#include "DeviceServices/HomeScreen.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <variant>
+
+// Rearranging a phone's home screen: read the icon state, plan the new one,
+// keep a snapshot of the old one, write, wait, read back and check. Every
+// call that touches the phone blocks (device I/O and the pause before the
+// check) and opens its own sessions, one after the other; run it on a
+// worker thread. No error text is produced here: the caller turns the
+// outcome into its messages.
+namespace Qivo::HomeScreenLayout {
+
+struct SavedChange
+{
+    QString path; // the saved-layout file
+    bool operator==(const SavedChange &) const = default;
+};
+struct MostUsedFirst
+{
+    OpenCounts opens;
+    int pageSize = defaultPageSize; // the phone's columns × rows
+    bool operator==(const MostUsedFirst &) const = default;
+};
+struct SortByName
+{
+    bool operator==(const SortByName &) const = default;
+};
+struct GroupByCategory
+{
+    bool operator==(const GroupByCategory &) const = default;
+};
+struct Undo
+{
+    bool operator==(const Undo &) const = default;
+};
+using Change = std::variant<SavedChange, MostUsedFirst, SortByName, GroupByCategory, Undo>;
+
+enum class Outcome {
+    changed, // the phone shows the new layout
+    unchanged, // nothing to do, or nothing to restore
+    failed, // reading, the snapshot, the write or the check failed
+    notSupported, // the phone took the write but kept its old layout
+};
+
+struct Result
+{
+    Outcome outcome = Outcome::failed;
+    // With notSupported: the phone's "ProductVersion", for the notice.
+    QString productVersion;
+    bool operator==(const Result &) const = default;
+};
+
+// What the phone tools wait with and date snapshots by; tests pass their own.
+struct Timing
+{
+    std::function<void(std::chrono::milliseconds)> sleep;
+    std::function<QDateTime()> now;
+    static Timing system();
+};
+
+// The springboard waits this long before it shows a new state.
+inline constexpr std::chrono::milliseconds settleTime { 1500 };
+
+// The current icon state and what the phone told about itself on the way.
+struct PhoneState
+{
+    IconState state;
+    int columns = 4;
+    int rows = 6;
+    QString productVersion;
+    int pageSize() const { return columns * rows; }
+};
+
+// Reads the icon state (format "2", label "qivo"); none on any failure,
+// which leaves one warning in "qivo.apps.homescreen".
+std::optional<PhoneState> readPhoneState(const QString &udid);
+std::optional<IconState> readIconState(const QString &udid);
+
+// The planned icon state, or none when the change would do nothing or there
+// is nothing to restore. A restored layout (saved or undo) leaves out the
+// apps that are gone and brings along the apps installed since; `pageSize`
+// places those. A saved layout alike the current one is none; undo always
+// writes. Reads the snapshot folder for undo; writes nothing.
+std::optional<IconState> plan(const Change &change, const IconState &current, const CategoryMap &categories,
+    const QLocale &locale, const std::optional<QString> &snapshotFolder, int pageSize = defaultPageSize);
+
+enum class Verification {
+    taken, // the read-back shows the written layout
+    ignored, // the read-back is still the layout before the write
+    failed, // not written, not read back, or read back different
+};
+// Sends the state through the XML round trip it would make through a file
+// (libplist's XML keeps dates to the second), waits `settleTime`, reads it
+// back over a new session and checks it with sameLayout.
+Verification writeAndVerify(const IconState &state, const IconState &before, const QString &udid, const Timing &timing,
+    QString *productVersion = nullptr);
+
+// The whole change. A snapshot of the state read is taken before any write
+// except undo (when a folder is given); it is removed again when the phone
+// ignored the write, so that undo never returns to a state that was never
+// left. After a verified undo the newest snapshot is removed.
+Result apply(const Change &change, const QString &udid, const CategoryMap &categories, const QLocale &locale,
+    const std::optional<QString> &snapshotFolder, const Timing &timing = Timing::system());
+
+// Reads the phone's icon state and stores it as a saved layout dated now;
+// none when the phone cannot be read or the file not written.
+std::optional<SavedLayout> saveCurrentLayout(
+    const QString &udid, const QString &name, const QString &folder, const Timing &timing = Timing::system());
+
+// The before-and-after pictures of a change, with at most `iconLimit`
+// distinct icons fetched; `after` is none when the change would do nothing.
+// None when the phone or its layout cannot be read. Writes nothing.
+std::optional<HomeScreenPreview> preview(const Change &change, const QString &udid, const CategoryMap &categories,
+    const QLocale &locale, const std::optional<QString> &snapshotFolder, int iconLimit = 128);
+
+} // namespace Qivo::HomeScreenLayout

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Home-screen reads, writes and the files kept on this computer.
+Q_DECLARE_LOGGING_CATEGORY(lcHomeScreen)

@@ -1,0 +1,189 @@
+#include "Apps/HomeScreen/PlistTree.h"
+
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+namespace Qivo {
+
+PlistTree PlistTree::adopt(plist_t node)
+{
+    return PlistTree(node);
+}
+
+PlistTree PlistTree::copyOf(plist_t node)
+{
+    return PlistTree(node ? plist_copy(node) : nullptr);
+}
+
+PlistTree PlistTree::newArray()
+{
+    return PlistTree(plist_new_array());
+}
+
+PlistTree PlistTree::newDict()
+{
+    return PlistTree(plist_new_dict());
+}
+
+PlistTree PlistTree::parse(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<int>::max())
+        return {};
+    plist_t node = nullptr;
+    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &node);
+    return PlistTree(node);
+}
+
+PlistTree::PlistTree(const PlistTree &other)
+    : m_node(other.m_node ? plist_copy(other.m_node) : nullptr)
+{
+}
+
+PlistTree &PlistTree::operator=(const PlistTree &other)
+{
+    if (this != &other)
+        *this = PlistTree(other);
+    return *this;
+}
+
+PlistTree::PlistTree(PlistTree &&other) noexcept
+    : m_node(other.release())
+{
+}
+
+PlistTree &PlistTree::operator=(PlistTree &&other) noexcept
+{
+    if (this != &other) {
+        if (m_node)
+            plist_free(m_node);
+        m_node = other.release();
+    }
+    return *this;
+}
+
+PlistTree::~PlistTree()
+{
+    if (m_node)
+        plist_free(m_node);
+}
+
+plist_t PlistTree::release()
+{
+    return std::exchange(m_node, nullptr);
+}
+
+void PlistTree::append(plist_t item)
+{
+    if (PlistNode::isArray(m_node) && item)
+        plist_array_append_item(m_node, plist_copy(item));
+}
+
+void PlistTree::append(PlistTree item)
+{
+    if (PlistNode::isArray(m_node) && item)
+        plist_array_append_item(m_node, item.release());
+}
+
+namespace PlistNode {
+
+bool isArray(plist_t node)
+{
+    return node && plist_get_node_type(node) == PLIST_ARRAY;
+}
+
+bool isDict(plist_t node)
+{
+    return node && plist_get_node_type(node) == PLIST_DICT;
+}
+
+QList<plist_t> elements(plist_t node)
+{
+    QList<plist_t> items;
+    if (!isArray(node))
+        return items;
+    const uint32_t count = plist_array_get_size(node);
+    items.reserve(qsizetype(count));
+    for (uint32_t i = 0; i < count; ++i)
+        items.append(plist_array_get_item(node, i));
+    return items;
+}
+
+plist_t item(plist_t dict, const char *key)
+{
+    return isDict(dict) ? plist_dict_get_item(dict, key) : nullptr;
+}
+
+bool hasKey(plist_t dict, const char *key)
+{
+    return item(dict, key) != nullptr;
+}
+
+std::optional<QString> string(plist_t dict, const char *key)
+{
+    plist_t value = item(dict, key);
+    if (!value || plist_get_node_type(value) != PLIST_STRING)
+        return std::nullopt;
+    uint64_t length = 0;
+    const char *text = plist_get_string_ptr(value, &length);
+    if (!text || length > uint64_t(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    return QString::fromUtf8(text, qsizetype(length));
+}
+
+bool isNonEmptyArray(plist_t node)
+{
+    return isArray(node) && plist_array_get_size(node) > 0;
+}
+
+bool deeperThan(plist_t node, int levels)
+{
+    if (!isArray(node) && !isDict(node))
+        return false;
+    if (levels <= 0)
+        return true;
+    if (isArray(node)) {
+        for (plist_t element : elements(node)) {
+            if (deeperThan(element, levels - 1))
+                return true;
+        }
+        return false;
+    }
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(node, &iter);
+    bool deeper = false;
+    for (;;) {
+        char *key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, iter, &key, &value);
+        std::free(key);
+        if (!value)
+            break;
+        if (deeperThan(value, levels - 1)) {
+            deeper = true;
+            break;
+        }
+    }
+    std::free(iter);
+    return deeper;
+}
+
+std::optional<QByteArray> toXml(plist_t node)
+{
+    if (!node)
+        return std::nullopt;
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &xml, &length);
+    if (!xml)
+        return std::nullopt;
+    QByteArray bytes(xml, qsizetype(length));
+    plist_to_xml_free(xml);
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace PlistNode
+
+} // namespace Qivo

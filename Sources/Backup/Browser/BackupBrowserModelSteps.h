@@ -1,0 +1,68 @@
+#pragma once
+
+// The model's way of coming back to the main thread after a future: the
+// step runs once, in a later turn of the event loop even when the future
+// has finished already, with the result, or with none when the future was
+// cancelled (a worker pool shutting down, a dropped promise), so every task
+// still reaches its end.
+
+#include "Backup/Browser/BackupBrowserModel.h"
+
+#include <QPointer>
+
+namespace Qivo {
+
+template <typename T, typename F> void BackupBrowserModel::onMain(QFuture<T> future, F &&step)
+{
+    // The step (and what it holds, an archive among them) is released on
+    // the main thread once it ran, never with the future's state on a worker.
+    struct Once
+    {
+        std::optional<std::decay_t<F>> step;
+        void operator()(std::optional<T> value)
+        {
+            if (!step)
+                return;
+            auto run = std::move(*step);
+            step.reset();
+            run(std::move(value));
+        }
+    };
+    auto once = std::make_shared<Once>(Once { std::optional<std::decay_t<F>>(std::forward<F>(step)) });
+    const QPointer<QObject> self(this);
+    const auto later = [self, once](std::optional<T> value) {
+        QMetaObject::invokeMethod(
+            self, [once, value = std::move(value)]() mutable { (*once)(std::move(value)); }, Qt::QueuedConnection);
+    };
+    future
+        .then(this,
+            [later](QFuture<T> finished) {
+                later(finished.resultCount() > 0 ? std::optional<T>(finished.result()) : std::optional<T>());
+            })
+        .onCanceled(this, [later] { later(std::optional<T>()); });
+}
+
+template <typename F> void BackupBrowserModel::onMainVoid(QFuture<void> future, F &&step)
+{
+    struct Once
+    {
+        std::optional<std::decay_t<F>> step;
+        void operator()()
+        {
+            if (!step)
+                return;
+            auto run = std::move(*step);
+            step.reset();
+            run();
+        }
+    };
+    auto once = std::make_shared<Once>(Once { std::optional<std::decay_t<F>>(std::forward<F>(step)) });
+    const QPointer<QObject> self(this);
+    const auto later = [self, once] {
+        QMetaObject::invokeMethod(
+            self, [once] { (*once)(); }, Qt::QueuedConnection);
+    };
+    future.then(this, later).onCanceled(this, later);
+}
+
+} // namespace Qivo

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// "qivo.media", the category the media scanner logs in too: one line per
+// photo-library read and one warning per failure with its cause; never a
+// file's content.
+Q_DECLARE_LOGGING_CATEGORY(lcPhotoLibrary)

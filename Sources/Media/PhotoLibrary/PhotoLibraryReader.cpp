@@ -1,0 +1,140 @@
+#include "Media/PhotoLibrary/PhotoLibraryReader.h"
+
+#include "DeviceServices/AfcVfs.h"
+#include "DeviceServices/FileConduit.h"
+#include "Media/PhotoLibrary/PhotoLibraryLog.h"
+#include "Platform/Time/Clock.h"
+#include "Platform/Workers/Workers.h"
+
+#include <QPromise>
+
+#include <memory>
+
+namespace Qivo::PhotoLibraryReader {
+
+namespace {
+
+constexpr int walHeaderBytes = 32;
+constexpr int walSaltOffset = 16;
+constexpr int walSaltBytes = 8;
+
+struct CloseConnection
+{
+    void operator()(sqlite3 *db) const { sqlite3_close(db); }
+};
+
+// The one owner of the connection: closed once, on every path.
+using Connection = std::unique_ptr<sqlite3, CloseConnection>;
+
+QString elapsedText(qint64 milliseconds)
+{
+    return QString::number(double(milliseconds) / 1000.0, 'f', 3) + QStringLiteral(" seconds");
+}
+
+} // namespace
+
+std::optional<QHash<QString, QString>> databaseFacts(char **info)
+{
+    if (!info)
+        return std::nullopt;
+    QHash<QString, QString> facts;
+    for (int i = 0; info[i] && info[i + 1]; i += 2) {
+        const QString key = QString::fromUtf8(info[i]);
+        if (key == QLatin1String("st_size") || key == QLatin1String("st_mtime") || key == QLatin1String("st_ino"))
+            facts.insert(key, QString::fromUtf8(info[i + 1]));
+    }
+    if (!facts.contains(QStringLiteral("st_size")) || !facts.contains(QStringLiteral("st_mtime")))
+        return std::nullopt;
+    return facts;
+}
+
+std::optional<QHash<QString, QString>> statPhotosDatabase(afc_client_t afc)
+{
+    char **info = nullptr;
+    if (afc_get_file_info(afc, databasePath, &info) != AFC_E_SUCCESS || !info) {
+        if (info)
+            afc_dictionary_free(info);
+        return std::nullopt;
+    }
+    std::optional<QHash<QString, QString>> facts = databaseFacts(info);
+    afc_dictionary_free(info);
+    return facts;
+}
+
+std::optional<QByteArray> readWalSalts(afc_client_t afc)
+{
+    uint64_t handle = 0;
+    if (afc_file_open(afc, logPath, AFC_FOPEN_RDONLY, &handle) != AFC_E_SUCCESS)
+        return std::nullopt;
+    char header[walHeaderBytes];
+    uint32_t got = 0;
+    const afc_error_t read = afc_file_read(afc, handle, header, walHeaderBytes, &got);
+    afc_file_close(afc, handle);
+    if (read != AFC_E_SUCCESS || got != uint32_t(walHeaderBytes))
+        return std::nullopt;
+    return QByteArray(header + walSaltOffset, walSaltBytes);
+}
+
+PhotoLibraryResult readPhotoLibrary(afc_client_t afc, const Cancelled &cancelled, const Clock *clock)
+{
+    const Clock &time = clock ? *clock : Clock::system();
+    const qint64 started = time.continuousMs();
+    const auto finish = [&](PhotoLibraryResult result) {
+        qCInfo(lcPhotoLibrary).noquote() << "library: read in" << elapsedText(time.continuousMs() - started);
+        return result;
+    };
+
+    const std::optional<QHash<QString, QString>> factsBefore = statPhotosDatabase(afc);
+    if (!factsBefore) {
+        qCWarning(lcPhotoLibrary) << "library: the photo database's facts could not be read";
+        return finish(PhotoLibraryReadError::readFailed);
+    }
+    const std::optional<QByteArray> saltsBefore = readWalSalts(afc);
+
+    PhotoLibraryResult provisional = PhotoLibraryReadError::readFailed;
+    {
+        sqlite3 *raw = nullptr;
+        const int opened = afc_vfs_open(afc, databasePath, &raw);
+        Connection db(raw);
+        if (opened != SQLITE_OK || !db) {
+            qCWarning(lcPhotoLibrary) << "library: the photo database did not open in place, code" << opened;
+            return finish(PhotoLibraryReadError::openFailed);
+        }
+        provisional = readLibraryContents(db.get(), cancelled);
+        if (std::holds_alternative<PhotoLibraryReadError>(provisional)) {
+            const bool schema
+                = std::get<PhotoLibraryReadError>(provisional) == PhotoLibraryReadError::unsupportedSchema;
+            qCWarning(lcPhotoLibrary) << (schema ? "library: the photo database has no schema this reader knows"
+                                                 : "library: a statement failed or the read was cancelled");
+        }
+        // Nothing more is read through the connection: it goes here, once.
+    }
+
+    const std::optional<QHash<QString, QString>> factsAfter = statPhotosDatabase(afc);
+    const std::optional<QByteArray> saltsAfter = readWalSalts(afc);
+    if (!factsAfter || *factsAfter != *factsBefore || saltsAfter != saltsBefore) {
+        qCWarning(lcPhotoLibrary) << "library: the photo database changed while it was read";
+        return finish(PhotoLibraryReadError::readFailed);
+    }
+    return finish(std::move(provisional));
+}
+
+QFuture<PhotoLibraryResult> load(const QString &udid)
+{
+    return QtConcurrent::run(
+        &WorkerPools::shared().longJobs(),
+        [](QPromise<PhotoLibraryResult> &promise, const QString &phone) {
+            const Cancelled cancelled = [&promise] { return promise.isCanceled(); };
+            const auto read = FileConduit::withPhotoLibraryAFC(
+                phone, [&](afc_client_t afc) { return readPhotoLibrary(afc, cancelled); });
+            if (!read) {
+                qCWarning(lcPhotoLibrary).noquote() << "library: no file session:" << describe(read.error());
+                promise.addResult(PhotoLibraryResult(PhotoLibraryReadError::connectFailed));
+                return;
+            }
+            promise.addResult(*read);
+        },
+        udid);
+}
+
+} // namespace Qivo::PhotoLibraryReader

@@ -1,0 +1,308 @@
+#include "Tools/ProfileManager.h"
+
+#include "DeviceServices/DeviceSession.h"
+#include "DeviceServices/PhoneProtocol.h"
+#include "DeviceServices/PropertyListBridge.h"
+#include "DeviceServices/ServicesLog.h"
+
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace Qivo {
+
+namespace {
+
+using PlistNode = OwnedHandle<plist_t, plist_free>;
+using Client = ServiceClient<property_list_service_client_t>;
+
+const QString acknowledged = QStringLiteral("Acknowledged");
+
+std::optional<QString> nonEmptyText(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString || value.toString().isEmpty())
+        return std::nullopt;
+    return value.toString();
+}
+
+bool isAcknowledged(const QVariantMap &reply)
+{
+    const QVariant status = reply.value(QStringLiteral("Status"));
+    return status.typeId() == QMetaType::QString && status.toString() == acknowledged;
+}
+
+std::optional<QVariantMap> dictionary(const std::optional<QVariant> &value)
+{
+    if (!value || value->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return value->toMap();
+}
+
+// The device, its lockdown session and the service client, freed in reverse.
+struct Session
+{
+    DeviceHandle device;
+    LockdownSession lockdown;
+    Client client;
+};
+
+std::optional<Session> openSession(const QString &udid, const char *operation)
+{
+    auto device = DeviceHandle::open(udid);
+    if (!device) {
+        qCWarning(lcServices).noquote() << "profiles:" << operation << "failed:" << describe(device.error());
+        return std::nullopt;
+    }
+    auto lockdown = LockdownSession::start(*device, Phone::Label::app);
+    if (!lockdown) {
+        qCWarning(lcServices).noquote() << "profiles:" << operation << "failed:" << describe(lockdown.error());
+        return std::nullopt;
+    }
+    auto client = startService<property_list_service_client_t>(*device, *lockdown, Phone::Service::profiles);
+    if (!client) {
+        qCWarning(lcServices).noquote() << "profiles:" << operation << "failed:" << describe(client.error());
+        return std::nullopt;
+    }
+    return Session { std::move(*device), std::move(*lockdown), std::move(*client) };
+}
+
+// One request and its reply dictionary; none when it could not be sent, no
+// reply came in time or the reply is not a dictionary.
+std::optional<QVariantMap> exchange(Session &session, const QVariantMap &request, int timeoutMs)
+{
+    const PlistNode node(foundationToPlist(request));
+    if (!node)
+        return std::nullopt;
+    if (property_list_service_send_xml_plist(session.client.get(), node.get()) != PROPERTY_LIST_SERVICE_E_SUCCESS) {
+        qCWarning(lcServices) << "profiles: the request could not be sent";
+        return std::nullopt;
+    }
+    plist_t reply = nullptr;
+    const auto code = property_list_service_receive_plist_with_timeout(session.client.get(), &reply, timeoutMs);
+    const PlistNode owned(reply);
+    if (code != PROPERTY_LIST_SERVICE_E_SUCCESS || !owned) {
+        qCWarning(lcServices).noquote() << "profiles: no reply:"
+                                        << describe(deviceError(code, QStringLiteral("property_list_service_receive")));
+        return std::nullopt;
+    }
+    return dictionary(plistToFoundation(owned.get()));
+}
+
+std::optional<QVariantMap> request(const QString &udid, const QVariantMap &message, int timeoutMs)
+{
+    const QString type = message.value(QStringLiteral("RequestType")).toString();
+    std::optional<Session> session = openSession(udid, qPrintable(type));
+    if (!session)
+        return std::nullopt;
+    return exchange(*session, message, timeoutMs);
+}
+
+std::optional<QVariantMap> plistDictionary(const QByteArray &bytes)
+{
+    plist_t node = nullptr;
+    if (bytes.isEmpty())
+        return std::nullopt;
+    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &node);
+    if (!node)
+        return std::nullopt;
+    const PlistNode owned(node);
+    return dictionary(plistToFoundation(owned.get()));
+}
+
+bool isConfiguration(const QVariantMap &dictionary)
+{
+    const QVariant type = dictionary.value(QStringLiteral("PayloadType"));
+    return type.typeId() == QMetaType::QString && type.toString() == QStringLiteral("Configuration");
+}
+
+} // namespace
+
+bool ConfigurationProfile::holdsUpdates() const
+{
+    const QString lower = id.toLower();
+    if (!lower.startsWith(QLatin1String("com.apple.")))
+        return false;
+    for (const char *word : { "tvos", "watchos", "audioos", "visionos", "macos" }) {
+        const QString dotted = QLatin1Char('.') + QLatin1String(word);
+        if (lower.contains(dotted + QLatin1Char('.')) || lower.endsWith(dotted))
+            return true;
+    }
+    return false;
+}
+
+namespace ProfileManager {
+
+std::optional<ConfigurationProfile> makeProfile(const QString &identifier, const std::optional<QVariant> &metadata)
+{
+    const std::optional<QVariantMap> fields = dictionary(metadata);
+    if (!fields || fields->isEmpty())
+        return std::nullopt;
+    ConfigurationProfile profile;
+    profile.id = identifier;
+    profile.name = nonEmptyText(fields->value(QStringLiteral("PayloadDisplayName"))).value_or(identifier);
+    profile.organization = nonEmptyText(fields->value(QStringLiteral("PayloadOrganization")));
+    profile.detail = nonEmptyText(fields->value(QStringLiteral("PayloadDescription")));
+    const QVariant disallowed = fields->value(QStringLiteral("PayloadRemovalDisallowed"));
+    profile.isRemovable = disallowed.typeId() != QMetaType::Bool || !disallowed.toBool();
+    const QVariant uuid = fields->value(QStringLiteral("PayloadUUID"));
+    if (uuid.typeId() == QMetaType::QString)
+        profile.uuid = uuid.toString();
+    const QVariant version = fields->value(QStringLiteral("PayloadVersion"));
+    if (version.typeId() != QMetaType::QString)
+        profile.version = int64Value(version).value_or(1);
+    return profile;
+}
+
+Management makeManagement(const QVariantMap &configuration)
+{
+    const QVariant supervised = configuration.value(QStringLiteral("IsSupervised"));
+    return { supervised.typeId() == QMetaType::Bool && supervised.toBool(),
+        nonEmptyText(configuration.value(QStringLiteral("OrganizationName"))) };
+}
+
+std::optional<QList<ConfigurationProfile>> profilesFromReply(const std::optional<QVariantMap> &reply)
+{
+    if (!reply || reply->isEmpty() || !isAcknowledged(*reply))
+        return std::nullopt;
+    QVariantMap metadata = reply->value(QStringLiteral("ProfileMetadata")).toMap();
+    if (reply->value(QStringLiteral("ProfileMetadata")).typeId() != QMetaType::QVariantMap
+        || std::any_of(metadata.cbegin(), metadata.cend(),
+            [](const QVariant &entry) { return entry.typeId() != QMetaType::QVariantMap; }))
+        metadata.clear();
+    QStringList order;
+    const QVariant ordered = reply->value(QStringLiteral("OrderedIdentifiers"));
+    const QVariantList orderedList = ordered.toList();
+    const bool orderUsable = ordered.typeId() == QMetaType::QVariantList
+        && std::all_of(orderedList.cbegin(), orderedList.cend(),
+            [](const QVariant &entry) { return entry.typeId() == QMetaType::QString; });
+    if (orderUsable) {
+        for (const QVariant &entry : orderedList)
+            order.append(entry.toString());
+    } else {
+        order = metadata.keys(); // QVariantMap keeps its keys sorted
+    }
+    QList<ConfigurationProfile> profiles;
+    for (const QString &identifier : order) {
+        if (!metadata.contains(identifier))
+            continue;
+        if (std::optional<ConfigurationProfile> profile = makeProfile(identifier, metadata.value(identifier)))
+            profiles.append(*profile);
+    }
+    return profiles;
+}
+
+InstallResult installResultFromReply(const std::optional<QVariantMap> &reply)
+{
+    if (!reply)
+        return { InstallResult::Kind::unreachable, std::nullopt };
+    if (isAcknowledged(*reply))
+        return { InstallResult::Kind::waitingOnPhone, std::nullopt };
+    const QVariantList chain = reply->value(QStringLiteral("ErrorChain")).toList();
+    if (!chain.isEmpty() && chain.first().typeId() == QMetaType::QVariantMap) {
+        const QVariant text = chain.first().toMap().value(QStringLiteral("LocalizedDescription"));
+        if (text.typeId() == QMetaType::QString)
+            return { InstallResult::Kind::refused, text.toString() };
+    }
+    return { InstallResult::Kind::refused, std::nullopt };
+}
+
+std::optional<QByteArray> removalIdentifier(const ConfigurationProfile &profile)
+{
+    QVariantMap identifier { { QStringLiteral("PayloadType"), QStringLiteral("Configuration") },
+        { QStringLiteral("PayloadIdentifier"), profile.id }, { QStringLiteral("PayloadVersion"), profile.version } };
+    if (profile.uuid)
+        identifier.insert(QStringLiteral("PayloadUUID"), *profile.uuid);
+    const PlistNode node(foundationToPlist(identifier));
+    if (!node)
+        return std::nullopt;
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node.get(), &xml, &length);
+    if (!xml)
+        return std::nullopt;
+    QByteArray bytes(xml, qsizetype(length));
+    free(xml);
+    return bytes;
+}
+
+std::optional<QVariantMap> signedContent(const QByteArray &data)
+{
+    if (data.isEmpty() || data.size() > maximumProfileBytes)
+        return std::nullopt;
+    BIO *input = BIO_new_mem_buf(data.constData(), int(data.size()));
+    if (!input)
+        return std::nullopt;
+    CMS_ContentInfo *message = d2i_CMS_bio(input, nullptr);
+    BIO_free(input);
+    if (!message)
+        return std::nullopt;
+    std::optional<QVariantMap> content;
+    // Only the signed form carries the profile inside; its signature is the
+    // phone's to judge, as it is for any profile a user installs.
+    if (OBJ_obj2nid(CMS_get0_type(message)) == NID_pkcs7_signed) {
+        ASN1_OCTET_STRING **inner = CMS_get0_content(message);
+        if (inner && *inner)
+            content = plistDictionary(
+                QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(*inner)), ASN1_STRING_length(*inner)));
+    }
+    CMS_ContentInfo_free(message);
+    return content;
+}
+
+bool readProfileFile(const QByteArray &data)
+{
+    if (data.isEmpty() || data.size() > maximumProfileBytes)
+        return false;
+    if (const std::optional<QVariantMap> plain = plistDictionary(data))
+        return isConfiguration(*plain);
+    // Anything else must be a signed message around a configuration: a DER
+    // tag and some length were not enough to tell a profile from junk.
+    const std::optional<QVariantMap> inner = signedContent(data);
+    return inner && isConfiguration(*inner);
+}
+
+std::optional<InstallResult> installProfile(const QString &udid, const QByteArray &payload, int replyTimeoutMs)
+{
+    std::optional<Session> session = openSession(udid, "InstallProfile");
+    if (!session)
+        return std::nullopt;
+    const QVariantMap message { { QStringLiteral("RequestType"), QStringLiteral("InstallProfile") },
+        { QStringLiteral("Payload"), payload } };
+    return installResultFromReply(exchange(*session, message, replyTimeoutMs));
+}
+
+std::optional<QList<ConfigurationProfile>> listProfiles(const QString &udid, int replyTimeoutMs)
+{
+    return profilesFromReply(
+        request(udid, { { QStringLiteral("RequestType"), QStringLiteral("GetProfileList") } }, replyTimeoutMs));
+}
+
+std::optional<Management> readManagement(const QString &udid, int replyTimeoutMs)
+{
+    const std::optional<QVariantMap> reply
+        = request(udid, { { QStringLiteral("RequestType"), QStringLiteral("GetCloudConfiguration") } }, replyTimeoutMs);
+    if (!reply || reply->isEmpty())
+        return std::nullopt;
+    const QVariant configuration = reply->value(QStringLiteral("CloudConfiguration"));
+    if (configuration.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return makeManagement(configuration.toMap());
+}
+
+bool removeInstalledProfile(const ConfigurationProfile &profile, const QString &udid, int replyTimeoutMs)
+{
+    const std::optional<QByteArray> identifier = removalIdentifier(profile);
+    if (!identifier)
+        return false;
+    const std::optional<QVariantMap> reply = request(udid,
+        { { QStringLiteral("RequestType"), QStringLiteral("RemoveProfile") },
+            { QStringLiteral("ProfileIdentifier"), *identifier } },
+        replyTimeoutMs);
+    return reply && isAcknowledged(*reply);
+}
+
+} // namespace ProfileManager
+
+} // namespace Qivo

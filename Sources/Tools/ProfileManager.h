@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace Qivo {
+
+// One configuration profile installed on the phone.
+struct ConfigurationProfile
+{
+    QString id; // the payload identifier the phone lists it under
+    QString name; // never empty: the identifier when the profile names none
+    std::optional<QString> organization;
+    std::optional<QString> detail;
+    bool isRemovable = true;
+    std::optional<QString> uuid; // as the phone reports it, possibly empty
+    qint64 version = 1;
+    bool operator==(const ConfigurationProfile &) const = default;
+
+    // One of the system maker's profiles that names another of its systems
+    // ("com.apple.….tvos.…"): such a profile holds back updates.
+    bool holdsUpdates() const;
+};
+
+// The phone's configuration-profile service (com.apple.mobile.MCInstall):
+// each call opens its own session, sends one request, reads one reply and
+// closes everything again. Every call blocks until the reply or the
+// failure: worker threads only. Nothing is logged but the failure's kind,
+// never a payload.
+namespace ProfileManager {
+
+struct Management
+{
+    bool isSupervised = false;
+    std::optional<QString> organization;
+    bool operator==(const Management &) const = default;
+};
+
+// The outcome of one install request.
+struct InstallResult
+{
+    enum class Kind { refused, waitingOnPhone, unreachable };
+    Kind kind = Kind::unreachable;
+    std::optional<QString> message; // refused: the phone's first error text, if any
+    bool operator==(const InstallResult &) const = default;
+};
+
+// How long a reply is waited for.
+inline constexpr int defaultReplyTimeoutMs = 30000;
+
+// None when no session could be opened.
+std::optional<InstallResult> installProfile(
+    const QString &udid, const QByteArray &payload, int replyTimeoutMs = defaultReplyTimeoutMs);
+// In the phone's order; none without a session, a reply or an acknowledgement.
+std::optional<QList<ConfigurationProfile>> listProfiles(
+    const QString &udid, int replyTimeoutMs = defaultReplyTimeoutMs);
+// None without a session, a reply or a cloud configuration in it.
+std::optional<Management> readManagement(const QString &udid, int replyTimeoutMs = defaultReplyTimeoutMs);
+// True only when the phone acknowledged the removal.
+bool removeInstalledProfile(
+    const ConfigurationProfile &profile, const QString &udid, int replyTimeoutMs = defaultReplyTimeoutMs);
+
+// The largest profile file sent to the phone.
+inline constexpr qint64 maximumProfileBytes = 128 * 1024 * 1024;
+// Whether the bytes are a configuration profile: a property-list dictionary
+// whose "PayloadType" is "Configuration", or a CMS signed message around
+// one. At most maximumProfileBytes.
+bool readProfileFile(const QByteArray &data);
+
+// --- the pieces of the exchanges, public for tests ---
+// The record of one "ProfileMetadata" entry; none for no or an empty entry.
+std::optional<ConfigurationProfile> makeProfile(const QString &identifier, const std::optional<QVariant> &metadata);
+Management makeManagement(const QVariantMap &configuration);
+std::optional<QList<ConfigurationProfile>> profilesFromReply(const std::optional<QVariantMap> &reply);
+InstallResult installResultFromReply(const std::optional<QVariantMap> &reply);
+// The XML property list the phone takes as "ProfileIdentifier" of a removal.
+std::optional<QByteArray> removalIdentifier(const ConfigurationProfile &profile);
+// The configuration dictionary inside a CMS signed message, if it holds one.
+std::optional<QVariantMap> signedContent(const QByteArray &data);
+
+} // namespace ProfileManager
+
+} // namespace Qivo

@@ -1,0 +1,316 @@
+#include "Apps/HomeScreen/HomeScreenLayout.h"
+#include "IconStateItems.h"
+#include "MessageCatcher.h"
+#include "PhoneTest.h"
+#include "PrintTo.h"
+#include "VirtualPhone/Phone.h"
+#include "VirtualPhone/Springboard.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <thread>
+
+using namespace Qivo;
+using namespace QivoTest;
+using namespace Qivo::HomeScreenLayout;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Lists = QList<QStringList>;
+
+VirtualPhone::Profile profileOf(const QString &version)
+{
+    VirtualPhone::Profile profile = VirtualPhone::homeScreenProfile();
+    profile.root.insert(QStringLiteral("ProductVersion"), version);
+    return profile;
+}
+
+class HomeScreenPhoneTest : public PhoneTest
+{
+public:
+    explicit HomeScreenPhoneTest(const QString &version = QStringLiteral("17.5.1"))
+        : PhoneTest(profileOf(version))
+    {
+    }
+
+    // Sleeps are recorded, never slept; every snapshot gets the next second.
+    Timing timing()
+    {
+        return { [this](std::chrono::milliseconds d) { sleeps.append(d); },
+            [this] { return QDateTime::fromMSecsSinceEpoch(clock += 1000, Qt::UTC); } };
+    }
+    Result change(const Change &what)
+    {
+        return apply(what, udid(), categories, QLocale(QLocale::English), snapshotFolder(), timing());
+    }
+    QString snapshotFolder() const { return folder.filePath(QStringLiteral("snapshots")); }
+    Lists onPhone() { return signatures(tree(QVariant(phone().springboard().iconState()))); }
+    int writes() { return int(operations(VirtualPhone::Services::springboard).count(QStringLiteral("setIconState"))); }
+
+    QTemporaryDir folder;
+    QList<std::chrono::milliseconds> sleeps;
+    qint64 clock = 1797500000000;
+    CategoryMap categories { { QStringLiteral("com.example.weather"), QStringLiteral("Daily") },
+        { QStringLiteral("com.example.bank"), QStringLiteral("Daily") },
+        { QStringLiteral("com.example.podcasts"), QStringLiteral("Listen") } };
+};
+
+class NewerPhoneTest : public HomeScreenPhoneTest
+{
+public:
+    NewerPhoneTest()
+        : HomeScreenPhoneTest(QStringLiteral("18.1"))
+    {
+    }
+};
+
+const HomeScreen::App *appOf(const HomeScreen::Item &item)
+{
+    return std::get_if<HomeScreen::App>(&item.kind);
+}
+
+} // namespace
+
+TEST_F(HomeScreenPhoneTest, ReadsTheIconStateAsThePhoneSentIt)
+{
+    const auto read = readPhoneState(udid());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(signatures(read->state), onPhone());
+    EXPECT_EQ(read->pageSize(), 24);
+    EXPECT_EQ(read->productVersion, QStringLiteral("17.5.1"));
+    // The web clip's date and every other key come back as sent.
+    EXPECT_EQ(value(read->state), QVariant(phone().springboard().iconState()));
+    EXPECT_EQ(operations(VirtualPhone::Services::springboard), QStringList { QStringLiteral("getIconState") });
+    EXPECT_EQ(lockdownLabels(), QStringList { QStringLiteral("qivo") });
+}
+
+TEST_F(HomeScreenPhoneTest, PreviewShowsIconsOfBothLayouts)
+{
+    const auto shown = preview(SortByName {}, udid(), {}, QLocale(QLocale::English), std::nullopt);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(shown->after);
+    const auto icons = [](const HomeScreen &screen) {
+        int count = 0;
+        for (const HomeScreen::Item &item : screen.page)
+            count += appOf(item) && appOf(item)->icon ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(icons(shown->before), 8);
+    EXPECT_EQ(icons(*shown->after), 8);
+    EXPECT_EQ(shown->before.dock.size(), 4);
+    EXPECT_EQ(shown->before.pageCount, 3);
+    // The folder of three shows the two icons that exist.
+    const auto folderItem = std::find_if(shown->before.page.cbegin(), shown->before.page.cend(),
+        [](const HomeScreen::Item &item) { return item.name == QStringLiteral("Utilities"); });
+    ASSERT_NE(folderItem, shown->before.page.cend());
+    EXPECT_EQ(std::get<HomeScreen::Folder>(folderItem->kind).icons.size(), 2);
+    // One request per app, shared by the two pictures; nothing written.
+    QStringList asked;
+    for (const VirtualPhone::Received &r : phone().received(QLatin1String(VirtualPhone::Services::springboard))) {
+        if (r.command == QStringLiteral("getIconPNGData"))
+            asked.append(r.message.toMap().value(QStringLiteral("bundleId")).toString());
+    }
+    EXPECT_EQ(asked.size(), QSet<QString>(asked.cbegin(), asked.cend()).size());
+    EXPECT_GE(asked.size(), 4 + 8 + 3);
+    EXPECT_EQ(writes(), 0);
+}
+
+TEST_F(HomeScreenPhoneTest, EachChangeIsWrittenCheckedAndUndoneThroughTheSnapshots)
+{
+    const Lists original = onPhone();
+    QList<Lists> states { original };
+    const Change changes[] = {
+        SortByName {},
+        MostUsedFirst {
+            { { QStringLiteral("com.example.atlas"), 9 }, { QStringLiteral("com.example.game4"), 5 } }, 24 },
+        GroupByCategory {},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(int(c.index()));
+        EXPECT_EQ(change(c), (Result { Outcome::changed, {} }));
+        EXPECT_NE(onPhone(), states.last());
+        states.append(onPhone());
+    }
+    EXPECT_EQ(writes(), 3);
+    EXPECT_EQ(sleeps, (QList<std::chrono::milliseconds>(3, 1500ms)));
+    EXPECT_EQ(snapshots(snapshotFolder()).size(), 3);
+    // The category change made a folder of the two "Daily" apps.
+    QStringList folders;
+    for (const QStringList &list : states.last())
+        folders += list.filter(QStringLiteral("folder:Daily:"));
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_TRUE(folders.first().contains(QStringLiteral("com.example.weather")));
+    EXPECT_TRUE(folders.first().contains(QStringLiteral("com.example.bank")));
+
+    for (int step = 2; step >= 0; --step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(change(Undo {}), (Result { Outcome::changed, {} }));
+        EXPECT_EQ(onPhone(), states.at(step));
+        EXPECT_EQ(snapshots(snapshotFolder()).size(), step);
+    }
+    EXPECT_EQ(onPhone(), original);
+    EXPECT_EQ(change(Undo {}), (Result { Outcome::unchanged, {} }));
+    EXPECT_EQ(writes(), 6);
+}
+
+TEST_F(HomeScreenPhoneTest, WhatIsWrittenKeepsEveryKeyOfTheItemsLeftInPlace)
+{
+    const QVariantList before = phone().springboard().iconState();
+    ASSERT_EQ(change(SortByName {}).outcome, Outcome::changed);
+    const QVariantList after = phone().springboard().iconState();
+    // The widget, the folder and the web clip keep their places and keys; the
+    // web clip's date went through the XML round trip, which keeps seconds.
+    const QVariantList first = before.at(1).toList();
+    for (int index : { 0, 9 })
+        EXPECT_EQ(after.at(1).toList().at(index), first.at(index)) << index;
+    QVariantMap clip = first.at(10).toMap();
+    clip.insert(QStringLiteral("iconModDate"), QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15), Qt::UTC));
+    EXPECT_EQ(after.at(1).toList().at(10), QVariant(clip));
+    EXPECT_EQ(after.at(0), before.at(0));
+}
+
+TEST_F(HomeScreenPhoneTest, NothingToDoWritesNothing)
+{
+    ASSERT_EQ(change(SortByName {}).outcome, Outcome::changed);
+    const int before = writes();
+    EXPECT_EQ(change(SortByName {}).outcome, Outcome::unchanged);
+    EXPECT_EQ(change(MostUsedFirst { {}, 24 }).outcome, Outcome::unchanged);
+    EXPECT_EQ(apply(Undo {}, udid(), {}, QLocale(), std::nullopt, timing()).outcome, Outcome::unchanged);
+    EXPECT_EQ(writes(), before);
+    EXPECT_EQ(snapshots(snapshotFolder()).size(), 1);
+}
+
+TEST_F(HomeScreenPhoneTest, APhoneThatIgnoresTheWriteIsNotSupportedAndLeavesNoUndo)
+{
+    phone().springboard().setWriteMode(VirtualPhone::IconStateWrites::ignore);
+    const Lists before = onPhone();
+    MessageCatcher catcher;
+    EXPECT_EQ(change(SortByName {}), (Result { Outcome::notSupported, QStringLiteral("17.5.1") }));
+    EXPECT_EQ(catcher.warningsIn("qivo.apps.homescreen"),
+        QStringList { QStringLiteral("icon state written but the phone kept its old layout") });
+    EXPECT_EQ(writes(), 1);
+    EXPECT_EQ(onPhone(), before);
+    EXPECT_TRUE(snapshots(snapshotFolder()).isEmpty());
+}
+
+TEST_F(NewerPhoneTest, IgnoresWritesAndNamesItsVersion)
+{
+    EXPECT_EQ(change(GroupByCategory {}), (Result { Outcome::notSupported, QStringLiteral("18.1") }));
+    EXPECT_TRUE(snapshots(snapshotFolder()).isEmpty());
+}
+
+TEST_F(HomeScreenPhoneTest, APhoneThatShowsAnotherLayoutFails)
+{
+    phone().springboard().setWriteMode(VirtualPhone::IconStateWrites::alter);
+    EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
+    // The snapshot before the write stays, so the user can go back; an undo
+    // the phone shows differently keeps every snapshot.
+    EXPECT_EQ(snapshots(snapshotFolder()).size(), 1);
+    EXPECT_EQ(change(Undo {}).outcome, Outcome::failed);
+    EXPECT_EQ(snapshots(snapshotFolder()).size(), 1);
+}
+
+TEST_F(HomeScreenPhoneTest, NoSnapshotNoWrite)
+{
+    // The snapshot folder's place is taken by a file.
+    QFile blocker(snapshotFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
+    EXPECT_EQ(writes(), 0);
+}
+
+TEST_F(HomeScreenPhoneTest, ASavedLayoutKeepsTheAppsInstalledSince)
+{
+    // Saved with an app in a folder of its own that is later removed.
+    QVariantList stored = phone().springboard().iconState();
+    QVariantList third = stored.at(3).toList();
+    third.append(
+        QivoTest::folder(QStringLiteral("Solo"), { QVariantList { app(QStringLiteral("com.example.gone")) } }));
+    stored[3] = third;
+    phone().springboard().setIconState(stored);
+    const auto read = readIconState(udid());
+    ASSERT_TRUE(read);
+    const QString layouts = folder.filePath(QStringLiteral("layouts"));
+    const auto saved = saveCurrentLayout(udid(), QStringLiteral("Tidy"), layouts, timing());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(savedLayouts(layouts), QList<SavedLayout> { *saved });
+
+    // Since then: sorted by name, the app gone, two apps installed.
+    phone().springboard().removeApp(QStringLiteral("com.example.gone"));
+    ASSERT_EQ(change(SortByName {}).outcome, Outcome::changed);
+    QVariantList now = phone().springboard().iconState();
+    QVariantList first = now.at(1).toList();
+    first.append(app(QStringLiteral("com.example.new1")));
+    now[1] = first;
+    now.append(QVariant(QVariantList { app(QStringLiteral("com.example.new2")) }));
+    phone().springboard().setIconState(now);
+
+    EXPECT_EQ(change(SavedChange { saved->path }).outcome, Outcome::changed);
+    const Lists shown = onPhone();
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_EQ(shown.at(3).mid(shown.at(3).size() - 2),
+        (QStringList { QStringLiteral("com.example.new1"), QStringLiteral("com.example.new2") }));
+    for (const QStringList &list : shown)
+        EXPECT_FALSE(list.join(QLatin1Char(' ')).contains(QStringLiteral("Solo")));
+    EXPECT_EQ(shown.at(1), signatures(*read).at(1));
+}
+
+TEST_F(HomeScreenPhoneTest, APhoneThatFailsIsAFailureAndNothingIsWritten)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(VirtualPhone::Phone &)> fault;
+    };
+    const QString service = QLatin1String(VirtualPhone::Services::springboard);
+    const Case cases[] = {
+        { "service refused", [&](VirtualPhone::Phone &p) { p.refuseService(service); } },
+        { "reply cut short", [&](VirtualPhone::Phone &p) { p.failAfterBytes(service, 200); } },
+        { "an error answered", [&](VirtualPhone::Phone &p) { p.answerError(service, QStringLiteral("Busy")); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.fault(phone());
+        MessageCatcher catcher;
+        EXPECT_FALSE(readIconState(udid()));
+        // One line with the cause, nothing of the state.
+        EXPECT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
+        EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
+        EXPECT_FALSE(preview(SortByName {}, udid(), {}, QLocale(), std::nullopt));
+        EXPECT_FALSE(saveCurrentLayout(udid(), QStringLiteral("Any"), folder.filePath(QStringLiteral("layouts"))));
+        phone().clearFaults();
+    }
+    EXPECT_EQ(writes(), 0);
+    EXPECT_TRUE(snapshots(snapshotFolder()).isEmpty());
+    EXPECT_TRUE(savedLayouts(folder.filePath(QStringLiteral("layouts"))).isEmpty());
+}
+
+TEST_F(HomeScreenPhoneTest, AStateNestedTooDeepIsRefused)
+{
+    QVariant deep = QVariantList {};
+    for (int i = 0; i < 40; ++i)
+        deep = QVariantMap { { QStringLiteral("iconLists"), QVariantList { deep } } };
+    phone().springboard().setIconState({ QVariant(QVariantList {}), QVariant(QVariantList { deep }) });
+    MessageCatcher catcher;
+    EXPECT_FALSE(readIconState(udid()));
+    ASSERT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
+    EXPECT_TRUE(catcher.warningsIn("qivo.apps.homescreen").first().contains(QStringLiteral("nested too deep")));
+    EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
+    EXPECT_EQ(writes(), 0);
+}
+
+TEST_F(HomeScreenPhoneTest, AStalledReadEndsWhenThePhoneGoes)
+{
+    phone().stall(QLatin1String(VirtualPhone::Services::springboard));
+    std::optional<IconState> read = IconState::newArray();
+    std::thread reader([&] { read = readIconState(udid()); });
+    ASSERT_TRUE(
+        phone().waitForRequest(QLatin1String(VirtualPhone::Services::springboard), QStringLiteral("getIconState")));
+    phone().detach();
+    reader.join();
+    EXPECT_FALSE(read);
+}

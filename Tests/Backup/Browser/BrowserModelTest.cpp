@@ -1,0 +1,508 @@
+// The browser model against fakes that answer when the test says.
+#include "BrowserFakes.h"
+
+#include "Backup/Archive/BackupSearchText.h"
+#include "MessageCatcher.h"
+#include "Platform/Time/ManualClock.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+using namespace QivoTest;
+using Kind = BackupContentKind;
+using Phase = BackupBrowserModel::Phase;
+using Loading = BackupBrowserModel::Loading;
+
+namespace {
+
+BackupContents::Item item(qint64 id, const QString &title, const QString &searchText = {})
+{
+    BackupContents::Item row;
+    row.id = id;
+    row.title = title;
+    row.searchText = searchText.isEmpty() ? title : searchText;
+    return row;
+}
+
+BackupContents::Record record(const QString &title)
+{
+    BackupContents::Record r;
+    r.title = title;
+    r.body = QString(QStringLiteral("text of ") + title);
+    return r;
+}
+
+class BrowserModel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        model = std::make_unique<BackupBrowserModel>(fakes.services(), clock);
+        model->onOpened
+            = [this](const BackupRecord &r, const std::shared_ptr<BackupArchive> &) { opened.append(r.id); };
+        kindsTester = std::make_unique<QAbstractItemModelTester>(model->kinds());
+        itemsTester = std::make_unique<QAbstractItemModelTester>(model->itemsModel());
+        fieldsTester = std::make_unique<QAbstractItemModelTester>(model->fieldsModel());
+        messagesTester = std::make_unique<QAbstractItemModelTester>(model->messagesModel());
+    }
+
+    // Every failure the model shows leaves one line in qivo.backup, and
+    // nothing else does.
+    void TearDown() override
+    {
+        EXPECT_EQ(messages.warningsIn("qivo.backup").size(), expectedWarnings)
+            << messages.warningsIn("qivo.backup").join(u'\n').toStdString();
+    }
+
+    // A plain backup opened and counted, its contacts, messages and notes
+    // listing these rows.
+    void openCounted(const QList<BackupContents::Item> &rows = {})
+    {
+        fakes.itemsAnswer = [rows](Kind) { return BrowserFakes::Result<QList<BackupContents::Item>>(rows); };
+        ASSERT_TRUE(model->open(plainRecord(), QStringLiteral("Ada's phone")));
+        drain();
+        ASSERT_EQ(model->counts().size(), 7);
+    }
+
+    MessageCatcher messages;
+    int expectedWarnings = 0;
+    ManualClock clock;
+    BrowserFakes fakes;
+    std::unique_ptr<BackupBrowserModel> model;
+    std::unique_ptr<QAbstractItemModelTester> kindsTester;
+    std::unique_ptr<QAbstractItemModelTester> itemsTester;
+    std::unique_ptr<QAbstractItemModelTester> fieldsTester;
+    std::unique_ptr<QAbstractItemModelTester> messagesTester;
+    QStringList opened;
+};
+
+} // namespace
+
+TEST_F(BrowserModel, APlainBackupGoesStraightToReadyAndCountsItsKindsInOrder)
+{
+    QList<Phase> phases;
+    QObject::connect(model.get(), &BackupBrowserModel::phaseChanged, [&] { phases.append(model->phase()); });
+    ASSERT_TRUE(model->open(plainRecord(), QStringLiteral("Ada's phone")));
+    EXPECT_EQ(model->phase(), Phase::Unlocking);
+    drain();
+    EXPECT_EQ(phases, (QList<Phase> { Phase::Unlocking, Phase::Ready }));
+    EXPECT_EQ(model->countOrder(), QList<Kind>(BackupContents::allKinds.begin(), BackupContents::allKinds.end()));
+    EXPECT_EQ(opened, QStringList { QStringLiteral("A") });
+    EXPECT_EQ(fakes.passwords, QList<std::optional<QString>> { std::nullopt });
+    EXPECT_EQ(model->content(), BackupBrowserModel::Content::Overview);
+    EXPECT_EQ(model->readerTaskCount(), 0);
+}
+
+TEST_F(BrowserModel, AWrongPasswordAsksAgainAndTheRightOneOpensInTheSameSession)
+{
+    ASSERT_TRUE(model->open(encryptedRecord(), QStringLiteral("Phone")));
+    EXPECT_EQ(model->phase(), Phase::Locked);
+    EXPECT_FALSE(model->wrongPassword());
+    const QUuid session = model->sessionID();
+
+    model->unlock(QString());
+    EXPECT_TRUE(fakes.passwords.isEmpty());
+    model->unlock(QStringLiteral("wrong"));
+    EXPECT_EQ(model->phase(), Phase::Unlocking);
+    model->unlock(QStringLiteral("again")); // ignored while unlocking
+    drain();
+    EXPECT_EQ(model->phase(), Phase::Locked);
+    EXPECT_TRUE(model->wrongPassword());
+    EXPECT_TRUE(opened.isEmpty());
+
+    model->unlock(QStringLiteral("right"));
+    drain();
+    EXPECT_EQ(model->phase(), Phase::Ready);
+    EXPECT_EQ(model->sessionID(), session);
+    EXPECT_EQ(fakes.passwords, (QList<std::optional<QString>> { QStringLiteral("wrong"), QStringLiteral("right") }));
+    EXPECT_EQ(model->counts().size(), 7);
+}
+
+TEST_F(BrowserModel, AnUnreadableBackupOrAFailingCountFails)
+{
+    expectedWarnings = 2;
+    fakes.openAnswer = [](const BackupRecord &, const std::optional<QString> &) {
+        return std::optional(BackupArchive::Opened(BackupArchive::OpenError::Unreadable));
+    };
+    model->open(plainRecord(), QString());
+    drain();
+    EXPECT_EQ(model->phase(), Phase::Failed);
+    EXPECT_EQ(model->content(), BackupBrowserModel::Content::Unreadable);
+
+    fakes.openAnswer = BrowserFakes().openAnswer;
+    fakes.countAnswer = [](Kind kind) {
+        if (kind == Kind::Messages)
+            return BrowserFakes::Result<qint64>(BackupArchive::ReadError::QueryFailed);
+        return BrowserFakes::Result<qint64>(qint64(3));
+    };
+    model->open(plainRecord(QStringLiteral("B")), QString());
+    drain();
+    EXPECT_EQ(model->phase(), Phase::Failed);
+    // The kinds before the failing one keep their counts; the archive stays.
+    EXPECT_EQ(model->countOrder(), (QList<Kind> { Kind::Photos, Kind::VoiceMemos, Kind::Contacts }));
+    EXPECT_NE(model->archive(), nullptr);
+}
+
+TEST_F(BrowserModel, ClosingWhileOpeningClosesTheLateArchiveUnpublishedAndAwaitClosingWaitsForIt)
+{
+    fakes.openAnswer
+        = [](const BackupRecord &, const std::optional<QString> &) { return std::optional<BackupArchive::Opened>(); };
+    model->open(plainRecord(), QString());
+    model->close();
+    EXPECT_EQ(model->phase(), Phase::Ready);
+    EXPECT_FALSE(model->hasRecord());
+    EXPECT_EQ(model->closingTaskCount(), 1);
+    QFuture<void> closed = model->awaitClosing();
+    drain();
+    EXPECT_FALSE(closed.isFinished());
+
+    auto late = std::make_shared<BackupArchive>(plainRecord());
+    std::weak_ptr<BackupArchive> watch = late;
+    fakes.opens.resolve(BackupArchive::Opened(std::move(late)));
+    EXPECT_TRUE(settleUntil([&] { return closed.isFinished(); }));
+    EXPECT_EQ(model->archive(), nullptr);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(model->closingTaskCount(), 0);
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(BrowserModel, ClosingWhileCountingStoresNoMoreCountsAndClosesTheArchiveAfterTheRead)
+{
+    fakes.countAnswer = [](Kind kind) {
+        return kind == Kind::Contacts ? std::optional<BrowserFakes::Result<qint64>>()
+                                      : std::optional(BrowserFakes::Result<qint64>(qint64(1)));
+    };
+    model->open(plainRecord(), QString());
+    drain();
+    ASSERT_EQ(model->countOrder(), (QList<Kind> { Kind::Photos, Kind::VoiceMemos }));
+    std::weak_ptr<BackupArchive> archive = model->archive();
+    model->close();
+    EXPECT_TRUE(model->counts().isEmpty());
+    QFuture<void> closed = model->awaitClosing();
+    drain();
+    EXPECT_FALSE(closed.isFinished()); // the contacts read still runs
+    EXPECT_FALSE(archive.expired());
+
+    fakes.counts.resolve(BrowserFakes::Result<qint64>(qint64(9)));
+    EXPECT_TRUE(settleUntil([&] { return closed.isFinished(); }));
+    EXPECT_TRUE(model->counts().isEmpty());
+    EXPECT_EQ(fakes.countedKinds.size(), 3);
+    EXPECT_TRUE(archive.expired());
+}
+
+TEST_F(BrowserModel, ClosingWithNothingOpenMakesNoClosingTask)
+{
+    QSignalSpy closing(model.get(), &BackupBrowserModel::closingTasksChanged);
+    model->close();
+    EXPECT_EQ(closing.count(), 0);
+    EXPECT_TRUE(model->awaitClosing().isFinished());
+}
+
+TEST_F(BrowserModel, ReopeningTheExportingBackupKeepsItAndRequestCloseWaitsForTheExport)
+{
+    openCounted();
+    model->exportKind(Kind::Photos, QStringLiteral("/out"));
+    model->requestClose();
+    EXPECT_TRUE(model->closesAfterExport());
+    EXPECT_TRUE(model->hasRecord());
+
+    // Opening the same backup withdraws the close; nothing else changes.
+    const QUuid session = model->sessionID();
+    EXPECT_TRUE(model->open(plainRecord(), QStringLiteral("Ada's phone")));
+    EXPECT_FALSE(model->closesAfterExport());
+    EXPECT_EQ(model->sessionID(), session);
+    EXPECT_EQ(model->exporting(), Kind::Photos);
+
+    model->requestClose();
+    fakes.exports.resolve(BackupContents::ExportResult(std::optional(QStringLiteral("/out/Photos"))));
+    drain();
+    EXPECT_EQ(fakes.revealed, QStringList { QStringLiteral("/out/Photos") });
+    EXPECT_FALSE(model->hasRecord());
+    EXPECT_TRUE(model->activeArchiveIDs().isEmpty());
+}
+
+TEST_F(BrowserModel, OpeningAnotherBackupDuringAnExportCancelsItsResult)
+{
+    openCounted();
+    model->exportKind(Kind::Calls, QStringLiteral("/out"));
+    EXPECT_EQ(model->activeArchiveIDs().size(), 1);
+    model->open(plainRecord(QStringLiteral("B")), QString());
+    drain();
+    fakes.exports.resolve(BackupContents::ExportResult(std::optional<QString>()));
+    drain();
+    EXPECT_TRUE(model->activeArchiveIDs().isEmpty());
+    EXPECT_EQ(model->failedExport(), std::nullopt);
+    EXPECT_TRUE(fakes.revealed.isEmpty());
+    EXPECT_EQ(model->record()->id, QStringLiteral("B"));
+}
+
+TEST_F(BrowserModel, AKindExportReportsProgressFailsWithoutAFileAndDropsLateProgress)
+{
+    expectedWarnings = 1;
+    openCounted();
+    model->exportKind(Kind::Photos, QStringLiteral("/out"));
+    model->exportKind(Kind::Calls, QStringLiteral("/out")); // one at a time
+    ASSERT_EQ(fakes.exportProgress.size(), 1);
+    fakes.exportProgress[0](1, 3);
+    drain();
+    EXPECT_EQ(model->exportDone(), 1);
+    EXPECT_EQ(model->exportTotal(), 3);
+    fakes.exports.resolve(BackupContents::ExportResult(std::optional<QString>()));
+    drain();
+    EXPECT_EQ(model->failedExport(), Kind::Photos);
+    EXPECT_EQ(model->failedExportText(), QStringLiteral("Photos could not be exported."));
+    fakes.exportProgress[0](3, 3);
+    drain();
+    EXPECT_EQ(model->exportDone(), 1);
+
+    model->exportKind(Kind::Calls, QStringLiteral("/out"));
+    EXPECT_EQ(model->failedExport(), std::nullopt);
+}
+
+TEST_F(BrowserModel, OnlyBrowsableCountedKindsOpenTheirList)
+{
+    fakes.countAnswer = [](Kind kind) { return BrowserFakes::Result<qint64>(qint64(kind == Kind::Notes ? 0 : 4)); };
+    openCounted({ item(1, QStringLiteral("Ada")) });
+    model->browse(Kind::Photos);
+    model->browse(Kind::Notes);
+    EXPECT_EQ(model->browsing(), std::nullopt);
+    model->browse(Kind::Contacts);
+    EXPECT_EQ(model->itemsPhase(), Loading::Loading);
+    drain();
+    EXPECT_EQ(model->browsing(), Kind::Contacts);
+    EXPECT_EQ(model->items().size(), 1);
+    EXPECT_EQ(model->content(), BackupBrowserModel::Content::ItemList);
+    EXPECT_EQ(model->headerTitle(), QStringLiteral("Contacts"));
+    EXPECT_TRUE(model->headerHasBack());
+    EXPECT_TRUE(model->headerSubtitle().isEmpty());
+}
+
+TEST_F(BrowserModel, AFailingListShowsItsFailure)
+{
+    expectedWarnings = 1;
+    openCounted();
+    fakes.itemsAnswer
+        = [](Kind) { return BrowserFakes::Result<QList<BackupContents::Item>>(BackupArchive::ReadError::Unreadable); };
+    model->browse(Kind::Notes);
+    drain();
+    EXPECT_EQ(model->itemsPhase(), Loading::Failed);
+    EXPECT_EQ(model->listBody(), BackupBrowserModel::ListBody::ReadFailed);
+    EXPECT_FALSE(model->canExportList());
+}
+
+TEST_F(BrowserModel, TypingThreeLettersWithinAQuarterSecondRunsOneSearch)
+{
+    openCounted({ item(1, QStringLiteral("Ada")), item(2, QStringLiteral("Adam")), item(3, QStringLiteral("Bob")) });
+    model->browse(Kind::Contacts);
+    drain();
+    model->setQuery(QStringLiteral("a"));
+    clock.advance(100);
+    model->setQuery(QStringLiteral("ad"));
+    clock.advance(100);
+    model->setQuery(QStringLiteral("ada"));
+    EXPECT_TRUE(model->isSearching());
+    clock.advance(249);
+    drain();
+    EXPECT_EQ(model->matches(), std::nullopt);
+    clock.advance(1);
+    EXPECT_TRUE(settleUntil([&] { return !model->isSearching(); }));
+    EXPECT_EQ(model->matches(), (QSet<qint64> { 1, 2 }));
+    EXPECT_EQ(model->visibleItems().size(), 2);
+    EXPECT_EQ(model->itemsModel()->rowCount(), 2);
+    drain();
+    EXPECT_EQ(model->readerTaskCount(), 0);
+    // Contacts end after the local filter.
+    EXPECT_TRUE(fakes.searchCalls.isEmpty());
+
+    model->setQuery(QStringLiteral("   "));
+    EXPECT_EQ(model->matches(), std::nullopt);
+    EXPECT_FALSE(model->isSearching());
+    EXPECT_EQ(model->itemsModel()->rowCount(), 3);
+}
+
+TEST_F(BrowserModel, APhoneNumberIsSearchedByItsDigits)
+{
+    openCounted({ item(1, QStringLiteral("Ada"), QStringLiteral("Ada\n5551234567")), item(2, QStringLiteral("Bob")) });
+    model->browse(Kind::Contacts);
+    drain();
+    model->setQuery(QStringLiteral("(555) 123-4567"));
+    clock.advance(250);
+    EXPECT_TRUE(settleUntil([&] { return !model->isSearching(); }));
+    EXPECT_EQ(model->matches(), QSet<qint64> { 1 });
+}
+
+TEST_F(BrowserModel, TheMessageSearchMergesBatchesAndANewQueryCancelsIt)
+{
+    openCounted({ item(10, QStringLiteral("Harbour crew")), item(20, QStringLiteral("Ada")) });
+    fakes.searchAnswer = [](const QString &, qint64) {
+        return std::optional<BrowserFakes::Result<BackupContents::MessageSearchBatch>>();
+    };
+    model->browse(Kind::Messages);
+    drain();
+    model->setQuery(QStringLiteral("ferry"));
+    clock.advance(250);
+    EXPECT_TRUE(settleUntil([&] { return fakes.searches.pending.size() == 1; }));
+    EXPECT_EQ(model->matches(), QSet<qint64>()); // no row's own text matches
+    EXPECT_TRUE(model->isSearching());
+    EXPECT_EQ(model->listBody(), BackupBrowserModel::ListBody::Rows); // the spinner row, not "no matches"
+
+    fakes.searches.resolve(BackupContents::MessageSearchBatch { { 20 }, 5000 });
+    drain();
+    EXPECT_EQ(model->matches(), QSet<qint64> { 20 });
+    ASSERT_EQ(fakes.searchCalls.size(), 2);
+    EXPECT_EQ(fakes.searchCalls[1], std::pair(QStringLiteral("ferry"), qint64(5000)));
+
+    // A new query: the running batch no longer changes anything.
+    model->setQuery(QStringLiteral("tram"));
+    fakes.searches.resolve(BackupContents::MessageSearchBatch { { 10 }, std::nullopt });
+    drain();
+    EXPECT_EQ(model->matches(), QSet<qint64> { 20 });
+    clock.advance(250);
+    EXPECT_TRUE(settleUntil([&] { return fakes.searches.pending.size() == 1; }));
+    fakes.searches.resolve(BackupContents::MessageSearchBatch { { 10 }, std::nullopt });
+    drain();
+    EXPECT_EQ(model->matches(), QSet<qint64> { 10 });
+    EXPECT_FALSE(model->isSearching());
+    EXPECT_FALSE(model->searchFailed());
+}
+
+TEST_F(BrowserModel, AFailingMessageBatchKeepsWhatWasFoundAndTheNextQueryClearsTheFailure)
+{
+    expectedWarnings = 1;
+    openCounted({ item(10, QStringLiteral("Ferry friends")) });
+    fakes.searchAnswer = [](const QString &, qint64 after) {
+        if (after == 0)
+            return BrowserFakes::Result<BackupContents::MessageSearchBatch>(
+                BackupContents::MessageSearchBatch { { 7 }, 5000 });
+        return BrowserFakes::Result<BackupContents::MessageSearchBatch>(BackupArchive::ReadError::Unreadable);
+    };
+    model->browse(Kind::Messages);
+    drain();
+    model->setQuery(QStringLiteral("ferry"));
+    clock.advance(250);
+    EXPECT_TRUE(settleUntil([&] { return !model->isSearching(); }));
+    EXPECT_TRUE(model->searchFailed());
+    EXPECT_EQ(model->matches(), (QSet<qint64> { 10, 7 }));
+    model->setQuery(QStringLiteral("ferr"));
+    EXPECT_FALSE(model->searchFailed());
+}
+
+TEST_F(BrowserModel, GoingBackDuringASearchClearsItForGood)
+{
+    openCounted({ item(1, QStringLiteral("Ada")) });
+    model->browse(Kind::Notes);
+    drain();
+    model->setQuery(QStringLiteral("ada"));
+    model->endBrowsing();
+    EXPECT_EQ(model->matches(), std::nullopt);
+    EXPECT_FALSE(model->isSearching());
+    drain();
+    EXPECT_EQ(model->readerTaskCount(), 0); // the pause ended with the cancel
+    clock.advance(1000);
+    drain();
+    EXPECT_EQ(model->matches(), std::nullopt);
+}
+
+TEST_F(BrowserModel, OpeningAnotherRowWhileOneLoadsShowsOnlyTheNewRecord)
+{
+    fakes.recordAnswer
+        = [](Kind, qint64) { return std::optional<BrowserFakes::Result<std::optional<BackupContents::Record>>>(); };
+    openCounted({ item(1, QStringLiteral("Ada")), item(2, QStringLiteral("Bob")) });
+    model->browse(Kind::Notes);
+    drain();
+    model->openItem(1);
+    EXPECT_EQ(model->recordPhase(), Loading::Loading);
+    EXPECT_EQ(model->headerTitle(), QStringLiteral("Notes"));
+    model->openItem(2);
+    fakes.recordLoads.resolve(
+        BrowserFakes::Result<std::optional<BackupContents::Record>>(record(QStringLiteral("Ada"))));
+    drain();
+    EXPECT_EQ(model->recordPhase(), Loading::Loading);
+    fakes.recordLoads.resolve(
+        BrowserFakes::Result<std::optional<BackupContents::Record>>(record(QStringLiteral("Bob"))));
+    drain();
+    EXPECT_EQ(model->recordPhase(), Loading::Ready);
+    EXPECT_EQ(model->openedRecord()->title, QStringLiteral("Bob"));
+    EXPECT_EQ(model->headerTitle(), QStringLiteral("Bob"));
+    EXPECT_EQ(model->recordBody(), BackupBrowserModel::RecordBody::Text);
+    EXPECT_EQ(model->recordExportTitle(), QStringLiteral("Export Text"));
+}
+
+TEST_F(BrowserModel, ARecordExportRevealsItsFileOrFailsAndIsDroppedAfterGoingBack)
+{
+    expectedWarnings = 1;
+    fakes.recordAnswer = [](Kind, qint64 id) {
+        return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(record(QString::number(id))));
+    };
+    fakes.writeAnswer = [](const BackupContents::Record &) { return std::optional<std::optional<QString>>(); };
+    openCounted({ item(1, QStringLiteral("Ada")) });
+    model->browse(Kind::Contacts);
+    drain();
+    model->openItem(1);
+    drain();
+    EXPECT_EQ(model->recordExportTitle(), QStringLiteral("Export vCard"));
+
+    model->chooseFolderForRecord();
+    EXPECT_TRUE(model->choosingFolder());
+    model->folderChoiceCancelled();
+    EXPECT_TRUE(fakes.writes.pending.empty());
+
+    model->chooseFolderForRecord();
+    model->folderChosen(QUrl::fromLocalFile(QStringLiteral("/out")));
+    EXPECT_EQ(model->activeRecordExports(), 1);
+    EXPECT_FALSE(model->canExportRecord());
+    model->exportOpenedRecord(QStringLiteral("/out")); // one at a time
+    fakes.writes.resolve(std::optional<QString>());
+    drain();
+    EXPECT_TRUE(model->recordExportFailed());
+
+    model->exportOpenedRecord(QStringLiteral("/out"));
+    fakes.writes.resolve(std::optional(QStringLiteral("/out/1.vcf")));
+    drain();
+    EXPECT_FALSE(model->recordExportFailed());
+    EXPECT_EQ(fakes.revealed, QStringList { QStringLiteral("/out/1.vcf") });
+
+    model->exportOpenedRecord(QStringLiteral("/out"));
+    model->closeRecord();
+    fakes.writes.resolve(std::optional<QString>());
+    drain();
+    EXPECT_EQ(model->activeRecordExports(), 0);
+    EXPECT_FALSE(model->recordExportFailed());
+    EXPECT_EQ(fakes.revealed.size(), 1);
+}
+
+TEST_F(BrowserModel, AConversationRecordFeedsTheBubblesWithHeadersAndLabels)
+{
+    const QDateTime noon(QDate(2026, 12, 16), QTime(12, 0), Qt::LocalTime);
+    BackupContents::Record chat;
+    chat.title = QStringLiteral("Crew");
+    chat.body = QList<BackupContents::Message> { { noon, QStringLiteral("Nia"), QStringLiteral("one"), false },
+        { noon.addSecs(60), QStringLiteral("Nia"), QStringLiteral("two"), false },
+        { noon.addSecs(120), QString(), QStringLiteral("three"), true },
+        { noon.addSecs(7200), QStringLiteral("Oskar"), QStringLiteral("four"), false } };
+    fakes.recordAnswer = [chat](Kind, qint64) {
+        return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(chat));
+    };
+    openCounted({ item(1, QStringLiteral("Crew")) });
+    model->browse(Kind::Messages);
+    drain();
+    model->openItem(1);
+    drain();
+    ASSERT_EQ(model->recordBody(), BackupBrowserModel::RecordBody::Messages);
+    BrowserMessagesModel &bubbles = *model->messagesModel();
+    ASSERT_EQ(bubbles.rowCount(), 4);
+    const auto role = [&](int row, int r) { return bubbles.data(bubbles.index(row), r); };
+    const QList<bool> headers { true, false, false, true };
+    const QStringList labels { QStringLiteral("Nia"), QString(), QString(), QStringLiteral("Oskar") };
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(!role(row, BrowserMessagesModel::HeaderTextRole).toString().isEmpty(), headers[row]);
+        EXPECT_EQ(role(row, BrowserMessagesModel::SenderLabelRole).toString(), labels[row]);
+    }
+    EXPECT_TRUE(role(2, BrowserMessagesModel::FromMeRole).toBool());
+    model->closeRecord();
+    EXPECT_EQ(bubbles.rowCount(), 0);
+}

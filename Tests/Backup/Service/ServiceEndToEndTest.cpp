@@ -1,0 +1,903 @@
+// The backup service end to end: the real service with its default
+// dependencies (the engine on its own thread, the folder readers, the
+// preservation and pruning on the volume) against the virtual phone, keeping
+// three backups, with its settings in a store of the test's own and a clock
+// the test moves.
+#include "Platform/Time/ManualClock.h"
+
+#include "../Engine/EngineRun.h"
+#include "Backup/Engine/backup_engine.h"
+#include "Backup/Service/BackupIntegrity.h"
+#include "Backup/Service/BackupRunStats.h"
+#include "Backup/Service/BackupService.h"
+#include "Backup/Service/BackupSettings.h"
+#include "Backup/Service/EngineRunner.h"
+#include "Backup/Service/VolumeFacts.h"
+#include "DesignSystem/Tile.h"
+#include "Platform/Settings/Settings.h"
+#include "Platform/Text/ByteCountText.h"
+#include "Platform/Text/Localized.h"
+#include "PrintTo.h"
+#include "TestFiles.h"
+#include "VirtualPhone/BackupContent.h"
+#include "VirtualPhone/BackupCrypto.h"
+#include "VirtualPhone/Harness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+
+using namespace Qivo;
+using DesignSystem::OperationPhase;
+using Files = std::map<QString, QByteArray>;
+
+namespace {
+
+const QString backupService = QLatin1String(VirtualPhone::Services::backup);
+const QString otherUdid = QStringLiteral("00008030-001122334455AABB");
+const QString phoneName = QStringLiteral("Virtual iPhone");
+
+void noSleep(unsigned) { }
+
+// Spins an event loop until the future is done: the service's steps return
+// to this thread, so it must keep serving events while the engine runs.
+template <typename T> void waitFor(const QFuture<T> &future)
+{
+    QFutureWatcher<T> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
+}
+
+template <typename T> T resultOf(const QFuture<T> &future)
+{
+    waitFor(future);
+    return future.resultCount() > 0 ? future.result() : T {};
+}
+
+// The phone reaching a step, as a future the event loop can wait for while
+// the phone's own threads and the engine's go on.
+QFuture<bool> phoneReaches(VirtualPhone::Phone &phone, const QString &command, int count)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> future = promise->future();
+    std::thread([promise, &phone, command, count] {
+        promise->addResult(phone.waitForRequest(backupService, command, count));
+        promise->finish();
+    }).detach();
+    return future;
+}
+
+// Every file under `folder`, hidden ones too, by relative path.
+Files snapshot(const QString &folder)
+{
+    Files files;
+    QDirIterator it(
+        folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(folder).relativeFilePath(path)] = QivoTest::readFile(path);
+    }
+    return files;
+}
+
+// What a stored backup holds, "<domain>/<relativePath>" → plain bytes, read
+// the way a host reads it (decrypted with `password` when encrypted); none
+// when it cannot be read.
+std::optional<Files> storedFiles(const QString &folder, const std::optional<QString> &password = std::nullopt)
+{
+    const QByteArray manifestPlist = QivoTest::readFile(folder + QStringLiteral("/Manifest.plist"));
+    const std::optional<QVariant> encrypted
+        = BackupService::plistValue(folder + QStringLiteral("/Manifest.plist"), QStringLiteral("IsEncrypted"));
+    QByteArray db = QivoTest::readFile(folder + QStringLiteral("/Manifest.db"));
+    std::optional<VirtualPhone::BackupCrypto::Keybag> keybag;
+    if (encrypted && encrypted->toBool()) {
+        if (!password)
+            return std::nullopt;
+        const std::optional<QVariant> bag
+            = BackupService::plistValue(folder + QStringLiteral("/Manifest.plist"), QStringLiteral("BackupKeyBag"));
+        const std::optional<QVariant> manifestKey
+            = BackupService::plistValue(folder + QStringLiteral("/Manifest.plist"), QStringLiteral("ManifestKey"));
+        if (!bag || !manifestKey)
+            return std::nullopt;
+        keybag = VirtualPhone::BackupCrypto::unlockKeybag(bag->toByteArray(), *password);
+        const auto key
+            = keybag ? VirtualPhone::BackupCrypto::unwrapFileKey(*keybag, manifestKey->toByteArray()) : std::nullopt;
+        const auto plain = key ? VirtualPhone::BackupCrypto::decrypt(*key, db) : std::nullopt;
+        if (!plain)
+            return std::nullopt;
+        db = *plain;
+    }
+    const auto entries = VirtualPhone::BackupContent::readManifestDb(db);
+    if (!entries)
+        return std::nullopt;
+    Files files;
+    for (const VirtualPhone::BackupEntry &entry : *entries) {
+        if (entry.flags != 1)
+            continue;
+        QByteArray bytes = QivoTest::readFile(folder + u'/' + entry.fileId.left(2) + u'/' + entry.fileId);
+        if (keybag) {
+            const auto key = VirtualPhone::BackupCrypto::unwrapFileKey(*keybag, entry.encryptionKey);
+            const auto plain = key ? VirtualPhone::BackupCrypto::decrypt(*key, bytes) : std::nullopt;
+            if (!plain)
+                return std::nullopt;
+            bytes = *plain;
+        }
+        files[entry.domain + u'/' + entry.relativePath] = bytes;
+    }
+    return files;
+}
+
+// Two file sets compared by name and bytes; a failure names the files that
+// differ rather than printing every byte.
+::testing::AssertionResult sameFiles(
+    const char *actualText, const char *expectedText, const std::optional<Files> &actual, const Files &expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    if (!actual)
+        return ::testing::AssertionFailure() << actualText << " cannot be read";
+    QStringList differing;
+    for (const auto &[name, bytes] : expected) {
+        const auto found = actual->find(name);
+        if (found == actual->end())
+            differing.append(QStringLiteral("missing ") + name);
+        else if (found->second != bytes)
+            differing.append(QStringLiteral("changed ") + name);
+    }
+    for (const auto &[name, bytes] : *actual) {
+        if (!expected.count(name))
+            differing.append(QStringLiteral("extra ") + name);
+    }
+    return ::testing::AssertionFailure() << actualText << " differs from " << expectedText << ": "
+                                         << qPrintable(differing.join(QStringLiteral(", ")));
+}
+
+// The texts "backup.error.diskFull" takes for a volume's facts.
+QString diskFullText(const std::optional<VolumeFacts::VolumeSpace> &space)
+{
+    if (!space)
+        return localized(u"backup.error.diskFullPlain");
+    const QString free = space->freeBytes > 999'999'999
+        ? DesignSystem::formatGigabytes(space->freeBytes) + QStringLiteral(" GB")
+        : byteCountText(space->freeBytes);
+    return localized(u"backup.error.diskFull", space->name, free);
+}
+
+qsizetype countOf(const QList<VirtualPhone::Received> &received, const QString &command)
+{
+    return std::count_if(
+        received.begin(), received.end(), [&command](const VirtualPhone::Received &r) { return r.command == command; });
+}
+
+class ServiceEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(harness.isReady());
+        ASSERT_TRUE(scratch.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0700), 0);
+        backup_engine_set_sleep_function(&noSleep);
+
+        settings = Settings::openFile(scratch.filePath(QStringLiteral("settings.ini")));
+        settings->setValue(SettingsKey::backupDirectory, scratch.filePath(QStringLiteral("Backups")));
+        settings->setValue(SettingsKey::backupRetention, rawValue(BackupRetention::Three));
+
+        BackupService::Dependencies deps = BackupService::defaultDependencies();
+        deps.clock = &clock;
+        // The folder in force is the test store's setting, read at each use.
+        deps.backupDirectory = [this] { return defaultBackupDirectory(*settings); };
+        // The engine log goes to the test's own folder: test processes run side by side.
+        const EngineRunOptions options { scratch.path() };
+        deps.runEngine = [this, options](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
+            engineRuns.append(runEngineOnThread(arguments, std::move(monitor), options));
+            return engineRuns.last();
+        };
+        // The real scan, its task kept so the test can wait for it.
+        deps.scanRecords = [this, scan = deps.scanRecords](const QString &folder) {
+            lastScan = scan(folder);
+            return lastScan;
+        };
+        service = std::make_unique<BackupService>(deps);
+        service->runStatsSettings = settings.get();
+        service->recordBackup = [this](const QString &udid) { ledger.append(udid); };
+    }
+
+    void TearDown() override { backup_engine_set_sleep_function(nullptr); }
+
+    VirtualPhone::Phone &phone() { return harness.phone(); }
+    QString udid() { return phone().udid(); }
+    QString folder() const { return defaultBackupDirectory(*settings); }
+    QString live() { return folder() + u'/' + udid(); }
+
+    QFuture<void> startBackup()
+    {
+        return service->startBackup(udid(), false, std::nullopt, false, phoneName, storedBackupRetention(*settings));
+    }
+
+    // Waits until the last scan the service started is published.
+    void waitForScan()
+    {
+        while (service->isScanning()) {
+            waitFor(lastScan);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // One backup to its end and the list rescanned after it.
+    void backUp()
+    {
+        waitFor(startBackup());
+        waitForScan();
+    }
+
+    void expectBackedUp()
+    {
+        EXPECT_EQ(service->phase().kind(), OperationPhase::Kind::Succeeded) << qPrintable(service->phase().message());
+    }
+
+    std::optional<BackupRecord> listed(const QString &id) const
+    {
+        for (const BackupRecord &record : service->existingBackups()) {
+            if (record.id == id)
+                return record;
+        }
+        return std::nullopt;
+    }
+
+    // A change between backups: the message database rewritten, a new photo.
+    void changePhone(int round)
+    {
+        phone().setBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"),
+            QByteArray("SQLite format 3") + QByteArray::number(round) + QivoTest::patternBytes(4000 + round));
+        phone().setBackupFile(QStringLiteral("CameraRollDomain"),
+            QStringLiteral("Media/DCIM/100APPLE/IMG_%1.JPG").arg(100 + round), QivoTest::patternBytes(3000 + round));
+    }
+
+    VirtualPhone::Harness harness { QivoTest::quickProfile() };
+    QTemporaryDir scratch;
+    std::unique_ptr<Settings> settings;
+    ManualClock clock;
+    QFuture<QList<BackupRecord>> lastScan;
+    QList<QFuture<ToolResult>> engineRuns;
+    QStringList ledger;
+    std::unique_ptr<BackupService> service;
+};
+
+// ---- Backups ----
+
+TEST_F(ServiceEndToEndTest, ABackupIsListedCountedAndToldToTheLedger)
+{
+    backUp();
+    expectBackedUp();
+    const qsizetype uploaded = countOf(phone().received(backupService), QStringLiteral("UploadedFile"));
+    EXPECT_EQ(service->fileCount(), uploaded) << "every file the phone sent was counted";
+    EXPECT_EQ(
+        service->phase(), OperationPhase::succeeded({ localized(u"backup.complete"), backupSummary(uploaded, 0.0) }));
+    EXPECT_EQ(service->progress(), 1.0);
+    EXPECT_EQ(service->lastBackupPath(), live());
+    EXPECT_FALSE(service->isSampling());
+
+    // The stored backup is the phone's content.
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+    EXPECT_TRUE(BackupIntegrity::isComplete(live()));
+
+    // Listed as the engine wrote it.
+    ASSERT_EQ(service->existingBackups().size(), 1);
+    const BackupRecord &record = service->existingBackups().first();
+    EXPECT_EQ(record.id, udid());
+    EXPECT_EQ(record.udid, udid());
+    EXPECT_EQ(record.path, live());
+    EXPECT_EQ(record.deviceName, phoneName);
+    EXPECT_EQ(record.productVersion, phone().value({}, QStringLiteral("ProductVersion")).toString());
+    EXPECT_FALSE(record.isEncrypted);
+    EXPECT_EQ(record.sizeBytes, VolumeFacts::backupFolderSize(live()));
+    EXPECT_GT(record.sizeBytes, 0);
+    EXPECT_EQ(service->scannedDirectory(), folder());
+
+    // Run statistics in the test's store, and the ledger told once.
+    const std::optional<BackupRunStats> stats = BackupRunStats::load(udid(), *settings);
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->files, uploaded);
+    EXPECT_EQ(stats->finishedAt, clock.now());
+    EXPECT_EQ(ledger, QStringList { udid() });
+    EXPECT_TRUE(settings->contains(SettingsKey::backupRunStats));
+}
+
+TEST_F(ServiceEndToEndTest, TheSamplerFollowsTheFilesAsTheyArrive)
+{
+    // One file per message, so each message announces a new share.
+    phone().setBackupFilesPerMessage(1);
+    QList<VirtualPhone::BackupEntry> files;
+    for (const VirtualPhone::BackupEntry &entry : phone().backupEntries()) {
+        if (entry.flags == 1)
+            files.append(entry);
+    }
+    ASSERT_GT(files.size(), 5);
+    const auto indexOf = [&files](const QString &domain, const QString &prefix) {
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (files[i].domain == domain && files[i].relativePath.startsWith(prefix))
+                return int(i);
+        }
+        return -1;
+    };
+    struct Stop
+    {
+        int after; // the file the engine took last
+        BackupActivityCategory category;
+    };
+    QList<Stop> stops {
+        { indexOf(QStringLiteral("AppDomain-com.example.notes"), QStringLiteral("Documents/")),
+            BackupActivityCategory::AppData },
+        { indexOf(QStringLiteral("CameraRollDomain"), QStringLiteral("Media/DCIM/")),
+            BackupActivityCategory::PhotosVideos },
+        { indexOf(QStringLiteral("HomeDomain"), QStringLiteral("Library/Preferences/")),
+            BackupActivityCategory::Settings },
+        { indexOf(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/")), BackupActivityCategory::Messages },
+    };
+    std::sort(stops.begin(), stops.end(), [](const Stop &a, const Stop &b) { return a.after < b.after; });
+    for (const Stop &stop : stops) {
+        ASSERT_GE(stop.after, 0);
+        ASSERT_LT(stop.after + 1, files.size());
+    }
+
+    phone().stallBackupBeforeFile(stops.first().after + 1);
+    const QFuture<void> run = startBackup();
+    const double total = double(files.size());
+    double lastProgress = 0;
+    qint64 lastCount = 0;
+    int stalls = 0;
+    for (const Stop &stop : stops) {
+        SCOPED_TRACE(qPrintable(files[stop.after].domain + u'/' + files[stop.after].relativePath));
+        ASSERT_TRUE(resultOf(phoneReaches(phone(), QStringLiteral("Stall"), ++stalls)));
+        EXPECT_TRUE(service->isSampling());
+        // The sampler copies what the engine reported at its next tick, not before.
+        clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(BackupService::sampleInterval).count());
+        EXPECT_EQ(service->currentActivityCategory(), stop.category);
+        // The message of the file taken last is in; the next one may be.
+        EXPECT_GE(service->progress(), (stop.after + 1) / total - 1e-9);
+        EXPECT_LE(service->progress(), (stop.after + 2) / total + 1e-9);
+        EXPECT_GT(service->progress(), lastProgress);
+        EXPECT_GT(service->fileCount(), lastCount);
+        lastProgress = service->progress();
+        lastCount = service->fileCount();
+        // Moving the stall lets the phone go on to the next stop.
+        if (&stop != &stops.last())
+            phone().stallBackupBeforeFile((&stop + 1)->after + 1);
+    }
+    phone().releaseBackupStall();
+    waitFor(run);
+    expectBackedUp();
+    EXPECT_EQ(service->progress(), 1.0);
+    EXPECT_FALSE(service->isSampling());
+    EXPECT_FALSE(service->stalled());
+    const qsizetype messages = countOf(phone().received(backupService), QStringLiteral("DLMessageUploadFiles"));
+    EXPECT_GE(messages, files.size());
+}
+
+TEST_F(ServiceEndToEndTest, AnIncrementalBackupKeepsTheFirstAsAnAutomaticCopy)
+{
+    backUp();
+    expectBackedUp();
+    const Files first = snapshot(live());
+
+    changePhone(1);
+    phone().removeBackupFile(QStringLiteral("AppDomain-com.example.notes"), QStringLiteral("Documents/Trip.txt"));
+    phone().clearReceived();
+    backUp();
+    expectBackedUp();
+
+    // Incremental: the phone read the last manifest and sent only what changed.
+    const QList<VirtualPhone::Received> received = phone().received(backupService);
+    QStringList sent;
+    for (const VirtualPhone::Received &r : received) {
+        const QString path = r.message.toMap().value(QStringLiteral("Path")).toString();
+        if (r.command == u"UploadedFile" && !path.section(u'/', 1).startsWith(u"Manifest.")
+            && !path.endsWith(u"/Status.plist"))
+            sent.append(path.section(u'/', -1));
+    }
+    sent.sort();
+    QStringList changed { VirtualPhone::BackupContent::fileId(
+                              QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db")),
+        VirtualPhone::BackupContent::fileId(
+            QStringLiteral("CameraRollDomain"), QStringLiteral("Media/DCIM/100APPLE/IMG_101.JPG")) };
+    changed.sort();
+    EXPECT_EQ(sent, changed);
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+
+    // The copy kept before the run is the first backup, byte for byte, though
+    // the live backup's files were replaced beneath it.
+    const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(copies.first()), first);
+    ASSERT_EQ(service->existingBackups().size(), 2);
+    EXPECT_EQ(service->existingBackups().at(0).id, udid()) << "newest first";
+    EXPECT_EQ(service->existingBackups().at(1).path, copies.first());
+    EXPECT_EQ(ledger.size(), 2);
+
+    // Keeping three: the live backup and the two newest copies.
+    const Files second = snapshot(live());
+    changePhone(2);
+    backUp();
+    const Files third = snapshot(live());
+    changePhone(3);
+    backUp();
+    expectBackedUp();
+    const QStringList kept = BackupIntegrity::automaticCopies(udid(), folder());
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(kept.at(0)), third);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(kept.at(1)), second);
+    EXPECT_EQ(service->existingBackups().size(), 3);
+    EXPECT_EQ(ledger.size(), 4);
+}
+
+// ---- Restore ----
+
+TEST_F(ServiceEndToEndTest, ARestoreLeavesTheBackupOnThePhone)
+{
+    backUp();
+    expectBackedUp();
+    const Files backedUp = phone().backupFiles();
+    const BackupRecord record = service->existingBackups().value(0);
+    ASSERT_EQ(record.id, udid());
+
+    // The phone changes after the backup; the restore takes it back.
+    changePhone(1);
+    phone().removeBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/Preferences/"));
+    ASSERT_NE(phone().backupFiles(), backedUp);
+    EXPECT_FALSE(resultOf(service->startRestore(record, udid(), phoneName, std::nullopt, [] { return true; })));
+    EXPECT_EQ(service->phase(),
+        OperationPhase::succeeded({ localized(u"restore.complete"), localized(u"restore.completeDetail") }));
+    EXPECT_EQ(service->operation(), BackupService::Operation::Restore);
+    EXPECT_EQ(service->progress(), 1.0);
+    EXPECT_GT(service->fileCount(), 0);
+    EXPECT_PRED_FORMAT2(sameFiles, phone().backupFiles(), backedUp);
+    // The files came back as they were backed up: the next backup finds nothing new.
+    phone().clearReceived();
+    backUp();
+    expectBackedUp();
+    EXPECT_EQ(countOf(phone().received(backupService), QStringLiteral("UploadedFile")), 4)
+        << "only the two Status.plist files and the manifests";
+
+    // Another phone takes this phone's backup: the move summary.
+    VirtualPhone::Phone &other = harness.addPhone(QivoTest::quickProfile(otherUdid), VirtualPhone::Transport::Usb);
+    ASSERT_NE(other.backupFiles(), Files());
+    other.setBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/Notes/only-here.txt"), "mine");
+    const QList<BackupRecord> listedBefore = service->existingBackups();
+    EXPECT_FALSE(
+        resultOf(service->startRestore(record, otherUdid, QStringLiteral("Other"), std::nullopt, [] { return true; })));
+    EXPECT_EQ(service->phase(),
+        OperationPhase::succeeded({ localized(u"restore.move.complete"), localized(u"restore.move.completeDetail") }));
+    EXPECT_EQ(service->restoreTargetName(), QStringLiteral("Other"));
+    EXPECT_PRED_FORMAT2(sameFiles, other.backupFiles(), backedUp);
+    EXPECT_EQ(service->existingBackups(), listedBefore) << "a restore leaves the list alone";
+}
+
+TEST_F(ServiceEndToEndTest, AKeptCopyIsRestoredByItsFolderName)
+{
+    backUp();
+    expectBackedUp();
+    const Files backedUp = phone().backupFiles();
+    const BackupService::PreserveResult kept = resultOf(service->preserveBackup(service->existingBackups().value(0)));
+    ASSERT_EQ(kept.status, BackupService::CheckResult::passed);
+    ASSERT_TRUE(kept.folder);
+    waitForScan();
+    const QString name = QFileInfo(*kept.folder).fileName();
+    const std::optional<BackupRecord> copy = listed(name);
+    ASSERT_TRUE(copy) << qPrintable(name);
+    EXPECT_EQ(copy->udid, udid());
+
+    // The live backup moves on; the copy still holds the first state.
+    changePhone(1);
+    backUp();
+    expectBackedUp();
+    changePhone(2);
+    phone().clearReceived();
+    EXPECT_FALSE(resultOf(service->startRestore(*copy, udid(), phoneName, std::nullopt, [] { return true; })));
+    EXPECT_EQ(service->phase(),
+        OperationPhase::succeeded({ localized(u"restore.complete"), localized(u"restore.completeDetail") }));
+    EXPECT_PRED_FORMAT2(sameFiles, phone().backupFiles(), backedUp);
+    bool asked = false;
+    for (const VirtualPhone::Received &r : phone().received(backupService)) {
+        if (r.command == u"Restore")
+            asked = r.message.toList().value(1).toMap().value(QStringLiteral("SourceIdentifier")).toString() == name;
+    }
+    EXPECT_TRUE(asked) << "the phone was asked for the copy's folder";
+
+    // The automatic copy kept before the second backup restores the same way.
+    const QStringList automatic = BackupIntegrity::automaticCopies(udid(), folder());
+    ASSERT_EQ(automatic.size(), 1);
+    const QString automaticName = QFileInfo(automatic.first()).fileName();
+    const std::optional<BackupRecord> automaticCopy = listed(automaticName);
+    ASSERT_TRUE(automaticCopy) << qPrintable(automaticName);
+    changePhone(3);
+    phone().clearReceived();
+    EXPECT_FALSE(resultOf(service->startRestore(*automaticCopy, udid(), phoneName, std::nullopt, [] { return true; })));
+    EXPECT_EQ(service->phase(),
+        OperationPhase::succeeded({ localized(u"restore.complete"), localized(u"restore.completeDetail") }));
+    EXPECT_PRED_FORMAT2(sameFiles, phone().backupFiles(), backedUp);
+    asked = false;
+    for (const VirtualPhone::Received &r : phone().received(backupService)) {
+        if (r.command == u"Restore")
+            asked = r.message.toList().value(1).toMap().value(QStringLiteral("SourceIdentifier")).toString()
+                == automaticName;
+    }
+    EXPECT_TRUE(asked) << "the phone was asked for the automatic copy's folder";
+}
+
+TEST_F(ServiceEndToEndTest, AnOlderPhonesLongIdentifierStillNamesItsKeptCopy)
+{
+    // A 40-character identifier makes a copy's folder name 65 characters long.
+    const QString longUdid = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    VirtualPhone::Phone &older = harness.addPhone(QivoTest::quickProfile(longUdid), VirtualPhone::Transport::Usb);
+    waitFor(service->startBackup(
+        longUdid, false, std::nullopt, false, QStringLiteral("Old phone"), storedBackupRetention(*settings)));
+    waitForScan();
+    expectBackedUp();
+    const Files backedUp = older.backupFiles();
+    const std::optional<BackupRecord> record = listed(longUdid);
+    ASSERT_TRUE(record);
+    const BackupService::PreserveResult kept = resultOf(service->preserveBackup(*record));
+    ASSERT_EQ(kept.status, BackupService::CheckResult::passed);
+    waitForScan();
+    const std::optional<BackupRecord> copy = listed(QFileInfo(kept.folder.value_or(QString())).fileName());
+    ASSERT_TRUE(copy);
+    EXPECT_GT(copy->id.size(), 64);
+
+    older.setBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"), "changed");
+    EXPECT_FALSE(resultOf(
+        service->startRestore(*copy, longUdid, QStringLiteral("Old phone"), std::nullopt, [] { return true; })));
+    EXPECT_EQ(service->phase(),
+        OperationPhase::succeeded({ localized(u"restore.complete"), localized(u"restore.completeDetail") }));
+    EXPECT_PRED_FORMAT2(sameFiles, older.backupFiles(), backedUp);
+}
+
+TEST_F(ServiceEndToEndTest, AWirelessPhoneIsBackedUpOverTheNetwork)
+{
+    const QString wirelessUdid = QStringLiteral("00008120-000A0B0C0D0E0F10");
+    VirtualPhone::Phone &wireless
+        = harness.addPhone(QivoTest::quickProfile(wirelessUdid), VirtualPhone::Transport::Network);
+    waitFor(service->startBackup(
+        wirelessUdid, true, std::nullopt, false, QStringLiteral("Pocket"), storedBackupRetention(*settings)));
+    waitForScan();
+    expectBackedUp();
+    EXPECT_EQ(service->backupTarget(), std::pair(wirelessUdid, QStringLiteral("Pocket")));
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(folder() + u'/' + wirelessUdid), wireless.backupFiles());
+    EXPECT_TRUE(listed(wirelessUdid));
+    EXPECT_EQ(countOf(phone().received(backupService), QStringLiteral("Backup")), 0)
+        << "the cable phone was left alone";
+    EXPECT_EQ(ledger, QStringList { wirelessUdid });
+}
+
+TEST_F(ServiceEndToEndTest, RestoreBlockersReadTheBackupAndAskThePhone)
+{
+    using Kind = BackupService::RestoreBlockerKind;
+    using Blocker = BackupService::RestoreBlocker;
+    const QString versionKey = QStringLiteral("ProductVersion");
+    phone().setValue({}, versionKey, QStringLiteral("17.10"));
+    backUp();
+    phone().setValue({}, versionKey, QStringLiteral("18.0"));
+    changePhone(1);
+    backUp();
+    expectBackedUp();
+    const std::optional<BackupRecord> newer = listed(udid());
+    ASSERT_TRUE(newer);
+    ASSERT_EQ(service->existingBackups().size(), 2);
+    const BackupRecord older = service->existingBackups().at(1);
+    EXPECT_EQ(newer->productVersion, QStringLiteral("18.0"));
+    EXPECT_EQ(older.productVersion, QStringLiteral("17.10"));
+
+    struct Case
+    {
+        const char *phoneVersion;
+        VirtualPhone::FindMy findMy;
+        std::optional<Blocker> newerBlocker;
+        std::optional<Blocker> olderBlocker;
+    };
+    const Case cases[] = {
+        { "17.6.1", VirtualPhone::FindMy::Off, Blocker { Kind::newerSystem, QStringLiteral("18.0") },
+            Blocker { Kind::newerSystem, QStringLiteral("17.10") } },
+        { "17.2", VirtualPhone::FindMy::On, Blocker { Kind::newerSystem, QStringLiteral("18.0") },
+            Blocker { Kind::newerSystem, QStringLiteral("17.10") } },
+        { "17.10", VirtualPhone::FindMy::Off, Blocker { Kind::newerSystem, QStringLiteral("18.0") }, std::nullopt },
+        { "18.0", VirtualPhone::FindMy::Off, std::nullopt, std::nullopt },
+        { "18.0", VirtualPhone::FindMy::On, Blocker { Kind::findMyOn, {} }, Blocker { Kind::findMyOn, {} } },
+        { "18.0", VirtualPhone::FindMy::NotBoolean, std::nullopt, std::nullopt },
+        { "18.0", VirtualPhone::FindMy::Missing, std::nullopt, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.phoneVersion);
+        SCOPED_TRACE(int(c.findMy));
+        phone().setValue({}, versionKey, QLatin1String(c.phoneVersion));
+        phone().setFindMy(c.findMy);
+        const QString running = phone().value({}, versionKey).toString();
+        EXPECT_EQ(BackupService::restoreBlocker(*newer, udid(), running), c.newerBlocker);
+        EXPECT_EQ(BackupService::restoreBlocker(older, udid(), running), c.olderBlocker);
+    }
+}
+
+// ---- Encryption ----
+
+TEST_F(ServiceEndToEndTest, EncryptionOnPasswordChangeAndOff)
+{
+    const QString firstPassword = QStringLiteral("harbour lights");
+    const QString secondPassword = QStringLiteral("tide tables");
+    const QString willEncrypt = QStringLiteral("WillEncrypt");
+    const QString backupDomain = QStringLiteral("com.apple.mobile.backup");
+
+    ASSERT_TRUE(resultOf(service->changeEncryption(true, udid(), false, firstPassword)));
+    EXPECT_EQ(phone().backupPassword(), firstPassword);
+    EXPECT_TRUE(phone().value(backupDomain, willEncrypt).toBool());
+    EXPECT_FALSE(service->maintainingBackup());
+    EXPECT_FALSE(service->encryptionChange());
+
+    backUp();
+    expectBackedUp();
+    const std::optional<BackupRecord> encrypted = listed(udid());
+    ASSERT_TRUE(encrypted);
+    EXPECT_TRUE(encrypted->isEncrypted);
+    EXPECT_FALSE(storedFiles(live()).has_value()) << "nothing reads without the password";
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live(), firstPassword), phone().backupFiles());
+    EXPECT_EQ(resultOf(service->checkBackup(*encrypted, firstPassword)), BackupService::CheckResult::passed);
+
+    ASSERT_TRUE(resultOf(service->changePassword(firstPassword, secondPassword, udid(), false)));
+    EXPECT_EQ(phone().backupPassword(), secondPassword);
+    EXPECT_FALSE(service->encryptionChange());
+
+    // A wrong password changes nothing, on the phone or in the service.
+    const OperationPhase before = service->phase();
+    const QList<BackupRecord> listedBefore = service->existingBackups();
+    EXPECT_FALSE(resultOf(service->changePassword(QStringLiteral("wrong"), QStringLiteral("x"), udid(), false)));
+    EXPECT_FALSE(resultOf(service->changeEncryption(false, udid(), false, firstPassword)));
+    EXPECT_EQ(phone().backupPassword(), secondPassword);
+    EXPECT_TRUE(phone().value(backupDomain, willEncrypt).toBool());
+    EXPECT_EQ(service->phase(), before);
+    EXPECT_FALSE(service->maintainingBackup());
+    EXPECT_FALSE(service->encryptionChange());
+    EXPECT_EQ(service->existingBackups(), listedBefore);
+
+    // The restore asks again for a wrong or missing password, and the phone
+    // is not asked; the backup's own password restores it.
+    changePhone(1);
+    phone().clearReceived();
+    const auto connected = [] { return true; };
+    EXPECT_TRUE(resultOf(service->startRestore(*encrypted, udid(), phoneName, QStringLiteral("wrong"), connected)));
+    EXPECT_EQ(service->phase(), OperationPhase::idle());
+    EXPECT_TRUE(resultOf(service->startRestore(*encrypted, udid(), phoneName, std::nullopt, connected)));
+    EXPECT_EQ(service->phase(), OperationPhase::idle());
+    EXPECT_EQ(countOf(phone().received(backupService), QStringLiteral("Restore")), 0);
+    const Files changed = phone().backupFiles();
+    EXPECT_FALSE(resultOf(service->startRestore(*encrypted, udid(), phoneName, firstPassword, connected)));
+    EXPECT_EQ(service->phase(),
+        OperationPhase::succeeded({ localized(u"restore.complete"), localized(u"restore.completeDetail") }));
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live(), firstPassword), phone().backupFiles());
+    EXPECT_NE(phone().backupFiles(), changed);
+
+    // Off with the current password; the next backup is plain, the copy
+    // kept before it stays encrypted.
+    ASSERT_TRUE(resultOf(service->changeEncryption(false, udid(), false, secondPassword)));
+    EXPECT_FALSE(phone().value(backupDomain, willEncrypt).toBool());
+    EXPECT_EQ(phone().backupPassword(), QString());
+    backUp();
+    expectBackedUp();
+    const std::optional<BackupRecord> plain = listed(udid());
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->isEncrypted);
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+    const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
+    ASSERT_EQ(copies.size(), 1);
+    const std::optional<BackupRecord> copy = listed(QFileInfo(copies.first()).fileName());
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->isEncrypted);
+}
+
+TEST_F(ServiceEndToEndTest, AnEncryptedBackupMovesToAnotherPhoneWithItsPassword)
+{
+    const QString password = QStringLiteral("harbour lights");
+    ASSERT_TRUE(resultOf(service->changeEncryption(true, udid(), false, password)));
+    backUp();
+    expectBackedUp();
+    const std::optional<BackupRecord> record = listed(udid());
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(record->isEncrypted);
+    const Files backedUp = phone().backupFiles();
+
+    // The other phone does not encrypt: the backup's own password opens it.
+    VirtualPhone::Phone &other = harness.addPhone(QivoTest::quickProfile(otherUdid), VirtualPhone::Transport::Usb);
+    other.setBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/Notes/only-here.txt"), "mine");
+    const auto connected = [] { return true; };
+    EXPECT_TRUE(resultOf(
+        service->startRestore(*record, otherUdid, QStringLiteral("Other"), QStringLiteral("wrong"), connected)));
+    EXPECT_EQ(countOf(other.received(backupService), QStringLiteral("Restore")), 0);
+    EXPECT_FALSE(resultOf(service->startRestore(*record, otherUdid, QStringLiteral("Other"), password, connected)));
+    EXPECT_EQ(service->phase(),
+        OperationPhase::succeeded({ localized(u"restore.move.complete"), localized(u"restore.move.completeDetail") }));
+    EXPECT_PRED_FORMAT2(sameFiles, other.backupFiles(), backedUp);
+    EXPECT_TRUE(other.backupPassword().isEmpty()) << "the backup's password does not become the phone's";
+}
+
+// ---- Failures ----
+
+TEST_F(ServiceEndToEndTest, ABusyPhoneIsAskedOnceMoreAfterThreeSeconds)
+{
+    phone().failBackupRequests(208);
+    const QFuture<void> run = startBackup();
+    while (engineRuns.isEmpty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const ToolResult first = resultOf(engineRuns.first());
+    EXPECT_FALSE(first.success);
+    EXPECT_EQ(parseEngineErrorCode(first.log), 208) << qPrintable(first.log);
+    QCoreApplication::processEvents();
+
+    // The second run waits for the clock, not for real time.
+    const qint64 delay = std::chrono::duration_cast<std::chrono::milliseconds>(BackupService::busyRetryDelay).count();
+    clock.advance(delay - 1);
+    EXPECT_EQ(engineRuns.size(), 1);
+    EXPECT_TRUE(service->phase().isRunning());
+    clock.advance(1);
+    EXPECT_EQ(engineRuns.size(), 2);
+    waitFor(run);
+    expectBackedUp();
+    EXPECT_EQ(countOf(phone().received(backupService), QStringLiteral("Backup")), 2);
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+    EXPECT_EQ(ledger, QStringList { udid() });
+}
+
+TEST_F(ServiceEndToEndTest, TheUsersCancelAndTheStallWatchStopTheEngine)
+{
+    backUp();
+    expectBackedUp();
+    const Files first = snapshot(live());
+    phone().setBackupFilesPerMessage(1);
+
+    // The backup card's cancel while the phone holds the second of its two
+    // changed files back; the engine stops once the phone goes on.
+    changePhone(1);
+    phone().stallBackupBeforeFile(1);
+    QFuture<void> run = startBackup();
+    ASSERT_TRUE(resultOf(phoneReaches(phone(), QStringLiteral("Stall"), 1)));
+    service->setCancelRequested(true);
+    backup_engine_request_cancel();
+    phone().releaseBackupStall();
+    waitFor(run);
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.cancelled")));
+    EXPECT_FALSE(service->stalled());
+
+    // No change for more than 1800 s on the clock: the sampler stops the run.
+    waitForScan();
+    phone().stallBackupBeforeFile(1);
+    run = startBackup();
+    ASSERT_TRUE(resultOf(phoneReaches(phone(), QStringLiteral("Stall"), 2)));
+    const qint64 limit = std::chrono::duration_cast<std::chrono::milliseconds>(BackupService::stallLimit).count();
+    const qint64 tick = std::chrono::duration_cast<std::chrono::milliseconds>(BackupService::sampleInterval).count();
+    // The engine has taken the held file's message (its share, 100 %) and
+    // waits for the file: from here on nothing changes.
+    while (service->monitor()->read().progress < 100)
+        std::this_thread::yield();
+    clock.advance(tick);
+    clock.advance(limit);
+    EXPECT_FALSE(service->stalled()) << "exactly the limit is not yet a stall";
+    clock.advance(tick);
+    EXPECT_TRUE(service->stalled());
+    phone().releaseBackupStall();
+    waitFor(run);
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.error.stalled")));
+    EXPECT_EQ(countOf(phone().received(backupService), QStringLiteral("Backup")), 3) << "a stalled run is not retried";
+    EXPECT_EQ(ledger.size(), 1);
+
+    // The first backup is kept, and the next run succeeds.
+    const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(copies.first()), first);
+    waitForScan();
+    backUp();
+    expectBackedUp();
+    EXPECT_FALSE(service->stalled());
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+}
+
+TEST_F(ServiceEndToEndTest, AnUnpluggedBackupKeepsThePreviousOneAndTheNextSucceeds)
+{
+    backUp();
+    expectBackedUp();
+    const Files first = snapshot(live());
+
+    changePhone(1);
+    phone().setBackupFilesPerMessage(1);
+    phone().stallBackupBeforeFile(1);
+    const QFuture<void> run = startBackup();
+    ASSERT_TRUE(resultOf(phoneReaches(phone(), QStringLiteral("Stall"), 1)));
+    phone().detach();
+    waitFor(run);
+    waitForScan();
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.failed")));
+    EXPECT_EQ(ledger.size(), 1) << "a failed run is not counted";
+
+    // The copy kept before the run is the previous backup, byte for byte, and listed.
+    const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(copies.first()), first);
+    const std::optional<BackupRecord> copy = listed(QFileInfo(copies.first()).fileName());
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(BackupIntegrity::isComplete(copy->path));
+    EXPECT_FALSE(BackupIntegrity::isComplete(live())) << "the interrupted run left its mark";
+
+    // Plugged in again, the next backup succeeds and the copy stays.
+    phone().clearFaults();
+    phone().releaseBackupStall();
+    ASSERT_TRUE(phone().attach());
+    backUp();
+    expectBackedUp();
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+    EXPECT_EQ(BackupIntegrity::automaticCopies(udid(), folder()), copies);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(copies.first()), first);
+    EXPECT_EQ(ledger.size(), 2);
+}
+
+TEST_F(ServiceEndToEndTest, AFullHostDiskFailsWithTheVolumeAndKeepsThePreviousBackup)
+{
+    backUp();
+    expectBackedUp();
+    const Files first = snapshot(live());
+
+    // The phone asks for the host's free space and finds it short of its
+    // backup's size.
+    changePhone(1);
+    phone().claimBackupSize(std::numeric_limits<qint64>::max() / 2);
+    phone().clearReceived();
+    const std::optional<VolumeFacts::VolumeSpace> spaceBefore = VolumeFacts::availableVolumeSpace(folder());
+    waitFor(startBackup());
+    const std::optional<VolumeFacts::VolumeSpace> spaceAfter = VolumeFacts::availableVolumeSpace(folder());
+    waitForScan();
+    ASSERT_TRUE(spaceBefore);
+    ASSERT_TRUE(spaceAfter);
+    const QString message = service->phase().message();
+    EXPECT_EQ(service->phase().kind(), OperationPhase::Kind::Failed);
+    EXPECT_TRUE(message == diskFullText(spaceBefore) || message == diskFullText(spaceAfter)) << qPrintable(message);
+    EXPECT_TRUE(message.contains(spaceAfter->name)) << qPrintable(message);
+    const QList<VirtualPhone::Received> received = phone().received(backupService);
+    EXPECT_EQ(countOf(received, QStringLiteral("DLMessageGetFreeDiskSpace")), 1);
+    EXPECT_EQ(countOf(received, QStringLiteral("UploadedFile")), 0);
+    EXPECT_EQ(ledger.size(), 1);
+
+    // Nothing but the Info.plist the engine writes before it asks the phone
+    // has changed, and the copy kept before the run is the previous backup.
+    Files liveAfter = snapshot(live());
+    Files firstWithoutInfo = first;
+    liveAfter.erase(QStringLiteral("Info.plist"));
+    firstWithoutInfo.erase(QStringLiteral("Info.plist"));
+    EXPECT_PRED_FORMAT2(sameFiles, liveAfter, firstWithoutInfo);
+    const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(copies.first()), first);
+    EXPECT_TRUE(listed(QFileInfo(copies.first()).fileName()));
+    EXPECT_TRUE(listed(udid()));
+
+    // With room again the next backup succeeds.
+    phone().clearFaults();
+    backUp();
+    expectBackedUp();
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+    EXPECT_EQ(ledger.size(), 2);
+}
+
+} // namespace
