@@ -477,6 +477,9 @@ void Phone::unregisterChannel(Channel &channel)
 
 const App *Phone::app(const QString &bundleId) const
 {
+    std::lock_guard lock(m_mutex);
+    if (m_removedApps.contains(bundleId))
+        return nullptr;
     for (const App &app : m_profile.apps) {
         if (app.bundleId() == bundleId)
             return &app;
@@ -486,7 +489,13 @@ const App *Phone::app(const QString &bundleId) const
 
 QList<App> Phone::apps() const
 {
-    return m_profile.apps;
+    std::lock_guard lock(m_mutex);
+    QList<App> installed;
+    for (const App &app : m_profile.apps) {
+        if (!m_removedApps.contains(app.bundleId()))
+            installed.append(app);
+    }
+    return installed;
 }
 
 } // namespace VirtualPhone

@@ -256,8 +256,19 @@ public:
     // connection closed or the phone stopped first.
     bool waitForFileLock(const Channel &channel, const std::function<bool()> &attempt);
     void fileLocksReleased();
+    // The installed apps; an uninstalled one is gone from both.
     const App *app(const QString &bundleId) const;
     QList<App> apps() const;
+
+    // --- installed apps (Installation.cpp) ---
+    // Removes the app as an uninstall does: it leaves Browse, Lookup,
+    // house_arrest and the home screen, and its bytes return to the free space. False for an app
+    // the phone does not have.
+    bool removeApp(const QString &bundleId);
+    // The next uninstall of the app answers {Error: errorText} (e.g.
+    // "APIInternalError") and leaves it installed.
+    void failUninstall(const QString &bundleId, const QString &errorText);
+    QString takeUninstallFailure(const QString &bundleId);
     void shutdownAll();
 
 private:
@@ -327,6 +338,8 @@ private:
     std::mutex m_writeMutex;
     std::shared_ptr<const int> m_syncLock; // the descriptor holding the lock; closing releases it
     std::shared_ptr<BackupState> m_backup;
+    QSet<QString> m_removedApps;
+    std::map<QString, QString> m_uninstallFailures;
     std::shared_ptr<ProfileStore> m_profiles = std::make_shared<ProfileStore>();
     std::shared_ptr<SpringboardState> m_springboard;
 };

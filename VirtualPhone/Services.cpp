@@ -2,6 +2,7 @@
 
 #include "Channel.h"
 #include "FileArea.h"
+#include "Installation.h"
 #include "Plist.h"
 #include "Springboard.h"
 
@@ -254,62 +255,6 @@ void serveAirTraffic(Phone &phone, Channel &channel)
             { QStringLiteral("Session"), 0 },
         };
         if (!writeAtc(channel, metrics))
-            return;
-    }
-}
-
-void serveInstallation(Phone &phone, Channel &channel)
-{
-    PlistService service { phone, channel, QLatin1String(Services::installation) };
-    while (const auto request = service.next("Command")) {
-        if (service.answeredError())
-            continue;
-        const QString command = str(*request, "Command");
-        if (command != QLatin1String("Browse") && command != QLatin1String("Lookup")) {
-            if (!service.send(QVariantMap { { QStringLiteral("Error"), QStringLiteral("UnknownCommand") } }))
-                return;
-            continue;
-        }
-        const QVariantMap options = request->value(QStringLiteral("ClientOptions")).toMap();
-        const QString type = str(options, "ApplicationType");
-        const QVariantList wanted = options.value(QStringLiteral("ReturnAttributes")).toList();
-        const QVariantList ids = options.value(QStringLiteral("BundleIDs")).toList();
-        QVariantList list;
-        QVariantMap lookup;
-        for (const App &app : phone.apps()) {
-            const QString appType = app.info.value(QStringLiteral("ApplicationType")).toString();
-            if (!type.isEmpty() && type != QLatin1String("Any") && appType != type)
-                continue;
-            if (!ids.isEmpty() && !ids.contains(app.bundleId()))
-                continue;
-            QVariantMap attributes;
-            if (wanted.isEmpty()) {
-                attributes = app.info;
-            } else {
-                for (const QVariant &key : wanted) {
-                    if (app.info.contains(key.toString()))
-                        attributes.insert(key.toString(), app.info.value(key.toString()));
-                }
-            }
-            list.append(attributes);
-            lookup.insert(app.bundleId(), attributes);
-        }
-        bool ok = true;
-        if (command == QLatin1String("Lookup")) {
-            ok = service.send(QVariantMap {
-                { QStringLiteral("LookupResult"), lookup }, { QStringLiteral("Status"), QStringLiteral("Complete") } });
-        } else {
-            // Browse answers in pages, then a final "Complete".
-            constexpr int pageSize = 2;
-            for (int at = 0; ok && at < list.size(); at += pageSize) {
-                const QVariantList page = list.mid(at, pageSize);
-                ok = service.send(QVariantMap { { QStringLiteral("Status"), QStringLiteral("BrowsingApplications") },
-                    { QStringLiteral("CurrentIndex"), at }, { QStringLiteral("CurrentAmount"), page.size() },
-                    { QStringLiteral("Total"), list.size() }, { QStringLiteral("CurrentList"), page } });
-            }
-            ok = ok && service.send(QVariantMap { { QStringLiteral("Status"), QStringLiteral("Complete") } });
-        }
-        if (!ok)
             return;
     }
 }

@@ -71,10 +71,9 @@ AppDelegate::~AppDelegate()
 
 AppsViewModel *AppDelegate::makeAppsViewModel() const
 {
-    auto *apps = new AppsViewModel;
-    apps->sortKey = storedAppsSortKey(*m_options.settings);
-    apps->sortAscending = m_options.settings->appsSortAscending();
-    return apps;
+    Settings &settings = *m_options.settings;
+    return new AppsViewModel(
+        AppsViewModel::Operations::standard(), storedAppsSortKey(settings), settings.appsSortAscending(), settings);
 }
 
 void AppDelegate::configureApplication()

@@ -71,7 +71,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_autoBackup = new AutoBackupScheduler(this);
     m_softwareUpdates = m_environment.makeSoftwareUpdates();
     m_softwareUpdates->setParent(this);
-    m_appCatalog = new AppCatalog({}, AppCatalog::defaultStorePath(), std::nullopt, this);
+    m_appCatalog = AppCatalog::makeStandard(this);
     m_clean = new CleanModel(this);
 
     m_coordinator = coordinator;

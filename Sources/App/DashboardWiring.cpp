@@ -18,10 +18,11 @@ namespace Qivo {
 AppsSnapshot appsSnapshot(const AppsViewModel &apps)
 {
     AppsSnapshot snapshot;
-    snapshot.currentUDID = apps.udid();
-    snapshot.isAvailable = apps.isAvailable();
+    snapshot.currentUDID = apps.currentUDID();
+    snapshot.sizesLoaded = apps.sizesLoaded();
+    snapshot.failed = apps.phase().kind() == DesignSystem::OperationPhase::Kind::Failed;
     for (const InstalledApp &app : apps.apps())
-        snapshot.apps.append(AppSize { app.id, app.name, std::nullopt, std::nullopt });
+        snapshot.apps.append(AppSize { app.id, app.name, app.appBytes, app.dataBytes });
     return snapshot;
 }
 
@@ -70,6 +71,8 @@ void feedModels(AppState &state, DashboardModel &model)
     AppsViewModel *apps = state.apps();
     const auto appsChanged = [target, apps] { target->setApps(appsSnapshot(*apps)); };
     QObject::connect(apps, &AppsViewModel::deviceSet, target, appsChanged);
+    QObject::connect(apps, &AppsViewModel::sizesLoadedChanged, target, appsChanged);
+    QObject::connect(apps, &AppsViewModel::phaseChanged, target, appsChanged);
     feed(apps, &AppsViewModel::appsChanged, target, appsChanged);
 
     SoftwareUpdateCatalog *updates = state.softwareUpdates();

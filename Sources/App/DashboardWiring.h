@@ -17,9 +17,9 @@ class DashboardModel;
 // Called once by the state, which owns both; main thread only.
 void wireDashboard(AppState &state, DashboardModel &model);
 
-// What the apps model holds, as the dashboard reads it, and whether it can
-// read the phone at all. The sizes are unknown until the apps model measures
-// them.
+// What the apps model holds, as the dashboard reads it: the list with the
+// sizes measured so far, whether they have all arrived, and whether the last
+// load failed.
 AppsSnapshot appsSnapshot(const AppsViewModel &apps);
 // The stored backups, newest first; their sizes are not known here, so none
 // is given.

@@ -6,6 +6,7 @@
 #include <libimobiledevice/companion_proxy.h>
 #include <libimobiledevice/diagnostics_relay.h>
 #include <libimobiledevice/house_arrest.h>
+#include <libimobiledevice/installation_proxy.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
 #include <libimobiledevice/property_list_service.h>
@@ -63,6 +64,8 @@ DeviceError deviceError(sbservices_error_t code, const QString &operation);
 DeviceError deviceError(screenshotr_error_t code, const QString &operation);
 DeviceError deviceError(diagnostics_relay_error_t code, const QString &operation);
 DeviceError deviceError(companion_proxy_error_t code, const QString &operation);
+// In InstallationProxy.cpp.
+DeviceError deviceError(instproxy_error_t code, const QString &operation);
 DeviceError deviceError(DeviceError::Kind kind, const QString &operation, const QString &detail = {});
 
 // A value or a DeviceError.

@@ -26,6 +26,7 @@ inline constexpr char airTraffic[] = "com.apple.atc";
 inline constexpr char screenshot[] = "com.apple.mobile.screenshotr";
 inline constexpr char diagnosticsRelay[] = "com.apple.mobile.diagnostics_relay";
 inline constexpr char companionProxy[] = "com.apple.companion_proxy";
+inline constexpr char installationProxy[] = "com.apple.mobile.installation_proxy";
 inline constexpr char profiles[] = "com.apple.mobile.MCInstall";
 } // namespace Service
 
@@ -43,6 +44,7 @@ inline constexpr char findMy[] = "com.apple.fmip";
 // Lower case, unlike the setup-assistant domain: the phone keeps the restore
 // state under this spelling.
 inline constexpr char restore[] = "com.apple.purplebuddy";
+inline constexpr char restriction[] = "com.apple.mobile.restriction";
 } // namespace Domain
 
 namespace Key {
@@ -56,6 +58,7 @@ inline constexpr char productType[] = "ProductType";
 inline constexpr char findMyAssociated[] = "IsAssociated";
 inline constexpr char restoreState[] = "RestoreState";
 inline constexpr char photoUsage[] = "PhotoUsage";
+inline constexpr char prohibitAppDelete[] = "ProhibitAppDelete";
 } // namespace Key
 
 namespace Companion {

@@ -113,8 +113,8 @@ TEST(AppDelegate, TheRegisteredLanguageDefaultIsAutoAndTheAppsSortComesFromTheSe
     options.makeCoordinator = [] { return new FakeCoordinator; };
     options.stateEnvironment = QivoTest::testEnvironment();
     AppDelegate delegate(std::move(options));
-    EXPECT_EQ(delegate.appState().apps()->sortKey, AppsSortKey::Name);
-    EXPECT_TRUE(delegate.appState().apps()->sortAscending);
+    EXPECT_EQ(delegate.appState().apps()->sortKey(), AppSortKey::Name);
+    EXPECT_TRUE(delegate.appState().apps()->sortAscending());
 }
 
 TEST(AppDelegate, ClosingTheWindowIsRefusedWhileBusyWithTheDialogEachTime)

@@ -1,6 +1,7 @@
 #include "AppFixtures.h"
 
 #include "DeviceServices/SoftwareUpdateCatalog.h"
+#include "Platform/Settings/Settings.h"
 
 #include <QQuickItem>
 
@@ -52,10 +53,28 @@ Qivo::AppState::Environment testEnvironment(Qivo::AppState::WorkerRunner runner)
     return environment;
 }
 
-StateUnderTest makeState(Qivo::AppState::Environment environment)
+// An apps model whose phone is never there: no device is asked, no warning left.
+static Qivo::AppsViewModel *offlineApps()
+{
+    using namespace Qivo;
+    AppsViewModel::Operations ops;
+    ops.fetchApps = [](const QString &) -> AppManager::AppsResult { return AppManagerError::ConnectionFailed; };
+    ops.removeApp = [](const QString &, const QString &) -> AppManager::RemoveResult {
+        return AppManagerError::ConnectionFailed;
+    };
+    ops.fetchSizes = [](const QString &) { return std::optional<QHash<QString, AppSizes>>(); };
+    ops.fetchIcons = [](const QString &, const QStringList &, const AppManager::IconDelivery &) {};
+    ops.readAppUsage = [](const std::optional<QString> &, const QSet<QString> &) -> AppUsage::Reading {
+        return AppUsage::NoRecords {};
+    };
+    ops.readDeletionRestriction = [](const QString &) { return std::optional<bool>(); };
+    return new AppsViewModel(ops, AppSortKey::Size, false, Settings::standard());
+}
+
+StateUnderTest makeState(Qivo::AppState::Environment environment, Qivo::AppsViewModel *apps)
 {
     auto *coordinator = new FakeCoordinator;
-    auto state = std::make_unique<Qivo::AppState>(coordinator, new Qivo::AppsViewModel, std::move(environment));
+    auto state = std::make_unique<Qivo::AppState>(coordinator, apps ? apps : offlineApps(), std::move(environment));
     return { coordinator, std::move(state) };
 }
 

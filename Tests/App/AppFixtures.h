@@ -137,6 +137,8 @@ struct StateUnderTest
     FakeCoordinator *coordinator; // owned by the state
     std::unique_ptr<Qivo::AppState> state;
 };
-StateUnderTest makeState(Qivo::AppState::Environment environment = testEnvironment());
+// `apps` (owned by the state), or an apps model whose phone never answers.
+StateUnderTest makeState(
+    Qivo::AppState::Environment environment = testEnvironment(), Qivo::AppsViewModel *apps = nullptr);
 
 } // namespace QivoTest

@@ -321,14 +321,17 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
             coordinator.disconnect();
         coordinator.reportChange(step.to);
 
-        QStringList expected { QStringLiteral("apps"), QStringLiteral("profiles"), QStringLiteral("media"),
-            QStringLiteral("transfer") };
+        // The apps model starts a new period only for another phone.
+        QStringList expected;
+        if (step.from != step.to)
+            expected << QStringLiteral("apps");
+        expected << QStringLiteral("profiles") << QStringLiteral("media") << QStringLiteral("transfer");
         if (step.hardwareReset && step.from != step.to)
             expected << QStringLiteral("hardware");
         expected << QStringLiteral("clean");
         EXPECT_EQ(*calls, expected);
 
-        EXPECT_EQ(state.apps()->udid(), step.to);
+        EXPECT_EQ(state.apps()->currentUDID(), step.to);
         EXPECT_EQ(state.profiles()->udid(), step.to);
         EXPECT_EQ(state.media()->currentUDID(), step.to);
         EXPECT_EQ(state.transfer()->loadedUDID(), step.to);
@@ -494,7 +497,11 @@ TEST(AppState, AppDocumentsOpenOnlyForAnAppThatSharesFilesAndStays)
         auto [coordinator, state] = makeState();
         coordinator->connect(QStringLiteral("A"));
         const QString id = QStringLiteral("com.example.notes");
-        state->apps()->setApps({ InstalledApp { id, QStringLiteral("Notes"), c.sharesFiles } });
+        InstalledApp notes;
+        notes.id = id;
+        notes.name = QStringLiteral("Notes");
+        notes.sharesFiles = c.sharesFiles;
+        state->apps()->setApps({ notes });
         QSet<QString> uninstalling, queued;
         if (c.uninstalling)
             uninstalling << id;

@@ -2,6 +2,7 @@
 #include "AppFixtures.h"
 
 #include "App/DashboardWiring.h"
+#include "Apps/Model/AppsViewModel.h"
 #include "Backup/Service/BackupService.h"
 #include "Clean/CleanModel.h"
 #include "Dashboard/DashboardModel.h"
@@ -71,13 +72,15 @@ TEST(DashboardWiring, ThePageReadsTheFeatureModels)
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
 
     state->apps()->setDevice(QStringLiteral("A"));
-    state->apps()->setApps({ { QStringLiteral("com.example.maps"), QStringLiteral("Maps"), false } });
+    InstalledApp maps;
+    maps.id = QStringLiteral("com.example.maps");
+    maps.name = QStringLiteral("Maps");
+    state->apps()->setApps({ maps });
     const AppsSnapshot apps = appsSnapshot(*state->apps());
     EXPECT_EQ(apps.currentUDID, QStringLiteral("A"));
     ASSERT_EQ(apps.apps.size(), 1);
     EXPECT_EQ(apps.apps.first().name, QStringLiteral("Maps"));
     EXPECT_FALSE(apps.sizesLoaded) << "sizes are not measured yet";
-    EXPECT_EQ(apps.isAvailable, state->apps()->isAvailable());
 
     // The ledger is the process's own: the page follows what this test adds
     // to it, whatever other tests left there.
@@ -195,21 +198,77 @@ TEST(DashboardWiring, EveryHookIsAssigned)
     }
 }
 
+// The page's refresh loads the phone's apps; the apps panel and the storage
+// sheet's app rows then show what the model measured.
+TEST(DashboardWiring, TheAppsPanelAndTheStorageSheetReadTheAppsModel)
+{
+    const auto app = [](const char *id, const char *name) {
+        InstalledApp a;
+        a.id = QLatin1String(id);
+        a.name = QLatin1String(name);
+        return a;
+    };
+    AppsViewModel::Operations ops;
+    int listReads = 0;
+    ops.fetchApps = [&](const QString &udid) -> AppManager::AppsResult {
+        ++listReads;
+        if (udid != QLatin1String("A"))
+            return AppManagerError::ConnectionFailed;
+        return QList<InstalledApp> { app("com.example.maps", "Maps"), app("com.example.tide", "Tide") };
+    };
+    ops.fetchSizes = [](const QString &) {
+        return std::optional(QHash<QString, AppSizes> { { QStringLiteral("com.example.maps"), { 3'000'000'000, 0 } },
+            { QStringLiteral("com.example.tide"), { 1'000'000'000, 500'000'000 } } });
+    };
+    ops.fetchIcons = [](const QString &, const QStringList &, const AppManager::IconDelivery &) {};
+    const auto inPlace = [](std::function<void()> job) {
+        job();
+        return QtFuture::makeReadyFuture();
+    };
+    auto settings = Settings::inMemory();
+    auto *apps = new AppsViewModel(ops, AppSortKey::Size, false, *settings, inPlace);
+    auto [coordinator, state] = QivoTest::makeState(QivoTest::testEnvironment(), apps);
+    DashboardModel &model = *state->dashboard();
+    coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
+
+    ASSERT_TRUE(model.hooks.refreshForPhone);
+    model.hooks.refreshForPhone(QStringLiteral("A"));
+    model.hooks.refreshForPhone(QStringLiteral("A"));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(listReads, 1) << "a held list is not read again";
+    ASSERT_TRUE(state->apps()->sizesLoaded());
+
+    const AppsPanelValues panel = model.appsPanel();
+    EXPECT_EQ(panel.count, QStringLiteral("2"));
+    ASSERT_EQ(panel.rows.size(), 2);
+    EXPECT_EQ(panel.rows.at(0).name, QStringLiteral("Maps"));
+    EXPECT_EQ(panel.rows.at(1).name, QStringLiteral("Tide"));
+    const StorageSheetValues sheet = model.storageSheet();
+    ASSERT_EQ(sheet.appRows.size(), 2);
+    EXPECT_EQ(sheet.appRows.at(0).title, QStringLiteral("Maps"));
+    EXPECT_FALSE(sheet.appsDetail.isEmpty()) << "the breakdown has the apps' bytes";
+
+    // A phone whose list cannot be read says so rather than reading for good.
+    coordinator->setConnected(phoneWithStorage(QStringLiteral("B")));
+    state->apps()->setDevice(QStringLiteral("B"));
+    model.hooks.refreshForPhone(QStringLiteral("B"));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(model.appsPanel().status, localized(u"apps.loadFailed"));
+    EXPECT_EQ(model.storageSheet().appsStatus, localized(u"apps.loadFailed"));
+}
+
 TEST(DashboardWiring, RowsOfModelsNotBuiltSayNotAvailable)
 {
     const QString notAvailable = localized(u"common.notAvailableYet");
     auto [coordinator, state] = QivoTest::makeState();
     DashboardModel &model = *state->dashboard();
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
-    // Listing phones and apps is what the models would do; they cannot yet.
-    state->apps()->setDevice(QStringLiteral("A"));
-    ASSERT_FALSE(state->apps()->isAvailable());
+    // Measuring media and crash logs is what the models would do; they cannot yet.
     ASSERT_FALSE(state->media()->isAvailable());
     ASSERT_FALSE(state->clean()->isAvailable());
 
-    EXPECT_EQ(model.appsPanel().status, notAvailable);
-    EXPECT_EQ(model.appsPanel().count, QStringLiteral("--"));
-    EXPECT_EQ(model.storageSheet().appsStatus, notAvailable);
     const QList<SheetRow> rows = model.storageSheet().reclaimableRows;
     ASSERT_EQ(rows.size(), 4);
     for (const SheetRow &row : rows) {

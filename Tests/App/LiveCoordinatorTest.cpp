@@ -32,7 +32,7 @@ TEST(LiveCoordinator, ThePhoneTheCoordinatorAppliesReachesTheState)
     EXPECT_GE(stateChanged.count(), 1);
     EXPECT_TRUE(live->isConnected());
     EXPECT_TRUE(state.hasConnectedDevice());
-    EXPECT_EQ(state.apps()->udid(), std::optional<QString>(device.info.udid));
+    EXPECT_EQ(state.apps()->currentUDID(), std::optional<QString>(device.info.udid));
     EXPECT_EQ(state.hardware()->currentUDID(), std::optional<QString>(device.info.udid));
     EXPECT_EQ(live->runtimeID(), coordinator->runtimeID());
 

@@ -1,49 +1,219 @@
 #include "Apps/Model/AppsViewModel.h"
 
+#include "Apps/Model/AppCatalog.h"
 #include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localized.h"
+#include "Platform/Workers/Workers.h"
+
+#include <QDir>
+#include <QPromise>
+
+#include <mutex>
 
 namespace Qivo {
 
-QString rawValue(AppsSortKey key)
+using Qivo::DesignSystem::OperationPhase;
+
+// Hands work from a worker thread to the model on the main thread, and
+// nothing once the model has gone.
+struct AppsViewModel::Mailbox
 {
-    switch (key) {
-    case AppsSortKey::Name:
-        return QStringLiteral("name");
-    case AppsSortKey::Size:
-        return QStringLiteral("size");
-    case AppsSortKey::LastUsed:
-        return QStringLiteral("lastUsed");
+    std::mutex mutex;
+    AppsViewModel *target = nullptr;
+
+    void post(std::function<void(AppsViewModel &)> work)
+    {
+        std::lock_guard lock(mutex);
+        if (!target)
+            return;
+        AppsViewModel *model = target;
+        QMetaObject::invokeMethod(
+            model, [model, work = std::move(work)] { work(*model); }, Qt::QueuedConnection);
     }
-    return QStringLiteral("size");
+};
+
+AppsViewModel::Operations AppsViewModel::Operations::standard()
+{
+    Operations ops;
+    ops.fetchApps = &AppManager::fetchInstalledApps;
+    ops.removeApp = &AppManager::uninstallApp;
+    ops.fetchSizes = &AppManager::fetchAppSizes;
+    ops.fetchIcons = &AppManager::defaultFetchIcons;
+    ops.readAppUsage = [](const std::optional<QString> &model, const QSet<QString> &ids) -> AppUsage::Reading {
+        if (runsUnderTestHarness())
+            return AppUsage::NoRecords {};
+        const std::optional<QString> folder
+            = Settings::standard().stringValue(QLatin1String(AppUsage::folderSettingKey));
+        if (!folder || folder->isEmpty())
+            return AppUsage::NoRecords {};
+        return AppUsage::readUsage(model, ids, QDateTime::currentDateTime(), *folder);
+    };
+    ops.readDeletionRestriction = [](const QString &udid) -> std::optional<bool> {
+        if (runsUnderTestHarness())
+            return std::nullopt;
+        return AppManager::isAppDeletionProhibited(udid);
+    };
+    return ops;
 }
 
-AppsSortKey storedAppsSortKey(const Settings &settings)
+AppsViewModel::Runner AppsViewModel::standardRunner()
 {
-    const QString raw = settings.stringValue(SettingsKey::appsSortKey).value_or(QString());
-    for (AppsSortKey key : { AppsSortKey::Name, AppsSortKey::Size, AppsSortKey::LastUsed }) {
-        if (raw == rawValue(key))
-            return key;
-    }
-    return AppsSortKey::Size;
+    // Removals and icon reads can hold a phone connection for seconds: the
+    // bounded pool of long jobs, so they never wait behind each other's kind.
+    return [](std::function<void()> job) { return Workers::longJob(std::move(job)); };
+}
+
+AppsViewModel::AppsViewModel(
+    Operations operations, AppSortKey sortKey, bool sortAscending, Settings &settings, Runner runner, QObject *parent)
+    : QObject(parent)
+    , m_ops(std::move(operations))
+    , m_settings(settings)
+    , m_run(std::move(runner))
+    , m_mailbox(std::make_shared<Mailbox>())
+    , m_sortKey(sortKey)
+    , m_sortAscending(sortAscending)
+{
+    m_mailbox->target = this;
 }
 
 AppsViewModel::AppsViewModel(QObject *parent)
-    : QObject(parent)
+    : AppsViewModel(Operations::standard(), AppSortKey::Size, false, Settings::standard(), standardRunner(), parent)
 {
 }
 
+AppsViewModel::~AppsViewModel()
+{
+    std::lock_guard lock(m_mailbox->mutex);
+    m_mailbox->target = nullptr;
+}
+
+template <typename T, typename Apply> void AppsViewModel::runThen(std::function<T()> job, Apply apply)
+{
+    auto result = std::make_shared<std::optional<T>>();
+    m_run([job = std::move(job), result] { result->emplace(job()); }).then(this, [result, apply = std::move(apply)] {
+        if (*result)
+            apply(std::move(**result));
+    });
+}
+
+bool AppsViewModel::isCurrent(const QString &udid, const QUuid &token) const
+{
+    return m_sessionID == token && m_currentUDID == udid;
+}
+
+// ---- setters ----
+
 void AppsViewModel::setApps(const QList<InstalledApp> &apps)
 {
-    if (apps == m_apps)
+    if (apps != m_apps) {
+        m_apps = apps;
+        Q_EMIT appsChanged();
+    }
+    trimSelection();
+}
+
+void AppsViewModel::trimSelection()
+{
+    QSet<QString> present;
+    for (const InstalledApp &app : m_apps)
+        present.insert(app.id);
+    setSelectedIDs(m_selectedIDs & present);
+}
+
+void AppsViewModel::setSelectedIDs(const QSet<QString> &ids)
+{
+    if (ids == m_selectedIDs)
         return;
-    m_apps = apps;
-    Q_EMIT appsChanged();
+    m_selectedIDs = ids;
+    Q_EMIT selectedIDsChanged();
+}
+
+void AppsViewModel::setPhase(const OperationPhase &phase)
+{
+    if (phase == m_phase)
+        return;
+    m_phase = phase;
+    Q_EMIT phaseChanged();
+}
+
+void AppsViewModel::setSizesLoaded(bool loaded)
+{
+    if (loaded == m_sizesLoaded)
+        return;
+    m_sizesLoaded = loaded;
+    Q_EMIT sizesLoadedChanged();
+}
+
+void AppsViewModel::setReadingSizes(bool reading)
+{
+    if (reading == m_isReadingSizes)
+        return;
+    m_isReadingSizes = reading;
+    Q_EMIT isReadingSizesChanged();
+}
+
+void AppsViewModel::setSearchText(const QString &text)
+{
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    Q_EMIT searchTextChanged();
+}
+
+void AppsViewModel::setLastError(const std::optional<QString> &error)
+{
+    if (error == m_lastError)
+        return;
+    m_lastError = error;
+    Q_EMIT lastErrorChanged();
+}
+
+void AppsViewModel::setOpens(const std::optional<OpensMap> &opens)
+{
+    if (opens == m_opens)
+        return;
+    m_opens = opens;
+    Q_EMIT opensChanged();
+}
+
+void AppsViewModel::setSortKey(AppSortKey key)
+{
+    m_settings.setValue(SettingsKey::appsSortKey, rawValue(key));
+    if (key == m_sortKey)
+        return;
+    m_sortKey = key;
+    Q_EMIT sortKeyChanged();
+}
+
+void AppsViewModel::setSortAscending(bool ascending)
+{
+    m_settings.setValue(SettingsKey::appsSortAscending, ascending);
+    if (ascending == m_sortAscending)
+        return;
+    m_sortAscending = ascending;
+    Q_EMIT sortAscendingChanged();
+}
+
+void AppsViewModel::setUninstallingIDs(const QSet<QString> &ids)
+{
+    if (ids == m_uninstallingIDs)
+        return;
+    m_uninstallingIDs = ids;
+    Q_EMIT uninstallingIDsChanged();
+}
+
+void AppsViewModel::setQueuedIDs(const QSet<QString> &ids)
+{
+    if (ids == m_queuedIDs)
+        return;
+    m_queuedIDs = ids;
+    Q_EMIT queuedIDsChanged();
 }
 
 void AppsViewModel::setUninstalling(const QSet<QString> &uninstalling, const QSet<QString> &queued)
 {
-    m_uninstallingIDs = uninstalling;
-    m_queuedIDs = queued;
+    setUninstallingIDs(uninstalling);
+    setQueuedIDs(queued);
 }
 
 void AppsViewModel::setActiveWrites(int count)
@@ -54,20 +224,347 @@ void AppsViewModel::setActiveWrites(int count)
     Q_EMIT activeWritesChanged();
 }
 
+// ---- device periods and loading ----
+
 void AppsViewModel::setDevice(const std::optional<QString> &udid)
 {
-    m_udid = udid;
-    m_session = QUuid::createUuid();
+    if (udid == m_currentUDID)
+        return;
+    m_sessionID = QUuid::createUuid();
+    m_currentUDID = udid;
     setApps({});
-    m_uninstallingIDs.clear();
-    m_queuedIDs.clear();
-    if (m_phase != Qivo::DesignSystem::OperationPhase::idle()) {
-        m_phase = Qivo::DesignSystem::OperationPhase::idle();
-        Q_EMIT phaseChanged();
-    }
+    setPhase(OperationPhase::idle());
+    setSizesLoaded(false);
+    setReadingSizes(false);
+    setUninstallingIDs({});
+    setQueuedIDs({});
+    setSelectedIDs({});
+    setOpens(std::nullopt);
+    setLastError(std::nullopt);
+    m_isChangingHomeScreen = false;
     Q_EMIT deviceSet();
 }
 
-void AppsViewModel::loadIfNeeded(const QString &) { }
+void AppsViewModel::load()
+{
+    if (!m_currentUDID || m_phase.isRunning())
+        return;
+    m_loadedAt = now();
+    setPhase(OperationPhase::running());
+    const QString udid = *m_currentUDID;
+    const QUuid token = m_sessionID;
+    const auto fetch = m_ops.fetchApps;
+    runThen<AppManager::AppsResult>([fetch, udid] { return fetch(udid); },
+        [this, udid, token](AppManager::AppsResult result) {
+            if (!isCurrent(udid, token))
+                return;
+            if (std::holds_alternative<AppManagerError>(result)) {
+                setApps({});
+                setPhase(OperationPhase::failed(localized(u"apps.loadFailed")));
+                return;
+            }
+            applyLoaded(std::get<QList<InstalledApp>>(result), udid);
+        });
+}
+
+void AppsViewModel::applyLoaded(const QList<InstalledApp> &loaded, const QString &udid)
+{
+    QHash<QString, const InstalledApp *> held;
+    for (const InstalledApp &app : m_apps) {
+        if (!held.contains(app.id))
+            held.insert(app.id, &app);
+    }
+    QList<InstalledApp> fresh = loaded;
+    for (InstalledApp &app : fresh) {
+        if (const InstalledApp *old = held.value(app.id)) {
+            app.appBytes = old->appBytes;
+            app.dataBytes = old->dataBytes;
+            app.iconData = old->iconData;
+        }
+    }
+    setApps(fresh);
+    setPhase(OperationPhase::idle());
+    loadSizes(udid);
+    QStringList ids;
+    for (const InstalledApp &app : visibleApps())
+        ids.append(app.id);
+    loadIcons(udid, ids);
+}
+
+void AppsViewModel::loadSizes(const QString &udid)
+{
+    setReadingSizes(true);
+    const QUuid token = m_sessionID;
+    const auto fetch = m_ops.fetchSizes;
+    using Sizes = std::optional<QHash<QString, AppSizes>>;
+    runThen<Sizes>([fetch, udid] { return fetch(udid); },
+        [this, udid, token](const Sizes &sizes) {
+            if (!isCurrent(udid, token))
+                return;
+            setReadingSizes(false);
+            if (!sizes)
+                return;
+            QList<InstalledApp> updated = m_apps;
+            for (InstalledApp &app : updated) {
+                const auto found = sizes->constFind(app.id);
+                if (found == sizes->cend())
+                    continue;
+                app.appBytes = found->app;
+                app.dataBytes = found->data;
+            }
+            setApps(updated);
+            setSizesLoaded(true);
+        });
+}
+
+void AppsViewModel::loadIcons(const QString &udid, const QStringList &bundleIds)
+{
+    const QUuid token = m_sessionID;
+    const auto fetch = m_ops.fetchIcons;
+    const std::shared_ptr<Mailbox> mailbox = m_mailbox;
+    // Nothing waits for the icons; each batch finds its way on its own.
+    m_run([fetch, udid, bundleIds, token, mailbox] {
+        fetch(udid, bundleIds, [mailbox, udid, token](const QHash<QString, QByteArray> &icons) {
+            mailbox->post([icons, udid, token](AppsViewModel &model) { model.applyIcons(icons, udid, token); });
+        });
+    });
+}
+
+void AppsViewModel::applyIcons(const QHash<QString, QByteArray> &icons, const QString &udid, const QUuid &token)
+{
+    if (!isCurrent(udid, token))
+        return;
+    QList<InstalledApp> updated = m_apps;
+    for (InstalledApp &app : updated) {
+        const auto found = icons.constFind(app.id);
+        if (found != icons.cend())
+            app.iconData = *found;
+    }
+    setApps(updated);
+}
+
+void AppsViewModel::loadIfNeeded(const QString &udid)
+{
+    if (m_currentUDID == udid) {
+        if (!m_apps.isEmpty() || m_phase.isRunning())
+            return;
+        load();
+        return;
+    }
+    setDevice(udid);
+    load();
+}
+
+void AppsViewModel::refresh(const QDateTime &at)
+{
+    if (!m_uninstallingIDs.isEmpty() || !m_queuedIDs.isEmpty())
+        return;
+    if (m_loadedAt && m_loadedAt->msecsTo(at) < 30000)
+        return;
+    load();
+}
+
+QFuture<void> AppsViewModel::loadUsage(const QString &udid, const std::optional<QString> &model)
+{
+    if (m_opens || m_currentUDID != udid || m_apps.isEmpty())
+        return QtFuture::makeReadyFuture();
+    const QUuid token = m_sessionID;
+    QSet<QString> ids;
+    for (const InstalledApp &app : m_apps)
+        ids.insert(app.id);
+    const auto read = m_ops.readAppUsage;
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    runThen<AppUsage::Reading>([read, model, ids] { return read(model, ids); },
+        [this, token, promise](const AppUsage::Reading &reading) {
+            if (const auto *opens = std::get_if<AppUsage::Opens>(&reading); opens && token == m_sessionID)
+                setOpens(opens->counts);
+            promise->finish();
+        });
+    return promise->future();
+}
+
+// ---- uninstall ----
+
+QFuture<void> AppsViewModel::uninstall(const InstalledApp &record, const QString &udid, const QUuid &token)
+{
+    if (!canStartOperation || !canStartOperation())
+        return QtFuture::makeReadyFuture();
+    if (!isCurrent(udid, token))
+        return QtFuture::makeReadyFuture();
+    const QString id = record.id;
+    if (std::none_of(m_apps.cbegin(), m_apps.cend(), [&](const InstalledApp &a) { return a.id == id; }))
+        return QtFuture::makeReadyFuture();
+    if (m_uninstallingIDs.contains(id))
+        return QtFuture::makeReadyFuture();
+
+    setActiveWrites(m_activeWrites + 1);
+    setUninstallingIDs(m_uninstallingIDs + QSet<QString> { id });
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    const auto remove = m_ops.removeApp;
+    runThen<AppManager::RemoveResult>([remove, udid, id] { return remove(udid, id); },
+        [this, record, udid, token, promise](const AppManager::RemoveResult &failure) {
+            // The space was freed on that phone whatever the model shows now.
+            if (!failure && recordCleanup)
+                recordCleanup(record.totalBytes(), 0, udid);
+            if (isCurrent(udid, token)) {
+                if (failure) {
+                    setLastError(localized(u"apps.uninstallFailed", record.name));
+                } else {
+                    QList<InstalledApp> kept = m_apps;
+                    kept.removeIf([&](const InstalledApp &a) { return a.id == record.id; });
+                    setApps(kept);
+                    setLastError(std::nullopt);
+                }
+            }
+            if (token == m_sessionID)
+                setUninstallingIDs(m_uninstallingIDs - QSet<QString> { record.id });
+            setActiveWrites(m_activeWrites - 1);
+            promise->finish();
+        });
+    return promise->future();
+}
+
+QFuture<void> AppsViewModel::uninstallSelected(
+    const QList<InstalledApp> &records, const QString &udid, const QUuid &token)
+{
+    if (!canStartOperation || !canStartOperation())
+        return QtFuture::makeReadyFuture();
+    if (!isCurrent(udid, token))
+        return QtFuture::makeReadyFuture();
+    setActiveWrites(m_activeWrites + 1);
+    QSet<QString> pending;
+    for (const InstalledApp &record : records) {
+        if (!m_uninstallingIDs.contains(record.id))
+            pending.insert(record.id);
+    }
+    setQueuedIDs(m_queuedIDs | pending);
+
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    // Each step runs one removal and schedules the next when it has ended;
+    // the pending continuation is what keeps the step alive.
+    auto step = std::make_shared<std::function<void(qsizetype)>>();
+    *step = [this, records, pending, udid, token, promise, weak = std::weak_ptr(step)](qsizetype from) {
+        qsizetype index = from;
+        while (index < records.size() && !pending.contains(records.at(index).id))
+            ++index;
+        if (index >= records.size() || !isCurrent(udid, token)) {
+            if (token == m_sessionID)
+                setQueuedIDs(m_queuedIDs - pending);
+            setActiveWrites(m_activeWrites - 1);
+            promise->finish();
+            return;
+        }
+        const InstalledApp &record = records.at(index);
+        setQueuedIDs(m_queuedIDs - QSet<QString> { record.id });
+        const std::shared_ptr<std::function<void(qsizetype)>> next = weak.lock();
+        uninstall(record, udid, token).then(this, [next, index] {
+            if (next)
+                (*next)(index + 1);
+        });
+    };
+    (*step)(0);
+    return promise->future();
+}
+
+QList<InstalledApp> AppsViewModel::selectedApps() const
+{
+    QList<InstalledApp> chosen;
+    QSet<QString> taken;
+    for (const InstalledApp &app : visibleApps()) {
+        if (m_selectedIDs.contains(app.id)) {
+            chosen.append(app);
+            taken.insert(app.id);
+        }
+    }
+    for (const InstalledApp &app : m_apps) {
+        if (m_selectedIDs.contains(app.id) && !taken.contains(app.id))
+            chosen.append(app);
+    }
+    return chosen;
+}
+
+// ---- sorting, search, selection ----
+
+std::optional<AppCatalog::Entry> AppsViewModel::catalogEntry(const QString &bundleId) const
+{
+    return catalog ? catalog->entry(bundleId) : std::nullopt;
+}
+
+QList<InstalledApp> AppsViewModel::visibleApps() const
+{
+    const EntryLookup lookup = [this](const QString &id) { return catalogEntry(id); };
+    QList<InstalledApp> list = searchApps(m_apps, m_searchText, catalog ? lookup : EntryLookup {});
+    if (m_sortKey == AppSortKey::Suggested)
+        sortSuggested(list, lookup, m_opens, m_names);
+    else
+        sortApps(list, m_sortKey, m_sortAscending, m_names);
+    return list;
+}
+
+void AppsViewModel::selectSort(AppSortKey key)
+{
+    if (key != m_sortKey) {
+        setSortKey(key);
+        setSortAscending(key == AppSortKey::Name);
+        return;
+    }
+    if (key == AppSortKey::Suggested)
+        return;
+    setSortKey(key);
+    setSortAscending(!m_sortAscending);
+}
+
+void AppsViewModel::toggleSelection(const QString &bundleId)
+{
+    if (m_uninstallingIDs.contains(bundleId) || m_queuedIDs.contains(bundleId))
+        return;
+    QSet<QString> ids = m_selectedIDs;
+    if (!ids.remove(bundleId))
+        ids.insert(bundleId);
+    setSelectedIDs(ids);
+}
+
+qint64 AppsViewModel::selectedBytes() const
+{
+    qint64 sum = 0;
+    for (const InstalledApp &app : m_apps) {
+        if (m_selectedIDs.contains(app.id))
+            sum += app.totalBytes();
+    }
+    return sum;
+}
+
+// ---- values for other pages ----
+
+std::optional<QList<InstalledApp>> AppsViewModel::sizedApps(const std::optional<QString> &udid) const
+{
+    if (udid != m_currentUDID || !m_sizesLoaded || m_apps.isEmpty())
+        return std::nullopt;
+    return m_apps;
+}
+
+qint64 AppsViewModel::totalBytes() const
+{
+    qint64 sum = 0;
+    for (const InstalledApp &app : m_apps)
+        sum += app.totalBytes();
+    return sum;
+}
+
+QFuture<std::optional<bool>> AppsViewModel::isDeletionProhibited(const QString &udid)
+{
+    auto promise = std::make_shared<QPromise<std::optional<bool>>>();
+    promise->start();
+    const auto read = m_ops.readDeletionRestriction;
+    runThen<std::optional<bool>>([read, udid] { return read ? read(udid) : std::nullopt; },
+        [promise](const std::optional<bool> &prohibited) {
+            promise->addResult(prohibited);
+            promise->finish();
+        });
+    return promise->future();
+}
 
 } // namespace Qivo

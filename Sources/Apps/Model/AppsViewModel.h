@@ -1,7 +1,13 @@
 #pragma once
 
+#include "Apps/Model/AppManager.h"
+#include "Apps/Model/AppSorting.h"
+#include "Apps/Model/AppUsage.h"
+#include "Apps/Model/InstalledApp.h"
 #include "DesignSystem/OperationPhase.h"
 
+#include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -9,6 +15,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace Qivo {
@@ -16,77 +23,187 @@ namespace Qivo {
 class AppCatalog;
 class Settings;
 
-// One app installed on the phone.
-struct InstalledApp
-{
-    QString id; // bundle identifier
-    QString name;
-    bool sharesFiles = false; // its Documents folder is open to the computer
-    bool operator==(const InstalledApp &) const = default;
-};
-
-enum class AppsSortKey { Name, Size, LastUsed };
-// "name", "size", "lastUsed"; the stored `appsSortKey` maps back by these
-// texts, Size when absent or unknown.
-QString rawValue(AppsSortKey key);
-AppsSortKey storedAppsSortKey(const Settings &settings);
-
-// The apps page's model: the phone's apps, their sizes, the uninstall queue
-// and the home-screen layouts. Main thread only.
+// The apps page's model: the current phone's user apps with sizes and icons,
+// the search and sort, the selection, the uninstall queue and the usage
+// counts. Other pages read the sized list and the total through it.
+//
+// Main thread only. The device operations are injected blocking functions,
+// run in the background through `Runner`; every result carries the device
+// period (sessionID and UDID) it was started under and is dropped when the
+// phone has changed since.
 class AppsViewModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(int activeWrites READ activeWrites NOTIFY activeWritesChanged)
     Q_PROPERTY(Qivo::DesignSystem::OperationPhase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(bool sizesLoaded READ sizesLoaded NOTIFY sizesLoadedChanged)
+    Q_PROPERTY(bool isReadingSizes READ isReadingSizes NOTIFY isReadingSizesChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(bool sortAscending READ sortAscending WRITE setSortAscending NOTIFY sortAscendingChanged)
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+    Q_PROPERTY(qint64 selectedBytes READ selectedBytes NOTIFY selectedIDsChanged)
 
 public:
+    // The model's device, file and usage operations; all block.
+    struct Operations
+    {
+        std::function<AppManager::AppsResult(const QString &udid)> fetchApps;
+        std::function<AppManager::RemoveResult(const QString &udid, const QString &bundleId)> removeApp;
+        std::function<std::optional<QHash<QString, AppSizes>>(const QString &udid)> fetchSizes;
+        std::function<void(const QString &udid, const QStringList &bundleIds, const AppManager::IconDelivery &deliver)>
+            fetchIcons;
+        std::function<AppUsage::Reading(const std::optional<QString> &model, const QSet<QString> &bundleIds)>
+            readAppUsage;
+        std::function<std::optional<bool>(const QString &udid)> readDeletionRestriction;
+        // The phone's real services; off under the test harness where the
+        // operations' defaults say so (usage: no records; restriction: none).
+        static Operations standard();
+    };
+    // Runs a blocking job off the main thread; the future ends with it.
+    using Runner = std::function<QFuture<void>(std::function<void()> job)>;
+    static Runner standardRunner();
+
+    AppsViewModel(Operations operations, AppSortKey sortKey, bool sortAscending, Settings &settings,
+        Runner runner = standardRunner(), QObject *parent = nullptr);
+    // The real operations, largest first, over the standard settings.
     explicit AppsViewModel(QObject *parent = nullptr);
+    ~AppsViewModel() override;
 
-    // Asked before any operation on the phone starts; false refuses it.
+    // Asked before each uninstall; false refuses it silently.
     std::function<bool()> canStartOperation = [] { return true; };
-    // Told when the model's work freed space on a phone, for the ledger of
-    // what was done for the user.
+    // Told of the bytes a finished uninstall freed, for the ledger.
     std::function<void(qint64 freedBytes, qint64 photosRemoved, const QString &udid)> recordCleanup;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     AppCatalog *catalog = nullptr;
-    AppsSortKey sortKey = AppsSortKey::Size;
-    bool sortAscending = false;
 
+    // ---- state ----
     const QList<InstalledApp> &apps() const { return m_apps; }
+    // Replaces the list (observers told only when it differs) and trims the
+    // selection to it.
     void setApps(const QList<InstalledApp> &apps);
+    const QSet<QString> &selectedIDs() const { return m_selectedIDs; }
+    void setSelectedIDs(const QSet<QString> &ids);
+    Qivo::DesignSystem::OperationPhase phase() const { return m_phase; }
+    bool sizesLoaded() const { return m_sizesLoaded; }
+    bool isReadingSizes() const { return m_isReadingSizes; }
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    const std::optional<OpensMap> &opens() const { return m_opens; }
+    AppSortKey sortKey() const { return m_sortKey; }
+    bool sortAscending() const { return m_sortAscending; }
+    // Every assignment is stored in the settings, also an unchanged one.
+    void setSortKey(AppSortKey key);
+    void setSortAscending(bool ascending);
     const QSet<QString> &uninstallingIDs() const { return m_uninstallingIDs; }
     const QSet<QString> &queuedIDs() const { return m_queuedIDs; }
+    // Tests and restores set the two queue sets directly.
     void setUninstalling(const QSet<QString> &uninstalling, const QSet<QString> &queued);
-    // Uninstalls and home-screen writes in progress.
+    const std::optional<QString> &lastError() const { return m_lastError; }
+    QString lastErrorText() const { return m_lastError.value_or(QString()); }
+    const std::optional<QString> &currentUDID() const { return m_currentUDID; }
+    QUuid sessionID() const { return m_sessionID; }
+    // Uninstalls and batches in progress; above 0 the application is busy.
     int activeWrites() const { return m_activeWrites; }
     void setActiveWrites(int count);
-    Qivo::DesignSystem::OperationPhase phase() const { return m_phase; }
-    const std::optional<QString> &udid() const { return m_udid; }
-    QUuid sessionID() const { return m_session; }
+    bool isChangingHomeScreen() const { return m_isChangingHomeScreen; }
+    std::optional<QDateTime> loadedAt() const { return m_loadedAt; }
 
-    // A new phone (or none): everything of the old one is forgotten and a new
-    // session starts.
+    // ---- device periods and loading ----
+    // A new phone (or none): the old phone's list, sizes, selection, queue
+    // and usage go; the same UDID again changes nothing.
     void setDevice(const std::optional<QString> &udid);
-
-    // Loads the apps of `udid` and their sizes unless this model holds them.
-    // Nothing reads the phone's apps yet: the call does nothing, and
-    // isAvailable() tells the views to say so rather than wait for a list.
+    // Lists the current phone's apps (one load at a time), then reads their
+    // sizes and icons; a reload keeps the known sizes and icons meanwhile.
+    void load();
+    // Serves `udid` and has its list or is loading it.
     void loadIfNeeded(const QString &udid);
-    bool isAvailable() const { return false; }
+    // Reloads unless an uninstall runs or the last load began under 30 s ago.
+    void refresh(const QDateTime &now);
+    // Reads the usage counts once per device period (again after a reading
+    // without records). `model` is the phone's product type.
+    QFuture<void> loadUsage(const QString &udid, const std::optional<QString> &model);
+
+    // ---- uninstall ----
+    // Void when the gate refuses, `udid`/`token` are not the current period,
+    // the app is not listed or already being removed.
+    QFuture<void> uninstall(const InstalledApp &app, const QString &udid, const QUuid &token);
+    // One after another in the given order; a failure goes on with the next.
+    QFuture<void> uninstallSelected(const QList<InstalledApp> &apps, const QString &udid, const QUuid &token);
+    // The selected apps, visible ones first in visible order.
+    QList<InstalledApp> selectedApps() const;
+
+    // ---- sorting, search, selection ----
+    QList<InstalledApp> visibleApps() const;
+    void selectSort(AppSortKey key);
+    void toggleSelection(const QString &bundleId);
+    qint64 selectedBytes() const;
+    std::optional<AppCatalog::Entry> catalogEntry(const QString &bundleId) const;
+
+    // ---- values for other pages ----
+    // The list when it belongs to `udid`, its sizes have arrived and it is
+    // not empty.
+    std::optional<QList<InstalledApp>> sizedApps(const std::optional<QString> &udid) const;
+    qint64 totalBytes() const;
+    // The phone's restriction against deleting apps: true forbids; none when
+    // it cannot be read (always none under the test harness).
+    QFuture<std::optional<bool>> isDeletionProhibited(const QString &udid);
 
 Q_SIGNALS:
     void appsChanged();
-    void activeWritesChanged();
+    void selectedIDsChanged();
     void phaseChanged();
+    void sizesLoadedChanged();
+    void isReadingSizesChanged();
+    void searchTextChanged();
+    void opensChanged();
+    void sortKeyChanged();
+    void sortAscendingChanged();
+    void uninstallingIDsChanged();
+    void queuedIDsChanged();
+    void lastErrorChanged();
+    void activeWritesChanged();
     void deviceSet();
 
 private:
+    struct Mailbox;
+    bool isCurrent(const QString &udid, const QUuid &token) const;
+    template <typename T, typename Apply> void runThen(std::function<T()> job, Apply apply);
+    void setPhase(const Qivo::DesignSystem::OperationPhase &phase);
+    void setSizesLoaded(bool loaded);
+    void setReadingSizes(bool reading);
+    void setLastError(const std::optional<QString> &error);
+    void setOpens(const std::optional<OpensMap> &opens);
+    void setUninstallingIDs(const QSet<QString> &ids);
+    void setQueuedIDs(const QSet<QString> &ids);
+    void applyLoaded(const QList<InstalledApp> &loaded, const QString &udid);
+    void loadSizes(const QString &udid);
+    void loadIcons(const QString &udid, const QStringList &bundleIds);
+    void applyIcons(const QHash<QString, QByteArray> &icons, const QString &udid, const QUuid &token);
+    void trimSelection();
+
+    Operations m_ops;
+    Settings &m_settings;
+    Runner m_run;
+    std::shared_ptr<Mailbox> m_mailbox;
+    NameOrder m_names;
+
     QList<InstalledApp> m_apps;
+    QSet<QString> m_selectedIDs;
+    Qivo::DesignSystem::OperationPhase m_phase;
+    bool m_sizesLoaded = false;
+    bool m_isReadingSizes = false;
+    QString m_searchText;
+    std::optional<OpensMap> m_opens;
+    AppSortKey m_sortKey;
+    bool m_sortAscending;
     QSet<QString> m_uninstallingIDs;
     QSet<QString> m_queuedIDs;
+    std::optional<QString> m_lastError;
+    std::optional<QString> m_currentUDID;
+    QUuid m_sessionID = QUuid::createUuid();
     int m_activeWrites = 0;
-    Qivo::DesignSystem::OperationPhase m_phase;
-    std::optional<QString> m_udid;
-    QUuid m_session = QUuid::createUuid();
+    bool m_isChangingHomeScreen = false;
+    std::optional<QDateTime> m_loadedAt;
 };
 
 } // namespace Qivo

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "Apps/Model/AppsViewModel.h"
+#include "HeldRunner.h"
+#include "Platform/Settings/Settings.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <memory>
+
+namespace QivoTest {
+
+inline Qivo::InstalledApp app(
+    const QString &id, const QString &name, std::optional<qint64> appBytes = {}, std::optional<qint64> dataBytes = {})
+{
+    Qivo::InstalledApp a;
+    a.id = id;
+    a.name = name;
+    a.appBytes = appBytes;
+    a.dataBytes = dataBytes;
+    a.isFromAppStore = true;
+    return a;
+}
+
+// What the fake phone answers; the model's operations read it when their
+// held job runs, so a test may change it in between.
+struct FakeApps
+{
+    QHash<QString, QList<Qivo::InstalledApp>> lists; // by UDID; missing: the list fails
+    QHash<QString, Qivo::AppSizes> sizes;
+    bool sizesFail = false;
+    QHash<QString, QByteArray> icons;
+    QSet<QString> failRemoval;
+    Qivo::AppUsage::Reading usage = Qivo::AppUsage::NoRecords {};
+    int listReads = 0;
+    int usageReads = 0;
+    QStringList removed;
+    QList<QStringList> iconRequests;
+
+    Qivo::AppsViewModel::Operations operations()
+    {
+        Qivo::AppsViewModel::Operations ops;
+        ops.fetchApps = [this](const QString &udid) -> Qivo::AppManager::AppsResult {
+            ++listReads;
+            if (!lists.contains(udid))
+                return Qivo::AppManagerError::BrowseFailed;
+            return lists.value(udid);
+        };
+        ops.fetchSizes = [this](const QString &) -> std::optional<QHash<QString, Qivo::AppSizes>> {
+            if (sizesFail)
+                return std::nullopt;
+            return sizes;
+        };
+        ops.fetchIcons
+            = [this](const QString &, const QStringList &ids, const Qivo::AppManager::IconDelivery &deliver) {
+                  iconRequests.append(ids);
+                  QHash<QString, QByteArray> batch;
+                  for (const QString &id : ids) {
+                      if (icons.contains(id))
+                          batch.insert(id, icons.value(id));
+                  }
+                  if (!batch.isEmpty())
+                      deliver(batch);
+              };
+        ops.removeApp = [this](const QString &udid, const QString &id) -> Qivo::AppManager::RemoveResult {
+            if (failRemoval.contains(id))
+                return Qivo::AppManagerError::UninstallFailed;
+            removed.append(id);
+            lists[udid].removeIf([&](const Qivo::InstalledApp &a) { return a.id == id; });
+            return std::nullopt;
+        };
+        ops.readAppUsage = [this](const std::optional<QString> &, const QSet<QString> &) {
+            ++usageReads;
+            return usage;
+        };
+        ops.readDeletionRestriction = [](const QString &) { return std::optional<bool>(true); };
+        return ops;
+    }
+};
+
+struct ModelUnderTest
+{
+    FakeApps phone;
+    HeldRunner runner;
+    std::unique_ptr<Qivo::Settings> settings = Qivo::Settings::inMemory();
+    std::unique_ptr<Qivo::AppsViewModel> model;
+    QList<std::pair<qint64, QString>> ledger;
+
+    explicit ModelUnderTest(Qivo::AppSortKey key = Qivo::AppSortKey::Size, bool ascending = false)
+    {
+        model = std::make_unique<Qivo::AppsViewModel>(phone.operations(), key, ascending, *settings, runner.runner());
+        model->recordCleanup = [this](qint64 bytes, qint64, const QString &udid) { ledger.append({ bytes, udid }); };
+    }
+
+    // The phone's list, loaded with its sizes and icons.
+    void loaded(const QString &udid)
+    {
+        model->setDevice(udid);
+        model->load();
+        runner.run();
+    }
+
+    QStringList ids(const QList<Qivo::InstalledApp> &apps) const
+    {
+        QStringList list;
+        for (const Qivo::InstalledApp &a : apps)
+            list.append(a.id);
+        return list;
+    }
+    QStringList visibleIDs() const { return ids(model->visibleApps()); }
+};
+
+} // namespace QivoTest

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Profile.h"
+
+namespace VirtualPhone {
+
+class Channel;
+class Phone;
+
+// com.apple.mobile.installation_proxy (Installation.cpp): Browse, Lookup and
+// Uninstall; see README.md.
+void serveInstallation(Phone &phone, Channel &channel);
+
+// 30 store apps in the shapes a phone's installation service gives
+// (StoreApps.cpp): metadata as binary property lists with every field the
+// app list reads, one malformed, one with a numeric purchase date, one with
+// none; SDKs 17.5 and 18.0; one app without DynamicDiskUsage; one without
+// an icon. The icon state names every app (some under a display name of
+// their own) with its modification date.
+QList<App> storeApps();
+// The profile with those apps in place of its own, their icon state, and no
+// placeholder icon, so an app without an icon has none.
+Profile withStoreApps(Profile profile);
+
+} // namespace VirtualPhone
