@@ -82,10 +82,12 @@ DeviceResult<std::unique_ptr<Connection>> connect(const QString &udid)
 class FactsCache
 {
 public:
+    // Never destroyed: a camera's thread may still read it while the
+    // process exits.
     static FactsCache &shared()
     {
-        static FactsCache cache;
-        return cache;
+        static auto *cache = new FactsCache;
+        return *cache;
     }
     std::optional<MediaFacts> find(const QString &key)
     {
@@ -275,6 +277,15 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
                 pollRound();
         }
         session.reset();
+        // Requests still queued end now: every completion runs once.
+        std::deque<std::function<void()>> left;
+        {
+            std::lock_guard lock(mutex);
+            gone = true;
+            left.swap(jobs);
+        }
+        for (auto &job : left)
+            job();
     }
 
     void openSession(const std::function<void(std::optional<DeviceError>)> &completion)
@@ -687,6 +698,8 @@ std::shared_ptr<PhoneCamera> PhoneCamera::create(
     state->self = camera;
     camera->m_state = state;
     state->post([state, ready = std::move(ready)] {
+        if (state->isGone())
+            return;
         const auto error = probe(state->udid);
         {
             std::lock_guard lock(state->mutex);
@@ -710,14 +723,11 @@ PhoneCamera::~PhoneCamera()
         m_state->wake.notify_all();
         m_state->downloadWake.notify_all();
     }
-    // The last owner may be a callback on one of the camera's own threads:
-    // that thread finishes on its own, holding the state.
-    for (std::thread *thread : { &m_state->control, &m_state->downloader }) {
-        if (thread->get_id() == std::this_thread::get_id())
-            thread->detach();
-        else if (thread->joinable())
-            thread->join();
-    }
+    // The threads finish on their own, holding the state: a request that
+    // is still waiting for the phone must not hold up the owner (often the
+    // GUI thread), and the last owner may be a callback on one of them.
+    m_state->control.detach();
+    m_state->downloader.detach();
 }
 
 void PhoneCamera::shutDown()
