@@ -354,6 +354,7 @@ void Phone::clearFaults()
     m_faults.clear();
     m_refused.clear();
     m_failedRequests.clear();
+    m_readFaults.clear();
     clearBackupFaults(*m_backup);
     m_changed.notify_all();
 }

@@ -195,6 +195,23 @@ public:
     // What the last Restore or Unback received, "<folder>/<path>" → bytes.
     std::map<QString, QByteArray> restoredFiles() const;
 
+    // --- the camera roll's side of AFC (CameraRoll.cpp) ---
+    // GET_FILE_INFO answers this st_birthtime (ns since 1970) for a media
+    // file ("DCIM/100APPLE/IMG_0001.JPG"), apart from its st_mtime.
+    void setBirthTime(const QString &mediaPath, qint64 nanoseconds);
+    std::optional<qint64> birthTime(const QString &localPath) const;
+    // Reads of one media file stop at this offset: with an I/O error, or
+    // held (stall) until clearFaults() or the phone is detached.
+    void failReadAfter(const QString &mediaPath, qint64 bytes, bool stall = false);
+    struct ReadFault
+    {
+        qint64 afterBytes = 0;
+        bool stall = false;
+    };
+    std::optional<ReadFault> readFault(const QString &phonePath) const;
+    // Returns false when the connection closed while the read was held.
+    bool holdReadStall(const QString &phonePath, const Channel &channel);
+
     // What the services received, oldest first.
     QList<Received> received(const QString &service = {}) const;
     QStringList commands(const QString &service) const;
@@ -288,6 +305,8 @@ private:
     std::mutex m_writeMutex;
     std::shared_ptr<const int> m_syncLock; // the descriptor holding the lock; closing releases it
     std::shared_ptr<BackupState> m_backup;
+    std::map<QString, qint64> m_birthTimes; // local path → ns
+    std::map<QString, ReadFault> m_readFaults; // "/DCIM/…" → fault
 };
 
 } // namespace VirtualPhone

@@ -159,10 +159,18 @@ MediaFacts heifFacts(const QByteArray &head, const QTimeZone &zone)
             facts.height = int(h);
         }
     }
-    if (const auto exif = head.indexOf(QByteArray("Exif\0\0", 6)); exif >= 0) {
-        const MediaFacts tiff = parseExif(head.mid(exif + 6), zone);
-        facts.captureDate = tiff.captureDate;
-        facts.orientation = tiff.orientation;
+    // The Exif item's data starts with "Exif\0\0" and a TIFF header; the
+    // item's type in the item list is spelled the same, so the first match
+    // whose TIFF header reads wins.
+    const QByteArray marker("Exif\0\0", 6);
+    for (qint64 at = head.indexOf(marker); at >= 0; at = head.indexOf(marker, at + 1)) {
+        const QByteArray tiff = head.mid(at + 6);
+        if (!tiff.startsWith("MM\0*") && !tiff.startsWith(QByteArray("II*\0", 4)))
+            continue;
+        const MediaFacts exif = parseExif(tiff, zone);
+        facts.captureDate = exif.captureDate;
+        facts.orientation = exif.orientation;
+        break;
     }
     return facts;
 }
