@@ -13,6 +13,7 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -165,6 +166,14 @@ struct DownloadJob
     DownloadOptions options;
     std::shared_ptr<DownloadDelegate> delegate;
     std::shared_ptr<TransferCancellation> cancellation;
+    std::shared_ptr<std::atomic<bool>> told = std::make_shared<std::atomic<bool>>(false);
+
+    // The one completion of the request.
+    void tell(const std::optional<DeviceError> &error) const
+    {
+        if (!told->exchange(true))
+            delegate->didDownloadFile(file, error, options);
+    }
 };
 
 } // namespace
@@ -184,7 +193,8 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     bool pollRequested = false;
     std::deque<DownloadJob> downloads;
     std::condition_variable downloadWake;
-    std::shared_ptr<TransferCancellation> currentDownload;
+    std::optional<DownloadJob> currentDownload;
+    quint64 downloadWorker = 0; // the worker that serves the queue
 
     bool restricted = false;
     bool sessionOpen = false;
@@ -194,16 +204,12 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     std::weak_ptr<CameraDeviceDelegate> delegate;
 
     std::thread control;
-    std::thread downloader;
 
     // Control thread only.
     std::unique_ptr<Connection> session;
     CameraItemPtr dcim;
     QByteArray dcimMtime;
     std::map<QString, FolderState> folders;
-
-    // Download thread only.
-    std::unique_ptr<Connection> downloadSession;
 
     template <typename Fn> void tell(Fn &&fn)
     {
@@ -616,39 +622,71 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
         dropSession();
     }
 
-    void runDownloads()
+    // One worker serves the queue with its own connection. A download
+    // cancelled in flight is told at once and its worker is retired: the
+    // phone may hold the worker's read for long (a stalled file), so a new
+    // worker with a new connection takes over the queue, and the old one
+    // ends when its read returns.
+    void runDownloads(quint64 worker)
     {
+        std::unique_ptr<Connection> connection;
         for (;;) {
             DownloadJob job;
             {
                 std::unique_lock lock(mutex);
-                downloadWake.wait(lock, [&] { return stopping || !downloads.empty(); });
-                if (stopping)
+                downloadWake.wait(lock, [&] { return stopping || worker != downloadWorker || !downloads.empty(); });
+                if (stopping || worker != downloadWorker)
                     break;
                 job = std::move(downloads.front());
                 downloads.pop_front();
-                currentDownload = job.cancellation;
+                currentDownload = job;
             }
-            const auto error = download(job);
+            const auto error = download(job, connection);
             {
                 std::lock_guard lock(mutex);
-                currentDownload.reset();
+                if (worker == downloadWorker)
+                    currentDownload.reset();
             }
-            job.delegate->didDownloadFile(job.file, error, job.options);
+            job.tell(error);
         }
-        // Requests still queued when the camera goes end too.
+        connection.reset();
         std::deque<DownloadJob> left;
         {
             std::lock_guard lock(mutex);
-            left.swap(downloads);
+            if (worker == downloadWorker)
+                left.swap(downloads);
         }
+        // Requests still queued when the camera goes end too.
         for (const DownloadJob &job : left)
-            job.delegate->didDownloadFile(
-                job.file, deviceError(Kind::NoDevice, QStringLiteral("download"), udid), job.options);
-        downloadSession.reset();
+            job.tell(deviceError(Kind::NoDevice, QStringLiteral("download"), udid));
     }
 
-    std::optional<DeviceError> download(const DownloadJob &job)
+    void startDownloadWorker(quint64 worker)
+    {
+        auto state = shared_from_this();
+        std::thread([state, worker] { state->runDownloads(worker); }).detach();
+    }
+
+    // Under the lock: cancels the queue, and retires the worker of a
+    // download in flight; returns that download, to be told outside the lock.
+    std::optional<DownloadJob> cancelDownloadsLocked()
+    {
+        for (auto &job : downloads)
+            job.cancellation->cancel();
+        std::optional<DownloadJob> abandoned;
+        if (currentDownload) {
+            currentDownload->cancellation->cancel();
+            abandoned = std::move(currentDownload);
+            currentDownload.reset();
+            if (!stopping) {
+                ++downloadWorker;
+                startDownloadWorker(downloadWorker);
+            }
+        }
+        return abandoned;
+    }
+
+    std::optional<DeviceError> download(const DownloadJob &job, std::unique_ptr<Connection> &connection)
     {
         const QString operation = QStringLiteral("download ") + job.file->devicePath;
         if (isGone())
@@ -658,14 +696,14 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
         if (!FileConduit::isValidEntryName(job.options.saveAsFilename) || job.options.overwrite
             || !QFileInfo(job.options.downloadsDirectory).isDir())
             return deviceError(Kind::InvalidArgument, operation, QStringLiteral("no usable destination"));
-        if (!downloadSession) {
+        if (!connection) {
             auto opened = connect(udid);
             if (!opened)
                 return opened.error();
-            downloadSession = std::move(*opened);
+            connection = std::move(*opened);
         }
         const QString destination = job.options.downloadsDirectory + u'/' + job.options.saveAsFilename;
-        FileConduit::CopyContext context { *downloadSession->files, *job.cancellation,
+        FileConduit::CopyContext context { *connection->files, *job.cancellation,
             [&](qint64 copied, qint64 total) { job.delegate->didReceiveDownloadProgress(job.file, copied, total); },
             [] {
                 return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -676,7 +714,7 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
         if (!FileConduit::downloadItem(context, job.file->devicePath, false, destination)) {
             const DeviceError error = context.error.value_or(deviceError(Kind::Failed, operation));
             if (error.kind != Kind::Cancelled && error.kind != Kind::AlreadyExists && error.kind != Kind::NotFound)
-                downloadSession.reset();
+                connection.reset();
             return error;
         }
         if (job.file->creationDate) {
@@ -709,7 +747,7 @@ std::shared_ptr<PhoneCamera> PhoneCamera::create(
             ready();
     });
     state->control = std::thread([state] { state->runControl(); });
-    state->downloader = std::thread([state] { state->runDownloads(); });
+    state->startDownloadWorker(0);
     return camera;
 }
 
@@ -719,7 +757,7 @@ PhoneCamera::~PhoneCamera()
         std::lock_guard lock(m_state->mutex);
         m_state->stopping = true;
         if (m_state->currentDownload)
-            m_state->currentDownload->cancel();
+            m_state->currentDownload->cancellation->cancel();
         m_state->wake.notify_all();
         m_state->downloadWake.notify_all();
     }
@@ -727,11 +765,11 @@ PhoneCamera::~PhoneCamera()
     // is still waiting for the phone must not hold up the owner (often the
     // GUI thread), and the last owner may be a callback on one of them.
     m_state->control.detach();
-    m_state->downloader.detach();
 }
 
 void PhoneCamera::shutDown()
 {
+    std::optional<DownloadJob> abandoned;
     {
         std::lock_guard lock(m_state->mutex);
         if (m_state->removalTold)
@@ -739,13 +777,12 @@ void PhoneCamera::shutDown()
         m_state->removalTold = true;
         m_state->gone = true;
         m_state->sessionOpen = false;
-        for (auto &job : m_state->downloads)
-            job.cancellation->cancel();
-        if (m_state->currentDownload)
-            m_state->currentDownload->cancel();
+        abandoned = m_state->cancelDownloadsLocked();
         m_state->wake.notify_all();
         m_state->downloadWake.notify_all();
     }
+    if (abandoned)
+        abandoned->tell(deviceError(Kind::NoDevice, QStringLiteral("download"), m_state->udid));
     m_state->tell([](CameraDeviceDelegate &d, const CameraDevicePtr &c) { d.didRemoveDevice(c); });
 }
 
@@ -821,11 +858,14 @@ void PhoneCamera::requestDownloadFile(
 
 void PhoneCamera::cancelDownload()
 {
-    std::lock_guard lock(m_state->mutex);
-    for (auto &job : m_state->downloads)
-        job.cancellation->cancel();
-    if (m_state->currentDownload)
-        m_state->currentDownload->cancel();
+    std::optional<DownloadJob> abandoned;
+    {
+        std::lock_guard lock(m_state->mutex);
+        abandoned = m_state->cancelDownloadsLocked();
+        m_state->downloadWake.notify_all();
+    }
+    if (abandoned)
+        abandoned->tell(deviceError(Kind::Cancelled, QStringLiteral("download")));
 }
 
 void PhoneCamera::cancelDelete() { }
