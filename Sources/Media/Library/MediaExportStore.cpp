@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -154,6 +155,45 @@ std::optional<Entry> entryFrom(const QJsonValue &value)
         || !optionalString(object, "contentDigest", entry.contentDigest))
         return std::nullopt;
     return entry;
+}
+
+// Replaces the file in one step, checking every write: a short write (a
+// full disk, a file-size limit) leaves the old file as it was and no
+// temporary behind.
+std::optional<MediaFileError> writeReplacing(const QString &path, const QByteArray &bytes)
+{
+    const QString temporary = path + QStringLiteral(".tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArray native = QFile::encodeName(temporary);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return systemError(errno, QStringLiteral("create ") + temporary);
+    std::optional<MediaFileError> failure;
+    for (qint64 done = 0; done < bytes.size() && !failure;) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failure = systemError(n < 0 ? errno : EIO, QStringLiteral("write ") + temporary);
+        else
+            done += n;
+    }
+    if (!failure && ::fsync(fd) != 0)
+        failure = systemError(errno, QStringLiteral("fsync ") + temporary);
+    if (::close(fd) != 0 && !failure)
+        failure = systemError(errno, QStringLiteral("close ") + temporary);
+    if (!failure && ::rename(native.constData(), QFile::encodeName(path).constData()) != 0)
+        failure = systemError(errno, QStringLiteral("rename to ") + path);
+    if (failure) {
+        ::unlink(native.constData());
+        return failure;
+    }
+    const int folder
+        = ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -408,9 +448,8 @@ std::optional<BackupManifest> MediaExportStore::loadExportManifest(const QString
 std::optional<MediaFileError> MediaExportStore::saveExportManifest()
 {
     const QString journalPath = m_directory + u'/' + journalName;
-    QString why;
-    if (!writeFileAtomically(m_directory + u'/' + manifestName, m_manifest.encoded(), &why))
-        return MediaFileError { MediaFileError::Kind::System, EIO, why };
+    if (auto error = writeReplacing(m_directory + u'/' + manifestName, m_manifest.encoded()))
+        return error;
     if (m_journalPending || exists(journalPath))
         ::unlink(QFile::encodeName(journalPath).constData());
     m_journalPending = false;
