@@ -343,6 +343,8 @@ private:
                 cString(args, 8), [&](const QByteArray &p) { return ::truncate(p.constData(), off_t(size)); });
         }
         case OpRemovePath:
+            if (m_phone.isRemovalRefused(QString::fromUtf8(first)))
+                return status(AfcStatus::permissionDenied);
             return onPath(first, [](const QByteArray &p) {
                 struct stat st;
                 if (::lstat(p.constData(), &st) != 0)

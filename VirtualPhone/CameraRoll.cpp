@@ -423,4 +423,16 @@ bool Phone::holdReadStall(const QString &phonePath, const Channel &channel)
     return !m_stopping && !channel.isClosed();
 }
 
+void Phone::refuseRemoval(const QString &mediaPath)
+{
+    std::lock_guard lock(m_mutex);
+    m_refusedRemovals.insert(mediaKey(mediaPath));
+}
+
+bool Phone::isRemovalRefused(const QString &phonePath) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_refusedRemovals.contains(mediaKey(phonePath));
+}
+
 } // namespace VirtualPhone

@@ -211,6 +211,9 @@ public:
     std::optional<ReadFault> readFault(const QString &phonePath) const;
     // Returns false when the connection closed while the read was held.
     bool holdReadStall(const QString &phonePath, const Channel &channel);
+    // REMOVE_PATH of this media file answers 10 (permission denied).
+    void refuseRemoval(const QString &mediaPath);
+    bool isRemovalRefused(const QString &phonePath) const;
 
     // What the services received, oldest first.
     QList<Received> received(const QString &service = {}) const;
@@ -307,6 +310,7 @@ private:
     std::shared_ptr<BackupState> m_backup;
     std::map<QString, qint64> m_birthTimes; // local path → ns
     std::map<QString, ReadFault> m_readFaults; // "/DCIM/…" → fault
+    QSet<QString> m_refusedRemovals; // "/DCIM/…"
 };
 
 } // namespace VirtualPhone

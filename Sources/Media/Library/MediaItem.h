@@ -45,6 +45,15 @@ struct MediaItem
     bool hasSameSource(const MediaItem &other) const;
 };
 
+// What a deletion on the phone did: the ids the phone removed, and how many
+// of the given items were not removed.
+struct MediaDeleteResult
+{
+    QSet<QString> deletedIDs;
+    int failedCount = 0;
+    bool operator==(const MediaDeleteResult &) const = default;
+};
+
 MediaItem::MediaType mediaTypeForFileName(const QString &name);
 QString rawValue(MediaItem::MediaType type);
 std::optional<MediaItem::MediaType> mediaTypeFromRawValue(const QString &raw);

@@ -132,6 +132,15 @@ public:
         std::function<void(bool)> done);
     void endDownload(const QUuid &id);
 
+    // ---- deletion ----
+    using DeleteProgress = std::function<void(int handled, int total)>;
+    // Deletes on the phone the camera files of the items that still are
+    // what the items describe (a changed file is never touched). Pending
+    // marks are kept until the phone reports the files gone. Never fails;
+    // progress is called at most once.
+    QFuture<MediaDeleteResult> deleteFiles(const QList<MediaItem> &items, DeleteProgress progress = {});
+    QList<Camera::CameraFilePtr> cameraFilesToDelete(const QList<MediaItem> &items) const;
+
     // ---- export ----
     using ExportProgress = std::function<void(int completed, int total)>;
     // Copies the items and their companions into the phone's export folder

@@ -61,6 +61,13 @@ public:
         = 0;
 };
 
+// What a deletion did, by camera item.
+struct DeleteResult
+{
+    QList<CameraItemPtr> deleted;
+    QList<CameraItemPtr> failed;
+};
+
 class CameraDevice
 {
 public:
@@ -91,6 +98,17 @@ public:
     // Stops every download of this device between two chunks; each ends
     // with Cancelled.
     virtual void cancelDownload() = 0;
+
+    // Removes exactly these files, nothing outside /DCIM. `deleteFailed`
+    // gets the refused files (when there are any), then `completion` runs
+    // once with every file in one of the two lists, also when the phone
+    // goes away meanwhile (the error then says why). Both on the layer's
+    // thread.
+    virtual void requestDeleteFiles(const QList<CameraFilePtr> &files,
+        std::function<void(const QList<CameraItemPtr> &)> deleteFailed,
+        std::function<void(const DeleteResult &, const std::optional<DeviceError> &)> completion)
+        = 0;
+    // Files of a deletion in progress that were not sent yet are not sent.
     virtual void cancelDelete() = 0;
 };
 

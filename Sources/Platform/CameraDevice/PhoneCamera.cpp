@@ -196,6 +196,7 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     std::optional<DownloadJob> currentDownload;
     quint64 downloadWorker = 0; // the worker that serves the queue
 
+    quint64 deleteEpoch = 0; // moved by cancelDelete: requests of an older epoch stop
     bool restricted = false;
     bool sessionOpen = false;
     bool wantSession = false;
@@ -627,6 +628,64 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     // phone may hold the worker's read for long (a stalled file), so a new
     // worker with a new connection takes over the queue, and the old one
     // ends when its read returns.
+    // Only a regular camera path: "/DCIM/<folder>/<name>", nothing that climbs.
+    static bool isDeletablePath(const QString &path)
+    {
+        const QStringList parts = path.split(u'/');
+        if (parts.size() != 4 || !parts[0].isEmpty() || parts[1] != QLatin1String("DCIM"))
+            return false;
+        return FileConduit::isValidEntryName(parts[2]) && FileConduit::isValidEntryName(parts[3]);
+    }
+
+    void deleteFiles(quint64 epoch, const QList<CameraFilePtr> &files,
+        const std::function<void(const QList<CameraItemPtr> &)> &deleteFailed,
+        const std::function<void(const DeleteResult &, const std::optional<DeviceError> &)> &completion)
+    {
+        DeleteResult result;
+        std::optional<DeviceError> error;
+        if (isGone())
+            error = deviceError(Kind::NoDevice, QStringLiteral("delete"), udid);
+        else if (!session)
+            error = reconnect();
+        for (const CameraFilePtr &file : files) {
+            bool cancelled = false;
+            {
+                std::lock_guard lock(mutex);
+                cancelled = deleteEpoch != epoch || gone;
+            }
+            if (error || cancelled || !session || !isDeletablePath(file->devicePath)) {
+                result.failed.append(file);
+                continue;
+            }
+            // A file that changed since it was listed is what the user did
+            // not see: it is refused, never removed.
+            const auto now = stat(file->devicePath, file->name.value_or(QString()));
+            if (!now || now->size != file->fileSize || nanoseconds(now->mtime) != file->modificationDate) {
+                result.failed.append(file);
+                continue;
+            }
+            const auto code = session->files->removePath(file->devicePath);
+            if (code == AFC_E_SUCCESS) {
+                result.deleted.append(file);
+                continue;
+            }
+            result.failed.append(file);
+            const DeviceError failure = deviceError(code, QStringLiteral("afc_remove_path"));
+            qCWarning(lcCamera) << "delete:" << describe(failure);
+            if (failure.kind == Kind::ConnectionLost || failure.kind == Kind::NoDevice
+                || failure.kind == Kind::Timeout) {
+                error = failure;
+                dropSession();
+            }
+        }
+        if (!result.failed.isEmpty() && deleteFailed)
+            deleteFailed(result.failed);
+        completion(result, error);
+        // The phone's removal reaches the catalogue as it would from the phone.
+        if (session && !result.deleted.isEmpty())
+            refresh(false);
+    }
+
     void runDownloads(quint64 worker)
     {
         std::unique_ptr<Connection> connection;
@@ -868,6 +927,25 @@ void PhoneCamera::cancelDownload()
         abandoned->tell(deviceError(Kind::Cancelled, QStringLiteral("download")));
 }
 
-void PhoneCamera::cancelDelete() { }
+void PhoneCamera::requestDeleteFiles(const QList<CameraFilePtr> &files,
+    std::function<void(const QList<CameraItemPtr> &)> deleteFailed,
+    std::function<void(const DeleteResult &, const std::optional<DeviceError> &)> completion)
+{
+    auto state = m_state;
+    quint64 epoch = 0;
+    {
+        std::lock_guard lock(state->mutex);
+        epoch = state->deleteEpoch;
+    }
+    state->post([state, epoch, files, deleteFailed = std::move(deleteFailed), completion = std::move(completion)] {
+        state->deleteFiles(epoch, files, deleteFailed, completion);
+    });
+}
+
+void PhoneCamera::cancelDelete()
+{
+    std::lock_guard lock(m_state->mutex);
+    ++m_state->deleteEpoch;
+}
 
 } // namespace Qivo::Camera

@@ -49,6 +49,9 @@ public:
     void requestDownloadFile(
         const CameraFilePtr &file, const DownloadOptions &options, std::shared_ptr<DownloadDelegate> delegate) override;
     void cancelDownload() override;
+    void requestDeleteFiles(const QList<CameraFilePtr> &files,
+        std::function<void(const QList<CameraItemPtr> &)> deleteFailed,
+        std::function<void(const DeleteResult &, const std::optional<DeviceError> &)> completion) override;
     void cancelDelete() override;
 
     struct State;

@@ -216,3 +216,80 @@ TEST_F(MediaScannerPhoneTest, CompanionsTravelTogether)
     }
     EXPECT_EQ(idsOf(scanner->expandToCompanions({})), QStringList());
 }
+
+TEST_F(MediaScannerPhoneTest, DeletesExactlyTheGivenUnchangedFiles)
+{
+    ASSERT_FALSE(scan().isEmpty());
+    const CameraRollFile *edit = nullptr;
+    const CameraRollFile *changed = nullptr;
+    const CameraRollFile *refused = nullptr;
+    for (const CameraRollFile &file : roll.files) {
+        if (file.kind == CameraRollFile::Kind::Photo && !edit && scanner->itemWithID(idOf(file))
+            && scanner->expandToCompanions({ *scanner->itemWithID(idOf(file)) }).size() == 3)
+            edit = &file;
+        else if (file.kind == CameraRollFile::Kind::Burst && !changed)
+            changed = &file;
+        else if (file.kind == CameraRollFile::Kind::Screenshot && !refused)
+            refused = &file;
+    }
+    ASSERT_TRUE(edit && changed && refused) << "the seed should give an edit, a burst and a screenshot";
+    QList<MediaItem> chosen = scanner->expandToCompanions({ *scanner->itemWithID(idOf(*edit)) });
+    chosen += *scanner->itemWithID(idOf(*changed));
+    chosen += *scanner->itemWithID(idOf(*refused));
+    {
+        QFile file(phone().mediaFolder() + idOf(*changed));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("edited on the phone");
+    }
+    phone().refuseRemoval(refused->path);
+    phone().clearReceived();
+
+    QList<std::pair<int, int>> progress;
+    const auto result = await(scanner->deleteFiles(chosen, [&](int done, int total) {
+        progress.append({ done, total });
+    }));
+    ASSERT_TRUE(result);
+    QStringList removed;
+    for (const VirtualPhone::Received &request : phone().received(QLatin1String(VirtualPhone::Services::afc)))
+        if (request.command == QLatin1String("RemovePath"))
+            removed.append(request.message.toMap().value(QStringLiteral("path")).toString());
+    QStringList expectedRemovals;
+    for (const MediaItem &item : std::as_const(chosen))
+        if (item.id != idOf(*changed))
+            expectedRemovals.append(item.id);
+    removed.sort();
+    expectedRemovals.sort();
+    EXPECT_EQ(removed, expectedRemovals);
+    QSet<QString> deleted;
+    for (const MediaItem &item : std::as_const(chosen))
+        if (item.id != idOf(*changed) && item.id != idOf(*refused))
+            deleted.insert(item.id);
+    EXPECT_EQ(result->deletedIDs, deleted);
+    EXPECT_EQ(result->failedCount, 2);
+    // The changed file was refused on the phone's side, after a fresh look at it.
+    EXPECT_EQ(progress, (QList<std::pair<int, int>> { { int(chosen.size()), int(chosen.size()) } }));
+    EXPECT_TRUE(QFileInfo::exists(phone().mediaFolder() + idOf(*changed)));
+    EXPECT_TRUE(QFileInfo::exists(phone().mediaFolder() + idOf(*refused)));
+    for (const QString &id : deleted)
+        EXPECT_FALSE(QFileInfo::exists(phone().mediaFolder() + id));
+    // The phone's removal report takes them out of the catalogue.
+    ASSERT_TRUE(eventually([&] { return !scanner->itemWithID(idOf(*edit)); }));
+    EXPECT_TRUE(scanner->itemWithID(idOf(*refused)));
+    EXPECT_FALSE(scanner->pendingDeleteIDsByItemKey().contains(idOf(*refused)));
+}
+
+TEST_F(MediaScannerPhoneTest, ADeletionOnAnUnpluggedPhoneStillEnds)
+{
+    const QList<MediaItem> items = scan();
+    ASSERT_GE(items.size(), 3);
+    phone().clearReceived();
+    phone().stall(QLatin1String(VirtualPhone::Services::afc));
+    auto deleting = scanner->deleteFiles(items.mid(0, 3));
+    // Held at the deletion's first request (the fresh look at the file).
+    ASSERT_TRUE(eventually([&] { return !operations(VirtualPhone::Services::afc).isEmpty(); }));
+    phone().detach();
+    const auto result = await(deleting);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->deletedIDs.isEmpty());
+    EXPECT_EQ(result->failedCount, 3);
+}
