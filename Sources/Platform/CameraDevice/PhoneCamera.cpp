@@ -114,10 +114,16 @@ MediaFacts readFacts(AfcFileSystem &afc, const QString &path, qint64 size)
     uint64_t handle = 0;
     if (afc.openFile(path, AFC_FOPEN_RDONLY, handle) != AFC_E_SUCCESS)
         return {};
+    qint64 position = 0; // a read where the last one ended needs no seek: one round trip less
     const RangedRead read = [&](qint64 offset, qint64 length) {
         QByteArray bytes;
-        if (offset < 0 || length <= 0 || afc.seekFile(handle, offset) != AFC_E_SUCCESS)
+        if (offset < 0 || length <= 0)
             return bytes;
+        if (offset != position && afc.seekFile(handle, offset) != AFC_E_SUCCESS) {
+            position = -1;
+            return bytes;
+        }
+        position = offset;
         bytes.resize(length);
         qint64 got = 0;
         while (got < length) {
@@ -128,6 +134,7 @@ MediaFacts readFacts(AfcFileSystem &afc, const QString &path, qint64 size)
             got += n;
         }
         bytes.truncate(got);
+        position += got;
         return bytes;
     };
     const MediaFacts facts = readMediaFacts(read, size, QTimeZone::systemTimeZone());
