@@ -78,11 +78,17 @@ public:
         return future.result();
     }
 
+    // A scan ends as soon as the camera lists its first folder; the rest of
+    // the catalogue follows with the camera's completion.
     QList<Qivo::MediaItem> scan()
     {
         scanner->setExpectedUDID(udid());
         scanner->attach();
-        return await(scanner->startBrowsing()).value_or(QList<Qivo::MediaItem>());
+        const auto scanned = await(scanner->startBrowsing());
+        if (!scanned || scanned->isEmpty())
+            return {};
+        EXPECT_TRUE(eventually([&] { return scanner->isCatalogComplete(); }));
+        return scanner->items();
     }
 
     Qivo::Camera::PhoneCamera *camera()
