@@ -13,6 +13,8 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <openssl/evp.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -211,7 +213,13 @@ MediaFileResult<QString> fileSHA256Hex(const QString &path, const std::shared_pt
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return systemError(errno, QStringLiteral("open ") + path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // libcrypto's digest uses the processor's SHA instructions: several
+    // times the speed of a plain implementation on large videos.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
+        ::close(fd);
+        return systemError(ENOMEM, QStringLiteral("sha256 ") + path);
+    }
     QByteArray chunk(digestChunk, Qt::Uninitialized);
     MediaFileResult<QString> result = QString();
     for (;;) {
@@ -223,14 +231,17 @@ MediaFileResult<QString> fileSHA256Hex(const QString &path, const std::shared_pt
             break;
         }
         if (n == 0) {
-            result = QString::fromLatin1(hash.result().toHex());
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            EVP_DigestFinal_ex(hash.get(), digest, &length);
+            result = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
             break;
         }
         if (Cancellation::raised(cancellation)) {
             result = refused(MediaFileError::Kind::Cancelled, path);
             break;
         }
-        hash.addData(QByteArrayView(chunk.constData(), n));
+        EVP_DigestUpdate(hash.get(), chunk.constData(), size_t(n));
     }
     ::close(fd);
     return result;
