@@ -343,6 +343,8 @@ private:
                 cString(args, 8), [&](const QByteArray &p) { return ::truncate(p.constData(), off_t(size)); });
         }
         case OpRemovePath:
+            if (m_phone.isRemovalRefused(QString::fromUtf8(first)))
+                return status(AfcStatus::permissionDenied);
             return onPath(first, [](const QByteArray &p) {
                 struct stat st;
                 if (::lstat(p.constData(), &st) != 0)
@@ -412,10 +414,11 @@ private:
             : S_ISREG(st.st_mode)              ? "S_IFREG"
                                                : "S_IFIFO";
         const quint64 mtime = quint64(st.st_mtim.tv_sec) * 1000000000ull + quint64(st.st_mtim.tv_nsec);
+        const quint64 birth = m_phone.birthTime(*target).value_or(qint64(mtime));
         return data(pairs({ { "st_size", QByteArray::number(qint64(st.st_size)) },
             { "st_blocks", QByteArray::number(qint64(st.st_blocks)) },
             { "st_nlink", QByteArray::number(quint64(st.st_nlink)) }, { "st_ifmt", type },
-            { "st_mtime", QByteArray::number(mtime) }, { "st_birthtime", QByteArray::number(mtime) } }));
+            { "st_mtime", QByteArray::number(mtime) }, { "st_birthtime", QByteArray::number(birth) } }));
     }
 
     // The data partition's figures, read live so that setStorage shows here too.
@@ -473,7 +476,19 @@ private:
         const auto it = m_files.find(handle);
         if (it == m_files.end())
             return status(AfcStatus::invalidArgument);
-        QByteArray bytes(qsizetype(std::min(length, maxRead)), Qt::Uninitialized);
+        quint64 wanted = std::min(length, maxRead);
+        if (const auto fault = m_phone.readFault(it->second.path)) {
+            const qint64 at = qint64(::lseek(it->second.fd, 0, SEEK_CUR));
+            if (at >= fault->afterBytes) {
+                if (!fault->stall)
+                    return status(AfcStatus::ioError);
+                if (!m_phone.holdReadStall(it->second.path, m_channel))
+                    return false;
+            } else {
+                wanted = std::min<quint64>(wanted, quint64(fault->afterBytes - at));
+            }
+        }
+        QByteArray bytes(qsizetype(wanted), Qt::Uninitialized);
         const ssize_t n = ::read(it->second.fd, bytes.data(), size_t(bytes.size()));
         if (n < 0)
             return status(AfcStatus::readError);

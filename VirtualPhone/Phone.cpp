@@ -357,6 +357,8 @@ void Phone::clearFaults()
     m_refused.clear();
     m_failedRequests.clear();
     m_readTriggers.clear();
+    m_readFaults.clear();
+    m_refusedRemovals.clear();
     clearBackupFaults(*m_backup);
     m_changed.notify_all();
 }

@@ -226,6 +226,26 @@ public:
     // what a restore must leave on the phone.
     std::map<QString, QByteArray> backupFiles() const;
 
+    // --- the camera roll's side of AFC (CameraRoll.cpp) ---
+    // GET_FILE_INFO answers this st_birthtime (ns since 1970) for a media
+    // file ("DCIM/100APPLE/IMG_0001.JPG"), apart from its st_mtime.
+    void setBirthTime(const QString &mediaPath, qint64 nanoseconds);
+    std::optional<qint64> birthTime(const QString &localPath) const;
+    // Reads of one media file stop at this offset: with an I/O error, or
+    // held (stall) until clearFaults() or the phone is detached.
+    void failReadAfter(const QString &mediaPath, qint64 bytes, bool stall = false);
+    struct ReadFault
+    {
+        qint64 afterBytes = 0;
+        bool stall = false;
+    };
+    std::optional<ReadFault> readFault(const QString &phonePath) const;
+    // Returns false when the connection closed while the read was held.
+    bool holdReadStall(const QString &phonePath, const Channel &channel);
+    // REMOVE_PATH of this media file answers 10 (permission denied).
+    void refuseRemoval(const QString &mediaPath);
+    bool isRemovalRefused(const QString &phonePath) const;
+
     // What the services received, oldest first.
     QList<Received> received(const QString &service = {}) const;
     QStringList commands(const QString &service) const;
@@ -342,6 +362,9 @@ private:
     std::map<QString, QString> m_uninstallFailures;
     std::shared_ptr<ProfileStore> m_profiles = std::make_shared<ProfileStore>();
     std::shared_ptr<SpringboardState> m_springboard;
+    std::map<QString, qint64> m_birthTimes; // local path → ns
+    std::map<QString, ReadFault> m_readFaults; // "/DCIM/…" → fault
+    QSet<QString> m_refusedRemovals; // "/DCIM/…"
 };
 
 } // namespace VirtualPhone

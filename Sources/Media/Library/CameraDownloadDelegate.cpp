@@ -1,0 +1,122 @@
+#include "Media/Library/CameraDownloadDelegate.h"
+
+#include "Media/Library/Cancellation.h"
+
+namespace Qivo {
+
+CameraDownloadDelegate::CameraDownloadDelegate(
+    Clock &clock, Poster toMain, bool isPreview, std::function<void()> onDownloadEnd)
+    : m_clock(clock)
+    , m_toMain(std::move(toMain))
+    , m_isPreview(isPreview)
+    , m_onDownloadEnd(std::move(onDownloadEnd))
+    , m_lastActivity(clock.continuousMs())
+{
+}
+
+void CameraDownloadDelegate::didReceiveDownloadProgress(const Camera::CameraFilePtr &, qint64 downloadedBytes, qint64)
+{
+    // The clock belongs to the main thread: the byte count is noted there.
+    std::weak_ptr<CameraDownloadDelegate> weak = weak_from_this();
+    m_toMain([weak, downloadedBytes] {
+        if (const auto self = weak.lock())
+            self->noteProgress(downloadedBytes);
+    });
+}
+
+void CameraDownloadDelegate::noteProgress(qint64 downloadedBytes)
+{
+    std::lock_guard lock(m_lock);
+    if (downloadedBytes > m_receivedBytes) {
+        m_receivedBytes = downloadedBytes;
+        m_lastActivity = m_clock.continuousMs();
+    }
+}
+
+void CameraDownloadDelegate::didDownloadFile(
+    const Camera::CameraFilePtr &, const std::optional<DeviceError> &error, const Camera::DownloadOptions &)
+{
+    finish(!error);
+    if (m_onDownloadEnd)
+        m_onDownloadEnd();
+}
+
+void CameraDownloadDelegate::finish(bool success)
+{
+    std::function<void(bool)> continuation;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_completedResult)
+            return;
+        m_completedResult = success;
+        continuation = std::move(m_continuation);
+        m_continuation = nullptr;
+    }
+    if (continuation)
+        continuation(success);
+}
+
+std::optional<bool> CameraDownloadDelegate::completedResult() const
+{
+    std::lock_guard lock(m_lock);
+    return m_completedResult;
+}
+
+void CameraDownloadDelegate::registerContinuation(std::function<void(bool)> continuation)
+{
+    std::optional<bool> result;
+    {
+        std::lock_guard lock(m_lock);
+        result = m_completedResult;
+        if (!result)
+            m_continuation = std::move(continuation);
+    }
+    if (result)
+        continuation(*result);
+}
+
+void CameraDownloadDelegate::waitForCompletion(
+    QObject *context, const std::shared_ptr<Cancellation> &cancellation, std::function<void(bool)> done)
+{
+    scheduleWatchdog(context);
+    std::weak_ptr<CameraDownloadDelegate> weak = weak_from_this();
+    auto handler = std::make_shared<Cancellation::HandlerId>(0);
+    // Resumed once, always on the main thread, after the lock is released.
+    auto resume = [weak, cancellation, handler, done = std::move(done)](bool outcome) {
+        if (cancellation && *handler)
+            cancellation->removeHandler(*handler);
+        if (const auto self = weak.lock(); self && self->m_watchdog) {
+            self->m_clock.cancel(*self->m_watchdog);
+            self->m_watchdog.reset();
+        }
+        done(outcome);
+    };
+    Poster toMain = m_toMain;
+    registerContinuation([toMain, resume](bool outcome) { toMain([resume, outcome] { resume(outcome); }); });
+    if (cancellation)
+        *handler = cancellation->onCancel([weak] {
+            if (const auto self = weak.lock())
+                self->finish(false);
+        });
+}
+
+void CameraDownloadDelegate::scheduleWatchdog(QObject *context)
+{
+    std::weak_ptr<CameraDownloadDelegate> weak = weak_from_this();
+    m_watchdog = m_clock.wait(watchdogIntervalMs, context, [weak, context] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_watchdog.reset();
+        bool stalled = false;
+        {
+            std::lock_guard lock(self->m_lock);
+            stalled = !self->m_completedResult && self->m_clock.continuousMs() - self->m_lastActivity >= idleLimitMs;
+        }
+        if (stalled)
+            return self->finish(false);
+        self->scheduleWatchdog(context);
+    });
+}
+
+} // namespace Qivo

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Platform/CameraDevice/CameraDevice.h"
+#include "Platform/Time/Clock.h"
+
+#include <QObject>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace Qivo {
+
+class Cancellation;
+
+// Turns one camera download's progress and completion callbacks into
+// exactly one Boolean outcome. The first of these decides: the camera's
+// completion (true without error), the watchdog (false after 120 s without
+// new bytes, checked every 30 s), the waiting caller's cancellation or the
+// scanner's cancellations (false). Later outcomes are ignored.
+class CameraDownloadDelegate final : public Camera::DownloadDelegate,
+                                     public std::enable_shared_from_this<CameraDownloadDelegate>
+{
+public:
+    static constexpr qint64 watchdogIntervalMs = 30000;
+    static constexpr qint64 idleLimitMs = 120000;
+
+    using Poster = std::function<void(std::function<void()>)>;
+
+    // `toMain` runs a job on the scanner's thread; `onDownloadEnd` is called
+    // (on the layer's thread) after every completion callback of the camera.
+    CameraDownloadDelegate(Clock &clock, Poster toMain, bool isPreview, std::function<void()> onDownloadEnd);
+
+    void didReceiveDownloadProgress(
+        const Camera::CameraFilePtr &file, qint64 downloadedBytes, qint64 maxBytes) override;
+    void didDownloadFile(const Camera::CameraFilePtr &file, const std::optional<DeviceError> &error,
+        const Camera::DownloadOptions &options) override;
+
+    // Ends the download with this outcome unless it has ended; any thread.
+    void finish(bool success);
+    // Main thread: `done` runs once, on the main thread, with the outcome;
+    // `context` bounds the watchdog. A cancelled token finishes with false.
+    void waitForCompletion(
+        QObject *context, const std::shared_ptr<Cancellation> &cancellation, std::function<void(bool)> done);
+
+    bool isPreview() const { return m_isPreview; }
+    std::optional<bool> completedResult() const;
+
+private:
+    void registerContinuation(std::function<void(bool)> continuation);
+    void noteProgress(qint64 downloadedBytes);
+    void scheduleWatchdog(QObject *context);
+
+    Clock &m_clock;
+    Poster m_toMain;
+    const bool m_isPreview;
+    std::function<void()> m_onDownloadEnd;
+
+    mutable std::mutex m_lock;
+    std::function<void(bool)> m_continuation;
+    std::optional<bool> m_completedResult;
+    qint64 m_lastActivity = 0; // continuous ms of the clock
+    qint64 m_receivedBytes = 0;
+    std::optional<Clock::WaitId> m_watchdog; // main thread only
+};
+
+} // namespace Qivo

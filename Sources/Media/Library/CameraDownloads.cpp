@@ -1,0 +1,59 @@
+#include "Media/Library/CameraDownloadDelegate.h"
+#include "Media/Library/MediaScanner.h"
+#include "Media/Library/ScannerBridge.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+// Single camera-file downloads, shared by the export and the previews.
+namespace Qivo {
+
+void MediaScanner::downloadCameraFile(const Camera::CameraFilePtr &file, const Camera::CameraDevicePtr &device,
+    const QString &destination, bool isPreview, std::shared_ptr<Cancellation> cancellation,
+    std::function<void(bool)> done)
+{
+    if (!file || !device || m_cameraDevice != device || Cancellation::raised(cancellation))
+        return done(false);
+    const QUuid id = QUuid::createUuid();
+    std::weak_ptr<ScannerBridge> bridge = m_bridge;
+    auto toMain = [bridge](std::function<void()> job) {
+        if (const auto target = bridge.lock())
+            target->post(std::move(job));
+    };
+    QPointer<MediaScanner> self(this);
+    auto delegate = std::make_shared<CameraDownloadDelegate>(m_clock, toMain, isPreview, [toMain, self, id] {
+        toMain([self, id] {
+            if (self)
+                self->endDownload(id);
+        });
+    });
+    m_activeDownloads[id] = ActiveDownload { device, delegate, isPreview };
+    Q_EMIT activeDownloadsChanged();
+
+    const QFileInfo target(destination);
+    Camera::DownloadOptions options;
+    options.downloadsDirectory = target.path();
+    options.saveAsFilename = target.fileName();
+    options.overwrite = false;
+    options.downloadSidecarFiles = false;
+    device->requestDownloadFile(file, options, delegate);
+
+    delegate->waitForCompletion(this, cancellation, [self, device, isPreview, cancellation, done](bool outcome) {
+        if (!self)
+            return done(false);
+        if (outcome)
+            return done(self->m_cameraDevice == device && !Cancellation::raised(cancellation));
+        // A failed preview leaves a running export's download alone.
+        if (!(isPreview && self->hasExportDownloads()))
+            device->cancelDownload();
+        done(false);
+    });
+}
+
+void MediaScanner::endDownload(const QUuid &id)
+{
+    if (m_activeDownloads.erase(id) > 0)
+        Q_EMIT activeDownloadsChanged();
+}
+
+} // namespace Qivo

@@ -1,0 +1,301 @@
+#include "DeviceServices/FileConduit.h"
+#include "Media/Library/MediaExportStore.h"
+#include "Media/Library/MediaLog.h"
+#include "Media/Library/MediaScanner.h"
+#include "Platform/Text/Localized.h"
+#include "Platform/Workers/Workers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPromise>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The export of chosen items to the phone's folder on this computer: one
+// file at a time, each downloaded into a private staging folder, checked by
+// size and digest, moved into place without replacing anything and recorded
+// in the journal before the next one starts.
+namespace Qivo {
+
+namespace {
+
+const QString stagingPrefix = QStringLiteral(".download-");
+const QString debugDeviceID = QStringLiteral("debug-fixture");
+
+// Staging folders a stopped run left behind (the application quit or
+// crashed mid-copy) hold nothing recorded: they go before a run starts.
+void removeLeftStagingFolders(const QString &directory)
+{
+    const QStringList names = QDir(directory).entryList(
+        { stagingPrefix + u'*' }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &name : names)
+        FileConduit::removeItemQuietly(directory + u'/' + name);
+}
+
+// Makes a rename inside the folder durable.
+void syncFolder(const QString &directory)
+{
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+QString trimmedSlashes(const QString &path)
+{
+    qsizetype from = 0;
+    qsizetype to = path.size();
+    while (from < to && path[from] == u'/')
+        ++from;
+    while (to > from && path[to - 1] == u'/')
+        --to;
+    return path.mid(from, to - from);
+}
+
+BackupManifest::ManifestEntry failedEntry(const MediaItem &item)
+{
+    return { item.id, item.name, item.size, 0, false, std::nullopt, std::nullopt, std::nullopt };
+}
+
+} // namespace
+
+class ExportRun : public std::enable_shared_from_this<ExportRun>
+{
+public:
+    QPointer<MediaScanner> scanner;
+    QList<MediaItem> files;
+    QString folder;
+    QSet<QString> recheckIDs;
+    MediaScanner::ExportProgress progress;
+    std::shared_ptr<Cancellation> cancellation;
+    std::shared_ptr<QPromise<MediaBackupResult>> promise;
+
+    QString deviceID;
+    QUuid generation;
+    Camera::CameraDevicePtr camera;
+    std::optional<MediaExportStore> store;
+    ScannerSupport::CameraFileMap cameraFiles;
+    MediaExportNamer namer;
+    QSet<QString> verified;
+    qint64 copiedBytes = 0;
+    QList<BackupManifest::ManifestEntry> runEntries;
+    int position = 0; // index of the file in hand
+    QString staging;
+
+    void start()
+    {
+        MediaScanner &s = *scanner;
+        deviceID = s.expectedUDID().value_or(debugDeviceID);
+        generation = s.generation();
+        camera = s.cameraDevice();
+        if (!camera)
+            return finishEarly(false);
+        auto opened = MediaExportStore::open(folder, deviceID);
+        if (std::holds_alternative<MediaFileError>(opened)) {
+            qCWarning(lcMedia) << "export: no export folder:" << std::get<MediaFileError>(opened).detail;
+            return finishEarly(stopped());
+        }
+        store.emplace(std::move(std::get<MediaExportStore>(opened)));
+        removeLeftStagingFolders(store->directory());
+        cameraFiles = ScannerSupport::cameraFilesByItemID(s.allCameraFiles());
+        namer.naming = currentMediaExportNaming();
+        next();
+    }
+
+    bool stopped() const
+    {
+        return !scanner || scanner->generation() != generation || Cancellation::raised(cancellation);
+    }
+
+    void removeStaging()
+    {
+        if (!staging.isEmpty())
+            FileConduit::removeItemQuietly(staging);
+        staging.clear();
+    }
+
+    void handled()
+    {
+        removeStaging();
+        if (progress && scanner)
+            progress(position + 1, int(files.size()));
+        ++position;
+        next();
+    }
+
+    void failed(const QString &why)
+    {
+        const MediaItem &item = files[position];
+        qCWarning(lcMedia) << "export:" << item.id << why;
+        runEntries.append(failedEntry(item));
+        handled();
+    }
+
+    void next()
+    {
+        if (stopped())
+            return end(false);
+        if (position >= files.size())
+            return end(false);
+        const MediaItem item = files[position];
+        const auto entry = store->entryForID(item.id);
+        if (!entry)
+            return copy(item);
+        const bool deep = recheckIDs.contains(item.id);
+        const QString directory = store->directory();
+        const auto token = cancellation;
+        auto self = shared_from_this();
+        Workers::longJob([entry = *entry, item, directory, deep, token] {
+            return deep ? MediaExportStore::verifyEntry(entry, item, directory, token)
+                        : MediaExportStore::isExported(entry, item, directory);
+        }).then(scanner.data(), [self, item, entry = *entry](bool exported) {
+            if (self->stopped())
+                return self->end(false);
+            if (!exported)
+                return self->copy(item);
+            self->runEntries.append(entry);
+            self->verified.insert(item.id);
+            self->handled();
+        });
+    }
+
+    void copy(const MediaItem &item)
+    {
+        if (stopped())
+            return end(false);
+        QString relative = namer.captureDateName(item).value_or(trimmedSlashes(item.path));
+        if (relative.isEmpty())
+            relative = item.name;
+        auto reserved = store->reserveDestination(relative);
+        if (std::holds_alternative<MediaFileError>(reserved))
+            return end(true, std::get<MediaFileError>(reserved).detail);
+        const QString destination = std::get<QString>(reserved);
+        staging
+            = store->directory() + u'/' + stagingPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        // Private: the partial copy is nobody else's business.
+        if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0) {
+            staging.clear();
+            return end(true, QStringLiteral("no staging folder"));
+        }
+        const QString staged = staging + u'/' + QFileInfo(destination).fileName();
+        const auto file = ScannerSupport::matchingCameraFile(item, cameraFiles);
+        if (!file) {
+            if (stopped())
+                return end(false);
+            return failed(QStringLiteral("changed or removed on the phone"));
+        }
+        auto self = shared_from_this();
+        scanner->downloadCameraFile(file, camera, staged, false, cancellation,
+            [self, item, staged, destination](bool ok) { self->downloaded(item, ok, staged, destination); });
+    }
+
+    void downloaded(const MediaItem &item, bool ok, const QString &staged, const QString &destination)
+    {
+        if (stopped())
+            return end(false);
+        if (!ok)
+            return failed(QStringLiteral("download failed"));
+        const qint64 size = ScannerSupport::fileSizeOnDisk(staged);
+        if (size != item.size)
+            return failed(QStringLiteral("%1 bytes arrived of %2").arg(size).arg(item.size));
+        auto self = shared_from_this();
+        const auto token = cancellation;
+        Workers::longJob([staged, token] {
+            return fileSHA256Hex(staged, token);
+        }).then(scanner.data(), [self, item, staged, destination, size](const MediaFileResult<QString> &digest) {
+            if (!std::holds_alternative<QString>(digest)) {
+                if (self->stopped())
+                    return self->end(false);
+                return self->failed(QStringLiteral("no digest"));
+            }
+            self->place(item, staged, destination, size, std::get<QString>(digest));
+        });
+    }
+
+    void place(
+        const MediaItem &item, const QString &staged, const QString &destination, qint64 size, const QString &digest)
+    {
+        if (stopped())
+            return end(false);
+        if (!FileConduit::moveWithoutReplacing(staged, destination))
+            return end(true, QStringLiteral("cannot move into place"));
+        syncFolder(QFileInfo(destination).path());
+        if (const auto error = store->record(item, destination, digest))
+            return end(true, error->detail);
+        copiedBytes += size;
+        if (const auto entry = store->entryForID(item.id))
+            runEntries.append(*entry);
+        verified.insert(item.id);
+        handled();
+    }
+
+    void finishEarly(bool cancelled)
+    {
+        MediaBackupResult result;
+        result.destination = folder;
+        result.manifest.createdAt = QDateTime::currentDateTimeUtc();
+        result.manifest.destination = folder;
+        result.cancelled = cancelled;
+        if (!cancelled)
+            result.failureMessage = localized(u"media.exportFailed");
+        result.requestedFileCount = int(files.size());
+        deliver(std::move(result));
+    }
+
+    void end(bool failure, const QString &why = {})
+    {
+        removeStaging();
+        if (failure)
+            qCWarning(lcMedia) << "export stopped:" << why;
+        if (const auto error = store->saveExportManifest())
+            qCWarning(lcMedia) << "export: manifest not saved:" << error->detail;
+        MediaBackupResult result;
+        result.destination = store->directory();
+        result.manifest.createdAt = store->manifest().createdAt;
+        result.manifest.destination = store->directory();
+        result.manifest.items = runEntries;
+        result.manifest.schemaVersion = BackupManifest::currentSchema;
+        result.manifest.deviceID = deviceID;
+        result.verifiedIDs = verified;
+        result.cancelled = stopped();
+        result.copiedBytes = copiedBytes;
+        result.requestedFileCount = int(files.size());
+        // Distinct ids: a file chosen twice is one verified copy.
+        QSet<QString> requested;
+        for (const MediaItem &file : std::as_const(files))
+            requested.insert(file.id);
+        if (!result.cancelled && (failure || verified != requested))
+            result.failureMessage = localized(u"media.exportFailed");
+        deliver(std::move(result));
+    }
+
+    void deliver(MediaBackupResult result)
+    {
+        promise->addResult(std::move(result));
+        promise->finish();
+    }
+};
+
+QFuture<MediaBackupResult> MediaScanner::exportItems(const QList<MediaItem> &items, const QString &folder,
+    const QSet<QString> &recheckIDs, ExportProgress progress, std::shared_ptr<Cancellation> cancellation)
+{
+    auto run = std::make_shared<ExportRun>();
+    run->scanner = this;
+    run->files = expandToCompanions(items);
+    run->folder = folder;
+    run->recheckIDs = recheckIDs;
+    run->progress = std::move(progress);
+    run->cancellation = std::move(cancellation);
+    run->promise = std::make_shared<QPromise<MediaBackupResult>>();
+    run->promise->start();
+    QFuture<MediaBackupResult> future = run->promise->future();
+    run->start();
+    return future;
+}
+
+} // namespace Qivo

@@ -1,0 +1,168 @@
+#include "Media/Library/MediaItem.h"
+
+#include <QCryptographicHash>
+
+#include <charconv>
+
+namespace Qivo {
+
+namespace {
+
+QString trimmedOrUnknown(const std::optional<QString> &name)
+{
+    if (!name)
+        return QStringLiteral("Unknown");
+    const QString trimmed = name->trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("Unknown") : trimmed;
+}
+
+QString dateText(const std::optional<QDateTime> &date)
+{
+    return date ? shortestSeconds(double(date->toMSecsSinceEpoch()) / 1000.0) : QString();
+}
+
+} // namespace
+
+QString MediaItem::cameraItemID(const Camera::CameraItem &item)
+{
+    QStringList components { trimmedOrUnknown(item.name) };
+    for (auto folder = item.parentFolder; folder; folder = folder->parentFolder) {
+        if (!folder->name)
+            continue;
+        const QString trimmed = folder->name->trimmed();
+        if (!trimmed.isEmpty())
+            components.prepend(trimmed);
+    }
+    return u'/' + components.join(u'/');
+}
+
+MediaItem MediaItem::fromCameraFile(const Camera::CameraFile &file)
+{
+    MediaItem item;
+    item.id = cameraItemID(file);
+    item.name = file.name.value_or(QStringLiteral("Unknown"));
+    item.path = item.id;
+    item.size = file.fileSize;
+    item.date = file.creationDate;
+    item.type = mediaTypeForFileName(item.name);
+    item.uti = file.uti;
+    item.modificationDate = file.modificationDate;
+    item.assetIdentifier = file.originatingAssetID ? file.originatingAssetID : file.groupUUID;
+    item.pixelWidth = file.width;
+    item.pixelHeight = file.height;
+    return item;
+}
+
+bool MediaItem::hasSameSource(const MediaItem &other) const
+{
+    return id == other.id && name == other.name && size == other.size && date == other.date
+        && modificationDate == other.modificationDate && assetIdentifier == other.assetIdentifier;
+}
+
+QString MediaItem::sourceFingerprint() const
+{
+    return QString::fromLatin1(QCryptographicHash::hash(fingerprintJson(*this), QCryptographicHash::Sha256).toHex());
+}
+
+MediaItem::MediaType mediaTypeForFileName(const QString &name)
+{
+    const auto dot = name.lastIndexOf(u'.');
+    const QString ext = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    static const QStringList photos { QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("heic"),
+        QStringLiteral("heif"), QStringLiteral("png"), QStringLiteral("tiff"), QStringLiteral("tif"),
+        QStringLiteral("raw"), QStringLiteral("dng"), QStringLiteral("cr2"), QStringLiteral("nef"),
+        QStringLiteral("arw"), QStringLiteral("webp"), QStringLiteral("gif"), QStringLiteral("avif"),
+        QStringLiteral("bmp") };
+    static const QStringList videos { QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
+        QStringLiteral("avi") };
+    if (photos.contains(ext))
+        return MediaItem::MediaType::Photo;
+    if (videos.contains(ext))
+        return MediaItem::MediaType::Video;
+    return MediaItem::MediaType::Other;
+}
+
+QString rawValue(MediaItem::MediaType type)
+{
+    switch (type) {
+    case MediaItem::MediaType::Photo:
+        return QStringLiteral("photo");
+    case MediaItem::MediaType::Video:
+        return QStringLiteral("video");
+    case MediaItem::MediaType::Other:
+        return QStringLiteral("other");
+    }
+    return QStringLiteral("other");
+}
+
+std::optional<MediaItem::MediaType> mediaTypeFromRawValue(const QString &raw)
+{
+    for (auto type : { MediaItem::MediaType::Photo, MediaItem::MediaType::Video, MediaItem::MediaType::Other })
+        if (rawValue(type) == raw)
+            return type;
+    return std::nullopt;
+}
+
+QString shortestSeconds(double seconds)
+{
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed).ptr;
+    QString text = QString::fromLatin1(buffer, int(end - buffer));
+    if (!text.contains(u'.'))
+        text += QLatin1String(".0");
+    return text;
+}
+
+QByteArray jsonString(const QString &text)
+{
+    QByteArray out("\"");
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (uchar(c) < 0x20)
+                out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+            else
+                out += c;
+        }
+    }
+    return out + '"';
+}
+
+QByteArray fingerprintJson(const MediaItem &item)
+{
+    const QString fields[] = { item.id, item.name, QString::number(item.size), dateText(item.date),
+        dateText(item.modificationDate), item.assetIdentifier.value_or(QString()) };
+    QByteArray out("[");
+    for (const QString &field : fields) {
+        if (out.size() > 1)
+            out += ',';
+        out += jsonString(field);
+    }
+    return out + ']';
+}
+
+} // namespace Qivo

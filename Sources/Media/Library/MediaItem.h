@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Platform/CameraDevice/CameraItem.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace Qivo {
+
+// One photo or video on the phone, as the camera device lists it. Lives only
+// in memory; the export manifest keeps what it needs in its own entries.
+struct MediaItem
+{
+    enum class MediaType { Photo, Video, Other };
+
+    QString id; // "/DCIM/100APPLE/IMG_0001.HEIC": the folders and the name
+    QString name; // as the phone reports it, untrimmed; "Unknown" when none
+    QString path; // the same text as id
+    qint64 size = 0;
+    std::optional<QDateTime> date; // capture date
+    MediaType type = MediaType::Other;
+    std::optional<QString> uti;
+    std::optional<QByteArray> thumbnailData;
+    std::optional<QDateTime> modificationDate;
+    std::optional<QString> assetIdentifier;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+
+    bool operator==(const MediaItem &) const = default;
+
+    static MediaItem fromCameraFile(const Camera::CameraFile &file);
+    // The folder names outermost first and the item's name, each trimmed
+    // and blank ones left out, joined by "/" after a leading "/".
+    static QString cameraItemID(const Camera::CameraItem &item);
+
+    // SHA-256 (lower-case hex) of the identity fields: id, name, size, both
+    // dates and the asset identifier. Tells whether a listed item is still
+    // the one that was exported, cached or shown.
+    QString sourceFingerprint() const;
+    // The fingerprint's six inputs compared as values.
+    bool hasSameSource(const MediaItem &other) const;
+};
+
+// What a deletion on the phone did: the ids the phone removed, and how many
+// of the given items were not removed.
+struct MediaDeleteResult
+{
+    QSet<QString> deletedIDs;
+    int failedCount = 0;
+    bool operator==(const MediaDeleteResult &) const = default;
+};
+
+MediaItem::MediaType mediaTypeForFileName(const QString &name);
+QString rawValue(MediaItem::MediaType type);
+std::optional<MediaItem::MediaType> mediaTypeFromRawValue(const QString &raw);
+
+// The text the fingerprint hashes: a compact JSON array of six strings.
+// Our own writer, so the bytes never depend on a library's choices: every
+// "/" is written "\/", dates are seconds since 1970 in the shortest decimal
+// that reads back as the same double, with at least one digit after the point.
+QByteArray fingerprintJson(const MediaItem &item);
+QByteArray jsonString(const QString &text);
+QString shortestSeconds(double seconds);
+
+} // namespace Qivo

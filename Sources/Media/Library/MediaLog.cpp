@@ -1,0 +1,3 @@
+#include "Media/Library/MediaLog.h"
+
+Q_LOGGING_CATEGORY(lcMedia, "qivo.media", QtInfoMsg)

@@ -1,0 +1,417 @@
+#include "Media/Library/MediaScanner.h"
+
+#include "Media/Library/CameraDownloadDelegate.h"
+#include "Media/Library/MediaLog.h"
+#include "Media/Library/ScannerBridge.h"
+#include "Platform/CameraDevice/PhoneCamera.h"
+
+#include <QPointer>
+#include <QPromise>
+
+namespace Qivo {
+
+namespace {
+
+std::shared_ptr<Camera::DeviceBrowser> phoneBrowser()
+{
+    return Camera::PhoneBrowser::create();
+}
+
+QSet<QString> idsOf(const QList<Camera::CameraItemPtr> &items)
+{
+    QSet<QString> ids;
+    for (const auto &item : items)
+        if (item)
+            ids.insert(MediaItem::cameraItemID(*item));
+    return ids;
+}
+
+} // namespace
+
+// ---- callbacks from the layer's threads ----
+
+void ScannerBridge::didAddDevice(Camera::DeviceBrowser &, const Camera::CameraDevicePtr &device, bool)
+{
+    MediaScanner *scanner = m_scanner;
+    post([scanner, device] { scanner->handleAddedDevice(device); });
+}
+
+void ScannerBridge::didRemoveDevice(Camera::DeviceBrowser &, const Camera::CameraDevicePtr &device, bool)
+{
+    MediaScanner *scanner = m_scanner;
+    post([scanner, device] { scanner->handleRemovedDevice(device); });
+}
+
+void ScannerBridge::didRemoveDevice(const Camera::CameraDevicePtr &device)
+{
+    MediaScanner *scanner = m_scanner;
+    post([scanner, device] { scanner->handleRemovedDevice(device); });
+}
+
+void ScannerBridge::cameraDeviceDidEnableAccessRestriction(const Camera::CameraDevicePtr &device)
+{
+    MediaScanner *scanner = m_scanner;
+    post([scanner, device] { scanner->handleRestriction(device, true); });
+}
+
+void ScannerBridge::cameraDeviceDidRemoveAccessRestriction(const Camera::CameraDevicePtr &device)
+{
+    MediaScanner *scanner = m_scanner;
+    post([scanner, device] { scanner->handleRestriction(device, false); });
+}
+
+void ScannerBridge::didAddItems(const Camera::CameraDevicePtr &device, const QList<Camera::CameraItemPtr> &)
+{
+    MediaScanner *scanner = m_scanner;
+    post([scanner, device] { scanner->scheduleCatalogPublish(device); });
+}
+
+void ScannerBridge::didRemoveItems(const Camera::CameraDevicePtr &device, const QList<Camera::CameraItemPtr> &items)
+{
+    const QSet<QString> ids = idsOf(items);
+    if (ids.isEmpty())
+        return;
+    MediaScanner *scanner = m_scanner;
+    post([scanner, device, ids] { scanner->handleRemovedItemIDs(device, ids); });
+}
+
+void ScannerBridge::deviceDidBecomeReadyWithCompleteContentCatalog(const Camera::CameraDevicePtr &device)
+{
+    MediaScanner *scanner = m_scanner;
+    post([scanner, device] { scanner->handleCompleteCatalog(device); });
+}
+
+// ---- the scanner ----
+
+MediaScanner::MediaScanner(Clock &clock, BrowserFactory browser, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_bridge(std::make_shared<ScannerBridge>(this, this))
+    , m_browser(browser ? browser() : phoneBrowser())
+{
+    m_browser->setBrowsedDeviceTypeMask(Camera::cameraLocalMask);
+    m_browser->setDelegate(m_bridge);
+}
+
+MediaScanner::~MediaScanner()
+{
+    m_bridge->detach();
+}
+
+void MediaScanner::setExpectedUDID(const std::optional<QString> &udid)
+{
+    if (m_expectedUDID == udid)
+        return;
+    m_expectedUDID = udid;
+    Q_EMIT expectedUDIDChanged();
+}
+
+void MediaScanner::setIsScanning(bool scanning)
+{
+    if (m_isScanning == scanning)
+        return;
+    m_isScanning = scanning;
+    Q_EMIT isScanningChanged();
+}
+
+void MediaScanner::setCameraDevice(Camera::CameraDevicePtr camera)
+{
+    if (m_cameraDevice == camera)
+        return;
+    m_cameraDevice = std::move(camera);
+    Q_EMIT cameraDeviceChanged();
+}
+
+void MediaScanner::setGeneration(QUuid generation)
+{
+    if (m_generation == generation)
+        return;
+    m_generation = generation;
+    Q_EMIT generationChanged();
+}
+
+void MediaScanner::setScanToken(std::optional<QUuid> token)
+{
+    if (m_scanToken == token)
+        return;
+    m_scanToken = token;
+    Q_EMIT scanTokenChanged();
+}
+
+void MediaScanner::setCatalogComplete(bool complete)
+{
+    if (m_isCatalogComplete == complete)
+        return;
+    m_isCatalogComplete = complete;
+    Q_EMIT isCatalogCompleteChanged();
+}
+
+void MediaScanner::setAccessRestricted(bool restricted)
+{
+    if (m_isAccessRestricted == restricted)
+        return;
+    m_isAccessRestricted = restricted;
+    Q_EMIT isAccessRestrictedChanged();
+}
+
+void MediaScanner::setCameraFilesByID(ScannerSupport::CameraFileMap files)
+{
+    if (m_cameraFilesByID == files)
+        return;
+    m_cameraFilesByID = std::move(files);
+    Q_EMIT cameraFilesByIDChanged();
+}
+
+void MediaScanner::setPublishScheduled(bool scheduled)
+{
+    if (m_isPublishScheduled == scheduled)
+        return;
+    m_isPublishScheduled = scheduled;
+    Q_EMIT isPublishScheduledChanged();
+}
+
+void MediaScanner::attach()
+{
+    QList<std::optional<QString>> serials;
+    for (const auto &camera : std::as_const(m_knownCameras))
+        serials.append(camera->serialNumberString());
+    const auto index = ScannerSupport::indexOfMatchingSerial(serials, m_expectedUDID);
+    const Camera::CameraDevicePtr candidate = index ? m_knownCameras[*index] : nullptr;
+    if (candidate == m_cameraDevice)
+        return;
+
+    setGeneration(QUuid::createUuid());
+    cancelDownloads();
+    setCameraDevice(candidate);
+    setCatalogComplete(false);
+    setAccessRestricted(candidate && candidate->isAccessRestrictedAppleDevice());
+    m_items.clear();
+    Q_EMIT itemsChanged();
+    itemsDidChange();
+    setCameraFilesByID({});
+    clearThumbnailCaches();
+    if (!m_pendingDeleteIDsByItemKey.isEmpty()) {
+        m_pendingDeleteIDsByItemKey.clear();
+        Q_EMIT pendingDeletesChanged();
+    }
+    if (!candidate)
+        return;
+    if (candidate->capabilities() & Camera::SupportsHEIF)
+        candidate->setMediaPresentation(Camera::originalMediaPresentation);
+    candidate->setDelegate(m_bridge);
+    resumeWaiter(m_cameraDeviceWaiter);
+}
+
+QFuture<QList<MediaItem>> MediaScanner::startBrowsing(std::shared_ptr<Cancellation> cancellation)
+{
+    auto promise = std::make_shared<QPromise<QList<MediaItem>>>();
+    promise->start();
+    QFuture<QList<MediaItem>> future = promise->future();
+
+    if (!m_browser->isBrowsing())
+        m_browser->start();
+    const QUuid token = QUuid::createUuid();
+    const std::optional<QString> remembered = m_expectedUDID;
+    setScanToken(token);
+    setIsScanning(true);
+    m_scanStartedAt = m_clock.continuousMs();
+
+    QPointer<MediaScanner> self(this);
+    auto finish = [self, token, promise](const QList<MediaItem> &result) {
+        if (self)
+            self->finishScan(token);
+        promise->addResult(result);
+        promise->finish();
+    };
+    auto earlyEnd = [self, token, finish] {
+        if (self && self->m_scanToken == token) {
+            self->m_items.clear();
+            Q_EMIT self->itemsChanged();
+            self->itemsDidChange();
+        }
+        finish({});
+    };
+
+    waitForCameraDevice(scanCameraWaitMs, [=](bool found) {
+        if (!self)
+            return;
+        if (!found || self->m_expectedUDID != remembered || self->m_scanToken != token
+            || Cancellation::raised(cancellation) || !self->m_cameraDevice)
+            return earlyEnd();
+        const Camera::CameraDevicePtr camera = self->m_cameraDevice;
+        auto afterSession = [=] {
+            if (!self)
+                return;
+            self->waitForContentCatalog(camera, scanCatalogWaitMs, [=] {
+                if (!self)
+                    return;
+                if (self->m_cameraDevice != camera || self->m_scanToken != token || self->m_expectedUDID != remembered
+                    || Cancellation::raised(cancellation))
+                    return finish({});
+                self->publishCatalog(self->currentCameraFiles(camera));
+                finish(self->m_items);
+            });
+        };
+        if (camera->hasOpenSession())
+            return afterSession();
+        // A refused session is ignored: the catalogue wait decides.
+        std::weak_ptr<ScannerBridge> bridge = self->m_bridge;
+        camera->requestOpenSession([bridge, afterSession](const std::optional<DeviceError> &error) {
+            if (error)
+                qCInfo(lcMedia) << "camera session:" << describe(*error);
+            if (const auto target = bridge.lock())
+                target->post(afterSession);
+        });
+    });
+    return future;
+}
+
+void MediaScanner::finishScan(const QUuid &token)
+{
+    if (m_scanToken != token)
+        return;
+    setIsScanning(false);
+    setScanToken(std::nullopt);
+}
+
+QList<Camera::CameraFilePtr> MediaScanner::currentCameraFiles(const Camera::CameraDevicePtr &camera) const
+{
+    QList<Camera::CameraFilePtr> files;
+    if (!camera)
+        return files;
+    for (const auto &item : camera->mediaFiles().value_or(QList<Camera::CameraItemPtr>()))
+        if (auto file = Camera::asCameraFile(item))
+            files.append(std::move(file));
+    return files;
+}
+
+void MediaScanner::waitForCameraDevice(qint64 timeoutMs, std::function<void(bool)> done)
+{
+    if (m_cameraDevice)
+        return done(true);
+    suspend(m_cameraDeviceWaiter, timeoutMs, [this, done] { done(m_cameraDevice != nullptr); });
+}
+
+void MediaScanner::waitForContentCatalog(
+    const Camera::CameraDevicePtr &camera, qint64 timeoutMs, std::function<void()> done)
+{
+    if (camera) {
+        const auto files = camera->mediaFiles();
+        if (files && !files->isEmpty())
+            return done();
+    }
+    suspend(m_readyWaiter, timeoutMs, std::move(done));
+}
+
+void MediaScanner::suspend(std::optional<ScanWaiter> &slot, qint64 timeoutMs, std::function<void()> continuation)
+{
+    const QUuid id = QUuid::createUuid();
+    // A new waiter ends the one it replaces, as if its wait were over.
+    resumeWaiter(slot);
+    slot = ScanWaiter { id, std::move(continuation) };
+    Q_EMIT waitersChanged();
+    std::optional<ScanWaiter> MediaScanner::*member
+        = &slot == &m_cameraDeviceWaiter ? &MediaScanner::m_cameraDeviceWaiter : &MediaScanner::m_readyWaiter;
+    m_clock.wait(timeoutMs, this, [this, member, id] {
+        std::optional<ScanWaiter> &current = this->*member;
+        if (current && current->id == id)
+            resumeWaiter(current);
+    });
+}
+
+void MediaScanner::resumeWaiter(std::optional<ScanWaiter> &slot)
+{
+    if (!slot)
+        return;
+    auto continuation = std::move(slot->continuation);
+    slot.reset();
+    Q_EMIT waitersChanged();
+    if (continuation)
+        continuation();
+}
+
+void MediaScanner::handleAddedDevice(const Camera::CameraDevicePtr &camera)
+{
+    if (!camera || m_knownCameras.contains(camera))
+        return;
+    m_knownCameras.append(camera);
+    Q_EMIT knownCamerasChanged();
+    attach();
+}
+
+void MediaScanner::handleRemovedDevice(const Camera::CameraDevicePtr &camera)
+{
+    if (m_knownCameras.removeAll(camera) > 0)
+        Q_EMIT knownCamerasChanged();
+    if (!camera || camera != m_cameraDevice)
+        return;
+    setGeneration(QUuid::createUuid());
+    cancelDownloads();
+    setCameraDevice(nullptr);
+    m_items.clear();
+    Q_EMIT itemsChanged();
+    itemsDidChange();
+    resumeWaiter(m_cameraDeviceWaiter);
+    attach();
+}
+
+void MediaScanner::handleRestriction(const Camera::CameraDevicePtr &camera, bool restricted)
+{
+    if (camera && camera == m_cameraDevice)
+        setAccessRestricted(restricted);
+}
+
+void MediaScanner::reset()
+{
+    setGeneration(QUuid::createUuid());
+    setExpectedUDID(std::nullopt);
+    clearThumbnailCaches();
+    cancelDownloads();
+    if (m_cameraDevice)
+        m_cameraDevice->cancelDelete();
+    setCameraDevice(nullptr);
+    m_items.clear();
+    Q_EMIT itemsChanged();
+    itemsDidChange();
+    setCameraFilesByID({});
+    setCatalogComplete(false);
+    setIsScanning(false);
+    setScanToken(std::nullopt);
+    resumeWaiter(m_cameraDeviceWaiter);
+    resumeWaiter(m_readyWaiter);
+}
+
+void MediaScanner::cancelDownloads()
+{
+    for (const auto &[id, download] : m_activeDownloads) {
+        download.device->cancelDownload();
+        download.delegate->finish(false);
+    }
+}
+
+void MediaScanner::cancelPreviewDownloads()
+{
+    const bool exporting = hasExportDownloads();
+    for (const auto &[id, download] : m_activeDownloads) {
+        if (!download.isPreview)
+            continue;
+        if (!exporting)
+            download.device->cancelDownload();
+        download.delegate->finish(false);
+    }
+}
+
+bool MediaScanner::hasExportDownloads() const
+{
+    for (const auto &[id, download] : m_activeDownloads)
+        if (!download.isPreview)
+            return true;
+    return false;
+}
+
+void MediaScanner::clearThumbnailCaches()
+{
+    // The thumbnail pipeline keeps no caches yet.
+}
+
+} // namespace Qivo

@@ -1,0 +1,222 @@
+#pragma once
+
+#include "Media/Library/Cancellation.h"
+#include "Media/Library/MediaItem.h"
+#include "Media/Library/ScannerSupport.h"
+#include "Media/Library/ThumbnailMemory.h"
+#include "Platform/CameraDevice/CameraDevice.h"
+#include "Platform/Time/Clock.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace Qivo {
+
+class CameraDownloadDelegate;
+class ScannerBridge;
+struct MediaBackupResult;
+
+// One camera download in flight, for an export or a preview.
+struct ActiveDownload
+{
+    Camera::CameraDevicePtr device;
+    std::shared_ptr<CameraDownloadDelegate> delegate;
+    bool isPreview = false;
+};
+
+// The one suspended caller of a bounded wait.
+struct ScanWaiter
+{
+    QUuid id;
+    std::function<void()> continuation;
+};
+
+// The phone's photos and videos as the camera-device layer lists them: the
+// camera of the phone the media page works on is adopted by its UDID, a scan
+// opens its session and waits (bounded) for its catalogue, which is published
+// as `items` and kept current as the phone adds and removes files.
+//
+// Main thread only. Camera callbacks arrive on the layer's threads and are
+// handed to the main thread as one job each; every handler first checks
+// that its camera is still the adopted one. Waits run on the injected clock.
+// Failures are quiet: a scan that cannot go on ends with an empty list.
+class MediaScanner : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isScanning READ isScanning WRITE setIsScanning NOTIFY isScanningChanged)
+    Q_PROPERTY(bool isCatalogComplete READ isCatalogComplete NOTIFY isCatalogCompleteChanged)
+    Q_PROPERTY(bool isAccessRestricted READ isAccessRestricted NOTIFY isAccessRestrictedChanged)
+    Q_PROPERTY(qint64 catalogRevision READ catalogRevision NOTIFY catalogRevisionChanged)
+
+public:
+    using BrowserFactory = std::function<std::shared_ptr<Camera::DeviceBrowser>()>;
+    static constexpr qint64 scanCameraWaitMs = 8000;
+    static constexpr qint64 scanCatalogWaitMs = 8000;
+    static constexpr qint64 publishDelayMs = 300;
+    static constexpr int warmUpCount = 40;
+
+    // The browser is made here and browsing starts with the first scan.
+    explicit MediaScanner(Clock &clock = Clock::system(), BrowserFactory browser = {}, QObject *parent = nullptr);
+    ~MediaScanner() override;
+
+    // ---- camera and session ----
+    std::optional<QString> expectedUDID() const { return m_expectedUDID; }
+    void setExpectedUDID(const std::optional<QString> &udid);
+    void attach();
+    // One scan; the catalogue it published, or empty when it ended early
+    // (no camera within 8 s, another phone, a newer scan, cancelled).
+    QFuture<QList<MediaItem>> startBrowsing(std::shared_ptr<Cancellation> cancellation = {});
+    void waitForCameraDevice(qint64 timeoutMs, std::function<void(bool)> done);
+    void waitForContentCatalog(const Camera::CameraDevicePtr &camera, qint64 timeoutMs, std::function<void()> done);
+    void reset();
+    void cancelDownloads();
+    void cancelPreviewDownloads();
+    bool hasExportDownloads() const;
+
+    Camera::CameraDevicePtr cameraDevice() const { return m_cameraDevice; }
+    const QList<Camera::CameraDevicePtr> &knownCameras() const { return m_knownCameras; }
+    QUuid generation() const { return m_generation; }
+    std::optional<QUuid> scanToken() const { return m_scanToken; }
+    const std::map<QUuid, ActiveDownload> &activeDownloads() const { return m_activeDownloads; }
+    bool isScanning() const { return m_isScanning; }
+    void setIsScanning(bool scanning);
+    bool isCatalogComplete() const { return m_isCatalogComplete; }
+    bool isAccessRestricted() const { return m_isAccessRestricted; }
+    bool hasCameraDeviceWaiter() const { return m_cameraDeviceWaiter.has_value(); }
+    bool hasReadyWaiter() const { return m_readyWaiter.has_value(); }
+
+    // ---- catalogue ----
+    const QList<MediaItem> &items() const { return m_items; }
+    // Replaces the items in place (the thumbnail code sets one item's data).
+    void setItems(QList<MediaItem> items);
+    qint64 catalogRevision() const { return m_catalogRevision; }
+    const QHash<QString, int> &itemIndexByID() const { return m_itemIndexByID; }
+    const ScannerSupport::CameraFileMap &cameraFilesByID() const { return m_cameraFilesByID; }
+    bool isPublishScheduled() const { return m_isPublishScheduled; }
+    const QHash<QString, QString> &pendingDeleteIDsByItemKey() const { return m_pendingDeleteIDsByItemKey; }
+    void publishCatalog(const QList<Camera::CameraFilePtr> &files);
+    void itemsDidChange();
+    std::optional<MediaItem> itemWithID(const QString &id) const;
+    void removeItems(const QSet<QString> &ids);
+    // The ids of the newest items (no date last), at most `count`.
+    static QStringList newestIDs(const QList<MediaItem> &items, int count);
+    // Fetches thumbnails for these ids ahead of display; the thumbnail
+    // pipeline is not built yet, so nothing is fetched.
+    void loadThumbnails(const QStringList &ids);
+    void dropThumbnailData(const QStringList &ids);
+    void clearPendingDeletes(const QSet<QString> &keys);
+
+    // ---- companion files ----
+    // Every camera file of the adopted camera, each followed by its sidecars.
+    QList<Camera::CameraFilePtr> allCameraFiles() const;
+    // The items, then every camera file that belongs with one of them (the
+    // other half of a Live Photo, an edit and its original, sidecars).
+    QList<MediaItem> expandToCompanions(const QList<MediaItem> &items) const;
+
+    // ---- downloads ----
+    // Copies one camera file to `destination` (a full local path whose name
+    // is free). True only when the file arrived, the same camera is still
+    // adopted and the caller was not cancelled. A download that receives no
+    // new bytes for 120 s fails.
+    void downloadCameraFile(const Camera::CameraFilePtr &file, const Camera::CameraDevicePtr &device,
+        const QString &destination, bool isPreview, std::shared_ptr<Cancellation> cancellation,
+        std::function<void(bool)> done);
+    void endDownload(const QUuid &id);
+
+    // ---- deletion ----
+    using DeleteProgress = std::function<void(int handled, int total)>;
+    // Deletes on the phone the camera files of the items that still are
+    // what the items describe (a changed file is never touched). Pending
+    // marks are kept until the phone reports the files gone. Never fails;
+    // progress is called at most once.
+    QFuture<MediaDeleteResult> deleteFiles(const QList<MediaItem> &items, DeleteProgress progress = {});
+    QList<Camera::CameraFilePtr> cameraFilesToDelete(const QList<MediaItem> &items) const;
+
+    // ---- export ----
+    using ExportProgress = std::function<void(int completed, int total)>;
+    // Copies the items and their companions into the phone's export folder
+    // inside `folder`, with a manifest and journal; never fails, the result
+    // says what happened. Cancel through the token.
+    QFuture<MediaBackupResult> exportItems(const QList<MediaItem> &items, const QString &folder,
+        const QSet<QString> &recheckIDs, ExportProgress progress, std::shared_ptr<Cancellation> cancellation = {});
+
+    Clock &clock() const { return m_clock; }
+
+Q_SIGNALS:
+    void cameraDeviceChanged();
+    void knownCamerasChanged();
+    void expectedUDIDChanged();
+    void generationChanged();
+    void scanTokenChanged();
+    void activeDownloadsChanged();
+    void itemsChanged();
+    void catalogRevisionChanged();
+    void itemIndexByIDChanged();
+    void cameraFilesByIDChanged();
+    void isScanningChanged();
+    void isCatalogCompleteChanged();
+    void isAccessRestrictedChanged();
+    void waitersChanged();
+    void pendingDeletesChanged();
+    void isPublishScheduledChanged();
+
+private:
+    friend class ScannerBridge;
+    friend class ExportRun;
+
+    // Callbacks, on the main thread.
+    void handleAddedDevice(const Camera::CameraDevicePtr &camera);
+    void handleRemovedDevice(const Camera::CameraDevicePtr &camera);
+    void handleRestriction(const Camera::CameraDevicePtr &camera, bool restricted);
+    void scheduleCatalogPublish(const Camera::CameraDevicePtr &camera);
+    void handleRemovedItemIDs(const Camera::CameraDevicePtr &camera, const QSet<QString> &ids);
+    void handleCompleteCatalog(const Camera::CameraDevicePtr &camera);
+
+    void suspend(std::optional<ScanWaiter> &slot, qint64 timeoutMs, std::function<void()> continuation);
+    void resumeWaiter(std::optional<ScanWaiter> &slot);
+    void finishScan(const QUuid &token);
+    QList<Camera::CameraFilePtr> currentCameraFiles(const Camera::CameraDevicePtr &camera) const;
+    void clearThumbnailCaches();
+
+    void setCameraDevice(Camera::CameraDevicePtr camera);
+    void setGeneration(QUuid generation);
+    void setScanToken(std::optional<QUuid> token);
+    void setCatalogComplete(bool complete);
+    void setAccessRestricted(bool restricted);
+    void setCameraFilesByID(ScannerSupport::CameraFileMap files);
+    void setPublishScheduled(bool scheduled);
+
+    Clock &m_clock;
+    std::shared_ptr<ScannerBridge> m_bridge;
+    std::shared_ptr<Camera::DeviceBrowser> m_browser;
+    Camera::CameraDevicePtr m_cameraDevice;
+    QList<Camera::CameraDevicePtr> m_knownCameras;
+    std::optional<QString> m_expectedUDID;
+    QUuid m_generation = QUuid::createUuid();
+    std::optional<QUuid> m_scanToken;
+    std::map<QUuid, ActiveDownload> m_activeDownloads;
+    QList<MediaItem> m_items;
+    qint64 m_catalogRevision = 0;
+    QHash<QString, int> m_itemIndexByID;
+    ScannerSupport::CameraFileMap m_cameraFilesByID;
+    bool m_isScanning = false;
+    bool m_isCatalogComplete = false;
+    bool m_isAccessRestricted = false;
+    std::optional<ScanWaiter> m_cameraDeviceWaiter;
+    std::optional<ScanWaiter> m_readyWaiter;
+    QHash<QString, QString> m_pendingDeleteIDsByItemKey;
+    bool m_isPublishScheduled = false;
+    MediaThumbnailMemory m_thumbnailMemory;
+    std::optional<qint64> m_scanStartedAt;
+};
+
+} // namespace Qivo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Media/Library/MediaItem.h"
+#include "Platform/CameraDevice/CameraItem.h"
+
+#include <QHash>
+#include <QList>
+
+#include <optional>
+#include <utility>
+
+// The media scanner's small pure helpers: matching a phone to its camera,
+// the Live Photo halves, and finding the camera file behind an item.
+namespace Qivo::ScannerSupport {
+
+// Lower case; "8 hex digits - 1 to 16 hex digits" becomes the first group
+// followed by the second padded to 16 digits with leading zeros; any other
+// text loses its "-". Empty gives none.
+std::optional<QString> normalizedUDID(const std::optional<QString> &text);
+std::optional<int> indexOfMatchingSerial(
+    const QList<std::optional<QString>> &serials, const std::optional<QString> &expectedUDID);
+
+// Drops the videos whose group identifier a photo of the list also has.
+QList<MediaItem> dropLivePhotoVideoHalves(const QList<std::pair<MediaItem, std::optional<QString>>> &records);
+
+using CameraFileMap = QHash<QString, Camera::CameraFilePtr>;
+// First file of an id wins.
+CameraFileMap cameraFilesByItemID(const QList<Camera::CameraFilePtr> &files);
+// The file under the item's id when it still describes the same source.
+Camera::CameraFilePtr matchingCameraFile(const MediaItem &item, const CameraFileMap &files);
+
+// The size of a local file, or -1 when it cannot be read.
+qint64 fileSizeOnDisk(const QString &path);
+
+} // namespace Qivo::ScannerSupport

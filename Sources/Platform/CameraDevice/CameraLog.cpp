@@ -1,0 +1,3 @@
+#include "Platform/CameraDevice/CameraLog.h"
+
+Q_LOGGING_CATEGORY(lcCamera, "qivo.camera", QtInfoMsg)

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// "qivo.camera": one warning per failure with its cause; never a file's content.
+Q_DECLARE_LOGGING_CATEGORY(lcCamera)

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <functional>
+#include <optional>
+
+namespace Qivo::Camera {
+
+// What a media file's own header says about it.
+struct MediaFacts
+{
+    std::optional<QDateTime> captureDate;
+    int width = 0;
+    int height = 0;
+    int orientation = 0; // EXIF orientation 1–8, 0 when unknown
+
+    bool operator==(const MediaFacts &) const = default;
+};
+
+// Reads `length` bytes at `offset` of the file; fewer (or none) near its end
+// or on failure.
+using RangedRead = std::function<QByteArray(qint64 offset, qint64 length)>;
+
+// Facts from the first bytes of a file, by its kind: JPEG (EXIF date with its
+// offset, orientation, frame size), PNG (size), HEIC (image size; EXIF when
+// it lies near the start), QuickTime and MP4 (the movie's creation time).
+// Every length and offset in the file is checked against what was read: a
+// damaged or hostile file yields fewer facts, never a read out of bounds.
+// `localZone` is used for an EXIF date without its offset.
+MediaFacts readMediaFacts(const RangedRead &read, qint64 fileSize, const QTimeZone &localZone);
+
+// The EXIF (TIFF) block's date, offset and orientation.
+MediaFacts parseExif(const QByteArray &tiff, const QTimeZone &localZone);
+
+} // namespace Qivo::Camera

@@ -1,0 +1,534 @@
+#include "Platform/CameraDevice/PhoneCameraState.h"
+
+#include "DeviceServices/AfcFileSystem.h"
+#include "DeviceServices/DeviceSession.h"
+#include "DeviceServices/FileConduit.h"
+#include "DeviceServices/PhoneProtocol.h"
+#include "Platform/CameraDevice/CameraLog.h"
+#include "Platform/CameraDevice/CameraNames.h"
+#include "Platform/CameraDevice/MediaFacts.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+// The camera's session, listing and change checks.
+namespace Qivo::Camera {
+
+namespace {
+
+using Kind = DeviceError::Kind;
+
+const QString dcimPath = QStringLiteral("/DCIM");
+constexpr qint64 factsReadChunk = 65536;
+
+// Facts of files already read, per phone, so an unchanged file is read once
+// per run of the application and always lists the same dates.
+class FactsCache
+{
+public:
+    // Never destroyed: a camera's thread may still read it while the
+    // process exits.
+    static FactsCache &shared()
+    {
+        static auto *cache = new FactsCache;
+        return *cache;
+    }
+    std::optional<MediaFacts> find(const QString &key)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_facts.find(key);
+        if (it == m_facts.end())
+            return std::nullopt;
+        return it->second;
+    }
+    void store(const QString &key, const MediaFacts &facts)
+    {
+        std::lock_guard lock(m_mutex);
+        m_facts[key] = facts;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<QString, MediaFacts> m_facts;
+};
+
+MediaFacts readFacts(AfcFileSystem &afc, const QString &path, qint64 size)
+{
+    uint64_t handle = 0;
+    if (afc.openFile(path, AFC_FOPEN_RDONLY, handle) != AFC_E_SUCCESS)
+        return {};
+    qint64 position = 0; // a read where the last one ended needs no seek: one round trip less
+    const RangedRead read = [&](qint64 offset, qint64 length) {
+        QByteArray bytes;
+        if (offset < 0 || length <= 0)
+            return bytes;
+        if (offset != position && afc.seekFile(handle, offset) != AFC_E_SUCCESS) {
+            position = -1;
+            return bytes;
+        }
+        position = offset;
+        bytes.resize(length);
+        qint64 got = 0;
+        while (got < length) {
+            uint32_t n = 0;
+            const auto want = uint32_t(std::min(length - got, factsReadChunk));
+            if (afc.readFile(handle, bytes.data() + got, want, n) != AFC_E_SUCCESS || n == 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+        position += got;
+        return bytes;
+    };
+    const MediaFacts facts = readMediaFacts(read, size, QTimeZone::systemTimeZone());
+    afc.closeFile(handle);
+    return facts;
+}
+
+} // namespace
+
+namespace Detail {
+
+bool isRestriction(const DeviceError &error)
+{
+    return error.kind == Kind::Locked || error.kind == Kind::TrustDenied || error.kind == Kind::NotTrusted;
+}
+
+std::optional<DeviceError> probe(const QString &udid)
+{
+    auto device = DeviceHandle::open(udid);
+    if (!device)
+        return device.error();
+    auto lockdown = LockdownSession::start(*device, Phone::Label::app);
+    if (!lockdown)
+        return lockdown.error();
+    return std::nullopt;
+}
+
+DeviceResult<std::unique_ptr<Connection>> connect(const QString &udid)
+{
+    auto connection = std::make_unique<Connection>();
+    auto device = DeviceHandle::open(udid);
+    if (!device)
+        return device.error();
+    connection->device.emplace(std::move(*device));
+    auto lockdown = LockdownSession::start(*connection->device, Phone::Label::app);
+    if (!lockdown)
+        return lockdown.error();
+    connection->lockdown.emplace(std::move(*lockdown));
+    auto afc = startService<afc_client_t>(*connection->device, *connection->lockdown, Phone::Service::afc);
+    if (!afc)
+        return afc.error();
+    connection->afc.emplace(std::move(*afc));
+    connection->files.emplace(connection->afc->get());
+    return connection;
+}
+
+std::optional<QDateTime> nanoseconds(const QByteArray &text)
+{
+    bool ok = false;
+    const qint64 ns = text.toLongLong(&ok);
+    if (!ok || ns <= 0)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(ns / 1000000, Qt::UTC);
+}
+
+} // namespace Detail
+
+void PhoneCamera::State::setRestricted(bool value)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (restricted == value)
+            return;
+        restricted = value;
+    }
+    if (value)
+        tell([](CameraDeviceDelegate &d, const CameraDevicePtr &c) { d.cameraDeviceDidEnableAccessRestriction(c); });
+    else
+        tell([](CameraDeviceDelegate &d, const CameraDevicePtr &c) { d.cameraDeviceDidRemoveAccessRestriction(c); });
+}
+
+void PhoneCamera::State::runControl()
+{
+    for (;;) {
+        std::function<void()> job;
+        bool poll = false;
+        {
+            std::unique_lock lock(mutex);
+            const auto due = [&] { return stopping || !jobs.empty() || pollRequested; };
+            if (options.pollInterval.count() > 0)
+                wake.wait_for(lock, options.pollInterval, due);
+            else
+                wake.wait(lock, due);
+            if (stopping)
+                break;
+            if (!jobs.empty()) {
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            } else {
+                pollRequested = false;
+                poll = true;
+            }
+            if (gone)
+                session.reset();
+        }
+        if (job)
+            job();
+        else if (poll && !isGone())
+            pollRound();
+    }
+    session.reset();
+    // Requests still queued end now: every completion runs once.
+    std::deque<std::function<void()>> left;
+    {
+        std::lock_guard lock(mutex);
+        gone = true;
+        left.swap(jobs);
+    }
+    for (auto &job : left)
+        job();
+}
+
+void PhoneCamera::State::openSession(const std::function<void(std::optional<DeviceError>)> &completion)
+{
+    if (isGone()) {
+        completion(deviceError(Kind::NoDevice, QStringLiteral("open camera session"), udid));
+        return;
+    }
+    {
+        std::lock_guard lock(mutex);
+        wantSession = true;
+    }
+    if (session) {
+        completion(std::nullopt);
+        return;
+    }
+    if (const auto error = reconnect()) {
+        completion(error);
+        return;
+    }
+    completion(std::nullopt);
+    bool listed = false;
+    {
+        std::lock_guard lock(mutex);
+        listed = complete;
+    }
+    refresh(!listed);
+}
+
+// Opens the catalogue's connection; a lock or trust refusal marks the
+// camera restricted until a later check gets through.
+std::optional<DeviceError> PhoneCamera::State::reconnect()
+{
+    auto opened = connect(udid);
+    if (!opened) {
+        if (isRestriction(opened.error()))
+            setRestricted(true);
+        qCWarning(lcCamera) << "camera session:" << describe(opened.error());
+        return opened.error();
+    }
+    setRestricted(false);
+    session = std::move(*opened);
+    std::lock_guard lock(mutex);
+    sessionOpen = true;
+    if (!files)
+        files = QList<CameraItemPtr>();
+    return std::nullopt;
+}
+
+void PhoneCamera::State::dropSession()
+{
+    session.reset();
+    std::lock_guard lock(mutex);
+    sessionOpen = false;
+}
+
+void PhoneCamera::State::pollRound()
+{
+    bool restrictedNow = false;
+    bool wanted = false;
+    {
+        std::lock_guard lock(mutex);
+        restrictedNow = restricted;
+        wanted = wantSession;
+    }
+    if (!session) {
+        if (wanted) {
+            if (!reconnect())
+                refresh(false);
+        } else if (restrictedNow) {
+            const auto error = probe(udid);
+            setRestricted(error && isRestriction(*error));
+        }
+        return;
+    }
+    refresh(false);
+}
+
+std::optional<Listed> PhoneCamera::State::stat(const QString &path, const QString &name)
+{
+    QHash<QByteArray, QByteArray> info;
+    if (session->files->fileInfo(path, info) != AFC_E_SUCCESS)
+        return std::nullopt;
+    return Listed { name, info.value("st_size").toLongLong(), info.value("st_mtime"), info.value("st_birthtime") };
+}
+
+// Folder names of /DCIM in order; none when the phone did not answer.
+std::optional<QStringList> PhoneCamera::State::cameraFolders()
+{
+    QStringList names;
+    const auto code = session->files->readDirectory(dcimPath, names);
+    if (code == AFC_E_OBJECT_NOT_FOUND)
+        return QStringList();
+    if (code != AFC_E_SUCCESS)
+        return std::nullopt;
+    QStringList folders;
+    for (const QString &name : std::as_const(names)) {
+        if (!FileConduit::isValidEntryName(name) || name.startsWith(u'.'))
+            continue;
+        QHash<QByteArray, QByteArray> info;
+        if (session->files->fileInfo(dcimPath + u'/' + name, info) == AFC_E_SUCCESS
+            && info.value("st_ifmt") == "S_IFDIR")
+            folders.append(name);
+    }
+    folders.sort();
+    return folders;
+}
+
+CameraFilePtr PhoneCamera::State::makeFile(
+    const FolderState &folder, const QString &folderName, const Listed &entry, const QList<CameraItemPtr> &sidecars)
+{
+    const QString path = dcimPath + u'/' + folderName + u'/' + entry.name;
+    if (const auto it = folder.byName.find(entry.name); it != folder.byName.end()) {
+        const CameraFile &old = *it->second;
+        const bool sameSidecars = old.sidecarFiles == sidecars;
+        if (old.fileSize == entry.size && old.modificationDate == nanoseconds(entry.mtime) && sameSidecars)
+            return it->second;
+    }
+    auto file = std::make_shared<CameraFile>();
+    file->name = entry.name;
+    file->parentFolder = folder.item;
+    file->fileSize = entry.size;
+    file->modificationDate = nanoseconds(entry.mtime);
+    file->uti = Names::utiOf(entry.name);
+    file->devicePath = path;
+    file->sidecarFiles = sidecars;
+    if (const auto number = Names::numberOf(entry.name)) {
+        file->originatingAssetID = folderName + u'/' + *number;
+        file->groupUUID = file->originatingAssetID;
+    }
+    const auto kind = Names::kindOf(entry.name);
+    MediaFacts facts;
+    if (kind == Names::Kind::Photo || kind == Names::Kind::Video) {
+        const QString key
+            = udid + u'\n' + path + u'\n' + QString::number(entry.size) + u'\n' + QString::fromLatin1(entry.mtime);
+        if (const auto known = FactsCache::shared().find(key)) {
+            facts = *known;
+        } else {
+            facts = readFacts(*session->files, path, entry.size);
+            FactsCache::shared().store(key, facts);
+        }
+    }
+    file->creationDate = facts.captureDate ? facts.captureDate : nanoseconds(entry.birthtime);
+    file->width = facts.width;
+    file->height = facts.height;
+    return file;
+}
+
+// The media files of one folder, each with the .AAE files of its number
+// as sidecars; none when the phone did not answer.
+std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, const FolderState &previous)
+{
+    const QString path = dcimPath + u'/' + name;
+    QStringList names;
+    if (session->files->readDirectory(path, names) != AFC_E_SUCCESS)
+        return std::nullopt;
+    names.sort();
+    QList<Listed> media;
+    std::map<QString, QList<Listed>> sidecarsByNumber;
+    for (const QString &entry : std::as_const(names)) {
+        if (!FileConduit::isValidEntryName(entry) || entry.startsWith(u'.'))
+            continue;
+        const auto kind = Names::kindOf(entry);
+        if (kind == Names::Kind::Other)
+            continue;
+        auto listed = stat(path + u'/' + entry, entry);
+        if (!listed) {
+            // Gone between the listing and the question is not a failure.
+            continue;
+        }
+        if (kind == Names::Kind::Sidecar) {
+            if (const auto number = Names::numberOf(entry))
+                sidecarsByNumber[*number].append(*listed);
+            continue;
+        }
+        media.append(*listed);
+    }
+    FolderState folder;
+    folder.item = previous.item;
+    // The sidecars of a number go with its original, or its edit when
+    // there is no original.
+    std::map<QString, QString> ownerOfNumber;
+    for (const Listed &entry : std::as_const(media)) {
+        const auto number = Names::numberOf(entry.name);
+        if (!number || !sidecarsByNumber.count(*number))
+            continue;
+        auto &owner = ownerOfNumber[*number];
+        if (owner.isEmpty() || (Names::isEdit(owner) && !Names::isEdit(entry.name)))
+            owner = entry.name;
+    }
+    for (const Listed &entry : std::as_const(media)) {
+        QList<CameraItemPtr> sidecars;
+        if (const auto number = Names::numberOf(entry.name);
+            number && ownerOfNumber.count(*number) && ownerOfNumber[*number] == entry.name) {
+            for (const Listed &sidecar : sidecarsByNumber[*number]) {
+                auto file = makeFile(previous, name, sidecar, {});
+                folder.byName[sidecar.name] = file;
+                sidecars.append(file);
+            }
+        }
+        auto file = makeFile(previous, name, entry, sidecars);
+        folder.byName[entry.name] = file;
+        folder.files.append(file);
+    }
+    return folder;
+}
+
+// Brings the catalogue up to date with the phone: lists every folder on
+// the first pass (one burst of additions per folder), later only the
+// folders whose st_mtime moved; tells removals before additions.
+void PhoneCamera::State::refresh(bool firstPass)
+{
+    if (!dcim) {
+        auto top = std::make_shared<CameraItem>();
+        top->name = QStringLiteral("DCIM");
+        dcim = top;
+    }
+    const auto top = stat(dcimPath, QStringLiteral("DCIM"));
+    const bool topMoved = !top || top->mtime != dcimMtime || firstPass;
+    std::optional<QStringList> names;
+    if (topMoved) {
+        names = cameraFolders();
+        if (!names)
+            return failed();
+    } else {
+        names = QStringList();
+        for (const auto &[name, folder] : folders)
+            names->append(name);
+    }
+    std::map<QString, FolderState> next;
+    for (const QString &name : std::as_const(*names)) {
+        FolderState previous;
+        if (const auto it = folders.find(name); it != folders.end()) {
+            previous = it->second;
+        } else {
+            auto item = std::make_shared<CameraItem>();
+            item->name = name;
+            item->parentFolder = dcim;
+            previous.item = item;
+        }
+        const auto info = stat(dcimPath + u'/' + name, name);
+        if (!info)
+            continue; // the folder went away meanwhile
+        if (!firstPass && folders.count(name) && info->mtime == previous.mtime) {
+            next[name] = previous;
+            continue;
+        }
+        auto listed = listFolder(name, previous);
+        if (!listed)
+            return failed();
+        listed->mtime = info->mtime;
+        if (firstPass) {
+            // A burst per folder: what was listed so far is the catalogue.
+            folders[name] = *listed;
+            publish(*listed);
+        }
+        next[name] = std::move(*listed);
+    }
+    if (top)
+        dcimMtime = top->mtime;
+    if (firstPass)
+        folders = std::move(next);
+    else
+        applyChanges(std::move(next));
+    bool tellComplete = false;
+    {
+        std::lock_guard lock(mutex);
+        tellComplete = !complete;
+        complete = true;
+    }
+    if (tellComplete)
+        tell([](CameraDeviceDelegate &d, const CameraDevicePtr &c) {
+            d.deviceDidBecomeReadyWithCompleteContentCatalog(c);
+        });
+}
+
+void PhoneCamera::State::publish(const FolderState &folder)
+{
+    QList<CameraItemPtr> all;
+    for (const auto &[name, state] : folders)
+        all += state.files;
+    {
+        std::lock_guard lock(mutex);
+        files = all;
+    }
+    if (!folder.files.isEmpty())
+        tell([&](CameraDeviceDelegate &d, const CameraDevicePtr &c) { d.didAddItems(c, folder.files); });
+}
+
+void PhoneCamera::State::applyChanges(std::map<QString, FolderState> next)
+{
+    std::set<const CameraItem *> before;
+    std::set<const CameraItem *> after;
+    QList<CameraItemPtr> all;
+    QList<CameraItemPtr> oldAll;
+    for (const auto &[name, state] : folders)
+        for (const auto &file : state.files) {
+            before.insert(file.get());
+            oldAll.append(file);
+        }
+    for (const auto &[name, state] : next)
+        for (const auto &file : state.files) {
+            after.insert(file.get());
+            all.append(file);
+        }
+    QList<CameraItemPtr> removed;
+    QList<CameraItemPtr> added;
+    for (const auto &file : std::as_const(oldAll))
+        if (!after.count(file.get()))
+            removed.append(file);
+    for (const auto &file : std::as_const(all))
+        if (!before.count(file.get()))
+            added.append(file);
+    folders = std::move(next);
+    {
+        std::lock_guard lock(mutex);
+        files = all;
+    }
+    if (!removed.isEmpty())
+        tell([&](CameraDeviceDelegate &d, const CameraDevicePtr &c) { d.didRemoveItems(c, removed); });
+    if (!added.isEmpty())
+        tell([&](CameraDeviceDelegate &d, const CameraDevicePtr &c) { d.didAddItems(c, added); });
+}
+
+void PhoneCamera::State::failed()
+{
+    qCWarning(lcCamera) << "camera catalogue: the phone stopped answering; reconnecting at the next check";
+    dropSession();
+}
+
+} // namespace Qivo::Camera

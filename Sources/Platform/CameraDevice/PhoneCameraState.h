@@ -1,0 +1,178 @@
+#pragma once
+
+// The inside of a PhoneCamera, shared by its source files: the state its
+// threads share and the connection and listing records. Not for use
+// outside the layer.
+#include "DeviceServices/AfcFileSystem.h"
+#include "DeviceServices/DeviceSession.h"
+#include "DeviceServices/TransferTypes.h"
+#include "Platform/CameraDevice/MediaFacts.h"
+#include "Platform/CameraDevice/PhoneCamera.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace Qivo::Camera {
+
+namespace Detail {
+
+// One AFC connection with the handles it took, freed in reverse.
+struct Connection
+{
+    std::optional<DeviceHandle> device;
+    std::optional<LockdownSession> lockdown;
+    std::optional<ServiceClient<afc_client_t>> afc;
+    std::optional<AfcClientFileSystem> files;
+};
+
+struct Listed
+{
+    QString name;
+    qint64 size = 0;
+    QByteArray mtime;
+    QByteArray birthtime;
+};
+
+struct FolderState
+{
+    CameraItemPtr item;
+    QByteArray mtime;
+    QList<CameraItemPtr> files; // media files, in order
+    std::map<QString, CameraFilePtr> byName; // media files and sidecars, for reuse
+};
+
+struct DownloadJob
+{
+    CameraFilePtr file;
+    DownloadOptions options;
+    std::shared_ptr<DownloadDelegate> delegate;
+    std::shared_ptr<TransferCancellation> cancellation;
+    std::shared_ptr<std::atomic<bool>> told = std::make_shared<std::atomic<bool>>(false);
+
+    // The one completion of the request.
+    void tell(const std::optional<DeviceError> &error) const
+    {
+        if (!told->exchange(true))
+            delegate->didDownloadFile(file, error, options);
+    }
+};
+
+bool isRestriction(const DeviceError &error);
+// Trust and lock as lockdown answers them, without starting a service.
+std::optional<DeviceError> probe(const QString &udid);
+DeviceResult<std::unique_ptr<Connection>> connect(const QString &udid);
+std::optional<QDateTime> nanoseconds(const QByteArray &text);
+
+} // namespace Detail
+
+using namespace Detail;
+
+struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
+{
+    QString udid;
+    PhoneCameraOptions options;
+    std::weak_ptr<PhoneCamera> self;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    bool gone = false;
+    bool removalTold = false;
+    std::deque<std::function<void()>> jobs;
+    bool pollRequested = false;
+    std::deque<DownloadJob> downloads;
+    std::condition_variable downloadWake;
+    std::optional<DownloadJob> currentDownload;
+    quint64 downloadWorker = 0; // the worker that serves the queue
+
+    quint64 deleteEpoch = 0; // moved by cancelDelete: requests of an older epoch stop
+    bool restricted = false;
+    bool sessionOpen = false;
+    bool wantSession = false;
+    bool complete = false;
+    std::optional<QList<CameraItemPtr>> files;
+    std::weak_ptr<CameraDeviceDelegate> delegate;
+
+    std::thread control;
+
+    // Control thread only.
+    std::unique_ptr<Connection> session;
+    CameraItemPtr dcim;
+    QByteArray dcimMtime;
+    std::map<QString, FolderState> folders;
+
+    template <typename Fn> void tell(Fn &&fn)
+    {
+        std::shared_ptr<CameraDeviceDelegate> target;
+        std::shared_ptr<PhoneCamera> camera;
+        {
+            std::lock_guard lock(mutex);
+            target = delegate.lock();
+            camera = self.lock();
+        }
+        if (target && camera)
+            fn(*target, CameraDevicePtr(camera));
+    }
+
+    void post(std::function<void()> job)
+    {
+        std::lock_guard lock(mutex);
+        jobs.push_back(std::move(job));
+        wake.notify_all();
+    }
+
+    bool isGone() const
+    {
+        std::lock_guard lock(mutex);
+        return gone;
+    }
+
+    void setRestricted(bool value);
+    void runControl();
+    void openSession(const std::function<void(std::optional<DeviceError>)> &completion);
+    // Opens the catalogue's connection; a lock or trust refusal marks the
+    // camera restricted until a later check gets through.
+    std::optional<DeviceError> reconnect();
+    void dropSession();
+    void pollRound();
+    std::optional<Listed> stat(const QString &path, const QString &name);
+    // Folder names of /DCIM in order; none when the phone did not answer.
+    std::optional<QStringList> cameraFolders();
+    CameraFilePtr makeFile(const FolderState &folder, const QString &folderName, const Listed &entry,
+        const QList<CameraItemPtr> &sidecars);
+    // The media files of one folder, each with the .AAE files of its number
+    // as sidecars; none when the phone did not answer.
+    std::optional<FolderState> listFolder(const QString &name, const FolderState &previous);
+    // Brings the catalogue up to date with the phone: lists every folder on
+    // the first pass (one burst of additions per folder), later only the
+    // folders whose st_mtime moved; tells removals before additions.
+    void refresh(bool firstPass);
+    void publish(const FolderState &folder);
+    void applyChanges(std::map<QString, FolderState> next);
+    void failed();
+    // One worker serves the queue with its own connection. A download
+    // cancelled in flight is told at once and its worker is retired: the
+    // phone may hold the worker's read for long (a stalled file), so a new
+    // worker with a new connection takes over the queue, and the old one
+    // ends when its read returns.
+    // Only a regular camera path: "/DCIM/<folder>/<name>", nothing that climbs.
+    static bool isDeletablePath(const QString &path);
+    void deleteFiles(quint64 epoch, const QList<CameraFilePtr> &files,
+        const std::function<void(const QList<CameraItemPtr> &)> &deleteFailed,
+        const std::function<void(const DeleteResult &, const std::optional<DeviceError> &)> &completion);
+    void runDownloads(quint64 worker);
+    void startDownloadWorker(quint64 worker);
+    // Under the lock: cancels the queue, and retires the worker of a
+    // download in flight; returns that download, to be told outside the lock.
+    std::optional<DownloadJob> cancelDownloadsLocked();
+    std::optional<DeviceError> download(const DownloadJob &job, std::unique_ptr<Connection> &connection);
+};
+
+} // namespace Qivo::Camera

@@ -1,0 +1,196 @@
+#include "Platform/CameraDevice/PhoneCameraState.h"
+
+#include "DeviceServices/AfcFileSystem.h"
+#include "DeviceServices/DeviceSession.h"
+#include "DeviceServices/FileConduit.h"
+#include "DeviceServices/PhoneProtocol.h"
+#include "Platform/CameraDevice/CameraLog.h"
+#include "Platform/CameraDevice/CameraNames.h"
+#include "Platform/CameraDevice/MediaFacts.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+// The camera's downloads and deletions.
+namespace Qivo::Camera {
+
+namespace {
+
+using Kind = DeviceError::Kind;
+
+} // namespace
+
+// One worker serves the queue with its own connection. A download
+// cancelled in flight is told at once and its worker is retired: the
+// phone may hold the worker's read for long (a stalled file), so a new
+// worker with a new connection takes over the queue, and the old one
+// ends when its read returns.
+// Only a regular camera path: "/DCIM/<folder>/<name>", nothing that climbs.
+bool PhoneCamera::State::isDeletablePath(const QString &path)
+{
+    const QStringList parts = path.split(u'/');
+    if (parts.size() != 4 || !parts[0].isEmpty() || parts[1] != QLatin1String("DCIM"))
+        return false;
+    return FileConduit::isValidEntryName(parts[2]) && FileConduit::isValidEntryName(parts[3]);
+}
+
+void PhoneCamera::State::deleteFiles(quint64 epoch, const QList<CameraFilePtr> &files,
+    const std::function<void(const QList<CameraItemPtr> &)> &deleteFailed,
+    const std::function<void(const DeleteResult &, const std::optional<DeviceError> &)> &completion)
+{
+    DeleteResult result;
+    std::optional<DeviceError> error;
+    if (isGone())
+        error = deviceError(Kind::NoDevice, QStringLiteral("delete"), udid);
+    else if (!session)
+        error = reconnect();
+    for (const CameraFilePtr &file : files) {
+        bool cancelled = false;
+        {
+            std::lock_guard lock(mutex);
+            cancelled = deleteEpoch != epoch || gone;
+        }
+        if (error || cancelled || !session || !isDeletablePath(file->devicePath)) {
+            result.failed.append(file);
+            continue;
+        }
+        // A file that changed since it was listed is what the user did
+        // not see: it is refused, never removed.
+        const auto now = stat(file->devicePath, file->name.value_or(QString()));
+        if (!now || now->size != file->fileSize || nanoseconds(now->mtime) != file->modificationDate) {
+            result.failed.append(file);
+            continue;
+        }
+        const auto code = session->files->removePath(file->devicePath);
+        if (code == AFC_E_SUCCESS) {
+            result.deleted.append(file);
+            continue;
+        }
+        result.failed.append(file);
+        const DeviceError failure = deviceError(code, QStringLiteral("afc_remove_path"));
+        qCWarning(lcCamera) << "delete:" << describe(failure);
+        if (failure.kind == Kind::ConnectionLost || failure.kind == Kind::NoDevice || failure.kind == Kind::Timeout) {
+            error = failure;
+            dropSession();
+        }
+    }
+    if (!result.failed.isEmpty() && deleteFailed)
+        deleteFailed(result.failed);
+    completion(result, error);
+    // The phone's removal reaches the catalogue as it would from the phone.
+    if (session && !result.deleted.isEmpty())
+        refresh(false);
+}
+
+void PhoneCamera::State::runDownloads(quint64 worker)
+{
+    std::unique_ptr<Connection> connection;
+    for (;;) {
+        DownloadJob job;
+        {
+            std::unique_lock lock(mutex);
+            downloadWake.wait(lock, [&] { return stopping || worker != downloadWorker || !downloads.empty(); });
+            if (stopping || worker != downloadWorker)
+                break;
+            job = std::move(downloads.front());
+            downloads.pop_front();
+            currentDownload = job;
+        }
+        const auto error = download(job, connection);
+        {
+            std::lock_guard lock(mutex);
+            if (worker == downloadWorker)
+                currentDownload.reset();
+        }
+        job.tell(error);
+    }
+    connection.reset();
+    std::deque<DownloadJob> left;
+    {
+        std::lock_guard lock(mutex);
+        if (worker == downloadWorker)
+            left.swap(downloads);
+    }
+    // Requests still queued when the camera goes end too.
+    for (const DownloadJob &job : left)
+        job.tell(deviceError(Kind::NoDevice, QStringLiteral("download"), udid));
+}
+
+void PhoneCamera::State::startDownloadWorker(quint64 worker)
+{
+    auto state = shared_from_this();
+    std::thread([state, worker] { state->runDownloads(worker); }).detach();
+}
+
+// Under the lock: cancels the queue, and retires the worker of a
+// download in flight; returns that download, to be told outside the lock.
+std::optional<DownloadJob> PhoneCamera::State::cancelDownloadsLocked()
+{
+    for (auto &job : downloads)
+        job.cancellation->cancel();
+    std::optional<DownloadJob> abandoned;
+    if (currentDownload) {
+        currentDownload->cancellation->cancel();
+        abandoned = std::move(currentDownload);
+        currentDownload.reset();
+        if (!stopping) {
+            ++downloadWorker;
+            startDownloadWorker(downloadWorker);
+        }
+    }
+    return abandoned;
+}
+
+std::optional<DeviceError> PhoneCamera::State::download(const DownloadJob &job, std::unique_ptr<Connection> &connection)
+{
+    const QString operation = QStringLiteral("download ") + job.file->devicePath;
+    if (isGone())
+        return deviceError(Kind::NoDevice, operation, udid);
+    if (job.cancellation->isCancelled())
+        return deviceError(Kind::Cancelled, operation);
+    if (!FileConduit::isValidEntryName(job.options.saveAsFilename) || job.options.overwrite
+        || !QFileInfo(job.options.downloadsDirectory).isDir())
+        return deviceError(Kind::InvalidArgument, operation, QStringLiteral("no usable destination"));
+    if (!connection) {
+        auto opened = connect(udid);
+        if (!opened)
+            return opened.error();
+        connection = std::move(*opened);
+    }
+    const QString destination = job.options.downloadsDirectory + u'/' + job.options.saveAsFilename;
+    FileConduit::CopyContext context { *connection->files, *job.cancellation,
+        [&](qint64 copied, qint64 total) { job.delegate->didReceiveDownloadProgress(job.file, copied, total); },
+        [] {
+            return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                              .count());
+        },
+        [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); }, std::nullopt, {} };
+    if (!FileConduit::downloadItem(context, job.file->devicePath, false, destination)) {
+        const DeviceError error = context.error.value_or(deviceError(Kind::Failed, operation));
+        if (error.kind != Kind::Cancelled && error.kind != Kind::AlreadyExists && error.kind != Kind::NotFound)
+            connection.reset();
+        return error;
+    }
+    if (job.file->creationDate) {
+        const qint64 ms = job.file->creationDate->toMSecsSinceEpoch();
+        const timespec times[2] { { 0, UTIME_OMIT }, { time_t(ms / 1000), long((ms % 1000) * 1000000) } };
+        ::utimensat(AT_FDCWD, QFile::encodeName(destination).constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    return std::nullopt;
+}
+
+} // namespace Qivo::Camera

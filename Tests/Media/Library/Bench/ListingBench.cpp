@@ -1,0 +1,103 @@
+// Listing a large camera roll through the camera layer: the scanner's scan
+// with the metadata of every file still to be read (cold) and known from an
+// earlier listing (warm), over the virtual phone paced as a USB 2 link.
+// Prints the seconds per listing and the round trips it spent per item,
+// measured against the link's own round trip of one GET_FILE_INFO.
+//
+//   build/bench/qivo-media-listing-bench [items]   (default 10000)
+#include "DeviceServices/AfcSession.h"
+#include "Media/Library/MediaScanner.h"
+#include "Platform/CameraDevice/PhoneCamera.h"
+#include "VirtualPhone/CameraRoll.h"
+#include "VirtualPhone/Harness.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+using namespace Qivo;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 600000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+double scanSeconds(MediaScanner &scanner, const QString &udid, qsizetype &count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    scanner.setExpectedUDID(udid);
+    auto future = scanner.startBrowsing();
+    if (!waitFor([&] { return future.isFinished(); }))
+        return -1;
+    count = future.result().size();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int wanted = argc > 1 ? std::atoi(argv[1]) : 10000;
+
+    VirtualPhone::CameraRollOptions options;
+    options.moments = wanted * 10 / 17; // about 1.7 files a moment
+    options.perFolder = 1000;
+    const VirtualPhone::CameraRoll roll = VirtualPhone::makeCameraRoll(options);
+    VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
+    profile.photoLibrary = false;
+    VirtualPhone::installCameraRoll(profile, roll);
+    VirtualPhone::Harness harness(profile);
+    if (!harness.isReady())
+        return 1;
+    VirtualPhone::Phone &phone = harness.phone();
+    phone.setLink(VirtualPhone::Link::usb2());
+
+    // One GET_FILE_INFO on its own: the round trip every request pays.
+    double roundTrip = 0;
+    {
+        auto session = AfcSession::open(phone.udid(), TransferSource::media());
+        if (!session)
+            return 1;
+        constexpr int trips = 200;
+        QHash<QByteArray, QByteArray> info;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < trips; ++i)
+            (*session)->files().fileInfo(QStringLiteral("/DCIM"), info);
+        roundTrip = double(timer.nsecsElapsed()) / 1e9 / trips;
+    }
+
+    qsizetype items = 0;
+    double cold = 0;
+    double warm = 0;
+    {
+        MediaScanner scanner(Clock::system(),
+            [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
+        cold = scanSeconds(scanner, phone.udid(), items);
+        // A new camera (the phone plugged in again) with the metadata known.
+        phone.detach();
+        waitFor([&] { return !scanner.cameraDevice(); });
+        phone.attach();
+        qsizetype again = 0;
+        warm = scanSeconds(scanner, phone.udid(), again);
+    }
+    const double files = double(roll.files.size());
+    std::printf("camera files %d, items %lld, link round trip %.3f ms\n", int(roll.files.size()), qint64(items),
+        roundTrip * 1000);
+    std::printf("listing cold: %.2f s (%.1f round trips per file)\n", cold, cold / files / roundTrip);
+    std::printf("listing warm: %.2f s (%.1f round trips per file)\n", warm, warm / files / roundTrip);
+    std::printf("goal: under 2 s for 10,000 items\n");
+    return 0;
+}

@@ -1,0 +1,187 @@
+// The camera layer on its own, against the virtual phone: every request
+// ends once, also on a phone that went away, and downloads never overwrite.
+#include "PhoneTest.h"
+#include "Platform/CameraDevice/PhoneCamera.h"
+#include "VirtualPhone/CameraRoll.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace Qivo;
+using namespace Qivo::Camera;
+
+namespace {
+
+// Collects the layer's callbacks, which arrive on its threads.
+struct Recorder : CameraDeviceDelegate, DownloadDelegate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int completions = 0;
+    std::optional<DeviceError> lastError;
+    bool catalogComplete = false;
+    QList<std::optional<DeviceError>> downloads;
+
+    void deviceDidBecomeReadyWithCompleteContentCatalog(const CameraDevicePtr &) override
+    {
+        std::lock_guard lock(mutex);
+        catalogComplete = true;
+        changed.notify_all();
+    }
+    void didReceiveDownloadProgress(const CameraFilePtr &, qint64, qint64) override { }
+    void didDownloadFile(
+        const CameraFilePtr &, const std::optional<DeviceError> &error, const DownloadOptions &) override
+    {
+        std::lock_guard lock(mutex);
+        downloads.append(error);
+        changed.notify_all();
+    }
+    std::function<void(std::optional<DeviceError>)> completion()
+    {
+        return [this](std::optional<DeviceError> error) {
+            std::lock_guard lock(mutex);
+            ++completions;
+            lastError = error;
+            changed.notify_all();
+        };
+    }
+    // Bounded, so a broken layer fails the test instead of hanging it.
+    bool waitUntil(const std::function<bool()> &condition)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), condition);
+    }
+};
+
+VirtualPhone::CameraRoll smallRoll()
+{
+    VirtualPhone::CameraRollOptions options;
+    options.seed = 3;
+    options.moments = 4;
+    return VirtualPhone::makeCameraRoll(options);
+}
+
+class CameraDevicePhoneTest : public QivoTest::PhoneTest
+{
+public:
+    CameraDevicePhoneTest()
+        : PhoneTest([] {
+            auto profile = VirtualPhone::defaultProfile();
+            VirtualPhone::installCameraRoll(profile, smallRoll());
+            return profile;
+        }())
+    {
+    }
+
+    std::shared_ptr<PhoneCamera> openCamera()
+    {
+        auto camera = PhoneCamera::create(udid(), PhoneCameraOptions { std::chrono::milliseconds(0) });
+        camera->setDelegate(recorder);
+        camera->requestOpenSession(recorder->completion());
+        EXPECT_TRUE(recorder->waitUntil([&] { return recorder->catalogComplete; }));
+        return camera;
+    }
+
+    CameraFilePtr firstFile(const std::shared_ptr<PhoneCamera> &camera)
+    {
+        const auto files = camera->mediaFiles();
+        return files && !files->isEmpty() ? asCameraFile(files->first()) : nullptr;
+    }
+
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    QTemporaryDir local;
+};
+
+} // namespace
+
+TEST_F(CameraDevicePhoneTest, ASessionAskedOfAVanishedPhoneStillCompletes)
+{
+    // The phone goes while lockdown holds the camera's first question.
+    phone().stall(QLatin1String(VirtualPhone::Services::lockdown));
+    auto camera = PhoneCamera::create(udid(), PhoneCameraOptions { std::chrono::milliseconds(0) });
+    camera->requestOpenSession(recorder->completion());
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(VirtualPhone::Services::lockdown), QStringLiteral("QueryType")));
+    phone().detach();
+    camera->shutDown();
+    ASSERT_TRUE(recorder->waitUntil([&] { return recorder->completions > 0; }));
+    EXPECT_EQ(recorder->completions, 1);
+    ASSERT_TRUE(recorder->lastError);
+    EXPECT_FALSE(camera->hasOpenSession());
+    EXPECT_FALSE(camera->mediaFiles());
+
+    // A camera dropped with a request still queued answers it too.
+    auto second = std::make_shared<Recorder>();
+    {
+        auto dropped = PhoneCamera::create(udid(), PhoneCameraOptions { std::chrono::milliseconds(0) });
+        dropped->requestOpenSession(second->completion());
+    }
+    ASSERT_TRUE(second->waitUntil([&] { return second->completions > 0; }));
+    EXPECT_TRUE(second->lastError);
+}
+
+TEST_F(CameraDevicePhoneTest, DownloadsNeverOverwriteAndCarryTheCaptureDate)
+{
+    auto camera = openCamera();
+    const CameraFilePtr file = firstFile(camera);
+    ASSERT_TRUE(file);
+    const QString taken = local.filePath(QStringLiteral("taken.jpg"));
+    {
+        QFile existing(taken);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("mine");
+    }
+    camera->requestDownloadFile(file, { local.path(), QStringLiteral("taken.jpg"), false, false }, recorder);
+    camera->requestDownloadFile(file, { local.path(), QStringLiteral("../escape.jpg"), false, false }, recorder);
+    camera->requestDownloadFile(file, { local.path(), QStringLiteral("fresh.jpg"), false, false }, recorder);
+    ASSERT_TRUE(recorder->waitUntil([&] { return recorder->downloads.size() == 3; }));
+    ASSERT_TRUE(recorder->downloads[0]);
+    EXPECT_EQ(recorder->downloads[0]->kind, DeviceError::Kind::AlreadyExists);
+    ASSERT_TRUE(recorder->downloads[1]);
+    EXPECT_EQ(recorder->downloads[1]->kind, DeviceError::Kind::InvalidArgument);
+    EXPECT_FALSE(recorder->downloads[2]);
+
+    QFile mine(taken);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), QByteArray("mine"));
+    QFile fresh(local.filePath(QStringLiteral("fresh.jpg")));
+    ASSERT_TRUE(fresh.open(QIODevice::ReadOnly));
+    QFile original(phone().mediaFolder() + file->devicePath);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fresh.readAll(), original.readAll());
+    ASSERT_TRUE(file->creationDate);
+    EXPECT_EQ(QFileInfo(fresh.fileName()).lastModified().toUTC(), file->creationDate->toUTC());
+    EXPECT_FALSE(QFileInfo::exists(local.filePath(QStringLiteral("escape.jpg"))));
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(CameraDevicePhoneTest, CancellingEndsAHeldDownloadAtOnceAndTheNextOneRuns)
+{
+    auto camera = openCamera();
+    const CameraFilePtr file = firstFile(camera);
+    ASSERT_TRUE(file);
+    phone().failReadAfter(file->devicePath.mid(1), 10, true);
+    camera->requestDownloadFile(file, { local.path(), QStringLiteral("a.jpg"), false, false }, recorder);
+    camera->requestDownloadFile(file, { local.path(), QStringLiteral("b.jpg"), false, false }, recorder);
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(VirtualPhone::Services::afc), QStringLiteral("FileRead")));
+    camera->cancelDownload();
+    ASSERT_TRUE(recorder->waitUntil([&] { return recorder->downloads.size() == 2; }));
+    for (const auto &error : recorder->downloads) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, DeviceError::Kind::Cancelled);
+    }
+    // The held read still holds its old worker; a new one serves the queue.
+    phone().failReadAfter(file->devicePath.mid(1), 1 << 30, false);
+    camera->requestDownloadFile(file, { local.path(), QStringLiteral("c.jpg"), false, false }, recorder);
+    ASSERT_TRUE(recorder->waitUntil([&] { return recorder->downloads.size() == 3; }));
+    EXPECT_FALSE(recorder->downloads[2]);
+    EXPECT_FALSE(QFileInfo::exists(local.filePath(QStringLiteral("a.jpg"))));
+    EXPECT_FALSE(QFileInfo::exists(local.filePath(QStringLiteral("b.jpg"))));
+    phone().clearFaults();
+}

@@ -1,0 +1,258 @@
+#include "Media/Library/MediaExportStore.h"
+#include "Media/Library/MediaItem.h"
+#include "Media/Library/ScannerSupport.h"
+#include "Media/Library/ThumbnailMemory.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+using Camera::CameraFile;
+using Camera::CameraItem;
+
+namespace {
+
+std::shared_ptr<CameraItem> folder(std::optional<QString> name, std::shared_ptr<const CameraItem> parent = {})
+{
+    auto item = std::make_shared<CameraItem>();
+    item->name = std::move(name);
+    item->parentFolder = std::move(parent);
+    return item;
+}
+
+QDateTime utc(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+}
+
+MediaItem sampleItem()
+{
+    MediaItem item;
+    item.id = QStringLiteral("/DCIM/100APPLE/IMG_0001.HEIC");
+    item.name = QStringLiteral("IMG_0001.HEIC");
+    item.path = item.id;
+    item.size = 2048;
+    item.date = utc(1714565007250);
+    item.modificationDate = utc(1714565010000);
+    item.assetIdentifier = QStringLiteral("100APPLE/0001");
+    item.type = MediaItem::MediaType::Photo;
+    return item;
+}
+
+} // namespace
+
+TEST(MediaRecords, CameraItemIdsSkipBlankFoldersAndNameUnknownFiles)
+{
+    const auto dcim = folder(QStringLiteral("DCIM"));
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> fileName;
+        std::shared_ptr<const CameraItem> parent;
+        QString id;
+        QString itemName;
+    } cases[] = {
+        { "nested", QStringLiteral("IMG_0001.HEIC"), folder(QStringLiteral("100APPLE"), dcim),
+            QStringLiteral("/DCIM/100APPLE/IMG_0001.HEIC"), QStringLiteral("IMG_0001.HEIC") },
+        { "no folders", QStringLiteral("IMG_0001.HEIC"), nullptr, QStringLiteral("/IMG_0001.HEIC"),
+            QStringLiteral("IMG_0001.HEIC") },
+        { "blank folder", QStringLiteral("IMG_0001.HEIC"), folder(QStringLiteral("  \n"), dcim),
+            QStringLiteral("/DCIM/IMG_0001.HEIC"), QStringLiteral("IMG_0001.HEIC") },
+        { "nameless folder", QStringLiteral("IMG_0001.HEIC"), folder(std::nullopt, dcim),
+            QStringLiteral("/DCIM/IMG_0001.HEIC"), QStringLiteral("IMG_0001.HEIC") },
+        { "no name", std::nullopt, dcim, QStringLiteral("/DCIM/Unknown"), QStringLiteral("Unknown") },
+        { "blank name kept in the name", QStringLiteral("  "), dcim, QStringLiteral("/DCIM/Unknown"),
+            QStringLiteral("  ") },
+        { "trimmed in the id", QStringLiteral(" a.jpg "), dcim, QStringLiteral("/DCIM/a.jpg"),
+            QStringLiteral(" a.jpg ") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraFile file;
+        file.name = c.fileName;
+        file.parentFolder = c.parent;
+        const MediaItem item = MediaItem::fromCameraFile(file);
+        EXPECT_EQ(MediaItem::cameraItemID(file), c.id);
+        EXPECT_EQ(item.id, c.id);
+        EXPECT_EQ(item.path, c.id);
+        EXPECT_EQ(item.name, c.itemName);
+    }
+}
+
+TEST(MediaRecords, ItemsFromCameraFilesTakeTheAssetOrElseTheGroup)
+{
+    CameraFile file;
+    file.name = QStringLiteral("clip.MOV");
+    file.fileSize = 77;
+    file.groupUUID = QStringLiteral("group");
+    file.width = 640;
+    file.height = 480;
+    file.uti = QStringLiteral("com.apple.quicktime-movie");
+    MediaItem item = MediaItem::fromCameraFile(file);
+    EXPECT_EQ(item.type, MediaItem::MediaType::Video);
+    EXPECT_EQ(item.assetIdentifier, QStringLiteral("group"));
+    EXPECT_EQ(item.size, 77);
+    EXPECT_EQ(item.pixelWidth, 640);
+    EXPECT_FALSE(item.thumbnailData);
+    file.originatingAssetID = QStringLiteral("asset");
+    EXPECT_EQ(MediaItem::fromCameraFile(file).assetIdentifier, QStringLiteral("asset"));
+}
+
+TEST(MediaRecords, TypesFollowTheExtensionWithoutCase)
+{
+    const std::pair<const char *, MediaItem::MediaType> cases[] = {
+        { "IMG_0001.HEIC", MediaItem::MediaType::Photo },
+        { "a.jpeg", MediaItem::MediaType::Photo },
+        { "b.DnG", MediaItem::MediaType::Photo },
+        { "clip.MOV", MediaItem::MediaType::Video },
+        { "c.m4v", MediaItem::MediaType::Video },
+        { "IMG_0001.AAE", MediaItem::MediaType::Other },
+        { "notes.txt", MediaItem::MediaType::Other },
+        { "README", MediaItem::MediaType::Other },
+        { "trailing.", MediaItem::MediaType::Other },
+    };
+    for (const auto &[name, type] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(mediaTypeForFileName(QString::fromUtf8(name)), type);
+    }
+    EXPECT_EQ(mediaTypeFromRawValue(QStringLiteral("video")), MediaItem::MediaType::Video);
+    EXPECT_FALSE(mediaTypeFromRawValue(QStringLiteral("Video")));
+}
+
+// Frozen: a manifest written today must still match the listing of the
+// same file in every later version.
+TEST(MediaRecords, FingerprintTextAndDigestAreFrozen)
+{
+    const MediaItem item = sampleItem();
+    EXPECT_EQ(fingerprintJson(item),
+        QByteArray(R"(["\/DCIM\/100APPLE\/IMG_0001.HEIC","IMG_0001.HEIC","2048","1714565007.25","1714565010.0",)"
+                   R"("100APPLE\/0001"])"));
+    EXPECT_EQ(
+        item.sourceFingerprint(), QStringLiteral("297a5a5b2835ad26a286c4433e3fa04927b9c80a13934141ad8cbd8a6f68dc73"));
+
+    MediaItem bare;
+    bare.id = QStringLiteral("/IMG_0002.JPG");
+    bare.name = QStringLiteral("Été \"x\"\n\x01");
+    EXPECT_EQ(fingerprintJson(bare), QStringLiteral(R"(["\/IMG_0002.JPG","Été \"x\"\n\u0001","0","","",""])").toUtf8());
+    EXPECT_EQ(
+        bare.sourceFingerprint(), QStringLiteral("8bf2fec9c4d8f03e8eb258bb43357a1f13aaa54c9894129b05c9ae035c65354d"));
+}
+
+TEST(MediaRecords, SecondsAreTheShortestTextWithAPoint)
+{
+    EXPECT_EQ(shortestSeconds(1714565010.0), QStringLiteral("1714565010.0"));
+    EXPECT_EQ(shortestSeconds(1714565007.25), QStringLiteral("1714565007.25"));
+    EXPECT_EQ(shortestSeconds(1714565007.001), QStringLiteral("1714565007.001"));
+    EXPECT_EQ(shortestSeconds(0.1), QStringLiteral("0.1"));
+    EXPECT_EQ(shortestSeconds(-1.5), QStringLiteral("-1.5"));
+}
+
+TEST(MediaRecords, SameSourceIgnoresThumbnailsSizesAndTypes)
+{
+    const MediaItem item = sampleItem();
+    MediaItem other = item;
+    other.thumbnailData = QByteArray("thumb");
+    other.pixelWidth = 10;
+    other.pixelHeight = 20;
+    other.uti = QStringLiteral("public.heic");
+    other.type = MediaItem::MediaType::Other;
+    other.path = QStringLiteral("elsewhere");
+    EXPECT_TRUE(item.hasSameSource(other));
+    EXPECT_EQ(item.sourceFingerprint(), other.sourceFingerprint());
+    EXPECT_FALSE(item == other);
+
+    const std::function<void(MediaItem &)> changes[] = {
+        [](MediaItem &i) { i.size += 1; },
+        [](MediaItem &i) { i.date = i.date->addMSecs(1); },
+        [](MediaItem &i) { i.date.reset(); },
+        [](MediaItem &i) { i.modificationDate.reset(); },
+        [](MediaItem &i) { i.assetIdentifier = QStringLiteral("100APPLE/0002"); },
+        [](MediaItem &i) { i.name = QStringLiteral("IMG_0001.heic"); },
+    };
+    for (const auto &change : changes) {
+        MediaItem changed = item;
+        change(changed);
+        EXPECT_FALSE(item.hasSameSource(changed));
+        EXPECT_NE(item.sourceFingerprint(), changed.sourceFingerprint());
+    }
+}
+
+TEST(MediaRecords, VerifiedCountCountsOnlyVerifiedEntries)
+{
+    MediaBackupResult result;
+    result.manifest.items = { { QStringLiteral("a"), QStringLiteral("a"), 1, 1, true, {}, {}, {} },
+        { QStringLiteral("b"), QStringLiteral("b"), 1, 0, false, {}, {}, {} },
+        { QStringLiteral("c"), QStringLiteral("c"), 1, 1, true, {}, {}, {} } };
+    EXPECT_EQ(result.verifiedCount(), 2);
+}
+
+TEST(ScannerSupport, UdidsMatchAcrossTheirSpellings)
+{
+    using ScannerSupport::normalizedUDID;
+    const std::pair<std::optional<QString>, std::optional<QString>> cases[] = {
+        { QStringLiteral("00008030-001A2B3C4D5E6F70"), QStringLiteral("00008030001a2b3c4d5e6f70") },
+        { QStringLiteral("00008030-1A2B"),
+            QStringLiteral("00008030000000000000"
+                           "1a2b") },
+        { QStringLiteral("ABCDEF0123456789ABCDEF0123456789ABCDEF01"),
+            QStringLiteral("abcdef0123456789abcdef0123456789abcdef01") },
+        { QStringLiteral("a-b-c"), QStringLiteral("abc") },
+        { QStringLiteral("--"), std::nullopt },
+        { QString(), std::nullopt },
+        { std::nullopt, std::nullopt },
+    };
+    for (const auto &[input, expected] : cases) {
+        SCOPED_TRACE(input.value_or(QStringLiteral("<none>")).toStdString());
+        EXPECT_EQ(normalizedUDID(input), expected);
+    }
+    const QList<std::optional<QString>> serials { std::nullopt, QStringLiteral("00008030001A2B3C4D5E6F70"),
+        QStringLiteral("00008030-001a2b3c4d5e6f70") };
+    EXPECT_EQ(ScannerSupport::indexOfMatchingSerial(serials, QStringLiteral("00008030-1a2b3c4d5e6f70")), 1);
+    EXPECT_FALSE(ScannerSupport::indexOfMatchingSerial(serials, QString()));
+    EXPECT_FALSE(ScannerSupport::indexOfMatchingSerial(serials, QStringLiteral("other")));
+}
+
+TEST(ScannerSupport, LivePhotoVideoHalvesAreDropped)
+{
+    const auto record = [](const char *name, std::optional<QString> group) {
+        MediaItem item;
+        item.id = QString::fromUtf8(name);
+        item.name = item.id;
+        item.type = mediaTypeForFileName(item.name);
+        return std::make_pair(item, group);
+    };
+    const auto kept = ScannerSupport::dropLivePhotoVideoHalves({
+        record("IMG_0001.HEIC", QStringLiteral("g1")),
+        record("IMG_0001.MOV", QStringLiteral("g1")),
+        record("IMG_0002.MOV", QStringLiteral("g2")),
+        record("IMG_0003.MOV", QString()),
+        record("IMG_0004.JPG", QString()),
+        record("IMG_0005.MOV", QString()),
+        record("IMG_0006.MOV", std::nullopt),
+    });
+    QStringList ids;
+    for (const MediaItem &item : kept)
+        ids.append(item.id);
+    EXPECT_EQ(ids,
+        (QStringList { QStringLiteral("IMG_0001.HEIC"), QStringLiteral("IMG_0002.MOV"), QStringLiteral("IMG_0003.MOV"),
+            QStringLiteral("IMG_0004.JPG"), QStringLiteral("IMG_0005.MOV"), QStringLiteral("IMG_0006.MOV") }));
+}
+
+TEST(ThumbnailMemory, EvictsOldestInvisibleDownToNinetyPercent)
+{
+    MediaThumbnailMemory memory;
+    memory.budget = 100;
+    EXPECT_TRUE(memory.recordThumbnail(QStringLiteral("a"), 40).isEmpty());
+    EXPECT_TRUE(memory.recordThumbnail(QStringLiteral("b"), 40).isEmpty());
+    memory.touchThumbnail(QStringLiteral("a")); // shown: never evicted, and now the newest
+    EXPECT_EQ(memory.recordThumbnail(QStringLiteral("c"), 40), QStringList { QStringLiteral("b") });
+    EXPECT_EQ(memory.bytes, 80);
+    // Items that left the catalogue lose their marks and entries.
+    const QStringList evicted = memory.setVisibleThumbnails(
+        { { QStringLiteral("c"), 85 }, { QStringLiteral("d"), 30 } }, { QStringLiteral("c"), QStringLiteral("d") });
+    EXPECT_TRUE(memory.visible.isEmpty());
+    EXPECT_EQ(memory.entries.value(QStringLiteral("d")).tick, 0);
+    EXPECT_EQ(evicted, QStringList { QStringLiteral("d") });
+    EXPECT_EQ(memory.bytes, 85);
+}

@@ -1,0 +1,571 @@
+// The scanner's own rules against a camera played by the test: adoption,
+// waits, coalescing, the catalogue's merges and the download delegate's one
+// outcome, each step under the test's control and its clock.
+#include "Media/Library/MediaScanner.h"
+#include "Media/Library/CameraDownloadDelegate.h"
+#include "Platform/Time/ManualClock.h"
+
+#include <QCoreApplication>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+using namespace Qivo::Camera;
+
+namespace {
+
+class FakeCamera final : public CameraDevice
+{
+public:
+    explicit FakeCamera(std::optional<QString> serial, bool restricted = false)
+        : serial(std::move(serial))
+        , restricted(restricted)
+    {
+    }
+    std::optional<QString> serialNumberString() const override { return serial; }
+    bool isAccessRestrictedAppleDevice() const override { return restricted; }
+    unsigned capabilities() const override { return SupportsHEIF; }
+    void setMediaPresentation(int value) override { presentation = value; }
+    void setDelegate(std::weak_ptr<CameraDeviceDelegate> value) override { delegate = value; }
+    bool hasOpenSession() const override { return sessionOpen; }
+    void requestOpenSession(std::function<void(std::optional<DeviceError>)> completion) override
+    {
+        sessionCompletion = std::move(completion);
+    }
+    std::optional<QList<CameraItemPtr>> mediaFiles() const override { return files; }
+    void requestDownloadFile(
+        const CameraFilePtr &file, const DownloadOptions &options, std::shared_ptr<DownloadDelegate> d) override
+    {
+        downloads.append({ file, options, d });
+        if (completeAtOnce)
+            d->didDownloadFile(file, std::nullopt, options);
+    }
+    void cancelDownload() override { ++cancelDownloads; }
+    void requestDeleteFiles(const QList<CameraFilePtr> &files, std::function<void(const QList<CameraItemPtr> &)> failed,
+        std::function<void(const DeleteResult &, const std::optional<DeviceError> &)> completion) override
+    {
+        deleteRequests.append({ files, std::move(failed), std::move(completion) });
+    }
+    void cancelDelete() override { ++cancelDeletes; }
+
+    struct DeleteRequest
+    {
+        QList<CameraFilePtr> files;
+        std::function<void(const QList<CameraItemPtr> &)> failed;
+        std::function<void(const DeleteResult &, const std::optional<DeviceError> &)> completion;
+    };
+    QList<DeleteRequest> deleteRequests;
+
+    struct Download
+    {
+        CameraFilePtr file;
+        DownloadOptions options;
+        std::shared_ptr<DownloadDelegate> delegate;
+    };
+
+    std::optional<QString> serial;
+    bool restricted;
+    int presentation = 0;
+    std::weak_ptr<CameraDeviceDelegate> delegate;
+    bool sessionOpen = true;
+    std::function<void(std::optional<DeviceError>)> sessionCompletion;
+    std::optional<QList<CameraItemPtr>> files;
+    QList<Download> downloads;
+    bool completeAtOnce = false;
+    int cancelDownloads = 0;
+    int cancelDeletes = 0;
+};
+
+class FakeBrowser final : public DeviceBrowser
+{
+public:
+    void setBrowsedDeviceTypeMask(unsigned value) override { mask = value; }
+    void setDelegate(std::weak_ptr<DeviceBrowserDelegate> value) override { delegate = value; }
+    bool isBrowsing() const override { return browsing; }
+    void start() override { browsing = true; }
+
+    void add(const CameraDevicePtr &camera)
+    {
+        if (auto d = delegate.lock())
+            d->didAddDevice(*this, camera, false);
+    }
+    void remove(const CameraDevicePtr &camera)
+    {
+        if (auto d = delegate.lock())
+            d->didRemoveDevice(*this, camera, false);
+    }
+
+    unsigned mask = 0;
+    bool browsing = false;
+    std::weak_ptr<DeviceBrowserDelegate> delegate;
+};
+
+const QString udid = QStringLiteral("00008130-001A2B3C4D5E6F70");
+
+std::shared_ptr<CameraFile> cameraFile(const QString &name, qint64 size = 10, std::optional<QString> group = {},
+    std::optional<QDateTime> date = QDateTime(QDate(2026, 5, 1), QTime(12, 0), QTimeZone::utc()))
+{
+    static const auto dcim = [] {
+        auto top = std::make_shared<CameraItem>();
+        top->name = QStringLiteral("DCIM");
+        auto folder = std::make_shared<CameraItem>();
+        folder->name = QStringLiteral("100APPLE");
+        folder->parentFolder = top;
+        return folder;
+    }();
+    auto file = std::make_shared<CameraFile>();
+    file->name = name;
+    file->parentFolder = dcim;
+    file->fileSize = size;
+    file->creationDate = date;
+    file->groupUUID = group;
+    file->originatingAssetID = group;
+    return file;
+}
+
+class MediaScannerTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        scanner = std::make_unique<MediaScanner>(clock, [this] { return browser; });
+    }
+
+    void drain()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    std::shared_ptr<FakeCamera> adopt(QList<CameraItemPtr> files = {})
+    {
+        auto camera = std::make_shared<FakeCamera>(udid);
+        camera->files = std::move(files);
+        scanner->setExpectedUDID(udid);
+        browser->add(camera);
+        drain();
+        EXPECT_EQ(scanner->cameraDevice(), camera);
+        return camera;
+    }
+
+    void tellAdded(const std::shared_ptr<FakeCamera> &camera)
+    {
+        if (auto d = camera->delegate.lock())
+            d->didAddItems(camera, {});
+    }
+
+    ManualClock clock;
+    std::shared_ptr<FakeBrowser> browser = std::make_shared<FakeBrowser>();
+    std::unique_ptr<MediaScanner> scanner;
+};
+
+} // namespace
+
+TEST_F(MediaScannerTest, AdoptsTheCameraOfTheExpectedPhoneOnce)
+{
+    EXPECT_EQ(browser->mask, 0x101u);
+    const struct
+    {
+        const char *name;
+        QString serial;
+    } spellings[] = {
+        { "as listed", udid },
+        { "without dash", QStringLiteral("00008130001A2B3C4D5E6F70") },
+        { "lower case", udid.toLower() },
+    };
+    for (const auto &s : spellings) {
+        SCOPED_TRACE(s.name);
+        scanner->reset();
+        auto camera = std::make_shared<FakeCamera>(s.serial);
+        browser->add(camera);
+        drain();
+        scanner->setExpectedUDID(udid);
+        scanner->attach();
+        EXPECT_EQ(scanner->cameraDevice(), camera);
+        EXPECT_EQ(camera->presentation, originalMediaPresentation);
+        EXPECT_FALSE(camera->delegate.expired());
+        const QUuid generation = scanner->generation();
+        const qint64 revision = scanner->catalogRevision();
+        scanner->attach();
+        EXPECT_EQ(scanner->generation(), generation);
+        EXPECT_EQ(scanner->catalogRevision(), revision);
+        browser->remove(camera);
+        drain();
+    }
+}
+
+TEST_F(MediaScannerTest, AnotherPhoneDropsTheCameraAndItsState)
+{
+    auto camera = std::make_shared<FakeCamera>(udid, true);
+    camera->files = QList<CameraItemPtr> { cameraFile(QStringLiteral("IMG_0001.JPG")) };
+    scanner->setExpectedUDID(udid);
+    browser->add(camera);
+    browser->add(camera); // reported twice: held once
+    drain();
+    EXPECT_EQ(scanner->knownCameras().size(), 1);
+    EXPECT_TRUE(scanner->isAccessRestricted());
+    scanner->publishCatalog({ cameraFile(QStringLiteral("IMG_0001.JPG")) });
+    const QUuid generation = scanner->generation();
+    scanner->setExpectedUDID(QStringLiteral("other"));
+    scanner->attach();
+    EXPECT_FALSE(scanner->cameraDevice());
+    EXPECT_TRUE(scanner->items().isEmpty());
+    EXPECT_FALSE(scanner->isAccessRestricted());
+    EXPECT_NE(scanner->generation(), generation);
+}
+
+TEST_F(MediaScannerTest, AWaiterReplacedEndsAtOnceAndATimeoutResumesOnce)
+{
+    int firstCalls = 0;
+    int secondCalls = 0;
+    bool firstFound = true;
+    scanner->waitForCameraDevice(8000, [&](bool found) {
+        ++firstCalls;
+        firstFound = found;
+    });
+    scanner->waitForCameraDevice(8000, [&](bool) { ++secondCalls; });
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_FALSE(firstFound);
+    EXPECT_EQ(secondCalls, 0);
+    clock.advance(8000);
+    EXPECT_EQ(secondCalls, 1);
+    clock.advance(8000);
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_EQ(secondCalls, 1);
+    EXPECT_FALSE(scanner->hasCameraDeviceWaiter());
+}
+
+TEST_F(MediaScannerTest, ACameraRemovedDuringTheCatalogueWaitEndsTheScanEmpty)
+{
+    auto camera = adopt();
+    camera->sessionOpen = false;
+    auto scanning = scanner->startBrowsing();
+    ASSERT_TRUE(camera->sessionCompletion);
+    // A refused session is ignored: the scan waits for the catalogue.
+    camera->sessionCompletion(deviceError(DeviceError::Kind::NoDevice, QStringLiteral("open")));
+    drain();
+    ASSERT_TRUE(scanner->hasReadyWaiter());
+    browser->remove(camera);
+    drain();
+    EXPECT_FALSE(scanning.isFinished());
+    clock.advance(MediaScanner::scanCatalogWaitMs);
+    drain();
+    ASSERT_TRUE(scanning.isFinished());
+    EXPECT_TRUE(scanning.result().isEmpty());
+    EXPECT_FALSE(scanner->isScanning());
+}
+
+TEST_F(MediaScannerTest, AdditionsArePublishedOnceAfterAQuietPeriod)
+{
+    auto camera = adopt();
+    camera->files = QList<CameraItemPtr> { cameraFile(QStringLiteral("IMG_0001.JPG")) };
+    const qint64 revision = scanner->catalogRevision();
+    for (int i = 0; i < 10; ++i)
+        tellAdded(camera);
+    drain();
+    EXPECT_TRUE(scanner->isPublishScheduled());
+    clock.advance(MediaScanner::publishDelayMs - 1);
+    EXPECT_EQ(scanner->catalogRevision(), revision);
+    clock.advance(1);
+    EXPECT_EQ(scanner->catalogRevision(), revision + 1);
+    EXPECT_EQ(scanner->items().size(), 1);
+    EXPECT_FALSE(scanner->isPublishScheduled());
+}
+
+TEST_F(MediaScannerTest, RepublishingKeepsThumbnailsOfUnchangedSources)
+{
+    adopt();
+    const auto still = cameraFile(QStringLiteral("IMG_0001.HEIC"), 10, QStringLiteral("g"));
+    const auto movie = cameraFile(QStringLiteral("IMG_0001.MOV"), 20, QStringLiteral("g"));
+    const auto other = cameraFile(QStringLiteral("IMG_0002.JPG"), 30);
+    scanner->publishCatalog({ still, movie, other });
+    ASSERT_EQ(scanner->items().size(), 2);
+    EXPECT_TRUE(scanner->cameraFilesByID().contains(QStringLiteral("/DCIM/100APPLE/IMG_0001.MOV")));
+    QList<MediaItem> withThumbnails = scanner->items();
+    for (MediaItem &item : withThumbnails) {
+        item.thumbnailData = QByteArray("jpeg");
+        item.pixelWidth = 7;
+    }
+    scanner->setItems(withThumbnails);
+    const qint64 revision = scanner->catalogRevision();
+    scanner->publishCatalog({ still, movie, cameraFile(QStringLiteral("IMG_0002.JPG"), 31) });
+    EXPECT_EQ(scanner->catalogRevision(), revision + 1);
+    ASSERT_EQ(scanner->items().size(), 2);
+    EXPECT_EQ(scanner->items()[0].thumbnailData, QByteArray("jpeg"));
+    EXPECT_EQ(scanner->items()[0].pixelWidth, 7);
+    EXPECT_FALSE(scanner->items()[1].thumbnailData);
+    EXPECT_EQ(scanner->items()[1].pixelWidth, 0);
+}
+
+TEST_F(MediaScannerTest, LookupsSeeTheFirstOfARepeatedIdAndRemovalsAreImmediate)
+{
+    adopt();
+    scanner->publishCatalog({ cameraFile(QStringLiteral("IMG_0001.JPG"), 1),
+        cameraFile(QStringLiteral("IMG_0001.JPG"), 2), cameraFile(QStringLiteral("IMG_0002.JPG"), 3) });
+    EXPECT_EQ(scanner->items().size(), 3);
+    EXPECT_EQ(scanner->itemWithID(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"))->size, 1);
+    EXPECT_FALSE(scanner->itemWithID(QStringLiteral("/nope")));
+    const qint64 revision = scanner->catalogRevision();
+    scanner->removeItems({ QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"), QStringLiteral("/not/held") });
+    EXPECT_EQ(scanner->items().size(), 1);
+    EXPECT_EQ(scanner->catalogRevision(), revision + 1);
+    EXPECT_FALSE(scanner->cameraFilesByID().contains(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG")));
+}
+
+TEST_F(MediaScannerTest, WarmUpTakesTheNewestFirstAndUndatedLast)
+{
+    QList<MediaItem> items;
+    for (int i = 0; i < 25; ++i) {
+        MediaItem item;
+        item.id = QString::number(i);
+        if (i % 5 != 0)
+            item.date = QDateTime::fromSecsSinceEpoch(1000 + i * 10, QTimeZone::utc());
+        items.append(item);
+    }
+    const QStringList ids = MediaScanner::newestIDs(items, 40);
+    ASSERT_EQ(ids.size(), 25);
+    EXPECT_EQ(ids.first(), QStringLiteral("24"));
+    EXPECT_EQ(ids.mid(20),
+        (QStringList { QStringLiteral("0"), QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("15"),
+            QStringLiteral("20") }));
+    EXPECT_EQ(MediaScanner::newestIDs(items, 3).size(), 3);
+}
+
+// ---- downloads ----
+
+class DownloadTest : public MediaScannerTest
+{
+public:
+    struct Call
+    {
+        bool done = false;
+        bool ok = false;
+    };
+
+    std::shared_ptr<Call> download(
+        const std::shared_ptr<FakeCamera> &camera, bool preview = false, std::shared_ptr<Cancellation> token = {})
+    {
+        auto call = std::make_shared<Call>();
+        scanner->downloadCameraFile(cameraFile(QStringLiteral("IMG_0001.JPG")), camera,
+            QStringLiteral("/tmp/somewhere/IMG_0001.JPG"), preview, token, [call](bool ok) {
+                call->done = true;
+                call->ok = ok;
+            });
+        return call;
+    }
+
+    static void progress(const FakeCamera::Download &d, qint64 bytes)
+    {
+        d.delegate->didReceiveDownloadProgress(d.file, bytes, 100);
+    }
+    static void complete(const FakeCamera::Download &d, bool ok = true)
+    {
+        d.delegate->didDownloadFile(d.file,
+            ok ? std::nullopt : std::optional(deviceError(DeviceError::Kind::Failed, QStringLiteral("x"))), d.options);
+    }
+};
+
+TEST_F(DownloadTest, TheRequestCarriesTheDestinationAndEndsOnce)
+{
+    auto camera = adopt();
+    auto call = download(camera);
+    ASSERT_EQ(camera->downloads.size(), 1);
+    EXPECT_EQ(camera->downloads[0].options.downloadsDirectory, QStringLiteral("/tmp/somewhere"));
+    EXPECT_EQ(camera->downloads[0].options.saveAsFilename, QStringLiteral("IMG_0001.JPG"));
+    EXPECT_FALSE(camera->downloads[0].options.overwrite);
+    EXPECT_FALSE(camera->downloads[0].options.downloadSidecarFiles);
+    EXPECT_EQ(scanner->activeDownloads().size(), 1u);
+    complete(camera->downloads[0]);
+    complete(camera->downloads[0], false);
+    drain();
+    EXPECT_TRUE(call->done && call->ok);
+    EXPECT_TRUE(scanner->activeDownloads().empty());
+    EXPECT_EQ(camera->cancelDownloads, 0);
+}
+
+TEST_F(DownloadTest, ACompletionBeforeTheWaitIsNotLost)
+{
+    auto camera = adopt();
+    camera->completeAtOnce = true;
+    auto call = download(camera);
+    drain();
+    EXPECT_TRUE(call->done && call->ok);
+}
+
+TEST_F(DownloadTest, TheWatchdogFailsADownloadWithoutNewBytesFor120Seconds)
+{
+    auto camera = adopt();
+    auto call = download(camera);
+    progress(camera->downloads[0], 50);
+    drain();
+    clock.advance(10000);
+    progress(camera->downloads[0], 50); // no new byte: no new activity
+    drain();
+    clock.advance(80000); // 90 s
+    drain();
+    EXPECT_FALSE(call->done);
+    clock.advance(30000); // 120 s since the last new byte, at a check
+    drain();
+    ASSERT_TRUE(call->done);
+    EXPECT_FALSE(call->ok);
+    EXPECT_EQ(camera->cancelDownloads, 1);
+    // The record stays until the camera reports the end.
+    EXPECT_EQ(scanner->activeDownloads().size(), 1u);
+    complete(camera->downloads[0]);
+    drain();
+    EXPECT_TRUE(scanner->activeDownloads().empty());
+    EXPECT_FALSE(call->ok);
+}
+
+TEST_F(DownloadTest, NewBytesPostponeTheWatchdog)
+{
+    auto camera = adopt();
+    auto call = download(camera);
+    clock.advance(100000);
+    progress(camera->downloads[0], 10);
+    drain();
+    clock.advance(110000); // 210 s: 110 s idle
+    drain();
+    EXPECT_FALSE(call->done);
+    clock.advance(30000); // 240 s: 140 s idle
+    drain();
+    EXPECT_TRUE(call->done);
+    EXPECT_FALSE(call->ok);
+}
+
+TEST_F(DownloadTest, ACancelledCallerEndsAtOnceWithoutTheCamera)
+{
+    auto camera = adopt();
+    auto token = std::make_shared<Cancellation>();
+    auto call = download(camera, false, token);
+    token->cancel();
+    drain();
+    EXPECT_TRUE(call->done);
+    EXPECT_FALSE(call->ok);
+    EXPECT_EQ(camera->cancelDownloads, 1);
+    auto late = download(camera, false, token);
+    EXPECT_TRUE(late->done);
+    EXPECT_EQ(camera->downloads.size(), 1);
+}
+
+TEST_F(DownloadTest, AFileThatArrivesAfterTheCameraChangedDoesNotCount)
+{
+    auto camera = adopt();
+    auto call = download(camera);
+    scanner->setExpectedUDID(QStringLiteral("other"));
+    scanner->attach();
+    drain();
+    EXPECT_TRUE(call->done);
+    EXPECT_FALSE(call->ok);
+    complete(camera->downloads[0]);
+    drain();
+    EXPECT_FALSE(call->ok);
+}
+
+TEST_F(DownloadTest, PreviewsStopWithoutDisturbingARunningExport)
+{
+    auto camera = adopt();
+    auto exporting = download(camera, false);
+    auto preview = download(camera, true);
+    EXPECT_TRUE(scanner->hasExportDownloads());
+    scanner->cancelPreviewDownloads();
+    drain();
+    EXPECT_TRUE(preview->done);
+    EXPECT_FALSE(preview->ok);
+    EXPECT_FALSE(exporting->done);
+    EXPECT_EQ(camera->cancelDownloads, 0); // a cancel would stop the export's file too
+    complete(camera->downloads[0]);
+    drain();
+    EXPECT_TRUE(exporting->done && exporting->ok);
+}
+
+// ---- deletion ----
+
+class DeleteTest : public MediaScannerTest
+{
+public:
+    void SetUp() override
+    {
+        MediaScannerTest::SetUp();
+        a = cameraFile(QStringLiteral("IMG_0001.JPG"), 1);
+        b = cameraFile(QStringLiteral("IMG_0002.JPG"), 2);
+        c = cameraFile(QStringLiteral("IMG_0003.JPG"), 3);
+        sidecar = cameraFile(QStringLiteral("IMG_0003.AAE"), 4);
+        c->sidecarFiles = { sidecar };
+        camera = adopt({ a, b, c });
+        scanner->publishCatalog({ a, b, c });
+        items = scanner->items();
+    }
+
+    MediaDeleteResult awaitResult(QFuture<MediaDeleteResult> future)
+    {
+        drain();
+        EXPECT_TRUE(future.isFinished());
+        return future.isFinished() ? future.result() : MediaDeleteResult {};
+    }
+
+    std::shared_ptr<CameraFile> a, b, c, sidecar;
+    std::shared_ptr<FakeCamera> camera;
+    QList<MediaItem> items;
+    QList<std::pair<int, int>> progress;
+};
+
+TEST_F(DeleteTest, TwoDeletedOneRefused)
+{
+    auto future = scanner->deleteFiles(items, [&](int done, int total) { progress.append({ done, total }); });
+    ASSERT_EQ(camera->deleteRequests.size(), 1);
+    EXPECT_EQ(camera->deleteRequests[0].files, (QList<CameraFilePtr> { a, b, c }));
+    EXPECT_EQ(scanner->pendingDeleteIDsByItemKey().size(), 3);
+    camera->deleteRequests[0].failed({ b });
+    camera->deleteRequests[0].completion({ { a, c, sidecar }, { b } }, std::nullopt);
+    const MediaDeleteResult result = awaitResult(future);
+    EXPECT_EQ(result.deletedIDs, (QSet<QString> { items[0].id, items[2].id }));
+    EXPECT_EQ(result.failedCount, 1);
+    // The sidecar is no given item: neither deleted id nor handled.
+    EXPECT_EQ(progress, (QList<std::pair<int, int>> { { 3, 3 } }));
+    EXPECT_FALSE(scanner->pendingDeleteIDsByItemKey().contains(items[1].id));
+    EXPECT_TRUE(scanner->pendingDeleteIDsByItemKey().contains(items[0].id));
+    // The phone's removal report clears the rest.
+    scanner->removeItems({ items[0].id, items[2].id });
+    EXPECT_TRUE(scanner->pendingDeleteIDsByItemKey().isEmpty());
+    EXPECT_EQ(scanner->items().size(), 1);
+}
+
+TEST_F(DeleteTest, AChangedFileIsNeverSent)
+{
+    MediaItem seen = items[0];
+    seen.size += 1; // the phone's file is no longer what the user saw
+    auto future = scanner->deleteFiles({ seen });
+    EXPECT_TRUE(camera->deleteRequests.isEmpty());
+    EXPECT_TRUE(scanner->pendingDeleteIDsByItemKey().isEmpty());
+    EXPECT_EQ(awaitResult(future), (MediaDeleteResult { {}, 1 }));
+
+    auto mixed = scanner->deleteFiles({ seen, items[1] }, [&](int done, int total) {
+        progress.append({ done, total });
+    });
+    ASSERT_EQ(camera->deleteRequests.size(), 1);
+    EXPECT_EQ(camera->deleteRequests[0].files, (QList<CameraFilePtr> { b }));
+    camera->deleteRequests[0].completion({ { b }, {} }, std::nullopt);
+    EXPECT_EQ(awaitResult(mixed), (MediaDeleteResult { { items[1].id }, 1 }));
+    EXPECT_EQ(progress, (QList<std::pair<int, int>> { { 1, 2 } }));
+}
+
+TEST_F(DeleteTest, NoCameraRepeatsAndEmptyAnswers)
+{
+    auto twice = scanner->deleteFiles({ items[0], items[0] });
+    camera->deleteRequests[0].completion({ { a }, {} }, std::nullopt);
+    EXPECT_EQ(awaitResult(twice), (MediaDeleteResult { { items[0].id }, 1 }));
+
+    auto empty = scanner->deleteFiles({ items[1] }, [&](int done, int total) { progress.append({ done, total }); });
+    camera->deleteRequests[1].completion({}, deviceError(DeviceError::Kind::NoDevice, QStringLiteral("delete")));
+    EXPECT_EQ(awaitResult(empty), (MediaDeleteResult { {}, 1 }));
+    EXPECT_EQ(progress, (QList<std::pair<int, int>> { { 0, 1 } }));
+
+    scanner->reset();
+    EXPECT_EQ(camera->cancelDeletes, 1);
+    progress.clear();
+    auto none = scanner->deleteFiles(items, [&](int done, int total) { progress.append({ done, total }); });
+    EXPECT_EQ(awaitResult(none), (MediaDeleteResult { {}, 3 }));
+    EXPECT_TRUE(progress.isEmpty());
+}

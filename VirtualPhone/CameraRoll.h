@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Profile.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace VirtualPhone {
+
+class Phone;
+
+// A camera roll as a phone keeps it under DCIM: numbered files in
+// 100APPLE, 101APPLE, … (perFolder numbers each), made from a seed so that
+// two rolls of one seed are byte for byte the same.
+struct CameraRollOptions
+{
+    quint32 seed = 1;
+    int moments = 12; // shots; a Live Photo, an edit or a burst is one moment
+    int perFolder = 1000;
+    QDateTime start = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
+    int offsetMinutes = 120; // the EXIF offset of the camera's time zone
+};
+
+struct CameraRollFile
+{
+    enum class Kind { Photo, Screenshot, LivePhotoStill, LivePhotoMovie, Edit, Adjustments, Burst, Video };
+    Kind kind;
+    QString path; // "DCIM/100APPLE/IMG_0001.JPG"
+    QByteArray bytes;
+    std::optional<QDateTime> captureDate; // what the file's own header says
+    QDateTime modified; // st_mtime
+    QDateTime born; // st_birthtime; off the capture date for files restored to the phone
+    int orientation = 1;
+};
+
+struct CameraRoll
+{
+    QList<CameraRollFile> files;
+    const CameraRollFile *find(const QString &path) const;
+};
+
+// Kinds in turn, picked by the seed: JPEG photos with EXIF (date, offset,
+// orientation 1 or 6, a thumbnail), PNG screenshots, Live Photos
+// (IMG_0001.HEIC with IMG_0001.MOV), edits (IMG_0002.JPG, IMG_E0002.JPG and
+// IMG_0002.AAE), bursts of three and QuickTime videos.
+CameraRoll makeCameraRoll(const CameraRollOptions &options = {});
+// Replaces the profile's DCIM with the roll.
+void installCameraRoll(Profile &profile, const CameraRoll &roll);
+// The roll's st_mtime and st_birthtime on a phone made from such a profile.
+void applyCameraRollTimes(Phone &phone, const CameraRoll &roll);
+
+// The encoders, for tests that need one file.
+// A JPEG of one colour with an EXIF block: DateTimeOriginal (local time),
+// OffsetTimeOriginal, Orientation and a JPEG thumbnail in IFD1.
+QByteArray exifJpeg(int width, int height, quint32 argb, const std::optional<QDateTime> &captureDate, int offsetMinutes,
+    int orientation, bool withThumbnail = true);
+// An HEIF container (ftyp heic, meta with its image extent and an Exif
+// item, mdat): enough for a header reader. The image item's bytes are no
+// HEVC stream, so a decoder cannot draw it.
+QByteArray heicContainer(
+    int width, int height, const QDateTime &captureDate, int offsetMinutes, int payloadBytes, quint32 seed);
+// A QuickTime movie (ftyp qt, moov with mvhd at the creation time, mdat of
+// seeded bytes). Its mdat is no video stream.
+QByteArray quickTimeMovie(const QDateTime &creation, int payloadBytes, quint32 seed);
+QByteArray adjustmentsPlist(const QString &editor);
+
+} // namespace VirtualPhone
