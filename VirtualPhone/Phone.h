@@ -143,6 +143,15 @@ public:
     void failLockdownRequest(const QString &request, const QString &errorText);
     void clearFaults();
 
+    // What an accepted Restart or Shutdown of the diagnostics relay does
+    // (PhonePower.cpp): the phone leaves every transport and every
+    // connection closes; a restart is listed again on the same transports
+    // (with new device ids) before those connections close, so a client
+    // that sees its connection end finds the phone back.
+    void powerDown(bool restart);
+    // How many times the phone restarted or shut down.
+    int powerCycles() const;
+
     // Posts a notification to every client that observes it.
     void postNotification(const QString &name);
 
@@ -294,6 +303,7 @@ private:
     std::shared_ptr<const int> m_syncLock; // the descriptor holding the lock; closing releases it
     std::shared_ptr<BackupState> m_backup;
     std::shared_ptr<ProfileStore> m_profiles = std::make_shared<ProfileStore>();
+    int m_powerCycles = 0;
 };
 
 } // namespace VirtualPhone

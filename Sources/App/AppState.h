@@ -4,6 +4,8 @@
 #include "App/MaintenanceLedger.h"
 #include "App/RootSheets.h"
 #include "App/TabBarModel.h"
+#include "App/ToolFileChooser.h"
+#include "App/ToolServices.h"
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
 #include "DesignSystem/OverlayCard.h"
@@ -63,6 +65,7 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::Localizer *strings READ strings CONSTANT)
     Q_PROPERTY(Qivo::MaintenanceLedger *ledger READ ledger CONSTANT)
     Q_PROPERTY(Qivo::DashboardModel *dashboard READ dashboard CONSTANT)
+    Q_PROPERTY(Qivo::ToolFileChooser *fileChooser READ fileChooser CONSTANT)
 
 public:
     enum class Tab { Dashboard, Clean, Media, Apps, Transfer };
@@ -82,6 +85,9 @@ public:
         // test harness (nothing is recorded).
         QString batteryHistoryPath;
         std::function<SoftwareUpdateCatalog *()> makeSoftwareUpdates;
+        // The screen capture, Desktop, clipboard, file manager and profile
+        // service of the phone tools.
+        ToolServices tools;
         static Environment standard();
     };
 
@@ -132,6 +138,10 @@ public:
     MaintenanceLedger *ledger() const { return &MaintenanceLedger::shared(); }
     // The dashboard page's model, fed from the coordinator and the feature models.
     DashboardModel *dashboard() const { return m_dashboard; }
+    // The file choice a phone tool waits for; the window's file dialog answers it.
+    ToolFileChooser *fileChooser() const { return m_fileChooser; }
+    ToolServices &toolServices() { return m_environment.tools; }
+    const ToolServices &toolServices() const { return m_environment.tools; }
 
     // Anything running that quitting, relaunching or switching phones would
     // interrupt.
@@ -147,11 +157,17 @@ public:
     void deviceDidChange(const std::optional<QString> &udid);
 
     // The phone commands, one at a time. None when not attempted: busy, a
-    // runtime that moved on since the user asked, or `udid` not the connected
-    // phone; else the command's own answer.
-    QFuture<std::optional<bool>> setWifiSync(const QString &udid, const QUuid &runtimeID, bool enabled);
-    QFuture<std::optional<bool>> renameDevice(const QString &udid, const QUuid &runtimeID, const QString &name);
-    QFuture<std::optional<bool>> restartOrShutDown(bool shutDown, const QString &udid, const QUuid &runtimeID);
+    // connection that changed since the user asked, or `udid` not the
+    // connected phone; else the command's own answer. Rename and Wi-Fi
+    // count in deviceActionCount while they run, power in isSendingPower.
+    QFuture<std::optional<bool>> setWifiSync(const QString &udid, const QUuid &connectionID, bool enabled);
+    QFuture<std::optional<bool>> renameDevice(const QString &udid, const QUuid &connectionID, const QString &name);
+    QFuture<std::optional<bool>> restartOrShutDown(bool shutDown, const QString &udid, const QUuid &connectionID);
+    // The guarded runner of the font and profile-file tools: notStarted when
+    // busy or the phone changed, else `work`'s outcome, counted in
+    // deviceActionCount for exactly as long as it runs.
+    QFuture<ProfileInstallOutcome> runProfileInstall(
+        const QString &udid, const QUuid &connectionID, std::function<QFuture<ProfileInstallOutcome>()> work);
 
     // Switches to the transfer page with the app's Documents folder, when the
     // app is on the connected phone, shares files and is not being removed.
@@ -177,7 +193,7 @@ private:
     void refreshBusy();
     void setDeviceActionCount(qint64 count);
     void setSendingPower(bool sending);
-    bool mayRunDeviceAction(const QString &udid, const QUuid &runtimeID) const;
+    bool mayRunDeviceAction(const QString &udid, const QUuid &connectionID) const;
     QFuture<std::optional<bool>> runDeviceAction(std::function<bool()> command, bool isPower);
 
     Environment m_environment;
@@ -205,6 +221,7 @@ private:
     RootSheets *m_sheets;
     Localizer *m_strings;
     DashboardModel *m_dashboard;
+    ToolFileChooser *m_fileChooser;
     bool m_lastBusy = false; // what isBusyChanged last announced
 };
 
