@@ -100,7 +100,8 @@ void PhoneTools::rename(const QRectF &anchor)
     // empty nor the current one.
     request.onText = [tools, taken](const QString &name) {
         AppState *state = tools.m_state;
-        if (!state || !isCurrent(*state, taken))
+        // An empty name would leave the phone nameless.
+        if (!state || name.isEmpty() || !isCurrent(*state, taken))
             return;
         state->renameDevice(taken.udid, taken.connectionID, name)
             .then(state, [tools, taken](std::optional<bool> accepted) {
