@@ -14,6 +14,7 @@
 #include "Platform/Text/Localized.h"
 #include "Tools/FontProfile.h"
 #include "VirtualPhone/Harness.h"
+#include "VirtualPhone/Plist.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QImageWriter>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
@@ -103,9 +105,10 @@ public:
     // Waits for the tool's workers and their hops back to this thread.
     template <typename Done> void settleUntil(Done done)
     {
-        for (int i = 0; i < 2000 && !done(); ++i) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            QThreadPool::globalInstance()->waitForDone();
             QivoTest::settleWorkers();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents();
         }
     }
 
@@ -469,7 +472,10 @@ TEST_F(ProfileToolsTest, FontsGoToThePhoneAsOneProfileThatWaitsForItsOwner)
     ASSERT_TRUE(store().confirmProfile(store().pending().first()));
     EXPECT_EQ(store().installed().size(), 1);
     EXPECT_EQ(store().installed().first().displayName, QStringLiteral("DejaVu Sans"));
-    EXPECT_TRUE(store().receivedPayloads().first().contains(readAll(dejaVu).toBase64().left(64)))
+    const QVariantMap sent = VirtualPhone::Plist::parse(store().receivedPayloads().first()).toVariant().toMap();
+    const QVariantList fonts = sent.value(QStringLiteral("PayloadContent")).toList();
+    ASSERT_EQ(fonts.size(), 1) << "the file without a font is left out";
+    EXPECT_EQ(fonts.first().toMap().value(QStringLiteral("Font")).toByteArray(), readAll(dejaVu))
         << "the font travels whole";
     closeDialog();
 
@@ -521,7 +527,7 @@ TEST_F(ProfileToolsTest, AProfileFileGoesUnchangedAndEveryOutcomeHasItsDialog)
                     return ProfileManager::installProfile(udid, profile, 200);
                 };
             },
-            localized(u"profiles.failedTitle"), localized(u"fonts.unreachable"), true },
+            localized(u"profiles.failedTitle"), localized(u"fonts.unreachable"), false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -565,7 +571,10 @@ TEST_F(ProfileToolsTest, ABusyOrChangedPhoneWhileTheDialogIsOpen)
     settle();
     EXPECT_EQ(presenter().dialog(), nullptr) << "the phone went away meanwhile";
     EXPECT_EQ(state->deviceActionCount(), 0);
+    EXPECT_TRUE(store().receivedPayloads().isEmpty());
 
+    phone().attach(VirtualPhone::Transport::Usb);
+    poll();
     tools().addProfile();
     state->fileChooser()->cancel();
     settle();
