@@ -26,7 +26,6 @@ PhoneTools::PhoneTools(AppState &state, ConnectedDevice device)
 PhoneTools::PhoneTools(AppState &state, ConnectedDevice device, DesignSystem::MenuCardPresenter *presenter)
     : m_state(&state)
     , m_presenter(presenter)
-    , m_hasPresenter(presenter != nullptr)
     , m_device(std::move(device))
 {
 }
@@ -87,7 +86,7 @@ void PhoneTools::reportWithAction(
 
 void PhoneTools::rename(const QRectF &anchor)
 {
-    if (!m_state || !m_hasPresenter || !m_presenter)
+    if (!m_state || !m_presenter)
         return;
     const Snapshot taken = snapshot();
     const PhoneTools tools = *this;
@@ -154,7 +153,7 @@ void PhoneTools::enableWifiSync(bool enabled)
 
 void PhoneTools::confirmPowerAction(bool shutDown)
 {
-    if (!m_state || m_state->isBusy() || !m_hasPresenter || !m_presenter)
+    if (!m_state || m_state->isBusy() || !m_presenter)
         return;
     const Snapshot taken = snapshot();
     const PhoneTools tools = *this;

@@ -79,7 +79,6 @@ private:
 
     QPointer<AppState> m_state;
     QPointer<DesignSystem::MenuCardPresenter> m_presenter;
-    bool m_hasPresenter = false;
     ConnectedDevice m_device;
 };
 

@@ -12,6 +12,9 @@ Item {
     FileDialog {
         id: dialog
         objectName: "toolFileDialog"
+        // Follows the window the view is shown in, also when it is put in
+        // one after it was made.
+        parentWindow: root.Window.window
         title: root.chooser.title
         acceptLabel: root.chooser.acceptLabel
         nameFilters: root.chooser.nameFilters
@@ -22,7 +25,7 @@ Item {
 
     Connections {
         target: root.chooser
-        function onRequestNumberChanged() {
+        function onRequestChanged() {
             if (root.chooser.pending)
                 dialog.open()
         }

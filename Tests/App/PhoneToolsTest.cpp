@@ -9,6 +9,7 @@
 #include "App/ToolFileChooser.h"
 #include "Backup/Service/BackupService.h"
 #include "DesignSystem/MenuCard.h"
+#include "Device/DeviceAppearance.h"
 #include "Device/DeviceCoordinator.h"
 #include "DeviceServices/ScreenCapture.h"
 #include "Platform/Text/Localized.h"
@@ -305,13 +306,13 @@ class ScreenshotTest : public PhoneToolsTest
 {
 public:
     // The phone's screen at its model's pixels (1179 × 2556), as TIFF.
-    ScreenshotTest()
-        : PhoneToolsTest(profileWithScreen(encoded(screenImage(), "tiff")))
+    explicit ScreenshotTest(QByteArray screen = encoded(screenImage(QSize(1179, 2556)), "tiff"))
+        : PhoneToolsTest(profileWithScreen(std::move(screen)))
     {
     }
-    static QImage screenImage()
+    static QImage screenImage(QSize pixels = QSize(1179, 2556))
     {
-        QImage image(1179, 2556, QImage::Format_RGB32);
+        QImage image(pixels, QImage::Format_RGB32);
         image.fill(QColor(200, 40, 90));
         return image;
     }
@@ -579,4 +580,30 @@ TEST_F(ProfileToolsTest, ABusyOrChangedPhoneWhileTheDialogIsOpen)
     state->fileChooser()->cancel();
     settle();
     EXPECT_EQ(presenter().dialog(), nullptr);
+}
+
+namespace {
+
+// A PNG whose longer side is 2.5 times the model's longer screen side.
+class ScaledScreenshotTest : public ScreenshotTest
+{
+public:
+    ScaledScreenshotTest()
+        : ScreenshotTest(encoded(screenImage(QSize(983, 2130)), "png"))
+    {
+    }
+};
+
+} // namespace
+
+TEST_F(ScaledScreenshotTest, APngAtTwoAndAHalfPixelsAPointIsDrawnAtThree)
+{
+    take();
+    ASSERT_EQ(clipboard.size(), 1);
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(clipboard.first(), "PNG"));
+    const ConnectedDevice device = *connectedDevice(coordinator->state());
+    const DeviceGeometry geometry = resolveGeometry(device.info, screenImage(QSize(983, 2130)));
+    const double width = geometry.screenSize.width() + geometry.bezel.leading + geometry.bezel.trailing + 16;
+    EXPECT_EQ(picture.width(), int(std::ceil(width * 3)));
 }
