@@ -63,6 +63,12 @@ TEST(FramedScreenshot, ThePictureIsTheFrameWithATransparentMarginAtTheScreensSca
         const DeviceGeometry geometry = resolveGeometry(info, captured);
         const std::optional<QByteArray> png = FramedScreenshot::render(info, captured);
         ASSERT_TRUE(png);
+        // Written where QIVO_RENDER_DIR points, so a person can look at it.
+        if (const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR"); !folder.isEmpty()) {
+            QFile out(QStringLiteral("%1/framed-screenshot-%2.png").arg(folder).arg(pixels.width()));
+            if (out.open(QIODevice::WriteOnly))
+                out.write(*png);
+        }
         QImage picture;
         ASSERT_TRUE(picture.loadFromData(*png, "PNG"));
         const double width = geometry.screenSize.width() + geometry.bezel.leading + geometry.bezel.trailing + 16;
