@@ -131,7 +131,7 @@ QVariantMap fontPayload(const Font &font, const QString &profileIdentifier)
     };
 }
 
-std::optional<QByteArray> buildProfile(const QList<Font> &fonts)
+std::optional<QByteArray> buildProfile(QList<Font> fonts)
 {
     if (fonts.isEmpty())
         return std::nullopt;
@@ -140,7 +140,7 @@ std::optional<QByteArray> buildProfile(const QList<Font> &fonts)
     QVariantList payloads;
     for (const Font &font : fonts)
         payloads.append(fontPayload(font, identifier));
-    const QVariantMap profile {
+    QVariantMap profile {
         { QStringLiteral("PayloadType"), QStringLiteral("Configuration") },
         { QStringLiteral("PayloadVersion"), qint64(1) },
         { QStringLiteral("PayloadIdentifier"), identifier },
@@ -151,6 +151,11 @@ std::optional<QByteArray> buildProfile(const QList<Font> &fonts)
         { QStringLiteral("PayloadContent"), payloads },
     };
     plist_t node = foundationToPlist(profile);
+    // The node holds its own copy of every font: the files' bytes can go
+    // before the XML (a third larger again) is written.
+    profile.clear();
+    payloads.clear();
+    fonts.clear();
     if (!node)
         return std::nullopt;
     char *xml = nullptr;
@@ -190,7 +195,7 @@ Built makeFontProfile(const QStringList &paths)
             continue;
         fonts.append({ *family, QFileInfo(path).fileName(), data });
     }
-    std::optional<QByteArray> profile = buildProfile(fonts);
+    std::optional<QByteArray> profile = buildProfile(std::move(fonts));
     if (!profile)
         return Failure::noFonts;
     if (profile->size() > ProfileManager::maximumProfileBytes)

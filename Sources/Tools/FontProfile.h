@@ -45,8 +45,9 @@ QString profileName(const QList<Font> &fonts);
 // its identifier, another as its "PayloadUUID".
 QVariantMap fontPayload(const Font &font, const QString &profileIdentifier);
 // The XML property list of the profile; none for no fonts or when it cannot
-// be written.
-std::optional<QByteArray> buildProfile(const QList<Font> &fonts);
+// be written. Takes the list, so that the fonts' bytes are let go as soon
+// as the property list holds its copy.
+std::optional<QByteArray> buildProfile(QList<Font> fonts);
 
 // What the chosen files make.
 enum class Failure {
