@@ -607,3 +607,41 @@ TEST_F(ScaledScreenshotTest, APngAtTwoAndAHalfPixelsAPointIsDrawnAtThree)
     const double width = geometry.screenSize.width() + geometry.bezel.leading + geometry.bezel.trailing + 16;
     EXPECT_EQ(picture.width(), int(std::ceil(width * 3)));
 }
+
+TEST(ProfileFileStep, OnlyAReadableConfigurationWithinTheLimitIsTaken)
+{
+    QTemporaryDir folder;
+    const auto write = [&](const char *name, const QByteArray &bytes) {
+        const QString path = folder.filePath(QLatin1String(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    };
+    const QByteArray good = configuration("com.example.mail");
+    const QString huge = write("huge.mobileconfig", good);
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(ProfileManager::maximumProfileBytes + 1));
+    }
+    const struct
+    {
+        const char *name;
+        QString path;
+        std::optional<QByteArray> expected;
+    } cases[] = {
+        { "a configuration, unchanged", write("good.mobileconfig", good), good },
+        { "another payload type", write("other.mobileconfig", QByteArray(good).replace("Configuration", "Font")),
+            std::nullopt },
+        { "empty", write("empty.mobileconfig", {}), std::nullopt },
+        { "65 bytes of junk after a DER tag", write("junk.mobileconfig", QByteArray(1, '\x30') + QByteArray(64, 'x')),
+            std::nullopt },
+        { "missing", folder.filePath(QStringLiteral("gone.mobileconfig")), std::nullopt },
+        { "over the limit, even when it begins as a profile", huge, std::nullopt },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PhoneTools::loadProfileData(c.path), c.expected);
+    }
+}
