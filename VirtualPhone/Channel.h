@@ -55,7 +55,9 @@ public:
     void shutdown();
     bool isClosed() const { return m_closed.load(); }
 
-    static constexpr qsizetype maxMessage = 64 * 1024 * 1024;
+    // The largest plist message read. An InstallProfile request carries a
+    // profile of up to 128 MiB base64-encoded in XML, a third larger again.
+    static constexpr qsizetype maxMessage = 256 * 1024 * 1024;
 
 private:
     qsizetype receive(char *at, qsizetype size);

@@ -152,6 +152,15 @@ public:
     void afterFileReads(const QString &service, const QString &path, int reads, std::function<void()> change);
     void clearFaults();
 
+    // What an accepted Restart or Shutdown of the diagnostics relay does
+    // (PhonePower.cpp): the phone leaves every transport and every
+    // connection closes; a restart is listed again on the same transports
+    // (with new device ids) before those connections close, so a client
+    // that sees its connection end finds the phone back.
+    void powerDown(bool restart);
+    // How many times the phone restarted or shut down.
+    int powerCycles() const;
+
     // Posts a notification to every client that observes it.
     void postNotification(const QString &name);
 
@@ -365,6 +374,7 @@ private:
     std::map<QString, qint64> m_birthTimes; // local path → ns
     std::map<QString, ReadFault> m_readFaults; // "/DCIM/…" → fault
     QSet<QString> m_refusedRemovals; // "/DCIM/…"
+    int m_powerCycles = 0;
 };
 
 } // namespace VirtualPhone

@@ -149,22 +149,33 @@ void serveDiagnostics(Phone &phone, Channel &channel)
     const auto status = [](const char *text) {
         return QVariantMap { { QStringLiteral("Status"), QLatin1String(text) } };
     };
+    // An accepted Restart or Shutdown takes effect once the client lets go
+    // of the relay (Goodbye, or the connection closing): the phone leaves.
+    std::optional<bool> powerAction; // true: restart
+    const auto powerDown = [&] {
+        if (powerAction)
+            phone.powerDown(*powerAction);
+    };
     while (const auto request = service.next("Request")) {
         const QString command = str(*request, "Request");
         const QString error = phone.faults(service.name).error;
         if (!error.isEmpty()) {
             if (!service.send(QVariantMap { { QStringLiteral("Status"), error } }))
-                return;
+                return powerDown();
             continue;
         }
         if (command == QLatin1String("Goodbye")) {
+            if (powerAction)
+                return powerDown();
             service.send(status("Success"));
             return;
         }
         if (command == QLatin1String("Restart") || command == QLatin1String("Shutdown")
             || command == QLatin1String("Sleep")) {
+            if (command != QLatin1String("Sleep"))
+                powerAction = command == QLatin1String("Restart");
             if (!service.send(status("Success")))
-                return;
+                return powerDown();
             continue;
         }
         if (command == QLatin1String("MobileGestalt")) {
@@ -190,8 +201,9 @@ void serveDiagnostics(Phone &phone, Channel &channel)
             continue;
         }
         if (!service.send(status("UnknownRequest")))
-            return;
+            return powerDown();
     }
+    powerDown();
 }
 
 void serveCompanion(Phone &phone, Channel &channel)

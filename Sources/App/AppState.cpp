@@ -4,6 +4,7 @@
 #include "App/BackupPageWiring.h"
 #include "App/DashboardWiring.h"
 #include "App/TabBarModel.h"
+#include "App/ToolFileChooser.h"
 #include "Apps/Model/AppCatalog.h"
 #include "Apps/Model/AppsViewModel.h"
 #include "Backup/Service/AutoBackupScheduler.h"
@@ -47,6 +48,7 @@ AppState::Environment AppState::Environment::standard()
         environment.batteryHistoryPath
             = QFileInfo(hardwareBaselinePath()).path() + QStringLiteral("/BatteryHistory.json");
     environment.makeSoftwareUpdates = [] { return new SoftwareUpdateCatalog; };
+    environment.tools = ToolServices::standard();
     return environment;
 }
 
@@ -99,6 +101,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
         [this] { m_menuCardPresenter->setLayerBelowOpen(m_sheets->isOverlayOpen()); });
     m_tabBar = new TabBarModel(*this);
     m_strings = new Localizer(this);
+    m_fileChooser = new ToolFileChooser(this);
 }
 
 AppState::~AppState()
@@ -363,9 +366,9 @@ void AppState::deviceDidChange(const std::optional<QString> &udid)
     m_menuCardPresenter->withdrawAll();
 }
 
-bool AppState::mayRunDeviceAction(const QString &udid, const QUuid &runtimeID) const
+bool AppState::mayRunDeviceAction(const QString &udid, const QUuid &connectionID) const
 {
-    if (isBusy() || m_coordinator->runtimeID() != runtimeID)
+    if (isBusy() || m_coordinator->connectionID() != connectionID)
         return false;
     const DeviceState state = m_coordinator->state();
     const ConnectedDevice *device = connectedDevice(state);
@@ -403,28 +406,51 @@ QFuture<std::optional<bool>> AppState::runDeviceAction(std::function<bool()> com
         });
 }
 
-QFuture<std::optional<bool>> AppState::setWifiSync(const QString &udid, const QUuid &runtimeID, bool enabled)
+QFuture<std::optional<bool>> AppState::setWifiSync(const QString &udid, const QUuid &connectionID, bool enabled)
 {
-    if (!mayRunDeviceAction(udid, runtimeID))
+    if (!mayRunDeviceAction(udid, connectionID))
         return QtFuture::makeReadyFuture(std::optional<bool>());
     DeviceCoordinatorPort *port = m_coordinator;
     return runDeviceAction([port, udid, enabled] { return port->setWifiSync(udid, enabled); }, false);
 }
 
-QFuture<std::optional<bool>> AppState::renameDevice(const QString &udid, const QUuid &runtimeID, const QString &name)
+QFuture<std::optional<bool>> AppState::renameDevice(const QString &udid, const QUuid &connectionID, const QString &name)
 {
-    if (!mayRunDeviceAction(udid, runtimeID))
+    if (!mayRunDeviceAction(udid, connectionID))
         return QtFuture::makeReadyFuture(std::optional<bool>());
     DeviceCoordinatorPort *port = m_coordinator;
     return runDeviceAction([port, udid, name] { return port->renameDevice(udid, name); }, false);
 }
 
-QFuture<std::optional<bool>> AppState::restartOrShutDown(bool shutDown, const QString &udid, const QUuid &runtimeID)
+QFuture<std::optional<bool>> AppState::restartOrShutDown(bool shutDown, const QString &udid, const QUuid &connectionID)
 {
-    if (!mayRunDeviceAction(udid, runtimeID))
+    if (!mayRunDeviceAction(udid, connectionID))
         return QtFuture::makeReadyFuture(std::optional<bool>());
     DeviceCoordinatorPort *port = m_coordinator;
     return runDeviceAction([port, shutDown, udid] { return port->restartOrShutDown(shutDown, udid); }, true);
+}
+
+QFuture<ProfileInstallOutcome> AppState::runProfileInstall(
+    const QString &udid, const QUuid &connectionID, std::function<QFuture<ProfileInstallOutcome>()> work)
+{
+    if (!mayRunDeviceAction(udid, connectionID))
+        return QtFuture::makeReadyFuture(ProfileInstallOutcome {});
+    setDeviceActionCount(m_deviceActionCount + 1);
+    const QPointer<AppState> self(this);
+    const auto lower = [self] {
+        if (self)
+            self->setDeviceActionCount(self->m_deviceActionCount - 1);
+    };
+    return work()
+        .then(this,
+            [lower](const ProfileInstallOutcome &outcome) {
+                lower();
+                return outcome;
+            })
+        .onCanceled(this, [lower] {
+            lower();
+            return ProfileInstallOutcome { ProfileInstallOutcome::Kind::unreachable, std::nullopt };
+        });
 }
 
 QFuture<void> AppState::openAppDocuments(const QString &bundleID, const QUuid &runtimeID)

@@ -6,6 +6,8 @@
 #include "App/TabBarModel.h"
 #include "Backup/Browser/BackupBrowserModel.h"
 #include "Backup/Page/BackupPageModel.h"
+#include "App/ToolFileChooser.h"
+#include "App/ToolServices.h"
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
 #include "DesignSystem/OverlayCard.h"
@@ -67,6 +69,7 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::DashboardModel *dashboard READ dashboard CONSTANT)
     Q_PROPERTY(Qivo::BackupBrowserModel *backupBrowser READ backupBrowser CONSTANT)
     Q_PROPERTY(Qivo::BackupPageModel *backupPage READ backupPage CONSTANT)
+    Q_PROPERTY(Qivo::ToolFileChooser *fileChooser READ fileChooser CONSTANT)
 
 public:
     enum class Tab { Dashboard, Clean, Media, Apps, Transfer };
@@ -90,6 +93,9 @@ public:
         std::function<ProfilesModel::Device()> profilesDevice;
         // Reads a phone's hardware report; none: from the phone.
         HardwareCheckModel::Inspect hardwareInspect;
+        // The screen capture, Desktop, clipboard, file manager and profile
+        // service of the phone tools.
+        ToolServices tools;
         static Environment standard();
     };
 
@@ -142,6 +148,10 @@ public:
     DashboardModel *dashboard() const { return m_dashboard; }
     // The backups page and the backup card of the dashboard.
     BackupPageModel *backupPage() const { return m_backupPage; }
+    // The file choice a phone tool waits for; the window's file dialog answers it.
+    ToolFileChooser *fileChooser() const { return m_fileChooser; }
+    ToolServices &toolServices() { return m_environment.tools; }
+    const ToolServices &toolServices() const { return m_environment.tools; }
 
     // Anything running that quitting, relaunching or switching phones would
     // interrupt.
@@ -157,11 +167,17 @@ public:
     void deviceDidChange(const std::optional<QString> &udid);
 
     // The phone commands, one at a time. None when not attempted: busy, a
-    // runtime that moved on since the user asked, or `udid` not the connected
-    // phone; else the command's own answer.
-    QFuture<std::optional<bool>> setWifiSync(const QString &udid, const QUuid &runtimeID, bool enabled);
-    QFuture<std::optional<bool>> renameDevice(const QString &udid, const QUuid &runtimeID, const QString &name);
-    QFuture<std::optional<bool>> restartOrShutDown(bool shutDown, const QString &udid, const QUuid &runtimeID);
+    // connection that changed since the user asked, or `udid` not the
+    // connected phone; else the command's own answer. Rename and Wi-Fi
+    // count in deviceActionCount while they run, power in isSendingPower.
+    QFuture<std::optional<bool>> setWifiSync(const QString &udid, const QUuid &connectionID, bool enabled);
+    QFuture<std::optional<bool>> renameDevice(const QString &udid, const QUuid &connectionID, const QString &name);
+    QFuture<std::optional<bool>> restartOrShutDown(bool shutDown, const QString &udid, const QUuid &connectionID);
+    // The guarded runner of the font and profile-file tools: notStarted when
+    // busy or the phone changed, else `work`'s outcome, counted in
+    // deviceActionCount for exactly as long as it runs.
+    QFuture<ProfileInstallOutcome> runProfileInstall(
+        const QString &udid, const QUuid &connectionID, std::function<QFuture<ProfileInstallOutcome>()> work);
 
     // Switches to the transfer page with the app's Documents folder, when the
     // app is on the connected phone, shares files and is not being removed.
@@ -191,7 +207,7 @@ private:
     void refreshBusy();
     void setDeviceActionCount(qint64 count);
     void setSendingPower(bool sending);
-    bool mayRunDeviceAction(const QString &udid, const QUuid &runtimeID) const;
+    bool mayRunDeviceAction(const QString &udid, const QUuid &connectionID) const;
     QFuture<std::optional<bool>> runDeviceAction(std::function<bool()> command, bool isPower);
 
     Environment m_environment;
@@ -220,6 +236,7 @@ private:
     Localizer *m_strings;
     DashboardModel *m_dashboard;
     BackupPageModel *m_backupPage;
+    ToolFileChooser *m_fileChooser;
     bool m_lastBusy = false; // what isBusyChanged last announced
 };
 

@@ -310,4 +310,9 @@ Item {
             sourceComponent: AppState.windowOverlay.current as Component
         }
     }
+
+    // The file choices of the phone tools (fonts, profile files).
+    ToolFileDialog {
+        chooser: AppState.fileChooser
+    }
 }

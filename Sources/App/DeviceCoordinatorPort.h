@@ -39,6 +39,13 @@ public:
     virtual std::optional<QString> switchingTo() const = 0;
     // Changes when the runtime stops: results of an older runtime are dropped.
     virtual QUuid runtimeID() const = 0;
+    // Changes with every new connection to a phone (a reconnection too) and
+    // stays while it lasts: a phone tool that waited goes on only while it
+    // is unchanged. A stand-in without connections keeps the null id.
+    virtual QUuid connectionID() const { return {}; }
+    // One polling round at once with a forced re-read, after a change the
+    // phone accepted.
+    virtual void refreshNow() { }
 
     // Called each time the UDID of the current phone changes.
     virtual void setDeviceChangeHandler(DeviceChangeHandler handler) = 0;

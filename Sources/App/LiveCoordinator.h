@@ -24,6 +24,8 @@ public:
     QList<PhoneSummary> phones() const override { return m_coordinator->phones(); }
     std::optional<QString> switchingTo() const override;
     QUuid runtimeID() const override { return m_coordinator->runtimeID(); }
+    QUuid connectionID() const override { return m_coordinator->connectionID(); }
+    void refreshNow() override { m_coordinator->refreshNow(); }
     DeviceCoordinator *liveCoordinator() const override { return m_coordinator; }
     void setDeviceChangeHandler(DeviceChangeHandler handler) override
     {

@@ -1,106 +1,397 @@
 #include "App/PhoneTools.h"
 
 #include "App/AppState.h"
+#include "App/ToolFileChooser.h"
+#include "DesignSystem/MenuCard.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/Workers.h"
+#include "Tools/FontProfile.h"
+#include "Tools/FramedScreenshot.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
 
 namespace Qivo {
 
+using DesignSystem::ActionInterceptRequest;
+using DesignSystem::MenuCardAnchor;
+
 PhoneTools::PhoneTools(AppState &state, ConnectedDevice device)
+    : PhoneTools(state, std::move(device), state.menuCardPresenter())
+{
+}
+
+PhoneTools::PhoneTools(AppState &state, ConnectedDevice device, DesignSystem::MenuCardPresenter *presenter)
     : m_state(&state)
+    , m_presenter(presenter)
     , m_device(std::move(device))
 {
 }
 
-void PhoneTools::notify(const QString &title, const QString &message) const
+bool PhoneTools::isCurrent(const AppState &state, const Snapshot &snapshot)
 {
-    if (!m_state)
-        return;
-    Qivo::DesignSystem::ActionInterceptRequest request;
+    const DeviceCoordinatorPort *coordinator = state.deviceCoordinator();
+    if (coordinator->connectionID() != snapshot.connectionID)
+        return false;
+    const DeviceState deviceState = coordinator->state();
+    const ConnectedDevice *device = connectedDevice(deviceState);
+    return device && device->info.udid == snapshot.udid;
+}
+
+PhoneTools::Snapshot PhoneTools::snapshot() const
+{
+    return { m_device.info.udid, m_state ? m_state->deviceCoordinator()->connectionID() : QUuid() };
+}
+
+namespace {
+
+// Every dialog of the tools: role normal, centred, and empty handlers
+// wherever an action has none.
+ActionInterceptRequest toolDialog(const QString &title, const QString &message)
+{
+    ActionInterceptRequest request;
     request.title = title;
     request.message = message;
     request.secondaryTitle = localized(u"common.close");
     request.isPrimaryEnabled = [] { return true; };
-    m_state->menuCardPresenter()->presentDialog(std::move(request));
+    request.onConfirm = [] {};
+    request.onCancel = [] {};
+    request.onText = [](const QString &) {};
+    request.onPassword = [](const QString &) {};
+    return request;
 }
 
-void PhoneTools::screenshot()
+} // namespace
+
+void PhoneTools::report(const QString &title, const QString &message) const
 {
-    notify(localized(u"menu.phone.screenshot"), localized(u"common.notAvailableYet"));
+    if (m_presenter)
+        m_presenter->presentDialog(toolDialog(title, message));
+}
+
+void PhoneTools::reportWithAction(
+    const QString &title, const QString &message, const QString &actionTitle, std::function<void()> action) const
+{
+    if (!m_presenter)
+        return;
+    ActionInterceptRequest request = toolDialog(title, message);
+    request.primaryTitle = actionTitle;
+    request.onConfirm = std::move(action);
+    m_presenter->presentDialog(std::move(request));
+}
+
+// ---- rename, Wi-Fi sync, restart and shut down ------------------------------
+
+void PhoneTools::rename(const QRectF &anchor)
+{
+    if (!m_state || !m_presenter)
+        return;
+    const Snapshot taken = snapshot();
+    const PhoneTools tools = *this;
+    ActionInterceptRequest request = toolDialog(localized(u"device.renameTitle"), localized(u"device.renameMessage"));
+    request.textPrompt = localized(u"device.renamePrompt");
+    request.initialText = m_device.info.name;
+    request.primaryTitle = localized(u"device.renameAction");
+    request.secondaryTitle = localized(u"common.cancel");
+    // The dialog hands over the name trimmed, and only when it is neither
+    // empty nor the current one.
+    request.onText = [tools, taken](const QString &name) {
+        AppState *state = tools.m_state;
+        // An empty name would leave the phone nameless.
+        if (!state || name.isEmpty() || !isCurrent(*state, taken))
+            return;
+        state->renameDevice(taken.udid, taken.connectionID, name)
+            .then(state, [tools, taken](std::optional<bool> accepted) {
+                AppState *state = tools.m_state;
+                if (!state || !isCurrent(*state, taken))
+                    return;
+                if (!accepted)
+                    tools.report(localized(u"device.busyTitle"), localized(u"device.busy"));
+                else if (*accepted)
+                    state->deviceCoordinator()->refreshNow();
+                else
+                    tools.report(localized(u"device.renameFailedTitle"), localized(u"device.renameFailed"));
+            });
+    };
+    std::optional<MenuCardAnchor> at;
+    if (!anchor.isNull())
+        at = MenuCardAnchor::control(anchor);
+    m_presenter->presentDialog(std::move(request), at);
 }
 
 void PhoneTools::enableWifiSync(bool enabled)
 {
-    if (!m_state)
+    AppState *state = m_state;
+    if (!state)
         return;
-    const QUuid runtime = m_state->deviceCoordinator()->runtimeID();
+    const Snapshot taken = snapshot();
     const PhoneTools tools = *this;
-    m_state->setWifiSync(m_device.info.udid, runtime, enabled)
-        .then(m_state.data(), [tools](std::optional<bool> accepted) {
-            // Not attempted (busy, or the phone went away) shows nothing.
-            if (!accepted)
+    if (!isCurrent(*state, taken))
+        return;
+    state->setWifiSync(taken.udid, taken.connectionID, enabled)
+        .then(state, [tools, taken, enabled](std::optional<bool> accepted) {
+            AppState *state = tools.m_state;
+            if (!state || !isCurrent(*state, taken))
                 return;
-            if (*accepted)
-                tools.notify(localized(u"device.wifiOnTitle"));
-            else
-                tools.notify(localized(u"device.wifiFailedTitle"), localized(u"device.wifiFailed"));
+            if (!accepted) {
+                tools.report(localized(u"device.busyTitle"), localized(u"device.busy"));
+                return;
+            }
+            if (!*accepted) {
+                tools.report(localized(u"device.wifiFailedTitle"), localized(u"device.wifiFailed"));
+                return;
+            }
+            state->deviceCoordinator()->refreshNow();
+            // Turning it off needs no word; the refresh may already have
+            // seen another phone.
+            if (enabled && isCurrent(*state, taken))
+                tools.report(localized(u"device.wifiOnTitle"), localized(u"device.wifiOn"));
         });
 }
 
 void PhoneTools::confirmPowerAction(bool shutDown)
 {
-    if (!m_state || m_state->isBusy())
+    if (!m_state || m_state->isBusy() || !m_presenter)
         return;
-    const QUuid runtime = m_state->deviceCoordinator()->runtimeID();
+    const Snapshot taken = snapshot();
     const PhoneTools tools = *this;
-    Qivo::DesignSystem::ActionInterceptRequest request;
-    request.title = shutDown ? localized(u"device.shutDownTitle") : localized(u"device.restartTitle");
-    request.message = shutDown ? localized(u"device.shutDownMessage") : localized(u"device.restartMessage");
-    request.primaryTitle = shutDown ? localized(u"menu.phone.shutDown") : localized(u"menu.phone.restart");
+    const QString name = m_device.info.name;
+    ActionInterceptRequest request = shutDown
+        ? toolDialog(localized(u"device.shutDownTitle", name), localized(u"device.shutDownMessage"))
+        : toolDialog(localized(u"device.restartTitle", name), localized(u"device.restartMessage"));
+    request.primaryTitle = shutDown ? localized(u"device.shutDown") : localized(u"device.restart");
     request.secondaryTitle = localized(u"common.cancel");
-    request.role = Qivo::DesignSystem::ActionInterceptRole::Destructive;
-    request.isPrimaryEnabled = [] { return true; };
-    request.onConfirm = [tools, shutDown, runtime]() {
-        if (!tools.m_state)
+    request.onConfirm = [tools, taken, shutDown] {
+        AppState *state = tools.m_state;
+        if (!state || !isCurrent(*state, taken))
             return;
-        tools.m_state->restartOrShutDown(shutDown, tools.m_device.info.udid, runtime)
-            .then(tools.m_state.data(), [tools](std::optional<bool> accepted) {
-                if (accepted && !*accepted)
-                    tools.notify(localized(u"device.powerFailedTitle"), localized(u"device.powerFailed"));
+        state->restartOrShutDown(shutDown, taken.udid, taken.connectionID)
+            .then(state, [tools, taken](std::optional<bool> accepted) {
+                AppState *state = tools.m_state;
+                // Not sent (busy since the question), or sent: nothing to say.
+                if (!state || !accepted || *accepted || !isCurrent(*state, taken))
+                    return;
+                tools.report(localized(u"device.powerFailedTitle"), localized(u"device.powerFailed"));
             });
     };
-    request.onCancel = [] {};
-    m_state->menuCardPresenter()->presentDialog(std::move(request));
+    m_presenter->presentDialog(std::move(request));
 }
 
-void PhoneTools::rename(const QRectF &anchor)
+// ---- the framed screenshot ------------------------------------------------
+
+void PhoneTools::screenshot()
 {
-    if (!m_state)
+    AppState *state = m_state;
+    if (!state)
         return;
-    const QUuid runtime = m_state->deviceCoordinator()->runtimeID();
+    const Snapshot taken = snapshot();
     const PhoneTools tools = *this;
-    Qivo::DesignSystem::ActionInterceptRequest request;
-    request.title = localized(u"device.renameTitle");
-    request.message = localized(u"device.renameMessage");
-    request.textPrompt = localized(u"device.renamePrompt");
-    request.initialText = m_device.info.name;
-    request.primaryTitle = localized(u"device.renameAction");
-    request.secondaryTitle = localized(u"common.cancel");
-    request.isPrimaryEnabled = [] { return true; };
-    request.onText = [tools, runtime](const QString &name) {
-        // An empty name would leave the phone nameless: nothing is sent.
-        if (!tools.m_state || name.isEmpty())
-            return;
-        tools.m_state->renameDevice(tools.m_device.info.udid, runtime, name)
-            .then(tools.m_state.data(), [tools](std::optional<bool> accepted) {
-                if (accepted && !*accepted)
-                    tools.notify(localized(u"device.renameFailedTitle"), localized(u"device.renameFailed"));
-            });
+    const DeviceInfo info = m_device.info;
+    state->setCapturingScreen(true);
+    const auto finish = [tools] {
+        if (tools.m_state)
+            tools.m_state->setCapturingScreen(false);
     };
-    request.onCancel = [] {};
-    std::optional<Qivo::DesignSystem::MenuCardAnchor> at;
-    if (!anchor.isNull())
-        at = Qivo::DesignSystem::MenuCardAnchor::control(anchor);
-    m_state->menuCardPresenter()->presentDialog(std::move(request), at);
+    const auto saveFailed
+        = [tools] { tools.report(localized(u"screenshot.failedTitle"), localized(u"screenshot.saveFailed")); };
+    state->toolServices().captureScreen(info.name).then(
+        state, [tools, taken, info, finish, saveFailed](const DeviceResult<QImage> &captured) {
+            AppState *state = tools.m_state;
+            if (!state)
+                return;
+            if (!isCurrent(*state, taken))
+                return finish();
+            if (!captured) {
+                tools.report(localized(u"screenshot.failedTitle"), localized(u"screenshot.noScreen"));
+                return finish();
+            }
+            // Drawing a phone at three pixels a point and encoding it takes
+            // longer than a frame: off the main thread.
+            Workers::shortJob([info, image = *captured] {
+                return FramedScreenshot::render(info, image);
+            }).then(state, [tools, info, finish, saveFailed](const std::optional<QByteArray> &png) {
+                AppState *state = tools.m_state;
+                if (!state)
+                    return;
+                if (!png) {
+                    saveFailed();
+                    return finish();
+                }
+                const ToolServices &services = state->toolServices();
+                const std::optional<QString> path
+                    = FramedScreenshot::save(*png, services.desktopFolder(), info.name, services.now());
+                if (!path) {
+                    saveFailed();
+                    return finish();
+                }
+                services.copyPng(*png);
+                const auto reveal = services.reveal;
+                tools.reportWithAction(localized(u"screenshot.savedTitle"), localized(u"screenshot.saved"),
+                    localized(u"settings.reveal"), [reveal, file = *path] { reveal(file); });
+                finish();
+            });
+        });
+}
+
+// ---- fonts and profile files -----------------------------------------------
+
+std::optional<QByteArray> PhoneTools::loadProfileData(const QString &path)
+{
+    if (QFileInfo(path).size() > ProfileManager::maximumProfileBytes)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(ProfileManager::maximumProfileBytes + 1);
+    if (file.error() != QFileDevice::NoError || !ProfileManager::readProfileFile(bytes))
+        return std::nullopt;
+    return bytes;
+}
+
+namespace {
+
+using Outcome = ProfileInstallOutcome;
+
+// Sends the profile from a worker and comes back with its outcome.
+QFuture<Outcome> sendProfile(AppState *state, const QString &udid, const QByteArray &profile)
+{
+    const auto install = state->toolServices().installProfile;
+    return Workers::shortJob([install, udid, profile] { return Outcome::from(install(udid, profile)); });
+}
+
+// The work step of both tools: the file step off the main thread, then the
+// phone check, then the install request.
+template <typename FileStep>
+std::function<QFuture<Outcome>()> installWork(QPointer<AppState> state, PhoneTools::Snapshot taken, FileStep fileStep)
+{
+    return [state, taken, fileStep]() -> QFuture<Outcome> {
+        auto promise = std::make_shared<QPromise<Outcome>>();
+        promise->start();
+        QFuture<Outcome> result = promise->future();
+        const auto deliver = [promise](const Outcome &outcome) {
+            promise->addResult(outcome);
+            promise->finish();
+        };
+        Workers::longJob(fileStep)
+            .then(state.data(),
+                [state, taken, deliver](const std::variant<QByteArray, Outcome> &read) {
+                    if (!state || !PhoneTools::isCurrent(*state, taken))
+                        return deliver({ Outcome::Kind::noProfile, std::nullopt });
+                    if (const auto *outcome = std::get_if<Outcome>(&read))
+                        return deliver(*outcome);
+                    sendProfile(state, taken.udid, std::get<QByteArray>(read))
+                        .then(state.data(), [deliver](const Outcome &outcome) { deliver(outcome); })
+                        .onCanceled([deliver] {
+                            deliver({ Outcome::Kind::unreachable, std::nullopt });
+                        });
+                })
+            .onCanceled([deliver] {
+                deliver({ Outcome::Kind::noProfile, std::nullopt });
+            });
+        return result;
+    };
+}
+
+} // namespace
+
+void PhoneTools::installFonts()
+{
+    AppState *state = m_state;
+    if (!state)
+        return;
+    const Snapshot taken = snapshot();
+    const PhoneTools tools = *this;
+    ToolFileChooser::Request request;
+    request.title = localized(u"fonts.panelMessage");
+    request.acceptLabel = localized(u"fonts.panelPrompt");
+    request.nameFilters = { localized(u"fonts.fileFilter") + QStringLiteral(" (*.ttf *.otf *.ttc *.otc)") };
+    request.allowsMultiple = true;
+    request.onChosen = [tools, taken](const QStringList &paths) {
+        if (tools.m_state && isCurrent(*tools.m_state, taken))
+            tools.runFontInstall(taken, paths);
+    };
+    state->fileChooser()->ask(std::move(request));
+}
+
+void PhoneTools::runFontInstall(const Snapshot &taken, const QStringList &paths) const
+{
+    AppState *state = m_state;
+    const auto fileStep = [paths]() -> std::variant<QByteArray, Outcome> {
+        FontProfile::Built built = FontProfile::makeFontProfile(paths);
+        if (const auto *profile = std::get_if<QByteArray>(&built))
+            return *profile;
+        return Outcome { std::get<FontProfile::Failure>(built) == FontProfile::Failure::tooLarge
+                ? Outcome::Kind::tooLarge
+                : Outcome::Kind::noProfile,
+            std::nullopt };
+    };
+    const PhoneTools tools = *this;
+    state->runProfileInstall(taken.udid, taken.connectionID, installWork(state, taken, fileStep))
+        .then(
+            state, [tools, taken](const Outcome &outcome) { tools.reportInstall(InstallTool::fonts, taken, outcome); });
+}
+
+void PhoneTools::addProfile()
+{
+    AppState *state = m_state;
+    if (!state)
+        return;
+    const Snapshot taken = snapshot();
+    const PhoneTools tools = *this;
+    ToolFileChooser::Request request;
+    request.title = localized(u"profiles.panelMessage");
+    request.acceptLabel = localized(u"profiles.panelPrompt");
+    request.nameFilters = { localized(u"profiles.fileFilter") + QStringLiteral(" (*.mobileconfig)") };
+    request.allowsMultiple = false;
+    request.onChosen = [tools, taken](const QStringList &paths) {
+        if (tools.m_state && isCurrent(*tools.m_state, taken))
+            tools.runProfileFileInstall(taken, paths.first());
+    };
+    state->fileChooser()->ask(std::move(request));
+}
+
+void PhoneTools::runProfileFileInstall(const Snapshot &taken, const QString &path) const
+{
+    AppState *state = m_state;
+    const auto fileStep = [path]() -> std::variant<QByteArray, Outcome> {
+        if (QFileInfo(path).size() > ProfileManager::maximumProfileBytes)
+            return Outcome { Outcome::Kind::tooLarge, std::nullopt };
+        if (std::optional<QByteArray> bytes = loadProfileData(path))
+            return *std::move(bytes);
+        return Outcome { Outcome::Kind::noProfile, std::nullopt };
+    };
+    const PhoneTools tools = *this;
+    state->runProfileInstall(taken.udid, taken.connectionID, installWork(state, taken, fileStep))
+        .then(state,
+            [tools, taken](const Outcome &outcome) { tools.reportInstall(InstallTool::profileFile, taken, outcome); });
+}
+
+void PhoneTools::reportInstall(InstallTool tool, const Snapshot &taken, const ProfileInstallOutcome &outcome) const
+{
+    if (!m_state || !isCurrent(*m_state, taken))
+        return;
+    const bool fonts = tool == InstallTool::fonts;
+    const QString failed = fonts ? localized(u"fonts.failedTitle") : localized(u"profiles.failedTitle");
+    switch (outcome.kind) {
+    case Outcome::Kind::notStarted:
+        return report(failed, localized(u"profiles.addBusy"));
+    case Outcome::Kind::noProfile:
+        return report(failed, fonts ? localized(u"fonts.noFonts") : localized(u"profiles.notProfile"));
+    case Outcome::Kind::tooLarge:
+        return report(failed, fonts ? localized(u"fonts.tooLarge") : localized(u"profiles.tooLarge"));
+    case Outcome::Kind::unreachable:
+        return report(failed, localized(u"fonts.unreachable"));
+    case Outcome::Kind::waitingOnPhone:
+        return fonts ? report(localized(u"fonts.sentTitle"), localized(u"fonts.sent"))
+                     : report(localized(u"profiles.sentTitle"), localized(u"profiles.sent"));
+    case Outcome::Kind::refused:
+        if (outcome.reason)
+            return report(failed,
+                fonts ? localized(u"fonts.refused", *outcome.reason) : localized(u"profiles.refused", *outcome.reason));
+        return report(failed, fonts ? localized(u"fonts.refusedPlain") : localized(u"profiles.refusedPlain"));
+    }
 }
 
 } // namespace Qivo

@@ -38,6 +38,19 @@ Qivo::AppState::Environment testEnvironment(Qivo::AppState::WorkerRunner runner)
         runner = [](std::function<bool()> command) { return QtFuture::makeReadyFuture(command()); };
     }
     environment.runOnWorker = std::move(runner);
+    // The phone tools reach no phone, Desktop, clipboard or file manager
+    // unless a test gives them one.
+    Qivo::ToolServices &tools = environment.tools;
+    tools.captureScreen = [](const QString &) {
+        return QtFuture::makeReadyFuture(Qivo::DeviceResult<QImage>(
+            Qivo::deviceError(Qivo::DeviceError::Kind::NotFound, QStringLiteral("find phone"))));
+    };
+    tools.desktopFolder = [] { return QString(); };
+    tools.copyPng = [](const QByteArray &) {};
+    tools.reveal = [](const QString &) {};
+    tools.now = environment.now;
+    tools.installProfile
+        = [](const QString &, const QByteArray &) { return std::optional<Qivo::ProfileManager::InstallResult>(); };
     environment.makeSoftwareUpdates = [] {
         return new Qivo::SoftwareUpdateCatalog(
             [] { return QtFuture::makeReadyFuture(std::optional<QByteArray>()); }, std::nullopt);

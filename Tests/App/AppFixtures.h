@@ -34,6 +34,8 @@ public:
     QList<Qivo::PhoneSummary> listed;
     std::optional<QString> switching;
     QUuid runtime = QUuid::createUuid();
+    QUuid connection = QUuid::createUuid();
+    int refreshes = 0;
     DeviceChangeHandler handler;
     int pollingStarts = 0;
     int runtimeStops = 0;
@@ -44,6 +46,8 @@ public:
     QList<Qivo::PhoneSummary> phones() const override { return listed; }
     std::optional<QString> switchingTo() const override { return switching; }
     QUuid runtimeID() const override { return runtime; }
+    QUuid connectionID() const override { return connection; }
+    void refreshNow() override { ++refreshes; }
     void setDeviceChangeHandler(DeviceChangeHandler h) override { handler = std::move(h); }
     void switchToPhone(const QString &udid) override { switching = udid; }
     void startPolling() override { ++pollingStarts; }

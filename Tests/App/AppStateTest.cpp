@@ -113,13 +113,13 @@ TEST(AppState, EachBusyConditionAloneMakesItBusyAndOnlyTheFirstFourCloseTheGate)
         { "power command being sent",
             [](AppState &s, HeldWorker &, FakeCoordinator &c) {
                 c.connect(QStringLiteral("A"));
-                s.restartOrShutDown(false, QStringLiteral("A"), c.runtime);
+                s.restartOrShutDown(false, QStringLiteral("A"), c.connection);
             },
             true, true },
         { "Wi-Fi sync command running",
             [](AppState &s, HeldWorker &, FakeCoordinator &c) {
                 c.connect(QStringLiteral("A"));
-                s.setWifiSync(QStringLiteral("A"), c.runtime, true);
+                s.setWifiSync(QStringLiteral("A"), c.connection, true);
             },
             true, true },
         { "backup running",
@@ -414,12 +414,12 @@ TEST(AppState, AChangeOfPhoneCancelsTheJobsOfTheOldOne)
     EXPECT_FALSE(state->isBusy());
 }
 
-TEST(AppState, DeviceActionsRunOneAtATimeAndOnlyForTheConnectedPhoneOfThisRuntime)
+TEST(AppState, DeviceActionsRunOneAtATimeAndOnlyForTheConnectedPhoneOfThisConnection)
 {
     HeldWorker worker;
     auto [coordinator, state] = makeState(testEnvironment(worker.runner()));
     coordinator->connect(QStringLiteral("A"));
-    const QUuid runtime = coordinator->runtime;
+    const QUuid runtime = coordinator->connection;
 
     struct Refusal
     {
@@ -427,7 +427,7 @@ TEST(AppState, DeviceActionsRunOneAtATimeAndOnlyForTheConnectedPhoneOfThisRuntim
         QString udid;
         QUuid runtime;
     };
-    for (const Refusal &refusal : { Refusal { "stale runtime", QStringLiteral("A"), QUuid::createUuid() },
+    for (const Refusal &refusal : { Refusal { "stale connection", QStringLiteral("A"), QUuid::createUuid() },
              Refusal { "another phone", QStringLiteral("B"), runtime } }) {
         SCOPED_TRACE(refusal.name);
         for (auto future : { state->setWifiSync(refusal.udid, refusal.runtime, true),
@@ -472,7 +472,7 @@ TEST(AppState, DeviceActionsRunOneAtATimeAndOnlyForTheConnectedPhoneOfThisRuntim
 TEST(AppState, NoDeviceActionWithoutAConnectedPhone)
 {
     auto [coordinator, state] = makeState();
-    auto future = state->renameDevice(QStringLiteral("A"), coordinator->runtime, QStringLiteral("X"));
+    auto future = state->renameDevice(QStringLiteral("A"), coordinator->connection, QStringLiteral("X"));
     EXPECT_FALSE(future.result().has_value());
     EXPECT_TRUE(coordinator->commands.isEmpty());
 }

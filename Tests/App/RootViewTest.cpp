@@ -313,7 +313,7 @@ TEST(TabBar, MenuEntriesActOnTheState)
     restart->action.handler();
     const auto *dialog = state->menuCardPresenter()->dialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->title, localized(u"device.restartTitle"));
+    EXPECT_EQ(dialog->title, localized(u"device.restartTitle", QStringLiteral("Phone A")));
     EXPECT_TRUE(coordinator->commands.isEmpty());
     dialog->onConfirm();
     EXPECT_EQ(coordinator->commands, QStringList { QStringLiteral("power A 0") });

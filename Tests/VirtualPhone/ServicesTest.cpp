@@ -166,7 +166,7 @@ TEST_F(ServicesTest, DiagnosticsAnswerRegistryQueriesByClassAndByName)
     diagnostics_relay_client_free(diag);
 }
 
-TEST_F(ServicesTest, RestartAndShutdownAreRecordedWithTheirFlags)
+TEST_F(ServicesTest, RestartAndShutdownAreRecordedWithTheirFlagsAndThePhoneLeaves)
 {
     const struct
     {
@@ -180,9 +180,13 @@ TEST_F(ServicesTest, RestartAndShutdownAreRecordedWithTheirFlags)
         { "shut down without waiting", true, diagnostics_relay_action_t(0), "Shutdown", false },
         { "restart that waits", false, DIAGNOSTICS_RELAY_ACTION_FLAG_WAIT_FOR_DISCONNECT, "Restart", true },
     };
+    int cycles = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         phone().clearReceived();
+        // A restarted phone is listed under a new device id.
+        device = openDevice(phone().udid());
+        ASSERT_TRUE(device);
         diagnostics_relay_client_t diag = nullptr;
         ASSERT_EQ(diagnostics_relay_client_start_service(device.get(), &diag, "qivo"), DIAGNOSTICS_RELAY_E_SUCCESS);
         const auto result
@@ -195,7 +199,13 @@ TEST_F(ServicesTest, RestartAndShutdownAreRecordedWithTheirFlags)
         EXPECT_EQ(requests[0].command, QLatin1String(c.command));
         EXPECT_EQ(requests[0].message.toMap().value(QStringLiteral("WaitForDisconnect")).toBool(), c.waits);
         EXPECT_EQ(requests[1].command, QStringLiteral("Goodbye"));
+        EXPECT_EQ(phone().powerCycles(), ++cycles);
+        EXPECT_EQ(phone().isAttached(Transport::Usb), !c.shutDown);
+        if (c.shutDown)
+            phone().attach(Transport::Usb);
     }
+    device = openDevice(phone().udid());
+    ASSERT_TRUE(device);
     phone().answerError(QLatin1String(Services::diagnostics), QStringLiteral("Failure"));
     diagnostics_relay_client_t diag = nullptr;
     ASSERT_EQ(diagnostics_relay_client_start_service(device.get(), &diag, "qivo"), DIAGNOSTICS_RELAY_E_SUCCESS);

@@ -1,0 +1,120 @@
+// The phone menu of the tab bar and the window reach the real phone tools.
+#include "AppFixtures.h"
+
+#include "App/ToolFileChooser.h"
+#include "DesignSystem/MenuCard.h"
+#include "Platform/Text/Localized.h"
+
+#include <QPromise>
+#include <QQmlContext>
+#include <QQmlExpression>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+
+namespace {
+
+const DesignSystem::MenuCardAction *entry(const QList<DesignSystem::MenuCardItem> &items, const QString &title)
+{
+    for (const DesignSystem::MenuCardItem &item : items) {
+        if (item.kind == DesignSystem::MenuCardItem::Kind::Action && item.action.title == title)
+            return &item.action;
+    }
+    return nullptr;
+}
+
+ConnectedDevice cablePhone(std::optional<bool> wifi)
+{
+    ConnectedDevice device;
+    device.info.udid = QStringLiteral("A");
+    device.info.name = QStringLiteral("Office");
+    device.wifiConnectionsEnabled = wifi;
+    return device;
+}
+
+} // namespace
+
+TEST(PhoneMenuWiring, ScreenshotWifiAndPowerEntriesRunThePhoneTools)
+{
+    auto [coordinator, state] = QivoTest::makeState();
+    coordinator->setConnected(cablePhone(false));
+    auto promise = std::make_shared<QPromise<DeviceResult<QImage>>>();
+    QStringList captured;
+    state->toolServices().captureScreen = [promise, &captured](const QString &name) {
+        captured << name;
+        promise->start();
+        return promise->future();
+    };
+    DesignSystem::MenuCardPresenter &presenter = *state->menuCardPresenter();
+
+    QList<DesignSystem::MenuCardItem> items = state->tabBar()->menuCardItems();
+    const DesignSystem::MenuCardAction *screenshot = entry(items, localized(u"menu.phone.screenshot"));
+    ASSERT_NE(screenshot, nullptr);
+    screenshot->handler();
+    EXPECT_EQ(captured, QStringList { QStringLiteral("Office") }) << "the phone is found by its name";
+    EXPECT_TRUE(state->isCapturingScreen());
+    items = state->tabBar()->menuCardItems();
+    EXPECT_TRUE(entry(items, localized(u"menu.phone.screenshot"))->isDisabled) << "one capture at a time";
+    promise->addResult(deviceError(DeviceError::Kind::NotFound, QStringLiteral("find phone")));
+    promise->finish();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(state->isCapturingScreen());
+    ASSERT_NE(presenter.dialog(), nullptr);
+    EXPECT_EQ(presenter.dialog()->message, localized(u"screenshot.noScreen"));
+    presenter.dismissDialog(presenter.dialog()->id);
+
+    items = state->tabBar()->menuCardItems();
+    const DesignSystem::MenuCardAction *wifi = entry(items, localized(u"menu.phone.wifi"));
+    ASSERT_NE(wifi, nullptr);
+    EXPECT_FALSE(wifi->isChecked);
+    wifi->handler();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(coordinator->commands, QStringList { QStringLiteral("wifi A 1") });
+    EXPECT_EQ(coordinator->refreshes, 1);
+    ASSERT_NE(presenter.dialog(), nullptr);
+    EXPECT_EQ(presenter.dialog()->title, localized(u"device.wifiOnTitle"));
+    presenter.dismissDialog(presenter.dialog()->id);
+
+    entry(items, localized(u"menu.phone.shutDown"))->handler();
+    ASSERT_NE(presenter.dialog(), nullptr);
+    EXPECT_EQ(presenter.dialog()->title, localized(u"device.shutDownTitle", QStringLiteral("Office")));
+    presenter.dialog()->onConfirm();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(coordinator->commands.last(), QStringLiteral("power A 1"));
+}
+
+TEST(PhoneMenuWiring, TheWindowsFileDialogOpensForAToolAndHandsBackACancel)
+{
+    auto [coordinator, state] = QivoTest::makeState();
+    AppState::setSharedInstance(state.get());
+    {
+        QivoTest::ViewHarness harness;
+        QObject *view = harness.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView"));
+        ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+        // The dialog opens over the window the view lies in.
+        QivoTest::renderWindow(harness, view, "tool-file-dialog-closed");
+        QObject *dialog = view->findChild<QObject *>(QStringLiteral("toolFileDialog"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(dialog->property("visible").toBool());
+
+        bool cancelled = false;
+        ToolFileChooser::Request request;
+        request.title = QStringLiteral("Pick");
+        request.nameFilters = { QStringLiteral("Profiles (*.mobileconfig)") };
+        request.onChosen = [](const QStringList &) {};
+        request.onCancelled = [&cancelled] { cancelled = true; };
+        state->fileChooser()->ask(std::move(request));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dialog->property("visible").toBool()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+        QivoTest::renderWindow(harness, view, "tool-file-dialog-open");
+        EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Pick"));
+        EXPECT_EQ(dialog->property("nameFilters").toStringList(),
+            QStringList { QStringLiteral("Profiles (*.mobileconfig)") });
+        QMetaObject::invokeMethod(dialog, "reject");
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(cancelled);
+        EXPECT_FALSE(state->fileChooser()->pending());
+    }
+    AppState::setSharedInstance(nullptr);
+}
