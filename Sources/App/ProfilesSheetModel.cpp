@@ -1,6 +1,7 @@
 #include "App/ProfilesSheetModel.h"
 
 #include "App/AppState.h"
+#include "App/PhoneTools.h"
 #include "DesignSystem/MenuCard.h"
 #include "Device/DeviceAppearance.h"
 #include "Platform/Text/Localized.h"
@@ -154,7 +155,18 @@ void ProfilesSheetModel::openAddMenu(QRectF buttonFrame)
         action.handler = tool ? tool : std::function<void()>([] {});
         return MenuCardItem::makeAction(std::move(action));
     };
-    QList<MenuCardItem> items { item(u"fonts.install", installFonts), item(u"profiles.fromMac", addProfile) };
+    // The tools of the sheet's phone, unless a test put others in place.
+    const QPointer<AppState> state = m_state;
+    const ConnectedDevice device = m_device;
+    const std::function<void()> fonts = installFonts ? installFonts : std::function<void()>([state, device] {
+        if (state)
+            PhoneTools(*state, device).installFonts();
+    });
+    const std::function<void()> profile = addProfile ? addProfile : std::function<void()>([state, device] {
+        if (state)
+            PhoneTools(*state, device).addProfile();
+    });
+    QList<MenuCardItem> items { item(u"fonts.install", fonts), item(u"profiles.fromMac", profile) };
     if (busy)
         items << MenuCardItem::makeNote(localized(u"profiles.addBusy"));
     m_state->menuCardPresenter()->presentMenu(items, MenuCardAnchor::control(buttonFrame));

@@ -66,7 +66,7 @@ public:
     // The view shows lastError now.
     Q_INVOKABLE void errorShown();
 
-    // The add menu's tools; unset: the entries say the tool is not available.
+    // The add menu's tools; unset: the phone tools for the sheet's phone.
     std::function<void()> installFonts;
     std::function<void()> addProfile;
 
