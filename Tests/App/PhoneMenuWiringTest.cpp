@@ -118,3 +118,20 @@ TEST(PhoneMenuWiring, TheWindowsFileDialogOpensForAToolAndHandsBackACancel)
     }
     AppState::setSharedInstance(nullptr);
 }
+
+// The menu's hardware and profiles entries open their sheets, which the
+// root view fills with the real overlays.
+TEST(PhoneMenuWiring, HardwareAndProfilesEntriesOpenTheirSheets)
+{
+    auto [coordinator, state] = QivoTest::makeState();
+    coordinator->setConnected(cablePhone(true));
+    QList<DesignSystem::MenuCardItem> items = state->tabBar()->menuCardItems();
+    const DesignSystem::MenuCardAction *hardware = entry(items, localized(u"hardware.open"));
+    const DesignSystem::MenuCardAction *profiles = entry(items, localized(u"profiles.menu"));
+    ASSERT_NE(hardware, nullptr);
+    ASSERT_NE(profiles, nullptr);
+    hardware->handler();
+    EXPECT_TRUE(state->sheets()->isOpen(RootSheets::Kind::HardwareCheck));
+    profiles->handler();
+    EXPECT_TRUE(state->sheets()->isOpen(RootSheets::Kind::Profiles));
+}
