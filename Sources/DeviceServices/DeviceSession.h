@@ -212,4 +212,30 @@ DeviceResult<ServiceClient<T>> startService(const DeviceHandle &device, Lockdown
     return ServiceClient<T>(std::move(*descriptor), client);
 }
 
+// A device handle and a started service client on it, freed client first:
+// one phone service opened for a few requests. The lockdown session that
+// started the service is not needed once it runs.
+template <typename T> struct PhoneService
+{
+    DeviceHandle device;
+    ServiceClient<T> client;
+};
+
+// Opens the phone, a lockdown session under `label` and `service` on it.
+// Errors: those of DeviceHandle::open, LockdownSession::start and startService.
+template <typename T>
+DeviceResult<PhoneService<T>> openPhoneService(const QString &udid, const char *label, const char *service)
+{
+    auto device = DeviceHandle::open(udid);
+    if (!device)
+        return device.error();
+    auto lockdown = LockdownSession::start(*device, label);
+    if (!lockdown)
+        return lockdown.error();
+    auto client = startService<T>(*device, *lockdown, service);
+    if (!client)
+        return client.error();
+    return PhoneService<T> { std::move(*device), std::move(*client) };
+}
+
 } // namespace Qivo

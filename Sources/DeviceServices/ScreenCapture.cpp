@@ -37,18 +37,12 @@ std::optional<QString> phoneName(const QString &udid)
 
 DeviceResult<QByteArray> readScreenshot(const QString &udid)
 {
-    auto device = DeviceHandle::open(udid);
-    if (!device)
-        return device.error();
-    auto lockdown = LockdownSession::start(*device, Phone::Label::app);
-    if (!lockdown)
-        return lockdown.error();
-    auto client = startService<screenshotr_client_t>(*device, *lockdown, Phone::Service::screenshot);
-    if (!client)
-        return client.error();
+    auto service = openPhoneService<screenshotr_client_t>(udid, Phone::Label::app, Phone::Service::screenshot);
+    if (!service)
+        return service.error();
     char *data = nullptr;
     uint64_t size = 0;
-    const auto code = screenshotr_take_screenshot(client->get(), &data, &size);
+    const auto code = screenshotr_take_screenshot(service->client.get(), &data, &size);
     const std::unique_ptr<char, decltype(&::free)> owned(data, &::free);
     const QString operation = QStringLiteral("screenshotr_take_screenshot");
     if (code != SCREENSHOTR_E_SUCCESS)

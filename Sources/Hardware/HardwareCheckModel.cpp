@@ -4,29 +4,15 @@
 #include "Hardware/HardwareStores.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/Clock.h"
+#include "Platform/Workers/WhenReady.h"
 #include "Platform/Workers/Workers.h"
 
 #include <QDir>
-#include <QFutureWatcher>
 #include <QStandardPaths>
 
 namespace Qivo {
 
 namespace {
-
-// Runs `then` with the future's value on the main thread, unless `owner` has
-// gone by then: the watcher goes with it.
-template <typename T, typename Then> void whenReady(const QFuture<T> &future, QObject *owner, Then then)
-{
-    auto *watcher = new QFutureWatcher<T>(owner);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, then = std::move(then)] {
-        watcher->deleteLater();
-        const QFuture<T> done = watcher->future();
-        if (done.resultCount() > 0)
-            then(done.result());
-    });
-    watcher->setFuture(future);
-}
 
 HardwareCheckModel::Inspect phoneInspection()
 {

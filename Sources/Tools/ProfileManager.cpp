@@ -16,7 +16,6 @@ namespace Qivo {
 namespace {
 
 using PlistNode = OwnedHandle<plist_t, plist_free>;
-using Client = ServiceClient<property_list_service_client_t>;
 
 const QString acknowledged = QStringLiteral("Acknowledged");
 
@@ -40,32 +39,16 @@ std::optional<QVariantMap> dictionary(const std::optional<QVariant> &value)
     return value->toMap();
 }
 
-// The device, its lockdown session and the service client, freed in reverse.
-struct Session
-{
-    DeviceHandle device;
-    LockdownSession lockdown;
-    Client client;
-};
+using Session = PhoneService<property_list_service_client_t>;
 
 std::optional<Session> openSession(const QString &udid, const char *operation)
 {
-    auto device = DeviceHandle::open(udid);
-    if (!device) {
-        qCWarning(lcServices).noquote() << "profiles:" << operation << "failed:" << describe(device.error());
+    auto session = openPhoneService<property_list_service_client_t>(udid, Phone::Label::app, Phone::Service::profiles);
+    if (!session) {
+        qCWarning(lcServices).noquote() << "profiles:" << operation << "failed:" << describe(session.error());
         return std::nullopt;
     }
-    auto lockdown = LockdownSession::start(*device, Phone::Label::app);
-    if (!lockdown) {
-        qCWarning(lcServices).noquote() << "profiles:" << operation << "failed:" << describe(lockdown.error());
-        return std::nullopt;
-    }
-    auto client = startService<property_list_service_client_t>(*device, *lockdown, Phone::Service::profiles);
-    if (!client) {
-        qCWarning(lcServices).noquote() << "profiles:" << operation << "failed:" << describe(client.error());
-        return std::nullopt;
-    }
-    return Session { std::move(*device), std::move(*lockdown), std::move(*client) };
+    return std::move(*session);
 }
 
 // One request and its reply dictionary; none when it could not be sent, no

@@ -2,7 +2,10 @@
 
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 #include "Platform/Settings/Settings.h"
+#include "Platform/Workers/Workers.h"
 
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 
 namespace QivoTest {
@@ -27,6 +30,25 @@ QImage renderWindow(ViewHarness &harness, QObject *view, const char *name)
     if (!folder.isEmpty())
         image.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
     return image;
+}
+
+QObject *openRootSheet(ViewHarness &harness, Qivo::RootSheets::Kind kind)
+{
+    QObject *view = harness.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView"));
+    if (!view)
+        return nullptr;
+    QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
+    Qivo::AppState::create(nullptr, nullptr)->sheets()->open(kind);
+    settleViews();
+    return view;
+}
+
+void settleViews()
+{
+    for (int i = 0; i < 4; ++i) {
+        Qivo::WorkerPools::shared().waitForAll();
+        ViewHarness::settle();
+    }
 }
 
 Qivo::AppState::Environment testEnvironment(Qivo::AppState::WorkerRunner runner)

@@ -24,6 +24,11 @@ QQuickItem *findItem(QQuickItem *item, const QString &name);
 // Renders the view at the window's usual size; the PNG is also written as
 // `name`.png where QIVO_RENDER_DIR points, so a person can look at it.
 QImage renderWindow(ViewHarness &harness, QObject *view, const char *name);
+// The root view made in `harness`, its motion off (cards show as they end
+// up), with the sheet `kind` opened; null when the view did not load.
+QObject *openRootSheet(ViewHarness &harness, Qivo::RootSheets::Kind kind);
+// Lets the worker pools' jobs end and the views take in their answers.
+void settleViews();
 
 // A coordinator whose state and phones the test sets, that records what the
 // shell asked of it and answers its commands as told.

@@ -10,7 +10,6 @@
 #include "Platform/Workers/Workers.h"
 
 #include <QPromise>
-#include <QQmlExpression>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
@@ -87,19 +86,10 @@ struct Sheet
     }
     void open()
     {
-        view = harness.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView"));
+        view = QivoTest::openRootSheet(harness, RootSheets::Kind::HardwareCheck);
         ASSERT_NE(view, nullptr) << harness.warnings().join(u'\n').toStdString();
-        QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
-        made.state->sheets()->open(RootSheets::Kind::HardwareCheck);
-        settle();
     }
-    static void settle()
-    {
-        for (int i = 0; i < 4; ++i) {
-            WorkerPools::shared().stateFiles().waitForDone();
-            QivoTest::ViewHarness::settle();
-        }
-    }
+    static void settle() { QivoTest::settleViews(); }
     QQuickItem *find(const char *name) const
     {
         return QivoTest::findItem(qobject_cast<QQuickItem *>(view), QLatin1String(name));

@@ -9,7 +9,6 @@
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
 
-#include <QQmlExpression>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -80,19 +79,10 @@ struct Sheet
     }
     void open()
     {
-        view = harness.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView"));
+        view = QivoTest::openRootSheet(harness, RootSheets::Kind::Profiles);
         ASSERT_NE(view, nullptr) << harness.warnings().join(u'\n').toStdString();
-        QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
-        made.state->sheets()->open(RootSheets::Kind::Profiles);
-        settle();
     }
-    static void settle()
-    {
-        for (int i = 0; i < 4; ++i) {
-            WorkerPools::shared().shortJobs().waitForDone();
-            QivoTest::ViewHarness::settle();
-        }
-    }
+    static void settle() { QivoTest::settleViews(); }
     QQuickItem *find(const char *name) const
     {
         return QivoTest::findItem(qobject_cast<QQuickItem *>(view), QLatin1String(name));

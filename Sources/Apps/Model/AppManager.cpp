@@ -25,26 +25,9 @@ void warn(const char *what, const DeviceError &error)
     qCWarning(lcApps).noquote() << what << "failed:" << describe(error);
 }
 
-// A device handle and a started service client on it, freed client first.
-template <typename T> struct ServiceSession
+template <typename T> DeviceResult<PhoneService<T>> openService(const QString &udid, const char *service)
 {
-    DeviceHandle device;
-    ServiceClient<T> client;
-};
-
-template <typename T> DeviceResult<ServiceSession<T>> openService(const QString &udid, const char *service)
-{
-    auto device = DeviceHandle::open(udid);
-    if (!device)
-        return device.error();
-    auto lockdown = LockdownSession::start(*device, Phone::Label::app);
-    if (!lockdown)
-        return lockdown.error();
-    auto client = startService<T>(*device, *lockdown, service);
-    if (!client)
-        return client.error();
-    // The lockdown session is not needed once the service runs.
-    return ServiceSession<T> { std::move(*device), std::move(*client) };
+    return openPhoneService<T>(udid, Phone::Label::app, service);
 }
 
 PlistOwner browseOptions(const QStringList &attributes)
