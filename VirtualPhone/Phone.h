@@ -31,6 +31,9 @@ enum class Transport { Usb, Network };
 // What the phone's owner answers when the trust dialog comes up.
 enum class PairingAnswer { Pending, Accept, Deny };
 
+// How an IORegistry request names its entry: "EntryClass" or "EntryName".
+enum class RegistryLookup { ByClass, ByName };
+
 // Find My as lockdown answers it ("com.apple.fmip" "IsAssociated").
 enum class FindMy { On, Off, NotBoolean, Missing };
 
@@ -118,6 +121,11 @@ public:
     void removeDomain(const QString &domain);
     void setBattery(int percent, bool charging);
     void setStorage(qint64 totalBytes, qint64 availableBytes);
+    // The diagnostics relay's IORegistry (PhoneDiagnostics.cpp): the
+    // profile's entries at first, then what these leave, for a part swapped,
+    // added or removed between two reads. An invalid entry removes it.
+    void setRegistryEntry(RegistryLookup by, const QString &key, const QVariant &entry);
+    QVariant registryEntry(RegistryLookup by, const QString &key) const;
 
     // Faults per service name; lockdown is Services::lockdown.
     void failAfterBytes(const QString &service, qint64 bytes);
@@ -375,6 +383,8 @@ private:
     std::map<QString, ReadFault> m_readFaults; // "/DCIM/…" → fault
     QSet<QString> m_refusedRemovals; // "/DCIM/…"
     int m_powerCycles = 0;
+    // IORegistry entries set since the profile; an invalid one was removed.
+    std::map<std::pair<RegistryLookup, QString>, QVariant> m_registryChanges;
 };
 
 } // namespace VirtualPhone

@@ -184,14 +184,13 @@ void serveDiagnostics(Phone &phone, Channel &channel)
             continue;
         }
         if (command == QLatin1String("IORegistry")) {
-            const Profile &profile = phone.profile();
             const QString entryClass = str(*request, "EntryClass");
             const QString entryName = str(*request, "EntryName");
             QVariant entry;
             if (!entryName.isEmpty())
-                entry = profile.ioRegistryByName.value(entryName);
+                entry = phone.registryEntry(RegistryLookup::ByName, entryName);
             if (!entry.isValid() && !entryClass.isEmpty())
-                entry = profile.ioRegistryByClass.value(entryClass);
+                entry = phone.registryEntry(RegistryLookup::ByClass, entryClass);
             const bool ok = entry.isValid()
                 ? service.send(QVariantMap { { QStringLiteral("Status"), QStringLiteral("Success") },
                     { QStringLiteral("Diagnostics"), QVariantMap { { QStringLiteral("IORegistry"), entry } } } })
