@@ -46,7 +46,7 @@ AppState::Environment AppState::Environment::standard()
     environment.runOnWorker = [](std::function<bool()> command) { return Workers::shortJob(std::move(command)); };
     if (!environment.underTestHarness)
         environment.batteryHistoryPath
-            = QFileInfo(hardwareBaselinePath()).path() + QStringLiteral("/BatteryHistory.json");
+            = QFileInfo(Qivo::hardwareBaselinePath()).path() + QStringLiteral("/BatteryHistory.json");
     environment.makeSoftwareUpdates = [] { return new SoftwareUpdateCatalog; };
     environment.tools = ToolServices::standard();
     return environment;
@@ -63,10 +63,11 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_media = new MediaViewModel(this);
     m_transfer = new TransferViewModel(this);
     m_backup = new BackupService(this);
+    const QString baselines
+        = m_environment.hardwareBaselinePath.isEmpty() ? hardwareBaselinePath() : m_environment.hardwareBaselinePath;
     m_hardware = m_environment.hardwareInspect
-        ? new HardwareCheckModel(
-            m_environment.hardwareInspect, hardwareBaselinePath(), m_environment.batteryHistoryPath, this)
-        : new HardwareCheckModel(hardwareBaselinePath(), m_environment.batteryHistoryPath, this);
+        ? new HardwareCheckModel(m_environment.hardwareInspect, baselines, m_environment.batteryHistoryPath, this)
+        : new HardwareCheckModel(baselines, m_environment.batteryHistoryPath, this);
     m_profiles = new ProfilesModel(
         m_environment.profilesDevice ? m_environment.profilesDevice() : ProfilesModel::Device::phone(), this);
     m_backupBrowser = new BackupBrowserModel(BackupBrowserServices::standard(), this);

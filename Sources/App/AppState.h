@@ -93,6 +93,8 @@ public:
         std::function<ProfilesModel::Device()> profilesDevice;
         // Reads a phone's hardware report; none: from the phone.
         HardwareCheckModel::Inspect hardwareInspect;
+        // "HardwareBaselines.json"; empty: the one in the user's data folder.
+        QString hardwareBaselinePath;
         // The screen capture, Desktop, clipboard, file manager and profile
         // service of the phone tools.
         ToolServices tools;

@@ -1,6 +1,7 @@
 // The hardware check sheet in the root view over an inspection the test
 // answers: reading, failure and a full report with its trend. PNGs go where
 // QIVO_RENDER_DIR points.
+#include "../Hardware/HardwareReportFixture.h"
 #include "AppFixtures.h"
 
 #include "ViewHarness.h"
@@ -26,31 +27,6 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-HardwareReport report()
-{
-    HardwareReport report;
-    report.batteryAuthenticity = HardwareReport::Check::Passed;
-    HardwareReport::Battery battery;
-    battery.serial = s("F8Y1234ABCD");
-    battery.cycleCount = 412;
-    battery.designCapacity = 3349;
-    battery.fullChargeCapacity = 2990;
-    battery.maximumCapacityPercent = 89;
-    battery.temperatureCelsius = 29.96;
-    battery.voltageMillivolts = 3871;
-    battery.currentMilliamps = -250;
-    battery.charger = HardwareReport::Charger { 20, false, true, 9500 };
-    report.battery = battery;
-    HardwareReport::Component camera;
-    camera.id = s("camera.Back");
-    camera.kind.kind = HardwareReport::Component::KindCase::RearCamera;
-    camera.serial = s("DNL0001112223334445");
-    report.components = { camera };
-    report.display = HardwareReport::Display { true, 1179, 2556, 120, s("P3") };
-    report.storageModel = s("APPLE SSD AP0256Z");
-    return report;
-}
-
 struct Sheet
 {
     QTemporaryDir scratch;
@@ -58,6 +34,7 @@ struct Sheet
     QivoTest::StateUnderTest made = QivoTest::makeState([this] {
         auto environment = QivoTest::testEnvironment();
         environment.batteryHistoryPath = scratch.filePath(s("BatteryHistory.json"));
+        environment.hardwareBaselinePath = scratch.filePath(s("HardwareBaselines.json"));
         environment.hardwareInspect = [this](const QString &) {
             answer = std::make_shared<QPromise<std::optional<HardwareReport>>>();
             answer->start();
@@ -123,13 +100,13 @@ TEST(HardwareSheet, ReadingThenTheReportWithItsTrend)
     EXPECT_TRUE(reading->isVisible());
     QivoTest::renderWindow(sheet.harness, sheet.view, "hardwareSheet-reading");
 
-    sheet.answer->addResult(report());
+    sheet.answer->addResult(QivoTest::fullReport());
     sheet.answer->finish();
     Sheet::settle();
     EXPECT_FALSE(reading->isVisible());
     EXPECT_EQ(sheet.shown("capacityTrend").size(), 1);
     const QList<QQuickItem *> badges = sheet.shown("hardwareBadge");
-    ASSERT_EQ(badges.size(), 2) << "the battery and the camera";
+    ASSERT_EQ(badges.size(), 3) << "the battery and the two parts";
     const QString today = localized(u"hardware.baseline.same", QString()).trimmed();
     for (QQuickItem *badge : badges)
         EXPECT_TRUE(badge->property("text").toString().startsWith(today.left(8)))

@@ -2,6 +2,8 @@
 // their texts, the baseline badges and the capacity trend's show rule.
 #include "Hardware/HardwareSheetRows.h"
 
+#include "HardwareReportFixture.h"
+
 #include "Platform/Text/DateText.h"
 #include "Platform/Text/Localized.h"
 
@@ -39,44 +41,12 @@ QStringList labels(const Section &section)
     return out;
 }
 
-HardwareReport fullReport()
-{
-    HardwareReport report;
-    report.batteryAuthenticity = HardwareReport::Check::Passed;
-    HardwareReport::Battery battery;
-    battery.serial = s("F8Y1234");
-    battery.cycleCount = 412;
-    battery.designCapacity = 3349;
-    battery.fullChargeCapacity = 2990;
-    battery.maximumCapacityPercent = 89;
-    battery.temperatureCelsius = 29.96;
-    battery.voltageMillivolts = 3871;
-    battery.currentMilliamps = -250;
-    battery.charger = HardwareReport::Charger { 20, false, std::nullopt, 9500 };
-    battery.lifetime = HardwareReport::Lifetime { 41.25, -3.0, 31, 11000 };
-    battery.portAttachCount = 1200;
-    report.battery = battery;
-    HardwareReport::Component camera;
-    camera.id = s("camera.Back");
-    camera.kind.kind = HardwareReport::Component::KindCase::RearCamera;
-    camera.serial = s("DNL000");
-    HardwareReport::Component other;
-    other.id = s("camera.Periscope");
-    other.kind.kind = HardwareReport::Component::KindCase::Other;
-    other.kind.otherPrefix = s("Periscope");
-    other.serial = s("PX1");
-    report.components = { camera, other };
-    report.display = HardwareReport::Display { true, 1179, 2556, 120, s("P3") };
-    report.storageModel = s("APPLE SSD AP0256Z");
-    return report;
-}
-
 } // namespace
 
 TEST(HardwareSheetRows, AFullReportGivesEveryRowInOrderWithItsText)
 {
     const QDateTime first(QDate(2025, 3, 1), QTime(9, 0), QTimeZone::utc());
-    const QList<Section> list = sections(fullReport(), { s("battery") },
+    const QList<Section> list = sections(QivoTest::fullReport(), { s("battery") },
         { { s("battery"), first }, { s("camera.Back"), first } }, true, QLocale(QLocale::English));
     ASSERT_EQ(list.size(), 3);
     QStringList expected;

@@ -1,5 +1,7 @@
 #include "Media/Library/MediaItem.h"
 
+#include "Platform/CameraDevice/CameraNames.h"
+
 #include <QCryptographicHash>
 
 #include <charconv>
@@ -66,19 +68,16 @@ QString MediaItem::sourceFingerprint() const
 
 MediaItem::MediaType mediaTypeForFileName(const QString &name)
 {
-    const auto dot = name.lastIndexOf(u'.');
-    const QString ext = dot < 0 ? QString() : name.mid(dot + 1).toLower();
-    static const QStringList photos { QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("heic"),
-        QStringLiteral("heif"), QStringLiteral("png"), QStringLiteral("tiff"), QStringLiteral("tif"),
-        QStringLiteral("raw"), QStringLiteral("dng"), QStringLiteral("cr2"), QStringLiteral("nef"),
-        QStringLiteral("arw"), QStringLiteral("webp"), QStringLiteral("gif"), QStringLiteral("avif"),
-        QStringLiteral("bmp") };
-    static const QStringList videos { QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
-        QStringLiteral("avi") };
-    if (photos.contains(ext))
+    // The camera layer's one table of picture and movie extensions.
+    switch (Camera::Names::kindOf(name)) {
+    case Camera::Names::Kind::Photo:
         return MediaItem::MediaType::Photo;
-    if (videos.contains(ext))
+    case Camera::Names::Kind::Video:
         return MediaItem::MediaType::Video;
+    case Camera::Names::Kind::Sidecar:
+    case Camera::Names::Kind::Other:
+        break;
+    }
     return MediaItem::MediaType::Other;
 }
 
