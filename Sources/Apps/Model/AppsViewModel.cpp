@@ -53,6 +53,35 @@ AppsViewModel::Operations AppsViewModel::Operations::standard()
             return std::nullopt;
         return AppManager::isAppDeletionProhibited(udid);
     };
+    ops.changeHomeScreen
+        = [](const HomeScreenLayout::Change &change, const QString &udid, const HomeScreenLayout::CategoryMap &folders,
+              const QLocale &locale, const std::optional<QString> &folder) {
+              return HomeScreenLayout::apply(change, udid, folders, locale, folder);
+          };
+    ops.readHomeScreenPreview
+        = [](const HomeScreenLayout::Change &change, const QString &udid, const HomeScreenLayout::CategoryMap &folders,
+              const QLocale &locale, const std::optional<QString> &folder) {
+              return HomeScreenLayout::preview(change, udid, folders, locale, folder);
+          };
+    ops.readHomeScreenPageSize = [](const QString &udid) -> std::optional<int> {
+        if (const auto phone = HomeScreenLayout::readPhoneState(udid))
+            return phone->pageSize();
+        return std::nullopt;
+    };
+    ops.homeScreenDirectory = [](const QString &udid) -> std::optional<QString> {
+        if (runsUnderTestHarness())
+            return std::nullopt;
+        return HomeScreenLayout::snapshotDirectory(udid);
+    };
+    ops.savedLayoutDirectory = []() -> std::optional<QString> {
+        if (runsUnderTestHarness())
+            return std::nullopt;
+        return HomeScreenLayout::savedLayoutDirectory();
+    };
+    ops.saveHomeScreenLayout = [](const QString &udid, const QString &name, const QString &folder) {
+        return HomeScreenLayout::saveCurrentLayout(udid, name, folder);
+    };
+    ops.deleteSavedLayout = [](const QString &path) { HomeScreenLayout::deleteSavedLayout(path); };
     return ops;
 }
 
@@ -241,7 +270,9 @@ void AppsViewModel::setDevice(const std::optional<QString> &udid)
     setSelectedIDs({});
     setOpens(std::nullopt);
     setLastError(std::nullopt);
-    m_isChangingHomeScreen = false;
+    setChangingHomeScreen(false);
+    setHomeScreenUndoDate(undoDateFor(udid));
+    reloadSavedLayouts();
     Q_EMIT deviceSet();
 }
 
@@ -369,16 +400,233 @@ QFuture<void> AppsViewModel::loadUsage(const QString &udid, const std::optional<
     if (m_opens || m_currentUDID != udid || m_apps.isEmpty())
         return QtFuture::makeReadyFuture();
     const QUuid token = m_sessionID;
+    return readInstalledAppUsage(model).then(this, [this, token](const AppUsage::Reading &reading) {
+        if (const auto *opens = std::get_if<AppUsage::Opens>(&reading); opens && token == m_sessionID)
+            setOpens(opens->counts);
+    });
+}
+
+QFuture<AppUsage::Reading> AppsViewModel::readInstalledAppUsage(const std::optional<QString> &model)
+{
     QSet<QString> ids;
     for (const InstalledApp &app : m_apps)
         ids.insert(app.id);
     const auto read = m_ops.readAppUsage;
-    auto promise = std::make_shared<QPromise<void>>();
+    auto promise = std::make_shared<QPromise<AppUsage::Reading>>();
     promise->start();
     runThen<AppUsage::Reading>([read, model, ids] { return read(model, ids); },
-        [this, token, promise](const AppUsage::Reading &reading) {
-            if (const auto *opens = std::get_if<AppUsage::Opens>(&reading); opens && token == m_sessionID)
-                setOpens(opens->counts);
+        [promise](const AppUsage::Reading &reading) {
+            promise->addResult(reading);
+            promise->finish();
+        });
+    return promise->future();
+}
+
+// ---- home screen ----
+
+void AppsViewModel::setChangingHomeScreen(bool changing)
+{
+    if (changing == m_isChangingHomeScreen)
+        return;
+    m_isChangingHomeScreen = changing;
+    Q_EMIT isChangingHomeScreenChanged();
+}
+
+void AppsViewModel::setHomeScreenUndoDate(const std::optional<QDateTime> &date)
+{
+    if (date == m_homeScreenUndoDate)
+        return;
+    m_homeScreenUndoDate = date;
+    Q_EMIT homeScreenUndoDateChanged();
+}
+
+void AppsViewModel::setSavedHomeScreenLayouts(const QList<HomeScreenLayout::SavedLayout> &layouts)
+{
+    if (layouts == m_savedHomeScreenLayouts)
+        return;
+    m_savedHomeScreenLayouts = layouts;
+    Q_EMIT savedHomeScreenLayoutsChanged();
+}
+
+void AppsViewModel::reloadSavedLayouts()
+{
+    const std::optional<QString> folder = m_ops.savedLayoutDirectory ? m_ops.savedLayoutDirectory() : std::nullopt;
+    setSavedHomeScreenLayouts(
+        folder ? HomeScreenLayout::savedLayouts(*folder) : QList<HomeScreenLayout::SavedLayout> {});
+}
+
+std::optional<QDateTime> AppsViewModel::newestSnapshotDate(const QString &folder)
+{
+    const QList<HomeScreenLayout::Snapshot> list = HomeScreenLayout::snapshots(folder);
+    if (list.isEmpty())
+        return std::nullopt;
+    return list.first().date;
+}
+
+std::optional<QDateTime> AppsViewModel::undoDateFor(const std::optional<QString> &udid) const
+{
+    if (!udid || !m_ops.homeScreenDirectory)
+        return std::nullopt;
+    const std::optional<QString> folder = m_ops.homeScreenDirectory(*udid);
+    return folder ? newestSnapshotDate(*folder) : std::nullopt;
+}
+
+void AppsViewModel::finishHomeScreenChange(const QUuid &token)
+{
+    if (token == m_sessionID)
+        setChangingHomeScreen(false);
+}
+
+HomeScreenLayout::CategoryMap AppsViewModel::homeScreenFolderMap(const QLocale &locale) const
+{
+    if (catalog && catalog->version())
+        return catalog->folderDisplayName(m_apps, locale);
+    HomeScreenLayout::CategoryMap folders;
+    for (const InstalledApp &app : m_apps) {
+        if (app.category)
+            folders.insert(app.id, *app.category);
+    }
+    return folders;
+}
+
+void AppsViewModel::afterCatalogLoad(std::function<void()> next)
+{
+    if (!catalog) {
+        next();
+        return;
+    }
+    catalog->load().then(this, std::move(next));
+}
+
+namespace {
+
+QLocale localeNamed(const QString &name)
+{
+    return name.isEmpty() ? QLocale::system() : QLocale(name);
+}
+
+// Most used first fills pages of the phone's own grid; the page builds the
+// change without knowing it. Runs on the worker, before the change itself.
+HomeScreenLayout::Change onPhoneGrid(HomeScreenLayout::Change change, const QString &udid,
+    const std::function<std::optional<int>(const QString &)> &readPageSize)
+{
+    if (auto *mostUsed = std::get_if<HomeScreenLayout::MostUsedFirst>(&change); mostUsed && readPageSize) {
+        if (const std::optional<int> size = readPageSize(udid); size && *size > 0)
+            mostUsed->pageSize = *size;
+    }
+    return change;
+}
+
+} // namespace
+
+QFuture<std::optional<HomeScreenPreview>> AppsViewModel::previewHomeScreen(
+    const HomeScreenLayout::Change &change, const QString &udid, const QString &localeName)
+{
+    using Preview = std::optional<HomeScreenPreview>;
+    if (m_currentUDID != udid || !m_ops.readHomeScreenPreview)
+        return QtFuture::makeReadyFuture(Preview {});
+    const std::optional<QString> folder = m_ops.homeScreenDirectory ? m_ops.homeScreenDirectory(udid) : std::nullopt;
+    const QLocale locale = localeNamed(localeName);
+    auto promise = std::make_shared<QPromise<Preview>>();
+    promise->start();
+    // No gate, flag or period check: a preview reads only, and its answer
+    // goes to the sheet that asked for it.
+    afterCatalogLoad([this, change, udid, folder, locale, promise] {
+        const HomeScreenLayout::CategoryMap folders = homeScreenFolderMap(locale);
+        const auto read = m_ops.readHomeScreenPreview;
+        const auto pageSize = m_ops.readHomeScreenPageSize;
+        runThen<Preview>(
+            [read, pageSize, change, udid, folders, locale, folder] {
+                return read(onPhoneGrid(change, udid, pageSize), udid, folders, locale, folder);
+            },
+            [promise](const Preview &preview) {
+                promise->addResult(preview);
+                promise->finish();
+            });
+    });
+    return promise->future();
+}
+
+QFuture<HomeScreenLayout::Result> AppsViewModel::applyHomeScreenChange(
+    const HomeScreenLayout::Change &change, const QString &udid, const QString &localeName, const QUuid &token)
+{
+    using HomeScreenLayout::Outcome;
+    using HomeScreenLayout::Result;
+    const Result refused { Outcome::unchanged, {} };
+    if (!canStartOperation || !canStartOperation() || !isCurrent(udid, token) || m_isChangingHomeScreen
+        || !m_ops.changeHomeScreen)
+        return QtFuture::makeReadyFuture(refused);
+    setActiveWrites(m_activeWrites + 1);
+    setChangingHomeScreen(true);
+    const std::optional<QString> folder = m_ops.homeScreenDirectory ? m_ops.homeScreenDirectory(udid) : std::nullopt;
+    const auto write = m_ops.changeHomeScreen;
+    const auto pageSize = m_ops.readHomeScreenPageSize;
+    const QLocale locale = localeNamed(localeName);
+    auto promise = std::make_shared<QPromise<Result>>();
+    promise->start();
+    const auto finish = [this, token, promise](const Result &result) {
+        finishHomeScreenChange(token);
+        setActiveWrites(m_activeWrites - 1);
+        promise->addResult(result);
+        promise->finish();
+    };
+    afterCatalogLoad([=, this] {
+        if (!isCurrent(udid, token)) {
+            finish(refused);
+            return;
+        }
+        const HomeScreenLayout::CategoryMap folders = homeScreenFolderMap(locale);
+        runThen<Result>(
+            [write, pageSize, change, udid, folders, locale, folder] {
+                return write(onPhoneGrid(change, udid, pageSize), udid, folders, locale, folder);
+            },
+            [this, udid, token, folder, finish](const Result &result) {
+                // Every outcome, also a failure, may have taken or removed a
+                // snapshot: the undo date is read again.
+                if (isCurrent(udid, token))
+                    setHomeScreenUndoDate(folder ? newestSnapshotDate(*folder) : std::nullopt);
+                finish(result);
+            });
+    });
+    return promise->future();
+}
+
+QFuture<bool> AppsViewModel::saveCurrentHomeScreen(const QString &name, const QString &udid, const QUuid &token)
+{
+    if (!isCurrent(udid, token) || !m_ops.saveHomeScreenLayout || !m_ops.savedLayoutDirectory)
+        return QtFuture::makeReadyFuture(false);
+    const std::optional<QString> folder = m_ops.savedLayoutDirectory();
+    if (!folder)
+        return QtFuture::makeReadyFuture(false);
+    using Saved = std::optional<HomeScreenLayout::SavedLayout>;
+    const auto save = m_ops.saveHomeScreenLayout;
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    runThen<Saved>([save, udid, name, folder] { return save(udid, name, *folder); },
+        [this, promise](const Saved &saved) {
+            // A failed save may still have replaced files: the list is read
+            // again either way.
+            reloadSavedLayouts();
+            promise->addResult(saved.has_value());
+            promise->finish();
+        });
+    return promise->future();
+}
+
+QFuture<void> AppsViewModel::deleteSavedHomeScreenLayout(const QString &path)
+{
+    const auto remove = m_ops.deleteSavedLayout;
+    if (!remove)
+        return QtFuture::makeReadyFuture();
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    runThen<bool>(
+        [remove, path] {
+            remove(path);
+            return true;
+        },
+        [this, promise](bool) {
+            reloadSavedLayouts();
             promise->finish();
         });
     return promise->future();

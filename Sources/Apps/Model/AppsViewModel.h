@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Apps/HomeScreen/HomeScreenLayout.h"
 #include "Apps/Model/AppManager.h"
 #include "Apps/Model/AppSorting.h"
 #include "Apps/Model/AppUsage.h"
@@ -9,6 +10,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
+#include <QLocale>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -42,6 +44,7 @@ class AppsViewModel : public QObject
     Q_PROPERTY(bool sortAscending READ sortAscending WRITE setSortAscending NOTIFY sortAscendingChanged)
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
     Q_PROPERTY(qint64 selectedBytes READ selectedBytes NOTIFY selectedIDsChanged)
+    Q_PROPERTY(bool isChangingHomeScreen READ isChangingHomeScreen NOTIFY isChangingHomeScreenChanged)
 
 public:
     // The model's device, file and usage operations; all block.
@@ -55,6 +58,27 @@ public:
         std::function<AppUsage::Reading(const std::optional<QString> &model, const QSet<QString> &bundleIds)>
             readAppUsage;
         std::function<std::optional<bool>(const QString &udid)> readDeletionRestriction;
+        // A home-screen change and its preview, given the change, the UDID,
+        // the folder names by bundle identifier, the locale and the phone's
+        // snapshot folder (none: no snapshot, no undo).
+        std::function<HomeScreenLayout::Result(const HomeScreenLayout::Change &change, const QString &udid,
+            const HomeScreenLayout::CategoryMap &folders, const QLocale &locale,
+            const std::optional<QString> &snapshotFolder)>
+            changeHomeScreen;
+        std::function<std::optional<HomeScreenPreview>(const HomeScreenLayout::Change &change, const QString &udid,
+            const HomeScreenLayout::CategoryMap &folders, const QLocale &locale,
+            const std::optional<QString> &snapshotFolder)>
+            readHomeScreenPreview;
+        // The phone's grid (columns × rows); none when it cannot be read.
+        std::function<std::optional<int>(const QString &udid)> readHomeScreenPageSize;
+        // Folder locations only; called on the main thread. None under the
+        // test harness in the defaults.
+        std::function<std::optional<QString>(const QString &udid)> homeScreenDirectory;
+        std::function<std::optional<QString>()> savedLayoutDirectory;
+        std::function<std::optional<HomeScreenLayout::SavedLayout>(
+            const QString &udid, const QString &name, const QString &folder)>
+            saveHomeScreenLayout;
+        std::function<void(const QString &path)> deleteSavedLayout;
         // The phone's real services; off under the test harness where the
         // operations' defaults say so (usage: no records; restriction: none).
         static Operations standard();
@@ -106,11 +130,17 @@ public:
     int activeWrites() const { return m_activeWrites; }
     void setActiveWrites(int count);
     bool isChangingHomeScreen() const { return m_isChangingHomeScreen; }
+    // The newest snapshot of the current phone's home screen: what an undo
+    // would restore.
+    const std::optional<QDateTime> &homeScreenUndoDate() const { return m_homeScreenUndoDate; }
+    // Shared by all phones, newest first.
+    const QList<HomeScreenLayout::SavedLayout> &savedHomeScreenLayouts() const { return m_savedHomeScreenLayouts; }
     std::optional<QDateTime> loadedAt() const { return m_loadedAt; }
 
     // ---- device periods and loading ----
     // A new phone (or none): the old phone's list, sizes, selection, queue
-    // and usage go; the same UDID again changes nothing.
+    // and usage go, the undo date and the saved layouts are read afresh; the
+    // same UDID again changes nothing.
     void setDevice(const std::optional<QString> &udid);
     // Lists the current phone's apps (one load at a time), then reads their
     // sizes and icons; a reload keeps the known sizes and icons meanwhile.
@@ -131,6 +161,30 @@ public:
     QFuture<void> uninstallSelected(const QList<InstalledApp> &apps, const QString &udid, const QUuid &token);
     // The selected apps, visible ones first in visible order.
     QList<InstalledApp> selectedApps() const;
+
+    // ---- home screen ----
+    // The current layout and what `change` would make of it (no `after` when
+    // it would change nothing); none when the phone cannot be read or `udid`
+    // is not the current phone. `localeName` empty: the system locale.
+    // A most-used-first change is planned on the phone's own grid.
+    QFuture<std::optional<HomeScreenPreview>> previewHomeScreen(
+        const HomeScreenLayout::Change &change, const QString &udid, const QString &localeName = {});
+    // One change at a time, through the device-operation gate; a refusal, or
+    // a change of phone before the work starts, is `unchanged`. The result
+    // of a started change is returned also after a change of phone.
+    QFuture<HomeScreenLayout::Result> applyHomeScreenChange(
+        const HomeScreenLayout::Change &change, const QString &udid, const QString &localeName, const QUuid &token);
+    // Stores the phone's current layout under `name`; false when it was not
+    // saved. The list of saved layouts is read again after every attempt.
+    QFuture<bool> saveCurrentHomeScreen(const QString &name, const QString &udid, const QUuid &token);
+    // Removes a saved layout and reads the list again.
+    QFuture<void> deleteSavedHomeScreenLayout(const QString &path);
+    // The usage counts of the held apps.
+    QFuture<AppUsage::Reading> readInstalledAppUsage(const std::optional<QString> &model);
+    // Folder names for grouping: the catalogue's when it is loaded, else the
+    // apps' own category texts.
+    HomeScreenLayout::CategoryMap homeScreenFolderMap(const QLocale &locale) const;
+    static std::optional<QDateTime> newestSnapshotDate(const QString &folder);
 
     // ---- sorting, search, selection ----
     QList<InstalledApp> visibleApps() const;
@@ -163,6 +217,9 @@ Q_SIGNALS:
     void lastErrorChanged();
     void activeWritesChanged();
     void deviceSet();
+    void isChangingHomeScreenChanged();
+    void homeScreenUndoDateChanged();
+    void savedHomeScreenLayoutsChanged();
 
 private:
     struct Mailbox;
@@ -180,6 +237,14 @@ private:
     void loadIcons(const QString &udid, const QStringList &bundleIds);
     void applyIcons(const QHash<QString, QByteArray> &icons, const QString &udid, const QUuid &token);
     void trimSelection();
+    void setChangingHomeScreen(bool changing);
+    void setHomeScreenUndoDate(const std::optional<QDateTime> &date);
+    void setSavedHomeScreenLayouts(const QList<HomeScreenLayout::SavedLayout> &layouts);
+    void finishHomeScreenChange(const QUuid &token);
+    void reloadSavedLayouts();
+    std::optional<QDateTime> undoDateFor(const std::optional<QString> &udid) const;
+    // Runs `next` once the catalogue (when there is one) is loaded.
+    void afterCatalogLoad(std::function<void()> next);
 
     Operations m_ops;
     Settings &m_settings;
@@ -203,6 +268,8 @@ private:
     QUuid m_sessionID = QUuid::createUuid();
     int m_activeWrites = 0;
     bool m_isChangingHomeScreen = false;
+    std::optional<QDateTime> m_homeScreenUndoDate;
+    QList<HomeScreenLayout::SavedLayout> m_savedHomeScreenLayouts;
     std::optional<QDateTime> m_loadedAt;
 };
 

@@ -4,6 +4,9 @@
 #include "HeldRunner.h"
 #include "Platform/Settings/Settings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QStringList>
 
@@ -25,6 +28,14 @@ inline Qivo::InstalledApp app(
 
 // What the fake phone answers; the model's operations read it when their
 // held job runs, so a test may change it in between.
+inline void writeFile(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("<plist/>");
+}
+
 struct FakeApps
 {
     QHash<QString, QList<Qivo::InstalledApp>> lists; // by UDID; missing: the list fails
@@ -37,6 +48,21 @@ struct FakeApps
     int usageReads = 0;
     QStringList removed;
     QList<QStringList> iconRequests;
+
+    // The home screen: answers, and what the model handed over.
+    Qivo::HomeScreenLayout::Result homeResult { Qivo::HomeScreenLayout::Outcome::changed, {} };
+    std::optional<Qivo::HomeScreenPreview> previewAnswer;
+    std::optional<int> pageSize;
+    QHash<QString, QString> snapshotFolders; // by UDID; missing: none
+    std::optional<QString> savedFolder;
+    bool saveFails = false;
+    // A change that is not refused stores a snapshot of this date first.
+    QDateTime snapshotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    QList<Qivo::HomeScreenLayout::Change> changes;
+    QList<Qivo::HomeScreenLayout::CategoryMap> changeFolders;
+    QList<std::optional<QString>> changeSnapshotFolders;
+    QList<Qivo::HomeScreenLayout::Change> previews;
+    QStringList savedNames;
 
     Qivo::AppsViewModel::Operations operations()
     {
@@ -75,6 +101,38 @@ struct FakeApps
             return usage;
         };
         ops.readDeletionRestriction = [](const QString &) { return std::optional<bool>(true); };
+        ops.changeHomeScreen = [this](const Qivo::HomeScreenLayout::Change &change, const QString &,
+                                   const Qivo::HomeScreenLayout::CategoryMap &folders, const QLocale &,
+                                   const std::optional<QString> &snapshotFolder) {
+            changes.append(change);
+            changeFolders.append(folders);
+            changeSnapshotFolders.append(snapshotFolder);
+            if (snapshotFolder)
+                writeFile(*snapshotFolder + QLatin1Char('/') + Qivo::HomeScreenLayout::snapshotFileName(snapshotAt));
+            return homeResult;
+        };
+        ops.readHomeScreenPreview
+            = [this](const Qivo::HomeScreenLayout::Change &change, const QString &,
+                  const Qivo::HomeScreenLayout::CategoryMap &, const QLocale &, const std::optional<QString> &) {
+                  previews.append(change);
+                  return previewAnswer;
+              };
+        ops.readHomeScreenPageSize = [this](const QString &) { return pageSize; };
+        ops.homeScreenDirectory = [this](const QString &udid) -> std::optional<QString> {
+            if (!snapshotFolders.contains(udid))
+                return std::nullopt;
+            return snapshotFolders.value(udid);
+        };
+        ops.savedLayoutDirectory = [this] { return savedFolder; };
+        ops.saveHomeScreenLayout = [this](const QString &, const QString &name,
+                                       const QString &folder) -> std::optional<Qivo::HomeScreenLayout::SavedLayout> {
+            savedNames.append(name);
+            if (saveFails)
+                return std::nullopt;
+            return Qivo::HomeScreenLayout::saveLayout(
+                Qivo::IconState::adopt(plist_new_array()), name, folder, QDateTime::fromSecsSinceEpoch(1'700'000'100));
+        };
+        ops.deleteSavedLayout = [](const QString &path) { Qivo::HomeScreenLayout::deleteSavedLayout(path); };
         return ops;
     }
 };
