@@ -2,8 +2,10 @@
 
 #include "Apps/Model/AppCatalog.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,21 +31,30 @@ QList<InstalledApp> categorized()
     return { maps, notes, tide };
 }
 
-template <typename T> T settled(QFuture<T> future)
+// Waits for the catalogue's load on its worker, whose end reaches the main
+// thread as an event; the timer only bounds the wait when a fault leaves
+// `done` false for good.
+template <typename Done> bool waitFor(Done done)
 {
-    for (int i = 0; i < 10000 && !future.isFinished(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(future.isFinished());
-    return future.result();
+    QTimer wake;
+    wake.start(50);
+    const QDeadlineTimer deadline(20000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
 }
 
-// Lets the catalogue's load end on its worker until the model hands its
-// next job to the held runner.
+template <typename T> T settled(QFuture<T> future)
+{
+    EXPECT_TRUE(waitFor([&] { return future.isFinished(); }));
+    // Never block on a future that a fault left open.
+    return future.isFinished() ? future.result() : T {};
+}
+
+// Until the model hands its next job to the held runner.
 void untilHeld(const QivoTest::HeldRunner &runner)
 {
-    for (int i = 0; i < 10000 && runner.pending() == 0; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_GT(runner.pending(), 0u);
+    EXPECT_TRUE(waitFor([&] { return runner.pending() > 0; }));
 }
 
 HomeScreenPreview previewOf(int pages)
