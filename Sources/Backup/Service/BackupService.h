@@ -111,6 +111,8 @@ public:
     void setCancelRequested(bool requested);
     // The run was stopped for lack of progress; until the next run's flags reset.
     bool stalled() const { return m_stalled; }
+    // The run waits to ask a busy phone once more.
+    bool isWaitingToRetry() const { return m_busyRetry.has_value(); }
     const std::shared_ptr<BackupMonitor> &monitor() const { return m_monitor; }
 
     // The stored backups of the last published scan, newest first.

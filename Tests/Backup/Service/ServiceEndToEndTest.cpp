@@ -31,6 +31,7 @@
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -370,8 +371,18 @@ TEST_F(ServiceEndToEndTest, TheSamplerFollowsTheFilesAsTheyArrive)
         SCOPED_TRACE(qPrintable(files[stop.after].domain + u'/' + files[stop.after].relativePath));
         ASSERT_TRUE(resultOf(phoneReaches(phone(), QStringLiteral("Stall"), ++stalls)));
         EXPECT_TRUE(service->isSampling());
-        // The sampler copies what the engine reported at its next tick, not before.
-        clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(BackupService::sampleInterval).count());
+        // The sampler copies what the engine reported at its next tick, not
+        // before; the engine's thread may still be taking in the last file
+        // when the phone holds the next one back, so a few ticks may pass.
+        const qint64 tick
+            = std::chrono::duration_cast<std::chrono::milliseconds>(BackupService::sampleInterval).count();
+        clock.advance(tick);
+        // At most 1600 s of the clock, below the stall watch.
+        for (int ticks = 1; ticks < 20000 && service->currentActivityCategory() != stop.category; ++ticks) {
+            QThread::yieldCurrentThread();
+            QCoreApplication::processEvents();
+            clock.advance(tick);
+        }
         EXPECT_EQ(service->currentActivityCategory(), stop.category);
         // The message of the file taken last is in; the next one may be.
         EXPECT_GE(service->progress(), (stop.after + 1) / total - 1e-9);
@@ -746,7 +757,10 @@ TEST_F(ServiceEndToEndTest, ABusyPhoneIsAskedOnceMoreAfterThreeSeconds)
     const ToolResult first = resultOf(engineRuns.first());
     EXPECT_FALSE(first.success);
     EXPECT_EQ(parseEngineErrorCode(first.log), 208) << qPrintable(first.log);
-    QCoreApplication::processEvents();
+    // The service takes in the engine's answer on the main thread, then waits.
+    while (!service->isWaitingToRetry() && service->phase().isRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_TRUE(service->isWaitingToRetry());
 
     // The second run waits for the clock, not for real time.
     const qint64 delay = std::chrono::duration_cast<std::chrono::milliseconds>(BackupService::busyRetryDelay).count();
