@@ -1,0 +1,90 @@
+#include "Media/Model/MediaDuplicateState.h"
+
+namespace Qivo {
+
+namespace {
+
+template <typename T, typename Signal>
+void store(MediaDuplicateState *state, T &field, const T &value, Signal signal)
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT(state->*signal)();
+}
+
+} // namespace
+
+MediaDuplicateState::MediaDuplicateState(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void MediaDuplicateState::setGroups(const QList<DuplicateGroup> &groups)
+{
+    store(this, m_groups, groups, &MediaDuplicateState::groupsChanged);
+}
+
+void MediaDuplicateState::setPhase(const DesignSystem::OperationPhase &phase)
+{
+    store(this, m_phase, phase, &MediaDuplicateState::phaseChanged);
+}
+
+void MediaDuplicateState::setProgress(double progress)
+{
+    store(this, m_progress, progress, &MediaDuplicateState::progressChanged);
+}
+
+void MediaDuplicateState::setSelection(const QSet<QString> &selection)
+{
+    store(this, m_selection, selection, &MediaDuplicateState::selectionChanged);
+}
+
+void MediaDuplicateState::setHasScanned(bool scanned)
+{
+    store(this, m_hasScanned, scanned, &MediaDuplicateState::hasScannedChanged);
+}
+
+void MediaDuplicateState::setScanned(int scanned)
+{
+    store(this, m_scanned, scanned, &MediaDuplicateState::scannedChanged);
+}
+
+void MediaDuplicateState::setTotal(int total)
+{
+    store(this, m_total, total, &MediaDuplicateState::totalChanged);
+}
+
+void MediaDuplicateState::setStage(Stage stage)
+{
+    store(this, m_stage, stage, &MediaDuplicateState::stageChanged);
+}
+
+void MediaDuplicateState::setScanSlots(const QList<std::optional<DuplicateScanThumbnail>> &thumbnails)
+{
+    store(this, m_scanSlots, thumbnails, &MediaDuplicateState::scanSlotsChanged);
+}
+
+void MediaDuplicateState::resetScanState()
+{
+    setScanned(0);
+    setTotal(0);
+    setStage(Stage::Comparing);
+    setScanSlots(QList<std::optional<DuplicateScanThumbnail>>(scanSlotCount));
+    scanCursor = 0;
+    order.clear();
+    touched.clear();
+    interimGroupingRunning = false;
+}
+
+void MediaDuplicateState::clear()
+{
+    setGroups({});
+    setPhase(DesignSystem::OperationPhase::idle());
+    setProgress(0);
+    setSelection({});
+    setHasScanned(false);
+    resetScanState();
+}
+
+} // namespace Qivo

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "DesignSystem/OperationPhase.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+namespace Qivo {
+
+// Why the first member of a duplicate group is the one proposed to keep.
+enum class DuplicateKeepReason { Faces, Sharpness, Aesthetics, Resolution };
+
+// One group of duplicates found by the duplicate scan: the members' media item
+// ids in order, the first the member proposed to keep.
+struct DuplicateGroup
+{
+    enum class Kind { Identical, Similar };
+    Kind kind = Kind::Similar;
+    QStringList itemIDs;
+    std::optional<DuplicateKeepReason> keepReason;
+    bool operator==(const DuplicateGroup &) const = default;
+};
+
+// One slot of the scan strip: an item the scan is reading and its thumbnail.
+struct DuplicateScanThumbnail
+{
+    QString id;
+    QByteArray data;
+    bool operator==(const DuplicateScanThumbnail &) const = default;
+};
+
+// The media model's duplicate state, kept in an object of its own that the
+// model owns: the scan (run elsewhere, given this object) writes its progress
+// and results here, the duplicates and clean pages read them. Main thread only.
+// Setters store and notify only when the value differs.
+class MediaDuplicateState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(Qivo::DesignSystem::OperationPhase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
+    Q_PROPERTY(int scanned READ scanned NOTIFY scannedChanged)
+    Q_PROPERTY(int total READ total NOTIFY totalChanged)
+    Q_PROPERTY(Stage stage READ stage NOTIFY stageChanged)
+    Q_PROPERTY(int groupCount READ groupCount NOTIFY groupsChanged)
+    Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
+
+public:
+    enum class Stage { Comparing, Rating };
+    Q_ENUM(Stage)
+    static constexpr int scanSlotCount = 7;
+
+    explicit MediaDuplicateState(QObject *parent = nullptr);
+
+    // Observed.
+    const QList<DuplicateGroup> &groups() const { return m_groups; }
+    void setGroups(const QList<DuplicateGroup> &groups);
+    const DesignSystem::OperationPhase &phase() const { return m_phase; }
+    void setPhase(const DesignSystem::OperationPhase &phase);
+    double progress() const { return m_progress; }
+    void setProgress(double progress);
+    const QSet<QString> &selection() const { return m_selection; }
+    void setSelection(const QSet<QString> &selection);
+    int selectionCount() const { return int(m_selection.size()); }
+    int groupCount() const { return int(m_groups.size()); }
+    bool hasScanned() const { return m_hasScanned; }
+    void setHasScanned(bool scanned);
+    int scanned() const { return m_scanned; }
+    void setScanned(int scanned);
+    int total() const { return m_total; }
+    void setTotal(int total);
+    Stage stage() const { return m_stage; }
+    void setStage(Stage stage);
+    const QList<std::optional<DuplicateScanThumbnail>> &scanSlots() const { return m_scanSlots; }
+    void setScanSlots(const QList<std::optional<DuplicateScanThumbnail>> &thumbnails);
+
+    // Not observed.
+    int scanCursor = 0;
+    QHash<QString, int> order;
+    QSet<QString> touched;
+    bool interimGroupingRunning = false;
+
+    // Run control: one run id per scan; a result of another run is dropped.
+    QUuid run = QUuid::createUuid();
+
+    // Back to the state before any scan: counts 0, stage comparing, seven
+    // empty slots, cursor 0, order and touched empty, no interim grouping.
+    void resetScanState();
+    // Everything of the phone gone: no groups, idle, progress 0, nothing
+    // selected, not scanned, then resetScanState().
+    void clear();
+
+Q_SIGNALS:
+    void groupsChanged();
+    void phaseChanged();
+    void progressChanged();
+    void selectionChanged();
+    void hasScannedChanged();
+    void scannedChanged();
+    void totalChanged();
+    void stageChanged();
+    void scanSlotsChanged();
+
+private:
+    QList<DuplicateGroup> m_groups;
+    DesignSystem::OperationPhase m_phase;
+    double m_progress = 0;
+    QSet<QString> m_selection;
+    bool m_hasScanned = false;
+    int m_scanned = 0;
+    int m_total = 0;
+    Stage m_stage = Stage::Comparing;
+    QList<std::optional<DuplicateScanThumbnail>> m_scanSlots =
+        QList<std::optional<DuplicateScanThumbnail>>(scanSlotCount);
+};
+
+} // namespace Qivo
