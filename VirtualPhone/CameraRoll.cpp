@@ -1,6 +1,7 @@
 #include "CameraRoll.h"
 
 #include "Channel.h"
+#include "MediaEncoders.h"
 #include "Phone.h"
 
 #include <QBuffer>
@@ -9,6 +10,8 @@
 #include <QImage>
 #include <QTimeZone>
 #include <QtEndian>
+
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -282,6 +285,88 @@ QByteArray adjustmentsPlist(const QString &editor)
         .toUtf8();
 }
 
+namespace {
+
+constexpr int paletteSize = 8;
+
+quint32 paletteColour(int index)
+{
+    static const quint32 colours[paletteSize]
+        = { 0xff3060a0, 0xffa03060, 0xff60a030, 0xffc08020, 0xff2090b0, 0xff8040c0, 0xff40c080, 0xffb0b040 };
+    return colours[index % paletteSize];
+}
+
+// Encoding is slow next to everything else a test does: each picture and
+// movie is encoded once per process and palette colour, and each file gets
+// its own dates by patching the copy (the Exif item's fixed-length date,
+// the movie header's creation time).
+class EncodedTemplates
+{
+public:
+    static EncodedTemplates &instance()
+    {
+        static EncodedTemplates templates;
+        return templates;
+    }
+
+    QByteArray heic(int colour, const QDateTime &taken, int offsetMinutes)
+    {
+        QByteArray bytes;
+        {
+            std::lock_guard lock(m_mutex);
+            QByteArray &cached = m_heic[colour % paletteSize];
+            if (cached.isEmpty()) {
+                QImage image(64, 48, QImage::Format_RGB32);
+                image.fill(paletteColour(colour));
+                for (int y = 0; y < 6; ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        image.setPixel(x, y, 0xffffffff);
+                cached = heicPicture(image, exifBlock(templateDate(), 0, 1), 32);
+            }
+            bytes = cached;
+        }
+        const QByteArray from = exifBlock(templateDate(), 0, 1);
+        const QByteArray to = exifBlock(taken, offsetMinutes, 1);
+        if (const qsizetype at = bytes.indexOf(from); at >= 0 && from.size() == to.size())
+            bytes.replace(at, to.size(), to);
+        return bytes;
+    }
+
+    QByteArray movie(MovieCodec codec, int colour, const QDateTime &creation)
+    {
+        QByteArray bytes;
+        {
+            std::lock_guard lock(m_mutex);
+            QByteArray &cached = m_movies[codec == MovieCodec::Hevc][colour % paletteSize];
+            if (cached.isEmpty()) {
+                MovieOptions options;
+                options.codec = codec;
+                options.argb = paletteColour(colour);
+                options.creation = templateDate();
+                cached = encodedMovie(options);
+            }
+            bytes = cached;
+        }
+        // mvhd: size, type, version and flags, then the creation and the
+        // modification time (version 0: 32-bit seconds since 1904).
+        if (const qsizetype at = bytes.indexOf("mvhd"); at >= 4 && at + 16 <= bytes.size() && bytes[at + 4] == 0) {
+            const quint32 seconds = quint32(creation.toSecsSinceEpoch() + quickTimeEpochOffset);
+            qToBigEndian(seconds, bytes.data() + at + 8);
+            qToBigEndian(seconds, bytes.data() + at + 12);
+        }
+        return bytes;
+    }
+
+private:
+    static QDateTime templateDate() { return QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC); }
+
+    std::mutex m_mutex;
+    QByteArray m_heic[paletteSize];
+    QByteArray m_movies[2][paletteSize];
+};
+
+} // namespace
+
 const CameraRollFile *CameraRoll::find(const QString &path) const
 {
     for (const CameraRollFile &file : files)
@@ -331,9 +416,9 @@ CameraRoll makeCameraRoll(const CameraRollOptions &options)
         case 2:
             ++number;
             add(Kind::LivePhotoStill, pathOf(number, QStringLiteral("IMG_"), "HEIC"),
-                heicContainer(64, 48, taken, offset, 2048, quint32(number)), taken, taken);
+                EncodedTemplates::instance().heic(number, taken, offset), taken, taken);
             add(Kind::LivePhotoMovie, pathOf(number, QStringLiteral("IMG_"), "MOV"),
-                quickTimeMovie(taken, 4096, quint32(number)), taken, taken);
+                EncodedTemplates::instance().movie(MovieCodec::Hevc, number, taken), taken, taken);
             break;
         case 3:
             ++number;
@@ -355,7 +440,8 @@ CameraRoll makeCameraRoll(const CameraRollOptions &options)
         default:
             ++number;
             add(Kind::Video, pathOf(number, QStringLiteral("IMG_"), "MOV"),
-                quickTimeMovie(taken, 8192 + int(splitmix(state) % 4096), quint32(number)), taken, taken);
+                EncodedTemplates::instance().movie(MovieCodec::H264, int(splitmix(state) % paletteSize), taken), taken,
+                taken);
             break;
         }
     }

@@ -44,8 +44,11 @@ struct CameraRoll
 
 // Kinds in turn, picked by the seed: JPEG photos with EXIF (date, offset,
 // orientation 1 or 6, a thumbnail), PNG screenshots, Live Photos
-// (IMG_0001.HEIC with IMG_0001.MOV), edits (IMG_0002.JPG, IMG_E0002.JPG and
-// IMG_0002.AAE), bursts of three and QuickTime videos.
+// (IMG_0001.HEIC, HEVC-encoded with a thumbnail item and an Exif item, with
+// IMG_0001.MOV, an HEVC movie), edits (IMG_0002.JPG, IMG_E0002.JPG and
+// IMG_0002.AAE), bursts of three and H.264 QuickTime videos. Every picture
+// and movie decodes; HEIC and MOV files share their pixels among files of
+// one palette colour (eight), each with its own dates.
 CameraRoll makeCameraRoll(const CameraRollOptions &options = {});
 // Replaces the profile's DCIM with the roll.
 void installCameraRoll(Profile &profile, const CameraRoll &roll);
