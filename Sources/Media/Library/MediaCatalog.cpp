@@ -126,8 +126,6 @@ void MediaScanner::dropThumbnailData(const QStringList &ids)
         Q_EMIT itemsChanged();
 }
 
-void MediaScanner::loadThumbnails(const QStringList &) { }
-
 QStringList MediaScanner::newestIDs(const QList<MediaItem> &items, int count)
 {
     QList<MediaItem> sorted = items;

@@ -409,9 +409,4 @@ bool MediaScanner::hasExportDownloads() const
     return false;
 }
 
-void MediaScanner::clearThumbnailCaches()
-{
-    // The thumbnail pipeline keeps no caches yet.
-}
-
 } // namespace Qivo

@@ -3,7 +3,9 @@
 #include "Media/Library/Cancellation.h"
 #include "Media/Library/MediaItem.h"
 #include "Media/Library/ScannerSupport.h"
-#include "Media/Library/ThumbnailMemory.h"
+#include "Media/PhotoLibrary/MediaThumbnailCache.h"
+#include "Media/PhotoLibrary/MediaThumbnailMemory.h"
+#include "Media/PhotoLibrary/MediaThumbnailQueue.h"
 #include "Platform/CameraDevice/CameraDevice.h"
 #include "Platform/Time/Clock.h"
 
@@ -109,10 +111,39 @@ public:
     void removeItems(const QSet<QString> &ids);
     // The ids of the newest items (no date last), at most `count`.
     static QStringList newestIDs(const QList<MediaItem> &items, int count);
-    // Fetches thumbnails for these ids ahead of display; the thumbnail
-    // pipeline is not built yet, so nothing is fetched.
+    // ---- thumbnails (MediaThumbnails.cpp) ----
+    // Each comes from the item itself, else the disk cache (one folder per
+    // phone, a file per source fingerprint), else the phone: at most four
+    // requests in flight, on-screen items first in the order they appeared,
+    // then the ahead items. The result is a change of `items`.
+    static constexpr int thumbnailPixelSize = 640;
+    // A phone request that has not answered by then gives up its slot; a
+    // late answer is dropped.
+    static constexpr qint64 thumbnailRequestTimeoutMs = 20000;
+    static constexpr int pruneEveryWrites = 200;
+    // An item came on screen (counted: each call wants one release).
+    void requestThumbnail(const QString &id);
+    // An item left the screen.
+    void releaseThumbnail(const QString &id);
+    // The ids wanted soon, in order: replaces the previous list.
     void loadThumbnails(const QStringList &ids);
+    // Stores the data in the item and accounts for it; the pixel size
+    // becomes the thumbnail's as shown.
+    void applyThumbnail(const QByteArray &data, const QString &id);
     void dropThumbnailData(const QStringList &ids);
+    const MediaThumbnailQueue &thumbnailQueue() const { return m_thumbnailQueue; }
+    const MediaThumbnailMemory &thumbnailMemory() const { return m_thumbnailMemory; }
+    // The shared cache unless a test gives its own.
+    void setThumbnailCache(MediaThumbnailCache cache) { m_thumbnailCache = std::move(cache); }
+    const QSet<QString> &diskMisses() const { return m_diskMisses; }
+    qint64 diskHits() const { return m_diskHits; }
+    qint64 cacheWrites() const { return m_cacheWrites; }
+    int phoneThumbnailCount() const { return m_thumbnailTimings.count; }
+    // A disk read or a phone request is waiting or under way.
+    bool hasThumbnailWork() const
+    {
+        return !m_diskLookups.isEmpty() || !m_thumbnailQueue.pending.isEmpty() || !m_thumbnailQueue.active.isEmpty();
+    }
     void clearPendingDeletes(const QSet<QString> &keys);
 
     // ---- companion files ----
@@ -168,6 +199,9 @@ Q_SIGNALS:
     void waitersChanged();
     void pendingDeletesChanged();
     void isPublishScheduledChanged();
+    void thumbnailQueueChanged();
+    // A disk write of a thumbnail ended (tests wait on it).
+    void thumbnailStored(const QString &id);
 
 private:
     friend class ScannerBridge;
@@ -186,6 +220,16 @@ private:
     void finishScan(const QUuid &token);
     QList<Camera::CameraFilePtr> currentCameraFiles(const Camera::CameraDevicePtr &camera) const;
     void clearThumbnailCaches();
+    Camera::CameraFilePtr cameraFileWithID(const QString &id) const;
+    void startDiskLookup(const QString &id, const MediaItem &item);
+    void finishDiskLookup(const QString &id, const std::optional<QByteArray> &data, const QUuid &generation);
+    void enqueueThumbnailFetch(const QString &id);
+    void pumpThumbnailQueue();
+    void fetchThumbnailFromPhone(const QString &id);
+    void finishPhoneThumbnail(
+        const QString &id, const std::optional<QByteArray> &data, const QUuid &generation, qint64 start, quint64 fetch);
+    void storeThumbnailOnDisk(const QByteArray &data, const QString &id);
+    void recordPhoneTiming(qint64 milliseconds);
 
     void setCameraDevice(Camera::CameraDevicePtr camera);
     void setGeneration(QUuid generation);
@@ -215,7 +259,30 @@ private:
     std::optional<ScanWaiter> m_readyWaiter;
     QHash<QString, QString> m_pendingDeleteIDsByItemKey;
     bool m_isPublishScheduled = false;
-    MediaThumbnailMemory m_thumbnailMemory;
+    MediaThumbnailMemory m_thumbnailMemory { scannerThumbnailMemoryBudget };
+    MediaThumbnailQueue m_thumbnailQueue;
+    QSet<QString> m_aheadIDs;
+    QHash<QString, qint64> m_aheadOrder;
+    qint64 m_nextAheadOrder = 0;
+    MediaThumbnailCache m_thumbnailCache = sharedThumbnailCache();
+    QSet<QString> m_diskLookups;
+    QSet<QString> m_diskMisses;
+    qint64 m_cacheWrites = 0;
+    qint64 m_diskHits = 0;
+    QHash<QString, qint64> m_appearOrder;
+    qint64 m_nextAppearOrder = 0;
+    struct PhoneFetch
+    {
+        quint64 fetch = 0;
+        Clock::WaitId timeout = 0;
+    };
+    QHash<QString, PhoneFetch> m_phoneFetches; // the request in flight per id
+    quint64 m_nextFetch = 0;
+    struct
+    {
+        int count = 0;
+        qint64 totalMs = 0;
+    } m_thumbnailTimings;
     std::optional<qint64> m_scanStartedAt;
 };
 

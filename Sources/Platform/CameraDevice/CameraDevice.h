@@ -3,6 +3,7 @@
 #include "DeviceServices/DeviceError.h"
 #include "Platform/CameraDevice/CameraItem.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -89,6 +90,23 @@ public:
     // The media files listed so far, in the camera's order; sidecars hang
     // off their files. None before a session was opened.
     virtual std::optional<QList<CameraItemPtr>> mediaFiles() const = 0;
+
+    // JPEG data of the file's picture (a movie: its first frame), upright,
+    // at most maxPixelSize on its longest side (0: defaultThumbnailSize).
+    // Made from the file itself with ranged reads: its embedded EXIF or HEIF
+    // thumbnail when that is as large as asked, else a scaled decode. The
+    // completion runs once, on a layer thread: the data, or why none
+    // (NoDevice when the phone went away, Failed for a file that does not
+    // decode, ServiceUnavailable where the camera makes none).
+    using ThumbnailCompletion
+        = std::function<void(const std::optional<QByteArray> &data, const std::optional<DeviceError> &error)>;
+    static constexpr int defaultThumbnailSize = 320;
+    virtual void requestThumbnailData(const CameraFilePtr &file, int maxPixelSize, ThumbnailCompletion completion)
+    {
+        Q_UNUSED(file);
+        Q_UNUSED(maxPixelSize);
+        completion(std::nullopt, deviceError(DeviceError::Kind::ServiceUnavailable, QStringLiteral("thumbnail")));
+    }
 
     // Copies the file's bytes into options' folder under the given name.
     // Never overwrites; the file's modification time becomes its capture date.

@@ -66,6 +66,7 @@ PhoneCamera::~PhoneCamera()
             m_state->currentDownload->cancellation->cancel();
         m_state->wake.notify_all();
         m_state->downloadWake.notify_all();
+        m_state->thumbnailWake.notify_all();
     }
     // The threads finish on their own, holding the state: a request that
     // is still waiting for the phone must not hold up the owner (often the
@@ -86,6 +87,7 @@ void PhoneCamera::shutDown()
         abandoned = m_state->cancelDownloadsLocked();
         m_state->wake.notify_all();
         m_state->downloadWake.notify_all();
+        m_state->thumbnailWake.notify_all();
     }
     if (abandoned)
         abandoned->tell(deviceError(Kind::NoDevice, QStringLiteral("download"), m_state->udid));

@@ -19,9 +19,9 @@ struct PhoneCameraOptions
 //
 // Threads: one for the session, the catalogue and the change checks, one for
 // downloads (its own AFC connection, so a long copy never holds up the
-// catalogue). Each keeps its connection open and reopens it after a failure.
-// Every request is bounded by the device library's receive timeout, and an
-// unplugged phone fails its requests at once.
+// catalogue), and up to eight for thumbnails, each with its own connection. Each keeps its connection open and reopens
+// it after a failure. Every request is bounded by the device library's receive timeout, and an unplugged phone fails
+// its requests at once.
 class PhoneCamera final : public CameraDevice, public std::enable_shared_from_this<PhoneCamera>
 {
 public:
@@ -46,6 +46,7 @@ public:
     bool hasOpenSession() const override;
     void requestOpenSession(std::function<void(std::optional<DeviceError>)> completion) override;
     std::optional<QList<CameraItemPtr>> mediaFiles() const override;
+    void requestThumbnailData(const CameraFilePtr &file, int maxPixelSize, ThumbnailCompletion completion) override;
     void requestDownloadFile(
         const CameraFilePtr &file, const DownloadOptions &options, std::shared_ptr<DownloadDelegate> delegate) override;
     void cancelDownload() override;

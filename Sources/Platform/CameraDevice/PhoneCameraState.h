@@ -64,6 +64,13 @@ struct DownloadJob
     }
 };
 
+struct ThumbnailJob
+{
+    CameraFilePtr file;
+    int maxPixelSize = 0;
+    CameraDevice::ThumbnailCompletion completion;
+};
+
 bool isRestriction(const DeviceError &error);
 // Trust and lock as lockdown answers them, without starting a service.
 std::optional<DeviceError> probe(const QString &udid);
@@ -91,6 +98,10 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     std::condition_variable downloadWake;
     std::optional<DownloadJob> currentDownload;
     quint64 downloadWorker = 0; // the worker that serves the queue
+    std::deque<ThumbnailJob> thumbnails;
+    std::condition_variable thumbnailWake;
+    int thumbnailWorkers = 0; // started so far
+    int idleThumbnailWorkers = 0;
 
     quint64 deleteEpoch = 0; // moved by cancelDelete: requests of an older epoch stop
     bool restricted = false;
@@ -173,6 +184,13 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     // download in flight; returns that download, to be told outside the lock.
     std::optional<DownloadJob> cancelDownloadsLocked();
     std::optional<DeviceError> download(const DownloadJob &job, std::unique_ptr<Connection> &connection);
+    // Thumbnail workers, started as requests come, at most eight (the grid
+    // asks four at a time and the duplicate scan eight), each with
+    // its own connection; when the camera stops, queued requests end with
+    // NoDevice.
+    static constexpr int thumbnailWorkerLimit = 8;
+    void runThumbnails();
+    DeviceResult<QByteArray> makeThumbnail(const ThumbnailJob &job, std::unique_ptr<Connection> &connection);
 };
 
 } // namespace Qivo::Camera

@@ -1,7 +1,7 @@
 #include "Media/Library/MediaExportStore.h"
 #include "Media/Library/MediaItem.h"
 #include "Media/Library/ScannerSupport.h"
-#include "Media/Library/ThumbnailMemory.h"
+#include "Media/PhotoLibrary/MediaThumbnailMemory.h"
 
 #include <QTimeZone>
 
@@ -252,7 +252,7 @@ TEST(ThumbnailMemory, EvictsOldestInvisibleDownToNinetyPercent)
     const QStringList evicted = memory.setVisibleThumbnails(
         { { QStringLiteral("c"), 85 }, { QStringLiteral("d"), 30 } }, { QStringLiteral("c"), QStringLiteral("d") });
     EXPECT_TRUE(memory.visible.isEmpty());
-    EXPECT_EQ(memory.entries.value(QStringLiteral("d")).tick, 0);
+    EXPECT_EQ(memory.entries.value(QStringLiteral("d")).use, 0u);
     EXPECT_EQ(evicted, QStringList { QStringLiteral("d") });
     EXPECT_EQ(memory.bytes, 85);
 }

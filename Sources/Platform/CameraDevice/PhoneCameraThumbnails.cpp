@@ -1,0 +1,164 @@
+#include "Platform/CameraDevice/PhoneCameraState.h"
+
+#include "DeviceServices/AfcFileSystem.h"
+#include "Platform/CameraDevice/CameraLog.h"
+#include "Platform/Imaging/ImageDecoder.h"
+
+#include <QBuffer>
+
+#include <thread>
+
+// Thumbnails made here from the phone's files: ranged AFC reads feed the
+// shared decoder, which takes the embedded thumbnail when it is large enough
+// and so reads a few kilobytes of a file of megabytes.
+namespace Qivo::Camera {
+
+namespace {
+
+using Kind = DeviceError::Kind;
+
+// One AFC read request's worth; the decoder asks for what it needs.
+constexpr qint64 thumbnailReadChunk = 256 * 1024;
+constexpr int thumbnailQuality = 90;
+
+QByteArray encodedJpeg(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", thumbnailQuality))
+        return {};
+    return bytes;
+}
+
+} // namespace
+
+void PhoneCamera::requestThumbnailData(const CameraFilePtr &file, int maxPixelSize, ThumbnailCompletion completion)
+{
+    if (!completion)
+        return;
+    if (!file) {
+        completion(std::nullopt, deviceError(Kind::InvalidArgument, QStringLiteral("thumbnail")));
+        return;
+    }
+    bool gone = false;
+    {
+        std::lock_guard lock(m_state->mutex);
+        gone = m_state->gone || m_state->stopping;
+        if (!gone) {
+            m_state->thumbnails.push_back(ThumbnailJob { file, maxPixelSize, std::move(completion) });
+            if (m_state->idleThumbnailWorkers == 0 && m_state->thumbnailWorkers < State::thumbnailWorkerLimit) {
+                ++m_state->thumbnailWorkers;
+                auto state = m_state;
+                std::thread([state] { state->runThumbnails(); }).detach();
+            }
+            m_state->thumbnailWake.notify_one();
+        }
+    }
+    if (gone)
+        completion(std::nullopt, deviceError(Kind::NoDevice, QStringLiteral("thumbnail"), m_state->udid));
+}
+
+void PhoneCamera::State::runThumbnails()
+{
+    std::unique_ptr<Connection> connection;
+    for (;;) {
+        ThumbnailJob job;
+        {
+            std::unique_lock lock(mutex);
+            ++idleThumbnailWorkers;
+            thumbnailWake.wait(lock, [&] { return stopping || gone || !thumbnails.empty(); });
+            --idleThumbnailWorkers;
+            if (stopping || gone)
+                break;
+            job = std::move(thumbnails.front());
+            thumbnails.pop_front();
+        }
+        auto made = makeThumbnail(job, connection);
+        if (made)
+            job.completion(*made, std::nullopt);
+        else
+            job.completion(std::nullopt, made.error());
+    }
+    connection.reset();
+    std::deque<ThumbnailJob> left;
+    {
+        std::lock_guard lock(mutex);
+        --thumbnailWorkers;
+        if (thumbnailWorkers == 0)
+            left.swap(thumbnails);
+    }
+    for (const ThumbnailJob &job : left)
+        job.completion(std::nullopt, deviceError(Kind::NoDevice, QStringLiteral("thumbnail"), udid));
+}
+
+DeviceResult<QByteArray> PhoneCamera::State::makeThumbnail(
+    const ThumbnailJob &job, std::unique_ptr<Connection> &connection)
+{
+    const QString operation = QStringLiteral("thumbnail ") + job.file->devicePath;
+    if (isGone())
+        return deviceError(Kind::NoDevice, operation, udid);
+    if (!connection) {
+        auto opened = connect(udid);
+        if (!opened)
+            return opened.error();
+        connection = std::move(*opened);
+    }
+    AfcFileSystem &afc = *connection->files;
+    uint64_t handle = 0;
+    if (const auto code = afc.openFile(job.file->devicePath, AFC_FOPEN_RDONLY, handle); code != AFC_E_SUCCESS) {
+        const DeviceError error = deviceError(code, QStringLiteral("afc_file_open"));
+        if (error.kind != Kind::NotFound)
+            connection.reset();
+        return error;
+    }
+    std::optional<DeviceError> readError;
+    qint64 position = 0; // a read where the last one ended needs no seek: one round trip less
+    const auto read = [&](qint64 offset, qint64 length) {
+        QByteArray bytes;
+        if (readError)
+            return bytes;
+        if (offset != position) {
+            if (const auto code = afc.seekFile(handle, offset); code != AFC_E_SUCCESS) {
+                readError = deviceError(code, QStringLiteral("afc_file_seek"));
+                return bytes;
+            }
+            position = offset;
+        }
+        bytes.resize(length);
+        qint64 got = 0;
+        while (got < length) {
+            uint32_t n = 0;
+            const auto want = uint32_t(std::min(length - got, thumbnailReadChunk));
+            if (const auto code = afc.readFile(handle, bytes.data() + got, want, n); code != AFC_E_SUCCESS) {
+                readError = deviceError(code, QStringLiteral("afc_file_read"));
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+        position += got;
+        return bytes;
+    };
+    const int size = job.maxPixelSize > 0 ? job.maxPixelSize : CameraDevice::defaultThumbnailSize;
+    const Imaging::DecodedImage decoded
+        = Imaging::decodeImage(Imaging::ImageSource::fromReader(read, job.file->fileSize), { size, true });
+    if (readError) {
+        connection.reset();
+        qCWarning(lcCamera) << "thumbnail:" << describe(*readError);
+        return *readError;
+    }
+    afc.closeFile(handle);
+    if (!decoded.ok()) {
+        qCWarning(lcCamera) << "thumbnail: no picture in" << job.file->name.value_or(QString());
+        return deviceError(Kind::Failed, operation, decoded.detail);
+    }
+    QByteArray data = encodedJpeg(decoded.image);
+    if (data.isEmpty())
+        return deviceError(Kind::Failed, operation, QStringLiteral("no JPEG encoder"));
+    return data;
+}
+
+} // namespace Qivo::Camera

@@ -1,0 +1,327 @@
+// Thumbnails made by the camera layer from the phone's files with ranged
+// reads, and the scanner's grid path over them: the disk cache, the four
+// slots and the bound on a phone that does not answer.
+#include "Media/PhotoLibrary/MediaThumbnailCache.h"
+#include "ScannerFixture.h"
+#include "VirtualPhone/MediaEncoders.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace Qivo;
+using namespace QivoTest;
+
+namespace {
+
+const QDateTime taken(QDate(2026, 5, 2), QTime(9, 30), Qt::UTC);
+
+// Detail, so the files are as large as real photos are next to their
+// embedded thumbnails, and a white band on the top rows.
+QImage texture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = 99;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int noise = int(state >> 27);
+            image.setPixel(x, y, y < height / 8 ? 0xffffffff : qRgb(0x30 + noise, 0x60 + noise, 0xa0 + noise));
+        }
+    return image;
+}
+
+QByteArray png(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+const QString bigJpeg = QStringLiteral("DCIM/100APPLE/IMG_0901.JPG");
+const QString turnedJpeg = QStringLiteral("DCIM/100APPLE/IMG_0902.JPG");
+const QString heic = QStringLiteral("DCIM/100APPLE/IMG_0903.HEIC");
+const QString screenshot = QStringLiteral("DCIM/100APPLE/IMG_0904.PNG");
+const QString portraitMovie = QStringLiteral("DCIM/100APPLE/IMG_0905.MOV");
+const QString corrupt = QStringLiteral("DCIM/100APPLE/IMG_0906.JPG");
+
+VirtualPhone::CameraRoll thumbnailRoll()
+{
+    using Kind = VirtualPhone::CameraRollFile::Kind;
+    VirtualPhone::CameraRoll roll;
+    const QImage picture = texture(1024, 768);
+    VirtualPhone::MovieOptions movie;
+    movie.size = { 160, 96 };
+    movie.rotation = 90;
+    movie.creation = taken;
+    QByteArray garbage(8192, Qt::Uninitialized);
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 7919) >> 3);
+    const struct
+    {
+        Kind kind;
+        QString path;
+        QByteArray bytes;
+        int orientation;
+    } files[] = {
+        { Kind::Photo, bigJpeg, VirtualPhone::exifJpegOf(picture, taken, 120, 1), 1 },
+        { Kind::Photo, turnedJpeg, VirtualPhone::exifJpegOf(picture, taken, 120, 6), 6 },
+        { Kind::Photo, heic, VirtualPhone::heicPicture(picture, VirtualPhone::exifBlock(taken, 120, 1), 160), 1 },
+        { Kind::Screenshot, screenshot, png(texture(120, 260)), 1 },
+        { Kind::Video, portraitMovie, VirtualPhone::encodedMovie(movie), 1 },
+        { Kind::Photo, corrupt, QByteArray("\xFF\xD8\xFF\xE0", 4) + garbage, 1 },
+    };
+    for (const auto &f : files)
+        roll.files.append({ f.kind, f.path, f.bytes, taken, taken, taken, f.orientation });
+    return roll;
+}
+
+QSize sizeOf(const QByteArray &jpeg)
+{
+    QBuffer buffer;
+    buffer.setData(jpeg);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    return reader.size();
+}
+
+struct Answer
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::optional<QByteArray> data;
+    std::optional<DeviceError> error;
+
+    Camera::CameraDevice::ThumbnailCompletion completion()
+    {
+        return [this](const std::optional<QByteArray> &d, const std::optional<DeviceError> &e) {
+            std::lock_guard lock(mutex);
+            done = true;
+            data = d;
+            error = e;
+            changed.notify_all();
+        };
+    }
+    bool wait()
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return done; });
+    }
+};
+
+class ThumbnailsPhoneTest : public ScannerTest
+{
+public:
+    ThumbnailsPhoneTest()
+        : ScannerTest(thumbnailRoll())
+    {
+    }
+
+    void SetUp() override
+    {
+        ScannerTest::SetUp();
+        ASSERT_TRUE(cacheFolder.isValid());
+        scanner->setThumbnailCache({ cacheFolder.path(), thumbnailCacheBudget });
+        ASSERT_FALSE(scan().isEmpty());
+        // The complete catalogue fetches the newest items ahead.
+        ASSERT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); }));
+    }
+
+    // From here on every thumbnail comes from the phone.
+    void forgetThumbnails()
+    {
+        scanner->setThumbnailCache({});
+        QStringList ids;
+        for (const MediaItem &item : scanner->items())
+            ids.append(item.id);
+        scanner->dropThumbnailData(ids);
+    }
+
+    static QString idOf(const QString &path) { return u'/' + path; }
+
+    Camera::CameraFilePtr fileOf(const QString &path) const
+    {
+        return scanner->cameraFilesByID().value(idOf(path));
+    }
+
+    // The bytes the phone was asked to read of one file.
+    qint64 bytesAsked(const QString &path)
+    {
+        const QString phonePath = idOf(path);
+        const qint64 size = roll.find(path)->bytes.size();
+        qint64 asked = 0;
+        for (const VirtualPhone::Received &request : phone().received(QLatin1String(VirtualPhone::Services::afc))) {
+            const QVariantMap note = request.message.toMap();
+            if (request.command == QLatin1String("FileRead") && note.value(QStringLiteral("path")) == phonePath)
+                asked += note.value(QStringLiteral("length")).toLongLong();
+        }
+        return std::min(asked, size);
+    }
+
+    int opens(const QString &path)
+    {
+        int count = 0;
+        for (const VirtualPhone::Received &request : phone().received(QLatin1String(VirtualPhone::Services::afc)))
+            if (request.command == QLatin1String("FileOpen")
+                && request.message.toMap().value(QStringLiteral("path")) == idOf(path))
+                ++count;
+        return count;
+    }
+
+    std::optional<MediaItem> item(const QString &path) { return scanner->itemWithID(idOf(path)); }
+
+    QTemporaryDir cacheFolder;
+};
+
+} // namespace
+
+TEST_F(ThumbnailsPhoneTest, EachKindGivesAnUprightThumbnailOfTheAskedSize)
+{
+    const struct
+    {
+        const char *name;
+        QString path;
+        int maxPixelSize;
+        QSize expected;
+    } cases[] = {
+        { "jpeg", bigJpeg, 320, { 320, 240 } },
+        { "jpeg turned by orientation 6", turnedJpeg, 320, { 240, 320 } },
+        { "jpeg's embedded thumbnail, turned", turnedJpeg, 160, { 120, 160 } },
+        { "heic", heic, 320, { 320, 240 } },
+        { "heic's thumbnail item", heic, 160, { 160, 120 } },
+        { "png screenshot", screenshot, 130, { 60, 130 } },
+        { "portrait movie's first frame", portraitMovie, 80, { 48, 80 } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Camera::CameraFilePtr file = fileOf(c.path);
+        ASSERT_TRUE(file);
+        Answer answer;
+        scanner->cameraDevice()->requestThumbnailData(file, c.maxPixelSize, answer.completion());
+        ASSERT_TRUE(answer.wait());
+        ASSERT_TRUE(answer.data) << (answer.error ? describe(*answer.error).toStdString() : std::string());
+        EXPECT_EQ(sizeOf(*answer.data), c.expected);
+    }
+}
+
+TEST_F(ThumbnailsPhoneTest, AnEmbeddedThumbnailCostsAFewKilobytesOfTheFile)
+{
+    for (const QString &path : { turnedJpeg, heic }) {
+        SCOPED_TRACE(path.toStdString());
+        phone().clearReceived();
+        Answer answer;
+        scanner->cameraDevice()->requestThumbnailData(fileOf(path), 160, answer.completion());
+        ASSERT_TRUE(answer.wait());
+        ASSERT_TRUE(answer.data);
+        const qint64 size = roll.find(path)->bytes.size();
+        EXPECT_LT(bytesAsked(path), size / 4) << bytesAsked(path) << " of " << size;
+    }
+}
+
+TEST_F(ThumbnailsPhoneTest, ACorruptFileGivesNone)
+{
+    Answer answer;
+    scanner->cameraDevice()->requestThumbnailData(fileOf(corrupt), 160, answer.completion());
+    ASSERT_TRUE(answer.wait());
+    EXPECT_FALSE(answer.data);
+    ASSERT_TRUE(answer.error);
+    EXPECT_EQ(answer.error->kind, DeviceError::Kind::Failed);
+
+    // Through the grid path: no data, the slot is freed, the item stays bare.
+    forgetThumbnails();
+    const int before = scanner->phoneThumbnailCount();
+    scanner->requestThumbnail(idOf(corrupt));
+    ASSERT_TRUE(eventually([&] { return scanner->phoneThumbnailCount() == before + 1; }));
+    EXPECT_TRUE(scanner->thumbnailQueue().active.isEmpty());
+    EXPECT_FALSE(item(corrupt)->thumbnailData);
+}
+
+TEST_F(ThumbnailsPhoneTest, AThumbnailFromThePhoneIsKeptOnDiskAndReadFromThereNextTime)
+{
+    // The catalogue's warm-up fetched every item from the phone: five
+    // pictures and movies (the corrupt file gives none) were written.
+    EXPECT_EQ(scanner->phoneThumbnailCount(), 6);
+    EXPECT_EQ(scanner->diskHits(), 0);
+    ASSERT_TRUE(item(turnedJpeg)->thumbnailData);
+    // The pixel size is the thumbnail's as shown: upright, portrait.
+    EXPECT_EQ(item(turnedJpeg)->pixelWidth, 480);
+    EXPECT_EQ(item(turnedJpeg)->pixelHeight, 640);
+    EXPECT_EQ(scanner->diskMisses(), QSet<QString> { idOf(corrupt) });
+    EXPECT_EQ(scanner->cacheWrites(), 5);
+    const QByteArray fromPhone = *item(turnedJpeg)->thumbnailData;
+    const MediaThumbnailCache cache { cacheFolder.path(), thumbnailCacheBudget };
+    const QString fingerprint = item(turnedJpeg)->sourceFingerprint();
+    ASSERT_TRUE(eventually([&] { return cache.readThumbnailFile(udid(), fingerprint) == fromPhone; }));
+
+    // Once the item has let its data go, the disk serves it: the phone's
+    // file is not opened again.
+    scanner->dropThumbnailData({ idOf(turnedJpeg) });
+    ASSERT_FALSE(item(turnedJpeg)->thumbnailData);
+    const int opened = opens(turnedJpeg);
+    scanner->requestThumbnail(idOf(turnedJpeg));
+    ASSERT_TRUE(eventually([&] { return item(turnedJpeg)->thumbnailData.has_value(); }));
+    EXPECT_EQ(*item(turnedJpeg)->thumbnailData, fromPhone);
+    EXPECT_EQ(scanner->diskHits(), 1);
+    EXPECT_EQ(scanner->phoneThumbnailCount(), 6);
+    EXPECT_EQ(opens(turnedJpeg), opened);
+}
+
+TEST_F(ThumbnailsPhoneTest, AStalledRequestGivesUpItsSlotAfterTwentySeconds)
+{
+    forgetThumbnails();
+    const int before = scanner->phoneThumbnailCount();
+    phone().clearReceived();
+    phone().failReadAfter(bigJpeg, 0, true);
+    const QString stalled = idOf(bigJpeg);
+    scanner->requestThumbnail(stalled);
+    // The request reaches the phone once the disk has missed.
+    ASSERT_TRUE(eventually([&] {
+        return operations(VirtualPhone::Services::afc).contains(QStringLiteral("FileRead"))
+            && scanner->thumbnailQueue().active.contains(stalled);
+    }));
+
+    clock.advance(MediaScanner::thumbnailRequestTimeoutMs - 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(scanner->thumbnailQueue().active.contains(stalled));
+    clock.advance(1);
+    EXPECT_FALSE(scanner->thumbnailQueue().active.contains(stalled));
+    EXPECT_EQ(scanner->phoneThumbnailCount(), before + 1);
+    EXPECT_FALSE(item(bigJpeg)->thumbnailData);
+
+    // The freed slot serves the next item; the stalled one's late answer
+    // changes nothing.
+    scanner->requestThumbnail(idOf(screenshot));
+    ASSERT_TRUE(eventually([&] { return item(screenshot)->thumbnailData.has_value(); }));
+    phone().clearFaults();
+    ASSERT_TRUE(eventually([&] { return scanner->thumbnailQueue().active.isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(item(bigJpeg)->thumbnailData);
+    EXPECT_EQ(scanner->phoneThumbnailCount(), before + 2);
+}
+
+TEST_F(ThumbnailsPhoneTest, AtMostFourRequestsRunAndTheFifthWaitsForASlot)
+{
+    forgetThumbnails();
+    const QStringList ids { idOf(bigJpeg), idOf(turnedJpeg), idOf(heic), idOf(screenshot), idOf(portraitMovie) };
+    for (const QString &path : { bigJpeg, turnedJpeg, heic, screenshot })
+        phone().failReadAfter(path, 0, true);
+    for (const QString &id : ids)
+        scanner->requestThumbnail(id);
+    // Each misses the disk first.
+    ASSERT_TRUE(eventually([&] { return scanner->thumbnailQueue().active.size() == 4; }));
+    EXPECT_EQ(scanner->thumbnailQueue().pending, QStringList { idOf(portraitMovie) });
+    // One slot freed by the bound: the fifth starts.
+    clock.advance(MediaScanner::thumbnailRequestTimeoutMs);
+    EXPECT_TRUE(scanner->thumbnailQueue().pending.isEmpty());
+    ASSERT_TRUE(eventually([&] { return item(portraitMovie)->thumbnailData.has_value(); }));
+    phone().clearFaults();
+}
