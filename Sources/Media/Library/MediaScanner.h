@@ -146,6 +146,38 @@ public:
     }
     void clearPendingDeletes(const QSet<QString> &keys);
 
+    // ---- the thumbnail stream of the duplicate scan (ThumbnailStream.cpp) ----
+    // Nothing of it is stored: not in the items, the memory or the disk.
+    struct ThumbnailStreamElement
+    {
+        QString id;
+        std::optional<QByteArray> data; // none when no thumbnail could be had
+    };
+    // The stream's writing end: `yield` for each element as its fetch ends
+    // (not in list order), then `finish` once. Both on the main thread.
+    struct ThumbnailStreamContinuation
+    {
+        std::function<void(const ThumbnailStreamElement &)> yield;
+        std::function<void()> finish;
+    };
+    static constexpr qint64 streamRequestTimeoutMs = 20000;
+    static constexpr qint64 restrictedRetryMs = 500;
+    // Fetches the ids' thumbnails, at most `concurrency` at a time (at least
+    // one), starting them in list order, while `generation` stays current;
+    // while the phone is locked or untrusted each fetch waits and asks
+    // again. Returns at once. The reader cancels the returned token when it
+    // stops reading: no further requests are sent, and the stream finishes
+    // once the requests under way have ended (each at its answer or its 20 s).
+    std::shared_ptr<Cancellation> thumbnailStream(
+        ThumbnailStreamContinuation continuation, const QStringList &ids, int concurrency, const QUuid &generation);
+    // One id's thumbnail data, or none; `done` runs once on the main thread.
+    void streamThumbnailData(const QString &id, const QUuid &generation, std::shared_ptr<Cancellation> cancellation,
+        std::function<void(const std::optional<QByteArray> &)> done);
+    // The phone's own thumbnail of the file, or none on error or when
+    // `timeoutMs` passes first (a later answer is dropped).
+    void requestThumbnailData(const Camera::CameraFilePtr &file, qint64 timeoutMs,
+        std::function<void(const std::optional<QByteArray> &)> done);
+
     // ---- companion files ----
     // Every camera file of the adopted camera, each followed by its sidecars.
     QList<Camera::CameraFilePtr> allCameraFiles() const;

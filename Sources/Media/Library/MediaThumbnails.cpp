@@ -191,13 +191,13 @@ void MediaScanner::storeThumbnailOnDisk(const QByteArray &data, const QString &i
         return;
     m_diskMisses.remove(id);
     const bool prune = ++m_cacheWrites % pruneEveryWrites == 1;
-    const auto write = Workers::shortJob([cache = m_thumbnailCache, udid = *m_expectedUDID,
-                                             name = item->sourceFingerprint(), data, prune] {
-        cache.storeThumbnailFile(data, udid, name);
-        if (prune)
-            cache.pruneThumbnailFiles();
-        return true;
-    });
+    const auto write = Workers::shortJob(
+        [cache = m_thumbnailCache, udid = *m_expectedUDID, name = item->sourceFingerprint(), data, prune] {
+            cache.storeThumbnailFile(data, udid, name);
+            if (prune)
+                cache.pruneThumbnailFiles();
+            return true;
+        });
     whenReady(write, this, [this, id](bool) { Q_EMIT thumbnailStored(id); });
 }
 

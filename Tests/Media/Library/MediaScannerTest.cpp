@@ -48,6 +48,18 @@ public:
         deleteRequests.append({ files, std::move(failed), std::move(completion) });
     }
     void cancelDelete() override { ++cancelDeletes; }
+    void requestThumbnailData(const CameraFilePtr &file, int maxPixelSize, ThumbnailCompletion completion) override
+    {
+        thumbnailRequests.append({ file, maxPixelSize, std::move(completion) });
+    }
+
+    struct ThumbnailRequest
+    {
+        CameraFilePtr file;
+        int maxPixelSize = 0;
+        ThumbnailCompletion completion;
+    };
+    QList<ThumbnailRequest> thumbnailRequests;
 
     struct DeleteRequest
     {
@@ -568,4 +580,176 @@ TEST_F(DeleteTest, NoCameraRepeatsAndEmptyAnswers)
     auto none = scanner->deleteFiles(items, [&](int done, int total) { progress.append({ done, total }); });
     EXPECT_EQ(awaitResult(none), (MediaDeleteResult { {}, 3 }));
     EXPECT_TRUE(progress.isEmpty());
+}
+
+// ---- the duplicate scan's thumbnail stream ----
+
+class ThumbnailStreamTest : public MediaScannerTest
+{
+public:
+    void SetUp() override
+    {
+        MediaScannerTest::SetUp();
+        camera = adopt();
+        QList<CameraFilePtr> files;
+        for (int i = 1; i <= 20; ++i) {
+            const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
+            files.append(cameraFile(name, i));
+            ids.append(QStringLiteral("/DCIM/100APPLE/") + name);
+        }
+        scanner->publishCatalog(files);
+    }
+
+    std::shared_ptr<Cancellation> open(const QStringList &wanted, int concurrency)
+    {
+        auto token = scanner->thumbnailStream(
+            { [this](const MediaScanner::ThumbnailStreamElement &e) { elements.append(e); }, [this] { ++finished; } },
+            wanted, concurrency, scanner->generation());
+        drain();
+        return token;
+    }
+
+    // The phone answers request `index` (of every request so far).
+    void answer(int index, std::optional<QByteArray> data)
+    {
+        const auto error = data ? std::nullopt : std::optional(deviceError(DeviceError::Kind::Failed, {}));
+        camera->thumbnailRequests[index].completion(data, error);
+        drain();
+    }
+
+    QString requested(int index) const { return MediaItem::cameraItemID(*camera->thumbnailRequests[index].file); }
+
+    void restrict(bool on)
+    {
+        auto d = camera->delegate.lock();
+        if (on)
+            d->cameraDeviceDidEnableAccessRestriction(camera);
+        else
+            d->cameraDeviceDidRemoveAccessRestriction(camera);
+        drain();
+    }
+
+    std::shared_ptr<FakeCamera> camera;
+    QStringList ids;
+    QList<MediaScanner::ThumbnailStreamElement> elements;
+    int finished = 0;
+};
+
+TEST_F(ThumbnailStreamTest, StartsAsManyFetchesAsAllowedAndEachEndedOneStartsTheNext)
+{
+    const struct
+    {
+        const char *name;
+        int count;
+        int concurrency;
+        int atOnce;
+    } cases[] = {
+        { "no ids", 0, 8, 0 },
+        { "fewer ids than allowed", 3, 8, 3 },
+        { "more ids than allowed", 20, 8, 8 },
+        { "a concurrency below one", 3, 0, 1 },
+        { "a negative concurrency", 3, -4, 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        camera->thumbnailRequests.clear();
+        elements.clear();
+        finished = 0;
+        open(ids.mid(0, c.count), c.concurrency);
+        EXPECT_EQ(camera->thumbnailRequests.size(), c.atOnce);
+        for (int i = 0; i < c.atOnce; ++i)
+            EXPECT_EQ(requested(i), ids[i]);
+        // The phone's own size: no pixel limit.
+        for (const auto &request : std::as_const(camera->thumbnailRequests))
+            EXPECT_EQ(request.maxPixelSize, 0);
+        for (int i = 0; i < c.count; ++i) {
+            EXPECT_EQ(finished, 0);
+            answer(i, QByteArray::number(i));
+            EXPECT_EQ(camera->thumbnailRequests.size(), std::min(c.count, c.atOnce + i + 1));
+            if (camera->thumbnailRequests.size() > c.atOnce + i) {
+                EXPECT_EQ(requested(c.atOnce + i), ids[c.atOnce + i]); // the next in list order
+            }
+        }
+        EXPECT_EQ(elements.size(), c.count);
+        for (int i = 0; i < c.count; ++i) {
+            EXPECT_EQ(elements[i].id, ids[i]);
+            EXPECT_EQ(elements[i].data, QByteArray::number(i));
+        }
+        EXPECT_EQ(finished, 1);
+    }
+}
+
+TEST_F(ThumbnailStreamTest, APhoneThatAnswersAfterTwentySecondsGivesNoData)
+{
+    open(ids.mid(0, 2), 8);
+    answer(0, QByteArrayLiteral("first"));
+    clock.advance(MediaScanner::streamRequestTimeoutMs - 1);
+    drain();
+    EXPECT_EQ(elements.size(), 1);
+    clock.advance(1);
+    drain();
+    ASSERT_EQ(elements.size(), 2);
+    EXPECT_EQ(elements[1].id, ids[1]);
+    EXPECT_FALSE(elements[1].data);
+    EXPECT_EQ(finished, 1);
+    // The late answer changes nothing.
+    answer(1, QByteArrayLiteral("late"));
+    EXPECT_EQ(elements.size(), 2);
+    EXPECT_FALSE(elements[1].data);
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(ThumbnailStreamTest, AFetchThatFailsWhileThePhoneIsLockedIsAskedAgainOnceUnlocked)
+{
+    open(ids.mid(0, 1), 8);
+    restrict(true);
+    answer(0, std::nullopt);
+    EXPECT_TRUE(elements.isEmpty());
+    // While locked, no request goes out; each wait polls every half second.
+    clock.advance(MediaScanner::restrictedRetryMs * 4);
+    drain();
+    EXPECT_EQ(camera->thumbnailRequests.size(), 1);
+    restrict(false);
+    clock.advance(MediaScanner::restrictedRetryMs);
+    drain();
+    ASSERT_EQ(camera->thumbnailRequests.size(), 2);
+    answer(1, QByteArrayLiteral("second"));
+    ASSERT_EQ(elements.size(), 1);
+    EXPECT_EQ(elements[0].data, QByteArrayLiteral("second"));
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(ThumbnailStreamTest, AGenerationChangeWritesNothingMoreAndFinishesOnceTheRunningFetchesEnd)
+{
+    open(ids.mid(0, 5), 2);
+    answer(0, QByteArrayLiteral("kept"));
+    ASSERT_EQ(elements.size(), 1);
+    scanner->reset();
+    drain();
+    answer(1, QByteArrayLiteral("dropped"));
+    EXPECT_EQ(elements.size(), 1);
+    EXPECT_EQ(finished, 0); // the fetch started after the first answer still runs
+    answer(2, QByteArrayLiteral("dropped too"));
+    EXPECT_EQ(elements.size(), 1);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(camera->thumbnailRequests.size(), 3);
+}
+
+TEST_F(ThumbnailStreamTest, AReaderThatStopsEndsTheWorkAfterTheRequestsUnderWay)
+{
+    const auto token = open(ids.mid(0, 6), 3);
+    restrict(true);
+    answer(0, std::nullopt); // now waiting for access
+    token->cancel();
+    drain();
+    // The waiting fetch ends at once; those at the phone end at their answer
+    // or their twenty seconds; nothing new is sent.
+    EXPECT_EQ(finished, 0);
+    answer(1, QByteArrayLiteral("after the stop"));
+    EXPECT_EQ(finished, 0);
+    clock.advance(MediaScanner::streamRequestTimeoutMs);
+    drain();
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(elements.isEmpty());
+    EXPECT_EQ(camera->thumbnailRequests.size(), 3);
 }

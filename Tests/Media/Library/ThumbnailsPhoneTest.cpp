@@ -148,10 +148,7 @@ public:
 
     static QString idOf(const QString &path) { return u'/' + path; }
 
-    Camera::CameraFilePtr fileOf(const QString &path) const
-    {
-        return scanner->cameraFilesByID().value(idOf(path));
-    }
+    Camera::CameraFilePtr fileOf(const QString &path) const { return scanner->cameraFilesByID().value(idOf(path)); }
 
     // The bytes the phone was asked to read of one file.
     qint64 bytesAsked(const QString &path)

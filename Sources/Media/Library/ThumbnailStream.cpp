@@ -1,0 +1,158 @@
+#include "Media/Library/MediaScanner.h"
+#include "Media/Library/ResumeOnce.h"
+#include "Media/Library/ScannerBridge.h"
+
+#include <QPointer>
+
+// The duplicate scan's thumbnails: a stream fed by a few fetches at a time,
+// none of it kept.
+namespace Qivo {
+
+namespace {
+
+// The feeding work of one stream, on the main thread.
+struct StreamRun : std::enable_shared_from_this<StreamRun>
+{
+    QPointer<MediaScanner> scanner;
+    MediaScanner::ThumbnailStreamContinuation continuation;
+    QStringList ids;
+    qsizetype next = 0;
+    int running = 0;
+    QUuid generation;
+    std::shared_ptr<Cancellation> cancellation = std::make_shared<Cancellation>();
+    bool stopped = false; // no more results are written
+    bool finished = false;
+
+    void start()
+    {
+        auto self = shared_from_this();
+        const QString id = ids[next++];
+        ++running;
+        scanner->streamThumbnailData(id, generation, cancellation,
+            [self, id](const std::optional<QByteArray> &data) { self->childEnded(id, data); });
+    }
+
+    void childEnded(const QString &id, const std::optional<QByteArray> &data)
+    {
+        --running;
+        if (!stopped && (!scanner || scanner->generation() != generation || cancellation->isCancelled()))
+            stopped = true;
+        if (!stopped) {
+            continuation.yield({ id, data });
+            if (next < ids.size())
+                start();
+        }
+        finishWhenIdle();
+    }
+
+    void finishWhenIdle()
+    {
+        if (running == 0 && !finished) {
+            finished = true;
+            continuation.finish();
+        }
+    }
+};
+
+} // namespace
+
+std::shared_ptr<Cancellation> MediaScanner::thumbnailStream(
+    ThumbnailStreamContinuation continuation, const QStringList &ids, int concurrency, const QUuid &generation)
+{
+    auto run = std::make_shared<StreamRun>();
+    run->scanner = this;
+    run->continuation = std::move(continuation);
+    run->ids = ids;
+    run->generation = generation;
+    const int first = int(std::min<qsizetype>(std::max(concurrency, 1), ids.size()));
+    // Started from the event loop, as a task is: the caller holds the token
+    // before the first element arrives.
+    QMetaObject::invokeMethod(
+        this,
+        [run, first] {
+            for (int i = 0; i < first && !run->cancellation->isCancelled(); ++i)
+                run->start();
+            run->finishWhenIdle();
+        },
+        Qt::QueuedConnection);
+    return run->cancellation;
+}
+
+void MediaScanner::streamThumbnailData(const QString &id, const QUuid &generation,
+    std::shared_ptr<Cancellation> cancellation, std::function<void(const std::optional<QByteArray> &)> done)
+{
+    if (generation != m_generation || Cancellation::raised(cancellation)) {
+        done(std::nullopt);
+        return;
+    }
+    if (m_isAccessRestricted) {
+        // A wait that a cancel ends at once: whichever comes first answers.
+        struct Retry
+        {
+            bool answered = false;
+            Clock::WaitId wait = 0;
+            Cancellation::HandlerId handler = 0;
+        };
+        auto retry = std::make_shared<Retry>();
+        QPointer<MediaScanner> self = this;
+        const auto end = [self, retry, id, generation, cancellation, done](bool cancelled) {
+            if (retry->answered || !self)
+                return;
+            retry->answered = true;
+            if (cancellation)
+                cancellation->removeHandler(retry->handler);
+            if (cancelled) {
+                self->m_clock.cancel(retry->wait);
+                done(std::nullopt);
+            } else {
+                self->streamThumbnailData(id, generation, cancellation, done);
+            }
+        };
+        retry->wait = m_clock.wait(restrictedRetryMs, this, [end] { end(false); });
+        if (cancellation)
+            // Raised on any thread: the answer still runs on ours.
+            retry->handler = cancellation->onCancel([self, end] {
+                if (self)
+                    QMetaObject::invokeMethod(self.data(), [end] { end(true); }, Qt::QueuedConnection);
+            });
+        return;
+    }
+    const Camera::CameraFilePtr file = cameraFileWithID(id);
+    if (!file) {
+        done(std::nullopt);
+        return;
+    }
+    // The layer keeps no thumbnails of its own: every one is asked of the phone.
+    requestThumbnailData(file, streamRequestTimeoutMs,
+        [self = QPointer<MediaScanner>(this), id, generation, cancellation, done](
+            const std::optional<QByteArray> &data) {
+            if (data || !self || !self->m_isAccessRestricted) {
+                done(data);
+                return;
+            }
+            // Locked while the request ran: wait for access and ask again.
+            self->streamThumbnailData(id, generation, cancellation, done);
+        });
+}
+
+void MediaScanner::requestThumbnailData(
+    const Camera::CameraFilePtr &file, qint64 timeoutMs, std::function<void(const std::optional<QByteArray> &)> done)
+{
+    auto once = std::make_shared<ResumeOnce>();
+    once->install(std::move(done));
+    if (!m_cameraDevice) {
+        once->resume(std::nullopt);
+        return;
+    }
+    std::weak_ptr<ScannerBridge> bridge = m_bridge;
+    m_cameraDevice->requestThumbnailData(file, 0,
+        [bridge, once](const std::optional<QByteArray> &data, const std::optional<DeviceError> &error) {
+            const std::optional<QByteArray> result = error ? std::nullopt : data;
+            // The caller lives on the main thread: the answer goes there.
+            if (const auto target = bridge.lock())
+                target->post([once, result] { once->resume(result); });
+        });
+    m_clock.wait(timeoutMs, this, [once] { once->resume(std::nullopt); });
+}
+
+} // namespace Qivo
