@@ -1,0 +1,208 @@
+// The grid's list: album, type, unexported and name filters over the
+// primary items, in a stable order, cached as positions in the scanner's
+// list; the selection and the byte totals.
+#include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaModelStore.h"
+#include "Media/Model/MediaViewModel.h"
+
+#include <algorithm>
+
+namespace Qivo {
+
+void MediaViewModel::setFilter(std::optional<MediaItem::MediaType> type)
+{
+    if (storeIfChanged(this, m_selectedFilter, type, &MediaViewModel::selectedFilterChanged))
+        filtersDidChange();
+}
+
+void MediaViewModel::setMode(Mode mode)
+{
+    if (storeIfChanged(this, m_mode, mode, &MediaViewModel::modeChanged))
+        filtersDidChange();
+}
+
+void MediaViewModel::setShowsUnexported(bool shows)
+{
+    if (storeIfChanged(this, m_showsUnexported, shows, &MediaViewModel::showsUnexportedChanged))
+        filtersDidChange();
+}
+
+void MediaViewModel::setSearchText(const QString &text)
+{
+    if (storeIfChanged(this, m_searchText, text, &MediaViewModel::searchTextChanged))
+        filtersDidChange();
+}
+
+void MediaViewModel::setSortOrder(SortOrder order)
+{
+    storeIfChanged(this, m_sortOrder, order, &MediaViewModel::sortOrderChanged);
+}
+
+void MediaViewModel::setIsSelecting(bool selecting)
+{
+    storeIfChanged(this, m_isSelecting, selecting, &MediaViewModel::isSelectingChanged);
+}
+
+void MediaViewModel::setSelectedItems(const QSet<QString> &ids)
+{
+    const QSet<QString> previous = m_selectedItems;
+    if (storeIfChanged(this, m_selectedItems, ids, &MediaViewModel::selectedItemsChanged))
+        selectionDidChange(previous);
+}
+
+QString MediaViewModel::filteredKey() const
+{
+    const QString type = m_selectedFilter ? Qivo::rawValue(*m_selectedFilter) : QString();
+    const QString exported = m_showsUnexported ? QString::number(m_exportedRevision) : QString();
+    return QString::number(m_scanner->catalogRevision()) + u'|' + QString::number(m_libraryRevision) + u'|'
+        + m_selectedAlbumID.value_or(QString()) + u'|' + type + u'|' + exported + u'|' + rawValue(m_sortOrder) + u'|'
+        + m_searchText;
+}
+
+QList<MediaItem> MediaViewModel::filteredItems()
+{
+    const QString key = filteredKey();
+    const QList<MediaItem> &all = m_scanner->items();
+    if (key == m_filteredCache.key) {
+        QList<MediaItem> cached;
+        cached.reserve(m_filteredCache.indices.size());
+        for (const int index : std::as_const(m_filteredCache.indices))
+            if (index >= 0 && index < all.size())
+                cached.append(all[index]);
+        return cached;
+    }
+    ++m_filterComputations;
+
+    QList<MediaItem> list = primaryItems();
+    const auto keep = [&list](auto predicate) {
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const MediaItem &item) { return !predicate(item); }),
+            list.end());
+    };
+    if (const auto album = selectedAlbum()) {
+        const QHash<QString, qint64> matches = assetMatches();
+        keep([&](const MediaItem &item) {
+            const auto match = matches.constFind(item.id);
+            return match != matches.cend() && album->memberAssets.contains(*match);
+        });
+    }
+    if (m_selectedFilter)
+        keep([&](const MediaItem &item) { return item.type == *m_selectedFilter; });
+    if (m_showsUnexported) {
+        if (m_exportedIDs) {
+            const QSet<QString> &exported = *m_exportedIDs;
+            keep([&](const MediaItem &item) { return !exported.contains(item.id); });
+        } else {
+            // Before the export folder is read every item counts as exported.
+            list.clear();
+        }
+    }
+    if (!m_searchText.isEmpty())
+        keep([&](const MediaItem &item) { return item.name.contains(m_searchText, Qt::CaseInsensitive); });
+
+    const auto dateOf = [](const MediaItem &item) {
+        return item.date ? item.date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    };
+    switch (m_sortOrder) {
+    case SortOrder::DateDesc:
+        std::stable_sort(
+            list.begin(), list.end(), [&](const MediaItem &a, const MediaItem &b) { return dateOf(a) > dateOf(b); });
+        break;
+    case SortOrder::DateAsc:
+        std::stable_sort(
+            list.begin(), list.end(), [&](const MediaItem &a, const MediaItem &b) { return dateOf(a) < dateOf(b); });
+        break;
+    case SortOrder::SizeDesc:
+        std::stable_sort(
+            list.begin(), list.end(), [](const MediaItem &a, const MediaItem &b) { return a.size > b.size; });
+        break;
+    case SortOrder::SizeAsc:
+        std::stable_sort(
+            list.begin(), list.end(), [](const MediaItem &a, const MediaItem &b) { return a.size < b.size; });
+        break;
+    }
+
+    const QHash<QString, int> &positions = m_scanner->itemIndexByID();
+    QList<int> indices;
+    indices.reserve(list.size());
+    for (const MediaItem &item : std::as_const(list))
+        if (const auto found = positions.constFind(item.id); found != positions.cend())
+            indices.append(*found);
+    m_filteredCache = { key, std::move(indices) };
+    return list;
+}
+
+void MediaViewModel::filtersDidChange()
+{
+    setIsSelecting(false);
+    setSelectedItems({});
+}
+
+void MediaViewModel::setSelection(const QSet<QString> &ids)
+{
+    setSelectedItems(ids);
+}
+
+void MediaViewModel::selectionDidChange(const QSet<QString> &previous)
+{
+    if (m_selectedItems == previous || !m_exportResult)
+        return;
+    if (m_phase.kind() == DesignSystem::OperationPhase::Kind::Failed)
+        setPhase(DesignSystem::OperationPhase::idle());
+    setExportResult(std::nullopt);
+}
+
+void MediaViewModel::toggleSelection(const QString &id)
+{
+    setIsSelecting(true);
+    QSet<QString> ids = m_selectedItems;
+    if (!ids.remove(id))
+        ids.insert(id);
+    setSelectedItems(ids);
+}
+
+void MediaViewModel::selectAllFiltered()
+{
+    setIsSelecting(true);
+    QSet<QString> ids;
+    for (const MediaItem &item : filteredItems())
+        ids.insert(item.id);
+    setSelectedItems(ids);
+}
+
+void MediaViewModel::clearSelection()
+{
+    setSelectedItems({});
+}
+
+void MediaViewModel::prefetchThumbnails(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind)
+{
+    const int count = int(items.size());
+    QStringList ids;
+    for (int i = upper; i < std::min(upper + ahead, count); ++i)
+        ids.append(items[i].id);
+    for (int i = std::max(lower - behind, 0); i < lower; ++i)
+        ids.append(items[i].id);
+    m_scanner->loadThumbnails(ids);
+}
+
+qint64 MediaViewModel::visibleBytes()
+{
+    qint64 total = 0;
+    for (const MediaItem &item : expandToPhotoGroups(filteredItems()))
+        total += item.size;
+    return total;
+}
+
+qint64 MediaViewModel::selectedBytes()
+{
+    QList<MediaItem> selected;
+    for (const MediaItem &item : m_scanner->items())
+        if (m_selectedItems.contains(item.id))
+            selected.append(item);
+    qint64 total = 0;
+    for (const MediaItem &item : expandToPhotoGroups(selected))
+        total += item.size;
+    return total;
+}
+
+} // namespace Qivo
