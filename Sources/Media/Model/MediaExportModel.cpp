@@ -260,9 +260,8 @@ QFuture<void> MediaViewModel::refreshExportedIDs(const std::optional<QString> &f
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QPointer<MediaViewModel> self(this);
-    awaitFuture<QSet<QString>>(
-        Workers::longJob([folder, udid, items] { return exportedItemIDs(folder, udid, items); }), this,
-        [self, session, done](std::optional<QSet<QString>> ids) {
+    awaitFuture<QSet<QString>>(Workers::longJob([folder, udid, items] { return exportedItemIDs(folder, udid, items); }),
+        this, [self, session, done](std::optional<QSet<QString>> ids) {
             if (self && ids && self->m_session == session)
                 self->setExportedIDs(*ids);
             done->finish();

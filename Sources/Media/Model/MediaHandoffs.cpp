@@ -10,9 +10,8 @@ namespace Qivo {
 
 void MediaViewModel::showInLibrary(PhotoAlbum::Kind kind)
 {
-    const auto album = std::find_if(m_albums.cbegin(), m_albums.cend(), [kind](const PhotoAlbum &a) {
-        return a.kind == kind;
-    });
+    const auto album
+        = std::find_if(m_albums.cbegin(), m_albums.cend(), [kind](const PhotoAlbum &a) { return a.kind == kind; });
     if (album == m_albums.cend())
         return;
     const QString id = album->id;
@@ -35,9 +34,8 @@ void MediaViewModel::showLibrary(std::optional<MediaItem::MediaType> type, SortO
 
 QList<MediaItem> MediaViewModel::albumItems(PhotoAlbum::Kind kind)
 {
-    const auto album = std::find_if(m_albums.cbegin(), m_albums.cend(), [kind](const PhotoAlbum &a) {
-        return a.kind == kind;
-    });
+    const auto album
+        = std::find_if(m_albums.cbegin(), m_albums.cend(), [kind](const PhotoAlbum &a) { return a.kind == kind; });
     if (album == m_albums.cend())
         return {};
     const QSet<qint64> members = album->memberAssets;
@@ -122,9 +120,8 @@ void MediaViewModel::startDuplicateScan()
     const QUuid session = m_session;
     const QUuid run = QUuid::createUuid();
     inputs.udid = m_udid.value_or(QString());
-    const auto screenshots = std::find_if(m_albums.cbegin(), m_albums.cend(), [](const PhotoAlbum &album) {
-        return album.kind == PhotoAlbum::Kind::screenshots;
-    });
+    const auto screenshots = std::find_if(m_albums.cbegin(), m_albums.cend(),
+        [](const PhotoAlbum &album) { return album.kind == PhotoAlbum::Kind::screenshots; });
     for (const MediaItem &item : std::as_const(inputs.candidates)) {
         const auto match = inputs.matches.constFind(item.id);
         const bool inAlbum = screenshots != m_albums.cend() && match != inputs.matches.cend()
@@ -169,9 +166,8 @@ void MediaViewModel::toggleDuplicateSelection(const QString &id, const QStringLi
         m_duplicates->setSelection(selection);
         return;
     }
-    const bool anotherStays = std::any_of(group.cbegin(), group.cend(), [&](const QString &member) {
-        return member != id && !selection.contains(member);
-    });
+    const bool anotherStays = std::any_of(group.cbegin(), group.cend(),
+        [&](const QString &member) { return member != id && !selection.contains(member); });
     if (!anotherStays)
         return;
     selection.insert(id);

@@ -24,7 +24,8 @@ struct MediaPreviewResource
 
     bool operator==(const MediaPreviewResource &other) const
     {
-        const bool sameLease = (!lease && !other.lease) || (lease && other.lease && lease->path() == other.lease->path());
+        const bool sameLease
+            = (!lease && !other.lease) || (lease && other.lease && lease->path() == other.lease->path());
         return id == other.id && itemName == other.itemName && itemPath == other.itemPath && fileURL == other.fileURL
             && size == other.size && type == other.type && sameLease;
     }

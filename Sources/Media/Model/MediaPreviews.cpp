@@ -60,8 +60,8 @@ std::shared_ptr<MediaViewModel::PreviewShared> MediaViewModel::startPreviewDownl
 {
     auto shared = std::make_shared<PreviewShared>();
     const QFuture<std::optional<MediaPreviewResource>> download = preparePreview(item);
-    awaitFuture<std::optional<MediaPreviewResource>>(download, this,
-        [shared](std::optional<std::optional<MediaPreviewResource>> result) {
+    awaitFuture<std::optional<MediaPreviewResource>>(
+        download, this, [shared](std::optional<std::optional<MediaPreviewResource>> result) {
             shared->resolve(result ? std::move(*result) : std::nullopt);
         });
     return shared;
@@ -91,8 +91,8 @@ void MediaViewModel::openPreview(const MediaItem &item)
     runPreviewTask(item, session, pending ? pending : startPreviewDownload(item), task);
 }
 
-void MediaViewModel::runPreviewTask(const MediaItem &item, const QUuid &session,
-    std::shared_ptr<PreviewShared> pending, const MediaTaskHandle &task)
+void MediaViewModel::runPreviewTask(
+    const MediaItem &item, const QUuid &session, std::shared_ptr<PreviewShared> pending, const MediaTaskHandle &task)
 {
     QPointer<MediaViewModel> self(this);
     pending->await([self, item, session, task](const std::optional<MediaPreviewResource> &resource) {
@@ -167,25 +167,26 @@ void MediaViewModel::runCompareStep(QList<MediaItem> items, int index, QList<Med
         return;
     }
     QPointer<MediaViewModel> self(this);
-    startPreviewDownload(items[index])->await(
-        [self, items, index, results, session, task](const std::optional<MediaPreviewResource> &resource) mutable {
-            if (!self)
-                return;
-            const bool stillCurrent = self->m_session == session && !task->isCancelled();
-            if (!resource) {
-                task->finished = true;
-                if (stillCurrent)
-                    self->setPreviewPhase(
-                        DesignSystem::OperationPhase::failed(localized(u"media.previewFailedDetail")));
-                return;
-            }
-            if (!stillCurrent) {
-                task->finished = true;
-                return;
-            }
-            results.append(*resource);
-            self->runCompareStep(std::move(items), index + 1, std::move(results), session, task);
-        });
+    startPreviewDownload(items[index])
+        ->await(
+            [self, items, index, results, session, task](const std::optional<MediaPreviewResource> &resource) mutable {
+                if (!self)
+                    return;
+                const bool stillCurrent = self->m_session == session && !task->isCancelled();
+                if (!resource) {
+                    task->finished = true;
+                    if (stillCurrent)
+                        self->setPreviewPhase(
+                            DesignSystem::OperationPhase::failed(localized(u"media.previewFailedDetail")));
+                    return;
+                }
+                if (!stillCurrent) {
+                    task->finished = true;
+                    return;
+                }
+                results.append(*resource);
+                self->runCompareStep(std::move(items), index + 1, std::move(results), session, task);
+            });
 }
 
 bool MediaViewModel::needsNeighborPreview(const MediaItem &item) const
@@ -266,23 +267,23 @@ void MediaViewModel::runNeighborStep(QList<MediaItem> items, int index, const QU
         m_neighborFetch = NeighborFetch { item.id, fetch };
     }
     QPointer<MediaViewModel> self(this);
-    fetch->await([self, items, index, session, viewer, task, item](
-                     const std::optional<MediaPreviewResource> &resource) mutable {
-        if (!self)
-            return;
-        if (self->m_neighborFetch && self->m_neighborFetch->id == item.id)
-            self->m_neighborFetch.reset();
-        const auto idOf = [](const std::optional<MediaItem> &neighbor) {
-            return neighbor ? std::optional(neighbor->id) : std::nullopt;
-        };
-        const bool wanted = self->m_viewerItemID == item.id || idOf(self->viewerItem(1)) == item.id
-            || idOf(self->viewerItem(-1)) == item.id;
-        if (self->m_session == session && self->m_viewerItemID && wanted && resource) {
-            self->m_viewerPreviews.insert(item.id, *resource);
-            self->decodeAhead(*resource);
-        }
-        self->runNeighborStep(std::move(items), index + 1, session, viewer, task);
-    });
+    fetch->await(
+        [self, items, index, session, viewer, task, item](const std::optional<MediaPreviewResource> &resource) mutable {
+            if (!self)
+                return;
+            if (self->m_neighborFetch && self->m_neighborFetch->id == item.id)
+                self->m_neighborFetch.reset();
+            const auto idOf = [](const std::optional<MediaItem> &neighbor) {
+                return neighbor ? std::optional(neighbor->id) : std::nullopt;
+            };
+            const bool wanted = self->m_viewerItemID == item.id || idOf(self->viewerItem(1)) == item.id
+                || idOf(self->viewerItem(-1)) == item.id;
+            if (self->m_session == session && self->m_viewerItemID && wanted && resource) {
+                self->m_viewerPreviews.insert(item.id, *resource);
+                self->decodeAhead(*resource);
+            }
+            self->runNeighborStep(std::move(items), index + 1, session, viewer, task);
+        });
 }
 
 void MediaViewModel::clearViewerCache()

@@ -20,6 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using namespace Qivo;
 using VirtualPhone::CameraRollFile;
 
@@ -76,7 +80,7 @@ class MediaModelPhoneTest : public QivoTest::PhoneTest
 {
 public:
     MediaModelPhoneTest()
-        : PhoneTest(profileOf(cameraRoll))
+        : PhoneTest(profileOf(roll()))
     {
     }
 
@@ -84,9 +88,8 @@ public:
     {
         PhoneTest::SetUp();
         VirtualPhone::applyCameraRollTimes(phone(), cameraRoll);
-        auto *scanner = new MediaScanner(clock, [] {
-            return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) });
-        });
+        auto *scanner = new MediaScanner(clock,
+            [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
         model = std::make_unique<MediaViewModel>(scanner, clock);
         model->recordTransfer = [this](qint64 bytes, const QString &phone) { transfers.append({ bytes, phone }); };
         model->recordCleanup = [this](qint64 freed, qint64 photos, const QString &phone) {
@@ -125,8 +128,14 @@ public:
         ASSERT_TRUE(eventually([&] {
             return model->scanner()->isCatalogComplete() && !model->phase().isRunning()
                 && !model->albumsPhase().isRunning();
-        }));
-        ASSERT_FALSE(model->scanner()->items().isEmpty());
+        })) << model->scanner()->isCatalogComplete()
+            << model->phase().isRunning() << model->albumsPhase().isRunning() << " camera "
+            << bool(model->scanner()->cameraDevice()) << " known " << model->scanner()->knownCameras().size()
+            << " waiters " << model->scanner()->hasCameraDeviceWaiter() << model->scanner()->hasReadyWaiter()
+            << " items " << model->scanner()->items().size();
+        ASSERT_FALSE(model->scanner()->items().isEmpty())
+            << "albums " << model->albums().size() << " phase " << model->albumsPhase().message().toStdString()
+            << " files " << cameraRoll.files.size() << " camera " << bool(model->scanner()->cameraDevice());
     }
 
     QString exportParent() { return QFileInfo(folder.path()).canonicalFilePath(); }
@@ -135,6 +144,21 @@ public:
     {
         model->selectAllFiltered();
         ASSERT_FALSE(model->selectedItems().isEmpty());
+    }
+
+    // Every copy the last export recorded holds exactly the phone's bytes.
+    void expectNothingLost()
+    {
+        ASSERT_TRUE(model->lastBackupManifest() && model->lastBackupDirectory());
+        for (const auto &entry : model->lastBackupManifest()->items) {
+            if (!entry.verified)
+                continue;
+            SCOPED_TRACE(entry.id.toStdString());
+            QFile copy(*model->lastBackupDirectory() + u'/' + entry.exportedRelativePath.value_or(QString()));
+            QFile original(phone().mediaFolder() + entry.id);
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+            EXPECT_EQ(copy.readAll(), original.readAll());
+        }
     }
 
     bool onPhone(const QString &id) { return QFileInfo::exists(phone().mediaFolder() + id); }
@@ -146,7 +170,7 @@ public:
         QString phone;
     };
 
-    VirtualPhone::CameraRoll cameraRoll = roll();
+    VirtualPhone::CameraRoll cameraRoll = roll(); // the same bytes as the profile's (one seed)
     ManualClock clock;
     std::unique_ptr<MediaViewModel> model;
     QTemporaryDir folder;
@@ -178,7 +202,11 @@ TEST_F(MediaModelPhoneTest, ActivationScansAndReadsTheLibraryOnce)
     model->resetMediaSession(udid());
     EXPECT_GT(model->exportedRevision(), exported);
     EXPECT_GT(model->libraryRevision(), library);
-    ASSERT_TRUE(eventually([&] { return model->scanner()->isCatalogComplete() && !model->albumsPhase().isRunning(); }));
+    // The camera told its catalogue complete before the reset: the scan
+    // finds the files listed and goes on without that news.
+    ASSERT_TRUE(eventually([&] {
+        return !model->scanner()->items().isEmpty() && !model->phase().isRunning() && !model->albumsPhase().isRunning();
+    }));
     EXPECT_EQ(libraryReads, 2) << "a reset reads the library again";
 }
 
@@ -200,9 +228,11 @@ TEST_F(MediaModelPhoneTest, ExportWithProgressLedgerAndNothingCopiedTwice)
     activate();
     selectAll();
     QList<double> progress;
-    QObject::connect(model.get(), &MediaViewModel::backupProgressChanged, [&] { progress.append(model->backupProgress()); });
+    QObject::connect(
+        model.get(), &MediaViewModel::backupProgressChanged, [&] { progress.append(model->backupProgress()); });
     ASSERT_TRUE(await(model->startExport(exportParent())));
-    ASSERT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Succeeded) << model->phase().message().toStdString();
+    ASSERT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Succeeded)
+        << model->phase().message().toStdString();
     EXPECT_EQ(model->activeWriteCount(), 0);
     EXPECT_EQ(progress.last(), 1.0);
     EXPECT_TRUE(model->isSelectionVerified());
@@ -235,7 +265,8 @@ TEST_F(MediaModelPhoneTest, ACancelledExportResumesIntoItsFolder)
     QFuture<void> running = model->startExport(exportParent());
     EXPECT_TRUE(model->phase().isRunning());
     EXPECT_EQ(model->activeWriteCount(), 1);
-    ASSERT_TRUE(eventually([&] { return !model->scanner()->activeDownloads().empty() && model->backupProgress() > 0; }));
+    ASSERT_TRUE(
+        eventually([&] { return !model->scanner()->activeDownloads().empty() && model->backupProgress() > 0; }));
     ASSERT_TRUE(eventually([&] {
         for (const auto &[id, download] : model->scanner()->activeDownloads())
             if (!download.isPreview)
@@ -270,16 +301,42 @@ TEST_F(MediaModelPhoneTest, AStalledOrFullExportFailsWithOneMessageAndLosesNothi
     phone().failReadAfter(stalled.id.mid(1), 100, true);
     QFuture<void> running = model->startExport(exportParent());
     ASSERT_TRUE(phone().waitForRequest(QLatin1String(VirtualPhone::Services::afc), QStringLiteral("FileRead")));
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(eventually([&] { return !model->scanner()->activeDownloads().empty(); }));
+    // 120 s without a new byte, seen at the fourth 30-second check.
+    for (int check = 0; check < 4; ++check)
         clock.advance(30000);
-        return running.isFinished();
-    }));
+    // The phone answers again once the stalled read is given up.
+    ASSERT_TRUE(eventually([&] { return model->scanner()->activeDownloads().empty() || running.isFinished(); }));
+    phone().clearFaults();
+    ASSERT_TRUE(await(running));
     EXPECT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Failed);
     EXPECT_FALSE(model->phase().message().isEmpty());
     EXPECT_EQ(model->activeWriteCount(), 0);
-    EXPECT_FALSE(model->verifiedSelectionIDs().contains(stalled.id));
     EXPECT_FALSE(model->verifiedSelectionIDs().isEmpty()) << "what was copied stays recorded";
+    expectNothingLost();
     EXPECT_TRUE(model->canResumeExport());
+}
+
+TEST_F(MediaModelPhoneTest, AFullDiskFailsTheExportWithOneMessageAndLosesNothing)
+{
+    activate();
+    selectAll();
+    // This computer's disk fills: writes beyond this size fail (EFBIG).
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous {};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    qint64 largest = 0;
+    for (const MediaItem &item : model->scanner()->items())
+        largest = std::max(largest, item.size);
+    rlimit limit { rlim_t(largest / 2), previous.rlim_max };
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool ended = await(model->startExport(exportParent()));
+    setrlimit(RLIMIT_FSIZE, &previous);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Failed);
+    EXPECT_EQ(model->phase().message(), localized(u"media.exportFailed"));
+    EXPECT_EQ(model->activeWriteCount(), 0);
+    expectNothingLost();
 }
 
 TEST_F(MediaModelPhoneTest, AnExportEndingAfterAPhoneChangeOnlyCountsItsBytes)
@@ -321,8 +378,7 @@ TEST_F(MediaModelPhoneTest, DeletingVerifiedExportsChecksEveryCopyFirst)
     file.write("XX");
     file.close();
     ASSERT_TRUE(await(model->deleteExportedItems()));
-    EXPECT_EQ(model->deletePhase(),
-        DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
+    EXPECT_EQ(model->deletePhase(), DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
     EXPECT_TRUE(model->recheckIDs().contains(second.id));
     EXPECT_TRUE(onPhone(first.id) && onPhone(second.id));
     EXPECT_EQ(model->activeWriteCount(), 0);

@@ -62,7 +62,8 @@ TEST(MediaPhotoGroups, GroupsJoinEditsBurstsAndAssets)
     const MediaItem heic = mediaItem(QStringLiteral("IMG_1234.HEIC"));
     const MediaItem mov = mediaItem(QStringLiteral("IMG_1234.MOV"));
     const MediaItem edit = mediaItem(QStringLiteral("IMG_E1234.JPG"));
-    const MediaItem other = mediaItem(QStringLiteral("IMG_1234.JPG"), 1, std::nullopt, QStringLiteral("/DCIM/101APPLE"));
+    const MediaItem other
+        = mediaItem(QStringLiteral("IMG_1234.JPG"), 1, std::nullopt, QStringLiteral("/DCIM/101APPLE"));
     const MediaItem pairA = mediaItem(QStringLiteral("IMG_2000.HEIC"));
     const MediaItem pairB = mediaItem(QStringLiteral("IMG_2000.MOV"));
     const MediaItem shot1 = mediaItem(QStringLiteral("IMG_3001.JPG"));
@@ -88,8 +89,8 @@ TEST(MediaPhotoGroups, GroupsJoinEditsBurstsAndAssets)
         { "a burst without its cover is still one group", { shot2, shot1 }, { { shot1.id, 11 }, { shot2.id, 12 } },
             { { 11, 10 }, { 12, 10 } }, { { shot2.name, shot1.name } } },
         { "the same id twice is one group", { heic, heic }, {}, {}, { { heic.name, heic.name } } },
-        { "file key first, asset key taken along", { pairA, pairB, pairA, heic },
-            { { pairA.id, 7 }, { heic.id, 7 } }, {}, { { pairA.name, pairA.name, heic.name }, { pairB.name } } },
+        { "file key first, asset key taken along", { pairA, pairB, pairA, heic }, { { pairA.id, 7 }, { heic.id, 7 } },
+            {}, { { pairA.name, pairA.name, heic.name }, { pairB.name } } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,16 +167,14 @@ TEST(MediaViewModelFilters, OneTableOfFiltersOrdersAndSearch)
             { QStringLiteral("IMG_E0005.JPG") } },
         { "a space is searched as it is", [&] { model.setSearchText(QStringLiteral(" ")); },
             { QStringLiteral("Beach day.JPG") } },
-        { "unexported before the folder is read: nothing",
-            [&] { model.setShowsUnexported(true); }, {} },
+        { "unexported before the folder is read: nothing", [&] { model.setShowsUnexported(true); }, {} },
         { "unexported once the folder is read",
             [&] {
                 model.setShowsUnexported(true);
                 model.setExportedIDs(QSet<QString> { items[0].id, items[1].id, items[2].id, items[3].id });
             },
             { QStringLiteral("IMG_E0005.JPG"), QStringLiteral("notes.txt") } },
-        { "an album no longer listed filters nothing",
-            [&] { model.setSelectedAlbumID(QStringLiteral("album.9")); },
+        { "an album no longer listed filters nothing", [&] { model.setSelectedAlbumID(QStringLiteral("album.9")); },
             { QStringLiteral("IMG_0002.MOV"), QStringLiteral("Beach day.JPG"), QStringLiteral("IMG_0001.JPG"),
                 QStringLiteral("IMG_E0005.JPG"), QStringLiteral("notes.txt"), QStringLiteral("IMG_0004.PNG") } },
     };
@@ -250,7 +249,8 @@ TEST(MediaViewModelFilters, SelectionAndTotalsCountWholePhotoGroups)
     model.clearSelection();
     EXPECT_TRUE(model.isSelecting()) << "clearing keeps selection mode";
 
-    EXPECT_EQ(idsOf(model.expandToPhotoGroups({ original, edit, single })), (QStringList { edit.id, original.id, single.id }));
+    EXPECT_EQ(idsOf(model.expandToPhotoGroups({ original, edit, single })),
+        (QStringList { edit.id, original.id, single.id }));
 }
 
 TEST(MediaViewModelFilters, CachedPositionsNeverOutliveACatalogueChange)
@@ -270,7 +270,8 @@ TEST(MediaViewModelDeletion, HeldBackItems)
 {
     const MediaItem a = mediaItem(QStringLiteral("IMG_0001.JPG"), 100);
     const MediaItem b = mediaItem(QStringLiteral("IMG_0002.JPG"), 200);
-    const MediaItem bCopy = mediaItem(QStringLiteral("IMG_0002.JPG"), 999, std::nullopt, QStringLiteral("/DCIM/101APPLE"));
+    const MediaItem bCopy
+        = mediaItem(QStringLiteral("IMG_0002.JPG"), 999, std::nullopt, QStringLiteral("/DCIM/101APPLE"));
     const MediaItem unmatched = mediaItem(QStringLiteral("IMG_0003.JPG"), 300);
     const QHash<QString, qint64> matches { { a.id, 1 }, { b.id, 2 }, { bCopy.id, 2 } };
     const QList<LibraryAsset> assets { asset(1, 101), asset(2, 200) };
@@ -288,17 +289,16 @@ TEST(MediaViewModelDeletion, HeldBackItems)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MediaViewModel::heldItemIDs({ a, bCopy, unmatched }, { a, b, bCopy, unmatched }, matches, c.assets,
-                      c.iCloud),
+        EXPECT_EQ(MediaViewModel::heldItemIDs(
+                      { a, bCopy, unmatched }, { a, b, bCopy, unmatched }, matches, c.assets, c.iCloud),
             c.expected);
     }
 }
 
 TEST(MediaViewModelDeletion, MarkedDuplicatesNeverEmptyAGroup)
 {
-    const DuplicateGroup three { DuplicateGroup::Kind::Similar, { QStringLiteral("a"), QStringLiteral("b"),
-                                                                    QStringLiteral("c") },
-        DuplicateKeepReason::Sharpness };
+    const DuplicateGroup three { DuplicateGroup::Kind::Similar,
+        { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }, DuplicateKeepReason::Sharpness };
     const DuplicateGroup repeated { DuplicateGroup::Kind::Identical,
         { QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("y") }, std::nullopt };
     struct Case
@@ -318,8 +318,9 @@ TEST(MediaViewModelDeletion, MarkedDuplicatesNeverEmptyAGroup)
     }
     EXPECT_EQ(MediaViewModel::restrictGroup(three, { QStringLiteral("a"), QStringLiteral("c") }),
         (DuplicateGroup { three.kind, { QStringLiteral("a"), QStringLiteral("c") }, DuplicateKeepReason::Sharpness }));
-    EXPECT_EQ(MediaViewModel::restrictGroup(three, { QStringLiteral("b"), QStringLiteral("c") })->keepReason,
-        std::nullopt) << "a new first member has no reason";
+    EXPECT_EQ(
+        MediaViewModel::restrictGroup(three, { QStringLiteral("b"), QStringLiteral("c") })->keepReason, std::nullopt)
+        << "a new first member has no reason";
     EXPECT_EQ(MediaViewModel::restrictGroup(three, { QStringLiteral("c") }), std::nullopt);
 }
 
@@ -334,8 +335,8 @@ TEST(MediaViewModelDeletion, KeptAssetsAndTheirFilesAreNeverDeleted)
     const DuplicateGroup group { DuplicateGroup::Kind::Similar, { keep.id, sameAsset.id, marked.id }, std::nullopt };
     const QHash<QString, qint64> matches { { keep.id, 1 }, { sameAsset.id, 1 }, { marked.id, 2 },
         { alsoMarkedAsset.id, 2 } };
-    const auto deleted = rig.model->duplicateDeletionItems({ sameAsset.id, marked.id }, { group }, rig.scanner().items(),
-        matches);
+    const auto deleted
+        = rig.model->duplicateDeletionItems({ sameAsset.id, marked.id }, { group }, rig.scanner().items(), matches);
     EXPECT_EQ(idsOf(deleted), (QStringList { marked.id, alsoMarkedAsset.id }))
         << "a marked file of a kept asset stays; another file of a deleted asset goes with it";
 }
@@ -418,7 +419,8 @@ TEST(MediaViewModelAlbums, ICloudOnlyCount)
     shared.isShared = true;
     const MediaItem item = mediaItem(QStringLiteral("IMG_0001.JPG"));
     EXPECT_TRUE(MediaViewModel::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, assets).isEmpty());
-    EXPECT_EQ(MediaViewModel::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, { shared }), QSet<QString> { item.id });
+    EXPECT_EQ(
+        MediaViewModel::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, { shared }), QSet<QString> { item.id });
 }
 
 TEST(MediaViewModelHandoffs, DuplicateScanStartsWithItsInputsAndGuard)

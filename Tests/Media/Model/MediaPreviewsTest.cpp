@@ -157,11 +157,12 @@ TEST_F(MediaPreviews, LateResultsAreDropped)
         std::function<void(MediaViewModel &)> meanwhile;
     };
     const QList<Case> cases {
-        { "closed", [](MediaViewModel &m) {
-             m.setViewerItemID(std::nullopt);
-             m.clearViewerCache();
-             m.closePreview();
-         } },
+        { "closed",
+            [](MediaViewModel &m) {
+                m.setViewerItemID(std::nullopt);
+                m.clearViewerCache();
+                m.closePreview();
+            } },
         { "phone changed", [](MediaViewModel &m) { m.resetMediaSession(std::nullopt); } },
     };
     for (const Case &c : cases) {
@@ -181,8 +182,7 @@ TEST_F(MediaPreviews, AFailedPreviewSaysSo)
 {
     model().openPreview(items[1]);
     rig.finish(items[1], false);
-    EXPECT_EQ(model().previewPhase(),
-        DesignSystem::OperationPhase::failed(localized(u"media.previewFailedDetail")));
+    EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::failed(localized(u"media.previewFailedDetail")));
     EXPECT_EQ(model().previewingItemID(), std::nullopt);
     model().closePreview();
     EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
