@@ -64,19 +64,35 @@ QList<MediaItem> MediaViewModel::filteredItems()
     const QString key = filteredKey();
     const QList<MediaItem> &all = m_scanner->items();
     if (key == m_filteredCache.key) {
+        if (m_filteredCache.itemsData == all.constData())
+            return m_filteredCache.list;
         QList<MediaItem> cached;
         cached.reserve(m_filteredCache.indices.size());
         for (const int index : std::as_const(m_filteredCache.indices))
             if (index >= 0 && index < all.size())
                 cached.append(all[index]);
+        m_filteredCache.list = cached;
+        m_filteredCache.itemsData = all.constData();
         return cached;
     }
     ++m_filterComputations;
 
-    QList<MediaItem> list = primaryItems();
-    const auto keep = [&list](auto predicate) {
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const MediaItem &item) { return !predicate(item); }),
-            list.end());
+    // Filtered and sorted as (position, item) pairs: no item is copied
+    // until the list is built.
+    const PhotoCache &cache = photoCache();
+    struct Entry
+    {
+        int position;
+        const MediaItem *item;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(cache.photos.size());
+    for (qsizetype g = 0; g < cache.photos.size(); ++g)
+        entries.push_back({ cache.primaryPositions[g], &cache.photos[g].first() });
+    const auto keep = [&entries](auto predicate) {
+        entries.erase(
+            std::remove_if(entries.begin(), entries.end(), [&](const Entry &e) { return !predicate(*e.item); }),
+            entries.end());
     };
     if (const auto album = selectedAlbum()) {
         const QHash<QString, qint64> matches = assetMatches();
@@ -93,41 +109,50 @@ QList<MediaItem> MediaViewModel::filteredItems()
             keep([&](const MediaItem &item) { return !exported.contains(item.id); });
         } else {
             // Before the export folder is read every item counts as exported.
-            list.clear();
+            entries.clear();
         }
     }
     if (!m_searchText.isEmpty())
         keep([&](const MediaItem &item) { return item.name.contains(m_searchText, Qt::CaseInsensitive); });
 
-    const auto dateOf = [](const MediaItem &item) {
-        return item.date ? item.date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    // An item without a date counts as the earliest possible one.
+    const auto dateOf = [](const Entry &e) {
+        return e.item->date ? e.item->date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
     };
     switch (m_sortOrder) {
     case SortOrder::DateDesc:
-        std::stable_sort(
-            list.begin(), list.end(), [&](const MediaItem &a, const MediaItem &b) { return dateOf(a) > dateOf(b); });
+    case SortOrder::DateAsc: {
+        std::vector<std::pair<qint64, Entry>> dated;
+        dated.reserve(entries.size());
+        for (const Entry &e : entries)
+            dated.push_back({ dateOf(e), e });
+        const bool newest = m_sortOrder == SortOrder::DateDesc;
+        std::stable_sort(dated.begin(), dated.end(),
+            [newest](const auto &a, const auto &b) { return newest ? a.first > b.first : a.first < b.first; });
+        for (size_t i = 0; i < dated.size(); ++i)
+            entries[i] = dated[i].second;
         break;
-    case SortOrder::DateAsc:
-        std::stable_sort(
-            list.begin(), list.end(), [&](const MediaItem &a, const MediaItem &b) { return dateOf(a) < dateOf(b); });
-        break;
+    }
     case SortOrder::SizeDesc:
         std::stable_sort(
-            list.begin(), list.end(), [](const MediaItem &a, const MediaItem &b) { return a.size > b.size; });
+            entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.item->size > b.item->size; });
         break;
     case SortOrder::SizeAsc:
         std::stable_sort(
-            list.begin(), list.end(), [](const MediaItem &a, const MediaItem &b) { return a.size < b.size; });
+            entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.item->size < b.item->size; });
         break;
     }
 
-    const QHash<QString, int> &positions = m_scanner->itemIndexByID();
+    QList<MediaItem> list;
     QList<int> indices;
-    indices.reserve(list.size());
-    for (const MediaItem &item : std::as_const(list))
-        if (const auto found = positions.constFind(item.id); found != positions.cend())
-            indices.append(*found);
-    m_filteredCache = { key, std::move(indices) };
+    list.reserve(qsizetype(entries.size()));
+    indices.reserve(qsizetype(entries.size()));
+    for (const Entry &e : entries) {
+        list.append(*e.item);
+        if (e.position >= 0 && e.position < all.size())
+            indices.append(e.position);
+    }
+    m_filteredCache = { key, std::move(indices), list, all.constData() };
     return list;
 }
 

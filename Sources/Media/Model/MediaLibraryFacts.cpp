@@ -41,7 +41,12 @@ const MediaViewModel::PhotoCache &MediaViewModel::photoCache()
     for (int g = 0; g < groups.size(); ++g)
         for (const MediaItem &member : std::as_const(groups[g]))
             photoOf.insert(member.id, g);
-    m_photoCache = { current, std::move(groups), std::move(photoOf) };
+    QList<int> positions;
+    positions.reserve(groups.size());
+    const QHash<QString, int> &index = m_scanner->itemIndexByID();
+    for (const QList<MediaItem> &group : std::as_const(groups))
+        positions.append(index.value(group.first().id, -1));
+    m_photoCache = { current, std::move(groups), std::move(photoOf), std::move(positions) };
     return m_photoCache;
 }
 

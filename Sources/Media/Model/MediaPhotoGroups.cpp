@@ -27,8 +27,15 @@ QString parentFolder(const QString &path)
 
 std::optional<StemKey> stemKey(const MediaItem &item)
 {
-    const QStringList pieces = item.name.split(u'.', Qt::SkipEmptyParts);
-    const QString base = pieces.isEmpty() ? QString() : pieces.first().toLower();
+    // The first piece between dots that is not empty.
+    const QString &name = item.name;
+    qsizetype from = 0;
+    while (from < name.size() && name[from] == u'.')
+        ++from;
+    qsizetype to = name.indexOf(u'.', from);
+    if (to < 0)
+        to = name.size();
+    const QString base = name.mid(from, to - from).toLower();
     if (base.size() < 5)
         return std::nullopt;
     int prefix = 0;
@@ -99,11 +106,16 @@ QList<QList<MediaItem>> groupIntoPhotos(
         for (const QString &key : std::as_const(keys))
             groupOfKey.insert(key, group);
     }
-    for (QList<MediaItem> &group : groups)
-        if (group.size() > 1)
-            std::stable_sort(group.begin(), group.end(), [&](const MediaItem &a, const MediaItem &b) {
-                return photoMemberRank(a, matches, covers) < photoMemberRank(b, matches, covers);
-            });
+    for (QList<MediaItem> &group : groups) {
+        if (group.size() < 2)
+            continue;
+        QList<std::pair<int, MediaItem>> ranked;
+        for (MediaItem &member : group)
+            ranked.append({ photoMemberRank(member, matches, covers), std::move(member) });
+        std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (qsizetype i = 0; i < ranked.size(); ++i)
+            group[i] = std::move(ranked[i].second);
+    }
     return groups;
 }
 

@@ -108,7 +108,6 @@ void MediaViewModel::setDuplicateTask(MediaTaskHandle task)
 void MediaViewModel::cancelOldSession()
 {
     m_session = QUuid::createUuid();
-    Q_EMIT sessionChanged();
     if (m_exportTask)
         m_exportTask->cancel();
     m_scanner->cancelDownloads();
@@ -129,30 +128,35 @@ void MediaViewModel::cancelOldSession()
         m_albumTask->cancel();
 }
 
+// One notice per call: the observers of the session see the reset and the
+// activation inside it as one change.
 void MediaViewModel::resetMediaSession(const std::optional<QString> &udid)
 {
     cancelOldSession();
     m_scanner->reset();
-    if (m_udid) {
-        m_udid.reset();
-        Q_EMIT sessionChanged();
-    }
+    m_udid.reset();
     clearSessionState();
     if (udid)
-        activate(*udid);
+        activateSession(*udid);
+    Q_EMIT sessionChanged();
 }
 
 void MediaViewModel::activate(const QString &udid)
 {
+    if (activateSession(udid))
+        Q_EMIT sessionChanged();
+}
+
+bool MediaViewModel::activateSession(const QString &udid)
+{
     if (m_udid == udid) {
         if (!m_scanner->items().isEmpty() || m_scanner->isScanning() || m_phase.isRunning())
-            return;
+            return false;
         startScan();
-        return;
+        return false;
     }
     cancelOldSession();
     m_udid = udid;
-    Q_EMIT sessionChanged();
     clearSessionState();
     if (m_scanner->expectedUDID() != udid) {
         m_scanner->cancelDownloads();
@@ -161,6 +165,7 @@ void MediaViewModel::activate(const QString &udid)
     }
     loadAlbums(udid);
     startScan();
+    return true;
 }
 
 void MediaViewModel::clearSessionState()

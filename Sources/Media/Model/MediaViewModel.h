@@ -363,6 +363,11 @@ private:
     {
         QString key;
         QList<int> indices;
+        // The list those positions gave, shared rather than rebuilt on a hit
+        // while the scanner still holds the same list (its items can be
+        // replaced in place, for a thumbnail, without a new revision).
+        QList<MediaItem> list;
+        const MediaItem *itemsData = nullptr;
     };
     struct AssetMatchCache
     {
@@ -374,6 +379,7 @@ private:
         QStringList signature;
         QList<QList<MediaItem>> photos;
         QHash<QString, int> photoOf;
+        QList<int> primaryPositions; // each group's first member in the scanner's list, -1 when not found
     };
     using PreviewShared = MediaShared<std::optional<MediaPreviewResource>>;
     struct NeighborFetch
@@ -386,6 +392,7 @@ private:
 
     void installDefaults();
     void cancelOldSession();
+    bool activateSession(const QString &udid); // true when a new session began
     QStringList signature() const;
     const PhotoCache &photoCache();
     void finishExport(const ExportStart &start, const MediaBackupResult &result);
