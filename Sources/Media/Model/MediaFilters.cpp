@@ -199,7 +199,7 @@ void MediaViewModel::clearSelection()
     setSelectedItems({});
 }
 
-void MediaViewModel::prefetchThumbnails(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind)
+QStringList MediaViewModel::prefetchIDs(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind)
 {
     const int count = int(items.size());
     QStringList ids;
@@ -207,7 +207,12 @@ void MediaViewModel::prefetchThumbnails(int lower, int upper, const QList<MediaI
         ids.append(items[i].id);
     for (int i = std::max(lower - behind, 0); i < lower; ++i)
         ids.append(items[i].id);
-    m_scanner->loadThumbnails(ids);
+    return ids;
+}
+
+void MediaViewModel::prefetchThumbnails(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind)
+{
+    m_scanner->loadThumbnails(prefetchIDs(lower, upper, items, ahead, behind));
 }
 
 qint64 MediaViewModel::visibleBytes()

@@ -197,6 +197,8 @@ public:
     Q_INVOKABLE void selectAllFiltered();
     Q_INVOKABLE void clearSelection();
     void prefetchThumbnails(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind);
+    // The ids it asks for: the ones after the rows, then the ones before.
+    static QStringList prefetchIDs(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind);
     qint64 visibleBytes();
     qint64 selectedBytes();
     qint64 filteredByteCount() { return visibleBytes(); }

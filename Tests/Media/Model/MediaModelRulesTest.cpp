@@ -266,6 +266,20 @@ TEST(MediaViewModelFilters, CachedPositionsNeverOutliveACatalogueChange)
     EXPECT_EQ(model.selectedItems(), (QSet<QString> { items[0].id, items[2].id }));
 }
 
+TEST(MediaViewModelFilters, ThumbnailPrefetchAroundTheShownRows)
+{
+    QList<MediaItem> sixty;
+    for (int i = 0; i < 60; ++i)
+        sixty.append(mediaItem(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'))));
+    QStringList expected;
+    for (int i = 44; i < 60; ++i)
+        expected.append(sixty[i].id);
+    for (int i = 22; i < 40; ++i)
+        expected.append(sixty[i].id);
+    EXPECT_EQ(MediaViewModel::prefetchIDs(40, 44, sixty, 36, 18), expected);
+    EXPECT_TRUE(MediaViewModel::prefetchIDs(0, 5, sixty.mid(0, 5), 36, 18).isEmpty());
+}
+
 TEST(MediaViewModelDeletion, HeldBackItems)
 {
     const MediaItem a = mediaItem(QStringLiteral("IMG_0001.JPG"), 100);
