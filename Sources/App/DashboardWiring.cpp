@@ -7,6 +7,7 @@
 #include "Dashboard/DashboardFeed.h"
 #include "Dashboard/DashboardModel.h"
 #include "DeviceServices/SoftwareUpdateCatalog.h"
+#include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaViewModel.h"
 
 #include <QPointer>
@@ -65,6 +66,35 @@ void followPort(DashboardModel &model, DeviceCoordinatorPort &port)
     model.hooks.refreshScreenshot = [] {};
 }
 
+// The storage sheet's photo rows as the media model knows them now.
+ReclaimableInputs mediaReclaimable(MediaViewModel &media)
+{
+    ReclaimableInputs inputs;
+    inputs.mediaAvailable = media.isAvailable();
+    inputs.duplicatesAvailable = bool(media.runDuplicateScan);
+    inputs.catalogComplete = media.scanner()->isCatalogComplete();
+    inputs.albumsLoading = media.albumsPhase().isRunning();
+    inputs.duplicatesRunning = media.duplicatePhase().isRunning();
+    inputs.hasScannedDuplicates = media.hasScannedDuplicates();
+    inputs.duplicateScanned = media.duplicateScanned();
+    inputs.duplicateTotal = media.duplicateTotal();
+    // Only what a delete would remove: a wholly marked group keeps its photos.
+    inputs.duplicateCount
+        = MediaViewModel::markedDuplicateIDs(media.duplicateSelection(), media.duplicateGroups()).size();
+    inputs.duplicateBytes = media.selectedDuplicateBytes();
+    const QHash<QString, qint64> sizes = media.itemSizes();
+    const auto measure = [&](PhotoAlbum::Kind kind, qint64 &count, qint64 &bytes) {
+        const QList<MediaItem> items = media.albumItems(kind);
+        count = items.size();
+        bytes = 0;
+        for (const MediaItem &item : items)
+            bytes += sizes.value(item.id, item.size);
+    };
+    measure(PhotoAlbum::Kind::screenshots, inputs.screenshotCount, inputs.screenshotBytes);
+    measure(PhotoAlbum::Kind::screenRecordings, inputs.recordingCount, inputs.recordingBytes);
+    return inputs;
+}
+
 void feedModels(AppState &state, DashboardModel &model)
 {
     DashboardModel *target = &model;
@@ -97,17 +127,29 @@ void feedModels(AppState &state, DashboardModel &model)
     feed(ledger, &MaintenanceLedger::totalsChanged, target,
         [target, ledger] { target->setMaintenanceSummary(ledger->summaryLines()); });
 
-    // Neither the media model nor the cleaning model measures anything yet:
-    // what they would reclaim is unknown and their rows say so.
-    feed(source->deviceCoordinator(), &DeviceCoordinatorPort::stateChanged, target, [target, source] {
+    // The media model measures the phone's photos (duplicates, screenshots,
+    // recordings); the cleaning model's crash logs are not measured yet.
+    MediaViewModel *media = state.media();
+    const auto publishReclaimable = [target, source, media] {
         const DeviceState deviceState = source->deviceCoordinator()->state();
         const ConnectedDevice *device = connectedDevice(deviceState);
-        ReclaimableInputs inputs;
+        ReclaimableInputs inputs = mediaReclaimable(*media);
         inputs.isWireless = device && device->isWireless;
-        inputs.mediaAvailable = source->media()->isAvailable();
         inputs.logsAvailable = source->clean()->isAvailable();
         target->setReclaimable(std::nullopt, inputs);
-    });
+    };
+    feed(source->deviceCoordinator(), &DeviceCoordinatorPort::stateChanged, target, publishReclaimable);
+    MediaScanner *scanner = media->scanner();
+    MediaDuplicateState *duplicates = media->duplicates();
+    for (const auto signal : { &MediaScanner::isCatalogCompleteChanged, &MediaScanner::catalogRevisionChanged })
+        QObject::connect(scanner, signal, target, publishReclaimable);
+    for (const auto signal : { &MediaViewModel::albumsChanged, &MediaViewModel::albumsPhaseChanged,
+             &MediaViewModel::libraryRevisionChanged })
+        QObject::connect(media, signal, target, publishReclaimable);
+    for (const auto signal : { &MediaDuplicateState::groupsChanged, &MediaDuplicateState::phaseChanged,
+             &MediaDuplicateState::selectionChanged, &MediaDuplicateState::scannedChanged,
+             &MediaDuplicateState::totalChanged, &MediaDuplicateState::hasScannedChanged })
+        QObject::connect(duplicates, signal, target, publishReclaimable);
 
     model.setPresenter(state.menuCardPresenter());
 }

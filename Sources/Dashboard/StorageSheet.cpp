@@ -31,7 +31,7 @@ RowState duplicatesState(const ReclaimableInputs &in)
 {
     if (in.isWireless)
         return localized(u"clean.needsCable");
-    if (!in.mediaAvailable)
+    if (!in.mediaAvailable || !in.duplicatesAvailable)
         return localized(u"common.notAvailableYet");
     if (in.catalogComplete && !in.duplicatesRunning && in.hasScannedDuplicates)
         return in.duplicateBytes;

@@ -28,6 +28,8 @@ struct ReclaimableInputs
     // available instead of reading for good.
     bool mediaAvailable = true;
     bool logsAvailable = true;
+    // False while no duplicate scan is installed: that row alone says so.
+    bool duplicatesAvailable = true;
     bool catalogComplete = false; // the phone's camera catalogue is fully listed
     bool albumsLoading = false;
     bool duplicatesRunning = false;

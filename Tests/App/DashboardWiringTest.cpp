@@ -259,24 +259,33 @@ TEST(DashboardWiring, TheAppsPanelAndTheStorageSheetReadTheAppsModel)
     EXPECT_EQ(model.storageSheet().appsStatus, localized(u"apps.loadFailed"));
 }
 
-TEST(DashboardWiring, RowsOfModelsNotBuiltSayNotAvailable)
+// The photo rows read the media model as it measures; the crash logs row
+// waits for a model that measures them.
+TEST(DashboardWiring, TheStorageSheetsPhotoRowsReadTheMediaModel)
 {
-    const QString notAvailable = localized(u"common.notAvailableYet");
     auto [coordinator, state] = QivoTest::makeState();
     DashboardModel &model = *state->dashboard();
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
-    // Measuring media and crash logs is what the models would do; they cannot yet.
-    ASSERT_FALSE(state->media()->isAvailable());
+    ASSERT_TRUE(state->media()->isAvailable());
     ASSERT_FALSE(state->clean()->isAvailable());
+    const auto noteOf = [&](const char *id) {
+        for (const SheetRow &row : model.storageSheet().reclaimableRows)
+            if (row.id == QLatin1String(id))
+                return row.note;
+        return QStringLiteral("(no row)");
+    };
+    EXPECT_EQ(noteOf("screenshots"), localized(u"clean.reading")) << "the catalogue is not listed yet";
+    EXPECT_EQ(noteOf("recordings"), localized(u"clean.reading"));
+    EXPECT_EQ(noteOf("duplicates"), localized(u"common.notAvailableYet")) << "no duplicate scan is installed";
+    EXPECT_EQ(noteOf("logs"), localized(u"common.notAvailableYet"));
 
-    const QList<SheetRow> rows = model.storageSheet().reclaimableRows;
-    ASSERT_EQ(rows.size(), 4);
-    for (const SheetRow &row : rows) {
-        SCOPED_TRACE(row.id.toStdString());
-        EXPECT_EQ(row.note, notAvailable);
-    }
+    // A running scan's progress reaches the row as the model reports it.
+    MediaViewModel &media = *state->media();
+    media.runDuplicateScan = [](MediaViewModel &, const QUuid &, const QUuid &, DuplicateScanInputs) {};
+    media.duplicates()->setTotal(40);
+    media.duplicates()->setScanned(12);
+    EXPECT_EQ(noteOf("duplicates"), localized(u"clean.duplicates.scanning", 12, 40));
     EXPECT_FALSE(model.storagePanel().showsCleanLink);
-    // The phone's own storage facts are shown as before.
     EXPECT_TRUE(model.storagePanel().hasFacts);
     EXPECT_TRUE(model.storageSheet().hasFacts);
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Media/Library/MediaItem.h"
+#include "Media/PhotoLibrary/PhotoLibraryRecords.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace Qivo {
+
+// Which scanned files make one photo as a person sees it: an edited copy
+// beside its original and the files that share their name, the hidden shots
+// of a burst with its cover, files matched to one library asset. Pure
+// functions; any thread.
+namespace MediaPhotoGroups {
+
+struct StemKey
+{
+    QString key; // lower-cased parent folder, "/", the name without the edit marker
+    bool isEdited = false;
+    bool operator==(const StemKey &) const = default;
+};
+
+// IMG_1234.HEIC, IMG_1234.MOV and IMG_E1234.JPG in one folder share a key,
+// the last marked edited. None for names whose base is shorter than five
+// characters or not four characters followed by digits (an "e" first for
+// an edit).
+std::optional<StemKey> stemKey(const MediaItem &item);
+
+// Asset id → its burst's cover, for the hidden shots of bursts; the first
+// entry stays when an id repeats.
+QHash<qint64, qint64> burstCovers(const QList<LibraryAsset> &assets);
+
+// 2 for a hidden burst shot, 0 for an edited copy, 1 otherwise.
+int photoMemberRank(const MediaItem &item, const QHash<QString, qint64> &matches, const QHash<qint64, qint64> &covers);
+
+// The groups in the order of their first item; members ordered by rank,
+// equal ranks in their order of appearance.
+QList<QList<MediaItem>> groupIntoPhotos(
+    const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QHash<qint64, qint64> &covers);
+
+} // namespace MediaPhotoGroups
+
+} // namespace Qivo

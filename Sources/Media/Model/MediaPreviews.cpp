@@ -1,0 +1,300 @@
+// Previews, the photo viewer and the compare view: items copied from the
+// phone for viewing, the viewer's cache of its item and both neighbours,
+// and the neighbour downloads, one at a time and never during an export.
+#include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaModelStore.h"
+#include "Media/Model/MediaViewModel.h"
+#include "Platform/Text/Localized.h"
+
+#include <QPointer>
+
+namespace Qivo {
+
+void MediaViewModel::setViewerItemID(const std::optional<QString> &id)
+{
+    storeIfChanged(this, m_viewerItemID, id, &MediaViewModel::viewerItemIDChanged);
+}
+
+void MediaViewModel::setPreviewPhase(const DesignSystem::OperationPhase &phase)
+{
+    storeIfChanged(this, m_previewPhase, phase, &MediaViewModel::previewPhaseChanged);
+}
+
+void MediaViewModel::setPreviewResource(const std::optional<MediaPreviewResource> &resource)
+{
+    storeIfChanged(this, m_previewResource, resource, &MediaViewModel::previewResourceChanged);
+}
+
+void MediaViewModel::setPreviewingItemID(const std::optional<QString> &id)
+{
+    storeIfChanged(this, m_previewingItemID, id, &MediaViewModel::previewingItemIDChanged);
+}
+
+void MediaViewModel::setComparisonResources(const QList<MediaPreviewResource> &resources)
+{
+    storeIfChanged(this, m_comparisonResources, resources, &MediaViewModel::comparisonResourcesChanged);
+}
+
+std::optional<QString> MediaViewModel::neighborFetchID() const
+{
+    return m_neighborFetch ? std::optional(m_neighborFetch->id) : std::nullopt;
+}
+
+std::optional<MediaItem> MediaViewModel::viewerItem(int offset)
+{
+    if (!m_viewerItemID)
+        return std::nullopt;
+    const QList<MediaItem> list = filteredItems();
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].id == *m_viewerItemID) {
+            const qsizetype target = i + offset;
+            if (target < 0 || target >= list.size())
+                return std::nullopt;
+            return list[target];
+        }
+    return std::nullopt;
+}
+
+// One download for viewing, shared by whoever awaits it.
+std::shared_ptr<MediaViewModel::PreviewShared> MediaViewModel::startPreviewDownload(const MediaItem &item)
+{
+    auto shared = std::make_shared<PreviewShared>();
+    const QFuture<std::optional<MediaPreviewResource>> download = preparePreview(item);
+    awaitFuture<std::optional<MediaPreviewResource>>(
+        download, this, [shared](std::optional<std::optional<MediaPreviewResource>> result) {
+            shared->resolve(result ? std::move(*result) : std::nullopt);
+        });
+    return shared;
+}
+
+void MediaViewModel::openPreview(const MediaItem &item)
+{
+    setViewerItemID(item.id);
+    if (m_previewTask)
+        m_previewTask->cancel();
+    if (const auto prepared = m_viewerPreviews.constFind(item.id); prepared != m_viewerPreviews.cend()) {
+        setPreviewResource(*prepared);
+        setPreviewingItemID(std::nullopt);
+        setPreviewPhase(DesignSystem::OperationPhase::idle());
+        prefetchNeighbors();
+        return;
+    }
+    setPreviewResource(std::nullopt);
+    setPreviewingItemID(item.id);
+    setPreviewPhase(DesignSystem::OperationPhase::running());
+    const QUuid session = m_session;
+    std::shared_ptr<PreviewShared> pending;
+    if (m_neighborFetch && m_neighborFetch->id == item.id)
+        pending = m_neighborFetch->task;
+    auto task = std::make_shared<MediaTask>();
+    setPreviewTask(task);
+    runPreviewTask(item, session, pending ? pending : startPreviewDownload(item), task);
+}
+
+void MediaViewModel::runPreviewTask(
+    const MediaItem &item, const QUuid &session, std::shared_ptr<PreviewShared> pending, const MediaTaskHandle &task)
+{
+    QPointer<MediaViewModel> self(this);
+    pending->await([self, item, session, task](const std::optional<MediaPreviewResource> &resource) {
+        task->finished = true;
+        if (!self || self->m_session != session || task->isCancelled() || self->m_viewerItemID != item.id)
+            return;
+        self->setPreviewingItemID(std::nullopt);
+        if (!resource) {
+            self->setPreviewPhase(DesignSystem::OperationPhase::failed(localized(u"media.previewFailedDetail")));
+            return;
+        }
+        self->setPreviewResource(*resource);
+        self->m_viewerPreviews.insert(item.id, *resource);
+        self->setPreviewPhase(DesignSystem::OperationPhase::idle());
+        self->prefetchNeighbors();
+    });
+}
+
+void MediaViewModel::openViewer(int offset)
+{
+    const auto target = viewerItem(offset);
+    if (!target)
+        return;
+    const bool beingFetched = m_neighborFetch && m_neighborFetch->id == target->id;
+    if (!beingFetched && !m_viewerPreviews.contains(target->id)) {
+        if (m_neighborTask)
+            m_neighborTask->cancel();
+        m_scanner->cancelPreviewDownloads();
+    }
+    openPreview(*target);
+}
+
+void MediaViewModel::closePreview()
+{
+    if (m_previewTask)
+        m_previewTask->cancel();
+    setPreviewTask(nullptr);
+    setPreviewingItemID(std::nullopt);
+    setPreviewPhase(DesignSystem::OperationPhase::idle());
+    m_scanner->cancelPreviewDownloads();
+    setPreviewResource(std::nullopt);
+    setComparisonResources({});
+}
+
+void MediaViewModel::compareItems(const QList<MediaItem> &items)
+{
+    if (m_phase.isRunning() || m_previewPhase.isRunning() || m_deletePhase.isRunning())
+        return;
+    setPreviewingItemID(items.isEmpty() ? std::nullopt : std::optional(items.last().id));
+    setPreviewPhase(DesignSystem::OperationPhase::running());
+    auto task = std::make_shared<MediaTask>();
+    setPreviewTask(task);
+    runCompareStep(items, 0, {}, m_session, task);
+}
+
+void MediaViewModel::runCompareStep(QList<MediaItem> items, int index, QList<MediaPreviewResource> results,
+    const QUuid &session, const MediaTaskHandle &task)
+{
+    const bool current = m_session == session && !task->isCancelled();
+    if (index >= items.size()) {
+        task->finished = true;
+        if (!current)
+            return;
+        if (results.isEmpty())
+            setPreviewResource(std::nullopt);
+        else if (results.size() == 2)
+            setComparisonResources(results);
+        else
+            setPreviewResource(results.first());
+        setPreviewPhase(DesignSystem::OperationPhase::idle());
+        setPreviewingItemID(std::nullopt);
+        return;
+    }
+    QPointer<MediaViewModel> self(this);
+    startPreviewDownload(items[index])
+        ->await(
+            [self, items, index, results, session, task](const std::optional<MediaPreviewResource> &resource) mutable {
+                if (!self)
+                    return;
+                const bool stillCurrent = self->m_session == session && !task->isCancelled();
+                if (!resource) {
+                    task->finished = true;
+                    if (stillCurrent)
+                        self->setPreviewPhase(
+                            DesignSystem::OperationPhase::failed(localized(u"media.previewFailedDetail")));
+                    return;
+                }
+                if (!stillCurrent) {
+                    task->finished = true;
+                    return;
+                }
+                results.append(*resource);
+                self->runCompareStep(std::move(items), index + 1, std::move(results), session, task);
+            });
+}
+
+bool MediaViewModel::needsNeighborPreview(const MediaItem &item) const
+{
+    return item.type == MediaItem::MediaType::Photo && item.size <= neighborPreviewLimit
+        && !m_viewerPreviews.contains(item.id);
+}
+
+void MediaViewModel::decodeAhead(const MediaPreviewResource &resource)
+{
+    if (prefetchDecodedPhoto)
+        prefetchDecodedPhoto(resource);
+}
+
+void MediaViewModel::prefetchNeighbors()
+{
+    if (m_neighborTask)
+        m_neighborTask->cancel();
+    QList<MediaItem> neighbors;
+    for (const int offset : { 1, -1 })
+        if (const auto item = viewerItem(offset))
+            neighbors.append(*item);
+
+    QSet<QString> keep;
+    for (const MediaItem &item : std::as_const(neighbors))
+        keep.insert(item.id);
+    if (m_viewerItemID)
+        keep.insert(*m_viewerItemID);
+    for (auto it = m_viewerPreviews.begin(); it != m_viewerPreviews.end();)
+        it = keep.contains(it.key()) ? std::next(it) : m_viewerPreviews.erase(it);
+
+    QList<MediaItem> toFetch;
+    if (!m_scanner->hasExportDownloads()) {
+        for (const MediaItem &item : std::as_const(neighbors))
+            if (needsNeighborPreview(item))
+                toFetch.append(item);
+        if (m_neighborFetch)
+            std::stable_sort(toFetch.begin(), toFetch.end(), [&](const MediaItem &a, const MediaItem &b) {
+                return (a.id == m_neighborFetch->id) > (b.id == m_neighborFetch->id);
+            });
+    }
+
+    QStringList window;
+    const QList<MediaItem> list = filteredItems();
+    qsizetype position = -1;
+    if (m_viewerItemID)
+        for (qsizetype i = 0; i < list.size() && position < 0; ++i)
+            if (list[i].id == *m_viewerItemID)
+                position = i;
+    if (position >= 0)
+        for (int offset = -3; offset <= 3; ++offset)
+            if (const qsizetype at = position + offset; at >= 0 && at < list.size())
+                window.append(list[at].id);
+    m_scanner->loadThumbnails(window);
+
+    for (const MediaItem &item : std::as_const(neighbors))
+        if (const auto prepared = m_viewerPreviews.constFind(item.id); prepared != m_viewerPreviews.cend())
+            decodeAhead(*prepared);
+
+    auto task = std::make_shared<MediaTask>();
+    m_neighborTask = task;
+    runNeighborStep(toFetch, 0, m_session, m_viewerItemID, task);
+}
+
+void MediaViewModel::runNeighborStep(QList<MediaItem> items, int index, const QUuid &session,
+    const std::optional<QString> &viewer, const MediaTaskHandle &task)
+{
+    if (index >= items.size() || task->isCancelled() || m_session != session || m_viewerItemID != viewer) {
+        task->finished = true;
+        return;
+    }
+    const MediaItem item = items[index];
+    std::shared_ptr<PreviewShared> fetch;
+    if (m_neighborFetch && m_neighborFetch->id == item.id) {
+        fetch = m_neighborFetch->task;
+    } else {
+        fetch = startPreviewDownload(item);
+        m_neighborFetch = NeighborFetch { item.id, fetch };
+    }
+    QPointer<MediaViewModel> self(this);
+    fetch->await(
+        [self, items, index, session, viewer, task, item](const std::optional<MediaPreviewResource> &resource) mutable {
+            if (!self)
+                return;
+            if (self->m_neighborFetch && self->m_neighborFetch->id == item.id)
+                self->m_neighborFetch.reset();
+            const auto idOf = [](const std::optional<MediaItem> &neighbor) {
+                return neighbor ? std::optional(neighbor->id) : std::nullopt;
+            };
+            const bool wanted = self->m_viewerItemID == item.id || idOf(self->viewerItem(1)) == item.id
+                || idOf(self->viewerItem(-1)) == item.id;
+            if (self->m_session == session && self->m_viewerItemID && wanted && resource) {
+                self->m_viewerPreviews.insert(item.id, *resource);
+                self->decodeAhead(*resource);
+            }
+            self->runNeighborStep(std::move(items), index + 1, session, viewer, task);
+        });
+}
+
+void MediaViewModel::clearViewerCache()
+{
+    if (m_neighborTask)
+        m_neighborTask->cancel();
+    m_neighborTask.reset();
+    m_neighborFetch.reset();
+    m_viewerPreviews.clear();
+    if (clearDecodedPhotos)
+        clearDecodedPhotos();
+}
+
+} // namespace Qivo

@@ -1,0 +1,467 @@
+// The media model over the real scanner, the camera layer and the photo
+// library reader against the virtual phone: activation and scan, the
+// library read, export with progress, cancel and resume, deleting verified
+// exports and marked duplicates, and the faults that must lose nothing.
+#include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaViewModel.h"
+#include "PhoneTest.h"
+#include "Platform/CameraDevice/PhoneCamera.h"
+#include "Platform/Text/Localized.h"
+#include "Platform/Time/ManualClock.h"
+#include "VirtualPhone/CameraRoll.h"
+#include "VirtualPhone/PhotoLibrary.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/resource.h>
+
+using namespace Qivo;
+using VirtualPhone::CameraRollFile;
+
+namespace {
+
+constexpr double secondsTo2001 = 978307200.0;
+
+VirtualPhone::CameraRoll roll()
+{
+    VirtualPhone::CameraRollOptions options;
+    options.seed = 11;
+    options.moments = 12;
+    options.perFolder = 40;
+    return VirtualPhone::makeCameraRoll(options);
+}
+
+// The library the phone keeps of its roll: one asset for every shot the
+// camera took (not for the movie half of a Live Photo, an edit or its
+// adjustments), by name, size and date, as the phone records them.
+VirtualPhone::PhotoLibraryContent libraryOf(const VirtualPhone::CameraRoll &cameraRoll)
+{
+    VirtualPhone::PhotoLibraryContent content;
+    qint64 pk = 1;
+    for (const CameraRollFile &file : cameraRoll.files) {
+        using Kind = CameraRollFile::Kind;
+        if (file.kind == Kind::LivePhotoMovie || file.kind == Kind::Edit || file.kind == Kind::Adjustments)
+            continue;
+        VirtualPhone::LibraryAssetRow row;
+        row.pk = pk++;
+        row.kind = file.kind == Kind::Video ? 1 : 0;
+        row.subtype = file.kind == Kind::Screenshot ? 10 : 0;
+        row.directory = QFileInfo(file.path).path();
+        row.fileName = QFileInfo(file.path).fileName();
+        row.originalFileName = row.fileName;
+        row.originalSize = file.bytes.size();
+        const QDateTime date = file.captureDate.value_or(file.modified);
+        row.dateCreated = double(date.toMSecsSinceEpoch()) / 1000.0 - secondsTo2001;
+        if (file.kind == Kind::Video)
+            row.duration = 3.0;
+        content.assets.append(row);
+    }
+    return content;
+}
+
+VirtualPhone::Profile profileOf(const VirtualPhone::CameraRoll &cameraRoll)
+{
+    VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
+    VirtualPhone::installCameraRoll(profile, cameraRoll);
+    VirtualPhone::usePhotoLibrary(profile, libraryOf(cameraRoll));
+    return profile;
+}
+
+class MediaModelPhoneTest : public QivoTest::PhoneTest
+{
+public:
+    MediaModelPhoneTest()
+        : PhoneTest(profileOf(roll()))
+    {
+    }
+
+    void SetUp() override
+    {
+        PhoneTest::SetUp();
+        VirtualPhone::applyCameraRollTimes(phone(), cameraRoll);
+        auto *scanner = new MediaScanner(clock,
+            [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
+        model = std::make_unique<MediaViewModel>(scanner, clock);
+        model->recordTransfer = [this](qint64 bytes, const QString &phone) { transfers.append({ bytes, phone }); };
+        model->recordCleanup = [this](qint64 freed, qint64 photos, const QString &phone) {
+            cleanups.append({ freed, photos, phone });
+        };
+        const auto load = model->loadPhotoLibrary;
+        model->loadPhotoLibrary = [this, load](const QString &id) {
+            ++libraryReads;
+            return load(id);
+        };
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    void TearDown() override { model.reset(); }
+
+    static bool eventually(const std::function<bool()> &condition, int ms = 30000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        }
+        return true;
+    }
+
+    template <typename T> static bool await(QFuture<T> future)
+    {
+        return eventually([&] { return future.isFinished(); });
+    }
+
+    // Activated for the phone, its catalogue complete and its library read.
+    void activate()
+    {
+        model->activate(udid());
+        ASSERT_TRUE(eventually([&] {
+            return model->scanner()->isCatalogComplete() && !model->phase().isRunning()
+                && !model->albumsPhase().isRunning();
+        })) << model->scanner()->isCatalogComplete()
+            << model->phase().isRunning() << model->albumsPhase().isRunning() << " camera "
+            << bool(model->scanner()->cameraDevice()) << " known " << model->scanner()->knownCameras().size()
+            << " waiters " << model->scanner()->hasCameraDeviceWaiter() << model->scanner()->hasReadyWaiter()
+            << " items " << model->scanner()->items().size();
+        ASSERT_FALSE(model->scanner()->items().isEmpty())
+            << "albums " << model->albums().size() << " phase " << model->albumsPhase().message().toStdString()
+            << " files " << cameraRoll.files.size() << " camera " << bool(model->scanner()->cameraDevice());
+    }
+
+    QString exportParent() { return QFileInfo(folder.path()).canonicalFilePath(); }
+
+    void selectAll()
+    {
+        model->selectAllFiltered();
+        ASSERT_FALSE(model->selectedItems().isEmpty());
+    }
+
+    // Every copy the last export recorded holds exactly the phone's bytes.
+    void expectNothingLost()
+    {
+        ASSERT_TRUE(model->lastBackupManifest() && model->lastBackupDirectory());
+        for (const auto &entry : model->lastBackupManifest()->items) {
+            if (!entry.verified)
+                continue;
+            SCOPED_TRACE(entry.id.toStdString());
+            QFile copy(*model->lastBackupDirectory() + u'/' + entry.exportedRelativePath.value_or(QString()));
+            QFile original(phone().mediaFolder() + entry.id);
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+            EXPECT_EQ(copy.readAll(), original.readAll());
+        }
+    }
+
+    bool onPhone(const QString &id) { return QFileInfo::exists(phone().mediaFolder() + id); }
+
+    struct Cleanup
+    {
+        qint64 freed;
+        qint64 photos;
+        QString phone;
+    };
+
+    VirtualPhone::CameraRoll cameraRoll = roll(); // the same bytes as the profile's (one seed)
+    ManualClock clock;
+    std::unique_ptr<MediaViewModel> model;
+    QTemporaryDir folder;
+    QList<std::pair<qint64, QString>> transfers;
+    QList<Cleanup> cleanups;
+    int libraryReads = 0;
+};
+
+TEST_F(MediaModelPhoneTest, ActivationScansAndReadsTheLibraryOnce)
+{
+    activate();
+    EXPECT_EQ(libraryReads, 1);
+    EXPECT_EQ(model->albumsPhase(), DesignSystem::OperationPhase::idle());
+    EXPECT_FALSE(model->libraryAssets().isEmpty());
+    EXPECT_EQ(model->librarySyncsWithICloud(), false);
+    const QHash<QString, qint64> matches = model->assetMatches();
+    EXPECT_GE(matches.size(), model->libraryAssets().size() - 1) << "the roll's shots are matched to their assets";
+    EXPECT_LT(model->primaryItems().size(), model->scanner()->items().size()) << "edits join their originals";
+
+    const MediaTaskHandle scan = model->scanTask();
+    const QUuid session = model->sessionID();
+    model->activate(udid());
+    EXPECT_EQ(model->scanTask(), scan) << "listed: no second scan";
+    EXPECT_EQ(model->sessionID(), session);
+    EXPECT_EQ(libraryReads, 1);
+
+    const int exported = model->exportedRevision();
+    const int library = model->libraryRevision();
+    model->resetMediaSession(udid());
+    EXPECT_GT(model->exportedRevision(), exported);
+    EXPECT_GT(model->libraryRevision(), library);
+    // The camera told its catalogue complete before the reset: the scan
+    // finds the files listed and goes on without that news.
+    ASSERT_TRUE(eventually([&] {
+        return !model->scanner()->items().isEmpty() && !model->phase().isRunning() && !model->albumsPhase().isRunning();
+    }));
+    EXPECT_EQ(libraryReads, 2) << "a reset reads the library again";
+}
+
+TEST_F(MediaModelPhoneTest, AFailedLibraryReadShowsAlbumsUnavailableAndIsNotRetried)
+{
+    ASSERT_TRUE(QFile::remove(phone().mediaFolder() + QStringLiteral("/PhotoData/Photos.sqlite")));
+    activate();
+    EXPECT_EQ(model->albumsPhase(), DesignSystem::OperationPhase::failed(localized(u"media.albumsUnavailable")));
+    EXPECT_TRUE(model->albums().isEmpty());
+    EXPECT_TRUE(model->assetMatches().isEmpty());
+    EXPECT_EQ(model->librarySummary(), std::nullopt);
+    model->activate(udid());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(libraryReads, 1);
+}
+
+TEST_F(MediaModelPhoneTest, ExportWithProgressLedgerAndNothingCopiedTwice)
+{
+    activate();
+    selectAll();
+    QList<double> progress;
+    QObject::connect(
+        model.get(), &MediaViewModel::backupProgressChanged, [&] { progress.append(model->backupProgress()); });
+    ASSERT_TRUE(await(model->startExport(exportParent())));
+    ASSERT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Succeeded)
+        << model->phase().message().toStdString();
+    EXPECT_EQ(model->activeWriteCount(), 0);
+    EXPECT_EQ(progress.last(), 1.0);
+    EXPECT_TRUE(model->isSelectionVerified());
+    EXPECT_EQ(model->lastBackupDirectory(), exportParent() + QStringLiteral("/Qivo Media"));
+    ASSERT_EQ(transfers.size(), 1);
+    EXPECT_GT(transfers[0].first, 0);
+    EXPECT_EQ(transfers[0].second, udid());
+    EXPECT_EQ(model->exportTask(), nullptr);
+    EXPECT_FALSE(model->canResumeExport()) << "nothing to resume after a success";
+
+    model->setShowsUnexported(true);
+    ASSERT_TRUE(await(model->refreshExportedIDs(exportParent())));
+    EXPECT_TRUE(model->filteredItems().isEmpty()) << "everything has a good copy";
+
+    model->selectAllFiltered();
+    model->setShowsUnexported(false);
+    selectAll();
+    ASSERT_TRUE(await(model->startExport(exportParent())));
+    ASSERT_EQ(transfers.size(), 2);
+    EXPECT_EQ(transfers[1].first, 0) << "a second export copies nothing again";
+}
+
+TEST_F(MediaModelPhoneTest, ACancelledExportResumesIntoItsFolder)
+{
+    activate();
+    selectAll();
+    const QList<MediaItem> items = model->scanner()->items();
+    const MediaItem held = items[items.size() / 2];
+    phone().failReadAfter(held.id.mid(1), 100, true);
+    QFuture<void> running = model->startExport(exportParent());
+    EXPECT_TRUE(model->phase().isRunning());
+    EXPECT_EQ(model->activeWriteCount(), 1);
+    ASSERT_TRUE(
+        eventually([&] { return !model->scanner()->activeDownloads().empty() && model->backupProgress() > 0; }));
+    ASSERT_TRUE(eventually([&] {
+        for (const auto &[id, download] : model->scanner()->activeDownloads())
+            if (!download.isPreview)
+                return model->backupProgress() > 0;
+        return false;
+    }));
+    model->exportTask()->cancel();
+    model->scanner()->cancelDownloads();
+    ASSERT_TRUE(await(running));
+    EXPECT_EQ(model->phase(), DesignSystem::OperationPhase::idle());
+    ASSERT_TRUE(model->exportResult());
+    EXPECT_TRUE(model->exportResult()->cancelled);
+    EXPECT_EQ(model->activeWriteCount(), 0);
+    EXPECT_TRUE(model->canResumeExport());
+    const qint64 firstBytes = transfers.value(0).first;
+
+    phone().clearFaults();
+    ASSERT_TRUE(await(model->resumeExport()));
+    ASSERT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Succeeded);
+    ASSERT_EQ(transfers.size(), 2);
+    qint64 all = 0;
+    for (const MediaItem &item : model->scanner()->expandToCompanions(model->expandToPhotoGroups(items)))
+        all += item.size;
+    EXPECT_EQ(firstBytes + transfers[1].first, all) << "the resume copies only what the cancel left";
+}
+
+TEST_F(MediaModelPhoneTest, AStalledOrFullExportFailsWithOneMessageAndLosesNothing)
+{
+    activate();
+    selectAll();
+    const MediaItem stalled = model->scanner()->items().first();
+    phone().failReadAfter(stalled.id.mid(1), 100, true);
+    QFuture<void> running = model->startExport(exportParent());
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(VirtualPhone::Services::afc), QStringLiteral("FileRead")));
+    ASSERT_TRUE(eventually([&] { return !model->scanner()->activeDownloads().empty(); }));
+    // 120 s without a new byte, seen at the fourth 30-second check.
+    for (int check = 0; check < 4; ++check)
+        clock.advance(30000);
+    // The phone answers again once the stalled read is given up.
+    ASSERT_TRUE(eventually([&] { return model->scanner()->activeDownloads().empty() || running.isFinished(); }));
+    phone().clearFaults();
+    ASSERT_TRUE(await(running));
+    EXPECT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Failed);
+    EXPECT_FALSE(model->phase().message().isEmpty());
+    EXPECT_EQ(model->activeWriteCount(), 0);
+    EXPECT_FALSE(model->verifiedSelectionIDs().isEmpty()) << "what was copied stays recorded";
+    expectNothingLost();
+    EXPECT_TRUE(model->canResumeExport());
+}
+
+TEST_F(MediaModelPhoneTest, AFullDiskFailsTheExportWithOneMessageAndLosesNothing)
+{
+    activate();
+    selectAll();
+    // This computer's disk fills: writes beyond this size fail (EFBIG).
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous {};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    qint64 largest = 0;
+    for (const MediaItem &item : model->scanner()->items())
+        largest = std::max(largest, item.size);
+    rlimit limit { rlim_t(largest / 2), previous.rlim_max };
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool ended = await(model->startExport(exportParent()));
+    setrlimit(RLIMIT_FSIZE, &previous);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Failed);
+    EXPECT_EQ(model->phase().message(), localized(u"media.exportFailed"));
+    EXPECT_EQ(model->activeWriteCount(), 0);
+    expectNothingLost();
+}
+
+TEST_F(MediaModelPhoneTest, AnExportEndingAfterAPhoneChangeOnlyCountsItsBytes)
+{
+    activate();
+    selectAll();
+    const MediaItem held = model->scanner()->items().last();
+    phone().failReadAfter(held.id.mid(1), 100, true);
+    QFuture<void> running = model->startExport(exportParent());
+    ASSERT_TRUE(phone().waitForRequest(QLatin1String(VirtualPhone::Services::afc), QStringLiteral("FileRead")));
+    model->resetMediaSession(std::nullopt);
+    EXPECT_EQ(model->activeWriteCount(), 1) << "a change of phone does not reset the count";
+    ASSERT_TRUE(await(running));
+    EXPECT_EQ(model->activeWriteCount(), 0);
+    EXPECT_EQ(model->phase(), DesignSystem::OperationPhase::idle());
+    EXPECT_EQ(model->exportResult(), std::nullopt);
+    EXPECT_EQ(model->lastBackupManifest(), std::nullopt);
+    ASSERT_EQ(transfers.size(), 1) << "its ledger entry is still written";
+}
+
+TEST_F(MediaModelPhoneTest, DeletingVerifiedExportsChecksEveryCopyFirst)
+{
+    activate();
+    const QList<MediaItem> primaries = model->primaryItems();
+    const MediaItem first = primaries[0];
+    const MediaItem second = primaries[1];
+    model->setSelection({ first.id, second.id });
+    ASSERT_TRUE(await(model->startExport(exportParent())));
+    ASSERT_TRUE(model->isSelectionVerified());
+
+    // An altered copy: nothing is deleted and the copy is queued for a recheck.
+    const auto entry = std::find_if(model->lastBackupManifest()->items.cbegin(),
+        model->lastBackupManifest()->items.cend(), [&](const auto &e) { return e.id == second.id; });
+    ASSERT_NE(entry, model->lastBackupManifest()->items.cend());
+    const QString copy = *model->lastBackupDirectory() + u'/' + *entry->exportedRelativePath;
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(10);
+    file.write("XX");
+    file.close();
+    ASSERT_TRUE(await(model->deleteExportedItems()));
+    EXPECT_EQ(model->deletePhase(), DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
+    EXPECT_TRUE(model->recheckIDs().contains(second.id));
+    EXPECT_TRUE(onPhone(first.id) && onPhone(second.id));
+    EXPECT_EQ(model->activeWriteCount(), 0);
+    EXPECT_TRUE(cleanups.isEmpty());
+
+    // Exported again (the recheck finds the altered copy), then deleted.
+    ASSERT_TRUE(await(model->startExport(exportParent())));
+    EXPECT_FALSE(model->recheckIDs().contains(second.id));
+    ASSERT_TRUE(await(model->deleteExportedItems()));
+    ASSERT_EQ(model->deletePhase().kind(), DesignSystem::OperationPhase::Kind::Succeeded)
+        << model->deletePhase().message().toStdString();
+    EXPECT_EQ(model->deletePhase().detail(), localized(u"media.deleteCompleteDetail", 2));
+    EXPECT_FALSE(onPhone(first.id) || onPhone(second.id));
+    EXPECT_TRUE(model->selectedItems().isEmpty());
+    ASSERT_EQ(cleanups.size(), 1);
+    EXPECT_GE(cleanups[0].freed, first.size + second.size);
+    EXPECT_EQ(model->activeWriteCount(), 0);
+
+    // Cached positions never outlive the catalogue change the delete made.
+    ASSERT_TRUE(eventually([&] { return !model->scanner()->itemWithID(first.id); }));
+    model->selectAllFiltered();
+    for (const QString &id : model->selectedItems())
+        EXPECT_TRUE(model->scanner()->itemWithID(id)) << id.toStdString();
+}
+
+TEST_F(MediaModelPhoneTest, ACancelledVerificationDeletesNothingAndEndsIdle)
+{
+    activate();
+    model->setSelection({ model->primaryItems()[0].id });
+    ASSERT_TRUE(await(model->startExport(exportParent())));
+    auto caller = std::make_shared<Cancellation>();
+    caller->cancel();
+    ASSERT_TRUE(await(model->deleteExportedItems(caller)));
+    EXPECT_EQ(model->deletePhase(), DesignSystem::OperationPhase::idle());
+    EXPECT_EQ(model->activeWriteCount(), 0);
+    EXPECT_TRUE(onPhone(model->primaryItems()[0].id));
+    ASSERT_TRUE(await(model->startExport(exportParent()))) << "later writes still start";
+    EXPECT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Succeeded);
+}
+
+TEST_F(MediaModelPhoneTest, MarkedDuplicatesNeverTakeAWholeGroup)
+{
+    activate();
+    const QList<MediaItem> primaries = model->primaryItems();
+    ASSERT_GE(primaries.size(), 5);
+    const QStringList three { primaries[0].id, primaries[1].id, primaries[2].id };
+    const QStringList pair { primaries[3].id, primaries[4].id };
+    model->duplicates()->setGroups({ { DuplicateGroup::Kind::Similar, three, DuplicateKeepReason::Faces },
+        { DuplicateGroup::Kind::Identical, pair, std::nullopt } });
+    model->replaceDuplicateSelection({ three[0], three[1], three[2], pair[1] });
+    ASSERT_TRUE(await(model->deleteItems()));
+    ASSERT_EQ(model->deletePhase().kind(), DesignSystem::OperationPhase::Kind::Succeeded);
+    EXPECT_TRUE(onPhone(three[0]) && onPhone(three[1]) && onPhone(three[2])) << "a wholly marked group stays";
+    EXPECT_TRUE(onPhone(pair[0]));
+    EXPECT_FALSE(onPhone(pair[1]));
+    EXPECT_EQ(model->duplicateGroups().size(), 1) << "the pair has one member left and goes";
+    EXPECT_FALSE(model->duplicateSelection().contains(pair[1]));
+    ASSERT_EQ(cleanups.size(), 1);
+    EXPECT_EQ(cleanups[0].phone, udid());
+}
+
+TEST_F(MediaModelPhoneTest, ARefusedOrUnpluggedDeleteSaysSoAndCountsWhatWent)
+{
+    activate();
+    const QList<MediaItem> primaries = model->primaryItems();
+    const QStringList pair { primaries[0].id, primaries[1].id };
+    const QStringList other { primaries[2].id, primaries[3].id };
+    model->duplicates()->setGroups({ { DuplicateGroup::Kind::Identical, pair, std::nullopt },
+        { DuplicateGroup::Kind::Identical, other, std::nullopt } });
+    model->replaceDuplicateSelection({ pair[1], other[1] });
+    phone().refuseRemoval(other[1].mid(1));
+    ASSERT_TRUE(await(model->deleteItems()));
+    EXPECT_EQ(model->deletePhase(), DesignSystem::OperationPhase::failed(localized(u"media.deleteFailed")));
+    EXPECT_FALSE(onPhone(pair[1]));
+    EXPECT_TRUE(onPhone(other[1]));
+    EXPECT_EQ(model->duplicateSelection(), QSet<QString> { other[1] }) << "what went leaves the selection";
+    EXPECT_EQ(model->activeWriteCount(), 0);
+
+    phone().clearFaults();
+    phone().detach();
+    ASSERT_TRUE(await(model->deleteItems()));
+    EXPECT_FALSE(model->deletePhase().isRunning());
+    EXPECT_EQ(model->activeWriteCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,474 @@
+// The media model's rules over a catalogue the test sets: photo groups,
+// the grid's list and its cache, selection and totals, held-back items,
+// duplicate deletion and selection, library facts and the duplicate scan's
+// start. No phone is involved.
+#include "ModelFixture.h"
+
+#include "Platform/Text/Localized.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+using QivoTest::idsOf;
+using QivoTest::mediaItem;
+using QivoTest::ModelRig;
+using QivoTest::namesOf;
+
+namespace {
+
+LibraryAsset asset(qint64 id, std::optional<qint64> size = std::nullopt, std::optional<qint64> cover = std::nullopt)
+{
+    LibraryAsset a;
+    a.id = id;
+    a.size = size;
+    a.burstCover = cover;
+    return a;
+}
+
+TEST(MediaPhotoGroups, StemKeys)
+{
+    struct Case
+    {
+        const char *name;
+        QString file;
+        QString folder;
+        std::optional<MediaPhotoGroups::StemKey> expected;
+    };
+    const QString dcim = QStringLiteral("/DCIM/100APPLE");
+    const QList<Case> cases {
+        { "original", QStringLiteral("IMG_1234.HEIC"), dcim,
+            MediaPhotoGroups::StemKey { QStringLiteral("/dcim/100apple/img_1234"), false } },
+        { "edited copy", QStringLiteral("IMG_E1234.JPG"), dcim,
+            MediaPhotoGroups::StemKey { QStringLiteral("/dcim/100apple/img_1234"), true } },
+        { "folder lower-cased", QStringLiteral("IMG_0001.MOV"), QStringLiteral("/DCIM/Trip"),
+            MediaPhotoGroups::StemKey { QStringLiteral("/dcim/trip/img_0001"), false } },
+        { "Arabic-Indic digits are numeric", QStringLiteral("IMG_\u0661\u0662.JPG"), dcim,
+            MediaPhotoGroups::StemKey { QStringLiteral("/dcim/100apple/img_\u0661\u0662"), false } },
+        { "five letters", QStringLiteral("abcde.jpg"), dcim, std::nullopt },
+        { "too short", QStringLiteral("IMG.jpg"), dcim, std::nullopt },
+        { "letters among digits", QStringLiteral("IMG_12a4.jpg"), dcim, std::nullopt },
+        { "marker without digits", QStringLiteral("IMG_E.jpg"), dcim, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MediaPhotoGroups::stemKey(mediaItem(c.file, 1, std::nullopt, c.folder)), c.expected);
+    }
+}
+
+TEST(MediaPhotoGroups, GroupsJoinEditsBurstsAndAssets)
+{
+    const MediaItem heic = mediaItem(QStringLiteral("IMG_1234.HEIC"));
+    const MediaItem mov = mediaItem(QStringLiteral("IMG_1234.MOV"));
+    const MediaItem edit = mediaItem(QStringLiteral("IMG_E1234.JPG"));
+    const MediaItem other
+        = mediaItem(QStringLiteral("IMG_1234.JPG"), 1, std::nullopt, QStringLiteral("/DCIM/101APPLE"));
+    const MediaItem pairA = mediaItem(QStringLiteral("IMG_2000.HEIC"));
+    const MediaItem pairB = mediaItem(QStringLiteral("IMG_2000.MOV"));
+    const MediaItem shot1 = mediaItem(QStringLiteral("IMG_3001.JPG"));
+    const MediaItem shot2 = mediaItem(QStringLiteral("IMG_3002.JPG"));
+    const MediaItem cover = mediaItem(QStringLiteral("IMG_3000.JPG"));
+    struct Case
+    {
+        const char *name;
+        QList<MediaItem> items;
+        QHash<QString, qint64> matches;
+        QHash<qint64, qint64> covers;
+        QList<QStringList> expected; // names per group
+    };
+    const QList<Case> cases {
+        { "edited copy leads its stem group; other folders stay apart", { heic, mov, edit, other }, {}, {},
+            { { edit.name, heic.name, mov.name }, { other.name } } },
+        { "without an edited copy stems do not group", { pairA, pairB }, {}, {}, { { pairA.name }, { pairB.name } } },
+        { "one asset joins its files", { pairA, pairB }, { { pairA.id, 7 }, { pairB.id, 7 } }, {},
+            { { pairA.name, pairB.name } } },
+        { "hidden burst shots follow their cover", { shot1, cover, shot2 },
+            { { shot1.id, 11 }, { cover.id, 10 }, { shot2.id, 12 } }, { { 11, 10 }, { 12, 10 } },
+            { { cover.name, shot1.name, shot2.name } } },
+        { "a burst without its cover is still one group", { shot2, shot1 }, { { shot1.id, 11 }, { shot2.id, 12 } },
+            { { 11, 10 }, { 12, 10 } }, { { shot2.name, shot1.name } } },
+        { "the same id twice is one group", { heic, heic }, {}, {}, { { heic.name, heic.name } } },
+        { "file key first, asset key taken along", { pairA, pairB, pairA, heic }, { { pairA.id, 7 }, { heic.id, 7 } },
+            {}, { { pairA.name, pairA.name, heic.name }, { pairB.name } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QStringList> names;
+        for (const auto &group : MediaPhotoGroups::groupIntoPhotos(c.items, c.matches, c.covers))
+            names.append(namesOf(group));
+        EXPECT_EQ(names, c.expected);
+    }
+}
+
+TEST(MediaViewModelGroups, CachedByBothRevisions)
+{
+    ModelRig rig;
+    rig.setItems({ mediaItem(QStringLiteral("IMG_1234.HEIC")), mediaItem(QStringLiteral("IMG_E1234.JPG")) });
+    MediaViewModel &model = *rig.model;
+    const auto first = model.photos();
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(model.primaryItems().first().name, QStringLiteral("IMG_E1234.JPG"));
+    EXPECT_EQ(model.photos().constData(), model.photos().constData()) << "a second read returns the cache";
+    const int revision = model.libraryRevision();
+    model.setLibraryAssets({});
+    EXPECT_EQ(model.libraryRevision(), revision + 1) << "an equal store still counts";
+    EXPECT_EQ(model.photos(), first);
+}
+
+// One catalogue, every filter: the rows are (what changes, names shown).
+TEST(MediaViewModelFilters, OneTableOfFiltersOrdersAndSearch)
+{
+    ModelRig rig;
+    MediaViewModel &model = *rig.model;
+    const QList<MediaItem> items {
+        mediaItem(QStringLiteral("IMG_0001.JPG"), 300, 10),
+        mediaItem(QStringLiteral("IMG_0002.MOV"), 900, 20),
+        mediaItem(QStringLiteral("Beach day.JPG"), 200, 20),
+        mediaItem(QStringLiteral("IMG_0004.PNG"), 100),
+        mediaItem(QStringLiteral("IMG_0005.JPG"), 200, 5),
+        mediaItem(QStringLiteral("IMG_E0005.JPG"), 250, 5),
+        mediaItem(QStringLiteral("notes.txt"), 50, 1),
+    };
+    rig.setItems(items);
+    PhotoAlbum album;
+    album.id = QStringLiteral("album.1");
+    album.kind = PhotoAlbum::Kind::user;
+    album.memberAssets = { 1, 2 };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> set;
+        QStringList expected;
+    };
+    const auto reset = [&] {
+        model.setFilter(std::nullopt);
+        model.setSearchText(QString());
+        model.setShowsUnexported(false);
+        model.setSelectedAlbumID(std::nullopt);
+        model.setSortOrder(MediaViewModel::SortOrder::DateDesc);
+    };
+    const QList<Case> cases {
+        { "newest first, no date last; equal dates keep group order", [] {},
+            { QStringLiteral("IMG_0002.MOV"), QStringLiteral("Beach day.JPG"), QStringLiteral("IMG_0001.JPG"),
+                QStringLiteral("IMG_E0005.JPG"), QStringLiteral("notes.txt"), QStringLiteral("IMG_0004.PNG") } },
+        { "oldest first, no date first", [&] { model.setSortOrder(MediaViewModel::SortOrder::DateAsc); },
+            { QStringLiteral("IMG_0004.PNG"), QStringLiteral("notes.txt"), QStringLiteral("IMG_E0005.JPG"),
+                QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0002.MOV"), QStringLiteral("Beach day.JPG") } },
+        { "largest first", [&] { model.setSortOrder(MediaViewModel::SortOrder::SizeDesc); },
+            { QStringLiteral("IMG_0002.MOV"), QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_E0005.JPG"),
+                QStringLiteral("Beach day.JPG"), QStringLiteral("IMG_0004.PNG"), QStringLiteral("notes.txt") } },
+        { "smallest first", [&] { model.setSortOrder(MediaViewModel::SortOrder::SizeAsc); },
+            { QStringLiteral("notes.txt"), QStringLiteral("IMG_0004.PNG"), QStringLiteral("Beach day.JPG"),
+                QStringLiteral("IMG_E0005.JPG"), QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0002.MOV") } },
+        { "videos", [&] { model.setFilter(MediaItem::MediaType::Video); }, { QStringLiteral("IMG_0002.MOV") } },
+        { "other files", [&] { model.setFilter(MediaItem::MediaType::Other); }, { QStringLiteral("notes.txt") } },
+        { "search ignores case", [&] { model.setSearchText(QStringLiteral("img_e")); },
+            { QStringLiteral("IMG_E0005.JPG") } },
+        { "a space is searched as it is", [&] { model.setSearchText(QStringLiteral(" ")); },
+            { QStringLiteral("Beach day.JPG") } },
+        { "unexported before the folder is read: nothing", [&] { model.setShowsUnexported(true); }, {} },
+        { "unexported once the folder is read",
+            [&] {
+                model.setShowsUnexported(true);
+                model.setExportedIDs(QSet<QString> { items[0].id, items[1].id, items[2].id, items[3].id });
+            },
+            { QStringLiteral("IMG_E0005.JPG"), QStringLiteral("notes.txt") } },
+        { "an album no longer listed filters nothing", [&] { model.setSelectedAlbumID(QStringLiteral("album.9")); },
+            { QStringLiteral("IMG_0002.MOV"), QStringLiteral("Beach day.JPG"), QStringLiteral("IMG_0001.JPG"),
+                QStringLiteral("IMG_E0005.JPG"), QStringLiteral("notes.txt"), QStringLiteral("IMG_0004.PNG") } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        c.set();
+        const int computed = model.filterComputations();
+        EXPECT_EQ(namesOf(model.filteredItems()), c.expected);
+        EXPECT_EQ(namesOf(model.filteredItems()), c.expected);
+        EXPECT_LE(model.filterComputations(), computed + 1) << "the second read is a cache hit: nothing sorted";
+    }
+    Q_UNUSED(album);
+}
+
+TEST(MediaViewModelFilters, ViewChangesEndTheSelectionButTheOrderDoesNot)
+{
+    ModelRig rig;
+    MediaViewModel &model = *rig.model;
+    rig.setItems({ mediaItem(QStringLiteral("IMG_0001.JPG")), mediaItem(QStringLiteral("IMG_0002.JPG")) });
+    struct Case
+    {
+        const char *name;
+        std::function<void()> change;
+        bool endsSelection;
+    };
+    const QList<Case> cases {
+        { "sort order", [&] { model.setSortOrder(MediaViewModel::SortOrder::SizeAsc); }, false },
+        { "type filter", [&] { model.setFilter(MediaItem::MediaType::Photo); }, true },
+        { "unexported switch", [&] { model.setShowsUnexported(true); }, true },
+        { "search", [&] { model.setSearchText(QStringLiteral("x")); }, true },
+        { "album", [&] { model.setSelectedAlbumID(QStringLiteral("smart.favorites")); }, true },
+        { "mode", [&] { model.setMode(MediaViewModel::Mode::Duplicates); }, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model.showLibrary(std::nullopt, MediaViewModel::SortOrder::DateDesc);
+        model.toggleSelection(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"));
+        ASSERT_TRUE(model.isSelecting());
+        c.change();
+        EXPECT_EQ(model.isSelecting(), !c.endsSelection);
+        EXPECT_EQ(model.selectedItems().isEmpty(), c.endsSelection);
+    }
+}
+
+TEST(MediaViewModelFilters, SelectionAndTotalsCountWholePhotoGroups)
+{
+    ModelRig rig;
+    MediaViewModel &model = *rig.model;
+    const MediaItem original = mediaItem(QStringLiteral("IMG_0005.JPG"), 200, 5);
+    const MediaItem edit = mediaItem(QStringLiteral("IMG_E0005.JPG"), 250, 5);
+    const MediaItem single = mediaItem(QStringLiteral("IMG_0007.JPG"), 40, 7);
+    rig.setItems({ original, edit, single });
+
+    model.toggleSelection(original.id);
+    EXPECT_TRUE(model.isSelecting());
+    EXPECT_EQ(model.selectedBytes(), 450) << "half a group counts the group";
+    model.toggleSelection(original.id);
+    EXPECT_TRUE(model.selectedItems().isEmpty());
+    EXPECT_TRUE(model.isSelecting()) << "toggling twice keeps selection mode";
+
+    model.setSearchText(QStringLiteral("0007"));
+    model.selectAllFiltered();
+    EXPECT_EQ(model.selectedItems(), QSet<QString> { single.id }) << "select all takes what the grid shows";
+    model.setSearchText(QString());
+    model.selectAllFiltered();
+    EXPECT_EQ(model.selectedItems(), (QSet<QString> { edit.id, single.id })) << "a group shows as its primary item";
+    EXPECT_EQ(model.visibleBytes(), 490);
+    EXPECT_EQ(model.selectedBytes(), 490);
+    model.setSelection({ QStringLiteral("/gone") });
+    EXPECT_EQ(model.selectedBytes(), 0) << "ids not in the catalogue count for nothing";
+    model.clearSelection();
+    EXPECT_TRUE(model.isSelecting()) << "clearing keeps selection mode";
+
+    EXPECT_EQ(idsOf(model.expandToPhotoGroups({ original, edit, single })),
+        (QStringList { edit.id, original.id, single.id }));
+}
+
+TEST(MediaViewModelFilters, CachedPositionsNeverOutliveACatalogueChange)
+{
+    ModelRig rig;
+    MediaViewModel &model = *rig.model;
+    const QList<MediaItem> items { mediaItem(QStringLiteral("IMG_0001.JPG"), 1, 1),
+        mediaItem(QStringLiteral("IMG_0002.JPG"), 1, 2), mediaItem(QStringLiteral("IMG_0003.JPG"), 1, 3) };
+    rig.setItems(items);
+    ASSERT_EQ(model.filteredItems().size(), 3);
+    rig.setItems({ items[0], items[2] });
+    model.selectAllFiltered();
+    EXPECT_EQ(model.selectedItems(), (QSet<QString> { items[0].id, items[2].id }));
+}
+
+TEST(MediaViewModelFilters, ThumbnailPrefetchAroundTheShownRows)
+{
+    QList<MediaItem> sixty;
+    for (int i = 0; i < 60; ++i)
+        sixty.append(mediaItem(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'))));
+    QStringList expected;
+    for (int i = 44; i < 60; ++i)
+        expected.append(sixty[i].id);
+    for (int i = 22; i < 40; ++i)
+        expected.append(sixty[i].id);
+    EXPECT_EQ(MediaViewModel::prefetchIDs(40, 44, sixty, 36, 18), expected);
+    EXPECT_TRUE(MediaViewModel::prefetchIDs(0, 5, sixty.mid(0, 5), 36, 18).isEmpty());
+}
+
+TEST(MediaViewModelDeletion, HeldBackItems)
+{
+    const MediaItem a = mediaItem(QStringLiteral("IMG_0001.JPG"), 100);
+    const MediaItem b = mediaItem(QStringLiteral("IMG_0002.JPG"), 200);
+    const MediaItem bCopy
+        = mediaItem(QStringLiteral("IMG_0002.JPG"), 999, std::nullopt, QStringLiteral("/DCIM/101APPLE"));
+    const MediaItem unmatched = mediaItem(QStringLiteral("IMG_0003.JPG"), 300);
+    const QHash<QString, qint64> matches { { a.id, 1 }, { b.id, 2 }, { bCopy.id, 2 } };
+    const QList<LibraryAsset> assets { asset(1, 101), asset(2, 200) };
+    struct Case
+    {
+        const char *name;
+        std::optional<bool> iCloud;
+        QList<LibraryAsset> assets;
+        QSet<QString> expected;
+    };
+    const QList<Case> cases {
+        { "not in iCloud: nothing held", false, assets, {} },
+        { "unknown, no library: everything held", std::nullopt, {}, { a.id, bCopy.id, unmatched.id } },
+        { "sizes confirm an asset for every item matched to it", true, assets, { a.id, unmatched.id } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MediaViewModel::heldItemIDs(
+                      { a, bCopy, unmatched }, { a, b, bCopy, unmatched }, matches, c.assets, c.iCloud),
+            c.expected);
+    }
+}
+
+TEST(MediaViewModelDeletion, MarkedDuplicatesNeverEmptyAGroup)
+{
+    const DuplicateGroup three { DuplicateGroup::Kind::Similar,
+        { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }, DuplicateKeepReason::Sharpness };
+    const DuplicateGroup repeated { DuplicateGroup::Kind::Identical,
+        { QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("y") }, std::nullopt };
+    struct Case
+    {
+        const char *name;
+        QSet<QString> selection;
+        QSet<QString> expected;
+    };
+    const QList<Case> cases {
+        { "all three marked: nothing", { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }, {} },
+        { "two of three", { QStringLiteral("b"), QStringLiteral("c") }, { QStringLiteral("b"), QStringLiteral("c") } },
+        { "a repeated id does not make room for its last member", { QStringLiteral("x"), QStringLiteral("y") }, {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MediaViewModel::markedDuplicateIDs(c.selection, { three, repeated }), c.expected);
+    }
+    EXPECT_EQ(MediaViewModel::restrictGroup(three, { QStringLiteral("a"), QStringLiteral("c") }),
+        (DuplicateGroup { three.kind, { QStringLiteral("a"), QStringLiteral("c") }, DuplicateKeepReason::Sharpness }));
+    EXPECT_EQ(
+        MediaViewModel::restrictGroup(three, { QStringLiteral("b"), QStringLiteral("c") })->keepReason, std::nullopt)
+        << "a new first member has no reason";
+    EXPECT_EQ(MediaViewModel::restrictGroup(three, { QStringLiteral("c") }), std::nullopt);
+}
+
+TEST(MediaViewModelDeletion, KeptAssetsAndTheirFilesAreNeverDeleted)
+{
+    ModelRig rig;
+    const MediaItem keep = mediaItem(QStringLiteral("IMG_0001.JPG"));
+    const MediaItem sameAsset = mediaItem(QStringLiteral("IMG_0009.JPG"));
+    const MediaItem marked = mediaItem(QStringLiteral("IMG_0002.JPG"));
+    const MediaItem alsoMarkedAsset = mediaItem(QStringLiteral("IMG_0003.JPG"));
+    rig.setItems({ keep, sameAsset, marked, alsoMarkedAsset });
+    const DuplicateGroup group { DuplicateGroup::Kind::Similar, { keep.id, sameAsset.id, marked.id }, std::nullopt };
+    const QHash<QString, qint64> matches { { keep.id, 1 }, { sameAsset.id, 1 }, { marked.id, 2 },
+        { alsoMarkedAsset.id, 2 } };
+    const auto deleted
+        = rig.model->duplicateDeletionItems({ sameAsset.id, marked.id }, { group }, rig.scanner().items(), matches);
+    EXPECT_EQ(idsOf(deleted), (QStringList { marked.id, alsoMarkedAsset.id }))
+        << "a marked file of a kept asset stays; another file of a deleted asset goes with it";
+}
+
+TEST(MediaViewModelHandoffs, DuplicateSelectionKeepsOneMember)
+{
+    ModelRig rig;
+    MediaViewModel &model = *rig.model;
+    const QStringList pair { QStringLiteral("a"), QStringLiteral("b") };
+    model.toggleDuplicateSelection(QStringLiteral("a"), pair);
+    EXPECT_EQ(model.duplicateSelection(), QSet<QString> { QStringLiteral("a") });
+    model.toggleDuplicateSelection(QStringLiteral("b"), pair);
+    EXPECT_EQ(model.duplicateSelection(), QSet<QString> { QStringLiteral("a") }) << "the last unmarked member stays";
+    EXPECT_TRUE(model.duplicates()->touched.contains(QStringLiteral("b")));
+    model.setDuplicateSelection(QStringLiteral("a"), pair);
+    EXPECT_EQ(model.duplicateSelection(), QSet<QString> { QStringLiteral("b") });
+    model.setDuplicateSelection(QStringLiteral("z"), pair);
+    EXPECT_EQ(model.duplicateSelection(), (QSet<QString> { QStringLiteral("a"), QStringLiteral("b") }));
+}
+
+TEST(MediaViewModelHandoffs, SizesAndDuplicateBytes)
+{
+    ModelRig rig;
+    MediaViewModel &model = *rig.model;
+    const MediaItem edit = mediaItem(QStringLiteral("IMG_E0001.JPG"), 1);
+    const MediaItem original = mediaItem(QStringLiteral("IMG_0001.JPG"), 2);
+    const MediaItem movie = mediaItem(QStringLiteral("IMG_0001.MOV"), 3);
+    rig.setItems({ edit, original, movie });
+    const auto sizes = model.itemSizes();
+    EXPECT_EQ(sizes.value(edit.id), 6);
+    EXPECT_EQ(sizes.value(original.id), 2);
+    EXPECT_EQ(sizes.value(movie.id), 3);
+
+    model.duplicates()->setGroups({ { DuplicateGroup::Kind::Identical, { edit.id, original.id }, std::nullopt } });
+    model.replaceDuplicateSelection({ original.id, QStringLiteral("/gone") });
+    EXPECT_EQ(model.selectedDuplicateBytes(), 2);
+    model.replaceDuplicateSelection({ original.id, edit.id });
+    EXPECT_EQ(model.selectedDuplicateBytes(), 0) << "a wholly marked group frees nothing";
+}
+
+TEST(MediaViewModelHandoffs, ShowInLibraryAndShowLibrary)
+{
+    ModelRig rig;
+    MediaViewModel &model = *rig.model;
+    model.setSearchText(QStringLiteral("beach"));
+    model.setMode(MediaViewModel::Mode::Duplicates);
+    model.showInLibrary(PhotoAlbum::Kind::screenshots);
+    EXPECT_EQ(model.mode(), MediaViewModel::Mode::Duplicates) << "no screenshot album: nothing changes";
+    model.showLibrary(MediaItem::MediaType::Video, MediaViewModel::SortOrder::SizeDesc);
+    EXPECT_EQ(model.mode(), MediaViewModel::Mode::Library);
+    EXPECT_EQ(model.selectedFilter(), MediaItem::MediaType::Video);
+    EXPECT_EQ(model.searchText(), QString());
+    EXPECT_EQ(model.sortOrder(), MediaViewModel::SortOrder::SizeDesc);
+    EXPECT_TRUE(model.albumItems(PhotoAlbum::Kind::screenshots).isEmpty());
+}
+
+TEST(MediaViewModelAlbums, ICloudOnlyCount)
+{
+    const QList<LibraryAsset> assets { asset(1), asset(2), asset(3), asset(4, std::nullopt, 3) };
+    struct Case
+    {
+        const char *name;
+        std::optional<bool> iCloud;
+        QList<std::optional<qint64>> groups;
+        QSet<qint64> matched;
+        std::optional<int> expected;
+    };
+    const QList<Case> cases {
+        { "not syncing", false, {}, {}, std::nullopt },
+        { "unknown", std::nullopt, {}, {}, std::nullopt },
+        { "hidden burst shots are not missing", true, { 1 }, { 1 }, 2 },
+        { "unmatched groups offset the missing", true, { 1, std::nullopt }, { 1 }, 1 },
+        { "every asset matched", true, { 1, 2, 3 }, { 1, 2, 3 }, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MediaViewModel::iCloudOnlyCount(assets, c.groups, c.matched, c.iCloud), c.expected);
+    }
+    LibraryAsset shared = asset(5);
+    shared.isShared = true;
+    const MediaItem item = mediaItem(QStringLiteral("IMG_0001.JPG"));
+    EXPECT_TRUE(MediaViewModel::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, assets).isEmpty());
+    EXPECT_EQ(
+        MediaViewModel::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, { shared }), QSet<QString> { item.id });
+}
+
+TEST(MediaViewModelHandoffs, DuplicateScanStartsWithItsInputsAndGuard)
+{
+    ModelRig rig;
+    MediaViewModel &model = *rig.model;
+    QList<DuplicateScanInputs> runs;
+    QList<QUuid> runIDs;
+    model.runDuplicateScan = [&](MediaViewModel &m, const QUuid &session, const QUuid &run, DuplicateScanInputs in) {
+        EXPECT_TRUE(m.isCurrentDuplicateRun(session, run));
+        runs.append(in);
+        runIDs.append(run);
+    };
+    rig.setItems({ mediaItem(QStringLiteral("IMG_0001.JPG")) });
+    model.startDuplicateScan();
+    EXPECT_TRUE(model.hasScannedDuplicates()) << "one photo: nothing to compare";
+    EXPECT_FALSE(model.duplicateTask());
+
+    model.duplicates()->setHasScanned(false);
+    rig.setItems({ mediaItem(QStringLiteral("IMG_0001.JPG")), mediaItem(QStringLiteral("IMG_0002.PNG")),
+        mediaItem(QStringLiteral("IMG_0003.MOV")) });
+    model.startDuplicateScan();
+    EXPECT_TRUE(model.duplicatePhase().isRunning());
+    EXPECT_EQ(model.duplicateTotal(), 2) << "a video without a library duration is left out";
+    model.startDuplicateScan();
+    ModelRig::drain();
+    ASSERT_EQ(runs.size(), 1) << "a second start while running does nothing";
+    EXPECT_EQ(runs[0].screenshotIDs, QSet<QString> { QStringLiteral("/DCIM/100APPLE/IMG_0002.PNG") });
+    EXPECT_EQ(runs[0].udid, QString());
+
+    const QUuid session = model.sessionID();
+    model.resetMediaSession(std::nullopt);
+    EXPECT_FALSE(model.isCurrentDuplicateRun(session, runIDs[0])) << "a reset silences the old run";
+    EXPECT_FALSE(model.duplicatePhase().isRunning());
+}
+
+} // namespace

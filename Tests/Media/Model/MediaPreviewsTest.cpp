@@ -1,0 +1,245 @@
+// Previews, the viewer's stepping and neighbour prefetch, and the compare
+// view, over downloads the test finishes when it wants: stepping fast,
+// closing mid-download, late results after a change of phone.
+#include "ModelFixture.h"
+
+#include "Platform/Text/Localized.h"
+
+#include <QPromise>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace Qivo;
+using QivoTest::mediaItem;
+using QivoTest::ModelRig;
+
+namespace {
+
+class PreviewRig : public ModelRig
+{
+public:
+    PreviewRig()
+    {
+        model->preparePreview = [this](const MediaItem &item) {
+            auto promise = std::make_shared<QPromise<std::optional<MediaPreviewResource>>>();
+            promise->start();
+            requests.append(item.id);
+            pending[item.id].append(promise);
+            return promise->future();
+        };
+        model->prefetchDecodedPhoto = [this](const MediaPreviewResource &resource) { decoded.append(resource.id); };
+        model->clearDecodedPhotos = [this] { ++decodedCleared; };
+    }
+
+    static MediaPreviewResource resourceFor(const MediaItem &item)
+    {
+        MediaPreviewResource resource;
+        resource.id = item.id;
+        resource.itemName = item.name;
+        resource.itemPath = item.path;
+        resource.fileURL = QStringLiteral("/previews/") + item.name;
+        resource.size = item.size;
+        resource.type = item.type;
+        return resource;
+    }
+
+    // Ends the oldest download of the item, with its file or none.
+    void finish(const MediaItem &item, bool ok = true)
+    {
+        auto &queue = pending[item.id];
+        ASSERT_FALSE(queue.isEmpty()) << item.id.toStdString();
+        auto promise = queue.takeFirst();
+        if (ok)
+            promise->addResult(resourceFor(item));
+        else
+            promise->addResult(std::nullopt);
+        promise->finish();
+        drain();
+    }
+
+    QStringList requests;
+    std::map<QString, QList<std::shared_ptr<QPromise<std::optional<MediaPreviewResource>>>>> pending;
+    QStringList decoded;
+    int decodedCleared = 0;
+};
+
+class MediaPreviews : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 5; ++i)
+            items.append(mediaItem(QStringLiteral("IMG_000%1.JPG").arg(i + 1), 1000, 50 - i));
+        rig.setItems(items);
+        ASSERT_EQ(rig.model->filteredItems(), items) << "newest first, as listed";
+    }
+
+    MediaViewModel &model() { return *rig.model; }
+
+    PreviewRig rig;
+    QList<MediaItem> items;
+};
+
+TEST_F(MediaPreviews, OpeningPreparesTheItemThenItsNeighboursOneAtATime)
+{
+    model().openPreview(items[2]);
+    EXPECT_EQ(model().viewerItemID(), items[2].id);
+    EXPECT_TRUE(model().previewPhase().isRunning());
+    EXPECT_EQ(model().previewingItemID(), items[2].id);
+    rig.finish(items[2]);
+    EXPECT_EQ(model().previewResource(), PreviewRig::resourceFor(items[2]));
+    EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
+    EXPECT_EQ(model().previewingItemID(), std::nullopt);
+    EXPECT_EQ(rig.requests, (QStringList { items[2].id, items[3].id })) << "next first, one at a time";
+    rig.finish(items[3]);
+    EXPECT_EQ(rig.requests.last(), items[1].id);
+    rig.finish(items[1]);
+    EXPECT_EQ(model().viewerPreviews().size(), 3);
+    EXPECT_EQ(rig.decoded, (QStringList { items[3].id, items[1].id }));
+
+    // A prepared neighbour shows at once: no download, nothing cancelled.
+    model().openViewer(1);
+    EXPECT_EQ(model().previewResource(), PreviewRig::resourceFor(items[3]));
+    EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
+    EXPECT_EQ(rig.requests.last(), items[4].id) << "the new plan fetches the new neighbour";
+    EXPECT_FALSE(model().viewerPreviews().contains(items[1].id)) << "two away is evicted";
+}
+
+TEST_F(MediaPreviews, SteppingPastTheEndsChangesNothing)
+{
+    model().openPreview(items[4]);
+    rig.finish(items[4]);
+    const auto before = model().previewResource();
+    model().openViewer(1);
+    EXPECT_EQ(model().viewerItemID(), items[4].id);
+    EXPECT_EQ(model().previewResource(), before);
+    EXPECT_EQ(model().viewerItem(-1), items[3]);
+    EXPECT_EQ(model().viewerItem(1), std::nullopt);
+    model().setFilter(MediaItem::MediaType::Video);
+    EXPECT_EQ(model().viewerItem(0), std::nullopt) << "filtered out: no item at any offset";
+}
+
+TEST_F(MediaPreviews, SteppingOntoTheItemBeingFetchedStartsNoSecondDownload)
+{
+    model().openPreview(items[0]);
+    rig.finish(items[0]);
+    ASSERT_EQ(model().neighborFetchID(), items[1].id);
+    model().openViewer(1);
+    EXPECT_TRUE(model().previewPhase().isRunning());
+    EXPECT_EQ(rig.requests.count(items[1].id), 1);
+    rig.finish(items[1]);
+    EXPECT_EQ(model().previewResource(), PreviewRig::resourceFor(items[1]));
+    EXPECT_TRUE(model().viewerPreviews().contains(items[1].id));
+}
+
+TEST_F(MediaPreviews, SteppingFastShowsOnlyTheLastItem)
+{
+    model().openPreview(items[0]);
+    rig.finish(items[0]);
+    model().openViewer(1); // onto the neighbour being fetched
+    // Two more steps before anything arrives: the second is neither prepared nor fetched.
+    model().openViewer(1);
+    EXPECT_EQ(model().viewerItemID(), items[2].id);
+    EXPECT_EQ(model().neighborTask()->isCancelled(), true);
+    rig.finish(items[1]);
+    EXPECT_EQ(model().previewResource(), std::nullopt) << "the earlier preview's result is dropped";
+    rig.finish(items[2]);
+    EXPECT_EQ(model().previewResource(), PreviewRig::resourceFor(items[2]));
+}
+
+TEST_F(MediaPreviews, LateResultsAreDropped)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(MediaViewModel &)> meanwhile;
+    };
+    const QList<Case> cases {
+        { "closed",
+            [](MediaViewModel &m) {
+                m.setViewerItemID(std::nullopt);
+                m.clearViewerCache();
+                m.closePreview();
+            } },
+        { "phone changed", [](MediaViewModel &m) { m.resetMediaSession(std::nullopt); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewRig local;
+        local.setItems(items);
+        local.model->openPreview(items[1]);
+        c.meanwhile(*local.model);
+        local.finish(items[1]);
+        EXPECT_EQ(local.model->previewResource(), std::nullopt);
+        EXPECT_TRUE(local.model->viewerPreviews().isEmpty()) << "no resource kept, so no lease left";
+        EXPECT_EQ(local.model->previewPhase(), DesignSystem::OperationPhase::idle());
+    }
+}
+
+TEST_F(MediaPreviews, AFailedPreviewSaysSo)
+{
+    model().openPreview(items[1]);
+    rig.finish(items[1], false);
+    EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::failed(localized(u"media.previewFailedDetail")));
+    EXPECT_EQ(model().previewingItemID(), std::nullopt);
+    model().closePreview();
+    EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
+}
+
+TEST_F(MediaPreviews, NeighbourRules)
+{
+    MediaItem video = mediaItem(QStringLiteral("IMG_0100.MOV"), 10, 100);
+    MediaItem large = mediaItem(QStringLiteral("IMG_0101.JPG"), MediaViewModel::neighborPreviewLimit, 99);
+    EXPECT_FALSE(model().needsNeighborPreview(video));
+    EXPECT_TRUE(model().needsNeighborPreview(large)) << "64 MiB exactly is fetched ahead";
+    large.size += 1;
+    EXPECT_FALSE(model().needsNeighborPreview(large));
+}
+
+TEST_F(MediaPreviews, Comparison)
+{
+    model().compareItems({ items[0], items[1] });
+    EXPECT_EQ(model().previewingItemID(), items[1].id);
+    model().compareItems({ items[2] });
+    EXPECT_EQ(rig.requests, QStringList { items[0].id }) << "refused while a preparation runs";
+    rig.finish(items[0]);
+    rig.finish(items[1]);
+    EXPECT_EQ(model().comparisonResources(),
+        (QList<MediaPreviewResource> { PreviewRig::resourceFor(items[0]), PreviewRig::resourceFor(items[1]) }));
+    EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
+
+    model().compareItems({ items[2], items[3] });
+    rig.finish(items[2]);
+    rig.finish(items[3], false);
+    EXPECT_EQ(model().previewPhase().kind(), DesignSystem::OperationPhase::Kind::Failed);
+    EXPECT_EQ(model().comparisonResources().size(), 2) << "unchanged";
+    EXPECT_EQ(model().previewingItemID(), items[3].id);
+
+    model().closePreview();
+    model().compareItems({ items[4] });
+    rig.finish(items[4]);
+    EXPECT_EQ(model().previewResource(), PreviewRig::resourceFor(items[4]));
+    model().compareItems({});
+    ModelRig::drain();
+    EXPECT_EQ(model().previewResource(), std::nullopt);
+    EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
+}
+
+TEST_F(MediaPreviews, ClosingTheViewerClearsItsCache)
+{
+    model().openPreview(items[1]);
+    rig.finish(items[1]);
+    rig.finish(items[2]);
+    model().setViewerItemID(std::nullopt);
+    model().clearViewerCache();
+    model().closePreview();
+    EXPECT_TRUE(model().viewerPreviews().isEmpty());
+    EXPECT_EQ(model().neighborFetchID(), std::nullopt);
+    EXPECT_GE(rig.decodedCleared, 1);
+    rig.finish(items[0]);
+    EXPECT_TRUE(model().viewerPreviews().isEmpty()) << "a download that ends after closing is not kept";
+}
+
+} // namespace

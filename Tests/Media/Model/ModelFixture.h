@@ -1,0 +1,76 @@
+#pragma once
+
+// A media model over a scanner whose catalogue the test sets, for the rules
+// that need no phone: items are made by name, folder, size and date.
+#include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaViewModel.h"
+#include "Platform/Time/ManualClock.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include <memory>
+
+namespace QivoTest {
+
+inline Qivo::MediaItem mediaItem(const QString &name, qint64 size = 100, std::optional<int> minute = std::nullopt,
+    const QString &folder = QStringLiteral("/DCIM/100APPLE"))
+{
+    Qivo::MediaItem item;
+    item.id = folder + u'/' + name;
+    item.name = name;
+    item.path = item.id;
+    item.size = size;
+    if (minute)
+        item.date = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC).addSecs(qint64(*minute) * 60);
+    item.type = Qivo::mediaTypeForFileName(name);
+    return item;
+}
+
+inline QStringList idsOf(const QList<Qivo::MediaItem> &items)
+{
+    QStringList ids;
+    for (const Qivo::MediaItem &item : items)
+        ids.append(item.id);
+    return ids;
+}
+
+inline QStringList namesOf(const QList<Qivo::MediaItem> &items)
+{
+    QStringList names;
+    for (const Qivo::MediaItem &item : items)
+        names.append(item.name);
+    return names;
+}
+
+class ModelRig
+{
+public:
+    ModelRig()
+        : model(std::make_unique<Qivo::MediaViewModel>(new Qivo::MediaScanner(clock), clock))
+    {
+        // No phone here: the library and the previews are the test's.
+        model->loadPhotoLibrary = [](const QString &) {
+            return QtFuture::makeReadyFuture(Qivo::PhotoLibraryResult(Qivo::PhotoLibraryReadError::connectFailed));
+        };
+    }
+
+    Qivo::MediaScanner &scanner() { return *model->scanner(); }
+
+    void setItems(QList<Qivo::MediaItem> items)
+    {
+        scanner().setItems(std::move(items));
+        scanner().itemsDidChange();
+    }
+
+    static void drain()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    Qivo::ManualClock clock;
+    std::unique_ptr<Qivo::MediaViewModel> model;
+};
+
+} // namespace QivoTest
