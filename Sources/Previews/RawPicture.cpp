@@ -35,9 +35,9 @@ QImage decode(const QString &path)
         return {};
     QImage image;
     if (processed->type == LIBRAW_IMAGE_BITMAP && processed->colors == 3 && processed->bits == 8) {
-        image = QImage(processed->data, processed->width, processed->height, processed->width * 3,
-            QImage::Format_RGB888)
-                    .copy();
+        image
+            = QImage(processed->data, processed->width, processed->height, processed->width * 3, QImage::Format_RGB888)
+                  .copy();
     }
     LibRaw::dcraw_clear_mem(processed);
     return image;

@@ -54,8 +54,8 @@ Format open(const QString &path)
 
 int rotationOf(const AVStream *stream)
 {
-    const auto *matrix = reinterpret_cast<const int32_t *>(
-        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    const auto *matrix
+        = reinterpret_cast<const int32_t *>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
     if (!matrix)
         return 0;
     const double angle = av_display_rotation_get(matrix); // counter-clockwise
@@ -76,9 +76,9 @@ QImage toImage(const AVFrame *frame, QSize bound, int rotation)
     if (target.width() > bound.width() || target.height() > bound.height())
         target = shown.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     QSize scaled = rotation % 180 != 0 ? target.transposed() : target;
-    std::unique_ptr<SwsContext, ScalerFreer> scaler(sws_getContext(frame->width, frame->height,
-        AVPixelFormat(frame->format), scaled.width(), scaled.height(), AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr,
-        nullptr, nullptr));
+    std::unique_ptr<SwsContext, ScalerFreer> scaler(
+        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), scaled.width(), scaled.height(),
+            AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler)
         return {};
     QImage image(scaled, QImage::Format_RGB888);
@@ -132,9 +132,8 @@ QImage frameAt(const QString &path, double seconds, QSize bound)
     if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0
         || avcodec_open2(codec.get(), decoder, nullptr) < 0)
         return {};
-    const int64_t target = stream->time_base.num > 0
-        ? int64_t(seconds * stream->time_base.den / stream->time_base.num)
-        : 0;
+    const int64_t target
+        = stream->time_base.num > 0 ? int64_t(seconds * stream->time_base.den / stream->time_base.num) : 0;
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     if (seconds > 0)
         av_seek_frame(format.get(), index, start + target, AVSEEK_FLAG_BACKWARD);

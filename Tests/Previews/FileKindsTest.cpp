@@ -101,7 +101,10 @@ TEST(FileKinds, FirstLinesSkipBlankOnesAndTurnTabsIntoSpaces)
         { "blank lines and spaces skipped", QStringLiteral("\n\n   \nfirst\r\n\r\n  second  \n\t\n"),
             QStringLiteral("first\nsecond") },
         { "a tab between words", QStringLiteral("one\ttwo"), QStringLiteral("one two") },
-        { "every Unicode break", QStringLiteral("a\x0b" "b\x0c" "c\u0085d\u2028e\u2029f"),
+        { "every Unicode break",
+            QStringLiteral("a\x0b"
+                           "b\x0c"
+                           "c\u0085d\u2028e\u2029f"),
             QStringLiteral("a\nb\nc\nd") },
         { "only blanks", QStringLiteral(" \n\t\n \r\n"), QString() },
     };

@@ -97,7 +97,9 @@ bool writeMovie(const QString &path, const Movie &movie)
             if (movie.rotation != 0) {
                 auto *matrix = reinterpret_cast<int32_t *>(
                     av_stream_new_side_data(videoStream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
-                av_display_rotation_set(matrix, -movie.rotation);
+                // As a phone stores a portrait movie: a clockwise turn,
+                // which reads back as a negative (counter-clockwise) angle.
+                av_display_rotation_set(matrix, movie.rotation);
             }
         }
     }

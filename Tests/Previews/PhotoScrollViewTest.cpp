@@ -168,8 +168,8 @@ TEST(PhotoScrollView, HorizontalSwipesAtFitStepOncePerGesture)
         Viewer viewer({ 1000, 750 }, { 4000, 3000 });
         QSignalSpy steps(&viewer.view, &PhotoScrollView::stepRequested);
         for (qsizetype i = 0; i < c.deltas.size(); ++i) {
-            viewer.view.wheel({ 500, 400 }, c.deltas[i] * 8, c.deltas[i],
-                i == 0 ? Qt::ScrollBegin : Qt::ScrollUpdate, false);
+            viewer.view.wheel(
+                { 500, 400 }, c.deltas[i] * 8, c.deltas[i], i == 0 ? Qt::ScrollBegin : Qt::ScrollUpdate, false);
         }
         if (c.momentumAfter)
             viewer.view.wheel({ 500, 400 }, { -800, 0 }, { -100, 0 }, Qt::ScrollMomentum, false);

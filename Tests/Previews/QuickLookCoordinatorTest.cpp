@@ -1,5 +1,6 @@
-#include "Media/PhotoLibrary/PreviewCache.h"
 #include "Previews/QuickLookCoordinator.h"
+#include "Media/PhotoLibrary/PreviewCache.h"
+#include "MessageCatcher.h"
 #include "TestFiles.h"
 
 #include <QSignalSpy>
@@ -126,7 +127,9 @@ TEST(QuickLookCoordinator, ShowsTheFirstEightKibibytesOfAText)
     const QString binary = folder.filePath(QStringLiteral("odd.txt"));
     QivoTest::writeFile(binary, QByteArray("\xff\xfe\x00\xd8", 4) + QByteArray(1, 'a'));
     QSignalSpy shown(&coordinator, &QuickLookCoordinator::shownUrlChanged);
+    QivoTest::MessageCatcher messages;
     coordinator.update(QUrl::fromLocalFile(binary), {});
     while (coordinator.contentKind() != QuickLookCoordinator::ContentKind::Icon && shown.wait(5000)) { }
     EXPECT_EQ(coordinator.contentKind(), QuickLookCoordinator::ContentKind::Icon);
+    EXPECT_EQ(messages.warningsIn("qivo.previews").size(), 1);
 }

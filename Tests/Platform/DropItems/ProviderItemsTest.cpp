@@ -13,8 +13,7 @@ TEST(ProviderItems, TurnsEachDeliveredFormIntoItsURL)
         std::optional<QUrl> expected;
     } cases[] = {
         { "nothing", QVariant(), std::nullopt },
-        { "a URL", QVariant(QUrl(QStringLiteral("file:///tmp/a.jpg"))),
-            QUrl(QStringLiteral("file:///tmp/a.jpg")) },
+        { "a URL", QVariant(QUrl(QStringLiteral("file:///tmp/a.jpg"))), QUrl(QStringLiteral("file:///tmp/a.jpg")) },
         { "an empty URL", QVariant(QUrl()), std::nullopt },
         { "URL bytes", QVariant(QByteArray("file:///tmp/b%20c.png")), QUrl(QStringLiteral("file:///tmp/b%20c.png")) },
         { "bytes that are not UTF-8", QVariant(QByteArray("file:///tmp/\xff\xfe.png")), std::nullopt },
