@@ -20,7 +20,8 @@ class LightPreviewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QUrl fileUrl READ fileUrl WRITE setFileUrl NOTIFY fileUrlChanged)
-    Q_PROPERTY(qint64 size READ size WRITE setSize NOTIFY sizeChanged)
+    // Bytes; a double for QML, exact far beyond any file size.
+    Q_PROPERTY(double size READ sizeValue WRITE setSizeValue NOTIFY sizeChanged)
     Q_PROPERTY(QSizeF containerSize READ containerSize WRITE setContainerSize NOTIFY layoutChanged)
     Q_PROPERTY(double zoomScale READ zoomScale NOTIFY layoutChanged)
     Q_PROPERTY(double cardWidth READ cardWidth NOTIFY layoutChanged)
@@ -50,6 +51,8 @@ public:
     void setFileUrl(const QUrl &url);
     qint64 size() const { return m_size; }
     void setSize(qint64 bytes);
+    double sizeValue() const { return double(m_size); }
+    void setSizeValue(double bytes) { setSize(qint64(bytes)); }
     QSizeF containerSize() const { return m_container; }
     void setContainerSize(QSizeF size);
 

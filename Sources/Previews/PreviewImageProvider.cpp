@@ -66,7 +66,8 @@ QUrl PreviewImageProvider::sourceFor(const QString &path)
     QUrl url;
     url.setScheme(QStringLiteral("image"));
     url.setHost(QString::fromLatin1(providerId));
-    url.setPath(QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(path)));
+    // Every slash of the path encoded too, so the whole path is one id.
+    url.setPath(QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(path)), QUrl::TolerantMode);
     return url;
 }
 

@@ -25,16 +25,23 @@ Item {
         anchors.fill: parent
     }
 
+    // The card's own surface, then the faint shade the content sits on.
     Rectangle {
-        id: plate
+        anchors.fill: parent
+        radius: 12
+        color: DesignTokens.panelFill
+        border.color: DesignTokens.hairline
+        border.width: 1
+    }
+    Rectangle {
         anchors.fill: parent
         radius: 12
         color: DesignTokens.withOpacity(DesignTokens.black, 0.035)
     }
 
-    ScrollCornerClip {
+    Item {
         anchors.fill: parent
-        radius: 12
+        clip: true
 
         QivoQuickLookPreview {
             objectName: "lightPreviewContent"
@@ -81,7 +88,7 @@ Item {
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 10
-        width: Math.min(pillRow.implicitWidth + 20, sheet.width - 20)
+        width: pillRow.implicitWidth + 20
         height: pillRow.implicitHeight + 12
         radius: 8
         color: DesignTokens.withOpacity(DesignTokens.canvas, 0.34)
@@ -97,10 +104,10 @@ Item {
             id: pillRow
             anchors.verticalCenter: parent.verticalCenter
             x: 10
-            width: pill.width - 20
             spacing: 8
 
             QivoSymbol {
+                id: pillSymbol
                 anchors.verticalCenter: parent.verticalCenter
                 name: "qivo.file"
                 size: 11
@@ -109,7 +116,8 @@ Item {
             Text {
                 objectName: "lightPreviewName"
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, pillRow.width - 16 - sizeLabel.implicitWidth - 19)
+                // The pill never outgrows the card: the name gives way, in its middle.
+                width: Math.max(0, Math.min(implicitWidth, sheet.width - 40 - 16 - pillSymbol.implicitWidth - sizeLabel.implicitWidth))
                 text: sheet.fileName
                 font: DesignTokens.captionFont
                 color: DesignTokens.textSecondary
