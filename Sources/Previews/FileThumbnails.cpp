@@ -75,16 +75,17 @@ double frameSeconds(std::optional<double> duration)
 
 std::optional<FileContentPreview> makeImagePreview(const QString &path, const QString &id)
 {
-    const auto stored = PictureDecoder::storedSize(path);
-    const QImage thumbnail = PictureDecoder::decode(path, pictureLongSide);
-    if (thumbnail.isNull())
+    // Made from the picture itself, never from a smaller embedded one.
+    const auto picture = PictureDecoder::decode(path, pictureLongSide, false);
+    if (picture.image.isNull())
         return std::nullopt;
     auto preview = record(path, id, FileContentPreview::Kind::Image);
-    if (stored) {
-        preview.pixelWidth = stored->width();
-        preview.pixelHeight = stored->height();
+    const QSize stored = picture.storedSize();
+    if (!stored.isEmpty()) {
+        preview.pixelWidth = stored.width();
+        preview.pixelHeight = stored.height();
     }
-    preview.thumbnailData = jpegData(thumbnail);
+    preview.thumbnailData = jpegData(picture.image);
     return preview;
 }
 

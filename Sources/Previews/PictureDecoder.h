@@ -8,18 +8,26 @@
 
 namespace Qivo::PictureDecoder {
 
-// The one door through which the previews decode a picture file: its
-// orientation applied, scaled down (never up) so that its longer side is at
-// most `maxLongSide` pixels (0: full size), decoded at once. A null image
-// when the file is no picture this system can read. Blocking; any thread.
-QImage decode(const QString &path, int maxLongSide);
+struct Picture
+{
+    QImage image; // upright; null when the file is no picture this system reads
+    QSize fullSize; // the picture's own size, upright; empty when unknown
+    int orientation = 1; // the EXIF orientation that was applied
 
-// The picture's pixel size as stored (before orientation), from its header
-// alone; none when the file is no picture or its header has no size.
-std::optional<QSize> storedSize(const QString &path);
+    // The size as stored, before the orientation turned it.
+    QSize storedSize() const { return orientation >= 5 && orientation <= 8 ? fullSize.transposed() : fullSize; }
+};
 
-// The picture's size as shown: width and height swapped for the EXIF
-// orientations that turn it a quarter (5–8).
+// The one door through which the previews decode a picture file: JPEG, PNG
+// and HEIF through the shared decoder, DNG through LibRaw, the other formats
+// (GIF, WebP, BMP, TIFF) through Qt's readers. Upright, scaled down (never
+// up) to at most `maxLongSide` pixels on the longer side (0: full size).
+// `allowEmbedded` lets a large enough embedded thumbnail stand in for the
+// picture. Blocking; any thread.
+Picture decode(const QString &path, int maxLongSide, bool allowEmbedded = true);
+
+// The picture's size as shown (upright), cheaply: from the header where the
+// format allows, else from a small decode. None when it is no picture.
 std::optional<QSize> shownSize(const QString &path);
 
 } // namespace Qivo::PictureDecoder

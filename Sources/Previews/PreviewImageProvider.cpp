@@ -47,7 +47,7 @@ PreviewDecodeJob::PreviewDecodeJob(QString path, int longSide)
 
 void PreviewDecodeJob::run()
 {
-    const QImage image = PictureDecoder::decode(m_path, m_longSide);
+    const QImage image = PictureDecoder::decode(m_path, m_longSide).image;
     if (image.isNull())
         qCWarning(lcPreviews) << "preview picture: cannot decode" << m_path;
     Q_EMIT decoded(image);
