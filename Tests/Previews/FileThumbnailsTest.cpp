@@ -63,6 +63,7 @@ TEST(FileThumbnails, RecordsOfGeneratedFiles)
     ASSERT_TRUE(Samples::writeMovie(path("novoice.m4a"), { { 32, 32 }, 10, 10, 0, true, 0, "mp4" }));
     ASSERT_TRUE(Samples::writePdf(path("report.pdf"), 2));
     QivoTest::writeFile(path("broken.pdf"), "%PDF-1.4 nothing after it");
+    ASSERT_TRUE(Samples::writeDng(path("RAW_0001.DNG"), { 96, 64 }));
 
     const struct
     {
@@ -86,6 +87,7 @@ TEST(FileThumbnails, RecordsOfGeneratedFiles)
         { "novoice.m4a", {}, {}, {}, {}, {}, {} }, // a movie with a sound's name
         { "report.pdf", Kind::Document, {}, {}, { 340, 480 }, {}, QStringLiteral("report") },
         { "broken.pdf", {}, {}, {}, {}, {}, {} },
+        { "RAW_0001.DNG", Kind::Image, 96, 64, { 96, 64 }, {}, {} },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -117,6 +119,11 @@ TEST(FileThumbnails, RecordsOfGeneratedFiles)
     EXPECT_EQ(VideoProbe::probe(path("portrait.mp4"))->rotation, 90);
     EXPECT_TRUE(isReddish(pixel(movie->thumbnailData, 0.8, 0.5)));
     EXPECT_TRUE(isBluish(pixel(movie->thumbnailData, 0.2, 0.5)));
+    const auto raw = preview(path("RAW_0001.DNG"));
+    EXPECT_TRUE(isReddish(pixel(raw->thumbnailData, 0.2, 0.5)))
+        << pixel(raw->thumbnailData, 0.2, 0.5).name().toStdString();
+    EXPECT_TRUE(isBluish(pixel(raw->thumbnailData, 0.8, 0.5)))
+        << pixel(raw->thumbnailData, 0.8, 0.5).name().toStdString();
 }
 
 TEST(FileThumbnails, TextSummariesInEveryEncoding)

@@ -175,6 +175,94 @@ bool writeMovie(const QString &path, const Movie &movie)
     return ok;
 }
 
+bool writeDng(const QString &path, QSize size)
+{
+    struct Entry
+    {
+        quint16 tag;
+        quint16 type; // 1 byte, 2 ASCII, 3 short, 4 long, 10 signed rational
+        QByteArray value; // little-endian, already laid out
+        quint32 count;
+    };
+    const auto shorts = [](std::initializer_list<quint16> values) {
+        QByteArray bytes;
+        for (quint16 v : values)
+            bytes.append(char(v & 0xff)).append(char(v >> 8));
+        return bytes;
+    };
+    const auto longs = [](std::initializer_list<quint32> values) {
+        QByteArray bytes;
+        for (quint32 v : values)
+            for (int i = 0; i < 4; ++i)
+                bytes.append(char((v >> (8 * i)) & 0xff));
+        return bytes;
+    };
+    const int width = size.width();
+    const int height = size.height();
+    QByteArray pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool red = x < width / 2;
+            const int colour = (y % 2) * 2 + (x % 2); // 0 R, 1 and 2 G, 3 B
+            const quint16 level = colour == 0 ? (red ? 3800 : 200) : colour == 3 ? (red ? 200 : 3800) : 300;
+            pixels += shorts({ level });
+        }
+    }
+    QByteArray identity;
+    for (int i = 0; i < 9; ++i)
+        identity += longs({ quint32(i % 4 == 0 ? 1 : 0), 1 });
+    QList<Entry> entries {
+        { 254, 4, longs({ 0 }), 1 },
+        { 256, 4, longs({ quint32(width) }), 1 },
+        { 257, 4, longs({ quint32(height) }), 1 },
+        { 258, 3, shorts({ 16 }), 1 },
+        { 259, 3, shorts({ 1 }), 1 },
+        { 262, 3, shorts({ 32803 }), 1 },
+        { 271, 2, QByteArray("Qivo\0", 5), 5 },
+        { 272, 2, QByteArray("Test\0", 5), 5 },
+        { 273, 4, {}, 1 }, // the strip's offset, filled in below
+        { 274, 3, shorts({ 1 }), 1 },
+        { 277, 3, shorts({ 1 }), 1 },
+        { 278, 4, longs({ quint32(height) }), 1 },
+        { 279, 4, longs({ quint32(pixels.size()) }), 1 },
+        { 284, 3, shorts({ 1 }), 1 },
+        { 33421, 3, shorts({ 2, 2 }), 2 },
+        { 33422, 1, QByteArray("\0\1\1\2", 4), 4 },
+        { 50706, 1, QByteArray("\1\4\0\0", 4), 4 },
+        { 50708, 2, QByteArray("Qivo Test\0", 10), 10 },
+        { 50717, 4, longs({ 4095 }), 1 },
+        { 50721, 10, identity, 9 },
+        { 50778, 3, shorts({ 21 }), 1 },
+    };
+    const quint32 ifdSize = 2 + 12 * quint32(entries.size()) + 4;
+    quint32 extra = 8 + ifdSize; // values longer than 4 bytes follow the IFD
+    QByteArray overflow;
+    for (Entry &entry : entries) {
+        if (entry.value.size() > 4) {
+            const quint32 offset = extra + quint32(overflow.size());
+            overflow += entry.value;
+            if (overflow.size() % 2)
+                overflow.append('\0');
+            entry.value = longs({ offset });
+        }
+    }
+    const quint32 stripOffset = extra + quint32(overflow.size());
+    QByteArray file("II*\0", 4);
+    file += longs({ 8 });
+    file += shorts({ quint16(entries.size()) });
+    for (Entry &entry : entries) {
+        if (entry.tag == 273)
+            entry.value = longs({ stripOffset });
+        QByteArray value = entry.value.leftJustified(4, '\0');
+        file += shorts({ entry.tag, entry.type }) + longs({ entry.count }) + value;
+    }
+    file += longs({ 0 });
+    file += overflow;
+    file += pixels;
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
+}
+
 bool writePdf(const QString &path, int pages)
 {
     QPdfWriter writer(path);

@@ -27,6 +27,10 @@ struct Movie
 // Frames whose top half is red and bottom half blue; sound as 8 kHz PCM.
 bool writeMovie(const QString &path, const Movie &movie);
 
+// A minimal uncompressed DNG: a 16-bit RGGB mosaic whose left half is red
+// and right half blue.
+bool writeDng(const QString &path, QSize size);
+
 // A PDF document of the given number of A4 pages.
 bool writePdf(const QString &path, int pages);
 
