@@ -41,7 +41,8 @@ template <typename T> T *child(QObject *root, const char *name)
 // Runs the event loop until `done` holds, a frame at a time.
 template <typename Done> bool settleUntil(QQuickWindow *window, Done done)
 {
-    for (int i = 0; i < 200 && !done(); ++i) {
+    window->show();
+    for (int i = 0; i < 600 && !done(); ++i) {
         QSignalSpy frame(window, &QQuickWindow::frameSwapped);
         window->update();
         frame.wait(100);
@@ -123,6 +124,7 @@ TEST(PreviewViews, TheCardShowsEachKindOfFile)
         EXPECT_EQ(child<QQuickItem>(stage, "lightPreviewName")->property("text").toString(), name);
         EXPECT_EQ(child<QQuickItem>(stage, "lightPreviewSize")->property("text").toString(), QStringLiteral("3.5 MB"));
         keep(harness.render(stage, { 1200, 800 }), QStringLiteral("light-preview-%1.png").arg(name.section(u'.', -1)));
+        EXPECT_EQ(harness.warnings(), QStringList());
     }
 }
 
