@@ -12,6 +12,12 @@ int main(int argc, char *argv[])
     if (!Qivo::runsUnderTestHarness())
         Qivo::Settings::standard().writeLaunchDefaults();
 
+    // Movies and sounds play through Qt's FFmpeg backend, which decodes what
+    // phones record (HEVC included) without extra GStreamer plugins. Read
+    // when the first player is made; a backend chosen by the user stays.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+
     // QtCharts' QML types need the widgets application object.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Qivo"));

@@ -1,0 +1,3 @@
+#include "Previews/PreviewsLog.h"
+
+Q_LOGGING_CATEGORY(lcPreviews, "qivo.previews", QtInfoMsg)

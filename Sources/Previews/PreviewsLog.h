@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// "qivo.previews": one warning per failed preview or send, with its cause;
+// never a file's content.
+Q_DECLARE_LOGGING_CATEGORY(lcPreviews)
