@@ -79,8 +79,8 @@ void DecodedPhotoCache::prefetch(const QString &path, bool isPhoto)
         0);
 }
 
-quint64 DecodedPhotoCache::requestDecode(const QString &path, bool fullSize, QObject *context,
-    std::function<void(std::optional<DecodedPhoto>)> done)
+quint64 DecodedPhotoCache::requestDecode(
+    const QString &path, bool fullSize, QObject *context, std::function<void(std::optional<DecodedPhoto>)> done)
 {
     const quint64 ticket = ++*m_latestTicket;
     auto latest = m_latestTicket;

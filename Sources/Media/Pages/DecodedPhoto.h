@@ -77,8 +77,8 @@ public:
     // main thread (in `context`) with the photo, or none when it failed or was
     // skipped because a later request of the same `ticket` owner came first.
     // Returns the request's ticket.
-    quint64 requestDecode(const QString &path, bool fullSize, QObject *context,
-        std::function<void(std::optional<DecodedPhoto>)> done);
+    quint64 requestDecode(
+        const QString &path, bool fullSize, QObject *context, std::function<void(std::optional<DecodedPhoto>)> done);
     // Decodes run, skipped as stale, and run on the GUI thread (never, by design).
     int decodesRun() const { return m_decodesRun.load(); }
     int decodesSkipped() const { return m_decodesSkipped.load(); }

@@ -12,7 +12,6 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-
 namespace Qivo {
 
 // The bar under the grid: the status line (selection, library summary or the

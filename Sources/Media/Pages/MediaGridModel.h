@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
-
 namespace Qivo {
 
 class MediaThumbnailBytes;

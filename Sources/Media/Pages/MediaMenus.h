@@ -12,7 +12,6 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-
 namespace Qivo {
 
 // The header's album menu: the whole library, then the smart albums, the

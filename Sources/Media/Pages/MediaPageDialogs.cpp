@@ -53,8 +53,8 @@ void MediaPageDialogs::confirmDelete(DesignSystem::MenuCardPresenter *presenter,
 {
     if (!m_connected)
         return;
-    const std::optional<bool> syncs = m_syncs.isValid() && !m_syncs.isNull() ? std::optional(m_syncs.toBool())
-                                                                           : std::nullopt;
+    const std::optional<bool> syncs
+        = m_syncs.isValid() && !m_syncs.isNull() ? std::optional(m_syncs.toBool()) : std::nullopt;
     // The count is the selection's, even for ids the catalogue no longer has.
     const QString message = MediaPages::deleteMessage(int(m_selected.size()), syncs, heldCount, sharedCount);
     if (!presenter)
@@ -74,7 +74,7 @@ void MediaPageDialogs::confirmDelete(DesignSystem::MenuCardPresenter *presenter,
         if (self && self->isCurrent(connectionID, udid, selection))
             Q_EMIT self->deleteConfirmed();
     };
-    request.onCancel = [] { };
+    request.onCancel = [] {};
     presenter->presentDialog(std::move(request));
 }
 

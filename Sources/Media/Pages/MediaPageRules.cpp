@@ -60,8 +60,8 @@ OverlayLayer overlayLayer(const OverlayFacts &facts)
     return OverlayLayer::none;
 }
 
-std::optional<StatusScreen> gridStatus(bool showsUnexported, bool exportedIDsKnown, bool filteredEmpty,
-    const QString &searchText)
+std::optional<StatusScreen> gridStatus(
+    bool showsUnexported, bool exportedIDsKnown, bool filteredEmpty, const QString &searchText)
 {
     if (showsUnexported && !exportedIDsKnown)
         return StatusScreen { textKey(u"media.loading").toString(), true, false };
@@ -236,8 +236,8 @@ bool isSmart(PhotoAlbum::Kind kind)
     return kind != PhotoAlbum::Kind::user && kind != PhotoAlbum::Kind::source;
 }
 
-MenuCardItem action(QString title, bool checked, std::function<void()> handler,
-    std::optional<QString> trailing = std::nullopt)
+MenuCardItem action(
+    QString title, bool checked, std::function<void()> handler, std::optional<QString> trailing = std::nullopt)
 {
     MenuCardAction a;
     a.title = std::move(title);
@@ -249,8 +249,8 @@ MenuCardItem action(QString title, bool checked, std::function<void()> handler,
 
 } // namespace
 
-QList<MenuCardItem> albumMenuItems(const AlbumMenuInput &input,
-    const std::function<void(std::optional<QString>)> &choose)
+QList<MenuCardItem> albumMenuItems(
+    const AlbumMenuInput &input, const std::function<void(std::optional<QString>)> &choose)
 {
     QList<MenuCardItem> items;
     items.append(action(localized(u"media.libraryTitle"), !input.selectedAlbumID, [choose] { choose(std::nullopt); }));
@@ -261,7 +261,8 @@ QList<MenuCardItem> albumMenuItems(const AlbumMenuInput &input,
 
     auto albumAction = [&](const PhotoAlbum &album, int count) {
         const QString id = album.id;
-        return action(albumTitle(album, input.appNames), input.selectedAlbumID == id, [choose, id] { choose(id); },
+        return action(
+            albumTitle(album, input.appNames), input.selectedAlbumID == id, [choose, id] { choose(id); },
             QString::number(count));
     };
     QList<MenuCardItem> smart, mine, sources;
@@ -291,8 +292,8 @@ QList<MenuCardItem> albumMenuItems(const AlbumMenuInput &input,
     return items;
 }
 
-QList<MenuCardItem> filterMenuItems(std::optional<MediaItem::MediaType> filter, bool showsUnexported,
-    SortOrder order, const FilterMenuActions &actions)
+QList<MenuCardItem> filterMenuItems(
+    std::optional<MediaItem::MediaType> filter, bool showsUnexported, SortOrder order, const FilterMenuActions &actions)
 {
     QList<MenuCardItem> items;
     items.append(MenuCardItem::makeNote(localized(u"media.filter.type")));

@@ -61,8 +61,8 @@ struct OverlayFacts
 OverlayLayer overlayLayer(const OverlayFacts &facts);
 
 // The grid's placeholder over the rows: a title key and a spinner, or none.
-std::optional<StatusScreen> gridStatus(bool showsUnexported, bool exportedIDsKnown, bool filteredEmpty,
-    const QString &searchText);
+std::optional<StatusScreen> gridStatus(
+    bool showsUnexported, bool exportedIDsKnown, bool filteredEmpty, const QString &searchText);
 
 // The duplicates header's one button.
 enum class DuplicatesButton { none, cancel, rescan };
@@ -99,8 +99,8 @@ struct AlbumMenuInput
     QHash<QString, QString> appNames;
 };
 // `choose` gets the chosen album's id, none for the whole library.
-QList<DesignSystem::MenuCardItem> albumMenuItems(const AlbumMenuInput &input,
-    const std::function<void(std::optional<QString>)> &choose);
+QList<DesignSystem::MenuCardItem> albumMenuItems(
+    const AlbumMenuInput &input, const std::function<void(std::optional<QString>)> &choose);
 
 struct FilterMenuActions
 {

@@ -1,7 +1,7 @@
 #include "Media/Pages/MediaPageState.h"
 
-#include "Media/Pages/MediaPageRules.h"
 #include "DesignSystem/ActionIntercept.h"
+#include "Media/Pages/MediaPageRules.h"
 #include "Platform/Text/Localized.h"
 
 namespace Qivo {
@@ -24,8 +24,8 @@ MediaPageState::MediaPageState(QObject *parent)
 void MediaPageState::refreshNotice()
 {
     const Overlay shown = overlay();
-    const bool isNotice =
-        shown == Overlay::PreviewFailed || shown == Overlay::ExportFailed || shown == Overlay::DeleteFailed;
+    const bool isNotice
+        = shown == Overlay::PreviewFailed || shown == Overlay::ExportFailed || shown == Overlay::DeleteFailed;
     const QString message = overlayMessage();
     if (isNotice && m_notice && shown == m_noticeOverlay && message == m_noticeMessage)
         return;
@@ -38,16 +38,17 @@ void MediaPageState::refreshNotice()
     m_noticeMessage = message;
     if (isNotice) {
         auto request = std::make_shared<DesignSystem::ActionInterceptRequest>();
-        request->title = shown == Overlay::PreviewFailed ? localized(u"media.previewFailed")
-                                                         : localized(u"media.libraryTitle");
+        request->title
+            = shown == Overlay::PreviewFailed ? localized(u"media.previewFailed") : localized(u"media.libraryTitle");
         request->message = message;
         request->secondaryTitle = localized(u"common.close");
         request->isPrimaryEnabled = [] { return true; };
-        request->onConfirm = [] { };
-        request->onCancel = [] { };
+        request->onConfirm = [] {};
+        request->onCancel = [] {};
         QPointer<MediaPageState> self(this);
         m_notice = new DesignSystem::ActionInterceptForm(
-            request, [self, shown] {
+            request,
+            [self, shown] {
                 if (self)
                     Q_EMIT self->noticeDismissed(shown);
             },
@@ -72,6 +73,16 @@ void MediaPageState::setConnected(bool connected)
     activateIfNeeded();
 }
 
+void MediaPageState::setCatalogue(const QVariant &items)
+{
+    m_catalogue = items;
+    const bool empty = items.value<QList<MediaItem>>().isEmpty();
+    if (empty == m_catalogueEmpty)
+        return;
+    m_catalogueEmpty = empty;
+    Q_EMIT inputsChanged();
+}
+
 void MediaPageState::setUdid(const QString &udid)
 {
     if (udid == m_udid)
@@ -92,30 +103,13 @@ void MediaPageState::setAccessRestricted(bool restricted)
         Q_EMIT scanRequested();
 }
 
-void MediaPageState::setViewerItemSet(bool set)
+void MediaPageState::setViewerItemMissing(bool missing)
 {
-    if (set == m_viewerItemSet)
+    if (missing == m_viewerItemMissing)
         return;
-    const bool before = m_viewerItemSet && !m_viewerItemExists;
-    m_viewerItemSet = set;
+    m_viewerItemMissing = missing;
     Q_EMIT inputsChanged();
-    watchViewer(before);
-}
-
-void MediaPageState::setViewerItemExists(bool exists)
-{
-    if (exists == m_viewerItemExists)
-        return;
-    const bool before = m_viewerItemSet && !m_viewerItemExists;
-    m_viewerItemExists = exists;
-    Q_EMIT inputsChanged();
-    watchViewer(before);
-}
-
-void MediaPageState::watchViewer(bool before)
-{
-    const bool vanished = m_viewerItemSet && !m_viewerItemExists;
-    if (vanished && !before)
+    if (missing)
         Q_EMIT viewerVanished();
 }
 
@@ -155,8 +149,8 @@ MediaPageState::Content MediaPageState::content() const
 
 MediaPages::StatusScreen MediaPageState::screen() const
 {
-    return stateScreen({ m_catalogueEmpty, m_accessRestricted, m_scanning, m_hasOpenSession, m_catalogComplete },
-        m_phase.isRunning());
+    return stateScreen(
+        { m_catalogueEmpty, m_accessRestricted, m_scanning, m_hasOpenSession, m_catalogComplete }, m_phase.isRunning());
 }
 
 QString MediaPageState::stateTitle() const
@@ -168,20 +162,18 @@ QString MediaPageState::stateTitle() const
 
 bool MediaPageState::stateSpinner() const
 {
-    return content() == Content::StateScreen
-        && screen().showsSpinner;
+    return content() == Content::StateScreen && screen().showsSpinner;
 }
 
 bool MediaPageState::stateRetry() const
 {
-    return content() == Content::StateScreen
-        && screen().offersRetry;
+    return content() == Content::StateScreen && screen().offersRetry;
 }
 
 MediaPageState::Overlay MediaPageState::overlay() const
 {
-    switch (overlayLayer({ m_viewerItemSet && m_viewerItemExists, m_previewPhase, m_hasComparison, m_phase,
-        m_hasExportResult, m_deletePhase })) {
+    switch (overlayLayer(
+        { m_viewerItemExists, m_previewPhase, m_hasComparison, m_phase, m_hasExportResult, m_deletePhase })) {
     case OverlayLayer::none:
         return Overlay::None;
     case OverlayLayer::viewer:

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 namespace Qivo::DesignSystem {
@@ -28,7 +29,8 @@ class MediaPageState : public QObject
     Q_PROPERTY(bool connected MEMBER m_connected WRITE setConnected NOTIFY inputsChanged)
     Q_PROPERTY(bool wireless MEMBER m_wireless NOTIFY inputsChanged)
     Q_PROPERTY(QString udid MEMBER m_udid WRITE setUdid NOTIFY inputsChanged)
-    Q_PROPERTY(bool catalogueEmpty MEMBER m_catalogueEmpty NOTIFY inputsChanged)
+    // The scanner's catalogue, a QList<MediaItem>: only whether it is empty counts.
+    Q_PROPERTY(QVariant catalogue WRITE setCatalogue READ catalogue NOTIFY inputsChanged)
     Q_PROPERTY(bool accessRestricted MEMBER m_accessRestricted WRITE setAccessRestricted NOTIFY inputsChanged)
     Q_PROPERTY(bool scanning MEMBER m_scanning NOTIFY inputsChanged)
     Q_PROPERTY(bool hasOpenSession MEMBER m_hasOpenSession NOTIFY inputsChanged)
@@ -38,8 +40,11 @@ class MediaPageState : public QObject
     Q_PROPERTY(Qivo::DesignSystem::OperationPhase deletePhase MEMBER m_deletePhase NOTIFY inputsChanged)
     Q_PROPERTY(bool hasExportResult MEMBER m_hasExportResult NOTIFY inputsChanged)
     Q_PROPERTY(bool hasComparison MEMBER m_hasComparison NOTIFY inputsChanged)
-    Q_PROPERTY(bool viewerItemSet MEMBER m_viewerItemSet WRITE setViewerItemSet NOTIFY inputsChanged)
-    Q_PROPERTY(bool viewerItemExists MEMBER m_viewerItemExists WRITE setViewerItemExists NOTIFY inputsChanged)
+    // The viewer's item is in the catalogue (the viewer shows).
+    Q_PROPERTY(bool viewerItemExists MEMBER m_viewerItemExists NOTIFY inputsChanged)
+    // A viewer item is named but the catalogue lacks it: one value, so the
+    // watch never sees a half-updated pair.
+    Q_PROPERTY(bool viewerItemMissing MEMBER m_viewerItemMissing WRITE setViewerItemMissing NOTIFY inputsChanged)
     Q_PROPERTY(bool duplicateScanRunning MEMBER m_duplicateRunning NOTIFY inputsChanged)
     Q_PROPERTY(bool hasDuplicateGroups MEMBER m_hasGroups NOTIFY inputsChanged)
     Q_PROPERTY(bool isSelecting MEMBER m_isSelecting NOTIFY inputsChanged)
@@ -71,10 +76,11 @@ public:
     explicit MediaPageState(QObject *parent = nullptr);
 
     void setConnected(bool connected);
+    QVariant catalogue() const { return m_catalogue; }
+    void setCatalogue(const QVariant &items);
     void setUdid(const QString &udid);
     void setAccessRestricted(bool restricted);
-    void setViewerItemSet(bool set);
-    void setViewerItemExists(bool exists);
+    void setViewerItemMissing(bool missing);
 
     Content content() const;
     QString stateTitle() const;
@@ -120,11 +126,11 @@ private:
     void activateIfNeeded();
     MediaPages::StatusScreen screen() const;
     void refreshNotice();
-    void watchViewer(bool before);
 
     bool m_connected = false;
     bool m_wireless = false;
     QString m_udid;
+    QVariant m_catalogue;
     bool m_catalogueEmpty = true;
     bool m_accessRestricted = false;
     bool m_scanning = false;
@@ -135,7 +141,7 @@ private:
     DesignSystem::OperationPhase m_deletePhase;
     bool m_hasExportResult = false;
     bool m_hasComparison = false;
-    bool m_viewerItemSet = false;
+    bool m_viewerItemMissing = false;
     bool m_viewerItemExists = false;
     bool m_duplicateRunning = false;
     bool m_hasGroups = false;

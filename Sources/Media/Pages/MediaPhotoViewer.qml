@@ -29,9 +29,7 @@ Item {
     MediaPhotoViewerModel {
         id: viewerModel
         item: root.selection.item
-        resourceID: root.media.previewResource ? root.media.previewResource.id : ""
-        resourcePath: root.media.previewResource ? root.media.previewResource.fileURL : ""
-        resourceType: root.media.previewResource ? root.media.previewResource.type : ""
+        resource: root.media.previewResource
         previewRunning: root.media.previewPhase.isRunning
         previewFailed: root.media.previewPhase.kind === OperationPhase.Failed
         hasPrevious: root.selection.hasPrevious

@@ -5,9 +5,11 @@
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 #include "Platform/Workspace/FileManager.h"
 
-#include <QFileInfo>
 #include <QCursor>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMetaProperty>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -41,8 +43,8 @@ void MediaPhotoViewerModel::setItem(const MediaItem &item)
     if (m_hasItem && item == m_item)
         return;
     const bool otherItem = m_hasItem && item.id != m_item.id;
-    const bool thumbnailKeyChanged =
-        !m_hasItem || item.id != m_item.id || item.thumbnailData.has_value() != m_item.thumbnailData.has_value();
+    const bool thumbnailKeyChanged
+        = !m_hasItem || item.id != m_item.id || item.thumbnailData.has_value() != m_item.thumbnailData.has_value();
     m_item = item;
     m_hasItem = true;
     if (otherItem && m_needsFullSize) {
@@ -56,34 +58,69 @@ void MediaPhotoViewerModel::setItem(const MediaItem &item)
     updateShown();
 }
 
-void MediaPhotoViewerModel::setResourceID(const QString &id)
+void MediaPhotoViewerModel::setResource(const QString &id, const QString &path, const QString &type)
 {
-    if (id == m_resourceID)
+    if (id == m_resourceID && path == m_resourcePath && type == m_resourceType)
         return;
     m_resourceID = id;
-    Q_EMIT resourceChanged();
-    loadOriginal();
-    updateShown();
-}
-
-void MediaPhotoViewerModel::setResourcePath(const QString &path)
-{
-    if (path == m_resourcePath)
-        return;
     m_resourcePath = path;
-    Q_EMIT resourceChanged();
-    loadOriginal();
-    updateShown();
-}
-
-void MediaPhotoViewerModel::setResourceType(const QString &type)
-{
-    if (type == m_resourceType)
-        return;
     m_resourceType = type;
     Q_EMIT resourceChanged();
     loadOriginal();
     updateShown();
+}
+
+namespace {
+
+// A field of a map or of a gadget value, by name.
+QVariant field(const QVariant &value, const char *name)
+{
+    if (value.metaType() == QMetaType::fromType<QVariantMap>())
+        return value.toMap().value(QLatin1String(name));
+    if (const QMetaObject *meta = value.metaType().metaObject()) {
+        const int index = meta->indexOfProperty(name);
+        if (index >= 0)
+            return meta->property(index).readOnGadget(value.constData());
+    }
+    return {};
+}
+
+QString pathOf(const QVariant &url)
+{
+    if (url.metaType() == QMetaType::fromType<QUrl>())
+        return url.toUrl().toLocalFile();
+    const QString text = url.toString();
+    return text.startsWith(u"file:") ? QUrl(text).toLocalFile() : text;
+}
+
+QString typeOf(const QVariant &type)
+{
+    if (type.metaType() == QMetaType::fromType<QString>())
+        return type.toString();
+    bool isNumber = false;
+    const int value = type.toInt(&isNumber);
+    if (!isNumber)
+        return type.toString();
+    switch (value) {
+    case 0:
+        return QStringLiteral("photo");
+    case 1:
+        return QStringLiteral("video");
+    default:
+        return QStringLiteral("other");
+    }
+}
+
+} // namespace
+
+void MediaPhotoViewerModel::setResourceValue(const QVariant &resource)
+{
+    m_resource = resource;
+    if (!resource.isValid() || resource.isNull()) {
+        setResource({}, {}, {});
+        return;
+    }
+    setResource(field(resource, "id").toString(), pathOf(field(resource, "fileURL")), typeOf(field(resource, "type")));
 }
 
 void MediaPhotoViewerModel::setPreviewRunning(bool running)
@@ -204,14 +241,15 @@ void MediaPhotoViewerModel::loadOriginal()
         }
     }
     DecodedPhotoCache *cache = photos;
-    photos->requestDecode(m_resourcePath, wantFull, this, [this, run, wantFull, cache](std::optional<DecodedPhoto> photo) {
-        if (run != m_decodeRun || !photo)
-            return;
-        // A full resolution asked for by the zoom is held only here.
-        if (!(photo->isFullSize && wantFull))
-            cache->insert(*photo);
-        setOriginal(std::move(photo));
-    });
+    photos->requestDecode(
+        m_resourcePath, wantFull, this, [this, run, wantFull, cache](std::optional<DecodedPhoto> photo) {
+            if (run != m_decodeRun || !photo)
+                return;
+            // A full resolution asked for by the zoom is held only here.
+            if (!(photo->isFullSize && wantFull))
+                cache->insert(*photo);
+            setOriginal(std::move(photo));
+        });
 }
 
 void MediaPhotoViewerModel::setOriginal(std::optional<DecodedPhoto> photo)

@@ -29,9 +29,9 @@ class MediaPhotoViewerModel : public QObject
     QML_ELEMENT
     // The item shown, a MediaItem.
     Q_PROPERTY(QVariant item READ itemValue WRITE setItemValue NOTIFY itemChanged)
-    Q_PROPERTY(QString resourceID READ resourceID WRITE setResourceID NOTIFY resourceChanged)
-    Q_PROPERTY(QString resourcePath READ resourcePath WRITE setResourcePath NOTIFY resourceChanged)
-    Q_PROPERTY(QString resourceType READ resourceType WRITE setResourceType NOTIFY resourceChanged)
+    // The model's prepared preview file: a value with `id`, `fileURL` (a URL
+    // or a path) and `type` ("photo", "video", "other", or 0, 1, 2); null for none.
+    Q_PROPERTY(QVariant resource READ resource WRITE setResourceValue NOTIFY resourceChanged)
     Q_PROPERTY(bool previewRunning READ previewRunning WRITE setPreviewRunning NOTIFY previewChanged)
     Q_PROPERTY(bool previewFailed READ previewFailed WRITE setPreviewFailed NOTIFY previewChanged)
     Q_PROPERTY(bool hasPrevious READ hasPrevious WRITE setHasPrevious NOTIFY neighboursChanged)
@@ -80,11 +80,12 @@ public:
             setItem(item.value<MediaItem>());
     }
     QString resourceID() const { return m_resourceID; }
-    void setResourceID(const QString &id);
     QString resourcePath() const { return m_resourcePath; }
-    void setResourcePath(const QString &path);
     QString resourceType() const { return m_resourceType; }
-    void setResourceType(const QString &type);
+    // All three at once, so no load starts for a half-changed file.
+    void setResource(const QString &id, const QString &path, const QString &type);
+    QVariant resource() const { return m_resource; }
+    void setResourceValue(const QVariant &resource);
     bool previewRunning() const { return m_previewRunning; }
     void setPreviewRunning(bool running);
     bool previewFailed() const { return m_previewFailed; }
@@ -108,7 +109,10 @@ public:
 
     // The decoded photo on screen, when it belongs to the current file.
     std::optional<DecodedPhoto> shownOriginal() const;
-    bool hasResource() const { return !m_resourceID.isEmpty() && m_resourceID == m_item.id && !m_resourcePath.isEmpty(); }
+    bool hasResource() const
+    {
+        return !m_resourceID.isEmpty() && m_resourceID == m_item.id && !m_resourcePath.isEmpty();
+    }
     QString resourcePathIfMatching() const { return hasResource() ? m_resourcePath : QString(); }
 
     // The photo's frame at magnification 1: fitted into the view less 64
@@ -168,6 +172,7 @@ private:
     QString m_resourceID;
     QString m_resourcePath;
     QString m_resourceType;
+    QVariant m_resource;
     bool m_previewRunning = false;
     bool m_previewFailed = false;
     bool m_hasPrevious = false;

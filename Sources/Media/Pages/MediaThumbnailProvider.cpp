@@ -53,7 +53,8 @@ public:
         }
         // Queued to the loader thread that made the response, so the engine
         // has connected to finished() even when the image was at hand at once.
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT finished(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT finished(); }, Qt::QueuedConnection);
     }
 
     QQuickTextureFactory *textureFactory() const override

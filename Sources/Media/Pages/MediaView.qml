@@ -47,7 +47,7 @@ Item {
         connected: root.connected
         wireless: root.wireless
         udid: root.udid
-        catalogueEmpty: root.media.scanner.items.length === 0
+        catalogue: root.media.scanner.items
         accessRestricted: root.media.scanner.isAccessRestricted
         scanning: root.media.scanner.isScanning
         hasOpenSession: root.media.scanner.hasOpenSession
@@ -57,10 +57,10 @@ Item {
         deletePhase: root.media.deletePhase
         hasExportResult: root.media.exportResult !== null && root.media.exportResult !== undefined
         hasComparison: root.media.comparisonResources.length > 0
-        viewerItemSet: viewerItem.isSet
         viewerItemExists: viewerItem.exists
-        duplicateScanRunning: root.media.duplicatePhase.isRunning
-        hasDuplicateGroups: root.media.duplicateGroups.length > 0
+        viewerItemMissing: viewerItem.missing
+        duplicateScanRunning: root.media.duplicates.phase.isRunning
+        hasDuplicateGroups: root.media.duplicates.groupCount > 0
         isSelecting: root.media.isSelecting
         selectedCount: root.media.selectedItems.length
         albumMenu.albums: root.media.albums

@@ -23,6 +23,7 @@ class MediaViewerItem : public QObject
     Q_PROPERTY(QVariant filteredItems READ filteredValue WRITE setFilteredValue NOTIFY changed)
     Q_PROPERTY(bool isSet READ isSet NOTIFY changed)
     Q_PROPERTY(bool exists READ exists NOTIFY changed)
+    Q_PROPERTY(bool missing READ missing NOTIFY changed)
     Q_PROPERTY(QVariant item READ itemValue NOTIFY changed)
     Q_PROPERTY(bool hasPrevious READ hasPrevious NOTIFY changed)
     Q_PROPERTY(bool hasNext READ hasNext NOTIFY changed)
@@ -44,6 +45,8 @@ public:
 
     bool isSet() const { return !m_id.isEmpty(); }
     bool exists() const { return m_index >= 0; }
+    // Named, but not in the catalogue (deleted, or gone with a rescan).
+    bool missing() const { return isSet() && !exists(); }
     MediaItem item() const { return m_index >= 0 ? m_catalogue[m_index] : MediaItem(); }
     // The item `offset` places after the viewer's in the filtered list; none
     // outside it, or when the viewer's item is not in it.

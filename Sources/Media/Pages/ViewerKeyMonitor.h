@@ -9,7 +9,17 @@
 namespace Qivo {
 
 // What a key does in the photo viewer.
-enum class ViewerKeyAction { none, close, leaveFullScreen, stepBack, stepForward, zoomIn, zoomOut, zoomReset, toggleFullScreen };
+enum class ViewerKeyAction {
+    none,
+    close,
+    leaveFullScreen,
+    stepBack,
+    stepForward,
+    zoomIn,
+    zoomOut,
+    zoomReset,
+    toggleFullScreen
+};
 
 // The viewer's key rules over a Qt key event (Command is Ctrl here):
 // Ctrl+W closes (its text is a control character, so the key decides);
