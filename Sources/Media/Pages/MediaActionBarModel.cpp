@@ -33,9 +33,7 @@ QVariant MediaActionBarModel::exportResult() const
 
 void MediaActionBarModel::setExportResult(const QVariant &value)
 {
-    std::optional<MediaBackupResult> result;
-    if (value.canConvert<MediaBackupResult>() && value.metaType() == QMetaType::fromType<MediaBackupResult>())
-        result = value.value<MediaBackupResult>();
+    const std::optional<MediaBackupResult> result = valueFromVariant<MediaBackupResult>(value);
     if (result == m_status.result)
         return;
     m_status.result = std::move(result);

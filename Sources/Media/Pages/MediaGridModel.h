@@ -63,7 +63,7 @@ public:
     const QList<MediaItem> &items() const { return m_items; }
     void setItems(const QList<MediaItem> &items);
     QVariant itemsValue() const { return QVariant::fromValue(m_items); }
-    void setItemsValue(const QVariant &items) { setItems(items.value<QList<MediaItem>>()); }
+    void setItemsValue(const QVariant &items) { setItems(listFromVariant<MediaItem>(items)); }
     double width() const { return m_width; }
     void setWidth(double width);
     QStringList selectedIDs() const { return m_selectedList; }

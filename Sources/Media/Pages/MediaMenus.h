@@ -44,7 +44,7 @@ public:
     const QList<PhotoAlbum> &albums() const { return m_albums; }
     void setAlbums(const QList<PhotoAlbum> &albums);
     QVariant albumsValue() const { return QVariant::fromValue(m_albums); }
-    void setAlbumsValue(const QVariant &albums) { setAlbums(albums.value<QList<PhotoAlbum>>()); }
+    void setAlbumsValue(const QVariant &albums) { setAlbums(listFromVariant<PhotoAlbum>(albums)); }
     QVariantMap assetMatches() const;
     void setAssetMatches(const QVariantMap &matches);
     QVariantMap appNames() const;

@@ -1,10 +1,14 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import Qivo.DesignSystem
 import Qivo.Platform.Text
 import Qivo.Media.Pages
+
+// Components this file's Loaders load reach the outer ids. qmllint 6.4
+// accepts that only under `pragma ComponentBehavior: Bound`, which makes Qt
+// 6.4 refuse to create those Loaders' components, so this one check is off
+// here; every other check stands.
+// qmllint disable unqualified
 
 // The layer the page lays over everything but the viewer: the card while a
 // preview file is prepared, the failure notices, and the compare view's
@@ -12,7 +16,7 @@ import Qivo.Media.Pages
 Item {
     id: root
 
-    required property MediaPageState state
+    required property MediaPageState pageState
     required property Localizer strings
     // The duplicates compare view, when its subsystem provides one.
     property Component compareView: null
@@ -20,26 +24,35 @@ Item {
     signal cancelPreparationRequested()
     signal compareClosed()
 
-    readonly property bool shows: state.overlay === MediaPageState.PreviewPreparing
-        || state.overlay === MediaPageState.Compare || state.noticeForm !== null
+    readonly property bool shows: pageState.overlay === MediaPageState.PreviewPreparing
+        || pageState.overlay === MediaPageState.Compare || pageState.noticeForm !== null
 
     visible: shows
+
+    Component {
+        id: noticeComponent
+        ActionInterceptOverlay {
+            form: root.pageState.noticeForm
+            dialogWidth: 380
+            escapeCancels: true
+        }
+    }
 
     OverlayBackdrop {
         anchors.fill: parent
         visible: root.shows
-        tappable: root.state.noticeForm !== null || root.state.overlay === MediaPageState.Compare
+        tappable: root.pageState.noticeForm !== null || root.pageState.overlay === MediaPageState.Compare
         onTapped: {
-            if (root.state.overlay === MediaPageState.Compare)
+            if (root.pageState.overlay === MediaPageState.Compare)
                 root.compareClosed()
             else
-                root.state.dismissNotice()
+                root.pageState.dismissNotice()
         }
     }
 
     ActionPanel {
         objectName: "previewPreparingCard"
-        visible: root.state.overlay === MediaPageState.PreviewPreparing
+        visible: root.pageState.overlay === MediaPageState.PreviewPreparing
         anchors.centerIn: parent
         width: 380
         minHeight: 168
@@ -79,12 +92,8 @@ Item {
     Loader {
         objectName: "noticeCard"
         anchors.centerIn: parent
-        active: root.state.noticeForm !== null
-        sourceComponent: ActionInterceptOverlay {
-            form: root.state.noticeForm
-            dialogWidth: 380
-            escapeCancels: true
-        }
+        active: root.pageState.noticeForm !== null
+        sourceComponent: noticeComponent
     }
 
     Loader {
@@ -92,7 +101,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(root.width - 80, 1040)
         height: root.height - 72
-        active: root.state.overlay === MediaPageState.Compare && root.compareView !== null
+        active: root.pageState.overlay === MediaPageState.Compare && root.compareView !== null
         sourceComponent: root.compareView
     }
 }

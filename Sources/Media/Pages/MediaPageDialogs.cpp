@@ -26,7 +26,7 @@ MediaPageDialogs::MediaPageDialogs(QObject *parent)
 
 void MediaPageDialogs::setCatalogueValue(const QVariant &items)
 {
-    auto list = items.value<QList<MediaItem>>();
+    auto list = listFromVariant<MediaItem>(items);
     if (list == m_catalogue)
         return;
     m_catalogue = std::move(list);

@@ -76,7 +76,7 @@ void MediaPageState::setConnected(bool connected)
 void MediaPageState::setCatalogue(const QVariant &items)
 {
     m_catalogue = items;
-    const bool empty = items.value<QList<MediaItem>>().isEmpty();
+    const bool empty = listFromVariant<MediaItem>(items).isEmpty();
     if (empty == m_catalogueEmpty)
         return;
     m_catalogueEmpty = empty;

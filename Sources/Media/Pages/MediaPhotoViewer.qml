@@ -1,10 +1,14 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Window
 import Qivo.DesignSystem
 import Qivo.Platform.Text
 import Qivo.Media.Pages
+
+// Components this file's Loaders load reach the outer ids. qmllint 6.4
+// accepts that only under `pragma ComponentBehavior: Bound`, which makes Qt
+// 6.4 refuse to create those Loaders' components, so this one check is off
+// here; every other check stands.
+// qmllint disable unqualified
 
 // The full-window viewer of one item: black backdrop, the photo (thumbnail
 // first, then the decoded photo, the full resolution on zoom) or the played

@@ -8,7 +8,9 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QMetaProperty>
+#include <QQmlEngine>
 #include <QUrl>
 
 #include <algorithm>
@@ -113,9 +115,11 @@ QString typeOf(const QVariant &type)
 
 } // namespace
 
-void MediaPhotoViewerModel::setResourceValue(const QVariant &resource)
+void MediaPhotoViewerModel::setResourceValue(const QVariant &value)
 {
-    m_resource = resource;
+    m_resource = value;
+    const QVariant resource
+        = value.metaType() == QMetaType::fromType<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
     if (!resource.isValid() || resource.isNull()) {
         setResource({}, {}, {});
         return;
@@ -187,9 +191,8 @@ QSizeF MediaPhotoViewerModel::photoSize() const
     return m_shownImage.size();
 }
 
-QSizeF MediaPhotoViewerModel::fittedSize(double viewWidth, double viewHeight) const
+QSizeF MediaPhotoViewerModel::fitSize(const QSizeF &photo, double viewWidth, double viewHeight)
 {
-    const QSizeF photo = photoSize();
     const double availableWidth = viewWidth - 2 * fitInsetSide;
     const double availableHeight = viewHeight - 2 * fitInsetTop;
     if (photo.isEmpty() || availableWidth <= 0 || availableHeight <= 0)
@@ -292,6 +295,13 @@ void MediaPhotoViewerModel::updateNeedsFullSize(double magnification, double pho
 double MediaPhotoViewerModel::zoomTarget(double magnification, bool zoomIn)
 {
     return zoomIn ? magnification * 1.5 : magnification * 2.0 / 3.0;
+}
+
+void MediaPhotoViewerModel::componentComplete()
+{
+    if (QQmlEngine *engine = qmlEngine(this);
+        engine && !engine->imageProvider(QLatin1String(MediaViewerImages::providerID)))
+        engine->addImageProvider(QLatin1String(MediaViewerImages::providerID), new MediaViewerImages);
 }
 
 double MediaPhotoViewerModel::clampMagnification(double magnification)

@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -23,9 +24,10 @@ namespace Qivo {
 // the controls' texts and their hiding after a pause, and the fade out on
 // close. The view binds the item, the prepared preview file and the preview
 // phase in; the decodes run on the decoded-photo cache's threads.
-class MediaPhotoViewerModel : public QObject
+class MediaPhotoViewerModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     // The item shown, a MediaItem.
     Q_PROPERTY(QVariant item READ itemValue WRITE setItemValue NOTIFY itemChanged)
@@ -76,8 +78,8 @@ public:
     QVariant itemValue() const { return QVariant::fromValue(m_item); }
     void setItemValue(const QVariant &item)
     {
-        if (item.metaType() == QMetaType::fromType<MediaItem>())
-            setItem(item.value<MediaItem>());
+        if (const auto value = valueFromVariant<MediaItem>(item))
+            setItem(*value);
     }
     QString resourceID() const { return m_resourceID; }
     QString resourcePath() const { return m_resourcePath; }
@@ -117,7 +119,8 @@ public:
 
     // The photo's frame at magnification 1: fitted into the view less 64
     // points at top and bottom and 72 at either side, keeping its aspect.
-    Q_INVOKABLE QSizeF fittedSize(double viewWidth, double viewHeight) const;
+    QSizeF fittedSize(double viewWidth, double viewHeight) const { return fitSize(photoSize(), viewWidth, viewHeight); }
+    Q_INVOKABLE static QSizeF fitSize(const QSizeF &photo, double viewWidth, double viewHeight);
     // The zoom view's magnification changed: past the shown photo's pixels
     // (width × magnification × backing scale), the full resolution is wanted.
     Q_INVOKABLE void updateNeedsFullSize(double magnification, double photoWidth);
@@ -141,6 +144,10 @@ public:
     // Fade out, then closed().
     Q_INVOKABLE void close();
     Q_INVOKABLE void reveal();
+    void classBegin() override { }
+    // The viewer brings its image provider along, as the grid does.
+    void componentComplete() override;
+
     // Empties the decoded photos, as the viewer's caches are cleared.
     Q_INVOKABLE void clearDecodedPhotos();
 

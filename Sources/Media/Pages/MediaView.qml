@@ -1,11 +1,15 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import Qivo.DesignSystem
 import Qivo.Platform.Text
 import Qivo.Media.Pages
+
+// Components this file's Loaders load reach the outer ids. qmllint 6.4
+// accepts that only under `pragma ComponentBehavior: Bound`, which makes Qt
+// 6.4 refuse to create those Loaders' components, so this one check is off
+// here; every other check stands.
+// qmllint disable unqualified
 
 // The media page: a state screen while there is nothing to show, else the
 // header (mode switch, album menu, search, filter menu, or the duplicates
@@ -26,8 +30,6 @@ Item {
     // Bundle identifier → app name, for the album menu's source albums.
     property var appNames: ({})
     property bool reduceMotion: DesignTokens.reduceMotion
-    // Where the window-level overlays go: the window's content, else the page.
-    property Item overlayParent: null
 
     // Views of other subsystems, hosted when given.
     property Component offlineView: null
@@ -149,6 +151,24 @@ Item {
         root.media.cancelDuplicateScan()
         if (back)
             root.media.setMode(0)
+    }
+
+    Component {
+        id: viewerComponent
+        MediaPhotoViewer {
+            media: root.media
+            strings: root.strings
+            selection: viewerItem
+            reduceMotion: root.reduceMotion
+            quickLookView: root.quickLookView
+            onStepRequested: (offset) => root.media.openViewer(offset)
+            onClosed: {
+                root.media.viewerItemID = ""
+                root.media.clearViewerCache()
+                viewerCache.clearDecodedPhotos()
+                root.media.closePreview()
+            }
+        }
     }
 
     Component {
@@ -338,13 +358,12 @@ Item {
     Item {
         id: overlayLayer
         objectName: "overlayLayer"
-        parent: root.overlayParent ?? root
         anchors.fill: parent
         z: 100
 
         MediaOverlays {
             anchors.fill: parent
-            state: pageState
+            pageState: pageState
             strings: root.strings
             compareView: root.compareView
             onCancelPreparationRequested: {
@@ -357,20 +376,7 @@ Item {
             objectName: "viewerSlot"
             anchors.fill: parent
             active: pageState.overlay === MediaPageState.Viewer
-            sourceComponent: MediaPhotoViewer {
-                media: root.media
-                strings: root.strings
-                selection: viewerItem
-                reduceMotion: root.reduceMotion
-                quickLookView: root.quickLookView
-                onStepRequested: (offset) => root.media.openViewer(offset)
-                onClosed: {
-                    root.media.viewerItemID = ""
-                    root.media.clearViewerCache()
-                    viewerCache.clearDecodedPhotos()
-                    root.media.closePreview()
-                }
-            }
+            sourceComponent: viewerComponent
         }
     }
 }

@@ -38,9 +38,9 @@ public:
     const QList<MediaItem> &filteredItems() const { return m_filtered; }
     void setFilteredItems(const QList<MediaItem> &items);
     QVariant catalogueValue() const { return QVariant::fromValue(m_catalogue); }
-    void setCatalogueValue(const QVariant &items) { setCatalogue(items.value<QList<MediaItem>>()); }
+    void setCatalogueValue(const QVariant &items) { setCatalogue(listFromVariant<MediaItem>(items)); }
     QVariant filteredValue() const { return QVariant::fromValue(m_filtered); }
-    void setFilteredValue(const QVariant &items) { setFilteredItems(items.value<QList<MediaItem>>()); }
+    void setFilteredValue(const QVariant &items) { setFilteredItems(listFromVariant<MediaItem>(items)); }
     QVariant itemValue() const { return m_index >= 0 ? QVariant::fromValue(item()) : QVariant(); }
 
     bool isSet() const { return !m_id.isEmpty(); }

@@ -9,7 +9,7 @@ Flickable {
 
     required property MediaPhotoViewerModel viewer
     property real magnification: 1
-    readonly property size fitted: viewer.fittedSize(width, height)
+    readonly property size fitted: viewer.fitSize(viewer.photoSize, width, height)
 
     signal stepRequested(int offset)
 

@@ -76,7 +76,8 @@ TEST(DecodedPhoto, DecodesUpToTheScreenLongSide)
         bool isFullSize;
     };
     const Case cases[] = {
-        { "at the cap", { 4096, 3000 }, QImageIOHandler::TransformationNone, false, { 4096, 3000 }, { 4096, 3000 }, true },
+        { "at the cap", { 4096, 3000 }, QImageIOHandler::TransformationNone, false, { 4096, 3000 }, { 4096, 3000 },
+            true },
         { "one past the cap", { 4097, 3000 }, QImageIOHandler::TransformationNone, false, { 4096, 2999 },
             { 4097, 3000 }, false },
         { "full size asked", { 4097, 3000 }, QImageIOHandler::TransformationNone, true, { 4097, 3000 }, { 4097, 3000 },

@@ -40,7 +40,8 @@ QStringList lines(const QList<MenuCardItem> &items)
             out.append(QStringLiteral("- ") + item.note);
             break;
         case MenuCardItem::Kind::Action:
-            out.append(QString(item.action.isChecked ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) + item.action.title
+            out.append(QString(item.action.isChecked ? QStringLiteral("[x] ") : QStringLiteral("[ ] "))
+                + item.action.title
                 + (item.action.trailing ? QStringLiteral(" (") + *item.action.trailing + u')' : QString()));
             break;
         }
@@ -67,9 +68,11 @@ TEST(MediaPageRules, ContentAndStateScreens)
         StatusScreen expected;
     };
     const Case cases[] = {
-        { "locked wins", { true, true, true, true, false }, true, { QStringLiteral("media.lockedTitle"), false, false } },
+        { "locked wins", { true, true, true, true, false }, true,
+            { QStringLiteral("media.lockedTitle"), false, false } },
         { "scanning", { true, false, true, false, false }, false, { QStringLiteral("media.loading"), true, false } },
-        { "export running", { true, false, false, false, true }, true, { QStringLiteral("media.loading"), true, false } },
+        { "export running", { true, false, false, false, true }, true,
+            { QStringLiteral("media.loading"), true, false } },
         { "open session, incomplete", { true, false, false, true, false }, false,
             { QStringLiteral("media.loading"), true, false } },
         { "incomplete", { true, false, false, false, false }, false,
@@ -110,7 +113,9 @@ TEST(MediaPageRules, OverlayLayerTakesTheFirstRuleThatHolds)
 
 TEST(MediaPageRules, GridStatusAndHeaderButton)
 {
-    auto title = [](std::optional<StatusScreen> s) { return s ? s->titleKey + (s->showsSpinner ? QStringLiteral("+") : QString()) : QString(); };
+    auto title = [](std::optional<StatusScreen> s) {
+        return s ? s->titleKey + (s->showsSpinner ? QStringLiteral("+") : QString()) : QString();
+    };
     // Unexported only, ids not yet known: loading even with items.
     EXPECT_EQ(title(gridStatus(true, false, false, {})), u"media.loading+");
     EXPECT_EQ(title(gridStatus(true, true, false, {})), QString());
@@ -163,13 +168,16 @@ TEST(MediaPageRules, AlbumTitles)
     const Case cases[] = {
         { "smart", album(QStringLiteral("smart.favorites"), PhotoAlbum::Kind::favorites),
             localized(u"media.albums.favorites") },
-        { "smart screen recordings", album(QStringLiteral("smart.screenRecordings"), PhotoAlbum::Kind::screenRecordings),
+        { "smart screen recordings",
+            album(QStringLiteral("smart.screenRecordings"), PhotoAlbum::Kind::screenRecordings),
             localized(u"media.albums.screenRecordings") },
-        { "user", album(QStringLiteral("album.4"), PhotoAlbum::Kind::user, QStringLiteral("Trip")), QStringLiteral("Trip") },
+        { "user", album(QStringLiteral("album.4"), PhotoAlbum::Kind::user, QStringLiteral("Trip")),
+            QStringLiteral("Trip") },
         { "AirDrop even with a title",
             album(QStringLiteral("source.com.apple.sharingd"), PhotoAlbum::Kind::source, QStringLiteral("Shared")),
             localized(u"media.albums.airDrop") },
-        { "source with title", album(QStringLiteral("source.com.example.cam"), PhotoAlbum::Kind::source, QStringLiteral("Cam")),
+        { "source with title",
+            album(QStringLiteral("source.com.example.cam"), PhotoAlbum::Kind::source, QStringLiteral("Cam")),
             QStringLiteral("Cam") },
         { "source by app name", album(QStringLiteral("source.com.example.cam"), PhotoAlbum::Kind::source),
             QStringLiteral("Camera+") },
@@ -203,8 +211,9 @@ TEST(MediaPageRules, AlbumMenuListsKindsInSectionsWithCounts)
     EXPECT_EQ(lines(items),
         (QStringList { QStringLiteral("[ ] ") + localized(u"media.libraryTitle"),
             QStringLiteral("- ") + localized(u"media.albumsLoading"), QStringLiteral("---"),
-            QStringLiteral("[ ] ") + localized(u"media.albums.favorites") + QStringLiteral(" (2)"), QStringLiteral("---"),
-            QStringLiteral("- ") + localized(u"media.albums.mine"), QStringLiteral("[x] Empty (0)"), QStringLiteral("---"),
+            QStringLiteral("[ ] ") + localized(u"media.albums.favorites") + QStringLiteral(" (2)"),
+            QStringLiteral("---"), QStringLiteral("- ") + localized(u"media.albums.mine"),
+            QStringLiteral("[x] Empty (0)"), QStringLiteral("---"),
             QStringLiteral("- ") + localized(u"media.albums.sources"), QStringLiteral("[ ] One (1)") }));
     items[0].action.handler();
     EXPECT_EQ(chosen, std::nullopt);
@@ -214,7 +223,7 @@ TEST(MediaPageRules, AlbumMenuListsKindsInSectionsWithCounts)
     // No qualifying source album: neither its note nor its divider.
     input.albums = { input.albums[3] };
     input.albumsPhase = failed;
-    EXPECT_EQ(lines(albumMenuItems(input, [](auto) { })),
+    EXPECT_EQ(lines(albumMenuItems(input, [](auto) {})),
         (QStringList { QStringLiteral("[ ] ") + localized(u"media.libraryTitle"),
             QStringLiteral("- ") + localized(u"media.albumsUnavailable") }));
 }
@@ -223,8 +232,8 @@ TEST(MediaPageRules, FilterTitleAndMenu)
 {
     EXPECT_EQ(filterButtonTitle(std::nullopt, false, SortOrder::dateDesc), localized(u"media.filter"));
     EXPECT_EQ(filterButtonTitle(MediaItem::MediaType::Video, true, SortOrder::sizeAsc),
-        localized(u"media.type.video") + QStringLiteral(" \u00B7 ") + localized(u"media.filterUnexported") + QStringLiteral(" \u00B7 ")
-            + localized(u"media.sort.smallest"));
+        localized(u"media.type.video") + QStringLiteral(" \u00B7 ") + localized(u"media.filterUnexported")
+            + QStringLiteral(" \u00B7 ") + localized(u"media.sort.smallest"));
 
     QStringList calls;
     FilterMenuActions actions;
@@ -252,7 +261,8 @@ TEST(MediaPageRules, DeleteMessageNotesFollowInOrder)
     EXPECT_EQ(deleteMessage(5, std::nullopt, 2, 1),
         localized(u"media.deleteMessage", 5) + u'\n' + unknown + u'\n' + localized(u"media.deleteHeldNote", 2) + u'\n'
             + localized(u"media.deleteSharedNote", 1));
-    EXPECT_EQ(deleteMessage(1, false, 0, 4), localized(u"media.deleteMessage", 1) + u'\n' + localized(u"media.deleteSharedNote", 4));
+    EXPECT_EQ(deleteMessage(1, false, 0, 4),
+        localized(u"media.deleteMessage", 1) + u'\n' + localized(u"media.deleteSharedNote", 4));
 
     EXPECT_EQ(airDropResultMessage(AirDropOutcome::sent), std::nullopt);
     EXPECT_EQ(airDropResultMessage(AirDropOutcome::cancelled), std::nullopt);
@@ -288,7 +298,8 @@ TEST(MediaPageRules, StatusText)
     in.filteredBytes = 9000;
     in.librarySummary = 4;
     EXPECT_EQ(statusText(in),
-        localized(u"media.librarySummary", 7, sizeText(9000)) + QStringLiteral(" \u00B7 ") + localized(u"media.inICloud", 4));
+        localized(u"media.librarySummary", 7, sizeText(9000)) + QStringLiteral(" \u00B7 ")
+            + localized(u"media.inICloud", 4));
     in.filtersActive = true;
     EXPECT_EQ(statusText(in), localized(u"media.librarySummary", 7, sizeText(9000)));
 

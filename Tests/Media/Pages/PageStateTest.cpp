@@ -86,7 +86,8 @@ TEST(MediaPageState, FailureNoticeClosesItsPhase)
     MediaPageState state;
     QSignalSpy dismissed(&state, &MediaPageState::noticeDismissed);
     EXPECT_EQ(state.noticeForm(), nullptr);
-    state.setProperty("deletePhase", QVariant::fromValue(OperationPhase::failed(QStringLiteral("The phone went away."))));
+    state.setProperty(
+        "deletePhase", QVariant::fromValue(OperationPhase::failed(QStringLiteral("The phone went away."))));
     ASSERT_NE(state.noticeForm(), nullptr);
     EXPECT_EQ(state.noticeForm()->title(), localized(u"media.libraryTitle"));
     EXPECT_EQ(state.noticeForm()->paragraphs(), QStringList { QStringLiteral("The phone went away.") });
@@ -118,14 +119,16 @@ TEST(MediaPageDialogs, DeleteActsOnlyForTheSamePhoneAndSelection)
         bool deletes;
     };
     const Case cases[] = {
-        { "unchanged", [](MediaPageDialogs &) { }, true },
+        { "unchanged", [](MediaPageDialogs &) {}, true },
         { "reconnected", [](MediaPageDialogs &d) { d.setProperty("connectionID", QStringLiteral("c2")); }, false },
         { "another phone", [](MediaPageDialogs &d) { d.setProperty("udid", QStringLiteral("B")); }, false },
         { "unplugged", [](MediaPageDialogs &d) { d.setProperty("connected", false); }, false },
         { "selection changed",
             [](MediaPageDialogs &d) { d.setProperty("selectedIDs", QStringList { QStringLiteral("1") }); }, false },
         { "same selection, other order",
-            [](MediaPageDialogs &d) { d.setProperty("selectedIDs", QStringList { QStringLiteral("2"), QStringLiteral("1") }); },
+            [](MediaPageDialogs &d) {
+                d.setProperty("selectedIDs", QStringList { QStringLiteral("2"), QStringLiteral("1") });
+            },
             true },
     };
     for (const Case &c : cases) {
@@ -134,7 +137,8 @@ TEST(MediaPageDialogs, DeleteActsOnlyForTheSamePhoneAndSelection)
         dialogs.setProperty("connected", true);
         dialogs.setProperty("udid", QStringLiteral("A"));
         dialogs.setProperty("connectionID", QStringLiteral("c1"));
-        dialogs.setProperty("selectedIDs", QStringList { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("gone") });
+        dialogs.setProperty(
+            "selectedIDs", QStringList { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("gone") });
         dialogs.setCatalogueValue(QVariant::fromValue(catalogue(3)));
         EXPECT_EQ(dialogs.selectedCatalogItems().size(), 2);
         if (QString(QLatin1String(c.name)).startsWith(u"same"))

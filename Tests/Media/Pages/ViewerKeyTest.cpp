@@ -25,7 +25,8 @@ TEST(ViewerKeys, RulesWithQtsKeyEvents)
     const Case cases[] = {
         // Ctrl+W's text is the control character 0x17, not "w".
         { "Ctrl+W closes", Qt::Key_W, Qt::ControlModifier, QStringLiteral("\x17"), false, A::close },
-        { "Ctrl+Alt+W closes", Qt::Key_W, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("\x17"), false, A::close },
+        { "Ctrl+Alt+W closes", Qt::Key_W, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("\x17"), false,
+            A::close },
         { "Ctrl+Shift+W is another command", Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x17"),
             false, A::none },
         { "Ctrl with another key passes", Qt::Key_F, Qt::ControlModifier, QStringLiteral("\x06"), false, A::none },

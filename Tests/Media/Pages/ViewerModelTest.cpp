@@ -62,8 +62,8 @@ struct ViewerFixture
 {
     ViewerFixture()
     {
-        photos.sizes = { { QStringLiteral("/prev/big.jpg"), { 8000, 6000 } }, { QStringLiteral("/prev/small.jpg"), { 4032, 3024 } },
-            { QStringLiteral("/prev/anim.GIF"), { 400, 300 } } };
+        photos.sizes = { { QStringLiteral("/prev/big.jpg"), { 8000, 6000 } },
+            { QStringLiteral("/prev/small.jpg"), { 4032, 3024 } }, { QStringLiteral("/prev/anim.GIF"), { 400, 300 } } };
         cache = std::make_unique<DecodedPhotoCache>(photos.decoder());
         viewer.clock = &clock;
         viewer.photos = cache.get();
@@ -73,9 +73,8 @@ struct ViewerFixture
     void show(const MediaItem &item, const QString &path, const QString &type = QStringLiteral("photo"))
     {
         viewer.setItem(item);
-        viewer.setResourceValue(QVariantMap {
-            { QStringLiteral("id"), item.id }, { QStringLiteral("fileURL"), QUrl::fromLocalFile(path) },
-            { QStringLiteral("type"), type } });
+        viewer.setResourceValue(QVariantMap { { QStringLiteral("id"), item.id },
+            { QStringLiteral("fileURL"), QUrl::fromLocalFile(path) }, { QStringLiteral("type"), type } });
     }
     void settle()
     {
@@ -262,7 +261,8 @@ TEST(PhotoViewer, ClosingFadesThenReports)
 TEST(PhotoViewer, ItemAndNeighbours)
 {
     MediaViewerItem item;
-    const QList<MediaItem> all = { photo(QStringLiteral("/1")), photo(QStringLiteral("/2")), photo(QStringLiteral("/3")) };
+    const QList<MediaItem> all
+        = { photo(QStringLiteral("/1")), photo(QStringLiteral("/2")), photo(QStringLiteral("/3")) };
     item.setCatalogue(all);
     item.setFilteredItems(all);
     item.setViewerItemID(QStringLiteral("/1"));
