@@ -1,7 +1,9 @@
 #include "Media/Pages/DecodedPhoto.h"
 
+#include "Platform/Imaging/ImageDecoder.h"
+#include "Platform/Imaging/ImageSource.h"
+
 #include <QCoreApplication>
-#include <QImageReader>
 #include <QPointer>
 #include <QThread>
 
@@ -9,26 +11,18 @@ namespace Qivo {
 
 std::optional<DecodedPhoto> DecodedPhoto::decode(const QString &path, bool fullSize)
 {
-    QImageReader reader(path);
-    // The orientation is applied by the reader, after scaling: the scaled
-    // size is given in the file's own (stored) orientation.
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (!stored.isValid() || stored.isEmpty())
-        return std::nullopt;
-    const bool onSide = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-    const int longSide = std::max(stored.width(), stored.height());
-    const int cap = fullSize ? longSide : std::min(longSide, screenLongSide);
-    if (cap < longSide)
-        reader.setScaledSize(stored.scaled(cap, cap, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull())
+    Imaging::DecodeRequest request;
+    // Always the full picture: an embedded thumbnail is never sharp enough.
+    request.allowEmbeddedThumbnail = false;
+    request.maxPixelSize = fullSize ? 0 : screenLongSide;
+    const Imaging::DecodedImage decoded = Imaging::decodeImage(Imaging::ImageSource::fromFile(path), request);
+    if (!decoded.ok() || decoded.fullSize.isEmpty())
         return std::nullopt;
     DecodedPhoto photo;
     photo.path = path;
-    photo.image = std::move(image);
-    photo.pixelSize = onSide ? stored.transposed() : stored;
-    photo.isFullSize = fullSize || longSide <= screenLongSide;
+    photo.image = decoded.image;
+    photo.pixelSize = decoded.fullSize;
+    photo.isFullSize = fullSize || std::max(decoded.fullSize.width(), decoded.fullSize.height()) <= screenLongSide;
     return photo;
 }
 

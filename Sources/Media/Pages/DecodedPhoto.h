@@ -32,10 +32,11 @@ struct DecodedPhoto
     // Bytes per row times height: what the bitmap takes in memory.
     static qint64 cost(const QImage &image) { return qint64(image.bytesPerLine()) * image.height(); }
 
-    // Reads and decodes the file, always from the full picture (never an
-    // embedded thumbnail), with its orientation applied; the long side
-    // capped at 4096 unless `fullSize`. None for a file that cannot be read
-    // or decoded, or whose pixel size is unknown. Blocking: worker threads.
+    // Reads and decodes the file through the shared decoder (JPEG, PNG,
+    // HEIF), always from the full picture (never an embedded thumbnail), with
+    // its orientation applied; the long side capped at 4096 unless
+    // `fullSize`. None for a file that cannot be read or decoded, or whose
+    // pixel size is unknown. Blocking: worker threads.
     static std::optional<DecodedPhoto> decode(const QString &path, bool fullSize);
 
     bool operator==(const DecodedPhoto &) const = default;

@@ -33,22 +33,10 @@ public:
     QSet<QString> visible; // requested and not released
     QStringList calls;
 
-    Q_INVOKABLE void requestThumbnail(const QString &id)
-    {
-        visible.insert(id);
-    }
-    Q_INVOKABLE void releaseThumbnail(const QString &id)
-    {
-        visible.remove(id);
-    }
-    Q_INVOKABLE void cancelPreviewDownloads()
-    {
-        calls.append(QStringLiteral("cancelPreviewDownloads"));
-    }
-    Q_INVOKABLE void cancelDownloads()
-    {
-        calls.append(QStringLiteral("cancelDownloads"));
-    }
+    Q_INVOKABLE void requestThumbnail(const QString &id) { visible.insert(id); }
+    Q_INVOKABLE void releaseThumbnail(const QString &id) { visible.remove(id); }
+    Q_INVOKABLE void cancelPreviewDownloads() { calls.append(QStringLiteral("cancelPreviewDownloads")); }
+    Q_INVOKABLE void cancelDownloads() { calls.append(QStringLiteral("cancelDownloads")); }
 
     void setItems(const QList<Qivo::MediaItem> &list)
     {
@@ -185,7 +173,10 @@ public:
     Q_INVOKABLE void refreshExportedIDs(const QUrl &) { calls.append(QStringLiteral("refreshExportedIDs")); }
     Q_INVOKABLE void selectAllFiltered() { calls.append(QStringLiteral("selectAllFiltered")); }
     Q_INVOKABLE void clearSelection() { calls.append(QStringLiteral("clearSelection")); }
-    Q_INVOKABLE void setExportFolder(const QUrl &url) { calls.append(QStringLiteral("setExportFolder ") + url.toLocalFile()); }
+    Q_INVOKABLE void setExportFolder(const QUrl &url)
+    {
+        calls.append(QStringLiteral("setExportFolder ") + url.toLocalFile());
+    }
     Q_INVOKABLE void startExport(const QUrl &url) { calls.append(QStringLiteral("startExport ") + url.toLocalFile()); }
     Q_INVOKABLE void resumeExport() { calls.append(QStringLiteral("resumeExport")); }
     Q_INVOKABLE void cancelExport() { calls.append(QStringLiteral("cancelExport")); }

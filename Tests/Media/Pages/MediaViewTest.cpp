@@ -62,15 +62,21 @@ QList<MediaItem> library(int n, bool thumbnails = true)
         const bool video = i % 7 == 3;
         const bool other = i == 5;
         item.id = QStringLiteral("/DCIM/100APPLE/IMG_%1").arg(i, 4, 10, QLatin1Char('0'));
-        item.name = item.id.section(u'/', -1) + (other ? QStringLiteral(".PNG") : video ? QStringLiteral(".MOV") : QStringLiteral(".HEIC"));
+        item.name = item.id.section(u'/', -1)
+            + (other        ? QStringLiteral(".PNG")
+                    : video ? QStringLiteral(".MOV")
+                            : QStringLiteral(".HEIC"));
         item.id += item.name.right(4);
         item.size = 2'000'000 + i * 137'000;
-        item.type = other ? MediaItem::MediaType::Other : video ? MediaItem::MediaType::Video : MediaItem::MediaType::Photo;
+        item.type = other ? MediaItem::MediaType::Other
+            : video       ? MediaItem::MediaType::Video
+                          : MediaItem::MediaType::Photo;
         item.pixelWidth = portrait ? 3024 : (i % 9 == 0 ? 4032 * 2 : 4032);
         item.pixelHeight = portrait ? 4032 : 3024;
         item.date = QDateTime(QDate(2026, 5, 1), QTime(10, 0), Qt::UTC).addSecs(-3600 * i);
         if (thumbnails && i % 11 != 10)
-            item.thumbnailData = jpeg(picture(i, QSize(item.pixelWidth, item.pixelHeight).scaled(320, 320, Qt::KeepAspectRatio)));
+            item.thumbnailData
+                = jpeg(picture(i, QSize(item.pixelWidth, item.pixelHeight).scaled(320, 320, Qt::KeepAspectRatio)));
         items.append(item);
     }
     return items;
@@ -129,8 +135,8 @@ struct Page
         view = component->createWithInitialProperties(
             { { QStringLiteral("media"), QVariant::fromValue(static_cast<QObject *>(&model)) },
                 { QStringLiteral("strings"), QVariant::fromValue(&strings) }, { QStringLiteral("connected"), true },
-                { QStringLiteral("udid"), QStringLiteral("UDID-1") }, { QStringLiteral("connectionID"), QStringLiteral("c1") },
-                { QStringLiteral("reduceMotion"), true } });
+                { QStringLiteral("udid"), QStringLiteral("UDID-1") },
+                { QStringLiteral("connectionID"), QStringLiteral("c1") }, { QStringLiteral("reduceMotion"), true } });
         for (const QQmlError &error : component->errors())
             errors.append(error.toString());
         ownedView.reset(view);
@@ -186,12 +192,14 @@ TEST(MediaView, StateScreens)
         bool retry;
     };
     const Case cases[] = {
-        { "needs cable", [](Page &p) { p.view->setProperty("wireless", true); }, localized(u"media.needsCable"), false },
-        { "locked", [](Page &p) { p.model.scanner.isAccessRestricted = true; }, localized(u"media.lockedTitle"), false },
+        { "needs cable", [](Page &p) { p.view->setProperty("wireless", true); }, localized(u"media.needsCable"),
+            false },
+        { "locked", [](Page &p) { p.model.scanner.isAccessRestricted = true; }, localized(u"media.lockedTitle"),
+            false },
         { "scanning", [](Page &p) { p.model.scanner.isScanning = true; }, localized(u"media.loading"), false },
         { "unreadable", [](Page &p) { p.model.scanner.isCatalogComplete = false; }, localized(u"media.unreadableTitle"),
             true },
-        { "empty", [](Page &) { }, localized(u"media.emptyTitle"), false },
+        { "empty", [](Page &) {}, localized(u"media.emptyTitle"), false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,8 +210,9 @@ TEST(MediaView, StateScreens)
         page.model.scanner.changed();
         page.render(QStringLiteral("media-state-%1.png").arg(QString::fromLatin1(c.name).replace(u' ', u'-')));
         const auto shimmer = shownItems(page.view, "statusShimmer");
-        const QString shown = shimmer.isEmpty() ? shownItems(page.view, "statusTitle").value(0)->property("text").toString()
-                                                : shimmer.first()->property("text").toString();
+        const QString shown = shimmer.isEmpty()
+            ? shownItems(page.view, "statusTitle").value(0)->property("text").toString()
+            : shimmer.first()->property("text").toString();
         EXPECT_EQ(shown, c.title);
         EXPECT_EQ(!shimmer.isEmpty(), c.title == localized(u"media.loading"));
         EXPECT_EQ(shows(page.view, "statusRetry"), c.retry);
@@ -317,8 +326,10 @@ TEST(MediaView, MenusAndDeleteConfirmation)
 
     MediaPageState *state = page.state();
     ASSERT_NE(state, nullptr);
-    const QRectF albumButton = shownItems(page.view, "albumMenu").first()->mapRectToScene(
-        QRectF(0, 0, shownItems(page.view, "albumMenu").first()->width(), shownItems(page.view, "albumMenu").first()->height()));
+    const QRectF albumButton = shownItems(page.view, "albumMenu")
+                                   .first()
+                                   ->mapRectToScene(QRectF(0, 0, shownItems(page.view, "albumMenu").first()->width(),
+                                       shownItems(page.view, "albumMenu").first()->height()));
     page.presenter.presentMenuAtControl(state->albumMenu(), albumButton);
     page.render(QStringLiteral("media-album-menu.png"));
     EXPECT_TRUE(page.presenter.hasMenu());
@@ -353,7 +364,8 @@ TEST(MediaView, OverlaysAndViewer)
     page.model.previewingItemID = items[1].id;
     page.model.touch();
     page.render(QStringLiteral("media-preview-preparing.png"));
-    ASSERT_EQ(page.state()->overlay(), MediaPageState::Overlay::PreviewPreparing) << page.harness.warnings().join(u'\n').toStdString();
+    ASSERT_EQ(page.state()->overlay(), MediaPageState::Overlay::PreviewPreparing)
+        << page.harness.warnings().join(u'\n').toStdString();
     EXPECT_TRUE(shows(page.view, "previewPreparingCard"));
     EXPECT_TRUE(shows(page.view, "busyVeil"));
 
@@ -372,7 +384,8 @@ TEST(MediaView, OverlaysAndViewer)
         { QStringLiteral("fileURL"), QUrl::fromLocalFile(file) }, { QStringLiteral("type"), QStringLiteral("photo") } };
     page.model.touch();
     page.render(QStringLiteral("media-viewer-loading.png"));
-    ASSERT_TRUE(shows(page.view, "viewerChrome")) << page.harness.warnings().join(u'\n').toStdString() << int(page.state()->overlay());
+    ASSERT_TRUE(shows(page.view, "viewerChrome"))
+        << page.harness.warnings().join(u'\n').toStdString() << int(page.state()->overlay());
     for (int round = 0; round < 400; ++round) {
         const auto images = shownItems(page.view, "viewerImage");
         if (!images.isEmpty() && images.first()->property("status").toInt() == 1
@@ -383,7 +396,8 @@ TEST(MediaView, OverlaysAndViewer)
     page.render(QStringLiteral("media-viewer.png"));
     const QStringList texts = page.texts();
     EXPECT_TRUE(texts.contains(items[2].name));
-    EXPECT_TRUE(std::any_of(texts.cbegin(), texts.cend(), [](const QString &t) { return t.contains(u"2400 \u00D7 1800"); }))
-        << texts.join(u'|').toStdString();
+    EXPECT_TRUE(std::any_of(texts.cbegin(), texts.cend(), [](const QString &t) {
+        return t.contains(u"2400 \u00D7 1800");
+    })) << texts.join(u'|').toStdString();
     EXPECT_TRUE(shows(page.view, "viewerReveal"));
 }
