@@ -66,8 +66,9 @@ Item {
             spacing: 8
 
             function prefetch() {
-                root.media.prefetchThumbnails(lower, upper, root.media.filteredItems, MediaGridModel.PrefetchAhead,
-                    MediaGridModel.PrefetchBehind)
+                // The model's own filtered list: handing 10,000 items through
+                // the script engine for every row would cost more than the row.
+                root.media.prefetchThumbnails(lower, upper, MediaGridModel.PrefetchAhead, MediaGridModel.PrefetchBehind)
             }
             // Pooled rows keep their cell items: their items leave the screen
             // until the row is reused for others.

@@ -166,7 +166,7 @@ public:
     Q_INVOKABLE void openPreview(const QString &id) { calls.append(QStringLiteral("openPreview ") + id); }
     Q_INVOKABLE void openViewer(int offset) { calls.append(QStringLiteral("openViewer %1").arg(offset)); }
     Q_INVOKABLE void toggleSelection(const QString &id) { calls.append(QStringLiteral("toggleSelection ") + id); }
-    Q_INVOKABLE void prefetchThumbnails(int lower, int upper, const QVariant &, int ahead, int behind)
+    Q_INVOKABLE void prefetchThumbnails(int lower, int upper, int ahead, int behind)
     {
         calls.append(QStringLiteral("prefetch %1 %2 %3 %4").arg(lower).arg(upper).arg(ahead).arg(behind));
     }
