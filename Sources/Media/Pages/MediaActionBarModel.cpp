@@ -1,0 +1,141 @@
+#include "Media/Pages/MediaActionBarModel.h"
+
+#include "Platform/Text/Localized.h"
+
+#include <QSet>
+
+namespace Qivo {
+
+MediaActionBarModel::MediaActionBarModel(QObject *parent)
+    : QObject(parent)
+    , m_moreMenu(new MediaMoreMenu(this))
+{
+}
+
+QVariant MediaActionBarModel::syncsWithICloud() const
+{
+    return m_syncs ? QVariant(*m_syncs) : QVariant();
+}
+
+void MediaActionBarModel::setSyncsWithICloud(const QVariant &value)
+{
+    const std::optional<bool> syncs = value.isNull() || !value.isValid() ? std::nullopt : std::optional(value.toBool());
+    if (syncs == m_syncs)
+        return;
+    m_syncs = syncs;
+    Q_EMIT changed();
+}
+
+QVariant MediaActionBarModel::exportResult() const
+{
+    return m_status.result ? QVariant::fromValue(*m_status.result) : QVariant();
+}
+
+void MediaActionBarModel::setExportResult(const QVariant &value)
+{
+    const std::optional<MediaBackupResult> result = valueFromVariant<MediaBackupResult>(value);
+    if (result == m_status.result)
+        return;
+    m_status.result = std::move(result);
+    Q_EMIT changed();
+}
+
+void MediaActionBarModel::setSelectedIDs(const QStringList &ids)
+{
+    if (ids == m_selected)
+        return;
+    m_selected = ids;
+    Q_EMIT changed();
+}
+
+void MediaActionBarModel::setFilteredItems(const QList<MediaItem> &items)
+{
+    if (items == m_items)
+        return;
+    m_items = items;
+    Q_EMIT changed();
+}
+
+void MediaActionBarModel::setSelectedByteCount(double bytes)
+{
+    if (qint64(bytes) == m_selectedBytes)
+        return;
+    m_selectedBytes = qint64(bytes);
+    Q_EMIT changed();
+}
+
+void MediaActionBarModel::setFilteredByteCount(double bytes)
+{
+    if (qint64(bytes) == m_filteredBytes)
+        return;
+    m_filteredBytes = qint64(bytes);
+    Q_EMIT changed();
+}
+
+void MediaActionBarModel::setLibrarySummary(int count)
+{
+    const std::optional<int> summary = count >= 1 ? std::optional(count) : std::nullopt;
+    if (summary == m_status.librarySummary)
+        return;
+    m_status.librarySummary = summary;
+    Q_EMIT changed();
+}
+
+MediaPages::ActionBarInput MediaActionBarModel::input() const
+{
+    MediaPages::ActionBarInput in;
+    in.selectionMode = m_selectionMode;
+    in.exportRunning = m_exportRunning;
+    in.deleteRunning = m_deleteRunning;
+    in.selectionVerified = m_selectionVerified;
+    in.canResume = m_canResume;
+    in.syncsWithICloud = m_syncs;
+    in.hasResult = m_status.result.has_value();
+    in.resultVerifiedAny = m_status.result && m_status.result->verifiedCount() >= 1;
+    in.selectionEmpty = m_selected.isEmpty();
+    in.filteredEmpty = m_items.isEmpty();
+    const QSet<QString> selected(m_selected.cbegin(), m_selected.cend());
+    in.allFilteredSelected = std::all_of(
+        m_items.cbegin(), m_items.cend(), [&](const MediaItem &item) { return selected.contains(item.id); });
+    return in;
+}
+
+MediaPages::ActionBarState MediaActionBarModel::state() const
+{
+    return MediaPages::actionBarState(input(), m_airDrop);
+}
+
+QString MediaActionBarModel::exportTitle() const
+{
+    const QString key = state().exportTitleKey;
+    return key.isEmpty() ? QString() : localized(key);
+}
+
+QString MediaActionBarModel::statusText() const
+{
+    MediaPages::StatusInput status = m_status;
+    status.selectedBytes = m_selectedBytes;
+    status.filteredBytes = m_filteredBytes;
+    status.filtersActive = m_filtersActive;
+    status.selectedCount = int(m_selected.size());
+    status.filteredCount = int(m_items.size());
+    return MediaPages::statusText(status);
+}
+
+QString MediaActionBarModel::statusTooltip() const
+{
+    if (!m_status.result)
+        return {};
+    const auto &failure = m_status.result->failureMessage;
+    if (m_status.result->verifiedCount() < 1)
+        return failure.value_or(statusText());
+    const QString showFiles = localized(u"media.export.showFiles");
+    return failure ? *failure + u'\n' + showFiles : showFiles;
+}
+
+QString MediaActionBarModel::resultFolder() const
+{
+    return m_status.result ? m_status.result->destination : QString();
+}
+
+} // namespace Qivo

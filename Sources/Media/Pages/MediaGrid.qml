@@ -1,0 +1,127 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Qivo.DesignSystem
+import Qivo.Platform.Text
+import Qivo.Media.Pages
+
+// The library's grid: justified rows of thumbnails in a list that reuses its
+// row items, over the row model that lays them out. Rows ask for the
+// thumbnails around them as they come on screen; cells ask for their own
+// and release them when they leave.
+Item {
+    id: root
+
+    // The media model (its type is the model's own; its names are used here).
+    required property var media
+    required property Localizer strings
+    property bool reduceMotion: DesignTokens.reduceMotion
+    readonly property bool contentBelow: list.contentHeight - list.contentY - list.height > 0.5
+    readonly property MediaGridModel rows: gridModel
+
+    MediaGridModel {
+        id: gridModel
+        items: root.media.filteredItems
+        width: root.width
+        selectedIDs: root.media.selectedItems
+        previewingItemID: root.media.previewingItemID
+        showsUnexported: root.media.showsUnexported
+        exportedIDsKnown: root.media.exportedIDs !== null && root.media.exportedIDs !== undefined
+        searchText: root.media.searchText
+        scope: [root.media.selectedAlbumID, String(root.media.selectedFilter), String(root.media.showsUnexported),
+            String(root.media.sortOrder), root.media.searchText]
+        refreshKey: [String(root.media.showsUnexported), String(root.media.isSelecting),
+            String(root.media.scanner.catalogRevision), root.media.lastBackupDirectory]
+        onScrollToTopRequested: list.positionViewAtBeginning()
+        onExportedIDsRefreshRequested: root.media.refreshExportedIDs(root.media.exportFolder)
+        Component.onCompleted: root.media.refreshExportedIDs(root.media.exportFolder)
+    }
+
+    ListView {
+        id: list
+        objectName: "mediaRows"
+        x: 12
+        width: root.width - 24
+        height: root.height
+        clip: true
+        spacing: 8
+        topMargin: 4
+        bottomMargin: 4
+        reuseItems: true
+        cacheBuffer: 440
+        boundsBehavior: Flickable.StopAtBounds
+        model: gridModel
+        ScrollBar.vertical: ScrollBar { }
+
+        delegate: Row {
+            id: rowItem
+
+            required property int lower
+            required property int upper
+            required property real rowHeight
+            required property list<mediaGridCell> cells
+
+            height: rowHeight
+            spacing: 8
+
+            function prefetch() {
+                // The model's own filtered list: handing 10,000 items through
+                // the script engine for every row would cost more than the row.
+                root.media.prefetchThumbnails(lower, upper, MediaGridModel.PrefetchAhead, MediaGridModel.PrefetchBehind)
+            }
+            // Pooled rows keep their cell items: their items leave the screen
+            // until the row is reused for others.
+            function followCells(shown) {
+                for (let i = 0; i < cellRepeater.count; ++i) {
+                    const cell = cellRepeater.itemAt(i) as MediaThumbnail
+                    if (cell)
+                        cell.follow(shown ? cell.cell.itemID : "")
+                }
+            }
+            Component.onCompleted: prefetch()
+            ListView.onPooled: followCells(false)
+            ListView.onReused: {
+                followCells(true)
+                prefetch()
+            }
+
+            Repeater {
+                id: cellRepeater
+                // By count, so a row whose cells change in place keeps its cell items.
+                model: rowItem.cells.length
+                delegate: MediaThumbnail {
+                    id: thumbnail
+
+                    required property int index
+
+                    cell: rowItem.cells[index]
+                    strings: root.strings
+                    isSelecting: root.media.isSelecting
+                    reduceMotion: root.reduceMotion
+                    onPreviewRequested: root.media.openPreview(thumbnail.cell.itemID)
+                    onSelectionToggled: root.media.toggleSelection(thumbnail.cell.itemID)
+
+                    // The scanner hears which items are on screen.
+                    onShownChanging: (released, requested) => {
+                        if (released.length > 0)
+                            root.media.scanner.releaseThumbnail(released)
+                        if (requested.length > 0)
+                            root.media.scanner.requestThumbnail(requested)
+                    }
+                    onCellChanged: follow(cell.itemID)
+                    Component.onCompleted: follow(cell.itemID)
+                    Component.onDestruction: follow("")
+                }
+            }
+        }
+    }
+
+    MediaStatusView {
+        objectName: "gridStatus"
+        anchors.fill: parent
+        visible: gridModel.showsStatus
+        title: gridModel.statusTitle
+        showsSpinner: gridModel.statusSpinner
+    }
+}

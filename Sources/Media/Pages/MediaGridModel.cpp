@@ -1,0 +1,303 @@
+#include "Media/Pages/MediaGridModel.h"
+
+#include "DesignSystem/Tile.h"
+#include "Media/Pages/MediaPageRules.h"
+#include "Media/Pages/MediaThumbnailProvider.h"
+#include "Media/PhotoLibrary/MediaThumbnailImages.h"
+#include "Platform/Text/Localized.h"
+
+#include <QQmlEngine>
+
+namespace Qivo {
+
+namespace {
+
+MediaGridCell::Kind cellKind(MediaItem::MediaType type)
+{
+    switch (type) {
+    case MediaItem::MediaType::Photo:
+        return MediaGridCell::Kind::Photo;
+    case MediaItem::MediaType::Video:
+        return MediaGridCell::Kind::Video;
+    case MediaItem::MediaType::Other:
+        return MediaGridCell::Kind::Other;
+    }
+    return MediaGridCell::Kind::Other;
+}
+
+} // namespace
+
+MediaGridModel::MediaGridModel(QObject *parent)
+    : QAbstractListModel(parent)
+    , m_bytes(MediaThumbnailBytes::shared())
+{
+}
+
+MediaGridModel::~MediaGridModel()
+{
+    for (const QString &key : std::as_const(m_registeredKeys))
+        m_bytes.remove(key);
+}
+
+void MediaGridModel::componentComplete()
+{
+    // The grid brings its image provider along, so any engine that shows a
+    // grid can draw its thumbnails.
+    if (QQmlEngine *engine = qmlEngine(this);
+        engine && !engine->imageProvider(QLatin1String(MediaThumbnailProvider::providerID))) {
+        engine->addImageProvider(QLatin1String(MediaThumbnailProvider::providerID),
+            new MediaThumbnailProvider(MediaThumbnailImages::shared(), m_bytes));
+    }
+}
+
+int MediaGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_built.size());
+}
+
+QVariant MediaGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const BuiltRow &built = m_built[index.row()];
+    switch (role) {
+    case LowerRole:
+        return built.row.lower;
+    case UpperRole:
+        return built.row.upper;
+    case RowHeightRole:
+        return built.row.height;
+    case CellsRole:
+        return QVariant::fromValue(built.cells);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MediaGridModel::roleNames() const
+{
+    return { { LowerRole, "lower" }, { UpperRole, "upper" }, { RowHeightRole, "rowHeight" }, { CellsRole, "cells" } };
+}
+
+void MediaGridModel::setItems(const QList<MediaItem> &items)
+{
+    if (items == m_items)
+        return;
+    const bool emptiness = items.isEmpty() != m_items.isEmpty();
+    m_items = items;
+    registerBytes();
+    relayout();
+    Q_EMIT itemsChanged();
+    if (emptiness)
+        Q_EMIT statusChanged();
+}
+
+void MediaGridModel::setWidth(double width)
+{
+    if (qFuzzyCompare(width + 1, m_width + 1))
+        return;
+    m_width = width;
+    relayout();
+    Q_EMIT widthChanged();
+}
+
+void MediaGridModel::setSelectedIDs(const QStringList &ids)
+{
+    if (ids == m_selectedList)
+        return;
+    m_selectedList = ids;
+    m_selected = QSet<QString>(ids.cbegin(), ids.cend());
+    rebuildCells();
+    Q_EMIT selectedIDsChanged();
+}
+
+void MediaGridModel::setPreviewingItemID(const QString &id)
+{
+    if (id == m_previewing)
+        return;
+    m_previewing = id;
+    rebuildCells();
+    Q_EMIT previewingItemIDChanged();
+}
+
+void MediaGridModel::setScope(const QStringList &scope)
+{
+    if (scope == m_scope)
+        return;
+    m_scope = scope;
+    Q_EMIT scopeChanged();
+    Q_EMIT scrollToTopRequested();
+}
+
+void MediaGridModel::setRefreshKey(const QStringList &key)
+{
+    if (key == m_refreshKey)
+        return;
+    m_refreshKey = key;
+    Q_EMIT refreshKeyChanged();
+    Q_EMIT exportedIDsRefreshRequested();
+}
+
+void MediaGridModel::setShowsUnexported(bool on)
+{
+    if (on == m_showsUnexported)
+        return;
+    m_showsUnexported = on;
+    Q_EMIT statusChanged();
+}
+
+void MediaGridModel::setExportedIDsKnown(bool known)
+{
+    if (known == m_exportedKnown)
+        return;
+    m_exportedKnown = known;
+    Q_EMIT statusChanged();
+}
+
+void MediaGridModel::setSearchText(const QString &text)
+{
+    if (text == m_search)
+        return;
+    m_search = text;
+    Q_EMIT statusChanged();
+}
+
+QString MediaGridModel::statusTitle() const
+{
+    const auto status = MediaPages::gridStatus(m_showsUnexported, m_exportedKnown, m_items.isEmpty(), m_search);
+    return status ? localized(status->titleKey) : QString();
+}
+
+bool MediaGridModel::statusSpinner() const
+{
+    const auto status = MediaPages::gridStatus(m_showsUnexported, m_exportedKnown, m_items.isEmpty(), m_search);
+    return status && status->showsSpinner;
+}
+
+bool MediaGridModel::showsStatus() const
+{
+    return MediaPages::gridStatus(m_showsUnexported, m_exportedKnown, m_items.isEmpty(), m_search).has_value();
+}
+
+QList<MediaGridCell> MediaGridModel::cells(int row) const
+{
+    return row >= 0 && row < m_built.size() ? m_built[row].cells : QList<MediaGridCell>();
+}
+
+QStringList MediaGridModel::prefetchIDs(int lower, int upper) const
+{
+    const int n = int(m_items.size());
+    QStringList ids;
+    for (int i = std::max(upper, 0); i < std::min(upper + prefetchAhead, n); ++i)
+        ids.append(m_items[i].id);
+    for (int i = std::max(lower - prefetchBehind, 0); i < std::min(lower, n); ++i)
+        ids.append(m_items[i].id);
+    return ids;
+}
+
+QList<MediaGridCell> MediaGridModel::buildCells(const MediaRowLayout::Row &row) const
+{
+    QList<MediaGridCell> cells;
+    cells.reserve(row.count());
+    for (int i = row.lower; i < row.upper; ++i) {
+        const MediaItem &item = m_items[i];
+        MediaGridCell cell;
+        cell.itemID = item.id;
+        cell.index = i;
+        cell.width = row.widths[i - row.lower];
+        cell.height = row.height;
+        cell.name = item.name;
+        cell.kind = cellKind(item.type);
+        cell.extensionText = MediaPages::upperExtension(item.name);
+        cell.symbol = MediaPages::symbolName(item.type);
+        cell.tooltip = MediaPages::thumbnailTooltip(item);
+        cell.sizeText = DesignSystem::sizeText(item.size);
+        if (item.thumbnailData && !item.thumbnailData->isEmpty())
+            cell.thumbnailSource = MediaThumbnailProvider::source(thumbnailCacheKey(item));
+        cell.isSelected = m_selected.contains(item.id);
+        cell.isPreparingPreview = !m_previewing.isEmpty() && m_previewing == item.id;
+        cells.append(std::move(cell));
+    }
+    return cells;
+}
+
+void MediaGridModel::relayout()
+{
+    QList<double> ratios;
+    ratios.reserve(m_items.size());
+    for (const MediaItem &item : std::as_const(m_items))
+        ratios.append(MediaPages::aspectRatio(item.pixelWidth, item.pixelHeight));
+    m_rows = m_width > 0
+        ? MediaRowLayout::justifiedRows(ratios, MediaPages::layoutWidth(m_width), targetRowHeight, spacing)
+        : QList<MediaRowLayout::Row>();
+    ++m_layoutCount;
+    rebuildCells();
+}
+
+void MediaGridModel::rebuildCells()
+{
+    QList<BuiltRow> built;
+    built.reserve(m_rows.size());
+    for (const MediaRowLayout::Row &row : std::as_const(m_rows))
+        built.append({ row, buildCells(row) });
+    publish(std::move(built));
+}
+
+void MediaGridModel::publish(QList<BuiltRow> rows)
+{
+    // Rows alike at the start and at the end stay; the rows between change in
+    // place as far as both lists reach, and the rest is inserted or removed.
+    const int oldCount = int(m_built.size());
+    const int newCount = int(rows.size());
+    int prefix = 0;
+    while (prefix < oldCount && prefix < newCount && m_built[prefix] == rows[prefix])
+        ++prefix;
+    int suffix = 0;
+    while (suffix < oldCount - prefix && suffix < newCount - prefix
+        && m_built[oldCount - 1 - suffix] == rows[newCount - 1 - suffix])
+        ++suffix;
+    const int oldMiddle = oldCount - prefix - suffix;
+    const int newMiddle = newCount - prefix - suffix;
+    const int common = std::min(oldMiddle, newMiddle);
+
+    // Rows that differ in the shared range change one by one, so an unchanged
+    // row in between is left alone.
+    for (int i = prefix; i < prefix + common; ++i) {
+        if (m_built[i] == rows[i])
+            continue;
+        m_built[i] = rows[i];
+        Q_EMIT dataChanged(index(i), index(i));
+    }
+    if (newMiddle > oldMiddle) {
+        const int first = prefix + common;
+        beginInsertRows({}, first, first + newMiddle - oldMiddle - 1);
+        for (int i = first; i < first + newMiddle - oldMiddle; ++i)
+            m_built.insert(i, rows[i]);
+        endInsertRows();
+    } else if (oldMiddle > newMiddle) {
+        const int first = prefix + common;
+        beginRemoveRows({}, first, first + oldMiddle - newMiddle - 1);
+        m_built.remove(first, oldMiddle - newMiddle);
+        endRemoveRows();
+    }
+    Q_ASSERT(m_built == rows);
+}
+
+void MediaGridModel::registerBytes()
+{
+    QSet<QString> keys;
+    for (const MediaItem &item : std::as_const(m_items)) {
+        if (!item.thumbnailData || item.thumbnailData->isEmpty())
+            continue;
+        const QString key = thumbnailCacheKey(item);
+        keys.insert(key);
+        m_bytes.set(key, *item.thumbnailData);
+    }
+    for (const QString &key : std::as_const(m_registeredKeys)) {
+        if (!keys.contains(key))
+            m_bytes.remove(key);
+    }
+    m_registeredKeys = std::move(keys);
+}
+
+} // namespace Qivo

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "Media/Pages/MediaPageTypes.h"
+
+#include "Media/Library/MediaItem.h"
+#include "Media/Pages/MediaGridCell.h"
+#include "Media/Pages/MediaRowLayout.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QQmlParserStatus>
+#include <QSet>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace Qivo {
+
+class MediaThumbnailBytes;
+
+// The media grid's rows: the filtered items laid out in justified rows for
+// the width the grid has, each row with its cells ready to draw. The rows are
+// laid out again only when the width or the item list changes, and every
+// change reaches the view as the least set of row insertions, removals and
+// changes (never a reset), so rows on screen that stay alike are not rebuilt.
+class MediaGridModel : public QAbstractListModel, public QQmlParserStatus
+{
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    // The filtered items, a QList<MediaItem>.
+    Q_PROPERTY(QVariant items READ itemsValue WRITE setItemsValue NOTIFY itemsChanged)
+    Q_PROPERTY(double width READ width WRITE setWidth NOTIFY widthChanged)
+    Q_PROPERTY(QStringList selectedIDs READ selectedIDs WRITE setSelectedIDs NOTIFY selectedIDsChanged)
+    Q_PROPERTY(QString previewingItemID READ previewingItemID WRITE setPreviewingItemID NOTIFY previewingItemIDChanged)
+    Q_PROPERTY(QStringList scope READ scope WRITE setScope NOTIFY scopeChanged)
+    Q_PROPERTY(QStringList refreshKey READ refreshKey WRITE setRefreshKey NOTIFY refreshKeyChanged)
+    Q_PROPERTY(bool showsUnexported READ showsUnexported WRITE setShowsUnexported NOTIFY statusChanged)
+    Q_PROPERTY(bool exportedIDsKnown READ exportedIDsKnown WRITE setExportedIDsKnown NOTIFY statusChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY statusChanged)
+    Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY statusChanged)
+    Q_PROPERTY(bool statusSpinner READ statusSpinner NOTIFY statusChanged)
+    Q_PROPERTY(bool showsStatus READ showsStatus NOTIFY statusChanged)
+    Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
+
+public:
+    enum Role { LowerRole = Qt::UserRole + 1, UpperRole, RowHeightRole, CellsRole };
+    Q_ENUM(Role)
+    enum Prefetch { PrefetchAhead = 36, PrefetchBehind = 18 };
+    Q_ENUM(Prefetch)
+
+    static constexpr double targetRowHeight = 220;
+    static constexpr double spacing = 8;
+    static constexpr int prefetchAhead = PrefetchAhead;
+    static constexpr int prefetchBehind = PrefetchBehind;
+
+    explicit MediaGridModel(QObject *parent = nullptr);
+    ~MediaGridModel() override;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<MediaItem> &items() const { return m_items; }
+    void setItems(const QList<MediaItem> &items);
+    QVariant itemsValue() const { return QVariant::fromValue(m_items); }
+    void setItemsValue(const QVariant &items) { setItems(listFromVariant<MediaItem>(items)); }
+    double width() const { return m_width; }
+    void setWidth(double width);
+    QStringList selectedIDs() const { return m_selectedList; }
+    void setSelectedIDs(const QStringList &ids);
+    QString previewingItemID() const { return m_previewing; }
+    void setPreviewingItemID(const QString &id);
+    QStringList scope() const { return m_scope; }
+    void setScope(const QStringList &scope);
+    QStringList refreshKey() const { return m_refreshKey; }
+    void setRefreshKey(const QStringList &key);
+    bool showsUnexported() const { return m_showsUnexported; }
+    void setShowsUnexported(bool on);
+    bool exportedIDsKnown() const { return m_exportedKnown; }
+    void setExportedIDsKnown(bool known);
+    QString searchText() const { return m_search; }
+    void setSearchText(const QString &text);
+
+    QString statusTitle() const;
+    bool statusSpinner() const;
+    bool showsStatus() const;
+    int itemCount() const { return int(m_items.size()); }
+
+    const QList<MediaRowLayout::Row> &rows() const { return m_rows; }
+    QList<MediaGridCell> cells(int row) const;
+    // The item ids a row's prefetch asks thumbnails for: up to 36 after the
+    // row, then up to 18 before it.
+    Q_INVOKABLE QStringList prefetchIDs(int lower, int upper) const;
+    // How many times the rows were laid out: only width and list changes do.
+    int layoutCount() const { return m_layoutCount; }
+
+    void classBegin() override { }
+    void componentComplete() override;
+
+Q_SIGNALS:
+    void itemsChanged();
+    void widthChanged();
+    void selectedIDsChanged();
+    void previewingItemIDChanged();
+    void scopeChanged();
+    void refreshKeyChanged();
+    void statusChanged();
+    // The filters or the sort order changed: the view starts again at the top.
+    void scrollToTopRequested();
+    // The view asks the model for the exported ids again.
+    void exportedIDsRefreshRequested();
+
+private:
+    struct BuiltRow
+    {
+        MediaRowLayout::Row row;
+        QList<MediaGridCell> cells;
+        bool operator==(const BuiltRow &) const = default;
+    };
+
+    void relayout();
+    void rebuildCells();
+    void publish(QList<BuiltRow> rows);
+    QList<MediaGridCell> buildCells(const MediaRowLayout::Row &row) const;
+    void registerBytes();
+
+    QList<MediaItem> m_items;
+    double m_width = 0;
+    QStringList m_selectedList;
+    QSet<QString> m_selected;
+    QString m_previewing;
+    QStringList m_scope;
+    QStringList m_refreshKey;
+    bool m_showsUnexported = false;
+    bool m_exportedKnown = false;
+    QString m_search;
+    QList<MediaRowLayout::Row> m_rows;
+    QList<BuiltRow> m_built;
+    QSet<QString> m_registeredKeys;
+    MediaThumbnailBytes &m_bytes;
+    int m_layoutCount = 0;
+};
+
+} // namespace Qivo

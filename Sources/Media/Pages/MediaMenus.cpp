@@ -1,0 +1,144 @@
+#include "Media/Pages/MediaMenus.h"
+
+#include "Media/Pages/MediaPageRules.h"
+#include "Platform/Text/Localized.h"
+
+namespace Qivo {
+
+using namespace MediaPages;
+
+namespace {
+
+std::optional<MediaItem::MediaType> typeOf(int value)
+{
+    switch (value) {
+    case 0:
+        return MediaItem::MediaType::Photo;
+    case 1:
+        return MediaItem::MediaType::Video;
+    case 2:
+        return MediaItem::MediaType::Other;
+    default:
+        return std::nullopt;
+    }
+}
+
+SortOrder sortOf(int value)
+{
+    return value >= 0 && value <= 3 ? SortOrder(value) : SortOrder::dateDesc;
+}
+
+} // namespace
+
+MediaAlbumMenu::MediaAlbumMenu(QObject *parent)
+    : MenuCardSource(parent)
+{
+}
+
+void MediaAlbumMenu::setAlbums(const QList<PhotoAlbum> &albums)
+{
+    if (albums == m_albums)
+        return;
+    m_albums = albums;
+    Q_EMIT inputsChanged();
+}
+
+QVariantMap MediaAlbumMenu::assetMatches() const
+{
+    QVariantMap map;
+    for (auto it = m_matches.cbegin(); it != m_matches.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+void MediaAlbumMenu::setAssetMatches(const QVariantMap &matches)
+{
+    QHash<QString, qint64> hash;
+    for (auto it = matches.cbegin(); it != matches.cend(); ++it)
+        hash.insert(it.key(), it.value().toLongLong());
+    if (hash == m_matches)
+        return;
+    m_matches = std::move(hash);
+    Q_EMIT inputsChanged();
+}
+
+QVariantMap MediaAlbumMenu::appNames() const
+{
+    QVariantMap map;
+    for (auto it = m_appNames.cbegin(); it != m_appNames.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+void MediaAlbumMenu::setAppNames(const QVariantMap &names)
+{
+    QHash<QString, QString> hash;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        hash.insert(it.key(), it.value().toString());
+    if (hash == m_appNames)
+        return;
+    m_appNames = std::move(hash);
+    Q_EMIT inputsChanged();
+}
+
+QString MediaAlbumMenu::title() const
+{
+    std::optional<PhotoAlbum> selected;
+    if (!m_selected.isEmpty()) {
+        for (const PhotoAlbum &album : m_albums) {
+            if (album.id == m_selected) {
+                selected = album;
+                break;
+            }
+        }
+    }
+    return albumButtonTitle(selected, m_appNames);
+}
+
+QString MediaAlbumMenu::tooltip() const
+{
+    return albumButtonTooltip(m_phase);
+}
+
+QList<DesignSystem::MenuCardItem> MediaAlbumMenu::menuCardItems()
+{
+    AlbumMenuInput input;
+    input.albums = m_albums;
+    input.albumsPhase = m_phase;
+    if (!m_selected.isEmpty())
+        input.selectedAlbumID = m_selected;
+    input.assetMatches = m_matches;
+    input.appNames = m_appNames;
+    return albumMenuItems(input, [this](std::optional<QString> id) { Q_EMIT albumChosen(id.value_or(QString())); });
+}
+
+MediaFilterMenu::MediaFilterMenu(QObject *parent)
+    : MenuCardSource(parent)
+{
+}
+
+QString MediaFilterMenu::title() const
+{
+    return filterButtonTitle(typeOf(m_filter), m_unexported, sortOf(m_sort));
+}
+
+QList<DesignSystem::MenuCardItem> MediaFilterMenu::menuCardItems()
+{
+    FilterMenuActions actions;
+    actions.chooseAll = [this] { Q_EMIT allTypesChosen(); };
+    actions.chooseType = [this](MediaItem::MediaType type) { Q_EMIT typeChosen(int(type)); };
+    actions.toggleUnexported = [this] { Q_EMIT unexportedToggled(); };
+    actions.chooseSort = [this](SortOrder order) { Q_EMIT sortChosen(int(order)); };
+    return filterMenuItems(typeOf(m_filter), m_unexported, sortOf(m_sort), actions);
+}
+
+QList<DesignSystem::MenuCardItem> MediaMoreMenu::menuCardItems()
+{
+    DesignSystem::MenuCardAction remove;
+    remove.title = localized(u"media.deleteVerified");
+    remove.isDisabled = true;
+    return { DesignSystem::MenuCardItem::makeAction(remove),
+        DesignSystem::MenuCardItem::makeNote(localized(u"media.exportBeforeDelete")) };
+}
+
+} // namespace Qivo

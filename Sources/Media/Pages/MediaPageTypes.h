@@ -1,0 +1,54 @@
+#pragma once
+
+// The media library's values as the page's properties carry them.
+#include "Media/Library/MediaExportStore.h"
+#include "Media/Library/MediaItem.h"
+#include "Media/PhotoLibrary/PhotoLibraryRecords.h"
+
+#include <QJSValue>
+#include <QList>
+#include <QMetaType>
+#include <QVariant>
+#include <QVariantList>
+
+Q_DECLARE_METATYPE(Qivo::MediaItem)
+Q_DECLARE_METATYPE(Qivo::PhotoAlbum)
+Q_DECLARE_METATYPE(Qivo::MediaBackupResult)
+
+namespace Qivo {
+
+// A list of the library's values as it reaches a property from QML: the
+// list itself when it comes straight from C++, or the script array QML made
+// of it (each element the value).
+template <typename T> QList<T> listFromVariant(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QList<T>>())
+        return value.value<QList<T>>();
+    QVariantList elements;
+    if (value.metaType() == QMetaType::fromType<QJSValue>())
+        elements = value.value<QJSValue>().toVariant().toList();
+    else if (value.metaType() == QMetaType::fromType<QVariantList>())
+        elements = value.toList();
+    QList<T> list;
+    list.reserve(elements.size());
+    for (const QVariant &element : std::as_const(elements)) {
+        if (element.metaType() == QMetaType::fromType<T>())
+            list.append(element.value<T>());
+    }
+    return list;
+}
+
+// One value as it reaches a property from QML; none for anything else.
+template <typename T> std::optional<T> valueFromVariant(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<T>())
+        return value.value<T>();
+    if (value.metaType() == QMetaType::fromType<QJSValue>()) {
+        const QVariant inner = value.value<QJSValue>().toVariant();
+        if (inner.metaType() == QMetaType::fromType<T>())
+            return inner.value<T>();
+    }
+    return std::nullopt;
+}
+
+} // namespace Qivo

@@ -1,0 +1,172 @@
+import QtQuick
+import QtQuick.Controls
+import Qivo.DesignSystem
+import Qivo.Platform.Text
+import Qivo.Media.Pages
+
+// One cell of the media grid: the decoded thumbnail (or the placeholder),
+// the type badge, the selection circle and the busy veil while the item's
+// preview is prepared. A click opens the item, or toggles it while
+// selecting; the circle always toggles.
+Item {
+    id: root
+
+    required property mediaGridCell cell
+    required property Localizer strings
+    property bool isSelecting: false
+    property bool reduceMotion: DesignTokens.reduceMotion
+    signal previewRequested()
+    signal selectionToggled()
+    // The item whose thumbnail the scanner was told is on screen.
+    property string shownID
+    signal shownChanging(string released, string requested)
+
+    function follow(id: string) {
+        if (id === shownID)
+            return
+        const released = shownID
+        shownID = id
+        shownChanging(released, id)
+    }
+
+    readonly property bool hovering: hover.hovered
+    // A picture already decoded when the cell is made shows without a fade.
+    readonly property bool wasReady: picture.status === Image.Ready
+
+    width: cell.width
+    height: cell.height
+
+    HoverHandler {
+        id: hover
+        cursorShape: Qt.PointingHandCursor
+    }
+    ToolTip.visible: hover.hovered
+    ToolTip.delay: 800
+    ToolTip.text: root.cell.tooltip
+    Accessible.role: Accessible.Button
+    Accessible.name: root.cell.name
+    Accessible.description: root.cell.sizeText
+    Accessible.checked: root.cell.isSelected
+
+    Rectangle {
+        id: frame
+        anchors.fill: parent
+        radius: 8
+        color: DesignTokens.fillSubtle
+        clip: true
+
+        MediaPreviewPlaceholder {
+            objectName: "thumbnailPlaceholder"
+            anchors.fill: parent
+            radius: 8
+            visible: picture.status !== Image.Ready || picture.opacity < 1
+            symbol: root.cell.symbol
+            extensionText: root.cell.extensionText
+        }
+        Image {
+            id: picture
+            objectName: "thumbnailImage"
+            anchors.fill: parent
+            source: root.cell.thumbnailSource
+            asynchronous: true
+            fillMode: Image.PreserveAspectFit
+            smooth: true
+            mipmap: true
+            opacity: status === Image.Ready ? 1 : 0
+            Behavior on opacity {
+                enabled: !root.reduceMotion
+                NumberAnimation {
+                    duration: DesignTokens.revealEase
+                    easing.type: Easing.OutCubic
+                }
+            }
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 8
+        color: "transparent"
+        border.width: root.cell.isSelected ? 2 : 0.5
+        border.color: root.cell.isSelected ? DesignTokens.accent : DesignTokens.withOpacity(DesignTokens.textPrimary, 0.04)
+    }
+
+    VideoMark {
+        objectName: "videoBadge"
+        visible: root.cell.isVideo
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 7
+        markScale: VideoMark.Tile
+    }
+    Rectangle {
+        objectName: "extensionBadge"
+        visible: root.cell.isOther
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 7
+        width: badgeText.implicitWidth + 14
+        height: badgeText.implicitHeight + 10
+        radius: height / 2
+        color: DesignTokens.shadow
+        Text {
+            id: badgeText
+            anchors.centerIn: parent
+            text: root.cell.extensionText
+            font: DesignTokens.bodySemiboldFont
+            color: DesignTokens.textSecondary
+        }
+    }
+
+    Rectangle {
+        objectName: "busyVeil"
+        visible: root.cell.isPreparingPreview
+        anchors.fill: parent
+        color: DesignTokens.shadow
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: 20
+            height: 20
+            running: parent.visible
+        }
+    }
+
+    MouseArea {
+        objectName: "cellArea"
+        anchors.fill: parent
+        onClicked: root.isSelecting ? root.selectionToggled() : root.previewRequested()
+    }
+
+    Rectangle {
+        id: circle
+        objectName: "selectionCircle"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 8
+        width: 22
+        height: 22
+        radius: 11
+        color: DesignTokens.shadow
+        opacity: root.cell.isSelected || root.isSelecting || root.hovering ? 1 : 0
+        QivoSymbol {
+            anchors.centerIn: parent
+            name: root.cell.isSelected ? "checkmark.circle.fill" : "circle.fill"
+            size: 18
+            weight: Font.DemiBold
+            color: root.cell.isSelected ? DesignTokens.accent : DesignTokens.whiteStrong
+            opacity: root.cell.isSelected ? 1 : 0.35
+        }
+        ToolTip.visible: circleArea.containsMouse
+        ToolTip.delay: 800
+        ToolTip.text: root.cell.isSelected ? root.strings.localized("media.deselect") : root.strings.localized("media.select")
+        Accessible.role: Accessible.CheckBox
+        Accessible.name: (root.cell.isSelected ? root.strings.localized("media.deselect")
+                                               : root.strings.localized("media.select")) + " " + root.cell.name
+        MouseArea {
+            id: circleArea
+            anchors.fill: parent
+            hoverEnabled: true
+            enabled: circle.opacity > 0
+            onClicked: root.selectionToggled()
+        }
+    }
+}

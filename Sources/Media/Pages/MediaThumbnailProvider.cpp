@@ -1,0 +1,112 @@
+#include "Media/Pages/MediaThumbnailProvider.h"
+
+#include "Media/PhotoLibrary/MediaThumbnailImages.h"
+
+#include <QQuickTextureFactory>
+#include <QUrl>
+
+namespace Qivo {
+
+MediaThumbnailBytes &MediaThumbnailBytes::shared()
+{
+    static MediaThumbnailBytes bytes;
+    return bytes;
+}
+
+void MediaThumbnailBytes::set(const QString &key, const QByteArray &bytes)
+{
+    std::lock_guard lock(m_lock);
+    m_bytes.insert(key, bytes);
+}
+
+void MediaThumbnailBytes::remove(const QString &key)
+{
+    std::lock_guard lock(m_lock);
+    m_bytes.remove(key);
+}
+
+std::optional<QByteArray> MediaThumbnailBytes::bytes(const QString &key) const
+{
+    std::lock_guard lock(m_lock);
+    const auto it = m_bytes.constFind(key);
+    if (it == m_bytes.cend())
+        return std::nullopt;
+    return *it;
+}
+
+int MediaThumbnailBytes::count() const
+{
+    std::lock_guard lock(m_lock);
+    return int(m_bytes.size());
+}
+
+namespace {
+
+class ThumbnailResponse : public QQuickImageResponse
+{
+public:
+    void finish(std::optional<QImage> image)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_image = std::move(image);
+        }
+        // Queued to the loader thread that made the response, so the engine
+        // has connected to finished() even when the image was at hand at once.
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT finished(); }, Qt::QueuedConnection);
+    }
+
+    QQuickTextureFactory *textureFactory() const override
+    {
+        std::lock_guard lock(m_lock);
+        return m_image ? QQuickTextureFactory::textureFactoryForImage(*m_image) : nullptr;
+    }
+
+    QString errorString() const override
+    {
+        std::lock_guard lock(m_lock);
+        return m_image ? QString() : QStringLiteral("no thumbnail");
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::optional<QImage> m_image;
+};
+
+} // namespace
+
+MediaThumbnailProvider::MediaThumbnailProvider(MediaThumbnailImages &images, MediaThumbnailBytes &bytes)
+    : m_images(images)
+    , m_bytes(bytes)
+{
+}
+
+QString MediaThumbnailProvider::source(const QString &key)
+{
+    return QStringLiteral("image://%1/%2")
+        .arg(QLatin1String(providerID), QString::fromLatin1(QUrl::toPercentEncoding(key)));
+}
+
+QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString &id, const QSize &)
+{
+    auto *response = new ThumbnailResponse;
+    const QString key = QUrl::fromPercentEncoding(id.toLatin1());
+    if (auto image = m_images.peek(key)) {
+        response->finish(std::move(image));
+        return response;
+    }
+    const std::optional<QByteArray> bytes = m_bytes.bytes(key);
+    if (!bytes) {
+        response->finish(std::nullopt);
+        return response;
+    }
+    // The continuation runs where the decode ends, never on the GUI thread;
+    // finished() may be emitted from any thread.
+    m_images.thumbnailImage(key, *bytes).then(QtFuture::Launch::Sync, [response](std::optional<QImage> image) {
+        response->finish(std::move(image));
+    });
+    return response;
+}
+
+} // namespace Qivo

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QQuickAsyncImageProvider>
+#include <QString>
+
+#include <mutex>
+#include <optional>
+
+namespace Qivo {
+
+class MediaThumbnailImages;
+
+// The thumbnail bytes of the items the grid shows, by thumbnail key, for the
+// image provider to decode. Written on the main thread, read on the image
+// loader's threads.
+class MediaThumbnailBytes
+{
+public:
+    static MediaThumbnailBytes &shared();
+
+    void set(const QString &key, const QByteArray &bytes);
+    void remove(const QString &key);
+    std::optional<QByteArray> bytes(const QString &key) const;
+    int count() const;
+
+private:
+    mutable std::mutex m_lock;
+    QHash<QString, QByteArray> m_bytes;
+};
+
+// Serves "image://mediathumbnail/<key>": the image already decoded under the
+// key at once, else the bytes registered for the key decoded through the
+// shared thumbnail images off the GUI thread (one decode per key however many
+// cells ask). An unknown key or bytes that are no image give an error, and
+// the cell keeps its placeholder.
+class MediaThumbnailProvider : public QQuickAsyncImageProvider
+{
+public:
+    static constexpr const char *providerID = "mediathumbnail";
+
+    explicit MediaThumbnailProvider(MediaThumbnailImages &images, MediaThumbnailBytes &bytes);
+
+    QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
+
+    static QString source(const QString &key);
+
+private:
+    MediaThumbnailImages &m_images;
+    MediaThumbnailBytes &m_bytes;
+};
+
+} // namespace Qivo

@@ -1,0 +1,382 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Qivo.DesignSystem
+import Qivo.Platform.Text
+import Qivo.Media.Pages
+
+// Components this file's Loaders load reach the outer ids. qmllint 6.4
+// accepts that only under `pragma ComponentBehavior: Bound`, which makes Qt
+// 6.4 refuse to create those Loaders' components, so this one check is off
+// here; every other check stands.
+// qmllint disable unqualified
+
+// The media page: a state screen while there is nothing to show, else the
+// header (mode switch, album menu, search, filter menu, or the duplicates
+// scan button) over the grid and its action bar, or over the duplicates
+// page; above it the overlay layer (viewer, preview cards, compare view,
+// failure notices). The page state decides; the model is told.
+Item {
+    id: root
+
+    // The window's media model (its type is the model's own; its names are used here).
+    required property var media
+    required property Localizer strings
+    // The device coordinator's current phone.
+    property bool connected: false
+    property bool wireless: false
+    property string udid
+    property string connectionID
+    // Bundle identifier → app name, for the album menu's source albums.
+    property var appNames: ({})
+    property bool reduceMotion: DesignTokens.reduceMotion
+
+    // Views of other subsystems, hosted when given.
+    property Component offlineView: null
+    property Component duplicatesView: null
+    property Component compareView: null
+    property Component quickLookView: null
+    // The export folder panel: a FolderDialog unless a test gives its own,
+    // with the same accepted()/rejected() signals and currentFolder/selectedFolder.
+    property Component folderDialog: defaultFolderDialog
+
+    property bool contentBelow: false
+    readonly property MediaPageState pageState: pageState
+    readonly property bool libraryMode: root.media.mode === 0
+
+    MediaPageState {
+        id: pageState
+        connected: root.connected
+        wireless: root.wireless
+        udid: root.udid
+        catalogue: root.media.scanner.items
+        accessRestricted: root.media.scanner.isAccessRestricted
+        scanning: root.media.scanner.isScanning
+        hasOpenSession: root.media.scanner.hasOpenSession
+        catalogComplete: root.media.scanner.isCatalogComplete
+        phase: root.media.phase
+        previewPhase: root.media.previewPhase
+        deletePhase: root.media.deletePhase
+        hasExportResult: root.media.exportResult !== null && root.media.exportResult !== undefined
+        hasComparison: root.media.comparisonResources.length > 0
+        viewerItemExists: viewerItem.exists
+        viewerItemMissing: viewerItem.missing
+        duplicateScanRunning: root.media.duplicates.phase.isRunning
+        hasDuplicateGroups: root.media.duplicates.groupCount > 0
+        isSelecting: root.media.isSelecting
+        selectedCount: root.media.selectedItems.length
+        albumMenu.albums: root.media.albums
+        albumMenu.albumsPhase: root.media.albumsPhase
+        albumMenu.selectedAlbumID: root.media.selectedAlbumID
+        albumMenu.assetMatches: root.media.assetMatches
+        albumMenu.appNames: root.appNames
+        filterMenu.selectedFilter: root.media.selectedFilter
+        filterMenu.showsUnexported: root.media.showsUnexported
+        filterMenu.sortOrder: root.media.sortOrder
+        onAlbumChosen: (albumID) => root.media.selectedAlbumID = albumID
+        onAllTypesChosen: root.media.selectedFilter = -1
+        onTypeChosen: (type) => root.media.setFilter(type)
+        onUnexportedToggled: {
+            root.media.showsUnexported = !root.media.showsUnexported
+            root.media.filtersDidChange()
+        }
+        onSortChosen: (order) => root.media.sortOrder = order
+        onActivationRequested: (udid) => root.media.activate(udid)
+        onScanRequested: root.media.startScan()
+        onViewerVanished: {
+            root.media.viewerItemID = ""
+            root.media.clearViewerCache()
+            viewerCache.clearDecodedPhotos()
+            root.media.closePreview()
+        }
+        onNoticeDismissed: (overlay) => {
+            if (overlay === MediaPageState.PreviewFailed)
+                root.media.dismissPreviewFailure()
+            else if (overlay === MediaPageState.ExportFailed)
+                root.media.dismissExportFailure()
+            else
+                root.media.dismissDeleteFailure()
+        }
+    }
+    Component.onCompleted: pageState.appeared()
+    MediaViewerItem {
+        id: viewerItem
+        viewerItemID: root.media.viewerItemID
+        catalogue: root.media.scanner.items
+        filteredItems: root.media.filteredItems
+    }
+    MediaPhotoViewerModel {
+        id: viewerCache
+    }
+
+    MediaPageDialogs {
+        id: dialogs
+        connected: root.connected
+        udid: root.udid
+        connectionID: root.connectionID
+        selectedIDs: root.media.selectedItems
+        syncsWithICloud: root.media.librarySyncsWithICloud
+        catalogue: root.media.scanner.items
+        onDeleteConfirmed: root.media.deleteExportedItems()
+        onExportRequested: (folder) => {
+            root.media.setExportFolder(folder)
+            root.media.startExport(folder)
+        }
+    }
+
+    function confirmDelete() {
+        const items = dialogs.selectedCatalogItemsValue()
+        dialogs.confirmDelete(MenuCardHostScope.presenter(), root.media.libraryStatus(items).length,
+            root.media.sharedItemIDs(items, root.media.assetMatches, root.media.libraryAssets).length)
+    }
+    function chooseExportFolder() {
+        if (!dialogs.beginFolderChoice())
+            return
+        const panel = root.folderDialog.createObject(root, { currentFolder: root.media.exportFolder })
+        panel.accepted.connect(() => {
+            dialogs.finishFolderChoice(panel.selectedFolder)
+            panel.destroy()
+        })
+        panel.rejected.connect(() => panel.destroy())
+        panel.open()
+    }
+    function exportAction() {
+        if (root.media.canResumeExport)
+            root.media.resumeExport()
+        else
+            root.chooseExportFolder()
+    }
+    function cancelDuplicateScan() {
+        const back = pageState.returnsToLibraryOnCancel()
+        root.media.cancelDuplicateScan()
+        if (back)
+            root.media.setMode(0)
+    }
+
+    Component {
+        id: viewerComponent
+        MediaPhotoViewer {
+            media: root.media
+            strings: root.strings
+            selection: viewerItem
+            reduceMotion: root.reduceMotion
+            quickLookView: root.quickLookView
+            onStepRequested: (offset) => root.media.openViewer(offset)
+            onClosed: {
+                root.media.viewerItemID = ""
+                root.media.clearViewerCache()
+                viewerCache.clearDecodedPhotos()
+                root.media.closePreview()
+            }
+        }
+    }
+
+    Component {
+        id: defaultFolderDialog
+        FolderDialog {
+            acceptLabel: root.strings.localized("media.chooseFolder")
+        }
+    }
+
+    Loader {
+        objectName: "offlineSlot"
+        anchors.fill: parent
+        active: pageState.content === MediaPageState.Offline
+        sourceComponent: root.offlineView
+    }
+    MediaStatusView {
+        objectName: "pageStatus"
+        anchors.fill: parent
+        visible: pageState.content === MediaPageState.NeedsCable || pageState.content === MediaPageState.StateScreen
+        title: pageState.stateTitle
+        showsSpinner: pageState.stateSpinner
+        offersRetry: pageState.stateRetry
+        retryTitle: root.strings.localized("media.retry")
+        onRetried: root.media.startScan()
+    }
+
+    Item {
+        objectName: "workingPage"
+        visible: pageState.content === MediaPageState.Working
+        anchors.fill: parent
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        anchors.topMargin: 16
+        anchors.bottomMargin: 12
+
+        Item {
+            id: header
+            objectName: "mediaHeader"
+            x: 12
+            y: 8
+            width: parent.width - 24
+            height: 32
+
+            Row {
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 12
+                PageSegmentedControl {
+                    objectName: "modeSwitch"
+                    anchors.verticalCenter: parent.verticalCenter
+                    values: ["library", "duplicates"]
+                    titles: [root.strings.localized("media.mode.library"), root.strings.localized("media.mode.duplicates")]
+                    selection: root.libraryMode ? "library" : "duplicates"
+                    tint: DesignTokens.accent
+                    onSelected: (value) => root.media.setMode(value === "library" ? 0 : 1)
+                }
+                MenuCardButton {
+                    objectName: "albumMenu"
+                    visible: root.libraryMode
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: pageState.albumMenu.menuSource
+                    contentItem: DropdownLabel {
+                        title: pageState.albumMenu.title
+                        size: QivoButton.Toolbar
+                    }
+                    ToolTip.visible: hovered
+                    ToolTip.text: pageState.albumMenu.tooltip
+                }
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 12
+                visible: root.libraryMode
+                QivoSearchField {
+                    objectName: "mediaSearch"
+                    anchors.verticalCenter: parent.verticalCenter
+                    prompt: root.strings.localized("media.search")
+                    text: root.media.searchText
+                    fieldWidth: 180
+                    collapsible: true
+                    onTextChanged: root.media.searchText = text
+                }
+                MenuCardButton {
+                    objectName: "filterMenu"
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: pageState.filterMenu.menuSource
+                    contentItem: DropdownLabel {
+                        title: pageState.filterMenu.title
+                        size: QivoButton.Toolbar
+                    }
+                }
+            }
+            QivoButton {
+                objectName: "duplicatesButton"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: !root.libraryMode && pageState.duplicatesButton !== MediaPageState.None
+                enabled: pageState.duplicatesButton === MediaPageState.Cancel || !root.media.deletePhase.isRunning
+                size: QivoButton.Toolbar
+                contentItem: SwapLabel {
+                    title: pageState.duplicatesButton === MediaPageState.Cancel
+                        ? root.strings.localized("common.cancel") : root.strings.localized("media.duplicates.rescan")
+                    reserving: [root.strings.localized("common.cancel"), root.strings.localized("media.duplicates.rescan")]
+                    font: DesignTokens.bodySemiboldFont
+                }
+                onClicked: {
+                    if (pageState.duplicatesButton === MediaPageState.Cancel)
+                        root.cancelDuplicateScan()
+                    else
+                        root.media.startDuplicateScan()
+                }
+            }
+        }
+
+        Item {
+            objectName: "mainArea"
+            anchors.top: header.bottom
+            anchors.topMargin: 12
+            anchors.bottom: parent.bottom
+            width: parent.width
+
+            MediaGrid {
+                id: grid
+                objectName: "mediaGrid"
+                visible: root.libraryMode
+                width: parent.width
+                anchors.top: parent.top
+                anchors.bottom: footer.top
+                anchors.bottomMargin: 8
+                media: root.media
+                strings: root.strings
+                reduceMotion: root.reduceMotion
+                onContentBelowChanged: root.contentBelow = contentBelow
+            }
+            FooterBar {
+                id: footer
+                objectName: "mediaFooter"
+                visible: root.libraryMode
+                anchors.bottom: parent.bottom
+                width: parent.width
+                showsDivider: root.contentBelow
+                MediaActionBar {
+                    objectName: "actionBar"
+                    width: footer.width - 24
+                    strings: root.strings
+                    progress: root.media.backupProgress
+                    model: MediaActionBarModel {
+                        selectionMode: pageState.selectionMode
+                        exportRunning: root.media.phase.isRunning
+                        deleteRunning: root.media.deletePhase.isRunning
+                        selectionVerified: root.media.isSelectionVerified
+                        canResumeExport: root.media.canResumeExport
+                        syncsWithICloud: root.media.librarySyncsWithICloud
+                        exportResult: root.media.exportResult
+                        selectedIDs: root.media.selectedItems
+                        filteredItems: root.media.filteredItems
+                        selectedByteCount: root.media.selectedByteCount
+                        filteredByteCount: root.media.filteredByteCount
+                        filtersActive: root.media.selectedAlbumID.length > 0 || root.media.selectedFilter >= 0
+                            || root.media.showsUnexported || root.media.searchText.length > 0
+                        librarySummary: root.media.librarySummary
+                    }
+                    onSelectRequested: root.media.isSelecting = true
+                    onSelectAllRequested: root.media.selectAllFiltered()
+                    onSelectNoneRequested: root.media.clearSelection()
+                    onDoneRequested: root.media.filtersDidChange()
+                    onDeleteRequested: root.confirmDelete()
+                    onExportRequested: root.exportAction()
+                    onCancelExportRequested: {
+                        root.media.cancelExport()
+                        root.media.scanner.cancelDownloads()
+                    }
+                    onChangeFolderRequested: root.chooseExportFolder()
+                    onOpenResultRequested: Qt.openUrlExternally("file://" + root.media.exportResult.destination)
+                }
+            }
+            Loader {
+                objectName: "duplicatesSlot"
+                anchors.fill: parent
+                active: !root.libraryMode && root.duplicatesView !== null
+                sourceComponent: root.duplicatesView
+            }
+        }
+    }
+
+    Item {
+        id: overlayLayer
+        objectName: "overlayLayer"
+        anchors.fill: parent
+        z: 100
+
+        MediaOverlays {
+            anchors.fill: parent
+            pageState: pageState
+            strings: root.strings
+            compareView: root.compareView
+            onCancelPreparationRequested: {
+                root.media.cancelPreviewPreparation()
+                root.media.scanner.cancelPreviewDownloads()
+            }
+            onCompareClosed: root.media.closePreview()
+        }
+        Loader {
+            objectName: "viewerSlot"
+            anchors.fill: parent
+            active: pageState.overlay === MediaPageState.Viewer
+            sourceComponent: viewerComponent
+        }
+    }
+}

@@ -1,0 +1,202 @@
+#include "Media/Pages/MediaGridModel.h"
+#include "Media/Pages/MediaThumbnailProvider.h"
+#include "Media/PhotoLibrary/MediaThumbnailImages.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+
+namespace {
+
+MediaItem photo(int i, int w = 4000, int h = 3000)
+{
+    MediaItem item;
+    item.id = QStringLiteral("/DCIM/100APPLE/IMG_%1.HEIC").arg(i, 4, 10, QLatin1Char('0'));
+    item.name = item.id.section(u'/', -1);
+    item.size = 1000 + i;
+    item.type = MediaItem::MediaType::Photo;
+    item.pixelWidth = w;
+    item.pixelHeight = h;
+    return item;
+}
+
+QList<MediaItem> photos(int n)
+{
+    QList<MediaItem> items;
+    for (int i = 0; i < n; ++i)
+        items.append(photo(i, i % 3 ? 4000 : 3000, i % 3 ? 3000 : 4000));
+    return items;
+}
+
+// Every change the view hears, as a log.
+struct Changes
+{
+    explicit Changes(MediaGridModel &model)
+        : reset(&model, &QAbstractItemModel::modelReset)
+        , inserted(&model, &QAbstractItemModel::rowsInserted)
+        , removed(&model, &QAbstractItemModel::rowsRemoved)
+        , changed(&model, &QAbstractItemModel::dataChanged)
+    {
+    }
+    QSignalSpy reset, inserted, removed, changed;
+    void clear()
+    {
+        reset.clear();
+        inserted.clear();
+        removed.clear();
+        changed.clear();
+    }
+};
+
+} // namespace
+
+TEST(MediaGridModel, LaysOutOnlyForWidthAndListChanges)
+{
+    MediaGridModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Changes changes(model);
+    model.setWidth(1224);
+    model.setItems(photos(40));
+    ASSERT_GT(model.rowCount(), 3);
+    const int layouts = model.layoutCount();
+
+    // Selection, the item being prepared and the status inputs lay nothing out.
+    model.setSelectedIDs({ photo(0).id });
+    model.setPreviewingItemID(photo(1).id);
+    model.setSearchText(QStringLiteral("x"));
+    model.setScope({ QStringLiteral("a") });
+    EXPECT_EQ(model.layoutCount(), layouts);
+    model.setWidth(1224);
+    EXPECT_EQ(model.layoutCount(), layouts);
+    model.setWidth(800);
+    EXPECT_EQ(model.layoutCount(), layouts + 1);
+    EXPECT_EQ(changes.reset.count(), 0);
+}
+
+TEST(MediaGridModel, SelectionChangesOnlyTheRowsItTouches)
+{
+    MediaGridModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setWidth(1224);
+    model.setItems(photos(40));
+    Changes changes(model);
+    const QString last = photo(39).id;
+    model.setSelectedIDs({ last });
+    ASSERT_EQ(changes.changed.count(), 1);
+    const int lastRow = model.rowCount() - 1;
+    EXPECT_EQ(changes.changed[0][0].toModelIndex().row(), lastRow);
+    const QList<MediaGridCell> cells = model.cells(lastRow);
+    EXPECT_TRUE(cells.last().isSelected);
+    EXPECT_FALSE(cells.first().isSelected);
+    EXPECT_EQ(changes.inserted.count() + changes.removed.count() + changes.reset.count(), 0);
+
+    changes.clear();
+    model.setPreviewingItemID(photo(0).id);
+    ASSERT_EQ(changes.changed.count(), 1);
+    EXPECT_EQ(changes.changed[0][0].toModelIndex().row(), 0);
+    EXPECT_TRUE(model.cells(0).first().isPreparingPreview);
+}
+
+TEST(MediaGridModel, ListChangesAreDiffedNeverReset)
+{
+    MediaGridModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setWidth(1224);
+    QList<MediaItem> items = photos(40);
+    model.setItems(items);
+    const int rows = model.rowCount();
+    Changes changes(model);
+
+    // More items at the end: rows are added after the ones that stay.
+    items.append(photos(80).mid(40));
+    model.setItems(items);
+    EXPECT_GT(model.rowCount(), rows);
+    EXPECT_GE(changes.inserted.count(), 1);
+    EXPECT_LE(changes.changed.count(), 1); // at most the old last row, which now fills its width
+
+    // A thumbnail arriving for one item changes its row alone.
+    changes.clear();
+    items[5].thumbnailData = QByteArray("jpeg");
+    model.setItems(items);
+    EXPECT_EQ(changes.changed.count(), 1);
+    EXPECT_EQ(changes.inserted.count() + changes.removed.count(), 0);
+
+    // Filtering down to nothing removes every row.
+    changes.clear();
+    model.setItems({});
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(changes.reset.count(), 0);
+}
+
+TEST(MediaGridModel, CellsCarryTheRowsFramesAndTexts)
+{
+    MediaGridModel model;
+    model.setWidth(1024); // rows of 1000
+    QList<MediaItem> items;
+    for (int i = 0; i < 10; ++i)
+        items.append(photo(i, 0, 0)); // squares
+    items[9].type = MediaItem::MediaType::Other;
+    items[9].name = QStringLiteral("notes.txt");
+    items[9].thumbnailData = QByteArray("x");
+    model.setItems(items);
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_DOUBLE_EQ(model.data(model.index(0), MediaGridModel::RowHeightRole).toDouble(), 244);
+    const QList<MediaGridCell> last = model.cells(2);
+    ASSERT_EQ(last.size(), 2);
+    EXPECT_DOUBLE_EQ(last[1].width, 220);
+    EXPECT_EQ(last[1].index, 9);
+    EXPECT_TRUE(last[1].isOther());
+    EXPECT_EQ(last[1].extensionText, u"TXT");
+    EXPECT_EQ(last[1].symbol, u"qivo.file");
+    EXPECT_EQ(last[1].thumbnailSource, MediaThumbnailProvider::source(thumbnailCacheKey(items[9])));
+    EXPECT_TRUE(last[0].thumbnailSource.isEmpty());
+    // The provider finds the bytes of shown items only.
+    EXPECT_EQ(MediaThumbnailBytes::shared().bytes(thumbnailCacheKey(items[9])), QByteArray("x"));
+    model.setItems({});
+    EXPECT_EQ(MediaThumbnailBytes::shared().bytes(thumbnailCacheKey(items[9])), std::nullopt);
+
+    // No usable width: no rows, only the status.
+    model.setItems(items);
+    model.setWidth(-5);
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(MediaGridModel, PrefetchAroundARow)
+{
+    MediaGridModel model;
+    model.setWidth(1224);
+    model.setItems(photos(100));
+    auto ids = [](int from, int to) {
+        QStringList out;
+        for (int i = from; i < to; ++i)
+            out.append(photo(i).id);
+        return out;
+    };
+    EXPECT_EQ(model.prefetchIDs(0, 4), ids(4, 40)); // the first row: nothing before it
+    EXPECT_EQ(model.prefetchIDs(96, 100), ids(78, 96)); // the last row: nothing after it
+    EXPECT_EQ(model.prefetchIDs(50, 54), ids(54, 90) + ids(32, 50));
+}
+
+TEST(MediaGridModel, StatusAndRequests)
+{
+    MediaGridModel model;
+    QSignalSpy top(&model, &MediaGridModel::scrollToTopRequested);
+    QSignalSpy refresh(&model, &MediaGridModel::exportedIDsRefreshRequested);
+    model.setShowsUnexported(true);
+    EXPECT_TRUE(model.showsStatus());
+    EXPECT_TRUE(model.statusSpinner());
+    model.setExportedIDsKnown(true);
+    EXPECT_FALSE(model.statusSpinner());
+    model.setItems(photos(3));
+    EXPECT_FALSE(model.showsStatus());
+
+    model.setScope({ QString(), QString(), QStringLiteral("true"), QStringLiteral("0"), QString() });
+    model.setScope({ QString(), QString(), QStringLiteral("true"), QStringLiteral("2"), QString() });
+    EXPECT_EQ(top.count(), 2);
+    model.setRefreshKey({ QStringLiteral("true"), QStringLiteral("false") });
+    model.setRefreshKey({ QStringLiteral("true"), QStringLiteral("false") });
+    EXPECT_EQ(refresh.count(), 1);
+}

@@ -1,0 +1,403 @@
+#include "FakeMediaModel.h"
+
+#include "DesignSystem/MenuCard.h"
+#include "Media/Pages/MediaPageState.h"
+#include "MessageCatcher.h"
+#include "Platform/Text/Localized.h"
+#include "Platform/Text/Localizer.h"
+#include "ViewHarness.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageWriter>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+using namespace QivoTest;
+
+namespace {
+
+// Where a person looks at the pages: $QIVO_RENDER_DIR, else nowhere.
+void keep(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
+    if (!folder.isEmpty())
+        image.save(QDir(folder).filePath(name));
+}
+
+QImage picture(int i, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, QColor::fromHsv((i * 37) % 360, 120, 200));
+    gradient.setColorAt(1, QColor::fromHsv((i * 37 + 80) % 360, 160, 90));
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(QColor(255, 255, 255, 200));
+    painter.drawEllipse(QPoint(size.width() / 3, size.height() / 3), size.height() / 6, size.height() / 6);
+    return image;
+}
+
+QByteArray jpeg(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 70);
+    return bytes;
+}
+
+QList<MediaItem> library(int n, bool thumbnails = true)
+{
+    QList<MediaItem> items;
+    for (int i = 0; i < n; ++i) {
+        MediaItem item;
+        const bool portrait = i % 4 == 1;
+        const bool video = i % 7 == 3;
+        const bool other = i == 5;
+        item.id = QStringLiteral("/DCIM/100APPLE/IMG_%1").arg(i, 4, 10, QLatin1Char('0'));
+        item.name = item.id.section(u'/', -1)
+            + (other        ? QStringLiteral(".PNG")
+                    : video ? QStringLiteral(".MOV")
+                            : QStringLiteral(".HEIC"));
+        item.id += item.name.right(4);
+        item.size = 2'000'000 + i * 137'000;
+        item.type = other ? MediaItem::MediaType::Other
+            : video       ? MediaItem::MediaType::Video
+                          : MediaItem::MediaType::Photo;
+        item.pixelWidth = portrait ? 3024 : (i % 9 == 0 ? 4032 * 2 : 4032);
+        item.pixelHeight = portrait ? 4032 : 3024;
+        item.date = QDateTime(QDate(2026, 5, 1), QTime(10, 0), Qt::UTC).addSecs(-3600 * i);
+        if (thumbnails && i % 11 != 10)
+            item.thumbnailData
+                = jpeg(picture(i, QSize(item.pixelWidth, item.pixelHeight).scaled(320, 320, Qt::KeepAspectRatio)));
+        items.append(item);
+    }
+    return items;
+}
+
+void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
+{
+    if (!item->isVisible())
+        return;
+    if (item->objectName() == name)
+        found.append(item);
+    for (QQuickItem *child : item->childItems())
+        collect(child, name, found);
+}
+
+QList<QQuickItem *> shownItems(QObject *root, const char *name)
+{
+    QList<QQuickItem *> found;
+    if (auto *item = qobject_cast<QQuickItem *>(root))
+        collect(item, QString::fromLatin1(name), found);
+    return found;
+}
+
+bool shows(QObject *root, const char *name)
+{
+    return !shownItems(root, name).isEmpty();
+}
+
+QStringList shownTexts(QQuickItem *item)
+{
+    QStringList texts;
+    if (!item->isVisible() || item->opacity() == 0)
+        return texts;
+    if (item->inherits("QQuickText"))
+        texts.append(item->property("text").toString());
+    for (QQuickItem *child : item->childItems())
+        texts.append(shownTexts(child));
+    return texts;
+}
+
+// The page in a menu-card host with a presenter, as the window hosts it.
+struct Page
+{
+    Page()
+    {
+        presenter.reduceMotion = [] { return true; };
+        presenter.schedule = [](int, std::function<void()> step) { step(); };
+        // Handed to QML through invokables too: the test owns them, not the engine.
+        for (QObject *object : std::initializer_list<QObject *> { &presenter, &model, &strings, &model.scanner })
+            QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+        host = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("MenuCardHost"),
+            { { QStringLiteral("presenter"), QVariant::fromValue(&presenter) } });
+        // The harness keeps one root: the page is made beside it, in its engine.
+        component = std::make_unique<QQmlComponent>(&harness.engine());
+        component->loadUrl(QUrl(QStringLiteral("qrc:/qt/qml/Qivo/Media/Pages/MediaView.qml")));
+        view = component->createWithInitialProperties(
+            { { QStringLiteral("media"), QVariant::fromValue(static_cast<QObject *>(&model)) },
+                { QStringLiteral("strings"), QVariant::fromValue(&strings) }, { QStringLiteral("connected"), true },
+                { QStringLiteral("udid"), QStringLiteral("UDID-1") },
+                { QStringLiteral("connectionID"), QStringLiteral("c1") }, { QStringLiteral("reduceMotion"), true } });
+        for (const QQmlError &error : component->errors())
+            errors.append(error.toString());
+        ownedView.reset(view);
+        if (host && view) {
+            // Under the host, below its menu card layer.
+            auto *page = qobject_cast<QQuickItem *>(view);
+            page->setParentItem(qobject_cast<QQuickItem *>(host));
+            page->setSize(QSizeF(1280, 820));
+        }
+    }
+    MediaPageState *state() const { return view->property("pageState").value<MediaPageState *>(); }
+
+    // Draws the page once the thumbnails it asked for are decoded.
+    QImage render(const QString &file)
+    {
+        QImage frame = harness.render(host, QSize(1280, 820));
+        for (int round = 0; round < 400 && loading(); ++round)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        frame = harness.render(host, QSize(1280, 820));
+        keep(frame, file);
+        return frame;
+    }
+    bool loading() const
+    {
+        for (QQuickItem *image : shownItems(view, "thumbnailImage")) {
+            if (image->property("status").toInt() == 2) // Image.Loading
+                return true;
+        }
+        return false;
+    }
+    QStringList texts() const { return shownTexts(qobject_cast<QQuickItem *>(view)); }
+
+    FakeMediaModel model;
+    Localizer strings;
+    DesignSystem::MenuCardPresenter presenter;
+    ViewHarness harness;
+    QObject *host = nullptr;
+    QObject *view = nullptr;
+    std::unique_ptr<QQmlComponent> component;
+    std::unique_ptr<QObject> ownedView;
+    QStringList errors;
+};
+
+} // namespace
+
+TEST(MediaView, StateScreens)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Page &)> set;
+        QString title;
+        bool retry;
+    };
+    const Case cases[] = {
+        { "needs cable", [](Page &p) { p.view->setProperty("wireless", true); }, localized(u"media.needsCable"),
+            false },
+        { "locked", [](Page &p) { p.model.scanner.isAccessRestricted = true; }, localized(u"media.lockedTitle"),
+            false },
+        { "scanning", [](Page &p) { p.model.scanner.isScanning = true; }, localized(u"media.loading"), false },
+        { "unreadable", [](Page &p) { p.model.scanner.isCatalogComplete = false; }, localized(u"media.unreadableTitle"),
+            true },
+        { "empty", [](Page &) {}, localized(u"media.emptyTitle"), false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageCatcher messages;
+        Page page;
+        ASSERT_NE(page.view, nullptr) << page.errors.join(u'\n').toStdString();
+        c.set(page);
+        page.model.scanner.changed();
+        page.render(QStringLiteral("media-state-%1.png").arg(QString::fromLatin1(c.name).replace(u' ', u'-')));
+        const auto shimmer = shownItems(page.view, "statusShimmer");
+        const QString shown = shimmer.isEmpty()
+            ? shownItems(page.view, "statusTitle").value(0)->property("text").toString()
+            : shimmer.first()->property("text").toString();
+        EXPECT_EQ(shown, c.title);
+        EXPECT_EQ(!shimmer.isEmpty(), c.title == localized(u"media.loading"));
+        EXPECT_EQ(shows(page.view, "statusRetry"), c.retry);
+        EXPECT_FALSE(shows(page.view, "workingPage"));
+        EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
+        EXPECT_TRUE(page.model.calls.contains(QStringLiteral("activate UDID-1")));
+    }
+}
+
+TEST(MediaView, OfflineShowsTheOfflineView)
+{
+    Page page;
+    page.model.calls.clear();
+    page.view->setProperty("connected", false);
+    page.render(QStringLiteral("media-state-no-phone.png"));
+    EXPECT_FALSE(shows(page.view, "workingPage"));
+    EXPECT_FALSE(shows(page.view, "pageStatus"));
+    EXPECT_TRUE(page.model.calls.isEmpty()); // disconnection alone calls nothing
+    page.view->setProperty("udid", QStringLiteral("UDID-2"));
+    page.view->setProperty("connected", true);
+    EXPECT_EQ(page.model.calls, QStringList { QStringLiteral("activate UDID-2") });
+}
+
+TEST(MediaView, LibraryGridWithThumbnails)
+{
+    MessageCatcher messages;
+    Page page;
+    page.model.setItems(library(120));
+    page.model.librarySyncsWithICloud = true;
+    page.model.librarySummary = 12;
+    page.model.touch();
+    page.render(QStringLiteral("media-library.png"));
+    ASSERT_TRUE(shows(page.view, "workingPage")) << page.harness.warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(shows(page.view, "mediaGrid"));
+    const auto thumbnails = shownItems(page.view, "thumbnailImage");
+    ASSERT_FALSE(thumbnails.isEmpty());
+    int ready = 0;
+    for (QQuickItem *image : thumbnails)
+        ready += image->property("status").toInt() == 1;
+    EXPECT_GT(ready, 5);
+    // The scanner hears which items are on screen.
+    EXPECT_FALSE(page.model.scanner.visible.isEmpty());
+    EXPECT_LT(page.model.scanner.visible.size(), 120);
+    EXPECT_TRUE(page.model.calls.contains(QStringLiteral("prefetch 0 4 36 18"))
+        || page.model.calls.filter(QStringLiteral("prefetch 0 ")).size() == 1);
+    EXPECT_TRUE(shows(page.view, "barSelect"));
+    EXPECT_FALSE(shows(page.view, "barAirDrop")); // no AirDrop on this system
+    EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
+}
+
+TEST(MediaView, SelectionActionBarAndExport)
+{
+    Page page;
+    const auto items = library(40);
+    page.model.setItems(items);
+    page.model.isSelecting = true;
+    page.model.selectedItems = { items[0].id, items[2].id, items[3].id };
+    page.model.selectedByteCount = 6'500'000;
+    page.model.touch();
+    page.render(QStringLiteral("media-selection.png"));
+    EXPECT_TRUE(shows(page.view, "barExport"));
+    EXPECT_TRUE(shows(page.view, "barDone"));
+    EXPECT_TRUE(shows(page.view, "barMore"));
+    EXPECT_TRUE(shows(page.view, "barPresets"));
+    EXPECT_TRUE(page.texts().contains(localized(u"media.selectedCount", 3, QStringLiteral("6.5 MB"))))
+        << page.texts().join(u'|').toStdString();
+
+    page.model.phase = DesignSystem::OperationPhase::running();
+    page.model.backupProgress = 0.4;
+    page.model.touch();
+    page.render(QStringLiteral("media-exporting.png"));
+    EXPECT_TRUE(shows(page.view, "barProgress"));
+    EXPECT_FALSE(shows(page.view, "barDone"));
+
+    page.model.phase = DesignSystem::OperationPhase::idle();
+    MediaBackupResult result;
+    result.destination = QStringLiteral("/tmp/Export");
+    for (int i = 0; i < 3; ++i) {
+        BackupManifest::ManifestEntry entry;
+        entry.id = items[i].id;
+        entry.exportedSize = 2'000'000;
+        entry.verified = true;
+        result.manifest.items.append(entry);
+    }
+    page.model.exportResult = QVariant::fromValue(result);
+    page.model.isSelectionVerified = true;
+    page.model.touch();
+    page.render(QStringLiteral("media-export-result.png"));
+    EXPECT_TRUE(shows(page.view, "barResultLink"));
+    EXPECT_TRUE(shows(page.view, "barDelete"));
+    EXPECT_TRUE(shows(page.view, "barLocalOnly"));
+}
+
+TEST(MediaView, MenusAndDeleteConfirmation)
+{
+    Page page;
+    const auto items = library(30);
+    page.model.setItems(items);
+    PhotoAlbum favorites;
+    favorites.id = QStringLiteral("smart.favorites");
+    favorites.kind = PhotoAlbum::Kind::favorites;
+    favorites.memberAssets = { 1, 2 };
+    PhotoAlbum trip;
+    trip.id = QStringLiteral("album.7");
+    trip.title = QStringLiteral("Lisbon");
+    trip.memberAssets = { 3 };
+    page.model.albums = QVariant::fromValue(QList<PhotoAlbum> { favorites, trip });
+    page.model.assetMatches = { { items[0].id, 1 }, { items[1].id, 2 }, { items[2].id, 3 } };
+    page.model.touch();
+    page.render(QStringLiteral("media-library-plain.png"));
+
+    MediaPageState *state = page.state();
+    ASSERT_NE(state, nullptr);
+    const QRectF albumButton = shownItems(page.view, "albumMenu")
+                                   .first()
+                                   ->mapRectToScene(QRectF(0, 0, shownItems(page.view, "albumMenu").first()->width(),
+                                       shownItems(page.view, "albumMenu").first()->height()));
+    page.presenter.presentMenuAtControl(state->albumMenu(), albumButton);
+    page.render(QStringLiteral("media-album-menu.png"));
+    EXPECT_TRUE(page.presenter.hasMenu());
+    page.presenter.dismissMenuCard();
+
+    const auto filterItem = shownItems(page.view, "filterMenu").first();
+    page.presenter.presentMenuAtControl(
+        state->filterMenu(), filterItem->mapRectToScene(QRectF(0, 0, filterItem->width(), filterItem->height())));
+    page.render(QStringLiteral("media-filter-menu.png"));
+    page.presenter.dismissMenuCard();
+
+    page.model.isSelecting = true;
+    page.model.selectedItems = { items[0].id, items[1].id };
+    page.model.isSelectionVerified = true;
+    page.model.heldIDs = { items[1].id };
+    page.model.touch();
+    QMetaObject::invokeMethod(page.view, "confirmDelete");
+    ASSERT_TRUE(page.presenter.hasDialog());
+    page.render(QStringLiteral("media-delete-confirmation.png"));
+    page.presenter.dialogForm()->answerPrimary();
+    EXPECT_TRUE(page.model.calls.contains(QStringLiteral("deleteExportedItems")));
+}
+
+TEST(MediaView, OverlaysAndViewer)
+{
+    QTemporaryDir dir;
+    Page page;
+    const auto items = library(24);
+    page.model.setItems(items);
+
+    page.model.previewPhase = DesignSystem::OperationPhase::running();
+    page.model.previewingItemID = items[1].id;
+    page.model.touch();
+    page.render(QStringLiteral("media-preview-preparing.png"));
+    ASSERT_EQ(page.state()->overlay(), MediaPageState::Overlay::PreviewPreparing)
+        << page.harness.warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(shows(page.view, "previewPreparingCard"));
+    EXPECT_TRUE(shows(page.view, "busyVeil"));
+
+    page.model.previewPhase = DesignSystem::OperationPhase::idle();
+    page.model.previewingItemID.clear();
+    page.model.deletePhase = DesignSystem::OperationPhase::failed(QStringLiteral("The iPhone was disconnected."));
+    page.model.touch();
+    page.render(QStringLiteral("media-delete-failed.png"));
+    EXPECT_TRUE(shows(page.view, "noticeCard"));
+
+    page.model.deletePhase = DesignSystem::OperationPhase::idle();
+    const QString file = dir.filePath(QStringLiteral("IMG_0002.jpg"));
+    ASSERT_TRUE(picture(2, QSize(2400, 1800)).save(file, "JPEG", 85));
+    page.model.viewerItemID = items[2].id;
+    page.model.previewResource = QVariantMap { { QStringLiteral("id"), items[2].id },
+        { QStringLiteral("fileURL"), QUrl::fromLocalFile(file) }, { QStringLiteral("type"), QStringLiteral("photo") } };
+    page.model.touch();
+    page.render(QStringLiteral("media-viewer-loading.png"));
+    ASSERT_TRUE(shows(page.view, "viewerChrome"))
+        << page.harness.warnings().join(u'\n').toStdString() << int(page.state()->overlay());
+    for (int round = 0; round < 400; ++round) {
+        const auto images = shownItems(page.view, "viewerImage");
+        if (!images.isEmpty() && images.first()->property("status").toInt() == 1
+            && images.first()->property("sourceSize").toSize().width() == 2400)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    page.render(QStringLiteral("media-viewer.png"));
+    const QStringList texts = page.texts();
+    EXPECT_TRUE(texts.contains(items[2].name));
+    EXPECT_TRUE(std::any_of(texts.cbegin(), texts.cend(), [](const QString &t) {
+        return t.contains(u"2400 \u00D7 1800");
+    })) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(shows(page.view, "viewerReveal"));
+}

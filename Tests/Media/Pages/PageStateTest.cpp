@@ -1,0 +1,211 @@
+#include "DesignSystem/ActionIntercept.h"
+#include "DesignSystem/MenuCard.h"
+#include "Media/Pages/MediaActionBarModel.h"
+#include "Media/Pages/MediaPageDialogs.h"
+#include "Media/Pages/MediaPageState.h"
+#include "Platform/Text/Localized.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+using DesignSystem::OperationPhase;
+
+namespace {
+
+QList<MediaItem> catalogue(int n)
+{
+    QList<MediaItem> items;
+    for (int i = 0; i < n; ++i) {
+        MediaItem item;
+        item.id = QString::number(i);
+        item.name = QStringLiteral("IMG_%1.JPG").arg(i);
+        items.append(item);
+    }
+    return items;
+}
+
+} // namespace
+
+TEST(MediaPageState, ActivatesOncePerConnectedPhone)
+{
+    MediaPageState state;
+    QSignalSpy activations(&state, &MediaPageState::activationRequested);
+    state.setConnected(true);
+    state.setUdid(QStringLiteral("A"));
+    EXPECT_EQ(activations.count(), 0); // not on screen yet
+    state.appeared();
+    ASSERT_EQ(activations.count(), 1);
+    EXPECT_EQ(activations[0][0].toString(), u"A");
+
+    state.setProperty("scanning", true); // other changes activate nothing
+    state.setUdid(QStringLiteral("B"));
+    state.setConnected(false); // disconnection alone calls nothing
+    state.setConnected(true); // the same phone back after a disconnection
+    ASSERT_EQ(activations.count(), 3);
+    EXPECT_EQ(activations[1][0].toString(), u"B");
+    EXPECT_EQ(activations[2][0].toString(), u"B");
+}
+
+TEST(MediaPageState, ScreensAndWatches)
+{
+    MediaPageState state;
+    state.setConnected(true);
+    state.setProperty("wireless", true);
+    state.setCatalogue(QVariant::fromValue(catalogue(2)));
+    EXPECT_EQ(state.content(), MediaPageState::Content::NeedsCable);
+    EXPECT_EQ(state.stateTitle(), localized(u"media.needsCable"));
+    state.setProperty("wireless", false);
+    EXPECT_EQ(state.content(), MediaPageState::Content::Working);
+
+    QSignalSpy scans(&state, &MediaPageState::scanRequested);
+    state.setAccessRestricted(true);
+    state.setAccessRestricted(false);
+    EXPECT_EQ(scans.count(), 0); // the working page shows: no watch
+    state.setCatalogue(QVariant::fromValue(QList<MediaItem>()));
+    state.setAccessRestricted(true);
+    EXPECT_EQ(state.stateTitle(), localized(u"media.lockedTitle"));
+    state.setAccessRestricted(false);
+    EXPECT_EQ(scans.count(), 1); // unlocked while the locked screen showed
+    EXPECT_TRUE(state.stateRetry());
+
+    QSignalSpy vanished(&state, &MediaPageState::viewerVanished);
+    state.setProperty("viewerItemExists", true);
+    EXPECT_EQ(state.overlay(), MediaPageState::Overlay::Viewer);
+    state.setProperty("viewerItemExists", false);
+    state.setViewerItemMissing(true); // deleted while shown
+    EXPECT_EQ(vanished.count(), 1);
+    state.setViewerItemMissing(true);
+    EXPECT_EQ(vanished.count(), 1);
+    EXPECT_EQ(state.overlay(), MediaPageState::Overlay::None);
+}
+
+TEST(MediaPageState, FailureNoticeClosesItsPhase)
+{
+    MediaPageState state;
+    QSignalSpy dismissed(&state, &MediaPageState::noticeDismissed);
+    EXPECT_EQ(state.noticeForm(), nullptr);
+    state.setProperty(
+        "deletePhase", QVariant::fromValue(OperationPhase::failed(QStringLiteral("The phone went away."))));
+    ASSERT_NE(state.noticeForm(), nullptr);
+    EXPECT_EQ(state.noticeForm()->title(), localized(u"media.libraryTitle"));
+    EXPECT_EQ(state.noticeForm()->paragraphs(), QStringList { QStringLiteral("The phone went away.") });
+    EXPECT_FALSE(state.noticeForm()->hasPrimary());
+    state.noticeForm()->answerSecondary();
+    ASSERT_EQ(dismissed.count(), 1);
+    EXPECT_EQ(dismissed[0][0].value<MediaPageState::Overlay>(), MediaPageState::Overlay::DeleteFailed);
+
+    // A failed export with a result is the action bar's to report.
+    state.setProperty("deletePhase", QVariant::fromValue(OperationPhase::idle()));
+    state.setProperty("hasExportResult", true);
+    state.setProperty("phase", QVariant::fromValue(OperationPhase::failed(QStringLiteral("x"))));
+    EXPECT_EQ(state.noticeForm(), nullptr);
+    state.setProperty("previewPhase", QVariant::fromValue(OperationPhase::failed(QStringLiteral("y"))));
+    ASSERT_NE(state.noticeForm(), nullptr);
+    EXPECT_EQ(state.noticeForm()->title(), localized(u"media.previewFailed"));
+    state.dismissNotice();
+    EXPECT_EQ(dismissed.last()[0].value<MediaPageState::Overlay>(), MediaPageState::Overlay::PreviewFailed);
+}
+
+TEST(MediaPageDialogs, DeleteActsOnlyForTheSamePhoneAndSelection)
+{
+    DesignSystem::MenuCardPresenter presenter;
+    presenter.schedule = [](int, std::function<void()> step) { step(); };
+    struct Case
+    {
+        const char *name;
+        std::function<void(MediaPageDialogs &)> meanwhile;
+        bool deletes;
+    };
+    const Case cases[] = {
+        { "unchanged", [](MediaPageDialogs &) {}, true },
+        { "reconnected", [](MediaPageDialogs &d) { d.setProperty("connectionID", QStringLiteral("c2")); }, false },
+        { "another phone", [](MediaPageDialogs &d) { d.setProperty("udid", QStringLiteral("B")); }, false },
+        { "unplugged", [](MediaPageDialogs &d) { d.setProperty("connected", false); }, false },
+        { "selection changed",
+            [](MediaPageDialogs &d) { d.setProperty("selectedIDs", QStringList { QStringLiteral("1") }); }, false },
+        { "same selection, other order",
+            [](MediaPageDialogs &d) {
+                d.setProperty("selectedIDs", QStringList { QStringLiteral("2"), QStringLiteral("1") });
+            },
+            true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaPageDialogs dialogs;
+        dialogs.setProperty("connected", true);
+        dialogs.setProperty("udid", QStringLiteral("A"));
+        dialogs.setProperty("connectionID", QStringLiteral("c1"));
+        dialogs.setProperty(
+            "selectedIDs", QStringList { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("gone") });
+        dialogs.setCatalogueValue(QVariant::fromValue(catalogue(3)));
+        EXPECT_EQ(dialogs.selectedCatalogItems().size(), 2);
+        if (QString(QLatin1String(c.name)).startsWith(u"same"))
+            dialogs.setProperty("selectedIDs", QStringList { QStringLiteral("1"), QStringLiteral("2") });
+        QSignalSpy confirmed(&dialogs, &MediaPageDialogs::deleteConfirmed);
+        dialogs.confirmDelete(&presenter, 1, 0);
+        ASSERT_TRUE(presenter.hasDialog());
+        // The count is the selection's, held and shared notes follow.
+        EXPECT_TRUE(presenter.dialogForm()->destructive());
+        c.meanwhile(dialogs);
+        presenter.dialogForm()->answerPrimary();
+        EXPECT_EQ(confirmed.count(), c.deletes ? 1 : 0);
+    }
+
+    MediaPageDialogs offline;
+    offline.confirmDelete(&presenter, 0, 0);
+    EXPECT_FALSE(presenter.hasDialog());
+}
+
+TEST(MediaPageDialogs, FolderChoiceStartsAnExportOnlyWhenNothingMovedOn)
+{
+    MediaPageDialogs dialogs;
+    QSignalSpy exports(&dialogs, &MediaPageDialogs::exportRequested);
+    EXPECT_FALSE(dialogs.beginFolderChoice()); // no phone: no panel
+    dialogs.setProperty("connected", true);
+    dialogs.setProperty("udid", QStringLiteral("A"));
+    dialogs.setProperty("connectionID", QStringLiteral("c1"));
+    dialogs.setProperty("selectedIDs", QStringList { QStringLiteral("1") });
+
+    ASSERT_TRUE(dialogs.beginFolderChoice());
+    dialogs.setProperty("selectedIDs", QStringList { QStringLiteral("1"), QStringLiteral("2") });
+    dialogs.finishFolderChoice(QUrl::fromLocalFile(QStringLiteral("/tmp/out")));
+    EXPECT_EQ(exports.count(), 0);
+
+    ASSERT_TRUE(dialogs.beginFolderChoice());
+    dialogs.setProperty("connected", false);
+    dialogs.finishFolderChoice(QUrl::fromLocalFile(QStringLiteral("/tmp/out")));
+    EXPECT_EQ(exports.count(), 0);
+
+    dialogs.setProperty("connected", true);
+    ASSERT_TRUE(dialogs.beginFolderChoice());
+    dialogs.finishFolderChoice(QUrl::fromLocalFile(QStringLiteral("/tmp/out")));
+    ASSERT_EQ(exports.count(), 1);
+    EXPECT_EQ(exports[0][0].toUrl().toLocalFile(), u"/tmp/out");
+    dialogs.finishFolderChoice(QUrl::fromLocalFile(QStringLiteral("/tmp/again"))); // one answer per panel
+    EXPECT_EQ(exports.count(), 1);
+}
+
+TEST(MediaActionBarModel, ResultTextsAndLink)
+{
+    MediaActionBarModel bar;
+    MediaBackupResult result;
+    result.destination = QStringLiteral("/tmp/export");
+    result.failureMessage = QStringLiteral("The disk is full.");
+    BackupManifest::ManifestEntry entry;
+    entry.id = QStringLiteral("1");
+    entry.exportedSize = 10;
+    result.manifest.items = { entry };
+    bar.setExportResult(QVariant::fromValue(result));
+    // Nothing verified: plain text whose tooltip is the failure.
+    EXPECT_FALSE(bar.resultIsLink());
+    EXPECT_EQ(bar.statusTooltip(), u"The disk is full.");
+    result.manifest.items[0].verified = true;
+    bar.setExportResult(QVariant::fromValue(result));
+    EXPECT_TRUE(bar.resultIsLink());
+    EXPECT_EQ(bar.statusTooltip(), QStringLiteral("The disk is full.\n") + localized(u"media.export.showFiles"));
+    EXPECT_EQ(bar.resultFolder(), u"/tmp/export");
+    bar.setExportResult(QVariant());
+    EXPECT_FALSE(bar.hasResult());
+}

@@ -1,0 +1,281 @@
+#include "Media/Pages/MediaPhotoViewerModel.h"
+#include "Media/Pages/MediaViewerItem.h"
+#include "Platform/Time/ManualClock.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace Qivo;
+
+namespace {
+
+MediaItem photo(const QString &id, int w = 8000, int h = 6000)
+{
+    MediaItem item;
+    item.id = id;
+    item.name = id.section(u'/', -1);
+    item.size = 1'000'000'000;
+    item.type = MediaItem::MediaType::Photo;
+    item.pixelWidth = w;
+    item.pixelHeight = h;
+    return item;
+}
+
+template <typename Predicate> void settleUntil(Predicate done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
+// A photo of the given full size, decoded as the real decoder would: capped
+// at 4096 on the long side unless the full size is asked for.
+struct Photos
+{
+    QHash<QString, QSize> sizes;
+    std::shared_ptr<std::atomic<int>> decodes = std::make_shared<std::atomic<int>>(0);
+    DecodedPhotoCache::Decoder decoder()
+    {
+        return [sizes = sizes, decodes = decodes](const QString &path, bool full) -> std::optional<DecodedPhoto> {
+            ++*decodes;
+            const QSize size = sizes.value(path);
+            if (size.isEmpty())
+                return std::nullopt;
+            const int longSide = std::max(size.width(), size.height());
+            const QSize decoded = full || longSide <= 4096 ? size : size.scaled(4096, 4096, Qt::KeepAspectRatio);
+            DecodedPhoto photo;
+            photo.path = path;
+            photo.image = QImage(decoded, QImage::Format_RGB32);
+            photo.pixelSize = size;
+            photo.isFullSize = full || longSide <= 4096;
+            return photo;
+        };
+    }
+};
+
+struct ViewerFixture
+{
+    ViewerFixture()
+    {
+        photos.sizes = { { QStringLiteral("/prev/big.jpg"), { 8000, 6000 } },
+            { QStringLiteral("/prev/small.jpg"), { 4032, 3024 } }, { QStringLiteral("/prev/anim.GIF"), { 400, 300 } } };
+        cache = std::make_unique<DecodedPhotoCache>(photos.decoder());
+        viewer.clock = &clock;
+        viewer.photos = cache.get();
+        viewer.hidePointer = [this](bool hidden) { pointerHidden = hidden; };
+        viewer.revealFile = [this](const QString &path) { revealed = path; };
+    }
+    void show(const MediaItem &item, const QString &path, const QString &type = QStringLiteral("photo"))
+    {
+        viewer.setItem(item);
+        viewer.setResourceValue(QVariantMap { { QStringLiteral("id"), item.id },
+            { QStringLiteral("fileURL"), QUrl::fromLocalFile(path) }, { QStringLiteral("type"), type } });
+    }
+    void settle()
+    {
+        cache->waitForDecodes();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    Photos photos;
+    std::unique_ptr<DecodedPhotoCache> cache;
+    ManualClock clock;
+    MediaPhotoViewerModel viewer;
+    bool pointerHidden = false;
+    QString revealed;
+};
+
+} // namespace
+
+TEST(PhotoViewer, DecodesTheFullResolutionOnlyWhenTheZoomOutgrowsIt)
+{
+    ViewerFixture f;
+    f.viewer.setProperty("backingScale", 2.0);
+    f.show(photo(QStringLiteral("/a")), QStringLiteral("/prev/big.jpg"));
+    f.settle();
+    auto shown = f.viewer.shownOriginal();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->image.width(), 4096);
+    EXPECT_FALSE(shown->isFullSize);
+    EXPECT_TRUE(f.cache->contains(QStringLiteral("/prev/big.jpg")));
+    EXPECT_EQ(f.viewer.infoLine(), u"8000 \u00D7 6000 \u00B7 1.0 GB");
+
+    // A frame 1000 wide at magnification 2 on a 2x screen needs 4000 pixels.
+    f.viewer.updateNeedsFullSize(2.0, 1000);
+    EXPECT_FALSE(f.viewer.needsFullSize());
+    f.viewer.updateNeedsFullSize(2.1, 1000);
+    EXPECT_TRUE(f.viewer.needsFullSize());
+    f.settle();
+    shown = f.viewer.shownOriginal();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->image.width(), 8000);
+    EXPECT_TRUE(shown->isFullSize);
+    // The full resolution is never cached: the cache keeps the screen decode.
+    EXPECT_EQ(f.cache->cached(QStringLiteral("/prev/big.jpg"))->image.width(), 4096);
+    EXPECT_EQ(f.photos.decodes->load(), 2);
+
+    // Away and back: the cached decode shows at once, the full size is not wanted.
+    f.show(photo(QStringLiteral("/b"), 4032, 3024), QStringLiteral("/prev/small.jpg"));
+    EXPECT_FALSE(f.viewer.needsFullSize());
+    f.settle();
+    f.show(photo(QStringLiteral("/a")), QStringLiteral("/prev/big.jpg"));
+    EXPECT_EQ(f.viewer.shownOriginal()->image.width(), 4096);
+    EXPECT_EQ(f.photos.decodes->load(), 3);
+}
+
+TEST(PhotoViewer, SmallPhotosAreFullSizeAtOnce)
+{
+    ViewerFixture f;
+    f.show(photo(QStringLiteral("/b"), 4032, 3024), QStringLiteral("/prev/small.jpg"));
+    f.settle();
+    ASSERT_TRUE(f.viewer.shownOriginal());
+    EXPECT_TRUE(f.viewer.shownOriginal()->isFullSize);
+    f.viewer.updateNeedsFullSize(8.0, 1000);
+    EXPECT_FALSE(f.viewer.needsFullSize());
+    EXPECT_EQ(f.photos.decodes->load(), 1);
+}
+
+TEST(PhotoViewer, ShowsOnlyWhatBelongsToTheItem)
+{
+    ViewerFixture f;
+    const MediaItem item = photo(QStringLiteral("/a"));
+    f.viewer.setItem(item);
+    // A resource prepared for another item is ignored.
+    f.viewer.setResource(QStringLiteral("/other"), QStringLiteral("/prev/big.jpg"), QStringLiteral("photo"));
+    f.settle();
+    EXPECT_FALSE(f.viewer.shownOriginal());
+    EXPECT_FALSE(f.viewer.showsReveal());
+    EXPECT_EQ(f.photos.decodes->load(), 0);
+    EXPECT_TRUE(f.viewer.imageSource().isEmpty()); // no thumbnail either: only the backdrop
+
+    // A video shows its thumbnail until the file is ready, then plays; never decoded.
+    MediaItem video = photo(QStringLiteral("/v"));
+    video.type = MediaItem::MediaType::Video;
+    f.viewer.setItem(video);
+    EXPECT_FALSE(f.viewer.showsQuickLook());
+    f.show(video, QStringLiteral("/prev/clip.mov"), QStringLiteral("video"));
+    f.settle();
+    EXPECT_TRUE(f.viewer.showsQuickLook());
+    EXPECT_EQ(f.photos.decodes->load(), 0);
+
+    // A GIF, in capitals too, plays.
+    f.show(photo(QStringLiteral("/g")), QStringLiteral("/prev/anim.GIF"));
+    EXPECT_TRUE(f.viewer.showsQuickLook());
+
+    // A file that cannot be decoded leaves the thumbnail; nothing is cached.
+    f.show(photo(QStringLiteral("/x")), QStringLiteral("/prev/broken.jpg"));
+    f.settle();
+    EXPECT_FALSE(f.viewer.shownOriginal());
+    EXPECT_FALSE(f.cache->contains(QStringLiteral("/prev/broken.jpg")));
+
+    f.viewer.reveal();
+    EXPECT_EQ(f.revealed, u"/prev/broken.jpg");
+}
+
+TEST(PhotoViewer, ZoomNumbers)
+{
+    EXPECT_DOUBLE_EQ(MediaPhotoViewerModel::zoomTarget(1, true), 1.5);
+    EXPECT_DOUBLE_EQ(MediaPhotoViewerModel::zoomTarget(1, false), 2.0 / 3.0);
+    EXPECT_DOUBLE_EQ(MediaPhotoViewerModel::clampMagnification(0.5), 1);
+    EXPECT_DOUBLE_EQ(MediaPhotoViewerModel::clampMagnification(20), 8);
+    EXPECT_NEAR(MediaPhotoViewerModel::wheelMagnification(1, 120), 1.1, 1e-12);
+    EXPECT_DOUBLE_EQ(MediaPhotoViewerModel::wheelMagnification(1, -120), 1);
+    EXPECT_EQ(MediaPhotoViewerModel::swipeStep(-80, 10, 1), 1);
+    EXPECT_EQ(MediaPhotoViewerModel::swipeStep(80, 10, 1), -1);
+    EXPECT_EQ(MediaPhotoViewerModel::swipeStep(-80, 10, 1.5), 0); // zoomed in: a drag pans
+    EXPECT_EQ(MediaPhotoViewerModel::swipeStep(-30, 0, 1), 0);
+    EXPECT_EQ(MediaPhotoViewerModel::swipeStep(-80, 60, 1), 0);
+
+    ViewerFixture f;
+    f.show(photo(QStringLiteral("/b"), 4032, 3024), QStringLiteral("/prev/small.jpg"));
+    f.settle();
+    // 1440 × 900 less 72 at the sides and 64 above and below: height decides.
+    const QSizeF fitted = f.viewer.fittedSize(1440, 900);
+    EXPECT_NEAR(fitted.height(), 772, 1e-9);
+    EXPECT_NEAR(fitted.width(), 772 * 4032.0 / 3024.0, 1e-9);
+}
+
+TEST(PhotoViewer, ChromeHidesAfterAPauseUnlessThePreviewIsComing)
+{
+    ViewerFixture f;
+    f.show(photo(QStringLiteral("/b"), 4032, 3024), QStringLiteral("/prev/small.jpg"));
+    f.viewer.appear();
+    EXPECT_TRUE(f.viewer.isShown());
+    EXPECT_TRUE(f.viewer.chromeVisible());
+    f.clock.advance(2499);
+    EXPECT_TRUE(f.viewer.chromeVisible());
+    f.clock.advance(1);
+    EXPECT_FALSE(f.viewer.chromeVisible());
+    EXPECT_TRUE(f.pointerHidden);
+
+    // Movement shows it again and restarts the countdown.
+    f.viewer.noteActivity();
+    EXPECT_TRUE(f.viewer.chromeVisible());
+    EXPECT_FALSE(f.pointerHidden);
+    f.clock.advance(2000);
+    f.viewer.noteActivity();
+    f.clock.advance(2000);
+    EXPECT_TRUE(f.viewer.chromeVisible());
+
+    // While the preview is coming the chrome stays; afterwards it waits for a move.
+    f.viewer.setPreviewRunning(true);
+    f.clock.advance(5000);
+    EXPECT_TRUE(f.viewer.chromeVisible());
+    f.viewer.setPreviewRunning(false);
+    f.clock.advance(5000);
+    EXPECT_TRUE(f.viewer.chromeVisible());
+    f.viewer.noteActivity();
+    f.clock.advance(2500);
+    EXPECT_FALSE(f.viewer.chromeVisible());
+}
+
+TEST(PhotoViewer, ClosingFadesThenReports)
+{
+    ViewerFixture f;
+    f.show(photo(QStringLiteral("/b"), 4032, 3024), QStringLiteral("/prev/small.jpg"));
+    f.viewer.appear();
+    QSignalSpy closed(&f.viewer, &MediaPhotoViewerModel::closed);
+    f.viewer.close();
+    EXPECT_FALSE(f.viewer.isShown());
+    f.clock.advance(249);
+    EXPECT_EQ(closed.count(), 0);
+    f.clock.advance(1);
+    EXPECT_EQ(closed.count(), 1);
+    f.viewer.close();
+    f.clock.advance(1000);
+    EXPECT_EQ(closed.count(), 1);
+
+    ViewerFixture quick;
+    quick.viewer.setProperty("reduceMotion", true);
+    QSignalSpy quickClosed(&quick.viewer, &MediaPhotoViewerModel::closed);
+    quick.viewer.close();
+    EXPECT_EQ(quickClosed.count(), 1); // at once, without the fade's wait
+}
+
+TEST(PhotoViewer, ItemAndNeighbours)
+{
+    MediaViewerItem item;
+    const QList<MediaItem> all
+        = { photo(QStringLiteral("/1")), photo(QStringLiteral("/2")), photo(QStringLiteral("/3")) };
+    item.setCatalogue(all);
+    item.setFilteredItems(all);
+    item.setViewerItemID(QStringLiteral("/1"));
+    EXPECT_TRUE(item.exists());
+    EXPECT_FALSE(item.hasPrevious()); // the first item
+    EXPECT_TRUE(item.hasNext());
+    item.setViewerItemID(QStringLiteral("/3"));
+    EXPECT_TRUE(item.hasPrevious());
+    EXPECT_FALSE(item.hasNext());
+    // Filtered out: no neighbours; left the catalogue: gone.
+    item.setFilteredItems({ all[0] });
+    EXPECT_FALSE(item.hasPrevious());
+    item.setCatalogue({ all[0] });
+    EXPECT_TRUE(item.isSet());
+    EXPECT_FALSE(item.exists());
+}
