@@ -83,8 +83,8 @@ QImage duplicateScene(quint32 seed, int width, int height, int arrangement)
         for (int x = (y / 2) % 2; x < width; x += 3) {
             const int d = int(mix(grain) % 13) - 6;
             const QRgb p = row[x];
-            row[x] = qRgb(std::clamp(qRed(p) + d, 0, 255), std::clamp(qGreen(p) + d, 0, 255),
-                std::clamp(qBlue(p) + d, 0, 255));
+            row[x] = qRgb(
+                std::clamp(qRed(p) + d, 0, 255), std::clamp(qGreen(p) + d, 0, 255), std::clamp(qBlue(p) + d, 0, 255));
         }
     }
     return image;
@@ -167,7 +167,8 @@ QImage screenshotPicture(quint32 seed, int width, int height)
         for (int k = 0; k < count; ++k)
             text += QString::fromLatin1(words[mix(state) % std::size(words)]) + QLatin1Char(' ');
         text += QString::number(mix(state) % 1000);
-        painter.drawText(QRect(textLeft, y, width * 9 / 10 - textLeft, row * 7 / 8), Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.drawText(
+            QRect(textLeft, y, width * 9 / 10 - textLeft, row * 7 / 8), Qt::AlignLeft | Qt::AlignVCenter, text);
         y += row;
     }
     return image;
@@ -302,7 +303,8 @@ QList<DuplicateRollItem> makeDuplicateRoll(const DuplicateRollOptions &options)
         }
         default: // unrelated photos
             for (int i = 0; i < 4; ++i)
-                add(Kind::Unrelated, jpegBytes(duplicateScene(quint32(mix(state)), w, h)), -1, "JPG", std::nullopt, 1000);
+                add(Kind::Unrelated, jpegBytes(duplicateScene(quint32(mix(state)), w, h)), -1, "JPG", std::nullopt,
+                    1000);
             break;
         }
     }
@@ -320,7 +322,10 @@ void addDuplicateRoll(CameraRoll &roll, const QList<DuplicateRollItem> &items, i
         file.kind = video ? CameraRollFile::Kind::Video
             : png         ? CameraRollFile::Kind::Screenshot
                           : CameraRollFile::Kind::Photo;
-        file.path = QStringLiteral("DCIM/100APPLE/") + stem + (video ? QStringLiteral(".MOV") : png ? QStringLiteral(".PNG") : QStringLiteral(".JPG"));
+        file.path = QStringLiteral("DCIM/100APPLE/") + stem
+            + (video      ? QStringLiteral(".MOV")
+                    : png ? QStringLiteral(".PNG")
+                          : QStringLiteral(".JPG"));
         file.bytes = video ? quickTimeMovie(item.date, 4096, quint32(number)) : item.bytes;
         file.captureDate = item.date;
         file.modified = item.date;

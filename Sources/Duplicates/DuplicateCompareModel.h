@@ -34,8 +34,15 @@ class DuplicateCompareModel : public QAbstractListModel
     Q_PROPERTY(QString hint READ hint CONSTANT)
 
 public:
-    enum Role { ResourceIDRole = Qt::UserRole + 1, FileURLRole, KeepTextRole, IsMarkedRole, FactsRole, BrightFactsRole,
-        FallbackRatioRole };
+    enum Role {
+        ResourceIDRole = Qt::UserRole + 1,
+        FileURLRole,
+        KeepTextRole,
+        IsMarkedRole,
+        FactsRole,
+        BrightFactsRole,
+        FallbackRatioRole
+    };
     Q_ENUM(Role)
     enum class FactKind { Dimensions, Format, Size, Date };
 
@@ -46,8 +53,8 @@ public:
         bool operator==(const Fact &) const = default;
     };
 
-    DuplicateCompareModel(MediaDuplicateState &state, std::function<std::optional<MediaItem>(const QString &)> itemWithID,
-        QObject *parent = nullptr);
+    DuplicateCompareModel(MediaDuplicateState &state,
+        std::function<std::optional<MediaItem>(const QString &)> itemWithID, QObject *parent = nullptr);
 
     void setResources(const QList<DuplicateCompareResource> &resources);
     std::function<void()> onClose;

@@ -70,7 +70,8 @@ Item {
                             source: column.fileURL
                             asynchronous: true
                             fillMode: Image.PreserveAspectFit
-                            sourceSize: Qt.size(3600, 3600)
+                            sourceSize.width: 3600
+                            sourceSize.height: 3600
                             smooth: true
                             transform: Scale {
                                 origin.x: (root.magnified ? root.magnifyPoint.x : 0.5) * photo.width
@@ -127,7 +128,7 @@ Item {
                         Text {
                             required property int index
                             required property string modelData
-                            text: (index > 0 ? "<font color=\"" + DesignTokens.textFaint + "\"> \u00b7 </font>" : "")
+                            text: (index > 0 ? "<font color=\"" + DesignTokens.textFaint + "\">&nbsp;\u00b7&nbsp;</font>" : "")
                                 + modelData
                             textFormat: Text.StyledText
                             font: DesignTokens.captionFont

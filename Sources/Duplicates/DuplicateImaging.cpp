@@ -34,7 +34,8 @@ const char faceCascadePath[] = "/usr/share/opencv4/haarcascades/haarcascade_fron
 cv::Mat rgbMat(const QImage &rgb)
 {
     // The QImage keeps the bytes; the Mat only looks at them.
-    return cv::Mat(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()), size_t(rgb.bytesPerLine()));
+    return cv::Mat(
+        rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()), size_t(rgb.bytesPerLine()));
 }
 
 cv::Mat greyMat(const QImage &grey)

@@ -8,8 +8,8 @@
 
 namespace Qivo::Duplicates {
 
-QList<QStringList> libraryDuplicateLists(const QList<MediaItem> &candidates, const AssetMatches &assetMatches,
-    const QHash<qint64, LibraryAsset> &assetsByID)
+QList<QStringList> libraryDuplicateLists(
+    const QList<MediaItem> &candidates, const AssetMatches &assetMatches, const QHash<qint64, LibraryAsset> &assetsByID)
 {
     std::map<QString, QStringList> lists;
     for (const MediaItem &item : candidates) {
@@ -56,7 +56,8 @@ std::optional<StemKey> stemKey(const MediaItem &item)
     return stem;
 }
 
-QStringList duplicateIdentityKeys(const QString &id, const AssetMatches &assetMatches, const std::optional<MediaItem> &item)
+QStringList duplicateIdentityKeys(
+    const QString &id, const AssetMatches &assetMatches, const std::optional<MediaItem> &item)
 {
     QStringList keys { QStringLiteral("file:") + id };
     const auto match = assetMatches.constFind(id);

@@ -52,7 +52,8 @@ struct StemKey
 std::optional<StemKey> stemKey(const MediaItem &item);
 
 // "file:<id>", then "asset:<asset id>" when matched, then "stem:<stem key>".
-QStringList duplicateIdentityKeys(const QString &id, const AssetMatches &assetMatches, const std::optional<MediaItem> &item);
+QStringList duplicateIdentityKeys(
+    const QString &id, const AssetMatches &assetMatches, const std::optional<MediaItem> &item);
 
 // The group without members that are the same picture as an earlier one (the
 // original kept over its edited copy); none when fewer than two are left.

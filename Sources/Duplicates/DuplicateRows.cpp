@@ -1,7 +1,7 @@
 #include "Duplicates/DuplicateRows.h"
 
-#include "Duplicates/DuplicateImages.h"
 #include "DesignSystem/Tile.h"
+#include "Duplicates/DuplicateImages.h"
 #include "Platform/Text/ByteCountText.h"
 
 namespace Qivo {
@@ -74,7 +74,8 @@ void DuplicateGroupsModel::setRows(const QList<DuplicateGroupRowData> &rows)
         for (qsizetype i = 0; i < rows.size(); ++i) {
             if (rows[i] == m_rows[i])
                 continue;
-            const bool headerChanged = rows[i].title != m_rows[i].title || rows[i].showsCompare != m_rows[i].showsCompare;
+            const bool headerChanged
+                = rows[i].title != m_rows[i].title || rows[i].showsCompare != m_rows[i].showsCompare;
             m_rows[i] = rows[i];
             m_tiles[i]->setTiles(rows[i].tiles);
             if (headerChanged)

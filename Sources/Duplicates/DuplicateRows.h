@@ -40,8 +40,15 @@ class DuplicateTilesModel : public QAbstractListModel
     QML_UNCREATABLE("made by the duplicates page")
 
 public:
-    enum Role { ItemIDRole = Qt::UserRole + 1, NameRole, IsMarkedRole, IsVideoRole, StatusTextRole, SizeTextRole,
-        ThumbnailSourceRole };
+    enum Role {
+        ItemIDRole = Qt::UserRole + 1,
+        NameRole,
+        IsMarkedRole,
+        IsVideoRole,
+        StatusTextRole,
+        SizeTextRole,
+        ThumbnailSourceRole
+    };
     Q_ENUM(Role)
     using QAbstractListModel::QAbstractListModel;
 

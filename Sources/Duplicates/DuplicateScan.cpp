@@ -204,7 +204,8 @@ private:
     // ---- 6: the reading ----
     void readSignatures()
     {
-        openStream(m_toRead, [this] { pumpReading(); }, [this] { pumpReading(); });
+        openStream(
+            m_toRead, [this] { pumpReading(); }, [this] { pumpReading(); });
     }
 
     void pumpReading()
@@ -301,7 +302,8 @@ private:
 
     void interimCheck()
     {
-        if (m_state.interimGroupingRunning || now() - m_scanner.m_lastInterimPublish < DuplicateScanner::interimIntervalMs)
+        if (m_state.interimGroupingRunning
+            || now() - m_scanner.m_lastInterimPublish < DuplicateScanner::interimIntervalMs)
             return;
         m_state.interimGroupingRunning = true;
         m_scanner.m_lastInterimPublish = now();
@@ -312,8 +314,8 @@ private:
         QPointer<DuplicateScanner> scanner(&m_scanner);
         auto isCurrent = m_isCurrent;
         auto cancelled = m_cancelled;
-        whenReady(QtConcurrent::run(&m_scanner.m_pool,
-                      [snapshot] { return DuplicateDetector::groupDuplicates(snapshot, true); }),
+        whenReady(QtConcurrent::run(
+                      &m_scanner.m_pool, [snapshot] { return DuplicateDetector::groupDuplicates(snapshot, true); }),
             &m_scanner, [scanner, isCurrent, cancelled, session, run](const DuplicateGrouping &grouping) {
                 if (!scanner)
                     return;
@@ -330,7 +332,8 @@ private:
     void group()
     {
         const QList<DuplicateSample> all = samples();
-        onWorker([all, cancelled = cancelledFlag()] { return DuplicateDetector::groupDuplicates(all, false, cancelled); },
+        onWorker(
+            [all, cancelled = cancelledFlag()] { return DuplicateDetector::groupDuplicates(all, false, cancelled); },
             [this](const DuplicateGrouping &grouping) {
                 if (!current())
                     return end();
@@ -346,7 +349,8 @@ private:
         m_textIDs.sort();
         m_scores.clear();
         m_measuring = false;
-        openStream(m_textIDs, [this] { pumpText(); }, [this] { pumpText(); });
+        openStream(
+            m_textIDs, [this] { pumpText(); }, [this] { pumpText(); });
     }
 
     void pumpText()
@@ -388,7 +392,8 @@ private:
         // asks: decide the open pairs as an interim pass does (apart) rather
         // than drop every group the detector found.
         const QList<DuplicateSample> all = samples();
-        onWorker([all, cancelled = cancelledFlag()] { return DuplicateDetector::groupDuplicates(all, true, cancelled); },
+        onWorker(
+            [all, cancelled = cancelledFlag()] { return DuplicateDetector::groupDuplicates(all, true, cancelled); },
             [this](const DuplicateGrouping &grouping) {
                 if (!current())
                     return end();
@@ -420,7 +425,8 @@ private:
         }
         m_measuring = false;
         m_qualityStopped = false;
-        openStream(needQuality, [this] { pumpQuality(); }, [this] { pumpQuality(); });
+        openStream(
+            needQuality, [this] { pumpQuality(); }, [this] { pumpQuality(); });
     }
 
     void pumpQuality()

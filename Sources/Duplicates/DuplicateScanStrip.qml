@@ -33,7 +33,8 @@ Row {
                 source: slot.source
                 visible: status === Image.Ready
                 fillMode: Image.PreserveAspectCrop
-                sourceSize: Qt.size(112, 112)
+                sourceSize.width: 112
+                sourceSize.height: 112
                 asynchronous: false
                 opacity: status === Image.Ready ? 1 : 0
                 Behavior on opacity {

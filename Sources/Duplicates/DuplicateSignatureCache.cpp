@@ -103,8 +103,7 @@ qint64 metaValue(sqlite3 *db, const char *name)
 
 bool isCurrent(sqlite3 *db)
 {
-    return metaValue(db, "version") == version
-        && metaValue(db, "printRevision") == DuplicateDetector::printRevision
+    return metaValue(db, "version") == version && metaValue(db, "printRevision") == DuplicateDetector::printRevision
         && metaValue(db, "featureScale") == DuplicateDetector::featureScale;
 }
 
@@ -192,8 +191,8 @@ Entries load(const QString &key, const QString &directory)
         case SQLITE_NULL:
             break;
         case SQLITE_BLOB:
-            signature.print = QByteArray(
-                static_cast<const char *>(sqlite3_column_blob(row, 1)), sqlite3_column_bytes(row, 1));
+            signature.print
+                = QByteArray(static_cast<const char *>(sqlite3_column_blob(row, 1)), sqlite3_column_bytes(row, 1));
             break;
         default:
             return {};

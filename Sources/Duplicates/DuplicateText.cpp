@@ -62,8 +62,9 @@ const TextLibrary &library()
             && bind(handle, "TessBaseAPISetVariable", lib.setVariable) && bind(handle, "TessBaseAPIInit3", lib.init)
             && bind(handle, "TessBaseAPISetImage", lib.setImage)
             && bind(handle, "TessBaseAPISetSourceResolution", lib.setResolution)
-            && bind(handle, "TessBaseAPIRecognize", lib.recognize) && bind(handle, "TessBaseAPIGetIterator", lib.iterator)
-            && bind(handle, "TessBaseAPIClear", lib.clear) && bind(handle, "TessResultIteratorDelete", lib.deleteIterator)
+            && bind(handle, "TessBaseAPIRecognize", lib.recognize)
+            && bind(handle, "TessBaseAPIGetIterator", lib.iterator) && bind(handle, "TessBaseAPIClear", lib.clear)
+            && bind(handle, "TessResultIteratorDelete", lib.deleteIterator)
             && bind(handle, "TessResultIteratorConfidence", lib.confidence)
             && bind(handle, "TessResultIteratorGetPageIteratorConst", lib.pageIterator)
             && bind(handle, "TessPageIteratorBoundingBox", lib.boundingBox)
@@ -137,7 +138,8 @@ float measureTextConfidence(const QImage &image)
     QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     const int narrow = std::min(grey.width(), grey.height());
     if (narrow > 0 && narrow < minimumTextSide)
-        grey = grey.scaled(grey.size() * (double(minimumTextSide) / narrow), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        grey = grey.scaled(
+            grey.size() * (double(minimumTextSide) / narrow), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     lib.setImage(api, grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     lib.setResolution(api, 96);
     double covered = 0;

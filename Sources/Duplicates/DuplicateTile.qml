@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Qivo.DesignSystem
@@ -106,7 +108,8 @@ Item {
             source: root.thumbnailSource
             visible: status === Image.Ready
             fillMode: Image.PreserveAspectCrop
-            sourceSize: Qt.size(320, 240)
+            sourceSize.width: 320
+            sourceSize.height: 240
             asynchronous: false
         }
     }

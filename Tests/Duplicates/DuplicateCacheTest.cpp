@@ -27,7 +27,8 @@ Cache::Entries sample()
     high.quality = DuplicateQuality { 0.7f, std::nullopt, 0 };
     DuplicateSignature bare;
     bare.hash = 0;
-    return { { QStringLiteral("f-full"), full }, { QStringLiteral("f-high"), high }, { QStringLiteral("f-bare"), bare } };
+    return { { QStringLiteral("f-full"), full }, { QStringLiteral("f-high"), high },
+        { QStringLiteral("f-bare"), bare } };
 }
 
 void execOn(const QString &path, const char *sql)
@@ -45,7 +46,8 @@ TEST(DuplicateCacheTest, aSavedCacheReadsBackTheSameEntries)
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/Qivo/Duplicate Signatures");
     Cache::save(sample(), QStringLiteral("udid-1"), folder);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { QFileInfo(Cache::filePath(QStringLiteral("udid-1"), folder)).fileName() });
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+        QStringList { QFileInfo(Cache::filePath(QStringLiteral("udid-1"), folder)).fileName() });
     EXPECT_EQ(Cache::load(QStringLiteral("udid-1"), folder), sample());
     EXPECT_TRUE(Cache::load(QStringLiteral("udid-2"), folder).isEmpty()) << "another key, another file";
 }
@@ -106,6 +108,7 @@ TEST(DuplicateCacheTest, aCorruptFileReadsAsEmptyAndIsReplacedOnSave)
 TEST(DuplicateCacheTest, theFolderLiesUnderTheCachesFolder)
 {
     EXPECT_TRUE(Cache::directory().endsWith(QStringLiteral("/Qivo/Duplicate Signatures")));
-    EXPECT_TRUE(Cache::filePath(QString(), QStringLiteral("/x"))
-                    .endsWith(QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.sqlite")));
+    EXPECT_TRUE(
+        Cache::filePath(QString(), QStringLiteral("/x"))
+            .endsWith(QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.sqlite")));
 }

@@ -134,7 +134,8 @@ TEST(DuplicateDetectorTest, textLikenessReadsPagesAndScreenshotsAsTextAndPhotosN
         const auto page = thumbnail(VirtualPhone::jpegBytes(VirtualPhone::textPage(seed, 1200, 1600)), textScale);
         const auto shot
             = thumbnail(VirtualPhone::pngBytes(VirtualPhone::screenshotPicture(seed, 1170, 2532)), textScale);
-        const auto photo = thumbnail(VirtualPhone::jpegBytes(VirtualPhone::duplicateScene(seed, 1600, 1200)), textScale);
+        const auto photo
+            = thumbnail(VirtualPhone::jpegBytes(VirtualPhone::duplicateScene(seed, 1600, 1200)), textScale);
         ASSERT_TRUE(page && shot && photo);
         const float pageScore = measureTextConfidence(*page);
         const float shotScore = measureTextConfidence(*shot);

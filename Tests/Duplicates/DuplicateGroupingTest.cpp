@@ -197,7 +197,8 @@ TEST(DuplicateGroupingTest, chainsJoinAndGroupsComeByReclaimableBytes)
     f.near(QStringLiteral("r"), QStringLiteral("s"), 0.3f);
     f.near(QStringLiteral("p"), QStringLiteral("q"), 0.3f);
     // a–c are far apart, yet one group through b; the largest file first.
-    EXPECT_EQ(idsOf(f.run()), (QList<QStringList> { L({ "b", "c", "a" }), L({ "x", "y" }), L({ "p", "q" }), L({ "r", "s" }) }));
+    EXPECT_EQ(idsOf(f.run()),
+        (QList<QStringList> { L({ "b", "c", "a" }), L({ "x", "y" }), L({ "p", "q" }), L({ "r", "s" }) }));
 }
 
 TEST(DuplicateGroupingTest, aCancelledPassGivesNoGroups)
@@ -206,7 +207,8 @@ TEST(DuplicateGroupingTest, aCancelledPassGivesNoGroups)
     f.add(QStringLiteral("a"));
     f.add(QStringLiteral("b"), 50, 10);
     f.near(QStringLiteral("a"), QStringLiteral("b"), 0.1f);
-    const auto grouping = groupDuplicates(f.samples, false, [] { return true; },
+    const auto grouping = groupDuplicates(
+        f.samples, false, [] { return true; },
         [](const QByteArray &, const QByteArray &) { return std::optional<float>(0.0f); });
     EXPECT_TRUE(idsOf(grouping).isEmpty());
 }
@@ -244,10 +246,12 @@ TEST(DuplicateGroupingTest, merge)
     DuplicateGroup fresh;
     fresh.itemIDs = L({ "m", "n" });
     const Case cases[] = {
-        { "a list grows a group", { group(L({ "b", "a" }), DuplicateKeepReason::Faces) }, { L({ "c", "b" }) }, { abc } },
-        { "untouched groups stay as they are", { group(L({ "b", "a" }), DuplicateKeepReason::Faces) },
-            { L({ "z" }) }, { group(L({ "b", "a" }), DuplicateKeepReason::Faces) } },
-        { "a new list comes after", { group(L({ "b", "a" })) }, { L({ "n", "m" }) }, { group(L({ "b", "a" })), fresh } },
+        { "a list grows a group", { group(L({ "b", "a" }), DuplicateKeepReason::Faces) }, { L({ "c", "b" }) },
+            { abc } },
+        { "untouched groups stay as they are", { group(L({ "b", "a" }), DuplicateKeepReason::Faces) }, { L({ "z" }) },
+            { group(L({ "b", "a" }), DuplicateKeepReason::Faces) } },
+        { "a new list comes after", { group(L({ "b", "a" })) }, { L({ "n", "m" }) },
+            { group(L({ "b", "a" })), fresh } },
         { "a bridge merges at the first group's place", { group(L({ "b", "a" })), group(L({ "y", "x" })) },
             { L({ "a", "x" }) }, { bridged } },
     };

@@ -24,8 +24,8 @@ KeeperCandidate member(const char *id, std::optional<DuplicateQuality> quality =
     return c;
 }
 
-DuplicateQuality quality(float sharpness, std::optional<float> faces = std::nullopt,
-    std::optional<float> aesthetics = std::nullopt)
+DuplicateQuality quality(
+    float sharpness, std::optional<float> faces = std::nullopt, std::optional<float> aesthetics = std::nullopt)
 {
     return DuplicateQuality { aesthetics, faces, sharpness };
 }
@@ -60,15 +60,18 @@ TEST(DuplicateKeeperTest, choices)
             { QStringLiteral("a"), QStringLiteral("b") }, DuplicateKeepReason::Resolution },
         { "resolution decides", { member("a", std::nullopt, 3000000), member("b", std::nullopt, 12000000) },
             { QStringLiteral("b"), QStringLiteral("a") }, DuplicateKeepReason::Resolution },
-        { "library aesthetics below 0.04", { member("a", std::nullopt, 0, 100, 0.50f), member("b", std::nullopt, 0, 100, 0.53f) },
+        { "library aesthetics below 0.04",
+            { member("a", std::nullopt, 0, 100, 0.50f), member("b", std::nullopt, 0, 100, 0.53f) },
             { QStringLiteral("a"), QStringLiteral("b") }, DuplicateKeepReason::Resolution },
-        { "library aesthetics decide", { member("a", std::nullopt, 0, 100, 0.50f), member("b", std::nullopt, 0, 100, 0.60f) },
+        { "library aesthetics decide",
+            { member("a", std::nullopt, 0, 100, 0.50f), member("b", std::nullopt, 0, 100, 0.60f) },
             { QStringLiteral("b"), QStringLiteral("a") }, DuplicateKeepReason::Aesthetics },
         { "measured aesthetics below 0.08 (library score missing on one)",
-            { member("a", quality(5, std::nullopt, 0.50f), 0, 100, 0.9f), member("b", quality(5, std::nullopt, 0.55f)) },
+            { member("a", quality(5, std::nullopt, 0.50f), 0, 100, 0.9f),
+                member("b", quality(5, std::nullopt, 0.55f)) },
             { QStringLiteral("a"), QStringLiteral("b") }, DuplicateKeepReason::Resolution },
-        { "nothing measured keeps the order", { member("b"), member("a") }, { QStringLiteral("b"), QStringLiteral("a") },
-            DuplicateKeepReason::Resolution },
+        { "nothing measured keeps the order", { member("b"), member("a") },
+            { QStringLiteral("b"), QStringLiteral("a") }, DuplicateKeepReason::Resolution },
         { "the reason is what gave the keeper most",
             { member("x", quality(100, 0.0f)), member("y", quality(1000, 0.5f)), member("z", quality(10, 1.0f)) },
             { QStringLiteral("y"), QStringLiteral("z"), QStringLiteral("x") }, DuplicateKeepReason::Sharpness },
@@ -119,5 +122,6 @@ TEST(DuplicateKeeperTest, aChainOfNearTiesKeepsTheGroupsOrderWhereNothingIsStric
     DuplicateGroup g;
     g.itemIDs = { a.id, b.id, c.id, d.id };
     const DuplicateGroup chosen = chooseKeeper(g, { a, b, c, d });
-    EXPECT_EQ(chosen.itemIDs, (QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d") }));
+    EXPECT_EQ(chosen.itemIDs,
+        (QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d") }));
 }

@@ -85,7 +85,8 @@ TEST(DuplicatePublicationTest, libraryListsByAlbumAndTypeInKeyOrder)
     asset(5, 10);
     asset(6, 11);
     EXPECT_EQ(libraryDuplicateLists(candidates, matches, assets),
-        (QList<QStringList> { { QStringLiteral("c"), QStringLiteral("d") }, { QStringLiteral("a"), QStringLiteral("b") } }));
+        (QList<QStringList> {
+            { QStringLiteral("c"), QStringLiteral("d") }, { QStringLiteral("a"), QStringLiteral("b") } }));
 }
 
 TEST(DuplicatePublicationTest, identityKeys)
@@ -138,8 +139,8 @@ TEST(DuplicatePublicationTest, collapse)
         std::optional<DuplicateGroup> out;
     };
     const Case cases[] = {
-        { "the edit gives way to its original and the reason goes",
-            group({ e1, p1, p2 }, DuplicateKeepReason::Faces), group({ p1, p2 }) },
+        { "the edit gives way to its original and the reason goes", group({ e1, p1, p2 }, DuplicateKeepReason::Faces),
+            group({ p1, p2 }) },
         { "an original with its edit alone disappears", group({ p1, e1 }), std::nullopt },
         { "one library asset twice: the first stays", group({ p2, p3, p1 }, DuplicateKeepReason::Sharpness),
             group({ p2, p1 }, DuplicateKeepReason::Sharpness) },
@@ -198,7 +199,8 @@ TEST(DuplicatePublicationTest, marksAndDeletion)
     setDuplicateSelection(state, QStringLiteral("z"), pair);
     EXPECT_EQ(state.selection(), (QSet<QString> { QStringLiteral("a"), QStringLiteral("b") }));
 
-    const QList<DuplicateGroup> groups { group(pair), group({ QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e") }) };
+    const QList<DuplicateGroup> groups { group(pair),
+        group({ QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e") }) };
     EXPECT_EQ(duplicateDeletionIDs({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("d") }, groups),
         QSet<QString> { QStringLiteral("d") })
         << "a fully marked group deletes nothing";

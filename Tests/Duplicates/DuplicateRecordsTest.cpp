@@ -29,14 +29,10 @@ TEST(DuplicateRecordsTest, keeperOrder)
     };
     const Case cases[] = {
         { "larger first", C("b", noon, 200), C("a", noon, 100), true, false },
-        { "earlier first", C("b", noon, 100), C("a", noon.addSecs(1), 100),
-            true, false },
-        { "dated before undated", C("b", noon, 100), C("a", std::nullopt, 100),
-            true, false },
-        { "smaller id on equal dates", C("a", noon, 100), C("b", noon, 100),
-            true, false },
-        { "smaller id, both undated", C("a", std::nullopt, 1),
-            C("b", std::nullopt, 1), true, false },
+        { "earlier first", C("b", noon, 100), C("a", noon.addSecs(1), 100), true, false },
+        { "dated before undated", C("b", noon, 100), C("a", std::nullopt, 100), true, false },
+        { "smaller id on equal dates", C("a", noon, 100), C("b", noon, 100), true, false },
+        { "smaller id, both undated", C("a", std::nullopt, 1), C("b", std::nullopt, 1), true, false },
         { "equal ids: neither", C("a", noon, 1), C("a", noon, 1), false, false },
     };
     for (const Case &c : cases) {

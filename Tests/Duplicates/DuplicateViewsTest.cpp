@@ -63,7 +63,9 @@ QString shownText(QObject *view, const char *name)
 MediaItem photo(int n, qint64 size, bool video = false)
 {
     MediaItem m;
-    m.id = QStringLiteral("/DCIM/100APPLE/IMG_%1.%2").arg(n, 4, 10, QLatin1Char('0')).arg(video ? QStringLiteral("MOV") : QStringLiteral("JPG"));
+    m.id = QStringLiteral("/DCIM/100APPLE/IMG_%1.%2")
+               .arg(n, 4, 10, QLatin1Char('0'))
+               .arg(video ? QStringLiteral("MOV") : QStringLiteral("JPG"));
     m.path = m.id;
     m.name = m.id.section(QLatin1Char('/'), -1);
     m.size = size;
@@ -72,8 +74,9 @@ MediaItem photo(int n, qint64 size, bool video = false)
     m.pixelHeight = 3024;
     m.date = QDateTime(QDate(2026, 4, 2), QTime(10, n % 60), Qt::UTC);
     const QImage scene = VirtualPhone::duplicateScene(quint32(n / 3 + 1), 320, 240);
-    m.thumbnailData = VirtualPhone::jpegBytes(VirtualPhone::transformed(
-        scene, n % 3 == 1 ? VirtualPhone::DuplicateRollItem::Kind::Brighter : VirtualPhone::DuplicateRollItem::Kind::Original));
+    m.thumbnailData = VirtualPhone::jpegBytes(VirtualPhone::transformed(scene,
+        n % 3 == 1 ? VirtualPhone::DuplicateRollItem::Kind::Brighter
+                   : VirtualPhone::DuplicateRollItem::Kind::Original));
     return m;
 }
 
@@ -244,9 +247,11 @@ TEST(DuplicateViewsTest, confirmingDeletesWhatTheDialogCountedAndNothingAfterACh
         std::function<Sets(Page &)> deleted;
     };
     const Case cases[] = {
-        { "unchanged", [](Page &) {}, [](Page &p) { return Sets { { p.id(1), p.id(2), p.id(4) } }; } },
-        { "a mark changed",
-            [](Page &p) { p.model->toggle(p.id(2), duplicateGroupID(p.state.groups()[0])); },
+        { "unchanged", [](Page &) {},
+            [](Page &p) {
+                return Sets { { p.id(1), p.id(2), p.id(4) } };
+            } },
+        { "a mark changed", [](Page &p) { p.model->toggle(p.id(2), duplicateGroupID(p.state.groups()[0])); },
             [](Page &) { return Sets {}; } },
         { "another connection", [](Page &p) { p.phone->second = QUuid::createUuid(); },
             [](Page &) { return Sets {}; } },
@@ -259,7 +264,9 @@ TEST(DuplicateViewsTest, confirmingDeletesWhatTheDialogCountedAndNothingAfterACh
                 groups.removeAt(1);
                 p.state.setGroups(groups);
             },
-            [](Page &p) { return Sets { { p.id(1), p.id(2) } }; } },
+            [](Page &p) {
+                return Sets { { p.id(1), p.id(2) } };
+            } },
     };
     for (const Case &c : cases) {
         Page page;
@@ -310,7 +317,8 @@ TEST(DuplicateViewsTest, theCompareViewShowsFactsAndFollowsTheMarks)
         picture.save(path);
         resources.append({ page.id(n), QUrl::fromLocalFile(path) });
     }
-    DuplicateCompareModel compare(page.state, [&page](const QString &id) { return std::optional<MediaItem>(page.find(id)); });
+    DuplicateCompareModel compare(
+        page.state, [&page](const QString &id) { return std::optional<MediaItem>(page.find(id)); });
     compare.setResources(resources);
     const auto own = DuplicateCompareModel::facts(page.items[0]);
     ASSERT_EQ(own.size(), 4);
@@ -323,7 +331,8 @@ TEST(DuplicateViewsTest, theCompareViewShowsFactsAndFollowsTheMarks)
     EXPECT_EQ(compare.data(second, DuplicateCompareModel::BrightFactsRole).toInt(), 0b101);
     EXPECT_EQ(compare.data(first, DuplicateCompareModel::KeepTextRole).toString(),
         localized(u"media.duplicates.keepBecause", localized(u"media.duplicates.reason.sharpness")));
-    EXPECT_EQ(compare.data(second, DuplicateCompareModel::KeepTextRole).toString(), localized(u"media.duplicates.willDelete"));
+    EXPECT_EQ(compare.data(second, DuplicateCompareModel::KeepTextRole).toString(),
+        localized(u"media.duplicates.willDelete"));
     EXPECT_EQ(DuplicateCompareModel::facts(MediaItem {}).size(), 1) << "no extension, no dimensions, no date";
 
     ViewHarness harness;
@@ -335,8 +344,9 @@ TEST(DuplicateViewsTest, theCompareViewShowsFactsAndFollowsTheMarks)
     const auto loaded = [view] {
         QList<QQuickItem *> photos;
         shownItems(qobject_cast<QQuickItem *>(view), QStringLiteral("comparePhoto"), photos);
-        return photos.size() == 2
-            && std::all_of(photos.begin(), photos.end(), [](QQuickItem *p) { return p->property("status").toInt() == 1; });
+        return photos.size() == 2 && std::all_of(photos.begin(), photos.end(), [](QQuickItem *p) {
+            return p->property("status").toInt() == 1;
+        });
     };
     EXPECT_TRUE(QTest::qWaitFor(loaded, 30000));
     keep(harness.render(view, QSize(900, 560)), QStringLiteral("duplicates-compare.png"));
@@ -344,6 +354,7 @@ TEST(DuplicateViewsTest, theCompareViewShowsFactsAndFollowsTheMarks)
     QSet<QString> marked = page.state.selection();
     marked.insert(page.id(0));
     page.state.setSelection(marked);
-    EXPECT_EQ(compare.data(first, DuplicateCompareModel::KeepTextRole).toString(), localized(u"media.duplicates.willDelete"));
+    EXPECT_EQ(
+        compare.data(first, DuplicateCompareModel::KeepTextRole).toString(), localized(u"media.duplicates.willDelete"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
