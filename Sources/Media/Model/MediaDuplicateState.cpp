@@ -64,10 +64,16 @@ void MediaDuplicateState::setScanSlots(const QList<std::optional<DuplicateScanTh
     store(this, m_scanSlots, thumbnails, &MediaDuplicateState::scanSlotsChanged);
 }
 
+void MediaDuplicateState::setMissed(int missed)
+{
+    store(this, m_missed, missed, &MediaDuplicateState::missedChanged);
+}
+
 void MediaDuplicateState::resetScanState()
 {
     setScanned(0);
     setTotal(0);
+    setMissed(0);
     setStage(Stage::Comparing);
     setScanSlots(QList<std::optional<DuplicateScanThumbnail>>(scanSlotCount));
     scanCursor = 0;

@@ -52,6 +52,7 @@ class MediaDuplicateState : public QObject
     Q_PROPERTY(Stage stage READ stage NOTIFY stageChanged)
     Q_PROPERTY(int groupCount READ groupCount NOTIFY groupsChanged)
     Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
+    Q_PROPERTY(int missed READ missed NOTIFY missedChanged)
 
 public:
     enum class Stage { Comparing, Rating };
@@ -81,6 +82,10 @@ public:
     void setStage(Stage stage);
     const QList<std::optional<DuplicateScanThumbnail>> &scanSlots() const { return m_scanSlots; }
     void setScanSlots(const QList<std::optional<DuplicateScanThumbnail>> &thumbnails);
+    // Items of the last finished scan whose thumbnail never arrived: that
+    // scan is incomplete (hasScanned stays false) and the page offers a rescan.
+    int missed() const { return m_missed; }
+    void setMissed(int missed);
 
     // Not observed.
     int scanCursor = 0;
@@ -108,6 +113,7 @@ Q_SIGNALS:
     void totalChanged();
     void stageChanged();
     void scanSlotsChanged();
+    void missedChanged();
 
 private:
     QList<DuplicateGroup> m_groups;
@@ -117,6 +123,7 @@ private:
     bool m_hasScanned = false;
     int m_scanned = 0;
     int m_total = 0;
+    int m_missed = 0;
     Stage m_stage = Stage::Comparing;
     QList<std::optional<DuplicateScanThumbnail>> m_scanSlots
         = QList<std::optional<DuplicateScanThumbnail>>(scanSlotCount);

@@ -1,0 +1,281 @@
+#include "Duplicates/DuplicateDetector.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace Qivo::DuplicateDetector {
+
+namespace {
+
+constexpr int printSide = 32;
+constexpr int dctBlock = 8; // the 8x8 lowest frequencies, DC left out: 63 values
+constexpr int colourGrid = 4;
+constexpr int printLength = dctBlock * dctBlock - 1 + colourGrid * colourGrid * 3;
+// The share of the print's length that structure (the DCT) and colour take.
+constexpr float structureWeight = 0.8f;
+constexpr float colourWeight = 0.6f;
+// Euclidean distance of two unit prints times this is the grouping's scale:
+// calibrated on generated pictures so that resized and recompressed copies
+// stay within 0.1, 3 % crops and brightness changes of 10 % within 0.4 and
+// distinct shots of one scene beyond 0.4.
+constexpr float distanceScale = 1.0f;
+
+const char faceCascadePath[] = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
+
+cv::Mat rgbMat(const QImage &rgb)
+{
+    // The QImage keeps the bytes; the Mat only looks at them.
+    return cv::Mat(
+        rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()), size_t(rgb.bytesPerLine()));
+}
+
+cv::Mat greyMat(const QImage &grey)
+{
+    return cv::Mat(
+        grey.height(), grey.width(), CV_8UC1, const_cast<uchar *>(grey.constBits()), size_t(grey.bytesPerLine()));
+}
+
+void normalise(float *values, int count)
+{
+    double sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum += double(values[i]) * values[i];
+    if (sum <= 0)
+        return;
+    const float inverse = float(1.0 / std::sqrt(sum));
+    for (int i = 0; i < count; ++i)
+        values[i] *= inverse;
+}
+
+double laplacianVariance(const cv::Mat &grey)
+{
+    const int w = grey.cols;
+    const int h = grey.rows;
+    if (w < 3 || h < 3)
+        return 0;
+    double sum = 0;
+    double squares = 0;
+    for (int y = 1; y < h - 1; ++y) {
+        const uchar *above = grey.ptr<uchar>(y - 1);
+        const uchar *row = grey.ptr<uchar>(y);
+        const uchar *below = grey.ptr<uchar>(y + 1);
+        for (int x = 1; x < w - 1; ++x) {
+            const double l = double(row[x - 1]) + row[x + 1] + above[x] + below[x] - 4.0 * row[x];
+            sum += l;
+            squares += l * l;
+        }
+    }
+    const double n = double(w - 2) * double(h - 2);
+    const double mean = sum / n;
+    return squares / n - mean * mean;
+}
+
+// One face's score from what lies in its box: sharp, well exposed and near
+// the middle of the picture scores high.
+float faceScore(const cv::Mat &grey, const cv::Rect &box)
+{
+    const cv::Mat face = grey(box);
+    const double variance = laplacianVariance(face);
+    const double sharp = variance / (variance + 60.0);
+    const double exposure = 1.0 - std::min(1.0, std::abs(cv::mean(face)[0] - 128.0) / 128.0);
+    const double cx = box.x + box.width / 2.0 - grey.cols / 2.0;
+    const double cy = box.y + box.height / 2.0 - grey.rows / 2.0;
+    const double half = std::hypot(grey.cols / 2.0, grey.rows / 2.0);
+    const double centring = 1.0 - std::min(1.0, std::hypot(cx, cy) / half);
+    return float(std::clamp(0.5 * sharp + 0.25 * exposure + 0.25 * centring, 0.0, 1.0));
+}
+
+cv::CascadeClassifier *faceCascade()
+{
+    // One per thread: a cascade's detection is not safe to share.
+    thread_local std::unique_ptr<cv::CascadeClassifier> cascade;
+    thread_local bool tried = false;
+    if (!tried) {
+        tried = true;
+        auto loaded = std::make_unique<cv::CascadeClassifier>();
+        try {
+            if (loaded->load(faceCascadePath))
+                cascade = std::move(loaded);
+        } catch (const cv::Exception &) {
+        }
+    }
+    return cascade.get();
+}
+
+} // namespace
+
+std::optional<QImage> thumbnail(const QByteArray &bytes, int maxPixels)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > maxPixels || size.height() > maxPixels))
+        reader.setScaledSize(size.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    if (image.width() > maxPixels || image.height() > maxPixels)
+        image = image.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+std::optional<QByteArray> featurePrintData(const QImage &image)
+{
+    if (image.isNull())
+        return std::nullopt;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    std::vector<float> values(printLength, 0.0f);
+    try {
+        cv::Mat small;
+        cv::resize(greyMat(grey), small, cv::Size(printSide, printSide), 0, 0, cv::INTER_AREA);
+        cv::Mat floats;
+        small.convertTo(floats, CV_32F);
+        cv::Mat frequencies;
+        cv::dct(floats, frequencies);
+        int k = 0;
+        for (int y = 0; y < dctBlock; ++y) {
+            for (int x = 0; x < dctBlock; ++x) {
+                if (x == 0 && y == 0)
+                    continue;
+                values[k++] = frequencies.at<float>(y, x);
+            }
+        }
+        cv::Mat grid;
+        cv::resize(rgbMat(rgb), grid, cv::Size(colourGrid, colourGrid), 0, 0, cv::INTER_AREA);
+        for (int y = 0; y < colourGrid; ++y) {
+            for (int x = 0; x < colourGrid; ++x) {
+                const auto pixel = grid.at<cv::Vec3b>(y, x);
+                for (int c = 0; c < 3; ++c)
+                    values[k++] = pixel[c] / 255.0f;
+            }
+        }
+    } catch (const cv::Exception &) {
+        return std::nullopt;
+    }
+    constexpr int structure = dctBlock * dctBlock - 1;
+    normalise(values.data(), structure);
+    normalise(values.data() + structure, printLength - structure);
+    for (int i = 0; i < printLength; ++i)
+        values[i] *= i < structure ? structureWeight : colourWeight;
+    normalise(values.data(), printLength);
+    return QByteArray(reinterpret_cast<const char *>(values.data()), qsizetype(values.size() * sizeof(float)));
+}
+
+std::optional<std::vector<float>> restorePrint(const QByteArray &print)
+{
+    if (print.size() != qsizetype(printLength * sizeof(float)))
+        return std::nullopt;
+    std::vector<float> values(printLength);
+    std::memcpy(values.data(), print.constData(), size_t(print.size()));
+    for (float v : values) {
+        if (!std::isfinite(v))
+            return std::nullopt;
+    }
+    return values;
+}
+
+float printDistance(const std::vector<float> &a, const std::vector<float> &b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const double d = double(a[i]) - b[i];
+        sum += d * d;
+    }
+    return float(std::sqrt(sum)) * distanceScale;
+}
+
+std::optional<float> printDistance(const QByteArray &a, const QByteArray &b)
+{
+    const auto first = restorePrint(a);
+    const auto second = restorePrint(b);
+    if (!first || !second)
+        return std::nullopt;
+    return printDistance(*first, *second);
+}
+
+quint64 averageHash(const QImage &image)
+{
+    if (image.isNull())
+        return 0;
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    cv::Mat small;
+    try {
+        cv::resize(greyMat(grey), small, cv::Size(8, 8), 0, 0, cv::INTER_AREA);
+    } catch (const cv::Exception &) {
+        return 0;
+    }
+    int sum = 0;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x)
+            sum += small.at<uchar>(y, x);
+    }
+    const int mean = sum / 64;
+    quint64 hash = 0;
+    for (int i = 0; i < 64; ++i) {
+        if (small.at<uchar>(i / 8, i % 8) >= mean)
+            hash |= quint64(1) << i;
+    }
+    return hash;
+}
+
+std::optional<DuplicateSignature> makeSignature(const QByteArray &bytes)
+{
+    const auto image = thumbnail(bytes, featureScale);
+    if (!image)
+        return std::nullopt;
+    DuplicateSignature signature;
+    signature.print = featurePrintData(*image);
+    signature.hash = averageHash(*image);
+    return signature;
+}
+
+float sharpness(const QImage &image)
+{
+    if (image.width() < 3 || image.height() < 3)
+        return 0;
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    return float(laplacianVariance(greyMat(grey)));
+}
+
+std::optional<DuplicateQuality> measureQuality(const QByteArray &bytes)
+{
+    const auto image = thumbnail(bytes, qualityScale);
+    if (!image)
+        return std::nullopt;
+    DuplicateQuality quality;
+    quality.sharpness = sharpness(*image);
+    if (cv::CascadeClassifier *cascade = faceCascade()) {
+        const QImage grey = image->convertToFormat(QImage::Format_Grayscale8);
+        const cv::Mat mat = greyMat(grey);
+        std::vector<cv::Rect> faces;
+        try {
+            cascade->detectMultiScale(mat, faces, 1.1, 4, 0, cv::Size(24, 24));
+        } catch (const cv::Exception &) {
+            faces.clear();
+        }
+        for (const cv::Rect &box : faces) {
+            const cv::Rect inside = box & cv::Rect(0, 0, mat.cols, mat.rows);
+            if (inside.area() <= 0)
+                continue;
+            const float score = faceScore(mat, inside);
+            quality.faces = quality.faces ? std::min(*quality.faces, score) : score;
+        }
+    }
+    return quality;
+}
+
+} // namespace Qivo::DuplicateDetector

@@ -1,0 +1,47 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Qivo.DesignSystem
+import Qivo.Duplicates
+
+// The thumbnails that pass while the scan reads: seven slots, each fading
+// its new picture in over the old one.
+Row {
+    id: root
+
+    required property DuplicateStripModel slotModel
+
+    spacing: 8
+
+    Repeater {
+        model: root.slotModel
+
+        Rectangle {
+            id: slot
+            required property string slotID
+            required property string source
+            objectName: "stripSlot"
+            width: 56
+            height: 56
+            radius: 8
+            color: DesignTokens.cardFill
+            clip: true
+
+            Image {
+                objectName: "stripImage"
+                anchors.fill: parent
+                source: slot.source
+                visible: status === Image.Ready
+                fillMode: Image.PreserveAspectCrop
+                sourceSize.width: 112
+                sourceSize.height: 112
+                asynchronous: false
+                opacity: status === Image.Ready ? 1 : 0
+                Behavior on opacity {
+                    enabled: !DesignTokens.reduceMotion
+                    NumberAnimation { duration: DesignTokens.revealEase }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "CameraRoll.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace VirtualPhone {
+
+// A camera roll made for duplicate detection: clusters of near-duplicates
+// (a scene and its resized, recompressed, cropped, brighter and darker
+// copies), bursts, distinct shots of one scene, text pages and screenshots
+// drawn with QPainter, plain unrelated photos and videos of nearly equal
+// length. Every item is labelled with the cluster it belongs to, so a test or
+// a bench can tell a right group from a wrong one. Same seed, same bytes.
+struct DuplicateRollOptions
+{
+    quint32 seed = 7;
+    int count = 200;
+    int width = 640;
+    int height = 480;
+    QDateTime start = QDateTime(QDate(2026, 4, 1), QTime(9, 0), Qt::UTC);
+};
+
+struct DuplicateRollItem
+{
+    enum class Kind {
+        Original,
+        Resized, // half the size
+        Recompressed, // JPEG quality 55
+        Cropped, // 2 to 5 % off each side, scaled back
+        Brighter, // +10 %
+        Darker, // -10 %
+        Burst, // a shot a moment later: shifted 1 %, a little lighter
+        Similar, // the same place, another shot: a new arrangement
+        TextPage,
+        Screenshot,
+        Unrelated,
+        Video, // its bytes are the video's first frame as a JPEG
+    };
+    Kind kind = Kind::Original;
+    QString name; // IMG_0001.JPG, IMG_0002.PNG, IMG_0003.MOV
+    QByteArray bytes;
+    QDateTime date;
+    int cluster = -1; // items of one cluster are duplicates of each other; -1 none
+    std::optional<double> duration; // videos
+};
+
+QList<DuplicateRollItem> makeDuplicateRoll(const DuplicateRollOptions &options = {});
+
+// The pictures the roll is made of, for tests of one transform.
+QImage duplicateScene(quint32 seed, int width, int height, int arrangement = 0);
+QImage textPage(quint32 seed, int width, int height);
+QImage screenshotPicture(quint32 seed, int width, int height);
+QImage transformed(const QImage &image, DuplicateRollItem::Kind kind, quint32 seed = 1);
+QByteArray jpegBytes(const QImage &image, int quality = 90);
+QByteArray pngBytes(const QImage &image);
+
+// Appends the roll's pictures to a camera roll as files of 100APPLE from
+// number `firstNumber` on (videos get the frame's JPEG beside an empty movie).
+void addDuplicateRoll(CameraRoll &roll, const QList<DuplicateRollItem> &items, int firstNumber = 1);
+
+} // namespace VirtualPhone
