@@ -9,6 +9,7 @@
 #include "Apps/Model/AppsViewModel.h"
 #include "Backup/Service/AutoBackupScheduler.h"
 #include "Backup/Service/BackupService.h"
+#include "Clean/CleanMediaPort.h"
 #include "Clean/CleanModel.h"
 #include "DesignSystem/MenuCard.h"
 #include "DeviceServices/SoftwareUpdateCatalog.h"
@@ -75,7 +76,12 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_softwareUpdates = m_environment.makeSoftwareUpdates();
     m_softwareUpdates->setParent(this);
     m_appCatalog = AppCatalog::makeStandard(this);
-    m_clean = new CleanModel(this);
+    m_clean = m_environment.measureLogs && m_environment.clearLogs
+        ? new CleanModel(Settings::standard(), m_environment.measureLogs, m_environment.clearLogs, this)
+        : new CleanModel(this);
+    // Until the media model is adapted to the clean page, its photo rows say
+    // they are not available while the crash logs work.
+    m_cleanMedia = new UnavailableMediaPort(this);
 
     m_coordinator = coordinator;
     m_coordinator->setParent(this);

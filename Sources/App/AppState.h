@@ -11,6 +11,7 @@
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
 #include "DesignSystem/OverlayCard.h"
+#include "DeviceServices/DiagnosticLogs.h"
 #include "Hardware/HardwareCheckModel.h"
 #include "Platform/Text/Localizer.h"
 #include "Tools/ProfilesModel.h"
@@ -35,6 +36,7 @@ class AppUpdater;
 class AppsViewModel;
 class AutoBackupScheduler;
 class BackupService;
+class CleanMediaPort;
 class CleanModel;
 class MediaViewModel;
 class SoftwareUpdateCatalog;
@@ -98,6 +100,9 @@ public:
         // The screen capture, Desktop, clipboard, file manager and profile
         // service of the phone tools.
         ToolServices tools;
+        // The clean model's crash-log measurement and clearing; none: the
+        // phone's own, on a worker.
+        std::function<QFuture<std::optional<DiagnosticLogs::Summary>>(const QString &udid)> measureLogs, clearLogs;
         static Environment standard();
     };
 
@@ -137,6 +142,8 @@ public:
     SoftwareUpdateCatalog *softwareUpdates() const { return m_softwareUpdates; }
     AppCatalog *appCatalog() const { return m_appCatalog; }
     CleanModel *clean() const { return m_clean; }
+    // The media model as the clean page and the clean run use it.
+    CleanMediaPort *cleanMedia() const { return m_cleanMedia; }
     AppsViewModel *apps() const { return m_apps; }
     DeviceCoordinatorPort *deviceCoordinator() const { return m_coordinator; }
     TabBarModel *tabBar() const { return m_tabBar; }
@@ -230,6 +237,7 @@ private:
     SoftwareUpdateCatalog *m_softwareUpdates;
     AppCatalog *m_appCatalog;
     CleanModel *m_clean;
+    CleanMediaPort *m_cleanMedia;
     bool m_isSendingPower = false;
     bool m_isCapturingScreen = false;
     qint64 m_deviceActionCount = 0;

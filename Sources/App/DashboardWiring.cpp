@@ -3,6 +3,8 @@
 #include "App/AppState.h"
 #include "App/PhoneTools.h"
 #include "Backup/Service/BackupService.h"
+#include "Clean/CleanList.h"
+#include "Clean/CleanMediaPort.h"
 #include "Clean/CleanModel.h"
 #include "Dashboard/DashboardFeed.h"
 #include "Dashboard/DashboardModel.h"
@@ -34,6 +36,56 @@ QList<StoredBackup> storedBackups(const QList<BackupRecord> &records)
     std::stable_sort(
         backups.begin(), backups.end(), [](const StoredBackup &a, const StoredBackup &b) { return a.date > b.date; });
     return backups;
+}
+
+ReclaimableInputs reclaimableInputs(const CleanInputs &in)
+{
+    ReclaimableInputs inputs;
+    const ConnectedDevice *device = connectedDevice(in.device);
+    inputs.isWireless = device && device->isWireless;
+    inputs.mediaAvailable = in.media->isAvailable();
+    inputs.catalogComplete = in.media->scanner().isCatalogComplete();
+    inputs.albumsLoading = in.media->albumsPhase().isRunning();
+    inputs.duplicatesRunning = in.media->duplicatePhase().isRunning();
+    inputs.hasScannedDuplicates = in.media->hasScannedDuplicates();
+    inputs.duplicateScanned = in.media->duplicateScanned();
+    inputs.duplicateTotal = in.media->duplicateTotal();
+    const QList<MediaItem> duplicates = CleanList::duplicateDeletionItems(in);
+    inputs.duplicateCount = duplicates.size();
+    inputs.duplicateBytes = CleanList::duplicateBytes(in);
+    const auto sum = [](const QList<MediaItem> &items) {
+        qint64 bytes = 0;
+        for (const MediaItem &item : items)
+            bytes += item.size;
+        return bytes;
+    };
+    const QList<MediaItem> screenshots = in.media->albumItems(PhotoAlbum::Kind::screenshots);
+    const QList<MediaItem> recordings = in.media->albumItems(PhotoAlbum::Kind::screenRecordings);
+    inputs.screenshotCount = screenshots.size();
+    inputs.screenshotBytes = sum(screenshots);
+    inputs.recordingCount = recordings.size();
+    inputs.recordingBytes = sum(recordings);
+    const CleanModel::LogsState &logs = in.clean->logs();
+    switch (logs.state) {
+    case CleanModel::LogsState::Case::Measured:
+        inputs.logs = LogsState::Measured;
+        break;
+    case CleanModel::LogsState::Case::Unknown:
+        inputs.logs = LogsState::Unknown;
+        break;
+    case CleanModel::LogsState::Case::Measuring:
+        inputs.logs = LogsState::Measuring;
+        break;
+    case CleanModel::LogsState::Case::Clearing:
+        inputs.logs = LogsState::Clearing;
+        break;
+    case CleanModel::LogsState::Case::Unavailable:
+        inputs.logs = LogsState::Unavailable;
+        break;
+    }
+    inputs.logFileCount = logs.summary.fileCount;
+    inputs.logBytes = logs.summary.bytes;
+    return inputs;
 }
 
 namespace {
@@ -97,17 +149,17 @@ void feedModels(AppState &state, DashboardModel &model)
     feed(ledger, &MaintenanceLedger::totalsChanged, target,
         [target, ledger] { target->setMaintenanceSummary(ledger->summaryLines()); });
 
-    // Neither the media model nor the cleaning model measures anything yet:
-    // what they would reclaim is unknown and their rows say so.
-    feed(source->deviceCoordinator(), &DeviceCoordinatorPort::stateChanged, target, [target, source] {
-        const DeviceState deviceState = source->deviceCoordinator()->state();
-        const ConnectedDevice *device = connectedDevice(deviceState);
-        ReclaimableInputs inputs;
-        inputs.isWireless = device && device->isWireless;
-        inputs.mediaAvailable = source->media()->isAvailable();
-        inputs.logsAvailable = source->clean()->isAvailable();
-        target->setReclaimable(std::nullopt, inputs);
-    });
+    // What the clean page would reclaim: its crash logs and, once a media
+    // model stands behind the clean page, its photos.
+    CleanModel *clean = state.clean();
+    CleanMediaPort *media = state.cleanMedia();
+    const auto publishReclaimable = [target, source, clean, media] {
+        const CleanInputs in { source->deviceCoordinator()->state(), media, clean, QDateTime::currentDateTime() };
+        target->setReclaimable(CleanList::reclaimableBytes(in), reclaimableInputs(in));
+    };
+    feed(source->deviceCoordinator(), &DeviceCoordinatorPort::stateChanged, target, publishReclaimable);
+    QObject::connect(clean, &CleanModel::logsChanged, target, publishReclaimable);
+    QObject::connect(media, &CleanMediaPort::changed, target, publishReclaimable);
 
     model.setPresenter(state.menuCardPresenter());
 }

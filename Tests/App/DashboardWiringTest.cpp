@@ -4,6 +4,7 @@
 #include "App/DashboardWiring.h"
 #include "Apps/Model/AppsViewModel.h"
 #include "Backup/Service/BackupService.h"
+#include "Clean/CleanMediaPort.h"
 #include "Clean/CleanModel.h"
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
@@ -13,6 +14,7 @@
 #include "Platform/Text/Localized.h"
 
 #include <QEventLoop>
+#include <QPromise>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -259,23 +261,52 @@ TEST(DashboardWiring, TheAppsPanelAndTheStorageSheetReadTheAppsModel)
     EXPECT_EQ(model.storageSheet().appsStatus, localized(u"apps.loadFailed"));
 }
 
-TEST(DashboardWiring, RowsOfModelsNotBuiltSayNotAvailable)
+// Until a media model stands behind the clean page its photo rows say they
+// are not available; the crash-log row and the reclaimable total read the
+// clean model's measurement, which brings the clean-up link.
+TEST(DashboardWiring, TheStorageRowsReadTheCleanModel)
 {
     const QString notAvailable = localized(u"common.notAvailableYet");
-    auto [coordinator, state] = QivoTest::makeState();
+    auto environment = QivoTest::testEnvironment();
+    auto measuring = std::make_shared<QPromise<std::optional<DiagnosticLogs::Summary>>>();
+    environment.measureLogs = [measuring](const QString &) {
+        measuring->start();
+        return measuring->future();
+    };
+    environment.clearLogs
+        = [](const QString &) { return QtFuture::makeReadyFuture(std::optional<DiagnosticLogs::Summary>()); };
+    auto [coordinator, state] = QivoTest::makeState(std::move(environment));
     DashboardModel &model = *state->dashboard();
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
-    // Measuring media and crash logs is what the models would do; they cannot yet.
-    ASSERT_FALSE(state->media()->isAvailable());
-    ASSERT_FALSE(state->clean()->isAvailable());
+    state->deviceDidChange(QStringLiteral("A"));
+    ASSERT_FALSE(state->cleanMedia()->isAvailable());
 
-    const QList<SheetRow> rows = model.storageSheet().reclaimableRows;
-    ASSERT_EQ(rows.size(), 4);
-    for (const SheetRow &row : rows) {
-        SCOPED_TRACE(row.id.toStdString());
-        EXPECT_EQ(row.note, notAvailable);
+    const auto row = [&model](const char *id) {
+        for (const SheetRow &row : model.storageSheet().reclaimableRows)
+            if (row.id == QLatin1String(id))
+                return std::optional(row);
+        return std::optional<SheetRow>();
+    };
+    for (const char *id : { "duplicates", "screenshots", "recordings" }) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(row(id));
+        EXPECT_EQ(row(id)->note, notAvailable);
     }
+    ASSERT_TRUE(row("logs"));
+    EXPECT_EQ(row("logs")->note, localized(u"clean.reading"));
     EXPECT_FALSE(model.storagePanel().showsCleanLink);
+
+    model.hooks.refreshForPhone(QStringLiteral("A"));
+    EXPECT_EQ(state->clean()->logs().state, CleanModel::LogsState::Case::Measuring);
+    measuring->addResult(DiagnosticLogs::Summary { 12, 48'000'000 });
+    measuring->finish();
+    for (int i = 0; i < 20 && !state->clean()->logs().isMeasured(); ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(state->clean()->logs().isMeasured());
+    ASSERT_TRUE(row("logs"));
+    EXPECT_TRUE(row("logs")->note.isEmpty());
+    EXPECT_FALSE(row("logs")->size.isEmpty());
+    EXPECT_TRUE(model.storagePanel().showsCleanLink) << "the measured logs can be reclaimed";
     // The phone's own storage facts are shown as before.
     EXPECT_TRUE(model.storagePanel().hasFacts);
     EXPECT_TRUE(model.storageSheet().hasFacts);
