@@ -2,6 +2,7 @@
 
 #include "App/AppUpdater.h"
 #include "App/BackupPageWiring.h"
+#include "App/CleanPageWiring.h"
 #include "App/DashboardWiring.h"
 #include "App/TabBarModel.h"
 #include "App/ToolFileChooser.h"
@@ -11,6 +12,7 @@
 #include "Backup/Service/BackupService.h"
 #include "Clean/CleanMediaPort.h"
 #include "Clean/CleanModel.h"
+#include "Clean/CleanPageModel.h"
 #include "DesignSystem/MenuCard.h"
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 #include "Hardware/HardwareCheckModel.h"
@@ -94,6 +96,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_dashboard = new DashboardModel(this);
     wireDashboard(*this, *m_dashboard);
     m_backupPage = makeBackupPage(*this);
+    m_cleanPage = makeCleanPage(*this);
     // After the dashboard: a phone sheet that shows on a state change finds
     // the dashboard already holding the new state.
     connect(m_coordinator, &DeviceCoordinatorPort::stateChanged, m_sheets, &RootSheets::phoneChanged);

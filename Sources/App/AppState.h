@@ -8,6 +8,7 @@
 #include "App/ToolServices.h"
 #include "Backup/Browser/BackupBrowserModel.h"
 #include "Backup/Page/BackupPageModel.h"
+#include "Clean/CleanPageModel.h"
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
 #include "DesignSystem/OverlayCard.h"
@@ -37,6 +38,7 @@ class AppsViewModel;
 class AutoBackupScheduler;
 class BackupService;
 class CleanMediaPort;
+class CleanPageModel;
 class CleanModel;
 class MediaViewModel;
 class SoftwareUpdateCatalog;
@@ -69,6 +71,7 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::Localizer *strings READ strings CONSTANT)
     Q_PROPERTY(Qivo::MaintenanceLedger *ledger READ ledger CONSTANT)
     Q_PROPERTY(Qivo::DashboardModel *dashboard READ dashboard CONSTANT)
+    Q_PROPERTY(Qivo::CleanPageModel *cleanPage READ cleanPage CONSTANT)
     Q_PROPERTY(Qivo::BackupBrowserModel *backupBrowser READ backupBrowser CONSTANT)
     Q_PROPERTY(Qivo::BackupPageModel *backupPage READ backupPage CONSTANT)
     Q_PROPERTY(Qivo::ToolFileChooser *fileChooser READ fileChooser CONSTANT)
@@ -144,6 +147,8 @@ public:
     CleanModel *clean() const { return m_clean; }
     // The media model as the clean page and the clean run use it.
     CleanMediaPort *cleanMedia() const { return m_cleanMedia; }
+    // The clean tab's page.
+    CleanPageModel *cleanPage() const { return m_cleanPage; }
     AppsViewModel *apps() const { return m_apps; }
     DeviceCoordinatorPort *deviceCoordinator() const { return m_coordinator; }
     TabBarModel *tabBar() const { return m_tabBar; }
@@ -238,6 +243,7 @@ private:
     AppCatalog *m_appCatalog;
     CleanModel *m_clean;
     CleanMediaPort *m_cleanMedia;
+    CleanPageModel *m_cleanPage;
     bool m_isSendingPower = false;
     bool m_isCapturingScreen = false;
     qint64 m_deviceActionCount = 0;

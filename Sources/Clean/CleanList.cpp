@@ -20,7 +20,8 @@ const QList<Kind> &mediaKinds()
 
 QList<MediaItem> bySizeDescending(QList<MediaItem> items)
 {
-    std::stable_sort(items.begin(), items.end(), [](const MediaItem &a, const MediaItem &b) { return a.size > b.size; });
+    std::stable_sort(
+        items.begin(), items.end(), [](const MediaItem &a, const MediaItem &b) { return a.size > b.size; });
     return items;
 }
 

@@ -102,8 +102,8 @@ public:
     // are selected than the group has: every group keeps a copy.
     static QSet<QString> duplicateDeletionIDs(const QSet<QString> &selection, const QList<DuplicateGroup> &groups);
     // The ids of those items whose matched library asset is shared.
-    static QSet<QString> duplicateAlbumMembers(const QList<MediaItem> &items, const QHash<QString, qint64> &matches,
-        const QList<LibraryAsset> &assets);
+    static QSet<QString> duplicateAlbumMembers(
+        const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets);
 
 Q_SIGNALS:
     void changed();

@@ -139,6 +139,42 @@ QString CleanPageModel::folderStart() const
     return m_clean.cleanMoveFolder().value_or(m_env.picturesFolder);
 }
 
+QUrl CleanPageModel::folderStartURL() const
+{
+    const QString start = folderStart();
+    return start.isEmpty() ? QUrl() : QUrl::fromLocalFile(start);
+}
+
+QString CleanPageModel::title() const
+{
+    return localized(u"clean.title");
+}
+
+QString CleanPageModel::presetAllTitle() const
+{
+    return localized(u"clean.preset.all");
+}
+
+QString CleanPageModel::presetNoneTitle() const
+{
+    return localized(u"clean.preset.none");
+}
+
+QString CleanPageModel::presetRecommendedTitle() const
+{
+    return localized(u"clean.preset.recommended");
+}
+
+QString CleanPageModel::chooseTitle() const
+{
+    return localized(u"media.chooseFolder");
+}
+
+bool CleanPageModel::prefersChinese() const
+{
+    return Qivo::prefersChinese();
+}
+
 void CleanPageModel::prepare()
 {
     const DeviceState state = m_env.deviceState();

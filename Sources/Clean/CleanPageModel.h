@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QRectF>
+#include <QUrl>
 #include <QUuid>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -36,6 +37,13 @@ class CleanPageModel : public QObject
     Q_PROPERTY(bool runIsNeutral READ runIsNeutral NOTIFY changed)
     Q_PROPERTY(bool runEnabled READ runEnabled NOTIFY changed)
     Q_PROPERTY(QString folderStart READ folderStart NOTIFY changed)
+    Q_PROPERTY(QUrl folderStartURL READ folderStartURL NOTIFY changed)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString presetAllTitle READ presetAllTitle CONSTANT)
+    Q_PROPERTY(QString presetNoneTitle READ presetNoneTitle CONSTANT)
+    Q_PROPERTY(QString presetRecommendedTitle READ presetRecommendedTitle CONSTANT)
+    Q_PROPERTY(QString chooseTitle READ chooseTitle CONSTANT)
+    Q_PROPERTY(bool prefersChinese READ prefersChinese CONSTANT)
 
 public:
     enum class Tone { Secondary, Accent, Destructive };
@@ -79,6 +87,13 @@ public:
     bool runIsNeutral() const;
     bool runEnabled() const;
     QString folderStart() const;
+    QUrl folderStartURL() const;
+    QString title() const;
+    QString presetAllTitle() const;
+    QString presetNoneTitle() const;
+    QString presetRecommendedTitle() const;
+    QString chooseTitle() const;
+    bool prefersChinese() const;
     CleanInputs inputs() const;
 
     // Connect the page's sources to `refresh`: the clean and media models
@@ -104,6 +119,7 @@ public:
     // folderRequested; the view's panel answers here (empty: cancelled).
     Q_INVOKABLE void chooseMoveFolder();
     Q_INVOKABLE void folderChosen(const QString &path);
+    Q_INVOKABLE void folderChosenURL(const QUrl &url) { folderChosen(url.toLocalFile()); }
     Q_INVOKABLE void confirmClean();
 
     // The request of the last how-to or confirmation dialog (tests read it).
@@ -118,8 +134,8 @@ private:
     void present(DesignSystem::ActionInterceptRequest request, std::optional<DesignSystem::MenuCardAnchor> anchor);
     void showHowTo(const QString &rowID);
     void confirmWithFolder(const std::optional<QString> &folder);
-    void startConfirmed(const QUuid &connection, const QString &udid, bool includeDuplicates,
-        const std::optional<QString> &folder);
+    void startConfirmed(
+        const QUuid &connection, const QString &udid, bool includeDuplicates, const std::optional<QString> &folder);
     QList<MediaItem> itemsOf(const QString &rowID) const;
     std::optional<CleanModel::Kind> kindOf(const QString &rowID) const;
 

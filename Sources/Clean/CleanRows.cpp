@@ -67,7 +67,8 @@ QString mediaPicture(const QList<MediaItem> &items, CleanMediaScanner &scanner, 
         if (item.date.value_or(QDateTime()) > newest->date.value_or(QDateTime()))
             newest = &item;
     const std::optional<MediaItem> scanned = scanner.itemWithID(newest->id);
-    const std::optional<QByteArray> data = scanned && scanned->thumbnailData ? scanned->thumbnailData : newest->thumbnailData;
+    const std::optional<QByteArray> data
+        = scanned && scanned->thumbnailData ? scanned->thumbnailData : newest->thumbnailData;
     return data ? imageURL(*data) : imageURL(photosIcon);
 }
 
@@ -80,8 +81,8 @@ void pickFrom(CleanRowValues &row, const QList<MediaItem> &items, const QSet<QSt
     row.checkState = checkState(row.ticked, row.of);
 }
 
-void expandWith(CleanRowValues &row, const CleanInputs &in, Kind kind, const QList<MediaItem> &items,
-    const QSet<QString> &ticked)
+void expandWith(
+    CleanRowValues &row, const CleanInputs &in, Kind kind, const QList<MediaItem> &items, const QSet<QString> &ticked)
 {
     row.isExpandable = true;
     row.isExpanded = in.clean->expanded() == kind;

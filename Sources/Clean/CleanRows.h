@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@ namespace Qivo {
 struct CleanCell
 {
     Q_GADGET
+    QML_VALUE_TYPE(cleanCell)
     Q_PROPERTY(QString id MEMBER id CONSTANT)
     Q_PROPERTY(QString name MEMBER name CONSTANT)
     Q_PROPERTY(QString tooltip MEMBER tooltip CONSTANT)
@@ -37,6 +39,7 @@ public:
 struct CleanRowValues
 {
     Q_GADGET
+    QML_VALUE_TYPE(cleanRowValues)
     Q_PROPERTY(QString id MEMBER id CONSTANT)
     Q_PROPERTY(QString title MEMBER title CONSTANT)
     Q_PROPERTY(QString detail MEMBER detail CONSTANT)
@@ -87,6 +90,7 @@ public:
 struct CleanSectionValues
 {
     Q_GADGET
+    QML_VALUE_TYPE(cleanSectionValues)
     Q_PROPERTY(QString title MEMBER title CONSTANT)
     Q_PROPERTY(QVariantList rows READ rowList CONSTANT)
 public:

@@ -124,7 +124,8 @@ private:
     void planDuplicates()
     {
         if (m_includeDuplicates)
-            m_duplicateIDs = CleanMediaPort::duplicateDeletionIDs(m_media->duplicateSelection(), m_media->duplicateGroups());
+            m_duplicateIDs
+                = CleanMediaPort::duplicateDeletionIDs(m_media->duplicateSelection(), m_media->duplicateGroups());
         if (m_duplicateIDs.isEmpty()) {
             m_anyFailed = m_logsFailed;
             move();
@@ -186,8 +187,8 @@ private:
                     m_deletedDuplicates.insert(id);
             for (const QString &id : m_deletedDuplicates)
                 m_freed += m_itemBytes.value(id);
-            m_anyFailed = m_logsFailed || m_keeperMissing
-                || m_media->deletePhase().kind() == OperationPhase::Kind::Failed;
+            m_anyFailed
+                = m_logsFailed || m_keeperMissing || m_media->deletePhase().kind() == OperationPhase::Kind::Failed;
             move();
         });
     }

@@ -79,8 +79,8 @@ struct CleanRig
     // Runs to the end and tells whether the run's future finished.
     bool run(bool includeDuplicates = true, bool withFolder = true)
     {
-        return finish(model.runClean(media, includeDuplicates,
-            withFolder ? std::optional(folder.path()) : std::optional<QString>()));
+        return finish(model.runClean(
+            media, includeDuplicates, withFolder ? std::optional(folder.path()) : std::optional<QString>()));
     }
 };
 

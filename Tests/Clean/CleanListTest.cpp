@@ -69,11 +69,12 @@ TEST(CleanList, ListsKeepTheMediaOrderOnTiesAndCountAnItemOnce)
     rig.media.add(item(QStringLiteral("s2"), 900), "2");
     rig.media.add(item(QStringLiteral("s3"), 500), "3");
     rig.media.add(item(QStringLiteral("o1"), 100, Type::Photo, old.addDays(-5)), "4");
-    rig.media.albumMembers[PhotoAlbum::Kind::screenshots] = { QStringLiteral("s1"), QStringLiteral("s2"),
-        QStringLiteral("s3") };
+    rig.media.albumMembers[PhotoAlbum::Kind::screenshots]
+        = { QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3") };
     const CleanInputs in { onCable(), &rig.media, &rig.model, now };
     const CleanList::CandidateLists lists = CleanList::candidateLists(in);
-    EXPECT_EQ(ids(lists.screenshots), (QStringList { QStringLiteral("s2"), QStringLiteral("s1"), QStringLiteral("s3") }));
+    EXPECT_EQ(
+        ids(lists.screenshots), (QStringList { QStringLiteral("s2"), QStringLiteral("s1"), QStringLiteral("s3") }));
     EXPECT_EQ(ids(lists.oldMedia), (QStringList { QStringLiteral("o1"), QStringLiteral("s1") })) << "oldest first";
     // s1 is a screenshot and old; the logs' five files count too.
     EXPECT_EQ(CleanList::candidateCount(in), 4 + 5);
@@ -185,8 +186,8 @@ TEST(CleanList, PresetsTickAndUntickEveryKind)
         for (const char *id : { "a", "b", "s", "k" })
             rig.media.add(item(QLatin1String(id), 1000), id);
         rig.media.albumMembers[PhotoAlbum::Kind::screenshots] = { QStringLiteral("s") };
-        rig.media.groups = { { DuplicateGroup::Kind::Similar, { QStringLiteral("a"), QStringLiteral("b") },
-            std::nullopt } };
+        rig.media.groups
+            = { { DuplicateGroup::Kind::Similar, { QStringLiteral("a"), QStringLiteral("b") }, std::nullopt } };
         rig.media.duplicates = { QStringLiteral("k") }; // ticked on the duplicates page, not a deletion item
         const CleanInputs in { onCable(), &rig.media, &rig.model, now };
         EXPECT_FALSE(CleanList::isRecommendedSelection(in));

@@ -124,8 +124,8 @@ TEST(CleanModel, PicksFollowTheirKindAndClearAFinishedOutcome)
         rig.media.add(item(QStringLiteral("/DCIM/s1.PNG"), 10), "s1");
         rig.model.setPicks({ QStringLiteral("/DCIM/s1.PNG") }, CleanModel::Kind::Screenshots);
         rig.media.holdExport = c.holdExport;
-        const QFuture<void> run = rig.model.runClean(
-            rig.media, false, c.withFolder ? std::optional(rig.folder.path()) : std::nullopt);
+        const QFuture<void> run
+            = rig.model.runClean(rig.media, false, c.withFolder ? std::optional(rig.folder.path()) : std::nullopt);
         if (!c.holdExport)
             ASSERT_TRUE(finish(run));
         else

@@ -68,7 +68,10 @@ TEST(CleanRun, OutcomesOverTheScriptedMediaModel)
         { "nothing picked", [](CleanRig &r) { r.model.setLogsPicked(false); }, false, true, Phase::Kind::Succeeded,
             done(u"clean.run.done", 0), {}, 0 },
         { "logs", [](CleanRig &) {}, false, true, Phase::Kind::Succeeded, done(u"clean.run.done", 40'000), {}, 1 },
-        { "logs that removed nothing", [](CleanRig &r) { r.logs.clearAnswer = DiagnosticLogs::Summary { 5, 40'000 }; },
+        { "logs that removed nothing",
+            [](CleanRig &r) {
+                r.logs.clearAnswer = DiagnosticLogs::Summary { 5, 40'000 };
+            },
             false, true, Phase::Kind::Failed, done(u"clean.run.failed", 0), {}, 1 },
         { "logs unreadable afterwards", [](CleanRig &r) { r.logs.clearAnswer = std::nullopt; }, false, true,
             Phase::Kind::Failed, done(u"clean.run.failed", 0), {}, 1 },
@@ -139,8 +142,8 @@ TEST(CleanRun, OutcomesOverTheScriptedMediaModel)
                 r.model.setPicks({ shot1, shot2 }, Kind::Screenshots);
                 r.media.heldByLibrary = { shot1 };
             },
-            false, true, Phase::Kind::Succeeded,
-            localized(u"clean.run.done.held", CleanModel::byteText(3000), 1), { shot2 }, 0 },
+            false, true, Phase::Kind::Succeeded, localized(u"clean.run.done.held", CleanModel::byteText(3000), 1),
+            { shot2 }, 0 },
         { "a pick the phone no longer has",
             [](CleanRig &r) {
                 r.model.setLogsPicked(false);
@@ -187,18 +190,27 @@ TEST(CleanRun, AGroupKeepsAMemberOnThePhone)
     };
     const auto oldDate = QDateTime(QDate(2020, 5, 1), QTime(12, 0), Qt::UTC);
     const QList<Case> cases {
-        { "duplicates ticked", [](CleanRig &r) { r.media.duplicates = { copy1, copy2 }; }, { copy1, copy2 } },
-        { "the whole group ticked", [](CleanRig &r) { r.media.duplicates = { keeper, copy1, copy2 }; }, {} },
+        { "duplicates ticked",
+            [](CleanRig &r) {
+                r.media.duplicates = { copy1, copy2 };
+            },
+            { copy1, copy2 } },
+        { "the whole group ticked",
+            [](CleanRig &r) {
+                r.media.duplicates = { keeper, copy1, copy2 };
+            },
+            {} },
         { "the keeper and the unticked member moved",
             [](CleanRig &r) {
                 r.media.duplicates = { copy1 };
                 r.model.setPicks({ keeper, copy2 }, Kind::OldMedia);
             },
             { keeper, copy2 } },
-        { "a vanished keeper", [](CleanRig &r) {
-             r.media.duplicates = { copy1, copy2 };
-             r.media.phone.remove(keeper);
-         },
+        { "a vanished keeper",
+            [](CleanRig &r) {
+                r.media.duplicates = { copy1, copy2 };
+                r.media.phone.remove(keeper);
+            },
             {} },
         { "preset all, the group old",
             [oldDate](CleanRig &r) {
@@ -250,8 +262,7 @@ TEST(CleanRun, ARunRefusedOrOvertakenByAnotherPhoneWritesNothing)
 
     rig.model.setPicks({ shot1 }, Kind::Screenshots);
     rig.media.holdExport = true;
-    const QFuture<void> run
-        = rig.model.runClean(rig.media, true, std::optional(rig.folder.path()));
+    const QFuture<void> run = rig.model.runClean(rig.media, true, std::optional(rig.folder.path()));
     finish(QFuture<void>());
     ASSERT_TRUE(rig.media.heldExport);
     EXPECT_EQ(rig.model.run().kind(), Phase::Kind::Running);

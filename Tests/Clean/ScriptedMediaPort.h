@@ -277,8 +277,8 @@ template <typename T> bool finish(const QFuture<T> &future)
     return future.isFinished();
 }
 
-inline Qivo::MediaItem item(const QString &id, qint64 size, Qivo::MediaItem::MediaType type = Qivo::MediaItem::MediaType::Photo,
-    std::optional<QDateTime> date = std::nullopt)
+inline Qivo::MediaItem item(const QString &id, qint64 size,
+    Qivo::MediaItem::MediaType type = Qivo::MediaItem::MediaType::Photo, std::optional<QDateTime> date = std::nullopt)
 {
     Qivo::MediaItem made;
     made.id = id;
