@@ -64,7 +64,8 @@ CleanPageModel *makeCleanPage(AppState &state)
     const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
     env.picturesFolder = pictures.value(0);
 
-    auto *page = new CleanPageModel(*state.clean(), *state.cleanMedia(), state.menuCardPresenter(), std::move(env), &state);
+    auto *page
+        = new CleanPageModel(*state.clean(), *state.cleanMedia(), state.menuCardPresenter(), std::move(env), &state);
     const auto refresh = [page] { page->refresh(); };
     QObject::connect(coordinator, &DeviceCoordinatorPort::stateChanged, page, refresh);
     QObject::connect(state.apps(), &AppsViewModel::appsChanged, page, refresh);

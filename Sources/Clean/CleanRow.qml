@@ -46,6 +46,80 @@ Item {
             width: parent.width
             height: 52
 
+            Item {
+                x: main.x
+                width: main.width
+                height: parent.height
+
+                RowLeading {
+                    id: leading
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.left: parent.left
+                    kind: root.row.picture.length === 0 ? RowLeading.Blank
+                        : (root.row.pictureIsIcon ? RowLeading.AppIcon : RowLeading.Picture)
+                    source: root.row.picture
+                }
+                Column {
+                    anchors.left: leading.right
+                    anchors.leftMargin: 12
+                    anchors.right: value.left
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+
+                    Row {
+                        spacing: 6
+                        Text {
+                            objectName: "rowTitle"
+                            text: root.row.title
+                            font.family: DesignTokens.bodyFont.family
+                            font.pixelSize: 13
+                            font.weight: root.page.prefersChinese ? Font.Medium : Font.DemiBold
+                            color: DesignTokens.textPrimary
+                            elide: Text.ElideRight
+                        }
+                        QivoSymbol {
+                            objectName: "rowChevron"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: root.row.showsChevron
+                            name: "chevron.right"
+                            size: 10
+                            weight: Font.DemiBold
+                            color: root.hovered || root.row.isExpanded ? DesignTokens.textSecondary : DesignTokens.textTertiary
+                            rotation: root.row.isExpanded ? 90 : 0
+                        }
+                    }
+                    Item {
+                        width: parent.width
+                        height: detailText.implicitHeight
+                        Text {
+                            id: detailText
+                            objectName: "rowDetail"
+                            width: parent.width
+                            visible: !root.row.isWorking
+                            text: root.row.detail
+                            font: DesignTokens.captionFont
+                            color: DesignTokens.textSecondary
+                            elide: Text.ElideRight
+                        }
+                        ShimmerText {
+                            visible: root.row.isWorking
+                            text: root.row.detail
+                            font: DesignTokens.captionFont
+                            color: DesignTokens.textSecondary
+                        }
+                    }
+                }
+                Text {
+                    id: value
+                    objectName: "rowValue"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.row.value
+                    font: DesignTokens.bodyFont
+                    color: DesignTokens.textPrimary
+                }
+            }
             AbstractButton {
                 id: main
                 objectName: "rowMain"
@@ -57,76 +131,7 @@ Item {
                 padding: 0
                 Accessible.description: root.row.actionTitle
                 onClicked: root.page.rowAction(root.row.id)
-
-                contentItem: Item {
-                    RowLeading {
-                        id: leading
-                        anchors.verticalCenter: parent.verticalCenter
-                        kind: root.row.picture.length === 0 ? RowLeading.Blank
-                            : (root.row.pictureIsIcon ? RowLeading.AppIcon : RowLeading.Picture)
-                        source: root.row.picture
-                    }
-                    Column {
-                        anchors.left: leading.right
-                        anchors.leftMargin: 12
-                        anchors.right: value.left
-                        anchors.rightMargin: 12
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: 4
-
-                        Row {
-                            spacing: 6
-                            Text {
-                                objectName: "rowTitle"
-                                text: root.row.title
-                                font.family: DesignTokens.bodyFont.family
-                                font.pixelSize: 13
-                                font.weight: root.page.prefersChinese ? Font.Medium : Font.DemiBold
-                                color: DesignTokens.textPrimary
-                                elide: Text.ElideRight
-                            }
-                            QivoSymbol {
-                                objectName: "rowChevron"
-                                anchors.verticalCenter: parent.verticalCenter
-                                visible: root.row.showsChevron
-                                name: "chevron.right"
-                                size: 10
-                                weight: Font.DemiBold
-                                color: root.hovered || root.row.isExpanded ? DesignTokens.textSecondary : DesignTokens.textTertiary
-                                rotation: root.row.isExpanded ? 90 : 0
-                            }
-                        }
-                        Item {
-                            width: parent.width
-                            height: detailText.implicitHeight
-                            Text {
-                                id: detailText
-                                objectName: "rowDetail"
-                                width: parent.width
-                                visible: !root.row.isWorking
-                                text: root.row.detail
-                                font: DesignTokens.captionFont
-                                color: DesignTokens.textSecondary
-                                elide: Text.ElideRight
-                            }
-                            ShimmerText {
-                                visible: root.row.isWorking
-                                text: root.row.detail
-                                font: DesignTokens.captionFont
-                                color: DesignTokens.textSecondary
-                            }
-                        }
-                    }
-                    Text {
-                        id: value
-                        objectName: "rowValue"
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: root.row.value
-                        font: DesignTokens.bodyFont
-                        color: DesignTokens.textPrimary
-                    }
-                }
+                contentItem: null
             }
 
             AbstractButton {

@@ -62,7 +62,8 @@ TEST(CleanOverThePhone, ARunClearsTheCrashLogs)
         { "cleared", {}, Phase::Kind::Succeeded, 6144, { 0, 0 } },
         { "one folder kept", { QStringLiteral("/Retired") }, Phase::Kind::Succeeded, 2048, { 1, 4096 } },
         { "nothing removed",
-            { QStringLiteral("/Retired"), QStringLiteral("/Reader-2026-12-14-101502.ips"), QStringLiteral("/Analytics") },
+            { QStringLiteral("/Retired"), QStringLiteral("/Reader-2026-12-14-101502.ips"),
+                QStringLiteral("/Analytics") },
             Phase::Kind::Failed, 0, { 2, 6144 } },
     };
     for (const Case &c : cases) {
@@ -86,7 +87,8 @@ TEST(CleanOverThePhone, ARunClearsTheCrashLogs)
         EXPECT_EQ(model.run().kind(), c.outcome);
         const QString bytes = CleanModel::byteText(c.freed);
         EXPECT_EQ(c.outcome == Phase::Kind::Failed ? model.run().message() : model.run().detail(),
-            c.outcome == Phase::Kind::Failed ? localized(u"clean.run.failed", bytes) : localized(u"clean.run.done", bytes));
+            c.outcome == Phase::Kind::Failed ? localized(u"clean.run.failed", bytes)
+                                             : localized(u"clean.run.done", bytes));
         EXPECT_EQ(model.logs(), CleanModel::LogsState::measured(c.left));
         EXPECT_EQ(recorded, QList<qint64> { c.freed });
         EXPECT_EQ(model.activeWriteCount, 0);

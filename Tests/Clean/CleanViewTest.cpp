@@ -77,7 +77,8 @@ struct PageRig : CleanRig
             made.thumbnailData = picture(colours.at(i).darker(130));
             media.add(made, "d");
         }
-        MediaItem video = item(QStringLiteral("/DCIM/100APPLE/IMG_0100.MOV"), 812'000'000, MediaItem::MediaType::Video, old);
+        MediaItem video
+            = item(QStringLiteral("/DCIM/100APPLE/IMG_0100.MOV"), 812'000'000, MediaItem::MediaType::Video, old);
         video.thumbnailData = picture(QColor(0x3a, 0x4a, 0x5a));
         media.add(video, "v");
         media.albumMembers[PhotoAlbum::Kind::screenshots] = { QStringLiteral("/DCIM/100APPLE/IMG_10.PNG"),
@@ -146,7 +147,8 @@ TEST(CleanView, ShowsEachStateOfThePage)
         { "idle", [](PageRig &) {}, localized(u"footer.selectedCount", 7), true },
         { "expanded",
             [](PageRig &r) {
-                r.model.setPicks({ QStringLiteral("/DCIM/100APPLE/IMG_10.PNG"), QStringLiteral("/DCIM/100APPLE/IMG_12.PNG") },
+                r.model.setPicks(
+                    { QStringLiteral("/DCIM/100APPLE/IMG_10.PNG"), QStringLiteral("/DCIM/100APPLE/IMG_12.PNG") },
                     Kind::Screenshots);
                 r.model.setExpanded(Kind::Screenshots);
             },
