@@ -259,8 +259,7 @@ public:
     std::optional<ReadFault> readFault(const QString &phonePath) const;
     // Returns false when the connection closed while the read was held.
     bool holdReadStall(const QString &phonePath, const Channel &channel);
-    // REMOVE_PATH and REMOVE_PATH_AND_CONTENTS of this path (of any AFC
-    // area: media, crash logs) answer 10 (permission denied).
+    // REMOVE_PATH of this media file answers 10 (permission denied).
     void refuseRemoval(const QString &mediaPath);
     bool isRemovalRefused(const QString &phonePath) const;
 
