@@ -352,6 +352,8 @@ private:
                 return S_ISDIR(st.st_mode) ? ::rmdir(p.constData()) : ::unlink(p.constData());
             });
         case OpRemovePathAndContents:
+            if (m_phone.isRemovalRefused(QString::fromUtf8(first)))
+                return status(AfcStatus::permissionDenied);
             return removeAll(first);
         case OpMakeDir:
             return makeDirectory(first);

@@ -2,6 +2,7 @@
 
 #include "App/AppUpdater.h"
 #include "App/BackupPageWiring.h"
+#include "App/CleanPageWiring.h"
 #include "App/DashboardWiring.h"
 #include "App/TabBarModel.h"
 #include "App/ToolFileChooser.h"
@@ -9,7 +10,9 @@
 #include "Apps/Model/AppsViewModel.h"
 #include "Backup/Service/AutoBackupScheduler.h"
 #include "Backup/Service/BackupService.h"
+#include "Clean/CleanMediaPort.h"
 #include "Clean/CleanModel.h"
+#include "Clean/CleanPageModel.h"
 #include "DesignSystem/MenuCard.h"
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 #include "Hardware/HardwareCheckModel.h"
@@ -75,7 +78,12 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_softwareUpdates = m_environment.makeSoftwareUpdates();
     m_softwareUpdates->setParent(this);
     m_appCatalog = AppCatalog::makeStandard(this);
-    m_clean = new CleanModel(this);
+    m_clean = m_environment.measureLogs && m_environment.clearLogs
+        ? new CleanModel(Settings::standard(), m_environment.measureLogs, m_environment.clearLogs, this)
+        : new CleanModel(this);
+    // Until the media model is adapted to the clean page, its photo rows say
+    // they are not available while the crash logs work.
+    m_cleanMedia = new UnavailableMediaPort(this);
 
     m_coordinator = coordinator;
     m_coordinator->setParent(this);
@@ -88,6 +96,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_dashboard = new DashboardModel(this);
     wireDashboard(*this, *m_dashboard);
     m_backupPage = makeBackupPage(*this);
+    m_cleanPage = makeCleanPage(*this);
     // After the dashboard: a phone sheet that shows on a state change finds
     // the dashboard already holding the new state.
     connect(m_coordinator, &DeviceCoordinatorPort::stateChanged, m_sheets, &RootSheets::phoneChanged);

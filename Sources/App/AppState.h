@@ -8,9 +8,11 @@
 #include "App/ToolServices.h"
 #include "Backup/Browser/BackupBrowserModel.h"
 #include "Backup/Page/BackupPageModel.h"
+#include "Clean/CleanPageModel.h"
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
 #include "DesignSystem/OverlayCard.h"
+#include "DeviceServices/DiagnosticLogs.h"
 #include "Hardware/HardwareCheckModel.h"
 #include "Platform/Text/Localizer.h"
 #include "Tools/ProfilesModel.h"
@@ -35,6 +37,8 @@ class AppUpdater;
 class AppsViewModel;
 class AutoBackupScheduler;
 class BackupService;
+class CleanMediaPort;
+class CleanPageModel;
 class CleanModel;
 class MediaViewModel;
 class SoftwareUpdateCatalog;
@@ -67,6 +71,7 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::Localizer *strings READ strings CONSTANT)
     Q_PROPERTY(Qivo::MaintenanceLedger *ledger READ ledger CONSTANT)
     Q_PROPERTY(Qivo::DashboardModel *dashboard READ dashboard CONSTANT)
+    Q_PROPERTY(Qivo::CleanPageModel *cleanPage READ cleanPage CONSTANT)
     Q_PROPERTY(Qivo::BackupBrowserModel *backupBrowser READ backupBrowser CONSTANT)
     Q_PROPERTY(Qivo::BackupPageModel *backupPage READ backupPage CONSTANT)
     Q_PROPERTY(Qivo::ToolFileChooser *fileChooser READ fileChooser CONSTANT)
@@ -98,6 +103,9 @@ public:
         // The screen capture, Desktop, clipboard, file manager and profile
         // service of the phone tools.
         ToolServices tools;
+        // The clean model's crash-log measurement and clearing; none: the
+        // phone's own, on a worker.
+        std::function<QFuture<std::optional<DiagnosticLogs::Summary>>(const QString &udid)> measureLogs, clearLogs;
         static Environment standard();
     };
 
@@ -137,6 +145,10 @@ public:
     SoftwareUpdateCatalog *softwareUpdates() const { return m_softwareUpdates; }
     AppCatalog *appCatalog() const { return m_appCatalog; }
     CleanModel *clean() const { return m_clean; }
+    // The media model as the clean page and the clean run use it.
+    CleanMediaPort *cleanMedia() const { return m_cleanMedia; }
+    // The clean tab's page.
+    CleanPageModel *cleanPage() const { return m_cleanPage; }
     AppsViewModel *apps() const { return m_apps; }
     DeviceCoordinatorPort *deviceCoordinator() const { return m_coordinator; }
     TabBarModel *tabBar() const { return m_tabBar; }
@@ -230,6 +242,8 @@ private:
     SoftwareUpdateCatalog *m_softwareUpdates;
     AppCatalog *m_appCatalog;
     CleanModel *m_clean;
+    CleanMediaPort *m_cleanMedia;
+    CleanPageModel *m_cleanPage;
     bool m_isSendingPower = false;
     bool m_isCapturingScreen = false;
     qint64 m_deviceActionCount = 0;

@@ -2,6 +2,7 @@ import QtQuick
 import Qivo.App
 import Qivo.Backup.Browser
 import Qivo.Backup.Page
+import Qivo.Clean
 import Qivo.Dashboard
 import Qivo.DesignSystem
 import Qivo.Platform.Text
@@ -92,7 +93,8 @@ Item {
                     id: page
                     objectName: "page"
                     anchors.fill: parent
-                    sourceComponent: AppState.selectedTab === AppState.Dashboard ? dashboardPage : pendingPage
+                    sourceComponent: AppState.selectedTab === AppState.Dashboard ? dashboardPage
+                        : (AppState.selectedTab === AppState.Clean ? cleanPage : pendingPage)
                     property int tab: AppState.tabBar.selectedIndex
                     onTabChanged: {
                         active = false
@@ -114,6 +116,16 @@ Item {
                         objectName: "dashboardPage"
                         model: AppState.dashboard
                         backupCard: compactBackupCard
+                    }
+                }
+
+                Component {
+                    id: cleanPage
+                    CleanView {
+                        objectName: "cleanView"
+                        page: AppState.cleanPage
+                        dashboard: AppState.dashboard
+                        frameSpace: host
                     }
                 }
 

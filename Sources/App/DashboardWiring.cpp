@@ -3,6 +3,8 @@
 #include "App/AppState.h"
 #include "App/PhoneTools.h"
 #include "Backup/Service/BackupService.h"
+#include "Clean/CleanList.h"
+#include "Clean/CleanMediaPort.h"
 #include "Clean/CleanModel.h"
 #include "Dashboard/DashboardFeed.h"
 #include "Dashboard/DashboardModel.h"
@@ -35,6 +37,56 @@ QList<StoredBackup> storedBackups(const QList<BackupRecord> &records)
     std::stable_sort(
         backups.begin(), backups.end(), [](const StoredBackup &a, const StoredBackup &b) { return a.date > b.date; });
     return backups;
+}
+
+ReclaimableInputs reclaimableInputs(const CleanInputs &in)
+{
+    ReclaimableInputs inputs;
+    const ConnectedDevice *device = connectedDevice(in.device);
+    inputs.isWireless = device && device->isWireless;
+    inputs.mediaAvailable = in.media->isAvailable();
+    inputs.catalogComplete = in.media->scanner().isCatalogComplete();
+    inputs.albumsLoading = in.media->albumsPhase().isRunning();
+    inputs.duplicatesRunning = in.media->duplicatePhase().isRunning();
+    inputs.hasScannedDuplicates = in.media->hasScannedDuplicates();
+    inputs.duplicateScanned = in.media->duplicateScanned();
+    inputs.duplicateTotal = in.media->duplicateTotal();
+    const QList<MediaItem> duplicates = CleanList::duplicateDeletionItems(in);
+    inputs.duplicateCount = duplicates.size();
+    inputs.duplicateBytes = CleanList::duplicateBytes(in);
+    const auto sum = [](const QList<MediaItem> &items) {
+        qint64 bytes = 0;
+        for (const MediaItem &item : items)
+            bytes += item.size;
+        return bytes;
+    };
+    const QList<MediaItem> screenshots = in.media->albumItems(PhotoAlbum::Kind::screenshots);
+    const QList<MediaItem> recordings = in.media->albumItems(PhotoAlbum::Kind::screenRecordings);
+    inputs.screenshotCount = screenshots.size();
+    inputs.screenshotBytes = sum(screenshots);
+    inputs.recordingCount = recordings.size();
+    inputs.recordingBytes = sum(recordings);
+    const CleanModel::LogsState &logs = in.clean->logs();
+    switch (logs.state) {
+    case CleanModel::LogsState::Case::Measured:
+        inputs.logs = LogsState::Measured;
+        break;
+    case CleanModel::LogsState::Case::Unknown:
+        inputs.logs = LogsState::Unknown;
+        break;
+    case CleanModel::LogsState::Case::Measuring:
+        inputs.logs = LogsState::Measuring;
+        break;
+    case CleanModel::LogsState::Case::Clearing:
+        inputs.logs = LogsState::Clearing;
+        break;
+    case CleanModel::LogsState::Case::Unavailable:
+        inputs.logs = LogsState::Unavailable;
+        break;
+    }
+    inputs.logFileCount = logs.summary.fileCount;
+    inputs.logBytes = logs.summary.bytes;
+    return inputs;
 }
 
 namespace {
@@ -127,25 +179,33 @@ void feedModels(AppState &state, DashboardModel &model)
     feed(ledger, &MaintenanceLedger::totalsChanged, target,
         [target, ledger] { target->setMaintenanceSummary(ledger->summaryLines()); });
 
-    // The media model measures the phone's photos (duplicates, screenshots,
-    // recordings); the cleaning model's crash logs are not measured yet.
-    MediaViewModel *media = state.media();
-    const auto publishReclaimable = [target, source, media] {
-        const DeviceState deviceState = source->deviceCoordinator()->state();
-        const ConnectedDevice *device = connectedDevice(deviceState);
-        ReclaimableInputs inputs = mediaReclaimable(*media);
-        inputs.isWireless = device && device->isWireless;
-        inputs.logsAvailable = source->clean()->isAvailable();
-        target->setReclaimable(std::nullopt, inputs);
+    // The photo rows as the media model measures them; the crash-log row and
+    // the total the clean page would reclaim as the clean model knows them
+    // (its photos count once the media model stands behind the clean page).
+    MediaViewModel *mediaModel = state.media();
+    CleanModel *clean = state.clean();
+    CleanMediaPort *media = state.cleanMedia();
+    const auto publishReclaimable = [target, source, clean, media, mediaModel] {
+        const CleanInputs in { source->deviceCoordinator()->state(), media, clean, QDateTime::currentDateTime() };
+        const ReclaimableInputs cleanRows = reclaimableInputs(in);
+        ReclaimableInputs inputs = media->isAvailable() ? cleanRows : mediaReclaimable(*mediaModel);
+        inputs.isWireless = cleanRows.isWireless;
+        inputs.logsAvailable = cleanRows.logsAvailable;
+        inputs.logs = cleanRows.logs;
+        inputs.logFileCount = cleanRows.logFileCount;
+        inputs.logBytes = cleanRows.logBytes;
+        target->setReclaimable(CleanList::reclaimableBytes(in), inputs);
     };
     feed(source->deviceCoordinator(), &DeviceCoordinatorPort::stateChanged, target, publishReclaimable);
-    MediaScanner *scanner = media->scanner();
-    MediaDuplicateState *duplicates = media->duplicates();
+    QObject::connect(clean, &CleanModel::logsChanged, target, publishReclaimable);
+    QObject::connect(media, &CleanMediaPort::changed, target, publishReclaimable);
+    MediaScanner *scanner = mediaModel->scanner();
+    MediaDuplicateState *duplicates = mediaModel->duplicates();
     for (const auto signal : { &MediaScanner::isCatalogCompleteChanged, &MediaScanner::catalogRevisionChanged })
         QObject::connect(scanner, signal, target, publishReclaimable);
     for (const auto signal : { &MediaViewModel::albumsChanged, &MediaViewModel::albumsPhaseChanged,
              &MediaViewModel::libraryRevisionChanged })
-        QObject::connect(media, signal, target, publishReclaimable);
+        QObject::connect(mediaModel, signal, target, publishReclaimable);
     for (const auto signal : { &MediaDuplicateState::groupsChanged, &MediaDuplicateState::phaseChanged,
              &MediaDuplicateState::selectionChanged, &MediaDuplicateState::scannedChanged,
              &MediaDuplicateState::totalChanged, &MediaDuplicateState::hasScannedChanged })

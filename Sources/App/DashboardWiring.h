@@ -2,8 +2,10 @@
 
 #include "Apps/Model/AppsViewModel.h"
 #include "Backup/Service/BackupRecord.h"
+#include "Clean/CleanList.h"
 #include "Dashboard/AppSizes.h"
 #include "Dashboard/DeviceDetails.h"
+#include "Dashboard/StorageSheet.h"
 
 #include <QList>
 
@@ -24,5 +26,7 @@ AppsSnapshot appsSnapshot(const AppsViewModel &apps);
 // The stored backups, newest first; their sizes are not known here, so none
 // is given.
 QList<StoredBackup> storedBackups(const QList<BackupRecord> &records);
+// The clean page's candidates and crash logs, as the storage sheet's rows read them.
+ReclaimableInputs reclaimableInputs(const CleanInputs &in);
 
 } // namespace Qivo

@@ -1,20 +1,229 @@
 #include "Clean/CleanModel.h"
 
+#include "Clean/CleanFutures.h"
+#include "Clean/CleanLog.h"
+#include "DesignSystem/Tile.h"
+#include "Platform/Settings/Settings.h"
+#include "Platform/Workers/Workers.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QPromise>
+
 namespace Qivo {
 
-CleanModel::CleanModel(QObject *parent)
-    : QObject(parent)
+using DesignSystem::OperationPhase;
+
+namespace {
+
+CleanModel::LogOperation onWorker(std::optional<DiagnosticLogs::Summary> (*operation)(const QString &))
 {
+    return [operation](const QString &udid) { return Workers::longJob([operation, udid] { return operation(udid); }); };
+}
+
+bool isFinished(const OperationPhase &phase)
+{
+    return phase.kind() == OperationPhase::Kind::Succeeded || phase.kind() == OperationPhase::Kind::Failed;
+}
+
+} // namespace
+
+const QList<CleanModel::Kind> &CleanModel::allKinds()
+{
+    static const QList<Kind> kinds { Kind::Duplicates, Kind::Screenshots, Kind::Recordings, Kind::Logs,
+        Kind::LargeVideos, Kind::OldMedia };
+    return kinds;
+}
+
+QString CleanModel::rawValue(Kind kind)
+{
+    switch (kind) {
+    case Kind::Duplicates:
+        return QStringLiteral("duplicates");
+    case Kind::Screenshots:
+        return QStringLiteral("screenshots");
+    case Kind::Recordings:
+        return QStringLiteral("recordings");
+    case Kind::Logs:
+        return QStringLiteral("logs");
+    case Kind::LargeVideos:
+        return QStringLiteral("largeVideos");
+    case Kind::OldMedia:
+        return QStringLiteral("oldMedia");
+    }
+    return {};
+}
+
+std::optional<CleanModel::Kind> CleanModel::kindFromRaw(const QString &raw)
+{
+    for (Kind kind : allKinds())
+        if (rawValue(kind) == raw)
+            return kind;
+    return std::nullopt;
+}
+
+CleanModel::CleanModel(QObject *parent)
+    : CleanModel(Settings::standard(), onWorker(&DiagnosticLogs::summary), onWorker(&DiagnosticLogs::deleteAll), parent)
+{
+}
+
+CleanModel::CleanModel(Settings &defaults, LogOperation measure, LogOperation clear, QObject *parent)
+    : QObject(parent)
+    , m_defaults(&defaults)
+    , m_measure(std::move(measure))
+    , m_clear(std::move(clear))
+{
+}
+
+void CleanModel::setExpanded(const std::optional<Kind> &kind)
+{
+    if (kind == m_expanded)
+        return;
+    m_expanded = kind;
+    Q_EMIT expandedChanged();
+}
+
+void CleanModel::setPicked(const Picks &picks)
+{
+    if (picks == m_picked)
+        return;
+    m_picked = picks;
+    Q_EMIT pickedChanged();
+}
+
+void CleanModel::setLogsPicked(bool picked)
+{
+    if (picked == m_logsPicked)
+        return;
+    m_logsPicked = picked;
+    Q_EMIT logsPickedChanged();
+}
+
+void CleanModel::setLogs(const LogsState &logs)
+{
+    if (logs == m_logs)
+        return;
+    m_logs = logs;
+    Q_EMIT logsChanged();
+}
+
+void CleanModel::setRun(const OperationPhase &run)
+{
+    if (run == m_run)
+        return;
+    m_run = run;
+    Q_EMIT runChanged();
 }
 
 void CleanModel::updateDevice(const std::optional<QString> &udid)
 {
+    if (udid == m_udid)
+        return;
     m_session = QUuid::createUuid();
     m_udid = udid;
-    m_crashLogState = CrashLogState::Unknown;
-    Q_EMIT deviceUpdated();
+    Q_EMIT currentUDIDChanged();
+    setLogs({});
+    setExpanded(std::nullopt);
+    setPicked({});
+    setLogsPicked(true);
+    setRun(OperationPhase::idle());
 }
 
-void CleanModel::measureLogsIfNeeded() { }
+void CleanModel::measureLogsIfNeeded()
+{
+    if (!m_udid || m_logs.state != LogsState::Case::Unknown)
+        return;
+    const QUuid session = m_session;
+    setLogs({ LogsState::Case::Measuring, {} });
+    afterFinished(m_measure(*m_udid), this, [this, session](std::optional<std::optional<DiagnosticLogs::Summary>> got) {
+        if (session != m_session)
+            return;
+        const std::optional<DiagnosticLogs::Summary> summary = got.value_or(std::nullopt);
+        setLogs(summary ? LogsState::measured(*summary) : LogsState { LogsState::Case::Unavailable, {} });
+    });
+}
+
+void CleanModel::finishedPickChange()
+{
+    if (isFinished(m_run))
+        setRun(OperationPhase::idle());
+}
+
+void CleanModel::setPicks(const QSet<QString> &ids, Kind kind)
+{
+    Picks picks = m_picked;
+    picks.insert(kind, ids);
+    setPicked(picks);
+    finishedPickChange();
+}
+
+void CleanModel::togglePick(const QString &id, Kind kind)
+{
+    Picks picks = m_picked;
+    QSet<QString> set = picks.value(kind);
+    if (!set.remove(id))
+        set.insert(id);
+    picks.insert(kind, set);
+    setPicked(picks);
+    finishedPickChange();
+}
+
+QSet<QString> CleanModel::pickedIDs() const
+{
+    QSet<QString> ids;
+    for (const QSet<QString> &set : m_picked)
+        ids.unite(set);
+    return ids;
+}
+
+std::optional<QString> CleanModel::cleanMoveFolder() const
+{
+    const std::optional<QString> path = m_defaults->stringValue(SettingsKey::cleanMoveFolder);
+    if (!path || path->isEmpty())
+        return std::nullopt;
+    const QFileInfo info(*path);
+    if (!info.exists() || !info.isDir())
+        return std::nullopt;
+    return info.absoluteFilePath();
+}
+
+void CleanModel::setCleanMoveFolder(const QString &path)
+{
+    m_defaults->setValue(SettingsKey::cleanMoveFolder, path);
+}
+
+QFuture<void> CleanModel::clearLogs()
+{
+    if (!canStartOperation() || !m_udid || !m_logs.isMeasured())
+        return QtFuture::makeReadyFuture();
+    const QUuid session = m_session;
+    const QString udid = *m_udid;
+    ++activeWriteCount;
+    const qint64 before = m_logs.summary.bytes;
+    setLogs({ LogsState::Case::Clearing, {} });
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    afterFinished(m_clear(udid), this,
+        [this, session, udid, before, promise](std::optional<std::optional<DiagnosticLogs::Summary>> got) {
+            const std::optional<DiagnosticLogs::Summary> left = got.value_or(std::nullopt);
+            // Counted for the phone it ran on, even when that phone has gone
+            // from the model meanwhile.
+            if (left && recordCleanup)
+                recordCleanup(before - left->bytes, 0, udid);
+            if (!left)
+                qCWarning(lcClean) << "Crash logs could not be cleared: the crash-report store was out of reach";
+            if (session == m_session)
+                setLogs(left ? LogsState::measured(*left) : LogsState { LogsState::Case::Unavailable, {} });
+            --activeWriteCount;
+            promise->finish();
+        });
+    return done;
+}
+
+QString CleanModel::byteText(qint64 bytes)
+{
+    return DesignSystem::sizeText(bytes);
+}
 
 } // namespace Qivo

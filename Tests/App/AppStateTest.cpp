@@ -226,7 +226,7 @@ std::shared_ptr<QStringList> recordCalls(AppState &state)
     QObject::connect(state.media(), &MediaViewModel::sessionChanged, note("media"));
     QObject::connect(state.transfer(), &TransferViewModel::sessionChanged, note("transfer"));
     QObject::connect(state.hardware(), &HardwareCheckModel::currentUDIDChanged, note("hardware"));
-    QObject::connect(state.clean(), &CleanModel::deviceUpdated, note("clean"));
+    QObject::connect(state.clean(), &CleanModel::currentUDIDChanged, note("clean"));
     return calls;
 }
 
@@ -328,14 +328,16 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
         expected << QStringLiteral("profiles") << QStringLiteral("media") << QStringLiteral("transfer");
         if (step.hardwareReset && step.from != step.to)
             expected << QStringLiteral("hardware");
-        expected << QStringLiteral("clean");
+        // The clean model keeps its picks and outcome for the same phone.
+        if (step.from != step.to)
+            expected << QStringLiteral("clean");
         EXPECT_EQ(*calls, expected);
 
         EXPECT_EQ(state.apps()->currentUDID(), step.to);
         EXPECT_EQ(state.profiles()->udid(), step.to);
         EXPECT_EQ(state.media()->currentUDID(), step.to);
         EXPECT_EQ(state.transfer()->loadedUDID(), step.to);
-        EXPECT_EQ(state.clean()->udid(), step.to);
+        EXPECT_EQ(state.clean()->currentUDID(), step.to);
         EXPECT_EQ(state.hardware()->currentUDID(), step.to);
         EXPECT_EQ(state.hardware()->requestID() != hardwareRequest, step.hardwareReset && step.from != step.to);
 

@@ -4,6 +4,7 @@
 #include "App/DashboardWiring.h"
 #include "Apps/Model/AppsViewModel.h"
 #include "Backup/Service/BackupService.h"
+#include "Clean/CleanMediaPort.h"
 #include "Clean/CleanModel.h"
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
@@ -13,6 +14,7 @@
 #include "Platform/Text/Localized.h"
 
 #include <QEventLoop>
+#include <QPromise>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -259,15 +261,13 @@ TEST(DashboardWiring, TheAppsPanelAndTheStorageSheetReadTheAppsModel)
     EXPECT_EQ(model.storageSheet().appsStatus, localized(u"apps.loadFailed"));
 }
 
-// The photo rows read the media model as it measures; the crash logs row
-// waits for a model that measures them.
+// The photo rows read the media model as it measures.
 TEST(DashboardWiring, TheStorageSheetsPhotoRowsReadTheMediaModel)
 {
     auto [coordinator, state] = QivoTest::makeState();
     DashboardModel &model = *state->dashboard();
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
     ASSERT_TRUE(state->media()->isAvailable());
-    ASSERT_FALSE(state->clean()->isAvailable());
     const auto noteOf = [&](const char *id) {
         for (const SheetRow &row : model.storageSheet().reclaimableRows)
             if (row.id == QLatin1String(id))
@@ -277,7 +277,6 @@ TEST(DashboardWiring, TheStorageSheetsPhotoRowsReadTheMediaModel)
     EXPECT_EQ(noteOf("screenshots"), localized(u"clean.reading")) << "the catalogue is not listed yet";
     EXPECT_EQ(noteOf("recordings"), localized(u"clean.reading"));
     EXPECT_EQ(noteOf("duplicates"), localized(u"common.notAvailableYet")) << "no duplicate scan is installed";
-    EXPECT_EQ(noteOf("logs"), localized(u"common.notAvailableYet"));
 
     // A running scan's progress reaches the row as the model reports it.
     MediaViewModel &media = *state->media();
@@ -286,6 +285,50 @@ TEST(DashboardWiring, TheStorageSheetsPhotoRowsReadTheMediaModel)
     media.duplicates()->setScanned(12);
     EXPECT_EQ(noteOf("duplicates"), localized(u"clean.duplicates.scanning", 12, 40));
     EXPECT_FALSE(model.storagePanel().showsCleanLink);
+    EXPECT_TRUE(model.storagePanel().hasFacts);
+    EXPECT_TRUE(model.storageSheet().hasFacts);
+}
+
+// The crash-log row and the reclaimable total read the clean model's
+// measurement, which brings the clean-up link.
+TEST(DashboardWiring, TheStorageRowsReadTheCleanModel)
+{
+    auto environment = QivoTest::testEnvironment();
+    auto measuring = std::make_shared<QPromise<std::optional<DiagnosticLogs::Summary>>>();
+    environment.measureLogs = [measuring](const QString &) {
+        measuring->start();
+        return measuring->future();
+    };
+    environment.clearLogs
+        = [](const QString &) { return QtFuture::makeReadyFuture(std::optional<DiagnosticLogs::Summary>()); };
+    auto [coordinator, state] = QivoTest::makeState(std::move(environment));
+    DashboardModel &model = *state->dashboard();
+    coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
+    state->deviceDidChange(QStringLiteral("A"));
+    ASSERT_FALSE(state->cleanMedia()->isAvailable());
+
+    const auto row = [&model](const char *id) {
+        for (const SheetRow &row : model.storageSheet().reclaimableRows)
+            if (row.id == QLatin1String(id))
+                return std::optional(row);
+        return std::optional<SheetRow>();
+    };
+    ASSERT_TRUE(row("logs"));
+    EXPECT_EQ(row("logs")->note, localized(u"clean.reading"));
+    EXPECT_FALSE(model.storagePanel().showsCleanLink);
+
+    model.hooks.refreshForPhone(QStringLiteral("A"));
+    EXPECT_EQ(state->clean()->logs().state, CleanModel::LogsState::Case::Measuring);
+    measuring->addResult(DiagnosticLogs::Summary { 12, 48'000'000 });
+    measuring->finish();
+    for (int i = 0; i < 20 && !state->clean()->logs().isMeasured(); ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(state->clean()->logs().isMeasured());
+    ASSERT_TRUE(row("logs"));
+    EXPECT_TRUE(row("logs")->note.isEmpty());
+    EXPECT_FALSE(row("logs")->size.isEmpty());
+    EXPECT_TRUE(model.storagePanel().showsCleanLink) << "the measured logs can be reclaimed";
+    // The phone's own storage facts are shown as before.
     EXPECT_TRUE(model.storagePanel().hasFacts);
     EXPECT_TRUE(model.storageSheet().hasFacts);
 }

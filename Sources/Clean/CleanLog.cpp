@@ -1,0 +1,3 @@
+#include "Clean/CleanLog.h"
+
+Q_LOGGING_CATEGORY(lcClean, "qivo.clean", QtInfoMsg)

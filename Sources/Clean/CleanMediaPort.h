@@ -1,0 +1,169 @@
+#pragma once
+
+#include "DesignSystem/OperationPhase.h"
+#include "Media/Library/MediaItem.h"
+#include "Media/Model/MediaDuplicateState.h"
+#include "Media/PhotoLibrary/PhotoLibraryRecords.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace Qivo {
+
+// What the clean page and the clean run use of the media model's scanner.
+// Main thread only.
+class CleanMediaScanner
+{
+public:
+    virtual ~CleanMediaScanner() = default;
+    // The phone's current camera catalogue; an item deleted on the phone
+    // leaves it.
+    virtual QList<MediaItem> items() const = 0;
+    virtual bool isCatalogComplete() const = 0;
+    virtual std::optional<MediaItem> itemWithID(const QString &id) const = 0;
+    // The item came on screen / left it; the scanner fetches in that order.
+    virtual void requestThumbnail(const QString &id) = 0;
+    virtual void releaseThumbnail(const QString &id) = 0;
+};
+
+// What the clean page and the clean run use of the media model, under the
+// media model's own names, so that the media model is adapted to it in one
+// place. Every operation runs on the main thread; the asynchronous ones
+// return a future that finishes when the operation is over (never with an
+// error: the outcome is in the phases and fields). `changed` is emitted
+// whenever anything read here may have changed.
+class CleanMediaPort : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Mode { Library, Duplicates };
+    enum class SortOrder { SizeDescending, DateAscending };
+
+    using QObject::QObject;
+
+    // False while no media model stands behind the port: the photo and
+    // video rows say they are not available rather than read for good.
+    virtual bool isAvailable() const = 0;
+
+    virtual CleanMediaScanner &scanner() = 0;
+    virtual DesignSystem::OperationPhase phase() const = 0;
+    virtual DesignSystem::OperationPhase deletePhase() const = 0;
+    virtual QSet<QString> selectedItems() const = 0;
+    virtual int lastHeldOriginalCount() const = 0;
+    virtual QList<PhotoAlbum> albums() const = 0;
+    virtual DesignSystem::OperationPhase albumsPhase() const = 0;
+    virtual std::optional<PhotoLibrary::RecentlyDeleted> recentlyDeleted() const = 0;
+    virtual QList<LibraryAsset> libraryAssets() const = 0;
+    virtual std::optional<bool> librarySyncsWithICloud() const = 0;
+    virtual QList<DuplicateGroup> duplicateGroups() const = 0;
+    virtual QSet<QString> duplicateSelection() const = 0;
+    virtual DesignSystem::OperationPhase duplicatePhase() const = 0;
+    virtual int duplicateScanned() const = 0;
+    virtual int duplicateTotal() const = 0;
+    virtual bool hasScannedDuplicates() const = 0;
+
+    virtual void activate(const QString &udid) = 0;
+    virtual void startDuplicateScanIfNeeded() = 0;
+    // One item per photo group (its first), in the groups' order.
+    virtual QList<MediaItem> itemsMatchingAssets() const = 0;
+    virtual QList<MediaItem> albumItems(PhotoAlbum::Kind kind) const = 0;
+    // Every scanned item's id to the bytes its removal frees (a group's
+    // first item carries the group's total).
+    virtual QHash<QString, qint64> cleanCandidates() const = 0;
+    virtual qint64 selectedDuplicateItems() const = 0;
+    virtual QHash<QString, qint64> assetMatches() const = 0;
+    virtual QSet<QString> libraryStatus(const QList<MediaItem> &items) const = 0;
+    virtual void replaceDuplicateSelection(const QSet<QString> &ids) = 0;
+    virtual void setSelection(const QSet<QString> &ids) = 0;
+    virtual void filtersDidChange() = 0;
+    virtual void setMode(Mode mode) = 0;
+    virtual void showInLibrary(PhotoAlbum::Kind kind) = 0;
+    virtual void showLibrary(std::optional<MediaItem::MediaType> type, SortOrder order) = 0;
+    // Every selected id has a copy whose SHA-256 equals the phone's bytes.
+    virtual bool isSelectionVerified() const = 0;
+    virtual QFuture<void> startExport(const QString &folder) = 0;
+    virtual QFuture<void> deleteItems() = 0;
+    virtual QFuture<void> deleteExportedItems() = 0;
+
+    // Asks the phone itself (not the scanner's list) which of the ids it
+    // still holds; the run confirms the members it keeps of a duplicate group
+    // before it deletes the others, since a keeper removed behind the app's
+    // back still stands in the scanner's list.
+    virtual QFuture<QSet<QString>> itemsOnPhone(const QSet<QString> &ids) = 0;
+
+    // For every group, its selected members, taken only when fewer members
+    // are selected than the group has: every group keeps a copy.
+    static QSet<QString> duplicateDeletionIDs(const QSet<QString> &selection, const QList<DuplicateGroup> &groups);
+    // The ids of those items whose matched library asset is shared.
+    static QSet<QString> duplicateAlbumMembers(
+        const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets);
+
+Q_SIGNALS:
+    void changed();
+};
+
+// The port while no media model is connected to the clean page: nothing
+// scanned, nothing to read, every operation finishes at once.
+class UnavailableMediaPort final : public CleanMediaPort, private CleanMediaScanner
+{
+    Q_OBJECT
+
+public:
+    using CleanMediaPort::CleanMediaPort;
+
+    bool isAvailable() const override { return false; }
+    CleanMediaScanner &scanner() override { return *this; }
+    DesignSystem::OperationPhase phase() const override { return {}; }
+    DesignSystem::OperationPhase deletePhase() const override { return {}; }
+    QSet<QString> selectedItems() const override { return {}; }
+    int lastHeldOriginalCount() const override { return 0; }
+    QList<PhotoAlbum> albums() const override { return {}; }
+    DesignSystem::OperationPhase albumsPhase() const override { return {}; }
+    std::optional<PhotoLibrary::RecentlyDeleted> recentlyDeleted() const override { return std::nullopt; }
+    QList<LibraryAsset> libraryAssets() const override { return {}; }
+    std::optional<bool> librarySyncsWithICloud() const override { return std::nullopt; }
+    QList<DuplicateGroup> duplicateGroups() const override { return {}; }
+    QSet<QString> duplicateSelection() const override { return {}; }
+    DesignSystem::OperationPhase duplicatePhase() const override { return {}; }
+    int duplicateScanned() const override { return 0; }
+    int duplicateTotal() const override { return 0; }
+    bool hasScannedDuplicates() const override { return false; }
+    void activate(const QString &) override { }
+    void startDuplicateScanIfNeeded() override { }
+    QList<MediaItem> itemsMatchingAssets() const override { return {}; }
+    QList<MediaItem> albumItems(PhotoAlbum::Kind) const override { return {}; }
+    QHash<QString, qint64> cleanCandidates() const override { return {}; }
+    qint64 selectedDuplicateItems() const override { return 0; }
+    QHash<QString, qint64> assetMatches() const override { return {}; }
+    QSet<QString> libraryStatus(const QList<MediaItem> &) const override { return {}; }
+    void replaceDuplicateSelection(const QSet<QString> &) override { }
+    void setSelection(const QSet<QString> &) override { }
+    void filtersDidChange() override { }
+    void setMode(Mode) override { }
+    void showInLibrary(PhotoAlbum::Kind) override { }
+    void showLibrary(std::optional<MediaItem::MediaType>, SortOrder) override { }
+    bool isSelectionVerified() const override { return false; }
+    QFuture<void> startExport(const QString &) override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> deleteItems() override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> deleteExportedItems() override { return QtFuture::makeReadyFuture(); }
+    QFuture<QSet<QString>> itemsOnPhone(const QSet<QString> &) override
+    {
+        return QtFuture::makeReadyFuture(QSet<QString> {});
+    }
+
+private:
+    QList<MediaItem> items() const override { return {}; }
+    bool isCatalogComplete() const override { return false; }
+    std::optional<MediaItem> itemWithID(const QString &) const override { return std::nullopt; }
+    void requestThumbnail(const QString &) override { }
+    void releaseThumbnail(const QString &) override { }
+};
+
+} // namespace Qivo

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "Clean/CleanRows.h"
+#include "DesignSystem/MenuCard.h"
+
+#include <QObject>
+#include <QRectF>
+#include <QUrl>
+#include <QUuid>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace Qivo {
+
+// The clean page: the list's sections and rows, the footer's status,
+// presets, folder link and run button, and the confirmation that starts the
+// run. Everything is recomputed from the models whenever one changes; the
+// view only binds and forwards clicks. Main thread only.
+class CleanPageModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application state")
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
+    Q_PROPERTY(QVariantList sections READ sectionList NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(Tone statusTone READ statusTone NOTIFY changed)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
+    Q_PROPERTY(bool allEnabled READ allEnabled NOTIFY changed)
+    Q_PROPERTY(bool noneEnabled READ noneEnabled NOTIFY changed)
+    Q_PROPERTY(bool recommendedEnabled READ recommendedEnabled NOTIFY changed)
+    Q_PROPERTY(bool showsFolderLink READ showsFolderLink NOTIFY changed)
+    Q_PROPERTY(QString folderLinkTitle READ folderLinkTitle NOTIFY changed)
+    Q_PROPERTY(QString runTitle READ runTitle NOTIFY changed)
+    Q_PROPERTY(bool runIsNeutral READ runIsNeutral NOTIFY changed)
+    Q_PROPERTY(bool runEnabled READ runEnabled NOTIFY changed)
+    Q_PROPERTY(QString folderStart READ folderStart NOTIFY changed)
+    Q_PROPERTY(QUrl folderStartURL READ folderStartURL NOTIFY changed)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString presetAllTitle READ presetAllTitle CONSTANT)
+    Q_PROPERTY(QString presetNoneTitle READ presetNoneTitle CONSTANT)
+    Q_PROPERTY(QString presetRecommendedTitle READ presetRecommendedTitle CONSTANT)
+    Q_PROPERTY(QString chooseTitle READ chooseTitle CONSTANT)
+    Q_PROPERTY(bool prefersChinese READ prefersChinese CONSTANT)
+
+public:
+    enum class Tone { Secondary, Accent, Destructive };
+    Q_ENUM(Tone)
+
+    // What the page reads and calls outside the clean and media models.
+    struct Environment
+    {
+        std::function<DeviceState()> deviceState = [] { return DeviceState {}; };
+        std::function<QUuid()> connectionID = [] { return QUuid(); };
+        std::function<QByteArray(const QString &bundleID)> systemIcon = [](const QString &) { return QByteArray(); };
+        std::function<std::optional<QList<CleanApp>>(const QString &udid)> sizedApps
+            = [](const QString &) { return std::optional<QList<CleanApp>>(); };
+        std::function<QList<CleanApp>()> apps = [] { return QList<CleanApp>(); };
+        std::function<bool()> appsLoading = [] { return false; };
+        std::function<void(const QString &udid)> loadApps = [](const QString &) {};
+        // Sorts the apps page by size, largest first, and shows it.
+        std::function<void()> manageApps = [] {};
+        std::function<void()> openMedia = [] {};
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+        // The user's Pictures folder, where the folder panel starts.
+        QString picturesFolder;
+    };
+
+    // None of the pointers is owned; all must outlive the page.
+    CleanPageModel(CleanModel &clean, CleanMediaPort &media, DesignSystem::MenuCardPresenter *presenter,
+        Environment environment, QObject *parent = nullptr);
+
+    bool isConnected() const;
+    const QList<CleanSectionValues> &sections() const { return m_sections; }
+    QVariantList sectionList() const;
+    QString statusText() const;
+    Tone statusTone() const;
+    bool isRunning() const { return m_clean.run().isRunning(); }
+    bool allEnabled() const;
+    bool noneEnabled() const;
+    bool recommendedEnabled() const;
+    bool showsFolderLink() const;
+    QString folderLinkTitle() const;
+    QString runTitle() const;
+    bool runIsNeutral() const;
+    bool runEnabled() const;
+    QString folderStart() const;
+    QUrl folderStartURL() const;
+    QString title() const;
+    QString presetAllTitle() const;
+    QString presetNoneTitle() const;
+    QString presetRecommendedTitle() const;
+    QString chooseTitle() const;
+    bool prefersChinese() const;
+    CleanInputs inputs() const;
+
+    // Connect the page's sources to `refresh`: the clean and media models
+    // are followed here; anything else calls it itself.
+    Q_INVOKABLE void refresh();
+    // The list came on screen or the phone changed: start the loads it needs.
+    Q_INVOKABLE void prepare();
+    // The media catalogue became complete.
+    void catalogCompleted();
+
+    Q_INVOKABLE void togglePick(const QString &rowID);
+    Q_INVOKABLE void rowAction(const QString &rowID);
+    Q_INVOKABLE void toggleCell(const QString &rowID, const QString &itemID);
+    Q_INVOKABLE void setAll(const QString &rowID, bool picked);
+    Q_INVOKABLE void seeAll(const QString &rowID);
+    Q_INVOKABLE void requestThumbnail(const QString &itemID);
+    Q_INVOKABLE void releaseThumbnail(const QString &itemID);
+    // Where a row with a frame key stands, in the menu-card host's space.
+    Q_INVOKABLE void recordFrame(const QString &rowID, const QRectF &frame);
+    Q_INVOKABLE void applyPreset(int preset);
+
+    // The folder link and the confirmation ask for a folder through
+    // folderRequested; the view's panel answers here (empty: cancelled).
+    Q_INVOKABLE void chooseMoveFolder();
+    Q_INVOKABLE void folderChosen(const QString &path);
+    Q_INVOKABLE void folderChosenURL(const QUrl &url) { folderChosen(url.toLocalFile()); }
+    Q_INVOKABLE void confirmClean();
+
+    // The request of the last how-to or confirmation dialog (tests read it).
+    const std::optional<DesignSystem::ActionInterceptRequest> &lastRequest() const { return m_lastRequest; }
+    std::optional<QFuture<void>> lastRun() const { return m_lastRun; }
+
+Q_SIGNALS:
+    void changed();
+    void folderRequested();
+
+private:
+    void present(DesignSystem::ActionInterceptRequest request, std::optional<DesignSystem::MenuCardAnchor> anchor);
+    void showHowTo(const QString &rowID);
+    void confirmWithFolder(const std::optional<QString> &folder);
+    void startConfirmed(
+        const QUuid &connection, const QString &udid, bool includeDuplicates, const std::optional<QString> &folder);
+    QList<MediaItem> itemsOf(const QString &rowID) const;
+    std::optional<CleanModel::Kind> kindOf(const QString &rowID) const;
+
+    CleanModel &m_clean;
+    CleanMediaPort &m_media;
+    QPointer<DesignSystem::MenuCardPresenter> m_presenter;
+    Environment m_env;
+    QList<CleanSectionValues> m_sections;
+    QHash<QString, QRectF> m_frames;
+    bool m_confirmAfterFolder = false;
+    std::optional<DesignSystem::ActionInterceptRequest> m_lastRequest;
+    std::optional<QFuture<void>> m_lastRun;
+};
+
+} // namespace Qivo

@@ -1,0 +1,101 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Qivo.DesignSystem
+import Qivo.Clean
+
+// The thumbnails of an expanded row, each a toggle, with select all / none
+// and the way to the media page.
+Column {
+    id: root
+
+    required property CleanPageModel page
+    required property cleanRowValues row
+
+    spacing: 12
+
+    Flow {
+        width: parent.width
+        spacing: 8
+
+        Repeater {
+            model: root.row.cells
+            delegate: AbstractButton {
+                id: cell
+
+                required property cleanCell modelData
+
+                objectName: "cell:" + modelData.id
+                width: 64
+                height: 64
+                padding: 0
+                background: null
+                hoverEnabled: true
+                Accessible.name: modelData.name
+                Accessible.selected: modelData.picked
+                ToolTip.text: modelData.tooltip
+                ToolTip.visible: hovered
+                onClicked: root.page.toggleCell(root.row.id, modelData.id)
+                Component.onCompleted: root.page.requestThumbnail(modelData.id)
+                Component.onDestruction: root.page.releaseThumbnail(modelData.id)
+
+                contentItem: Item {
+                    CleanThumbnail {
+                        anchors.fill: parent
+                        source: cell.modelData.thumbnail
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 6
+                            color: DesignTokens.fillControl
+                        }
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 6
+                        color: cell.modelData.picked ? "transparent" : DesignTokens.shadow
+                    }
+                    VideoMark {
+                        visible: cell.modelData.isVideo
+                        markScale: VideoMark.Cell
+                        anchors.left: parent.left
+                        anchors.bottom: parent.bottom
+                    }
+                    Rectangle {
+                        anchors.top: parent.top
+                        anchors.right: parent.right
+                        anchors.margins: 4
+                        width: 18
+                        height: 18
+                        radius: 9
+                        color: DesignTokens.shadow
+                        QivoSymbol {
+                            anchors.centerIn: parent
+                            name: cell.modelData.picked ? "checkmark.circle.fill" : "circle"
+                            size: 14
+                            color: cell.modelData.picked ? DesignTokens.accent : DesignTokens.whiteStrong
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Row {
+        spacing: 8
+        QivoButton {
+            objectName: "pickerSelect"
+            text: root.row.selectTitle
+            role: QivoButton.Neutral
+            size: QivoButton.Compact
+            onClicked: root.page.setAll(root.row.id, !root.row.allPicked)
+        }
+        QivoButton {
+            objectName: "pickerSeeAll"
+            text: root.row.seeAllTitle
+            role: QivoButton.Neutral
+            size: QivoButton.Compact
+            onClicked: root.page.seeAll(root.row.id)
+        }
+    }
+}

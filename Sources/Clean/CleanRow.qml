@@ -1,0 +1,168 @@
+import QtQuick
+import QtQuick.Controls
+import Qivo.DesignSystem
+import Qivo.Clean
+
+// One line of the clean list: picture, title and detail, the trailing
+// figure and the tick box; the picker opens under an expanded row.
+Item {
+    id: root
+
+    required property CleanPageModel page
+    required property cleanRowValues row
+    // Where dialogs of the row point: the menu-card host's space.
+    property Item frameSpace: null
+
+    readonly property bool clickable: row.actionTitle.length > 0 && !row.isWorking
+    readonly property bool hovered: hover.hovered
+
+    objectName: "row:" + row.id
+    implicitHeight: column.implicitHeight
+
+    function recordFrame() {
+        if (root.frameSpace && (root.row.id === "recentlyDeleted" || root.row.id === "weChat"))
+            root.page.recordFrame(root.row.id, root.mapToItem(root.frameSpace, 0, 0, root.width, root.height))
+    }
+    onWidthChanged: recordFrame()
+    onHeightChanged: recordFrame()
+    Component.onCompleted: recordFrame()
+
+    HoverHandler {
+        id: hover
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 8
+        color: root.row.isExpanded ? Qt.rgba(1, 1, 1, 0.03)
+            : (root.hovered && root.row.actionTitle.length > 0 && root.row.isActionEnabled ? Qt.rgba(1, 1, 1, 0.04) : "transparent")
+    }
+
+    Column {
+        id: column
+        width: parent.width
+
+        Item {
+            width: parent.width
+            height: 52
+
+            Item {
+                x: main.x
+                width: main.width
+                height: parent.height
+
+                RowLeading {
+                    id: leading
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.left: parent.left
+                    kind: root.row.picture.length === 0 ? RowLeading.Blank
+                        : (root.row.pictureIsIcon ? RowLeading.AppIcon : RowLeading.Picture)
+                    source: root.row.picture
+                }
+                Column {
+                    anchors.left: leading.right
+                    anchors.leftMargin: 12
+                    anchors.right: value.left
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+
+                    Row {
+                        spacing: 6
+                        Text {
+                            objectName: "rowTitle"
+                            text: root.row.title
+                            font.family: DesignTokens.bodyFont.family
+                            font.pixelSize: 13
+                            font.weight: root.page.prefersChinese ? Font.Medium : Font.DemiBold
+                            color: DesignTokens.textPrimary
+                            elide: Text.ElideRight
+                        }
+                        QivoSymbol {
+                            objectName: "rowChevron"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: root.row.showsChevron
+                            name: "chevron.right"
+                            size: 10
+                            weight: Font.DemiBold
+                            color: root.hovered || root.row.isExpanded ? DesignTokens.textSecondary : DesignTokens.textTertiary
+                            rotation: root.row.isExpanded ? 90 : 0
+                        }
+                    }
+                    Item {
+                        width: parent.width
+                        height: detailText.implicitHeight
+                        Text {
+                            id: detailText
+                            objectName: "rowDetail"
+                            width: parent.width
+                            visible: !root.row.isWorking
+                            text: root.row.detail
+                            font: DesignTokens.captionFont
+                            color: DesignTokens.textSecondary
+                            elide: Text.ElideRight
+                        }
+                        ShimmerText {
+                            visible: root.row.isWorking
+                            text: root.row.detail
+                            font: DesignTokens.captionFont
+                            color: DesignTokens.textSecondary
+                        }
+                    }
+                }
+                Text {
+                    id: value
+                    objectName: "rowValue"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.row.value
+                    font: DesignTokens.bodyFont
+                    color: DesignTokens.textPrimary
+                }
+            }
+            AbstractButton {
+                id: main
+                objectName: "rowMain"
+                x: 12
+                width: parent.width - 24 - 12 - 20
+                height: parent.height
+                enabled: root.clickable && root.row.isActionEnabled
+                background: null
+                padding: 0
+                Accessible.description: root.row.actionTitle
+                onClicked: root.page.rowAction(root.row.id)
+                contentItem: null
+            }
+
+            AbstractButton {
+                objectName: "rowTick"
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                width: 20
+                height: 52
+                enabled: root.row.hasPick
+                background: null
+                padding: 0
+                Accessible.name: root.row.title
+                Accessible.selected: root.row.ticked >= 1
+                Accessible.ignored: !root.row.hasPick
+                onClicked: root.page.togglePick(root.row.id)
+                contentItem: SelectionCheckbox {
+                    checkState: root.row.checkState
+                    tint: DesignTokens.accent
+                    isLocked: !root.row.hasPick
+                }
+            }
+        }
+
+        CleanPicker {
+            objectName: "rowPicker"
+            visible: root.row.isExpanded && root.row.cells.length > 0
+            x: 60
+            width: parent.width - 60 - 44
+            height: visible ? implicitHeight + 12 : 0
+            page: root.page
+            row: root.row
+        }
+    }
+}

@@ -1,0 +1,303 @@
+#include "Clean/CleanFutures.h"
+#include "Clean/CleanLog.h"
+#include "Clean/CleanMediaPort.h"
+#include "Clean/CleanModel.h"
+#include "Platform/Text/Localized.h"
+
+#include <QPointer>
+#include <QPromise>
+
+namespace Qivo {
+
+using DesignSystem::OperationPhase;
+
+QSet<QString> CleanMediaPort::duplicateDeletionIDs(const QSet<QString> &selection, const QList<DuplicateGroup> &groups)
+{
+    QSet<QString> ids;
+    for (const DuplicateGroup &group : groups) {
+        QSet<QString> marked;
+        for (const QString &id : group.itemIDs)
+            if (selection.contains(id))
+                marked.insert(id);
+        if (marked.size() < QSet<QString>(group.itemIDs.begin(), group.itemIDs.end()).size())
+            ids.unite(marked);
+    }
+    return ids;
+}
+
+QSet<QString> CleanMediaPort::duplicateAlbumMembers(
+    const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets)
+{
+    QSet<qint64> shared;
+    for (const LibraryAsset &asset : assets)
+        if (asset.isShared)
+            shared.insert(asset.id);
+    QSet<QString> ids;
+    if (shared.isEmpty())
+        return ids;
+    for (const MediaItem &item : items) {
+        const auto match = matches.constFind(item.id);
+        if (match != matches.constEnd() && shared.contains(*match))
+            ids.insert(item.id);
+    }
+    return ids;
+}
+
+// One clean run, from its start to its outcome. It lives as a child of the
+// model and suspends at each awaited step; every continuation first checks
+// that the phone is still the one the run started for.
+class CleanRun : public QObject
+{
+public:
+    CleanRun(CleanModel &model, CleanMediaPort &media, bool includeDuplicates, std::optional<QString> folder)
+        : QObject(&model)
+        , m_model(model)
+        , m_media(&media)
+        , m_includeDuplicates(includeDuplicates)
+        , m_folder(std::move(folder))
+    {
+        m_promise.start();
+    }
+
+    QFuture<void> future() { return m_promise.future(); }
+
+    void start()
+    {
+        m_session = m_model.m_session;
+        ++m_model.activeWriteCount;
+        m_model.setRun(OperationPhase::running());
+        m_itemBytes = m_media->cleanCandidates();
+        const CleanModel::LogsState logs = m_model.logs();
+        if (!m_model.logsPicked() || !logs.isMeasured() || logs.summary.fileCount < 1) {
+            planDuplicates();
+            return;
+        }
+        m_logsBefore = logs.summary;
+        afterDone(m_model.clearLogs(), this, [this] {
+            if (!stillCurrent())
+                return;
+            const CleanModel::LogsState after = m_model.logs();
+            // A clearing that removed nothing failed, whatever the phone said.
+            const bool removedNothing = after.isMeasured() && after.summary.fileCount >= m_logsBefore.fileCount
+                && after.summary.bytes >= m_logsBefore.bytes;
+            if (after.isMeasured() && !removedNothing) {
+                m_freed = std::max<qint64>(0, m_logsBefore.bytes - after.summary.bytes);
+            } else {
+                m_logsFailed = true;
+                qCWarning(lcClean) << "The crash logs were not cleared:"
+                                   << (after.isMeasured() ? "nothing was removed" : "the store was unreadable");
+            }
+            planDuplicates();
+        });
+    }
+
+private:
+    bool stillCurrent()
+    {
+        if (m_media && m_session == m_model.m_session)
+            return true;
+        end();
+        return false;
+    }
+
+    void end()
+    {
+        --m_model.activeWriteCount;
+        m_promise.finish();
+        deleteLater();
+    }
+
+    QSet<QString> plannedMoves(const QSet<QString> &deleting) const
+    {
+        const QSet<QString> picked = m_model.pickedIDs();
+        QSet<QString> moves;
+        for (auto it = m_itemBytes.constBegin(); it != m_itemBytes.constEnd(); ++it)
+            if (picked.contains(it.key()) && !deleting.contains(it.key()))
+                moves.insert(it.key());
+        return moves;
+    }
+
+    // Which duplicates are deleted, and which marked ones stay because their
+    // group would otherwise lose every copy on the phone: when every member
+    // left unmarked is about to be moved away, or when none of them is on the
+    // phone any more (the scanner's list lags a removal behind our back).
+    void planDuplicates()
+    {
+        if (m_includeDuplicates)
+            m_duplicateIDs
+                = CleanMediaPort::duplicateDeletionIDs(m_media->duplicateSelection(), m_media->duplicateGroups());
+        if (m_duplicateIDs.isEmpty()) {
+            m_anyFailed = m_logsFailed;
+            move();
+            return;
+        }
+        const QSet<QString> moving = plannedMoves(m_duplicateIDs);
+        QSet<QString> staying;
+        for (const DuplicateGroup &group : m_media->duplicateGroups()) {
+            QSet<QString> marked, kept;
+            for (const QString &id : group.itemIDs)
+                (m_duplicateIDs.contains(id) ? marked : kept).insert(id);
+            if (marked.isEmpty())
+                continue;
+            kept.subtract(moving);
+            if (kept.isEmpty())
+                m_heldDuplicates.unite(marked);
+            staying.unite(kept);
+        }
+        afterFinished(m_media->itemsOnPhone(staying), this, [this](std::optional<QSet<QString>> onPhone) {
+            if (!stillCurrent())
+                return;
+            confirmKeepers(onPhone.value_or(QSet<QString> {}));
+        });
+    }
+
+    void confirmKeepers(const QSet<QString> &onPhone)
+    {
+        const QSet<QString> moving = plannedMoves(m_duplicateIDs);
+        for (const DuplicateGroup &group : m_media->duplicateGroups()) {
+            QSet<QString> marked, kept;
+            for (const QString &id : group.itemIDs)
+                (m_duplicateIDs.contains(id) ? marked : kept).insert(id);
+            kept.subtract(moving);
+            if (marked.isEmpty() || kept.isEmpty() || kept.intersects(onPhone))
+                continue;
+            m_heldDuplicates.unite(marked);
+            m_keeperMissing = true;
+        }
+        if (m_keeperMissing)
+            qCWarning(lcClean) << "Duplicates kept on the phone: the members they duplicate are no longer there";
+        const QSet<QString> deleting = m_duplicateIDs - m_heldDuplicates;
+        if (deleting.isEmpty()) {
+            m_anyFailed = m_logsFailed || m_keeperMissing;
+            move();
+            return;
+        }
+        const QSet<QString> selection = m_media->duplicateSelection();
+        if (!m_heldDuplicates.isEmpty())
+            m_media->replaceDuplicateSelection(selection - m_heldDuplicates);
+        afterDone(m_media->deleteItems(), this, [this, deleting, selection] {
+            if (!stillCurrent())
+                return;
+            const QSet<QString> after = m_media->duplicateSelection();
+            // The user's marks on the members held back stay as they were.
+            if (!m_heldDuplicates.isEmpty())
+                m_media->replaceDuplicateSelection(after | (selection & m_heldDuplicates));
+            for (const QString &id : deleting)
+                if (!after.contains(id))
+                    m_deletedDuplicates.insert(id);
+            for (const QString &id : m_deletedDuplicates)
+                m_freed += m_itemBytes.value(id);
+            m_anyFailed
+                = m_logsFailed || m_keeperMissing || m_media->deletePhase().kind() == OperationPhase::Kind::Failed;
+            move();
+        });
+    }
+
+    void move()
+    {
+        m_moveIDs = plannedMoves(m_deletedDuplicates);
+        const bool duplicatesDeleted = !m_deletedDuplicates.isEmpty();
+        if (m_moveIDs.isEmpty() || !m_folder) {
+            m_failed = m_anyFailed || !m_moveIDs.isEmpty();
+            m_recentlyDeleted = duplicatesDeleted;
+            finish();
+            return;
+        }
+        m_media->setSelection(m_moveIDs);
+        afterDone(m_media->startExport(*m_folder), this, [this, duplicatesDeleted] {
+            if (!stillCurrent())
+                return;
+            if (m_media->phase().kind() == OperationPhase::Kind::Failed || !m_media->isSelectionVerified()) {
+                qCWarning(lcClean) << "Nothing moved was deleted from the phone: the copies were not all verified";
+                m_media->filtersDidChange();
+                m_failed = true;
+                m_recentlyDeleted = duplicatesDeleted;
+                finish();
+                return;
+            }
+            afterDone(m_media->deleteExportedItems(), this, [this, duplicatesDeleted] {
+                if (!stillCurrent())
+                    return;
+                deletedOriginals(duplicatesDeleted);
+            });
+        });
+    }
+
+    void deletedOriginals(bool duplicatesDeleted)
+    {
+        const QSet<QString> selected = m_media->selectedItems();
+        QSet<QString> removed;
+        for (const QString &id : m_moveIDs)
+            if (!selected.contains(id))
+                removed.insert(id);
+        for (const QString &id : removed)
+            m_freed += m_itemBytes.value(id);
+        m_recentlyDeleted = duplicatesDeleted || !removed.isEmpty();
+        m_heldCount = m_media->lastHeldOriginalCount();
+        if (m_media->deletePhase().kind() == OperationPhase::Kind::Failed)
+            m_failed = m_heldCount < 1 || !removed.isEmpty() || m_anyFailed;
+        else
+            m_failed = m_anyFailed;
+        m_media->filtersDidChange();
+        finish();
+    }
+
+    void finish()
+    {
+        QSet<QString> onPhone;
+        for (const MediaItem &item : m_media->scanner().items())
+            onPhone.insert(item.id);
+        CleanModel::Picks pruned;
+        const CleanModel::Picks picks = m_model.picked();
+        for (auto it = picks.constBegin(); it != picks.constEnd(); ++it)
+            pruned.insert(it.key(), it.value() & onPhone);
+        m_model.setPicked(pruned);
+
+        const QString bytes = CleanModel::byteText(m_freed);
+        if (m_failed) {
+            m_model.setRun(OperationPhase::failed(localized(u"clean.run.failed", bytes)));
+        } else {
+            QString detail;
+            if (m_heldCount >= 1)
+                detail = localized(u"clean.run.done.held", bytes, m_heldCount);
+            else if (m_recentlyDeleted)
+                detail = localized(u"clean.run.done.recentlyDeleted", bytes);
+            else
+                detail = localized(u"clean.run.done", bytes);
+            m_model.setRun(OperationPhase::succeeded({ bytes, detail }));
+        }
+        end();
+    }
+
+    CleanModel &m_model;
+    QPointer<CleanMediaPort> m_media;
+    const bool m_includeDuplicates;
+    const std::optional<QString> m_folder;
+    QPromise<void> m_promise;
+    QUuid m_session;
+    QHash<QString, qint64> m_itemBytes;
+    DiagnosticLogs::Summary m_logsBefore;
+    qint64 m_freed = 0;
+    bool m_logsFailed = false;
+    bool m_anyFailed = false;
+    bool m_keeperMissing = false;
+    QSet<QString> m_duplicateIDs;
+    QSet<QString> m_heldDuplicates;
+    QSet<QString> m_deletedDuplicates;
+    QSet<QString> m_moveIDs;
+    int m_heldCount = 0;
+    bool m_failed = false;
+    bool m_recentlyDeleted = false;
+};
+
+QFuture<void> CleanModel::runClean(CleanMediaPort &media, bool includeDuplicates, const std::optional<QString> &folder)
+{
+    if (!canStartOperation() || m_run.isRunning() || media.phase().isRunning() || media.deletePhase().isRunning())
+        return QtFuture::makeReadyFuture();
+    auto *run = new CleanRun(*this, media, includeDuplicates, folder);
+    QFuture<void> done = run->future();
+    run->start();
+    return done;
+}
+
+} // namespace Qivo
