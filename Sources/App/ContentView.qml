@@ -1,5 +1,6 @@
 import QtQuick
 import Qivo.App
+import Qivo.Apps.Page
 import Qivo.Backup.Browser
 import Qivo.Backup.Page
 import Qivo.Dashboard
@@ -92,7 +93,13 @@ Item {
                     id: page
                     objectName: "page"
                     anchors.fill: parent
-                    sourceComponent: AppState.selectedTab === AppState.Dashboard ? dashboardPage : pendingPage
+                    sourceComponent: {
+                        switch (AppState.selectedTab) {
+                        case AppState.Dashboard: return dashboardPage
+                        case AppState.Apps: return appsPage
+                        }
+                        return pendingPage
+                    }
                     property int tab: AppState.tabBar.selectedIndex
                     onTabChanged: {
                         active = false
@@ -126,6 +133,15 @@ Item {
                         compact: true
                         hasManage: true
                         onManage: root.sheets.open(RootSheets.Backups)
+                    }
+                }
+
+                Component {
+                    id: appsPage
+                    AppsTab {
+                        objectName: "appsPage"
+                        model: AppState.appsPage
+                        dashboard: AppState.dashboard
                     }
                 }
 
