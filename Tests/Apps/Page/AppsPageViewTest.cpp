@@ -197,6 +197,26 @@ TEST(AppsPageView, ListRowsExpandedDetailsAndFooter)
     EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(u'\n').toStdString();
 }
 
+TEST(AppsPageView, HeaderButtonsOpenTheirMenusAtThemselves)
+{
+    HostedPage hosted;
+    ASSERT_NE(hosted.host, nullptr);
+    hosted.t.shownWith(listed());
+    hosted.render("apps-header.png");
+    for (const char *name : { "sortMenuButton", "homeScreenMenuButton" }) {
+        SCOPED_TRACE(name);
+        QQuickItem *button = shownItem(hosted.root(), QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr);
+        QMetaObject::invokeMethod(button, "clicked");
+        ViewHarness::settle();
+        EXPECT_TRUE(hosted.t.presenter.hasMenu());
+        ASSERT_TRUE(hosted.t.presenter.request().has_value());
+        EXPECT_EQ(hosted.t.presenter.request()->anchor.kind, DesignSystem::MenuCardAnchor::Kind::Control);
+        hosted.render(name == std::string("sortMenuButton") ? "apps-sort-menu.png" : "apps-home-screen-menu.png");
+        hosted.t.presenter.dismissMenuCard();
+    }
+}
+
 TEST(AppsPageView, UninstallDialogAndNotSupportedNotice)
 {
     MessageCatcher messages;
