@@ -33,7 +33,8 @@ AppsViewModel *appsOf(Phone &phone, Settings &settings)
         ++phone.reads;
         return phone.list;
     };
-    ops.fetchSizes = [](const QString &) { return std::optional<QHash<QString, AppSizes>>(QHash<QString, AppSizes> {}); };
+    ops.fetchSizes
+        = [](const QString &) { return std::optional<QHash<QString, AppSizes>>(QHash<QString, AppSizes> {}); };
     ops.fetchIcons = [](const QString &, const QStringList &, const AppManager::IconDelivery &) {};
     ops.readAppUsage = [](const std::optional<QString> &, const QSet<QString> &) -> AppUsage::Reading {
         return AppUsage::NoRecords {};

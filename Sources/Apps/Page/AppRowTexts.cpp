@@ -133,7 +133,8 @@ QList<QList<DetailPair>> detailRows(
             withBuild ? QStringLiteral("%1 (%2)").arg(*app.version, *app.build) : *app.version);
     }
     if (app.firstDownloadedAt)
-        add(localized(u"apps.detail.firstDownloaded"), abbreviatedDate(app.firstDownloadedAt->toLocalTime().date(), locale));
+        add(localized(u"apps.detail.firstDownloaded"),
+            abbreviatedDate(app.firstDownloadedAt->toLocalTime().date(), locale));
     if (app.updatedAt)
         add(localized(u"apps.detail.updated"), abbreviatedDate(app.updatedAt->toLocalTime().date(), locale));
     add(localized(u"apps.detail.account"), app.account);

@@ -125,8 +125,8 @@ void AppsPageModel::refresh()
     } else if (apps->phase().kind() == DesignSystem::OperationPhase::Kind::Failed) {
         content = Content::Failed;
     } else if (apps->apps().isEmpty()) {
-        const bool loadedEmpty = !apps->phase().isRunning() && m_loadedUDID && m_loadedUDID == udid
-            && apps->currentUDID() == udid;
+        const bool loadedEmpty
+            = !apps->phase().isRunning() && m_loadedUDID && m_loadedUDID == udid && apps->currentUDID() == udid;
         content = loadedEmpty ? Content::Empty : Content::Loading;
     }
     if (content != m_content) {
@@ -427,8 +427,7 @@ QList<MenuCardItem> AppsPageModel::rowMenuItems(const QString &bundleId)
     const std::optional<InstalledApp> app = listedApp(bundleId);
     if (!app)
         return {};
-    const bool locked
-        = m_env.apps->uninstallingIDs().contains(bundleId) || m_env.apps->queuedIDs().contains(bundleId);
+    const bool locked = m_env.apps->uninstallingIDs().contains(bundleId) || m_env.apps->queuedIDs().contains(bundleId);
     const QPointer<AppsPageModel> self(this);
     QList<MenuCardItem> files;
     if (app->sharesFiles) {

@@ -23,7 +23,6 @@
 
 namespace Qivo {
 
-
 // One icon of the selection footer.
 struct AppIconFace
 {
@@ -85,8 +84,8 @@ class AppsPageModel : public QObject
     Q_PROPERTY(bool footerEnabled READ footerEnabled NOTIFY footerChanged)
     // The view of a home-screen confirmation's preview: the page's own
     // component, which reads the shown confirmation's pair.
-    Q_PROPERTY(QQmlComponent *previewAccessory READ previewAccessory WRITE setPreviewAccessory NOTIFY
-            previewAccessoryChanged)
+    Q_PROPERTY(
+        QQmlComponent *previewAccessory READ previewAccessory WRITE setPreviewAccessory NOTIFY previewAccessoryChanged)
     Q_PROPERTY(Qivo::HomeScreenPreviewPair *shownPreview READ shownPreview NOTIFY shownPreviewChanged)
     Q_PROPERTY(Qivo::DesignSystem::MenuCardPresenter *presenter READ presenter CONSTANT)
     // Names are set a weight lighter in the Chinese localizations.
@@ -235,8 +234,8 @@ private:
     std::optional<InstalledApp> listedApp(const QString &bundleId) const;
 
     // Uninstall.
-    void checkDeletionAllowed(const QString &udid, const DesignSystem::MenuCardAnchor &anchor,
-        std::function<void()> continuation);
+    void checkDeletionAllowed(
+        const QString &udid, const DesignSystem::MenuCardAnchor &anchor, std::function<void()> continuation);
     void presentUninstallDialog(const InstalledApp &app, const QUuid &connection, const QString &udid,
         const QUuid &sessionID, const DesignSystem::MenuCardAnchor &anchor);
     void presentUninstallSelectedDialog(const QList<InstalledApp> &apps, const std::optional<QString> &sizeText,

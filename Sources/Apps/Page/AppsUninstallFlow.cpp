@@ -115,8 +115,8 @@ void AppsPageModel::presentUninstallDialog(const InstalledApp &app, const QUuid 
     const QPointer<AppsPageModel> self(this);
     request.onConfirm = [self, apps, app, udid, sessionID, connection] {
         if (self && apps)
-            self->runUninstall([apps, app, udid, sessionID] { return apps->uninstall(app, udid, sessionID); },
-                connection);
+            self->runUninstall(
+                [apps, app, udid, sessionID] { return apps->uninstall(app, udid, sessionID); }, connection);
     };
     present(std::move(request), anchor);
 }

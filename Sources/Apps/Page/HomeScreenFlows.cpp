@@ -20,8 +20,8 @@ namespace Layout = HomeScreenLayout;
 
 namespace {
 
-MenuCardItem entry(const QString &title, bool disabled, std::function<void()> handler,
-    std::optional<QString> trailing = std::nullopt)
+MenuCardItem entry(
+    const QString &title, bool disabled, std::function<void()> handler, std::optional<QString> trailing = std::nullopt)
 {
     MenuCardAction action;
     action.title = title;
@@ -35,7 +35,8 @@ QString undoDateText(const QDateTime &date)
 {
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
-    return AppRowTexts::abbreviatedDate(local.date(), locale) + u' ' + locale.toString(local.time(), QLocale::ShortFormat);
+    return AppRowTexts::abbreviatedDate(local.date(), locale) + u' '
+        + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 } // namespace
@@ -72,8 +73,8 @@ QList<MenuCardItem> AppsPageModel::homeScreenMenuItems()
             self->presentSaveLayoutDialog();
     }));
     items.append(MenuCardItem::makeDivider());
-    items.append(entry(
-        localized(u"homeScreen.undo"), changing || !apps->homeScreenUndoDate(), confirm(Layout::Undo {})));
+    items.append(
+        entry(localized(u"homeScreen.undo"), changing || !apps->homeScreenUndoDate(), confirm(Layout::Undo {})));
     return items;
 }
 
@@ -147,8 +148,8 @@ void AppsPageModel::confirmHomeScreenChange(const Layout::Change &change)
     const std::optional<ConnectedDevice> device = connectedDevice();
     if (!device || !m_env.apps)
         return;
-    const HomeScreenRun run { change, device->info.udid, device->info, device->info.profile.language.value_or(QString()),
-        m_env.apps->sessionID(), connectionID(), {} };
+    const HomeScreenRun run { change, device->info.udid, device->info,
+        device->info.profile.language.value_or(QString()), m_env.apps->sessionID(), connectionID(), {} };
     const std::optional<ChangeTexts> texts = changeTexts(change);
     if (!texts)
         return;

@@ -215,8 +215,8 @@ TEST(AppsPage, RowMenuOffersFilesOnlyForAppsThatShareThemAndLocksWhileBusy)
     sharing[0].sharesFiles = true;
     PageUnderTest t;
     t.shownWith(sharing);
-    EXPECT_EQ(menuTitles(t.page->rowMenuItems(QStringLiteral("com.example.maps"))),
-        list({ "View Files", "Uninstall" }));
+    EXPECT_EQ(
+        menuTitles(t.page->rowMenuItems(QStringLiteral("com.example.maps"))), list({ "View Files", "Uninstall" }));
     EXPECT_EQ(menuTitles(t.page->rowMenuItems(QStringLiteral("com.example.notes"))), list({ "Uninstall" }));
     t.apps->setUninstalling({}, { QStringLiteral("com.example.maps") });
     EXPECT_EQ(menuTitles(t.page->rowMenuItems(QStringLiteral("com.example.maps"))),
@@ -238,7 +238,8 @@ TEST(AppsPage, UninstallConfirmationNamesTheAppAndItsDataAtItsRow)
     t.settle();
     ASSERT_NE(t.dialog(), nullptr);
     EXPECT_EQ(t.dialogTitle(), localized(u"apps.uninstallTitle", QStringLiteral("Maps")));
-    EXPECT_EQ(t.dialog()->message, localized(u"apps.uninstallMessage", QStringLiteral("Maps"), QStringLiteral("30 bytes")));
+    EXPECT_EQ(
+        t.dialog()->message, localized(u"apps.uninstallMessage", QStringLiteral("Maps"), QStringLiteral("30 bytes")));
     EXPECT_EQ(t.presenter.dialogAnchor(), MenuCardAnchor::control(QRectF(668, 220, 20, 20)));
 
     t.confirm();
@@ -292,7 +293,8 @@ TEST(AppsPage, SelectionUninstallSpeaksOfTheDataOfTheShownSelection)
     t.page->confirmUninstallSelected();
     t.settle();
     EXPECT_EQ(t.dialogTitle(), localized(u"apps.uninstallTitle", QStringLiteral("Clock")));
-    EXPECT_EQ(t.dialog()->message, localized(u"apps.uninstallMessage", QStringLiteral("Clock"), QStringLiteral("0 bytes")))
+    EXPECT_EQ(
+        t.dialog()->message, localized(u"apps.uninstallMessage", QStringLiteral("Clock"), QStringLiteral("0 bytes")))
         << "a missing data size counts 0 once sizes are read";
     EXPECT_EQ(t.presenter.dialogAnchor(), MenuCardAnchor::control(QRectF(900, 700, 160, 38)));
 
@@ -487,7 +489,8 @@ TEST(AppsPage, SavingUnderAnExistingNameSaysItReplacesIt)
     t.page->presentSaveLayoutDialog();
     ASSERT_NE(t.dialog(), nullptr);
     EXPECT_EQ(t.dialog()->textPrompt, localized(u"homeScreen.saveName"));
-    EXPECT_EQ(t.page->saveReplacementNotice(QStringLiteral("  Work ")), localized(u"homeScreen.saveReplaces", QStringLiteral("Work")));
+    EXPECT_EQ(t.page->saveReplacementNotice(QStringLiteral("  Work ")),
+        localized(u"homeScreen.saveReplaces", QStringLiteral("Work")));
     EXPECT_EQ(t.page->saveReplacementNotice(QStringLiteral("Home")), QString());
     EXPECT_EQ(t.page->saveReplacementNotice(QStringLiteral("   ")), QString());
 

@@ -48,8 +48,8 @@ QByteArray iconPNG(QColor color, QSize size = QSize(60, 60))
 
 QList<InstalledApp> listed()
 {
-    const QColor colors[] = { QColor(0x3b82f6), QColor(0x22c55e), QColor(0xf97316), QColor(0xa855f7),
-        QColor(0xef4444), QColor(0x14b8a6) };
+    const QColor colors[] = { QColor(0x3b82f6), QColor(0x22c55e), QColor(0xf97316), QColor(0xa855f7), QColor(0xef4444),
+        QColor(0x14b8a6) };
     const char *names[] = { "Maps", "Notes", "Weather", "Podcasts", "Chess Club", "Translate" };
     QList<InstalledApp> apps;
     for (int i = 0; i < 6; ++i) {
@@ -144,13 +144,15 @@ struct HostedPage
             ADD_FAILURE() << component.errorString().toStdString();
             return;
         }
-        host.reset(component.createWithInitialProperties({ { QStringLiteral("presenter"), QVariant::fromValue(&t.presenter) },
-            { QStringLiteral("page"), QVariant::fromValue(t.page.get()) } }));
+        host.reset(
+            component.createWithInitialProperties({ { QStringLiteral("presenter"), QVariant::fromValue(&t.presenter) },
+                { QStringLiteral("page"), QVariant::fromValue(t.page.get()) } }));
         if (!host) {
             ADD_FAILURE() << component.errorString().toStdString();
             return;
         }
-        QQmlExpression(qmlContext(host.get()), host.get(), QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
+        QQmlExpression(qmlContext(host.get()), host.get(), QStringLiteral("DesignTokens.reduceMotion = true"))
+            .evaluate();
     }
     QQuickItem *root() const { return qobject_cast<QQuickItem *>(host.get()); }
     QImage render(const char *name, QSize size = QSize(1100, 720))

@@ -103,7 +103,8 @@ public:
         for (const QString &id : ids) {
             char *data = nullptr;
             uint64_t size = 0;
-            if (sbservices_get_icon_pngdata(m_springboard, id.toUtf8().constData(), &data, &size) == SBSERVICES_E_SUCCESS
+            if (sbservices_get_icon_pngdata(m_springboard, id.toUtf8().constData(), &data, &size)
+                    == SBSERVICES_E_SUCCESS
                 && size > 0)
                 ++read;
             free(data);
@@ -149,8 +150,7 @@ int main(int argc, char **argv)
             const auto *listed = std::get_if<QList<InstalledApp>>(&apps);
             failed = failed || !listed || listed->size() != appCount;
         }));
-        bareList.push_back(
-            timed([&] { failed = failed || bare.browse(AppManager::listingAttributes()) != appCount; }));
+        bareList.push_back(timed([&] { failed = failed || bare.browse(AppManager::listingAttributes()) != appCount; }));
         sizes.push_back(timed([&] {
             const auto read = AppManager::fetchAppSizes(udid);
             failed = failed || !read || read->size() != appCount;
