@@ -1,6 +1,7 @@
 #include "App/AppState.h"
 
 #include "App/AppUpdater.h"
+#include "App/AppsPageWiring.h"
 #include "App/BackupPageWiring.h"
 #include "App/CleanPageWiring.h"
 #include "App/DashboardWiring.h"
@@ -97,6 +98,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     wireDashboard(*this, *m_dashboard);
     m_backupPage = makeBackupPage(*this);
     m_cleanPage = makeCleanPage(*this);
+    m_appsPage = makeAppsPage(*this);
     // After the dashboard: a phone sheet that shows on a state change finds
     // the dashboard already holding the new state.
     connect(m_coordinator, &DeviceCoordinatorPort::stateChanged, m_sheets, &RootSheets::phoneChanged);

@@ -6,6 +6,7 @@
 #include "App/TabBarModel.h"
 #include "App/ToolFileChooser.h"
 #include "App/ToolServices.h"
+#include "Apps/Page/AppsPageModel.h"
 #include "Backup/Browser/BackupBrowserModel.h"
 #include "Backup/Page/BackupPageModel.h"
 #include "Clean/CleanPageModel.h"
@@ -74,6 +75,7 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::CleanPageModel *cleanPage READ cleanPage CONSTANT)
     Q_PROPERTY(Qivo::BackupBrowserModel *backupBrowser READ backupBrowser CONSTANT)
     Q_PROPERTY(Qivo::BackupPageModel *backupPage READ backupPage CONSTANT)
+    Q_PROPERTY(Qivo::AppsPageModel *appsPage READ appsPage CONSTANT)
     Q_PROPERTY(Qivo::ToolFileChooser *fileChooser READ fileChooser CONSTANT)
 
 public:
@@ -162,6 +164,8 @@ public:
     DashboardModel *dashboard() const { return m_dashboard; }
     // The backups page and the backup card of the dashboard.
     BackupPageModel *backupPage() const { return m_backupPage; }
+    // The apps page.
+    AppsPageModel *appsPage() const { return m_appsPage; }
     // The file choice a phone tool waits for; the window's file dialog answers it.
     ToolFileChooser *fileChooser() const { return m_fileChooser; }
     ToolServices &toolServices() { return m_environment.tools; }
@@ -252,6 +256,7 @@ private:
     Localizer *m_strings;
     DashboardModel *m_dashboard;
     BackupPageModel *m_backupPage;
+    AppsPageModel *m_appsPage;
     ToolFileChooser *m_fileChooser;
     bool m_lastBusy = false; // what isBusyChanged last announced
 };

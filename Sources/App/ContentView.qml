@@ -1,5 +1,6 @@
 import QtQuick
 import Qivo.App
+import Qivo.Apps.Page
 import Qivo.Backup.Browser
 import Qivo.Backup.Page
 import Qivo.Clean
@@ -93,8 +94,14 @@ Item {
                     id: page
                     objectName: "page"
                     anchors.fill: parent
-                    sourceComponent: AppState.selectedTab === AppState.Dashboard ? dashboardPage
-                        : (AppState.selectedTab === AppState.Clean ? cleanPage : pendingPage)
+                    sourceComponent: {
+                        switch (AppState.selectedTab) {
+                        case AppState.Dashboard: return dashboardPage
+                        case AppState.Apps: return appsPage
+                        case AppState.Clean: return cleanPage
+                        }
+                        return pendingPage
+                    }
                     property int tab: AppState.tabBar.selectedIndex
                     onTabChanged: {
                         active = false
@@ -138,6 +145,15 @@ Item {
                         compact: true
                         hasManage: true
                         onManage: root.sheets.open(RootSheets.Backups)
+                    }
+                }
+
+                Component {
+                    id: appsPage
+                    AppsTab {
+                        objectName: "appsPage"
+                        model: AppState.appsPage
+                        dashboard: AppState.dashboard
                     }
                 }
 

@@ -1,0 +1,290 @@
+#include "PageFixture.h"
+
+#include "Apps/Page/HomeScreenPreviewPair.h"
+#include "Device/DeviceAppearance.h"
+#include "MessageCatcher.h"
+#include "Platform/Text/Localized.h"
+#include "ViewHarness.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+using namespace QivoTest;
+
+namespace {
+
+// Where a person looks at the pages: $QIVO_RENDER_DIR, else nowhere.
+void keep(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
+    if (!folder.isEmpty())
+        image.save(QDir(folder).filePath(name));
+}
+
+QByteArray iconPNG(QColor color, QSize size = QSize(60, 60))
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    QPainter painter(&image);
+    painter.setBrush(color.lighter(150));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(size.width() * 0.25, size.height() * 0.25, size.width() * 0.5, size.height() * 0.5));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QList<InstalledApp> listed()
+{
+    const QColor colors[] = { QColor(0x3b82f6), QColor(0x22c55e), QColor(0xf97316), QColor(0xa855f7), QColor(0xef4444),
+        QColor(0x14b8a6) };
+    const char *names[] = { "Maps", "Notes", "Weather", "Podcasts", "Chess Club", "Translate" };
+    QList<InstalledApp> apps;
+    for (int i = 0; i < 6; ++i) {
+        InstalledApp a = app(QStringLiteral("com.example.app%1").arg(i), QString::fromLatin1(names[i]),
+            qint64(900'000'000) / (i + 1), qint64(120'000'000) / (i + 2));
+        a.version = QStringLiteral("%1.%2").arg(i + 1).arg(i * 3);
+        a.build = QStringLiteral("%1").arg(100 + i);
+        a.developer = QStringLiteral("Example Studio %1").arg(i);
+        a.category = QStringLiteral("Productivity");
+        a.minimumOS = QStringLiteral("16.0");
+        a.updatedAt = QDateTime(QDate(2026, 2, 20 - i), QTime(9, 0));
+        a.firstDownloadedAt = QDateTime(QDate(2023, 5, 1 + i), QTime(9, 0));
+        a.account = QStringLiteral("me@example.com");
+        a.storefront = QStringLiteral("US");
+        a.sharesFiles = i % 2 == 0;
+        if (i != 3) // one without an icon: the letter placeholder
+            a.iconData = iconPNG(colors[i]);
+        apps.append(a);
+    }
+    apps[4].isFromAppStore = false;
+    return apps;
+}
+
+HomeScreen page(int count, int offset)
+{
+    HomeScreen screen;
+    for (int i = 0; i < count; ++i) {
+        HomeScreen::Item item;
+        item.id = QStringLiteral("com.example.app%1").arg((i + offset) % count);
+        item.name = QStringLiteral("App %1").arg((i + offset) % count);
+        item.kind = HomeScreen::App { iconPNG(QColor::fromHsv(((i + offset) % count) * 25 % 360, 160, 220)) };
+        screen.page.append(item);
+    }
+    for (int i = 0; i < 4; ++i) {
+        HomeScreen::Item item;
+        item.id = QStringLiteral("dock%1").arg(i);
+        item.name = QStringLiteral("Dock %1").arg(i);
+        item.kind = HomeScreen::App { iconPNG(QColor::fromHsv(i * 80, 120, 200)) };
+        screen.dock.append(item);
+    }
+    screen.pageCount = 3;
+    return screen;
+}
+
+QQuickItem *shownItem(QQuickItem *item, const QString &name)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = shownItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+void collectTexts(QQuickItem *item, QStringList &texts)
+{
+    if (!item->isVisible())
+        return;
+    if (item->inherits("QQuickText"))
+        texts.append(item->property("text").toString());
+    for (QQuickItem *child : item->childItems())
+        collectTexts(child, texts);
+}
+
+// The page's list view inside the window's menu-card host, as the
+// application shows it.
+struct HostedPage
+{
+    PageUnderTest t;
+    ViewHarness harness;
+    std::unique_ptr<QObject> host;
+
+    HostedPage()
+    {
+        QQmlComponent component(&harness.engine());
+        component.setData(R"(
+            import QtQuick
+            import Qivo.DesignSystem
+            import Qivo.Apps.Page
+            MenuCardHost {
+                id: host
+                required property AppsPageModel page
+                Rectangle { anchors.fill: parent; color: DesignTokens.canvas }
+                AppsView { objectName: "appsView"; anchors.fill: parent; model: host.page }
+            }
+        )",
+            QUrl(QStringLiteral("qrc:/qivo-test/AppsHost.qml")));
+        if (component.isError()) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return;
+        }
+        host.reset(
+            component.createWithInitialProperties({ { QStringLiteral("presenter"), QVariant::fromValue(&t.presenter) },
+                { QStringLiteral("page"), QVariant::fromValue(t.page.get()) } }));
+        if (!host) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return;
+        }
+        QQmlExpression(qmlContext(host.get()), host.get(), QStringLiteral("DesignTokens.reduceMotion = true"))
+            .evaluate();
+    }
+    QQuickItem *root() const { return qobject_cast<QQuickItem *>(host.get()); }
+    QImage render(const char *name, QSize size = QSize(1100, 720))
+    {
+        const QImage image = harness.render(host.get(), size);
+        keep(image, QString::fromLatin1(name));
+        return image;
+    }
+    QStringList texts() const
+    {
+        QStringList list;
+        collectTexts(root(), list);
+        return list;
+    }
+    bool shows(const char *name) const { return shownItem(root(), QString::fromLatin1(name)) != nullptr; }
+};
+
+} // namespace
+
+TEST(AppsPageView, ListRowsExpandedDetailsAndFooter)
+{
+    MessageCatcher messages;
+    HostedPage hosted;
+    ASSERT_NE(hosted.host, nullptr);
+    hosted.t.shownWith(listed());
+    hosted.render("apps-list.png");
+    EXPECT_TRUE(hosted.shows("appsHeader"));
+    EXPECT_TRUE(hosted.shows("appRow-com.example.app0"));
+    EXPECT_FALSE(hosted.shows("appsFooter"));
+    EXPECT_TRUE(hosted.texts().contains(QStringLiteral("Maps")));
+
+    hosted.t.page->toggleExpanded(QStringLiteral("com.example.app1"));
+    hosted.t.page->toggleSelection(QStringLiteral("com.example.app0"));
+    hosted.t.page->toggleSelection(QStringLiteral("com.example.app2"));
+    hosted.t.apps->setUninstalling({ QStringLiteral("com.example.app5") }, { QStringLiteral("com.example.app4") });
+    hosted.render("apps-expanded-footer.png");
+    EXPECT_TRUE(hosted.shows("appDetails"));
+    EXPECT_TRUE(hosted.shows("appsFooter"));
+    EXPECT_TRUE(hosted.shows("appBadge"));
+    const QStringList texts = hosted.texts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("com.example.app1"))) << "the bundle ID closes the details";
+    EXPECT_TRUE(texts.contains(localized(u"footer.selectedCount", qint64(2))));
+    EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(u'\n').toStdString();
+}
+
+TEST(AppsPageView, HeaderButtonsOpenTheirMenusAtThemselves)
+{
+    HostedPage hosted;
+    ASSERT_NE(hosted.host, nullptr);
+    hosted.t.shownWith(listed());
+    hosted.render("apps-header.png");
+    for (const char *name : { "sortMenuButton", "homeScreenMenuButton" }) {
+        SCOPED_TRACE(name);
+        QQuickItem *button = shownItem(hosted.root(), QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr);
+        QMetaObject::invokeMethod(button, "clicked");
+        ViewHarness::settle();
+        EXPECT_TRUE(hosted.t.presenter.hasMenu());
+        ASSERT_TRUE(hosted.t.presenter.request().has_value());
+        EXPECT_EQ(hosted.t.presenter.request()->anchor.kind, DesignSystem::MenuCardAnchor::Kind::Control);
+        hosted.render(name == std::string("sortMenuButton") ? "apps-sort-menu.png" : "apps-home-screen-menu.png");
+        hosted.t.presenter.dismissMenuCard();
+    }
+}
+
+TEST(AppsPageView, UninstallDialogAndNotSupportedNotice)
+{
+    MessageCatcher messages;
+    HostedPage hosted;
+    ASSERT_NE(hosted.host, nullptr);
+    hosted.t.shownWith(listed());
+    hosted.t.page->toggleSelection(QStringLiteral("com.example.app0"));
+    hosted.render("apps-before-dialog.png");
+    hosted.t.page->confirmUninstall(QStringLiteral("com.example.app0"));
+    hosted.t.settle();
+    hosted.render("apps-uninstall-dialog.png");
+    EXPECT_TRUE(hosted.texts().contains(localized(u"apps.uninstallTitle", QStringLiteral("Maps"))));
+    hosted.t.presenter.dismissDialog(hosted.t.dialog()->id);
+
+    HomeScreenPreview preview { page(20, 0), page(20, 7) };
+    hosted.t.phone.previewAnswer = preview;
+    hosted.t.phone.homeResult = { HomeScreenLayout::Outcome::notSupported, QStringLiteral("18.2") };
+    hosted.t.page->confirmHomeScreenChange(HomeScreenLayout::SortByName {});
+    hosted.t.confirm();
+    hosted.render("apps-not-supported.png");
+    EXPECT_TRUE(hosted.texts().contains(localized(u"homeScreen.notSupported", QStringLiteral("18.2"))));
+    EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+}
+
+TEST(AppsPageView, BeforeAndAfterConfirmation)
+{
+    MessageCatcher messages;
+    HostedPage hosted;
+    ASSERT_NE(hosted.host, nullptr);
+    hosted.t.shownWith(listed());
+    HomeScreenPreview preview { page(20, 0), page(20, 7) };
+    hosted.t.phone.previewAnswer = preview;
+    hosted.t.page->confirmHomeScreenChange(HomeScreenLayout::SortByName {});
+    hosted.render("apps-preview-loading.png");
+    EXPECT_TRUE(hosted.shows("previewLoading"));
+    hosted.t.settle();
+    hosted.render("apps-preview-pair.png");
+    EXPECT_TRUE(hosted.shows("previewPictures"));
+    const QStringList texts = hosted.texts();
+    EXPECT_TRUE(texts.contains(localized(u"homeScreen.preview.now")));
+    EXPECT_TRUE(texts.contains(localized(u"homeScreen.preview.sorted")));
+    QQuickItem *pair = shownItem(hosted.root(), QStringLiteral("previewPair"));
+    ASSERT_NE(pair, nullptr);
+    EXPECT_GE(pair->height(), hosted.t.page->shownPreview()->minimumHeight());
+    EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+}
+
+TEST(AppsPageView, PreviewPairIsOneHundredFortyPointsWideInThePhonesProportions)
+{
+    DeviceInfo info;
+    info.productType = QStringLiteral("iPhone15,2");
+    HomeScreenPreviewPair pair(info, QStringLiteral("After"), QStringLiteral("Same"), false);
+    const DeviceGeometry geometry = DeviceAppearance::resolve(info).geometry;
+    const double w = geometry.screenSize.width() + geometry.bezel.leading + geometry.bezel.trailing;
+    const double h = geometry.screenSize.height() + geometry.bezel.top + geometry.bezel.bottom;
+    EXPECT_DOUBLE_EQ(pair.pictureWidth(), 140);
+    EXPECT_DOUBLE_EQ(pair.pictureHeight(), 140 * h / w);
+    EXPECT_DOUBLE_EQ(pair.minimumHeight(), 140 * h / w + 24);
+
+    QSignalSpy changed(&pair, &HomeScreenPreviewPair::contentChanged);
+    pair.load().setPhase(HomeScreenPreviewLoad::Loading {});
+    EXPECT_EQ(changed.size(), 0) << "loading while loading redraws nothing";
+    const HomeScreenPreview same { page(4, 0), std::nullopt };
+    pair.load().setPhase(HomeScreenPreviewLoad::Ready { same });
+    pair.load().setPhase(HomeScreenPreviewLoad::Ready { same });
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(pair.content(), HomeScreenPreviewPair::Content::Unchanged);
+    EXPECT_FALSE(pair.canApply());
+}
