@@ -135,7 +135,7 @@ TEST(AppState, EachBusyConditionAloneMakesItBusyAndOnlyTheFirstFourCloseTheGate)
             false, true },
         { "transfer queue processing",
             [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->setProcessingQueue(true); }, false, true },
-        { "transfer job queued", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->enqueue({}); }, false,
+        { "transfer job queued", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->appendJob({}); }, false,
             true },
         { "transfer previews", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->setActivePreviews(1); },
             false, true },
@@ -172,8 +172,8 @@ TEST(AppState, FinishedJobsAndOtherPhasesDoNotCountAsBusy)
 {
     auto [coordinator, state] = makeState();
     TransferJob finished;
-    finished.status = TransferJob::Status::Finished;
-    state->transfer()->enqueue(finished);
+    finished.status = TransferJobStatus::succeeded;
+    state->transfer()->appendJob(finished);
     state->backup()->setPhase(OperationPhase::failed(QStringLiteral("no")));
     state->backup()->setPhase(OperationPhase::succeeded({}));
     EXPECT_FALSE(state->isBusy());
@@ -405,11 +405,12 @@ TEST(AppState, AChangeOfPhoneCancelsTheJobsOfTheOldOne)
     auto [coordinator, state] = makeState();
     coordinator->reportChange(QStringLiteral("A"));
     TransferJob job;
-    const auto token = job.cancellation;
-    state->transfer()->enqueue(job);
+    job.udid = QStringLiteral("A");
+    job.sessionID = state->transfer()->sessionID();
+    state->transfer()->appendJob(job);
     ASSERT_TRUE(state->isBusy());
     coordinator->reportChange(QStringLiteral("B"));
-    EXPECT_TRUE(token->isRaised());
+    EXPECT_EQ(state->transfer()->jobs().constFirst().status, TransferJobStatus::cancelled);
     EXPECT_EQ(state->transfer()->activeJobCount(), 0);
     EXPECT_FALSE(state->isBusy());
 }
