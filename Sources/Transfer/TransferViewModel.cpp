@@ -585,22 +585,24 @@ QFuture<void> TransferViewModel::loadDirectory(const QString &path, const QStrin
             m_loadingPaths.remove(path);
             m_listingRequests.remove(path);
             changedBrowser();
+            // The listing is in; the sizes of the root's folders follow on
+            // their own, so nobody waits for a walk of the whole tree.
+            finish();
             if (path != transferRootPath(source) || !source.isMedia() || listing.errorKey)
-                return finish();
+                return;
             QStringList folders;
             for (const TransferItem &item : listing.items) {
                 if (item.isDirectory)
                     folders.append(item.path);
             }
             if (folders.isEmpty())
-                return finish();
+                return;
             whenDone(sizeReader(udid, folders), this, QHash<QString, qint64> {},
-                [this, udid, generation, finish](const QHash<QString, qint64> &sizes) {
+                [this, udid, generation](const QHash<QString, qint64> &sizes) {
                     if (generation == m_browserGeneration && m_loadedUDID == udid && sizes != m_rootFolderSizes) {
                         m_rootFolderSizes = sizes;
                         changedBrowser();
                     }
-                    finish();
                 });
         });
     return done->future();

@@ -3,6 +3,7 @@
 // The transfer model over fakes of its readers and copiers: every call is
 // kept with its promise, so a test answers calls in the order it wants and
 // sees exactly which reads and copies the model asked for.
+#include "PrintTo.h"
 #include "Transfer/TransferViewModel.h"
 
 #include <QCoreApplication>
@@ -135,6 +136,15 @@ public:
         model.canStartOperation = [this] { return gateOpen; };
         model.previewCache = PreviewCache::create(cacheDir.path() + QStringLiteral("/Transfer Previews"));
         model.reveal = [this](const QString &path) { revealed.append(path); };
+    }
+
+    // Also lets the preview cache's own thread answer its leases.
+    void drain()
+    {
+        for (int i = 0; i < 8; ++i) {
+            model.previewCache->drain();
+            QivoTest::drain();
+        }
     }
 
     // The phone "A" loaded with its media root listed.

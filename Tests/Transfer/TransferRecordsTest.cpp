@@ -4,7 +4,10 @@
 #include "Transfer/TransferTypes.h"
 #include "Transfer/TransferViewModel.h"
 
+#include "Platform/Text/Localized.h"
+
 #include <QDateTime>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
