@@ -14,6 +14,7 @@
 #include "Hardware/HardwareCheckModel.h"
 #include "Platform/Text/Localizer.h"
 #include "Tools/ProfilesModel.h"
+#include "Transfer/TransferViewModel.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -38,7 +39,6 @@ class BackupService;
 class CleanModel;
 class MediaViewModel;
 class SoftwareUpdateCatalog;
-class TransferViewModel;
 
 // The root model of the application. It owns the device coordinator and every
 // feature model and wires their gates and hooks; it answers whether a device
@@ -70,6 +70,7 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::BackupBrowserModel *backupBrowser READ backupBrowser CONSTANT)
     Q_PROPERTY(Qivo::BackupPageModel *backupPage READ backupPage CONSTANT)
     Q_PROPERTY(Qivo::ToolFileChooser *fileChooser READ fileChooser CONSTANT)
+    Q_PROPERTY(Qivo::TransferViewModel *transfer READ transfer CONSTANT)
 
 public:
     enum class Tab { Dashboard, Clean, Media, Apps, Transfer };

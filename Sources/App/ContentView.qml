@@ -5,6 +5,7 @@ import Qivo.Backup.Page
 import Qivo.Dashboard
 import Qivo.DesignSystem
 import Qivo.Platform.Text
+import Qivo.Transfer
 
 // Components loaded by this file's Loaders reach the outer ids. qmllint 6.4
 // accepts that only under `pragma ComponentBehavior: Bound`, which makes Qt
@@ -92,7 +93,8 @@ Item {
                     id: page
                     objectName: "page"
                     anchors.fill: parent
-                    sourceComponent: AppState.selectedTab === AppState.Dashboard ? dashboardPage : pendingPage
+                    sourceComponent: AppState.selectedTab === AppState.Dashboard ? dashboardPage
+                                   : AppState.selectedTab === AppState.Transfer ? transferPage : pendingPage
                     property int tab: AppState.tabBar.selectedIndex
                     onTabChanged: {
                         active = false
@@ -126,6 +128,18 @@ Item {
                         compact: true
                         hasManage: true
                         onManage: root.sheets.open(RootSheets.Backups)
+                    }
+                }
+
+                Component {
+                    id: transferPage
+                    TransferView {
+                        objectName: "transferPage"
+                        model: AppState.transfer
+                        strings: root.strings
+                        offline: Component {
+                            DeviceOfflineView { model: AppState.dashboard }
+                        }
                     }
                 }
 

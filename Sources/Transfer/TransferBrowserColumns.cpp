@@ -171,7 +171,7 @@ QVariant TransferBrowserColumns::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> TransferBrowserColumns::roleNames() const
 {
-    return { { PathRole, "path" }, { StateRole, "state" }, { StatusTitleRole, "statusTitle" },
+    return { { PathRole, "path" }, { StateRole, "columnState" }, { StatusTitleRole, "statusTitle" },
         { StatusDetailRole, "statusDetail" }, { WidthRole, "columnWidth" }, { IsLastRole, "isLast" },
         { ShowsDatesRole, "showsDates" }, { RowsRole, "rows" } };
 }

@@ -153,6 +153,18 @@ TransferViewModel::TransferViewModel(
     , m_jobs(new TransferJobList(this))
 {
     m_columns = new TransferBrowserColumns(this);
+    m_sourceMenu = new TransferSourceMenu(this);
+    // The page's derived texts (path bar, pane, drop label, export) follow
+    // one counter instead of a notification each.
+    const auto bump = [this] {
+        ++m_revision;
+        Q_EMIT revisionChanged();
+    };
+    for (const auto signal : { &TransferViewModel::browserChanged, &TransferViewModel::selectionChanged,
+             &TransferViewModel::contentPreviewsChanged, &TransferViewModel::previewChanged,
+             &TransferViewModel::sourceChanged, &TransferViewModel::appsChanged, &TransferViewModel::gateChanged,
+             &TransferViewModel::sessionChanged, &TransferViewModel::pageUDIDChanged })
+        connect(this, signal, this, bump);
     m_jobs->retryCheck = [this](const TransferJob &job) { return canRetry(job, m_pageUDID); };
     const bool conduitReads = !reader.has_value();
     if (reader) {

@@ -4,6 +4,7 @@
 #include "Media/PhotoLibrary/MediaThumbnailMemory.h"
 #include "Transfer/TransferBrowserColumns.h"
 #include "Transfer/TransferJobList.h"
+#include "Transfer/TransferSourceMenu.h"
 #include "Transfer/TransferTypes.h"
 
 #include <QFuture>
@@ -52,6 +53,8 @@ class TransferViewModel : public QObject
     Q_PROPERTY(int activeJobCount READ activeJobCount NOTIFY jobsChanged)
     Q_PROPERTY(Qivo::TransferJobList *jobs READ jobList CONSTANT)
     Q_PROPERTY(Qivo::TransferBrowserColumns *columns READ browserColumns CONSTANT)
+    Q_PROPERTY(Qivo::TransferSourceMenu *sourceMenuSource READ sourceMenuSource CONSTANT)
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
     Q_PROPERTY(QString pageUDID READ pageUDID NOTIFY pageUDIDChanged)
     Q_PROPERTY(bool isImporterPresented READ isImporterPresented WRITE setImporterPresented NOTIFY
             isImporterPresentedChanged)
@@ -113,6 +116,9 @@ public:
     const QList<TransferJob> &jobs() const { return m_jobs->jobs(); }
     TransferJobList *jobList() const { return m_jobs; }
     TransferBrowserColumns *browserColumns() const { return m_columns; }
+    TransferSourceMenu *sourceMenuSource() const { return m_sourceMenu; }
+    // Moves on every change the page's derived texts may follow.
+    int revision() const { return m_revision; }
     int activeJobCount() const { return m_jobs->activeCount(); }
     const TransferSource &source() const { return m_source; }
     const QStringList &pathStack() const { return m_pathStack; }
@@ -253,6 +259,7 @@ Q_SIGNALS:
     void gateChanged();
     void sourceChanged();
     void appsChanged();
+    void revisionChanged();
 
 private:
     void setSelection(QList<TransferItem> items);
@@ -280,6 +287,8 @@ private:
 
     TransferJobList *m_jobs;
     TransferBrowserColumns *m_columns;
+    TransferSourceMenu *m_sourceMenu;
+    int m_revision = 0;
     bool m_isProcessingQueue = false;
     int m_activePreviews = 0;
     QSet<QUuid> m_previewTasks; // requests whose task still counts in activePreviews
