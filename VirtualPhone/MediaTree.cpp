@@ -13,7 +13,8 @@ Profile transferMediaProfile(const QString &udid)
         film[i] = char((i * 31) & 0xff);
     profile.media.insert({ QStringLiteral("Downloads/Manual.pdf"), QByteArrayLiteral("%PDF-1.4\n1 0 obj\n%%EOF\n") });
     profile.media.insert({ QStringLiteral("Downloads/notes.txt"), QByteArrayLiteral("Packing list\nRain jacket\n") });
-    profile.media.insert({ QStringLiteral("Downloads/Archive.zip"), QByteArrayLiteral("PK\x05\x06") + QByteArray(18, '\0') });
+    profile.media.insert(
+        { QStringLiteral("Downloads/Archive.zip"), QByteArrayLiteral("PK\x05\x06") + QByteArray(18, '\0') });
     profile.media.insert({ QStringLiteral("Downloads/Film.mkv"), film });
     profile.media.insert({ QStringLiteral("Recordings/Walk.m4a"), QByteArray(4096, 'm') });
     profile.media.insert({ QStringLiteral("Recordings/Note.caf"), QByteArray(2048, 'c') });

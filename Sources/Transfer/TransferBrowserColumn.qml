@@ -47,6 +47,14 @@ Item {
             required property string dateText
 
             width: list.width
+            rowName: entry.name
+            rowDetail: entry.detail
+            rowIcon: entry.icon
+            rowIsDirectory: entry.isDirectory
+            rowPicture: entry.picture
+            rowAppIcon: entry.appIcon
+            rowSelected: entry.selected
+            rowDate: entry.dateText
             showsDate: column.showsDates
             onClicked: (modifiers) => column.model.clickItem(column.path, entry.itemID,
                                                              (modifiers & Qt.ControlModifier) !== 0,

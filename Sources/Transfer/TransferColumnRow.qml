@@ -6,15 +6,15 @@ import Qivo.DesignSystem
 Item {
     id: row
 
-    property string name
-    property string detail
-    property string icon
-    property bool isDirectory: false
-    property string picture
-    property string appIcon
-    property bool selected: false
+    property string rowName
+    property string rowDetail
+    property string rowIcon
+    property bool rowIsDirectory: false
+    property string rowPicture
+    property string rowAppIcon
+    property bool rowSelected: false
     property bool showsDate: false
-    property string dateText
+    property string rowDate
     signal clicked(int modifiers)
 
     implicitHeight: 52
@@ -22,7 +22,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 8
-        color: row.selected ? DesignTokens.withOpacity(DesignTokens.highlight, 0.16)
+        color: row.rowSelected ? DesignTokens.withOpacity(DesignTokens.highlight, 0.16)
                             : hover.hovered ? DesignTokens.withOpacity(DesignTokens.whiteStrong, 0.04) : "transparent"
         Behavior on color {
             enabled: !DesignTokens.reduceMotion
@@ -38,10 +38,10 @@ Item {
 
         RowLeading {
             anchors.verticalCenter: parent.verticalCenter
-            kind: row.picture.length > 0 ? RowLeading.Picture : row.appIcon.length > 0 ? RowLeading.AppIcon : RowLeading.Tile
-            source: row.picture.length > 0 ? row.picture : row.appIcon
-            icon: row.icon
-            tint: row.isDirectory ? DesignTokens.highlight : DesignTokens.textSecondary
+            kind: row.rowPicture.length > 0 ? RowLeading.Picture : row.rowAppIcon.length > 0 ? RowLeading.AppIcon : RowLeading.Tile
+            source: row.rowPicture.length > 0 ? row.rowPicture : row.rowAppIcon
+            icon: row.rowIcon
+            tint: row.rowIsDirectory ? DesignTokens.highlight : DesignTokens.textSecondary
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter
@@ -49,7 +49,7 @@ Item {
             spacing: 4
             Text {
                 width: parent.width
-                text: row.name
+                text: row.rowName
                 font: DesignTokens.bodySemiboldFont
                 color: DesignTokens.textPrimary
                 elide: Text.ElideMiddle
@@ -57,7 +57,7 @@ Item {
             }
             Text {
                 width: parent.width
-                text: row.detail
+                text: row.rowDetail
                 font: DesignTokens.numericFont
                 color: DesignTokens.textSecondary
                 elide: Text.ElideRight
@@ -67,8 +67,8 @@ Item {
         Text {
             id: date
             anchors.verticalCenter: parent.verticalCenter
-            visible: row.showsDate && row.dateText.length > 0
-            text: row.dateText
+            visible: row.showsDate && row.rowDate.length > 0
+            text: row.rowDate
             font: DesignTokens.numericFont
             color: DesignTokens.textTertiary
         }

@@ -13,7 +13,7 @@ Item {
     required property TransferViewModel model
     required property Localizer strings
     readonly property int previewState: model.previewState
-    readonly property var card: { model.revision; return model.previewCard() }
+    readonly property var card: model.revision >= 0 ? model.previewCard() : ({})
     property real zoom: 1.0
 
     visible: previewState !== 0

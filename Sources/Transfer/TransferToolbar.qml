@@ -32,7 +32,7 @@ Item {
                 spacing: 8
                 Text {
                     id: title
-                    text: { bar.revision; return bar.model.sourceTitleText() }
+                    text: bar.revision >= 0 ? bar.model.sourceTitleText() : ""
                     font: DesignTokens.displayFont
                     color: DesignTokens.textPrimary
                 }
@@ -51,7 +51,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
             Repeater {
-                model: { bar.revision; return bar.model.pathBar() }
+                model: bar.revision >= 0 ? bar.model.pathBar() : []
                 delegate: Row {
                     id: crumb
                     required property var modelData
@@ -85,14 +85,14 @@ Item {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             visible: text.length > 0
-            text: { bar.revision; return bar.model.busyNotice() }
+            text: bar.revision >= 0 ? bar.model.busyNotice() : ""
             font: DesignTokens.captionFont
             color: DesignTokens.caution
         }
         QivoButton {
             objectName: "exportButton"
             anchors.verticalCenter: parent.verticalCenter
-            visible: { bar.revision; return bar.model.showsExport() }
+            visible: bar.revision >= 0 ? bar.model.showsExport() : false
             enabled: bar.model.operationsAllowed
             size: QivoButton.Toolbar
             text: bar.strings.localized("transfer.export")

@@ -57,12 +57,16 @@ QString transferIconName(const TransferItem &item)
     if (item.isDirectory)
         return QStringLiteral("qivo.folder");
     static const QList<std::pair<QSet<QString>, QString>> groups {
-        { { u"jpg"_s, u"jpeg"_s, u"heic"_s, u"heif"_s, u"png"_s, u"gif"_s, u"webp"_s, u"tif"_s, u"tiff"_s, u"dng"_s, u"psd"_s }, u"qivo.photo"_s },
+        { { u"jpg"_s, u"jpeg"_s, u"heic"_s, u"heif"_s, u"png"_s, u"gif"_s, u"webp"_s, u"tif"_s, u"tiff"_s, u"dng"_s,
+              u"psd"_s },
+            u"qivo.photo"_s },
         { { u"mov"_s, u"mp4"_s, u"m4v"_s, u"avi"_s, u"mkv"_s, u"webm"_s }, u"qivo.video"_s },
-        { { u"mp3"_s, u"m4a"_s, u"aac"_s, u"wav"_s, u"aif"_s, u"aiff"_s, u"flac"_s, u"caf"_s, u"m4r"_s, u"amr"_s }, u"qivo.audio"_s },
-        { { u"zip"_s, u"rar"_s, u"7z"_s, u"tar"_s, u"gz"_s, u"tgz"_s, u"bz2"_s, u"xz"_s, u"zst"_s }, u"qivo.archive"_s },
-        { { u"pdf"_s, u"txt"_s, u"md"_s, u"rtf"_s, u"doc"_s, u"docx"_s, u"pages"_s, u"numbers"_s, u"key"_s, u"xls"_s, u"xlsx"_s, u"ppt"_s, u"pptx"_s, u"csv"_s,
-              u"epub"_s },
+        { { u"mp3"_s, u"m4a"_s, u"aac"_s, u"wav"_s, u"aif"_s, u"aiff"_s, u"flac"_s, u"caf"_s, u"m4r"_s, u"amr"_s },
+            u"qivo.audio"_s },
+        { { u"zip"_s, u"rar"_s, u"7z"_s, u"tar"_s, u"gz"_s, u"tgz"_s, u"bz2"_s, u"xz"_s, u"zst"_s },
+            u"qivo.archive"_s },
+        { { u"pdf"_s, u"txt"_s, u"md"_s, u"rtf"_s, u"doc"_s, u"docx"_s, u"pages"_s, u"numbers"_s, u"key"_s, u"xls"_s,
+              u"xlsx"_s, u"ppt"_s, u"pptx"_s, u"csv"_s, u"epub"_s },
             u"qivo.document"_s },
     };
     const QString extension = transferPathExtension(item.name).toLower();

@@ -16,7 +16,7 @@ Item {
     property Component offline: null
 
     readonly property int revision: model.revision
-    readonly property var pane: { page.revision; return page.model.selectionPane() }
+    readonly property var pane: page.revision >= 0 ? page.model.selectionPane() : ({})
     property string exportSession
 
     Loader {
@@ -184,7 +184,7 @@ Item {
                             color: DesignTokens.highlight
                         }
                         Text {
-                            text: { page.revision; return page.model.dropLabel() }
+                            text: page.revision >= 0 ? page.model.dropLabel() : ""
                             font: DesignTokens.headlineFont
                             color: DesignTokens.textPrimary
                         }

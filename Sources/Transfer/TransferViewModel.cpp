@@ -183,17 +183,16 @@ TransferViewModel::TransferViewModel(
     } else if (conduitReads) {
         sizeReader = [](const QString &udid, const QStringList &paths) { return FileConduit::totalSize(udid, paths); };
     } else {
-        sizeReader = [](const QString &, const QStringList &) {
-            return QtFuture::makeReadyFuture(QHash<QString, qint64> {});
-        };
+        sizeReader
+            = [](const QString &, const QStringList &) { return QtFuture::makeReadyFuture(QHash<QString, qint64> {}); };
     }
     download = [](const QString &udid, const TransferSource &source, const QString &phonePath, bool isDirectory,
                    const QString &destination, std::shared_ptr<TransferCancellation> cancellation, Progress progress) {
         return FileConduit::download(udid, source, phonePath, isDirectory, destination, cancellation, progress)
             .then([](const DeviceResult<QString> &result) { return result.ok(); });
     };
-    upload = [](const QString &udid, const TransferSource &source, const QString &localPath,
-                 const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress) {
+    upload = [](const QString &udid, const TransferSource &source, const QString &localPath, const QString &phoneFolder,
+                 std::shared_ptr<TransferCancellation> cancellation, Progress progress) {
         return FileConduit::upload(udid, source, localPath, phoneFolder, cancellation, progress)
             .then([](const DeviceResult<QString> &result) { return result.ok(); });
     };
@@ -300,7 +299,6 @@ void TransferViewModel::changedBrowser()
 
 void TransferViewModel::setSelection(QList<TransferItem> items)
 {
-    const auto before = singleSelectedFile();
     std::optional<TransferItem> anchor;
     if (!items.isEmpty())
         anchor = items.last();
@@ -311,8 +309,7 @@ void TransferViewModel::setSelection(QList<TransferItem> items)
     const auto after = singleSelectedFile();
     // The pane's thumbnail belongs to the file it was started for: another
     // selection stops its copy.
-    if ((!after || (before && before->id != after->id)) && m_thumbnailCancellation && m_paneThumbnailID
-        && (!after || *m_paneThumbnailID != after->id))
+    if (m_thumbnailCancellation && m_paneThumbnailID && (!after || after->id != *m_paneThumbnailID))
         m_thumbnailCancellation->cancel();
     m_columns->refreshSelection();
     Q_EMIT selectionChanged();
@@ -446,8 +443,8 @@ void TransferViewModel::selectItem(
     }
     if (!chosen && command) {
         selection = m_selectedItems;
-        const bool present = std::any_of(
-            selection.cbegin(), selection.cend(), [&](const TransferItem &s) { return s.id == item.id; });
+        const bool present
+            = std::any_of(selection.cbegin(), selection.cend(), [&](const TransferItem &s) { return s.id == item.id; });
         if (present)
             selection.removeIf([&](const TransferItem &s) { return s.id == item.id; });
         else
@@ -649,7 +646,8 @@ bool TransferViewModel::canRetry(const TransferJob &job, const QString &udid) co
         && (job.status == TransferJobStatus::failed || job.status == TransferJobStatus::cancelled);
 }
 
-QString TransferViewModel::freeDownloadPath(const QString &folder, const QString &name, const QSet<QString> &reserved) const
+QString TransferViewModel::freeDownloadPath(
+    const QString &folder, const QString &name, const QSet<QString> &reserved) const
 {
     const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
     QString candidate = base + name;
@@ -759,7 +757,8 @@ void TransferViewModel::enqueueUploads(const QList<QUrl> &urls, const QString &u
     QTimer::singleShot(0, this, [this] { processQueue(); });
 }
 
-void TransferViewModel::exportSelection(const QUrl &destination, const QString &udid, const std::optional<QUuid> &session)
+void TransferViewModel::exportSelection(
+    const QUrl &destination, const QString &udid, const std::optional<QUuid> &session)
 {
     if (!canStartOperation())
         return;
@@ -885,7 +884,8 @@ void TransferViewModel::finishJob(const TransferJob &job, bool succeeded,
         m_cancellations.remove(job.id);
         qint64 moved = job.totalBytes;
         if (succeeded && job.isDirectory)
-            moved = localTreeSize(job.direction == TransferDirection::macToIPhone ? job.sourcePath : job.destinationPath);
+            moved
+                = localTreeSize(job.direction == TransferDirection::macToIPhone ? job.sourcePath : job.destinationPath);
         if (succeeded && recordTransfer)
             recordTransfer(moved, job.udid);
         if (!succeeded)
@@ -1045,8 +1045,8 @@ QFuture<std::optional<TransferPreviewResource>> TransferViewModel::fetchPreviewR
     // and then finds its copy (or makes its own once the first is done).
     if (m_copiesInFlight.contains(target)) {
         m_copiesInFlight[target].append([this, item, udid, source, session, cancellation, requestID, deliver] {
-            whenDone(fetchPreviewResource(item, udid, source, session, cancellation, requestID), this, Result(),
-                deliver);
+            whenDone(
+                fetchPreviewResource(item, udid, source, session, cancellation, requestID), this, Result(), deliver);
         });
         return promise->future();
     }
@@ -1058,11 +1058,11 @@ QFuture<std::optional<TransferPreviewResource>> TransferViewModel::fetchPreviewR
             waiter();
     };
     const QString folder = QFileInfo(target).absolutePath();
-    whenDone(previewCache->leasePreview(target), this, TransferPreviewLease(),
-        [=, this](const TransferPreviewLease &lease) {
+    whenDone(
+        previewCache->leasePreview(target), this, TransferPreviewLease(), [=, this](const TransferPreviewLease &lease) {
             previewCache->ensurePrivateDirectory();
             QDir().mkpath(folder);
-            const auto resourceAt = [&item](const QString &path, const TransferPreviewLease &held) {
+            const auto resourceAt = [item](const QString &path, const TransferPreviewLease &held) {
                 return TransferPreviewResource { item.id, item.name, item.path, QUrl::fromLocalFile(path),
                     fileSizeAtPath(path), held };
             };
@@ -1121,8 +1121,8 @@ QFuture<void> TransferViewModel::loadContentThumbnail(const TransferItem &item)
     const QUuid generation = m_browserGeneration;
     const QString udid = *m_loadedUDID;
     auto done = startedPromise();
-    whenDone(previewCache->leasePreview(target), this, TransferPreviewLease(),
-        [=, this](const TransferPreviewLease &lease) {
+    whenDone(
+        previewCache->leasePreview(target), this, TransferPreviewLease(), [=, this](const TransferPreviewLease &lease) {
             if (generation != m_browserGeneration)
                 return done->finish();
             if (item.modificationDate && QFileInfo::exists(target) && fileSizeAtPath(target) == item.size) {
@@ -1201,8 +1201,7 @@ void TransferViewModel::preparePreview(const TransferItem &item, const QString &
     const QUuid &generation)
 {
     whenDone(fetchPreviewResource(item, udid, source, session, cancellation, requestID), this,
-        std::optional<TransferPreviewResource>(),
-        [=, this](const std::optional<TransferPreviewResource> &resource) {
+        std::optional<TransferPreviewResource>(), [=, this](const std::optional<TransferPreviewResource> &resource) {
             if (generation != m_browserGeneration || requestID != m_previewRequestID || cancellation->isCancelled())
                 return endPreviewTask(requestID);
             if (!resource) {
@@ -1345,10 +1344,10 @@ QVariantList TransferViewModel::sourceMenu() const
                 appsLoading() ? localized(u"transfer.source.appsLoading") : localized(u"transfer.source.noApps") } });
     }
     for (const TransferApp &app : apps) {
-        items.append(QVariantMap { { QStringLiteral("kind"), QStringLiteral("action") },
-            { QStringLiteral("title"), app.name },
-            { QStringLiteral("checked"), !m_source.isMedia() && *m_source.bundleIdentifier == app.id },
-            { QStringLiteral("bundleID"), app.id } });
+        items.append(
+            QVariantMap { { QStringLiteral("kind"), QStringLiteral("action") }, { QStringLiteral("title"), app.name },
+                { QStringLiteral("checked"), !m_source.isMedia() && *m_source.bundleIdentifier == app.id },
+                { QStringLiteral("bundleID"), app.id } });
     }
     return items;
 }

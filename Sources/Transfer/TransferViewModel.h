@@ -56,8 +56,8 @@ class TransferViewModel : public QObject
     Q_PROPERTY(Qivo::TransferSourceMenu *sourceMenuSource READ sourceMenuSource CONSTANT)
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
     Q_PROPERTY(QString pageUDID READ pageUDID NOTIFY pageUDIDChanged)
-    Q_PROPERTY(bool isImporterPresented READ isImporterPresented WRITE setImporterPresented NOTIFY
-            isImporterPresentedChanged)
+    Q_PROPERTY(
+        bool isImporterPresented READ isImporterPresented WRITE setImporterPresented NOTIFY isImporterPresentedChanged)
     Q_PROPERTY(bool isDropTargeted READ isDropTargeted WRITE setDropTargeted NOTIFY isDropTargetedChanged)
     Q_PROPERTY(double previewProgress READ previewProgress NOTIFY previewChanged)
     Q_PROPERTY(int previewState READ previewState NOTIFY previewChanged)
@@ -66,17 +66,18 @@ class TransferViewModel : public QObject
     Q_PROPERTY(QString lastExportFolder READ lastExportFolder NOTIFY lastExportDirectoryChanged)
 
 public:
-    using DirectoryReader
-        = std::function<QFuture<TransferDirectoryListing>(const QString &udid, const QString &path, const TransferSource &)>;
+    using DirectoryReader = std::function<QFuture<TransferDirectoryListing>(
+        const QString &udid, const QString &path, const TransferSource &)>;
     using SizeReader = std::function<QFuture<QHash<QString, qint64>>(const QString &udid, const QStringList &paths)>;
     // Bytes copied of the current file and its size; called on the copying thread.
     using Progress = std::function<void(qint64 done, qint64 expected)>;
-    using Downloader = std::function<QFuture<bool>(const QString &udid, const TransferSource &,
-        const QString &phonePath, bool isDirectory, const QString &destination,
-        std::shared_ptr<TransferCancellation>, Progress)>;
-    using Uploader = std::function<QFuture<bool>(const QString &udid, const TransferSource &,
-        const QString &localPath, const QString &phoneFolder, std::shared_ptr<TransferCancellation>, Progress)>;
-    using ThumbnailMaker = std::function<QFuture<std::optional<FileContentPreview>>(const QString &path, const QString &id)>;
+    using Downloader
+        = std::function<QFuture<bool>(const QString &udid, const TransferSource &, const QString &phonePath,
+            bool isDirectory, const QString &destination, std::shared_ptr<TransferCancellation>, Progress)>;
+    using Uploader = std::function<QFuture<bool>(const QString &udid, const TransferSource &, const QString &localPath,
+        const QString &phoneFolder, std::shared_ptr<TransferCancellation>, Progress)>;
+    using ThumbnailMaker
+        = std::function<QFuture<std::optional<FileContentPreview>>(const QString &path, const QString &id)>;
 
     // Without readers the model lists and sizes through the file conduit;
     // with a directory reader only, sizes answer empty.
@@ -136,7 +137,10 @@ public:
     bool isDropTargeted() const { return m_isDropTargeted; }
     void setDropTargeted(bool targeted);
     const std::optional<QUrl> &lastExportDirectory() const { return m_lastExportDirectory; }
-    QString lastExportFolder() const { return m_lastExportDirectory ? m_lastExportDirectory->toLocalFile() : QString(); }
+    QString lastExportFolder() const
+    {
+        return m_lastExportDirectory ? m_lastExportDirectory->toLocalFile() : QString();
+    }
     const DesignSystem::OperationPhase &previewPhase() const { return m_previewPhase; }
     void setPreviewPhase(const DesignSystem::OperationPhase &phase);
     const std::optional<TransferPreviewResource> &previewResource() const { return m_previewResource; }
@@ -200,8 +204,8 @@ public:
     Q_INVOKABLE void cancelPreview();
     Q_INVOKABLE void closePreview();
     Q_INVOKABLE void dismissPreviewFailure();
-    QString previewLocation(const TransferItem &item, const QString &udid, const TransferSource &source,
-        const QUuid &session) const;
+    QString previewLocation(
+        const TransferItem &item, const QString &udid, const TransferSource &source, const QUuid &session) const;
     QFuture<std::optional<TransferPreviewResource>> fetchPreviewResource(const TransferItem &item, const QString &udid,
         const TransferSource &source, const QUuid &session, std::shared_ptr<TransferCancellation> cancellation,
         const QUuid &requestID);

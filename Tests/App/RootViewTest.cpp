@@ -90,16 +90,16 @@ TEST(RootView, ShowsTheTabBarWithTheDashboardPageAndPlaceholdersWithoutWarnings)
         // The transfer page reads the phone through its model; here a phone
         // whose media root holds one folder.
         QStringList listed;
-        root.made.state->transfer()->directoryReader = [&listed](const QString &, const QString &path,
-                                                           const TransferSource &) {
-            listed.append(path);
-            return QtFuture::makeReadyFuture(TransferDirectoryListing {
-                { TransferItem { QStringLiteral("/DCIM"), QStringLiteral("DCIM"), QStringLiteral("/DCIM"), 0, true, {} } },
-                std::nullopt });
-        };
-        root.made.state->transfer()->sizeReader = [](const QString &, const QStringList &) {
-            return QtFuture::makeReadyFuture(QHash<QString, qint64> {});
-        };
+        root.made.state->transfer()->directoryReader
+            = [&listed](const QString &, const QString &path, const TransferSource &) {
+                  listed.append(path);
+                  return QtFuture::makeReadyFuture(
+                      TransferDirectoryListing { { TransferItem { QStringLiteral("/DCIM"), QStringLiteral("DCIM"),
+                                                     QStringLiteral("/DCIM"), 0, true, {} } },
+                          std::nullopt });
+              };
+        root.made.state->transfer()->sizeReader
+            = [](const QString &, const QStringList &) { return QtFuture::makeReadyFuture(QHash<QString, qint64> {}); };
         root.made.state->setSelectedTab(AppState::Tab::Transfer);
         QivoTest::ViewHarness::settle();
         QivoTest::ViewHarness::settle();

@@ -160,6 +160,15 @@ public:
         drain();
     }
 
+    // Ends every copy still running the same way.
+    void finishAll(bool ok, const QByteArray &bytes = {})
+    {
+        for (Copy &copy : copies) {
+            if (!copy.promise->future().isFinished())
+                copy.finish(ok, bytes);
+        }
+    }
+
     QString localFile(const QString &name, const QByteArray &bytes = "0123456789")
     {
         const QString path = localDir.path() + u'/' + name;

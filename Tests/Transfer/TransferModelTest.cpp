@@ -83,7 +83,8 @@ TEST_F(TransferBrowser, SizesAreAskedOnlyForTheFoldersOfTheMediaRoot)
 {
     model.switchDevice(A);
     model.loadDirectory(QStringLiteral("/"), A);
-    listings.last().answer({ folder(QStringLiteral("/DCIM")), file(QStringLiteral("/x.txt")), folder(QStringLiteral("/Books")) });
+    listings.last().answer(
+        { folder(QStringLiteral("/DCIM")), file(QStringLiteral("/x.txt")), folder(QStringLiteral("/Books")) });
     drain();
     ASSERT_EQ(sizes.size(), 1);
     EXPECT_EQ(sizes[0].paths, (QStringList { QStringLiteral("/DCIM"), QStringLiteral("/Books") }));
@@ -227,10 +228,10 @@ TEST_F(TransferBrowser, ActivateListsTheRootOnlyWhenItIsNotHeld)
 TEST_F(TransferBrowser, ContentPreviewsStayInTheirBudget)
 {
     loadPhone();
-    model.storeContentPreview({ QStringLiteral("small"), FileContentPreview::Kind::Text, {}, {}, QStringLiteral("hi"),
-        {}, {}, {} });
-    model.storeContentPreview({ QStringLiteral("huge"), FileContentPreview::Kind::Image, {},
-        QByteArray(16777217, 'x'), {}, {}, {}, {} });
+    model.storeContentPreview(
+        { QStringLiteral("small"), FileContentPreview::Kind::Text, {}, {}, QStringLiteral("hi"), {}, {}, {} });
+    model.storeContentPreview(
+        { QStringLiteral("huge"), FileContentPreview::Kind::Image, {}, QByteArray(16777217, 'x'), {}, {}, {}, {} });
     EXPECT_TRUE(model.contentPreviewsByItemID().isEmpty());
 }
 
@@ -457,7 +458,8 @@ TEST_F(TransferExport, DownloadsTakeFreeNumberedNamesAndRetriesPickAgain)
     localFile(QStringLiteral("a.jpg"));
     localFile(QStringLiteral("a 2.jpg"));
     localFile(QStringLiteral("Photos.2024/x"));
-    loadPhone({ file(QStringLiteral("/a.jpg")), folder(QStringLiteral("/Photos.2024")), file(QStringLiteral("/b.txt")) });
+    loadPhone(
+        { file(QStringLiteral("/a.jpg")), folder(QStringLiteral("/Photos.2024")), file(QStringLiteral("/b.txt")) });
     const auto &root = model.itemsByPath().value(QStringLiteral("/"));
     model.selectItem(root.at(0), QStringLiteral("/"), A, false, false);
     model.selectItem(root.at(1), QStringLiteral("/"), A, true, false);

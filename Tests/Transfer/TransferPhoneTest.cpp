@@ -48,7 +48,9 @@ QStringList namesIn(const QString &folder)
 QStringList shownOnPhone(const QString &folder)
 {
     QStringList shown = namesIn(folder);
-    shown.removeIf([](const QString &name) { return name.startsWith(QLatin1String(".qivo-")) && !name.endsWith(QLatin1String(".upload")); });
+    shown.removeIf([](const QString &name) {
+        return name.startsWith(QLatin1String(".qivo-")) && !name.endsWith(QLatin1String(".upload"));
+    });
     return shown;
 }
 
@@ -143,7 +145,8 @@ TEST_F(TransferPhone, AnAppsDocumentsAndAnAppThatSharesNothing)
 {
     model.load(TransferSource::app(QStringLiteral("com.example.notes")), udid());
     waitUntil([&] { return !model.isLoading(QStringLiteral("/Documents")); });
-    EXPECT_EQ(names(model.itemsByPath().value(QStringLiteral("/Documents"))), QStringList { QStringLiteral("Trip.txt") });
+    EXPECT_EQ(
+        names(model.itemsByPath().value(QStringLiteral("/Documents"))), QStringList { QStringLiteral("Trip.txt") });
     EXPECT_TRUE(model.rootFolderSizes().isEmpty());
 
     model.load(TransferSource::app(QStringLiteral("com.example.tracker")), udid());
@@ -175,7 +178,8 @@ TEST_F(TransferPhone, FilesAndFoldersGoBothWaysUnderNumberedNames)
     const QString downloads = media(QStringLiteral("Downloads"));
     EXPECT_EQ(sha256(downloads + QStringLiteral("/Report.pdf")), sha256(report));
     EXPECT_EQ(sha256(downloads + QStringLiteral("/Report 2.pdf")), sha256(report));
-    EXPECT_EQ(sha256(downloads + QStringLiteral("/Trip 2/photos/a.jpg")), sha256(work.path() + QStringLiteral("/Trip/photos/a.jpg")));
+    EXPECT_EQ(sha256(downloads + QStringLiteral("/Trip 2/photos/a.jpg")),
+        sha256(work.path() + QStringLiteral("/Trip/photos/a.jpg")));
     EXPECT_FALSE(namesIn(downloads).join(u',').contains(QStringLiteral(".qivo-")));
     EXPECT_EQ(recorded, 2 * 200000 + 2 * (7 + 70000));
     // The folder shown was listed again.
@@ -194,7 +198,8 @@ TEST_F(TransferPhone, FilesAndFoldersGoBothWaysUnderNumberedNames)
         (QStringList { QStringLiteral("Report 2.pdf"), QStringLiteral("Report.pdf"), QStringLiteral("Trip"),
             QStringLiteral("Trip 2") }));
     EXPECT_EQ(sha256(exports.path() + QStringLiteral("/Report 2.pdf")), sha256(report));
-    EXPECT_EQ(sha256(exports.path() + QStringLiteral("/Trip 2/day1.txt")), sha256(work.path() + QStringLiteral("/Trip/day1.txt")));
+    EXPECT_EQ(sha256(exports.path() + QStringLiteral("/Trip 2/day1.txt")),
+        sha256(work.path() + QStringLiteral("/Trip/day1.txt")));
 }
 
 TEST_F(TransferPhone, PreviewsReuseTheirCopyOnlyWhenTheFileHasADate)
@@ -205,10 +210,9 @@ TEST_F(TransferPhone, PreviewsReuseTheirCopyOnlyWhenTheFileHasADate)
     model.openPreview(notes, udid());
     waitUntil([&] { return model.activePreviews() == 0; });
     ASSERT_TRUE(model.previewResource());
-    EXPECT_EQ(sha256(model.previewResource()->fileURL.toLocalFile()), sha256(media(QStringLiteral("Downloads/notes.txt"))));
-    const auto reads = [&] {
-        return operations(VP::Services::afc).filter(QStringLiteral("FileRead")).size();
-    };
+    EXPECT_EQ(
+        sha256(model.previewResource()->fileURL.toLocalFile()), sha256(media(QStringLiteral("Downloads/notes.txt"))));
+    const auto reads = [&] { return operations(VP::Services::afc).filter(QStringLiteral("FileRead")).size(); };
     const auto before = reads();
     model.closePreview();
     model.openPreview(notes, udid());
@@ -288,8 +292,8 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
         if (fault.upload) {
             model.enqueueUploads({ QUrl::fromLocalFile(fault.folder ? album : bigLocal) }, udid());
         } else {
-            model.selectItem(itemAt(QStringLiteral("/Downloads"), QStringLiteral("Big.bin")), QStringLiteral("/Downloads"),
-                udid(), false, false);
+            model.selectItem(itemAt(QStringLiteral("/Downloads"), QStringLiteral("Big.bin")),
+                QStringLiteral("/Downloads"), udid(), false, false);
             model.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
         }
         runQueue();

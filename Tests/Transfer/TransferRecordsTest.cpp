@@ -113,8 +113,8 @@ TEST(TransferPreviewKeys, FingerprintsAndCacheKeysAreFrozen)
     TransferItem photo { QStringLiteral("i"), QStringLiteral("IMG_0001.HEIC"),
         QStringLiteral("/DCIM/100APPLE/IMG_0001.HEIC"), 1234, false,
         QDateTime::fromMSecsSinceEpoch(1700000000500, Qt::UTC) };
-    EXPECT_EQ(transferItemFingerprintJson(photo),
-        QByteArray(R"(["\/DCIM\/100APPLE\/IMG_0001.HEIC","1234","1700000000.5"])"));
+    EXPECT_EQ(
+        transferItemFingerprintJson(photo), QByteArray(R"(["\/DCIM\/100APPLE\/IMG_0001.HEIC","1234","1700000000.5"])"));
     EXPECT_EQ(transferItemFingerprint(photo),
         QStringLiteral("dab9c69782ffb807fe5a6d127b3149f0b22405315f3501f79b2bbe542377bdf2"));
 
@@ -131,8 +131,8 @@ TEST(TransferPreviewKeys, FingerprintsAndCacheKeysAreFrozen)
         QStringLiteral("fa0578ffcf8b2d313101312845e84e61e01f640d30491cae84d6a4b8cbf5e437"));
 
     const QUuid session = QUuid::fromString(QStringLiteral("6b29fc40-ca47-1067-b31d-00dd010662da"));
-    EXPECT_EQ(transferPreviewCacheKey(
-                  QStringLiteral("00008110-000A"), TransferSource::app(QStringLiteral("com.example.notes")), session, photo),
+    EXPECT_EQ(transferPreviewCacheKey(QStringLiteral("00008110-000A"),
+                  TransferSource::app(QStringLiteral("com.example.notes")), session, photo),
         QStringLiteral("4e04a7f0aac90ca93e85f49b0b27fae23326e798234d9f5ae44a343ce2dc9c01"));
     EXPECT_EQ(transferPreviewCacheKey(QStringLiteral("00008110-000A"), TransferSource::media(), session, photo),
         QStringLiteral("ad09eabd9fd2367c9b13129549a6449841b64ddd18b571b9288aa5e9d125e126"));
@@ -186,7 +186,8 @@ TEST(TransferPage, TextsAndNumbersOfTheViews)
 
     const QHash<QString, qint64> sizes { { QStringLiteral("/DCIM"), 250000000000 }, { QStringLiteral("/Books"), 0 } };
     const TransferItem dcim { QStringLiteral("/DCIM"), QStringLiteral("DCIM"), QStringLiteral("/DCIM"), 0, true, {} };
-    const TransferItem books { QStringLiteral("/Books"), QStringLiteral("Books"), QStringLiteral("/Books"), 0, true, {} };
+    const TransferItem books { QStringLiteral("/Books"), QStringLiteral("Books"), QStringLiteral("/Books"), 0, true,
+        {} };
     EXPECT_TRUE(transferRowDetail(dcim, QStringLiteral("/"), sizes).endsWith(QStringLiteral(" \u00B7 250 GB")));
     EXPECT_FALSE(transferRowDetail(books, QStringLiteral("/"), sizes).contains(u'\u00B7'));
     EXPECT_FALSE(transferRowDetail(dcim, QStringLiteral("/"), {}).contains(u'\u00B7'));
@@ -254,17 +255,19 @@ TEST(TransferPage, DroppedItemsBecomeUrls)
     EXPECT_EQ(fileURLFromProviderItem(QByteArray("\xff\xfe")), std::nullopt);
     // A plain path parses as a (relative) URL and is kept as that.
     EXPECT_EQ(fileURLFromProviderItem(QStringLiteral("/tmp/x")), QUrl(QStringLiteral("/tmp/x")));
-    EXPECT_EQ(fileURLFromProviderItem(QStringLiteral("http://[bad")), QUrl::fromLocalFile(QStringLiteral("http://[bad")));
+    EXPECT_EQ(
+        fileURLFromProviderItem(QStringLiteral("http://[bad")), QUrl::fromLocalFile(QStringLiteral("http://[bad")));
     EXPECT_EQ(fileURLFromProviderItem(42), std::nullopt);
 }
 
 TEST(TransferPage, SharingAppsSortAsPeopleReadThem)
 {
-    const QList<TransferApp> sorted = sortedSharingApps({ { QStringLiteral("b"), QStringLiteral("notes 10") },
-        { QStringLiteral("a"), QStringLiteral("Notes 9") }, { QStringLiteral("c"), QStringLiteral("alpha") },
-        { QStringLiteral("d"), QStringLiteral("ALPHA") } });
+    const QList<TransferApp> sorted = sortedSharingApps(
+        { { QStringLiteral("b"), QStringLiteral("notes 10") }, { QStringLiteral("a"), QStringLiteral("Notes 9") },
+            { QStringLiteral("c"), QStringLiteral("alpha") }, { QStringLiteral("d"), QStringLiteral("ALPHA") } });
     QStringList ids;
     for (const TransferApp &app : sorted)
         ids.append(app.id);
-    EXPECT_EQ(ids, (QStringList { QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("a"), QStringLiteral("b") }));
+    EXPECT_EQ(
+        ids, (QStringList { QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("a"), QStringLiteral("b") }));
 }

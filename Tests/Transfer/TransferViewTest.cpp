@@ -34,10 +34,12 @@ public:
     // A phone whose media root holds the well-known folders and a file.
     void fillRoot()
     {
-        model.sharingApps = [] { return QList<TransferApp> { { QStringLiteral("com.example.notes"), QStringLiteral("Notes") } }; };
-        loadPhone({ folder(QStringLiteral("/Books")), folder(QStringLiteral("/DCIM")),
-            folder(QStringLiteral("/Downloads")), folder(QStringLiteral("/Recordings")),
-            file(QStringLiteral("/notes.txt"), 2048) });
+        model.sharingApps = [] {
+            return QList<TransferApp> { { QStringLiteral("com.example.notes"), QStringLiteral("Notes") } };
+        };
+        loadPhone(
+            { folder(QStringLiteral("/Books")), folder(QStringLiteral("/DCIM")), folder(QStringLiteral("/Downloads")),
+                folder(QStringLiteral("/Recordings")), file(QStringLiteral("/notes.txt"), 2048) });
     }
 
     QQuickItem *show(QSize size = QSize(1280, 760))
@@ -96,7 +98,8 @@ TEST_F(TransferView, ShowsTheColumnsThePaneAndTheQueue)
     model.selectItem(folder(QStringLiteral("/DCIM/100APPLE")), QStringLiteral("/DCIM"), A, false, false);
     drain();
     listings.last().answer({ file(QStringLiteral("/DCIM/100APPLE/IMG_0001.HEIC"), 2400000),
-        file(QStringLiteral("/DCIM/100APPLE/IMG_0002.MOV"), 48000000), file(QStringLiteral("/DCIM/100APPLE/notes.pdf"), 1000000000) });
+        file(QStringLiteral("/DCIM/100APPLE/IMG_0002.MOV"), 48000000),
+        file(QStringLiteral("/DCIM/100APPLE/notes.pdf"), 1000000000) });
     drain();
     model.selectItem(file(QStringLiteral("/DCIM/100APPLE/IMG_0001.HEIC"), 2400000), QStringLiteral("/DCIM/100APPLE"), A,
         false, false);
@@ -139,7 +142,12 @@ TEST_F(TransferView, ShowsThePreviewCards)
     ASSERT_NE(preparing, nullptr);
     EXPECT_TRUE(preparing->isVisible());
 
-    copies[0].finish(false);
+    // The pane's thumbnail copy of the same file runs first; the preview's
+    // copy waits for it and then makes its own.
+    for (int round = 0; round < 3; ++round) {
+        finishAll(false);
+        drain();
+    }
     keep(redraw(), QStringLiteral("transfer-preview-failed.png"));
     EXPECT_TRUE(view->findChild<QQuickItem *>(QStringLiteral("previewFailureCard"))->isVisible());
     model.dismissPreviewFailure();
@@ -159,7 +167,10 @@ TEST_F(TransferView, ShowsThePreviewCards)
     drain();
     model.openPreview(shown, A);
     drain();
-    copies.last().finish(true, png);
+    for (int round = 0; round < 3; ++round) {
+        finishAll(true, png);
+        drain();
+    }
     keep(redraw(), QStringLiteral("transfer-preview.png"));
     EXPECT_EQ(model.previewState(), 3);
     EXPECT_TRUE(view->findChild<QQuickItem *>(QStringLiteral("lightPreview"))->isVisible());

@@ -4,8 +4,7 @@ namespace Qivo {
 
 namespace {
 
-template <typename T, typename Signal>
-void store(MediaDuplicateState *state, T &field, const T &value, Signal signal)
+template <typename T, typename Signal> void store(MediaDuplicateState *state, T &field, const T &value, Signal signal)
 {
     if (field == value)
         return;

@@ -118,8 +118,8 @@ private:
     int m_scanned = 0;
     int m_total = 0;
     Stage m_stage = Stage::Comparing;
-    QList<std::optional<DuplicateScanThumbnail>> m_scanSlots =
-        QList<std::optional<DuplicateScanThumbnail>>(scanSlotCount);
+    QList<std::optional<DuplicateScanThumbnail>> m_scanSlots
+        = QList<std::optional<DuplicateScanThumbnail>>(scanSlotCount);
 };
 
 } // namespace Qivo
