@@ -43,13 +43,14 @@ QStringList namesIn(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// What a person sees in a phone folder: a temporary of a cut connection,
-// which the phone cannot be asked to remove, does not show.
+// What a person sees in a phone folder: the temporary file of a cut
+// connection, which the phone can no longer be asked to remove, does not
+// show; a hidden folder under construction would count.
 QStringList shownOnPhone(const QString &folder)
 {
     QStringList shown = namesIn(folder);
-    shown.removeIf([](const QString &name) {
-        return name.startsWith(QLatin1String(".qivo-")) && !name.endsWith(QLatin1String(".upload"));
+    shown.removeIf([&](const QString &name) {
+        return name.startsWith(QLatin1String(".qivo-")) && !QFileInfo(folder + u'/' + name).isDir();
     });
     return shown;
 }
@@ -157,7 +158,6 @@ TEST_F(TransferPhone, AnAppsDocumentsAndAnAppThatSharesNothing)
 TEST_F(TransferPhone, AListingThatNamesAPathFailsWhole)
 {
     phone().listExtraNames(QLatin1String(VP::Services::afc), { QByteArray("a/b") });
-    model.refreshCurrentFolder();
     model.loadDirectory(QStringLiteral("/"), udid());
     waitUntil([&] { return !model.isLoading(QStringLiteral("/")); });
     EXPECT_TRUE(model.makeColumn(QStringLiteral("/")).errorKey.has_value());
@@ -260,7 +260,7 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
     local(QStringLiteral("Album/two.bin"), QByteArray(100000, '2'));
     const QString album = work.path() + QStringLiteral("/Album");
     QFile::copy(bigLocal, media(QStringLiteral("Downloads/Big.bin")));
-    model.refreshCurrentFolder();
+    model.loadDirectory(QStringLiteral("/Downloads"), udid());
     waitUntil([&] { return !model.isLoading(QStringLiteral("/Downloads")); });
 
     const Fault faults[] = {
@@ -309,7 +309,7 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
         EXPECT_EQ(namesIn(exports.path()), computerBefore);
         EXPECT_EQ(sha256(media(QStringLiteral("Downloads/Big.bin"))), earlier);
         // The phone answers again afterwards.
-        model.refreshCurrentFolder();
+        model.loadDirectory(QStringLiteral("/Downloads"), udid());
         waitUntil([&] { return !model.isLoading(QStringLiteral("/Downloads")); });
     }
     EXPECT_EQ(recorded, 0);
