@@ -149,6 +149,11 @@ quint32 colourOf(quint64 &state)
 
 } // namespace
 
+QByteArray exifBlock(const std::optional<QDateTime> &captureDate, int offsetMinutes, int orientation)
+{
+    return exifTiff(captureDate, offsetMinutes, orientation, {});
+}
+
 QByteArray exifJpeg(int width, int height, quint32 argb, const std::optional<QDateTime> &captureDate, int offsetMinutes,
     int orientation, bool withThumbnail)
 {
@@ -158,6 +163,12 @@ QByteArray exifJpeg(int width, int height, quint32 argb, const std::optional<QDa
     for (int y = 0; y < std::max(1, height / 8); ++y)
         for (int x = 0; x < width; ++x)
             image.setPixel(x, y, 0xffffffff);
+    return exifJpegOf(image, captureDate, offsetMinutes, orientation, withThumbnail);
+}
+
+QByteArray exifJpegOf(const QImage &image, const std::optional<QDateTime> &captureDate, int offsetMinutes,
+    int orientation, bool withThumbnail)
+{
     const QByteArray plain = encoded(image, "JPEG", 90);
     const QByteArray thumbnail
         = withThumbnail ? encoded(image.scaled(160, 160, Qt::KeepAspectRatio), "JPEG", 80) : QByteArray();

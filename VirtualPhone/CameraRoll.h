@@ -57,6 +57,11 @@ void applyCameraRollTimes(Phone &phone, const CameraRoll &roll);
 // OffsetTimeOriginal, Orientation and a JPEG thumbnail in IFD1.
 QByteArray exifJpeg(int width, int height, quint32 argb, const std::optional<QDateTime> &captureDate, int offsetMinutes,
     int orientation, bool withThumbnail = true);
+// The same for any picture (its thumbnail at most 160 pixels on its longest side).
+QByteArray exifJpegOf(const QImage &image, const std::optional<QDateTime> &captureDate, int offsetMinutes,
+    int orientation, bool withThumbnail = true);
+// The TIFF block alone, without a thumbnail (for an HEIC's Exif item).
+QByteArray exifBlock(const std::optional<QDateTime> &captureDate, int offsetMinutes, int orientation);
 // An HEIF container (ftyp heic, meta with its image extent and an Exif
 // item, mdat): enough for a header reader. The image item's bytes are no
 // HEVC stream, so a decoder cannot draw it.

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// "qivo.imaging": one warning per failed decode with its cause; never pixels
+// or file content.
+Q_DECLARE_LOGGING_CATEGORY(lcImaging)

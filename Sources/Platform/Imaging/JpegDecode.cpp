@@ -1,0 +1,137 @@
+#include "Platform/Imaging/DecodeSteps.h"
+#include "Platform/Imaging/SourceCursor.h"
+
+#include <QImageReader>
+#include <QtEndian>
+
+#include <libexif/exif-data.h>
+
+#include <memory>
+
+namespace Qivo::Imaging::Detail {
+
+namespace {
+
+// Where the EXIF block and the frame header lie, found by walking the
+// segment headers only (a few small reads, not the whole file).
+struct JpegLayout
+{
+    QByteArray exif; // the APP1 body after "Exif\0\0"
+    QSize frameSize;
+};
+
+JpegLayout walkSegments(const ImageSource &source)
+{
+    JpegLayout layout;
+    SourceCursor cursor(source, 4096);
+    qint64 at = 2;
+    for (int segments = 0; segments < 64; ++segments) {
+        cursor.seek(at);
+        uchar header[4];
+        if (cursor.read(reinterpret_cast<char *>(header), 4) != 4 || header[0] != 0xFF)
+            break;
+        const uchar marker = header[1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA)
+            break;
+        const qint64 length = qFromBigEndian<quint16>(header + 2);
+        if (length < 2)
+            break;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (marker == 0xE1 && layout.exif.isEmpty() && length > 8) {
+            QByteArray body(length - 2, Qt::Uninitialized);
+            if (cursor.read(body.data(), body.size()) == body.size() && body.startsWith(QByteArray("Exif\0\0", 6)))
+                layout.exif = body.mid(6);
+        } else if (frame) {
+            uchar sof[5];
+            if (cursor.read(reinterpret_cast<char *>(sof), 5) == 5)
+                layout.frameSize = QSize(qFromBigEndian<quint16>(sof + 3), qFromBigEndian<quint16>(sof + 1));
+            break;
+        }
+        at += 2 + length;
+    }
+    return layout;
+}
+
+struct ExifFacts
+{
+    int orientation = 1;
+    QByteArray thumbnail;
+};
+
+ExifFacts readExif(const QByteArray &tiff)
+{
+    ExifFacts facts;
+    if (tiff.size() < 8)
+        return facts;
+    std::unique_ptr<ExifData, decltype(&exif_data_unref)> data(exif_data_new(), &exif_data_unref);
+    if (!data)
+        return facts;
+    // Reading only: libexif must not "repair" tags on the way in.
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    const QByteArray block = QByteArray("Exif\0\0", 6) + tiff;
+    exif_data_load_data(data.get(), reinterpret_cast<const unsigned char *>(block.constData()), block.size());
+    if (ExifEntry *entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+        entry && entry->format == EXIF_FORMAT_SHORT && entry->size >= 2 && entry->data) {
+        const int value = exif_get_short(entry->data, exif_data_get_byte_order(data.get()));
+        facts.orientation = value >= 1 && value <= 8 ? value : 1;
+    }
+    if (data->data && data->size > 0)
+        facts.thumbnail = QByteArray(reinterpret_cast<const char *>(data->data), int(data->size));
+    return facts;
+}
+
+} // namespace
+
+DecodedImage decodeJpeg(const ImageSource &source, const DecodeRequest &request)
+{
+    const JpegLayout layout = walkSegments(source);
+    const ExifFacts exif = readExif(layout.exif);
+    const bool turned = exif.orientation >= 5;
+    DecodedImage result;
+    result.orientation = exif.orientation;
+    if (layout.frameSize.isValid())
+        result.fullSize = turned ? layout.frameSize.transposed() : layout.frameSize;
+
+    if (request.allowEmbeddedThumbnail && request.maxPixelSize > 0 && !exif.thumbnail.isEmpty()) {
+        QImage thumbnail = QImage::fromData(exif.thumbnail, "JPEG");
+        if (!thumbnail.isNull() && std::max(thumbnail.width(), thumbnail.height()) >= request.maxPixelSize) {
+            const QSize wanted = boundedSize(thumbnail.size(), request.maxPixelSize);
+            if (wanted != thumbnail.size())
+                thumbnail = thumbnail.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            result.image = applyOrientation(thumbnail, exif.orientation);
+            result.fromEmbeddedThumbnail = true;
+            return result;
+        }
+    }
+
+    SourceCursor cursor(source, 256 * 1024);
+    SourceDevice device(cursor);
+    QImageReader reader(&device, "jpeg");
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return failure(cursor.failed() ? DecodeError::Unreadable : DecodeError::Corrupt, reader.errorString());
+    if (qint64(size.width()) * size.height() > largestPixelCount)
+        return failure(DecodeError::TooLarge, QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
+    const QSize wanted = boundedSize(size, request.maxPixelSize);
+    if (wanted != size)
+        reader.setScaledSize(wanted);
+    QImage image = reader.read();
+    // A read that failed midway leaves Qt's grey remainder: not a picture.
+    if (image.isNull() || cursor.failed())
+        return failure(cursor.failed() ? DecodeError::Unreadable : DecodeError::Corrupt, reader.errorString());
+    result.fullSize = turned ? size.transposed() : size;
+    result.image = applyOrientation(image, exif.orientation);
+    return result;
+}
+
+} // namespace Qivo::Imaging::Detail

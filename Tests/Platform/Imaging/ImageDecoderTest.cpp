@@ -1,0 +1,227 @@
+#include "ImagingSamples.h"
+
+#include "Platform/Imaging/ImageDecoder.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qivo::Imaging;
+using namespace Qivo::Imaging::Samples;
+
+namespace {
+
+const QDateTime taken(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
+
+// Near enough for a lossy codec.
+bool looksLike(QRgb pixel, QRgb expected)
+{
+    return std::abs(qRed(pixel) - qRed(expected)) < 40 && std::abs(qGreen(pixel) - qGreen(expected)) < 40
+        && std::abs(qBlue(pixel) - qBlue(expected)) < 40;
+}
+
+QRgb centre(const QImage &image)
+{
+    return image.pixel(image.width() / 2, image.height() / 2);
+}
+
+} // namespace
+
+TEST(ImageDecoderTest, EachKindDecodesToTheAskedSizeWithItsProportions)
+{
+    const QImage picture = texturedPicture(400, 300);
+    VirtualPhone::MovieOptions h264;
+    h264.size = QSize(160, 120);
+    h264.argb = blue;
+    VirtualPhone::MovieOptions hevc = h264;
+    hevc.codec = VirtualPhone::MovieCodec::Hevc;
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QSize expected;
+    } cases[] = {
+        { "jpeg", VirtualPhone::exifJpegOf(picture, taken, 120, 1, false), QSize(100, 75) },
+        { "png", png(picture), QSize(100, 75) },
+        { "heic", VirtualPhone::heicPicture(picture, VirtualPhone::exifBlock(taken, 120, 1), 0), QSize(100, 75) },
+        { "h264 movie", VirtualPhone::encodedMovie(h264), QSize(100, 75) },
+        { "hevc movie", VirtualPhone::encodedMovie(hevc), QSize(100, 75) },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        const DecodedImage decoded = decodeImage(ImageSource::fromBytes(c.bytes), { 100, true });
+        ASSERT_TRUE(decoded.ok()) << decoded.detail.toStdString();
+        EXPECT_EQ(decoded.error, DecodeError::None);
+        EXPECT_EQ(decoded.image.size(), c.expected);
+        EXPECT_FALSE(decoded.fromEmbeddedThumbnail);
+        EXPECT_TRUE(looksLike(centre(decoded.image), blue)) << std::hex << centre(decoded.image);
+    }
+}
+
+TEST(ImageDecoderTest, FullSizeWhenNoLimitIsAsked)
+{
+    const QImage picture = texturedPicture(120, 90);
+    const DecodedImage decoded = decodeImage(ImageSource::fromBytes(png(picture)), {});
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.image.size(), QSize(120, 90));
+    EXPECT_EQ(decoded.fullSize, QSize(120, 90));
+}
+
+TEST(ImageDecoderTest, OrientationSixTurnsThePictureAndSwapsItsSize)
+{
+    const QByteArray jpeg = VirtualPhone::exifJpegOf(texturedPicture(400, 300), taken, 120, 6);
+    const struct
+    {
+        const char *name;
+        DecodeRequest request;
+        bool fromThumbnail;
+    } cases[] = {
+        { "embedded thumbnail", { 120, true }, true },
+        { "whole picture", { 120, false }, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodedImage decoded = decodeImage(ImageSource::fromBytes(jpeg), c.request);
+        ASSERT_TRUE(decoded.ok()) << decoded.detail.toStdString();
+        EXPECT_EQ(decoded.fromEmbeddedThumbnail, c.fromThumbnail);
+        EXPECT_EQ(decoded.orientation, 6);
+        EXPECT_EQ(decoded.fullSize, QSize(300, 400));
+        EXPECT_EQ(decoded.image.size(), QSize(90, 120));
+        // The stripe on the stored top rows is on the right once turned clockwise.
+        const int y = decoded.image.height() / 2;
+        EXPECT_TRUE(looksLike(decoded.image.pixel(decoded.image.width() - 2, y), 0xffffffff));
+        EXPECT_TRUE(looksLike(decoded.image.pixel(1, y), blue));
+    }
+}
+
+TEST(ImageDecoderTest, OrientationsTurnAndMirrorAsExifSays)
+{
+    QImage image(2, 1, QImage::Format_RGB32);
+    image.setPixel(0, 0, 0xffff0000);
+    image.setPixel(1, 0, 0xff00ff00);
+    const struct
+    {
+        int orientation;
+        QSize size;
+        QPoint red;
+    } cases[] = {
+        { 1, { 2, 1 }, { 0, 0 } },
+        { 2, { 2, 1 }, { 1, 0 } },
+        { 3, { 2, 1 }, { 1, 0 } },
+        { 4, { 2, 1 }, { 0, 0 } },
+        { 5, { 1, 2 }, { 0, 0 } },
+        { 6, { 1, 2 }, { 0, 0 } },
+        { 7, { 1, 2 }, { 0, 1 } },
+        { 8, { 1, 2 }, { 0, 1 } },
+        { 9, { 2, 1 }, { 0, 0 } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const QImage turned = applyOrientation(image, c.orientation);
+        EXPECT_EQ(turned.size(), c.size);
+        EXPECT_EQ(turned.pixel(c.red), 0xffff0000u);
+    }
+}
+
+TEST(ImageDecoderTest, EmbeddedThumbnailIsReadInPlaceOfTheFileWhenLargeEnough)
+{
+    const QImage picture = texturedPicture(800, 600);
+    const QByteArray jpeg = VirtualPhone::exifJpegOf(picture, taken, 120, 1);
+    const QByteArray heic = VirtualPhone::heicPicture(picture, VirtualPhone::exifBlock(taken, 120, 1), 160);
+    ASSERT_FALSE(heic.isEmpty());
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        int maxPixelSize;
+        bool fromThumbnail;
+        QSize size;
+    } cases[] = {
+        { "jpeg, thumbnail as large as asked", jpeg, 160, true, { 160, 120 } },
+        { "jpeg, thumbnail larger than asked", jpeg, 80, true, { 80, 60 } },
+        { "jpeg, thumbnail too small", jpeg, 200, false, { 200, 150 } },
+        { "heic, thumbnail as large as asked", heic, 160, true, { 160, 120 } },
+        { "heic, thumbnail too small", heic, 200, false, { 200, 150 } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingSource counted(c.bytes);
+        const DecodedImage decoded = decodeImage(counted.source, { c.maxPixelSize, true });
+        ASSERT_TRUE(decoded.ok()) << decoded.detail.toStdString();
+        EXPECT_EQ(decoded.fromEmbeddedThumbnail, c.fromThumbnail);
+        EXPECT_EQ(decoded.image.size(), c.size);
+        EXPECT_EQ(decoded.fullSize, QSize(800, 600));
+        if (c.fromThumbnail) {
+            EXPECT_LT(*counted.bytesRead, c.bytes.size() / 4) << *counted.bytesRead << " of " << c.bytes.size();
+        }
+    }
+}
+
+TEST(ImageDecoderTest, CorruptOrUnreadableDataGivesNoImage)
+{
+    const QImage picture = texturedPicture(200, 150);
+    const QByteArray jpeg = VirtualPhone::exifJpegOf(picture, taken, 120, 1, false);
+    const QByteArray heic = VirtualPhone::heicPicture(picture, {}, 0);
+    const QByteArray movie = VirtualPhone::encodedMovie({});
+    QByteArray garbage(4096, Qt::Uninitialized);
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 7919) >> 3);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        DecodeError error;
+    } cases[] = {
+        { "empty", {}, DecodeError::Unreadable },
+        { "not a picture", garbage, DecodeError::UnknownKind },
+        { "jpeg start, then garbage", QByteArray("\xFF\xD8\xFF\xE0", 4) + garbage, DecodeError::Corrupt },
+        { "jpeg headers only", jpeg.left(300), DecodeError::Corrupt },
+        { "png start, then garbage", QByteArray("\x89PNG\r\n\x1a\n", 8) + garbage, DecodeError::Corrupt },
+        { "heic start, then garbage", heic.left(24) + garbage, DecodeError::Corrupt },
+        { "heic cut in half", heic.left(heic.size() / 2), DecodeError::Corrupt },
+        { "movie start, then garbage", movie.left(32) + garbage, DecodeError::Corrupt },
+        { "movie cut short", movie.left(movie.size() / 3), DecodeError::Corrupt },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodedImage decoded = decodeImage(ImageSource::fromBytes(c.bytes), { 64, true });
+        EXPECT_FALSE(decoded.ok());
+        EXPECT_TRUE(decoded.image.isNull());
+        EXPECT_EQ(decoded.error, c.error) << decoded.detail.toStdString();
+    }
+}
+
+TEST(ImageDecoderTest, AReaderThatFailsMidwayGivesNoImage)
+{
+    const QByteArray jpeg = VirtualPhone::exifJpegOf(texturedPicture(600, 400), taken, 120, 1, false);
+    const QByteArray heic = VirtualPhone::heicPicture(texturedPicture(600, 400), {}, 0);
+    for (const QByteArray &bytes : { jpeg, heic }) {
+        const qint64 cut = bytes.size() / 2;
+        const ImageSource failing = ImageSource::fromReader(
+            [bytes, cut](qint64 offset, qint64 length) {
+                return offset >= cut ? QByteArray() : bytes.mid(offset, std::min(length, cut - offset));
+            },
+            bytes.size());
+        const DecodedImage decoded = decodeImage(failing, { 0, false });
+        EXPECT_FALSE(decoded.ok());
+        EXPECT_EQ(decoded.error, DecodeError::Unreadable) << decoded.detail.toStdString();
+    }
+}
+
+TEST(ImageDecoderTest, AReaderGivingMoreThanAskedIsCutToTheLength)
+{
+    const ImageSource source
+        = ImageSource::fromReader([](qint64, qint64) { return QByteArray(100, 'x'); }, 1000);
+    EXPECT_EQ(source.read(0, 10).size(), 10);
+    EXPECT_EQ(source.read(995, 10).size(), 5);
+    EXPECT_TRUE(source.read(-1, 10).isEmpty());
+    EXPECT_TRUE(source.read(1000, 10).isEmpty());
+}
+
+TEST(ImageDecoderTest, BoundedSizeKeepsProportions)
+{
+    EXPECT_EQ(boundedSize({ 4032, 3024 }, 4096), QSize(4032, 3024));
+    EXPECT_EQ(boundedSize({ 4032, 3024 }, 256), QSize(256, 192));
+    EXPECT_EQ(boundedSize({ 3024, 4032 }, 256), QSize(192, 256));
+    EXPECT_EQ(boundedSize({ 4000, 10 }, 100), QSize(100, 1));
+    EXPECT_EQ(boundedSize({ 640, 480 }, 0), QSize(640, 480));
+}
