@@ -25,7 +25,6 @@ Item {
         sourceComponent: page.offline
     }
 
-    onVisibleChanged: if (visible) page.model.activatePage()
     Component.onCompleted: page.model.activatePage()
     Connections {
         target: page.model

@@ -348,7 +348,9 @@ void TransferViewModel::switchDevice(const std::optional<QString> &udid)
 QFuture<void> TransferViewModel::activate(const QString &udid)
 {
     switchDevice(udid);
-    if (m_itemsByPath.contains(transferRootPath(m_source)))
+    // A root listing that is held, or on its way, is not asked for again.
+    const QString root = transferRootPath(m_source);
+    if (m_itemsByPath.contains(root) || m_loadingPaths.contains(root))
         return QtFuture::makeReadyFuture();
     return loadDirectory(transferRootPath(m_source), udid);
 }

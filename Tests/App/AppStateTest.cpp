@@ -325,7 +325,10 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
         QStringList expected;
         if (step.from != step.to)
             expected << QStringLiteral("apps");
-        expected << QStringLiteral("profiles") << QStringLiteral("media") << QStringLiteral("transfer");
+        expected << QStringLiteral("profiles") << QStringLiteral("media");
+        // The transfer model starts a new session only for another phone.
+        if (step.from != step.to)
+            expected << QStringLiteral("transfer");
         if (step.hardwareReset && step.from != step.to)
             expected << QStringLiteral("hardware");
         expected << QStringLiteral("clean");
@@ -497,6 +500,7 @@ TEST(AppState, AppDocumentsOpenOnlyForAnAppThatSharesFilesAndStays)
         SCOPED_TRACE(c.name);
         auto [coordinator, state] = makeState();
         coordinator->connect(QStringLiteral("A"));
+        coordinator->reportChange(QStringLiteral("A"));
         const QString id = QStringLiteral("com.example.notes");
         InstalledApp notes;
         notes.id = id;

@@ -100,6 +100,9 @@ TEST(RootView, ShowsTheTabBarWithTheDashboardPageAndPlaceholdersWithoutWarnings)
               };
         root.made.state->transfer()->sizeReader
             = [](const QString &, const QStringList &) { return QtFuture::makeReadyFuture(QHash<QString, qint64> {}); };
+        // What the state's device change hands the transfer model for this phone.
+        root.made.state->transfer()->switchDevice(QStringLiteral("A"));
+        root.made.state->transfer()->setPageUDID(QStringLiteral("A"));
         root.made.state->setSelectedTab(AppState::Tab::Transfer);
         QivoTest::ViewHarness::settle();
         QivoTest::ViewHarness::settle();

@@ -95,7 +95,7 @@ int inputSeek(int64_t position, void *input)
 heif_reader_grow_status inputWait(int64_t target, void *input)
 {
     return target <= static_cast<HeifInput *>(input)->cursor.size() ? heif_reader_grow_status_size_reached
-                                                                     : heif_reader_grow_status_size_beyond_eof;
+                                                                    : heif_reader_grow_status_size_beyond_eof;
 }
 
 const heif_reader inputReader { 1, inputPosition, inputRead, inputSeek, inputWait };

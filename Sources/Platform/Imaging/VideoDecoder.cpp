@@ -179,12 +179,13 @@ struct VideoDecoder::Impl
     {
         if (frame->width <= 0 || frame->height <= 0 || frame->format < 0)
             return {};
-        const QSize shown = info.rotation % 180 ? QSize(frame->height, frame->width) : QSize(frame->width, frame->height);
+        const QSize shown
+            = info.rotation % 180 ? QSize(frame->height, frame->width) : QSize(frame->width, frame->height);
         QSize target = boundedSize(shown, maxPixelSize);
         if (info.rotation % 180)
             target.transpose();
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-            target.width(), target.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format), target.width(),
+            target.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler)
             return {};
         QImage image(target, QImage::Format_RGB32);

@@ -209,8 +209,7 @@ TEST(ImageDecoderTest, AReaderThatFailsMidwayGivesNoImage)
 
 TEST(ImageDecoderTest, AReaderGivingMoreThanAskedIsCutToTheLength)
 {
-    const ImageSource source
-        = ImageSource::fromReader([](qint64, qint64) { return QByteArray(100, 'x'); }, 1000);
+    const ImageSource source = ImageSource::fromReader([](qint64, qint64) { return QByteArray(100, 'x'); }, 1000);
     EXPECT_EQ(source.read(0, 10).size(), 10);
     EXPECT_EQ(source.read(995, 10).size(), 5);
     EXPECT_TRUE(source.read(-1, 10).isEmpty());
