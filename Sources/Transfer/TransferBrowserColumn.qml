@@ -1,5 +1,6 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
-import Qivo.DesignSystem
 import Qivo.Transfer
 
 // One column of the browser: a status, or its rows built lazily as they

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Qivo.DesignSystem
 import Qivo.Platform.Text
@@ -31,13 +33,12 @@ Item {
             contentItem: Row {
                 spacing: 8
                 Text {
-                    id: title
                     text: bar.revision >= 0 ? bar.model.sourceTitleText() : ""
                     font: DesignTokens.displayFont
                     color: DesignTokens.textPrimary
                 }
                 QivoSymbol {
-                    anchors.verticalCenter: title.verticalCenter
+                    anchors.verticalCenter: parent.verticalCenter
                     name: "chevron.down"
                     size: 10
                     weight: Font.DemiBold
@@ -111,12 +112,5 @@ Item {
     Shortcut {
         sequence: "Ctrl+R"
         onActivated: bar.model.refreshCurrentFolder()
-    }
-    Connections {
-        target: Qt.application
-        function onStateChanged() {
-            if (Qt.application.state === Qt.ApplicationActive)
-                bar.model.refreshCurrentFolder()
-        }
     }
 }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Dialogs
 import Qivo.DesignSystem
@@ -25,7 +27,11 @@ Item {
         sourceComponent: page.offline
     }
 
-    Component.onCompleted: page.model.activatePage()
+    Component.onCompleted: {
+        page.model.setPageShown(true)
+        page.model.activatePage()
+    }
+    Component.onDestruction: page.model.setPageShown(false)
     Connections {
         target: page.model
         function onPageUDIDChanged() { page.model.activatePage() }

@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -202,6 +203,12 @@ TransferViewModel::TransferViewModel(
     canMakeFileThumbnail = knownThumbnailKind;
     previewCache = PreviewCache::transferPreviews();
     reveal = [](const QString &path) { FileManager::reveal(path); };
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && m_pageShown)
+                refreshCurrentFolder();
+        });
+    }
 }
 
 TransferViewModel::~TransferViewModel() = default;

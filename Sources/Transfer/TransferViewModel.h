@@ -53,7 +53,7 @@ class TransferViewModel : public QObject
     Q_PROPERTY(int activeJobCount READ activeJobCount NOTIFY jobsChanged)
     Q_PROPERTY(Qivo::TransferJobList *jobs READ jobList CONSTANT)
     Q_PROPERTY(Qivo::TransferBrowserColumns *columns READ browserColumns CONSTANT)
-    Q_PROPERTY(Qivo::TransferSourceMenu *sourceMenuSource READ sourceMenuSource CONSTANT)
+    Q_PROPERTY(Qivo::DesignSystem::MenuCardSource *sourceMenuSource READ sourceMenuSource CONSTANT)
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
     Q_PROPERTY(QString pageUDID READ pageUDID NOTIFY pageUDIDChanged)
     Q_PROPERTY(
@@ -117,7 +117,7 @@ public:
     const QList<TransferJob> &jobs() const { return m_jobs->jobs(); }
     TransferJobList *jobList() const { return m_jobs; }
     TransferBrowserColumns *browserColumns() const { return m_columns; }
-    TransferSourceMenu *sourceMenuSource() const { return m_sourceMenu; }
+    DesignSystem::MenuCardSource *sourceMenuSource() const { return m_sourceMenu; }
     // Moves on every change the page's derived texts may follow.
     int revision() const { return m_revision; }
     int activeJobCount() const { return m_jobs->activeCount(); }
@@ -221,6 +221,9 @@ public:
     QString previewMessage() const;
 
     Q_INVOKABLE void activatePage();
+    // While the page is shown, coming back to the application re-reads the
+    // open folder.
+    Q_INVOKABLE void setPageShown(bool shown) { m_pageShown = shown; }
     Q_INVOKABLE void clickItem(const QString &columnPath, const QString &itemID, bool command, bool shift);
     Q_INVOKABLE void rowShown(const QString &columnPath, const QString &itemID, bool shown);
     Q_INVOKABLE void showColumnPath(const QString &path) { showColumn(path); }
@@ -293,6 +296,7 @@ private:
     TransferBrowserColumns *m_columns;
     TransferSourceMenu *m_sourceMenu;
     int m_revision = 0;
+    bool m_pageShown = false;
     bool m_isProcessingQueue = false;
     int m_activePreviews = 0;
     QSet<QUuid> m_previewTasks; // requests whose task still counts in activePreviews
