@@ -302,6 +302,8 @@ private:
             const quint64 code = faults.error.toULongLong(&numeric);
             return status(numeric ? code : AfcStatus::ioError);
         }
+        if (const auto code = m_phone.takeOperationFault(m_service, opName(op)))
+            return status(*code);
         const QByteArray first = cString(args, 0);
         switch (op) {
         case OpReadDir:

@@ -359,6 +359,7 @@ void Phone::clearFaults()
     m_readTriggers.clear();
     m_readFaults.clear();
     m_refusedRemovals.clear();
+    m_operationFaults.clear();
     clearBackupFaults(*m_backup);
     m_changed.notify_all();
 }

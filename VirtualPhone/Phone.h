@@ -159,6 +159,12 @@ public:
     // reader (PhotoLibrary.h has such changes). clearFaults drops it.
     void afterFileReads(const QString &service, const QString &path, int reads, std::function<void()> change);
     void clearFaults();
+    // The next AFC request of that kind ("MakeLink", "FileWrite",
+    // "RenamePath", "MakeDirectory" …) on the service is answered with this
+    // status code (10 permission denied, 18 no space) and not carried out;
+    // later ones are served. TransferFaults.cpp.
+    void failNextOperation(const QString &service, const QString &operation, quint64 status);
+    std::optional<quint64> takeOperationFault(const QString &service, const QString &operation);
 
     // What an accepted Restart or Shutdown of the diagnostics relay does
     // (PhonePower.cpp): the phone leaves every transport and every
@@ -381,6 +387,7 @@ private:
     std::shared_ptr<SpringboardState> m_springboard;
     std::map<QString, qint64> m_birthTimes; // local path → ns
     std::map<QString, ReadFault> m_readFaults; // "/DCIM/…" → fault
+    std::map<std::pair<QString, QString>, quint64> m_operationFaults; // (service, operation) → status, once
     QSet<QString> m_refusedRemovals; // "/DCIM/…"
     int m_powerCycles = 0;
     // IORegistry entries set since the profile; an invalid one was removed.

@@ -15,6 +15,7 @@
 #include "Clean/CleanModel.h"
 #include "Clean/CleanPageModel.h"
 #include "DesignSystem/MenuCard.h"
+#include "Device/DeviceCoordinator.h"
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 #include "Hardware/HardwareCheckModel.h"
 #include "Media/Model/MediaViewModel.h"
@@ -130,6 +131,26 @@ void AppState::wireModels()
     const auto gate = [self] { return self && self->canStartDeviceOperation(); };
     m_media->canStartOperation = gate;
     m_transfer->canStartOperation = gate;
+    m_transfer->sharingApps = [self] {
+        QList<TransferApp> apps;
+        if (self) {
+            for (const InstalledApp &app : self->m_apps->apps()) {
+                if (app.sharesFiles)
+                    apps.append({ app.id, app.name });
+            }
+        }
+        return apps;
+    };
+    m_transfer->appsLoading = [self] { return self && self->m_apps->phase().isRunning(); };
+    m_transfer->loadApps = [self](const QString &udid) {
+        if (self)
+            self->m_apps->loadIfNeeded(udid);
+    };
+    m_transfer->appIcon = [self](const QString &bundleID) {
+        const DeviceCoordinator *live = self ? self->m_coordinator->liveCoordinator() : nullptr;
+        return live ? live->systemIcons().value(bundleID) : QByteArray();
+    };
+    connect(m_apps, &AppsViewModel::appsChanged, m_transfer, &TransferViewModel::appsChanged);
     m_apps->canStartOperation = gate;
     m_profiles->canStartOperation = gate;
     m_clean->canStartOperation = gate;
@@ -222,6 +243,12 @@ void AppState::watchBusyInputs()
     connect(m_transfer, &TransferViewModel::activePreviewsChanged, this, refresh);
     connect(m_apps, &AppsViewModel::activeWritesChanged, this, refresh);
     connect(m_profiles, &ProfilesModel::activeWritesChanged, this, refresh);
+    // Jobs that a closed gate held back start once it opens again.
+    const auto gateMoved = [this] { m_transfer->operationGateChanged(); };
+    connect(this, &AppState::isSendingPowerChanged, m_transfer, gateMoved);
+    connect(this, &AppState::deviceActionCountChanged, m_transfer, gateMoved);
+    connect(m_backup, &BackupService::phaseChanged, m_transfer, gateMoved);
+    connect(m_backup, &BackupService::maintainingBackupChanged, m_transfer, gateMoved);
 }
 
 void AppState::refreshBusy()
@@ -347,6 +374,7 @@ void AppState::deviceDidChange(const std::optional<QString> &udid)
     m_profiles->switchDevice(udid);
     m_media->resetMediaSession(udid);
     m_transfer->switchDevice(udid);
+    m_transfer->setPageUDID(udid.value_or(QString()));
     if (udid != m_hardware->currentUDID()) {
         m_hardware->setCurrentUDID(udid);
         m_hardware->reset();
@@ -481,7 +509,7 @@ QFuture<void> AppState::openAppDocuments(const QString &bundleID, const QUuid &r
     if (m_apps->uninstallingIDs().contains(bundleID) || m_apps->queuedIDs().contains(bundleID))
         return QtFuture::makeReadyFuture();
     setSelectedTab(Tab::Transfer);
-    return m_transfer->load(bundleID, udid);
+    return m_transfer->load(TransferSource::app(bundleID), udid);
 }
 
 bool AppState::browseBackup(const BackupRecord &record, const QString &deviceName)

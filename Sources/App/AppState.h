@@ -17,6 +17,7 @@
 #include "Hardware/HardwareCheckModel.h"
 #include "Platform/Text/Localizer.h"
 #include "Tools/ProfilesModel.h"
+#include "Transfer/TransferViewModel.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -43,7 +44,6 @@ class CleanPageModel;
 class CleanModel;
 class MediaViewModel;
 class SoftwareUpdateCatalog;
-class TransferViewModel;
 
 // The root model of the application. It owns the device coordinator and every
 // feature model and wires their gates and hooks; it answers whether a device
@@ -77,6 +77,7 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::BackupPageModel *backupPage READ backupPage CONSTANT)
     Q_PROPERTY(Qivo::AppsPageModel *appsPage READ appsPage CONSTANT)
     Q_PROPERTY(Qivo::ToolFileChooser *fileChooser READ fileChooser CONSTANT)
+    Q_PROPERTY(Qivo::TransferViewModel *transfer READ transfer CONSTANT)
 
 public:
     enum class Tab { Dashboard, Clean, Media, Apps, Transfer };

@@ -7,6 +7,7 @@ import Qivo.Clean
 import Qivo.Dashboard
 import Qivo.DesignSystem
 import Qivo.Platform.Text
+import Qivo.Transfer
 
 // Components loaded by this file's Loaders reach the outer ids. qmllint 6.4
 // accepts that only under `pragma ComponentBehavior: Bound`, which makes Qt
@@ -99,6 +100,7 @@ Item {
                         case AppState.Dashboard: return dashboardPage
                         case AppState.Apps: return appsPage
                         case AppState.Clean: return cleanPage
+                        case AppState.Transfer: return transferPage
                         }
                         return pendingPage
                     }
@@ -155,6 +157,19 @@ Item {
                         model: AppState.appsPage
                         dashboard: AppState.dashboard
                     }
+                }
+
+                Component {
+                    id: transferPage
+                    TransferView {
+                        objectName: "transferPage"
+                        model: AppState.transfer
+                        strings: root.strings
+                        offline: Component {
+                            DeviceOfflineView { model: AppState.dashboard }
+                        }
+                    }
+                }
                 }
 
                 // Each later page replaces this placeholder as its subsystem arrives.

@@ -95,4 +95,9 @@ afc_error_t AfcClientFileSystem::makeLink(afc_link_type_t type, const QString &t
     return afc_make_link(m_client, type, target.toUtf8().constData(), linkName.toUtf8().constData());
 }
 
+afc_error_t AfcClientFileSystem::renamePath(const QString &from, const QString &to)
+{
+    return afc_rename_path(m_client, from.toUtf8().constData(), to.toUtf8().constData());
+}
+
 } // namespace Qivo

@@ -30,6 +30,7 @@ public:
     virtual afc_error_t removePathAndContents(const QString &path) = 0;
     virtual afc_error_t makeDirectory(const QString &path) = 0;
     virtual afc_error_t makeLink(afc_link_type_t type, const QString &target, const QString &linkName) = 0;
+    virtual afc_error_t renamePath(const QString &from, const QString &to) = 0;
 };
 
 // The interface over a real client. Borrows the client, which must outlive it.
@@ -56,6 +57,7 @@ public:
     afc_error_t removePathAndContents(const QString &path) override;
     afc_error_t makeDirectory(const QString &path) override;
     afc_error_t makeLink(afc_link_type_t type, const QString &target, const QString &linkName) override;
+    afc_error_t renamePath(const QString &from, const QString &to) override;
 
 private:
     afc_client_t m_client;

@@ -73,7 +73,8 @@ QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSourc
 // Copies a local file or folder into a phone folder under the first free name
 // ("Trip" becomes "Trip 2"); nothing on the phone is ever replaced. The
 // result is the phone path the item landed at. A failed file copy leaves no
-// temporary; a failed folder keeps what it completed. Errors: the session's;
+// temporary; a folder is built under a hidden name and renamed to the first
+// free name once complete, so a failed one leaves nothing. Errors: the session's;
 // the AFC codes (NoSpace, PermissionDenied, ...); AlreadyExists when no free
 // name is left; InvalidReply when the phone keeps another size than was
 // sent; InvalidArgument for a link, a special file or a tree deeper than

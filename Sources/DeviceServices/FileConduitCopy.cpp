@@ -398,20 +398,48 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
         return context.fail(deviceError(
             Kind::InvalidArgument, QStringLiteral("upload ") + localPath, QStringLiteral("a link or special file")));
 
-    // Folders are never merged: a taken name gets the next number.
-    auto folder = availableRemotePath(context.afc, phoneFolder, name);
-    if (!folder)
-        return context.fail(folder.error());
-    if (const auto code = context.afc.makeDirectory(*folder); code != AFC_E_SUCCESS)
-        return context.fail(deviceError(code, QStringLiteral("afc_make_directory ") + *folder));
     const QStringList children = QDir(localPath).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString &child : children) {
-        if (!uploadItem(context, localPath + QLatin1Char('/') + child, *folder, level + 1))
-            return false;
+    if (level > 0) {
+        // Inside a folder that is still hidden: the names are all free.
+        const QString folder = joinRemotePath(phoneFolder, name);
+        if (const auto code = context.afc.makeDirectory(folder); code != AFC_E_SUCCESS)
+            return context.fail(deviceError(code, QStringLiteral("afc_make_directory ") + folder));
+        for (const QString &child : children) {
+            if (!uploadItem(context, localPath + QLatin1Char('/') + child, folder, level + 1))
+                return false;
+        }
+        return true;
     }
-    if (context.cancelled())
-        return cancelled(context);
+
+    // The tree is built under a hidden name and shows under its own only
+    // once complete, so a cut or cancelled upload never leaves a partial
+    // folder that looks like the real one (and that a retry would number).
+    const QString hidden = joinRemotePath(phoneFolder, temporaryName(context, ".upload"));
+    if (const auto code = context.afc.makeDirectory(hidden); code != AFC_E_SUCCESS)
+        return context.fail(deviceError(code, QStringLiteral("afc_make_directory ") + hidden));
+    const auto discard = [&] {
+        context.afc.removePathAndContents(hidden);
+        return false;
+    };
+    for (const QString &child : children) {
+        if (!uploadItem(context, localPath + QLatin1Char('/') + child, hidden, level + 1))
+            return discard();
+    }
+    if (context.cancelled()) {
+        cancelled(context);
+        return discard();
+    }
+    // Folders are never merged: a taken name gets the next number.
+    auto folder = availableRemotePath(context.afc, phoneFolder, name);
+    if (!folder) {
+        context.fail(folder.error());
+        return discard();
+    }
+    if (const auto code = context.afc.renamePath(hidden, *folder); code != AFC_E_SUCCESS) {
+        context.fail(deviceError(code, QStringLiteral("afc_rename_path ") + *folder));
+        return discard();
+    }
     context.landedAt = *folder;
     return true;
 }

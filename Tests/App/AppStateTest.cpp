@@ -135,8 +135,8 @@ TEST(AppState, EachBusyConditionAloneMakesItBusyAndOnlyTheFirstFourCloseTheGate)
             false, true },
         { "transfer queue processing",
             [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->setProcessingQueue(true); }, false, true },
-        { "transfer job queued", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->enqueue({}); }, false,
-            true },
+        { "transfer job queued", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->appendJob({}); },
+            false, true },
         { "transfer previews", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->setActivePreviews(1); },
             false, true },
         { "apps writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.apps()->setActiveWrites(1); }, false,
@@ -172,8 +172,8 @@ TEST(AppState, FinishedJobsAndOtherPhasesDoNotCountAsBusy)
 {
     auto [coordinator, state] = makeState();
     TransferJob finished;
-    finished.status = TransferJob::Status::Finished;
-    state->transfer()->enqueue(finished);
+    finished.status = TransferJobStatus::succeeded;
+    state->transfer()->appendJob(finished);
     state->backup()->setPhase(OperationPhase::failed(QStringLiteral("no")));
     state->backup()->setPhase(OperationPhase::succeeded({}));
     EXPECT_FALSE(state->isBusy());
@@ -325,7 +325,10 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
         QStringList expected;
         if (step.from != step.to)
             expected << QStringLiteral("apps");
-        expected << QStringLiteral("profiles") << QStringLiteral("media") << QStringLiteral("transfer");
+        expected << QStringLiteral("profiles") << QStringLiteral("media");
+        // The transfer model starts a new session only for another phone.
+        if (step.from != step.to)
+            expected << QStringLiteral("transfer");
         if (step.hardwareReset && step.from != step.to)
             expected << QStringLiteral("hardware");
         // The clean model keeps its picks and outcome for the same phone.
@@ -407,11 +410,12 @@ TEST(AppState, AChangeOfPhoneCancelsTheJobsOfTheOldOne)
     auto [coordinator, state] = makeState();
     coordinator->reportChange(QStringLiteral("A"));
     TransferJob job;
-    const auto token = job.cancellation;
-    state->transfer()->enqueue(job);
+    job.udid = QStringLiteral("A");
+    job.sessionID = state->transfer()->sessionID();
+    state->transfer()->appendJob(job);
     ASSERT_TRUE(state->isBusy());
     coordinator->reportChange(QStringLiteral("B"));
-    EXPECT_TRUE(token->isRaised());
+    EXPECT_EQ(state->transfer()->jobs().constFirst().status, TransferJobStatus::cancelled);
     EXPECT_EQ(state->transfer()->activeJobCount(), 0);
     EXPECT_FALSE(state->isBusy());
 }
@@ -498,6 +502,7 @@ TEST(AppState, AppDocumentsOpenOnlyForAnAppThatSharesFilesAndStays)
         SCOPED_TRACE(c.name);
         auto [coordinator, state] = makeState();
         coordinator->connect(QStringLiteral("A"));
+        coordinator->reportChange(QStringLiteral("A"));
         const QString id = QStringLiteral("com.example.notes");
         InstalledApp notes;
         notes.id = id;

@@ -87,11 +87,33 @@ TEST(RootView, ShowsTheTabBarWithTheDashboardPageAndPlaceholdersWithoutWarnings)
         EXPECT_FALSE(made("offlineLayout"));
         root.render("root-dashboard-connected");
 
+        // The transfer page reads the phone through its model; here a phone
+        // whose media root holds one folder.
+        QStringList listed;
+        root.made.state->transfer()->directoryReader
+            = [&listed](const QString &, const QString &path, const TransferSource &) {
+                  listed.append(path);
+                  return QtFuture::makeReadyFuture(
+                      TransferDirectoryListing { { TransferItem { QStringLiteral("/DCIM"), QStringLiteral("DCIM"),
+                                                     QStringLiteral("/DCIM"), 0, true, {} } },
+                          std::nullopt });
+              };
+        root.made.state->transfer()->sizeReader
+            = [](const QString &, const QStringList &) { return QtFuture::makeReadyFuture(QHash<QString, qint64> {}); };
+        // What the state's device change hands the transfer model for this phone.
+        root.made.state->transfer()->switchDevice(QStringLiteral("A"));
+        root.made.state->transfer()->setPageUDID(QStringLiteral("A"));
         root.made.state->setSelectedTab(AppState::Tab::Transfer);
         QivoTest::ViewHarness::settle();
+        QivoTest::ViewHarness::settle();
         EXPECT_EQ(root.find("dashboardPage"), nullptr);
-        EXPECT_NE(root.find("pagePlaceholder"), nullptr);
+        EXPECT_NE(root.find("transferPage"), nullptr);
+        EXPECT_EQ(listed, QStringList { QStringLiteral("/") });
         root.render("root-transfer");
+
+        root.made.state->setSelectedTab(AppState::Tab::Media);
+        QivoTest::ViewHarness::settle();
+        EXPECT_EQ(root.find("transferPage"), nullptr);
         EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
     }
     EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(QLatin1Char('\n')).toStdString();

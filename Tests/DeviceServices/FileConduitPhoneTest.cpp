@@ -272,7 +272,8 @@ TEST_F(ConduitOnPhone, UploadsUnderATemporaryNameThenTheFirstFreeName)
     EXPECT_FALSE(hasTemporary(folderEntries(media(QStringLiteral("Downloads")))));
     EXPECT_FALSE(hasTemporary(folderEntries(media(QStringLiteral("Downloads/Trip 2")))));
 
-    // Written to a temporary, linked to the free name, the temporary removed; nothing renamed.
+    // Files: written to a temporary, linked to the free name, the temporary
+    // removed. The folder: built under a hidden name, renamed once complete.
     const QStringList opened = pathsOf(phone(), Services::afc, "FileOpen");
     ASSERT_EQ(opened.size(), 3);
     EXPECT_TRUE(
@@ -281,7 +282,12 @@ TEST_F(ConduitOnPhone, UploadsUnderATemporaryNameThenTheFirstFreeName)
     EXPECT_EQ(pathsOf(phone(), Services::afc, "MakeLink", "link").first(), QStringLiteral("/Downloads/photo 3.jpg"));
     EXPECT_EQ(pathsOf(phone(), Services::afc, "MakeLink").first(), opened[0]);
     EXPECT_EQ(pathsOf(phone(), Services::afc, "RemovePath"), opened);
-    EXPECT_FALSE(operations(Services::afc).contains(QStringLiteral("RenamePath")));
+    EXPECT_EQ(pathsOf(phone(), Services::afc, "RenamePath", "to"), QStringList { QStringLiteral("/Downloads/Trip 2") });
+    const QStringList renamed = pathsOf(phone(), Services::afc, "RenamePath");
+    ASSERT_EQ(renamed.size(), 1);
+    EXPECT_TRUE(
+        renamed[0].startsWith(QLatin1String("/Downloads/.qivo-")) && renamed[0].endsWith(QLatin1String(".upload")))
+        << renamed[0].toStdString();
 }
 
 TEST_F(ConduitOnPhone, UploadsIntoAnAppsDocuments)

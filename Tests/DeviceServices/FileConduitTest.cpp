@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -413,7 +414,7 @@ TEST_F(Conduit, AFolderUploadIsNeverMergedAndCopiesHiddenFiles)
     EXPECT_EQ(readFile(phone(QStringLiteral("/Trip 2/day2/b.jpg"))), "b");
 }
 
-TEST_F(Conduit, AFailedUploadKeepsCompletedItemsAndNoTemporary)
+TEST_F(Conduit, AFailedFolderUploadLeavesNothingUnderItsNameAndNoTemporary)
 {
     const FaultCase cases[] = {
         { "a link inside",
@@ -435,6 +436,10 @@ TEST_F(Conduit, AFailedUploadKeepsCompletedItemsAndNoTemporary)
         auto ctx = context();
         EXPECT_FALSE(uploadItem(ctx, mac(QStringLiteral("Up")), QStringLiteral("/")));
         for (const QString &name : folderEntries(phone(QStringLiteral("/Up"))))
+            EXPECT_FALSE(name.startsWith(QLatin1String(".qivo-"))) << qPrintable(name);
+        // The tree was built under a hidden name that went with the failure.
+        EXPECT_FALSE(QFileInfo::exists(phone(QStringLiteral("/Up"))));
+        for (const QString &name : folderEntries(phone(QStringLiteral("/"))))
             EXPECT_FALSE(name.startsWith(QLatin1String(".qivo-"))) << qPrintable(name);
         EXPECT_EQ(afc.openHandles(), 0);
         afc.failWriteAt = 0;

@@ -176,6 +176,11 @@ afc_error_t LocalAfc::makeLink(afc_link_type_t type, const QString &target, cons
     return rc == 0 ? AFC_E_SUCCESS : fromErrno();
 }
 
+afc_error_t LocalAfc::renamePath(const QString &from, const QString &to)
+{
+    return ::rename(bytes(local(from)).constData(), bytes(local(to)).constData()) == 0 ? AFC_E_SUCCESS : fromErrno();
+}
+
 // The SQLite-over-AFC calls served by a LocalAfc passed as the context.
 const afc_vfs_io &localAfcVfsIo()
 {

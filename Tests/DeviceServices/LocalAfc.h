@@ -54,6 +54,7 @@ public:
     afc_error_t removePathAndContents(const QString &path) override;
     afc_error_t makeDirectory(const QString &path) override;
     afc_error_t makeLink(afc_link_type_t type, const QString &target, const QString &linkName) override;
+    afc_error_t renamePath(const QString &from, const QString &to) override;
 
     int openHandles() const { return int(m_fds.size()); }
 

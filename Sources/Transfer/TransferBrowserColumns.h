@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Transfer/TransferTypes.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace Qivo {
+
+class TransferViewModel;
+
+inline constexpr qreal transferColumnWidth = 240;
+inline constexpr qreal transferColumnGap = 17; // the divider after a column
+inline constexpr qreal transferDatesWidth = 440;
+
+// The last column takes what the others leave, at least one column's width.
+qreal transferLastColumnWidth(qreal browserWidth, int columnCount);
+
+// The second line of a row: a file's size, "Folder", or at the media root
+// the folder's title and its total size when known.
+QString transferRowDetail(const TransferItem &item, const QString &columnPath, const QHash<QString, qint64> &sizes);
+
+// The entries of one column as rows; lazily drawn by its list.
+class TransferColumnRows : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the browser columns.")
+
+public:
+    enum Role {
+        ItemIdRole = Qt::UserRole + 1,
+        NameRole,
+        DetailRole,
+        IconRole,
+        IsDirectoryRole,
+        PictureRole,
+        AppIconRole,
+        SelectedRole,
+        DateTextRole,
+    };
+
+    TransferColumnRows(TransferViewModel *model, QString path, QObject *parent);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QString &path() const { return m_path; }
+    void setItems(const QList<TransferItem> &items);
+    void refreshRoles(const QList<int> &roles);
+
+private:
+    QPointer<TransferViewModel> m_model;
+    QString m_path;
+    QList<TransferItem> m_items;
+};
+
+// The browser's columns, one per folder of the path stack, with their
+// status, widths and rows.
+class TransferBrowserColumns : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The transfer model owns its columns.")
+    Q_PROPERTY(qreal browserWidth READ browserWidth WRITE setBrowserWidth NOTIFY layoutChanged)
+    Q_PROPERTY(qreal lastColumnWidth READ lastColumnWidth NOTIFY layoutChanged)
+    Q_PROPERTY(int count READ rowCount NOTIFY layoutChanged)
+
+public:
+    enum Role {
+        PathRole = Qt::UserRole + 1,
+        StateRole, // "loading", "failed", "empty", "list"
+        StatusTitleRole,
+        StatusDetailRole,
+        WidthRole,
+        IsLastRole,
+        ShowsDatesRole,
+        RowsRole,
+    };
+
+    explicit TransferBrowserColumns(TransferViewModel *model);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    qreal browserWidth() const { return m_browserWidth; }
+    void setBrowserWidth(qreal width);
+    qreal lastColumnWidth() const;
+    bool showsDates() const { return lastColumnWidth() >= transferDatesWidth; }
+
+    // The model's browser changed: columns, listings or loading states.
+    void refresh();
+    void refreshSelection();
+    void refreshPictures();
+    TransferColumnRows *rowsFor(const QString &path) const { return m_rows.value(path); }
+
+Q_SIGNALS:
+    void layoutChanged();
+
+private:
+    TransferViewModel *m_model;
+    QStringList m_paths;
+    QHash<QString, TransferColumnRows *> m_rows;
+    qreal m_browserWidth = 0;
+};
+
+} // namespace Qivo

@@ -1,0 +1,163 @@
+#include "Transfer/TransferJobList.h"
+
+#include "Platform/Text/Localized.h"
+
+#include <algorithm>
+
+namespace Qivo {
+
+TransferJobList::TransferJobList(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int TransferJobList::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_jobs.size());
+}
+
+double TransferJobList::progressOf(const TransferJob &job)
+{
+    if (job.totalBytes >= 1)
+        return std::clamp(double(job.completedBytes) / double(job.totalBytes), 0.0, 1.0);
+    return job.status == TransferJobStatus::succeeded ? 1.0 : 0.0;
+}
+
+QString TransferJobList::actionOf(const TransferJob &job)
+{
+    switch (job.status) {
+    case TransferJobStatus::queued:
+    case TransferJobStatus::running:
+        return QStringLiteral("cancel");
+    case TransferJobStatus::failed:
+    case TransferJobStatus::cancelled:
+        return QStringLiteral("retry");
+    case TransferJobStatus::succeeded:
+        return job.direction == TransferDirection::iPhoneToMac ? QStringLiteral("reveal") : QString();
+    }
+    return {};
+}
+
+QVariant TransferJobList::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_jobs.size())
+        return {};
+    const TransferJob &job = m_jobs.at(index.row());
+    const bool upload = job.direction == TransferDirection::macToIPhone;
+    switch (role) {
+    case IdRole:
+        return job.id.toString();
+    case FileNameRole:
+        return job.fileName;
+    case DirectionTextRole:
+        return upload ? localized(u"transfer.direction.upload") : localized(u"transfer.direction.download");
+    case IsUploadRole:
+        return upload;
+    case StatusRole:
+        return int(job.status);
+    case StatusTextRole:
+        return localized(transferStatusKey(job.status));
+    case ProgressRole:
+        return progressOf(job);
+    case ActionRole:
+        return actionOf(job);
+    case CanRetryRole:
+        return retryCheck(job);
+    case SymbolRole:
+        return upload ? QStringLiteral("qivo.toIPhone") : QStringLiteral("qivo.toMac");
+    }
+    return {};
+}
+
+QHash<int, QByteArray> TransferJobList::roleNames() const
+{
+    return { { IdRole, "jobID" }, { FileNameRole, "fileName" }, { DirectionTextRole, "directionText" },
+        { IsUploadRole, "isUpload" }, { StatusRole, "status" }, { StatusTextRole, "statusText" },
+        { ProgressRole, "progress" }, { ActionRole, "action" }, { CanRetryRole, "canRetry" },
+        { SymbolRole, "symbol" } };
+}
+
+std::optional<int> TransferJobList::rowOf(const QUuid &id) const
+{
+    const auto found = m_rows.constFind(id);
+    if (found == m_rows.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void TransferJobList::append(const TransferJob &job)
+{
+    const int row = int(m_jobs.size());
+    beginInsertRows({}, row, row);
+    m_jobs.append(job);
+    m_rows.insert(job.id, row);
+    endInsertRows();
+    if (job.status == TransferJobStatus::queued)
+        m_nextQueued = std::min(m_nextQueued, row);
+    Q_EMIT countChanged();
+    if (job.isActive())
+        ++m_activeCount;
+    Q_EMIT stateChanged();
+}
+
+void TransferJobList::replace(int row, const TransferJob &job)
+{
+    TransferJob &slot = m_jobs[row];
+    if (slot == job)
+        return;
+    if (slot.id != job.id) {
+        m_rows.remove(slot.id);
+        m_rows.insert(job.id, row);
+    }
+    const bool statusChanged = slot.status != job.status;
+    m_activeCount += int(job.isActive()) - int(slot.isActive());
+    slot = job;
+    if (job.status == TransferJobStatus::queued)
+        m_nextQueued = std::min(m_nextQueued, row);
+    const QModelIndex changed = index(row);
+    Q_EMIT dataChanged(changed, changed);
+    if (statusChanged)
+        Q_EMIT stateChanged();
+}
+
+std::optional<int> TransferJobList::firstQueued()
+{
+    while (m_nextQueued < m_jobs.size() && m_jobs.at(m_nextQueued).status != TransferJobStatus::queued)
+        ++m_nextQueued;
+    if (m_nextQueued >= m_jobs.size())
+        return std::nullopt;
+    return m_nextQueued;
+}
+
+void TransferJobList::refreshRetry()
+{
+    if (!m_jobs.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_jobs.size()) - 1), { CanRetryRole });
+}
+
+QString TransferJobList::stateLine() const
+{
+    if (m_activeCount >= 1)
+        return localized(u"transfer.queue.active", m_activeCount);
+    const auto any = [this](TransferJobStatus status) {
+        return std::any_of(
+            m_jobs.cbegin(), m_jobs.cend(), [status](const TransferJob &job) { return job.status == status; });
+    };
+    if (any(TransferJobStatus::failed))
+        return localized(u"transfer.status.failed");
+    if (any(TransferJobStatus::cancelled))
+        return localized(u"transfer.status.cancelled");
+    return localized(u"transfer.queueComplete");
+}
+
+QString TransferJobList::totalText() const
+{
+    return localized(u"transfer.queue.total", int(m_jobs.size()));
+}
+
+qreal TransferJobList::listHeight() const
+{
+    return std::min<qsizetype>(m_jobs.size(), 3) * 44.0;
+}
+
+} // namespace Qivo

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Transfer/TransferTypes.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace Qivo {
+
+// The transfer queue, oldest first, as a list the queue panel draws. Jobs are
+// found by id through a map of rows, each change is one row's dataChanged, and
+// the worker's next queued job is found from a cursor that only moves back
+// when a job becomes queued again, so running n jobs costs O(n) scans.
+class TransferJobList : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The transfer model owns its job list.")
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+    Q_PROPERTY(int activeCount READ activeCount NOTIFY stateChanged)
+    Q_PROPERTY(QString stateLine READ stateLine NOTIFY stateChanged)
+    Q_PROPERTY(QString totalText READ totalText NOTIFY countChanged)
+    Q_PROPERTY(qreal listHeight READ listHeight NOTIFY countChanged)
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        FileNameRole,
+        DirectionTextRole,
+        IsUploadRole,
+        StatusRole,
+        StatusTextRole,
+        ProgressRole,
+        ActionRole, // "cancel", "retry", "reveal" or ""
+        CanRetryRole,
+        SymbolRole,
+    };
+
+    explicit TransferJobList(QObject *parent = nullptr);
+
+    // Whether a failed or cancelled job may be retried now; set by the model.
+    std::function<bool(const TransferJob &)> retryCheck = [](const TransferJob &) { return false; };
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<TransferJob> &jobs() const { return m_jobs; }
+    std::optional<int> rowOf(const QUuid &id) const;
+    const TransferJob &at(int row) const { return m_jobs.at(row); }
+    void append(const TransferJob &job);
+    // Replaces the job at a row (its id may change, as a retry's does).
+    void replace(int row, const TransferJob &job);
+    // The first queued job in list order.
+    std::optional<int> firstQueued();
+    int activeCount() const { return m_activeCount; }
+    // The retry check's answers may have changed for every row.
+    void refreshRetry();
+
+    QString stateLine() const;
+    QString totalText() const;
+    // Three rows of 44 show; more scroll.
+    qreal listHeight() const;
+
+    // The progress bar of a job: done over total, capped to 0..1; a job
+    // without a total is full only once it succeeded.
+    static double progressOf(const TransferJob &job);
+    static QString actionOf(const TransferJob &job);
+
+Q_SIGNALS:
+    void countChanged();
+    void stateChanged(); // a job came or changed its status
+
+private:
+    QList<TransferJob> m_jobs;
+    QHash<QUuid, int> m_rows;
+    int m_nextQueued = 0; // no queued job lies before this row
+    int m_activeCount = 0;
+};
+
+} // namespace Qivo

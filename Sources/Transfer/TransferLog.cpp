@@ -1,0 +1,3 @@
+#include "Transfer/TransferLog.h"
+
+Q_LOGGING_CATEGORY(lcTransfer, "qivo.transfer")

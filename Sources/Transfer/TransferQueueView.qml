@@ -1,0 +1,158 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Qivo.DesignSystem
+import Qivo.Platform.Text
+import Qivo.Transfer
+
+// The job queue below the browser: title, state line and count, then one
+// row per job with its progress, status word and its one action.
+FooterBar {
+    id: panel
+
+    required property TransferViewModel model
+    required property Localizer strings
+    readonly property TransferJobList jobs: model.jobs
+
+    implicitHeight: content.implicitHeight + 12 + 8
+
+    Column {
+        id: content
+        x: 12
+        y: 12
+        width: parent.width - 24
+        spacing: panel.jobs.count > 0 ? 12 : 4
+
+        Row {
+            width: parent.width
+            Column {
+                spacing: 4
+                width: parent.width - total.width
+                Text {
+                    text: panel.strings.localized("transfer.queue")
+                    font: DesignTokens.headlineFont
+                    color: DesignTokens.textPrimary
+                }
+                Text {
+                    objectName: "queueState"
+                    text: panel.jobs.stateLine
+                    font: DesignTokens.captionFont
+                    color: DesignTokens.textTertiary
+                }
+            }
+            Text {
+                id: total
+                visible: panel.jobs.count > 0
+                text: panel.jobs.totalText
+                font: DesignTokens.captionFont
+                color: DesignTokens.textTertiary
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "queueList"
+            width: parent.width
+            height: panel.jobs.listHeight
+            visible: panel.jobs.count > 0
+            clip: true
+            spacing: 4
+            model: panel.jobs
+            boundsBehavior: Flickable.StopAtBounds
+            delegate: Item {
+                id: job
+                required property int index
+                required property string fileName
+                required property string directionText
+                required property int status
+                required property string statusText
+                required property real progress
+                required property string action
+                required property bool canRetry
+                required property string symbol
+
+                width: list.width
+                height: 40
+
+                Row {
+                    anchors.fill: parent
+                    anchors.topMargin: 5
+                    anchors.bottomMargin: 5
+                    spacing: 8
+
+                    Rectangle {
+                        width: 34
+                        height: 30
+                        radius: 6
+                        color: DesignTokens.tileFill
+                        QivoSymbol {
+                            anchors.centerIn: parent
+                            name: job.symbol
+                            size: 12
+                            color: DesignTokens.highlight
+                        }
+                    }
+                    Column {
+                        width: parent.width - 34 - 84 - 68 - 24 - 4 * 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        Text {
+                            width: parent.width
+                            text: job.fileName
+                            font: DesignTokens.captionFont
+                            color: DesignTokens.textSecondary
+                            elide: Text.ElideMiddle
+                        }
+                        Text {
+                            text: job.directionText
+                            font: DesignTokens.captionFont
+                            color: DesignTokens.textTertiary
+                        }
+                    }
+                    QivoInlineProgress {
+                        width: 84
+                        anchors.verticalCenter: parent.verticalCenter
+                        progress: job.progress
+                        tint: DesignTokens.highlight
+                    }
+                    Text {
+                        width: 68
+                        anchors.verticalCenter: parent.verticalCenter
+                        horizontalAlignment: Text.AlignRight
+                        text: job.statusText
+                        font: DesignTokens.captionFont
+                        color: [DesignTokens.textTertiary, DesignTokens.highlight, DesignTokens.positive,
+                                DesignTokens.destructive, DesignTokens.textTertiary][job.status]
+                    }
+                    Item {
+                        width: 24
+                        height: 24
+                        anchors.verticalCenter: parent.verticalCenter
+                        QivoSymbol {
+                            anchors.centerIn: parent
+                            visible: job.action.length > 0
+                            name: job.action === "cancel" ? "xmark" : job.action === "retry" ? "qivo.refresh" : "qivo.folder"
+                            size: 12
+                            opacity: job.action === "retry" && !job.canRetry ? 0.4 : 1
+                            color: job.action === "cancel" ? DesignTokens.textSecondary
+                                 : job.action === "retry" ? DesignTokens.caution : DesignTokens.highlight
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            enabled: job.action.length > 0 && (job.action !== "retry" || job.canRetry)
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: {
+                                if (job.action === "cancel")
+                                    panel.model.cancelJobAt(job.index)
+                                else if (job.action === "retry")
+                                    panel.model.retryJobAt(job.index)
+                                else
+                                    panel.model.revealJobAt(job.index)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "DeviceServices/FileContentPreview.h"
+#include "DeviceServices/TransferTypes.h"
+#include "Media/PhotoLibrary/PreviewCache.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace Qivo {
+
+enum class TransferDirection { macToIPhone, iPhoneToMac };
+
+// In this order; the first two are active, the rest final.
+enum class TransferJobStatus { queued, running, succeeded, failed, cancelled };
+
+// One copy of the serial queue. Everything but the progress and the status is
+// fixed when the job is made; a retry makes a new job in its place.
+struct TransferJob
+{
+    QUuid id = QUuid::createUuid();
+    TransferDirection direction = TransferDirection::macToIPhone;
+    QString udid;
+    QUuid sessionID;
+    bool isDirectory = false;
+    TransferSource source;
+    QString fileName;
+    QString sourcePath; // computer path for uploads, phone path for downloads
+    QString destinationPath; // phone folder for uploads, computer path to create for downloads
+    qint64 totalBytes = 0; // 0 for an uploaded folder
+    qint64 completedBytes = 0;
+    TransferJobStatus status = TransferJobStatus::queued;
+
+    bool isActive() const { return status == TransferJobStatus::queued || status == TransferJobStatus::running; }
+    bool operator==(const TransferJob &) const = default;
+};
+
+// The key the queue list shows for a status.
+QString transferStatusKey(TransferJobStatus status);
+
+// A lease of the preview cache: while one lives, the cache keeps the file.
+using TransferPreviewLease = std::shared_ptr<PreviewCache::Lease>;
+
+// A phone file copied into the transfer preview cache, ready to show.
+struct TransferPreviewResource
+{
+    QString id; // the listing entry's id
+    QString itemName;
+    QString itemPath;
+    QUrl fileURL;
+    qint64 size = 0;
+    TransferPreviewLease lease; // two leases of one file compare equal
+
+    bool operator==(const TransferPreviewResource &other) const
+    {
+        return id == other.id && itemName == other.itemName && itemPath == other.itemPath && fileURL == other.fileURL
+            && size == other.size && bool(lease) == bool(other.lease) && (!lease || *lease == *other.lease);
+    }
+};
+
+// What one directory read gave: the entries, or the message key of why not.
+struct TransferDirectoryListing
+{
+    QList<TransferItem> items;
+    std::optional<QString> errorKey;
+    bool operator==(const TransferDirectoryListing &) const = default;
+};
+
+// What one browser column shows.
+struct TransferColumn
+{
+    QString path;
+    QList<TransferItem> items;
+    std::optional<QString> errorKey;
+    bool operator==(const TransferColumn &) const = default;
+};
+
+// "/" for the media area, "/Documents" for an app's container.
+QString transferRootPath(const TransferSource &source);
+// "media", or "app:" and the bundle identifier.
+QString transferSourceKey(const TransferSource &source);
+// The phone folder holding a path; "/" when nothing is left.
+QString transferParentPath(const QString &path);
+// The text after the last dot of the last component; empty when none.
+QString transferPathExtension(const QString &name);
+
+// The application symbol of one listing entry.
+QString transferIconName(const TransferItem &item);
+
+// The well-known folders at the top of the media area, by lower-cased name.
+QString mediaRootSymbol(const QString &name);
+QString mediaRootTitle(const QString &name);
+std::optional<QString> mediaRootBundleID(const QString &name);
+
+} // namespace Qivo
+
+template <> struct std::hash<Qivo::TransferSource>
+{
+    size_t operator()(const Qivo::TransferSource &source) const noexcept
+    {
+        return source.isMedia() ? 0 : qHash(*source.bundleIdentifier, 1);
+    }
+};

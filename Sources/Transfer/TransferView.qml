@@ -1,0 +1,250 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Dialogs
+import Qivo.DesignSystem
+import Qivo.Platform.Text
+import Qivo.Transfer
+
+// The transfer page: the toolbar, the column browser with the selected
+// file's pane and the drop target, the queue, and the preview cards over
+// it all. Everything it shows comes from the model; it only declares.
+Item {
+    id: page
+
+    required property TransferViewModel model
+    required property Localizer strings
+    // Shown while no phone is connected.
+    property Component offline: null
+
+    readonly property int revision: model.revision
+    readonly property var pane: page.revision >= 0 ? page.model.selectionPane() : ({})
+    property string exportSession
+
+    Loader {
+        anchors.fill: parent
+        active: page.model.pageUDID.length === 0
+        sourceComponent: page.offline
+    }
+
+    Component.onCompleted: {
+        page.model.setPageShown(true)
+        page.model.activatePage()
+    }
+    Component.onDestruction: page.model.setPageShown(false)
+    Connections {
+        target: page.model
+        function onPageUDIDChanged() { page.model.activatePage() }
+    }
+
+    Item {
+        id: phonePage
+        objectName: "transferPhonePage"
+        visible: page.model.pageUDID.length > 0
+        anchors.fill: parent
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        anchors.topMargin: 16
+        anchors.bottomMargin: 24
+
+        Column {
+            id: main
+            anchors.fill: parent
+            spacing: 12
+
+            TransferToolbar {
+                width: parent.width
+                model: page.model
+                strings: page.strings
+                onExportRequested: page.chooseExportFolder()
+                onAddFilesRequested: page.model.presentPageImporter()
+            }
+
+            Item {
+                id: browserArea
+                objectName: "browserArea"
+                width: parent.width
+                height: Math.max(320, main.height - y - (queue.visible ? queue.height + 12 : 0))
+
+                Row {
+                    anchors.fill: parent
+                    anchors.topMargin: 12
+
+                    Item {
+                        id: browser
+                        width: parent.width - (paneBox.visible ? paneBox.width + 25 : 0)
+                        height: parent.height
+                        onWidthChanged: page.model.columns.browserWidth = width - 4
+
+                        ListView {
+                            id: columnsView
+                            objectName: "columns"
+                            x: 4
+                            width: parent.width - 4
+                            height: parent.height
+                            orientation: ListView.Horizontal
+                            clip: true
+                            boundsBehavior: Flickable.StopAtBounds
+                            model: page.model.columns
+                            onCountChanged: positionViewAtEnd()
+                            delegate: Row {
+                                id: columnBox
+                                required property string path
+                                required property string columnState
+                                required property string statusTitle
+                                required property string statusDetail
+                                required property real columnWidth
+                                required property bool isLast
+                                required property bool showsDates
+                                required property TransferColumnRows rows
+                                height: columnsView.height
+                                TransferBrowserColumn {
+                                    width: columnBox.columnWidth
+                                    height: parent.height
+                                    path: columnBox.path
+                                    columnState: columnBox.columnState
+                                    statusTitle: columnBox.statusTitle
+                                    statusDetail: columnBox.statusDetail
+                                    showsDates: columnBox.showsDates
+                                    rows: columnBox.rows
+                                    model: page.model
+                                }
+                                Item {
+                                    visible: !columnBox.isLast
+                                    width: 17
+                                    height: parent.height
+                                    HairlineDivider {
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        vertical: true
+                                        height: parent.height
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    Item {
+                        visible: paneBox.visible
+                        width: 25
+                        height: parent.height
+                        HairlineDivider {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            vertical: true
+                            height: parent.height
+                        }
+                    }
+
+                    Item {
+                        id: paneBox
+                        objectName: "selectionPane"
+                        visible: page.pane.present
+                        width: 292
+                        height: parent.height
+                        TransferSelectionPane {
+                            x: 0
+                            y: 8
+                            width: parent.width - 12
+                            model: page.model
+                            strings: page.strings
+                            pane: page.pane
+                            onExportRequested: page.chooseExportFolder()
+                        }
+                        onVisibleChanged: if (visible) page.model.loadSelectedThumbnail()
+                    }
+                }
+
+                // The drop target: local files only; the model refuses what
+                // it cannot take (another phone, a busy phone).
+                DropArea {
+                    id: drop
+                    objectName: "dropArea"
+                    anchors.fill: parent
+                    keys: ["text/uri-list"]
+                    onEntered: (event) => page.model.isDropTargeted = true
+                    onExited: page.model.isDropTargeted = false
+                    onDropped: (event) => {
+                        page.model.isDropTargeted = false
+                        if (page.model.dropUrls(event.urls))
+                            event.acceptProposedAction()
+                        else
+                            event.accepted = false
+                    }
+                }
+
+                Rectangle {
+                    objectName: "dropOverlay"
+                    anchors.fill: parent
+                    visible: page.model.isDropTargeted
+                    radius: 12
+                    color: DesignTokens.withOpacity(DesignTokens.highlight, 0.08)
+                    border.color: DesignTokens.withOpacity(DesignTokens.highlight, 0.55)
+                    border.width: 0.5
+                    Column {
+                        anchors.centerIn: parent
+                        spacing: 8
+                        QivoSymbol {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            name: "qivo.drop"
+                            size: 22
+                            color: DesignTokens.highlight
+                        }
+                        Text {
+                            text: page.revision >= 0 ? page.model.dropLabel() : ""
+                            font: DesignTokens.headlineFont
+                            color: DesignTokens.textPrimary
+                        }
+                    }
+                }
+            }
+
+            TransferQueueView {
+                id: queue
+                objectName: "queuePanel"
+                width: parent.width
+                visible: page.model.jobs.count > 0
+                model: page.model
+                strings: page.strings
+            }
+        }
+    }
+
+    TransferPreviewCards {
+        objectName: "previewCards"
+        anchors.fill: parent
+        model: page.model
+        strings: page.strings
+    }
+
+    function chooseExportFolder() {
+        page.exportSession = page.model.exportSession()
+        folderDialog.open()
+    }
+
+    FolderDialog {
+        id: folderDialog
+        objectName: "exportFolderDialog"
+        parentWindow: page.Window.window
+        acceptLabel: page.strings.localized("transfer.export")
+        onAccepted: page.model.exportTo(folderDialog.selectedFolder, page.exportSession)
+    }
+
+    FileDialog {
+        id: fileDialog
+        objectName: "addFilesDialog"
+        parentWindow: page.Window.window
+        fileMode: FileDialog.OpenFiles
+        acceptLabel: page.strings.localized("transfer.addFiles")
+        onAccepted: {
+            page.model.importFiles(fileDialog.selectedFiles)
+            page.model.isImporterPresented = false
+        }
+        onRejected: page.model.isImporterPresented = false
+    }
+    Connections {
+        target: page.model
+        function onIsImporterPresentedChanged() {
+            if (page.model.isImporterPresented)
+                fileDialog.open()
+        }
+    }
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+// The transfer model over fakes of its readers and copiers: every call is
+// kept with its promise, so a test answers calls in the order it wants and
+// sees exactly which reads and copies the model asked for.
+#include "PrintTo.h"
+#include "Transfer/TransferViewModel.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPromise>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace QivoTest {
+
+using namespace Qivo;
+
+// Lets every queued hop, watcher and timer of zero delay run.
+inline void drain()
+{
+    for (int i = 0; i < 40; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+inline TransferItem file(const QString &path, qint64 size = 10, std::optional<qint64> seconds = 1700000000)
+{
+    std::optional<QDateTime> date;
+    if (seconds)
+        date = QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC);
+    return { path, path.mid(path.lastIndexOf(u'/') + 1), path, size, false, date };
+}
+
+inline TransferItem folder(const QString &path)
+{
+    return { path, path.mid(path.lastIndexOf(u'/') + 1), path, 0, true, std::nullopt };
+}
+
+struct Listing
+{
+    QString udid;
+    QString path;
+    TransferSource source;
+    std::shared_ptr<QPromise<TransferDirectoryListing>> promise;
+
+    void answer(const QList<TransferItem> &items)
+    {
+        promise->addResult(TransferDirectoryListing { items, std::nullopt });
+        promise->finish();
+    }
+    void fail(const QString &key = QStringLiteral("transfer.readFailedDetail"))
+    {
+        promise->addResult(TransferDirectoryListing { {}, key });
+        promise->finish();
+    }
+};
+
+struct SizeRequest
+{
+    QString udid;
+    QStringList paths;
+    std::shared_ptr<QPromise<QHash<QString, qint64>>> promise;
+
+    void answer(const QHash<QString, qint64> &sizes)
+    {
+        promise->addResult(sizes);
+        promise->finish();
+    }
+};
+
+struct Copy
+{
+    bool isDownload = false;
+    QString udid;
+    TransferSource source;
+    QString from;
+    QString to;
+    bool isDirectory = false;
+    std::shared_ptr<TransferCancellation> cancellation;
+    TransferViewModel::Progress progress;
+    std::shared_ptr<QPromise<bool>> promise;
+
+    // Ends the copy; a successful download writes `bytes` at its destination.
+    void finish(bool ok, const QByteArray &bytes = {})
+    {
+        if (ok && isDownload && !isDirectory) {
+            QFile out(to);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(bytes);
+        }
+        promise->addResult(ok);
+        promise->finish();
+    }
+};
+
+class TransferFixture : public ::testing::Test
+{
+public:
+    TransferFixture()
+        : model(
+            [this](const QString &udid, const QString &path, const TransferSource &source) {
+                auto promise = std::make_shared<QPromise<TransferDirectoryListing>>();
+                promise->start();
+                listings.append({ udid, path, source, promise });
+                return promise->future();
+            },
+            [this](const QString &udid, const QStringList &paths) {
+                auto promise = std::make_shared<QPromise<QHash<QString, qint64>>>();
+                promise->start();
+                sizes.append({ udid, paths, promise });
+                return promise->future();
+            })
+    {
+        model.download = [this](const QString &udid, const TransferSource &source, const QString &phonePath,
+                             bool isDirectory, const QString &destination,
+                             std::shared_ptr<TransferCancellation> cancellation, TransferViewModel::Progress progress) {
+            auto promise = std::make_shared<QPromise<bool>>();
+            promise->start();
+            copies.append({ true, udid, source, phonePath, destination, isDirectory, cancellation, progress, promise });
+            return promise->future();
+        };
+        model.upload = [this](const QString &udid, const TransferSource &source, const QString &localPath,
+                           const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation,
+                           TransferViewModel::Progress progress) {
+            auto promise = std::make_shared<QPromise<bool>>();
+            promise->start();
+            copies.append({ false, udid, source, localPath, phoneFolder, false, cancellation, progress, promise });
+            return promise->future();
+        };
+        model.recordTransfer = [this](qint64 bytes, const QString &udid) { ledger.append({ bytes, udid }); };
+        model.canStartOperation = [this] { return gateOpen; };
+        model.previewCache = PreviewCache::create(cacheDir.path() + QStringLiteral("/Transfer Previews"));
+        model.reveal = [this](const QString &path) { revealed.append(path); };
+    }
+
+    // Also lets the preview cache's own thread answer its leases.
+    void drain()
+    {
+        for (int i = 0; i < 8; ++i) {
+            model.previewCache->drain();
+            QivoTest::drain();
+        }
+    }
+
+    // The phone "A" loaded with its media root listed.
+    void loadPhone(const QList<TransferItem> &root = {})
+    {
+        model.switchDevice(QStringLiteral("A"));
+        model.loadDirectory(QStringLiteral("/"), QStringLiteral("A"));
+        drain();
+        listings.takeLast().answer(root);
+        drain();
+        if (!sizes.isEmpty())
+            sizes.takeLast().answer({});
+        drain();
+    }
+
+    // Ends every copy still running the same way.
+    void finishAll(bool ok, const QByteArray &bytes = {})
+    {
+        for (Copy &copy : copies) {
+            if (!copy.promise->future().isFinished())
+                copy.finish(ok, bytes);
+        }
+    }
+
+    QString localFile(const QString &name, const QByteArray &bytes = "0123456789")
+    {
+        const QString path = localDir.path() + u'/' + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return path;
+    }
+
+    QTemporaryDir cacheDir;
+    QTemporaryDir localDir;
+    QList<Listing> listings;
+    QList<SizeRequest> sizes;
+    QList<Copy> copies;
+    QList<std::pair<qint64, QString>> ledger;
+    QStringList revealed;
+    bool gateOpen = true;
+    TransferViewModel model;
+};
+
+} // namespace QivoTest
