@@ -211,6 +211,7 @@ TEST(DuplicateViewsTest, groupsWithTheirMarksAndTheFooter)
     EXPECT_EQ(rows[0].tiles[0].statusText,
         localized(u"media.duplicates.keepBecause", localized(u"media.duplicates.reason.sharpness")));
     EXPECT_EQ(rows[0].tiles[1].statusText, localized(u"media.duplicates.willDelete"));
+    EXPECT_TRUE(rows[0].tiles[0].thumbnailSource.startsWith(QStringLiteral("image://duplicates/tile-")));
     EXPECT_EQ(shownText(shown.view, "footerText"), localized(u"footer.selectedCount", 3));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
