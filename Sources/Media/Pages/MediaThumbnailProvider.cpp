@@ -49,7 +49,8 @@ public:
     {
         {
             std::lock_guard lock(m_lock);
-            m_image = std::move(image);
+            if (!m_cancelled)
+                m_image = std::move(image);
         }
         // Queued to the loader thread that made the response, so the engine
         // has connected to finished() even when the image was at hand at once.
@@ -57,21 +58,39 @@ public:
             this, [this] { Q_EMIT finished(); }, Qt::QueuedConnection);
     }
 
+    // The bitmap goes to the factory; the response keeps none of it, so a
+    // response the engine holds on to costs no image memory.
     QQuickTextureFactory *textureFactory() const override
     {
         std::lock_guard lock(m_lock);
-        return m_image ? QQuickTextureFactory::textureFactoryForImage(*m_image) : nullptr;
+        if (!m_image)
+            return nullptr;
+        QQuickTextureFactory *factory = QQuickTextureFactory::textureFactoryForImage(*m_image);
+        m_image.reset();
+        m_delivered = true;
+        return factory;
+    }
+
+    // A cell that left the screen: its decode still fills the shared cache,
+    // but this response drops the bitmap.
+    void cancel() override
+    {
+        std::lock_guard lock(m_lock);
+        m_cancelled = true;
+        m_image.reset();
     }
 
     QString errorString() const override
     {
         std::lock_guard lock(m_lock);
-        return m_image ? QString() : QStringLiteral("no thumbnail");
+        return m_image || m_delivered ? QString() : QStringLiteral("no thumbnail");
     }
 
 private:
     mutable std::mutex m_lock;
-    std::optional<QImage> m_image;
+    mutable std::optional<QImage> m_image;
+    mutable bool m_delivered = false;
+    bool m_cancelled = false;
 };
 
 } // namespace

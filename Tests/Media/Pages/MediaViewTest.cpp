@@ -153,7 +153,9 @@ struct Page
     QImage render(const QString &file)
     {
         QImage frame = harness.render(host, QSize(1280, 820));
-        for (int round = 0; round < 400 && loading(); ++round)
+        // Waits for the decodes however long a loaded machine takes; CTest's
+        // timeout bounds a decode that never ends.
+        while (loading())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         frame = harness.render(host, QSize(1280, 820));
         keep(frame, file);
@@ -386,7 +388,8 @@ TEST(MediaView, OverlaysAndViewer)
     page.render(QStringLiteral("media-viewer-loading.png"));
     ASSERT_TRUE(shows(page.view, "viewerChrome"))
         << page.harness.warnings().join(u'\n').toStdString() << int(page.state()->overlay());
-    for (int round = 0; round < 400; ++round) {
+    // Until the decoded photo (not the thumbnail) is on screen.
+    for (;;) {
         const auto images = shownItems(page.view, "viewerImage");
         if (!images.isEmpty() && images.first()->property("status").toInt() == 1
             && images.first()->property("sourceSize").toSize().width() == 2400)

@@ -107,6 +107,7 @@ void scrollGrid()
     QQmlEngine::setObjectOwnership(&model, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&strings, QQmlEngine::CppOwnership);
     const QList<MediaItem> items = library(10'000);
+    std::printf("grid: the 10,000 items made, peak %.0f MiB\n", peakMiB());
     QElapsedTimer setup;
     setup.start();
     model.setItems(items);
@@ -128,6 +129,7 @@ void scrollGrid()
     window.show();
     window.grabWindow(); // the first layout: 10,000 items into rows
     buildMs = setup.nsecsElapsed() / 1e6;
+    std::printf("grid: first frame after %.0f ms, peak %.0f MiB\n", buildMs, peakMiB());
     QQuickItem *list = item->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
 
     QList<double> frames;
@@ -138,11 +140,17 @@ void scrollGrid()
     list->setProperty("contentY", 0);
     QElapsedTimer clock;
     // 30 px a frame, as a trackpad fling moves: well past the first thousand rows.
+    // A frame: the scroll, the rows it brings, polish, sync and render, up to
+    // the swap (no read-back: a grab per frame would measure the copy).
+    bool swapped = false;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { swapped = true; });
     for (double y = 0; y < std::min(contentHeight - 820, 30.0 * 2000); y += 30) {
         clock.start();
+        swapped = false;
         list->setProperty("contentY", y);
-        QCoreApplication::processEvents();
-        window.grabWindow();
+        window.update();
+        while (!swapped)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         frames.append(clock.nsecsElapsed() / 1e6);
     }
     QThreadPool::globalInstance()->waitForDone();
