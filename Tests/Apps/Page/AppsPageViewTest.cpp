@@ -127,6 +127,9 @@ struct HostedPage
 
     HostedPage()
     {
+        // The buttons reach the presenter through a call that would hand an
+        // object without a parent to the JavaScript heap.
+        QQmlEngine::setObjectOwnership(&t.presenter, QQmlEngine::CppOwnership);
         QQmlComponent component(&harness.engine());
         component.setData(R"(
             import QtQuick
