@@ -43,17 +43,13 @@ AppsPageModel *makeAppsPage(AppState &state)
         DeviceCoordinator *live = port ? port->liveCoordinator() : nullptr;
         return live ? live->homeScreen() : std::nullopt;
     };
-    // The transfer page is not there yet: "view files" says so. Once it is,
-    // this hook calls AppState::openAppDocuments with the same arguments.
-    const QPointer<DesignSystem::MenuCardPresenter> presenter(state.menuCardPresenter());
-    env.openAppDocuments = [presenter](const QString &, const QUuid &) {
-        if (!presenter)
+    // "View files" opens the app's Documents on the transfer page, only for
+    // the connection the user pointed at.
+    const QPointer<AppState> root(&state);
+    env.openAppDocuments = [root, port](const QString &bundleID, const QUuid &connection) {
+        if (!root || !port || port->connectionID() != connection)
             return;
-        DesignSystem::ActionInterceptRequest notice;
-        notice.title = localized(u"apps.viewFilesUnavailableTitle");
-        notice.message = localized(u"apps.viewFilesUnavailable");
-        notice.secondaryTitle = localized(u"common.close");
-        presenter->presentDialog(std::move(notice));
+        root->openAppDocuments(bundleID, port->runtimeID());
     };
     env.usageStoreFolder = [] {
         return Settings::standard().stringValue(QLatin1String(AppUsage::folderSettingKey)).value_or(QString());

@@ -114,12 +114,14 @@ TEST(AppsPageWiring, TheAppsTabShowsThePageInEachOfItsStates)
     EXPECT_TRUE(root.isShown("appsView"));
     QivoTest::renderWindow(root.harness, root.view, "apps-tab");
 
-    // View files says that it is not there yet.
+    // View files opens the app's Documents on the transfer page.
     root.made.state->appsPage()->viewFiles(QStringLiteral("com.example.files"));
-    const auto *notice = root.made.state->menuCardPresenter()->dialog();
-    ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->title, localized(u"apps.viewFilesUnavailableTitle"));
-    EXPECT_EQ(root.made.state->selectedTab(), AppState::Tab::Apps);
+    EXPECT_EQ(root.made.state->menuCardPresenter()->dialog(), nullptr);
+    EXPECT_EQ(root.made.state->selectedTab(), AppState::Tab::Transfer);
+    QivoTest::settleViews();
+    EXPECT_TRUE(root.isShown("transferPage"));
+    root.made.state->setSelectedTab(AppState::Tab::Apps);
+    QivoTest::settleViews();
 
     root.made.coordinator->disconnect();
     QivoTest::settleViews();
