@@ -113,7 +113,8 @@ void MediaScanner::streamThumbnailData(const QString &id, const QUuid &generatio
             // Raised on any thread: the answer still runs on ours.
             retry->handler = cancellation->onCancel([self, end] {
                 if (self)
-                    QMetaObject::invokeMethod(self.data(), [end] { end(true); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        self.data(), [end] { end(true); }, Qt::QueuedConnection);
             });
         return;
     }
@@ -145,8 +146,8 @@ void MediaScanner::requestThumbnailData(
         return;
     }
     std::weak_ptr<ScannerBridge> bridge = m_bridge;
-    m_cameraDevice->requestThumbnailData(file, 0,
-        [bridge, once](const std::optional<QByteArray> &data, const std::optional<DeviceError> &error) {
+    m_cameraDevice->requestThumbnailData(
+        file, 0, [bridge, once](const std::optional<QByteArray> &data, const std::optional<DeviceError> &error) {
             const std::optional<QByteArray> result = error ? std::nullopt : data;
             // The caller lives on the main thread: the answer goes there.
             if (const auto target = bridge.lock())

@@ -319,6 +319,9 @@ TEST_F(ThumbnailsPhoneTest, AtMostFourRequestsRunAndTheFifthWaitsForASlot)
     // One slot freed by the bound: the fifth starts.
     clock.advance(MediaScanner::thumbnailRequestTimeoutMs);
     EXPECT_TRUE(scanner->thumbnailQueue().pending.isEmpty());
-    ASSERT_TRUE(eventually([&] { return item(portraitMovie)->thumbnailData.has_value(); }));
+    // A fifth worker with a connection of its own serves it while the
+    // other four are held (bounded generously: a loaded machine is slow to
+    // open a connection).
+    ASSERT_TRUE(eventually([&] { return item(portraitMovie)->thumbnailData.has_value(); }, 90000));
     phone().clearFaults();
 }

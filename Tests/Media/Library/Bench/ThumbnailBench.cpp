@@ -106,7 +106,7 @@ int main(int argc, char **argv)
     auto catalogue = std::make_shared<Catalogue>();
     auto camera = Camera::PhoneCamera::create(harness.phone().udid(), { std::chrono::milliseconds(0) });
     camera->setDelegate(catalogue);
-    camera->requestOpenSession([](std::optional<DeviceError>) { });
+    camera->requestOpenSession([](std::optional<DeviceError>) {});
     {
         std::unique_lock lock(catalogue->mutex);
         if (!catalogue->changed.wait_for(lock, std::chrono::minutes(5), [&] { return catalogue->complete; }))
@@ -122,7 +122,8 @@ int main(int argc, char **argv)
         int made = 0;
         const double phone = overThePhone(*camera, files, inFlight, made);
         const double local = locally(roll, inFlight);
-        std::printf("%d in flight: %.0f thumbnails/s from the phone (%d made), %.0f/s decoding locally: %.2f of local\n",
+        std::printf(
+            "%d in flight: %.0f thumbnails/s from the phone (%d made), %.0f/s decoding locally: %.2f of local\n",
             inFlight, made / phone, made, files.size() / local, (made / phone) / (files.size() / local));
     }
     return 0;
