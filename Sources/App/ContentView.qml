@@ -170,7 +170,6 @@ Item {
                         }
                     }
                 }
-                }
 
                 // Each later page replaces this placeholder as its subsystem arrives.
                 Component {
