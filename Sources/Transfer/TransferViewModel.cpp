@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include <algorithm>
@@ -100,35 +99,6 @@ QString formatTransferDuration(double seconds)
     if (s >= 3600)
         return QString::asprintf("%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
     return QString::asprintf("%lld:%02lld", (s % 3600) / 60, s % 60);
-}
-
-std::optional<QUrl> fileURLFromProviderItem(const QVariant &item)
-{
-    if (!item.isValid() || item.isNull())
-        return std::nullopt;
-    if (item.metaType() == QMetaType::fromType<QUrl>())
-        return item.toUrl();
-    const auto parse = [](const QString &text) -> std::optional<QUrl> {
-        const QUrl url(text, QUrl::StrictMode);
-        if (url.isValid() && !text.isEmpty())
-            return url;
-        return std::nullopt;
-    };
-    if (item.metaType() == QMetaType::fromType<QByteArray>()) {
-        const QByteArray bytes = item.toByteArray();
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder(bytes);
-        if (decoder.hasError())
-            return std::nullopt;
-        return parse(text);
-    }
-    if (item.metaType() == QMetaType::fromType<QString>()) {
-        const QString text = item.toString();
-        if (auto url = parse(text))
-            return url;
-        return QUrl::fromLocalFile(text);
-    }
-    return std::nullopt;
 }
 
 QList<TransferApp> sortedSharingApps(QList<TransferApp> apps)

@@ -2,6 +2,7 @@
 
 #include "DesignSystem/OperationPhase.h"
 #include "Media/PhotoLibrary/MediaThumbnailMemory.h"
+#include "Platform/DropItems/ProviderItems.h"
 #include "Transfer/TransferBrowserColumns.h"
 #include "Transfer/TransferJobList.h"
 #include "Transfer/TransferSourceMenu.h"
@@ -339,9 +340,6 @@ private:
 
 // The duration row of a video: "m:ss", or "h:mm:ss" from an hour on.
 QString formatTransferDuration(double seconds);
-// A dropped item as a URL: a URL itself, UTF-8 bytes or a text that parse as
-// one, or a text taken as a path; none otherwise.
-std::optional<QUrl> fileURLFromProviderItem(const QVariant &item);
 // Sorted by name as people read numbers, ignoring case; equal names keep
 // their order.
 QList<TransferApp> sortedSharingApps(QList<TransferApp> apps);
