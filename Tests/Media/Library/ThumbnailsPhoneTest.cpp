@@ -132,8 +132,11 @@ public:
         ASSERT_TRUE(cacheFolder.isValid());
         scanner->setThumbnailCache({ cacheFolder.path(), thumbnailCacheBudget });
         ASSERT_FALSE(scan().isEmpty());
-        // The complete catalogue fetches the newest items ahead.
-        ASSERT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); }));
+        // The complete catalogue fetches the newest items ahead: all six,
+        // the corrupt one included. Waiting for the queue alone could end
+        // before the warm-up has begun, and a late warm-up request would then
+        // take a slot a test counts on.
+        ASSERT_TRUE(eventually([&] { return scanner->phoneThumbnailCount() == 6 && !scanner->hasThumbnailWork(); }));
     }
 
     // From here on every thumbnail comes from the phone.
