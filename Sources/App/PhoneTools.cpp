@@ -298,19 +298,31 @@ std::function<QFuture<Outcome>()> installWork(QPointer<AppState> state, PhoneToo
 
 void PhoneTools::installFonts()
 {
+    askForFiles(localized(u"fonts.panelMessage"), localized(u"fonts.panelPrompt"),
+        localized(u"fonts.fileFilter") + QStringLiteral(" (*.ttf *.otf *.ttc *.otc)"), true,
+        [](const PhoneTools &tools, const Snapshot &taken, const QStringList &paths) {
+            tools.runFontInstall(taken, paths);
+        });
+}
+
+// The window's one file chooser; the choice runs only while the phone the
+// tool was opened for is still the current one.
+void PhoneTools::askForFiles(const QString &title, const QString &acceptLabel, const QString &nameFilter,
+    bool allowsMultiple, std::function<void(const PhoneTools &, const Snapshot &, const QStringList &)> run)
+{
     AppState *state = m_state;
     if (!state)
         return;
     const Snapshot taken = snapshot();
     const PhoneTools tools = *this;
     ToolFileChooser::Request request;
-    request.title = localized(u"fonts.panelMessage");
-    request.acceptLabel = localized(u"fonts.panelPrompt");
-    request.nameFilters = { localized(u"fonts.fileFilter") + QStringLiteral(" (*.ttf *.otf *.ttc *.otc)") };
-    request.allowsMultiple = true;
-    request.onChosen = [tools, taken](const QStringList &paths) {
+    request.title = title;
+    request.acceptLabel = acceptLabel;
+    request.nameFilters = { nameFilter };
+    request.allowsMultiple = allowsMultiple;
+    request.onChosen = [tools, taken, run = std::move(run)](const QStringList &paths) {
         if (tools.m_state && isCurrent(*tools.m_state, taken))
-            tools.runFontInstall(taken, paths);
+            run(tools, taken, paths);
     };
     state->fileChooser()->ask(std::move(request));
 }
@@ -335,21 +347,11 @@ void PhoneTools::runFontInstall(const Snapshot &taken, const QStringList &paths)
 
 void PhoneTools::addProfile()
 {
-    AppState *state = m_state;
-    if (!state)
-        return;
-    const Snapshot taken = snapshot();
-    const PhoneTools tools = *this;
-    ToolFileChooser::Request request;
-    request.title = localized(u"profiles.panelMessage");
-    request.acceptLabel = localized(u"profiles.panelPrompt");
-    request.nameFilters = { localized(u"profiles.fileFilter") + QStringLiteral(" (*.mobileconfig)") };
-    request.allowsMultiple = false;
-    request.onChosen = [tools, taken](const QStringList &paths) {
-        if (tools.m_state && isCurrent(*tools.m_state, taken))
+    askForFiles(localized(u"profiles.panelMessage"), localized(u"profiles.panelPrompt"),
+        localized(u"profiles.fileFilter") + QStringLiteral(" (*.mobileconfig)"), false,
+        [](const PhoneTools &tools, const Snapshot &taken, const QStringList &paths) {
             tools.runProfileFileInstall(taken, paths.first());
-    };
-    state->fileChooser()->ask(std::move(request));
+        });
 }
 
 void PhoneTools::runProfileFileInstall(const Snapshot &taken, const QString &path) const

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
+
 namespace Qivo {
 
 class AppState;
@@ -72,6 +74,8 @@ private:
     void report(const QString &title, const QString &message) const;
     void reportWithAction(
         const QString &title, const QString &message, const QString &actionTitle, std::function<void()> action) const;
+    void askForFiles(const QString &title, const QString &acceptLabel, const QString &nameFilter, bool allowsMultiple,
+        std::function<void(const PhoneTools &, const Snapshot &, const QStringList &)> run);
     void runFontInstall(const Snapshot &taken, const QStringList &paths) const;
     void runProfileFileInstall(const Snapshot &taken, const QString &path) const;
     enum class InstallTool { fonts, profileFile };
