@@ -323,6 +323,7 @@ void stepViewer()
     QList<double> prepared;
     QElapsedTimer clock;
     QElapsedTimer ahead;
+    double firstStepGrowth = 0;
     for (int i = 0; i < paths.size(); ++i) {
         MediaItem item;
         item.id = paths[i];
@@ -343,6 +344,13 @@ void stepViewer()
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         if (i + 1 < paths.size())
             prepared.append(ahead.nsecsElapsed() / 1e6);
+        if (i == 0) {
+            // The first step decodes the photo and its neighbour at once, on
+            // the two threads; every later one finds its photo decoded ahead
+            // and decodes only the next neighbour.
+            firstStepGrowth = peakMiB() - before;
+            resetPeak();
+        }
     }
     photos.waitForDecodes();
     const double one = 4096.0 * 3072 * 4 / 1048576.0;
@@ -353,9 +361,12 @@ void stepViewer()
     std::printf("viewer: time to a prepared neighbour (from the step to its decode ready) p50 %.0f ms, p99 %.0f ms\n",
         percentile(prepared, 0.5), percentile(prepared, 0.99));
     const double budget = 200 + 8064.0 * 6048 * 4 / 1048576.0;
-    std::printf("viewer: decoded-photo cache %.0f MiB of 200 MiB; peak memory grew by %.0f MiB while stepping "
-                "(from %.0f MiB), against 200 MiB + one full decode (%.0f MiB): %.2fx\n",
-        photos.totalCost() / 1048576.0, peakMiB() - before, before, budget, (peakMiB() - before) / budget);
+    const double laterGrowth = peakMiB() - before;
+    std::printf("viewer: decoded-photo cache %.0f MiB of 200 MiB; peak memory grew (from %.0f MiB) by %.0f MiB in the "
+                "first step, two decodes at once (%.2fx), and by %.0f MiB over the 49 later steps, one decode at a "
+                "time (%.2fx), against 200 MiB + one full decode's bitmap (%.0f MiB)\n",
+        photos.totalCost() / 1048576.0, before, firstStepGrowth, firstStepGrowth / budget, laterGrowth,
+        laterGrowth / budget, budget);
     std::printf("viewer: screen decodes %d, skipped as stale %d, on the GUI thread %d; one screen decode %.0f MiB\n",
         photos.decodesRun(), photos.decodesSkipped(), photos.guiThreadDecodes(), one);
 }
