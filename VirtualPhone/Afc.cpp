@@ -319,6 +319,11 @@ private:
         case OpFileRead:
             return read(argument(args, 0), argument(args, 8));
         case OpFileWrite:
+            // Unplugged: every connection closes, this one unanswered.
+            if (m_phone.takeDetachAtFileWrite(m_service)) {
+                m_phone.detach();
+                return false;
+            }
             return write(argument(args, 0), payload, faults.diskFull);
         case OpFileSeek:
             if (args.size() < 24)
@@ -419,10 +424,19 @@ private:
                                                : "S_IFIFO";
         const quint64 mtime = quint64(st.st_mtim.tv_sec) * 1000000000ull + quint64(st.st_mtim.tv_nsec);
         const quint64 birth = m_phone.birthTime(*target).value_or(qint64(mtime));
-        return data(pairs({ { "st_size", QByteArray::number(qint64(st.st_size)) },
+        QList<std::pair<const char *, QByteArray>> info { { "st_size", QByteArray::number(qint64(st.st_size)) },
             { "st_blocks", QByteArray::number(qint64(st.st_blocks)) },
-            { "st_nlink", QByteArray::number(quint64(st.st_nlink)) }, { "st_ifmt", type },
-            { "st_mtime", QByteArray::number(mtime) }, { "st_birthtime", QByteArray::number(birth) } }));
+            { "st_nlink", QByteArray::number(quint64(st.st_nlink)) }, { "st_ifmt", type } };
+        if (!m_phone.omitsModificationTime(*target))
+            info.append({ "st_mtime", QByteArray::number(mtime) });
+        info.append({ "st_birthtime", QByteArray::number(birth) });
+        // A phone names a link's target and never follows it.
+        if (S_ISLNK(st.st_mode)) {
+            char link[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(*target).constData(), link, sizeof link);
+            info.append({ "st_linktarget", QByteArray(link, n > 0 ? qsizetype(n) : 0) });
+        }
+        return data(pairs(info));
     }
 
     // The data partition's figures, read live so that setStorage shows here too.
@@ -497,6 +511,7 @@ private:
         if (n < 0)
             return status(AfcStatus::readError);
         bytes.truncate(n);
+        m_phone.paceRead(m_service, n);
         return data(bytes);
     }
 

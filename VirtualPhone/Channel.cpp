@@ -100,9 +100,19 @@ bool Channel::readExact(void *buffer, qsizetype size)
     while (size > 0) {
         if (m_closed.load())
             return false;
-        const qsizetype n = receive(at, size);
+        qsizetype wanted = size;
+        if (m_receiveBudget) {
+            const qint64 left = *m_receiveBudget - m_receivedBytes;
+            if (left <= 0) {
+                shutdown();
+                return false;
+            }
+            wanted = qsizetype(std::min<qint64>(wanted, left));
+        }
+        const qsizetype n = receive(at, wanted);
         if (n <= 0)
             return false;
+        m_receivedBytes += n;
         if (m_link) {
             m_link->hostSent(n);
             m_heardSinceReply = true;

@@ -48,6 +48,9 @@ public:
     bool isTls() const { return m_tls != nullptr; }
 
     void setByteBudget(std::optional<qint64> budget) { m_budget = budget; }
+    // The phone drops the connection once it has received this many bytes
+    // from the host, wherever that falls in a request.
+    void setReceiveBudget(std::optional<qint64> budget) { m_receiveBudget = budget; }
     // Paces what crosses this connection: its bytes, and a round trip before
     // each reply that follows what the host sent.
     void setLink(LinkPacer *link) { m_link = link; }
@@ -70,6 +73,8 @@ private:
     std::atomic<bool> m_closed { false };
     std::optional<qint64> m_budget;
     qint64 m_written = 0;
+    std::optional<qint64> m_receiveBudget;
+    qint64 m_receivedBytes = 0;
     LinkPacer *m_link = nullptr;
     bool m_heardSinceReply = false;
 };

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <unistd.h>
+
 namespace VirtualPhone {
 
 Profile transferMediaProfile(const QString &udid)
@@ -53,6 +55,24 @@ bool addWideFolder(Phone &phone, const QString &path, int count, qint64 bytesEac
             return false;
     }
     return true;
+}
+
+bool addUndatedFile(Phone &phone, const QString &path, const QByteArray &bytes)
+{
+    const QString local = phone.mediaFolder() + u'/' + path;
+    QDir().mkpath(QFileInfo(local).absolutePath());
+    QFile file(local);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    phone.omitModificationTime(path);
+    return true;
+}
+
+bool addLink(Phone &phone, const QString &path, const QString &target)
+{
+    const QString local = phone.mediaFolder() + u'/' + path;
+    QDir().mkpath(QFileInfo(local).absolutePath());
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(local).constData()) == 0;
 }
 
 } // namespace VirtualPhone

@@ -23,5 +23,10 @@ bool addSparseFile(Phone &phone, const QString &path, qint64 size);
 bool addDeepTree(Phone &phone, const QString &path, int levels);
 // `count` small files "f00000.txt" … in one folder.
 bool addWideFolder(Phone &phone, const QString &path, int count, qint64 bytesEach = 16);
+// A file whose GetFileInfo carries no st_mtime.
+bool addUndatedFile(Phone &phone, const QString &path, const QByteArray &bytes);
+// A symbolic link at `path` to `target` (as the link stores it, e.g.
+// "../DCIM"): listed as S_IFLNK with its target, never followed.
+bool addLink(Phone &phone, const QString &path, const QString &target);
 
 } // namespace VirtualPhone

@@ -360,6 +360,8 @@ void Phone::clearFaults()
     m_readFaults.clear();
     m_refusedRemovals.clear();
     m_operationFaults.clear();
+    m_detachAtWrite.clear();
+    m_readRates.clear();
     clearBackupFaults(*m_backup);
     m_changed.notify_all();
 }

@@ -49,6 +49,7 @@ struct Received
 struct ServiceFaults
 {
     std::optional<qint64> dropAfterBytes; // the phone closes after sending this many bytes
+    std::optional<qint64> dropAfterBytesReceived; // … or after receiving this many
     bool stall = false; // requests are read but answered only after unstall
     QString error; // every request is answered with this error
     bool diskFull = false; // AFC writes fail with "no space left"
@@ -165,6 +166,23 @@ public:
     // later ones are served. TransferFaults.cpp.
     void failNextOperation(const QString &service, const QString &operation, quint64 status);
     std::optional<quint64> takeOperationFault(const QString &service, const QString &operation);
+    // Connections of the service started from now on close once the phone
+    // has received this many bytes of the host's requests (a cable pulled
+    // mid-upload). TransferFaults.cpp.
+    void failAfterBytesReceived(const QString &service, qint64 bytes);
+    // The phone is unplugged when the service receives its `writes`-th
+    // FileWrite counted from this call, before it is carried out.
+    void detachAtFileWrite(const QString &service, int writes);
+    bool takeDetachAtFileWrite(const QString &service);
+    // FileRead replies of the service leave at most this many bytes a
+    // second (0 lifts the limit), paced by the timing's clock and wait.
+    void limitReadRate(
+        const QString &service, qint64 bytesPerSecond, LinkPacer::Timing timing = LinkPacer::realTiming());
+    void paceRead(const QString &service, qint64 bytes);
+    // GetFileInfo of this media path answers without `st_mtime`, as some
+    // entries on a phone do; not a fault, so clearFaults keeps it.
+    void omitModificationTime(const QString &mediaPath);
+    bool omitsModificationTime(const QString &localPath) const;
 
     // What an accepted Restart or Shutdown of the diagnostics relay does
     // (PhonePower.cpp): the phone leaves every transport and every
@@ -388,6 +406,9 @@ private:
     std::map<QString, qint64> m_birthTimes; // local path → ns
     std::map<QString, ReadFault> m_readFaults; // "/DCIM/…" → fault
     std::map<std::pair<QString, QString>, quint64> m_operationFaults; // (service, operation) → status, once
+    std::map<QString, int> m_detachAtWrite; // service → FileWrites left before the unplug
+    std::map<QString, std::shared_ptr<LinkPacer>> m_readRates; // service → its reads' pacer
+    QSet<QString> m_undated; // local paths served without st_mtime
     QSet<QString> m_refusedRemovals; // "/DCIM/…"
     int m_powerCycles = 0;
     // IORegistry entries set since the profile; an invalid one was removed.

@@ -1,7 +1,10 @@
-// One-shot answers of AFC requests, for the transfer's fault tests: a
-// phone that refuses one link, one write, one rename or one new folder and
-// then goes on serving.
+// What the transfer tests make a phone do: one-shot answers of AFC requests
+// (a refused link, write, rename or new folder, then service as usual), a
+// cable pulled after so many bytes received or at a given write, reads
+// slowed to a rate, and entries that come without a modification time.
 #include "Phone.h"
+
+#include <QDir>
 
 namespace VirtualPhone {
 
@@ -20,6 +23,67 @@ std::optional<quint64> Phone::takeOperationFault(const QString &service, const Q
     const quint64 status = it->second;
     m_operationFaults.erase(it);
     return status;
+}
+
+void Phone::failAfterBytesReceived(const QString &service, qint64 bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults[service].dropAfterBytesReceived = bytes;
+}
+
+void Phone::detachAtFileWrite(const QString &service, int writes)
+{
+    std::lock_guard lock(m_mutex);
+    m_detachAtWrite[service] = std::max(writes, 1);
+}
+
+bool Phone::takeDetachAtFileWrite(const QString &service)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_detachAtWrite.find(service);
+    if (it == m_detachAtWrite.end() || --it->second > 0)
+        return false;
+    m_detachAtWrite.erase(it);
+    return true;
+}
+
+void Phone::limitReadRate(const QString &service, qint64 bytesPerSecond, LinkPacer::Timing timing)
+{
+    std::lock_guard lock(m_mutex);
+    if (bytesPerSecond <= 0) {
+        m_readRates.erase(service);
+        return;
+    }
+    auto pacer = std::make_shared<LinkPacer>(std::move(timing));
+    pacer->setLink({ bytesPerSecond, std::chrono::nanoseconds(0) });
+    m_readRates[service] = std::move(pacer);
+}
+
+// The wait happens outside the phone's lock, so other connections and the
+// test's own verbs go on meanwhile.
+void Phone::paceRead(const QString &service, qint64 bytes)
+{
+    std::shared_ptr<LinkPacer> pacer;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_readRates.find(service);
+        if (it == m_readRates.end())
+            return;
+        pacer = it->second;
+    }
+    pacer->phoneSends(bytes, false);
+}
+
+void Phone::omitModificationTime(const QString &mediaPath)
+{
+    std::lock_guard lock(m_mutex);
+    m_undated.insert(QDir::cleanPath(m_work + QStringLiteral("/media/") + mediaPath));
+}
+
+bool Phone::omitsModificationTime(const QString &localPath) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_undated.contains(QDir::cleanPath(localPath));
 }
 
 } // namespace VirtualPhone

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Qivo.DesignSystem
+import Qt5Compat.GraphicalEffects
 
 // What is known of a file's content: its picture, the first lines of its
 // text, or its symbol; a dimmed spinner over it while a preview is made.
@@ -17,22 +18,34 @@ Item {
         anchors.fill: parent
         radius: 12
         color: DesignTokens.tileFill
-        border.color: DesignTokens.hairline
-        border.width: 0.5
         clip: true
 
         Image {
             id: picture
+            readonly property bool shown: tile.thumbnail.length > 0 && status === Image.Ready
             anchors.fill: parent
-            visible: tile.thumbnail.length > 0 && status === Image.Ready
+            visible: false
             source: tile.thumbnail
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
         }
+        Rectangle {
+            id: shape
+            anchors.fill: parent
+            radius: 12
+            visible: false
+        }
+        // The picture cut to the tile's rounded corners; clip alone keeps square ones.
+        OpacityMask {
+            anchors.fill: parent
+            visible: picture.shown
+            source: picture
+            maskSource: shape
+        }
         Text {
             anchors.fill: parent
             anchors.margins: 12
-            visible: !picture.visible && tile.summary.length > 0
+            visible: !picture.shown && tile.summary.length > 0
             text: tile.summary
             maximumLineCount: 4
             wrapMode: Text.Wrap
@@ -42,7 +55,7 @@ Item {
         }
         QivoSymbol {
             anchors.centerIn: parent
-            visible: !picture.visible && tile.summary.length === 0
+            visible: !picture.shown && tile.summary.length === 0
             name: tile.icon
             size: 30
             color: DesignTokens.withOpacity(DesignTokens.highlight, 0.86)
@@ -59,5 +72,12 @@ Item {
                 running: tile.isPreparing
             }
         }
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: "transparent"
+        border.color: DesignTokens.hairline
+        border.width: 0.5
     }
 }

@@ -2,6 +2,9 @@
 
 #include "Platform/Text/Localized.h"
 
+#include <QFileInfo>
+#include <QFutureWatcher>
+
 #include <algorithm>
 
 namespace Qivo {
@@ -65,6 +68,17 @@ QVariant TransferJobList::data(const QModelIndex &index, int role) const
         return retryCheck(job);
     case SymbolRole:
         return upload ? QStringLiteral("qivo.toIPhone") : QStringLiteral("qivo.toMac");
+    case ThumbnailRole: {
+        const auto preview = thumbnailAt(index.row());
+        if (!preview || !preview->thumbnailData || preview->thumbnailData->isEmpty())
+            return QString();
+        return QString(
+            QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(preview->thumbnailData->toBase64()));
+    }
+    case ThumbnailIsVideoRole: {
+        const auto preview = thumbnailAt(index.row());
+        return preview && preview->kind == FileContentPreview::Kind::Video;
+    }
     }
     return {};
 }
@@ -73,8 +87,64 @@ QHash<int, QByteArray> TransferJobList::roleNames() const
 {
     return { { IdRole, "jobID" }, { FileNameRole, "fileName" }, { DirectionTextRole, "directionText" },
         { IsUploadRole, "isUpload" }, { StatusRole, "status" }, { StatusTextRole, "statusText" },
-        { ProgressRole, "progress" }, { ActionRole, "action" }, { CanRetryRole, "canRetry" },
-        { SymbolRole, "symbol" } };
+        { ProgressRole, "progress" }, { ActionRole, "action" }, { CanRetryRole, "canRetry" }, { SymbolRole, "symbol" },
+        { ThumbnailRole, "thumbnail" }, { ThumbnailIsVideoRole, "thumbnailIsVideo" } };
+}
+
+QString TransferJobList::thumbnailKey(const TransferJob &job)
+{
+    return job.sourcePath + u'|' + job.destinationPath + u'|' + transferStatusKey(job.status);
+}
+
+std::optional<QString> TransferJobList::thumbnailFile(const TransferJob &job)
+{
+    if (job.direction == TransferDirection::iPhoneToMac)
+        return job.status == TransferJobStatus::succeeded ? std::optional(job.destinationPath) : std::nullopt;
+    return job.sourcePath;
+}
+
+std::optional<FileContentPreview> TransferJobList::thumbnailAt(int row) const
+{
+    const auto found = m_thumbnails.constFind(row);
+    return found == m_thumbnails.constEnd() ? std::nullopt : found->preview;
+}
+
+void TransferJobList::rowShown(int row, bool shown)
+{
+    if (row < 0 || row >= m_jobs.size())
+        return;
+    if (!shown) {
+        m_thumbnails.remove(row);
+        return;
+    }
+    if (!m_thumbnails.contains(row))
+        startThumbnail(row);
+}
+
+// Whatever stops the task (a download not yet here, a kind without
+// thumbnails, a file since deleted, a failed thumbnail) leaves the picture
+// the row already has.
+void TransferJobList::startThumbnail(int row)
+{
+    const TransferJob &job = m_jobs.at(row);
+    const QString key = thumbnailKey(job);
+    Thumbnail &slot = m_thumbnails[row];
+    slot.key = key;
+    const auto file = thumbnailFile(job);
+    if (!file || !makeThumbnail || !canMakeThumbnail(QFileInfo(*file).fileName()) || !QFileInfo::exists(*file))
+        return;
+    auto *watcher = new QFutureWatcher<std::optional<FileContentPreview>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, row, key] {
+        watcher->deleteLater();
+        const auto done = watcher->future();
+        const auto found = m_thumbnails.find(row);
+        if (found == m_thumbnails.end() || found->key != key || done.resultCount() == 0 || !done.result())
+            return;
+        found->preview = done.result();
+        const QModelIndex changed = index(row);
+        Q_EMIT dataChanged(changed, changed, { ThumbnailRole, ThumbnailIsVideoRole });
+    });
+    watcher->setFuture(makeThumbnail(*file, key));
 }
 
 std::optional<int> TransferJobList::rowOf(const QUuid &id) const
@@ -118,6 +188,9 @@ void TransferJobList::replace(int row, const TransferJob &job)
     Q_EMIT dataChanged(changed, changed);
     if (statusChanged)
         Q_EMIT stateChanged();
+    const auto shown = m_thumbnails.constFind(row);
+    if (shown != m_thumbnails.constEnd() && shown->key != thumbnailKey(job))
+        startThumbnail(row);
 }
 
 std::optional<int> TransferJobList::firstQueued()

@@ -3,6 +3,7 @@
 #include "Transfer/TransferTypes.h"
 
 #include <QAbstractListModel>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QUuid>
@@ -40,12 +41,17 @@ public:
         ActionRole, // "cancel", "retry", "reveal" or ""
         CanRetryRole,
         SymbolRole,
+        ThumbnailRole, // an image URL of the job's local file, or ""
+        ThumbnailIsVideoRole,
     };
 
     explicit TransferJobList(QObject *parent = nullptr);
 
     // Whether a failed or cancelled job may be retried now; set by the model.
     std::function<bool(const TransferJob &)> retryCheck = [](const TransferJob &) { return false; };
+    // The thumbnailer of local files and its check by name; set by the model.
+    std::function<QFuture<std::optional<FileContentPreview>>(const QString &path, const QString &id)> makeThumbnail;
+    std::function<bool(const QString &fileName)> canMakeThumbnail = [](const QString &) { return false; };
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -72,13 +78,33 @@ public:
     // without a total is full only once it succeeded.
     static double progressOf(const TransferJob &job);
     static QString actionOf(const TransferJob &job);
+    // The key of a job's thumbnail task: its paths and the message key of its
+    // status. A new key starts a new task; the old one's result is dropped.
+    static QString thumbnailKey(const TransferJob &job);
+    // The local file a thumbnail is made of: none for a download that has
+    // not arrived yet.
+    static std::optional<QString> thumbnailFile(const TransferJob &job);
+
+    // The queue panel's row of a job came on screen or went away. A shown
+    // row makes its thumbnail, again whenever the job's status changes; a
+    // row that goes away forgets it.
+    Q_INVOKABLE void rowShown(int row, bool shown);
+    std::optional<FileContentPreview> thumbnailAt(int row) const;
 
 Q_SIGNALS:
     void countChanged();
     void stateChanged(); // a job came or changed its status
 
 private:
+    struct Thumbnail
+    {
+        QString key; // the task last started; a result of another key is dropped
+        std::optional<FileContentPreview> preview;
+    };
+    void startThumbnail(int row);
+
     QList<TransferJob> m_jobs;
+    QHash<int, Thumbnail> m_thumbnails; // rows on screen
     QHash<QUuid, int> m_rows;
     int m_nextQueued = 0; // no queued job lies before this row
     int m_activeCount = 0;

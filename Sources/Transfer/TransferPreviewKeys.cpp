@@ -45,16 +45,6 @@ QByteArray jsonArray(const QStringList &fields)
 
 } // namespace
 
-bool knownThumbnailKind(const QString &fileName)
-{
-    static const QSet<QString> others { u"mp3"_s, u"m4a"_s, u"aac"_s, u"wav"_s, u"caf"_s, u"aif"_s, u"aiff"_s,
-        u"flac"_s, u"txt"_s, u"md"_s, u"csv"_s, u"json"_s, u"xml"_s, u"log"_s, u"rtf"_s, u"doc"_s, u"docx"_s, u"xls"_s,
-        u"xlsx"_s, u"ppt"_s, u"pptx"_s, u"pages"_s, u"numbers"_s, u"key"_s, u"zip"_s, u"rar"_s, u"7z"_s, u"tar"_s,
-        u"gz"_s, u"pdf"_s };
-    const QString extension = transferPathExtension(fileName).toLower();
-    return imageExtensions().contains(extension) || videoExtensions().contains(extension) || others.contains(extension);
-}
-
 bool isRowThumbnailName(const QString &fileName)
 {
     const QString extension = transferPathExtension(fileName).toLower();

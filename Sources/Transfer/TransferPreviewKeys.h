@@ -12,10 +12,6 @@ inline constexpr qint64 previewableFileLimit = 262144000; // 250 MiB
 inline constexpr qint64 rowThumbnailLimit = 67108864; // 64 MiB
 inline constexpr qint64 contentThumbnailDownloadLimit = 33554432; // 32 MiB
 
-// The file kinds a content preview can be made of, by lower-cased extension:
-// the default of the model's thumbnail check while the shared thumbnailer is
-// not wired in.
-bool knownThumbnailKind(const QString &fileName);
 // Pictures and videos: the rows that ask for a thumbnail.
 bool isRowThumbnailName(const QString &fileName);
 // Our own table of the extensions whose content type is a picture, a PDF, a

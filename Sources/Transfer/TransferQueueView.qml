@@ -4,6 +4,7 @@ import QtQuick
 import Qivo.DesignSystem
 import Qivo.Platform.Text
 import Qivo.Transfer
+import Qt5Compat.GraphicalEffects
 
 // The job queue below the browser: title, state line and count, then one
 // row per job with its progress, status word and its one action.
@@ -70,9 +71,13 @@ FooterBar {
                 required property string action
                 required property bool canRetry
                 required property string symbol
+                required property string thumbnail
+                required property bool thumbnailIsVideo
 
                 width: list.width
                 height: 40
+                Component.onCompleted: panel.jobs.rowShown(job.index, true)
+                Component.onDestruction: panel.jobs.rowShown(job.index, false)
 
                 Row {
                     anchors.fill: parent
@@ -80,16 +85,49 @@ FooterBar {
                     anchors.bottomMargin: 5
                     spacing: 8
 
-                    Rectangle {
+                    Item {
+                        objectName: "jobThumbnail"
                         width: 34
                         height: 30
-                        radius: 6
-                        color: DesignTokens.tileFill
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 6
+                            color: DesignTokens.tileFill
+                        }
+                        Rectangle {
+                            id: jobShape
+                            anchors.fill: parent
+                            radius: 6
+                            visible: false
+                        }
+                        Image {
+                            id: jobPicture
+                            anchors.fill: parent
+                            visible: false
+                            source: job.thumbnail
+                            sourceSize.width: 102
+                            sourceSize.height: 90
+                            fillMode: Image.PreserveAspectCrop
+                            asynchronous: true
+                        }
+                        OpacityMask {
+                            anchors.fill: parent
+                            visible: job.thumbnail.length > 0 && jobPicture.status === Image.Ready
+                            source: jobPicture
+                            maskSource: jobShape
+                        }
                         QivoSymbol {
                             anchors.centerIn: parent
+                            visible: !(job.thumbnail.length > 0 && jobPicture.status === Image.Ready)
                             name: job.symbol
                             size: 12
                             color: DesignTokens.highlight
+                        }
+                        VideoMark {
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+                            visible: job.thumbnailIsVideo && jobPicture.status === Image.Ready
+                            markScale: VideoMark.Cell
                         }
                     }
                     Column {

@@ -5,6 +5,7 @@
 #include "Platform/Text/DateText.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workspace/FileManager.h"
+#include "Previews/FileThumbnails.h"
 #include "Transfer/TransferBrowserColumns.h"
 #include "Transfer/TransferLog.h"
 #include "Transfer/TransferPreviewKeys.h"
@@ -137,6 +138,10 @@ TransferViewModel::TransferViewModel(
              &TransferViewModel::sessionChanged, &TransferViewModel::pageUDIDChanged })
         connect(this, signal, this, bump);
     m_jobs->retryCheck = [this](const TransferJob &job) { return canRetry(job, m_pageUDID); };
+    // The queue panel's thumbnails go through the model's thumbnailer, as
+    // assigned when they are made.
+    m_jobs->makeThumbnail = [this](const QString &path, const QString &id) { return makeFileThumbnail(path, id); };
+    m_jobs->canMakeThumbnail = [this](const QString &fileName) { return canMakeFileThumbnail(fileName); };
     const bool conduitReads = !reader.has_value();
     if (reader) {
         directoryReader = std::move(*reader);
@@ -167,10 +172,9 @@ TransferViewModel::TransferViewModel(
         return FileConduit::upload(udid, source, localPath, phoneFolder, cancellation, progress)
             .then([](const DeviceResult<QString> &result) { return result.ok(); });
     };
-    makeFileThumbnail = [](const QString &, const QString &) {
-        return QtFuture::makeReadyFuture(std::optional<FileContentPreview>());
-    };
-    canMakeFileThumbnail = knownThumbnailKind;
+    makeFileThumbnail
+        = [](const QString &path, const QString &id) { return Qivo::makeFileThumbnail(QUrl::fromLocalFile(path), id); };
+    canMakeFileThumbnail = [](const QString &fileName) { return Qivo::canMakeFileThumbnail(fileName); };
     previewCache = PreviewCache::transferPreviews();
     reveal = [](const QString &path) { FileManager::reveal(path); };
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -1455,15 +1459,8 @@ QVariantMap TransferViewModel::previewCard() const
         return {};
     const TransferPreviewResource &r = *m_previewResource;
     return { { QStringLiteral("fileName"), r.itemName }, { QStringLiteral("filePath"), r.itemPath },
-        { QStringLiteral("fileURL"), r.fileURL }, { QStringLiteral("sizeText"), DesignSystem::sizeText(r.size) },
-        { QStringLiteral("icon"), transferIconName(TransferItem { r.id, r.itemName, r.itemPath, r.size, false, {} }) },
+        { QStringLiteral("fileURL"), r.fileURL }, { QStringLiteral("size"), double(r.size) },
         { QStringLiteral("revealTitle"), localized(u"transfer.reveal") } };
-}
-
-void TransferViewModel::revealPreview()
-{
-    if (m_previewResource && reveal)
-        reveal(m_previewResource->fileURL.toLocalFile());
 }
 
 } // namespace Qivo

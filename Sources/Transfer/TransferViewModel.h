@@ -3,6 +3,7 @@
 #include "DesignSystem/OperationPhase.h"
 #include "Media/PhotoLibrary/MediaThumbnailMemory.h"
 #include "Platform/DropItems/ProviderItems.h"
+#include "Previews/PreviewLease.h"
 #include "Transfer/TransferBrowserColumns.h"
 #include "Transfer/TransferJobList.h"
 #include "Transfer/TransferSourceMenu.h"
@@ -63,6 +64,8 @@ class TransferViewModel : public QObject
     Q_PROPERTY(double previewProgress READ previewProgress NOTIFY previewChanged)
     Q_PROPERTY(int previewState READ previewState NOTIFY previewChanged)
     Q_PROPERTY(QString previewMessage READ previewMessage NOTIFY previewChanged)
+    // The shown copy's lease, which the light preview holds while it shows it.
+    Q_PROPERTY(Qivo::PreviewLease previewLease READ previewLease NOTIFY previewChanged)
     Q_PROPERTY(bool operationsAllowed READ operationsAllowed NOTIFY gateChanged)
     Q_PROPERTY(QString lastExportFolder READ lastExportFolder NOTIFY lastExportDirectoryChanged)
 
@@ -96,7 +99,7 @@ public:
     SizeReader sizeReader;
     Downloader download;
     Uploader upload;
-    // The shared thumbnailer; by default no thumbnail is made.
+    // The thumbnailer of local files; by default the shared one (Previews).
     ThumbnailMaker makeFileThumbnail;
     std::function<bool(const QString &fileName)> canMakeFileThumbnail;
     std::shared_ptr<PreviewCache> previewCache;
@@ -220,6 +223,10 @@ public:
     // 0 idle, 1 preparing, 2 failed, 3 showing the preview.
     int previewState() const;
     QString previewMessage() const;
+    PreviewLease previewLease() const
+    {
+        return m_previewResource ? PreviewLease(m_previewResource->lease) : PreviewLease();
+    }
 
     Q_INVOKABLE void activatePage();
     // While the page is shown, coming back to the application re-reads the
@@ -249,7 +256,6 @@ public:
     Q_INVOKABLE void loadSelectedThumbnail();
     Q_INVOKABLE QVariantMap selectionPane() const;
     Q_INVOKABLE QVariantMap previewCard() const;
-    Q_INVOKABLE void revealPreview();
 
 Q_SIGNALS:
     void isProcessingQueueChanged();

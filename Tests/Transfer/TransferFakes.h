@@ -3,6 +3,7 @@
 // The transfer model over fakes of its readers and copiers: every call is
 // kept with its promise, so a test answers calls in the order it wants and
 // sees exactly which reads and copies the model asked for.
+#include "Previews/FileThumbnails.h"
 #include "PrintTo.h"
 #include "Transfer/TransferViewModel.h"
 
@@ -136,6 +137,11 @@ public:
         model.canStartOperation = [this] { return gateOpen; };
         model.previewCache = PreviewCache::create(cacheDir.path() + QStringLiteral("/Transfer Previews"));
         model.reveal = [this](const QString &path) { revealed.append(path); };
+        // The shared thumbnailer's own builder, run at once, so that a
+        // drained event loop has every thumbnail the model asked for.
+        model.makeFileThumbnail = [](const QString &path, const QString &id) {
+            return QtFuture::makeReadyFuture(FileThumbnails::makePreview(path, id));
+        };
     }
 
     // Also lets the preview cache's own thread answer its leases.

@@ -1,6 +1,9 @@
 #include "TransferFakes.h"
 
+#include <QAbstractItemModelTester>
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImage>
 #include <QSignalSpy>
 
 using namespace Qivo;
@@ -759,4 +762,110 @@ TEST_F(TransferPreviews, TheSelectedFilesThumbnailStopsWhenTheSelectionMoves)
     model.loadSelectedThumbnail();
     drain();
     EXPECT_EQ(copies.size(), 2);
+}
+
+namespace {
+
+// A picture file the thumbnailer can read.
+QByteArray pictureBytes(QColor colour)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(TransferQueue, JobThumbnailsFollowTheJobsLocalFile)
+{
+    QAbstractItemModelTester tester(model.jobList());
+    TransferJobList &jobs = *model.jobList();
+    const auto thumbnail
+        = [&](int row) { return jobs.data(jobs.index(row), TransferJobList::ThumbnailRole).toString(); };
+    QStringList asked;
+    const auto real = model.makeFileThumbnail;
+    model.makeFileThumbnail = [&](const QString &path, const QString &id) {
+        asked.append(path);
+        return real(path, id);
+    };
+    const QList<TransferItem> root { file(QStringLiteral("/IMG_0001.JPG"), 3) };
+    loadPhone(root);
+    // A finished upload lists the folder shown again before it counts.
+    const auto relist = [&] {
+        drain();
+        for (Listing &listing : listings) {
+            if (!listing.promise->future().isFinished())
+                listing.answer(root);
+        }
+        drain();
+    };
+
+    // An upload shows its source from the moment it is queued.
+    const QString trip = localFile(QStringLiteral("Trip.jpg"), pictureBytes(Qt::darkCyan));
+    const QString plan = localFile(QStringLiteral("Plan.bin"));
+    model.enqueueUploads({ QUrl::fromLocalFile(trip), QUrl::fromLocalFile(plan) }, A);
+    drain();
+    jobs.rowShown(0, true);
+    jobs.rowShown(1, true);
+    drain();
+    EXPECT_TRUE(thumbnail(0).startsWith(QStringLiteral("data:image/jpeg;base64,")));
+    EXPECT_FALSE(jobs.data(jobs.index(0), TransferJobList::ThumbnailIsVideoRole).toBool());
+    EXPECT_TRUE(thumbnail(1).isEmpty()); // a kind without thumbnails
+    EXPECT_EQ(asked, QStringList { trip });
+
+    // A status change runs the task again; a file deleted meanwhile keeps
+    // the picture the row already has.
+    QFile::remove(trip);
+    copies[0].finish(true);
+    relist();
+    EXPECT_EQ(model.jobs().at(0).status, TransferJobStatus::succeeded);
+    EXPECT_FALSE(thumbnail(0).isEmpty());
+    EXPECT_EQ(asked.size(), 1);
+
+    // A row that goes away forgets; a new row starts with the symbol.
+    jobs.rowShown(0, false);
+    EXPECT_TRUE(thumbnail(0).isEmpty());
+    jobs.rowShown(0, true);
+    drain();
+    EXPECT_TRUE(thumbnail(0).isEmpty());
+    finishAll(true);
+    relist();
+
+    // A download shows its symbol until it arrived, then its file.
+    model.selectItem(file(QStringLiteral("/IMG_0001.JPG"), 3), QStringLiteral("/"), A, false, false);
+    model.exportSelection(QUrl::fromLocalFile(localDir.path()), A, std::nullopt);
+    drain();
+    const int row = int(model.jobs().size()) - 1;
+    jobs.rowShown(row, true);
+    drain();
+    EXPECT_EQ(model.jobs().at(row).status, TransferJobStatus::running);
+    EXPECT_TRUE(thumbnail(row).isEmpty());
+    EXPECT_EQ(asked.size(), 1); // never tried while running
+    copies.last().finish(true, pictureBytes(Qt::darkRed));
+    drain();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.last(), model.jobs().at(row).destinationPath);
+    EXPECT_FALSE(thumbnail(row).isEmpty());
+}
+
+TEST_F(TransferQueue, AVideoJobThumbnailCarriesThePlayBadge)
+{
+    loadPhone();
+    model.makeFileThumbnail = [](const QString &, const QString &id) {
+        return QtFuture::makeReadyFuture(std::optional<FileContentPreview>(
+            FileContentPreview { id, FileContentPreview::Kind::Video, {}, QByteArray("jpeg"), {}, 1920, 1080, 3.0 }));
+    };
+    model.enqueueUploads({ QUrl::fromLocalFile(localFile(QStringLiteral("Clip.mov"))) }, A);
+    drain();
+    TransferJobList &jobs = *model.jobList();
+    jobs.rowShown(0, true);
+    drain();
+    EXPECT_TRUE(jobs.data(jobs.index(0), TransferJobList::ThumbnailIsVideoRole).toBool());
+    // The key of the task: both paths and the status's message key.
+    EXPECT_EQ(TransferJobList::thumbnailKey(model.jobs().at(0)),
+        model.jobs().at(0).sourcePath + QStringLiteral("|/|transfer.status.running"));
 }

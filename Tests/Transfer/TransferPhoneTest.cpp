@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -219,23 +220,109 @@ TEST_F(TransferPhone, PreviewsReuseTheirCopyOnlyWhenTheFileHasADate)
     waitUntil([&] { return model.activePreviews() == 0; });
     EXPECT_EQ(reads(), before); // the copy was reused
 
-    // Without a date every preview copies again, and the open preview's
-    // file survives the copy a row thumbnail then makes of it.
+    // A photo the phone lists without st_mtime. Its row comes on screen
+    // while its preview copies: the row's copy waits for the preview's and
+    // then goes beside the file the preview shows, which stays as it is.
+    phone().omitModificationTime(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG"));
     openFolder(QStringLiteral("/DCIM"));
     openFolder(QStringLiteral("/DCIM/100APPLE"));
-    TransferItem photo = itemAt(QStringLiteral("/DCIM/100APPLE"), QStringLiteral("IMG_0001.JPG"));
-    photo.modificationDate.reset();
+    const TransferItem photo = itemAt(QStringLiteral("/DCIM/100APPLE"), QStringLiteral("IMG_0001.JPG"));
+    ASSERT_FALSE(photo.modificationDate.has_value());
+    const QByteArray original = sha256(media(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG")));
+    const auto opens = [&] {
+        int count = 0;
+        for (const VP::Received &request : phone().received(QLatin1String(VP::Services::afc))) {
+            count += request.command == QLatin1String("FileOpen")
+                && request.message.toMap().value(QStringLiteral("path")) == photo.path;
+        }
+        return count;
+    };
+    model.openPreview(photo, udid());
+    model.requestRowThumbnail(photo);
+    waitUntil([&] { return model.activePreviews() == 0 && !model.hasRowThumbnailWorker(); });
+    ASSERT_TRUE(model.previewResource());
+    const QString shown = model.previewResource()->fileURL.toLocalFile();
+    EXPECT_EQ(sha256(shown), original);
+    EXPECT_EQ(opens(), 2);
+    EXPECT_EQ(namesIn(QFileInfo(shown).absolutePath()),
+        (QStringList { QStringLiteral("IMG_0001 2.JPG"), QStringLiteral("IMG_0001.JPG") }));
+    EXPECT_EQ(sha256(QFileInfo(shown).absolutePath() + QStringLiteral("/IMG_0001 2.JPG")), original);
+    // The row's thumbnail is the shared thumbnailer's picture of the photo.
+    const auto thumbnail = model.cachedContentPreview(photo);
+    ASSERT_TRUE(thumbnail.has_value());
+    EXPECT_EQ(thumbnail->kind, FileContentPreview::Kind::Image);
+    EXPECT_TRUE(thumbnail->thumbnailData.has_value());
+
+    // Without a date the next preview copies again.
+    model.closePreview();
     model.openPreview(photo, udid());
     waitUntil([&] { return model.activePreviews() == 0; });
     ASSERT_TRUE(model.previewResource());
-    const QString shown = model.previewResource()->fileURL.toLocalFile();
-    const QByteArray shownHash = sha256(shown);
-    EXPECT_EQ(shownHash, sha256(media(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG"))));
-    const auto afterPreview = reads();
-    model.requestRowThumbnail(photo);
-    waitUntil([&] { return !model.hasRowThumbnailWorker(); });
-    EXPECT_GT(reads(), afterPreview); // copied again
-    EXPECT_EQ(sha256(shown), shownHash);
+    EXPECT_EQ(opens(), 3);
+    EXPECT_EQ(sha256(model.previewResource()->fileURL.toLocalFile()), original);
+}
+
+TEST_F(TransferPhone, ALinkIsListedButNeverFollowed)
+{
+    ASSERT_TRUE(VP::addLink(phone(), QStringLiteral("Downloads/Photos Link"), QStringLiteral("../DCIM")));
+    model.loadDirectory(QStringLiteral("/"), udid());
+    waitUntil([&] { return !model.isLoading(QStringLiteral("/")); });
+    openFolder(QStringLiteral("/Downloads"));
+    const TransferItem link = itemAt(QStringLiteral("/Downloads"), QStringLiteral("Photos Link"));
+    EXPECT_FALSE(link.isDirectory);
+
+    // Clicking it opens no column; the root's sizes leave the photos out of
+    // Downloads.
+    phone().clearReceived();
+    model.selectItem(link, QStringLiteral("/Downloads"), udid(), false, false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.pathStack().contains(link.path));
+    waitUntil([&] { return model.rootFolderSizes().contains(QStringLiteral("/Downloads")); });
+    qint64 downloads = 0;
+    QDirIterator files(media(QStringLiteral("Downloads")), QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+        QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        downloads += files.fileInfo().size();
+    }
+    EXPECT_EQ(model.rootFolderSizes().value(QStringLiteral("/Downloads")), downloads);
+
+    // Exporting it copies nothing from where it points.
+    model.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+    runQueue();
+    EXPECT_EQ(model.jobs().last().status, TransferJobStatus::failed);
+    EXPECT_TRUE(namesIn(exports.path()).isEmpty());
+    for (const VP::Received &request : phone().received(QLatin1String(VP::Services::afc))) {
+        EXPECT_FALSE(request.message.toMap().value(QStringLiteral("path")).toString().startsWith(link.path + u'/'))
+            << request.command.toStdString();
+    }
+}
+
+TEST_F(TransferPhone, AReadRateLimitPacesADownload)
+{
+    // The phone's clock moves only by the waits the limit asks for.
+    auto virtualNow = std::make_shared<std::atomic<qint64>>(0);
+    using Clock = VP::LinkPacer::Clock;
+    VP::LinkPacer::Timing timing { [virtualNow] {
+                                      return Clock::time_point(std::chrono::nanoseconds(virtualNow->load()));
+                                  },
+        [virtualNow](Clock::time_point until) {
+            const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+            qint64 seen = virtualNow->load();
+            while (ns > seen && !virtualNow->compare_exchange_weak(seen, ns)) { }
+        } };
+    phone().limitReadRate(QLatin1String(VP::Services::afc), 100000, timing);
+    openFolder(QStringLiteral("/Downloads"));
+    model.selectItem(itemAt(QStringLiteral("/Downloads"), QStringLiteral("Film.mkv")), QStringLiteral("/Downloads"),
+        udid(), false, false);
+    model.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+    runQueue();
+    EXPECT_EQ(model.jobs().last().status, TransferJobStatus::succeeded);
+    EXPECT_EQ(
+        sha256(exports.path() + QStringLiteral("/Film.mkv")), sha256(media(QStringLiteral("Downloads/Film.mkv"))));
+    // 300,000 bytes at 100,000 a second.
+    EXPECT_GE(virtualNow->load(), 2'900'000'000);
+    EXPECT_LE(virtualNow->load(), 3'100'000'000);
 }
 
 namespace {
@@ -246,7 +333,21 @@ struct Fault
     bool upload;
     bool folder;
     std::function<void(TransferPhone &, VP::Phone &)> arm;
+    // Unplugged: the phone comes back afterwards.
+    bool unplugs = false;
+    // The connection is gone before the copy can clean up: its hidden
+    // temporary (a folder under construction too) may stay on the phone,
+    // never under a final name.
+    bool leavesTemporary = false;
 };
+
+// The names a person sees in a phone folder, temporaries left out.
+QStringList finalNamesOnPhone(const QString &folder)
+{
+    QStringList shown = namesIn(folder);
+    shown.removeIf([](const QString &name) { return name.startsWith(QLatin1String(".qivo-")); });
+    return shown;
+}
 
 } // namespace
 
@@ -276,6 +377,19 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
             [afc](TransferPhone &, VP::Phone &p) { p.failNextOperation(afc, QStringLiteral("MakeDirectory"), 10); } },
         { "cut mid-download", false, false, [afc](TransferPhone &, VP::Phone &p) { p.failAfterBytes(afc, 150000); } },
         { "cut mid-upload", true, false, [afc](TransferPhone &, VP::Phone &p) { p.failAfterBytes(afc, 600); } },
+        { "cut mid-upload, on the phone's receiving side", true, false,
+            [afc](TransferPhone &, VP::Phone &p) { p.failAfterBytesReceived(afc, 150000); } },
+        { "cut mid-upload of a folder, receiving side", true, true,
+            [afc](TransferPhone &, VP::Phone &p) { p.failAfterBytesReceived(afc, 150000); }, false, true },
+        { "unplugged mid-upload of a file", true, false,
+            [afc](TransferPhone &, VP::Phone &p) { p.detachAtFileWrite(afc, 3); }, true, true },
+        { "unplugged mid-upload of a folder", true, true,
+            [afc](TransferPhone &, VP::Phone &p) { p.detachAtFileWrite(afc, 3); }, true, true },
+        { "unplugged mid-download", false, false,
+            [afc](TransferPhone &, VP::Phone &p) {
+                p.afterFileReads(afc, QStringLiteral("/Downloads/Big.bin"), 2, [&p] { p.detach(); });
+            },
+            true, false },
         { "computer disk full", false, false,
             [](TransferPhone &, VP::Phone &) {
                 std::signal(SIGXFSZ, SIG_IGN);
@@ -286,6 +400,7 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
     for (const Fault &fault : faults) {
         SCOPED_TRACE(fault.name);
         const QStringList phoneBefore = shownOnPhone(media(QStringLiteral("Downloads")));
+        const QStringList finalBefore = finalNamesOnPhone(media(QStringLiteral("Downloads")));
         const QStringList computerBefore = namesIn(exports.path());
         const QByteArray earlier = sha256(media(QStringLiteral("Downloads/Big.bin")));
         fault.arm(*this, phone());
@@ -299,13 +414,20 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
         runQueue();
         phone().clearFaults();
         phone().setDiskFull(false);
+        if (fault.unplugs) {
+            EXPECT_FALSE(phone().isAttached(VP::Transport::Usb));
+            phone().attach();
+        }
         const rlimit unlimited { RLIM_INFINITY, RLIM_INFINITY };
         setrlimit(RLIMIT_FSIZE, &unlimited);
 
         // The status is what arrived: a failed copy left nothing under a
         // final name on either side, and nothing temporary.
         EXPECT_EQ(model.jobs().last().status, TransferJobStatus::failed);
-        EXPECT_EQ(shownOnPhone(media(QStringLiteral("Downloads"))), phoneBefore);
+        if (fault.leavesTemporary)
+            EXPECT_EQ(finalNamesOnPhone(media(QStringLiteral("Downloads"))), finalBefore);
+        else
+            EXPECT_EQ(shownOnPhone(media(QStringLiteral("Downloads"))), phoneBefore);
         EXPECT_EQ(namesIn(exports.path()), computerBefore);
         EXPECT_EQ(sha256(media(QStringLiteral("Downloads/Big.bin"))), earlier);
         // The phone answers again afterwards.

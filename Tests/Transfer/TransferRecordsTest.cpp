@@ -5,6 +5,7 @@
 #include "Transfer/TransferViewModel.h"
 
 #include "Platform/Text/Localized.h"
+#include "Previews/FileThumbnails.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -158,14 +159,14 @@ TEST(TransferPreviewKeys, WhatCanBePreviewed)
         { "settings.plist", false, 10, true }, // no thumbnail kind, a property list
         { "deck.key", false, 10, true },
         { "sheet.ods", false, 10, true }, // a spreadsheet only by our type table
-        { "voice.caf", false, 10, true }, // an audio kind the thumbnailer knows
+        { "voice.m4a", false, 10, true }, // an audio kind the thumbnailer knows
         { "movie.mkv", false, 10, false }, // neither
         { "thing.xyz", false, 10, false }, // unknown, as a dynamic type
         { "README", false, 10, false },
     };
     for (const auto &c : cases) {
         const TransferItem item = entry(QString::fromUtf8(c.name), c.isDirectory, c.size);
-        EXPECT_EQ(canPreviewWithKinds(item, knownThumbnailKind(item.name)), c.previewable) << c.name;
+        EXPECT_EQ(canPreviewWithKinds(item, canMakeFileThumbnail(item.name)), c.previewable) << c.name;
     }
 }
 

@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -17,6 +20,71 @@ using namespace QivoTest;
 namespace {
 
 const QString A = QStringLiteral("A");
+
+// A photo-like picture: a sky, a sea and a sun, in the given tint.
+QByteArray photoBytes(QColor tint, const char *format = "JPEG", QSize size = QSize(480, 360))
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const double t = double(y) / image.height();
+        const QColor row = t < 0.6 ? QColor::fromRgbF(0.55 + 0.3 * t, 0.7 + 0.2 * t, 0.95)
+                                   : QColor::fromRgbF(tint.redF() * 0.7, tint.greenF() * 0.7, tint.blueF() * 0.7);
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, row);
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(tint.lighter(130));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(size.width() * 0.7, size.height() * 0.35), size.height() * 0.12, size.height() * 0.12);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A one-page PDF with a title and a few lines.
+QByteArray pdfBytes()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A5));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    QFont title = painter.font();
+    title.setPointSize(22);
+    title.setBold(true);
+    painter.setFont(title);
+    painter.drawText(QPointF(36, 60), QStringLiteral("Harbour walk"));
+    QFont body = painter.font();
+    body.setPointSize(11);
+    body.setBold(false);
+    painter.setFont(body);
+    for (int line = 0; line < 12; ++line)
+        painter.drawText(QPointF(36, 100 + 20 * line),
+            QStringLiteral("Stop %1: the pier, the lighthouse and the old market.").arg(line + 1));
+    painter.fillRect(QRectF(36, 360, 300, 140), QColor(90, 140, 190));
+    painter.end();
+    return bytes;
+}
+
+// Items a repeater made hang in the item tree only, not among QObject children.
+QQuickItem *itemNamed(QQuickItem *root, const char *name)
+{
+    if (!root)
+        return nullptr;
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == QLatin1String(name))
+            return child;
+        if (QQuickItem *found = itemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
 
 // Where a person looks at the pages: $QIVO_RENDER_DIR, else nowhere.
 void keep(const QImage &image, const QString &name)
@@ -55,7 +123,24 @@ public:
     QImage redraw(QSize size = QSize(1280, 760))
     {
         drain();
+        harness.render(view, size);
+        waitForPictures();
         return harness.render(view, size);
+    }
+
+    // Pictures decode on Qt's own threads: wait until none is loading.
+    void waitForPictures()
+    {
+        const auto loading = [this] {
+            for (QQuickItem *item : view->findChildren<QQuickItem *>()) {
+                if (item->inherits("QQuickImage") && item->property("status").toInt() == 2 /* Image.Loading */)
+                    return true;
+            }
+            return false;
+        };
+        while (loading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        drain();
     }
 
     // Drags local files over the browser and lets go.
@@ -97,24 +182,49 @@ TEST_F(TransferView, ShowsTheColumnsThePaneAndTheQueue)
     drain();
     model.selectItem(folder(QStringLiteral("/DCIM/100APPLE")), QStringLiteral("/DCIM"), A, false, false);
     drain();
-    listings.last().answer({ file(QStringLiteral("/DCIM/100APPLE/IMG_0001.HEIC"), 2400000),
-        file(QStringLiteral("/DCIM/100APPLE/IMG_0002.MOV"), 48000000),
-        file(QStringLiteral("/DCIM/100APPLE/notes.pdf"), 1000000000) });
+    // Pictures the rows make thumbnails of, through copies the test answers.
+    QHash<QString, QByteArray> pictures;
+    const QColor tints[] = { QColor(230, 140, 60), QColor(60, 150, 120), QColor(170, 80, 140), QColor(80, 110, 200) };
+    QList<TransferItem> roll;
+    for (int i = 0; i < 4; ++i) {
+        const QString path = QStringLiteral("/DCIM/100APPLE/IMG_000%1.JPG").arg(i + 1);
+        pictures.insert(path, photoBytes(tints[i]));
+        roll.append(file(path, pictures.value(path).size()));
+    }
+    roll.append(file(QStringLiteral("/DCIM/100APPLE/IMG_0005.MOV"), 48000000));
+    roll.append(file(QStringLiteral("/DCIM/100APPLE/notes.pdf"), 1000000000));
+    listings.last().answer(roll);
     drain();
-    model.selectItem(file(QStringLiteral("/DCIM/100APPLE/IMG_0001.HEIC"), 2400000), QStringLiteral("/DCIM/100APPLE"), A,
-        false, false);
-    model.enqueueUploads({ QUrl::fromLocalFile(localFile(QStringLiteral("Trip.jpg"))),
-                             QUrl::fromLocalFile(localFile(QStringLiteral("Plan.txt"))) },
+    model.selectItem(roll.first(), QStringLiteral("/DCIM/100APPLE"), A, false, false);
+    model.enqueueUploads(
+        { QUrl::fromLocalFile(localFile(QStringLiteral("Trip.jpg"), photoBytes(QColor(40, 120, 200)))),
+            QUrl::fromLocalFile(localFile(QStringLiteral("Plan.txt"))),
+            QUrl::fromLocalFile(localFile(QStringLiteral("Beach.png"), photoBytes(QColor(220, 180, 90), "PNG"))) },
         A);
     drain();
     copies[0].progress(4, 10);
     drain();
 
     show();
+    // Answer the rows' and the pane's copies with the pictures, in rounds:
+    // a second request of one file waits for the first.
+    for (int round = 0; round < 4; ++round) {
+        for (Copy &copy : copies) {
+            if (copy.isDownload && !copy.promise->future().isFinished() && pictures.contains(copy.from))
+                copy.finish(true, pictures.value(copy.from));
+        }
+        drain();
+    }
     frame = redraw();
     ASSERT_FALSE(frame.isNull());
     keep(frame, QStringLiteral("transfer-columns.png"));
     EXPECT_EQ(model.columns().size(), 3);
+    for (const TransferItem &item : roll.mid(0, 4))
+        EXPECT_TRUE(model.cachedContentPreview(item).has_value()) << item.name.toStdString();
+    // The queue's upload of a picture shows it.
+    TransferJobList &jobs = *model.jobList();
+    EXPECT_FALSE(jobs.data(jobs.index(0), TransferJobList::ThumbnailRole).toString().isEmpty());
+    EXPECT_TRUE(jobs.data(jobs.index(1), TransferJobList::ThumbnailRole).toString().isEmpty());
     auto *pane = view->findChild<QQuickItem *>(QStringLiteral("selectionPane"));
     ASSERT_NE(pane, nullptr);
     EXPECT_TRUE(pane->isVisible());
@@ -152,14 +262,7 @@ TEST_F(TransferView, ShowsThePreviewCards)
     EXPECT_TRUE(view->findChild<QQuickItem *>(QStringLiteral("previewFailureCard"))->isVisible());
     model.dismissPreviewFailure();
 
-    QImage picture(320, 200, QImage::Format_RGB32);
-    picture.fill(QColor(80, 140, 200));
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-    }
+    const QByteArray png = photoBytes(QColor(80, 140, 200), "PNG", QSize(640, 420));
     TransferItem shown = photo;
     shown.size = png.size();
     model.loadDirectory(QStringLiteral("/"), A);
@@ -174,6 +277,32 @@ TEST_F(TransferView, ShowsThePreviewCards)
     keep(redraw(), QStringLiteral("transfer-preview.png"));
     EXPECT_EQ(model.previewState(), 3);
     EXPECT_TRUE(view->findChild<QQuickItem *>(QStringLiteral("lightPreview"))->isVisible());
+    // The shared light preview shows the copy and holds its lease.
+    auto *sheet = itemNamed(view->findChild<QQuickItem *>(QStringLiteral("lightPreview")), "lightPreviewSheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(model.previewLease().isValid());
+    EXPECT_EQ(model.previewLease().path(), model.previewResource()->fileURL.toLocalFile());
+
+    // Closing it ends the preview; a PDF opens the same way.
+    model.closePreview();
+    drain();
+    EXPECT_EQ(model.previewState(), 0);
+    const QByteArray pdf = pdfBytes();
+    const TransferItem manual = file(QStringLiteral("/Manual.pdf"), pdf.size());
+    model.loadDirectory(QStringLiteral("/"), A);
+    listings.last().answer({ shown, manual });
+    drain();
+    model.selectItem(manual, QStringLiteral("/"), A, false, false);
+    model.openPreview(manual, A);
+    drain();
+    for (int round = 0; round < 3; ++round) {
+        finishAll(true, pdf);
+        drain();
+    }
+    EXPECT_EQ(model.previewState(), 3);
+    EXPECT_EQ(model.previewResource()->itemName, QStringLiteral("Manual.pdf"));
+    keep(redraw(), QStringLiteral("transfer-preview-pdf.png"));
 }
 
 TEST_F(TransferView, DropsOnTheBrowser)

@@ -1,0 +1,504 @@
+// The transfer page's own paths over the virtual phone, each beside the
+// limit of the same socket path: a large file and many small files through
+// the queue, through bare file-conduit calls and as raw AFC requests over
+// one session; the queue's cost per job at two sizes once the copies' own
+// time is taken off; and listings and folder sizes in AFC round trips per
+// entry and against raw GET_FILE_INFO requests. Prints the ratios at the end.
+//
+//   build/bench/qivo-transfer-phone-bench
+//   QIVO_BENCH_LARGE_MIB: size of the large file in MiB (default 1024); the
+//   phone's copy is sparse, so only uploads cost disk.
+//   QIVO_BENCH_SMALL_FILES: small files each way (default 10,000; the
+//   queue's cost per job is measured at a tenth of them and at all). Each
+//   small file costs its own AFC session (lockdown, TLS, service start),
+//   about 0.1 s on a loaded machine, so the default runs for tens of minutes.
+//   QIVO_BENCH_LOCAL: folder for this computer's side (default /dev/shm when
+//   present, so the socket path and not the disk is what is measured).
+#include "DeviceServices/AfcSession.h"
+#include "DeviceServices/FileConduit.h"
+#include "Transfer/TransferViewModel.h"
+
+#include "VirtualPhone/Harness.h"
+#include "VirtualPhone/MediaTree.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+using namespace Qivo;
+namespace VP = VirtualPhone;
+
+namespace {
+
+constexpr uint32_t rawRequest = 16u << 20; // the most one AFC read the phone answers
+constexpr qint64 smallBytes = 4096;
+constexpr int wideEntries = 10000;
+constexpr int dcimFolders = 20;
+constexpr int dcimFilesEach = 1000;
+
+QString localRoot()
+{
+    const QString chosen = qEnvironmentVariable("QIVO_BENCH_LOCAL");
+    if (!chosen.isEmpty())
+        return chosen;
+    return QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
+
+VP::Profile benchProfile()
+{
+    VP::Profile profile = VP::defaultProfile();
+    profile.photoLibrary = false;
+    return profile;
+}
+
+bool writeFile(const QString &path, qint64 size, char fill)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray(qsizetype(size), fill)) == size;
+}
+
+std::map<std::string, double> seconds;
+std::map<std::string, double> perEntry; // round trips per entry
+
+double timed(const std::string &name, const std::function<bool()> &body)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = body();
+    const double elapsed = double(timer.nsecsElapsed()) / 1e9;
+    if (!ok)
+        std::fprintf(stderr, "%s failed\n", name.c_str());
+    seconds[name] = elapsed;
+    std::printf("  %-44s %8.3f s\n", name.c_str(), elapsed);
+    std::fflush(stdout);
+    return elapsed;
+}
+
+// ---- raw requests over one session -----------------------------------------
+
+qint64 rawRead(afc_client_t afc, const QString &path, QByteArray &buffer)
+{
+    uint64_t handle = 0;
+    if (afc_file_open(afc, path.toUtf8().constData(), AFC_FOPEN_RDONLY, &handle) != AFC_E_SUCCESS)
+        return -1;
+    qint64 total = 0;
+    for (;;) {
+        uint32_t got = 0;
+        if (afc_file_read(afc, handle, buffer.data(), uint32_t(buffer.size()), &got) != AFC_E_SUCCESS) {
+            total = -1;
+            break;
+        }
+        if (got == 0)
+            break;
+        total += got;
+    }
+    afc_file_close(afc, handle);
+    return total;
+}
+
+qint64 rawWrite(afc_client_t afc, const QString &path, const QByteArray &data, qint64 size)
+{
+    uint64_t handle = 0;
+    if (afc_file_open(afc, path.toUtf8().constData(), AFC_FOPEN_WRONLY, &handle) != AFC_E_SUCCESS)
+        return -1;
+    qint64 total = 0;
+    while (total < size) {
+        const uint32_t length = uint32_t(std::min<qint64>(data.size(), size - total));
+        uint32_t written = 0;
+        if (afc_file_write(afc, handle, data.constData(), length, &written) != AFC_E_SUCCESS || written != length)
+            break;
+        total += written;
+    }
+    afc_file_close(afc, handle);
+    return total;
+}
+
+template <typename Body> bool withAfc(const QString &udid, Body body)
+{
+    auto session = AfcSession::open(udid, TransferSource::media());
+    if (!session)
+        return false;
+    return body((*session)->client());
+}
+
+// Names of a folder, then GET_FILE_INFO of each: what a listing asks at least.
+bool rawList(afc_client_t afc, const QString &folder, int *entries)
+{
+    char **names = nullptr;
+    if (afc_read_directory(afc, folder.toUtf8().constData(), &names) != AFC_E_SUCCESS)
+        return false;
+    int count = 0;
+    for (char **name = names; *name; ++name) {
+        if (!qstrcmp(*name, ".") || !qstrcmp(*name, ".."))
+            continue;
+        char **info = nullptr;
+        if (afc_get_file_info(afc, (folder + u'/' + QString::fromUtf8(*name)).toUtf8().constData(), &info)
+            != AFC_E_SUCCESS)
+            return false;
+        afc_dictionary_free(info);
+        ++count;
+    }
+    afc_dictionary_free(names);
+    *entries += count;
+    return true;
+}
+
+// ---- the queue ------------------------------------------------------------------
+
+struct Queue
+{
+    TransferViewModel model;
+    QString udid;
+
+    Queue(const QString &phone, const QString &cacheFolder)
+        : udid(phone)
+    {
+        model.previewCache = PreviewCache::create(cacheFolder);
+        model.activate(udid);
+        settle(QStringLiteral("/"));
+        // The root's folder sizes walk the whole media area once it is
+        // listed; measured copies must not share the phone with that walk.
+        while (model.rootFolderSizes().isEmpty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        // Copies into the media area while an app's folder is shown: the
+        // queue does not list the media folder again after each upload.
+        model.load(TransferSource::app(QStringLiteral("com.example.notes")), udid);
+        settle(QStringLiteral("/Documents"));
+    }
+
+    void settle(const QString &path)
+    {
+        while (model.isLoading(path))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+
+    void add(TransferDirection direction, const QString &from, const QString &to, qint64 bytes)
+    {
+        TransferJob job;
+        job.direction = direction;
+        job.udid = udid;
+        job.sessionID = model.sessionID();
+        job.source = TransferSource::media();
+        job.fileName = QFileInfo(from).fileName();
+        job.sourcePath = from;
+        job.destinationPath = to;
+        job.totalBytes = bytes;
+        model.appendJob(job);
+    }
+
+    // Runs every queued job; true when each succeeded.
+    bool run()
+    {
+        model.processQueue();
+        while (model.isProcessingQueue())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        for (const TransferJob &job : model.jobs()) {
+            if (job.status != TransferJobStatus::succeeded)
+                return false;
+        }
+        return true;
+    }
+};
+
+void ratio(const char *label, const std::string &measured, const std::string &limit)
+{
+    const auto a = seconds.find(measured);
+    const auto b = seconds.find(limit);
+    if (a == seconds.end() || b == seconds.end() || a->second <= 0)
+        return;
+    std::printf("  %-40s %6.1f %% of %s (%.3f s against %.3f s)\n", label, 100.0 * b->second / a->second, limit.c_str(),
+        a->second, b->second);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    VP::Harness harness(benchProfile());
+    QTemporaryDir local(localRoot() + QStringLiteral("/qivo-transfer-bench-XXXXXX"));
+    if (!harness.isReady() || !local.isValid()) {
+        std::fprintf(stderr, "the virtual phone did not start\n");
+        return 1;
+    }
+    VP::Phone &phone = harness.phone();
+    const QString udid = phone.udid();
+    const QString afcName = QLatin1String(VP::Services::afc);
+    const QString media = phone.mediaFolder();
+    const qint64 large = qEnvironmentVariableIntValue("QIVO_BENCH_LARGE_MIB") > 0
+        ? qint64(qEnvironmentVariableIntValue("QIVO_BENCH_LARGE_MIB")) << 20
+        : 1ll << 30;
+    const int smallFiles = qEnvironmentVariableIntValue("QIVO_BENCH_SMALL_FILES") > 0
+        ? qEnvironmentVariableIntValue("QIVO_BENCH_SMALL_FILES")
+        : 10000;
+    const int fewFiles = std::max(1, smallFiles / 10);
+
+    std::printf("preparing %lld MiB (sparse on the phone), %d files of %lld bytes each way, a folder of %d entries "
+                "and %d files under DCIM; this side in %s\n",
+        large >> 20, smallFiles, smallBytes, wideEntries, dcimFolders * dcimFilesEach, qPrintable(local.path()));
+    bool ready = VP::addSparseFile(phone, QStringLiteral("Bench/large.bin"), large);
+    {
+        QFile sparse(local.filePath(QStringLiteral("large.bin")));
+        ready = ready && sparse.open(QIODevice::WriteOnly) && sparse.resize(large);
+    }
+    for (int i = 0; ready && i < smallFiles; ++i) {
+        const QString name = QStringLiteral("/s%1.bin").arg(i, 5, 10, QLatin1Char('0'));
+        ready = writeFile(media + QStringLiteral("/Bench/Small") + name, smallBytes, 'p')
+            && writeFile(local.filePath(QStringLiteral("Small")) + name, smallBytes, 'c');
+    }
+    ready = ready && VP::addWideFolder(phone, QStringLiteral("Wide"), wideEntries);
+    for (int f = 0; ready && f < dcimFolders; ++f)
+        ready = VP::addWideFolder(phone, QStringLiteral("DCIM/%1APPLE").arg(200 + f), dcimFilesEach, 2048);
+    if (!ready) {
+        std::fprintf(stderr, "could not prepare the bench files\n");
+        return 1;
+    }
+    const auto smallName = [](int i) { return QStringLiteral("s%1.bin").arg(i, 5, 10, QLatin1Char('0')); };
+    const auto freshFolder = [&](const QString &name) {
+        const QString folder = local.filePath(name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        return folder;
+    };
+    const auto freshPhoneFolder = [&](const QString &name) {
+        QDir(media + u'/' + name).removeRecursively();
+        QDir().mkpath(media + u'/' + name);
+        return u'/' + name;
+    };
+    auto token = std::make_shared<TransferCancellation>();
+    const QString cacheFolder = local.filePath(QStringLiteral("Previews"));
+
+    std::printf("\none large file:\n");
+    timed("raw download, large", [&] {
+        return withAfc(udid, [&](afc_client_t afc) {
+            QByteArray buffer(rawRequest, Qt::Uninitialized);
+            return rawRead(afc, QStringLiteral("/Bench/large.bin"), buffer) == large;
+        });
+    });
+    timed("conduit download, large", [&] {
+        const QString to = freshFolder(QStringLiteral("down-conduit")) + QStringLiteral("/large.bin");
+        return FileConduit::download(
+            udid, TransferSource::media(), QStringLiteral("/Bench/large.bin"), false, to, token)
+            .result()
+            .ok();
+    });
+    {
+        Queue queue(udid, cacheFolder);
+        const QString to = freshFolder(QStringLiteral("down-queue")) + QStringLiteral("/large.bin");
+        queue.add(TransferDirection::iPhoneToMac, QStringLiteral("/Bench/large.bin"), to, large);
+        timed("queue download, large", [&] { return queue.run(); });
+    }
+    QDir(local.filePath(QStringLiteral("down-conduit"))).removeRecursively();
+    QDir(local.filePath(QStringLiteral("down-queue"))).removeRecursively();
+    timed("raw upload, large", [&] {
+        return withAfc(udid, [&](afc_client_t afc) {
+            const QByteArray data(rawRequest, 'u');
+            const bool ok = rawWrite(afc, QStringLiteral("/Bench/raw-upload.bin"), data, large) == large;
+            afc_remove_path(afc, "/Bench/raw-upload.bin");
+            return ok;
+        });
+    });
+    {
+        const QString to = freshPhoneFolder(QStringLiteral("UpConduit"));
+        timed("conduit upload, large", [&] {
+            return FileConduit::upload(
+                udid, TransferSource::media(), local.filePath(QStringLiteral("large.bin")), to, token)
+                .result()
+                .ok();
+        });
+        QDir(media + to).removeRecursively();
+    }
+    {
+        const QString to = freshPhoneFolder(QStringLiteral("UpQueue"));
+        Queue queue(udid, cacheFolder);
+        queue.add(TransferDirection::macToIPhone, local.filePath(QStringLiteral("large.bin")), to, large);
+        timed("queue upload, large", [&] { return queue.run(); });
+        QDir(media + to).removeRecursively();
+    }
+
+    // Small files, at two counts: the queue's cost per job is what its run
+    // takes beyond the bare conduit calls for the same files.
+    for (const int count : { fewFiles, smallFiles }) {
+        const std::string n = std::to_string(count);
+        std::printf("\n%d small files each way:\n", count);
+        timed("raw download, " + n + " small", [&] {
+            return withAfc(udid, [&](afc_client_t afc) {
+                QByteArray buffer(smallBytes * 2, Qt::Uninitialized);
+                for (int i = 0; i < count; ++i) {
+                    if (rawRead(afc, QStringLiteral("/Bench/Small/") + smallName(i), buffer) != smallBytes)
+                        return false;
+                }
+                return true;
+            });
+        });
+        {
+            const QString folder = freshFolder(QStringLiteral("small-conduit"));
+            timed("conduit download, " + n + " small", [&] {
+                for (int i = 0; i < count; ++i) {
+                    if (!FileConduit::download(udid, TransferSource::media(),
+                            QStringLiteral("/Bench/Small/") + smallName(i), false, folder + u'/' + smallName(i), token)
+                             .result()
+                             .ok())
+                        return false;
+                }
+                return true;
+            });
+        }
+        {
+            const QString folder = freshFolder(QStringLiteral("small-queue"));
+            Queue queue(udid, cacheFolder);
+            for (int i = 0; i < count; ++i) {
+                queue.add(TransferDirection::iPhoneToMac, QStringLiteral("/Bench/Small/") + smallName(i),
+                    folder + u'/' + smallName(i), smallBytes);
+            }
+            timed("queue download, " + n + " small", [&] { return queue.run(); });
+        }
+        timed("raw upload, " + n + " small", [&] {
+            return withAfc(udid, [&](afc_client_t afc) {
+                const QByteArray data(smallBytes, 'r');
+                afc_make_directory(afc, "/RawSmall");
+                for (int i = 0; i < count; ++i) {
+                    if (rawWrite(afc, QStringLiteral("/RawSmall/") + smallName(i), data, smallBytes) != smallBytes)
+                        return false;
+                }
+                return true;
+            });
+        });
+        QDir(media + QStringLiteral("/RawSmall")).removeRecursively();
+        {
+            const QString to = freshPhoneFolder(QStringLiteral("UpSmallConduit"));
+            timed("conduit upload, " + n + " small", [&] {
+                for (int i = 0; i < count; ++i) {
+                    if (!FileConduit::upload(udid, TransferSource::media(),
+                            local.filePath(QStringLiteral("Small/")) + smallName(i), to, token)
+                             .result()
+                             .ok())
+                        return false;
+                }
+                return true;
+            });
+            QDir(media + to).removeRecursively();
+        }
+        {
+            const QString to = freshPhoneFolder(QStringLiteral("UpSmallQueue"));
+            Queue queue(udid, cacheFolder);
+            for (int i = 0; i < count; ++i) {
+                queue.add(TransferDirection::macToIPhone, local.filePath(QStringLiteral("Small/")) + smallName(i), to,
+                    smallBytes);
+            }
+            timed("queue upload, " + n + " small", [&] { return queue.run(); });
+            QDir(media + to).removeRecursively();
+        }
+        QDir(local.filePath(QStringLiteral("small-conduit"))).removeRecursively();
+        QDir(local.filePath(QStringLiteral("small-queue"))).removeRecursively();
+    }
+
+    std::printf("\nlistings and sizes:\n");
+    int rawEntries = 0;
+    timed("raw GET_FILE_INFO, wide folder", [&] {
+        return withAfc(udid, [&](afc_client_t afc) { return rawList(afc, QStringLiteral("/Wide"), &rawEntries); });
+    });
+    phone.clearReceived();
+    int listed = 0;
+    timed("conduit listing, wide folder", [&] {
+        const auto listing
+            = FileConduit::listDirectory(udid, TransferSource::media(), QStringLiteral("/Wide")).result();
+        listed = int(listing.items.size());
+        return !listing.error;
+    });
+    perEntry["conduit listing"] = double(phone.received(afcName).size()) / std::max(listed, 1);
+    {
+        Queue queue(udid, cacheFolder);
+        queue.model.load(TransferSource::media(), udid);
+        queue.settle(QStringLiteral("/"));
+        timed("page listing, wide folder", [&] {
+            queue.model.loadDirectory(QStringLiteral("/Wide"), udid);
+            while (queue.model.isLoading(QStringLiteral("/Wide")))
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            return queue.model.itemsByPath().value(QStringLiteral("/Wide")).size() == wideEntries;
+        });
+    }
+    int walked = 0;
+    timed("raw walk, DCIM", [&] {
+        return withAfc(udid, [&](afc_client_t afc) {
+            char **names = nullptr;
+            if (afc_read_directory(afc, "/DCIM", &names) != AFC_E_SUCCESS)
+                return false;
+            bool ok = true;
+            for (char **name = names; ok && *name; ++name) {
+                if (!qstrcmp(*name, ".") || !qstrcmp(*name, ".."))
+                    continue;
+                ++walked;
+                const QString folder = QStringLiteral("/DCIM/") + QString::fromUtf8(*name);
+                ok = rawList(afc, folder, &walked);
+            }
+            afc_dictionary_free(names);
+            return ok;
+        });
+    });
+    phone.clearReceived();
+    qint64 dcimBytes = 0;
+    timed("conduit sizes, DCIM", [&] {
+        const auto sizes = FileConduit::totalSize(udid, { QStringLiteral("/DCIM") }).result();
+        dcimBytes = sizes.value(QStringLiteral("/DCIM"), -1);
+        return dcimBytes > 0;
+    });
+    perEntry["conduit sizes"] = double(phone.received(afcName).size()) / std::max(walked, 1);
+
+    std::printf(
+        "\nratios (share of the raw limit of the same socket path reached; goal >= 80 %% for the large file):\n");
+    ratio("queue download, one large file", "queue download, large", "raw download, large");
+    ratio("  bare conduit", "conduit download, large", "raw download, large");
+    ratio("queue upload, one large file", "queue upload, large", "raw upload, large");
+    ratio("  bare conduit", "conduit upload, large", "raw upload, large");
+    for (const int count : { fewFiles, smallFiles }) {
+        const std::string n = std::to_string(count);
+        ratio(("queue download, " + n + " small files").c_str(), "queue download, " + n + " small",
+            "raw download, " + n + " small");
+        ratio("  bare conduit", "conduit download, " + n + " small", "raw download, " + n + " small");
+        ratio(("queue upload, " + n + " small files").c_str(), "queue upload, " + n + " small",
+            "raw upload, " + n + " small");
+        ratio("  bare conduit", "conduit upload, " + n + " small", "raw upload, " + n + " small");
+    }
+
+    std::printf("\nqueue overhead per job, (queue - conduit) / jobs (goal: flat, ratio <= 1.2):\n");
+    double overhead[2][2] = {};
+    const int counts[2] = { fewFiles, smallFiles };
+    for (int c = 0; c < 2; ++c) {
+        const std::string n = std::to_string(counts[c]);
+        for (int way = 0; way < 2; ++way) {
+            const std::string kind = way == 0 ? "download" : "upload";
+            overhead[c][way]
+                = (seconds["queue " + kind + ", " + n + " small"] - seconds["conduit " + kind + ", " + n + " small"])
+                / counts[c] * 1e6;
+        }
+        std::printf("  %6d jobs: %8.1f us a download, %8.1f us an upload\n", counts[c], overhead[c][0], overhead[c][1]);
+    }
+    for (int way = 0; way < 2; ++way) {
+        const double base = std::max(overhead[0][way], 1.0);
+        std::printf("  %s ratio, %d against %d jobs: %.2f\n", way == 0 ? "download" : "upload", smallFiles, fewFiles,
+            std::max(overhead[1][way], 0.0) / base);
+    }
+
+    std::printf("\nlisting %d entries and sizing %d under DCIM (%lld bytes):\n", listed, walked, dcimBytes);
+    std::printf("  listing: %.2f AFC round trips an entry; %.1f us an entry against %.1f us of raw GET_FILE_INFO "
+                "(%.2fx); through the page %.1f us an entry\n",
+        perEntry["conduit listing"], seconds["conduit listing, wide folder"] / std::max(listed, 1) * 1e6,
+        seconds["raw GET_FILE_INFO, wide folder"] / std::max(rawEntries, 1) * 1e6,
+        seconds["conduit listing, wide folder"] / std::max(seconds["raw GET_FILE_INFO, wide folder"], 1e-9),
+        seconds["page listing, wide folder"] / wideEntries * 1e6);
+    std::printf(
+        "  root sizes: %.2f AFC round trips an entry; %.1f us an entry against %.1f us of the raw walk (%.2fx)\n",
+        perEntry["conduit sizes"], seconds["conduit sizes, DCIM"] / std::max(walked, 1) * 1e6,
+        seconds["raw walk, DCIM"] / std::max(walked, 1) * 1e6,
+        seconds["conduit sizes, DCIM"] / std::max(seconds["raw walk, DCIM"], 1e-9));
+    return 0;
+}
