@@ -130,6 +130,52 @@ int main(int argc, char **argv)
         }
         const char *names[] = { "original", "resized", "recompressed", "cropped", "brighter", "darker", "burst",
             "similar", "text page", "screenshot", "unrelated", "video" };
+        // The group that mixes most clusters, and why its wrong pairs met.
+        {
+            int worst = -1, worstClusters = 0;
+            for (int g = 0; g < groups->size(); ++g) {
+                QSet<int> clusters;
+                for (const QString &id : (*groups)[g].itemIDs)
+                    clusters.insert(cluster.value(id) < 0 ? -1 - int(clusters.size()) : cluster.value(id));
+                if (clusters.size() > worstClusters) {
+                    worstClusters = int(clusters.size());
+                    worst = g;
+                }
+            }
+            if (worst >= 0 && worstClusters > 1) {
+                std::map<int, int> kinds;
+                for (const QString &id : (*groups)[worst].itemIDs)
+                    ++kinds[int(kind.value(id))];
+                std::printf("most mixed group: %d members of %d clusters:", int((*groups)[worst].itemIDs.size()),
+                    worstClusters);
+                for (const auto &[k, n] : kinds)
+                    std::printf(" %s x%d", names[k], n);
+                std::printf("\n");
+                QHash<QString, int> index;
+                for (int i = 0; i < samples.size(); ++i)
+                    index.insert(samples[i].id, i);
+                const QStringList ids = (*groups)[worst].itemIDs;
+                int shown = 0;
+                for (int a = 0; a < ids.size() && shown < 6; ++a)
+                    for (int b = a + 1; b < ids.size() && shown < 6; ++b) {
+                        const auto &x = samples[index.value(ids[a])];
+                        const auto &y = samples[index.value(ids[b])];
+                        const int ca = cluster.value(x.id);
+                        if (ca >= 0 && ca == cluster.value(y.id))
+                            continue;
+                        const float d = *DuplicateDetector::printDistance(*x.signature.print, *y.signature.print);
+                        if (d > 0.4f)
+                            continue;
+                        ++shown;
+                        std::printf(
+                            "  %s (%s, cluster %d) and %s (%s, cluster %d): distance %.3f, hashes %s, %lld s apart\n",
+                            qPrintable(x.id), names[int(kind.value(x.id))], ca, qPrintable(y.id),
+                            names[int(kind.value(y.id))], cluster.value(y.id), d,
+                            x.signature.hash == y.signature.hash ? "equal" : "unequal",
+                            (long long)x.date->secsTo(*y.date));
+                    }
+            }
+        }
         for (const auto &[k, counts] : perKind)
             std::printf("recall %-13s %5d of %5d (%.3f)\n", names[k], counts.first, counts.second,
                 counts.second ? double(counts.first) / counts.second : 0.0);
