@@ -62,8 +62,7 @@ public:
             clusterOf.insert(u'/' + VirtualPhone::duplicateRollPath(item), item.cluster);
         duplicates = std::make_unique<DuplicateScanner>(state, scannerThumbnailStream(*scanner),
             Duplicates::Catalog { [this](const QString &id) { return scanner->itemWithID(id); },
-                [] { return Duplicates::AssetMatches(); },
-                [](const QList<MediaItem> &) { return QSet<QString>(); } },
+                [] { return Duplicates::AssetMatches(); }, [](const QList<MediaItem> &) { return QSet<QString>(); } },
             clock);
         duplicates->cacheDirectory = cacheFolder.path();
     }
@@ -103,12 +102,12 @@ public:
         duplicates->runDuplicateScan(in, [this](const QUuid &s, const QUuid &) { return s == session; });
     }
 
-    bool ended() { return eventually([&] { return finished->count() > 0; }, 90000); }
-
-    int photoCount()
+    bool ended()
     {
-        return int(inputs().candidates.size());
+        return eventually([&] { return finished->count() > 0; }, 90000);
     }
+
+    int photoCount() { return int(inputs().candidates.size()); }
 
     QList<VirtualPhone::DuplicateRollItem> items;
     QHash<QString, int> clusterOf; // by item id
