@@ -213,3 +213,25 @@ TEST_F(DuplicateScanPhoneTest, stalledThumbnailsCountAsMissesAndTheScanStaysInco
     const QStringList reads = VirtualPhone::duplicateRollReads(phone());
     EXPECT_EQ(QSet<QString>(reads.cbegin(), reads.cend()), QSet<QString>(stalled.cbegin(), stalled.cend()));
 }
+
+TEST_F(DuplicateScanPhoneTest, aPhoneLockedMidScanKeepsServingTheScansConnections)
+{
+    // A phone that was unlocked once keeps its open connections when it
+    // locks: the scan goes on and completes.
+    const QList<MediaItem> candidates = inputs().candidates;
+    const int half = int(candidates.size() / 2);
+    QStringList held;
+    for (int i = half; i < candidates.size(); ++i)
+        held.append(candidates[i].id.mid(1));
+    VirtualPhone::stallDuplicateThumbnails(phone(), held);
+    start();
+    ASSERT_TRUE(eventually([&] { return state.scanned() == half; }));
+    phone().lock();
+    phone().clearFaults();
+    ASSERT_TRUE(ended());
+    EXPECT_TRUE(phone().isLocked());
+    EXPECT_EQ(state.missed(), 0);
+    EXPECT_TRUE(state.hasScanned());
+    EXPECT_EQ(state.scanned(), photoCount());
+    EXPECT_FALSE(state.groups().isEmpty());
+}

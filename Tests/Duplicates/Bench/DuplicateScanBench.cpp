@@ -72,9 +72,8 @@ int main(int argc, char **argv)
     VirtualPhone::applyCameraRollTimes(phone, roll);
     std::printf("phone with %d roll files made in %.1f s\n", int(roll.files.size()), clock.elapsed() / 1000.0);
 
-    MediaScanner scanner(Clock::system(), [] {
-        return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) });
-    });
+    MediaScanner scanner(Clock::system(),
+        [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
     scanner.setThumbnailCache({});
     clock.restart();
     scanner.setExpectedUDID(phone.udid());
@@ -140,7 +139,8 @@ int main(int argc, char **argv)
     const double saveSeconds = clock.nsecsElapsed() / 1e9;
     std::printf("signature cache: %d entries, %.1f MB (%.0f bytes an entry), load %.0f ms, save %.0f ms (%.2f x the "
                 "first scan's time)\n",
-        int(entries.size()), QFileInfo(file).size() / 1e6, double(QFileInfo(file).size()) / std::max<qsizetype>(1, entries.size()),
-        loadSeconds * 1000, saveSeconds * 1000, saveSeconds / first.seconds);
+        int(entries.size()), QFileInfo(file).size() / 1e6,
+        double(QFileInfo(file).size()) / std::max<qsizetype>(1, entries.size()), loadSeconds * 1000, saveSeconds * 1000,
+        saveSeconds / first.seconds);
     return 0;
 }
