@@ -1,11 +1,14 @@
 // The detector at the scale of a large camera roll, measured side by side in
 // one run: signatures of generated thumbnails on 4 workers against decoding
 // the same bytes alone; interim and final grouping with the distances asked
-// per sample; group sizes; precision and recall over pairs per transform.
+// per sample; group sizes; precision and recall over pairs per transform,
+// HEIC round trips of originals among them.
 // Beside the peer program findimagedupes on the first items, when installed.
-//   qivo-duplicates-bench [count [peer count]]   (default 20000 and 2000)
+//   qivo-duplicates-bench [count [peer count [HEIC trips]]]   (default 20000, 2000, 1000)
 #include "Duplicates/DuplicateDetector.h"
+#include "Platform/Imaging/ImageDecoder.h"
 #include "VirtualPhone/DuplicateRoll.h"
+#include "VirtualPhone/MediaEncoders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,7 +32,33 @@ using Kind = VirtualPhone::DuplicateRollItem::Kind;
 namespace {
 
 const char *const kindNames[] = { "original", "resized", "recompressed", "cropped", "brighter", "darker", "burst",
-    "similar", "text page", "screenshot", "unrelated", "video" };
+    "similar", "text page", "screenshot", "unrelated", "video", "heic trip" };
+// The bench's own copies, beside the roll's kinds: an original through HEIC
+// (libheif's HEVC encoder at quality 60) and back (the app's HEIF decoder),
+// stored as the JPEG a phone's thumbnail of it would be.
+const auto heicRoundTrip = Kind(int(Kind::Video) + 1);
+
+// Round trips of the first `count` near-duplicate originals, each dated a
+// few seconds after its original; none when the HEVC encoder is missing.
+QList<VirtualPhone::DuplicateRollItem> heicCopies(const QList<VirtualPhone::DuplicateRollItem> &roll, int count)
+{
+    QList<VirtualPhone::DuplicateRollItem> copies;
+    for (int i = 0; i + 1 < roll.size() && copies.size() < count; ++i) {
+        if (roll[i].kind != Kind::Original || roll[i + 1].kind != Kind::Resized)
+            continue;
+        const QByteArray heic = VirtualPhone::heicPicture(QImage::fromData(roll[i].bytes), {}, 0);
+        const auto decoded = Imaging::decodeImage(Imaging::ImageSource::fromBytes(heic), { 0, false });
+        if (!decoded.ok())
+            return {};
+        VirtualPhone::DuplicateRollItem copy = roll[i];
+        copy.kind = heicRoundTrip;
+        copy.name = QStringLiteral("IMG_H%1.JPG").arg(copies.size() + 1, 4, 10, QLatin1Char('0'));
+        copy.bytes = VirtualPhone::jpegBytes(decoded.image);
+        copy.date = roll[i].date.addSecs(5);
+        copies.append(copy);
+    }
+    return copies;
+}
 
 // Pairs per transform, (original, copy) found in one group, and every joined
 // pair that is not of one cluster.
@@ -151,6 +180,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int peerCount = argc > 2 ? std::atoi(argv[2]) : 2000;
+    const int heicCount = argc > 3 ? std::atoi(argv[3]) : 1000;
 
     QElapsedTimer clock;
     clock.start();
@@ -158,8 +188,19 @@ int main(int argc, char **argv)
     options.count = count;
     options.width = 320;
     options.height = 240;
-    const auto roll = VirtualPhone::makeDuplicateRoll(options);
-    std::printf("generated %d thumbnails (320x240 JPEG) in %.1f s\n", int(roll.size()), clock.elapsed() / 1000.0);
+    const QList<VirtualPhone::DuplicateRollItem> made = VirtualPhone::makeDuplicateRoll(options);
+    std::printf("generated %d thumbnails (320x240 JPEG) in %.1f s\n", int(made.size()), clock.elapsed() / 1000.0);
+    clock.restart();
+    const auto trips = heicCopies(made, heicCount);
+    std::printf("%d HEIC round trips of originals in %.1f s\n", int(trips.size()), clock.elapsed() / 1000.0);
+    // Each trip beside its original, so the peer's first items hold some too.
+    QList<VirtualPhone::DuplicateRollItem> roll;
+    qsizetype nextTrip = 0;
+    for (const auto &item : made) {
+        roll.append(item);
+        if (nextTrip < trips.size() && trips[nextTrip].cluster == item.cluster && item.kind == Kind::Original)
+            roll.append(trips[nextTrip++]);
+    }
 
     QThreadPool pool;
     pool.setMaxThreadCount(4);
@@ -280,7 +321,9 @@ int main(int argc, char **argv)
     printScores("whole roll", score(roll, ourGroups), std::nullopt);
     const auto subset = roll.mid(0, std::min<qsizetype>(roll.size(), peerCount));
     double peerSeconds = 0;
-    const auto peer = peerGroups(subset, peerSeconds);
+    if (subset.isEmpty())
+        std::printf("peer: no items asked of it (peer count 0): skipped\n");
+    const auto peer = subset.isEmpty() ? std::nullopt : peerGroups(subset, peerSeconds);
     QList<DuplicateSample> subsetSamples;
     QSet<QString> inSubset;
     for (const auto &item : subset)
