@@ -235,3 +235,41 @@ TEST_F(DuplicateScanPhoneTest, aPhoneLockedMidScanKeepsServingTheScansConnection
     EXPECT_EQ(state.scanned(), photoCount());
     EXPECT_FALSE(state.groups().isEmpty());
 }
+
+TEST_F(DuplicateScanPhoneTest, aCancelledStreamDeliversNothingMoreThoughItsRequestsRunOut)
+{
+    // The media scanner's stream lets the requests under way end and then
+    // finishes; the scan's reader has gone by then and must hear nothing.
+    const QList<MediaItem> candidates = inputs().candidates;
+    QStringList ids;
+    QStringList held;
+    for (int i = 0; i < 6; ++i) {
+        ids.append(candidates[i].id);
+        if (i > 0)
+            held.append(candidates[i].id.mid(1));
+    }
+    VirtualPhone::stallDuplicateThumbnails(phone(), held);
+    const DuplicateThumbnailStream stream = scannerThumbnailStream(*scanner);
+    QStringList answered;
+    int ends = 0;
+    const auto cancel = stream.open(
+        ids, 8, stream.generation(), [&](const QString &id, const std::optional<QByteArray> &) { answered.append(id); },
+        [&] { ++ends; });
+    ASSERT_TRUE(eventually([&] { return answered == QStringList { ids[0] }; }));
+    ASSERT_TRUE(eventually([&] { return VirtualPhone::duplicateRollReads(phone()).size() == 6; }));
+    cancel();
+    phone().clearFaults();
+    ASSERT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); }));
+    clock.advance(MediaScanner::streamRequestTimeoutMs);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answered, QStringList { ids[0] });
+    EXPECT_EQ(ends, 0);
+
+    // An uncancelled stream ends once every id is answered.
+    answered.clear();
+    stream.open(
+        ids, 8, stream.generation(), [&](const QString &id, const std::optional<QByteArray> &) { answered.append(id); },
+        [&] { ++ends; });
+    ASSERT_TRUE(eventually([&] { return ends == 1; }));
+    EXPECT_EQ(QSet<QString>(answered.cbegin(), answered.cend()), QSet<QString>(ids.cbegin(), ids.cend()));
+}
