@@ -1,5 +1,7 @@
 #include "DuplicateRoll.h"
 
+#include "Phone.h"
+
 #include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
@@ -332,6 +334,32 @@ void addDuplicateRoll(CameraRoll &roll, const QList<DuplicateRollItem> &items, i
         file.born = item.date;
         roll.files.append(file);
     }
+}
+
+QString duplicateRollPath(const DuplicateRollItem &item)
+{
+    return QStringLiteral("DCIM/100APPLE/") + item.name;
+}
+
+void stallDuplicateThumbnails(Phone &phone, const QStringList &paths)
+{
+    for (const QString &path : paths)
+        phone.failReadAfter(path, 0, true);
+}
+
+QStringList duplicateRollReads(const Phone &phone)
+{
+    QStringList opened;
+    for (const Received &request : phone.received(QLatin1String(Services::afc))) {
+        if (request.command != QLatin1String("FileOpen"))
+            continue;
+        const QVariantMap message = request.message.toMap();
+        const QString path = message.value(QStringLiteral("path")).toString();
+        // Mode 1 is reading; the camera layer opens the file once per thumbnail.
+        if (message.value(QStringLiteral("mode")).toULongLong() == 1 && path.startsWith(QLatin1String("/DCIM/")))
+            opened.append(path.mid(1));
+    }
+    return opened;
 }
 
 } // namespace VirtualPhone

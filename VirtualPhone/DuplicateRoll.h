@@ -12,6 +12,8 @@
 
 namespace VirtualPhone {
 
+class Phone;
+
 // A camera roll made for duplicate detection: clusters of near-duplicates
 // (a scene and its resized, recompressed, cropped, brighter and darker
 // copies), bursts, distinct shots of one scene, text pages and screenshots
@@ -62,7 +64,19 @@ QByteArray jpegBytes(const QImage &image, int quality = 90);
 QByteArray pngBytes(const QImage &image);
 
 // Appends the roll's pictures to a camera roll as files of 100APPLE from
-// number `firstNumber` on (videos get the frame's JPEG beside an empty movie).
+// number `firstNumber` on (videos as header-only movies, which give no
+// thumbnail: a scan over the phone leaves them out, as it does videos whose
+// length the photo library does not know).
 void addDuplicateRoll(CameraRoll &roll, const QList<DuplicateRollItem> &items, int firstNumber = 1);
+// The phone path of an item added from number 1 on ("DCIM/100APPLE/IMG_0001.JPG").
+QString duplicateRollPath(const DuplicateRollItem &item);
+
+// What a duplicate scan meets on the phone (DuplicateRoll.cpp):
+// reads of these files are held, as thumbnails that never come, until
+// Phone::clearFaults() or the phone leaves the cable.
+void stallDuplicateThumbnails(Phone &phone, const QStringList &paths);
+// The roll's files the phone opened for reading, in order, as phone paths
+// ("DCIM/100APPLE/IMG_0001.JPG"): one per thumbnail the phone was asked for.
+QStringList duplicateRollReads(const Phone &phone);
 
 } // namespace VirtualPhone

@@ -27,14 +27,15 @@ constexpr int textScale = 640;
 constexpr int qualityScale = 320;
 // Changes whenever stored prints stop being comparable with new ones (the
 // descriptor's layout or its distance scale); the cache drops older files.
-constexpr int printRevision = 1;
+constexpr int printRevision = 2;
 
 // The image decoded from the full picture (orientation applied) and scaled
 // to at most `maxPixels` on its long side; none when it does not decode.
 std::optional<QImage> thumbnail(const QByteArray &bytes, int maxPixels = featureScale);
 // The feature print of an image: a DCT of its 32x32 grey rendering (the 63
-// lowest coefficients without DC) and a 4x4 mean-colour grid, unit length,
-// as 32-bit floats; none for a null image.
+// lowest coefficients without DC, their magnitudes compressed) and a 4x4
+// mean-colour grid about its mean, unit length, as 32-bit floats; none for a
+// null image.
 std::optional<QByteArray> featurePrintData(const QImage &image);
 // Distance of two prints: 0 for equal images, growing with difference, on
 // the scale of the grouping's limits (0.1, 0.2, 0.4); none when either does

@@ -21,13 +21,21 @@ constexpr int dctBlock = 8; // the 8x8 lowest frequencies, DC left out: 63 value
 constexpr int colourGrid = 4;
 constexpr int printLength = dctBlock * dctBlock - 1 + colourGrid * colourGrid * 3;
 // The share of the print's length that structure (the DCT) and colour take.
-constexpr float structureWeight = 0.8f;
-constexpr float colourWeight = 0.6f;
+// Colour weighs more: two shots of one kind of scene (a horizon, sky above)
+// share their lowest frequencies, but rarely their colours.
+constexpr float structureWeight = 0.6f;
+constexpr float colourWeight = 0.8f;
+// Each DCT coefficient enters as sign × |c|^0.7: the few largest (a horizon's
+// vertical gradient) would otherwise make up nearly all of the print's
+// length and hide the rest of the picture's structure.
+constexpr float coefficientPower = 0.7f;
 // Euclidean distance of two unit prints times this is the grouping's scale:
 // calibrated on generated pictures so that resized and recompressed copies
-// stay within 0.1, 3 % crops and brightness changes of 10 % within 0.4 and
-// distinct shots of one scene beyond 0.4.
-constexpr float distanceScale = 1.0f;
+// stay within 0.1, 2-5 % crops, bursts and brightness changes of 10 % within
+// 0.4, and distinct shots of one scene and unrelated pictures with the same
+// average hash beyond 0.4 (the threshold lies midway between the worst copy
+// and the closest distinct picture).
+constexpr float distanceScale = 0.88f;
 
 const char faceCascadePath[] = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
 
@@ -151,7 +159,8 @@ std::optional<QByteArray> featurePrintData(const QImage &image)
             for (int x = 0; x < dctBlock; ++x) {
                 if (x == 0 && y == 0)
                     continue;
-                values[k++] = frequencies.at<float>(y, x);
+                const float c = frequencies.at<float>(y, x);
+                values[k++] = std::copysign(std::pow(std::abs(c), coefficientPower), c);
             }
         }
         cv::Mat grid;
@@ -167,6 +176,16 @@ std::optional<QByteArray> featurePrintData(const QImage &image)
         return std::nullopt;
     }
     constexpr int structure = dctBlock * dctBlock - 1;
+    // The colour grid about its own mean: left as it is, every grid is a
+    // vector of positive values, and any two of them point nearly the same
+    // way once made unit length, whatever their colours. A brightness change
+    // scales the centred grid and so still vanishes in the normalisation.
+    double mean = 0;
+    for (int i = structure; i < printLength; ++i)
+        mean += values[i];
+    mean /= printLength - structure;
+    for (int i = structure; i < printLength; ++i)
+        values[i] -= float(mean);
     normalise(values.data(), structure);
     normalise(values.data() + structure, printLength - structure);
     for (int i = 0; i < printLength; ++i)

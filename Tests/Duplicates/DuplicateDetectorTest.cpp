@@ -73,6 +73,22 @@ TEST(DuplicateDetectorTest, transformsStayWithinTheirLimitsAndOtherShotsBeyond)
     std::printf("other shots: closest distance %.3f\n", closestOther);
 }
 
+TEST(DuplicateDetectorTest, placesThatShareTheirAverageHashStayApart)
+{
+    // Generated places whose thumbnails hash alike: the equal-hash stage
+    // compares such pairs anywhere in a roll, and when their prints came
+    // within 0.4 they chained unrelated clusters into one group.
+    const std::pair<quint32, quint32> pairs[]
+        = { { 2069, 2916 }, { 1903, 2401 }, { 636, 691 }, { 830, 2534 }, { 2565, 2825 } };
+    for (const auto &[a, b] : pairs) {
+        SCOPED_TRACE(testing::Message() << "places " << a << " and " << b);
+        const QByteArray first = VirtualPhone::jpegBytes(VirtualPhone::duplicateScene(a, 640, 480));
+        const QByteArray second = VirtualPhone::jpegBytes(VirtualPhone::duplicateScene(b, 640, 480));
+        ASSERT_EQ(makeSignature(first)->hash, makeSignature(second)->hash) << "the fixture's premise";
+        EXPECT_GT(distanceOf(first, second), 0.4f);
+    }
+}
+
 TEST(DuplicateDetectorTest, equalPicturesHaveDistanceZeroAndTheirPrintsRestore)
 {
     const QByteArray bytes = VirtualPhone::jpegBytes(VirtualPhone::duplicateScene(5, 320, 240));

@@ -1,14 +1,24 @@
 // The detector at the scale of a large camera roll, measured side by side in
 // one run: signatures of generated thumbnails on 4 workers against decoding
 // the same bytes alone; interim and final grouping with the distances asked
-// per sample; group sizes; precision and recall over pairs per transform.
-//   qivo-duplicates-bench [count]   (default 20000)
+// per sample; group sizes; precision and recall over pairs per transform,
+// HEIC round trips of originals among them.
+// Beside the peer program findimagedupes on the first items, when installed.
+//   qivo-duplicates-bench [count [peer count [HEIC trips]]]   (default 20000, 2000, 1000)
 #include "Duplicates/DuplicateDetector.h"
+#include "Platform/Imaging/ImageDecoder.h"
 #include "VirtualPhone/DuplicateRoll.h"
+#include "VirtualPhone/MediaEncoders.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -19,11 +29,158 @@
 using namespace Qivo;
 using Kind = VirtualPhone::DuplicateRollItem::Kind;
 
+namespace {
+
+const char *const kindNames[] = { "original", "resized", "recompressed", "cropped", "brighter", "darker", "burst",
+    "similar", "text page", "screenshot", "unrelated", "video", "heic trip" };
+// The bench's own copies, beside the roll's kinds: an original through HEIC
+// (libheif's HEVC encoder at quality 60) and back (the app's HEIF decoder),
+// stored as the JPEG a phone's thumbnail of it would be.
+const auto heicRoundTrip = Kind(int(Kind::Video) + 1);
+
+// Round trips of the first `count` near-duplicate originals, each dated a
+// few seconds after its original; none when the HEVC encoder is missing.
+QList<VirtualPhone::DuplicateRollItem> heicCopies(const QList<VirtualPhone::DuplicateRollItem> &roll, int count)
+{
+    QList<VirtualPhone::DuplicateRollItem> copies;
+    for (int i = 0; i + 1 < roll.size() && copies.size() < count; ++i) {
+        if (roll[i].kind != Kind::Original || roll[i + 1].kind != Kind::Resized)
+            continue;
+        const QByteArray heic = VirtualPhone::heicPicture(QImage::fromData(roll[i].bytes), {}, 0);
+        const auto decoded = Imaging::decodeImage(Imaging::ImageSource::fromBytes(heic), { 0, false });
+        if (!decoded.ok())
+            return {};
+        VirtualPhone::DuplicateRollItem copy = roll[i];
+        copy.kind = heicRoundTrip;
+        copy.name = QStringLiteral("IMG_H%1.JPG").arg(copies.size() + 1, 4, 10, QLatin1Char('0'));
+        copy.bytes = VirtualPhone::jpegBytes(decoded.image);
+        copy.date = roll[i].date.addSecs(5);
+        copies.append(copy);
+    }
+    return copies;
+}
+
+// Pairs per transform, (original, copy) found in one group, and every joined
+// pair that is not of one cluster.
+struct Scores
+{
+    std::map<int, std::pair<int, int>> perKind; // found, all
+    long joined = 0;
+    long wrong = 0;
+    double precision() const { return joined ? 1.0 - double(wrong) / joined : 1.0; }
+};
+
+Scores score(const QList<VirtualPhone::DuplicateRollItem> &roll, const QList<QStringList> &groups)
+{
+    QHash<QString, int> groupOf;
+    QHash<QString, int> cluster;
+    for (int g = 0; g < groups.size(); ++g) {
+        for (const QString &id : groups[g])
+            groupOf.insert(id, g);
+    }
+    QHash<int, QString> originalOf;
+    for (const auto &item : roll) {
+        cluster.insert(item.name, item.cluster);
+        if (item.cluster >= 0 && !originalOf.contains(item.cluster))
+            originalOf.insert(item.cluster, item.name);
+    }
+    Scores scores;
+    for (const auto &item : roll) {
+        if (item.cluster < 0 || originalOf.value(item.cluster) == item.name)
+            continue;
+        auto &[found, all] = scores.perKind[int(item.kind)];
+        ++all;
+        const QString original = originalOf.value(item.cluster);
+        if (groupOf.contains(item.name) && groupOf.value(item.name, -1) == groupOf.value(original, -2))
+            ++found;
+    }
+    for (const QStringList &g : groups) {
+        for (int a = 0; a < g.size(); ++a) {
+            for (int b = a + 1; b < g.size(); ++b) {
+                ++scores.joined;
+                const int ca = cluster.value(g[a], -1);
+                if (ca < 0 || ca != cluster.value(g[b], -1))
+                    ++scores.wrong;
+            }
+        }
+    }
+    return scores;
+}
+
+void printScores(const char *title, const Scores &ours, const std::optional<Scores> &peer)
+{
+    std::printf("%-13s %21s %21s   (%s)\n", "recall", "ours", peer ? "findimagedupes" : "", title);
+    for (const auto &[k, counts] : ours.perKind) {
+        std::printf("%-13s %5d of %5d (%.3f)", kindNames[k], counts.first, counts.second,
+            counts.second ? double(counts.first) / counts.second : 0.0);
+        const auto other = peer ? peer->perKind.find(k) : std::map<int, std::pair<int, int>>::const_iterator();
+        if (peer && other != peer->perKind.end())
+            std::printf(" %5d of %5d (%.3f)", other->second.first, other->second.second,
+                other->second.second ? double(other->second.first) / other->second.second : 0.0);
+        std::printf("\n");
+    }
+    std::printf("precision over joined pairs: ours %.4f (%ld wrong of %ld; goal 0.95)", ours.precision(), ours.wrong,
+        ours.joined);
+    if (peer)
+        std::printf(", findimagedupes %.4f (%ld wrong of %ld)", peer->precision(), peer->wrong, peer->joined);
+    std::printf("\n");
+}
+
+// The peer program over the same pictures written as files, in one run: its
+// groups by the roll's names, or none when it is not installed or fails.
+std::optional<QList<QStringList>> peerGroups(const QList<VirtualPhone::DuplicateRollItem> &roll, double &seconds)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("findimagedupes"));
+    if (program.isEmpty()) {
+        std::printf("peer: findimagedupes is not installed (scripts/install-bench-deps): skipped\n");
+        return std::nullopt;
+    }
+    QTemporaryDir folder;
+    QHash<QString, QString> nameOf;
+    for (const auto &item : roll) {
+        // Named by what the bytes are: a video's item is its first frame.
+        const QString file = QFileInfo(item.name).completeBaseName()
+            + (item.bytes.startsWith("\x89PNG") ? QStringLiteral(".png") : QStringLiteral(".jpg"));
+        QFile out(folder.filePath(file));
+        if (!out.open(QIODevice::WriteOnly) || out.write(item.bytes) != item.bytes.size())
+            return std::nullopt;
+        nameOf.insert(out.fileName(), item.name);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QProcess peer;
+    peer.setProgram(program);
+    peer.setArguments({ QStringLiteral("--quiet"), QStringLiteral("--recurse"), folder.path() });
+    peer.start();
+    if (!peer.waitForFinished(-1) || peer.exitStatus() != QProcess::NormalExit || peer.exitCode() != 0) {
+        std::printf("peer: findimagedupes failed: %s\n", peer.readAllStandardError().left(200).constData());
+        return std::nullopt;
+    }
+    seconds = clock.elapsed() / 1000.0;
+    QList<QStringList> groups;
+    const QList<QByteArray> lines = peer.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        QStringList group;
+        for (const QByteArray &path : line.split(' ')) {
+            const QString name = nameOf.value(QDir::cleanPath(QString::fromLocal8Bit(path)));
+            if (!name.isEmpty())
+                group.append(name);
+        }
+        if (group.size() > 1)
+            groups.append(group);
+    }
+    return groups;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int peerCount = argc > 2 ? std::atoi(argv[2]) : 2000;
+    const int heicCount = argc > 3 ? std::atoi(argv[3]) : 1000;
 
     QElapsedTimer clock;
     clock.start();
@@ -31,8 +188,19 @@ int main(int argc, char **argv)
     options.count = count;
     options.width = 320;
     options.height = 240;
-    const auto roll = VirtualPhone::makeDuplicateRoll(options);
-    std::printf("generated %d thumbnails (320x240 JPEG) in %.1f s\n", int(roll.size()), clock.elapsed() / 1000.0);
+    const QList<VirtualPhone::DuplicateRollItem> made = VirtualPhone::makeDuplicateRoll(options);
+    std::printf("generated %d thumbnails (320x240 JPEG) in %.1f s\n", int(made.size()), clock.elapsed() / 1000.0);
+    clock.restart();
+    const auto trips = heicCopies(made, heicCount);
+    std::printf("%d HEIC round trips of originals in %.1f s\n", int(trips.size()), clock.elapsed() / 1000.0);
+    // Each trip beside its original, so the peer's first items hold some too.
+    QList<VirtualPhone::DuplicateRollItem> roll;
+    qsizetype nextTrip = 0;
+    for (const auto &item : made) {
+        roll.append(item);
+        if (nextTrip < trips.size() && trips[nextTrip].cluster == item.cluster && item.kind == Kind::Original)
+            roll.append(trips[nextTrip++]);
+    }
 
     QThreadPool pool;
     pool.setMaxThreadCount(4);
@@ -49,6 +217,7 @@ int main(int argc, char **argv)
     QtConcurrent::blockingMap(&pool, indexes,
         [&roll, &signatures](int i) { signatures[i] = DuplicateDetector::makeSignature(roll[i].bytes); });
     const double signatureSeconds = clock.elapsed() / 1000.0;
+    const double signatureRate = roll.size() / signatureSeconds;
     std::printf("4 workers: decoding alone %.0f/s, signatures %.0f/s (%.2f x the decode time)\n",
         roll.size() / decodeSeconds, roll.size() / signatureSeconds, signatureSeconds / decodeSeconds);
 
@@ -72,6 +241,7 @@ int main(int argc, char **argv)
         kind.insert(s.id, roll[i].kind);
     }
 
+    QList<QStringList> ourGroups;
     for (bool interim : { true, false }) {
         clock.restart();
         const auto grouping = DuplicateDetector::groupDuplicates(samples, interim);
@@ -95,46 +265,89 @@ int main(int argc, char **argv)
             std::printf(" %d x%d", size, n);
         std::printf("\n");
 
-        // Pairs per transform: (original, copy) found in one group, and every
-        // joined pair that is not of one cluster.
-        QHash<QString, int> groupOf;
-        for (int g = 0; g < groups->size(); ++g) {
-            for (const QString &id : (*groups)[g].itemIDs)
-                groupOf.insert(id, g);
-        }
-        std::map<int, std::pair<int, int>> perKind; // found, all
-        QHash<int, QString> originalOf;
-        for (const auto &item : roll) {
-            if (item.cluster >= 0 && !originalOf.contains(item.cluster))
-                originalOf.insert(item.cluster, item.name);
-        }
-        for (const auto &item : roll) {
-            if (item.cluster < 0 || originalOf.value(item.cluster) == item.name)
-                continue;
-            auto &[found, all] = perKind[int(item.kind)];
-            ++all;
-            const QString original = originalOf.value(item.cluster);
-            if (groupOf.contains(item.name) && groupOf.value(item.name, -1) == groupOf.value(original, -2))
-                ++found;
-        }
-        long joined = 0, wrong = 0;
-        for (const DuplicateGroup &g : *groups) {
-            for (int a = 0; a < g.itemIDs.size(); ++a) {
-                for (int b = a + 1; b < g.itemIDs.size(); ++b) {
-                    ++joined;
-                    const int ca = cluster.value(g.itemIDs[a]);
-                    if (ca < 0 || ca != cluster.value(g.itemIDs[b]))
-                        ++wrong;
+        ourGroups.clear();
+        for (const DuplicateGroup &g : *groups)
+            ourGroups.append(g.itemIDs);
+        // The group that mixes most clusters, and why its wrong pairs met.
+        {
+            int worst = -1, worstClusters = 0;
+            for (int g = 0; g < ourGroups.size(); ++g) {
+                QSet<int> clusters;
+                for (const QString &id : ourGroups[g])
+                    clusters.insert(cluster.value(id) < 0 ? -1 - int(clusters.size()) : cluster.value(id));
+                if (clusters.size() > worstClusters) {
+                    worstClusters = int(clusters.size());
+                    worst = g;
                 }
             }
+            if (worst >= 0 && worstClusters > 1) {
+                std::map<int, int> kinds;
+                for (const QString &id : ourGroups[worst])
+                    ++kinds[int(kind.value(id))];
+                std::printf(
+                    "most mixed group: %d members of %d clusters:", int(ourGroups[worst].size()), worstClusters);
+                for (const auto &[k, n] : kinds)
+                    std::printf(" %s x%d", kindNames[k], n);
+                std::printf("\n");
+                QHash<QString, int> index;
+                for (int i = 0; i < samples.size(); ++i)
+                    index.insert(samples[i].id, i);
+                const QStringList ids = ourGroups[worst];
+                int shown = 0;
+                for (int a = 0; a < ids.size() && shown < 6; ++a)
+                    for (int b = a + 1; b < ids.size() && shown < 6; ++b) {
+                        const auto &x = samples[index.value(ids[a])];
+                        const auto &y = samples[index.value(ids[b])];
+                        const int ca = cluster.value(x.id);
+                        if (ca >= 0 && ca == cluster.value(y.id))
+                            continue;
+                        const float d = *DuplicateDetector::printDistance(*x.signature.print, *y.signature.print);
+                        if (d > 0.4f)
+                            continue;
+                        ++shown;
+                        std::printf(
+                            "  %s (%s, cluster %d) and %s (%s, cluster %d): distance %.3f, hashes %s, %lld s apart\n",
+                            qPrintable(x.id), kindNames[int(kind.value(x.id))], ca, qPrintable(y.id),
+                            kindNames[int(kind.value(y.id))], cluster.value(y.id), d,
+                            x.signature.hash == y.signature.hash ? "equal" : "unequal",
+                            (long long)x.date->secsTo(*y.date));
+                    }
+            }
         }
-        const char *names[] = { "original", "resized", "recompressed", "cropped", "brighter", "darker", "burst",
-            "similar", "text page", "screenshot", "unrelated", "video" };
-        for (const auto &[k, counts] : perKind)
-            std::printf("recall %-13s %5d of %5d (%.3f)\n", names[k], counts.first, counts.second,
-                counts.second ? double(counts.first) / counts.second : 0.0);
-        std::printf("precision over joined pairs: %.4f (%ld wrong of %ld; goal 0.95)\n",
-            joined ? 1.0 - double(wrong) / joined : 1.0, wrong, joined);
+    }
+
+    // Precision and recall on the whole roll, then beside the peer's on the
+    // first items (the peer takes about 0.1 s a picture on one core).
+    printScores("whole roll", score(roll, ourGroups), std::nullopt);
+    const auto subset = roll.mid(0, std::min<qsizetype>(roll.size(), peerCount));
+    double peerSeconds = 0;
+    if (subset.isEmpty())
+        std::printf("peer: no items asked of it (peer count 0): skipped\n");
+    const auto peer = subset.isEmpty() ? std::nullopt : peerGroups(subset, peerSeconds);
+    QList<DuplicateSample> subsetSamples;
+    QSet<QString> inSubset;
+    for (const auto &item : subset)
+        inSubset.insert(item.name);
+    for (const DuplicateSample &sample : std::as_const(samples)) {
+        if (inSubset.contains(sample.id))
+            subsetSamples.append(sample);
+    }
+    clock.restart();
+    const auto subsetGrouping = DuplicateDetector::groupDuplicates(subsetSamples, false);
+    const double subsetGroupingSeconds = clock.nsecsElapsed() / 1e9;
+    QList<QStringList> subsetGroups;
+    if (const auto *groups = std::get_if<QList<DuplicateGroup>>(&subsetGrouping)) {
+        for (const DuplicateGroup &g : *groups)
+            subsetGroups.append(g.itemIDs);
+    }
+    const std::optional<Scores> theirs = peer ? std::optional<Scores>(score(subset, *peer)) : std::nullopt;
+    printScores(
+        QStringLiteral("first %1").arg(subset.size()).toUtf8().constData(), score(subset, subsetGroups), theirs);
+    if (peer) {
+        const double oursSeconds = subset.size() / signatureRate + subsetGroupingSeconds;
+        std::printf("time for the first %d: ours %.1f s (signatures on 4 workers and the grouping), findimagedupes "
+                    "%.1f s (one run over the files); %.1f x ours\n",
+            int(subset.size()), oursSeconds, peerSeconds, peerSeconds / oursSeconds);
     }
     return 0;
 }

@@ -1,0 +1,146 @@
+// A duplicate scan of a large roll over the virtual phone, through the media
+// scanner's thumbnail stream and the camera layer, in one run: the first
+// scan against the rescan from the signature cache (time, thumbnails the
+// phone was asked for), the cache's size and the time of one save.
+//   qivo-duplicates-scan-bench [count]   (default 20000)
+#include "Duplicates/DuplicateScan.h"
+#include "Duplicates/DuplicateScannerStream.h"
+#include "Duplicates/DuplicateSignatureCache.h"
+#include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaDuplicateState.h"
+#include "Platform/CameraDevice/PhoneCamera.h"
+#include "VirtualPhone/DuplicateRoll.h"
+#include "VirtualPhone/Harness.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+using namespace Qivo;
+
+namespace {
+
+bool eventually(const std::function<bool()> &condition, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+struct Run
+{
+    double seconds = 0;
+    int reads = 0;
+    int groups = 0;
+    int missed = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
+
+    QElapsedTimer clock;
+    clock.start();
+    VirtualPhone::DuplicateRollOptions options;
+    options.count = count;
+    options.width = 320;
+    options.height = 240;
+    VirtualPhone::CameraRoll roll;
+    VirtualPhone::addDuplicateRoll(roll, VirtualPhone::makeDuplicateRoll(options));
+    VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
+    VirtualPhone::installCameraRoll(profile, roll);
+    VirtualPhone::Harness harness(profile);
+    if (!harness.isReady()) {
+        std::printf("the virtual phone did not start\n");
+        return 1;
+    }
+    VirtualPhone::Phone &phone = harness.phone();
+    VirtualPhone::applyCameraRollTimes(phone, roll);
+    std::printf("phone with %d roll files made in %.1f s\n", int(roll.files.size()), clock.elapsed() / 1000.0);
+
+    MediaScanner scanner(Clock::system(),
+        [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
+    scanner.setThumbnailCache({});
+    clock.restart();
+    scanner.setExpectedUDID(phone.udid());
+    scanner.attach();
+    auto browsing = scanner.startBrowsing();
+    if (!eventually([&] { return browsing.isFinished() && scanner.isCatalogComplete(); }, 3600 * 1000)) {
+        std::printf("the catalogue did not complete\n");
+        return 1;
+    }
+    std::printf("catalogue of %d items in %.1f s\n", int(scanner.items().size()), clock.elapsed() / 1000.0);
+    // The grid's warm-up asks for the newest items; let it end first.
+    eventually([&] { return !scanner.hasThumbnailWork(); }, 600 * 1000);
+
+    QTemporaryDir cacheFolder;
+    MediaDuplicateState state;
+    DuplicateScanner duplicates(state, scannerThumbnailStream(scanner),
+        Duplicates::Catalog { [&scanner](const QString &id) { return scanner.itemWithID(id); },
+            [] { return Duplicates::AssetMatches(); }, [](const QList<MediaItem> &) { return QSet<QString>(); } });
+    duplicates.cacheDirectory = cacheFolder.path();
+    DuplicateScanInputs inputs;
+    inputs.sessionID = QUuid::createUuid();
+    inputs.udid = phone.udid();
+    for (const MediaItem &item : scanner.items()) {
+        if (item.type != MediaItem::MediaType::Photo)
+            continue;
+        inputs.candidates.append(item);
+        if (item.name.endsWith(QLatin1String(".PNG"), Qt::CaseInsensitive))
+            inputs.screenshotIDs.insert(item.id);
+    }
+
+    const auto scan = [&]() {
+        phone.clearReceived();
+        inputs.runID = QUuid::createUuid();
+        state.setPhase(DesignSystem::OperationPhase::running());
+        state.setProgress(0);
+        state.resetScanState();
+        state.setTotal(int(inputs.candidates.size()));
+        QSignalSpy finished(&duplicates, &DuplicateScanner::finished);
+        QElapsedTimer timer;
+        timer.start();
+        duplicates.runDuplicateScan(inputs, [](const QUuid &, const QUuid &) { return true; });
+        eventually([&] { return finished.count() > 0; }, 3600 * 1000);
+        Run run;
+        run.seconds = timer.nsecsElapsed() / 1e9;
+        run.reads = int(VirtualPhone::duplicateRollReads(phone).size());
+        run.groups = int(state.groups().size());
+        run.missed = state.missed();
+        return run;
+    };
+    const Run first = scan();
+    const Run again = scan();
+    std::printf("scan of %d photos: first %.1f s (%d thumbnails read, %d groups, %d missed), rescan %.2f s (%d read, "
+                "%d groups); the rescan takes %.3f x the first's time\n",
+        int(inputs.candidates.size()), first.seconds, first.reads, first.groups, first.missed, again.seconds,
+        again.reads, again.groups, again.seconds / first.seconds);
+
+    const QString file = DuplicateSignatureCache::filePath(inputs.udid, cacheFolder.path());
+    clock.restart();
+    const auto entries = DuplicateSignatureCache::load(inputs.udid, cacheFolder.path());
+    const double loadSeconds = clock.nsecsElapsed() / 1e9;
+    clock.restart();
+    DuplicateSignatureCache::save(entries, inputs.udid, cacheFolder.path());
+    const double saveSeconds = clock.nsecsElapsed() / 1e9;
+    std::printf("signature cache: %d entries, %.1f MB (%.0f bytes an entry), load %.0f ms, save %.0f ms (%.2f x the "
+                "first scan's time)\n",
+        int(entries.size()), QFileInfo(file).size() / 1e6,
+        double(QFileInfo(file).size()) / std::max<qsizetype>(1, entries.size()), loadSeconds * 1000, saveSeconds * 1000,
+        saveSeconds / first.seconds);
+    return 0;
+}
