@@ -38,9 +38,11 @@ double scanSeconds(MediaScanner &scanner, const QString &udid, qsizetype &count)
     timer.start();
     scanner.setExpectedUDID(udid);
     auto future = scanner.startBrowsing();
-    if (!waitFor([&] { return future.isFinished(); }))
+    // The scan answers with the first folder; the listing ends with the
+    // complete catalogue.
+    if (!waitFor([&] { return future.isFinished() && scanner.isCatalogComplete(); }))
         return -1;
-    count = future.result().size();
+    count = scanner.items().size();
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
