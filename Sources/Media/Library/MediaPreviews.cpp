@@ -149,8 +149,8 @@ void MediaScanner::continuePreview(const std::shared_ptr<PreviewRun> &run)
         return run->finish(std::nullopt);
     }
     const QString root = run->cache->directory();
-    const QString folder = root + u'/' + stringSHA256Hex(m_expectedUDID.value_or(QString())) + u'/'
-        + run->item.sourceFingerprint();
+    const QString folder
+        = root + u'/' + stringSHA256Hex(m_expectedUDID.value_or(QString())) + u'/' + run->item.sourceFingerprint();
     makePrivateFolders(root, folder);
     QString relative = trimmedSlashes(run->item.path);
     if (relative.isEmpty())

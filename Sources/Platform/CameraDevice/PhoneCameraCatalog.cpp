@@ -311,25 +311,29 @@ std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
     std::vector<std::optional<Listed>> answers(size_t(entries.size()));
     const int wanted = std::min<int>(
         listingConnectionLimit, int((entries.size() + filesPerListingConnection - 1) / filesPerListingConnection));
-    while (int(listers.size()) + 1 < wanted) {
-        auto opened = connect(udid);
-        if (!opened)
-            break; // fewer connections, the same answers
-        listers.push_back(std::move(*opened));
-    }
-    std::vector<AfcFileSystem *> connections { &*session->files };
-    for (int i = 0; i + 1 < wanted && i < int(listers.size()); ++i)
-        connections.push_back(&*listers[size_t(i)]->files);
+    if (int(listers.size()) + 1 < wanted)
+        listers.resize(size_t(wanted - 1));
+    const size_t workers = size_t(std::max(wanted, 1));
 
     // An entry a connection could not answer (other than "not found") is
     // asked again over the session afterwards, so a dropped extra
     // connection never drops a file from the listing.
     std::atomic<qsizetype> next { 0 };
-    std::vector<std::vector<qsizetype>> retries(connections.size());
-    std::vector<char> broken(connections.size(), 0); // one per worker: no shared bits
+    std::vector<std::vector<qsizetype>> retries(workers);
+    std::vector<char> broken(workers, 0); // one per worker: no shared bits
     const QString udidCopy = udid;
     auto work = [&](size_t worker) {
-        AfcFileSystem &files = *connections[worker];
+        // Each extra connection is opened by its own worker, so the
+        // handshakes overlap too; one that cannot open takes no entries.
+        if (worker > 0 && !listers[worker - 1]) {
+            auto opened = connect(udidCopy);
+            if (!opened) {
+                broken[worker] = 1;
+                return;
+            }
+            listers[worker - 1] = std::move(*opened);
+        }
+        AfcFileSystem &files = worker > 0 ? *listers[worker - 1]->files : *session->files;
         for (qsizetype i = next++; i < entries.size(); i = next++) {
             if (broken[worker]) {
                 retries[worker].push_back(i);
@@ -356,15 +360,15 @@ std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
         }
     };
     std::vector<std::thread> helpers;
-    for (size_t worker = 1; worker < connections.size(); ++worker)
+    for (size_t worker = 1; worker < workers; ++worker)
         helpers.emplace_back(work, worker);
     work(0);
     for (std::thread &helper : helpers)
         helper.join();
-    for (size_t worker = 1; worker < connections.size(); ++worker) {
+    // A connection that failed is opened afresh next time.
+    for (size_t worker = 1; worker < workers; ++worker)
         if (broken[worker])
-            listers.clear();
-    }
+            listers[worker - 1].reset();
     // The session's own failures stay failures (its phone is gone or ill);
     // the others get their second chance on it.
     for (size_t worker = 1; worker < retries.size(); ++worker)

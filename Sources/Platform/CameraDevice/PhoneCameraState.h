@@ -137,9 +137,9 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     // each one request at a time: the round trips of a large folder then
     // overlap instead of queueing. Opened on first need, dropped with the
     // session or when one fails.
-    static constexpr int listingConnectionLimit = 8;
+    static constexpr int listingConnectionLimit = 16;
     static constexpr int filesPerListingConnection = 8;
-    std::vector<std::unique_ptr<Connection>> listers;
+    std::vector<std::unique_ptr<Connection>> listers; // null: not open
     CameraItemPtr dcim;
     QByteArray dcimMtime;
     std::map<QString, FolderState> folders;
@@ -190,7 +190,7 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     static std::optional<Listed> stat(
         AfcFileSystem &files, const QString &path, const QString &name, afc_error_t &code);
     // Asks for the entries' sizes and dates (and reads the facts of media
-    // files not yet known) over the session and up to seven more
+    // files not yet known) over the session and up to fifteen more
     // connections at once; the answers come back in the entries' order, none
     // for an entry that went away meanwhile.
     std::vector<std::optional<Listed>> statEntries(const QString &folderPath, const QStringList &entries);

@@ -89,7 +89,10 @@ public:
         return files;
     }
 
-    bool noLeases() { return eventually([&] { return cache->users().isEmpty(); }); }
+    bool noLeases()
+    {
+        return eventually([&] { return cache->users().isEmpty(); });
+    }
 
     QTemporaryDir folder;
     std::shared_ptr<PreviewCache> cache;
@@ -115,7 +118,9 @@ TEST_F(MediaPreviewsPhoneTest, APreviewArrivesLeasedWithTheFilesOwnThumbnailAndI
     EXPECT_EQ(resource.lease->path(), resource.fileURL);
     EXPECT_EQ(cache->users().value(resource.fileURL), 1);
     // Nobody else may look into the cache.
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(cache->directory()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     // The copy's thumbnail replaced the item's.
@@ -255,7 +260,8 @@ private:
 TEST_F(MediaPreviewsPhoneTest, APreviewOnAVanishedPhoneAsksForASessionAndStillEnds)
 {
     const MediaItem item = photo();
-    const auto camera = Camera::PhoneCamera::create(udid(), Camera::PhoneCameraOptions { std::chrono::milliseconds(0) });
+    const auto camera
+        = Camera::PhoneCamera::create(udid(), Camera::PhoneCameraOptions { std::chrono::milliseconds(0) });
     MediaScanner stranded(clock, [camera] { return std::make_shared<OneCameraBrowser>(camera); });
     stranded.setPreviewCache(cache);
     stranded.setExpectedUDID(udid());
