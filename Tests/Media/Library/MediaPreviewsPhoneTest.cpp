@@ -215,7 +215,7 @@ TEST_F(MediaPreviewsPhoneTest, ClosingOrUnpluggingMidDownloadEndsWithNoneAndLeav
     }
 }
 
-TEST_F(MediaPreviewsPhoneTest, APreviewStartedAfterClosingStillDownloadsAndAnotherPhoneGetsNone)
+TEST_F(MediaPreviewsPhoneTest, APreviewStartedAfterClosingStillDownloadsAndWithoutACameraThereIsNone)
 {
     const MediaItem item = photo();
     scanner->cancelPreviewDownloads();
