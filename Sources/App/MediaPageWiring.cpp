@@ -2,8 +2,10 @@
 
 #include "App/AppState.h"
 #include "Apps/Model/AppsViewModel.h"
+#include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Media/Pages/DecodedPhoto.h"
+#include "Previews/FileThumbnails.h"
 
 namespace Qivo {
 
@@ -56,6 +58,13 @@ MediaPagePhone *wireMediaPage(AppState &state)
         DecodedPhotoCache::shared().prefetch(resource.fileURL, resource.type == MediaItem::MediaType::Photo);
     };
     media->clearDecodedPhotos = [] { DecodedPhotoCache::shared().clear(); };
+
+    // Items are copied off the phone for viewing by the scanner itself, and
+    // the copy's own thumbnail replaces the grid's smaller one.
+    MediaScanner *scanner = media->scanner();
+    media->preparePreview = [scanner](const MediaItem &item) { return scanner->preparePreview(item); };
+    scanner->canMakeFileThumbnail = [](const QString &name) { return canMakeFileThumbnail(name); };
+    scanner->makeFileThumbnail = [](const QUrl &url, const QString &id) { return makeFileThumbnail(url, id); };
     return phone;
 }
 

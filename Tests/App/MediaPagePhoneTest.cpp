@@ -255,12 +255,28 @@ TEST_F(MediaPagePhoneTest, ARefusedDeleteShowsItsNoticeUntilItIsDismissed)
 
 // No preview files can be prepared yet: the viewer shows the thumbnail
 // with the notice, never a spinner for good, and closes clean.
-TEST_F(MediaPagePhoneTest, TheViewerSaysWhenAPreviewCannotBePrepared)
+TEST_F(MediaPagePhoneTest, TheViewerShowsTheCopiedFileOrSaysWhyItCannot)
 {
     showScannedPage();
     const QList<MediaItem> shown = media().filteredItems();
-    ASSERT_FALSE(shown.isEmpty());
+    ASSERT_GE(shown.size(), 2);
+
+    // The first item is copied off the phone and the viewer shows the copy.
     QMetaObject::invokeMethod(&media(), "openPreview", Q_ARG(QString, shown[0].id));
+    waitFor([&] { return !media().previewPhase().isRunning(); });
+    ASSERT_TRUE(isShown("viewerChrome")) << warnings().toStdString();
+    ASSERT_TRUE(media().previewResource().has_value());
+    EXPECT_EQ(media().previewResource()->id, shown[0].id);
+    EXPECT_TRUE(QFileInfo::exists(media().previewResource()->fileURL));
+    EXPECT_FALSE(shownTexts(find("viewerChrome")).contains(localized(u"media.previewFailed")));
+    QMetaObject::invokeMethod(&media(), "closePreview");
+    media().setViewerItemIDText(QString());
+    QivoTest::settleViews();
+
+    // The second one's read fails on the phone: the viewer says so, and
+    // closing it leaves the preview idle.
+    phone().failReadAfter(shown[1].path.mid(1), 0);
+    QMetaObject::invokeMethod(&media(), "openPreview", Q_ARG(QString, shown[1].id));
     waitFor([&] { return !media().previewPhase().isRunning(); });
     ASSERT_TRUE(isShown("viewerChrome")) << warnings().toStdString();
     EXPECT_TRUE(shownTexts(find("viewerChrome")).contains(localized(u"media.previewFailed")))

@@ -202,6 +202,12 @@ void MediaScanner::attach()
     if (candidate->capabilities() & Camera::SupportsHEIF)
         candidate->setMediaPresentation(Camera::originalMediaPresentation);
     candidate->setDelegate(m_bridge);
+    // A camera adopted again (after a reset, or from another phone) told its
+    // completion once, to the delegate of that time: it is complete now.
+    if (candidate->hasCompleteContentCatalog()) {
+        MediaScanner *scanner = this;
+        m_bridge->post([scanner, candidate] { scanner->handleCompleteCatalog(candidate); });
+    }
     resumeWaiter(m_cameraDeviceWaiter);
 }
 
@@ -394,6 +400,7 @@ void MediaScanner::cancelDownloads()
 
 void MediaScanner::cancelPreviewDownloads()
 {
+    ++m_previewEpoch;
     const bool exporting = hasExportDownloads();
     for (const auto &[id, download] : m_activeDownloads) {
         if (!download.isPreview)

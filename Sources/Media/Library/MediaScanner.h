@@ -1,7 +1,9 @@
 #pragma once
 
+#include "DeviceServices/FileContentPreview.h"
 #include "Media/Library/Cancellation.h"
 #include "Media/Library/MediaItem.h"
+#include "Media/Library/MediaPreviewResource.h"
 #include "Media/Library/ScannerSupport.h"
 #include "Media/PhotoLibrary/MediaThumbnailCache.h"
 #include "Media/PhotoLibrary/MediaThumbnailMemory.h"
@@ -14,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QUrl>
 #include <QUuid>
 #include <QVariant>
 
@@ -211,6 +214,28 @@ public:
     QFuture<MediaDeleteResult> deleteFiles(const QList<MediaItem> &items, DeleteProgress progress = {});
     QList<Camera::CameraFilePtr> cameraFilesToDelete(const QList<MediaItem> &items) const;
 
+    // ---- previews (MediaPreviews.cpp) ----
+    static constexpr qint64 previewCameraWaitMs = 3000;
+    static constexpr qint64 previewCatalogWaitMs = 8000;
+    // Copies the item's file into the media preview cache (under the
+    // phone's UDID digest, then the item's source fingerprint, then its
+    // path), unless an intact copy is there already, and hands it back
+    // with a lease that keeps it out of the cache's sweep. None on every
+    // failure: no camera within 3 s, the file changed or gone, an unsafe
+    // path, a failed or cancelled download, a newer generation. Two
+    // previews of one file share one download. Main thread.
+    QFuture<std::optional<MediaPreviewResource>> preparePreview(const MediaItem &item);
+    // The shared "Media Previews" cache unless a test gives its own.
+    void setPreviewCache(std::shared_ptr<PreviewCache> cache) { m_previewCache = std::move(cache); }
+    const std::shared_ptr<PreviewCache> &previewCache() const;
+    // Preview downloads under way, by local path (each shared by every
+    // preview of that file).
+    int previewDownloadCount() const { return int(m_previewDownloads.size()); }
+    // The thumbnail a prepared file gives its item. Injected: none by
+    // default, so a preview changes no thumbnail.
+    std::function<bool(const QString &name)> canMakeFileThumbnail;
+    std::function<QFuture<std::optional<FileContentPreview>>(const QUrl &fileURL, const QString &id)> makeFileThumbnail;
+
     // ---- export ----
     using ExportProgress = std::function<void(int completed, int total)>;
     // Copies the items and their companions into the phone's export folder
@@ -271,6 +296,12 @@ private:
         const QString &id, const std::optional<QByteArray> &data, const QUuid &generation, qint64 start, quint64 fetch);
     void storeThumbnailOnDisk(const QByteArray &data, const QString &id);
     void recordPhoneTiming(qint64 milliseconds);
+    struct PreviewRun;
+    void continuePreview(const std::shared_ptr<PreviewRun> &run);
+    void leasePreviewFile(const std::shared_ptr<PreviewRun> &run);
+    void placePreviewFile(const std::shared_ptr<PreviewRun> &run);
+    void finishPreviewDownload(const QString &path, bool outcome);
+    void applyPreviewThumbnail(const MediaItem &item, const QString &path, std::function<void()> done);
 
     void setCameraDevice(Camera::CameraDevicePtr camera);
     void setGeneration(QUuid generation);
@@ -325,6 +356,12 @@ private:
         qint64 totalMs = 0;
     } m_thumbnailTimings;
     std::optional<qint64> m_scanStartedAt;
+    std::shared_ptr<PreviewCache> m_previewCache;
+    // Bumped by cancelPreviewDownloads: a preview that has not started its
+    // download by then does not start one.
+    quint64 m_previewEpoch = 0;
+    // The callers waiting on each preview download, by local path.
+    std::map<QString, QList<std::function<void(bool)>>> m_previewDownloads;
 };
 
 } // namespace Qivo

@@ -3,9 +3,9 @@
 #include "DesignSystem/OperationPhase.h"
 #include "Media/Library/MediaExportStore.h"
 #include "Media/Library/MediaItem.h"
+#include "Media/Library/MediaPreviewResource.h"
 #include "Media/Model/MediaDuplicateState.h"
 #include "Media/Model/MediaPhotoGroups.h"
-#include "Media/Model/MediaPreviewResource.h"
 #include "Media/Model/MediaTask.h"
 #include "Media/PhotoLibrary/PhotoLibraryRecords.h"
 

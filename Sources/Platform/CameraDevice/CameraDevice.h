@@ -90,6 +90,9 @@ public:
     // The media files listed so far, in the camera's order; sidecars hang
     // off their files. None before a session was opened.
     virtual std::optional<QList<CameraItemPtr>> mediaFiles() const = 0;
+    // The catalogue was listed whole once: its completion was told (to the
+    // delegate of that moment), and later changes arrive as events.
+    virtual bool hasCompleteContentCatalog() const { return false; }
 
     // JPEG data of the file's picture (a movie: its first frame), upright,
     // at most maxPixelSize on its longest side (0: defaultThumbnailSize).

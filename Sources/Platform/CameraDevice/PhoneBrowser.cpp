@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace Qivo::Camera {
@@ -12,7 +13,10 @@ namespace Qivo::Camera {
 namespace {
 
 // The device library delivers attach and detach events to one subscriber
-// per process; this fans them out to every browser that is browsing.
+// per process, and tells the phones already attached only when that
+// subscription starts; this fans the events out to every browser that is
+// browsing and tells a browser that starts later the phones attached by
+// then, so a second scanner of the process sees them too.
 class UsbEvents
 {
 public:
@@ -26,15 +30,25 @@ public:
 
     quint64 listen(Listener listener)
     {
-        std::lock_guard lock(m_mutex);
-        const quint64 id = ++m_lastId;
-        m_listeners[id] = std::move(listener);
-        if (!m_subscribed) {
-            // The subscription reports every phone already attached, then changes.
-            m_subscribed = idevice_event_subscribe(&UsbEvents::received, this) == IDEVICE_E_SUCCESS;
-            if (!m_subscribed)
-                qCWarning(lcCamera) << "camera browser: no usbmuxd event subscription";
+        // Held while the attached phones are told, so no event of the
+        // subscription's thread overtakes them.
+        std::lock_guard delivering(m_delivery);
+        quint64 id = 0;
+        std::set<QString> attached;
+        {
+            std::lock_guard lock(m_mutex);
+            id = ++m_lastId;
+            m_listeners[id] = listener;
+            attached = m_attached;
+            if (!m_subscribed) {
+                // The subscription reports every phone already attached, then changes.
+                m_subscribed = idevice_event_subscribe(&UsbEvents::received, this) == IDEVICE_E_SUCCESS;
+                if (!m_subscribed)
+                    qCWarning(lcCamera) << "camera browser: no usbmuxd event subscription";
+            }
         }
+        for (const QString &udid : attached)
+            listener(udid, true);
         return id;
     }
 
@@ -66,17 +80,25 @@ private:
             return;
         auto *self = static_cast<UsbEvents *>(data);
         const QString udid = QString::fromUtf8(event->udid);
+        const bool added = event->event == IDEVICE_DEVICE_ADD;
+        std::lock_guard delivering(self->m_delivery);
         std::vector<Listener> listeners;
         {
             std::lock_guard lock(self->m_mutex);
+            if (added)
+                self->m_attached.insert(udid);
+            else
+                self->m_attached.erase(udid);
             for (const auto &[id, listener] : self->m_listeners)
                 listeners.push_back(listener);
         }
         for (const Listener &listener : listeners)
-            listener(udid, event->event == IDEVICE_DEVICE_ADD);
+            listener(udid, added);
     }
 
+    std::mutex m_delivery;
     std::mutex m_mutex;
+    std::set<QString> m_attached; // the cable phones attached now
     std::map<quint64, Listener> m_listeners;
     quint64 m_lastId = 0;
     bool m_subscribed = false;

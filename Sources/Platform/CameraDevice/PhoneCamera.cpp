@@ -89,8 +89,10 @@ void PhoneCamera::shutDown()
         m_state->downloadWake.notify_all();
         m_state->thumbnailWake.notify_all();
     }
-    if (abandoned)
+    if (abandoned) {
+        abandoned->place->abandon();
         abandoned->tell(deviceError(Kind::NoDevice, QStringLiteral("download"), m_state->udid));
+    }
     m_state->tell([](CameraDeviceDelegate &d, const CameraDevicePtr &c) { d.didRemoveDevice(c); });
 }
 
@@ -151,6 +153,12 @@ std::optional<QList<CameraItemPtr>> PhoneCamera::mediaFiles() const
     return m_state->files;
 }
 
+bool PhoneCamera::hasCompleteContentCatalog() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->complete && m_state->files.has_value();
+}
+
 void PhoneCamera::requestDownloadFile(
     const CameraFilePtr &file, const DownloadOptions &options, std::shared_ptr<DownloadDelegate> delegate)
 {
@@ -172,8 +180,10 @@ void PhoneCamera::cancelDownload()
         abandoned = m_state->cancelDownloadsLocked();
         m_state->downloadWake.notify_all();
     }
-    if (abandoned)
+    if (abandoned) {
+        abandoned->place->abandon();
         abandoned->tell(deviceError(Kind::Cancelled, QStringLiteral("download")));
+    }
 }
 
 void PhoneCamera::requestDeleteFiles(const QList<CameraFilePtr> &files,

@@ -46,6 +46,7 @@ public:
     bool hasOpenSession() const override;
     void requestOpenSession(std::function<void(std::optional<DeviceError>)> completion) override;
     std::optional<QList<CameraItemPtr>> mediaFiles() const override;
+    bool hasCompleteContentCatalog() const override;
     void requestThumbnailData(const CameraFilePtr &file, int maxPixelSize, ThumbnailCompletion completion) override;
     void requestDownloadFile(
         const CameraFilePtr &file, const DownloadOptions &options, std::shared_ptr<DownloadDelegate> delegate) override;

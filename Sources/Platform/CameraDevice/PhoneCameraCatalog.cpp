@@ -65,6 +65,11 @@ private:
     std::map<QString, MediaFacts> m_facts;
 };
 
+QString factsKey(const QString &udid, const QString &path, const Listed &entry)
+{
+    return udid + u'\n' + path + u'\n' + QString::number(entry.size) + u'\n' + QString::fromLatin1(entry.mtime);
+}
+
 MediaFacts readFacts(AfcFileSystem &afc, const QString &path, qint64 size)
 {
     uint64_t handle = 0;
@@ -183,20 +188,24 @@ void PhoneCamera::State::runControl()
                 pollRequested = false;
                 poll = true;
             }
-            if (gone)
+            if (gone) {
+                listers.clear();
                 session.reset();
+            }
         }
         if (job)
             job();
         else if (poll && !isGone())
             pollRound();
     }
+    listers.clear();
     session.reset();
     // Requests still queued end now: every completion runs once.
     std::deque<std::function<void()>> left;
     {
         std::lock_guard lock(mutex);
         gone = true;
+        controlEnded = true;
         left.swap(jobs);
     }
     for (auto &job : left)
@@ -252,6 +261,7 @@ std::optional<DeviceError> PhoneCamera::State::reconnect()
 
 void PhoneCamera::State::dropSession()
 {
+    listers.clear();
     session.reset();
     std::lock_guard lock(mutex);
     sessionOpen = false;
@@ -281,10 +291,90 @@ void PhoneCamera::State::pollRound()
 
 std::optional<Listed> PhoneCamera::State::stat(const QString &path, const QString &name)
 {
+    afc_error_t code = AFC_E_SUCCESS;
+    return stat(*session->files, path, name, code);
+}
+
+std::optional<Listed> PhoneCamera::State::stat(
+    AfcFileSystem &files, const QString &path, const QString &name, afc_error_t &code)
+{
     QHash<QByteArray, QByteArray> info;
-    if (session->files->fileInfo(path, info) != AFC_E_SUCCESS)
+    code = files.fileInfo(path, info);
+    if (code != AFC_E_SUCCESS)
         return std::nullopt;
     return Listed { name, info.value("st_size").toLongLong(), info.value("st_mtime"), info.value("st_birthtime") };
+}
+
+std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
+    const QString &folderPath, const QStringList &entries)
+{
+    std::vector<std::optional<Listed>> answers(size_t(entries.size()));
+    const int wanted = std::min<int>(
+        listingConnectionLimit, int((entries.size() + filesPerListingConnection - 1) / filesPerListingConnection));
+    if (int(listers.size()) + 1 < wanted)
+        listers.resize(size_t(wanted - 1));
+    const size_t workers = size_t(std::max(wanted, 1));
+
+    // An entry a connection could not answer (other than "not found") is
+    // asked again over the session afterwards, so a dropped extra
+    // connection never drops a file from the listing.
+    std::atomic<qsizetype> next { 0 };
+    std::vector<std::vector<qsizetype>> retries(workers);
+    std::vector<char> broken(workers, 0); // one per worker: no shared bits
+    const QString udidCopy = udid;
+    auto work = [&](size_t worker) {
+        // Each extra connection is opened by its own worker, so the
+        // handshakes overlap too; one that cannot open takes no entries.
+        if (worker > 0 && !listers[worker - 1]) {
+            auto opened = connect(udidCopy);
+            if (!opened) {
+                broken[worker] = 1;
+                return;
+            }
+            listers[worker - 1] = std::move(*opened);
+        }
+        AfcFileSystem &files = worker > 0 ? *listers[worker - 1]->files : *session->files;
+        for (qsizetype i = next++; i < entries.size(); i = next++) {
+            if (broken[worker]) {
+                retries[worker].push_back(i);
+                continue;
+            }
+            const QString &entry = entries[i];
+            const QString path = folderPath + u'/' + entry;
+            afc_error_t code = AFC_E_SUCCESS;
+            auto listed = stat(files, path, entry, code);
+            if (!listed) {
+                if (code != AFC_E_OBJECT_NOT_FOUND) {
+                    broken[worker] = char(worker > 0);
+                    retries[worker].push_back(i);
+                }
+                continue;
+            }
+            const auto kind = Names::kindOf(entry);
+            if (kind == Names::Kind::Photo || kind == Names::Kind::Video) {
+                const QString key = factsKey(udidCopy, path, *listed);
+                if (!FactsCache::shared().find(key))
+                    FactsCache::shared().store(key, readFacts(files, path, listed->size));
+            }
+            answers[size_t(i)] = std::move(listed);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t worker = 1; worker < workers; ++worker)
+        helpers.emplace_back(work, worker);
+    work(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    // A connection that failed is opened afresh next time.
+    for (size_t worker = 1; worker < workers; ++worker)
+        if (broken[worker])
+            listers[worker - 1].reset();
+    // The session's own failures stay failures (its phone is gone or ill);
+    // the others get their second chance on it.
+    for (size_t worker = 1; worker < retries.size(); ++worker)
+        for (const qsizetype i : retries[worker])
+            answers[size_t(i)] = stat(folderPath + u'/' + entries[i], entries[i]);
+    return answers;
 }
 
 // Folder names of /DCIM in order; none when the phone did not answer.
@@ -334,8 +424,7 @@ CameraFilePtr PhoneCamera::State::makeFile(
     const auto kind = Names::kindOf(entry.name);
     MediaFacts facts;
     if (kind == Names::Kind::Photo || kind == Names::Kind::Video) {
-        const QString key
-            = udid + u'\n' + path + u'\n' + QString::number(entry.size) + u'\n' + QString::fromLatin1(entry.mtime);
+        const QString key = factsKey(udid, path, entry);
         if (const auto known = FactsCache::shared().find(key)) {
             facts = *known;
         } else {
@@ -358,15 +447,20 @@ std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, c
     if (session->files->readDirectory(path, names) != AFC_E_SUCCESS)
         return std::nullopt;
     names.sort();
-    QList<Listed> media;
-    std::map<QString, QList<Listed>> sidecarsByNumber;
+    QStringList wanted;
     for (const QString &entry : std::as_const(names)) {
         if (!FileConduit::isValidEntryName(entry) || entry.startsWith(u'.'))
             continue;
+        if (Names::kindOf(entry) != Names::Kind::Other)
+            wanted.append(entry);
+    }
+    const std::vector<std::optional<Listed>> answers = statEntries(path, wanted);
+    QList<Listed> media;
+    std::map<QString, QList<Listed>> sidecarsByNumber;
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        const QString &entry = wanted[i];
         const auto kind = Names::kindOf(entry);
-        if (kind == Names::Kind::Other)
-            continue;
-        auto listed = stat(path + u'/' + entry, entry);
+        const auto &listed = answers[size_t(i)];
         if (!listed) {
             // Gone between the listing and the question is not a failure.
             continue;

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace Qivo::Camera {
 
@@ -48,6 +49,21 @@ struct FolderState
     std::map<QString, CameraFilePtr> byName; // media files and sidecars, for reuse
 };
 
+// Where a download's worker writes: a private folder of its own beside the
+// destination, made and emptied under its lock. A download abandoned in
+// flight (its worker retired while the phone holds its read) loses the
+// folder at once, so its caller finds nothing of it when told the end, and
+// the worker, whose read may return much later, can write nothing more.
+struct DownloadPlace
+{
+    std::mutex mutex;
+    bool abandoned = false;
+    QString folder; // the worker's folder while it exists
+
+    // Retires the place: later writes of the worker fail.
+    void abandon();
+};
+
 struct DownloadJob
 {
     CameraFilePtr file;
@@ -55,6 +71,7 @@ struct DownloadJob
     std::shared_ptr<DownloadDelegate> delegate;
     std::shared_ptr<TransferCancellation> cancellation;
     std::shared_ptr<std::atomic<bool>> told = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<DownloadPlace> place = std::make_shared<DownloadPlace>();
 
     // The one completion of the request.
     void tell(const std::optional<DeviceError> &error) const
@@ -92,6 +109,7 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     bool stopping = false;
     bool gone = false;
     bool removalTold = false;
+    bool controlEnded = false;
     std::deque<std::function<void()>> jobs;
     bool pollRequested = false;
     std::deque<DownloadJob> downloads;
@@ -115,6 +133,13 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
 
     // Control thread only.
     std::unique_ptr<Connection> session;
+    // Further connections that list a folder's files beside the session's,
+    // each one request at a time: the round trips of a large folder then
+    // overlap instead of queueing. Opened on first need, dropped with the
+    // session or when one fails.
+    static constexpr int listingConnectionLimit = 16;
+    static constexpr int filesPerListingConnection = 8;
+    std::vector<std::unique_ptr<Connection>> listers; // null: not open
     CameraItemPtr dcim;
     QByteArray dcimMtime;
     std::map<QString, FolderState> folders;
@@ -132,11 +157,19 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
             fn(*target, CameraDevicePtr(camera));
     }
 
+    // A job posted after the control thread ended runs at once, so that
+    // every request still gets its one completion.
     void post(std::function<void()> job)
     {
-        std::lock_guard lock(mutex);
-        jobs.push_back(std::move(job));
-        wake.notify_all();
+        {
+            std::lock_guard lock(mutex);
+            if (!controlEnded) {
+                jobs.push_back(std::move(job));
+                wake.notify_all();
+                return;
+            }
+        }
+        job();
     }
 
     bool isGone() const
@@ -154,6 +187,13 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     void dropSession();
     void pollRound();
     std::optional<Listed> stat(const QString &path, const QString &name);
+    static std::optional<Listed> stat(
+        AfcFileSystem &files, const QString &path, const QString &name, afc_error_t &code);
+    // Asks for the entries' sizes and dates (and reads the facts of media
+    // files not yet known) over the session and up to fifteen more
+    // connections at once; the answers come back in the entries' order, none
+    // for an entry that went away meanwhile.
+    std::vector<std::optional<Listed>> statEntries(const QString &folderPath, const QStringList &entries);
     // Folder names of /DCIM in order; none when the phone did not answer.
     std::optional<QStringList> cameraFolders();
     CameraFilePtr makeFile(const FolderState &folder, const QString &folderName, const Listed &entry,

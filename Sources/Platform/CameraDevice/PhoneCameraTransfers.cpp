@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -171,6 +172,28 @@ std::optional<DeviceError> PhoneCamera::State::download(const DownloadJob &job, 
         connection = std::move(*opened);
     }
     const QString destination = job.options.downloadsDirectory + u'/' + job.options.saveAsFilename;
+    if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink())
+        return deviceError(Kind::AlreadyExists, operation, destination);
+    DownloadPlace &place = *job.place;
+    QString folder;
+    {
+        std::lock_guard lock(place.mutex);
+        if (place.abandoned)
+            return deviceError(Kind::Cancelled, operation);
+        folder = job.options.downloadsDirectory + QStringLiteral("/.qivo-")
+            + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".part");
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
+            return deviceError(Kind::Failed, operation, QStringLiteral("no work folder beside the destination"));
+        place.folder = folder;
+    }
+    // Empties the work folder unless an abandonment took it already.
+    auto clearPlace = [&] {
+        std::lock_guard lock(place.mutex);
+        if (!place.abandoned && !place.folder.isEmpty())
+            FileConduit::removeItemQuietly(place.folder);
+        place.folder.clear();
+    };
+    const QString written = folder + u'/' + job.options.saveAsFilename;
     FileConduit::CopyContext context { *connection->files, *job.cancellation,
         [&](qint64 copied, qint64 total) { job.delegate->didReceiveDownloadProgress(job.file, copied, total); },
         [] {
@@ -179,7 +202,8 @@ std::optional<DeviceError> PhoneCamera::State::download(const DownloadJob &job, 
                               .count());
         },
         [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); }, std::nullopt, {} };
-    if (!FileConduit::downloadItem(context, job.file->devicePath, false, destination)) {
+    if (!FileConduit::downloadItem(context, job.file->devicePath, false, written)) {
+        clearPlace();
         const DeviceError error = context.error.value_or(deviceError(Kind::Failed, operation));
         if (error.kind != Kind::Cancelled && error.kind != Kind::AlreadyExists && error.kind != Kind::NotFound)
             connection.reset();
@@ -188,9 +212,36 @@ std::optional<DeviceError> PhoneCamera::State::download(const DownloadJob &job, 
     if (job.file->creationDate) {
         const qint64 ms = job.file->creationDate->toMSecsSinceEpoch();
         const timespec times[2] { { 0, UTIME_OMIT }, { time_t(ms / 1000), long((ms % 1000) * 1000000) } };
-        ::utimensat(AT_FDCWD, QFile::encodeName(destination).constData(), times, AT_SYMLINK_NOFOLLOW);
+        ::utimensat(AT_FDCWD, QFile::encodeName(written).constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    {
+        // Under the place's lock: an abandoned download never lands.
+        std::lock_guard lock(place.mutex);
+        if (place.abandoned)
+            return deviceError(Kind::Cancelled, operation);
+        const bool moved = FileConduit::moveWithoutReplacing(written, destination);
+        FileConduit::removeItemQuietly(place.folder);
+        place.folder.clear();
+        if (!moved)
+            return deviceError(Kind::AlreadyExists, operation, destination);
     }
     return std::nullopt;
+}
+
+void DownloadPlace::abandon()
+{
+    std::lock_guard lock(mutex);
+    abandoned = true;
+    if (folder.isEmpty())
+        return;
+    // Renamed first: the worker reaches its folder only by its old name, so
+    // nothing new can appear in it while it is being emptied.
+    const QString gone = folder + QStringLiteral(".gone");
+    if (::rename(QFile::encodeName(folder).constData(), QFile::encodeName(gone).constData()) == 0)
+        FileConduit::removeItemQuietly(gone);
+    else
+        FileConduit::removeItemQuietly(folder);
+    folder.clear();
 }
 
 } // namespace Qivo::Camera

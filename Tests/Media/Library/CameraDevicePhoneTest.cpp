@@ -28,6 +28,8 @@ struct Recorder : CameraDeviceDelegate, DownloadDelegate
     std::optional<DeviceError> lastError;
     bool catalogComplete = false;
     QList<std::optional<DeviceError>> downloads;
+    // Runs as each download's end is told, before the test sees it.
+    std::function<void()> onDownloadEnd;
 
     void deviceDidBecomeReadyWithCompleteContentCatalog(const CameraDevicePtr &) override
     {
@@ -39,6 +41,8 @@ struct Recorder : CameraDeviceDelegate, DownloadDelegate
     void didDownloadFile(
         const CameraFilePtr &, const std::optional<DeviceError> &error, const DownloadOptions &) override
     {
+        if (onDownloadEnd)
+            onDownloadEnd();
         std::lock_guard lock(mutex);
         downloads.append(error);
         changed.notify_all();
@@ -184,4 +188,44 @@ TEST_F(CameraDevicePhoneTest, CancellingEndsAHeldDownloadAtOnceAndTheNextOneRuns
     EXPECT_FALSE(QFileInfo::exists(local.filePath(QStringLiteral("a.jpg"))));
     EXPECT_FALSE(QFileInfo::exists(local.filePath(QStringLiteral("b.jpg"))));
     phone().clearFaults();
+}
+
+TEST_F(CameraDevicePhoneTest, AHeldDownloadGivenUpLeavesNothingBesideItsDestinationWhenItsEndIsTold)
+{
+    struct Case
+    {
+        const char *name;
+        bool unplug;
+    };
+    for (const Case &c : { Case { "cancelled", false }, Case { "unplugged", true } }) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir destination;
+        recorder->catalogComplete = false;
+        auto camera = openCamera();
+        const CameraFilePtr file = firstFile(camera);
+        ASSERT_TRUE(file);
+        recorder->downloads.clear();
+        // The listing's own reads are not the download's.
+        phone().clearReceived();
+        QStringList leftWhenTold { QStringLiteral("not told") };
+        recorder->onDownloadEnd = [&] {
+            leftWhenTold = QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        phone().failReadAfter(file->devicePath.mid(1), 10, true);
+        camera->requestDownloadFile(file, { destination.path(), QStringLiteral("held.jpg"), false, false }, recorder);
+        ASSERT_TRUE(phone().waitForRequest(QLatin1String(VirtualPhone::Services::afc), QStringLiteral("FileRead")));
+        if (c.unplug)
+            camera->shutDown();
+        else
+            camera->cancelDownload();
+        ASSERT_TRUE(recorder->waitUntil([&] { return recorder->downloads.size() == 1; }));
+        recorder->onDownloadEnd = {};
+        EXPECT_EQ(leftWhenTold, QStringList());
+        // The held read ends later; its worker writes nothing then either.
+        phone().clearFaults();
+        camera.reset();
+        EXPECT_EQ(
+            QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        phone().clearReceived();
+    }
 }

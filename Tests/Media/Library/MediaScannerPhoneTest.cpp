@@ -293,3 +293,34 @@ TEST_F(MediaScannerPhoneTest, ADeletionOnAnUnpluggedPhoneStillEnds)
     EXPECT_TRUE(result->deletedIDs.isEmpty());
     EXPECT_EQ(result->failedCount, 3);
 }
+
+TEST_F(MediaScannerPhoneTest, ARescanAfterAResetSeesTheCatalogueCompleteAgain)
+{
+    const QList<MediaItem> first = scan();
+    ASSERT_FALSE(first.isEmpty());
+    scanner->reset();
+    EXPECT_FALSE(scanner->isCatalogComplete());
+    // The camera listed its catalogue whole before: the rescan needs no new listing.
+    const QList<MediaItem> again = scan();
+    EXPECT_TRUE(scanner->isCatalogComplete());
+    EXPECT_EQ(idsOf(again), idsOf(first));
+}
+
+TEST_F(MediaScannerPhoneTest, ASecondScannerOfTheProcessSeesThePhone)
+{
+    const QList<MediaItem> first = scan();
+    ASSERT_FALSE(first.isEmpty());
+    // The phone was attached before the second one started browsing.
+    MediaScanner second(clock,
+        [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
+    second.setExpectedUDID(udid());
+    const auto listed = await(second.startBrowsing());
+    ASSERT_TRUE(listed);
+    EXPECT_FALSE(listed->isEmpty());
+    ASSERT_TRUE(eventually([&] { return second.isCatalogComplete(); }));
+    EXPECT_EQ(idsOf(second.items()), idsOf(first));
+
+    // And its removal reaches both.
+    phone().detach();
+    EXPECT_TRUE(eventually([&] { return !scanner->cameraDevice() && !second.cameraDevice(); }));
+}

@@ -38,9 +38,11 @@ double scanSeconds(MediaScanner &scanner, const QString &udid, qsizetype &count)
     timer.start();
     scanner.setExpectedUDID(udid);
     auto future = scanner.startBrowsing();
-    if (!waitFor([&] { return future.isFinished(); }))
+    // The scan answers with the first folder; the listing ends with the
+    // complete catalogue.
+    if (!waitFor([&] { return future.isFinished() && scanner.isCatalogComplete(); }))
         return -1;
-    count = future.result().size();
+    count = scanner.items().size();
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
@@ -94,8 +96,16 @@ int main(int argc, char **argv)
         warm = scanSeconds(scanner, phone.udid(), again);
     }
     const double files = double(roll.files.size());
+    // The bytes a cold listing has to move at the least: each picture's and
+    // movie's header window (128 KiB at most), at the link's rate.
+    qint64 headerBytes = 0;
+    for (const VirtualPhone::CameraRollFile &file : roll.files)
+        if (file.kind != VirtualPhone::CameraRollFile::Kind::Adjustments)
+            headerBytes += std::min<qint64>(file.bytes.size(), 128 * 1024);
+    const double wireSeconds = double(headerBytes) / double(VirtualPhone::Link::usb2().bytesPerSecond);
     std::printf("camera files %d, items %lld, link round trip %.3f ms\n", int(roll.files.size()), qint64(items),
         roundTrip * 1000);
+    std::printf("headers read cold: %.1f MB, %.2f s on the link alone\n", double(headerBytes) / 1e6, wireSeconds);
     std::printf("listing cold: %.2f s (%.1f round trips per file)\n", cold, cold / files / roundTrip);
     std::printf("listing warm: %.2f s (%.1f round trips per file)\n", warm, warm / files / roundTrip);
     std::printf("goal: under 2 s for 10,000 items\n");

@@ -1,0 +1,236 @@
+#include "DeviceServices/FileConduit.h"
+#include "Media/Library/MediaExportStore.h"
+#include "Media/Library/MediaLog.h"
+#include "Media/Library/MediaScanner.h"
+#include "Media/Library/ScannerBridge.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QPromise>
+
+#include <sys/stat.h>
+
+// Phone items copied into the media preview cache for viewing. The cache
+// folder itself is the memory between calls: an intact copy of an unchanged
+// item is found again by its place (phone, source fingerprint, path).
+namespace Qivo {
+
+namespace {
+
+// Runs `then` on `owner`'s thread when the future ends, with its value or
+// none (a future cancelled or ended without a value still answers), and
+// with none when `owner` went first.
+template <typename T, typename Then> void onEnd(const QFuture<T> &future, QObject *owner, Then then)
+{
+    auto *watcher = new QFutureWatcher<T>(owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, then] {
+        watcher->deleteLater();
+        const QFuture<T> done = watcher->future();
+        then(done.resultCount() > 0 ? std::optional<T>(done.result()) : std::nullopt);
+    });
+    watcher->setFuture(future);
+}
+
+QString trimmedSlashes(const QString &path)
+{
+    qsizetype from = 0;
+    qsizetype to = path.size();
+    while (from < to && path[from] == u'/')
+        ++from;
+    while (to > from && path[to - 1] == u'/')
+        --to;
+    return path.mid(from, to - from);
+}
+
+// Makes each missing folder from `root` (which exists) down to `folder`,
+// private to this user; failures are left to the later steps.
+void makePrivateFolders(const QString &root, const QString &folder)
+{
+    if (!folder.startsWith(root + u'/'))
+        return;
+    QString path = root;
+    for (const QString &piece : folder.mid(root.size() + 1).split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + piece;
+        ::mkdir(QFile::encodeName(path).constData(), 0700);
+    }
+}
+
+} // namespace
+
+struct MediaScanner::PreviewRun
+{
+    MediaItem item;
+    Camera::CameraDevicePtr camera;
+    QUuid generation;
+    quint64 epoch = 0;
+    Camera::CameraFilePtr file;
+    QString path;
+    std::shared_ptr<PreviewCache> cache;
+    std::shared_ptr<PreviewCache::Lease> lease;
+    std::shared_ptr<QPromise<std::optional<MediaPreviewResource>>> promise;
+    bool finished = false;
+
+    // The one answer; dropping the run afterwards drops the lease of a
+    // preview that failed, which gives its file back to the cache.
+    void finish(std::optional<MediaPreviewResource> resource)
+    {
+        if (finished)
+            return;
+        finished = true;
+        if (!resource)
+            lease.reset();
+        promise->addResult(std::move(resource));
+        promise->finish();
+    }
+
+    MediaPreviewResource resource() const
+    {
+        return MediaPreviewResource { item.id, item.name, item.path, path, item.size, item.type, lease };
+    }
+};
+
+const std::shared_ptr<PreviewCache> &MediaScanner::previewCache() const
+{
+    return m_previewCache ? m_previewCache : PreviewCache::mediaPreviews();
+}
+
+QFuture<std::optional<MediaPreviewResource>> MediaScanner::preparePreview(const MediaItem &item)
+{
+    auto run = std::make_shared<PreviewRun>();
+    run->item = item;
+    run->epoch = m_previewEpoch;
+    run->promise = std::make_shared<QPromise<std::optional<MediaPreviewResource>>>();
+    run->promise->start();
+    QFuture<std::optional<MediaPreviewResource>> future = run->promise->future();
+
+    QPointer<MediaScanner> self(this);
+    waitForCameraDevice(previewCameraWaitMs, [self, run](bool found) {
+        if (!self || !found || !self->m_cameraDevice)
+            return run->finish(std::nullopt);
+        // This camera serves every later step, even if another is adopted meanwhile.
+        run->camera = self->m_cameraDevice;
+        if (run->camera->hasOpenSession())
+            return self->continuePreview(run);
+        std::weak_ptr<ScannerBridge> bridge = self->m_bridge;
+        auto afterSession = [self, run] {
+            if (!self)
+                return run->finish(std::nullopt);
+            self->waitForContentCatalog(run->camera, previewCatalogWaitMs, [self, run] {
+                if (!self)
+                    return run->finish(std::nullopt);
+                self->continuePreview(run);
+            });
+        };
+        // A refused session is no failure by itself: the lookup decides.
+        run->camera->requestOpenSession([bridge, run, afterSession](const std::optional<DeviceError> &error) {
+            if (error)
+                qCInfo(lcMedia) << "preview session:" << describe(*error);
+            if (const auto target = bridge.lock())
+                target->post(afterSession);
+            else
+                run->finish(std::nullopt);
+        });
+    });
+    return future;
+}
+
+void MediaScanner::continuePreview(const std::shared_ptr<PreviewRun> &run)
+{
+    const auto files = ScannerSupport::cameraFilesByItemID(currentCameraFiles(run->camera));
+    run->file = ScannerSupport::matchingCameraFile(run->item, files);
+    if (!run->file)
+        return run->finish(std::nullopt);
+    run->generation = m_generation;
+    run->cache = previewCache();
+    if (!run->cache->ensurePrivateDirectory()) {
+        qCWarning(lcMedia) << "preview: no private preview folder";
+        return run->finish(std::nullopt);
+    }
+    const QString root = run->cache->directory();
+    const QString folder
+        = root + u'/' + stringSHA256Hex(m_expectedUDID.value_or(QString())) + u'/' + run->item.sourceFingerprint();
+    makePrivateFolders(root, folder);
+    QString relative = trimmedSlashes(run->item.path);
+    if (relative.isEmpty())
+        relative = run->item.name;
+    const auto path = MediaExportStore::safeFileURL(relative, folder);
+    if (!path)
+        return run->finish(std::nullopt);
+    run->path = *path;
+    leasePreviewFile(run);
+}
+
+void MediaScanner::leasePreviewFile(const std::shared_ptr<PreviewRun> &run)
+{
+    QPointer<MediaScanner> self(this);
+    onEnd(run->cache->leasePreview(run->path), this,
+        [self, run](const std::optional<std::shared_ptr<PreviewCache::Lease>> &lease) {
+            if (!self || !lease || !*lease)
+                return run->finish(std::nullopt);
+            run->lease = *lease;
+            makePrivateFolders(run->cache->directory(), QFileInfo(run->path).path());
+            self->placePreviewFile(run);
+        });
+}
+
+void MediaScanner::placePreviewFile(const std::shared_ptr<PreviewRun> &run)
+{
+    QPointer<MediaScanner> self(this);
+    // The file's own thumbnail replaces the item's before the preview is handed back.
+    auto answer = [self, run] {
+        if (!self)
+            return run->finish(std::nullopt);
+        self->applyPreviewThumbnail(run->item, run->path, [run] { run->finish(run->resource()); });
+    };
+    auto downloaded = [self, run, answer](bool outcome) {
+        if (!self || self->m_generation != run->generation || self->m_previewEpoch != run->epoch)
+            return run->finish(std::nullopt);
+        if (outcome && ScannerSupport::fileSizeOnDisk(run->path) == run->item.size)
+            return answer();
+        run->finish(std::nullopt);
+    };
+    // A second preview of a file on its way waits for that download.
+    if (const auto waiting = m_previewDownloads.find(run->path); waiting != m_previewDownloads.end()) {
+        waiting->second.append(downloaded);
+        return;
+    }
+    if (ScannerSupport::fileSizeOnDisk(run->path) == run->item.size)
+        return answer();
+    if (m_previewEpoch != run->epoch)
+        return run->finish(std::nullopt);
+    FileConduit::removeItemQuietly(run->path);
+    m_previewDownloads[run->path].append(downloaded);
+    const QString path = run->path;
+    downloadCameraFile(run->file, run->camera, path, true, {}, [self, path](bool outcome) {
+        if (self)
+            self->finishPreviewDownload(path, outcome);
+    });
+}
+
+void MediaScanner::finishPreviewDownload(const QString &path, bool outcome)
+{
+    const auto node = m_previewDownloads.extract(path);
+    if (node.empty())
+        return;
+    for (const auto &waiter : node.mapped())
+        waiter(outcome);
+}
+
+void MediaScanner::applyPreviewThumbnail(const MediaItem &item, const QString &path, std::function<void()> done)
+{
+    if (!canMakeFileThumbnail || !makeFileThumbnail || !canMakeFileThumbnail(item.name))
+        return done();
+    const QUuid generation = m_generation;
+    const QString id = item.id;
+    QPointer<MediaScanner> self(this);
+    onEnd(makeFileThumbnail(QUrl::fromLocalFile(path), id), this,
+        [self, generation, id, done](const std::optional<std::optional<FileContentPreview>> &preview) {
+            if (self && self->m_generation == generation && preview && *preview && (*preview)->thumbnailData)
+                self->applyThumbnail(*(*preview)->thumbnailData, id);
+            done();
+        });
+}
+
+} // namespace Qivo
