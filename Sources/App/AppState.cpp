@@ -102,6 +102,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_backupPage = makeBackupPage(*this);
     m_cleanPage = makeCleanPage(*this);
     m_appsPage = makeAppsPage(*this);
+    m_mediaPhone = wireMediaPage(*this);
     // After the dashboard: a phone sheet that shows on a state change finds
     // the dashboard already holding the new state.
     connect(m_coordinator, &DeviceCoordinatorPort::stateChanged, m_sheets, &RootSheets::phoneChanged);
@@ -117,6 +118,11 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_tabBar = new TabBarModel(*this);
     m_strings = new Localizer(this);
     m_fileChooser = new ToolFileChooser(this);
+}
+
+QObject *AppState::mediaObject() const
+{
+    return m_media;
 }
 
 AppState::~AppState()

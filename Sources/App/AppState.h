@@ -2,6 +2,7 @@
 
 #include "App/DeviceCoordinatorPort.h"
 #include "App/MaintenanceLedger.h"
+#include "App/MediaPageWiring.h"
 #include "App/RootSheets.h"
 #include "App/TabBarModel.h"
 #include "App/ToolFileChooser.h"
@@ -78,6 +79,9 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::AppsPageModel *appsPage READ appsPage CONSTANT)
     Q_PROPERTY(Qivo::ToolFileChooser *fileChooser READ fileChooser CONSTANT)
     Q_PROPERTY(Qivo::TransferViewModel *transfer READ transfer CONSTANT)
+    // The media model (a MediaViewModel; the media page takes it untyped).
+    Q_PROPERTY(QObject *media READ mediaObject CONSTANT)
+    Q_PROPERTY(Qivo::MediaPagePhone *mediaPhone READ mediaPhone CONSTANT)
 
 public:
     enum class Tab { Dashboard, Clean, Media, Apps, Transfer };
@@ -139,6 +143,9 @@ public:
     // makes above the sheets and below the menus and dialogs).
     Qivo::DesignSystem::WindowOverlaySlot *windowOverlay() const { return m_windowOverlay; }
     MediaViewModel *media() const { return m_media; }
+    QObject *mediaObject() const;
+    // The phone the media tab is shown for.
+    MediaPagePhone *mediaPhone() const { return m_mediaPhone; }
     TransferViewModel *transfer() const { return m_transfer; }
     BackupService *backup() const { return m_backup; }
     HardwareCheckModel *hardware() const { return m_hardware; }
@@ -258,6 +265,7 @@ private:
     DashboardModel *m_dashboard;
     BackupPageModel *m_backupPage;
     AppsPageModel *m_appsPage;
+    MediaPagePhone *m_mediaPhone;
     ToolFileChooser *m_fileChooser;
     bool m_lastBusy = false; // what isBusyChanged last announced
 };

@@ -6,6 +6,7 @@ import Qivo.Backup.Page
 import Qivo.Clean
 import Qivo.Dashboard
 import Qivo.DesignSystem
+import Qivo.Media.Pages
 import Qivo.Platform.Text
 import Qivo.Transfer
 
@@ -100,6 +101,7 @@ Item {
                         case AppState.Dashboard: return dashboardPage
                         case AppState.Apps: return appsPage
                         case AppState.Clean: return cleanPage
+                        case AppState.Media: return mediaPage
                         case AppState.Transfer: return transferPage
                         }
                         return pendingPage
@@ -167,6 +169,42 @@ Item {
                         strings: root.strings
                         offline: Component {
                             DeviceOfflineView { model: AppState.dashboard }
+                        }
+                    }
+                }
+
+                // The media page over the media model, for the phone the
+                // coordinator has; the duplicates page and the compare view
+                // are the duplicate subsystem's.
+                Component {
+                    id: mediaPage
+                    MediaView {
+                        objectName: "mediaPage"
+                        media: AppState.media
+                        strings: root.strings
+                        connected: AppState.mediaPhone.connected
+                        wireless: AppState.mediaPhone.wireless
+                        udid: AppState.mediaPhone.udid
+                        connectionID: AppState.mediaPhone.connectionID
+                        appNames: AppState.mediaPhone.appNames
+                        offlineView: Component {
+                            DeviceOfflineView { model: AppState.dashboard }
+                        }
+                        quickLookView: Component {
+                            MediaQuickLook {}
+                        }
+                        duplicatesView: Component {
+                            DuplicatesPageSlot {
+                                media: AppState.media
+                                udid: AppState.mediaPhone.udid
+                                connectionID: AppState.mediaPhone.connectionID
+                                presenter: AppState.menuCardPresenter
+                            }
+                        }
+                        compareView: Component {
+                            DuplicateCompareSlot {
+                                media: AppState.media
+                            }
                         }
                     }
                 }

@@ -4,6 +4,8 @@
 #include "Backup/Service/BackupIntegrity.h"
 #include "Backup/Service/BackupSettings.h"
 #include "DesignSystem/MenuCard.h"
+// The export naming the media library copies by.
+#include "Media/Library/MediaExportStore.h"
 
 #include <QFuture>
 #include <QObject>
@@ -19,8 +21,6 @@ namespace Qivo {
 class AppState;
 class Settings;
 
-// How exported photos and videos are named.
-enum class MediaExportNaming { Original, CaptureDate };
 // The stored `mediaExportNaming`; "captureDate" gives CaptureDate, anything
 // else (also nothing) Original.
 MediaExportNaming storedMediaExportNaming(const Settings &settings);

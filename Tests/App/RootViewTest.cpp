@@ -111,9 +111,13 @@ TEST(RootView, ShowsTheTabBarWithTheDashboardPageAndPlaceholdersWithoutWarnings)
         EXPECT_EQ(listed, QStringList { QStringLiteral("/") });
         root.render("root-transfer");
 
+        // The media page reads the phone's camera itself, and no phone stands
+        // behind "A": it is shown unplugged.
+        root.made.coordinator->disconnect();
         root.made.state->setSelectedTab(AppState::Tab::Media);
         QivoTest::ViewHarness::settle();
         EXPECT_EQ(root.find("transferPage"), nullptr);
+        EXPECT_NE(root.find("mediaPage"), nullptr);
         EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
     }
     EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(QLatin1Char('\n')).toStdString();

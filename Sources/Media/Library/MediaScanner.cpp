@@ -91,6 +91,9 @@ MediaScanner::MediaScanner(Clock &clock, BrowserFactory browser, QObject *parent
 {
     m_browser->setBrowsedDeviceTypeMask(Camera::cameraLocalMask);
     m_browser->setDelegate(m_bridge);
+    for (const auto signal : { &MediaScanner::cameraDeviceChanged, &MediaScanner::isScanningChanged,
+             &MediaScanner::isCatalogCompleteChanged })
+        connect(this, signal, this, &MediaScanner::openSessionChanged);
 }
 
 MediaScanner::~MediaScanner()

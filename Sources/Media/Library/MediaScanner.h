@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QSet>
 #include <QUuid>
+#include <QVariant>
 
 #include <functional>
 #include <map>
@@ -58,6 +59,10 @@ class MediaScanner : public QObject
     Q_PROPERTY(bool isCatalogComplete READ isCatalogComplete NOTIFY isCatalogCompleteChanged)
     Q_PROPERTY(bool isAccessRestricted READ isAccessRestricted NOTIFY isAccessRestrictedChanged)
     Q_PROPERTY(qint64 catalogRevision READ catalogRevision NOTIFY catalogRevisionChanged)
+    // The catalogue as the media page reads it (a QList<MediaItem>).
+    Q_PROPERTY(QVariant items READ itemsValue NOTIFY itemsChanged)
+    // The adopted camera holds its session open: the catalogue is still coming.
+    Q_PROPERTY(bool hasOpenSession READ hasOpenSession NOTIFY openSessionChanged)
 
 public:
     using BrowserFactory = std::function<std::shared_ptr<Camera::DeviceBrowser>()>;
@@ -80,8 +85,8 @@ public:
     void waitForCameraDevice(qint64 timeoutMs, std::function<void(bool)> done);
     void waitForContentCatalog(const Camera::CameraDevicePtr &camera, qint64 timeoutMs, std::function<void()> done);
     void reset();
-    void cancelDownloads();
-    void cancelPreviewDownloads();
+    Q_INVOKABLE void cancelDownloads();
+    Q_INVOKABLE void cancelPreviewDownloads();
     bool hasExportDownloads() const;
 
     Camera::CameraDevicePtr cameraDevice() const { return m_cameraDevice; }
@@ -93,11 +98,13 @@ public:
     void setIsScanning(bool scanning);
     bool isCatalogComplete() const { return m_isCatalogComplete; }
     bool isAccessRestricted() const { return m_isAccessRestricted; }
+    bool hasOpenSession() const { return m_cameraDevice && m_cameraDevice->hasOpenSession(); }
     bool hasCameraDeviceWaiter() const { return m_cameraDeviceWaiter.has_value(); }
     bool hasReadyWaiter() const { return m_readyWaiter.has_value(); }
 
     // ---- catalogue ----
     const QList<MediaItem> &items() const { return m_items; }
+    QVariant itemsValue() const { return QVariant::fromValue(m_items); }
     // Replaces the items in place (the thumbnail code sets one item's data).
     void setItems(QList<MediaItem> items);
     qint64 catalogRevision() const { return m_catalogRevision; }
@@ -122,9 +129,9 @@ public:
     static constexpr qint64 thumbnailRequestTimeoutMs = 20000;
     static constexpr int pruneEveryWrites = 200;
     // An item came on screen (counted: each call wants one release).
-    void requestThumbnail(const QString &id);
+    Q_INVOKABLE void requestThumbnail(const QString &id);
     // An item left the screen.
-    void releaseThumbnail(const QString &id);
+    Q_INVOKABLE void releaseThumbnail(const QString &id);
     // The ids wanted soon, in order: replaces the previous list.
     void loadThumbnails(const QStringList &ids);
     // Stores the data in the item and accounts for it; the pixel size
@@ -222,6 +229,8 @@ Q_SIGNALS:
     void scanTokenChanged();
     void activeDownloadsChanged();
     void itemsChanged();
+    // The camera, the scan or the catalogue's completeness changed.
+    void openSessionChanged();
     void catalogRevisionChanged();
     void itemIndexByIDChanged();
     void cameraFilesByIDChanged();

@@ -215,10 +215,13 @@ void MediaViewModel::setExportFolder(const std::optional<QString> &folder)
 {
     if (!settings)
         return;
+    if (folder == exportFolder())
+        return;
     if (folder)
         settings->setValue(SettingsKey::mediaExportFolder, *folder);
     else
         settings->remove(SettingsKey::mediaExportFolder);
+    Q_EMIT exportFolderChanged();
 }
 
 bool MediaViewModel::isSelectionVerified() const

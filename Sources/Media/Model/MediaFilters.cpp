@@ -6,6 +6,8 @@
 #include "Media/Model/MediaViewModel.h"
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace Qivo {
 
@@ -77,21 +79,24 @@ QList<MediaItem> MediaViewModel::filteredItems()
     }
     ++m_filterComputations;
 
-    // Filtered and sorted as (position, item) pairs: no item is copied
-    // until the list is built.
+    // Filtered and sorted as small entries (the sort key, the group, the
+    // position in the scanner's list): the records are only read through
+    // pointers while filtering, and copied once, in order, into the list.
     const PhotoCache &cache = photoCache();
     struct Entry
     {
+        qint64 key;
+        int group;
         int position;
-        const MediaItem *item;
     };
     std::vector<Entry> entries;
     entries.reserve(cache.photos.size());
     for (qsizetype g = 0; g < cache.photos.size(); ++g)
-        entries.push_back({ cache.primaryPositions[g], &cache.photos[g].first() });
-    const auto keep = [&entries](auto predicate) {
+        entries.push_back({ 0, int(g), cache.primaryPositions[g] });
+    const auto itemOf = [&cache](const Entry &e) -> const MediaItem & { return cache.photos[e.group].first(); };
+    const auto keep = [&](auto predicate) {
         entries.erase(
-            std::remove_if(entries.begin(), entries.end(), [&](const Entry &e) { return !predicate(*e.item); }),
+            std::remove_if(entries.begin(), entries.end(), [&](const Entry &e) { return !predicate(itemOf(e)); }),
             entries.end());
     };
     if (const auto album = selectedAlbum()) {
@@ -115,42 +120,49 @@ QList<MediaItem> MediaViewModel::filteredItems()
     if (!m_searchText.isEmpty())
         keep([&](const MediaItem &item) { return item.name.contains(m_searchText, Qt::CaseInsensitive); });
 
-    // An item without a date counts as the earliest possible one.
-    const auto dateOf = [](const Entry &e) {
-        return e.item->date ? e.item->date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-    };
-    switch (m_sortOrder) {
-    case SortOrder::DateDesc:
-    case SortOrder::DateAsc: {
-        std::vector<std::pair<qint64, Entry>> dated;
-        dated.reserve(entries.size());
-        for (const Entry &e : entries)
-            dated.push_back({ dateOf(e), e });
-        const bool newest = m_sortOrder == SortOrder::DateDesc;
-        std::stable_sort(dated.begin(), dated.end(),
-            [newest](const auto &a, const auto &b) { return newest ? a.first > b.first : a.first < b.first; });
-        for (size_t i = 0; i < dated.size(); ++i)
-            entries[i] = dated[i].second;
-        break;
+    // The key read once per entry, so the sort compares plain numbers. An
+    // item without a date counts as the earliest possible one.
+    const bool byDate = m_sortOrder == SortOrder::DateDesc || m_sortOrder == SortOrder::DateAsc;
+    for (Entry &e : entries) {
+        const MediaItem &item = itemOf(e);
+        e.key = byDate ? (item.date ? item.date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min()) : item.size;
     }
-    case SortOrder::SizeDesc:
-        std::stable_sort(
-            entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.item->size > b.item->size; });
-        break;
-    case SortOrder::SizeAsc:
-        std::stable_sort(
-            entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.item->size < b.item->size; });
-        break;
-    }
+    const bool descending = m_sortOrder == SortOrder::DateDesc || m_sortOrder == SortOrder::SizeDesc;
+    std::stable_sort(entries.begin(), entries.end(),
+        [descending](const Entry &a, const Entry &b) { return descending ? a.key > b.key : a.key < b.key; });
 
-    QList<MediaItem> list;
-    QList<int> indices;
+    // The previous list's storage is reused when nobody else holds it: a
+    // fresh block of this size is new pages for every miss.
+    QList<MediaItem> list = std::move(m_filteredCache.list);
+    m_filteredCache.list = {};
+    list.clear();
     list.reserve(qsizetype(entries.size()));
+    QList<int> indices;
     indices.reserve(qsizetype(entries.size()));
-    for (const Entry &e : entries) {
-        list.append(*e.item);
-        if (e.position >= 0 && e.position < all.size())
+    // Sorted by size the positions jump about the catalogue, and each copy
+    // waits on memory for the record and then for its strings' counts: the
+    // record a few places ahead is asked for early, and the strings of the
+    // one just before it, so the copies find them at hand.
+    const auto valid = [&all](const Entry &e) { return e.position >= 0 && e.position < all.size(); };
+    const size_t count = entries.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 8 < count && valid(entries[i + 8]))
+            __builtin_prefetch(&all[entries[i + 8].position]);
+        if (i + 4 < count && valid(entries[i + 4])) {
+            const MediaItem &soon = all[entries[i + 4].position];
+            __builtin_prefetch(soon.id.constData());
+            __builtin_prefetch(soon.name.constData());
+            __builtin_prefetch(soon.path.constData());
+            if (soon.thumbnailData)
+                __builtin_prefetch(soon.thumbnailData->constData());
+        }
+        const Entry &e = entries[i];
+        if (valid(e)) {
+            list.append(all[e.position]);
             indices.append(e.position);
+        } else {
+            list.append(itemOf(e));
+        }
     }
     m_filteredCache = { key, std::move(indices), list, all.constData() };
     return list;

@@ -46,6 +46,7 @@ MediaViewModel::MediaViewModel(MediaScanner *scanner, Clock &clock, QObject *par
     lastInterimPublish = m_clock.continuousMs();
     lastThumbnailFeed = lastInterimPublish;
     installDefaults();
+    followPageInputs();
 }
 
 MediaViewModel::~MediaViewModel()

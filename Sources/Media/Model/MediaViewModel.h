@@ -15,10 +15,16 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
+
+Q_MOC_INCLUDE("Media/Library/MediaScanner.h")
 
 namespace Qivo {
 
@@ -67,6 +73,35 @@ class MediaViewModel : public QObject
     Q_PROPERTY(double backupProgress READ backupProgress NOTIFY backupProgressChanged)
     Q_PROPERTY(double deleteProgress READ deleteProgress NOTIFY deleteProgressChanged)
     Q_PROPERTY(Qivo::MediaDuplicateState *duplicates READ duplicates CONSTANT)
+    // The media page's names (MediaPageValues.cpp): lists travel as the
+    // library's own values in a QVariant, an absent optional as an invalid
+    // one, "" or -1, ids as text.
+    Q_PROPERTY(Qivo::MediaScanner *scanner READ scanner CONSTANT)
+    Q_PROPERTY(QVariant albums READ albumsValue NOTIFY albumsChanged)
+    Q_PROPERTY(QVariant libraryAssets READ libraryAssetsValue NOTIFY libraryAssetsChanged)
+    Q_PROPERTY(QVariantMap assetMatches READ assetMatchesValue NOTIFY assetMatchesChanged)
+    Q_PROPERTY(QVariant librarySyncsWithICloud READ librarySyncsValue NOTIFY librarySyncsWithICloudChanged)
+    Q_PROPERTY(int librarySummary READ librarySummaryValue NOTIFY librarySummaryChanged)
+    Q_PROPERTY(
+        QString selectedAlbumID READ selectedAlbumIDText WRITE setSelectedAlbumIDText NOTIFY selectedAlbumIDChanged)
+    // -1 every type, else a MediaItem::MediaType (0 photo, 1 video, 2 other).
+    Q_PROPERTY(int selectedFilter READ selectedFilterValue WRITE setFilter NOTIFY selectedFilterChanged)
+    Q_PROPERTY(QVariant filteredItems READ filteredItemsValue NOTIFY filteredItemsChanged)
+    Q_PROPERTY(QStringList selectedItems READ selectedItemList NOTIFY selectedItemsChanged)
+    Q_PROPERTY(bool isSelectionVerified READ isSelectionVerified NOTIFY selectionVerifiedChanged)
+    Q_PROPERTY(double selectedByteCount READ selectedByteCountValue NOTIFY byteCountsChanged)
+    Q_PROPERTY(double filteredByteCount READ filteredByteCountValue NOTIFY byteCountsChanged)
+    Q_PROPERTY(QVariant exportedIDs READ exportedIDsValue NOTIFY exportedIDsChanged)
+    Q_PROPERTY(QUrl exportFolder READ exportFolderURL NOTIFY exportFolderChanged)
+    Q_PROPERTY(QString lastBackupDirectory READ lastBackupDirectoryText NOTIFY lastBackupDirectoryChanged)
+    Q_PROPERTY(QVariant exportResult READ exportResultValue NOTIFY exportResultChanged)
+    Q_PROPERTY(bool canResumeExport READ canResumeExport NOTIFY canResumeExportChanged)
+    Q_PROPERTY(QString previewingItemID READ previewingItemIDText NOTIFY previewingItemIDChanged)
+    Q_PROPERTY(QString viewerItemID READ viewerItemIDText WRITE setViewerItemIDText NOTIFY viewerItemIDChanged)
+    // A map of `id`, `fileURL` (a file URL), `type` ("photo", "video",
+    // "other"), `itemName`, `itemPath` and `size`; invalid while none.
+    Q_PROPERTY(QVariant previewResource READ previewResourceValue NOTIFY previewResourceChanged)
+    Q_PROPERTY(QVariantList comparisonResources READ comparisonResourceValues NOTIFY comparisonResourcesChanged)
 
 public:
     enum class Mode { Library, Duplicates };
@@ -206,7 +241,7 @@ public:
 
     // ---- export to this computer ----
     QFuture<void> startExport(const QString &folder);
-    QFuture<void> resumeExport();
+    Q_INVOKABLE QFuture<void> resumeExport();
     bool canResumeExport() const;
     std::optional<QString> exportFolder() const;
     void setExportFolder(const std::optional<QString> &folder);
@@ -276,7 +311,7 @@ public:
     // `confirmed`: the ids a confirmation showed; only those still marked
     // for deletion are deleted.
     QFuture<void> deleteItems(const std::optional<QSet<QString>> &confirmed = std::nullopt);
-    QFuture<void> deleteExportedItems(std::shared_ptr<Cancellation> caller = {});
+    Q_INVOKABLE QFuture<void> deleteExportedItems(std::shared_ptr<Cancellation> caller = {});
     QSet<QString> libraryStatus(const QList<MediaItem> &items);
     static std::optional<DuplicateGroup> restrictGroup(const DuplicateGroup &group, const QSet<QString> &ids);
     static QSet<QString> markedDuplicateIDs(const QSet<QString> &selection, const QList<DuplicateGroup> &groups);
@@ -317,6 +352,52 @@ public:
     // The neighbour download in flight, by item id.
     std::optional<QString> neighborFetchID() const;
     const MediaTaskHandle &neighborTask() const { return m_neighborTask; }
+
+    // ---- the media page's names (MediaPageValues.cpp) ----
+    Q_INVOKABLE void setMode(int mode) { setMode(mode == 1 ? Mode::Duplicates : Mode::Library); }
+    // -1 (or anything outside the types) for every type.
+    Q_INVOKABLE void setFilter(int type);
+    Q_INVOKABLE void openPreview(const QString &id);
+    // The page's own list: the items around the rows on screen.
+    Q_INVOKABLE void prefetchThumbnails(int lower, int upper, int ahead, int behind);
+    Q_INVOKABLE void startExport(const QUrl &folder);
+    Q_INVOKABLE void setExportFolder(const QUrl &folder);
+    Q_INVOKABLE void refreshExportedIDs(const QUrl &folder);
+    // Stops the running export; its result comes back marked cancelled.
+    Q_INVOKABLE void cancelExport();
+    // Stops preparing the preview file; the viewer and a comparison stay.
+    Q_INVOKABLE void cancelPreviewPreparation();
+    // Ends the running duplicate scan: its later results are dropped.
+    Q_INVOKABLE void cancelDuplicateScan();
+    // The failure notices' close actions: back to idle while still failed.
+    Q_INVOKABLE void dismissPreviewFailure();
+    Q_INVOKABLE void dismissExportFailure();
+    Q_INVOKABLE void dismissDeleteFailure();
+    // The page's lists (QList<MediaItem>, QList<LibraryAsset>), answered as ids.
+    Q_INVOKABLE QStringList libraryStatus(const QVariant &items);
+    Q_INVOKABLE QStringList sharedItemIDs(const QVariant &items, const QVariantMap &matches, const QVariant &assets);
+
+    QVariant albumsValue() const;
+    QVariant libraryAssetsValue() const;
+    QVariantMap assetMatchesValue();
+    QVariant librarySyncsValue() const;
+    int librarySummaryValue() { return librarySummary().value_or(0); }
+    QString selectedAlbumIDText() const { return m_selectedAlbumID.value_or(QString()); }
+    void setSelectedAlbumIDText(const QString &id);
+    int selectedFilterValue() const { return m_selectedFilter ? int(*m_selectedFilter) : -1; }
+    QVariant filteredItemsValue();
+    QStringList selectedItemList() const;
+    double selectedByteCountValue() { return double(selectedBytes()); }
+    double filteredByteCountValue() { return double(visibleBytes()); }
+    QVariant exportedIDsValue() const;
+    QUrl exportFolderURL() const;
+    QString lastBackupDirectoryText() const { return m_lastBackupDirectory.value_or(QString()); }
+    QVariant exportResultValue() const;
+    QString previewingItemIDText() const { return m_previewingItemID.value_or(QString()); }
+    QString viewerItemIDText() const { return m_viewerItemID.value_or(QString()); }
+    void setViewerItemIDText(const QString &id);
+    QVariant previewResourceValue() const;
+    QVariantList comparisonResourceValues() const;
 
 Q_SIGNALS:
     void activeWriteCountChanged();
@@ -359,6 +440,14 @@ Q_SIGNALS:
     void previewingItemIDChanged();
     void viewerItemIDChanged();
     void comparisonResourcesChanged();
+    // The page's derived values; each follows the inputs it is made of.
+    void assetMatchesChanged();
+    void librarySummaryChanged();
+    void filteredItemsChanged();
+    void selectionVerifiedChanged();
+    void byteCountsChanged();
+    void exportFolderChanged();
+    void canResumeExportChanged();
 
 private:
     struct FilteredCache
@@ -393,6 +482,7 @@ private:
     struct DeleteRun;
 
     void installDefaults();
+    void followPageInputs();
     void cancelOldSession();
     bool activateSession(const QString &udid); // true when a new session began
     QStringList signature() const;

@@ -95,7 +95,10 @@ Item {
 
                     required property int index
 
-                    cell: rowItem.cells[index]
+                    // A row that loses cells tells its delegates before the
+                    // Repeater drops the extra ones: those show the last cell
+                    // until then rather than nothing.
+                    cell: rowItem.cells[Math.min(index, rowItem.cells.length - 1)]
                     strings: root.strings
                     isSelecting: root.media.isSelecting
                     reduceMotion: root.reduceMotion

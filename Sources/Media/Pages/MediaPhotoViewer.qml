@@ -34,8 +34,7 @@ Item {
         id: viewerModel
         item: root.selection.item
         resource: root.media.previewResource
-        previewRunning: root.media.previewPhase.isRunning
-        previewFailed: root.media.previewPhase.kind === OperationPhase.Failed
+        previewPhase: root.media.previewPhase
         hasPrevious: root.selection.hasPrevious
         hasNext: root.selection.hasNext
         reduceMotion: root.reduceMotion

@@ -143,6 +143,16 @@ void MediaPhotoViewerModel::setPreviewFailed(bool failed)
     Q_EMIT previewChanged();
 }
 
+void MediaPhotoViewerModel::setPreviewPhase(const DesignSystem::OperationPhase &phase)
+{
+    if (phase == m_previewPhase)
+        return;
+    m_previewPhase = phase;
+    setPreviewRunning(phase.isRunning());
+    setPreviewFailed(phase.kind() == DesignSystem::OperationPhase::Kind::Failed);
+    Q_EMIT previewChanged();
+}
+
 void MediaPhotoViewerModel::setHasPrevious(bool has)
 {
     if (has == m_hasPrevious)

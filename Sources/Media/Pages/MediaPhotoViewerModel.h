@@ -2,6 +2,7 @@
 
 #include "Media/Pages/MediaPageTypes.h"
 
+#include "DesignSystem/OperationPhase.h"
 #include "Media/Library/MediaItem.h"
 #include "Media/Pages/DecodedPhoto.h"
 #include "Media/Pages/MediaGridModel.h"
@@ -36,6 +37,9 @@ class MediaPhotoViewerModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(QVariant resource READ resource WRITE setResourceValue NOTIFY resourceChanged)
     Q_PROPERTY(bool previewRunning READ previewRunning WRITE setPreviewRunning NOTIFY previewChanged)
     Q_PROPERTY(bool previewFailed READ previewFailed WRITE setPreviewFailed NOTIFY previewChanged)
+    // The model's preview phase: sets the two above.
+    Q_PROPERTY(
+        Qivo::DesignSystem::OperationPhase previewPhase READ previewPhase WRITE setPreviewPhase NOTIFY previewChanged)
     Q_PROPERTY(bool hasPrevious READ hasPrevious WRITE setHasPrevious NOTIFY neighboursChanged)
     Q_PROPERTY(bool hasNext READ hasNext WRITE setHasNext NOTIFY neighboursChanged)
     Q_PROPERTY(bool reduceMotion MEMBER m_reduceMotion NOTIFY reduceMotionChanged)
@@ -92,6 +96,8 @@ public:
     void setPreviewRunning(bool running);
     bool previewFailed() const { return m_previewFailed; }
     void setPreviewFailed(bool failed);
+    DesignSystem::OperationPhase previewPhase() const { return m_previewPhase; }
+    void setPreviewPhase(const DesignSystem::OperationPhase &phase);
     bool hasPrevious() const { return m_hasPrevious; }
     void setHasPrevious(bool has);
     bool hasNext() const { return m_hasNext; }
@@ -182,6 +188,7 @@ private:
     QVariant m_resource;
     bool m_previewRunning = false;
     bool m_previewFailed = false;
+    DesignSystem::OperationPhase m_previewPhase;
     bool m_hasPrevious = false;
     bool m_hasNext = false;
     bool m_reduceMotion = false;

@@ -317,6 +317,7 @@ Item {
                     strings: root.strings
                     progress: root.media.backupProgress
                     model: MediaActionBarModel {
+                        id: actionBarModel
                         selectionMode: pageState.selectionMode
                         exportRunning: root.media.phase.isRunning
                         deleteRunning: root.media.deletePhase.isRunning
@@ -343,7 +344,7 @@ Item {
                         root.media.scanner.cancelDownloads()
                     }
                     onChangeFolderRequested: root.chooseExportFolder()
-                    onOpenResultRequested: Qt.openUrlExternally("file://" + root.media.exportResult.destination)
+                    onOpenResultRequested: Qt.openUrlExternally("file://" + actionBarModel.resultFolder)
                 }
             }
             Loader {

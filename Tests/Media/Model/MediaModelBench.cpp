@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qivo;
@@ -54,6 +55,12 @@ Roll makeRoll(int count)
     return roll;
 }
 
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
 double seconds(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
@@ -63,6 +70,7 @@ struct Measured
 {
     double hit = 0;
     double miss = 0;
+    double heldMiss = 0;
     double matching = 0;
     double grouping = 0;
 };
@@ -87,13 +95,30 @@ Measured measure(int count)
     benchmark::DoNotOptimize(matches.size() + groups.size());
 
     // A miss: the order changes, so the list is filtered and sorted again.
-    constexpr int rounds = 20;
-    timer.restart();
+    // Each round timed on its own and the median kept, so a round another
+    // process took the core from does not count.
+    constexpr int rounds = 21;
+    QList<double> misses;
     for (int i = 0; i < rounds; ++i) {
+        timer.restart();
         model.setSortOrder(i % 2 ? MediaViewModel::SortOrder::SizeDesc : MediaViewModel::SortOrder::DateAsc);
         benchmark::DoNotOptimize(model.filteredItems().size());
+        misses.append(seconds(timer));
     }
-    result.miss = seconds(timer) / rounds;
+    result.miss = median(misses);
+    // The same while the previous list stays held, as the grid holds it
+    // until it takes the new one: no storage to reuse, and the list it
+    // lets go of is freed in the same round.
+    QList<MediaItem> held = model.filteredItems();
+    misses.clear();
+    for (int i = 0; i < rounds; ++i) {
+        timer.restart();
+        model.setSortOrder(i % 2 ? MediaViewModel::SortOrder::SizeDesc : MediaViewModel::SortOrder::DateAsc);
+        held = model.filteredItems();
+        misses.append(seconds(timer));
+    }
+    result.heldMiss = median(misses);
+    benchmark::DoNotOptimize(held.size());
     timer.restart();
     for (int i = 0; i < rounds * 10; ++i)
         benchmark::DoNotOptimize(model.filteredItems().size());
@@ -111,8 +136,10 @@ int main(int argc, char **argv)
     constexpr double missGoal = 0.016;
     for (const int count : { 10000, 50000 }) {
         const Measured m = measure(count);
-        std::printf("%6d items: filteredItems hit %.3f ms (%.2f of 1 ms), miss %.2f ms (%.2f of 16 ms)\n", count,
-            m.hit * 1e3, m.hit / hitGoal, m.miss * 1e3, m.miss / missGoal);
+        std::printf("%6d items: filteredItems hit %.3f ms (%.2f of 1 ms), miss %.2f ms (%.2f of 16 ms), miss with "
+                    "the previous list held %.2f ms (%.2f of 16 ms)\n",
+            count, m.hit * 1e3, m.hit / hitGoal, m.miss * 1e3, m.miss / missGoal, m.heldMiss * 1e3,
+            m.heldMiss / missGoal);
         if (count == 50000)
             std::printf("%6d items: matching %.1f ms, grouping %.1f ms (%.2f and %.2f of a 16 ms frame)\n", count,
                 m.matching * 1e3, m.grouping * 1e3, m.matching / missGoal, m.grouping / missGoal);

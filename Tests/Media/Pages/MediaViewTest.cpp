@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Qivo;
 using namespace QivoTest;
 
@@ -263,6 +265,45 @@ TEST(MediaView, LibraryGridWithThumbnails)
     EXPECT_TRUE(shows(page.view, "barSelect"));
     EXPECT_FALSE(shows(page.view, "barAirDrop")); // no AirDrop on this system
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
+}
+
+TEST(MediaView, TheGridKeepsOnlyTheRowsNearTheScreen)
+{
+    // Moved to the end of a long library and back, the list pools the rows
+    // it leaves and builds only those near the screen: a jump that built the
+    // rows on the way would hold every thumbnail in memory at once.
+    Page page;
+    const QList<MediaItem> items = library(3000, false);
+    page.model.setItems(items);
+    page.render(QStringLiteral("media-library-long.png"));
+    auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    ASSERT_NE(rows, nullptr);
+    const auto cellsAlive = [&] {
+        int cells = 0;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *node) {
+            cells += node->objectName() == QLatin1String("thumbnailImage");
+            for (QQuickItem *child : node->childItems())
+                walk(child);
+        };
+        walk(rows);
+        return cells;
+    };
+    const int onFirstScreen = cellsAlive();
+    ASSERT_GT(onFirstScreen, 0);
+    QMetaObject::invokeMethod(rows, "positionViewAtEnd");
+    page.harness.render(page.host, QSize(1280, 820));
+    EXPECT_GT(rows->property("contentY").toDouble(), 10000);
+    QMetaObject::invokeMethod(rows, "positionViewAtBeginning");
+    page.harness.render(page.host, QSize(1280, 820));
+    const int alive = cellsAlive();
+    EXPECT_LE(alive, 3 * onFirstScreen);
+    // The scanner hears only of the items at the top again: pooled rows
+    // let go of theirs.
+    QSet<QString> nearTheTop;
+    for (int i = 0; i < alive; ++i)
+        nearTheTop.insert(items[i].id);
+    EXPECT_TRUE(page.model.scanner.visible.contains(items.first().id));
+    EXPECT_TRUE(nearTheTop.contains(page.model.scanner.visible));
 }
 
 TEST(MediaView, SelectionActionBarAndExport)

@@ -1,5 +1,5 @@
-// Scrolls the media grid over 10,000 items offscreen and steps the viewer
-// through 50 large photos, printing measured ratios:
+// Scrolls the media grid over 10,000 items offscreen, top to bottom, and
+// steps the viewer through 50 large HEIC photos, printing measured ratios:
 //   frame time p50/p99 against 16.7 ms, peak memory against the caches'
 //   budgets, thumbnail decodes on the GUI thread (goal 0), time to a
 //   prepared neighbour and peak memory against 200 MiB plus one decode.
@@ -25,9 +25,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <libheif/heif.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
 
 using namespace Qivo;
 
@@ -44,6 +49,26 @@ double peakMiB()
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Starts the process's peak resident size again from its current size.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+double currentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
@@ -80,6 +105,46 @@ QList<MediaItem> library(int n)
         items.append(item);
     }
     return items;
+}
+
+heif_error appendTo(heif_context *, const void *data, size_t size, void *bytes)
+{
+    static_cast<QByteArray *>(bytes)->append(static_cast<const char *>(data), qsizetype(size));
+    return { heif_error_Ok, heif_suberror_Unspecified, "" };
+}
+
+// The picture as an HEIC file, encoded at the encoder's fastest preset (a
+// 48-megapixel picture takes minutes at its default). Empty without an
+// HEVC encoder.
+QByteArray heic(const QImage &picture)
+{
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), &heif_context_free);
+    heif_encoder *rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(rawEncoder, &heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder.get(), 60);
+    heif_encoder_set_parameter(encoder.get(), "preset", "ultrafast");
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    heif_image *rawImage = nullptr;
+    if (heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage).code
+        != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, &heif_image_release);
+    heif_image_add_plane(image.get(), heif_channel_interleaved, rgb.width(), rgb.height(), 8);
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height(); ++y)
+        memcpy(plane + qsizetype(y) * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    heif_image_handle *handle = nullptr;
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, &handle).code != heif_error_Ok)
+        return {};
+    heif_image_handle_release(handle);
+    QByteArray bytes;
+    heif_writer writer { 1, appendTo };
+    if (heif_context_write(context.get(), &writer, &bytes).code != heif_error_Ok)
+        return {};
+    return bytes;
 }
 
 double percentile(QList<double> values, double p)
@@ -131,74 +196,144 @@ void scrollGrid()
     buildMs = setup.nsecsElapsed() / 1e6;
     std::printf("grid: first frame after %.0f ms, peak %.0f MiB\n", buildMs, peakMiB());
     QQuickItem *list = item->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    const double before = currentMiB();
 
-    QList<double> frames;
-    // The list estimates its height from the rows it made; the last row's end is exact.
-    list->setProperty("contentY", 1e9);
+    // The rows and thumbnail images alive, counted now and then: a pool or a
+    // cache that kept them would show here long before in the peak.
+    int mostRows = 0;
+    int mostImages = 0;
+    const auto countAlive = [&] {
+        int rows = 0;
+        int pictures = 0;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *node) {
+            pictures += node->objectName() == QLatin1String("thumbnailImage");
+            rows += node->property("cells").isValid();
+            for (QQuickItem *child : node->childItems())
+                walk(child);
+        };
+        walk(list);
+        mostRows = std::max(mostRows, rows);
+        mostImages = std::max(mostImages, pictures);
+    };
+
+    // The end of the content, as the list places its last row. (Setting
+    // contentY far past the end instead makes the list build every row on
+    // the way: that alone held all 10,000 thumbnails, about 5 GB.)
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
     QCoreApplication::processEvents();
-    const double contentHeight = list->property("contentY").toDouble() + 820;
-    list->setProperty("contentY", 0);
+    const double end = list->property("contentY").toDouble();
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QCoreApplication::processEvents();
+    countAlive();
+
+    // 120 px a frame, as a fast trackpad fling moves, from the first row to
+    // the last. A frame's work is what the GUI thread does for it: the
+    // scroll with the rows it brings, then polish, sync and render up to
+    // the swap. Its interval adds the wait for the platform's next frame.
+    QList<double> work;
+    QList<double> scrolls;
+    QList<double> intervals;
     QElapsedTimer clock;
-    // 30 px a frame, as a trackpad fling moves: well past the first thousand rows.
-    // A frame: the scroll, the rows it brings, polish, sync and render, up to
-    // the swap (no read-back: a grab per frame would measure the copy).
+    QElapsedTimer phase;
+    double renderMs = 0;
     bool swapped = false;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { swapped = true; });
-    for (double y = 0; y < std::min(contentHeight - 820, 30.0 * 2000); y += 30) {
+    QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [&] { phase.start(); });
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        renderMs = phase.nsecsElapsed() / 1e6;
+        swapped = true;
+    });
+    for (double y = 0; y <= end; y += 120) {
         clock.start();
         swapped = false;
         list->setProperty("contentY", y);
+        const double scrollMs = clock.nsecsElapsed() / 1e6;
         window.update();
         while (!swapped)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        frames.append(clock.nsecsElapsed() / 1e6);
+        intervals.append(clock.nsecsElapsed() / 1e6);
+        work.append(scrollMs + renderMs);
+        scrolls.append(scrollMs);
+        if (intervals.size() % 100 == 0)
+            countAlive();
     }
     QThreadPool::globalInstance()->waitForDone();
-    const double p50 = percentile(frames, 0.5);
-    const double p99 = percentile(frames, 0.99);
-    std::printf("grid: 10,000 items, %lld frames scrolled; first frame with the rows laid out %.1f ms\n",
-        qlonglong(frames.size()), buildMs);
-    std::printf("grid: frame time p50 %.2f ms (%.2fx of 16.7 ms), p99 %.2f ms (%.2fx of 16.7 ms)\n", p50, p50 / 16.7,
-        p99, p99 / 16.7);
+    std::printf("grid: 10,000 items, %lld frames scrolled top to bottom (%.0f px); first frame with the rows "
+                "laid out %.1f ms\n",
+        qlonglong(work.size()), end, buildMs);
+    std::printf("grid: frame work p50 %.2f ms (%.2fx of 16.7 ms), p99 %.2f ms (%.2fx of 16.7 ms)\n",
+        percentile(work, 0.5), percentile(work, 0.5) / 16.7, percentile(work, 0.99), percentile(work, 0.99) / 16.7);
+    std::printf("grid: of which the scroll with the rows it brings p50 %.2f ms, p99 %.2f ms; the rest is polish, "
+                "sync and the software renderer's drawing\n",
+        percentile(scrolls, 0.5), percentile(scrolls, 0.99));
+    std::printf("grid: frame interval p50 %.2f ms (%.2fx of 16.7 ms), p99 %.2f ms (%.2fx of 16.7 ms)\n",
+        percentile(intervals, 0.5), percentile(intervals, 0.5) / 16.7, percentile(intervals, 0.99),
+        percentile(intervals, 0.99) / 16.7);
     std::printf("grid: thumbnail cache %.1f MiB of 256 MiB (%.2fx); decodes %d, on the GUI thread %d (goal 0)\n",
         images.cache().totalCost() / 1048576.0, images.cache().totalCost() / 268435456.0, allDecodes.load(),
         guiDecodes.load());
-    std::printf("grid: peak memory %.0f MiB, against 256 MiB of thumbnails + 200 MiB of photos (%.2fx)\n", peakMiB(),
-        peakMiB() / 456.0);
+    std::printf("grid: at most %d rows and %d thumbnail images alive while scrolling\n", mostRows, mostImages);
+    std::printf("grid: peak memory %.0f MiB; the process held %.0f MiB before scrolling (the items, their "
+                "thumbnail bytes, the first screen) and grew by at most %.0f MiB, against the 256 MiB of "
+                "thumbnails (%.2fx)\n",
+        peakMiB(), before, peakMiB() - before, (peakMiB() - before) / 256.0);
 }
 
 void stepViewer()
 {
     QTemporaryDir dir;
     QStringList paths;
+    QElapsedTimer encoding;
+    encoding.start();
     {
-        // One picture made once (its bitmap alone is 186 MiB), copied to 50 files.
+        // One 48-megapixel HEIC, as the phone's main camera takes them, made
+        // once (its bitmap alone is 186 MiB) and copied to 50 files.
         QImage image(8064, 6048, QImage::Format_RGB32);
         QPainter painter(&image);
-        painter.fillRect(image.rect(), QLinearGradient(0, 0, 8064, 6048));
+        QLinearGradient gradient(0, 0, 8064, 6048);
+        gradient.setColorAt(0, QColor(40, 90, 160));
+        gradient.setColorAt(1, QColor(230, 180, 90));
+        painter.fillRect(image.rect(), gradient);
+        painter.setPen(QPen(Qt::white, 24));
+        for (int x = 0; x < 8064; x += 512)
+            painter.drawEllipse(QPoint(x, 3024), 400, 2400);
         painter.end();
-        image.save(dir.filePath(QStringLiteral("source.jpg")), "JPEG", 70);
+        const QByteArray encoded = heic(image);
+        if (encoded.isEmpty()) {
+            std::printf("viewer: no HEVC encoder here to make the photos\n");
+            return;
+        }
+        QFile file(dir.filePath(QStringLiteral("source.heic")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(encoded) != encoded.size())
+            return;
     }
+    const double encodeMs = encoding.nsecsElapsed() / 1e6;
     for (int i = 0; i < 50; ++i) {
-        const QString path = dir.filePath(QStringLiteral("IMG_%1.jpg").arg(i));
-        QFile::copy(dir.filePath(QStringLiteral("source.jpg")), path);
+        const QString path = dir.filePath(QStringLiteral("IMG_%1.HEIC").arg(i));
+        QFile::copy(dir.filePath(QStringLiteral("source.heic")), path);
         paths.append(path);
     }
-    const double before = peakMiB();
+    // The peak starts again from here: making the HEIC file alone raised it
+    // by more than the whole viewer may use.
+    resetPeak();
+    const double before = currentMiB();
     DecodedPhotoCache photos;
     MediaPhotoViewerModel viewer;
     viewer.photos = &photos;
     QList<double> ready;
+    QList<double> prepared;
     QElapsedTimer clock;
+    QElapsedTimer ahead;
+    double firstStepGrowth = 0;
     for (int i = 0; i < paths.size(); ++i) {
         MediaItem item;
         item.id = paths[i];
-        item.name = QStringLiteral("IMG_%1.jpg").arg(i);
+        item.name = QStringLiteral("IMG_%1.HEIC").arg(i);
         item.type = MediaItem::MediaType::Photo;
         clock.start();
         viewer.setItem(item);
         viewer.setResource(item.id, paths[i], QStringLiteral("photo"));
         // The model prepares the next neighbour's file and hands it on.
+        ahead.start();
         if (i + 1 < paths.size())
             photos.prefetch(paths[i + 1], true);
         while (!viewer.shownOriginal())
@@ -207,16 +342,31 @@ void stepViewer()
         // The user looks at the photo while the neighbour is decoded ahead.
         while (i + 1 < paths.size() && photos.isPending(paths[i + 1]))
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        if (i + 1 < paths.size())
+            prepared.append(ahead.nsecsElapsed() / 1e6);
+        if (i == 0) {
+            // The first step decodes the photo and its neighbour at once, on
+            // the two threads; every later one finds its photo decoded ahead
+            // and decodes only the next neighbour.
+            firstStepGrowth = peakMiB() - before;
+            resetPeak();
+        }
     }
     photos.waitForDecodes();
     const double one = 4096.0 * 3072 * 4 / 1048576.0;
-    std::printf("viewer: 50 photos of 8064 x 6048 (JPEG; the decoder here has no HEIC encoder to make them)\n");
-    std::printf("viewer: time to the shown photo, first %.0f ms, p50 of the prefetched neighbours %.1f ms\n",
-        ready.value(0), percentile(ready.mid(1), 0.5));
+    std::printf("viewer: 50 HEIC photos of 8064 x 6048 (made in %.0f ms)\n", encodeMs);
+    std::printf("viewer: time to the shown photo, first %.0f ms, p50 of the prefetched neighbours %.1f ms (p99 "
+                "%.1f ms)\n",
+        ready.value(0), percentile(ready.mid(1), 0.5), percentile(ready.mid(1), 0.99));
+    std::printf("viewer: time to a prepared neighbour (from the step to its decode ready) p50 %.0f ms, p99 %.0f ms\n",
+        percentile(prepared, 0.5), percentile(prepared, 0.99));
     const double budget = 200 + 8064.0 * 6048 * 4 / 1048576.0;
-    std::printf("viewer: decoded-photo cache %.0f MiB of 200 MiB; peak memory grew by %.0f MiB while stepping "
-                "(from %.0f MiB), against 200 MiB + one full decode (%.0f MiB): %.2fx\n",
-        photos.totalCost() / 1048576.0, peakMiB() - before, before, budget, (peakMiB() - before) / budget);
+    const double laterGrowth = peakMiB() - before;
+    std::printf("viewer: decoded-photo cache %.0f MiB of 200 MiB; peak memory grew (from %.0f MiB) by %.0f MiB in the "
+                "first step, two decodes at once (%.2fx), and by %.0f MiB over the 49 later steps, one decode at a "
+                "time (%.2fx), against 200 MiB + one full decode's bitmap (%.0f MiB)\n",
+        photos.totalCost() / 1048576.0, before, firstStepGrowth, firstStepGrowth / budget, laterGrowth,
+        laterGrowth / budget, budget);
     std::printf("viewer: screen decodes %d, skipped as stale %d, on the GUI thread %d; one screen decode %.0f MiB\n",
         photos.decodesRun(), photos.decodesSkipped(), photos.guiThreadDecodes(), one);
 }

@@ -1,0 +1,291 @@
+// The media tab of the root view over the state's real media model, its
+// scanner and photo library reader against the virtual phone: the scan
+// fills the grid, a selection exports with the action bar, a refused delete
+// shows its notice until it is dismissed, the viewer says when a preview
+// cannot be had, and the storage sheet's photo rows read the same model.
+#include "AppFixtures.h"
+
+#include "PhoneTest.h"
+#include "ViewHarness.h"
+
+#include "Dashboard/DashboardModel.h"
+#include "DesignSystem/MenuCard.h"
+#include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaViewModel.h"
+#include "Media/Pages/MediaPageState.h"
+#include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localized.h"
+#include "VirtualPhone/CameraRoll.h"
+#include "VirtualPhone/PhotoLibrary.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+using VirtualPhone::CameraRollFile;
+
+namespace {
+
+constexpr double secondsTo2001 = 978307200.0;
+
+VirtualPhone::CameraRoll roll()
+{
+    VirtualPhone::CameraRollOptions options;
+    options.seed = 11;
+    options.moments = 24;
+    options.perFolder = 40;
+    return VirtualPhone::makeCameraRoll(options);
+}
+
+// One library asset per shot of the roll, screenshots marked as such.
+VirtualPhone::PhotoLibraryContent libraryOf(const VirtualPhone::CameraRoll &cameraRoll)
+{
+    VirtualPhone::PhotoLibraryContent content;
+    qint64 pk = 1;
+    for (const CameraRollFile &file : cameraRoll.files) {
+        using Kind = CameraRollFile::Kind;
+        if (file.kind == Kind::LivePhotoMovie || file.kind == Kind::Edit || file.kind == Kind::Adjustments)
+            continue;
+        VirtualPhone::LibraryAssetRow row;
+        row.pk = pk++;
+        row.kind = file.kind == Kind::Video ? 1 : 0;
+        row.subtype = file.kind == Kind::Screenshot ? 10 : 0;
+        row.directory = QFileInfo(file.path).path();
+        row.fileName = QFileInfo(file.path).fileName();
+        row.originalFileName = row.fileName;
+        row.originalSize = file.bytes.size();
+        const QDateTime date = file.captureDate.value_or(file.modified);
+        row.dateCreated = double(date.toMSecsSinceEpoch()) / 1000.0 - secondsTo2001;
+        if (file.kind == Kind::Video)
+            row.duration = 3.0;
+        content.assets.append(row);
+    }
+    return content;
+}
+
+VirtualPhone::Profile profileOf(const VirtualPhone::CameraRoll &cameraRoll)
+{
+    VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
+    VirtualPhone::installCameraRoll(profile, cameraRoll);
+    VirtualPhone::usePhotoLibrary(profile, libraryOf(cameraRoll));
+    return profile;
+}
+
+class MediaPagePhoneTest : public QivoTest::PhoneTest
+{
+public:
+    MediaPagePhoneTest()
+        : PhoneTest(profileOf(roll()))
+    {
+    }
+
+    void SetUp() override
+    {
+        PhoneTest::SetUp();
+        VirtualPhone::applyCameraRollTimes(phone(), cameraRoll);
+        ASSERT_TRUE(folder.isValid());
+        made = QivoTest::makeState();
+        AppState::setSharedInstance(made.state.get());
+        made.state->menuCardPresenter()->reduceMotion = [] { return true; };
+        media().settings = settings.get();
+        view = qobject_cast<QQuickItem *>(views.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView")));
+        ASSERT_NE(view, nullptr) << warnings().toStdString();
+        QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
+    }
+    void TearDown() override
+    {
+        QivoTest::settleViews();
+        AppState::setSharedInstance(nullptr);
+    }
+
+    MediaViewModel &media() { return *made.state->media(); }
+    QQuickItem *find(const char *name) const { return QivoTest::findItem(view, QLatin1String(name)); }
+    bool isShown(const char *name) const
+    {
+        QQuickItem *item = find(name);
+        return item && item->isVisible();
+    }
+    QObject *page() const { return find("mediaPage"); }
+    QString warnings() const { return views.warnings().join(QLatin1Char('\n')); }
+
+    // Waits on the state, however long a loaded machine takes; CTest's
+    // timeout bounds a wait that never ends.
+    static void waitFor(const std::function<bool()> &condition)
+    {
+        while (!condition())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QivoTest::settleViews();
+    }
+
+    // The phone on the cable, the media tab shown, its catalogue and library read.
+    void showScannedPage()
+    {
+        ConnectedDevice device;
+        device.info.udid = udid();
+        device.info.name = QStringLiteral("Phone");
+        device.storage = StorageInfo {};
+        device.storage->totalBytes = 128'000'000'000;
+        device.storage->usedBytes = 80'000'000'000;
+        made.coordinator->setConnected(device);
+        made.state->setSelectedTab(AppState::Tab::Media);
+        QivoTest::settleViews();
+        waitFor([&] {
+            return media().scanner()->isCatalogComplete() && !media().scanner()->items().isEmpty()
+                && !media().phase().isRunning() && !media().albumsPhase().isRunning();
+        });
+    }
+
+    // The grid's thumbnail images by their status (Image.Ready 1, Image.Loading 2).
+    int thumbnails(int status) const
+    {
+        int loaded = 0;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (item->objectName() == QLatin1String("thumbnailImage") && item->property("status").toInt() == status)
+                ++loaded;
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(view);
+        return loaded;
+    }
+
+    QStringList shownTexts(QQuickItem *item) const
+    {
+        QStringList texts;
+        if (!item->isVisible() || item->opacity() <= 0)
+            return texts;
+        const QVariant text = item->property("text");
+        if (text.isValid() && !text.toString().isEmpty())
+            texts << text.toString();
+        for (QQuickItem *child : item->childItems())
+            texts << shownTexts(child);
+        return texts;
+    }
+
+    const SheetRow *storageRow(const char *id) const
+    {
+        for (const SheetRow &row : made.state->dashboard()->storageSheet().reclaimableRows)
+            if (row.id == QLatin1String(id))
+                return &row;
+        return nullptr;
+    }
+
+    VirtualPhone::CameraRoll cameraRoll = roll();
+    QTemporaryDir folder;
+    std::unique_ptr<Settings> settings = Settings::inMemory();
+    QivoTest::StateUnderTest made;
+    QivoTest::ViewHarness views;
+    QQuickItem *view = nullptr;
+};
+
+} // namespace
+
+TEST_F(MediaPagePhoneTest, TheScanFillsTheGridAndASelectionExportsThroughTheActionBar)
+{
+    showScannedPage();
+    ASSERT_TRUE(isShown("workingPage")) << warnings().toStdString();
+    EXPECT_TRUE(isShown("mediaGrid"));
+    // The thumbnails of the rows on screen come from the phone.
+    // A frame lays the rows out; their cells then ask for their thumbnails.
+    QivoTest::renderWindow(views, view, "media-tab-grid");
+    waitFor([&] { return thumbnails(1) > 0 && thumbnails(2) == 0 && !media().scanner()->hasThumbnailWork(); });
+    QivoTest::renderWindow(views, view, "media-tab-grid");
+    EXPECT_TRUE(isShown("barSelect"));
+
+    const QList<MediaItem> shown = media().filteredItems();
+    ASSERT_GE(shown.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        media().toggleSelection(shown[i].id);
+    QivoTest::settleViews();
+    EXPECT_TRUE(isShown("barExport"));
+    EXPECT_TRUE(isShown("barDone"));
+    QivoTest::renderWindow(views, view, "media-tab-selection");
+
+    const QString parent = QFileInfo(folder.path()).canonicalFilePath();
+    QMetaObject::invokeMethod(&media(), "startExport", Q_ARG(QUrl, QUrl::fromLocalFile(parent)));
+    waitFor([&] { return !media().phase().isRunning() && media().exportResult().has_value(); });
+    ASSERT_FALSE(media().exportResult()->failureMessage) << media().exportResult()->failureMessage->toStdString();
+    EXPECT_TRUE(isShown("barResultLink"));
+    EXPECT_TRUE(isShown("barDelete")) << "every selected copy verified";
+    EXPECT_EQ(media().activeWriteCount(), 0);
+    QivoTest::renderWindow(views, view, "media-tab-exported");
+    EXPECT_TRUE(views.warnings().isEmpty()) << warnings().toStdString();
+}
+
+// A delete the phone refuses shows one notice over the page; closing it
+// sets the delete back to idle and the notice goes.
+TEST_F(MediaPagePhoneTest, ARefusedDeleteShowsItsNoticeUntilItIsDismissed)
+{
+    showScannedPage();
+    const QList<MediaItem> shown = media().filteredItems();
+    ASSERT_GE(shown.size(), 2);
+    media().toggleSelection(shown[0].id);
+    media().toggleSelection(shown[1].id);
+    QMetaObject::invokeMethod(
+        &media(), "startExport", Q_ARG(QUrl, QUrl::fromLocalFile(QFileInfo(folder.path()).canonicalFilePath())));
+    waitFor([&] { return !media().phase().isRunning() && media().exportResult().has_value(); });
+    ASSERT_TRUE(media().isSelectionVerified());
+
+    phone().refuseRemoval(shown[1].id.mid(1));
+    QMetaObject::invokeMethod(page(), "confirmDelete");
+    DesignSystem::MenuCardPresenter *presenter = made.state->menuCardPresenter();
+    ASSERT_TRUE(presenter->hasDialog());
+    presenter->dialogForm()->answerPrimary();
+    waitFor([&] { return media().deletePhase().kind() == DesignSystem::OperationPhase::Kind::Failed; });
+    EXPECT_EQ(media().deletePhase().message(), localized(u"media.deleteFailed"));
+    ASSERT_TRUE(isShown("noticeCard"));
+    QivoTest::renderWindow(views, view, "media-tab-delete-failed");
+
+    auto *state = page()->property("pageState").value<MediaPageState *>();
+    ASSERT_NE(state, nullptr);
+    state->dismissNotice();
+    QivoTest::settleViews();
+    EXPECT_EQ(media().deletePhase(), DesignSystem::OperationPhase::idle());
+    EXPECT_FALSE(isShown("noticeCard"));
+    EXPECT_EQ(media().activeWriteCount(), 0);
+}
+
+// No preview files can be prepared yet: the viewer shows the thumbnail
+// with the notice, never a spinner for good, and closes clean.
+TEST_F(MediaPagePhoneTest, TheViewerSaysWhenAPreviewCannotBePrepared)
+{
+    showScannedPage();
+    const QList<MediaItem> shown = media().filteredItems();
+    ASSERT_FALSE(shown.isEmpty());
+    QMetaObject::invokeMethod(&media(), "openPreview", Q_ARG(QString, shown[0].id));
+    waitFor([&] { return !media().previewPhase().isRunning(); });
+    ASSERT_TRUE(isShown("viewerChrome")) << warnings().toStdString();
+    EXPECT_TRUE(shownTexts(find("viewerChrome")).contains(localized(u"media.previewFailed")))
+        << shownTexts(find("viewerChrome")).join(u'|').toStdString();
+    QivoTest::renderWindow(views, view, "media-tab-viewer-unavailable");
+
+    QMetaObject::invokeMethod(&media(), "closePreview");
+    media().setViewerItemIDText(QString());
+    QivoTest::settleViews();
+    EXPECT_FALSE(isShown("viewerChrome"));
+    EXPECT_EQ(media().previewPhase(), DesignSystem::OperationPhase::idle());
+}
+
+// The storage sheet's screenshot row counts what the same model lists.
+TEST_F(MediaPagePhoneTest, TheStorageSheetsPhotoRowsReadTheScannedModel)
+{
+    showScannedPage();
+    const QList<MediaItem> screenshots = media().albumItems(PhotoAlbum::Kind::screenshots);
+    const int expected = int(std::count_if(cameraRoll.files.cbegin(), cameraRoll.files.cend(),
+        [](const CameraRollFile &file) { return file.kind == CameraRollFile::Kind::Screenshot; }));
+    ASSERT_GT(expected, 0);
+    EXPECT_EQ(screenshots.size(), expected);
+    const SheetRow *row = storageRow("screenshots");
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(row->note, localized(u"clean.reading"));
+    EXPECT_EQ(row->count, QString::number(expected)) << row->note.toStdString();
+    EXPECT_FALSE(row->size.isEmpty());
+}
