@@ -94,20 +94,19 @@ DuplicateScanner *installDuplicateScan(MediaViewModel &media, Clock &clock, cons
         *media.duplicates(), duplicateThumbnailStream(*media.scanner()), catalogOf(media), clock, &media);
     scanner->cacheDirectory = cacheDirectory;
     const QPointer<DuplicateScanner> engine(scanner);
-    media.runDuplicateScan
-        = [engine](MediaViewModel &model, const QUuid &session, const QUuid &run, DuplicateScanInputs inputs) {
-              if (!engine)
-                  return;
-              const QPointer<MediaViewModel> owner(&model);
-              // A camera that went (or another one adopted) voids the
-              // catalogue the run was given, before the session itself moves on.
-              const QUuid generation = model.scanner()->generation();
-              engine->runDuplicateScan(requestOf(session, run, std::move(inputs)),
-                  [owner, generation](const QUuid &s, const QUuid &r) {
-                      return owner && owner->isCurrentDuplicateRun(s, r)
-                          && owner->scanner()->generation() == generation;
-                  });
-          };
+    media.runDuplicateScan = [engine](MediaViewModel &model, const QUuid &session, const QUuid &run,
+                                 DuplicateScanInputs inputs) {
+        if (!engine)
+            return;
+        const QPointer<MediaViewModel> owner(&model);
+        // A camera that went (or another one adopted) voids the
+        // catalogue the run was given, before the session itself moves on.
+        const QUuid generation = model.scanner()->generation();
+        engine->runDuplicateScan(
+            requestOf(session, run, std::move(inputs)), [owner, generation](const QUuid &s, const QUuid &r) {
+                return owner && owner->isCurrentDuplicateRun(s, r) && owner->scanner()->generation() == generation;
+            });
+    };
     return scanner;
 }
 

@@ -36,8 +36,8 @@ void MediaCleanPort::follow()
             notice->start();
     };
     MediaScanner *scanner = m_media->scanner();
-    for (const auto signal : { &MediaScanner::itemsChanged, &MediaScanner::catalogRevisionChanged,
-             &MediaScanner::isCatalogCompleteChanged })
+    for (const auto signal :
+        { &MediaScanner::itemsChanged, &MediaScanner::catalogRevisionChanged, &MediaScanner::isCatalogCompleteChanged })
         connect(scanner, signal, this, changedSoon);
     for (const auto signal : { &MediaViewModel::sessionChanged, &MediaViewModel::phaseChanged,
              &MediaViewModel::deletePhaseChanged, &MediaViewModel::selectedItemsChanged,

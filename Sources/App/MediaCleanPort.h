@@ -20,7 +20,8 @@ class MediaCleanPort final : public CleanMediaPort, private CleanMediaScanner
 
 public:
     // Which of the ids the phone still holds, asked of the phone itself.
-    using PhoneLookup = std::function<QFuture<QSet<QString>>(const QString &udid, const QHash<QString, QString> &pathsByID)>;
+    using PhoneLookup
+        = std::function<QFuture<QSet<QString>>(const QString &udid, const QHash<QString, QString> &pathsByID)>;
 
     explicit MediaCleanPort(MediaViewModel &media, QObject *parent = nullptr);
     // With the lookup a test gives in place of the phone's AFC service.

@@ -34,8 +34,8 @@ class MediaDuplicatesPage : public QObject
     Q_PROPERTY(QObject *media READ media WRITE setMedia NOTIFY mediaChanged)
     Q_PROPERTY(QString udid READ udid WRITE setUdid NOTIFY phoneChanged)
     Q_PROPERTY(QString connectionID READ connectionID WRITE setConnectionID NOTIFY phoneChanged)
-    Q_PROPERTY(Qivo::DesignSystem::MenuCardPresenter *presenter READ presenter WRITE setPresenter NOTIFY
-            presenterChanged)
+    Q_PROPERTY(
+        Qivo::DesignSystem::MenuCardPresenter *presenter READ presenter WRITE setPresenter NOTIFY presenterChanged)
     Q_PROPERTY(Qivo::DuplicatesPageModel *page READ page NOTIFY pageChanged)
 
 public:

@@ -84,7 +84,8 @@ public:
         PhoneTest::SetUp();
         ASSERT_TRUE(cacheFolder.isValid());
         auto *scanner = new Qivo::MediaScanner(clock, [] {
-            return Qivo::Camera::PhoneBrowser::create(Qivo::Camera::PhoneCameraOptions { std::chrono::milliseconds(0) });
+            return Qivo::Camera::PhoneBrowser::create(
+                Qivo::Camera::PhoneCameraOptions { std::chrono::milliseconds(0) });
         });
         model = std::make_unique<Qivo::MediaViewModel>(scanner, clock);
         VirtualPhone::applyCameraRollTimes(phone(), duplicateCameraRoll());

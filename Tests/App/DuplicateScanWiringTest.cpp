@@ -26,9 +26,9 @@ TEST_F(DuplicatePhoneTest, ScanPublishesTheRollsClustersAndDeletesOnlyTheMarkedC
     for (const DuplicateGroup &group : groups) {
         ASSERT_GE(group.itemIDs.size(), 2);
         const int first = cluster.value(group.itemIDs.first(), -1);
-        const bool oneCluster = first >= 0 && std::all_of(group.itemIDs.cbegin(), group.itemIDs.cend(), [&](const QString &id) {
-            return cluster.value(id, -1) == first;
-        });
+        const bool oneCluster = first >= 0
+            && std::all_of(group.itemIDs.cbegin(), group.itemIDs.cend(),
+                [&](const QString &id) { return cluster.value(id, -1) == first; });
         right += oneCluster ? 1 : 0;
     }
     EXPECT_GE(right * 10, int(groups.size()) * 9) << "nearly every group is one of the roll's clusters";

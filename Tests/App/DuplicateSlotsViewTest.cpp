@@ -192,7 +192,8 @@ struct Page
 TEST(DuplicateSlotsView, TheDuplicatesPageInTheMediaPageShowsTheGroupsWithTheirPictures)
 {
     Page page;
-    ASSERT_TRUE(page.view) << page.errors.join(u'\n').toStdString() << page.harness.warnings().join(u'\n').toStdString();
+    ASSERT_TRUE(page.view) << page.errors.join(u'\n').toStdString()
+                           << page.harness.warnings().join(u'\n').toStdString();
     ASSERT_FALSE(shownItems(page.view.get(), "duplicatesPage").isEmpty());
     page.render(QStringLiteral("duplicates-slot.png"));
     EXPECT_EQ(shownItems(page.view.get(), "rowTitle").size(), page.groups.size());

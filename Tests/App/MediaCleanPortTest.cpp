@@ -26,7 +26,8 @@ public:
         DuplicatePhoneTest::SetUp();
         ASSERT_TRUE(moveFolder.isValid());
         port = std::make_unique<MediaCleanPort>(*model);
-        clean = std::make_unique<CleanModel>(*settings,
+        clean = std::make_unique<CleanModel>(
+            *settings,
             [](const QString &) { return QtFuture::makeReadyFuture(std::optional<DiagnosticLogs::Summary>()); },
             [](const QString &) { return QtFuture::makeReadyFuture(std::optional<DiagnosticLogs::Summary>()); });
         clean->updateDevice(udid());
@@ -75,7 +76,8 @@ public:
     {
         QStringList emptied;
         for (const DuplicateGroup &group : port->duplicateGroups())
-            if (std::none_of(group.itemIDs.cbegin(), group.itemIDs.cend(), [&](const QString &id) { return onPhone(id); }))
+            if (std::none_of(
+                    group.itemIDs.cbegin(), group.itemIDs.cend(), [&](const QString &id) { return onPhone(id); }))
                 emptied.append(group.itemIDs.first());
         return emptied;
     }
@@ -109,7 +111,8 @@ TEST_F(MediaCleanPortTest, ThePagesPhotoRowsComeFromTheModel)
     EXPECT_EQ(row(QStringLiteral("oldMedia"))->of, int(CleanList::candidateLists(inputs()).oldMedia.size()));
 
     scanThroughPort();
-    ASSERT_TRUE(eventually([&] { return row(QStringLiteral("duplicates")) && !row(QStringLiteral("duplicates"))->isWorking; }));
+    ASSERT_TRUE(
+        eventually([&] { return row(QStringLiteral("duplicates")) && !row(QStringLiteral("duplicates"))->isWorking; }));
     const QSet<QString> deleting
         = CleanMediaPort::duplicateDeletionIDs(port->duplicateSelection(), port->duplicateGroups());
     EXPECT_EQ(CleanList::duplicateDeletionItems(inputs()).size(), deleting.size());
@@ -171,7 +174,8 @@ TEST_F(MediaCleanPortTest, AGroupKeepsAMemberOnEveryPath)
     ASSERT_FALSE(deleting.isEmpty());
     phone().clearReceived();
     ASSERT_TRUE(runClean(true));
-    EXPECT_EQ(clean->run().kind(), DesignSystem::OperationPhase::Kind::Succeeded) << clean->run().message().toStdString();
+    EXPECT_EQ(clean->run().kind(), DesignSystem::OperationPhase::Kind::Succeeded)
+        << clean->run().message().toStdString();
     EXPECT_EQ(removedFromPhone(), deleting);
     EXPECT_EQ(emptiedGroups(), QStringList());
     EXPECT_FALSE(afcPaths(QStringLiteral("GetFileInfo")).isEmpty()) << "the kept members were asked of the phone";
@@ -227,7 +231,8 @@ TEST_F(MediaCleanPortTest, MovingDeletesOnlyVerifiedCopies)
     pick(sound);
     phone().clearReceived();
     ASSERT_TRUE(runClean(false, moveFolder.path()));
-    EXPECT_EQ(clean->run().kind(), DesignSystem::OperationPhase::Kind::Succeeded) << clean->run().message().toStdString();
+    EXPECT_EQ(clean->run().kind(), DesignSystem::OperationPhase::Kind::Succeeded)
+        << clean->run().message().toStdString();
     QSet<QString> expected;
     for (const MediaItem &item : sound) {
         expected.insert(item.id);
@@ -239,9 +244,9 @@ TEST_F(MediaCleanPortTest, MovingDeletesOnlyVerifiedCopies)
     for (const auto &entry : model->lastBackupManifest()->items) {
         if (!expected.contains(entry.id))
             continue;
-        const int index = int(std::find_if(QivoTest::duplicateCameraRoll().files.cbegin(),
-                                  QivoTest::duplicateCameraRoll().files.cend(),
-                                  [&](const VirtualPhone::CameraRollFile &f) { return u'/' + f.path == entry.id; })
+        const int index = int(
+            std::find_if(QivoTest::duplicateCameraRoll().files.cbegin(), QivoTest::duplicateCameraRoll().files.cend(),
+                [&](const VirtualPhone::CameraRollFile &f) { return u'/' + f.path == entry.id; })
             - QivoTest::duplicateCameraRoll().files.cbegin());
         QFile copy(*model->lastBackupDirectory() + u'/' + entry.exportedRelativePath.value_or(QString()));
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << qPrintable(copy.fileName());
