@@ -5,6 +5,8 @@
 #include "App/BackupPageWiring.h"
 #include "App/CleanPageWiring.h"
 #include "App/DashboardWiring.h"
+#include "App/DuplicateScanWiring.h"
+#include "App/MediaCleanPort.h"
 #include "App/TabBarModel.h"
 #include "App/ToolFileChooser.h"
 #include "Apps/Model/AppCatalog.h"
@@ -21,6 +23,7 @@
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Time/Clock.h"
 #include "Platform/Workers/Workers.h"
 #include "Tools/ProfilesModel.h"
 #include "Transfer/TransferViewModel.h"
@@ -66,6 +69,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_menuCardPresenter = new Qivo::DesignSystem::MenuCardPresenter(this);
     m_windowOverlay = new Qivo::DesignSystem::WindowOverlaySlot(this);
     m_media = new MediaViewModel(this);
+    installDuplicateScan(*m_media, Clock::system());
     m_transfer = new TransferViewModel(this);
     m_backup = new BackupService(this);
     const QString baselines
@@ -83,9 +87,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_clean = m_environment.measureLogs && m_environment.clearLogs
         ? new CleanModel(Settings::standard(), m_environment.measureLogs, m_environment.clearLogs, this)
         : new CleanModel(this);
-    // Until the media model is adapted to the clean page, its photo rows say
-    // they are not available while the crash logs work.
-    m_cleanMedia = new UnavailableMediaPort(this);
+    m_cleanMedia = new MediaCleanPort(*m_media, this);
 
     m_coordinator = coordinator;
     m_coordinator->setParent(this);

@@ -193,6 +193,19 @@ Item {
                         quickLookView: Component {
                             MediaQuickLook {}
                         }
+                        duplicatesView: Component {
+                            DuplicatesPageSlot {
+                                media: AppState.media
+                                udid: AppState.mediaPhone.udid
+                                connectionID: AppState.mediaPhone.connectionID
+                                presenter: AppState.menuCardPresenter
+                            }
+                        }
+                        compareView: Component {
+                            DuplicateCompareSlot {
+                                media: AppState.media
+                            }
+                        }
                     }
                 }
 

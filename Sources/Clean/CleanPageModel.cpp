@@ -43,7 +43,10 @@ void CleanPageModel::refresh()
     rows.appsLoading = m_env.appsLoading();
     rows.photosIcon = m_env.systemIcon(QStringLiteral("com.apple.mobileslideshow"));
     rows.settingsIcon = m_env.systemIcon(QStringLiteral("com.apple.Preferences"));
+    rows.thumbnails = &m_thumbnails;
+    m_thumbnails.begin();
     m_sections = CleanRows::sections(rows);
+    m_thumbnails.end();
     Q_EMIT changed();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Clean/CleanRows.h"
 #include "DesignSystem/MenuCard.h"
+#include "Duplicates/DuplicateImages.h"
 
 #include <QObject>
 #include <QRectF>
@@ -144,6 +145,8 @@ private:
     QPointer<DesignSystem::MenuCardPresenter> m_presenter;
     Environment m_env;
     QList<CleanSectionValues> m_sections;
+    // The rows' thumbnails, served by the "duplicates" image provider.
+    DuplicateImageSet m_thumbnails;
     QHash<QString, QRectF> m_frames;
     bool m_confirmAfterFolder = false;
     std::optional<DesignSystem::ActionInterceptRequest> m_lastRequest;

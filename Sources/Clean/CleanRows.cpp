@@ -2,6 +2,7 @@
 
 #include "Clean/CleanMediaPort.h"
 #include "DesignSystem/Tile.h"
+#include "Duplicates/DuplicateImages.h"
 #include "Platform/Text/Localized.h"
 
 #include <QLocale>
@@ -58,7 +59,17 @@ qint64 appTotal(const CleanApp &app)
 }
 
 // The newest item (a missing date is the distant past; the earlier wins a tie).
-QString mediaPicture(const QList<MediaItem> &items, CleanMediaScanner &scanner, const QByteArray &photosIcon)
+// A thumbnail's picture URL: through the thumbnail provider when the page
+// keeps an image set, else the bytes themselves.
+QString thumbnailURL(DuplicateImageSet *thumbnails, const QString &itemID, const QByteArray &data)
+{
+    if (thumbnails && !data.isEmpty())
+        return thumbnails->put(u"clean", itemID, data);
+    return CleanRows::imageURL(data);
+}
+
+QString mediaPicture(const QList<MediaItem> &items, CleanMediaScanner &scanner, const QByteArray &photosIcon,
+    DuplicateImageSet *thumbnails)
 {
     if (items.isEmpty())
         return imageURL(photosIcon);
@@ -69,7 +80,7 @@ QString mediaPicture(const QList<MediaItem> &items, CleanMediaScanner &scanner, 
     const std::optional<MediaItem> scanned = scanner.itemWithID(newest->id);
     const std::optional<QByteArray> data
         = scanned && scanned->thumbnailData ? scanned->thumbnailData : newest->thumbnailData;
-    return data ? imageURL(*data) : imageURL(photosIcon);
+    return data ? thumbnailURL(thumbnails, newest->id, *data) : imageURL(photosIcon);
 }
 
 void pickFrom(CleanRowValues &row, const QList<MediaItem> &items, const QSet<QString> &ticked)
@@ -81,9 +92,10 @@ void pickFrom(CleanRowValues &row, const QList<MediaItem> &items, const QSet<QSt
     row.checkState = checkState(row.ticked, row.of);
 }
 
-void expandWith(
-    CleanRowValues &row, const CleanInputs &in, Kind kind, const QList<MediaItem> &items, const QSet<QString> &ticked)
+void expandWith(CleanRowValues &row, const CleanRowInputs &inputs, Kind kind, const QList<MediaItem> &items,
+    const QSet<QString> &ticked)
 {
+    const CleanInputs &in = inputs.in;
     row.isExpandable = true;
     row.isExpanded = in.clean->expanded() == kind;
     if (!row.isExpanded)
@@ -96,7 +108,7 @@ void expandWith(
         const std::optional<QByteArray> data
             = scanned && scanned->thumbnailData ? scanned->thumbnailData : item.thumbnailData;
         if (data)
-            cell.thumbnail = imageURL(*data);
+            cell.thumbnail = thumbnailURL(inputs.thumbnails, item.id, *data);
         row.cells.append(cell);
     }
     row.allPicked = !items.isEmpty() && ticked.size() == items.size();
@@ -112,7 +124,7 @@ CleanRowValues duplicatesRow(const CleanRowInputs &inputs, const Facts &facts)
     row.title = localized(u"clean.duplicates");
     row.actionTitle = localized(u"clean.review");
     const QList<MediaItem> items = CleanList::duplicateDeletionItems(in);
-    row.picture = mediaPicture(items, in.media->scanner(), inputs.photosIcon);
+    row.picture = mediaPicture(items, in.media->scanner(), inputs.photosIcon, inputs.thumbnails);
     row.isExpandable = true;
     if (facts.needsCable) {
         row.detail = localized(u"clean.needsCable");
@@ -145,7 +157,7 @@ CleanRowValues duplicatesRow(const CleanRowInputs &inputs, const Facts &facts)
     row.isActionEnabled = !items.isEmpty();
     if (!items.isEmpty()) {
         pickFrom(row, items, ticked);
-        expandWith(row, in, Kind::Duplicates, items, ticked);
+        expandWith(row, inputs, Kind::Duplicates, items, ticked);
     }
     return row;
 }
@@ -173,13 +185,13 @@ CleanRowValues mediaRow(const CleanRowInputs &inputs, const Facts &facts, Kind k
     }
     row.actionTitle = localized(u"clean.review");
     row.isActionEnabled = !items.isEmpty();
-    row.picture = mediaPicture(items, in.media->scanner(), inputs.photosIcon);
+    row.picture = mediaPicture(items, in.media->scanner(), inputs.photosIcon, inputs.thumbnails);
     const QSet<QString> ticked = in.clean->picked().value(kind);
     if (!items.isEmpty()) {
         row.value = CleanModel::byteText(sizeOf(items));
         pickFrom(row, items, ticked);
     }
-    expandWith(row, in, kind, items, ticked);
+    expandWith(row, inputs, kind, items, ticked);
     const QString ownDetail
         = kind == Kind::LargeVideos ? localized(u"clean.largeVideos.detail", int(items.size())) : QString();
     const bool reading = !facts.catalogComplete

@@ -14,6 +14,8 @@
 
 namespace Qivo {
 
+class DuplicateImageSet;
+
 // One cell of an expanded row's picker.
 struct CleanCell
 {
@@ -120,6 +122,8 @@ struct CleanRowInputs
     QList<CleanApp> apps;
     bool appsLoading = false;
     QByteArray photosIcon, settingsIcon; // PNG data, empty when the phone gave none
+    // Where the rows' thumbnails are served from; none: as data URLs.
+    DuplicateImageSet *thumbnails = nullptr;
 };
 
 namespace CleanRows {

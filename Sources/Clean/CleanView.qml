@@ -4,6 +4,7 @@ import QtQuick.Dialogs
 import Qivo.DesignSystem
 import Qivo.Dashboard
 import Qivo.Clean
+import Qivo.Duplicates
 
 // The clean tab: the title, the list of what can be freed or moved, and the
 // footer with the selection, its presets, the move folder and the run
@@ -17,6 +18,9 @@ Item {
     property Item frameSpace: null
 
     Component.onCompleted: root.page.prepare()
+
+    // The rows' thumbnails are served as "image://duplicates/" pictures.
+    DuplicateImages {}
 
     DeviceOfflineView {
         objectName: "cleanOffline"

@@ -1,8 +1,9 @@
 #include "Duplicates/DuplicateImages.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include "Media/PhotoLibrary/MediaThumbnailImages.h"
+
 #include <QMutexLocker>
+#include <QQmlEngine>
 
 namespace Qivo {
 
@@ -40,25 +41,59 @@ QString duplicateImageSource(const QString &name)
     return QStringLiteral("image://duplicates/") + name;
 }
 
-DuplicateImageProvider::DuplicateImageProvider()
-    : QQuickImageProvider(QQuickImageProvider::Image)
+DuplicateImageSet::DuplicateImageSet(DuplicateImageStore &store)
+    : m_store(store)
 {
 }
 
-QImage DuplicateImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
+DuplicateImageSet::~DuplicateImageSet()
 {
-    QByteArray bytes = DuplicateImageStore::shared().bytes(id);
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (requestedSize.isValid() && full.isValid())
-        reader.setScaledSize(full.scaled(requestedSize, Qt::KeepAspectRatioByExpanding));
-    const QImage image = reader.read();
-    if (size)
-        *size = image.size();
-    return image;
+    for (const QString &name : std::as_const(m_shown))
+        m_store.drop(name);
+}
+
+void DuplicateImageSet::begin()
+{
+    m_putting.clear();
+}
+
+QString DuplicateImageSet::put(QStringView use, const QString &itemID, const QByteArray &bytes)
+{
+    const QString name = duplicateImageName(use, itemID);
+    m_store.put(name, bytes);
+    m_putting.insert(name);
+    return duplicateImageSource(name);
+}
+
+void DuplicateImageSet::end()
+{
+    for (const QString &name : std::as_const(m_shown))
+        if (!m_putting.contains(name))
+            m_store.drop(name);
+    m_shown = std::move(m_putting);
+    m_putting.clear();
+}
+
+DuplicateImageProvider::DuplicateImageProvider()
+    : MediaThumbnailProvider(MediaThumbnailImages::shared(), [](const QString &key) -> std::optional<QByteArray> {
+        QByteArray bytes = DuplicateImageStore::shared().bytes(key);
+        if (bytes.isEmpty())
+            return std::nullopt;
+        return bytes;
+    })
+{
+}
+
+void DuplicateImageProvider::install(QQmlEngine *engine)
+{
+    const QString id = QString::fromLatin1(name);
+    if (engine && !engine->imageProvider(id))
+        engine->addImageProvider(id, new DuplicateImageProvider);
+}
+
+void DuplicateImages::classBegin()
+{
+    DuplicateImageProvider::install(qmlEngine(this));
 }
 
 } // namespace Qivo

@@ -36,7 +36,7 @@ struct Answer
 class DuplicateScanRun : public QObject
 {
 public:
-    DuplicateScanRun(DuplicateScanner &scanner, DuplicateScanInputs inputs, DuplicateScanner::IsCurrent isCurrent)
+    DuplicateScanRun(DuplicateScanner &scanner, DuplicateScanRequest inputs, DuplicateScanner::IsCurrent isCurrent)
         : QObject(&scanner)
         , m_scanner(scanner)
         , m_state(scanner.m_state)
@@ -507,7 +507,7 @@ private:
 
     DuplicateScanner &m_scanner;
     MediaDuplicateState &m_state;
-    DuplicateScanInputs m_in;
+    DuplicateScanRequest m_in;
     DuplicateScanner::IsCurrent m_isCurrent;
     std::shared_ptr<std::atomic_bool> m_cancelled;
     QHash<QString, MediaItem> m_itemsByID;
@@ -557,7 +557,7 @@ DuplicateScanner::~DuplicateScanner()
     m_pool.waitForDone();
 }
 
-void DuplicateScanner::runDuplicateScan(const DuplicateScanInputs &inputs, IsCurrent isCurrent)
+void DuplicateScanner::runDuplicateScan(const DuplicateScanRequest &inputs, IsCurrent isCurrent)
 {
     cancel();
     auto *run = new DuplicateScanRun(*this, inputs, std::move(isCurrent));

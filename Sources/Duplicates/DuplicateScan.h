@@ -19,7 +19,7 @@ namespace Qivo {
 class MediaDuplicateState;
 
 // What the media model hands a duplicate scan when it starts one.
-struct DuplicateScanInputs
+struct DuplicateScanRequest
 {
     QUuid sessionID;
     QUuid runID;
@@ -68,7 +68,7 @@ public:
 
     // Starts a run; it ends on its own (finished() then), or at its next
     // check once `isCurrent` gives false.
-    void runDuplicateScan(const DuplicateScanInputs &inputs, IsCurrent isCurrent);
+    void runDuplicateScan(const DuplicateScanRequest &inputs, IsCurrent isCurrent);
     // Stops the running scan at its next check, as a cancelled task does.
     void cancel();
     bool isRunning() const { return !m_run.isNull(); }

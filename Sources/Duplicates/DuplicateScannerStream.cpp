@@ -39,9 +39,11 @@ DuplicateThumbnailStream scannerThumbnailStream(MediaScanner &scanner)
                 finished();
         };
         const auto token = target->thumbnailStream(std::move(continuation), ids, limit, generation);
-        return [open, token] {
+        // The scanner may be gone when the last reader closes at exit.
+        return [open, token, owner = target] {
             *open = false;
-            token->cancel();
+            if (owner)
+                token->cancel();
         };
     };
     return stream;

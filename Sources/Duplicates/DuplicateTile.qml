@@ -49,7 +49,19 @@ Item {
 
                 Loader {
                     anchors.fill: parent
-                    sourceComponent: root.thumbnailCell ?? plainThumbnail
+                    active: root.thumbnailCell !== null
+                    sourceComponent: root.thumbnailCell
+                }
+                Image {
+                    id: picture
+                    objectName: "tilePicture"
+                    anchors.fill: parent
+                    source: root.thumbnailCell === null ? root.thumbnailSource : ""
+                    // Not `status` alone: the line below has that id.
+                    visible: picture.status === Image.Ready
+                    fillMode: Image.PreserveAspectCrop
+                    sourceSize.width: 320
+                    sourceSize.height: 240
                 }
                 VideoMark {
                     visible: root.isVideo
@@ -99,18 +111,6 @@ Item {
                     color: DesignTokens.textTertiary
                 }
             }
-        }
-    }
-
-    Component {
-        id: plainThumbnail
-        Image {
-            source: root.thumbnailSource
-            visible: status === Image.Ready
-            fillMode: Image.PreserveAspectCrop
-            sourceSize.width: 320
-            sourceSize.height: 240
-            asynchronous: false
         }
     }
 

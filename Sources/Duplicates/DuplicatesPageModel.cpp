@@ -198,6 +198,7 @@ QList<MediaItem> DuplicatesPageModel::membersOf(const DuplicateGroup &group) con
 void DuplicatesPageModel::refresh()
 {
     QList<DuplicateGroupRowData> rows;
+    m_images.begin();
     for (const DuplicateGroup &group : m_state.groups()) {
         const QList<MediaItem> items = membersOf(group);
         const bool video = !items.isEmpty() && items.first().type == MediaItem::MediaType::Video;
@@ -219,16 +220,14 @@ void DuplicatesPageModel::refresh()
             else
                 tile.statusText = localized(u"media.duplicates.keep");
             tile.sizeText = mediaSizeText(item.size);
-            if (item.thumbnailData) {
-                const QString name = duplicateImageName(u"tile", item.id);
-                DuplicateImageStore::shared().put(name, *item.thumbnailData);
-                tile.thumbnailSource = duplicateImageSource(name);
-            }
+            if (item.thumbnailData)
+                tile.thumbnailSource = m_images.put(u"tile", item.id, *item.thumbnailData);
             row.tiles.append(tile);
         }
         rows.append(row);
     }
     m_groups.setRows(rows);
+    m_images.end();
     m_strip.setSlots(m_state.scanSlots());
     const bool footer = showsFooter();
     if (footer && !m_showedFooter && m_lastTicked) {

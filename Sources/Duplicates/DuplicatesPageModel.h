@@ -2,6 +2,7 @@
 
 #include "DesignSystem/MenuCard.h"
 #include "DesignSystem/OperationPhase.h"
+#include "Duplicates/DuplicateImages.h"
 #include "Duplicates/DuplicateRows.h"
 #include "Media/Library/MediaItem.h"
 
@@ -82,6 +83,8 @@ public:
     void setAccessRestricted(bool restricted);
     void setDeletePhase(const DesignSystem::OperationPhase &phase, double progress);
     void setPreviewRunning(bool running);
+    // The scanner's items changed (a thumbnail arrived, an item went).
+    void catalogDidChange() { refresh(); }
     // Where the confirmation goes; none skips it.
     void setPresenter(DesignSystem::MenuCardPresenter *presenter) { m_presenter = presenter; }
 
@@ -148,6 +151,8 @@ private:
     bool m_showedFooter = false;
     std::optional<QString> m_lastTicked;
     DuplicateGroupsModel m_groups;
+    // The tiles' pictures in the shared store, while they are shown.
+    DuplicateImageSet m_images;
     DuplicateStripModel m_strip;
 };
 

@@ -18,6 +18,8 @@ Item {
 
     Component.onCompleted: root.model.appeared()
 
+    DuplicateImages {}
+
     Column {
         id: scanning
         objectName: "scanningScreen"

@@ -276,11 +276,11 @@ TEST(DashboardWiring, TheStorageSheetsPhotoRowsReadTheMediaModel)
     };
     EXPECT_EQ(noteOf("screenshots"), localized(u"clean.reading")) << "the catalogue is not listed yet";
     EXPECT_EQ(noteOf("recordings"), localized(u"clean.reading"));
-    EXPECT_EQ(noteOf("duplicates"), localized(u"common.notAvailableYet")) << "no duplicate scan is installed";
+    EXPECT_EQ(noteOf("duplicates"), localized(u"clean.reading")) << "the application installs the scan";
 
     // A running scan's progress reaches the row as the model reports it.
     MediaViewModel &media = *state->media();
-    media.runDuplicateScan = [](MediaViewModel &, const QUuid &, const QUuid &, DuplicateScanInputs) {};
+    ASSERT_TRUE(media.runDuplicateScan);
     media.duplicates()->setTotal(40);
     media.duplicates()->setScanned(12);
     EXPECT_EQ(noteOf("duplicates"), localized(u"clean.duplicates.scanning", 12, 40));
@@ -305,7 +305,7 @@ TEST(DashboardWiring, TheStorageRowsReadTheCleanModel)
     DashboardModel &model = *state->dashboard();
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
     state->deviceDidChange(QStringLiteral("A"));
-    ASSERT_FALSE(state->cleanMedia()->isAvailable());
+    ASSERT_TRUE(state->cleanMedia()->isAvailable()) << "the clean page stands on the media model";
 
     const auto row = [&model](const char *id) {
         for (const SheetRow &row : model.storageSheet().reclaimableRows)

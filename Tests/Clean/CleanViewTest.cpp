@@ -7,6 +7,7 @@
 #include "Platform/Text/Localized.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
@@ -120,9 +121,21 @@ struct Shown
                 { QStringLiteral("dashboard"), QVariant::fromValue(&rig.dashboard) } });
         view = qobject_cast<QQuickItem *>(made);
         image = harness.render(made, QSize(1280, 820));
+        // Thumbnails decode off the GUI thread: drawn again once they are in.
+        // CTest's timeout bounds a decode that never ends.
+        while (view && loading())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        image = harness.render(made, QSize(1280, 820));
         const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
         if (!folder.isEmpty())
             image.save(folder + QStringLiteral("/clean-") + QLatin1String(name) + QStringLiteral(".png"));
+    }
+    bool loading() const
+    {
+        for (QQuickItem *image : view->findChildren<QQuickItem *>())
+            if (image->inherits("QQuickImage") && image->property("status").toInt() == 2) // Image.Loading
+                return true;
+        return false;
     }
     QString text(const char *name) const
     {

@@ -75,9 +75,9 @@ public:
 
     // What the media model hands a scan: the phone's photos (the roll's
     // videos have no length the library knows), PNGs as screenshots.
-    DuplicateScanInputs inputs()
+    DuplicateScanRequest inputs()
     {
-        DuplicateScanInputs in;
+        DuplicateScanRequest in;
         in.sessionID = session;
         in.runID = QUuid::createUuid();
         in.udid = udid();
@@ -93,7 +93,7 @@ public:
 
     void start()
     {
-        const DuplicateScanInputs in = inputs();
+        const DuplicateScanRequest in = inputs();
         state.setPhase(DesignSystem::OperationPhase::running());
         state.setProgress(0);
         state.resetScanState();

@@ -88,7 +88,7 @@ struct ScriptedStream
 struct Roll
 {
     QList<VirtualPhone::DuplicateRollItem> source;
-    DuplicateScanInputs inputs;
+    DuplicateScanRequest inputs;
     QHash<QString, MediaItem> items;
     QHash<QString, int> cluster;
 

@@ -96,8 +96,13 @@ private:
 } // namespace
 
 MediaThumbnailProvider::MediaThumbnailProvider(MediaThumbnailImages &images, MediaThumbnailBytes &bytes)
+    : MediaThumbnailProvider(images, [&bytes](const QString &key) { return bytes.bytes(key); })
+{
+}
+
+MediaThumbnailProvider::MediaThumbnailProvider(MediaThumbnailImages &images, BytesLookup lookup)
     : m_images(images)
-    , m_bytes(bytes)
+    , m_bytes(std::move(lookup))
 {
 }
 
@@ -115,7 +120,7 @@ QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString 
         response->finish(std::move(image));
         return response;
     }
-    const std::optional<QByteArray> bytes = m_bytes.bytes(key);
+    const std::optional<QByteArray> bytes = m_bytes(key);
     if (!bytes) {
         response->finish(std::nullopt);
         return response;

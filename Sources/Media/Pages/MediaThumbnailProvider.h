@@ -5,6 +5,7 @@
 #include <QQuickAsyncImageProvider>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -34,13 +35,16 @@ private:
 // key at once, else the bytes registered for the key decoded through the
 // shared thumbnail images off the GUI thread (one decode per key however many
 // cells ask). An unknown key or bytes that are no image give an error, and
-// the cell keeps its placeholder.
+// the cell keeps its placeholder. Other views serve their thumbnails through
+// it too, from bytes of their own (`lookup` is called on loader threads).
 class MediaThumbnailProvider : public QQuickAsyncImageProvider
 {
 public:
+    using BytesLookup = std::function<std::optional<QByteArray>(const QString &key)>;
     static constexpr const char *providerID = "mediathumbnail";
 
     explicit MediaThumbnailProvider(MediaThumbnailImages &images, MediaThumbnailBytes &bytes);
+    MediaThumbnailProvider(MediaThumbnailImages &images, BytesLookup lookup);
 
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
 
@@ -48,7 +52,7 @@ public:
 
 private:
     MediaThumbnailImages &m_images;
-    MediaThumbnailBytes &m_bytes;
+    BytesLookup m_bytes;
 };
 
 } // namespace Qivo

@@ -93,7 +93,7 @@ int main(int argc, char **argv)
         Duplicates::Catalog { [&scanner](const QString &id) { return scanner.itemWithID(id); },
             [] { return Duplicates::AssetMatches(); }, [](const QList<MediaItem> &) { return QSet<QString>(); } });
     duplicates.cacheDirectory = cacheFolder.path();
-    DuplicateScanInputs inputs;
+    DuplicateScanRequest inputs;
     inputs.sessionID = QUuid::createUuid();
     inputs.udid = phone.udid();
     for (const MediaItem &item : scanner.items()) {

@@ -1,0 +1,70 @@
+#include "App/DuplicateScanWiring.h"
+
+#include "Duplicates/DuplicateScan.h"
+#include "Duplicates/DuplicateScannerStream.h"
+#include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaViewModel.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <memory>
+
+namespace Qivo {
+
+namespace {
+
+Duplicates::Catalog catalogOf(MediaViewModel &media)
+{
+    const QPointer<MediaViewModel> model(&media);
+    Duplicates::Catalog catalog;
+    catalog.itemWithID = [model](const QString &id) -> std::optional<MediaItem> {
+        return model ? model->scanner()->itemWithID(id) : std::nullopt;
+    };
+    catalog.assetMatches = [model] { return model ? model->assetMatches() : Duplicates::AssetMatches(); };
+    catalog.sharedItemIDs = [model](const QList<MediaItem> &items) {
+        return model ? MediaViewModel::sharedItemIDs(items, model->assetMatches(), model->libraryAssets())
+                     : QSet<QString>();
+    };
+    return catalog;
+}
+
+DuplicateScanRequest requestOf(const QUuid &session, const QUuid &run, DuplicateScanInputs inputs)
+{
+    DuplicateScanRequest request;
+    request.sessionID = session;
+    request.runID = run;
+    request.candidates = std::move(inputs.candidates);
+    request.udid = std::move(inputs.udid);
+    request.screenshotIDs = std::move(inputs.screenshotIDs);
+    request.durations = std::move(inputs.videoDurations);
+    request.assetMatches = std::move(inputs.matches);
+    request.assetsByID = std::move(inputs.assetsByID);
+    return request;
+}
+
+} // namespace
+
+DuplicateScanner *installDuplicateScan(MediaViewModel &media, Clock &clock, const QString &cacheDirectory)
+{
+    auto *scanner = new DuplicateScanner(
+        *media.duplicates(), scannerThumbnailStream(*media.scanner()), catalogOf(media), clock, &media);
+    scanner->cacheDirectory = cacheDirectory;
+    const QPointer<DuplicateScanner> engine(scanner);
+    media.runDuplicateScan = [engine](MediaViewModel &model, const QUuid &session, const QUuid &run,
+                                 DuplicateScanInputs inputs) {
+        if (!engine)
+            return;
+        const QPointer<MediaViewModel> owner(&model);
+        // A camera that went (or another one adopted) voids the
+        // catalogue the run was given, before the session itself moves on.
+        const QUuid generation = model.scanner()->generation();
+        engine->runDuplicateScan(
+            requestOf(session, run, std::move(inputs)), [owner, generation](const QUuid &s, const QUuid &r) {
+                return owner && owner->isCurrentDuplicateRun(s, r) && owner->scanner()->generation() == generation;
+            });
+    };
+    return scanner;
+}
+
+} // namespace Qivo

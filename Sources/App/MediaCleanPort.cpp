@@ -1,0 +1,287 @@
+#include "App/MediaCleanPort.h"
+
+#include "App/AppLog.h"
+#include "DeviceServices/AfcSession.h"
+#include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaViewModel.h"
+#include "Platform/Workers/Workers.h"
+
+#include <QTimer>
+
+namespace Qivo {
+
+MediaCleanPort::MediaCleanPort(MediaViewModel &media, QObject *parent)
+    : MediaCleanPort(media, &MediaCleanPort::lookUpOnPhone, parent)
+{
+}
+
+MediaCleanPort::MediaCleanPort(MediaViewModel &media, PhoneLookup lookup, QObject *parent)
+    : CleanMediaPort(parent)
+    , m_media(&media)
+    , m_lookup(std::move(lookup))
+{
+    follow();
+}
+
+void MediaCleanPort::follow()
+{
+    // One notice per turn of the event loop however many of the model's
+    // values moved in it: a scan moves its count once per picture.
+    auto *notice = new QTimer(this);
+    notice->setSingleShot(true);
+    notice->setInterval(0);
+    connect(notice, &QTimer::timeout, this, &CleanMediaPort::changed);
+    const auto changedSoon = [notice] {
+        if (!notice->isActive())
+            notice->start();
+    };
+    MediaScanner *scanner = m_media->scanner();
+    for (const auto signal :
+        { &MediaScanner::itemsChanged, &MediaScanner::catalogRevisionChanged, &MediaScanner::isCatalogCompleteChanged })
+        connect(scanner, signal, this, changedSoon);
+    for (const auto signal : { &MediaViewModel::sessionChanged, &MediaViewModel::phaseChanged,
+             &MediaViewModel::deletePhaseChanged, &MediaViewModel::selectedItemsChanged,
+             &MediaViewModel::lastHeldOriginalCountChanged, &MediaViewModel::albumsChanged,
+             &MediaViewModel::albumsPhaseChanged, &MediaViewModel::recentlyDeletedChanged,
+             &MediaViewModel::libraryAssetsChanged, &MediaViewModel::libraryRevisionChanged,
+             &MediaViewModel::librarySyncsWithICloudChanged, &MediaViewModel::exportedIDsChanged,
+             &MediaViewModel::verifiedSelectionIDsChanged, &MediaViewModel::modeChanged })
+        connect(m_media, signal, this, changedSoon);
+    MediaDuplicateState *duplicates = m_media->duplicates();
+    for (const auto signal : { &MediaDuplicateState::groupsChanged, &MediaDuplicateState::selectionChanged,
+             &MediaDuplicateState::phaseChanged, &MediaDuplicateState::scannedChanged,
+             &MediaDuplicateState::totalChanged, &MediaDuplicateState::hasScannedChanged,
+             &MediaDuplicateState::missedChanged })
+        connect(duplicates, signal, this, changedSoon);
+}
+
+QFuture<QSet<QString>> MediaCleanPort::lookUpOnPhone(const QString &udid, const QHash<QString, QString> &pathsByID)
+{
+    if (pathsByID.isEmpty())
+        return QtFuture::makeReadyFuture(QSet<QString> {});
+    return QtConcurrent::run(&WorkerPools::shared().shortJobs(), [udid, pathsByID] {
+        QSet<QString> found;
+        auto session = AfcSession::open(udid, TransferSource::media());
+        if (!session) {
+            qCWarning(lcApp) << "Could not ask the phone which photos it holds:" << describe(session.error());
+            return found;
+        }
+        int unreadable = 0;
+        for (auto it = pathsByID.cbegin(); it != pathsByID.cend(); ++it) {
+            QHash<QByteArray, QByteArray> info;
+            const afc_error_t status = (*session)->files().fileInfo(it.value(), info);
+            if (status == AFC_E_SUCCESS)
+                found.insert(it.key());
+            else if (status != AFC_E_OBJECT_NOT_FOUND)
+                ++unreadable;
+        }
+        if (unreadable > 0)
+            qCWarning(lcApp) << "The phone did not say whether" << unreadable << "photos are still there";
+        return found;
+    });
+}
+
+DesignSystem::OperationPhase MediaCleanPort::phase() const
+{
+    return model().phase();
+}
+
+DesignSystem::OperationPhase MediaCleanPort::deletePhase() const
+{
+    return model().deletePhase();
+}
+
+QSet<QString> MediaCleanPort::selectedItems() const
+{
+    return model().selectedItems();
+}
+
+int MediaCleanPort::lastHeldOriginalCount() const
+{
+    return model().lastHeldOriginalCount();
+}
+
+QList<PhotoAlbum> MediaCleanPort::albums() const
+{
+    return model().albums();
+}
+
+DesignSystem::OperationPhase MediaCleanPort::albumsPhase() const
+{
+    return model().albumsPhase();
+}
+
+std::optional<PhotoLibrary::RecentlyDeleted> MediaCleanPort::recentlyDeleted() const
+{
+    return model().recentlyDeleted();
+}
+
+QList<LibraryAsset> MediaCleanPort::libraryAssets() const
+{
+    return model().libraryAssets();
+}
+
+std::optional<bool> MediaCleanPort::librarySyncsWithICloud() const
+{
+    return model().librarySyncsWithICloud();
+}
+
+QList<DuplicateGroup> MediaCleanPort::duplicateGroups() const
+{
+    return model().duplicateGroups();
+}
+
+QSet<QString> MediaCleanPort::duplicateSelection() const
+{
+    return model().duplicateSelection();
+}
+
+DesignSystem::OperationPhase MediaCleanPort::duplicatePhase() const
+{
+    return model().duplicatePhase();
+}
+
+int MediaCleanPort::duplicateScanned() const
+{
+    return model().duplicateScanned();
+}
+
+int MediaCleanPort::duplicateTotal() const
+{
+    return model().duplicateTotal();
+}
+
+bool MediaCleanPort::hasScannedDuplicates() const
+{
+    return model().hasScannedDuplicates();
+}
+
+void MediaCleanPort::activate(const QString &udid)
+{
+    model().activate(udid);
+}
+
+void MediaCleanPort::startDuplicateScanIfNeeded()
+{
+    model().startDuplicateScanIfNeeded();
+}
+
+QList<MediaItem> MediaCleanPort::itemsMatchingAssets() const
+{
+    return model().itemsMatchingAssets();
+}
+
+QList<MediaItem> MediaCleanPort::albumItems(PhotoAlbum::Kind kind) const
+{
+    return model().albumItems(kind);
+}
+
+QHash<QString, qint64> MediaCleanPort::cleanCandidates() const
+{
+    return model().cleanCandidates();
+}
+
+qint64 MediaCleanPort::selectedDuplicateItems() const
+{
+    return model().selectedDuplicateItems();
+}
+
+QHash<QString, qint64> MediaCleanPort::assetMatches() const
+{
+    return model().assetMatches();
+}
+
+QSet<QString> MediaCleanPort::libraryStatus(const QList<MediaItem> &items) const
+{
+    return model().libraryStatus(items);
+}
+
+void MediaCleanPort::replaceDuplicateSelection(const QSet<QString> &ids)
+{
+    model().replaceDuplicateSelection(ids);
+}
+
+void MediaCleanPort::setSelection(const QSet<QString> &ids)
+{
+    model().setSelection(ids);
+}
+
+void MediaCleanPort::filtersDidChange()
+{
+    model().filtersDidChange();
+}
+
+void MediaCleanPort::setMode(Mode mode)
+{
+    model().setMode(mode == Mode::Duplicates ? MediaViewModel::Mode::Duplicates : MediaViewModel::Mode::Library);
+}
+
+void MediaCleanPort::showInLibrary(PhotoAlbum::Kind kind)
+{
+    model().showInLibrary(kind);
+}
+
+void MediaCleanPort::showLibrary(std::optional<MediaItem::MediaType> type, SortOrder order)
+{
+    model().showLibrary(type,
+        order == SortOrder::SizeDescending ? MediaViewModel::SortOrder::SizeDesc : MediaViewModel::SortOrder::DateAsc);
+}
+
+bool MediaCleanPort::isSelectionVerified() const
+{
+    return model().isSelectionVerified();
+}
+
+QFuture<void> MediaCleanPort::startExport(const QString &folder)
+{
+    return model().startExport(folder);
+}
+
+QFuture<void> MediaCleanPort::deleteItems()
+{
+    return model().deleteItems();
+}
+
+QFuture<void> MediaCleanPort::deleteExportedItems()
+{
+    return model().deleteExportedItems();
+}
+
+QFuture<QSet<QString>> MediaCleanPort::itemsOnPhone(const QSet<QString> &ids)
+{
+    const std::optional<QString> &udid = model().currentUDID();
+    if (!udid || ids.isEmpty())
+        return QtFuture::makeReadyFuture(QSet<QString> {});
+    QHash<QString, QString> paths;
+    for (const QString &id : ids)
+        if (const auto item = model().scanner()->itemWithID(id))
+            paths.insert(id, item->path);
+    return m_lookup(*udid, paths);
+}
+
+QList<MediaItem> MediaCleanPort::items() const
+{
+    return model().scanner()->items();
+}
+
+bool MediaCleanPort::isCatalogComplete() const
+{
+    return model().scanner()->isCatalogComplete();
+}
+
+std::optional<MediaItem> MediaCleanPort::itemWithID(const QString &id) const
+{
+    return model().scanner()->itemWithID(id);
+}
+
+void MediaCleanPort::requestThumbnail(const QString &id)
+{
+    model().scanner()->requestThumbnail(id);
+}
+
+void MediaCleanPort::releaseThumbnail(const QString &id)
+{
+    model().scanner()->releaseThumbnail(id);
+}
+
+} // namespace Qivo

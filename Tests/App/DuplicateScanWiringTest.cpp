@@ -1,0 +1,92 @@
+// The duplicate scan as the application installs it: the real engine over
+// the scanner's thumbnail stream, the camera layer and the virtual phone's
+// duplicate roll.
+#include "DuplicatePhoneFixture.h"
+
+#include "Duplicates/DuplicateSignatureCache.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace Qivo;
+using QivoTest::DuplicatePhoneTest;
+
+namespace {
+
+TEST_F(DuplicatePhoneTest, ScanPublishesTheRollsClustersAndDeletesOnlyTheMarkedCopies)
+{
+    activate();
+    scan();
+    EXPECT_EQ(model->duplicatePhase(), DesignSystem::OperationPhase::idle());
+    EXPECT_TRUE(model->hasScannedDuplicates());
+    EXPECT_EQ(model->duplicates()->missed(), 0);
+    const QList<DuplicateGroup> groups = model->duplicateGroups();
+    ASSERT_GE(groups.size(), 5) << "the roll holds many clusters";
+    int right = 0;
+    for (const DuplicateGroup &group : groups) {
+        ASSERT_GE(group.itemIDs.size(), 2);
+        const int first = cluster.value(group.itemIDs.first(), -1);
+        const bool oneCluster = first >= 0
+            && std::all_of(group.itemIDs.cbegin(), group.itemIDs.cend(),
+                [&](const QString &id) { return cluster.value(id, -1) == first; });
+        right += oneCluster ? 1 : 0;
+    }
+    EXPECT_GE(right * 10, int(groups.size()) * 9) << "nearly every group is one of the roll's clusters";
+
+    const QSet<QString> marked = MediaViewModel::markedDuplicateIDs(model->duplicateSelection(), groups);
+    ASSERT_FALSE(marked.isEmpty()) << "the default marks take every copy after the keeper";
+    phone().clearReceived();
+    ASSERT_TRUE(await(model->deleteItems()));
+    ASSERT_EQ(model->deletePhase().kind(), DesignSystem::OperationPhase::Kind::Succeeded);
+    QSet<QString> removed;
+    for (const QString &path : afcPaths(QStringLiteral("RemovePath")))
+        removed.insert(u'/' + path);
+    EXPECT_EQ(removed, marked) << "exactly the marked copies leave the phone";
+    for (const DuplicateGroup &group : groups)
+        EXPECT_TRUE(onPhone(group.itemIDs.first())) << qPrintable(group.itemIDs.first());
+}
+
+TEST_F(DuplicatePhoneTest, ARescanTakesEverySignatureFromTheCacheAndReadsNoThumbnail)
+{
+    activate();
+    scan();
+    ASSERT_TRUE(model->hasScannedDuplicates());
+    const QList<DuplicateGroup> first = model->duplicateGroups();
+    EXPECT_TRUE(QFile::exists(DuplicateSignatureCache::filePath(udid(), cacheFolder.path())));
+
+    phone().clearReceived();
+    scan();
+    EXPECT_TRUE(model->hasScannedDuplicates());
+    EXPECT_EQ(model->duplicateGroups(), first);
+    EXPECT_EQ(rollFilesOpened(), QStringList()) << "every signature came from the cache";
+}
+
+TEST_F(DuplicatePhoneTest, UnpluggedMidScanPublishesNothingAndKeepsWhatWasRead)
+{
+    activate();
+    // One picture's read is held, so the scan is surely reading when the cable goes.
+    const QString held = rollID(40).mid(1);
+    phone().failReadAfter(held, 0, true);
+    int ended = 0;
+    QObject::connect(engine, &DuplicateScanner::finished, engine, [&ended] { ++ended; });
+    model->startDuplicateScan();
+    ASSERT_TRUE(eventually([&] { return rollFilesOpened().contains(held); }));
+    ASSERT_TRUE(eventually([&] { return model->duplicates()->scanned() > 0; }));
+
+    QSignalSpy groups(model->duplicates(), &MediaDuplicateState::groupsChanged);
+    QSignalSpy scanned(model->duplicates(), &MediaDuplicateState::hasScannedChanged);
+    QSignalSpy selection(model->duplicates(), &MediaDuplicateState::selectionChanged);
+    phone().detach();
+    // What the application does when its coordinator sees the phone go.
+    model->resetMediaSession(std::nullopt);
+    ASSERT_TRUE(eventually([&] { return ended > 0; }));
+    EXPECT_EQ(groups.count(), 0);
+    EXPECT_EQ(scanned.count(), 0);
+    EXPECT_EQ(selection.count(), 0);
+    EXPECT_TRUE(model->duplicateGroups().isEmpty());
+    EXPECT_FALSE(model->hasScannedDuplicates());
+    EXPECT_FALSE(DuplicateSignatureCache::load(udid(), cacheFolder.path()).isEmpty())
+        << "the signatures read before the cable went are kept under the phone's key";
+}
+
+} // namespace
