@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
 
@@ -41,21 +42,34 @@ void BackupService::startBreakdownTask(const QString &key, QFuture<std::optional
 {
     ++m_breakdownsRequested;
     m_breakdownsLoading.insert(key);
-    const QPointer<BackupService> self(this);
-    m_breakdownTasks.insert(key, computation.then(this, [self, key](const std::optional<BackupBreakdown> &result) {
-        if (!self)
-            return;
-        self->m_breakdownTasks.remove(key);
-        self->m_breakdownsLoading.remove(key);
+    // The result comes back through a watcher the service owns, never a
+    // continuation bound to the service: the worker that finishes the
+    // computation must not post to a service being destroyed on the main
+    // thread. A backup run awaits the task, which ends once the result is in.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    m_breakdownTasks.insert(key, done->future());
+    auto *watcher = new QFutureWatcher<std::optional<BackupBreakdown>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, done] {
+        watcher->deleteLater();
+        m_breakdownTasks.remove(key);
+        m_breakdownsLoading.remove(key);
+        std::optional<BackupBreakdown> result;
+        try {
+            if (watcher->future().resultCount() > 0)
+                result = watcher->future().result();
+        } catch (const std::exception &) {
+            result.reset();
+        }
         if (!result) {
             qCWarning(lcBackup) << "The size breakdown of a stored backup could not be computed";
-            return;
+        } else if (!m_breakdowns.contains(key)) {
+            m_breakdowns.insert(key, *result);
+            Q_EMIT breakdownsChanged();
         }
-        if (!self->m_breakdowns.contains(key)) {
-            self->m_breakdowns.insert(key, *result);
-            Q_EMIT self->breakdownsChanged();
-        }
-    }));
+        done->finish();
+    });
+    watcher->setFuture(computation);
 }
 
 static std::optional<BackupBreakdown> breakdownOf(BackupArchive &archive)
