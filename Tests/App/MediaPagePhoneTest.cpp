@@ -13,6 +13,7 @@
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Media/Pages/MediaPageState.h"
+#include "Media/PhotoLibrary/PreviewCache.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "VirtualPhone/CameraRoll.h"
@@ -94,6 +95,8 @@ public:
         AppState::setSharedInstance(made.state.get());
         made.state->menuCardPresenter()->reduceMotion = [] { return true; };
         media().settings = settings.get();
+        // Copies of earlier runs must not stand in for the phone's bytes.
+        media().scanner()->setPreviewCache(PreviewCache::create(folder.filePath(QStringLiteral("Media Previews"))));
         view = qobject_cast<QQuickItem *>(views.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView")));
         ASSERT_NE(view, nullptr) << warnings().toStdString();
         QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
@@ -226,7 +229,11 @@ TEST_F(MediaPagePhoneTest, ARefusedDeleteShowsItsNoticeUntilItIsDismissed)
 {
     showScannedPage();
     const QList<MediaItem> shown = media().filteredItems();
-    ASSERT_GE(shown.size(), 2);
+    ASSERT_GE(shown.size(), 4);
+    // Far from the first item, so no neighbour download of the first
+    // preview copies it before its read fails.
+    const MediaItem &unreadable = shown.last();
+    phone().failReadAfter(unreadable.path.mid(1), 0);
     media().toggleSelection(shown[0].id);
     media().toggleSelection(shown[1].id);
     QMetaObject::invokeMethod(
@@ -259,7 +266,11 @@ TEST_F(MediaPagePhoneTest, TheViewerShowsTheCopiedFileOrSaysWhyItCannot)
 {
     showScannedPage();
     const QList<MediaItem> shown = media().filteredItems();
-    ASSERT_GE(shown.size(), 2);
+    ASSERT_GE(shown.size(), 4);
+    // Far from the first item, so no neighbour download of the first
+    // preview copies it before its read fails.
+    const MediaItem &unreadable = shown.last();
+    phone().failReadAfter(unreadable.path.mid(1), 0);
 
     // The first item is copied off the phone and the viewer shows the copy.
     QMetaObject::invokeMethod(&media(), "openPreview", Q_ARG(QString, shown[0].id));
@@ -273,10 +284,9 @@ TEST_F(MediaPagePhoneTest, TheViewerShowsTheCopiedFileOrSaysWhyItCannot)
     media().setViewerItemIDText(QString());
     QivoTest::settleViews();
 
-    // The second one's read fails on the phone: the viewer says so, and
+    // The last one's read fails on the phone: the viewer says so, and
     // closing it leaves the preview idle.
-    phone().failReadAfter(shown[1].path.mid(1), 0);
-    QMetaObject::invokeMethod(&media(), "openPreview", Q_ARG(QString, shown[1].id));
+    QMetaObject::invokeMethod(&media(), "openPreview", Q_ARG(QString, unreadable.id));
     waitFor([&] { return !media().previewPhase().isRunning(); });
     ASSERT_TRUE(isShown("viewerChrome")) << warnings().toStdString();
     EXPECT_TRUE(shownTexts(find("viewerChrome")).contains(localized(u"media.previewFailed")))
