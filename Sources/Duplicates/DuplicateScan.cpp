@@ -8,6 +8,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <variant>
@@ -51,21 +52,49 @@ public:
     ~DuplicateScanRun() override { closeStream(); }
 
     void start() { loadCache(); }
-    void cancel() { m_cancelled->store(true); }
+    void cancel()
+    {
+        m_cancelled->store(true);
+        // A measuring pass whose stream is stalled would only see the
+        // cancel at its next answer: let it look now.
+        if (m_pump)
+            QMetaObject::invokeMethod(this, m_pump, Qt::QueuedConnection);
+    }
 
 private:
     // ---- plumbing ----
     bool current() const { return !m_cancelled->load() && m_isCurrent && m_isCurrent(m_in.sessionID, m_in.runID); }
     qint64 now() const { return m_scanner.m_clock.continuousMs(); }
 
+    // A result that arrives after the run ended (it is deleted later) is
+    // dropped, so no worker writes into a run that gave up.
     template <typename Work, typename Then> void onWorker(Work work, Then then)
     {
-        whenReady(QtConcurrent::run(&m_scanner.m_pool, std::move(work)), this, std::move(then));
+        whenReady(QtConcurrent::run(&m_scanner.m_pool, std::move(work)), this,
+            [this, then = std::move(then)](const auto &result) {
+                if (!m_ended)
+                    then(result);
+            });
     }
+
+    int measureTasks() const { return std::clamp(m_scanner.measureTasks, 1, DuplicateScanner::signatureTasks); }
+
+    // Stops reading a measuring pass: what is queued is dropped, the stream
+    // closed; the measurements under way still come back.
+    void stopPass()
+    {
+        m_passStopped = true;
+        m_answers.clear();
+        closeStream();
+    }
+
+    // Whether a measuring pass has nothing left to wait for.
+    bool passDrained() const { return m_measuring == 0 && (m_streamEnded || m_passStopped); }
 
     void end()
     {
         closeStream();
+        m_pump = {};
         m_ended = true;
         deleteLater();
         Q_EMIT m_scanner.finished();
@@ -284,7 +313,8 @@ private:
             saveCache([this] { end(); });
             return;
         }
-        qCInfo(duplicatesLog, "duplicates: signatures ready in %s", qPrintable(secondsText(now() - m_startedAt)));
+        m_times.signaturesMs = now() - m_startedAt;
+        qCInfo(duplicatesLog, "duplicates: signatures ready in %s", qPrintable(secondsText(m_times.signaturesMs)));
         m_textRounds = 0;
         group();
     }
@@ -348,38 +378,51 @@ private:
         m_textIDs = QStringList(ids.cbegin(), ids.cend());
         m_textIDs.sort();
         m_scores.clear();
-        m_measuring = false;
+        beginPass([this] { pumpText(); });
         openStream(
             m_textIDs, [this] { pumpText(); }, [this] { pumpText(); });
     }
 
+    void beginPass(std::function<void()> pump)
+    {
+        m_measuring = 0;
+        m_passStopped = false;
+        m_passStartedAt = now();
+        m_pump = std::move(pump);
+    }
+
+    // Up to `measureTasks` readings at once; the scores wait under their ids
+    // until the stream has ended and every reading is back.
     void pumpText()
     {
-        if (m_measuring)
+        if (!m_pump)
             return;
-        if (!m_answers.empty()) {
+        if (!m_passStopped && !current())
+            stopPass();
+        while (m_measuring < measureTasks() && !m_answers.empty() && !m_passStopped) {
             Answer answer = std::move(m_answers.front());
             m_answers.pop_front();
-            m_measuring = true;
-            const auto bytes = answer.bytes;
+            ++m_measuring;
             onWorker(
-                [bytes] {
-                    if (!bytes)
+                [bytes = answer.bytes, cancelled = m_cancelled] {
+                    if (!bytes || cancelled->load())
                         return 0.0f;
                     const auto image = DuplicateDetector::thumbnail(*bytes, DuplicateDetector::textScale);
                     return image ? DuplicateDetector::measureTextConfidence(*image) : 0.0f;
                 },
                 [this, id = answer.id](float score) {
+                    --m_measuring;
                     m_scores.insert(id, score);
-                    m_measuring = false;
                     pumpText();
                 });
-            return;
         }
-        if (!m_streamEnded)
+        if (!passDrained())
             return;
+        m_pump = {};
+        m_times.textMs += now() - m_passStartedAt;
         if (!current())
             return end();
+        m_times.textMeasured += int(m_scores.size());
         for (const QString &id : std::as_const(m_textIDs)) {
             auto signature = m_signatures.find(id);
             if (signature != m_signatures.end())
@@ -423,40 +466,48 @@ private:
                     needQuality.append(id);
             }
         }
-        m_measuring = false;
-        m_qualityStopped = false;
+        beginPass([this] { pumpQuality(); });
         openStream(
             needQuality, [this] { pumpQuality(); }, [this] { pumpQuality(); });
     }
 
     void pumpQuality()
     {
-        if (m_measuring)
+        if (!m_pump)
             return;
-        while (!m_answers.empty() && !m_qualityStopped) {
+        if (!m_passStopped && !current())
+            stopPass();
+        while (m_measuring < measureTasks() && !m_answers.empty() && !m_passStopped) {
             Answer answer = std::move(m_answers.front());
             m_answers.pop_front();
-            if (!current()) {
-                m_qualityStopped = true;
-                closeStream();
-                m_streamEnded = true;
-                break;
-            }
             if (!answer.bytes || !m_signatures.contains(answer.id))
                 continue;
-            m_measuring = true;
-            onWorker([bytes = *answer.bytes] { return DuplicateDetector::measureQuality(bytes); },
+            ++m_measuring;
+            onWorker(
+                [bytes = *answer.bytes, cancelled = m_cancelled]() -> std::optional<DuplicateQuality> {
+                    if (cancelled->load())
+                        return std::nullopt;
+                    return DuplicateDetector::measureQuality(bytes);
+                },
                 [this, id = answer.id](const std::optional<DuplicateQuality> &quality) {
-                    auto signature = m_signatures.find(id);
-                    if (signature != m_signatures.end())
-                        signature->quality = quality;
-                    m_measuring = false;
+                    --m_measuring;
+                    // A cancelled reading measured nothing: it stores nothing.
+                    if (!m_cancelled->load()) {
+                        auto signature = m_signatures.find(id);
+                        if (signature != m_signatures.end()) {
+                            signature->quality = quality;
+                            ++m_times.qualityMeasured;
+                        }
+                    }
                     pumpQuality();
                 });
-            return;
         }
-        if (!m_streamEnded && !m_qualityStopped)
+        if (!passDrained())
             return;
+        m_pump = {};
+        m_times.qualityMs = now() - m_passStartedAt;
+        // Saved even when the reading was stopped: the signatures read are
+        // worth keeping.
         saveCache([this] {
             if (!current())
                 return end();
@@ -491,8 +542,11 @@ private:
             }
             rated.append(DuplicateDetector::chooseKeeper(group, candidates));
         }
-        qCInfo(duplicatesLog, "duplicates: %ld groups in %s", long(rated.size()),
-            qPrintable(secondsText(now() - m_startedAt)));
+        qCInfo(duplicatesLog, "duplicates: %ld groups in %s (signatures %s, text %s for %d, quality %s for %d)",
+            long(rated.size()), qPrintable(secondsText(now() - m_startedAt)),
+            qPrintable(secondsText(m_times.signaturesMs)), qPrintable(secondsText(m_times.textMs)),
+            m_times.textMeasured, qPrintable(secondsText(m_times.qualityMs)), m_times.qualityMeasured);
+        m_scanner.m_lastTimes = m_times;
         Duplicates::publishDuplicateGroups(m_state, rated, m_scanner.m_catalog);
         m_state.setMissed(m_missed);
         if (m_missed > 0)
@@ -525,8 +579,11 @@ private:
     bool m_stopped = false;
     bool m_readingDone = false;
     bool m_streamEnded = false;
-    bool m_measuring = false;
-    bool m_qualityStopped = false;
+    int m_measuring = 0;
+    bool m_passStopped = false;
+    qint64 m_passStartedAt = 0;
+    std::function<void()> m_pump;
+    DuplicateScanTimes m_times;
     bool m_ended = false;
     std::optional<Answer> m_waiting;
     std::deque<Answer> m_answers;

@@ -33,11 +33,26 @@ struct DuplicateScanRequest
 
 class DuplicateScanRun;
 
+// Where a finished run spent its time, by the scanner's clock: reading the
+// thumbnails into signatures, the text-likeness passes (all rounds) and the
+// quality pass, with the number of thumbnails each pass measured.
+struct DuplicateScanTimes
+{
+    qint64 signaturesMs = 0;
+    qint64 textMs = 0;
+    qint64 qualityMs = 0;
+    int textMeasured = 0;
+    int qualityMeasured = 0;
+};
+
 // Runs the media model's duplicate scans: cached signatures first, the
 // others from the scanner's thumbnails (four computed at once), interim
 // groups every two seconds while reading, then grouping with text likeness
 // where it decides, the library's duplicate albums, quality and keeper
-// choice, and one final publication into the duplicate state.
+// choice, and one final publication into the duplicate state. Text likeness
+// and quality are measured `measureTasks` at once; each score is kept under
+// its id and used only once its pass has every answer, so the count changes
+// no result.
 //
 // Lives as long as the media model; one run at a time is the model's to
 // ensure. Main thread; the heavy steps run on its own worker pool. A run
@@ -60,6 +75,9 @@ public:
     QString cacheDirectory;
     // Signatures computed at once.
     static constexpr int signatureTasks = 4;
+    // Text-likeness and quality measurements computed at once (1 to
+    // `signatureTasks`); each worker thread keeps its own text reader.
+    int measureTasks = signatureTasks;
     static constexpr int thumbnailsInFlight = 8;
     static constexpr qint64 interimIntervalMs = 2000;
     static constexpr qint64 stripIntervalMs = 250;
@@ -72,6 +90,8 @@ public:
     // Stops the running scan at its next check, as a cancelled task does.
     void cancel();
     bool isRunning() const { return !m_run.isNull(); }
+    // The time split of the last run that published its groups.
+    DuplicateScanTimes lastTimes() const { return m_lastTimes; }
 
 Q_SIGNALS:
     // A run ended, finished or stopped.
@@ -91,6 +111,7 @@ private:
     qint64 m_lastInterimPublish;
     qint64 m_lastThumbnailFeed;
     QPointer<DuplicateScanRun> m_run;
+    DuplicateScanTimes m_lastTimes;
 };
 
 } // namespace Qivo

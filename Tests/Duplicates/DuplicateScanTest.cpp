@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 
 using namespace Qivo;
 using Kind = VirtualPhone::DuplicateRollItem::Kind;
@@ -26,11 +27,14 @@ constexpr int patience = 90000; // a safety net for a stuck run, never a measure
 // The scanner's stream as a test plays it: answers come from `bytes`, in
 // order, one per turn of the event loop while `automatic`; ids listed in
 // `misses` are answered without bytes. Every opened id list is recorded.
+// Streams opened from the `manualFrom`-th on (counting from 0) wait for
+// answerOne() even while `automatic`.
 struct ScriptedStream
 {
     QHash<QString, QByteArray> bytes;
     QSet<QString> misses;
     bool automatic = true;
+    qsizetype manualFrom = std::numeric_limits<qsizetype>::max();
     QList<QStringList> opened;
     std::deque<QString> pending;
     DuplicateThumbnailStream::Element element;
@@ -49,7 +53,7 @@ struct ScriptedStream
             element = std::move(e);
             finished = std::move(f);
             open = true;
-            if (automatic)
+            if (playsOnItsOwn())
                 QTimer::singleShot(0, &context, [this] { step(); });
             return DuplicateThumbnailStream::Cancel([this] { open = false; });
         };
@@ -75,9 +79,11 @@ struct ScriptedStream
         return true;
     }
 
+    bool playsOnItsOwn() const { return automatic && opened.size() <= manualFrom; }
+
     void step()
     {
-        if (!automatic || !open)
+        if (!playsOnItsOwn() || !open)
             return;
         answerOne();
         if (open)
@@ -313,4 +319,88 @@ TEST(DuplicateScanTest, interimGroupsAppearEveryTwoSecondsWhileReading)
     QSignalSpy done(&scan.scanner, &DuplicateScanner::finished);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > 0; }, patience));
     EXPECT_FALSE(scan.state.phase().isRunning());
+}
+
+TEST(DuplicateScanTest, measuringFourAtOnceGivesTheSameGroupsKeepersAndStoredScoresAsOneAtATime)
+{
+    struct Outcome
+    {
+        QList<DuplicateGroup> groups;
+        QSet<QString> marked;
+        DuplicateSignatureCache::Entries cached;
+        DuplicateScanTimes times;
+    };
+    const auto scanWith = [](int tasks) {
+        Scan scan(200);
+        scan.scanner.measureTasks = tasks;
+        Outcome outcome;
+        if (!scan.runToEnd())
+            return outcome;
+        outcome.groups = scan.state.groups();
+        outcome.marked = scan.state.selection();
+        outcome.cached = DuplicateSignatureCache::load(scan.roll.inputs.udid, scan.cache.path());
+        outcome.times = scan.scanner.lastTimes();
+        return outcome;
+    };
+    const Outcome sequential = scanWith(1);
+    const Outcome parallel = scanWith(4);
+    // The roll has text pages and screenshots beside photos, so both passes
+    // measure something.
+    ASSERT_GT(sequential.times.textMeasured, 0);
+    ASSERT_GT(sequential.times.qualityMeasured, 0);
+    ASSERT_FALSE(sequential.groups.isEmpty());
+    EXPECT_EQ(parallel.times.textMeasured, sequential.times.textMeasured);
+    EXPECT_EQ(parallel.times.qualityMeasured, sequential.times.qualityMeasured);
+    EXPECT_EQ(parallel.groups, sequential.groups) << "the same groups, in order, with the same keepers";
+    EXPECT_EQ(parallel.marked, sequential.marked);
+    ASSERT_EQ(parallel.cached.size(), sequential.cached.size());
+    for (auto it = sequential.cached.cbegin(); it != sequential.cached.cend(); ++it)
+        EXPECT_EQ(parallel.cached.value(it.key()), it.value())
+            << "text and quality stored for " << qPrintable(it.key());
+}
+
+TEST(DuplicateScanTest, aStopDuringTheTextPassEndsTheRunAndLeavesTheStateAlone)
+{
+    struct Case
+    {
+        const char *name;
+        bool cancel; // else the phone changes: the session moves on
+    };
+    for (const Case &c : { Case { "cancel", true }, Case { "phone change", false } }) {
+        SCOPED_TRACE(c.name);
+        Scan scan(200);
+        // The reading plays on its own; the stream after it (the text pass)
+        // is answered by hand.
+        scan.stream.manualFrom = 1;
+        QSignalSpy done(&scan.scanner, &DuplicateScanner::finished);
+        scan.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scan.stream.opened.size() == 2 || done.count() > 0; }, patience));
+        ASSERT_EQ(done.count(), 0);
+        ASSERT_NE(scan.state.stage(), MediaDuplicateState::Stage::Rating) << "the second stream is the text pass";
+        ASSERT_GT(scan.stream.opened[1].size(), 8);
+        // Several readings under way at once, more answers waiting.
+        for (int i = 0; i < 6; ++i)
+            scan.stream.answerOne();
+        QCoreApplication::processEvents();
+        if (c.cancel) {
+            scan.scanner.cancel();
+        } else {
+            scan.current = false;
+            scan.state.setPhase(DesignSystem::OperationPhase::idle());
+            scan.stream.answerOne();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > 0; }, patience));
+        EXPECT_FALSE(scan.stream.open) << "the stream is closed";
+        EXPECT_FALSE(scan.stream.pending.empty()) << "the rest of the pass was never asked for";
+        EXPECT_TRUE(scan.state.groups().isEmpty()) << "nothing published";
+        EXPECT_FALSE(scan.state.hasScanned());
+        EXPECT_NE(scan.state.stage(), MediaDuplicateState::Stage::Rating);
+        // The run goes, and with it every reading's way back into it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !scan.scanner.isRunning(); }, patience));
+        const int finishedOnce = int(done.count());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(done.count(), finishedOnce);
+        EXPECT_EQ(finishedOnce, 1);
+        EXPECT_TRUE(scan.state.groups().isEmpty());
+    }
 }

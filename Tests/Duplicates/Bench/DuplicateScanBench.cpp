@@ -1,8 +1,10 @@
 // A duplicate scan of a large roll over the virtual phone, through the media
 // scanner's thumbnail stream and the camera layer, in one run: the first
-// scan against the rescan from the signature cache (time, thumbnails the
-// phone was asked for), the cache's size and the time of one save.
-//   qivo-duplicates-scan-bench [count]   (default 20000)
+// scan's time split (signatures, text likeness, quality) with one
+// measurement at a time against four at once, each from an empty cache; the
+// first scan against the rescan from the signature cache (time, thumbnails
+// the phone was asked for), the cache's size and the time of one save.
+//   qivo-duplicates-scan-bench [count]   (default 20000; 2000 runs in minutes)
 #include "Duplicates/DuplicateScan.h"
 #include "Duplicates/DuplicateScannerStream.h"
 #include "Duplicates/DuplicateSignatureCache.h"
@@ -43,7 +45,16 @@ struct Run
     int reads = 0;
     int groups = 0;
     int missed = 0;
+    DuplicateScanTimes times;
+    QList<DuplicateGroup> published;
 };
+
+void printSplit(const char *label, const Run &run)
+{
+    std::printf("  %-22s %8.1f s: signatures %7.1f s, text %7.1f s (%d read), quality %7.1f s (%d read); %d groups\n",
+        label, run.seconds, run.times.signaturesMs / 1000.0, run.times.textMs / 1000.0, run.times.textMeasured,
+        run.times.qualityMs / 1000.0, run.times.qualityMeasured, run.groups);
+}
 
 } // namespace
 
@@ -121,9 +132,28 @@ int main(int argc, char **argv)
         run.reads = int(VirtualPhone::duplicateRollReads(phone).size());
         run.groups = int(state.groups().size());
         run.missed = state.missed();
+        run.times = duplicates.lastTimes();
+        run.published = state.groups();
         return run;
     };
+    // The same first scan twice, each from an empty cache: measurements one
+    // at a time, then as many at once as the scanner runs by default.
+    QTemporaryDir sequentialCache;
+    duplicates.cacheDirectory = sequentialCache.path();
+    duplicates.measureTasks = 1;
+    const Run sequential = scan();
+    duplicates.cacheDirectory = cacheFolder.path();
+    duplicates.measureTasks = DuplicateScanner::signatureTasks;
     const Run first = scan();
+    std::printf("first scan of %d photos, text likeness and quality measured 1 vs %d at once:\n",
+        int(inputs.candidates.size()), duplicates.measureTasks);
+    printSplit("1 at once", sequential);
+    printSplit("4 at once", first);
+    const auto ratio = [](qint64 parallel, qint64 serial) { return serial > 0 ? double(parallel) / serial : 0.0; };
+    std::printf("  4 at once takes %.2f x the time of 1 (text %.2f x, quality %.2f x); same groups and keepers: %s\n",
+        first.seconds / sequential.seconds, ratio(first.times.textMs, sequential.times.textMs),
+        ratio(first.times.qualityMs, sequential.times.qualityMs),
+        first.published == sequential.published ? "yes" : "NO");
     const Run again = scan();
     std::printf("scan of %d photos: first %.1f s (%d thumbnails read, %d groups, %d missed), rescan %.2f s (%d read, "
                 "%d groups); the rescan takes %.3f x the first's time\n",
