@@ -2,7 +2,9 @@
 
 #include "Channel.h"
 #include "MediaEncoders.h"
+
 #include "Phone.h"
+#include <QFileInfo>
 
 #include <QBuffer>
 #include <QDir>
@@ -530,6 +532,40 @@ bool Phone::isRemovalRefused(const QString &phonePath) const
 {
     std::lock_guard lock(m_mutex);
     return m_refusedRemovals.contains(mediaKey(phonePath));
+}
+
+PhotoLibraryContent cameraRollLibrary(const CameraRoll &roll)
+{
+    constexpr double secondsTo2001 = 978307200.0;
+    PhotoLibraryContent content;
+    qint64 pk = 1;
+    for (const CameraRollFile &file : roll.files) {
+        using Kind = CameraRollFile::Kind;
+        if (file.kind == Kind::LivePhotoMovie || file.kind == Kind::Edit || file.kind == Kind::Adjustments)
+            continue;
+        LibraryAssetRow row;
+        row.pk = pk++;
+        row.kind = file.kind == Kind::Video ? 1 : 0;
+        row.subtype = file.kind == Kind::Screenshot ? 10 : 0;
+        row.directory = QFileInfo(file.path).path();
+        row.fileName = QFileInfo(file.path).fileName();
+        row.originalFileName = row.fileName;
+        row.originalSize = file.bytes.size();
+        const QDateTime date = file.captureDate.value_or(file.modified);
+        row.dateCreated = double(date.toMSecsSinceEpoch()) / 1000.0 - secondsTo2001;
+        if (file.kind == Kind::Video)
+            row.duration = 3.0;
+        content.assets.append(row);
+    }
+    return content;
+}
+
+Profile cameraRollAndLibraryProfile(const CameraRoll &roll)
+{
+    Profile profile = defaultProfile();
+    installCameraRoll(profile, roll);
+    usePhotoLibrary(profile, cameraRollLibrary(roll));
+    return profile;
 }
 
 } // namespace VirtualPhone

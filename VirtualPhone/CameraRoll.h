@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PhotoLibrary.h"
 #include "Profile.h"
 
 #include <QDateTime>
@@ -54,6 +55,12 @@ CameraRoll makeCameraRoll(const CameraRollOptions &options = {});
 void installCameraRoll(Profile &profile, const CameraRoll &roll);
 // The roll's st_mtime and st_birthtime on a phone made from such a profile.
 void applyCameraRollTimes(Phone &phone, const CameraRoll &roll);
+// The photo library the phone keeps of its roll: one asset for every shot
+// the camera took (not for the movie half of a Live Photo, an edit or its
+// adjustments), by name, size and date, screenshots marked as such.
+PhotoLibraryContent cameraRollLibrary(const CameraRoll &roll);
+// The default phone with the roll in its DCIM and its photo library.
+Profile cameraRollAndLibraryProfile(const CameraRoll &roll);
 
 // The encoders, for tests that need one file.
 // A JPEG of one colour with an EXIF block: DateTimeOriginal (local time),

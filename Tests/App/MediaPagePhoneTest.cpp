@@ -33,8 +33,6 @@ using VirtualPhone::CameraRollFile;
 
 namespace {
 
-constexpr double secondsTo2001 = 978307200.0;
-
 VirtualPhone::CameraRoll roll()
 {
     VirtualPhone::CameraRollOptions options;
@@ -44,45 +42,11 @@ VirtualPhone::CameraRoll roll()
     return VirtualPhone::makeCameraRoll(options);
 }
 
-// One library asset per shot of the roll, screenshots marked as such.
-VirtualPhone::PhotoLibraryContent libraryOf(const VirtualPhone::CameraRoll &cameraRoll)
-{
-    VirtualPhone::PhotoLibraryContent content;
-    qint64 pk = 1;
-    for (const CameraRollFile &file : cameraRoll.files) {
-        using Kind = CameraRollFile::Kind;
-        if (file.kind == Kind::LivePhotoMovie || file.kind == Kind::Edit || file.kind == Kind::Adjustments)
-            continue;
-        VirtualPhone::LibraryAssetRow row;
-        row.pk = pk++;
-        row.kind = file.kind == Kind::Video ? 1 : 0;
-        row.subtype = file.kind == Kind::Screenshot ? 10 : 0;
-        row.directory = QFileInfo(file.path).path();
-        row.fileName = QFileInfo(file.path).fileName();
-        row.originalFileName = row.fileName;
-        row.originalSize = file.bytes.size();
-        const QDateTime date = file.captureDate.value_or(file.modified);
-        row.dateCreated = double(date.toMSecsSinceEpoch()) / 1000.0 - secondsTo2001;
-        if (file.kind == Kind::Video)
-            row.duration = 3.0;
-        content.assets.append(row);
-    }
-    return content;
-}
-
-VirtualPhone::Profile profileOf(const VirtualPhone::CameraRoll &cameraRoll)
-{
-    VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
-    VirtualPhone::installCameraRoll(profile, cameraRoll);
-    VirtualPhone::usePhotoLibrary(profile, libraryOf(cameraRoll));
-    return profile;
-}
-
 class MediaPagePhoneTest : public QivoTest::PhoneTest
 {
 public:
     MediaPagePhoneTest()
-        : PhoneTest(profileOf(roll()))
+        : PhoneTest(VirtualPhone::cameraRollAndLibraryProfile(roll()))
     {
     }
 

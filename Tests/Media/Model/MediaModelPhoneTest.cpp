@@ -29,8 +29,6 @@ using VirtualPhone::CameraRollFile;
 
 namespace {
 
-constexpr double secondsTo2001 = 978307200.0;
-
 VirtualPhone::CameraRoll roll()
 {
     VirtualPhone::CameraRollOptions options;
@@ -40,47 +38,11 @@ VirtualPhone::CameraRoll roll()
     return VirtualPhone::makeCameraRoll(options);
 }
 
-// The library the phone keeps of its roll: one asset for every shot the
-// camera took (not for the movie half of a Live Photo, an edit or its
-// adjustments), by name, size and date, as the phone records them.
-VirtualPhone::PhotoLibraryContent libraryOf(const VirtualPhone::CameraRoll &cameraRoll)
-{
-    VirtualPhone::PhotoLibraryContent content;
-    qint64 pk = 1;
-    for (const CameraRollFile &file : cameraRoll.files) {
-        using Kind = CameraRollFile::Kind;
-        if (file.kind == Kind::LivePhotoMovie || file.kind == Kind::Edit || file.kind == Kind::Adjustments)
-            continue;
-        VirtualPhone::LibraryAssetRow row;
-        row.pk = pk++;
-        row.kind = file.kind == Kind::Video ? 1 : 0;
-        row.subtype = file.kind == Kind::Screenshot ? 10 : 0;
-        row.directory = QFileInfo(file.path).path();
-        row.fileName = QFileInfo(file.path).fileName();
-        row.originalFileName = row.fileName;
-        row.originalSize = file.bytes.size();
-        const QDateTime date = file.captureDate.value_or(file.modified);
-        row.dateCreated = double(date.toMSecsSinceEpoch()) / 1000.0 - secondsTo2001;
-        if (file.kind == Kind::Video)
-            row.duration = 3.0;
-        content.assets.append(row);
-    }
-    return content;
-}
-
-VirtualPhone::Profile profileOf(const VirtualPhone::CameraRoll &cameraRoll)
-{
-    VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
-    VirtualPhone::installCameraRoll(profile, cameraRoll);
-    VirtualPhone::usePhotoLibrary(profile, libraryOf(cameraRoll));
-    return profile;
-}
-
 class MediaModelPhoneTest : public QivoTest::PhoneTest
 {
 public:
     MediaModelPhoneTest()
-        : PhoneTest(profileOf(roll()))
+        : PhoneTest(VirtualPhone::cameraRollAndLibraryProfile(roll()))
     {
     }
 
