@@ -167,6 +167,7 @@ Item {
                         objectName: "transferPage"
                         model: AppState.transfer
                         strings: root.strings
+                        overlaySlot: AppState.windowOverlay
                         offline: Component {
                             DeviceOfflineView { model: AppState.dashboard }
                         }
@@ -187,6 +188,7 @@ Item {
                         udid: AppState.mediaPhone.udid
                         connectionID: AppState.mediaPhone.connectionID
                         appNames: AppState.mediaPhone.appNames
+                        overlaySlot: AppState.windowOverlay
                         offlineView: Component {
                             DeviceOfflineView { model: AppState.dashboard }
                         }

@@ -94,4 +94,57 @@ void WindowOverlaySlot::withdraw(QObject *layer)
         Q_EMIT currentChanged();
 }
 
+WindowOverlayPublisher::~WindowOverlayPublisher()
+{
+    withdrawPublished();
+}
+
+void WindowOverlayPublisher::setTarget(WindowOverlaySlot *target)
+{
+    if (m_slot == target)
+        return;
+    m_slot = target;
+    update();
+    Q_EMIT changed();
+}
+
+void WindowOverlayPublisher::setLayer(QObject *layer)
+{
+    if (m_layer == layer)
+        return;
+    m_layer = layer;
+    update();
+    Q_EMIT changed();
+}
+
+void WindowOverlayPublisher::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    update();
+    Q_EMIT changed();
+}
+
+void WindowOverlayPublisher::withdrawPublished()
+{
+    if (m_publishedSlot && m_publishedLayer)
+        m_publishedSlot->withdraw(m_publishedLayer);
+    m_publishedSlot.clear();
+    m_publishedLayer.clear();
+}
+
+void WindowOverlayPublisher::update()
+{
+    const bool wanted = m_active && m_slot && m_layer;
+    if (wanted && m_publishedSlot == m_slot && m_publishedLayer == m_layer)
+        return;
+    withdrawPublished();
+    if (!wanted)
+        return;
+    m_slot->publish(m_layer);
+    m_publishedSlot = m_slot;
+    m_publishedLayer = m_layer;
+}
+
 } // namespace Qivo::DesignSystem

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -96,6 +97,43 @@ Q_SIGNALS:
 
 private:
     QList<QObject *> m_layers;
+};
+
+// A page's hold on the window's slot: publishes `layer` to `target` while
+// `active`, and withdraws it when it turns inactive, the slot or the layer
+// changes, or the publisher goes with its page.
+class WindowOverlayPublisher : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(Qivo::DesignSystem::WindowOverlaySlot *target READ target WRITE setTarget NOTIFY changed)
+    Q_PROPERTY(QObject *layer READ layer WRITE setLayer NOTIFY changed)
+    Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY changed)
+
+public:
+    using QObject::QObject;
+    ~WindowOverlayPublisher() override;
+
+    WindowOverlaySlot *target() const { return m_slot; }
+    void setTarget(WindowOverlaySlot *target);
+    QObject *layer() const { return m_layer; }
+    void setLayer(QObject *layer);
+    bool isActive() const { return m_active; }
+    void setActive(bool active);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void withdrawPublished();
+    void update();
+
+    QPointer<WindowOverlaySlot> m_slot;
+    QPointer<QObject> m_layer;
+    bool m_active = false;
+    // What is published now, to withdraw exactly that.
+    QPointer<WindowOverlaySlot> m_publishedSlot;
+    QPointer<QObject> m_publishedLayer;
 };
 
 } // namespace Qivo::DesignSystem

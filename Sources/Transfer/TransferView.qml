@@ -1,10 +1,15 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Dialogs
 import Qivo.DesignSystem
 import Qivo.Platform.Text
 import Qivo.Transfer
+
+// Components this file's Loaders load (the preview cards, here and at the
+// window root) reach the outer ids. qmllint 6.4 accepts that only under
+// `pragma ComponentBehavior: Bound`, which makes Qt 6.4 refuse to create
+// those Loaders' components, so this one check is off here; every other
+// check stands.
+// qmllint disable unqualified
 
 // The transfer page: the toolbar, the column browser with the selected
 // file's pane and the drop target, the queue, and the preview cards over
@@ -16,6 +21,8 @@ Item {
     required property Localizer strings
     // Shown while no phone is connected.
     property Component offline: null
+    // The window root's slot for the preview cards; none draws them in the page.
+    property WindowOverlaySlot overlaySlot: null
 
     readonly property int revision: model.revision
     readonly property var pane: page.revision >= 0 ? page.model.selectionPane() : ({})
@@ -208,11 +215,25 @@ Item {
         }
     }
 
-    TransferPreviewCards {
-        objectName: "previewCards"
+    // The preview cards are drawn at the window root through the window's
+    // slot when the page has one, over the tab bar too; else over the page.
+    Component {
+        id: previewCards
+        TransferPreviewCards {
+            objectName: "previewCards"
+            model: page.model
+            strings: page.strings
+        }
+    }
+    Loader {
         anchors.fill: parent
-        model: page.model
-        strings: page.strings
+        active: page.overlaySlot === null
+        sourceComponent: previewCards
+    }
+    WindowOverlayPublisher {
+        target: page.overlaySlot
+        layer: previewCards
+        active: page.model.previewState !== 0
     }
 
     function chooseExportFolder() {

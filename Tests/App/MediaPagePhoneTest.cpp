@@ -244,6 +244,22 @@ TEST_F(MediaPagePhoneTest, TheViewerShowsTheCopiedFileOrSaysWhyItCannot)
     EXPECT_EQ(media().previewResource()->id, shown[0].id);
     EXPECT_TRUE(QFileInfo::exists(media().previewResource()->fileURL));
     EXPECT_FALSE(shownTexts(find("viewerChrome")).contains(localized(u"media.previewFailed")));
+
+    // The viewer is drawn at the window root, over the tab bar, not inside the page.
+    QQuickItem *layer = find("overlayLayer");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->parentItem(), find("windowOverlay"));
+    EXPECT_EQ(QivoTest::findItem(qobject_cast<QQuickItem *>(page()), QStringLiteral("viewerChrome")), nullptr);
+    QQuickItem *tabBar = find("tabBar");
+    ASSERT_NE(tabBar, nullptr);
+    // Beside the photo, which is drawn in the middle: the viewer's black backdrop.
+    const QImage covered = QivoTest::renderWindow(views, view, "media-tab-viewer");
+    const QPointF tabs = tabBar->mapToScene(QPointF(12, tabBar->height() / 2));
+    const QRgb atTabs = covered.pixel(tabs.toPoint());
+    EXPECT_LT(qRed(atTabs) + qGreen(atTabs) + qBlue(atTabs), 60)
+        << "the viewer's backdrop over the tab bar at " << tabs.x() << "," << tabs.y();
+    EXPECT_EQ(
+        layer->mapRectToScene(QRectF(0, 0, layer->width(), layer->height())), QRectF(QPointF(0, 0), view->size()));
     QMetaObject::invokeMethod(&media(), "closePreview");
     media().setViewerItemIDText(QString());
     QivoTest::settleViews();

@@ -111,6 +111,20 @@ TEST(RootView, ShowsTheTabBarWithTheDashboardPageAndPlaceholdersWithoutWarnings)
         EXPECT_EQ(listed, QStringList { QStringLiteral("/") });
         root.render("root-transfer");
 
+        // A preview's failure card is drawn at the window root, its backdrop over the tab bar.
+        EXPECT_EQ(root.find("previewCards"), nullptr) << "nothing lifted while no preview is under way";
+        root.made.state->transfer()->setPreviewPhase(
+            DesignSystem::OperationPhase::failed(QStringLiteral("The file could not be copied.")));
+        QivoTest::ViewHarness::settle();
+        QQuickItem *cards = root.find("previewCards");
+        ASSERT_NE(cards, nullptr);
+        EXPECT_EQ(cards->parentItem(), root.find("windowOverlay"));
+        EXPECT_TRUE(cards->isVisible());
+        root.render("root-transfer-preview-failed");
+        root.made.state->transfer()->dismissPreviewFailure();
+        QivoTest::ViewHarness::settle();
+        EXPECT_EQ(root.find("previewCards"), nullptr);
+
         // The media page reads the phone's camera itself, and no phone stands
         // behind "A": it is shown unplugged.
         root.made.coordinator->disconnect();

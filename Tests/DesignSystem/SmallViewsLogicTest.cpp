@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace Qivo::DesignSystem;
 
 TEST(WindowOverlaySlot, FirstPublishedLayerWinsUntilItWithdraws)
@@ -31,6 +33,30 @@ TEST(WindowOverlaySlot, FirstPublishedLayerWinsUntilItWithdraws)
         EXPECT_EQ(slot.current(), &gone);
     }
     EXPECT_EQ(slot.current(), nullptr); // a destroyed layer withdraws itself
+}
+
+TEST(WindowOverlayPublisher, HoldsTheSlotOnlyWhileActiveAndLetsGoWhenItGoes)
+{
+    WindowOverlaySlot slot;
+    WindowOverlaySlot other;
+    QObject layer;
+    QObject second;
+    auto publisher = std::make_unique<WindowOverlayPublisher>();
+    publisher->setLayer(&layer);
+    publisher->setActive(true);
+    EXPECT_EQ(slot.current(), nullptr) << "no slot yet";
+    publisher->setTarget(&slot);
+    EXPECT_EQ(slot.current(), &layer);
+    publisher->setActive(false);
+    EXPECT_EQ(slot.current(), nullptr);
+    publisher->setActive(true);
+    publisher->setLayer(&second); // the old layer leaves, the new one shows
+    EXPECT_EQ(slot.current(), &second);
+    publisher->setTarget(&other);
+    EXPECT_EQ(slot.current(), nullptr);
+    EXPECT_EQ(other.current(), &second);
+    publisher.reset(); // the page goes
+    EXPECT_EQ(other.current(), nullptr);
 }
 
 TEST(ScrollBottomReporter, ReportsLaterAndNeverTheSameAnswerTwice)

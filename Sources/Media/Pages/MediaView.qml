@@ -39,6 +39,8 @@ Item {
     // The export folder panel: a FolderDialog unless a test gives its own,
     // with the same accepted()/rejected() signals and currentFolder/selectedFolder.
     property Component folderDialog: defaultFolderDialog
+    // The window root's slot for the overlay layer; none draws it in the page.
+    property WindowOverlaySlot overlaySlot: null
 
     property bool contentBelow: false
     readonly property MediaPageState pageState: pageState
@@ -356,28 +358,46 @@ Item {
         }
     }
 
-    Item {
-        id: overlayLayer
-        objectName: "overlayLayer"
+    // The overlay layer: drawn at the window root through the window's slot
+    // when the page has one, so the viewer and the cards cover the tab bar
+    // too; drawn over the page itself when it has none.
+    Component {
+        id: overlayComponent
+        Item {
+            objectName: "overlayLayer"
+
+            MediaOverlays {
+                anchors.fill: parent
+                // The page's, by its root: a bare `pageState` here is this view's own.
+                pageState: root.pageState
+                strings: root.strings
+                compareView: root.compareView
+                onCancelPreparationRequested: {
+                    root.media.cancelPreviewPreparation()
+                    root.media.scanner.cancelPreviewDownloads()
+                }
+                onCompareClosed: root.media.closePreview()
+            }
+            Loader {
+                objectName: "viewerSlot"
+                anchors.fill: parent
+                active: root.pageState.overlay === MediaPageState.Viewer
+                sourceComponent: viewerComponent
+            }
+        }
+    }
+    Loader {
+        objectName: "pageOverlay"
         anchors.fill: parent
         z: 100
-
-        MediaOverlays {
-            anchors.fill: parent
-            pageState: pageState
-            strings: root.strings
-            compareView: root.compareView
-            onCancelPreparationRequested: {
-                root.media.cancelPreviewPreparation()
-                root.media.scanner.cancelPreviewDownloads()
-            }
-            onCompareClosed: root.media.closePreview()
-        }
-        Loader {
-            objectName: "viewerSlot"
-            anchors.fill: parent
-            active: pageState.overlay === MediaPageState.Viewer
-            sourceComponent: viewerComponent
-        }
+        active: root.overlaySlot === null
+        sourceComponent: overlayComponent
+    }
+    // Published only while it holds something; the publisher lets go when
+    // the page goes (a change of tab drops the page), so no other page is covered.
+    WindowOverlayPublisher {
+        target: root.overlaySlot
+        layer: overlayComponent
+        active: pageState.overlay !== MediaPageState.None
     }
 }
