@@ -138,14 +138,18 @@ Handle fittingThumbnail(const heif_image_handle *primary, int wanted)
     return best;
 }
 
-DecodedImage decodeHandle(const heif_image_handle *handle)
+// Decodes at full size and scales to `maxPixelSize` (0: none) while the
+// decoder's own buffer is still held. Without alpha the decoder writes
+// four bytes a pixel that Qt scales in place, so a large photo never holds a
+// second full-size copy beside the decoder's.
+DecodedImage decodeHandle(const heif_image_handle *handle, int maxPixelSize)
 {
     const bool alpha = heif_image_handle_has_alpha_channel(handle);
     std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
         heif_decoding_options_alloc(), &heif_decoding_options_free);
     heif_image *raw = nullptr;
-    const heif_error error = heif_decode_image(handle, &raw, heif_colorspace_RGB,
-        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
+    const heif_error error
+        = heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
     std::unique_ptr<heif_image, decltype(&heif_image_release)> image(raw, &heif_image_release);
     if (error.code != heif_error_Ok || !image)
         return failure(DecodeError::Corrupt, why(error));
@@ -153,11 +157,19 @@ DecodedImage decodeHandle(const heif_image_handle *handle)
     const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!plane || width <= 0 || height <= 0 || stride < width * (alpha ? 4 : 3))
+    if (!plane || width <= 0 || height <= 0 || stride < width * 4 || stride % 4 != 0)
         return failure(DecodeError::Corrupt, QStringLiteral("no pixels"));
+    // A view of the decoder's pixels: valid only while `image` lives.
+    const QImage pixels(plane, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    const QImage::Format shown = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     DecodedImage result;
-    result.image = QImage(plane, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888)
-                       .convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    const QSize wanted = boundedSize(pixels.size(), maxPixelSize);
+    if (wanted != pixels.size() && !alpha)
+        result.image = pixels.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(shown);
+    else if (wanted != pixels.size())
+        result.image = pixels.convertToFormat(shown).scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    else
+        result.image = pixels.convertToFormat(shown);
     return result;
 }
 
@@ -188,14 +200,11 @@ DecodedImage decodeHeif(const ImageSource &source, const DecodeRequest &request)
     Handle thumbnail;
     if (request.allowEmbeddedThumbnail && request.maxPixelSize > 0)
         thumbnail = fittingThumbnail(primary.get(), request.maxPixelSize);
-    DecodedImage result = decodeHandle(thumbnail ? thumbnail.get() : primary.get());
+    DecodedImage result = decodeHandle(thumbnail ? thumbnail.get() : primary.get(), request.maxPixelSize);
     if (!result.ok() || cursor.failed())
         return failure(cursor.failed() ? DecodeError::Unreadable : DecodeError::Corrupt, result.detail);
     result.fullSize = fullSize;
     result.fromEmbeddedThumbnail = bool(thumbnail);
-    const QSize wanted = boundedSize(result.image.size(), request.maxPixelSize);
-    if (wanted != result.image.size())
-        result.image = result.image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return result;
 }
 

@@ -60,10 +60,22 @@ TEST(ImageDecoderTest, EachKindDecodesToTheAskedSizeWithItsProportions)
 TEST(ImageDecoderTest, FullSizeWhenNoLimitIsAsked)
 {
     const QImage picture = texturedPicture(120, 90);
-    const DecodedImage decoded = decodeImage(ImageSource::fromBytes(png(picture)), {});
-    ASSERT_TRUE(decoded.ok());
-    EXPECT_EQ(decoded.image.size(), QSize(120, 90));
-    EXPECT_EQ(decoded.fullSize, QSize(120, 90));
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        { "png", png(picture) },
+        { "heic", VirtualPhone::heicPicture(picture, {}, 0) },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodedImage decoded = decodeImage(ImageSource::fromBytes(c.bytes), {});
+        ASSERT_TRUE(decoded.ok()) << decoded.detail.toStdString();
+        EXPECT_EQ(decoded.image.size(), QSize(120, 90));
+        EXPECT_EQ(decoded.fullSize, QSize(120, 90));
+        EXPECT_TRUE(looksLike(centre(decoded.image), blue)) << std::hex << centre(decoded.image);
+    }
 }
 
 TEST(ImageDecoderTest, OrientationSixTurnsThePictureAndSwapsItsSize)

@@ -22,6 +22,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -262,9 +263,10 @@ void scrollGrid()
         qlonglong(work.size()), end, buildMs);
     std::printf("grid: frame work p50 %.2f ms (%.2fx of 16.7 ms), p99 %.2f ms (%.2fx of 16.7 ms)\n",
         percentile(work, 0.5), percentile(work, 0.5) / 16.7, percentile(work, 0.99), percentile(work, 0.99) / 16.7);
+    const bool software = window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
     std::printf("grid: of which the scroll with the rows it brings p50 %.2f ms, p99 %.2f ms; the rest is polish, "
-                "sync and the software renderer's drawing\n",
-        percentile(scrolls, 0.5), percentile(scrolls, 0.99));
+                "sync and the %s renderer's drawing\n",
+        percentile(scrolls, 0.5), percentile(scrolls, 0.99), software ? "software" : "OpenGL");
     std::printf("grid: frame interval p50 %.2f ms (%.2fx of 16.7 ms), p99 %.2f ms (%.2fx of 16.7 ms)\n",
         percentile(intervals, 0.5), percentile(intervals, 0.5) / 16.7, percentile(intervals, 0.99),
         percentile(intervals, 0.99) / 16.7);
@@ -375,7 +377,11 @@ void stepViewer()
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen (the software renderer) unless told otherwise: under a
+    // display with QT_QPA_PLATFORM=xcb the grid is drawn by the scene graph's
+    // OpenGL renderer, as the application draws it.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     guiThread = QThread::currentThread();
