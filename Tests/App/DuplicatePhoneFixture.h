@@ -6,6 +6,7 @@
 // test's own.
 #include "App/DuplicateScanWiring.h"
 #include "Duplicates/DuplicateScan.h"
+#include "Eventually.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaViewModel.h"
 #include "PhoneTest.h"
@@ -100,13 +101,7 @@ public:
     // A safety net for a stuck run, never a measure.
     static bool eventually(const std::function<bool()> &condition, int ms = 120000)
     {
-        QDeadlineTimer deadline(ms);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        }
-        return true;
+        return QivoTest::eventually(condition, ms);
     }
 
     template <typename T> static bool await(QFuture<T> future)

@@ -108,6 +108,17 @@ public:
     }
 
     int photoCount() { return int(inputs().candidates.size()); }
+    // Lets the first half of the photos answer and stalls the rest; gives the half.
+    int stallSecondHalf()
+    {
+        const QList<MediaItem> candidates = inputs().candidates;
+        const int half = int(candidates.size() / 2);
+        QStringList held;
+        for (int i = half; i < candidates.size(); ++i)
+            held.append(candidates[i].id.mid(1));
+        VirtualPhone::stallDuplicateThumbnails(phone(), held);
+        return half;
+    }
 
     QList<VirtualPhone::DuplicateRollItem> items;
     QHash<QString, int> clusterOf; // by item id
@@ -152,12 +163,7 @@ TEST_F(DuplicateScanPhoneTest, aScanPublishesTheRollsClustersAndARescanReadsNoCa
 TEST_F(DuplicateScanPhoneTest, unpluggedMidScanTheSignaturesReadAreSavedUnderThePhoneAndNothingIsPublished)
 {
     // The first half of the photos answer; the rest stall until the phone leaves.
-    const QList<MediaItem> candidates = inputs().candidates;
-    const int half = int(candidates.size() / 2);
-    QStringList held;
-    for (int i = half; i < candidates.size(); ++i)
-        held.append(candidates[i].id.mid(1));
-    VirtualPhone::stallDuplicateThumbnails(phone(), held);
+    const int half = stallSecondHalf();
     QSignalSpy saved(duplicates.get(), &DuplicateScanner::cacheSaved);
     start();
     ASSERT_TRUE(eventually([&] { return state.scanned() == half; }));
@@ -216,12 +222,7 @@ TEST_F(DuplicateScanPhoneTest, aPhoneLockedMidScanKeepsServingTheScansConnection
 {
     // A phone that was unlocked once keeps its open connections when it
     // locks: the scan goes on and completes.
-    const QList<MediaItem> candidates = inputs().candidates;
-    const int half = int(candidates.size() / 2);
-    QStringList held;
-    for (int i = half; i < candidates.size(); ++i)
-        held.append(candidates[i].id.mid(1));
-    VirtualPhone::stallDuplicateThumbnails(phone(), held);
+    const int half = stallSecondHalf();
     start();
     ASSERT_TRUE(eventually([&] { return state.scanned() == half; }));
     phone().lock();

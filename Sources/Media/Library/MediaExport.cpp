@@ -2,6 +2,7 @@
 #include "Media/Library/MediaExportStore.h"
 #include "Media/Library/MediaLog.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Library/ScannerSupport.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
 
@@ -44,17 +45,6 @@ void syncFolder(const QString &directory)
         return;
     ::fsync(fd);
     ::close(fd);
-}
-
-QString trimmedSlashes(const QString &path)
-{
-    qsizetype from = 0;
-    qsizetype to = path.size();
-    while (from < to && path[from] == u'/')
-        ++from;
-    while (to > from && path[to - 1] == u'/')
-        --to;
-    return path.mid(from, to - from);
 }
 
 BackupManifest::ManifestEntry failedEntry(const MediaItem &item)
@@ -168,7 +158,7 @@ public:
     {
         if (stopped())
             return end(false);
-        QString relative = namer.captureDateName(item).value_or(trimmedSlashes(item.path));
+        QString relative = namer.captureDateName(item).value_or(ScannerSupport::trimmedSlashes(item.path));
         if (relative.isEmpty())
             relative = item.name;
         auto reserved = store->reserveDestination(relative);

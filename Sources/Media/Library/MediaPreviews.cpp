@@ -3,6 +3,7 @@
 #include "Media/Library/MediaLog.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Library/ScannerBridge.h"
+#include "Media/Library/ScannerSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,17 +32,6 @@ template <typename T, typename Then> void onEnd(const QFuture<T> &future, QObjec
         then(done.resultCount() > 0 ? std::optional<T>(done.result()) : std::nullopt);
     });
     watcher->setFuture(future);
-}
-
-QString trimmedSlashes(const QString &path)
-{
-    qsizetype from = 0;
-    qsizetype to = path.size();
-    while (from < to && path[from] == u'/')
-        ++from;
-    while (to > from && path[to - 1] == u'/')
-        --to;
-    return path.mid(from, to - from);
 }
 
 // Makes each missing folder from `root` (which exists) down to `folder`,
@@ -152,7 +142,7 @@ void MediaScanner::continuePreview(const std::shared_ptr<PreviewRun> &run)
     const QString folder
         = root + u'/' + stringSHA256Hex(m_expectedUDID.value_or(QString())) + u'/' + run->item.sourceFingerprint();
     makePrivateFolders(root, folder);
-    QString relative = trimmedSlashes(run->item.path);
+    QString relative = ScannerSupport::trimmedSlashes(run->item.path);
     if (relative.isEmpty())
         relative = run->item.name;
     const auto path = MediaExportStore::safeFileURL(relative, folder);

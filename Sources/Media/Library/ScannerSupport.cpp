@@ -83,4 +83,15 @@ qint64 fileSizeOnDisk(const QString &path)
     return qint64(st.st_size);
 }
 
+QString trimmedSlashes(const QString &path)
+{
+    qsizetype from = 0;
+    qsizetype to = path.size();
+    while (from < to && path[from] == u'/')
+        ++from;
+    while (to > from && path[to - 1] == u'/')
+        --to;
+    return path.mid(from, to - from);
+}
+
 } // namespace Qivo::ScannerSupport

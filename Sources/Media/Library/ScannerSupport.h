@@ -32,4 +32,7 @@ Camera::CameraFilePtr matchingCameraFile(const MediaItem &item, const CameraFile
 // The size of a local file, or -1 when it cannot be read.
 qint64 fileSizeOnDisk(const QString &path);
 
+// The path without its leading and trailing slashes.
+QString trimmedSlashes(const QString &path);
+
 } // namespace Qivo::ScannerSupport

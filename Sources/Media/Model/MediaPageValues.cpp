@@ -34,25 +34,12 @@ QStringList sortedList(const QSet<QString> &ids)
     return list;
 }
 
-QString typeName(MediaItem::MediaType type)
-{
-    switch (type) {
-    case MediaItem::MediaType::Photo:
-        return QStringLiteral("photo");
-    case MediaItem::MediaType::Video:
-        return QStringLiteral("video");
-    case MediaItem::MediaType::Other:
-        return QStringLiteral("other");
-    }
-    return QStringLiteral("other");
-}
-
 QVariantMap resourceMap(const MediaPreviewResource &resource)
 {
     return {
         { QStringLiteral("id"), resource.id },
         { QStringLiteral("fileURL"), QUrl::fromLocalFile(resource.fileURL) },
-        { QStringLiteral("type"), typeName(resource.type) },
+        { QStringLiteral("type"), rawValue(resource.type) },
         { QStringLiteral("itemName"), resource.itemName },
         { QStringLiteral("itemPath"), resource.itemPath },
         { QStringLiteral("size"), double(resource.size) },

@@ -127,12 +127,7 @@ void MediaViewModel::openViewer(int offset)
 
 void MediaViewModel::closePreview()
 {
-    if (m_previewTask)
-        m_previewTask->cancel();
-    setPreviewTask(nullptr);
-    setPreviewingItemID(std::nullopt);
-    setPreviewPhase(DesignSystem::OperationPhase::idle());
-    m_scanner->cancelPreviewDownloads();
+    cancelPreviewPreparation();
     setPreviewResource(std::nullopt);
     setComparisonResources({});
 }

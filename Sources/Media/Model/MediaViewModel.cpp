@@ -117,12 +117,7 @@ void MediaViewModel::cancelOldSession()
         m_duplicateTask->cancel();
     setDuplicateTask(nullptr);
     m_duplicates->setPhase(DesignSystem::OperationPhase::idle());
-    if (m_previewTask)
-        m_previewTask->cancel();
-    setPreviewTask(nullptr);
-    setPreviewingItemID(std::nullopt);
-    setPreviewPhase(DesignSystem::OperationPhase::idle());
-    m_scanner->cancelPreviewDownloads();
+    cancelPreviewPreparation();
     if (m_scanTask)
         m_scanTask->cancel();
     if (m_albumTask)

@@ -5,6 +5,8 @@
 // first scan against the rescan from the signature cache (time, thumbnails
 // the phone was asked for), the cache's size and the time of one save.
 //   qivo-duplicates-scan-bench [count]   (default 20000; 2000 runs in minutes)
+#include "../../Support/Eventually.h"
+
 #include "Duplicates/DuplicateScan.h"
 #include "Duplicates/DuplicateScannerStream.h"
 #include "Duplicates/DuplicateSignatureCache.h"
@@ -28,16 +30,7 @@ using namespace Qivo;
 
 namespace {
 
-bool eventually(const std::function<bool()> &condition, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using QivoTest::eventually;
 
 struct Run
 {

@@ -4,6 +4,7 @@
 // camera roll, the real camera layer over libimobiledevice (change checks
 // only when a test asks), and an injected clock for every wait of the
 // scanner, so no test waits for a timeout.
+#include "Eventually.h"
 #include "Media/Library/MediaScanner.h"
 #include "PhoneTest.h"
 #include "Platform/CameraDevice/PhoneCamera.h"
@@ -60,13 +61,7 @@ public:
     // the condition holds (bounded, so a broken test fails instead of hanging).
     static bool eventually(const std::function<bool()> &condition, int ms = 20000)
     {
-        QDeadlineTimer deadline(ms);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        }
-        return true;
+        return QivoTest::eventually(condition, ms);
     }
 
     template <typename T> static std::optional<T> await(QFuture<T> future)

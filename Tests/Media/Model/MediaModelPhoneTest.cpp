@@ -2,6 +2,7 @@
 // library reader against the virtual phone: activation and scan, the
 // library read, export with progress, cancel and resume, deleting verified
 // exports and marked duplicates, and the faults that must lose nothing.
+#include "Eventually.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaViewModel.h"
 #include "PhoneTest.h"
@@ -69,13 +70,7 @@ public:
 
     static bool eventually(const std::function<bool()> &condition, int ms = 30000)
     {
-        QDeadlineTimer deadline(ms);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        }
-        return true;
+        return QivoTest::eventually(condition, ms);
     }
 
     template <typename T> static bool await(QFuture<T> future)

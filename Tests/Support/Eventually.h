@@ -1,0 +1,24 @@
+#pragma once
+
+// Runs the event loop until a condition holds, for tests and benches whose
+// work ends on other threads and comes back as queued events. Bounded, so a
+// broken run fails instead of hanging: a safety net, never a measure.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <functional>
+
+namespace QivoTest {
+
+inline bool eventually(const std::function<bool()> &condition, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+} // namespace QivoTest
