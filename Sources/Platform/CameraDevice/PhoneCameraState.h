@@ -119,7 +119,7 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     std::deque<ThumbnailJob> thumbnails;
     std::condition_variable thumbnailWake;
     int thumbnailWorkers = 0; // started so far
-    int idleThumbnailWorkers = 0;
+    int idleThumbnailWorkers = 0; // waiting for a job, or started and not yet at its first
 
     quint64 deleteEpoch = 0; // moved by cancelDelete: requests of an older epoch stop
     bool restricted = false;

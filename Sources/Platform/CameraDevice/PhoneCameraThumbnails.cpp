@@ -7,6 +7,7 @@
 #include <QBuffer>
 
 #include <thread>
+#include <utility>
 
 // Thumbnails made here from the phone's files: ranged AFC reads feed the
 // shared decoder, which takes the embedded thumbnail when it is large enough
@@ -47,8 +48,14 @@ void PhoneCamera::requestThumbnailData(const CameraFilePtr &file, int maxPixelSi
         gone = m_state->gone || m_state->stopping;
         if (!gone) {
             m_state->thumbnails.push_back(ThumbnailJob { file, maxPixelSize, std::move(completion) });
-            if (m_state->idleThumbnailWorkers == 0 && m_state->thumbnailWorkers < State::thumbnailWorkerLimit) {
+            // An idle worker that was woken but has not yet taken its job is
+            // still counted idle: comparing the queue with the idle workers,
+            // not asking for none idle, keeps a second job from waiting behind
+            // the first one's worker while the limit allows another.
+            if (m_state->thumbnails.size() > std::size_t(m_state->idleThumbnailWorkers)
+                && m_state->thumbnailWorkers < State::thumbnailWorkerLimit) {
                 ++m_state->thumbnailWorkers;
+                ++m_state->idleThumbnailWorkers; // until it takes its first job
                 auto state = m_state;
                 std::thread([state] { state->runThumbnails(); }).detach();
             }
@@ -62,11 +69,13 @@ void PhoneCamera::requestThumbnailData(const CameraFilePtr &file, int maxPixelSi
 void PhoneCamera::State::runThumbnails()
 {
     std::unique_ptr<Connection> connection;
+    bool started = true; // counted idle by the request that started it
     for (;;) {
         ThumbnailJob job;
         {
             std::unique_lock lock(mutex);
-            ++idleThumbnailWorkers;
+            if (!std::exchange(started, false))
+                ++idleThumbnailWorkers;
             thumbnailWake.wait(lock, [&] { return stopping || gone || !thumbnails.empty(); });
             --idleThumbnailWorkers;
             if (stopping || gone)

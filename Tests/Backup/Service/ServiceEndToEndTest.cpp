@@ -387,8 +387,10 @@ TEST_F(ServiceEndToEndTest, TheSamplerFollowsTheFilesAsTheyArrive)
         // The message of the file taken last is in; the next one may be.
         EXPECT_GE(service->progress(), (stop.after + 1) / total - 1e-9);
         EXPECT_LE(service->progress(), (stop.after + 2) / total + 1e-9);
-        EXPECT_GT(service->progress(), lastProgress);
-        EXPECT_GT(service->fileCount(), lastCount);
+        // Never back: two stops a file apart may show the same share when
+        // the engine had already taken the second one's message at the first.
+        EXPECT_GE(service->progress(), lastProgress);
+        EXPECT_GE(service->fileCount(), lastCount);
         lastProgress = service->progress();
         lastCount = service->fileCount();
         // Moving the stall lets the phone go on to the next stop.

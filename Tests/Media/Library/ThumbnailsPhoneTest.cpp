@@ -311,14 +311,18 @@ TEST_F(ThumbnailsPhoneTest, AStalledRequestGivesUpItsSlotAfterTwentySeconds)
 TEST_F(ThumbnailsPhoneTest, AtMostFourRequestsRunAndTheFifthWaitsForASlot)
 {
     forgetThumbnails();
-    const QStringList ids { idOf(bigJpeg), idOf(turnedJpeg), idOf(heic), idOf(screenshot), idOf(portraitMovie) };
-    for (const QString &path : { bigJpeg, turnedJpeg, heic, screenshot })
+    const QString stalledPaths[] = { bigJpeg, turnedJpeg, heic, screenshot };
+    for (const QString &path : stalledPaths) {
         phone().failReadAfter(path, 0, true);
-    for (const QString &id : ids)
-        scanner->requestThumbnail(id);
-    // Each misses the disk first.
+        scanner->requestThumbnail(idOf(path));
+    }
+    // Each misses the disk first, and the misses come back in any order:
+    // the fifth is asked for once the four hold the slots.
     ASSERT_TRUE(eventually([&] { return scanner->thumbnailQueue().active.size() == 4; }));
+    scanner->requestThumbnail(idOf(portraitMovie));
+    ASSERT_TRUE(eventually([&] { return !scanner->thumbnailQueue().pending.isEmpty(); }));
     EXPECT_EQ(scanner->thumbnailQueue().pending, QStringList { idOf(portraitMovie) });
+    EXPECT_EQ(scanner->thumbnailQueue().active.size(), 4);
     // One slot freed by the bound: the fifth starts.
     clock.advance(MediaScanner::thumbnailRequestTimeoutMs);
     EXPECT_TRUE(scanner->thumbnailQueue().pending.isEmpty());
@@ -327,4 +331,24 @@ TEST_F(ThumbnailsPhoneTest, AtMostFourRequestsRunAndTheFifthWaitsForASlot)
     // open a connection).
     ASSERT_TRUE(eventually([&] { return item(portraitMovie)->thumbnailData.has_value(); }, 90000));
     phone().clearFaults();
+}
+
+TEST_F(ThumbnailsPhoneTest, RequestsMadeTogetherDoNotWaitBehindAStalledOne)
+{
+    // The warm-up left workers idle. Requests made back to back, before any
+    // of them has woken, each find a worker of their own (up to the limit):
+    // none waits behind one that the phone holds.
+    const QString stalledPaths[] = { bigJpeg, turnedJpeg, heic, screenshot };
+    for (const QString &path : stalledPaths)
+        phone().failReadAfter(path, 0, true);
+    Answer stalled[4];
+    Answer movie;
+    for (int i = 0; i < 4; ++i)
+        scanner->cameraDevice()->requestThumbnailData(fileOf(stalledPaths[i]), 160, stalled[i].completion());
+    scanner->cameraDevice()->requestThumbnailData(fileOf(portraitMovie), 80, movie.completion());
+    ASSERT_TRUE(movie.wait());
+    EXPECT_TRUE(movie.data);
+    phone().clearFaults();
+    for (Answer &answer : stalled)
+        EXPECT_TRUE(answer.wait());
 }
