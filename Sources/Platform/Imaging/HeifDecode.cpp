@@ -6,6 +6,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -138,19 +139,241 @@ Handle fittingThumbnail(const heif_image_handle *primary, int wanted)
     return best;
 }
 
-// Decodes at full size and scales to `maxPixelSize` (0: none) while the
-// decoder's own buffer is still held. Without alpha the decoder writes
-// four bytes a pixel that Qt scales in place, so a large photo never holds a
-// second full-size copy beside the decoder's.
+using Image = std::unique_ptr<heif_image, decltype(&heif_image_release)>;
+using Options = std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)>;
+using Nclx = std::unique_ptr<heif_color_profile_nclx, decltype(&heif_nclx_color_profile_free)>;
+
+Options decodingOptions()
+{
+    return Options(heif_decoding_options_alloc(), &heif_decoding_options_free);
+}
+
+// Whether planes are read as BT.601 over the full range, as libheif reads a
+// picture that names no colours and as the phone's camera stores them.
+bool isFullRangeBt601(const heif_color_profile_nclx &nclx)
+{
+    const int matrix = nclx.matrix_coefficients;
+    return nclx.full_range_flag != 0
+        && (matrix == heif_matrix_coefficients_ITU_R_BT_601_6 || matrix == heif_matrix_coefficients_unspecified
+            || matrix == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G);
+}
+
+// Where each source column or row falls in a smaller output: the output
+// cell it starts in and the share of it that lies there (the rest lies in
+// the next cell). Covering areas, not sampling points, so every source pixel
+// counts once and the result is the area average Qt's smooth scaling gives.
+struct Spans
+{
+    std::vector<int> cell;
+    std::vector<float> share;
+};
+
+Spans spans(int from, int to)
+{
+    Spans result;
+    result.cell.resize(size_t(from));
+    result.share.resize(size_t(from));
+    for (int i = 0; i < from; ++i) {
+        // Source pixel i covers [i*to, (i+1)*to); output cell o covers [o*from, (o+1)*from).
+        const qint64 begin = qint64(i) * to;
+        const int cell = int(begin / from);
+        const qint64 cellEnd = qint64(cell + 1) * from;
+        result.cell[size_t(i)] = cell;
+        result.share[size_t(i)] = float(std::min<qint64>(cellEnd - begin, to)) / float(to);
+    }
+    return result;
+}
+
+// A picture decoded to 8-bit YCbCr 4:2:0, as cameras store it, scaled down
+// to `wanted` straight from the decoder's planes: the planes are averaged
+// over each output pixel and only the output is turned to RGB, which the
+// averaging allows because that turn is affine. A 48-megapixel photo then
+// never holds a full-size RGB copy (186 MiB) next to its planes (72 MiB).
+// Null for planes of any other kind.
+QImage scaledFromPlanes(const heif_image *image, QSize wanted)
+{
+    if (heif_image_get_colorspace(image) != heif_colorspace_YCbCr)
+        return {};
+    if (heif_image_get_chroma_format(image) != heif_chroma_420)
+        return {};
+    constexpr int shiftX = 1;
+    constexpr int shiftY = 1;
+    for (const heif_channel channel : { heif_channel_Y, heif_channel_Cb, heif_channel_Cr })
+        if (heif_image_get_bits_per_pixel_range(image, channel) != 8)
+            return {};
+    const int width = heif_image_get_width(image, heif_channel_Y);
+    const int height = heif_image_get_height(image, heif_channel_Y);
+    const int chromaWidth = heif_image_get_width(image, heif_channel_Cb);
+    const int chromaHeight = heif_image_get_height(image, heif_channel_Cb);
+    if (width <= 0 || height <= 0 || wanted.width() > width || wanted.height() > height
+        || chromaWidth != ((width + (1 << shiftX) - 1) >> shiftX)
+        || chromaHeight != ((height + (1 << shiftY) - 1) >> shiftY)
+        || heif_image_get_width(image, heif_channel_Cr) != chromaWidth
+        || heif_image_get_height(image, heif_channel_Cr) != chromaHeight)
+        return {};
+
+    // The colours libheif would turn the planes to RGB with: the decoded
+    // picture's profile, else its defaults (libheif 1.15 gives decoded planes
+    // none, whatever the file's colour box says). Any other matrix or range
+    // is left to libheif.
+    heif_color_profile_nclx *rawNclx = nullptr;
+    if (heif_image_get_nclx_color_profile(image, &rawNclx).code != heif_error_Ok || !rawNclx)
+        rawNclx = heif_nclx_color_profile_alloc();
+    const Nclx nclx(rawNclx, &heif_nclx_color_profile_free);
+    if (!nclx || !isFullRangeBt601(*nclx))
+        return {};
+
+    int yStride = 0;
+    int cbStride = 0;
+    int crStride = 0;
+    const uint8_t *yPlane = heif_image_get_plane_readonly(image, heif_channel_Y, &yStride);
+    const uint8_t *cbPlane = heif_image_get_plane_readonly(image, heif_channel_Cb, &cbStride);
+    const uint8_t *crPlane = heif_image_get_plane_readonly(image, heif_channel_Cr, &crStride);
+    if (!yPlane || !cbPlane || !crPlane)
+        return {};
+
+    const int outWidth = wanted.width();
+    const int outHeight = wanted.height();
+    QImage result(wanted, QImage::Format_RGB32);
+    if (result.isNull())
+        return {};
+    const Spans columns = spans(width, outWidth);
+    const Spans rows = spans(height, outHeight);
+
+    // Rows first: each source row is added, weighted by its share, into the
+    // output row it starts in and the next, as whole rows of the planes (a
+    // straight run the compiler vectorises). A finished output row is then
+    // averaged across its columns and turned to RGB.
+    struct Rows
+    {
+        std::vector<float> luma, cb, cr;
+        Rows(int width, int chromaWidth)
+            : luma(size_t(width))
+            , cb(size_t(chromaWidth))
+            , cr(size_t(chromaWidth))
+        {
+        }
+        void clear()
+        {
+            std::fill(luma.begin(), luma.end(), 0.0f);
+            std::fill(cb.begin(), cb.end(), 0.0f);
+            std::fill(cr.begin(), cr.end(), 0.0f);
+        }
+    };
+    Rows summed[2] = { Rows(width, chromaWidth), Rows(width, chromaWidth) };
+    std::vector<float> lineLuma(size_t(outWidth) + 1);
+    std::vector<float> lineCb(size_t(outWidth) + 1);
+    std::vector<float> lineCr(size_t(outWidth) + 1);
+    const float full = float(width) / float(outWidth) * float(height) / float(outHeight);
+    // BT.601: R = Y + 1.402 Cr, G = Y - 0.344 Cb - 0.714 Cr, B = Y + 1.772 Cb.
+    const float red = 0.299f;
+    const float blue = 0.114f;
+    const float green = 1.0f - red - blue;
+    const float redFromCr = 2.0f * (1.0f - red);
+    const float blueFromCb = 2.0f * (1.0f - blue);
+    const float greenFromCb = 2.0f * blue * (1.0f - blue) / green;
+    const float greenFromCr = 2.0f * red * (1.0f - red) / green;
+    const float toMean = 1.0f / full;
+    const auto channel = [](float value) { return std::clamp(int(value + 0.5f), 0, 255); };
+    const auto addRow
+        = [](const uint8_t *from, int count, float share, std::vector<float> &into, std::vector<float> &next) {
+              const float rest = 1.0f - share;
+              float *a = into.data();
+              float *b = next.data();
+              for (int i = 0; i < count; ++i) {
+                  const float v = float(from[i]);
+                  a[i] += share * v;
+                  b[i] += rest * v;
+              }
+          };
+    const auto writeRow = [&](int row, const Rows &sums) {
+        std::fill(lineLuma.begin(), lineLuma.end(), 0.0f);
+        std::fill(lineCb.begin(), lineCb.end(), 0.0f);
+        std::fill(lineCr.begin(), lineCr.end(), 0.0f);
+        for (int x = 0; x < width; ++x) {
+            const auto at = size_t(columns.cell[size_t(x)]);
+            const float share = columns.share[size_t(x)];
+            const float rest = 1.0f - share;
+            const float luma = sums.luma[size_t(x)];
+            const float cb = sums.cb[size_t(x >> shiftX)];
+            const float cr = sums.cr[size_t(x >> shiftX)];
+            lineLuma[at] += share * luma;
+            lineLuma[at + 1] += rest * luma;
+            lineCb[at] += share * cb;
+            lineCb[at + 1] += rest * cb;
+            lineCr[at] += share * cr;
+            lineCr[at + 1] += rest * cr;
+        }
+        auto *out = reinterpret_cast<QRgb *>(result.scanLine(row));
+        for (int x = 0; x < outWidth; ++x) {
+            const float luma = lineLuma[size_t(x)] * toMean;
+            const float cb = lineCb[size_t(x)] * toMean - 128.0f;
+            const float cr = lineCr[size_t(x)] * toMean - 128.0f;
+            out[x] = qRgb(channel(luma + redFromCr * cr), channel(luma - greenFromCb * cb - greenFromCr * cr),
+                channel(luma + blueFromCb * cb));
+        }
+    };
+    int current = 0; // the output row summed[0] holds
+    const auto finishRow = [&] {
+        writeRow(current, summed[0]);
+        std::swap(summed[0], summed[1]);
+        summed[1].clear();
+        ++current;
+    };
+    for (int y = 0; y < height; ++y) {
+        while (current < rows.cell[size_t(y)])
+            finishRow();
+        const float share = rows.share[size_t(y)];
+        addRow(yPlane + qint64(y) * yStride, width, share, summed[0].luma, summed[1].luma);
+        addRow(cbPlane + qint64(y >> shiftY) * cbStride, chromaWidth, share, summed[0].cb, summed[1].cb);
+        addRow(crPlane + qint64(y >> shiftY) * crStride, chromaWidth, share, summed[0].cr, summed[1].cr);
+    }
+    while (current < outHeight)
+        finishRow();
+    return result;
+}
+
+DecodedImage decodedRgb(const heif_image_handle *handle, int maxPixelSize);
+
+// Decodes and scales to `maxPixelSize` (0: none). A picture without alpha
+// that is made smaller is scaled from the decoder's own YCbCr planes when it
+// is stored in a way we convert; any other is turned to RGB by libheif.
 DecodedImage decodeHandle(const heif_image_handle *handle, int maxPixelSize)
 {
+    const QSize size(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+    const QSize wanted = boundedSize(size, maxPixelSize);
+    if (heif_image_handle_has_alpha_channel(handle) || wanted == size
+        || heif_image_handle_get_luma_bits_per_pixel(handle) != 8
+        || heif_image_handle_get_chroma_bits_per_pixel(handle) != 8)
+        return decodedRgb(handle, maxPixelSize);
+    const Options options = decodingOptions();
+    heif_image *raw = nullptr;
+    // 4:2:0 is how a camera stores it: libheif converts only a picture stored
+    // otherwise. Planes we cannot use are decoded again by libheif to RGB.
+    const heif_error error = heif_decode_image(handle, &raw, heif_colorspace_YCbCr, heif_chroma_420, options.get());
+    const Image image(raw, &heif_image_release);
+    if (error.code != heif_error_Ok || !image)
+        return failure(DecodeError::Corrupt, why(error));
+    DecodedImage result;
+    if (QSize(heif_image_get_width(image.get(), heif_channel_Y), heif_image_get_height(image.get(), heif_channel_Y))
+        == size)
+        result.image = scaledFromPlanes(image.get(), wanted);
+    if (!result.image.isNull())
+        return result;
+    return decodedRgb(handle, maxPixelSize);
+}
+
+// libheif's RGB at full size, scaled while its buffer is still held. Without
+// alpha the decoder writes four bytes a pixel that Qt scales in place, so a
+// large photo never holds a second full-size copy beside the decoder's.
+DecodedImage decodedRgb(const heif_image_handle *handle, int maxPixelSize)
+{
     const bool alpha = heif_image_handle_has_alpha_channel(handle);
-    std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
-        heif_decoding_options_alloc(), &heif_decoding_options_free);
+    const Options options = decodingOptions();
     heif_image *raw = nullptr;
     const heif_error error
         = heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(raw, &heif_image_release);
+    const Image image(raw, &heif_image_release);
     if (error.code != heif_error_Ok || !image)
         return failure(DecodeError::Corrupt, why(error));
     int stride = 0;

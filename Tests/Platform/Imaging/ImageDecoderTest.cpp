@@ -78,6 +78,54 @@ TEST(ImageDecoderTest, FullSizeWhenNoLimitIsAsked)
     }
 }
 
+TEST(ImageDecoderTest, AScaledHeicHasTheColoursOfLibheifsOwnDecodeScaled)
+{
+    // A scaled HEIC is averaged from the decoder's YCbCr planes; a full-size
+    // one is libheif's own RGB. Colour blocks and a gradient, odd-sized so
+    // the chroma planes round up, and a size that is not a whole fraction.
+    QImage picture(641, 481, QImage::Format_RGB32);
+    const QRgb blocks[] = { 0xffd02020, 0xff20b040, 0xff2050c0, 0xfff0e010, 0xff808080, 0xff10d0d0 };
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y,
+                y < 240 ? blocks[(x / 107) % 6]
+                        : qRgb(x * 255 / picture.width(), y * 255 / picture.height(), 255 - x * 255 / picture.width()));
+    const QByteArray heic = VirtualPhone::heicPicture(picture, {}, 0);
+    ASSERT_FALSE(heic.isEmpty());
+    const DecodedImage full = decodeImage(ImageSource::fromBytes(heic), {});
+    ASSERT_TRUE(full.ok()) << full.detail.toStdString();
+    const auto compare = [](const QImage &a, const QImage &b) {
+        double total = 0;
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                for (const int d : { qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q) }) {
+                    total += std::abs(d);
+                    worst = std::max(worst, std::abs(d));
+                }
+            }
+        return std::pair { total / (a.width() * a.height() * 3), worst };
+    };
+    for (const int side : { 300, 640, 97 }) {
+        SCOPED_TRACE(side);
+        const DecodedImage scaled = decodeImage(ImageSource::fromBytes(heic), { side, false });
+        ASSERT_TRUE(scaled.ok()) << scaled.detail.toStdString();
+        ASSERT_EQ(scaled.image.size(), boundedSize(picture.size(), side));
+        EXPECT_EQ(scaled.image.format(), QImage::Format_RGB32);
+        const auto [mean, worst] = compare(
+            scaled.image, full.image.scaled(scaled.image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        EXPECT_LT(mean, 1.0);
+        EXPECT_LE(worst, 8);
+        // And the picture's own colours, within the codec's loss.
+        EXPECT_LT(
+            compare(scaled.image, picture.scaled(scaled.image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+                .first,
+            2.5);
+    }
+}
+
 TEST(ImageDecoderTest, OrientationSixTurnsThePictureAndSwapsItsSize)
 {
     const QByteArray jpeg = VirtualPhone::exifJpegOf(texturedPicture(400, 300), taken, 120, 6);
