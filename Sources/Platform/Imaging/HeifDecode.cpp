@@ -196,8 +196,6 @@ QImage scaledFromPlanes(const heif_image *image, QSize wanted)
         return {};
     if (heif_image_get_chroma_format(image) != heif_chroma_420)
         return {};
-    constexpr int shiftX = 1;
-    constexpr int shiftY = 1;
     for (const heif_channel channel : { heif_channel_Y, heif_channel_Cb, heif_channel_Cr })
         if (heif_image_get_bits_per_pixel_range(image, channel) != 8)
             return {};
@@ -206,8 +204,7 @@ QImage scaledFromPlanes(const heif_image *image, QSize wanted)
     const int chromaWidth = heif_image_get_width(image, heif_channel_Cb);
     const int chromaHeight = heif_image_get_height(image, heif_channel_Cb);
     if (width <= 0 || height <= 0 || wanted.width() > width || wanted.height() > height
-        || chromaWidth != ((width + (1 << shiftX) - 1) >> shiftX)
-        || chromaHeight != ((height + (1 << shiftY) - 1) >> shiftY)
+        || chromaWidth != (width + 1) / 2 || chromaHeight != (height + 1) / 2
         || heif_image_get_width(image, heif_channel_Cr) != chromaWidth
         || heif_image_get_height(image, heif_channel_Cr) != chromaHeight)
         return {};
@@ -295,8 +292,8 @@ QImage scaledFromPlanes(const heif_image *image, QSize wanted)
             const float share = columns.share[size_t(x)];
             const float rest = 1.0f - share;
             const float luma = sums.luma[size_t(x)];
-            const float cb = sums.cb[size_t(x >> shiftX)];
-            const float cr = sums.cr[size_t(x >> shiftX)];
+            const float cb = sums.cb[size_t(x / 2)];
+            const float cr = sums.cr[size_t(x / 2)];
             lineLuma[at] += share * luma;
             lineLuma[at + 1] += rest * luma;
             lineCb[at] += share * cb;
@@ -325,42 +322,12 @@ QImage scaledFromPlanes(const heif_image *image, QSize wanted)
             finishRow();
         const float share = rows.share[size_t(y)];
         addRow(yPlane + qint64(y) * yStride, width, share, summed[0].luma, summed[1].luma);
-        addRow(cbPlane + qint64(y >> shiftY) * cbStride, chromaWidth, share, summed[0].cb, summed[1].cb);
-        addRow(crPlane + qint64(y >> shiftY) * crStride, chromaWidth, share, summed[0].cr, summed[1].cr);
+        addRow(cbPlane + qint64(y / 2) * cbStride, chromaWidth, share, summed[0].cb, summed[1].cb);
+        addRow(crPlane + qint64(y / 2) * crStride, chromaWidth, share, summed[0].cr, summed[1].cr);
     }
     while (current < outHeight)
         finishRow();
     return result;
-}
-
-DecodedImage decodedRgb(const heif_image_handle *handle, int maxPixelSize);
-
-// Decodes and scales to `maxPixelSize` (0: none). A picture without alpha
-// that is made smaller is scaled from the decoder's own YCbCr planes when it
-// is stored in a way we convert; any other is turned to RGB by libheif.
-DecodedImage decodeHandle(const heif_image_handle *handle, int maxPixelSize)
-{
-    const QSize size(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
-    const QSize wanted = boundedSize(size, maxPixelSize);
-    if (heif_image_handle_has_alpha_channel(handle) || wanted == size
-        || heif_image_handle_get_luma_bits_per_pixel(handle) != 8
-        || heif_image_handle_get_chroma_bits_per_pixel(handle) != 8)
-        return decodedRgb(handle, maxPixelSize);
-    const Options options = decodingOptions();
-    heif_image *raw = nullptr;
-    // 4:2:0 is how a camera stores it: libheif converts only a picture stored
-    // otherwise. Planes we cannot use are decoded again by libheif to RGB.
-    const heif_error error = heif_decode_image(handle, &raw, heif_colorspace_YCbCr, heif_chroma_420, options.get());
-    const Image image(raw, &heif_image_release);
-    if (error.code != heif_error_Ok || !image)
-        return failure(DecodeError::Corrupt, why(error));
-    DecodedImage result;
-    if (QSize(heif_image_get_width(image.get(), heif_channel_Y), heif_image_get_height(image.get(), heif_channel_Y))
-        == size)
-        result.image = scaledFromPlanes(image.get(), wanted);
-    if (!result.image.isNull())
-        return result;
-    return decodedRgb(handle, maxPixelSize);
 }
 
 // libheif's RGB at full size, scaled while its buffer is still held. Without
@@ -394,6 +361,34 @@ DecodedImage decodedRgb(const heif_image_handle *handle, int maxPixelSize)
     else
         result.image = pixels.convertToFormat(shown);
     return result;
+}
+
+// Decodes and scales to `maxPixelSize` (0: none). A picture without alpha
+// that is made smaller is scaled from the decoder's own YCbCr planes when it
+// is stored in a way we convert; any other is turned to RGB by libheif.
+DecodedImage decodeHandle(const heif_image_handle *handle, int maxPixelSize)
+{
+    const QSize size(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+    const QSize wanted = boundedSize(size, maxPixelSize);
+    if (heif_image_handle_has_alpha_channel(handle) || wanted == size
+        || heif_image_handle_get_luma_bits_per_pixel(handle) != 8
+        || heif_image_handle_get_chroma_bits_per_pixel(handle) != 8)
+        return decodedRgb(handle, maxPixelSize);
+    const Options options = decodingOptions();
+    heif_image *raw = nullptr;
+    // 4:2:0 is how a camera stores it: libheif converts only a picture stored
+    // otherwise. Planes we cannot use are decoded again by libheif to RGB.
+    const heif_error error = heif_decode_image(handle, &raw, heif_colorspace_YCbCr, heif_chroma_420, options.get());
+    const Image image(raw, &heif_image_release);
+    if (error.code != heif_error_Ok || !image)
+        return failure(DecodeError::Corrupt, why(error));
+    DecodedImage result;
+    if (QSize(heif_image_get_width(image.get(), heif_channel_Y), heif_image_get_height(image.get(), heif_channel_Y))
+        == size)
+        result.image = scaledFromPlanes(image.get(), wanted);
+    if (!result.image.isNull())
+        return result;
+    return decodedRgb(handle, maxPixelSize);
 }
 
 } // namespace

@@ -51,6 +51,8 @@ const QString heic = QStringLiteral("DCIM/100APPLE/IMG_0903.HEIC");
 const QString screenshot = QStringLiteral("DCIM/100APPLE/IMG_0904.PNG");
 const QString portraitMovie = QStringLiteral("DCIM/100APPLE/IMG_0905.MOV");
 const QString corrupt = QStringLiteral("DCIM/100APPLE/IMG_0906.JPG");
+// The four the slot tests have the phone hold.
+const QString stalledPaths[] = { bigJpeg, turnedJpeg, heic, screenshot };
 
 VirtualPhone::CameraRoll thumbnailRoll()
 {
@@ -311,7 +313,6 @@ TEST_F(ThumbnailsPhoneTest, AStalledRequestGivesUpItsSlotAfterTwentySeconds)
 TEST_F(ThumbnailsPhoneTest, AtMostFourRequestsRunAndTheFifthWaitsForASlot)
 {
     forgetThumbnails();
-    const QString stalledPaths[] = { bigJpeg, turnedJpeg, heic, screenshot };
     for (const QString &path : stalledPaths) {
         phone().failReadAfter(path, 0, true);
         scanner->requestThumbnail(idOf(path));
@@ -338,7 +339,6 @@ TEST_F(ThumbnailsPhoneTest, RequestsMadeTogetherDoNotWaitBehindAStalledOne)
     // The warm-up left workers idle. Requests made back to back, before any
     // of them has woken, each find a worker of their own (up to the limit):
     // none waits behind one that the phone holds.
-    const QString stalledPaths[] = { bigJpeg, turnedJpeg, heic, screenshot };
     for (const QString &path : stalledPaths)
         phone().failReadAfter(path, 0, true);
     Answer stalled[4];
