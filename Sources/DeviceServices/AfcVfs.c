@@ -15,6 +15,8 @@
 enum {
     MAIN_CHUNK = 4096,
     LOG_CHUNK = 262144,
+    MAX_FETCH = 4194304, /* 4 MiB: about 0.1 s on USB 2 against 0.25 ms a round trip */
+    STREAMS = 4,
 };
 static const int64_t MAIN_BUDGET = 167772160; /* 160 MiB */
 static const int64_t LOG_BUDGET = 134217728; /* 128 MiB */
@@ -179,6 +181,17 @@ int afc_vfs_parse_name(const char *name, uint64_t *id, const char **path)
 
 /* ---- Files ------------------------------------------------------------- */
 
+/* Every request to the phone is a round trip (about 0.25 ms on a cable), so
+ * a page-sized read per page would spend most of a scan waiting. Chunks stay
+ * the unit of the cache (a 4 KiB page for the database), but a miss fetches a
+ * run of missing chunks in one request: only the chunks the read needs when
+ * it lands away from the recent fetches, and a window four times the last
+ * one's, up to MAX_FETCH bytes, when SQLite reads on from where one of them
+ * ended. A b-tree scan reads its leaves in file order but its interior pages
+ * elsewhere, so a few such streams are followed at once. A scan then costs
+ * one request a few MiB; a lookup still reads only its pages. The file
+ * position is tracked, so a fetch that continues the previous one needs no
+ * seek. */
 typedef struct afc_vfs_file
 {
     sqlite3_file base;
@@ -192,40 +205,194 @@ typedef struct afc_vfs_file
     int64_t chunk_count;
     unsigned char **chunks;
     int64_t cached_bytes;
+    /* The buffers the kept chunks point into: one per fetch. */
+    unsigned char **blocks;
+    int64_t block_count;
+    int64_t block_capacity;
+    /* Past the budget: the last fetch, never kept in `chunks`. */
     unsigned char *scratch;
+    int64_t scratch_first;
+    int64_t scratch_end;
+    /* The recent fetches: the chunk after each, its window in chunks (0: an
+     * unused slot) and when it was last continued. */
+    struct
+    {
+        int64_t end;
+        int64_t window;
+        uint64_t used;
+    } streams[STREAMS];
+    uint64_t fetches;
+    /* The phone's file position, or -1 when unknown (after a failure). */
+    int64_t position;
 } afc_vfs_file;
+
+static int64_t max_window(const afc_vfs_file *f)
+{
+    int64_t window = MAX_FETCH / f->chunk_size;
+    return window > 0 ? window : 1;
+}
 
 static int afc_vfs_xclose(sqlite3_file *file)
 {
     afc_vfs_file *f = (afc_vfs_file *)file;
     f->io->close(f->ctx, f->handle);
-    if (f->chunks) {
-        for (int64_t i = 0; i < f->chunk_count; i++)
-            free(f->chunks[i]);
-        free(f->chunks);
-    }
+    for (int64_t i = 0; i < f->block_count; i++)
+        free(f->blocks[i]);
+    free(f->blocks);
+    free(f->chunks);
     free(f->scratch);
     registry_release(f->id);
+    f->blocks = NULL;
     f->chunks = NULL;
     f->scratch = NULL;
     return SQLITE_OK;
 }
 
-/* Fills `buffer` with chunk `index`; 0 on success. */
-static int fetch_chunk(afc_vfs_file *f, int64_t index, unsigned char *buffer, int64_t length)
+/* Reads `length` bytes at `offset` into `buffer`; 0 on success. */
+static int fetch_bytes(afc_vfs_file *f, int64_t offset, unsigned char *buffer, int64_t length)
 {
-    if (f->io->seek(f->ctx, f->handle, index * (int64_t)f->chunk_size) != 0)
-        return -1;
+    if (f->position != offset) {
+        f->position = -1;
+        if (f->io->seek(f->ctx, f->handle, offset) != 0)
+            return -1;
+        f->position = offset;
+    }
     int64_t have = 0;
     while (have < length) {
         uint32_t got = 0;
-        if (f->io->read(f->ctx, f->handle, (char *)buffer + have, (uint32_t)(length - have), &got) != 0)
+        if (f->io->read(f->ctx, f->handle, (char *)buffer + have, (uint32_t)(length - have), &got) != 0) {
+            f->position = -1;
             return -1;
+        }
         if (got == 0)
             break;
         have += got;
+        f->position += got;
     }
     return have == length ? 0 : -1;
+}
+
+/* The chunks to fetch for a miss at `*first` when the read needs chunks up
+ * to `needed_end`: [*first, end), stopping before a chunk already kept (the
+ * read takes that one from the cache). A fetch that continues a stream over
+ * a short gap starts where the stream ended: SQLite visits such skipped
+ * pages soon after (a b-tree's leaves are not quite in file order), and one
+ * request for them beats a seek now and a new ramp later. The window the
+ * fetch stands for goes to `window` and the stream it continues or replaces
+ * to `stream`. */
+static int64_t fetch_end(const afc_vfs_file *f, int64_t *first, int64_t needed_end, int64_t *window, int *stream)
+{
+    int64_t end = needed_end;
+    *window = needed_end - *first;
+    *stream = -1;
+    for (int i = 0; i < STREAMS; i++) {
+        int64_t last_end = f->streams[i].end;
+        if (f->streams[i].window > 0 && *first >= last_end && *first <= last_end + f->streams[i].window) {
+            *stream = i;
+            break;
+        }
+    }
+    if (*stream >= 0) {
+        int64_t grown = f->streams[*stream].window * 4;
+        if (grown > max_window(f))
+            grown = max_window(f);
+        if (grown > *window) {
+            int64_t gap_start = f->streams[*stream].end;
+            if ((*first - gap_start) * 8 <= grown) {
+                int64_t i = gap_start;
+                while (i < *first && !f->chunks[i])
+                    i++;
+                if (i == *first)
+                    *first = gap_start;
+            }
+            /* Up to the end of the aligned piece of the grown size that
+             * holds the start, so a scan reads the file in aligned pieces. */
+            *window = grown;
+            end = (*first / grown + 1) * grown;
+            if (end < needed_end)
+                end = needed_end;
+        }
+    } else {
+        *stream = 0;
+        for (int i = 1; i < STREAMS; i++)
+            if (f->streams[i].used < f->streams[*stream].used)
+                *stream = i;
+    }
+    if (end > f->chunk_count)
+        end = f->chunk_count;
+    for (int64_t i = *first + 1; i < end; i++) {
+        if (f->chunks[i]) {
+            end = i;
+            break;
+        }
+    }
+    return end;
+}
+
+static int remember_block(afc_vfs_file *f, unsigned char *block)
+{
+    if (f->block_count == f->block_capacity) {
+        int64_t capacity = f->block_capacity ? f->block_capacity * 2 : 16;
+        unsigned char **grown = realloc(f->blocks, (size_t)capacity * sizeof(*grown));
+        if (!grown)
+            return -1;
+        f->blocks = grown;
+        f->block_capacity = capacity;
+    }
+    f->blocks[f->block_count++] = block;
+    return 0;
+}
+
+/* Fetches the chunks from `index` on that a read needing chunks up to
+ * `needed_end` misses; 0 on success, with chunk `index` then kept or in the
+ * scratch buffer. */
+static int fetch_chunks(afc_vfs_file *f, int64_t index, int64_t needed_end)
+{
+    int64_t first = index;
+    int64_t window = 0;
+    int stream = 0;
+    int64_t end = fetch_end(f, &first, needed_end, &window, &stream);
+    int64_t room = (f->cache_budget - f->cached_bytes) / f->chunk_size;
+    int keep = room > 0;
+    int64_t most = keep ? room : max_window(f);
+    /* A fetch cut to fit starts at the chunk asked for. */
+    if (end - first > most)
+        first = index;
+    if (end - first > most)
+        end = first + most;
+    int64_t start = first * f->chunk_size;
+    int64_t stop = end * (int64_t)f->chunk_size;
+    if (stop > f->file_size)
+        stop = f->file_size;
+    unsigned char *buffer = NULL;
+    if (keep) {
+        buffer = malloc((size_t)(stop - start));
+    } else {
+        if (!f->scratch)
+            f->scratch = malloc((size_t)max_window(f) * (size_t)f->chunk_size);
+        buffer = f->scratch;
+        f->scratch_end = 0;
+    }
+    if (!buffer)
+        return -1;
+    if (fetch_bytes(f, start, buffer, stop - start) != 0 || (keep && remember_block(f, buffer) != 0)) {
+        if (keep)
+            free(buffer);
+        f->streams[stream].window = 0;
+        return -1;
+    }
+    if (keep) {
+        for (int64_t i = first; i < end; i++)
+            f->chunks[i] = buffer + (i - first) * f->chunk_size;
+        f->cached_bytes += (end - first) * f->chunk_size;
+    } else {
+        f->scratch_first = first;
+        f->scratch_end = end;
+    }
+    f->streams[stream].end = end;
+    f->streams[stream].window = window;
+    f->streams[stream].used = ++f->fetches;
+    return 0;
 }
 
 static int afc_vfs_xread(sqlite3_file *file, void *out, int amount, sqlite3_int64 offset)
@@ -235,6 +402,7 @@ static int afc_vfs_xread(sqlite3_file *file, void *out, int amount, sqlite3_int6
         return SQLITE_IOERR_READ;
     unsigned char *dest = out;
     int64_t copied = 0;
+    int64_t last = offset + amount < f->file_size ? offset + amount : f->file_size;
     while (copied < amount) {
         int64_t position = offset + copied;
         if (position >= f->file_size)
@@ -243,28 +411,12 @@ static int afc_vfs_xread(sqlite3_file *file, void *out, int amount, sqlite3_int6
         int64_t start = index * f->chunk_size;
         int64_t length = f->file_size - start < f->chunk_size ? f->file_size - start : f->chunk_size;
         unsigned char *chunk = f->chunks[index];
+        if (!chunk && index >= f->scratch_first && index < f->scratch_end)
+            chunk = f->scratch + (index - f->scratch_first) * f->chunk_size;
         if (!chunk) {
-            int keep = f->cached_bytes + f->chunk_size <= f->cache_budget;
-            unsigned char *buffer = NULL;
-            if (keep) {
-                buffer = malloc((size_t)f->chunk_size);
-            } else {
-                if (!f->scratch)
-                    f->scratch = malloc((size_t)f->chunk_size);
-                buffer = f->scratch;
-            }
-            if (!buffer)
+            if (fetch_chunks(f, index, (last - 1) / f->chunk_size + 1) != 0)
                 return SQLITE_IOERR_READ;
-            if (fetch_chunk(f, index, buffer, length) != 0) {
-                if (keep)
-                    free(buffer);
-                return SQLITE_IOERR_READ;
-            }
-            if (keep) {
-                f->chunks[index] = buffer;
-                f->cached_bytes += f->chunk_size;
-            }
-            chunk = buffer;
+            chunk = f->chunks[index] ? f->chunks[index] : f->scratch + (index - f->scratch_first) * f->chunk_size;
         }
         int64_t within = position - start;
         int64_t take = length - within;

@@ -1,8 +1,11 @@
 // Opens and queries a photo database of about 100 MiB with a 20 MiB log
 // through the AFC file system (over the local AFC stand-in), and the same
-// query on a local copy; prints the AFC round trips and the time ratio. Then
-// the same reads in place with every call paced as a USB 2 and a USB 3 link
-// would carry it, and the share of that link's bandwidth they reach.
+// query on a local copy; prints the AFC round trips and the time ratio, and
+// the bytes SQLite itself asks for (the query's need) beside the bytes the
+// file system reads. Then the same reads in place with every call paced as a
+// USB 2 and a USB 3 link would carry it: round trips against the bound of
+// one per MiB, the share of the link's bandwidth, and the time against the
+// floor of the needed bytes at the link's rate plus the local query.
 // Run by hand: build/bin/qivo-afcvfs-bench [folder for the 120 MiB of data]
 #include "DeviceServices/AfcVfs.h"
 
@@ -18,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -43,6 +47,105 @@ double run(sqlite3 *db)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// What SQLite itself reads: a file system over the default one that records
+// every 4 KiB block a read touches, per file. Version 1 file methods, like
+// the AFC file system's, so the log is read in exclusive locking mode too.
+struct CountingFile
+{
+    sqlite3_file base;
+    std::set<qint64> *blocks;
+    sqlite3_file *real() { return reinterpret_cast<sqlite3_file *>(this + 1); }
+    static CountingFile *of(sqlite3_file *file) { return reinterpret_cast<CountingFile *>(file); }
+};
+
+struct NeedCounter
+{
+    std::set<qint64> mainBlocks;
+    std::set<qint64> logBlocks;
+    qint64 bytes() const { return qint64(mainBlocks.size() + logBlocks.size()) * 4096; }
+};
+
+NeedCounter *needCounter = nullptr;
+
+const sqlite3_io_methods countingMethods = {
+    1,
+    [](sqlite3_file *f) {
+        const int rc = CountingFile::of(f)->real()->pMethods->xClose(CountingFile::of(f)->real());
+        return rc;
+    },
+    [](sqlite3_file *f, void *out, int amount, sqlite3_int64 offset) {
+        for (qint64 block = offset / 4096; block * 4096 < offset + amount; ++block)
+            CountingFile::of(f)->blocks->insert(block);
+        return CountingFile::of(f)->real()->pMethods->xRead(CountingFile::of(f)->real(), out, amount, offset);
+    },
+    [](sqlite3_file *, const void *, int, sqlite3_int64) { return SQLITE_READONLY; },
+    [](sqlite3_file *, sqlite3_int64) { return SQLITE_READONLY; },
+    [](sqlite3_file *, int) { return SQLITE_OK; },
+    [](sqlite3_file *f, sqlite3_int64 *size) {
+        return CountingFile::of(f)->real()->pMethods->xFileSize(CountingFile::of(f)->real(), size);
+    },
+    [](sqlite3_file *, int) { return SQLITE_OK; },
+    [](sqlite3_file *, int) { return SQLITE_OK; },
+    [](sqlite3_file *, int *out) {
+        *out = 0;
+        return SQLITE_OK;
+    },
+    [](sqlite3_file *, int, void *) { return SQLITE_NOTFOUND; },
+    [](sqlite3_file *) { return 4096; },
+    [](sqlite3_file *) { return 0; },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+sqlite3_vfs &countingVfs()
+{
+    static sqlite3_vfs vfs = [] {
+        sqlite3_vfs *base = sqlite3_vfs_find(nullptr);
+        sqlite3_vfs counting = *base;
+        counting.iVersion = 1;
+        counting.szOsFile = int(sizeof(CountingFile)) + base->szOsFile;
+        counting.zName = "qivo-bench-count";
+        counting.pAppData = base;
+        counting.xOpen = [](sqlite3_vfs *self, const char *name, sqlite3_file *file, int flags, int *outFlags) {
+            auto *base = static_cast<sqlite3_vfs *>(self->pAppData);
+            auto *f = CountingFile::of(file);
+            f->base.pMethods = nullptr;
+            f->blocks = (flags & SQLITE_OPEN_WAL) ? &needCounter->logBlocks : &needCounter->mainBlocks;
+            const int rc = base->xOpen(base, name, f->real(), flags, outFlags);
+            if (rc == SQLITE_OK)
+                f->base.pMethods = &countingMethods;
+            return rc;
+        };
+        return counting;
+    }();
+    return vfs;
+}
+
+// The bytes the query's open and first run ask SQLite's files for: a copy of
+// the phone's files read through the counting file system.
+qint64 neededBytes(const QString &phoneDatabase, const QString &folder)
+{
+    const QString copy = folder + QStringLiteral("/need.sqlite");
+    QFile::copy(phoneDatabase, copy);
+    QFile::copy(phoneDatabase + QStringLiteral("-wal"), copy + QStringLiteral("-wal"));
+    sqlite3_vfs_register(&countingVfs(), 0);
+    NeedCounter counter;
+    needCounter = &counter;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(copy.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, countingVfs().zName);
+    sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+    run(db);
+    sqlite3_close(db);
+    needCounter = nullptr;
+    QFile::remove(copy);
+    QFile::remove(copy + QStringLiteral("-wal"));
+    return counter.bytes();
+}
+
 // The stand-in's calls as a phone on a link answers them: each one a round
 // trip, and its request and reply packets (a 40-byte AFC header and their
 // arguments or data) on the link's bandwidth.
@@ -55,8 +158,13 @@ struct PacedAfc
     QivoTest::LocalAfc *afc;
     VirtualPhone::LinkPacer pacer;
     qint64 bytesRead = 0;
+    qint64 roundTrips = 0;
 
-    void request(qint64 argumentBytes) { pacer.hostSent(40 + argumentBytes); }
+    void request(qint64 argumentBytes)
+    {
+        ++roundTrips;
+        pacer.hostSent(40 + argumentBytes);
+    }
     void reply(qint64 bytes) { pacer.phoneSends(40 + bytes, true); }
     static PacedAfc *of(void *ctx) { return static_cast<PacedAfc *>(ctx); }
 };
@@ -98,9 +206,10 @@ const afc_vfs_io &pacedIo()
     return io;
 }
 
-// Opens and queries the phone's copy over the link; prints the share of its
-// bandwidth the reads reached.
-void overLink(const char *name, const VirtualPhone::Link &link, const QString &root)
+// Opens and queries the phone's copy over the link; prints the round trips,
+// the share of its bandwidth the reads reached and the time against the
+// floor: the bytes SQLite needs at the link's rate plus the local query.
+void overLink(const char *name, const VirtualPhone::Link &link, const QString &root, qint64 needBytes, double localMs)
 {
     QivoTest::LocalAfc afc(root);
     PacedAfc paced(&afc);
@@ -113,10 +222,13 @@ void overLink(const char *name, const VirtualPhone::Link &link, const QString &r
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     sqlite3_close(db);
     const double idealMs = double(paced.bytesRead) * 1e3 / double(link.bytesPerSecond);
-    std::printf("over a %s link (%lld MB/s, %.2f ms a round trip): open and first query %.1f ms, %.1f MiB read, "
-                "%.1f %% of the link's bandwidth (%.1f ms at full rate)\n",
+    const double floorMs = double(needBytes) * 1e3 / double(link.bytesPerSecond) + localMs;
+    std::printf("over a %s link (%lld MB/s, %.2f ms a round trip): open and first query %.1f ms, %.1f MiB read in "
+                "%lld round trips (bound %lld, one a MiB), %.1f %% of the link's bandwidth (%.1f ms at full rate); "
+                "%.2fx the floor of %.1f ms (needed bytes at the link's rate + local query; goal <= 2)\n",
         name, link.bytesPerSecond / 1000000, double(link.roundTrip.count()) / 1e6, ms,
-        double(paced.bytesRead) / 1048576.0, 100.0 * idealMs / ms, idealMs);
+        double(paced.bytesRead) / 1048576.0, paced.roundTrips, (paced.bytesRead + 1048575) / 1048576,
+        100.0 * idealMs / ms, idealMs, ms / floorMs, floorMs);
 }
 
 } // namespace
@@ -146,6 +258,8 @@ int main(int argc, char **argv)
     sqlite3_close(copy);
     sqlite3_close(writer);
 
+    const qint64 needBytes = neededBytes(phone, dir.path());
+
     QivoTest::LocalAfc afc(dir.filePath(QStringLiteral("phone")));
     sqlite3 *db = nullptr;
     QElapsedTimer open;
@@ -154,17 +268,23 @@ int main(int argc, char **argv)
     const double openMs = double(open.nsecsElapsed()) / 1e6;
     const double firstMs = run(db);
     const int firstTrips = afc.reads + afc.seeks + afc.infoCalls + afc.opens;
+    const int firstReads = afc.reads;
+    const int firstSeeks = afc.seeks;
     const double againMs = run(db);
     const int againTrips = afc.reads + afc.seeks + afc.infoCalls + afc.opens - firstTrips;
     sqlite3_close(db);
+    const qint64 readBytes = afc.readBytes;
 
     std::printf("database %.1f MiB, log %.1f MiB\n", QFileInfo(phone).size() / 1048576.0,
         QFileInfo(phone + QStringLiteral("-wal")).size() / 1048576.0);
     std::printf("local copy: %.1f ms\n", localMs);
-    std::printf("over AFC: open %.1f ms, first query %.1f ms (%d AFC round trips), again %.1f ms (%d round trips)\n",
-        openMs, firstMs, firstTrips, againMs, againTrips);
+    std::printf("over AFC: open %.1f ms, first query %.1f ms (%d AFC round trips: %d reads, %d seeks, %d file infos, "
+                "%d opens), again %.1f ms (%d round trips)\n",
+        openMs, firstMs, firstTrips, firstReads, firstSeeks, afc.infoCalls, afc.opens, againMs, againTrips);
     std::printf("ratio first/local %.2f, again/local %.2f\n", firstMs / localMs, againMs / localMs);
-    overLink("USB 2", VirtualPhone::Link::usb2(), dir.filePath(QStringLiteral("phone")));
-    overLink("USB 3", VirtualPhone::Link::usb3(), dir.filePath(QStringLiteral("phone")));
+    std::printf("SQLite asked for %.1f MiB (the query's need); the file system read %.1f MiB (%.1f %% of the need)\n",
+        double(needBytes) / 1048576.0, double(readBytes) / 1048576.0, 100.0 * double(readBytes) / double(needBytes));
+    overLink("USB 2", VirtualPhone::Link::usb2(), dir.filePath(QStringLiteral("phone")), needBytes, localMs);
+    overLink("USB 3", VirtualPhone::Link::usb3(), dir.filePath(QStringLiteral("phone")), needBytes, localMs);
     return 0;
 }

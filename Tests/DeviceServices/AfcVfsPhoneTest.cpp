@@ -194,3 +194,35 @@ TEST_F(VfsOnPhone, ThePhotoLibrarySessionHandsTheReaderAWorkingClient)
     EXPECT_EQ(refused.error().kind, Qivo::DeviceError::Kind::ServiceUnavailable);
     EXPECT_FALSE(ran);
 }
+
+TEST_F(VfsOnPhone, AScanReadsTheDatabaseInLargeRequests)
+{
+    // A database of about 8 MiB in place of the fixture, without a log.
+    QTemporaryDir local;
+    const QString staging = local.filePath(QStringLiteral("Photos.sqlite"));
+    sqlite3 *writer = nullptr;
+    ASSERT_EQ(sqlite3_open(staging.toUtf8().constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer,
+                  "CREATE TABLE ZASSET (Z_PK INTEGER PRIMARY KEY, ZDATA BLOB);"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8192)"
+                  " INSERT INTO ZASSET (ZDATA) SELECT randomblob(900) FROM n;",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(writer);
+    QFile::remove(media(QStringLiteral("PhotoData/Photos.sqlite-wal")));
+    QFile::remove(media(QStringLiteral("PhotoData/Photos.sqlite")));
+    ASSERT_TRUE(QFile::copy(staging, media(QStringLiteral("PhotoData/Photos.sqlite"))));
+    const qint64 size = QFileInfo(staging).size();
+    ASSERT_GT(size, 7 << 20);
+
+    QString summary;
+    ASSERT_TRUE(withDatabase(
+        [&](sqlite3 *db) { summary = column(db, "SELECT COUNT(*) || '/' || SUM(length(ZDATA)) FROM ZASSET"); }));
+    EXPECT_EQ(summary, QStringLiteral("8192/7372800"));
+    // Through the phone's AFC service the window grows from a page to 4 MiB:
+    // about a dozen requests, where a read per page made 2,000, and a seek
+    // only where the scan skips pages (the tree's inner pages lie between
+    // its leaves).
+    EXPECT_LE(readsOf(QLatin1String(databasePath)), 16);
+    EXPECT_LE(operations(Services::afc).count(QStringLiteral("FileSeek")), 8);
+}

@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <vector>
 
 using QivoTest::LocalAfc;
@@ -279,64 +282,162 @@ TEST_F(AfcVfs, FileMethodsFollowSQLiteRules)
 namespace {
 
 // A 200 MiB phone file that exists only as arithmetic: every byte is a
-// function of its offset, and each read is counted.
+// function of its offset. Each handle keeps its own position, as on the
+// phone; every request is counted, and faults are injected by count.
 struct VirtualFile
 {
     static constexpr int64_t size = 200ll * 1024 * 1024;
-    int64_t position = 0;
+    static char byteAt(int64_t offset) { return char((offset / 4096) * 7 + (offset % 4096)); }
+
+    std::map<uint64_t, int64_t> positions;
+    uint64_t nextHandle = 1;
     int reads = 0;
+    int seeks = 0;
+    int64_t bytes = 0;
+    uint32_t largestReply = 0; // 0: as much as asked for
+    int failReadAt = 0; // the n-th read (1-based) fails; 0: never
 };
+
+VirtualFile *virtualFile(void *ctx)
+{
+    return static_cast<VirtualFile *>(ctx);
+}
 
 const afc_vfs_io virtualIo = {
     [](void *, const char *) -> int64_t { return VirtualFile::size; },
-    [](void *, const char *, uint64_t *handle) {
-        *handle = 1;
+    [](void *ctx, const char *, uint64_t *handle) {
+        *handle = virtualFile(ctx)->nextHandle++;
+        virtualFile(ctx)->positions[*handle] = 0;
         return 0;
     },
-    [](void *ctx, uint64_t, int64_t offset) {
-        static_cast<VirtualFile *>(ctx)->position = offset;
+    [](void *ctx, uint64_t handle, int64_t offset) {
+        virtualFile(ctx)->seeks++;
+        virtualFile(ctx)->positions[handle] = offset;
         return 0;
     },
-    [](void *ctx, uint64_t, char *data, uint32_t length, uint32_t *got) {
-        auto *f = static_cast<VirtualFile *>(ctx);
-        f->reads++;
+    [](void *ctx, uint64_t handle, char *data, uint32_t length, uint32_t *got) {
+        VirtualFile *f = virtualFile(ctx);
+        if (++f->reads == f->failReadAt)
+            return -1;
+        int64_t &position = f->positions[handle];
+        if (f->largestReply && length > f->largestReply)
+            length = f->largestReply;
+        if (int64_t(length) > VirtualFile::size - position)
+            length = uint32_t(std::max<int64_t>(0, VirtualFile::size - position));
         for (uint32_t i = 0; i < length; ++i)
-            data[i] = char((f->position + i) / 4096);
-        f->position += length;
+            data[i] = VirtualFile::byteAt(position + i);
+        position += length;
+        f->bytes += length;
         *got = length;
         return 0;
     },
-    [](void *, uint64_t) {},
+    [](void *ctx, uint64_t handle) { virtualFile(ctx)->positions.erase(handle); },
+};
+
+// A connection to the virtual file, and the main file opened once more
+// straight through the VFS, with a cache of its own.
+struct VirtualDatabase
+{
+    VirtualFile phoneFile;
+    Closer c;
+    std::unique_ptr<DirectFile> file;
+
+    VirtualDatabase()
+    {
+        // The open itself fails on a file that is no database; the
+        // connection stays open, and so does its registry id.
+        afc_vfs_open_io(&virtualIo, &phoneFile, "/PhotoData/Photos.sqlite", &c.db);
+        file = std::make_unique<DirectFile>(
+            QByteArray(sqlite3_db_filename(c.db, "main")), SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READONLY);
+        phoneFile.reads = phoneFile.seeks = 0;
+        phoneFile.bytes = 0;
+    }
+
+    // Reads page `index` and checks its bytes.
+    bool readPage(int64_t index)
+    {
+        char page[4096];
+        if (file->read(page, 4096, index * 4096) != SQLITE_OK)
+            return false;
+        for (int i = 0; i < 4096; ++i) {
+            if (page[i] != VirtualFile::byteAt(index * 4096 + i))
+                return false;
+        }
+        return true;
+    }
 };
 
 } // namespace
 
-TEST(AfcVfsCache, KeepsChunksUpToTheBudgetThenUsesTheScratchBuffer)
+TEST(AfcVfsCache, ReadsAScanInLargePiecesAndKeepsThemUpToTheBudget)
 {
-    VirtualFile phoneFile;
-    Closer c;
-    // The open itself fails on a file that is no database; the connection
-    // stays open, and so does its registry id.
-    afc_vfs_open_io(&virtualIo, &phoneFile, "/PhotoData/Photos.sqlite", &c.db);
-    ASSERT_NE(c.db, nullptr);
-    const QByteArray main = sqlite3_db_filename(c.db, "main");
-    ASSERT_FALSE(main.isEmpty());
+    VirtualDatabase db;
+    ASSERT_EQ(db.file->rc, SQLITE_OK);
+    constexpr int64_t pages = VirtualFile::size / 4096;
+    for (int64_t i = 0; i < pages; ++i)
+        ASSERT_TRUE(db.readPage(i)) << i;
+    // A request per MiB at most, every byte once, and no seek on the way.
+    EXPECT_LE(db.phoneFile.reads, VirtualFile::size >> 20);
+    EXPECT_EQ(db.phoneFile.bytes, VirtualFile::size);
+    EXPECT_EQ(db.phoneFile.seeks, 0);
 
-    DirectFile f(main, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READONLY);
-    ASSERT_EQ(f.rc, SQLITE_OK);
-    phoneFile.reads = 0;
-    char page[4096];
-    constexpr int64_t chunks = VirtualFile::size / 4096;
-    for (int64_t i = 0; i < chunks; ++i)
-        ASSERT_EQ(f.read(page, 4096, i * 4096), SQLITE_OK);
-    EXPECT_EQ(phoneFile.reads, chunks);
+    // The first 40,960 pages (160 MiB) are kept; later ones are not.
+    const int reads = db.phoneFile.reads;
+    EXPECT_TRUE(db.readPage(0));
+    EXPECT_TRUE(db.readPage(40959));
+    EXPECT_EQ(db.phoneFile.reads, reads);
+    EXPECT_TRUE(db.readPage(40960));
+    EXPECT_EQ(db.phoneFile.reads, reads + 1);
+    EXPECT_EQ(db.phoneFile.bytes, VirtualFile::size + 4096);
+    // Past the budget the last fetch still serves its pages.
+    EXPECT_TRUE(db.readPage(40960));
+    EXPECT_EQ(db.phoneFile.reads, reads + 1);
+}
 
-    // The first 40,960 chunks (160 MiB) are kept; later ones are not.
-    EXPECT_EQ(f.read(page, 4096, 0), SQLITE_OK);
-    EXPECT_EQ(f.read(page, 4096, 40959ll * 4096), SQLITE_OK);
-    EXPECT_EQ(phoneFile.reads, chunks);
-    EXPECT_EQ(page[0], char(40959));
-    EXPECT_EQ(f.read(page, 4096, 40960ll * 4096), SQLITE_OK);
-    EXPECT_EQ(phoneFile.reads, chunks + 1);
-    EXPECT_EQ(page[0], char(40960));
+TEST(AfcVfsCache, ALookupReadsOnlyItsPages)
+{
+    VirtualDatabase db;
+    // Pages far apart: each one request of one page.
+    for (const int64_t page : { 5000, 100, 30000, 7, 45000 }) {
+        SCOPED_TRACE(page);
+        const int reads = db.phoneFile.reads;
+        const int64_t bytes = db.phoneFile.bytes;
+        ASSERT_TRUE(db.readPage(page));
+        EXPECT_EQ(db.phoneFile.reads, reads + 1);
+        EXPECT_EQ(db.phoneFile.bytes, bytes + 4096);
+    }
+    // A read across a missing page and a kept one fetches only the missing.
+    char two[8192];
+    const int64_t bytes = db.phoneFile.bytes;
+    ASSERT_EQ(db.file->read(two, 8192, 99 * 4096), SQLITE_OK);
+    EXPECT_EQ(db.phoneFile.bytes, bytes + 4096);
+    for (int i = 0; i < 8192; ++i)
+        ASSERT_EQ(two[i], VirtualFile::byteAt(99 * 4096 + i)) << i;
+}
+
+TEST(AfcVfsCache, ShortRepliesAndAFailedReadKeepTheBytesRight)
+{
+    VirtualDatabase db;
+    // A phone that answers at most 64 KiB a request.
+    db.phoneFile.largestReply = 65536;
+    for (int64_t i = 0; i < 2048; ++i)
+        ASSERT_TRUE(db.readPage(i)) << i;
+    EXPECT_EQ(db.phoneFile.bytes, 2048 * 4096);
+
+    // A request that fails within a fetch: nothing of it is kept, the file
+    // position is unknown, and the next read seeks before it reads.
+    db.phoneFile.failReadAt = db.phoneFile.reads + 3;
+    int64_t failed = -1;
+    for (int64_t i = 2048; i < 4096 && failed < 0; ++i) {
+        char page[4096];
+        if (db.file->read(page, 4096, i * 4096) != SQLITE_OK)
+            failed = i;
+    }
+    ASSERT_GE(failed, 0);
+    const int seeks = db.phoneFile.seeks;
+    for (int64_t i = failed; i < 4096; ++i)
+        ASSERT_TRUE(db.readPage(i)) << i;
+    EXPECT_GT(db.phoneFile.seeks, seeks);
+    for (int64_t i = 0; i < 4096; ++i)
+        ASSERT_TRUE(db.readPage(i)) << i;
 }

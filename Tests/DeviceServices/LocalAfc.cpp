@@ -101,6 +101,7 @@ afc_error_t LocalAfc::readFile(uint64_t handle, char *data, uint32_t length, uin
     if (got < 0)
         return fromErrno();
     bytesRead = uint32_t(got);
+    readBytes += got;
     if (afterChunk)
         afterChunk();
     return AFC_E_SUCCESS;

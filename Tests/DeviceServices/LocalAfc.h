@@ -38,6 +38,7 @@ public:
     std::function<void()> afterChunk;
 
     int reads = 0;
+    qint64 readBytes = 0;
     int writes = 0;
     int seeks = 0;
     int opens = 0;
