@@ -212,32 +212,41 @@ const QImage &wallpaperImage()
     return image;
 }
 
-void paintPhoneFrame(QPainter &p, const QSizeF &offered, const PhoneFrameInputs &inputs)
+bool hasLayer(PhoneFrameLayers layers, PhoneFrameLayers layer)
+{
+    return (int(layers) & int(layer)) != 0;
+}
+
+void paintPhoneFrame(QPainter &p, const QSizeF &offered, const PhoneFrameInputs &inputs, PhoneFrameLayers layers)
 {
     const DeviceGeometry g = resolveGeometry(inputs.info, inputs.screenshot);
     const DeviceShellPalette palette = DeviceAppearance::resolve(inputs.info).shellPalette;
     const FrameMetrics m = frameMetrics(g, offered);
     if (m.scale <= 0)
         return;
+    const bool base = hasLayer(layers, PhoneFrameLayers::Base);
+    if (!base && !inputs.screenshot.isNull())
+        return;
     p.save();
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     p.translate(m.origin);
-    paintButtons(p, g, m, palette);
-
     const QRectF bodyRect(QPointF(0, 0), m.body);
-    const QPainterPath bodyPath = roundedRectPath(bodyRect, m.outerRadii);
-    fillPath(p, bodyPath, palette.mid);
-    if (m.spine > 0)
-        paintSpine(p, m, bodyPath, palette);
-    const QRectF glass = bodyRect.adjusted(m.rim + m.spine, m.rim, -m.rim, -m.rim);
-    fillPath(p, roundedRectPath(glass, m.glassRadii), Qt::black);
-    if (g.homeButton)
-        paintEarpieceAndCamera(p, g, m);
+    const QPainterPath bodyPath = base ? roundedRectPath(bodyRect, m.outerRadii) : QPainterPath();
+    if (base) {
+        paintButtons(p, g, m, palette);
+        fillPath(p, bodyPath, palette.mid);
+        if (m.spine > 0)
+            paintSpine(p, m, bodyPath, palette);
+        const QRectF glass = bodyRect.adjusted(m.rim + m.spine, m.rim, -m.rim, -m.rim);
+        fillPath(p, roundedRectPath(glass, m.glassRadii), Qt::black);
+        if (g.homeButton)
+            paintEarpieceAndCamera(p, g, m);
+    }
 
     p.save();
     p.setClipPath(roundedRectPath(m.screen, m.screenRadii), Qt::IntersectClip);
     p.translate(m.screen.topLeft());
-    const ScreenContext screen { g, m.screen.size(), m.scale, inputs };
+    const ScreenContext screen { g, m.screen.size(), m.scale, inputs, layers };
     if (!inputs.screenshot.isNull())
         paintScreenshot(p, screen);
     else if (inputs.homeScreen)
@@ -246,15 +255,69 @@ void paintPhoneFrame(QPainter &p, const QSizeF &offered, const PhoneFrameInputs 
         paintLockScreen(p, screen);
     p.translate(-m.screen.topLeft());
     const bool crease = g.hinge && std::holds_alternative<DeviceGeometry::Crease>(*g.hinge);
-    if (crease && inputs.drawsCrease)
+    if (base && crease && inputs.drawsCrease)
         paintCrease(p, m.screen, m.scale);
-    paintCutout(p, g, m.screen, m.scale);
+    if (base)
+        paintCutout(p, g, m.screen, m.scale);
     p.restore();
 
-    if (g.homeButton)
+    if (base && g.homeButton)
         paintHomeButton(p, *g.homeButton, m, palette);
-    strokeInside(p, bodyPath, palette.rim, 0.5);
+    if (base)
+        strokeInside(p, bodyPath, palette.rim, 0.5);
     p.restore();
+}
+
+QRectF batteryLayerRect(const PhoneFrameInputs &inputs, const QSizeF &offered)
+{
+    if (!inputs.screenshot.isNull())
+        return {};
+    const DeviceGeometry g = resolveGeometry(inputs.info, inputs.screenshot);
+    const FrameMetrics m = frameMetrics(g, offered);
+    if (m.scale <= 0)
+        return {};
+    const StatusBarLayout layout = statusBarLayout(g, m.screen.width(), m.scale);
+    const BatteryGlyphMetrics glyph = batteryGlyphMetrics(m.scale);
+    // A point of margin around each part keeps its antialiased edge inside.
+    const double halfWidth = (glyph.bodyWidth + glyph.gap + glyph.nubWidth) / 2 + 1;
+    const double halfHeight = glyph.bodyHeight / 2 + 1;
+    QRectF rect(layout.batteryX - halfWidth, layout.centerY - halfHeight, 2 * halfWidth, 2 * halfHeight);
+    if (!inputs.homeScreen) {
+        // The lock screen's top line, centred 95 points down, 22 points high
+        // at most, across the whole screen.
+        const double lineHeight = 22 * m.scale * 1.6;
+        rect |= QRectF(0, 95 * m.scale - lineHeight / 2, m.screen.width(), lineHeight);
+    }
+    return rect.translated(m.origin + m.screen.topLeft())
+        .intersected(QRectF(m.origin + m.screen.topLeft(), m.screen.size()));
+}
+
+void PhoneFrameCache::paint(QPainter &painter, const QSizeF &size, const PhoneFrameInputs &inputs)
+{
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m11() != device.m22()) {
+        paintPhoneFrame(painter, size, inputs);
+        return;
+    }
+    PhoneFrameInputs shown = inputs;
+    if (!shown.now.isValid())
+        shown.now = QDateTime::currentDateTime();
+    QDateTime minute = shown.now;
+    minute.setTime(QTime(minute.time().hour(), minute.time().minute()));
+    Key key { shown.info, shown.screenshot.cacheKey(), shown.homeScreen, shown.drawsCrease, showsChargeLine(shown),
+        minute, size, device.m11() };
+    if (m_key != key) {
+        const QSize pixels(int(std::ceil(size.width() * key.scale)), int(std::ceil(size.height() * key.scale)));
+        m_base = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_base.setDevicePixelRatio(key.scale);
+        m_base.fill(Qt::transparent);
+        QPainter base(&m_base);
+        paintPhoneFrame(base, size, shown, PhoneFrameLayers::Base);
+        base.end();
+        m_key = key;
+    }
+    painter.drawImage(QPointF(0, 0), m_base);
+    paintPhoneFrame(painter, size, shown, PhoneFrameLayers::Battery);
 }
 
 QImage renderPhoneFrame(const PhoneFrameInputs &inputs, const QSizeF &size, qreal devicePixelRatio)

@@ -114,8 +114,46 @@ QPainterPath notchPath(const QRectF &rect);
 // The shipped wallpaper, decoded once; an empty image when it is missing.
 const QImage &wallpaperImage();
 
+// The drawn phone in two layers. The battery layer is what a battery reading
+// changes: the status bar's glyph and, on the drawn lock screen, the charge
+// line shown in place of the date while charging or charged. The base is the
+// rest. Drawn apart, the battery layer lies over the base (it overlaps none
+// of the cutout, crease or rim drawn after it in one pass).
+enum class PhoneFrameLayers { Base = 1, Battery = 2, All = 3 };
+bool hasLayer(PhoneFrameLayers layers, PhoneFrameLayers layer);
+
 // Draws the phone fitted and centred into `offered` (painter units).
-void paintPhoneFrame(QPainter &painter, const QSizeF &offered, const PhoneFrameInputs &inputs);
+void paintPhoneFrame(QPainter &painter, const QSizeF &offered, const PhoneFrameInputs &inputs,
+    PhoneFrameLayers layers = PhoneFrameLayers::All);
+// The part of `offered` the battery layer covers; empty when a picture of
+// the phone's screen is shown, which hides the status bar.
+QRectF batteryLayerRect(const PhoneFrameInputs &inputs, const QSizeF &offered);
+
+// The base layer kept as an image at the painter's resolution, so that a
+// battery change repaints only the battery layer over it. The base is drawn
+// again when anything it shows changes: the phone, its screen, the crease,
+// whether the charge line replaces the date, the clock's minute, the size.
+class PhoneFrameCache
+{
+public:
+    void paint(QPainter &painter, const QSizeF &size, const PhoneFrameInputs &inputs);
+
+private:
+    struct Key
+    {
+        DeviceInfo info;
+        qint64 screenshot = 0;
+        std::optional<HomeScreen> homeScreen;
+        bool drawsCrease = true;
+        bool chargeLine = false;
+        QDateTime minute;
+        QSizeF size;
+        qreal scale = 0;
+        bool operator==(const Key &) const = default;
+    };
+    std::optional<Key> m_key;
+    QImage m_base;
+};
 // The phone drawn into an image of `size` points at `devicePixelRatio`;
 // transparent around the body.
 QImage renderPhoneFrame(const PhoneFrameInputs &inputs, const QSizeF &size, qreal devicePixelRatio = 2);

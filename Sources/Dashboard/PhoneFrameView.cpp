@@ -40,7 +40,12 @@ void PhoneFrameView::setBattery(const QVariant &battery)
     if (m_inputs.battery == value)
         return;
     m_inputs.battery = value;
-    changed();
+    Q_EMIT inputsChanged();
+    // Nothing else on the item changes: the scene graph keeps the rest of
+    // its picture and clips the paint to this part.
+    const QRectF part = batteryLayerRect(m_inputs, size());
+    if (!part.isEmpty())
+        update(part.toAlignedRect());
 }
 
 void PhoneFrameView::setScreenshot(const QImage &image)
@@ -79,7 +84,7 @@ void PhoneFrameView::paint(QPainter *painter)
 {
     PhoneFrameInputs inputs = m_inputs;
     inputs.now = now();
-    paintPhoneFrame(*painter, size(), inputs);
+    m_cache.paint(*painter, size(), inputs);
 }
 
 } // namespace Qivo

@@ -20,7 +20,8 @@ struct DeviceInfoForeign
 };
 
 // The drawn phone as a view item. It fits the phone into its own size; the
-// clocks of the drawn screens move on every 30 s.
+// clocks of the drawn screens move on every 30 s. A battery change repaints
+// only the battery's layer, over the rest kept from the last paint.
 class PhoneFrameView : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -62,6 +63,7 @@ private:
     void changed();
 
     PhoneFrameInputs m_inputs;
+    PhoneFrameCache m_cache;
     QTimer m_clock;
 };
 

@@ -139,12 +139,12 @@ void paintCamera(QPainter &p, const QPointF &c, double size, const QColor &colou
 void paintStatusBar(QPainter &p, const ScreenContext &screen, bool withClock)
 {
     const StatusBarLayout layout = statusBarLayout(screen.geometry, screen.size.width(), screen.scale);
-    if (withClock) {
+    if (withClock && hasLayer(screen.layers, PhoneFrameLayers::Base)) {
         const QDateTime now = screen.inputs.now.isValid() ? screen.inputs.now : QDateTime::currentDateTime();
         drawCentered(p, { layout.clockX, layout.centerY }, formatPhoneTime(now, screen.inputs.info),
             fontPx(p, layout.clockFontSize, QFont::DemiBold), Qt::white);
     }
-    if (const auto &battery = screen.inputs.battery)
+    if (const auto &battery = screen.inputs.battery; battery && hasLayer(screen.layers, PhoneFrameLayers::Battery))
         paintBatteryGlyph(p, { layout.batteryX, layout.centerY }, double(battery->currentCapacity) / 100.0,
             battery->isCharging, screen.scale);
 }
@@ -317,6 +317,10 @@ void paintHomeScreen(QPainter &p, const ScreenContext &screen, const HomeScreen 
     const double w = screen.size.width(), h = screen.size.height();
     const int columns = std::max(home.columns, 1);
     const HomeScreenMetrics m = homeScreenMetrics(screen.size / s, columns, home.rows, screen.geometry);
+    if (!hasLayer(screen.layers, PhoneFrameLayers::Base)) {
+        paintStatusBar(p, screen, true);
+        return;
+    }
     drawWallpaper(p, QRectF(0, 0, w, h));
     paintStatusBar(p, screen, true);
 
@@ -414,25 +418,36 @@ void paintLockButton(QPainter &p, const QPointF &center, double s, bool camera)
 
 } // namespace
 
+bool showsChargeLine(const PhoneFrameInputs &inputs)
+{
+    return inputs.battery && (inputs.battery->isCharging || inputs.battery->isFullyCharged);
+}
+
 void paintLockScreen(QPainter &p, const ScreenContext &screen)
 {
     const double s = screen.scale;
     const double w = screen.size.width(), h = screen.size.height();
     const QDateTime now = screen.inputs.now.isValid() ? screen.inputs.now : QDateTime::currentDateTime();
-    drawWallpaper(p, QRectF(0, 0, w, h));
+    const bool base = hasLayer(screen.layers, PhoneFrameLayers::Base);
+    if (base)
+        drawWallpaper(p, QRectF(0, 0, w, h));
     paintStatusBar(p, screen, false);
 
-    const auto &battery = screen.inputs.battery;
-    const bool charged = battery && (battery->isCharging || battery->isFullyCharged);
-    const QString top = charged
-        ? phoneText(textKey(u"lock.charged"), screen.inputs.info, { QVariant::fromValue(battery->currentCapacity) })
-        : formatPhoneDate(now, screen.inputs.info);
-    QFont topFont = fontPx(p, s * 22, QFont::DemiBold);
-    const double available = w * 0.9;
-    const double natural = QFontMetricsF(topFont, p.device()).horizontalAdvance(top);
-    if (natural > available) // shrinks to fit, down to 0.6 of its size
-        topFont = fontPx(p, s * 22 * std::max(0.6, available / natural), QFont::DemiBold);
-    drawCentered(p, { w / 2, s * 95 }, top, topFont, QColor::fromRgbF(1, 1, 1, 0.92f));
+    // The charge line is the battery's layer, the date the base's.
+    const bool charged = showsChargeLine(screen.inputs);
+    if (hasLayer(screen.layers, charged ? PhoneFrameLayers::Battery : PhoneFrameLayers::Base)) {
+        const QString top = charged ? phoneText(textKey(u"lock.charged"), screen.inputs.info,
+                                { QVariant::fromValue(screen.inputs.battery->currentCapacity) })
+                                    : formatPhoneDate(now, screen.inputs.info);
+        QFont topFont = fontPx(p, s * 22, QFont::DemiBold);
+        const double available = w * 0.9;
+        const double natural = QFontMetricsF(topFont, p.device()).horizontalAdvance(top);
+        if (natural > available) // shrinks to fit, down to 0.6 of its size
+            topFont = fontPx(p, s * 22 * std::max(0.6, available / natural), QFont::DemiBold);
+        drawCentered(p, { w / 2, s * 95 }, top, topFont, QColor::fromRgbF(1, 1, 1, 0.92f));
+    }
+    if (!base)
+        return;
 
     paintGlassClock(p, screen, now);
     const double rowY = h - s * 83;

@@ -15,7 +15,11 @@ struct ScreenContext
     QSizeF size; // w x h in view points
     double scale;
     const PhoneFrameInputs &inputs;
+    PhoneFrameLayers layers = PhoneFrameLayers::All;
 };
+
+// The drawn lock screen shows the charge line instead of the date.
+bool showsChargeLine(const PhoneFrameInputs &inputs);
 
 // A rectangle whose four corners have their own radii.
 QPainterPath roundedRectPath(const QRectF &rect, const GeometryCorners &corners);

@@ -1,4 +1,5 @@
 #include "Dashboard/DashboardModel.h"
+#include "Dashboard/PhoneFrameView.h"
 #include "DashboardTestData.h"
 #include "MessageCatcher.h"
 #include "Platform/Text/Localized.h"
@@ -214,4 +215,92 @@ TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnbuiltRowsSayNotAvailable)
     EXPECT_FALSE(shown.contains(localized(u"clean.reading")));
     EXPECT_FALSE(shown.contains(localized(u"dashboard.appsReading")));
     EXPECT_TRUE(sheetHarness.warnings().isEmpty()) << sheetHarness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(DashboardView, ABatteryChangeShowsOnTheDrawnPhone)
+{
+    const QDateTime pinned(QDate(2026, 3, 14), QTime(9, 41), QTimeZone::utc());
+    const QSize size(1280, 760);
+    ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone16,1"));
+    device.battery->currentCapacity = 76;
+    device.battery->isCharging = false;
+    // The dashboard's drawn phone, its clock pinned, drawn once.
+    struct Shown
+    {
+        DashboardModel model;
+        ViewHarness harness;
+        QObject *view = nullptr;
+        PhoneFrameView *mockup = nullptr;
+    };
+    auto show = [&](Shown &shown) {
+        fill(shown.model, device);
+        shown.view = shown.harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
+            { { QStringLiteral("model"), QVariant::fromValue(&shown.model) } });
+        ASSERT_NE(shown.view, nullptr) << shown.harness.warnings().join(QLatin1Char('\n')).toStdString();
+        shown.mockup = shown.view->findChild<PhoneFrameView *>(QStringLiteral("phoneMockup"));
+        ASSERT_NE(shown.mockup, nullptr);
+        shown.mockup->now = [pinned] { return pinned; };
+        shown.harness.render(shown.view, size);
+    };
+    // The first phone a process draws can differ from later drawings of the
+    // same state by a few levels of colour in the glass clock: one is drawn
+    // first, so that both pictures compared are later ones.
+    Shown first;
+    ASSERT_NO_FATAL_FAILURE(show(first));
+    Shown changed;
+    ASSERT_NO_FATAL_FAILURE(show(changed));
+    const QRect mockup = changed.mockup->mapRectToScene(changed.mockup->boundingRect()).toAlignedRect();
+    const QImage before = changed.harness.render(changed.view, size).copy(mockup);
+
+    // The next polling round brings a new level and the charger.
+    device.battery->currentCapacity = 77;
+    device.battery->isCharging = true;
+    changed.model.setDeviceState(DeviceStates::Connected { device });
+    const QImage after = changed.harness.render(changed.view, size).copy(mockup);
+
+    // The same phone drawn with that battery from the start.
+    Shown fresh;
+    ASSERT_NO_FATAL_FAILURE(show(fresh));
+    const QImage expected = fresh.harness.render(fresh.view, size).copy(mockup);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, expected);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, expected);
+    auto diff = [](const QImage &after, const QImage &expected, const char *name) {
+        QRect box;
+        int n = 0;
+        int maxd = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x) {
+                QRgb a = after.pixel(x, y), b = expected.pixel(x, y);
+                if (a != b) {
+                    box |= QRect(x, y, 1, 1);
+                    ++n;
+                    maxd = std::max({ maxd, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) });
+                }
+            }
+        std::printf("DIFF %s %d %d,%d %dx%d max %d\n", name, n, box.x(), box.y(), box.width(), box.height(), maxd);
+    };
+    diff(after, expected, "after-expected");
+    {
+        ConnectedDevice saved = device;
+        device.battery->currentCapacity = 76;
+        device.battery->isCharging = false;
+        Shown again;
+        show(again);
+        const QImage beforeAgain = again.harness.render(again.view, size).copy(mockup);
+        diff(beforeAgain, before, "beforeagain-before");
+        device = saved;
+    }
+    changed.mockup->update();
+    const QImage full = changed.harness.render(changed.view, size).copy(mockup);
+    diff(full, expected, "fullupdate-expected");
+    diff(full, after, "fullupdate-after");
+    diff(after, before, "after-before");
+    diff(expected, before, "expected-before");
+    std::printf("mockup %d,%d %dx%d\n", mockup.x(), mockup.y(), mockup.width(), mockup.height());
+    after.save(QStringLiteral("/tmp/i35-after.png"));
+    expected.save(QStringLiteral("/tmp/i35-expected.png"));
+    before.save(QStringLiteral("/tmp/i35-before.png"));
 }

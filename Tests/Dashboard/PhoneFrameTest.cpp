@@ -4,7 +4,10 @@
 #include "Device/DeviceGeometry.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QTimeZone>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -215,5 +218,89 @@ TEST(PhoneFrame, RendersThreeKindsOfPhoneForALook)
         keep(image,
             QStringLiteral("phone-%1%2.png")
                 .arg(QString::fromLatin1(c.productType), c.homeScreen ? QStringLiteral("-home") : QString()));
+    }
+}
+
+namespace {
+
+// The phone as the view shows it after a battery change: the picture of the
+// state before, with only the battery's part painted again for the new one,
+// over the base kept from the first paint (what the scene graph does for the
+// view's update of that part).
+QImage shownAfterBatteryChange(
+    const PhoneFrameInputs &before, const PhoneFrameInputs &after, const QSizeF &size, qreal devicePixelRatio)
+{
+    QImage image(
+        QSize(int(std::ceil(size.width() * devicePixelRatio)), int(std::ceil(size.height() * devicePixelRatio))),
+        QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    PhoneFrameCache cache;
+    {
+        QPainter painter(&image);
+        cache.paint(painter, size, before);
+    }
+    const QRectF part = batteryLayerRect(after, size);
+    if (!part.isEmpty()) {
+        QPainter painter(&image);
+        painter.setClipRect(part);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(part, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        cache.paint(painter, size, after);
+    }
+    return image;
+}
+
+} // namespace
+
+TEST(PhoneFrame, ABatteryChangeRepaintsOnlyTheBatterysPart)
+{
+    HomeScreen home;
+    home.columns = 4;
+    home.rows = 6;
+    home.page.append({ QStringLiteral("app"), QStringLiteral("App"), HomeScreen::App {} });
+    QImage screenshot(QSize(1179, 2556), QImage::Format_RGB32);
+    screenshot.fill(QColor(40, 60, 90));
+    struct Case
+    {
+        const char *name;
+        const char *productType;
+        bool homeScreen;
+        bool screenshot;
+        bool chargingAfter;
+    };
+    const Case cases[] = {
+        { "lock screen, level", "iPhone16,1", false, false, false },
+        { "lock screen, starts charging", "iPhone16,1", false, false, true },
+        { "lock screen with a home button", "iPhone14,6", false, false, true },
+        { "notch, home screen", "iPhone14,5", true, false, false },
+        { "screenshot", "iPhone16,1", false, true, true },
+    };
+    for (const Case &c : cases) {
+        for (const auto &[size, dpr] : { std::pair { QSizeF(220, 440), 2.0 }, std::pair { QSizeF(224.6, 465), 1.0 } }) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(dpr);
+            const ConnectedDevice device = QivoTest::phone(QString::fromLatin1(c.productType));
+            PhoneFrameInputs before { device.info, BatteryInfo {}, c.screenshot ? screenshot : QImage(),
+                c.homeScreen ? std::optional<HomeScreen>(home) : std::nullopt, true,
+                QDateTime(QDate(2026, 3, 14), QTime(9, 41), QTimeZone::utc()) };
+            before.battery->currentCapacity = 76;
+            PhoneFrameInputs after = before;
+            after.battery->currentCapacity = 77;
+            after.battery->isCharging = c.chargingAfter;
+
+            const QImage whole = renderPhoneFrame(after, size, dpr);
+            EXPECT_EQ(shownAfterBatteryChange(before, after, size, dpr), whole);
+            const QRectF part = batteryLayerRect(after, size);
+            if (c.screenshot) {
+                EXPECT_TRUE(part.isEmpty());
+                continue;
+            }
+            // The part is a small share of the phone (a tenth where the status
+            // bar and the charge line lie far apart), and the change shows.
+            EXPECT_LT(part.width() * part.height(), 0.12 * size.width() * size.height());
+            EXPECT_NE(renderPhoneFrame(before, size, dpr), whole);
+        }
     }
 }

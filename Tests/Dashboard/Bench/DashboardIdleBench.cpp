@@ -1,8 +1,10 @@
 // What the dashboard costs while a phone sits attached: each 2 s polling round
 // hands it the phone's state again. An unchanged round must cost next to
 // nothing; a round that changes the battery recomputes the panels and
-// repaints the drawn phone. Both are printed against the budget of 1 % of one
-// core, that is 20 ms of CPU per 2 s round.
+// repaints the drawn phone's battery layer, as the view does (clipped to that
+// part, over the kept base). Beside it the same round repainting the whole
+// phone. All are printed against the budget of 1 % of one core, that is
+// 20 ms of CPU per 2 s round.
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/PhoneFrame.h"
 
@@ -72,40 +74,81 @@ void UnchangedRound(benchmark::State &state)
 }
 
 // With `screenshot` null the drawn lock screen is painted, else the picture.
-void changedRound(benchmark::State &state, const QImage &screenshot)
+// `whole`: the whole phone is repainted each round, without the kept base.
+void changedRound(benchmark::State &state, const QImage &screenshot, bool whole)
 {
     DashboardModel model;
     ConnectedDevice device = attachedPhone();
+    const QSizeF size(220, 440);
+    const QDateTime now(QDate(2026, 3, 14), QTime(9, 41));
     QImage canvas(QSize(440, 880), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    PhoneFrameCache cache;
+    {
+        QPainter painter(&canvas);
+        painter.scale(2, 2);
+        cache.paint(painter, size, { device.info, device.battery, screenshot, std::nullopt, true, now });
+    }
     const double start = cpuSeconds();
     for (auto _ : state) {
         device.battery->currentCapacity = device.battery->currentCapacity == 76 ? 77 : 76;
         model.setDeviceState(DeviceStates::Connected { device });
         readPage(model);
-        canvas.fill(Qt::transparent);
+        const PhoneFrameInputs inputs { device.info, device.battery, screenshot, std::nullopt, true, now };
         QPainter painter(&canvas);
         painter.scale(2, 2);
-        PhoneFrameInputs inputs { device.info, device.battery, screenshot, std::nullopt, true, {} };
-        paintPhoneFrame(painter, QSizeF(220, 440), inputs);
+        if (whole) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(QRectF(QPointF(0, 0), size), Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            paintPhoneFrame(painter, size, inputs);
+            continue;
+        }
+        // What the scene graph does for the view's update of that part.
+        const QRectF part = batteryLayerRect(inputs, size);
+        if (part.isEmpty())
+            continue;
+        painter.setClipRect(part);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(part, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        cache.paint(painter, size, inputs);
     }
     report(state, cpuSeconds() - start);
 }
 
+QImage screenshot()
+{
+    QImage image(QSize(1179, 2556), QImage::Format_RGB32);
+    image.fill(QColor(40, 60, 90));
+    return image;
+}
+
 void BatteryChangedOverLockScreen(benchmark::State &state)
 {
-    changedRound(state, QImage());
+    changedRound(state, QImage(), false);
+}
+
+void BatteryChangedOverLockScreenWholeRepaint(benchmark::State &state)
+{
+    changedRound(state, QImage(), true);
 }
 
 void BatteryChangedOverScreenshot(benchmark::State &state)
 {
-    QImage screenshot(QSize(1179, 2556), QImage::Format_RGB32);
-    screenshot.fill(QColor(40, 60, 90));
-    changedRound(state, screenshot);
+    changedRound(state, screenshot(), false);
+}
+
+void BatteryChangedOverScreenshotWholeRepaint(benchmark::State &state)
+{
+    changedRound(state, screenshot(), true);
 }
 
 BENCHMARK(UnchangedRound)->Iterations(30); // one minute of rounds
 BENCHMARK(BatteryChangedOverLockScreen)->Iterations(30);
+BENCHMARK(BatteryChangedOverLockScreenWholeRepaint)->Iterations(30);
 BENCHMARK(BatteryChangedOverScreenshot)->Iterations(30);
+BENCHMARK(BatteryChangedOverScreenshotWholeRepaint)->Iterations(30);
 
 } // namespace
 
