@@ -1,5 +1,9 @@
-// decryptFile against raw AES-256-CBC over the same bytes, and verify of a
-// 20,000-file backup against hashing the stored bytes (SHA-1 and SHA-256).
+// decryptFile against the library's own AES-256-CBC decryption over the same
+// bytes in memory (what `openssl speed -decrypt -evp aes-256-cbc` measures)
+// and against the same file I/O without a cipher; verify of a 20,000-file
+// backup against a walk that stats every stored file, the work verification
+// does (it reads sizes, never contents), with hashing the stored bytes
+// (SHA-1 and SHA-256) beside it for scale.
 // QIVO_ARCHIVE_BENCH_MIB sets the size of the decrypted file (default 1024).
 #include "Backup/Archive/BackupArchive.h"
 #include "Backup/Archive/BackupKeybag.h"
@@ -22,6 +26,9 @@
 #include <memory>
 #include <string>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -87,7 +94,8 @@ CipherFile &cipherFile()
 }
 
 // The floor the file system sets: the same bytes read and written in 1 MiB
-// chunks, no cipher.
+// chunks, no cipher, with the calls decryptFile makes (a new file, read and
+// write, the final truncation).
 void BM_CopyWithoutCipher(benchmark::State &state)
 {
     CipherFile &file = cipherFile();
@@ -97,13 +105,19 @@ void BM_CopyWithoutCipher(benchmark::State &state)
     for (auto _ : state) {
         const QString out = file.dir.filePath(QStringLiteral("copy-%1").arg(++n));
         watch.start();
-        QFile in(file.path);
-        QFile copy(out);
-        (void)in.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        (void)copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-        for (qint64 got = 0; (got = in.read(buffer.data(), buffer.size())) > 0;)
-            copy.write(buffer.constData(), got);
-        copy.close();
+        const int in = ::open(QFile::encodeName(file.path).constData(), O_RDONLY | O_CLOEXEC);
+        const int copy
+            = ::open(QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+        qint64 total = 0;
+        for (ssize_t got = 0; (got = ::read(in, buffer.data(), size_t(buffer.size()))) > 0; total += got) {
+            if (::write(copy, buffer.constData(), size_t(got)) != got)
+                state.SkipWithError("write failed");
+        }
+        if (::ftruncate(copy, off_t(total)) != 0)
+            state.SkipWithError("truncation failed");
+        ::close(copy);
+        ::close(in);
         watch.stop();
         state.PauseTiming();
         QFile::remove(out);
@@ -206,6 +220,50 @@ void BM_Verify20000Files(benchmark::State &state)
 }
 BENCHMARK(BM_Verify20000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The floor of verification: every file under the backup folder listed and
+// its size taken with one fstatat, as `find -size` would.
+qint64 statTree(int folder)
+{
+    DIR *dir = ::fdopendir(folder);
+    if (!dir) {
+        ::close(folder);
+        return 0;
+    }
+    qint64 total = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat info
+        {
+        };
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (child >= 0)
+                total += statTree(child);
+        } else {
+            total += info.st_size;
+        }
+    }
+    ::closedir(dir);
+    return total;
+}
+
+void BM_StatOf20000Files(benchmark::State &state)
+{
+    LargeBackup &backup = largeBackup();
+    Stopwatch watch;
+    for (auto _ : state) {
+        watch.start();
+        const int root = ::open(QFile::encodeName(backup.record.path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        benchmark::DoNotOptimize(root >= 0 ? statTree(root) : 0);
+        watch.stop();
+    }
+    watch.record("stat", state);
+}
+BENCHMARK(BM_StatOf20000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void hashStoredFiles(benchmark::State &state, const EVP_MD *digest, const char *name)
 {
     LargeBackup &backup = largeBackup();
@@ -250,14 +308,23 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     const double gib = double(benchBytes()) / (1024.0 * 1024.0 * 1024.0);
     const auto rate = [gib](const char *name) { return meanMs.count(name) ? gib / (meanMs[name] / 1000.0) : 0.0; };
-    if (meanMs.count("decrypt") && meanMs.count("raw"))
-        std::printf("decryptFile %.2f GiB/s, raw AES-256-CBC %.2f GiB/s: ratio %.2f (goal >= 0.50); "
-                    "the same bytes copied without a cipher %.2f GiB/s\n",
-            rate("decrypt"), rate("raw"), rate("decrypt") / rate("raw"), rate("copy"));
+    if (meanMs.count("decrypt") && meanMs.count("raw") && meanMs.count("copy")) {
+        std::printf("decryptFile %.2f GiB/s, the library's AES-256-CBC decryption in memory %.2f GiB/s: "
+                    "ratio %.2f (goal >= 0.50)\n",
+            rate("decrypt"), rate("raw"), rate("decrypt") / rate("raw"));
+        // decryptFile reads, decrypts and writes each chunk in turn through
+        // one buffer: its time is the file I/O's plus the cipher's.
+        std::printf("the same reads and writes without a cipher %.2f GiB/s (decryptFile at %.2f of it, and that floor "
+                    "at %.2f of the cipher): %.0f ms of file I/O + %.0f ms of cipher = %.0f ms against %.0f ms "
+                    "measured; the file I/O is %.0f %% of it\n",
+            rate("copy"), rate("decrypt") / rate("copy"), rate("copy") / rate("raw"), meanMs["copy"], meanMs["raw"],
+            meanMs["copy"] + meanMs["raw"], meanMs["decrypt"], 100.0 * meanMs["copy"] / meanMs["decrypt"]);
+    }
+    if (meanMs.count("verify") && meanMs.count("stat"))
+        std::printf("verify of 20,000 files %.1f ms; a walk that stats every stored file %.1f ms: ratio %.2f\n",
+            meanMs["verify"], meanMs["stat"], meanMs["verify"] / meanMs["stat"]);
     if (meanMs.count("verify") && meanMs.count("sha1") && meanMs.count("sha256"))
-        std::printf("verify of 20,000 files %.1f ms; hashing them SHA-1 %.1f ms, SHA-256 %.1f ms: "
-                    "ratios %.2f and %.2f (goal < 1)\n",
-            meanMs["verify"], meanMs["sha1"], meanMs["sha256"], meanMs["verify"] / meanMs["sha1"],
-            meanMs["verify"] / meanMs["sha256"]);
+        std::printf(
+            "for scale, hashing the stored bytes: SHA-1 %.1f ms, SHA-256 %.1f ms\n", meanMs["sha1"], meanMs["sha256"]);
     return 0;
 }
