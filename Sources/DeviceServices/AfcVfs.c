@@ -287,7 +287,9 @@ static int64_t fetch_end(const afc_vfs_file *f, int64_t *first, int64_t needed_e
     *stream = -1;
     for (int i = 0; i < STREAMS; i++) {
         int64_t last_end = f->streams[i].end;
-        if (f->streams[i].window > 0 && *first >= last_end && *first <= last_end + f->streams[i].window) {
+        /* Within a quarter of its window past its end: pages SQLite skipped
+         * (a lookup further away is no scan and gets no read-ahead). */
+        if (f->streams[i].window > 0 && *first >= last_end && *first <= last_end + f->streams[i].window / 4 + 1) {
             *stream = i;
             break;
         }

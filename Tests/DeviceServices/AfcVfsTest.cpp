@@ -397,8 +397,11 @@ TEST(AfcVfsCache, ReadsAScanInLargePiecesAndKeepsThemUpToTheBudget)
 TEST(AfcVfsCache, ALookupReadsOnlyItsPages)
 {
     VirtualDatabase db;
-    // Pages far apart: each one request of one page.
-    for (const int64_t page : { 5000, 100, 30000, 7, 45000 }) {
+    // After a scan of the first 8 MiB, pages far apart (one 2.5 MiB past the
+    // scan's end among them): each one request of one page.
+    for (int64_t i = 0; i < 2048; ++i)
+        ASSERT_TRUE(db.readPage(i)) << i;
+    for (const int64_t page : { 2688, 5000, 30000, 7000, 45000 }) {
         SCOPED_TRACE(page);
         const int reads = db.phoneFile.reads;
         const int64_t bytes = db.phoneFile.bytes;
@@ -407,12 +410,13 @@ TEST(AfcVfsCache, ALookupReadsOnlyItsPages)
         EXPECT_EQ(db.phoneFile.bytes, bytes + 4096);
     }
     // A read across a missing page and a kept one fetches only the missing.
+    ASSERT_TRUE(db.readPage(40001));
     char two[8192];
     const int64_t bytes = db.phoneFile.bytes;
-    ASSERT_EQ(db.file->read(two, 8192, 99 * 4096), SQLITE_OK);
+    ASSERT_EQ(db.file->read(two, 8192, 40000 * 4096), SQLITE_OK);
     EXPECT_EQ(db.phoneFile.bytes, bytes + 4096);
     for (int i = 0; i < 8192; ++i)
-        ASSERT_EQ(two[i], VirtualFile::byteAt(99 * 4096 + i)) << i;
+        ASSERT_EQ(two[i], VirtualFile::byteAt(40000 * 4096 + i)) << i;
 }
 
 TEST(AfcVfsCache, ShortRepliesAndAFailedReadKeepTheBytesRight)
