@@ -79,6 +79,18 @@ struct Profile
 // photos under DCIM, a photo library, home screen, diagnostics, crash logs.
 Profile defaultProfile(const QString &udid = {}, const QString &name = {});
 
+struct CameraRoll;
+// The phone to try every page on (TryItProfile.cpp): the default phone with
+// a camera roll of photos, Live Photos, edits, bursts and videos and a
+// duplicate roll after it, their photo library, the store apps with their
+// icons and a home screen with a folder, crash logs and backup data. The
+// storage it claims is what it holds (tryItContentBytes) on a 64 GB phone.
+// `roll`, when given, receives the camera roll, for its file times.
+Profile tryItProfile(CameraRoll *roll = nullptr);
+// The bytes a profile holds: its media, apps, containers, crash logs and
+// backup content.
+qint64 tryItContentBytes(const Profile &profile);
+
 // Reads a profile folder (see README.md); whatever the folder lacks is taken
 // from the default profile. Returns none and sets the error on a bad folder.
 std::optional<Profile> loadProfile(const QString &folder, QString *error);

@@ -1,11 +1,13 @@
 // qivo-virtualphone: serves virtual phones on a usbmuxd socket so that the
 // application can be tried without a phone.
+#include "CameraRoll.h"
 #include "Daemon.h"
 #include "Profile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
@@ -39,7 +41,11 @@ QString defaultSocket()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The try-it phone's pictures are drawn with text, which needs the GUI
+    // application object; the phone never shows a window.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qivo-virtualphone"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Serves virtual phones on a usbmuxd socket."));
@@ -59,10 +65,14 @@ int main(int argc, char **argv)
         QStringLiteral("Phones have the developer disk image mounted, so they serve screenshots."));
     const QCommandLineOption linkOption(QStringLiteral("link"),
         QStringLiteral("Paces every phone as a USB 2 or USB 3 link would (usb2, usb3)."), QStringLiteral("kind"));
+    const QCommandLineOption tryItOption(QStringLiteral("try-it"),
+        QStringLiteral("Serves the phone to try every page on (photos, duplicates, Live Photos, videos, store apps, "
+                       "a home screen with a folder, crash logs, backup data; its storage is what it holds) in "
+                       "place of the default one."));
     const QCommandLineOption writeOption(QStringLiteral("write-default-profile"),
         QStringLiteral("Writes the default profile to a folder and exits."), QStringLiteral("folder"));
     parser.addOptions({ socketOption, profileOption, networkProfileOption, networkOption, askOption, imageOption,
-        linkOption, writeOption });
+        linkOption, tryItOption, writeOption });
     parser.process(app);
 
     QString error;
@@ -85,6 +95,11 @@ int main(int argc, char **argv)
             }
             profiles.emplace_back(std::move(*profile), transport);
         }
+    }
+    std::optional<CameraRoll> tryItRoll;
+    if (profiles.empty() && parser.isSet(tryItOption)) {
+        tryItRoll.emplace();
+        profiles.emplace_back(tryItProfile(&*tryItRoll), Transport::Usb);
     }
     if (profiles.empty())
         profiles.emplace_back(defaultProfile(), Transport::Usb);
@@ -119,6 +134,8 @@ int main(int argc, char **argv)
             phone.mountDeveloperImage();
         if (link)
             phone.setLink(*link);
+        if (tryItRoll && transport == Transport::Usb && phone.udid() == daemon.phones().front()->udid())
+            applyCameraRollTimes(phone, *tryItRoll);
         if (!phone.attach(transport)) {
             qCritical("cannot attach %s", qPrintable(phone.udid()));
             return 1;

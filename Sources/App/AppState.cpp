@@ -154,10 +154,8 @@ void AppState::wireModels()
         if (self)
             self->m_apps->loadIfNeeded(udid);
     };
-    m_transfer->appIcon = [self](const QString &bundleID) {
-        const DeviceCoordinator *live = self ? self->m_coordinator->liveCoordinator() : nullptr;
-        return live ? live->systemIcons().value(bundleID) : QByteArray();
-    };
+    m_transfer->appIcon
+        = [self](const QString &bundleID) { return self ? self->m_coordinator->systemIcon(bundleID) : QByteArray(); };
     connect(m_apps, &AppsViewModel::appsChanged, m_transfer, &TransferViewModel::appsChanged);
     m_apps->canStartOperation = gate;
     m_profiles->canStartOperation = gate;
@@ -501,9 +499,9 @@ QFuture<ProfileInstallOutcome> AppState::runProfileInstall(
         });
 }
 
-QFuture<void> AppState::openAppDocuments(const QString &bundleID, const QUuid &runtimeID)
+QFuture<void> AppState::openAppDocuments(const QString &bundleID, const QUuid &connectionID)
 {
-    if (m_coordinator->runtimeID() != runtimeID)
+    if (m_coordinator->connectionID() != connectionID)
         return QtFuture::makeReadyFuture();
     const DeviceState state = m_coordinator->state();
     const ConnectedDevice *device = connectedDevice(state);

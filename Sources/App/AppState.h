@@ -207,7 +207,7 @@ public:
 
     // Switches to the transfer page with the app's Documents folder, when the
     // app is on the connected phone, shares files and is not being removed.
-    QFuture<void> openAppDocuments(const QString &bundleID, const QUuid &runtimeID);
+    QFuture<void> openAppDocuments(const QString &bundleID, const QUuid &connectionID);
 
     // Shows a stored backup in the browser sheet (the backups page's way in).
     // False, and no sheet, when the browser refuses to open it.

@@ -4,7 +4,6 @@
 #include "Apps/Model/AppUsage.h"
 #include "Apps/Model/AppsViewModel.h"
 #include "Apps/Page/AppsPageModel.h"
-#include "Device/DeviceCoordinator.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 
@@ -20,36 +19,18 @@ AppsPageModel *makeAppsPage(AppState &state)
 
     const QPointer<DeviceCoordinatorPort> port(state.deviceCoordinator());
     env.deviceState = [port] { return port ? port->state() : DeviceState(DeviceStates::Disconnected {}); };
-    env.connectionID = [port] {
-        if (!port)
-            return QUuid();
-        if (DeviceCoordinator *live = port->liveCoordinator())
-            return live->connectionID();
-        return port->connectionID();
-    };
-    env.refreshNow = [port] {
-        if (!port)
-            return QtFuture::makeReadyFuture();
-        if (DeviceCoordinator *live = port->liveCoordinator())
-            return live->refreshNow();
-        port->refreshNow();
-        return QtFuture::makeReadyFuture();
-    };
+    env.connectionID = [port] { return port ? port->connectionID() : QUuid(); };
+    env.refreshNow = [port] { return port ? port->refreshNow() : QtFuture::makeReadyFuture(); };
     env.refreshScreenPicture = [port](std::chrono::milliseconds maximumAge) {
-        DeviceCoordinator *live = port ? port->liveCoordinator() : nullptr;
-        return live ? live->refreshScreenPicture(maximumAge) : QtFuture::makeReadyFuture();
+        return port ? port->refreshScreenPicture(maximumAge) : QtFuture::makeReadyFuture();
     };
-    env.homeScreen = [port]() -> std::optional<HomeScreen> {
-        DeviceCoordinator *live = port ? port->liveCoordinator() : nullptr;
-        return live ? live->homeScreen() : std::nullopt;
-    };
+    env.homeScreen = [port] { return port ? port->homeScreen() : std::nullopt; };
     // "View files" opens the app's Documents on the transfer page, only for
     // the connection the user pointed at.
     const QPointer<AppState> root(&state);
-    env.openAppDocuments = [root, port](const QString &bundleID, const QUuid &connection) {
-        if (!root || !port || port->connectionID() != connection)
-            return;
-        root->openAppDocuments(bundleID, port->runtimeID());
+    env.openAppDocuments = [root](const QString &bundleID, const QUuid &connection) {
+        if (root)
+            root->openAppDocuments(bundleID, connection);
     };
     env.usageStoreFolder = [] {
         return Settings::standard().stringValue(QLatin1String(AppUsage::folderSettingKey)).value_or(QString());

@@ -7,7 +7,6 @@
 #include "Backup/Page/BackupPageContext.h"
 #include "Backup/Page/BackupPageModel.h"
 #include "Backup/Service/BackupService.h"
-#include "Device/DeviceCoordinator.h"
 
 #include <QPointer>
 
@@ -21,19 +20,8 @@ BackupPageModel *makeBackupPage(AppState &state)
 
     const QPointer<DeviceCoordinatorPort> port(state.deviceCoordinator());
     env.deviceState = [port] { return port ? port->state() : DeviceState(DeviceStates::Disconnected {}); };
-    // A stand-in coordinator has no connections of its own: its runtime
-    // stands for the one connection it shows.
-    env.connectionID = [port] {
-        if (!port)
-            return QUuid();
-        if (DeviceCoordinator *live = port->liveCoordinator())
-            return live->connectionID();
-        return port->runtimeID();
-    };
-    env.refreshNow = [port] {
-        DeviceCoordinator *live = port ? port->liveCoordinator() : nullptr;
-        return live ? live->refreshNow() : QtFuture::makeReadyFuture();
-    };
+    env.connectionID = [port] { return port ? port->connectionID() : QUuid(); };
+    env.refreshNow = [port] { return port ? port->refreshNow() : QtFuture::makeReadyFuture(); };
 
     const QPointer<BackupBrowserModel> browser(state.backupBrowser());
     env.browserBusy = [browser] {
@@ -60,8 +48,7 @@ BackupPageModel *makeBackupPage(AppState &state)
     auto *page = new BackupPageModel(std::make_unique<BackupPageContext>(std::move(env)), &state);
     BackupPageContext *context = &page->context();
     QObject::connect(port, &DeviceCoordinatorPort::stateChanged, context, &BackupPageContext::notifyChanged);
-    if (DeviceCoordinator *live = port->liveCoordinator())
-        QObject::connect(live, &DeviceCoordinator::connectionIDChanged, context, &BackupPageContext::notifyChanged);
+    QObject::connect(port, &DeviceCoordinatorPort::connectionIDChanged, context, &BackupPageContext::notifyChanged);
     QObject::connect(browser, &BackupBrowserModel::activeArchiveIDsChanged, context, &BackupPageContext::notifyChanged);
     QObject::connect(
         browser, &BackupBrowserModel::activeRecordExportsChanged, context, &BackupPageContext::notifyChanged);

@@ -6,7 +6,6 @@
 #include "Clean/CleanMediaPort.h"
 #include "Clean/CleanModel.h"
 #include "Clean/CleanPageModel.h"
-#include "Device/DeviceCoordinator.h"
 
 #include <QPointer>
 #include <QStandardPaths>
@@ -33,10 +32,7 @@ CleanPageModel *makeCleanPage(AppState &state)
     CleanPageModel::Environment env;
     env.deviceState = [coordinator] { return coordinator->state(); };
     env.connectionID = [coordinator] { return coordinator->connectionID(); };
-    env.systemIcon = [coordinator](const QString &bundleID) {
-        const DeviceCoordinator *live = coordinator->liveCoordinator();
-        return live ? live->systemIcons().value(bundleID) : QByteArray();
-    };
+    env.systemIcon = [coordinator](const QString &bundleID) { return coordinator->systemIcon(bundleID); };
     env.sizedApps = [apps](const QString &udid) -> std::optional<QList<CleanApp>> {
         if (!apps)
             return std::nullopt;

@@ -104,7 +104,7 @@ Item {
                         case AppState.Media: return mediaPage
                         case AppState.Transfer: return transferPage
                         }
-                        return pendingPage
+                        return null
                     }
                     property int tab: AppState.tabBar.selectedIndex
                     onTabChanged: {
@@ -208,16 +208,6 @@ Item {
                                 media: AppState.media
                             }
                         }
-                    }
-                }
-
-                // Each later page replaces this placeholder as its subsystem arrives.
-                Component {
-                    id: pendingPage
-                    TabStatusView {
-                        objectName: "pagePlaceholder"
-                        title: AppState.tabBar.selectedTitle
-                        detail: root.strings.localized("common.notAvailableYet")
                     }
                 }
             }

@@ -6,7 +6,6 @@
 #include "Clean/CleanList.h"
 #include "Clean/CleanMediaPort.h"
 #include "Clean/CleanModel.h"
-#include "Dashboard/DashboardFeed.h"
 #include "Dashboard/DashboardModel.h"
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 #include "Media/Library/MediaScanner.h"
@@ -44,7 +43,6 @@ ReclaimableInputs reclaimableInputs(const CleanInputs &in)
     ReclaimableInputs inputs;
     const ConnectedDevice *device = connectedDevice(in.device);
     inputs.isWireless = device && device->isWireless;
-    inputs.mediaAvailable = in.media->isAvailable();
     inputs.catalogComplete = in.media->scanner().isCatalogComplete();
     inputs.albumsLoading = in.media->albumsPhase().isRunning();
     inputs.duplicatesRunning = in.media->duplicatePhase().isRunning();
@@ -100,30 +98,10 @@ void feed(Sender *sender, Signal signal, DashboardModel *target, Apply apply)
     apply();
 }
 
-// A stand-in coordinator gives only its state and phones, and has no screen
-// to take a picture of.
-void followPort(DashboardModel &model, DeviceCoordinatorPort &port)
-{
-    DashboardModel *target = &model;
-    DeviceCoordinatorPort *source = &port;
-    feed(source, &DeviceCoordinatorPort::stateChanged, target,
-        [target, source] { target->setDeviceState(source->state()); });
-    feed(source, &DeviceCoordinatorPort::phonesChanged, target,
-        [target, source] { target->setPhones(source->phones()); });
-    const QPointer<DeviceCoordinatorPort> guarded(source);
-    model.hooks.switchToPhone = [guarded](const QString &udid) {
-        if (guarded)
-            guarded->switchToPhone(udid);
-    };
-    model.hooks.refreshScreenshot = [] {};
-}
-
 // The storage sheet's photo rows as the media model knows them now.
 ReclaimableInputs mediaReclaimable(MediaViewModel &media)
 {
     ReclaimableInputs inputs;
-    inputs.mediaAvailable = media.isAvailable();
-    inputs.duplicatesAvailable = bool(media.runDuplicateScan);
     inputs.catalogComplete = media.scanner()->isCatalogComplete();
     inputs.albumsLoading = media.albumsPhase().isRunning();
     inputs.duplicatesRunning = media.duplicatePhase().isRunning();
@@ -190,7 +168,6 @@ void feedModels(AppState &state, DashboardModel &model)
         const ReclaimableInputs cleanRows = reclaimableInputs(in);
         ReclaimableInputs inputs = media->isAvailable() ? cleanRows : mediaReclaimable(*mediaModel);
         inputs.isWireless = cleanRows.isWireless;
-        inputs.logsAvailable = cleanRows.logsAvailable;
         inputs.logs = cleanRows.logs;
         inputs.logFileCount = cleanRows.logFileCount;
         inputs.logBytes = cleanRows.logBytes;
@@ -273,10 +250,7 @@ void wireRefreshes(AppState &state, DashboardModel &model)
 
 void wireDashboard(AppState &state, DashboardModel &model)
 {
-    if (DeviceCoordinator *live = state.deviceCoordinator()->liveCoordinator())
-        followCoordinator(model, *live);
-    else
-        followPort(model, *state.deviceCoordinator());
+    state.deviceCoordinator()->feedDashboard(model);
     feedModels(state, model);
     wireActions(state, model);
     wireRefreshes(state, model);

@@ -1,23 +1,29 @@
 #pragma once
 
 #include "Device/DeviceState.h"
+#include "DeviceServices/HomeScreen.h"
 
+#include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 namespace Qivo {
 
-class DeviceCoordinator;
+class DashboardModel;
 
-// What the application shell needs of the device coordinator: its observable
-// state, the phones it lists, its runtime id, its change callback and its
-// commands. The shell talks to the coordinator only through this, so it can
-// run over the real coordinator or over a stand-in in tests.
+// What the application shell and its pages need of the device coordinator:
+// its observable state, the phones it lists, its runtime and connection ids,
+// its change callback, its reads and its commands. The shell talks to the
+// coordinator only through this, so it runs over the real coordinator or
+// over a stand-in in tests; the defaults are a stand-in's (no connection of
+// its own, no screen, no pictures, nothing to refresh).
 //
 // Everything is main thread only except the three commands, which block on
 // the phone and are called on worker threads (they must not touch the
@@ -39,13 +45,30 @@ public:
     virtual std::optional<QString> switchingTo() const = 0;
     // Changes when the runtime stops: results of an older runtime are dropped.
     virtual QUuid runtimeID() const = 0;
-    // Changes with every new connection to a phone (a reconnection too) and
-    // stays while it lasts: a phone tool that waited goes on only while it
-    // is unchanged. A stand-in without connections keeps the null id.
+    // Changes with every new connection to a phone (a replug or a
+    // reconnection too) and stays while it lasts, with connectionIDChanged:
+    // "the same connection" is this id. A stand-in keeps the null id.
     virtual QUuid connectionID() const { return {}; }
     // One polling round at once with a forced re-read, after a change the
-    // phone accepted.
-    virtual void refreshNow() { }
+    // phone accepted; ends when the round has.
+    virtual QFuture<void> refreshNow() { return QtFuture::makeReadyFuture(); }
+    // A new picture of the phone's screen unless the one held is younger.
+    virtual QFuture<void> refreshScreenPicture(std::chrono::milliseconds maximumAge)
+    {
+        Q_UNUSED(maximumAge)
+        return QtFuture::makeReadyFuture();
+    }
+    // The connected phone's home screen as last read, if any.
+    virtual std::optional<HomeScreen> homeScreen() const { return std::nullopt; }
+    // The icon of a system app of the connected phone; empty when unknown.
+    virtual QByteArray systemIcon(const QString &bundleID) const
+    {
+        Q_UNUSED(bundleID)
+        return {};
+    }
+    // Feeds the dashboard what it shows of the phone, now and as it changes:
+    // a stand-in gives its state and phones and takes switches by hand.
+    virtual void feedDashboard(DashboardModel &model);
 
     // Called each time the UDID of the current phone changes.
     virtual void setDeviceChangeHandler(DeviceChangeHandler handler) = 0;
@@ -61,13 +84,11 @@ public:
     virtual bool restartOrShutDown(bool shutDown, const QString &udid) = 0;
 
     bool isConnected() const { return connectedDevice(state()) != nullptr; }
-    // The real coordinator behind the port, for the pages that draw the
-    // phone from its pictures and cable facts; none for a stand-in.
-    virtual DeviceCoordinator *liveCoordinator() const { return nullptr; }
 
 Q_SIGNALS:
     void stateChanged();
     void phonesChanged();
+    void connectionIDChanged();
 };
 
 } // namespace Qivo

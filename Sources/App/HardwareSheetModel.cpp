@@ -29,7 +29,7 @@ void HardwareSheetModel::setAppState(AppState *state)
             connect(model, signal, this, &HardwareSheetModel::refresh);
         // A phone plugged in again while the sheet is open is inspected again.
         connect(m_state->deviceCoordinator(), &DeviceCoordinatorPort::stateChanged, this, [this] {
-            if (m_state && m_state->deviceCoordinator()->runtimeID() != m_inspected && !m_inspected.isNull())
+            if (m_state && m_state->deviceCoordinator()->connectionID() != m_inspected && !m_inspected.isNull())
                 inspect();
         });
     }
@@ -46,7 +46,7 @@ void HardwareSheetModel::inspect()
     if (!connected)
         return;
     m_device = *connected;
-    m_inspected = m_state->deviceCoordinator()->runtimeID();
+    m_inspected = m_state->deviceCoordinator()->connectionID();
     m_state->hardware()->runInspection(m_device.info.udid);
     refresh();
 }

@@ -72,7 +72,7 @@ private:
 
     QPointer<AppState> m_state;
     ConnectedDevice m_device;
-    QUuid m_inspected; // the runtime the last inspection was for
+    QUuid m_inspected; // the connection the last inspection was for
     QVariantList m_sections;
     QVariantList m_trendPoints;
     QString m_trendFirstDate, m_trendFirstPercent, m_trendLastDate, m_trendLastPercent;

@@ -1,5 +1,6 @@
 #include "App/LiveCoordinator.h"
 
+#include "Dashboard/DashboardFeed.h"
 #include "Device/DeviceCommands.h"
 
 namespace Qivo {
@@ -12,6 +13,12 @@ LiveCoordinator::LiveCoordinator(DeviceCoordinator *coordinator, QObject *parent
     connect(m_coordinator, &DeviceCoordinator::stateChanged, this, &DeviceCoordinatorPort::stateChanged);
     connect(m_coordinator, &DeviceCoordinator::phonesChanged, this, &DeviceCoordinatorPort::phonesChanged);
     connect(m_coordinator, &DeviceCoordinator::switchingToChanged, this, &DeviceCoordinatorPort::phonesChanged);
+    connect(m_coordinator, &DeviceCoordinator::connectionIDChanged, this, &DeviceCoordinatorPort::connectionIDChanged);
+}
+
+void LiveCoordinator::feedDashboard(DashboardModel &model)
+{
+    followCoordinator(model, *m_coordinator);
 }
 
 std::optional<QString> LiveCoordinator::switchingTo() const

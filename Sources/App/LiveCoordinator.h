@@ -25,8 +25,17 @@ public:
     std::optional<QString> switchingTo() const override;
     QUuid runtimeID() const override { return m_coordinator->runtimeID(); }
     QUuid connectionID() const override { return m_coordinator->connectionID(); }
-    void refreshNow() override { m_coordinator->refreshNow(); }
-    DeviceCoordinator *liveCoordinator() const override { return m_coordinator; }
+    QFuture<void> refreshNow() override { return m_coordinator->refreshNow(); }
+    QFuture<void> refreshScreenPicture(std::chrono::milliseconds maximumAge) override
+    {
+        return m_coordinator->refreshScreenPicture(maximumAge);
+    }
+    std::optional<HomeScreen> homeScreen() const override { return m_coordinator->homeScreen(); }
+    QByteArray systemIcon(const QString &bundleID) const override
+    {
+        return m_coordinator->systemIcons().value(bundleID);
+    }
+    void feedDashboard(DashboardModel &model) override;
     void setDeviceChangeHandler(DeviceChangeHandler handler) override
     {
         m_coordinator->onDeviceChange = std::move(handler);

@@ -385,6 +385,9 @@ void PhoneTools::reportInstall(InstallTool tool, const Snapshot &taken, const Pr
         return report(failed, fonts ? localized(u"fonts.tooLarge") : localized(u"profiles.tooLarge"));
     case Outcome::Kind::unreachable:
         return report(failed, localized(u"fonts.unreachable"));
+    case Outcome::Kind::noAnswer:
+        return report(localized(u"profiles.noAnswerTitle"),
+            fonts ? localized(u"fonts.noAnswer") : localized(u"profiles.noAnswer"));
     case Outcome::Kind::waitingOnPhone:
         return fonts ? report(localized(u"fonts.sentTitle"), localized(u"fonts.sent"))
                      : report(localized(u"profiles.sentTitle"), localized(u"profiles.sent"));

@@ -186,10 +186,10 @@ void ProfilesSheetModel::confirmRemoval(const QString &profileID)
     const QUuid session = model->sessionID();
     // The connection the dialog was offered for: a phone plugged in again
     // since is another connection, even with the same UDID.
-    const QUuid runtime = m_state->deviceCoordinator()->runtimeID();
+    const QUuid connection = m_state->deviceCoordinator()->connectionID();
     const QPointer<AppState> state = m_state;
-    const auto sameConnection = [state, udid, runtime] {
-        if (!state || state->deviceCoordinator()->runtimeID() != runtime)
+    const auto sameConnection = [state, udid, connection] {
+        if (!state || state->deviceCoordinator()->connectionID() != connection)
             return false;
         const DeviceState current = state->deviceCoordinator()->state();
         const ConnectedDevice *connected = connectedDevice(current);

@@ -56,6 +56,8 @@ ProfileInstallOutcome ProfileInstallOutcome::from(const std::optional<ProfileMan
         return { ProfileInstallOutcome::Kind::waitingOnPhone, std::nullopt };
     case Kind::unreachable:
         return { ProfileInstallOutcome::Kind::unreachable, std::nullopt };
+    case Kind::noAnswer:
+        return { ProfileInstallOutcome::Kind::noAnswer, std::nullopt };
     }
     return { ProfileInstallOutcome::Kind::unreachable, std::nullopt };
 }

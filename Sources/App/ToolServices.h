@@ -48,7 +48,8 @@ struct ProfileInstallOutcome
         tooLarge, // a file or the profile over its bound; nothing was read
         refused, // the phone refused it, with its reason when it gave one
         waitingOnPhone, // accepted: the phone's owner confirms it there
-        unreachable, // no session to the phone's profile service, or no reply
+        unreachable, // no session to the phone's profile service, or the request not sent
+        noAnswer, // sent, and no reply came: the phone may still offer it
     };
     Kind kind = Kind::notStarted;
     std::optional<QString> reason;

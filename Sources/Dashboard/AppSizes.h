@@ -28,8 +28,8 @@ struct AppsSnapshot
     QList<AppSize> apps; // in the model's order
     bool sizesLoaded = false;
     bool failed = false; // the last load of the list failed
-    // False while no model reads the phone's apps: the views say so instead
-    // of waiting for a list that never comes.
+    // False while no model reads the phone's apps: the application always
+    // has one; the backup page's placeholder still tells the case apart.
     bool isAvailable = true;
 
     // The apps of `udid` once their sizes are known and the list is not

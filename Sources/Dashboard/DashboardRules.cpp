@@ -394,11 +394,6 @@ QList<AppBarRow> appBarRows(const QList<AppSize> &topApps)
 AppsPanelValues appsPanel(const AppsSnapshot &apps, const QString &udid, const std::optional<StorageInfo> &storage)
 {
     AppsPanelValues panel;
-    if (!apps.isAvailable) {
-        panel.count = missingValueText();
-        panel.status = localized(u"common.notAvailableYet");
-        return panel;
-    }
     const std::optional<QList<AppSize>> list = apps.listFor(udid);
     const std::optional<QList<AppSize>> sized = apps.sizedApps(udid);
     panel.count = list ? decimal(list->size()) : missingValueText();

@@ -115,7 +115,7 @@ QList<DetailRow> backupRows(const DetailsInputs &in)
     const DeviceInfo &info = in.device.info;
     return {
         { localized(u"deviceDetails.macBackup"),
-            in.backups ? macBackupText(*in.backups, info.udid) : localized(u"common.notAvailableYet") },
+            in.backups ? macBackupText(*in.backups, info.udid) : localized(u"deviceDetails.backupsReading") },
         { localized(u"deviceDetails.computerBackup"), dateText(info.profile.lastComputerBackup, true) },
         { localized(u"deviceDetails.keptCopies"),
             in.backups ? keptCopiesText(*in.backups, info.udid) : missingValueText() },

@@ -20,8 +20,6 @@ RowState mediaState(const ReclaimableInputs &in, qint64 bytes)
 {
     if (in.isWireless)
         return localized(u"clean.needsCable");
-    if (!in.mediaAvailable)
-        return localized(u"common.notAvailableYet");
     if (in.catalogComplete && !in.albumsLoading)
         return bytes;
     return localized(u"clean.reading");
@@ -31,8 +29,6 @@ RowState duplicatesState(const ReclaimableInputs &in)
 {
     if (in.isWireless)
         return localized(u"clean.needsCable");
-    if (!in.mediaAvailable || !in.duplicatesAvailable)
-        return localized(u"common.notAvailableYet");
     if (in.catalogComplete && !in.duplicatesRunning && in.hasScannedDuplicates)
         return in.duplicateBytes;
     if (in.duplicateTotal < 1)
@@ -44,10 +40,6 @@ ReclaimableRow logsRow(const ReclaimableInputs &in)
 {
     ReclaimableRow row { QStringLiteral("logs"), localized(u"clean.logs"), std::nullopt, RowState {},
         DesignTokens::storageOther() };
-    if (!in.logsAvailable) {
-        row.state = localized(u"common.notAvailableYet");
-        return row;
-    }
     switch (in.logs) {
     case LogsState::Measured:
         row.count = in.logFileCount;
@@ -153,9 +145,7 @@ StorageSheetApps storageSheetApps(const StorageInfo &storage, const AppsSnapshot
     if (parts.apps)
         section.headerDetail = byteText(*parts.apps);
     section.rows = appBarRows(largestApps(sized.value_or(QList<AppSize> {}), 8));
-    if (!apps.isAvailable)
-        section.status = localized(u"common.notAvailableYet");
-    else if (apps.failed)
+    if (apps.failed)
         section.status = localized(u"apps.loadFailed");
     else if (apps.apps.isEmpty())
         section.status = localized(u"dashboard.appsReading");

@@ -23,13 +23,6 @@ enum class LogsState { Unknown, Measuring, Clearing, Measured, Unavailable };
 struct ReclaimableInputs
 {
     bool isWireless = false;
-    // False while no model measures the phone's photos (duplicates,
-    // screenshots, recordings) or its crash logs: those rows say they are not
-    // available instead of reading for good.
-    bool mediaAvailable = true;
-    bool logsAvailable = true;
-    // False while no duplicate scan is installed: that row alone says so.
-    bool duplicatesAvailable = true;
     bool catalogComplete = false; // the phone's camera catalogue is fully listed
     bool albumsLoading = false;
     bool duplicatesRunning = false;

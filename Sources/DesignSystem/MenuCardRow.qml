@@ -82,8 +82,9 @@ T.AbstractButton {
                 maximumLineCount: 1
             }
             Item {
-                // The flexible space between title and trailing parts.
-                width: Math.max(0, line.width - titleText.width - titleText.fixedWidth
+                // The flexible space between title and trailing parts; the
+                // row's spacing before it is space too.
+                width: Math.max(0, line.width - titleText.width - titleText.fixedWidth - line.spacing
                                 - (trailingText.visible ? trailingText.width : 0))
                 height: 1
             }
@@ -91,7 +92,7 @@ T.AbstractButton {
                 id: trailingText
                 anchors.verticalCenter: parent.verticalCenter
                 visible: row.trailing.length > 0
-                width: Math.min(implicitWidth, Math.max(0, line.width - titleText.width - titleText.fixedWidth))
+                width: Math.min(implicitWidth, Math.max(0, line.width - titleText.width - titleText.fixedWidth - line.spacing))
                 text: row.trailing
                 font: Qt.font({ family: DesignTokens.numericFont.family, pixelSize: 12 })
                 color: DesignTokens.textSecondary

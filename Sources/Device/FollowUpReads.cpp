@@ -13,16 +13,20 @@ void DeviceCoordinator::applyDeviceRead(const DeviceState &state)
 {
     const ConnectedDevice *old = connectedDevice(m_state);
     const std::optional<QString> oldUdid = old ? std::optional<QString>(old->info.udid) : std::nullopt;
+    const ConnectedDevice *incoming = connectedDevice(state);
+    const std::optional<QString> newUdid = incoming ? std::optional<QString>(incoming->info.udid) : std::nullopt;
+    // The new connection's id is in place before its state is published, so
+    // whoever reads the state reads the connection it belongs to.
+    if (oldUdid != newUdid)
+        set(m_connectionID, QUuid::createUuid(), &DeviceCoordinator::connectionIDChanged);
     setState(state);
-    const ConnectedDevice *device = connectedDevice(m_state);
-    const std::optional<QString> newUdid = device ? std::optional<QString>(device->info.udid) : std::nullopt;
     if (oldUdid == newUdid)
         return;
 
     beginConnection(newUdid);
     if (onDeviceChange)
         onDeviceChange(newUdid);
-    device = connectedDevice(m_state); // the callback may have moved on
+    const ConnectedDevice *device = connectedDevice(m_state); // the callback may have moved on
     if (device && !ScreenPictureStore::isFixture(device->info.udid))
         saveAppearance(*device);
     if (!newUdid)
@@ -33,13 +37,13 @@ void DeviceCoordinator::applyDeviceRead(const DeviceState &state)
     refreshIcons();
 }
 
-// Everything known about the previous phone goes; its reads still in flight
-// are dropped by the new identifiers, and their in-flight flags are cleared
+// Everything known about the previous phone goes (its connection id has
+// moved on with the state); its reads still in flight are dropped by the new
+// identifiers, and their in-flight flags are cleared
 // so the new phone's reads start at once.
 void DeviceCoordinator::beginConnection(const std::optional<QString> &udid)
 {
     m_wirelessMissingSince.reset();
-    set(m_connectionID, QUuid::createUuid(), &DeviceCoordinator::connectionIDChanged);
     set(m_screenshotRequestID, QUuid::createUuid(), &DeviceCoordinator::screenshotRequestIDChanged);
     set(m_lastScreenshot, std::optional<QImage>(), &DeviceCoordinator::lastScreenshotChanged);
     set(m_screenshotError, std::optional<DeviceError>(), &DeviceCoordinator::screenshotErrorChanged);

@@ -1,5 +1,7 @@
 #include "DeviceServices/InstallationProxy.h"
 
+#include "DeviceServices/PropertyListBridge.h"
+
 namespace Qivo {
 
 DeviceError deviceError(instproxy_error_t code, const QString &operation)
@@ -92,5 +94,47 @@ DeviceError deviceError(instproxy_error_t code, const QString &operation)
     }
     return DeviceError { kind, operation, int(code), QStringLiteral("installation %1").arg(int(code)) };
 }
+
+namespace InstallationProxy {
+
+namespace {
+
+using PlistOwner = OwnedHandle<plist_t, plist_free>;
+
+PlistOwner browseOptions(const QStringList &attributes)
+{
+    plist_t options = plist_new_dict();
+    plist_dict_set_item(options, "ApplicationType", plist_new_string("User"));
+    plist_t wanted = plist_new_array();
+    for (const QString &attribute : attributes)
+        plist_array_append_item(wanted, plist_new_string(attribute.toUtf8().constData()));
+    plist_dict_set_item(options, "ReturnAttributes", wanted);
+    return PlistOwner(options);
+}
+
+} // namespace
+
+DeviceResult<QList<QVariantMap>> browseUserApps(instproxy_client_t client, const QStringList &attributes)
+{
+    const QString operation = QStringLiteral("instproxy_browse");
+    const PlistOwner options = browseOptions(attributes);
+    plist_t result = nullptr;
+    const auto code = instproxy_browse(client, options.get(), &result);
+    PlistOwner owned(result);
+    if (code != INSTPROXY_E_SUCCESS)
+        return deviceError(code, operation);
+    const std::optional<QVariant> converted = owned ? plistToFoundation(owned.get()) : std::nullopt;
+    if (!converted || converted->typeId() != QMetaType::QVariantList)
+        return deviceError(DeviceError::Kind::InvalidReply, operation, QStringLiteral("no list"));
+    QList<QVariantMap> apps;
+    for (const QVariant &entry : converted->toList()) {
+        if (entry.typeId() != QMetaType::QVariantMap)
+            return deviceError(DeviceError::Kind::InvalidReply, operation, QStringLiteral("an entry is no dictionary"));
+        apps.append(entry.toMap());
+    }
+    return apps;
+}
+
+} // namespace InstallationProxy
 
 } // namespace Qivo

@@ -8,6 +8,75 @@
 #include <QVariantMap>
 
 #include <cstdlib>
+#include <limits>
+#include <tuple>
+
+namespace Qivo {
+
+DeviceResult<SpringboardSession> SpringboardSession::start(const QString &udid, Facts facts)
+{
+    auto device = DeviceHandle::open(udid);
+    if (!device)
+        return device.error();
+    auto lockdown = LockdownSession::start(*device, Phone::Label::app);
+    if (!lockdown)
+        return lockdown.error();
+    int columns = 4;
+    int rows = 6;
+    std::optional<QVariant> version;
+    if (facts == Facts::Read) {
+        std::tie(columns, rows) = SpringboardReader::readIconGridSize(*lockdown);
+        if (auto read = lockdown->value(nullptr, Phone::Key::productVersion))
+            version = *read;
+    }
+    auto client = startService<sbservices_client_t>(*device, *lockdown, Phone::Service::springboard);
+    if (!client)
+        return client.error();
+    SpringboardSession session(std::move(*device), std::move(*client));
+    session.m_columns = columns;
+    session.m_rows = rows;
+    if (version && version->typeId() == QMetaType::QString)
+        session.m_productVersion = version->toString();
+    return session;
+}
+
+DeviceResult<SpringboardSession::Tree> SpringboardSession::iconState()
+{
+    const QString operation = QStringLiteral("sbservices_get_icon_state");
+    plist_t node = nullptr;
+    const auto code = sbservices_get_icon_state(m_client.get(), &node, Phone::Springboard::iconStateFormat);
+    Tree state(node);
+    if (code != SBSERVICES_E_SUCCESS)
+        return deviceError(code, operation);
+    if (!state || plist_get_node_type(state.get()) != PLIST_ARRAY)
+        return deviceError(DeviceError::Kind::InvalidReply, operation, QStringLiteral("not an array"));
+    return state;
+}
+
+std::optional<DeviceError> SpringboardSession::setIconState(plist_t state)
+{
+    const QString operation = QStringLiteral("sbservices_set_icon_state");
+    if (!state || plist_get_node_type(state) != PLIST_ARRAY)
+        return deviceError(DeviceError::Kind::InvalidArgument, operation, QStringLiteral("not an array"));
+    const auto code = sbservices_set_icon_state(m_client.get(), state);
+    if (code != SBSERVICES_E_SUCCESS)
+        return deviceError(code, operation);
+    return std::nullopt;
+}
+
+std::optional<QByteArray> SpringboardSession::iconPng(const QString &bundleId)
+{
+    char *png = nullptr;
+    uint64_t size = 0;
+    const auto code = sbservices_get_icon_pngdata(m_client.get(), bundleId.toUtf8().constData(), &png, &size);
+    std::optional<QByteArray> icon;
+    if (code == SBSERVICES_E_SUCCESS && png && size > 0 && size <= uint64_t(std::numeric_limits<int>::max()))
+        icon = QByteArray(png, qsizetype(size));
+    std::free(png);
+    return icon;
+}
+
+} // namespace Qivo
 
 namespace Qivo::SpringboardReader {
 
@@ -32,54 +101,26 @@ std::optional<QString> text(const QVariantMap &map, const char *key)
     return value.toString();
 }
 
-std::optional<QByteArray> fetchIcon(sbservices_client_t client, const QString &bundleId)
-{
-    char *png = nullptr;
-    uint64_t size = 0;
-    const auto code = sbservices_get_icon_pngdata(client, bundleId.toUtf8().constData(), &png, &size);
-    std::optional<QByteArray> icon;
-    if (code == SBSERVICES_E_SUCCESS && png && size > 0 && size <= uint64_t(std::numeric_limits<int>::max()))
-        icon = QByteArray(png, qsizetype(size));
-    std::free(png);
-    return icon;
-}
-
-// One read of the icon state: the device, the springboard client and the
-// converted state. Fields free in reverse order.
+// One read of the icon state: the springboard session and the converted
+// state.
 struct IconStateRead
 {
-    std::optional<DeviceHandle> device;
-    std::optional<ServiceClient<sbservices_client_t>> client;
+    std::optional<SpringboardSession> session;
     QVariantList state;
-    int columns = 4;
-    int rows = 6;
 };
 
 std::optional<IconStateRead> readIconState(const QString &udid, bool withGrid)
 {
     IconStateRead read;
-    auto device = DeviceHandle::open(udid);
-    if (!device)
-        return unread("icon state", device.error());
-    read.device.emplace(std::move(*device));
-    {
-        // The lockdown session is only needed to start the service.
-        auto lockdown = LockdownSession::start(*read.device, Phone::Label::app);
-        if (!lockdown)
-            return unread("icon state", lockdown.error());
-        if (withGrid)
-            std::tie(read.columns, read.rows) = readIconGridSize(*lockdown);
-        auto started = startService<sbservices_client_t>(*read.device, *lockdown, Phone::Service::springboard);
-        if (!started)
-            return unread("icon state", started.error());
-        read.client.emplace(std::move(*started));
-    }
-    plist_t state = nullptr;
-    const auto code = sbservices_get_icon_state(read.client->get(), &state, Phone::Springboard::iconStateFormat);
-    PlistNode owned(state);
-    if (code != SBSERVICES_E_SUCCESS)
-        return unread("icon state", deviceError(code, QStringLiteral("sbservices_get_icon_state")));
-    const auto value = owned ? plistToFoundation(owned.get()) : std::nullopt;
+    auto session
+        = SpringboardSession::start(udid, withGrid ? SpringboardSession::Facts::Read : SpringboardSession::Facts::Skip);
+    if (!session)
+        return unread("icon state", session.error());
+    read.session.emplace(std::move(*session));
+    const auto tree = read.session->iconState();
+    if (!tree)
+        return unread("icon state", tree.error());
+    const auto value = plistToFoundation(tree->get());
     if (!value || value->typeId() != QMetaType::QVariantList)
         return unread(
             "icon state", deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("sbservices_get_icon_state")));
@@ -87,10 +128,10 @@ std::optional<IconStateRead> readIconState(const QString &udid, bool withGrid)
     return read;
 }
 
-IconBudget phoneBudget(const IconStateRead &read, int iconBudget)
+IconBudget phoneBudget(IconStateRead &read, int iconBudget)
 {
-    sbservices_client_t client = read.client->get();
-    return IconBudget(iconBudget, [client](const QString &id) { return fetchIcon(client, id); });
+    SpringboardSession *session = &*read.session;
+    return IconBudget(iconBudget, [session](const QString &id) { return session->iconPng(id); });
 }
 
 } // namespace
@@ -224,7 +265,7 @@ std::optional<HomeScreen> readHomeScreen(const QString &udid, int iconBudget)
     if (!read)
         return std::nullopt;
     IconBudget budget = phoneBudget(*read, iconBudget);
-    return makeHomeScreen(read->state, read->columns, read->rows, std::ref(budget));
+    return makeHomeScreen(read->state, read->session->columns(), read->session->rows(), std::ref(budget));
 }
 
 std::optional<HomeScreenPreview> readHomeScreenForApps(
@@ -235,12 +276,12 @@ std::optional<HomeScreenPreview> readHomeScreenForApps(
         return std::nullopt;
     IconBudget budget = phoneBudget(*read, iconBudget);
     IconMemo memo(std::ref(budget));
-    auto before = makeHomeScreen(read->state, read->columns, read->rows, std::ref(memo));
+    auto before = makeHomeScreen(read->state, read->session->columns(), read->session->rows(), std::ref(memo));
     if (!before)
         return std::nullopt;
     HomeScreenPreview preview { std::move(*before), std::nullopt };
     if (const auto changed = transform ? transform(read->state) : std::nullopt)
-        preview.after = makeHomeScreen(*changed, read->columns, read->rows, std::ref(memo));
+        preview.after = makeHomeScreen(*changed, read->session->columns(), read->session->rows(), std::ref(memo));
     return preview;
 }
 

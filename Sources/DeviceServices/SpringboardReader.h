@@ -12,6 +12,53 @@
 
 namespace Qivo {
 
+// One session with the phone's springboard service (sbservices): the device
+// handle and the client, freed client first. The lockdown session only
+// starts the service (and reads the facts below when asked) and is closed
+// before start() returns. Every use of the service goes through this.
+// Blocking; worker threads only. Not copyable, movable.
+class SpringboardSession
+{
+public:
+    using Tree = OwnedHandle<plist_t, plist_free>;
+    enum class Facts { Skip, Read };
+
+    // Errors: those of DeviceHandle::open (NoDevice), LockdownSession::start
+    // (Locked, NotTrusted, TrustDenied, …) and startService
+    // (ServiceUnavailable when the phone refuses the service).
+    static DeviceResult<SpringboardSession> start(const QString &udid, Facts facts = Facts::Read);
+
+    // The icon state in format "2", as the phone's own tree. Errors: the
+    // sbservices codes (Timeout, ConnectionLost, …); InvalidReply when the
+    // reply is not an array.
+    DeviceResult<Tree> iconState();
+    // Sends a whole icon state; the phone gives no answer, so success means
+    // only that it was sent. Errors: the sbservices codes; InvalidArgument
+    // for a state that is not an array.
+    std::optional<DeviceError> setIconState(plist_t state);
+    // The app's icon as PNG; none when the phone has none or the request failed.
+    std::optional<QByteArray> iconPng(const QString &bundleId);
+
+    // Read while starting with Facts::Read: "ProductVersion" (empty when
+    // unreadable) and the icon grid (4 × 6 for what cannot be read or is
+    // out of range, and without the facts).
+    QString productVersion() const { return m_productVersion; }
+    int columns() const { return m_columns; }
+    int rows() const { return m_rows; }
+
+private:
+    SpringboardSession(DeviceHandle device, ServiceClient<sbservices_client_t> client)
+        : m_device(std::move(device))
+        , m_client(std::move(client))
+    {
+    }
+    DeviceHandle m_device;
+    ServiceClient<sbservices_client_t> m_client;
+    QString m_productVersion;
+    int m_columns = 4;
+    int m_rows = 6;
+};
+
 // Reads the phone's home screen, its icons and its wallpaper preview over the
 // springboard service. Blocking; every call opens and frees its own session;
 // any failure gives none and leaves one warning with its DeviceError in

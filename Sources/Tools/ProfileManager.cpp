@@ -53,7 +53,9 @@ std::optional<Session> openSession(const QString &udid, const char *operation)
 
 // One request and its reply dictionary; none when it could not be sent, no
 // reply came in time or the reply is not a dictionary.
-std::optional<QVariantMap> exchange(Session &session, const QVariantMap &request, int timeoutMs)
+// `sent` tells a request that never left from one the phone may hold
+// without having answered it.
+std::optional<QVariantMap> exchange(Session &session, const QVariantMap &request, int timeoutMs, bool *sent = nullptr)
 {
     const PlistNode node(foundationToPlist(request));
     if (!node)
@@ -62,6 +64,8 @@ std::optional<QVariantMap> exchange(Session &session, const QVariantMap &request
         qCWarning(lcServices) << "profiles: the request could not be sent";
         return std::nullopt;
     }
+    if (sent)
+        *sent = true;
     plist_t reply = nullptr;
     const auto code = property_list_service_receive_plist_with_timeout(session.client.get(), &reply, timeoutMs);
     const PlistNode owned(reply);
@@ -253,7 +257,11 @@ std::optional<InstallResult> installProfile(const QString &udid, const QByteArra
         return std::nullopt;
     const QVariantMap message { { QStringLiteral("RequestType"), QStringLiteral("InstallProfile") },
         { QStringLiteral("Payload"), payload } };
-    return installResultFromReply(exchange(*session, message, replyTimeoutMs));
+    bool sent = false;
+    const std::optional<QVariantMap> reply = exchange(*session, message, replyTimeoutMs, &sent);
+    if (!reply && sent)
+        return InstallResult { InstallResult::Kind::noAnswer, std::nullopt };
+    return installResultFromReply(reply);
 }
 
 std::optional<QList<ConfigurationProfile>> listProfiles(const QString &udid, int replyTimeoutMs)

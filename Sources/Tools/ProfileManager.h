@@ -43,7 +43,9 @@ struct Management
 // The outcome of one install request.
 struct InstallResult
 {
-    enum class Kind { refused, waitingOnPhone, unreachable };
+    // noAnswer: the request went out and no reply came; the phone may still
+    // hold the profile and offer it to its owner.
+    enum class Kind { refused, waitingOnPhone, unreachable, noAnswer };
     Kind kind = Kind::unreachable;
     std::optional<QString> message; // refused: the phone's first error text, if any
     bool operator==(const InstallResult &) const = default;

@@ -52,7 +52,11 @@ public:
     std::optional<QString> switchingTo() const override { return switching; }
     QUuid runtimeID() const override { return runtime; }
     QUuid connectionID() const override { return connection; }
-    void refreshNow() override { ++refreshes; }
+    QFuture<void> refreshNow() override
+    {
+        ++refreshes;
+        return QtFuture::makeReadyFuture();
+    }
     void setDeviceChangeHandler(DeviceChangeHandler h) override { handler = std::move(h); }
     void switchToPhone(const QString &udid) override { switching = udid; }
     void startPolling() override { ++pollingStarts; }
@@ -90,6 +94,14 @@ public:
     void setConnected(const Qivo::ConnectedDevice &device)
     {
         deviceState = Qivo::DeviceStates::Connected { device };
+        Q_EMIT stateChanged();
+    }
+    // The same phone on a new connection (a replug), as the real
+    // coordinator reports it.
+    void reconnect()
+    {
+        connection = QUuid::createUuid();
+        Q_EMIT connectionIDChanged();
         Q_EMIT stateChanged();
     }
     void disconnect()

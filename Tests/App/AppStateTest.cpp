@@ -491,14 +491,14 @@ TEST(AppState, AppDocumentsOpenOnlyForAnAppThatSharesFilesAndStays)
         bool sharesFiles;
         bool uninstalling;
         bool queued;
-        bool staleRuntime;
+        bool staleConnection;
         bool opens;
     };
     for (const Case &c : { Case { "shares files", true, false, false, false, true },
              Case { "does not share files", false, false, false, false, false },
              Case { "being uninstalled", true, true, false, false, false },
              Case { "queued for uninstall", true, false, true, false, false },
-             Case { "stale runtime", true, false, false, true, false } }) {
+             Case { "an earlier connection", true, false, false, true, false } }) {
         SCOPED_TRACE(c.name);
         auto [coordinator, state] = makeState();
         coordinator->connect(QStringLiteral("A"));
@@ -516,7 +516,7 @@ TEST(AppState, AppDocumentsOpenOnlyForAnAppThatSharesFilesAndStays)
             queued << id;
         state->apps()->setUninstalling(uninstalling, queued);
 
-        state->openAppDocuments(id, c.staleRuntime ? QUuid::createUuid() : coordinator->runtime);
+        state->openAppDocuments(id, c.staleConnection ? QUuid::createUuid() : coordinator->connection);
 
         EXPECT_EQ(state->selectedTab() == AppState::Tab::Transfer, c.opens);
         EXPECT_EQ(state->transfer()->source() == TransferSource::app(id), c.opens);

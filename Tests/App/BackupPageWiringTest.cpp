@@ -93,7 +93,7 @@ TEST(BackupPageWiring, ThePageReadsTheStatesServicePhoneAndBrowser)
     EXPECT_FALSE(page->showsCard());
     made.coordinator->connect(QStringLiteral("A"));
     EXPECT_TRUE(page->showsCard());
-    EXPECT_TRUE(page->context().isSameConnection(made.coordinator->runtimeID(), QStringLiteral("A")));
+    EXPECT_TRUE(page->context().isSameConnection(made.coordinator->connectionID(), QStringLiteral("A")));
 
     BackupRecord record;
     record.id = QStringLiteral("A");

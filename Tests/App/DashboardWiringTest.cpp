@@ -359,7 +359,7 @@ TEST(DashboardWiring, TheDetailsSheetShowsTheScannedBackupsWithTheirSizes)
     DashboardModel &model = *state->dashboard();
     coordinator->setConnected(phoneWithStorage(phoneUdid));
     ASSERT_TRUE(state->backup()->isAvailable());
-    EXPECT_EQ(detailValue(model, u"deviceDetails.macBackup"), localized(u"common.notAvailableYet"));
+    EXPECT_EQ(detailValue(model, u"deviceDetails.macBackup"), localized(u"deviceDetails.backupsReading"));
 
     QEventLoop loop;
     QObject::connect(state->backup(), &BackupService::scannedDirectoryChanged, &loop, &QEventLoop::quit);

@@ -54,7 +54,9 @@ inline VirtualPhone::Profile profileWithScreen(const QByteArray &screenshot)
 class PhoneToolsTest : public ::testing::Test
 {
 public:
-    explicit PhoneToolsTest(VirtualPhone::Profile profile = profileWithScreen({}))
+    // `adjust` changes the state's environment before the state is made.
+    explicit PhoneToolsTest(VirtualPhone::Profile profile = profileWithScreen({}),
+        const std::function<void(AppState::Environment &)> &adjust = {})
         : harness(std::move(profile))
     {
         coordinator = new DeviceCoordinator(QivoTest::steppedFunctions([this] { return clock; }), ScreenPictureStore());
@@ -75,6 +77,8 @@ public:
         environment.tools.installProfile = [](const QString &udid, const QByteArray &profile) {
             return ProfileManager::installProfile(udid, profile, 2000);
         };
+        if (adjust)
+            adjust(environment);
         state = std::make_unique<AppState>(new LiveCoordinator(coordinator), new AppsViewModel, std::move(environment));
         presenter().reduceMotion = [] { return true; };
         presenter().schedule = [](int, std::function<void()> step) { step(); };
@@ -115,6 +119,16 @@ public:
 
     DesignSystem::MenuCardPresenter &presenter() { return *state->menuCardPresenter(); }
     PhoneTools tools() { return PhoneTools(*state, *connectedDevice(coordinator->state())); }
+    // Unplugs the phone and plugs it in again, as a user does with the cable.
+    void replug()
+    {
+        phone().detach();
+        poll();
+        ASSERT_FALSE(connectedDevice(coordinator->state()));
+        phone().attach(VirtualPhone::Transport::Usb);
+        poll();
+        ASSERT_TRUE(connectedDevice(coordinator->state()));
+    }
     VirtualPhone::Phone &phone() { return harness.phone(); }
     QString dialogTitle() { return presenter().dialog() ? presenter().dialog()->title : QString(); }
     QString dialogMessage() { return presenter().dialog() ? presenter().dialog()->message : QString(); }

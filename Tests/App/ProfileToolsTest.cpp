@@ -91,6 +91,18 @@ TEST_F(ProfileToolsTest, FontsGoToThePhoneAsOneProfileThatWaitsForItsOwner)
     tools().installFonts();
     choose({ big });
     EXPECT_EQ(dialogMessage(), localized(u"fonts.tooLarge"));
+    closeDialog();
+
+    // Sent, and the phone never answered: it may still offer them.
+    phone().stall(QLatin1String(VirtualPhone::Services::profiles));
+    state->toolServices().installProfile = [](const QString &udid, const QByteArray &profile) {
+        return ProfileManager::installProfile(udid, profile, 200);
+    };
+    tools().installFonts();
+    choose({ dejaVu });
+    EXPECT_EQ(dialogTitle(), localized(u"profiles.noAnswerTitle"));
+    EXPECT_EQ(dialogMessage(), localized(u"fonts.noAnswer"));
+    phone().unstall(QLatin1String(VirtualPhone::Services::profiles));
 }
 
 TEST_F(ProfileToolsTest, AProfileFileGoesUnchangedAndEveryOutcomeHasItsDialog)
@@ -124,7 +136,7 @@ TEST_F(ProfileToolsTest, AProfileFileGoesUnchangedAndEveryOutcomeHasItsDialog)
                     return ProfileManager::installProfile(udid, profile, 200);
                 };
             },
-            localized(u"profiles.failedTitle"), localized(u"fonts.unreachable"), false },
+            localized(u"profiles.noAnswerTitle"), localized(u"profiles.noAnswer"), false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

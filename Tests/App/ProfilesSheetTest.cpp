@@ -169,7 +169,7 @@ TEST(ProfilesSheet, ARemovalIsConfirmedInADialogAndLeavesTheList)
     // Confirmed once the phone was plugged in again: a new connection.
     model.confirmRemoval(s("com.example.b"));
     const auto confirm = sheet.made.state->menuCardPresenter()->dialog()->onConfirm;
-    sheet.made.coordinator->stopRuntime();
+    sheet.made.coordinator->reconnect();
     confirm();
     Sheet::settle();
     EXPECT_EQ(sheet.answers->removed, QStringList { s("com.example.a") });

@@ -412,43 +412,38 @@ TEST(DashboardModel, EachPanelAnnouncesOnlyItsOwnChanges)
     }
 }
 
-TEST(DashboardModel, RowsWithoutTheirModelSayNotAvailable)
+TEST(DashboardModel, RowsBeforeTheirModelsAnswerSayTheyAreReading)
 {
-    const QString notAvailable = localized(u"common.notAvailableYet");
+    const QString reading = localized(u"clean.reading");
     DashboardModel model;
     const ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone15,2"));
     model.setDeviceState(DeviceStates::Connected { device });
-    AppsSnapshot apps { device.info.udid, { { QStringLiteral("a"), QStringLiteral("A"), 1, 1 } }, true, false };
-    apps.isAvailable = false;
-    model.setApps(apps);
-    ReclaimableInputs reclaimable;
-    reclaimable.mediaAvailable = false;
-    reclaimable.logsAvailable = false;
-    model.setReclaimable(std::nullopt, reclaimable);
+    model.setApps(AppsSnapshot { device.info.udid, {}, false, false });
+    model.setReclaimable(std::nullopt, ReclaimableInputs {});
 
     EXPECT_EQ(model.appsPanel().count, QStringLiteral("--"));
-    EXPECT_EQ(model.appsPanel().status, notAvailable);
+    EXPECT_EQ(model.appsPanel().status, localized(u"dashboard.appsReading"));
     EXPECT_TRUE(model.appsPanel().rows.isEmpty());
     EXPECT_FALSE(model.storagePanel().showsCleanLink) << "nothing measured, nothing to clean";
     EXPECT_EQ(model.storagePanel().legend.first().value, QStringLiteral("--")) << "the apps are not sized";
 
     const StorageSheetValues sheet = model.storageSheet();
     EXPECT_TRUE(sheet.appRows.isEmpty());
-    EXPECT_EQ(sheet.appsStatus, notAvailable);
+    EXPECT_EQ(sheet.appsStatus, localized(u"dashboard.appsReading"));
     ASSERT_EQ(sheet.reclaimableRows.size(), 4);
     for (const SheetRow &row : sheet.reclaimableRows) {
         SCOPED_TRACE(row.id.toStdString());
-        EXPECT_EQ(row.note, notAvailable);
+        EXPECT_EQ(row.note, reading);
         EXPECT_TRUE(row.count.isEmpty());
     }
 
     // The phone's own facts keep coming from the phone.
     EXPECT_TRUE(sheet.hasFacts);
     EXPECT_EQ(sheet.freeText, model.storagePanel().freeText);
-    // On Wi-Fi the photo rows still need the cable; the logs row is not available.
+    // On Wi-Fi the photo rows go; the logs row is still read.
     ConnectedDevice wireless = device;
     wireless.isWireless = true;
     model.setDeviceState(DeviceStates::Connected { wireless });
     ASSERT_EQ(model.storageSheet().reclaimableRows.size(), 1);
-    EXPECT_EQ(model.storageSheet().reclaimableRows.first().note, notAvailable);
+    EXPECT_EQ(model.storageSheet().reclaimableRows.first().note, reading);
 }

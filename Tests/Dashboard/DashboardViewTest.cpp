@@ -156,20 +156,16 @@ TEST(DashboardView, SheetsDrawTheirSections)
     keep(model.detailsImage(), QStringLiteral("details-export.png"));
 }
 
-TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnbuiltRowsSayNotAvailable)
+TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnmeasuredRowsSayTheyAreReading)
 {
-    const QString notAvailable = localized(u"common.notAvailableYet");
+    const QString reading = localized(u"clean.reading");
+    const QString appsReading = localized(u"dashboard.appsReading");
     DashboardModel model;
     const ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone16,1"),
         QStringLiteral("The phone of the whole family on the kitchen shelf beside the radio"));
     model.setDeviceState(DeviceStates::Connected { device });
-    AppsSnapshot apps;
-    apps.isAvailable = false;
-    model.setApps(apps);
-    ReclaimableInputs reclaimable;
-    reclaimable.mediaAvailable = false;
-    reclaimable.logsAvailable = false;
-    model.setReclaimable(std::nullopt, reclaimable);
+    model.setApps(AppsSnapshot { device.info.udid, {}, false, false });
+    model.setReclaimable(std::nullopt, ReclaimableInputs {});
 
     ViewHarness harness;
     QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
@@ -199,7 +195,7 @@ TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnbuiltRowsSayNotAvailable)
 
     auto *status = view->findChild<QQuickItem *>(QStringLiteral("appsStatus"));
     ASSERT_NE(status, nullptr);
-    EXPECT_EQ(status->property("text").toString(), notAvailable);
+    EXPECT_EQ(status->property("text").toString(), appsReading);
     EXPECT_TRUE(status->isVisible());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 
@@ -207,13 +203,12 @@ TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnbuiltRowsSayNotAvailable)
     QObject *sheet = sheetHarness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("StorageOverlay"),
         { { QStringLiteral("model"), QVariant::fromValue(&model) } });
     ASSERT_NE(sheet, nullptr) << sheetHarness.warnings().join(QLatin1Char('\n')).toStdString();
-    keep(sheetHarness.render(sheet, QSize(720, 720)), QStringLiteral("sheet-not-available.png"));
+    keep(sheetHarness.render(sheet, QSize(720, 720)), QStringLiteral("sheet-reading.png"));
     QStringList shown;
     collectShownTexts(qobject_cast<QQuickItem *>(sheet), shown);
-    EXPECT_EQ(shown.count(notAvailable), 5)
-        << "the apps and the four reclaimable rows: " << shown.join(u'|').toStdString();
-    EXPECT_FALSE(shown.contains(localized(u"clean.reading")));
-    EXPECT_FALSE(shown.contains(localized(u"dashboard.appsReading")));
+    EXPECT_EQ(shown.count(reading), 4) << "the four reclaimable rows: " << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(appsReading));
+    EXPECT_FALSE(shown.contains(localized(u"common.notAvailableYet")));
     EXPECT_TRUE(sheetHarness.warnings().isEmpty()) << sheetHarness.warnings().join(QLatin1Char('\n')).toStdString();
 }
 

@@ -237,7 +237,7 @@ TEST(DeviceDetails, BackupRowsWithoutABackupListSayNotAvailable)
         QString kept;
     };
     const Case cases[] = {
-        { "no backup list", std::nullopt, localized(u"common.notAvailableYet"), QStringLiteral("--") },
+        { "the folder not read yet", std::nullopt, localized(u"deviceDetails.backupsReading"), QStringLiteral("--") },
         { "no backup of this phone", QList<StoredBackup> {}, localized(u"deviceDetails.none"), QStringLiteral("--") },
         { "unmeasured backup", QList<StoredBackup> { { phoneUdid, phoneUdid, evening, std::nullopt } },
             detailsDateText(evening, language, true), QStringLiteral("--") },

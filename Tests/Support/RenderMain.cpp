@@ -112,10 +112,10 @@ int main(int argc, char **argv)
         options.makeCoordinator = [] { return new IdleCoordinator; };
     // Owns the state QML's AppState resolves to; the views go first.
     Qivo::AppDelegate delegate(std::move(options));
-    if (Qivo::DeviceCoordinator *coordinator = delegate.appState().deviceCoordinator()->liveCoordinator()) {
+    if (auto *live = qobject_cast<Qivo::LiveCoordinator *>(delegate.appState().deviceCoordinator())) {
         // The second round reads what the first one found.
-        readPhones(*coordinator);
-        readPhones(*coordinator);
+        readPhones(live->coordinator());
+        readPhones(live->coordinator());
         if (!delegate.appState().deviceCoordinator()->isConnected())
             err << "no phone on " << qEnvironmentVariable("USBMUXD_SOCKET_ADDRESS") << "\n";
     }

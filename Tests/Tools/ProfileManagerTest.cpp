@@ -307,9 +307,10 @@ TEST_F(ProfilePhoneTest, RefusalsUnreachablePhonesAndSilence)
     EXPECT_EQ(installProfile(udid(), junk), std::nullopt) << "the service does not start";
     phone().clearFaults();
 
-    // The phone reads the request and never answers.
+    // The phone reads the request and never answers: it went out, and the
+    // phone may still hold it.
     phone().stall(QLatin1String(VirtualPhone::Services::profiles));
-    EXPECT_EQ(installProfile(udid(), junk, 50), (InstallResult { InstallResult::Kind::unreachable, std::nullopt }));
+    EXPECT_EQ(installProfile(udid(), junk, 50), (InstallResult { InstallResult::Kind::noAnswer, std::nullopt }));
     EXPECT_EQ(readManagement(udid(), 50), std::nullopt);
     phone().unstall(QLatin1String(VirtualPhone::Services::profiles));
 }

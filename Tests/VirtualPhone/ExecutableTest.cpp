@@ -84,3 +84,24 @@ TEST(VirtualPhoneExecutable, WritesTheDefaultProfileAndServesAFolder)
     EXPECT_NE(process.exitCode(), 0);
     EXPECT_FALSE(process.readAllStandardError().isEmpty());
 }
+
+// The README's try-it command: the executable serves the try-it phone.
+TEST(VirtualPhoneExecutable, ServesTheTryItPhone)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString socket = folder.filePath(QStringLiteral("usbmuxd.sock"));
+    QProcess process;
+    process.start(
+        QStringLiteral(QIVO_VIRTUALPHONE_EXE), { QStringLiteral("--socket"), socket, QStringLiteral("--try-it") });
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray printed;
+    while (!printed.contains("Try-It iPhone") && process.waitForReadyRead(60000))
+        printed += process.readAllStandardOutput();
+    EXPECT_TRUE(printed.startsWith(QByteArray("USBMUXD_SOCKET_ADDRESS=UNIX:") + QFile::encodeName(socket)))
+        << printed.toStdString();
+    EXPECT_TRUE(printed.contains("Try-It iPhone")) << printed.toStdString();
+    process.terminate();
+    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+}

@@ -1,12 +1,16 @@
 #include "ClientSession.h"
 
+#include "VirtualPhone/CameraRoll.h"
 #include "VirtualPhone/Harness.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace VirtualPhone;
 using namespace QivoTest;
@@ -88,4 +92,48 @@ TEST(VirtualPhoneProfile, EmptyFolderGivesTheDefaultPhone)
     ASSERT_TRUE(loaded) << qPrintable(error);
     EXPECT_EQ(loaded->root.value(QStringLiteral("ProductType")).toString(), QStringLiteral("iPhone16,1"));
     EXPECT_EQ(loaded->apps.size(), 3);
+}
+
+// The README's try-it phone: real content on every page, and the storage it
+// claims is what it holds, so its first backup fits on an ordinary laptop.
+TEST(VirtualPhoneProfile, TheTryItPhoneClaimsWhatItHolds)
+{
+    CameraRoll roll;
+    const Profile profile = tryItProfile(&roll);
+    const qint64 content = tryItContentBytes(profile);
+    for (const char *name : { "com.apple.disk_usage", "com.apple.disk_usage.factory" }) {
+        SCOPED_TRACE(name);
+        const QVariantMap usage = profile.domains.at(QLatin1String(name));
+        EXPECT_EQ(usage.value(QStringLiteral("TotalDataCapacity")).toLongLong()
+                - usage.value(QStringLiteral("AmountDataAvailable")).toLongLong(),
+            content);
+    }
+    EXPECT_EQ(profile.purgeableBytes, 0);
+    EXPECT_LT(content, qint64(1) << 30) << "a backup of it fits on a laptop";
+
+    QStringList suffixes;
+    for (const auto &[path, bytes] : profile.media) {
+        if (path.startsWith(QLatin1String("DCIM/")) && !bytes.isEmpty())
+            suffixes.append(QFileInfo(path).suffix().toUpper());
+    }
+    EXPECT_GE(suffixes.count(QStringLiteral("JPG")), 100) << "the duplicate roll's pictures";
+    EXPECT_GT(suffixes.count(QStringLiteral("HEIC")), 0) << "Live Photos";
+    EXPECT_GT(suffixes.count(QStringLiteral("MOV")), 0) << "their movies and videos";
+    EXPECT_TRUE(profile.media.count(QStringLiteral("PhotoData/Photos.sqlite"))) << "a photo library";
+    EXPECT_EQ(profile.apps.size(), 30);
+    EXPECT_GT(std::count_if(
+                  profile.apps.cbegin(), profile.apps.cend(), [](const App &app) { return !app.iconPng.isEmpty(); }),
+        25);
+    bool folder = false;
+    for (const QVariant &page : profile.iconState) {
+        for (const QVariant &item : page.toList())
+            folder = folder || item.toMap().value(QStringLiteral("listType")) == QStringLiteral("folder");
+    }
+    EXPECT_TRUE(folder) << "a home screen with a folder";
+    EXPECT_FALSE(profile.crashLogs.empty());
+    EXPECT_FALSE(profile.backup.content.empty());
+    EXPECT_FALSE(roll.files.isEmpty());
+
+    Harness harness(profile);
+    EXPECT_TRUE(harness.isReady());
 }

@@ -1,7 +1,6 @@
 #include "Apps/HomeScreen/HomeScreenLayout.h"
 
 #include "Apps/HomeScreen/HomeScreenLog.h"
-#include "Apps/HomeScreen/SpringboardSession.h"
 #include "DeviceServices/PropertyListBridge.h"
 #include "DeviceServices/SpringboardReader.h"
 
@@ -33,6 +32,20 @@ std::optional<IconState> newestSnapshot(const std::optional<QString> &folder)
     return readSnapshot(stack.first().path);
 }
 
+// The phone's icon state as the layouts read it: its own tree, refused when
+// it nests deeper than a real state does.
+DeviceResult<IconState> treeOf(SpringboardSession &session)
+{
+    auto tree = session.iconState();
+    if (!tree)
+        return tree.error();
+    IconState state = IconState::adopt(tree->release());
+    if (PlistNode::deeperThan(state.get(), maxIconStateDepth))
+        return deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("sbservices_get_icon_state"),
+            QStringLiteral("nested too deep"));
+    return state;
+}
+
 bool alike(const IconState &a, const IconState &b)
 {
     return signatures(a) == signatures(b);
@@ -53,7 +66,7 @@ std::optional<PhoneState> readPhoneState(const QString &udid)
         qCWarning(lcHomeScreen).noquote() << "icon state unread:" << describe(session.error());
         return std::nullopt;
     }
-    auto state = session->iconState();
+    auto state = treeOf(*session);
     if (!state) {
         qCWarning(lcHomeScreen).noquote() << "icon state unread:" << describe(state.error());
         return std::nullopt;
@@ -109,7 +122,7 @@ Verification writeAndVerify(
         }
         if (productVersion)
             *productVersion = session->productVersion();
-        if (const auto error = session->setIconState(sent)) {
+        if (const auto error = session->setIconState(sent.get())) {
             qCWarning(lcHomeScreen).noquote() << "icon state not written:" << describe(*error);
             return Verification::failed;
         }
@@ -181,7 +194,7 @@ std::optional<HomeScreenPreview> preview(const Change &change, const QString &ud
         qCWarning(lcHomeScreen).noquote() << "preview unread:" << describe(session.error());
         return std::nullopt;
     }
-    auto state = session->iconState();
+    auto state = treeOf(*session);
     if (!state) {
         qCWarning(lcHomeScreen).noquote() << "preview unread:" << describe(state.error());
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include "DeviceServices/InstallationProxy.h"
 #include "DeviceServices/PhoneProtocol.h"
 #include "DeviceServices/PropertyListBridge.h"
+#include "DeviceServices/SpringboardReader.h"
 
 #include <QRegularExpression>
 
@@ -30,15 +31,15 @@ template <typename T> DeviceResult<PhoneService<T>> openService(const QString &u
     return openPhoneService<T>(udid, Phone::Label::app, service);
 }
 
-PlistOwner browseOptions(const QStringList &attributes)
+// One Browse, its failure left as one warning.
+std::optional<QList<QVariantMap>> browseUserApps(instproxy_client_t client, const QStringList &attributes)
 {
-    plist_t options = plist_new_dict();
-    plist_dict_set_item(options, "ApplicationType", plist_new_string("User"));
-    plist_t wanted = plist_new_array();
-    for (const QString &attribute : attributes)
-        plist_array_append_item(wanted, plist_new_string(attribute.toUtf8().constData()));
-    plist_dict_set_item(options, "ReturnAttributes", wanted);
-    return PlistOwner(options);
+    auto apps = InstallationProxy::browseUserApps(client, attributes);
+    if (!apps) {
+        warn("Browsing the phone's apps", apps.error());
+        return std::nullopt;
+    }
+    return std::move(*apps);
 }
 
 std::optional<QString> stringValue(const QVariantMap &map, const char *key)
@@ -59,20 +60,17 @@ std::optional<qint64> numberValue(const QVariantMap &map, const char *key)
 
 QVariantMap iconState(const QString &udid)
 {
-    auto session = openService<sbservices_client_t>(udid, Phone::Service::springboard);
+    auto session = SpringboardSession::start(udid, SpringboardSession::Facts::Skip);
     if (!session) {
         warn("Reading the icon state for the app names", session.error());
         return {};
     }
-    plist_t state = nullptr;
-    const auto code = sbservices_get_icon_state(session->client.get(), &state, Phone::Springboard::iconStateFormat);
-    PlistOwner owned(state);
-    if (code != SBSERVICES_E_SUCCESS || !owned) {
-        warn(
-            "Reading the icon state for the app names", deviceError(code, QStringLiteral("sbservices_get_icon_state")));
+    const auto state = session->iconState();
+    if (!state) {
+        warn("Reading the icon state for the app names", state.error());
         return {};
     }
-    const std::optional<QVariant> converted = plistToFoundation(owned.get());
+    const std::optional<QVariant> converted = plistToFoundation(state->get());
     return converted ? QVariantMap { { QStringLiteral("iconLists"), *converted } } : QVariantMap {};
 }
 
@@ -120,36 +118,6 @@ AppsResult listInstalledApps(instproxy_client_t client, const QString &udid)
     for (const QVariantMap &entry : *reply) {
         if (std::optional<InstalledApp> app = makeInstalledApp(entry, names, dates))
             apps.append(std::move(*app));
-    }
-    return apps;
-}
-
-std::optional<QList<QVariantMap>> browseUserApps(instproxy_client_t client, const QStringList &attributes)
-{
-    const PlistOwner options = browseOptions(attributes);
-    plist_t result = nullptr;
-    const auto code = instproxy_browse(client, options.get(), &result);
-    PlistOwner owned(result);
-    if (code != INSTPROXY_E_SUCCESS || !owned) {
-        warn("Browsing the phone's apps", deviceError(code, QStringLiteral("instproxy_browse")));
-        return std::nullopt;
-    }
-    const std::optional<QVariant> converted = plistToFoundation(owned.get());
-    if (!converted || converted->typeId() != QMetaType::QVariantList) {
-        warn("Browsing the phone's apps",
-            deviceError(
-                DeviceError::Kind::InvalidReply, QStringLiteral("instproxy_browse"), QStringLiteral("no list")));
-        return std::nullopt;
-    }
-    QList<QVariantMap> apps;
-    for (const QVariant &entry : converted->toList()) {
-        if (entry.typeId() != QMetaType::QVariantMap) {
-            warn("Browsing the phone's apps",
-                deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("instproxy_browse"),
-                    QStringLiteral("an entry is no dictionary")));
-            return std::nullopt;
-        }
-        apps.append(entry.toMap());
     }
     return apps;
 }
@@ -320,17 +288,13 @@ QHash<QString, AppSizes> readDiskUsage(const QList<QVariantMap> &apps)
     return sizes;
 }
 
-void readIconPNGData(
-    sbservices_client_t client, const QStringList &bundleIds, int batchSize, const IconDelivery &deliver)
+void readIconPNGData(const std::function<std::optional<QByteArray>(const QString &bundleId)> &fetch,
+    const QStringList &bundleIds, int batchSize, const IconDelivery &deliver)
 {
     QHash<QString, QByteArray> batch;
     for (const QString &id : bundleIds) {
-        char *data = nullptr;
-        uint64_t size = 0;
-        const auto code = sbservices_get_icon_pngdata(client, id.toUtf8().constData(), &data, &size);
-        if (code == SBSERVICES_E_SUCCESS && data && size > 0 && size <= uint64_t(std::numeric_limits<int>::max()))
-            batch.insert(id, QByteArray(data, qsizetype(size)));
-        std::free(data);
+        if (std::optional<QByteArray> icon = fetch(id))
+            batch.insert(id, *std::move(icon));
         if (batch.size() >= batchSize) {
             deliver(batch);
             batch.clear();
@@ -342,12 +306,13 @@ void readIconPNGData(
 
 void defaultFetchIcons(const QString &udid, const QStringList &bundleIds, const IconDelivery &deliver)
 {
-    auto session = openService<sbservices_client_t>(udid, Phone::Service::springboard);
+    auto session = SpringboardSession::start(udid, SpringboardSession::Facts::Skip);
     if (!session) {
         warn("Reading the apps' icons", session.error());
         return;
     }
-    readIconPNGData(session->client.get(), bundleIds, 8, deliver);
+    SpringboardSession *phone = &*session;
+    readIconPNGData([phone](const QString &id) { return phone->iconPng(id); }, bundleIds, 8, deliver);
 }
 
 std::optional<bool> isAppDeletionProhibited(const QString &udid)

@@ -12,7 +12,6 @@
 #include <variant>
 
 #include <libimobiledevice/installation_proxy.h>
-#include <libimobiledevice/sbservices.h>
 
 // The blocking device operations behind the apps model: listing the user's
 // apps, their sizes and icons, the phone's restriction against deleting apps,
@@ -46,8 +45,8 @@ std::optional<QHash<QString, AppSizes>> fetchAppSizes(const QString &udid);
 // Asks the springboard for each icon in order and hands them over in batches
 // of `batchSize` (the rest at the end, never an empty batch), on the calling
 // thread. Icons the phone cannot give are left out.
-void readIconPNGData(
-    sbservices_client_t client, const QStringList &bundleIds, int batchSize, const IconDelivery &deliver);
+void readIconPNGData(const std::function<std::optional<QByteArray>(const QString &bundleId)> &fetch,
+    const QStringList &bundleIds, int batchSize, const IconDelivery &deliver);
 // Opens the phone and its springboard and reads the icons in batches of 8;
 // delivers nothing when either cannot be opened.
 void defaultFetchIcons(const QString &udid, const QStringList &bundleIds, const IconDelivery &deliver);
@@ -63,9 +62,6 @@ RemoveResult uninstallApp(const QString &udid, const QString &bundleId);
 
 // ---- Phone-free steps --------------------------------------------------
 
-// One Browse of user apps; none when the request fails or the reply is not
-// a list of dictionaries (an empty list is a reply).
-std::optional<QList<QVariantMap>> browseUserApps(instproxy_client_t client, const QStringList &attributes);
 std::optional<InstalledApp> makeInstalledApp(
     const QVariantMap &app, const QHash<QString, QString> &displayNames, const QHash<QString, QDateTime> &modDates);
 // The app's "iTunesMetadata": a property list in bytes or a dictionary;

@@ -1,3 +1,3 @@
 #include "Apps/Model/AppsLog.h"
 
-Q_LOGGING_CATEGORY(lcApps, "qivo.apps")
+Q_LOGGING_CATEGORY(lcApps, "qivo.apps", QtInfoMsg)

@@ -49,21 +49,6 @@ Item {
     HoverHandler {
         id: hover
     }
-    // The menu card of the whole row; other presses pass through.
-    MouseArea {
-        anchors.fill: parent
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onPressed: (mouse) => {
-            if (mouse.button === Qt.RightButton || (mouse.modifiers & Qt.ControlModifier)) {
-                row.recordFrame()
-                row.page.showRowMenu(row.bundleId, MenuCardHostScope.pointInHost(Qt.point(mouse.x, mouse.y)))
-                mouse.accepted = true
-            } else {
-                mouse.accepted = false
-            }
-        }
-    }
-
     Item {
         id: content
         x: 12
@@ -113,6 +98,17 @@ Item {
                     Accessible.selected: row.isExpanded
                     onClicked: row.page.toggleExpanded(row.bundleId)
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    // The info button's named Uninstall action: Qt Quick
+                    // offers only its standard actions on an element, so an
+                    // assistive tool finds it as the button's one child.
+                    Item {
+                        objectName: "appUninstallAction"
+                        width: 0
+                        height: 0
+                        Accessible.role: Accessible.Button
+                        Accessible.name: DesignTokens.localized("apps.uninstall")
+                        Accessible.onPressAction: row.page.confirmUninstall(row.bundleId)
+                    }
                     contentItem: Column {
                         spacing: 4
                         opacity: row.dimmed
@@ -245,6 +241,23 @@ Item {
                     font: DesignTokens.bodyMediumFont
                     color: DesignTokens.textSecondary
                 }
+            }
+        }
+    }
+
+    // The menu card of the whole row, above its buttons so a right click on
+    // the name or the size opens it too; other presses pass through to them.
+    MouseArea {
+        objectName: "appRowMenuArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onPressed: (mouse) => {
+            if (mouse.button === Qt.RightButton || (mouse.modifiers & Qt.ControlModifier)) {
+                row.recordFrame()
+                row.page.showRowMenu(row.bundleId, MenuCardHostScope.pointInHost(Qt.point(mouse.x, mouse.y)))
+                mouse.accepted = true
+            } else {
+                mouse.accepted = false
             }
         }
     }

@@ -35,7 +35,10 @@ Item {
             objectName: "appsLastError"
             visible: root.model.lastError.length > 0
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, Math.max(0, root.width - title.implicitWidth - 12 - (trailing.implicitWidth - (visible ? width + trailing.spacing : 0)) - 12))
+            // What the title and the other trailing controls leave, worked
+            // out from them alone: the row's own width depends on this one.
+            width: Math.min(implicitWidth, Math.max(0, root.width - title.implicitWidth - 24 - sortButton.width
+                                                    - homeButton.width - search.width - 3 * trailing.spacing))
             text: root.model.lastError
             font: DesignTokens.captionFont
             color: DesignTokens.destructive
@@ -43,6 +46,7 @@ Item {
             maximumLineCount: 1
         }
         MenuCardButton {
+            id: sortButton
             objectName: "sortMenuButton"
             anchors.verticalCenter: parent.verticalCenter
             source: root.model.sortMenu
@@ -54,6 +58,7 @@ Item {
             }
         }
         MenuCardButton {
+            id: homeButton
             objectName: "homeScreenMenuButton"
             anchors.verticalCenter: parent.verticalCenter
             enabled: root.model.homeScreenMenuEnabled
@@ -65,6 +70,7 @@ Item {
             }
         }
         QivoSearchField {
+            id: search
             objectName: "appsSearch"
             anchors.verticalCenter: parent.verticalCenter
             prompt: DesignTokens.localized("apps.search")

@@ -6,6 +6,7 @@
 #include "Platform/Text/Localized.h"
 #include "ViewHarness.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QDir>
 #include <QPainter>
@@ -13,7 +14,9 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -290,4 +293,164 @@ TEST(AppsPageView, PreviewPairIsOneHundredFortyPointsWideInThePhonesProportions)
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(pair.content(), HomeScreenPreviewPair::Content::Unchanged);
     EXPECT_FALSE(pair.canApply());
+}
+
+namespace {
+
+QPoint centreOf(QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// The shown menu card's action row of that title, as the pointer finds it.
+QQuickItem *menuRow(QQuickItem *item, const QString &title)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->inherits("QQuickAbstractButton") && item->property("title").toString() == title
+        && item->property("isDisabled").isValid())
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = menuRow(child, title))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(AppsPageView, TheRowAnswersThePointerAndTheKeysWhereTheUserPoints)
+{
+    MessageCatcher messages;
+    HostedPage hosted;
+    ASSERT_NE(hosted.host, nullptr);
+    PageUnderTest &t = hosted.t;
+    t.shownWith(listed());
+    hosted.render("apps-pointer.png");
+    QQuickWindow *window = hosted.root()->window();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ViewHarness::settle();
+
+    const QString maps = QStringLiteral("com.example.app0"); // shares files
+    QQuickItem *row = shownItem(hosted.root(), QStringLiteral("appRow-") + maps);
+    ASSERT_NE(row, nullptr);
+    const auto at = [row](const char *name) {
+        QQuickItem *item = shownItem(row, QString::fromLatin1(name));
+        EXPECT_NE(item, nullptr) << name;
+        return item ? centreOf(item) : QPoint();
+    };
+    const QStringList menu { localized(u"apps.viewFiles"), localized(u"apps.uninstall") };
+
+    // A right click anywhere on the row opens its menu and nothing else.
+    const struct
+    {
+        const char *name;
+        QPoint point;
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers modifiers;
+    } menuClicks[] = {
+        { "the name", at("appName"), Qt::RightButton, Qt::NoModifier },
+        { "the meta line", at("appMeta"), Qt::RightButton, Qt::NoModifier },
+        { "the size", at("appSize"), Qt::RightButton, Qt::NoModifier },
+        { "the icon", at("appIconButton"), Qt::RightButton, Qt::NoModifier },
+        { "the margin", row->mapToScene(QPointF(4, 4)).toPoint(), Qt::RightButton, Qt::NoModifier },
+        { "a Control-click on the name", at("appName"), Qt::LeftButton, Qt::ControlModifier },
+    };
+    for (const auto &c : menuClicks) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseClick(window, c.button, c.modifiers, c.point);
+        ViewHarness::settle();
+        ASSERT_TRUE(t.presenter.request().has_value());
+        EXPECT_EQ(menuTitles(t.presenter.request()->items), menu);
+        EXPECT_EQ(t.presenter.request()->anchor, DesignSystem::MenuCardAnchor::pointer(c.point));
+        EXPECT_FALSE(t.row(maps)->isExpanded);
+        EXPECT_FALSE(t.row(maps)->isSelected);
+        EXPECT_TRUE(t.opened.isEmpty());
+        t.presenter.dismissMenuCard();
+        ViewHarness::settle();
+    }
+
+    // Left clicks reach the row's buttons.
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at("appName"));
+    EXPECT_TRUE(t.row(maps)->isExpanded);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at("appSize"));
+    EXPECT_TRUE(t.row(maps)->isSelected);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at("appIconButton"));
+    ASSERT_EQ(t.opened.size(), 1);
+    EXPECT_EQ(t.opened[0], std::pair(maps, t.connection));
+    EXPECT_FALSE(t.presenter.request().has_value());
+
+    // The keyboard: Space on the focused info button folds the details.
+    QQuickItem *info = shownItem(row, QStringLiteral("appInfoButton"));
+    info->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_FALSE(t.row(maps)->isExpanded);
+
+    // The menu's Uninstall, clicked, asks in the dialog.
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, at("appName"));
+    ViewHarness::settle();
+    hosted.render("apps-row-menu.png");
+    QQuickItem *uninstall = menuRow(hosted.root(), localized(u"apps.uninstall"));
+    ASSERT_NE(uninstall, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(uninstall));
+    t.settle();
+    ViewHarness::settle();
+    EXPECT_EQ(t.dialogTitle(), localized(u"apps.uninstallTitle", QStringLiteral("Maps")));
+    t.presenter.dismissDialog(t.dialog()->id);
+    ViewHarness::settle();
+    EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(u'\n').toStdString();
+}
+
+TEST(AppsPageView, TheInfoButtonOffersUninstallToAssistiveTools)
+{
+    HostedPage hosted;
+    ASSERT_NE(hosted.host, nullptr);
+    hosted.t.shownWith(listed());
+    hosted.render("apps-accessible.png");
+    const QString maps = QStringLiteral("com.example.app0");
+    QQuickItem *row = shownItem(hosted.root(), QStringLiteral("appRow-") + maps);
+    ASSERT_NE(row, nullptr);
+    QAccessibleInterface *info = QAccessible::queryAccessibleInterface(shownItem(row, QStringLiteral("appInfoButton")));
+    ASSERT_NE(info, nullptr);
+    QAccessibleInterface *action = nullptr;
+    for (int i = 0; i < info->childCount(); ++i) {
+        if (info->child(i) && info->child(i)->text(QAccessible::Name) == localized(u"apps.uninstall"))
+            action = info->child(i);
+    }
+    ASSERT_NE(action, nullptr) << "the info button's Uninstall action";
+    ASSERT_NE(action->actionInterface(), nullptr);
+    EXPECT_TRUE(action->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    // Offered while the app waits in a selection uninstall too.
+    hosted.t.apps->setUninstalling({}, { maps });
+    ViewHarness::settle();
+    action->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    hosted.t.settle();
+    EXPECT_EQ(hosted.t.dialogTitle(), localized(u"apps.uninstallTitle", QStringLiteral("Maps")));
+}
+
+TEST(AppsPageView, AFailedUninstallShowsItsErrorInTheHeaderWithoutABindingLoop)
+{
+    MessageCatcher messages;
+    HostedPage hosted;
+    ASSERT_NE(hosted.host, nullptr);
+    PageUnderTest &t = hosted.t;
+    t.phone.failRemoval.insert(QStringLiteral("com.example.app2"));
+    t.shownWith(listed());
+    t.page->confirmUninstall(QStringLiteral("com.example.app2"));
+    t.settle();
+    t.confirm();
+    ViewHarness::settle();
+    hosted.render("apps-uninstall-failed.png");
+    ASSERT_FALSE(t.page->lastError().isEmpty());
+    QQuickItem *error = shownItem(hosted.root(), QStringLiteral("appsLastError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->property("text").toString(), t.page->lastError());
+    EXPECT_GT(error->width(), 0);
+    QQuickItem *sort = shownItem(hosted.root(), QStringLiteral("sortMenuButton"));
+    EXPECT_LE(error->mapToScene(QPointF(error->width(), 0)).x(), sort->mapToScene(QPointF(0, 0)).x());
+    EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(u'\n').toStdString();
 }
