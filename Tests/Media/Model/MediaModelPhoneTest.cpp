@@ -5,6 +5,7 @@
 #include "Eventually.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaViewModel.h"
+#include "ModelFixture.h"
 #include "PhoneTest.h"
 #include "Platform/CameraDevice/PhoneCamera.h"
 #include "Platform/Text/Localized.h"
@@ -395,6 +396,59 @@ TEST_F(MediaModelPhoneTest, MarkedDuplicatesNeverTakeAWholeGroup)
     EXPECT_FALSE(model->duplicateSelection().contains(pair[1]));
     ASSERT_EQ(cleanups.size(), 1);
     EXPECT_EQ(cleanups[0].phone, udid());
+}
+
+TEST_F(MediaModelPhoneTest, ADaemonRestartUnderAnExportSaysWhatWasCopiedAndThePhotosComeBack)
+{
+    activate();
+    selectAll();
+    const QList<MediaItem> items = model->scanner()->items();
+    const MediaItem held = items[items.size() / 2];
+    phone().failReadAfter(held.id.mid(1), 100, true);
+    QFuture<void> running = model->startExport(exportParent());
+    ASSERT_TRUE(eventually([&] {
+        for (const auto &[id, download] : model->scanner()->activeDownloads())
+            if (!download.isPreview)
+                return model->backupProgress() > 0;
+        return false;
+    }));
+    ASSERT_TRUE(harness.daemon().restart([&] {
+        EXPECT_TRUE(await(running));
+        EXPECT_TRUE(eventually([&] { return !model->scanner()->cameraDevice(); }));
+    }));
+    phone().clearFaults();
+    ASSERT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Failed);
+    ASSERT_TRUE(model->lastBackupManifest());
+    int copied = 0;
+    for (const auto &entry : model->lastBackupManifest()->items)
+        copied += entry.verified ? 1 : 0;
+    EXPECT_GT(copied, 0);
+    const QString message = model->phase().message();
+    EXPECT_NE(message, localized(u"media.exportFailed"));
+    EXPECT_TRUE(message.startsWith(localized(u"media.export.phoneGone", copied, 0).section(u':', 0, 0)))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QLocale().toString(copied))) << message.toStdString();
+    EXPECT_EQ(model->activeWriteCount(), 0);
+    expectNothingLost();
+
+    // The phone is listed again: the page activates it and its photos return.
+    ASSERT_TRUE(eventually([&] { return model->scanner()->cameraDevice() != nullptr; }));
+    model->activate(udid());
+    ASSERT_TRUE(eventually([&] { return model->scanner()->isCatalogComplete() && !model->phase().isRunning(); }));
+    EXPECT_EQ(QivoTest::idsOf(model->scanner()->items()), QivoTest::idsOf(items));
+}
+
+TEST_F(MediaModelPhoneTest, TryAgainReadsThePhotosOverAFreshSession)
+{
+    activate();
+    const QStringList listed = QivoTest::idsOf(model->scanner()->items());
+    const auto before = model->scanner()->cameraDevice();
+    model->retryScan();
+    ASSERT_TRUE(eventually([&] {
+        return model->scanner()->cameraDevice() && model->scanner()->cameraDevice() != before
+            && model->scanner()->isCatalogComplete() && !model->phase().isRunning();
+    }));
+    EXPECT_EQ(QivoTest::idsOf(model->scanner()->items()), listed);
 }
 
 TEST_F(MediaModelPhoneTest, ARefusedOrUnpluggedDeleteSaysSoAndCountsWhatWent)
