@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,14 +16,16 @@ namespace Qivo::Camera {
 namespace {
 
 // The cable phones usbmuxd lists now, by UDID, each with the handle of its
-// attachment (a phone unplugged and plugged in again gets a new one). An
-// unreachable daemon lists none: its phones are gone until it is back.
-std::map<QString, quint32> listCablePhones()
+// attachment (a phone unplugged and plugged in again gets a new one); none
+// when the daemon cannot be reached (its phones are gone until it is back).
+std::optional<std::map<QString, quint32>> listCablePhones()
 {
     std::map<QString, quint32> phones;
     usbmuxd_device_info_t *list = nullptr;
     const int count = usbmuxd_get_device_list(&list);
-    if (count < 0 || !list)
+    if (count < 0)
+        return std::nullopt;
+    if (!list)
         return phones;
     for (int i = 0; i < count; ++i) {
         const usbmuxd_device_info_t &info = list[i];
@@ -121,6 +124,7 @@ private:
         quint64 lastId = 0;
         quint64 epoch = 0; // moves when browsing starts again after a pause
         bool listNow = false;
+        bool reachable = true; // the listing thread's own
         bool running = false;
         bool stopping = false;
 
@@ -138,8 +142,13 @@ private:
                 const quint64 listedEpoch = epoch;
                 listNow = false;
                 lock.unlock();
-                const std::map<QString, quint32> listed = listCablePhones();
-                deliver(listed, listedEpoch);
+                const std::optional<std::map<QString, quint32>> listed = listCablePhones();
+                if (!listed && reachable)
+                    qCInfo(lcCamera) << "camera browser: usbmuxd cannot be reached; its phones count as gone";
+                else if (listed && !reachable)
+                    qCInfo(lcCamera) << "camera browser: usbmuxd answers again";
+                reachable = listed.has_value();
+                deliver(listed.value_or(std::map<QString, quint32> {}), listedEpoch);
                 lock.lock();
                 wake.wait_for(lock, listingInterval, [this] { return stopping || listeners.empty() || listNow; });
             }

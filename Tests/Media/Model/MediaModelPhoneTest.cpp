@@ -341,6 +341,7 @@ TEST_F(MediaModelPhoneTest, DeletingVerifiedExportsChecksEveryCopyFirst)
     EXPECT_TRUE(onPhone(first.id) && onPhone(second.id));
     EXPECT_EQ(model->activeWriteCount(), 0);
     EXPECT_TRUE(cleanups.isEmpty());
+    EXPECT_FALSE(model->isSelectionVerified()) << "the bar offers to export the selection again";
 
     // Exported again (the recheck finds the altered copy), then deleted.
     ASSERT_TRUE(await(model->startExport(exportParent())));
@@ -360,6 +361,38 @@ TEST_F(MediaModelPhoneTest, DeletingVerifiedExportsChecksEveryCopyFirst)
     model->selectAllFiltered();
     for (const QString &id : model->selectedItems())
         EXPECT_TRUE(model->scanner()->itemWithID(id)) << id.toStdString();
+}
+
+TEST_F(MediaModelPhoneTest, AnItemWhoseCompanionLostItsCopyIsExportedAgainNotDeleted)
+{
+    activate();
+    const QList<MediaItem> primaries = model->primaryItems();
+    const auto companions = model->scanner()->companionsByID(primaries);
+    const auto withCompanion = std::find_if(
+        primaries.cbegin(), primaries.cend(), [&](const MediaItem &item) { return companions.contains(item.id); });
+    ASSERT_NE(withCompanion, primaries.cend()) << "the roll holds a Live Photo or an edit";
+    const MediaItem item = *withCompanion;
+    model->setSelection({ item.id });
+    ASSERT_TRUE(await(model->startExport(exportParent())));
+    ASSERT_TRUE(model->isSelectionVerified());
+
+    // The companion's copy changes on this computer: the item itself is no
+    // longer exported, so it is offered for export rather than deletion.
+    const QString companion = companions.value(item.id).first().id;
+    const auto entry = std::find_if(model->lastBackupManifest()->items.cbegin(),
+        model->lastBackupManifest()->items.cend(), [&](const auto &e) { return e.id == companion; });
+    ASSERT_NE(entry, model->lastBackupManifest()->items.cend());
+    QFile file(*model->lastBackupDirectory() + u'/' + *entry->exportedRelativePath);
+    ASSERT_TRUE(file.resize(entry->exportedSize - 1));
+    ASSERT_TRUE(await(model->deleteExportedItems()));
+    EXPECT_EQ(model->deletePhase(), DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
+    EXPECT_FALSE(model->isSelectionVerified());
+    EXPECT_TRUE(onPhone(item.id) && onPhone(companion));
+
+    // "Not Exported" lists it again.
+    model->setShowsUnexported(true);
+    ASSERT_TRUE(await(model->refreshExportedIDs(exportParent())));
+    EXPECT_FALSE(model->exportedIDs()->contains(item.id));
 }
 
 TEST_F(MediaModelPhoneTest, ACancelledVerificationDeletesNothingAndEndsIdle)
