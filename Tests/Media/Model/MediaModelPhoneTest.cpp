@@ -471,6 +471,39 @@ TEST_F(MediaModelPhoneTest, ADaemonRestartUnderAnExportSaysWhatWasCopiedAndThePh
     EXPECT_EQ(QivoTest::idsOf(model->scanner()->items()), QivoTest::idsOf(items));
 }
 
+TEST_F(MediaModelPhoneTest, ADaemonRestartUnderAMoveEndsItAndThePhotosComeBack)
+{
+    // A move: exported, then deleted from the phone; the daemon goes while
+    // the phone holds the deletion.
+    activate();
+    const QList<MediaItem> primaries = model->primaryItems();
+    model->setSelection({ primaries[0].id, primaries[1].id });
+    ASSERT_TRUE(await(model->startExport(exportParent())));
+    ASSERT_TRUE(model->isSelectionVerified());
+    const QStringList before = QivoTest::idsOf(model->scanner()->items());
+    phone().clearReceived();
+    phone().stall(QLatin1String(VirtualPhone::Services::afc));
+    QFuture<void> deleting = model->deleteExportedItems();
+    // The copies are checked on a worker first: run the loop until the phone is asked.
+    ASSERT_TRUE(eventually([&] {
+        return model->deletePhase().isRunning()
+            && operations(VirtualPhone::Services::afc).contains(QStringLiteral("GetFileInfo"));
+    }));
+    ASSERT_TRUE(harness.daemon().restart([&] {
+        EXPECT_TRUE(await(deleting));
+        EXPECT_TRUE(eventually([&] { return !model->scanner()->cameraDevice(); }));
+    }));
+    phone().unstall(QLatin1String(VirtualPhone::Services::afc));
+    EXPECT_FALSE(model->deletePhase().isRunning());
+    EXPECT_EQ(model->activeWriteCount(), 0);
+    EXPECT_TRUE(onPhone(primaries[0].id) && onPhone(primaries[1].id)) << "nothing went while the phone held it";
+
+    ASSERT_TRUE(eventually([&] { return model->scanner()->cameraDevice() != nullptr; }));
+    model->activate(udid());
+    ASSERT_TRUE(eventually([&] { return model->scanner()->isCatalogComplete() && !model->phase().isRunning(); }));
+    EXPECT_EQ(QivoTest::idsOf(model->scanner()->items()), before);
+}
+
 TEST_F(MediaModelPhoneTest, TryAgainReadsThePhotosOverAFreshSession)
 {
     activate();
