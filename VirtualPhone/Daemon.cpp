@@ -108,6 +108,21 @@ void Daemon::stop()
     ::unlink(QFile::encodeName(m_socketPath).constData());
 }
 
+bool Daemon::restart(const std::function<void()> &whileDown, QString *error)
+{
+    stop();
+    {
+        std::lock_guard lock(m_mutex);
+        for (Entry &entry : m_entries)
+            entry.deviceId = m_nextDeviceId++;
+        for (auto &phone : m_phones)
+            phone->resumeServing();
+    }
+    if (whileDown)
+        whileDown();
+    return start(error);
+}
+
 void Daemon::spawn(std::function<void()> work)
 {
     reapThreads();

@@ -33,6 +33,11 @@ public:
 
     bool start(QString *error = nullptr);
     void stop();
+    // The daemon dies and comes back on the same socket, as a restarted
+    // usbmuxd does: every connection through it is cut, and the phones still
+    // attached are listed again under new device ids. `whileDown` runs between
+    // the two (a test waits there until the client saw the daemon go).
+    bool restart(const std::function<void()> &whileDown = {}, QString *error = nullptr);
     QString socketPath() const { return m_socketPath; }
     QString buid() const { return m_buid; }
 

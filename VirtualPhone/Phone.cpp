@@ -58,6 +58,12 @@ void Phone::shutdownAll()
     m_changed.notify_all();
 }
 
+void Phone::resumeServing()
+{
+    std::lock_guard lock(m_mutex);
+    m_stopping = false;
+}
+
 QString Phone::mediaFolder() const
 {
     return m_work + QStringLiteral("/media");

@@ -331,6 +331,9 @@ public:
     void failUninstall(const QString &bundleId, const QString &errorText);
     QString takeUninstallFailure(const QString &bundleId);
     void shutdownAll();
+    // Serves again after shutdownAll, as a phone does once its daemon is
+    // back (Daemon::restart); network listeners closed by shutdownAll stay closed.
+    void resumeServing();
 
 private:
     friend class LockdownSession;

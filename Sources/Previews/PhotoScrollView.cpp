@@ -168,6 +168,13 @@ void PhotoScrollView::settleMagnification()
     Q_EMIT magnified(m_magnification, m_document);
 }
 
+void PhotoScrollView::zoomStep(bool zoomIn)
+{
+    const QRectF visible = clipBounds();
+    const double target = zoomIn ? m_magnification * keyStep : m_magnification / keyStep;
+    setMagnification(target, visible.center(), true);
+}
+
 void PhotoScrollView::doubleClicked(QPointF viewPoint)
 {
     released();

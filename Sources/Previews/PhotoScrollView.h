@@ -83,6 +83,12 @@ public:
     Q_INVOKABLE QPointF documentPoint(QPointF viewPoint) const;
     Q_INVOKABLE QPointF documentCentre() const { return { m_document.width() / 2, m_document.height() / 2 }; }
 
+    // A zoom key: one step in (×1.5) or out (÷1.5) about the centre of what
+    // is visible, or back to fit; animated unless reduce motion is on.
+    static constexpr double keyStep = 1.5;
+    Q_INVOKABLE void zoomStep(bool zoomIn);
+    Q_INVOKABLE void zoomToFit() { setMagnification(1.0, documentCentre(), true); }
+
     // Pointer input, in view coordinates.
     Q_INVOKABLE void doubleClicked(QPointF viewPoint);
     Q_INVOKABLE void pressed(QPointF viewPoint);

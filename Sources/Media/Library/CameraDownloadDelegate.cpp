@@ -36,35 +36,40 @@ void CameraDownloadDelegate::noteProgress(qint64 downloadedBytes)
 void CameraDownloadDelegate::didDownloadFile(
     const Camera::CameraFilePtr &, const std::optional<DeviceError> &error, const Camera::DownloadOptions &)
 {
-    finish(!error);
+    finish(error);
     if (m_onDownloadEnd)
         m_onDownloadEnd();
 }
 
-void CameraDownloadDelegate::finish(bool success)
+void CameraDownloadDelegate::finish(const Outcome &outcome)
 {
-    std::function<void(bool)> continuation;
+    Continuation continuation;
     {
         std::lock_guard lock(m_lock);
         if (m_completedResult)
             return;
-        m_completedResult = success;
+        m_completedResult = outcome;
         continuation = std::move(m_continuation);
         m_continuation = nullptr;
     }
     if (continuation)
-        continuation(success);
+        continuation(outcome);
 }
 
-std::optional<bool> CameraDownloadDelegate::completedResult() const
+void CameraDownloadDelegate::cancel()
+{
+    finish(deviceError(DeviceError::Kind::Cancelled, QStringLiteral("download")));
+}
+
+std::optional<CameraDownloadDelegate::Outcome> CameraDownloadDelegate::completedResult() const
 {
     std::lock_guard lock(m_lock);
     return m_completedResult;
 }
 
-void CameraDownloadDelegate::registerContinuation(std::function<void(bool)> continuation)
+void CameraDownloadDelegate::registerContinuation(Continuation continuation)
 {
-    std::optional<bool> result;
+    std::optional<Outcome> result;
     {
         std::lock_guard lock(m_lock);
         result = m_completedResult;
@@ -76,13 +81,13 @@ void CameraDownloadDelegate::registerContinuation(std::function<void(bool)> cont
 }
 
 void CameraDownloadDelegate::waitForCompletion(
-    QObject *context, const std::shared_ptr<Cancellation> &cancellation, std::function<void(bool)> done)
+    QObject *context, const std::shared_ptr<Cancellation> &cancellation, Continuation done)
 {
     scheduleWatchdog(context);
     std::weak_ptr<CameraDownloadDelegate> weak = weak_from_this();
     auto handler = std::make_shared<Cancellation::HandlerId>(0);
     // Resumed once, always on the main thread, after the lock is released.
-    auto resume = [weak, cancellation, handler, done = std::move(done)](bool outcome) {
+    auto resume = [weak, cancellation, handler, done = std::move(done)](const Outcome &outcome) {
         if (cancellation && *handler)
             cancellation->removeHandler(*handler);
         if (const auto self = weak.lock(); self && self->m_watchdog) {
@@ -92,11 +97,11 @@ void CameraDownloadDelegate::waitForCompletion(
         done(outcome);
     };
     Poster toMain = m_toMain;
-    registerContinuation([toMain, resume](bool outcome) { toMain([resume, outcome] { resume(outcome); }); });
+    registerContinuation([toMain, resume](const Outcome &outcome) { toMain([resume, outcome] { resume(outcome); }); });
     if (cancellation)
         *handler = cancellation->onCancel([weak] {
             if (const auto self = weak.lock())
-                self->finish(false);
+                self->cancel();
         });
 }
 
@@ -114,7 +119,8 @@ void CameraDownloadDelegate::scheduleWatchdog(QObject *context)
             stalled = !self->m_completedResult && self->m_clock.continuousMs() - self->m_lastActivity >= idleLimitMs;
         }
         if (stalled)
-            return self->finish(false);
+            return self->finish(deviceError(
+                DeviceError::Kind::Timeout, QStringLiteral("download"), QStringLiteral("no new bytes for 120 s")));
         self->scheduleWatchdog(context);
     });
 }

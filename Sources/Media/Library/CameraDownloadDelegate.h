@@ -14,10 +14,11 @@ namespace Qivo {
 class Cancellation;
 
 // Turns one camera download's progress and completion callbacks into
-// exactly one Boolean outcome. The first of these decides: the camera's
-// completion (true without error), the watchdog (false after 120 s without
-// new bytes, checked every 30 s), the waiting caller's cancellation or the
-// scanner's cancellations (false). Later outcomes are ignored.
+// exactly one outcome: none when the file arrived, else the DeviceError that
+// ended it. The first of these decides: the camera's completion (with its
+// error), the watchdog (Timeout after 120 s without new bytes, checked every
+// 30 s), the waiting caller's cancellation or the scanner's cancellations
+// (Cancelled). Later outcomes are ignored.
 class CameraDownloadDelegate final : public Camera::DownloadDelegate,
                                      public std::enable_shared_from_this<CameraDownloadDelegate>
 {
@@ -26,6 +27,8 @@ public:
     static constexpr qint64 idleLimitMs = 120000;
 
     using Poster = std::function<void(std::function<void()>)>;
+    using Outcome = std::optional<DeviceError>;
+    using Continuation = std::function<void(const Outcome &)>;
 
     // `toMain` runs a job on the scanner's thread; `onDownloadEnd` is called
     // (on the layer's thread) after every completion callback of the camera.
@@ -37,17 +40,18 @@ public:
         const Camera::DownloadOptions &options) override;
 
     // Ends the download with this outcome unless it has ended; any thread.
-    void finish(bool success);
+    void finish(const Outcome &outcome);
+    // Ends it as cancelled.
+    void cancel();
     // Main thread: `done` runs once, on the main thread, with the outcome;
     // `context` bounds the watchdog. A cancelled token finishes with false.
-    void waitForCompletion(
-        QObject *context, const std::shared_ptr<Cancellation> &cancellation, std::function<void(bool)> done);
+    void waitForCompletion(QObject *context, const std::shared_ptr<Cancellation> &cancellation, Continuation done);
 
     bool isPreview() const { return m_isPreview; }
-    std::optional<bool> completedResult() const;
+    std::optional<Outcome> completedResult() const;
 
 private:
-    void registerContinuation(std::function<void(bool)> continuation);
+    void registerContinuation(Continuation continuation);
     void noteProgress(qint64 downloadedBytes);
     void scheduleWatchdog(QObject *context);
 
@@ -57,8 +61,8 @@ private:
     std::function<void()> m_onDownloadEnd;
 
     mutable std::mutex m_lock;
-    std::function<void(bool)> m_continuation;
-    std::optional<bool> m_completedResult;
+    Continuation m_continuation;
+    std::optional<Outcome> m_completedResult;
     qint64 m_lastActivity = 0; // continuous ms of the clock
     qint64 m_receivedBytes = 0;
     std::optional<Clock::WaitId> m_watchdog; // main thread only

@@ -9,11 +9,13 @@
 namespace Qivo {
 
 void MediaScanner::downloadCameraFile(const Camera::CameraFilePtr &file, const Camera::CameraDevicePtr &device,
-    const QString &destination, bool isPreview, std::shared_ptr<Cancellation> cancellation,
-    std::function<void(bool)> done)
+    const QString &destination, bool isPreview, std::shared_ptr<Cancellation> cancellation, DownloadDone done)
 {
-    if (!file || !device || m_cameraDevice != device || Cancellation::raised(cancellation))
-        return done(false);
+    const QString operation = QStringLiteral("download");
+    if (Cancellation::raised(cancellation))
+        return done(deviceError(DeviceError::Kind::Cancelled, operation));
+    if (!file || !device || m_cameraDevice != device)
+        return done(deviceError(DeviceError::Kind::NoDevice, operation));
     const QUuid id = QUuid::createUuid();
     std::weak_ptr<ScannerBridge> bridge = m_bridge;
     auto toMain = [bridge](std::function<void()> job) {
@@ -38,16 +40,22 @@ void MediaScanner::downloadCameraFile(const Camera::CameraFilePtr &file, const C
     options.downloadSidecarFiles = false;
     device->requestDownloadFile(file, options, delegate);
 
-    delegate->waitForCompletion(this, cancellation, [self, device, isPreview, cancellation, done](bool outcome) {
-        if (!self)
-            return done(false);
-        if (outcome)
-            return done(self->m_cameraDevice == device && !Cancellation::raised(cancellation));
-        // A failed preview leaves a running export's download alone.
-        if (!(isPreview && self->hasExportDownloads()))
-            device->cancelDownload();
-        done(false);
-    });
+    delegate->waitForCompletion(
+        this, cancellation, [self, device, isPreview, cancellation, done, operation](const auto &outcome) {
+            if (!self)
+                return done(deviceError(DeviceError::Kind::Cancelled, operation));
+            if (!outcome) {
+                if (Cancellation::raised(cancellation))
+                    return done(deviceError(DeviceError::Kind::Cancelled, operation));
+                if (self->m_cameraDevice != device)
+                    return done(deviceError(DeviceError::Kind::NoDevice, operation));
+                return done(std::nullopt);
+            }
+            // A failed preview leaves a running export's download alone.
+            if (!(isPreview && self->hasExportDownloads()))
+                device->cancelDownload();
+            done(outcome);
+        });
 }
 
 void MediaScanner::endDownload(const QUuid &id)

@@ -81,4 +81,51 @@ QList<MediaItem> MediaScanner::expandToCompanions(const QList<MediaItem> &items)
     return result;
 }
 
+QHash<QString, QList<MediaItem>> MediaScanner::companionsByID(const QList<MediaItem> &items) const
+{
+    QHash<QString, QList<MediaItem>> companions;
+    const QList<Camera::CameraFilePtr> files = allCameraFiles();
+    if (files.isEmpty())
+        return companions;
+    QHash<QString, QList<const Camera::CameraFile *>> byGroup;
+    QHash<QString, QList<const Camera::CameraFile *>> byOrigin;
+    QHash<QString, const Camera::CameraFile *> byID;
+    for (const auto &file : files) {
+        byID.insert(MediaItem::cameraItemID(*file), file.get());
+        if (present(file->groupUUID))
+            byGroup[*file->groupUUID].append(file.get());
+        if (present(file->originatingAssetID))
+            byOrigin[*file->originatingAssetID].append(file.get());
+    }
+    for (const MediaItem &item : items) {
+        const Camera::CameraFile *own = byID.value(item.id);
+        if (!own)
+            continue;
+        QList<const Camera::CameraFile *> related { own };
+        if (present(own->groupUUID))
+            related += byGroup.value(*own->groupUUID);
+        if (present(own->originatingAssetID))
+            related += byOrigin.value(*own->originatingAssetID);
+        QSet<QString> seen { item.id };
+        QList<MediaItem> found;
+        const auto add = [&](const Camera::CameraItem &file) {
+            const QString id = MediaItem::cameraItemID(file);
+            if (seen.contains(id))
+                return;
+            seen.insert(id);
+            if (const auto *camera = byID.value(id))
+                found.append(MediaItem::fromCameraFile(*camera));
+        };
+        for (const Camera::CameraFile *file : std::as_const(related)) {
+            add(*file);
+            for (const auto &sidecar : file->sidecarFiles)
+                if (sidecar)
+                    add(*sidecar);
+        }
+        if (!found.isEmpty())
+            companions.insert(item.id, found);
+    }
+    return companions;
+}
+
 } // namespace Qivo

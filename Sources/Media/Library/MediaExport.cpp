@@ -3,6 +3,7 @@
 #include "Media/Library/MediaLog.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Library/ScannerSupport.h"
+#include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
 
@@ -11,6 +12,10 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
+#include <QStorageInfo>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,6 +52,26 @@ void syncFolder(const QString &directory)
     ::close(fd);
 }
 
+bool isDiskFull(int code)
+{
+    return code == ENOSPC || code == EDQUOT;
+}
+
+// A full disk of this computer, not the phone's: a download only reads the phone.
+bool isDiskFull(const DeviceError &error)
+{
+    return error.kind == DeviceError::Kind::NoSpace && !error.operation.startsWith(u"afc_");
+}
+
+// "“Backup Drive” is full (12 KB free)": the folder's volume by its label,
+// else where it is mounted.
+QString diskFullText(const QString &folder)
+{
+    const QStorageInfo volume(folder);
+    const QString name = volume.name().isEmpty() ? volume.rootPath() : volume.name();
+    return localized(u"media.exportDiskFull", name, byteCountText(volume.bytesAvailable()));
+}
+
 BackupManifest::ManifestEntry failedEntry(const MediaItem &item)
 {
     return { item.id, item.name, item.size, 0, false, std::nullopt, std::nullopt, std::nullopt };
@@ -76,6 +101,11 @@ public:
     QList<BackupManifest::ManifestEntry> runEntries;
     int position = 0; // index of the file in hand
     QString staging;
+    // Why the run stopped before its end, as the page says it.
+    std::optional<QString> stopMessage;
+    int vanishedCount = 0; // files gone from the phone before their copy
+    bool phoneGone = false; // a download found the phone gone before the scanner did
+    int otherFailureCount = 0;
 
     void start()
     {
@@ -121,10 +151,21 @@ public:
     void failed(const QString &why)
     {
         const MediaItem &item = files[position];
-        qCWarning(lcMedia) << "export:" << item.id << why;
+        qCWarning(lcMedia).noquote() << "export:" << item.id << why;
+        ++otherFailureCount;
         runEntries.append(failedEntry(item));
         handled();
     }
+
+    // Every later file would fail the same way: the run ends here, with
+    // what was copied recorded.
+    void stop(const QString &message, const QString &why)
+    {
+        stopMessage = message;
+        end(true, why);
+    }
+
+    void stopForFullDisk(const QString &why) { stop(diskFullText(store->directory()), why); }
 
     void next()
     {
@@ -162,15 +203,23 @@ public:
         if (relative.isEmpty())
             relative = item.name;
         auto reserved = store->reserveDestination(relative);
-        if (std::holds_alternative<MediaFileError>(reserved))
-            return end(true, std::get<MediaFileError>(reserved).detail);
+        if (std::holds_alternative<MediaFileError>(reserved)) {
+            const MediaFileError &error = std::get<MediaFileError>(reserved);
+            if (isDiskFull(error.code))
+                return stopForFullDisk(error.detail);
+            return end(true, error.detail);
+        }
         const QString destination = std::get<QString>(reserved);
         staging
             = store->directory() + u'/' + stagingPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         // Private: the partial copy is nobody else's business.
         if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0) {
+            const int code = errno;
             staging.clear();
-            return end(true, QStringLiteral("no staging folder"));
+            const QString why = QStringLiteral("no staging folder: ") + QString::fromLocal8Bit(std::strerror(code));
+            if (isDiskFull(code))
+                return stopForFullDisk(why);
+            return end(true, why);
         }
         const QString staged = staging + u'/' + QFileInfo(destination).fileName();
         const auto file = ScannerSupport::matchingCameraFile(item, cameraFiles);
@@ -181,15 +230,36 @@ public:
         }
         auto self = shared_from_this();
         scanner->downloadCameraFile(file, camera, staged, false, cancellation,
-            [self, item, staged, destination](bool ok) { self->downloaded(item, ok, staged, destination); });
+            [self, item, staged, destination](
+                const std::optional<DeviceError> &error) { self->downloaded(item, error, staged, destination); });
     }
 
-    void downloaded(const MediaItem &item, bool ok, const QString &staged, const QString &destination)
+    void downloaded(const MediaItem &item, const std::optional<DeviceError> &error, const QString &staged,
+        const QString &destination)
     {
         if (stopped())
             return end(false);
-        if (!ok)
-            return failed(QStringLiteral("download failed"));
+        if (error) {
+            const QString why = QStringLiteral("download failed: ") + describe(*error);
+            if (isDiskFull(*error))
+                return stopForFullDisk(why);
+            if (error->kind == DeviceError::Kind::NoDevice) {
+                // Every later file would meet the same: the run ends as the
+                // phone's going ends it.
+                qCWarning(lcMedia).noquote() << "export: the phone went away:" << why;
+                phoneGone = true;
+                return end(false);
+            }
+            if (error->kind == DeviceError::Kind::Locked)
+                return stop(localized(u"media.exportLocked"), why);
+            if (error->kind == DeviceError::Kind::NotFound) {
+                qCWarning(lcMedia).noquote() << "export:" << item.id << why;
+                ++vanishedCount;
+                runEntries.append(failedEntry(item));
+                return handled();
+            }
+            return failed(why);
+        }
         const qint64 size = ScannerSupport::fileSizeOnDisk(staged);
         if (size != item.size)
             return failed(QStringLiteral("%1 bytes arrived of %2").arg(size).arg(item.size));
@@ -215,8 +285,11 @@ public:
         if (!FileConduit::moveWithoutReplacing(staged, destination))
             return end(true, QStringLiteral("cannot move into place"));
         syncFolder(QFileInfo(destination).path());
-        if (const auto error = store->record(item, destination, digest))
+        if (const auto error = store->record(item, destination, digest)) {
+            if (isDiskFull(error->code))
+                return stopForFullDisk(error->detail);
             return end(true, error->detail);
+        }
         copiedBytes += size;
         if (const auto entry = store->entryForID(item.id))
             runEntries.append(*entry);
@@ -241,9 +314,12 @@ public:
     {
         removeStaging();
         if (failure)
-            qCWarning(lcMedia) << "export stopped:" << why;
+            qCWarning(lcMedia).noquote() << "export stopped:" << why;
+        // A manifest that cannot be written leaves the journal in place: the
+        // next read of the folder replays it, so every recorded copy counts.
         if (const auto error = store->saveExportManifest())
-            qCWarning(lcMedia) << "export: manifest not saved:" << error->detail;
+            qCWarning(lcMedia).noquote() << "export: manifest not saved, the journal keeps the copies:"
+                                         << error->detail;
         MediaBackupResult result;
         result.destination = store->directory();
         result.manifest.createdAt = store->manifest().createdAt;
@@ -252,15 +328,23 @@ public:
         result.manifest.schemaVersion = BackupManifest::currentSchema;
         result.manifest.deviceID = deviceID;
         result.verifiedIDs = verified;
-        result.cancelled = stopped();
+        result.cancelled = stopped() || phoneGone;
+        result.phoneLost = result.cancelled && !Cancellation::raised(cancellation)
+            && (phoneGone || (scanner && scanner->generation() != generation && !scanner->cameraDevice()));
         result.copiedBytes = copiedBytes;
         result.requestedFileCount = int(files.size());
         // Distinct ids: a file chosen twice is one verified copy.
         QSet<QString> requested;
         for (const MediaItem &file : std::as_const(files))
             requested.insert(file.id);
-        if (!result.cancelled && (failure || verified != requested))
-            result.failureMessage = localized(u"media.exportFailed");
+        if (!result.cancelled && (failure || verified != requested)) {
+            if (stopMessage)
+                result.failureMessage = *stopMessage;
+            else if (vanishedCount > 0 && otherFailureCount == 0 && !failure)
+                result.failureMessage = localized(u"media.exportVanished", vanishedCount);
+            else
+                result.failureMessage = localized(u"media.exportFailed");
+        }
         deliver(std::move(result));
     }
 

@@ -77,6 +77,7 @@ struct MediaBackupResult
     BackupManifest manifest; // this run's entries only
     QSet<QString> verifiedIDs;
     bool cancelled = false;
+    bool phoneLost = false; // cancelled because the phone went away, not by the user
     std::optional<QString> failureMessage;
     qint64 copiedBytes = 0;
     std::optional<int> requestedFileCount;

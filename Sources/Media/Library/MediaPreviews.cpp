@@ -193,9 +193,11 @@ void MediaScanner::placePreviewFile(const std::shared_ptr<PreviewRun> &run)
     FileConduit::removeItemQuietly(run->path);
     m_previewDownloads[run->path].append(downloaded);
     const QString path = run->path;
-    downloadCameraFile(run->file, run->camera, path, true, {}, [self, path](bool outcome) {
+    downloadCameraFile(run->file, run->camera, path, true, {}, [self, path](const std::optional<DeviceError> &error) {
+        if (error && error->kind != DeviceError::Kind::Cancelled)
+            qCWarning(lcMedia).noquote() << "preview download failed:" << describe(*error);
         if (self)
-            self->finishPreviewDownload(path, outcome);
+            self->finishPreviewDownload(path, !error);
     });
 }
 

@@ -390,11 +390,35 @@ void MediaScanner::reset()
     resumeWaiter(m_readyWaiter);
 }
 
+void MediaScanner::renewCamera()
+{
+    const Camera::CameraDevicePtr camera = m_cameraDevice;
+    if (!camera)
+        return;
+    setGeneration(QUuid::createUuid());
+    cancelDownloads();
+    if (m_knownCameras.removeAll(camera) > 0)
+        Q_EMIT knownCamerasChanged();
+    setCameraDevice(nullptr);
+    setCatalogComplete(false);
+    m_items.clear();
+    Q_EMIT itemsChanged();
+    itemsDidChange();
+    setCameraFilesByID({});
+    // The old camera's removal, told later, finds it no longer known; its
+    // successor is adopted as it is added.
+    if (!m_browser->renewDevice(camera)) {
+        m_knownCameras.append(camera);
+        Q_EMIT knownCamerasChanged();
+        attach();
+    }
+}
+
 void MediaScanner::cancelDownloads()
 {
     for (const auto &[id, download] : m_activeDownloads) {
         download.device->cancelDownload();
-        download.delegate->finish(false);
+        download.delegate->cancel();
     }
 }
 
@@ -407,7 +431,7 @@ void MediaScanner::cancelPreviewDownloads()
             continue;
         if (!exporting)
             download.device->cancelDownload();
-        download.delegate->finish(false);
+        download.delegate->cancel();
     }
 }
 

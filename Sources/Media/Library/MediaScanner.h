@@ -88,6 +88,11 @@ public:
     void waitForCameraDevice(qint64 timeoutMs, std::function<void(bool)> done);
     void waitForContentCatalog(const Camera::CameraDevicePtr &camera, qint64 timeoutMs, std::function<void()> done);
     void reset();
+    // Drops the adopted camera and waits for a fresh one of the same phone,
+    // with new connections and a new session (a camera whose session broke
+    // when the phone's daemon went away never lists again). A browser that
+    // cannot renew keeps the camera. The next scan then starts afresh.
+    void renewCamera();
     Q_INVOKABLE void cancelDownloads();
     Q_INVOKABLE void cancelPreviewDownloads();
     bool hasExportDownloads() const;
@@ -194,15 +199,21 @@ public:
     // The items, then every camera file that belongs with one of them (the
     // other half of a Live Photo, an edit and its original, sidecars).
     QList<MediaItem> expandToCompanions(const QList<MediaItem> &items) const;
+    // Per item, the camera files that travel with it (as expandToCompanions
+    // adds them), without the item itself; items without any are left out.
+    QHash<QString, QList<MediaItem>> companionsByID(const QList<MediaItem> &items) const;
 
     // ---- downloads ----
     // Copies one camera file to `destination` (a full local path whose name
-    // is free). True only when the file arrived, the same camera is still
-    // adopted and the caller was not cancelled. A download that receives no
-    // new bytes for 120 s fails.
+    // is free). `done` gets none only when the file arrived, the same camera
+    // is still adopted and the caller was not cancelled; else the cause: the
+    // camera's own error (NoSpace and PermissionDenied of this computer,
+    // NotFound for a file gone from the phone, Locked, NoDevice, …), Timeout
+    // when no new bytes came for 120 s, Cancelled, NoDevice when the camera
+    // is no longer the adopted one.
+    using DownloadDone = std::function<void(const std::optional<DeviceError> &)>;
     void downloadCameraFile(const Camera::CameraFilePtr &file, const Camera::CameraDevicePtr &device,
-        const QString &destination, bool isPreview, std::shared_ptr<Cancellation> cancellation,
-        std::function<void(bool)> done);
+        const QString &destination, bool isPreview, std::shared_ptr<Cancellation> cancellation, DownloadDone done);
     void endDownload(const QUuid &id);
 
     // ---- deletion ----

@@ -286,7 +286,9 @@ QFuture<void> MediaViewModel::deleteExportedItems(std::shared_ptr<Cancellation> 
         }
         const QSet<QString> fileIDs = idsOf(run->files);
         if (!verified->contains(fileIDs)) {
-            self->setVerifiedSelectionIDs(*verified);
+            // An item whose group lost any copy is no longer verified, so
+            // the bar offers to export it again instead of deleting it.
+            self->setVerifiedSelectionIDs(self->wholeGroupsVerified(run->userItems, *verified));
             self->setRecheckIDs(self->m_recheckIDs | (fileIDs - *verified));
             self->setDeletePhase(DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
             return end();
@@ -294,6 +296,24 @@ QFuture<void> MediaViewModel::deleteExportedItems(std::shared_ptr<Cancellation> 
         self->startDeletion(run);
     });
     return run->done->future();
+}
+
+QSet<QString> MediaViewModel::wholeGroupsVerified(const QList<MediaItem> &items, const QSet<QString> &verified)
+{
+    QSet<QString> result = verified;
+    for (const MediaItem &item : items) {
+        const QList<MediaItem> members = expandToPhotoGroups({ item });
+        const QHash<QString, QList<MediaItem>> companions = m_scanner->companionsByID(members);
+        bool whole = true;
+        for (const MediaItem &member : members) {
+            whole = whole && verified.contains(member.id);
+            for (const MediaItem &companion : companions.value(member.id))
+                whole = whole && verified.contains(companion.id);
+        }
+        if (!whole)
+            result.remove(item.id);
+    }
+    return result;
 }
 
 void MediaViewModel::startDeletion(const std::shared_ptr<DeleteRun> &run)

@@ -10,8 +10,11 @@
 #include "Platform/Workers/Workers.h"
 
 #include <QDir>
+#include <QHash>
 #include <QPointer>
 #include <QPromise>
+
+#include <algorithm>
 
 namespace Qivo {
 
@@ -34,9 +37,14 @@ QFuture<void> finished()
 
 void MediaViewModel::setExportedIDs(const std::optional<QSet<QString>> &ids)
 {
+    // Both values are stored before either signal: a binding that reads the
+    // filtered list inside a signal caches it under the new revision.
+    const bool changed = m_exportedIDs != ids;
+    m_exportedIDs = ids;
     ++m_exportedRevision;
     Q_EMIT exportedRevisionChanged();
-    storeIfChanged(this, m_exportedIDs, ids, &MediaViewModel::exportedIDsChanged);
+    if (changed)
+        Q_EMIT exportedIDsChanged();
 }
 
 void MediaViewModel::setBackupProgress(double progress)
@@ -165,8 +173,23 @@ void MediaViewModel::finishExport(const ExportStart &start, const MediaBackupRes
     setExportTask(nullptr);
     setLastBackupManifest(result.manifest);
     setLastBackupDirectory(result.destination);
-    setVerifiedSelectionIDs(result.verifiedIDs);
+    // The copies are counted per file; an item is exported only when every
+    // file of its group is (a Live Photo whose movie did not arrive is not).
+    QList<MediaItem> chosen;
+    for (const MediaItem &item : m_scanner->items())
+        if (start.selection.contains(item.id))
+            chosen.append(item);
+    setVerifiedSelectionIDs(wholeGroupsVerified(chosen, result.verifiedIDs));
     setRecheckIDs(m_recheckIDs - result.verifiedIDs);
+    if (result.phoneLost) {
+        // The page now asks for a phone: a card over it says what became of
+        // the export (the copies stay recorded, so exporting again goes on
+        // where it stopped).
+        const int requested = result.requestedFileCount.value_or(int(result.manifest.items.size()));
+        setPhase(DesignSystem::OperationPhase::failed(
+            localized(u"media.export.phoneGone", result.verifiedCount(), requested)));
+        return end();
+    }
     if (m_selectedItems == start.selection)
         setExportResult(result);
     if (result.cancelled) {
@@ -234,8 +257,8 @@ bool MediaViewModel::isSelectionVerified() const
     return true;
 }
 
-QSet<QString> MediaViewModel::exportedItemIDs(
-    const std::optional<QString> &folder, const QString &udid, const QList<MediaItem> &items)
+QSet<QString> MediaViewModel::exportedItemIDs(const std::optional<QString> &folder, const QString &udid,
+    const QList<MediaItem> &items, const QHash<QString, QList<MediaItem>> &companions)
 {
     QSet<QString> ids;
     if (!folder)
@@ -246,10 +269,17 @@ QSet<QString> MediaViewModel::exportedItemIDs(
     QHash<QString, BackupManifest::ManifestEntry> entries;
     for (const auto &entry : store->second.items)
         entries.insert(entry.id, entry);
-    for (const MediaItem &item : items)
-        if (const auto entry = entries.constFind(item.id);
-            entry != entries.cend() && MediaExportStore::isExported(*entry, item, store->first))
+    const auto exported = [&](const MediaItem &item) {
+        const auto entry = entries.constFind(item.id);
+        return entry != entries.cend() && MediaExportStore::isExported(*entry, item, store->first);
+    };
+    for (const MediaItem &item : items) {
+        if (!exported(item))
+            continue;
+        const QList<MediaItem> others = companions.value(item.id);
+        if (std::all_of(others.cbegin(), others.cend(), exported))
             ids.insert(item.id);
+    }
     return ids;
 }
 
@@ -260,10 +290,13 @@ QFuture<void> MediaViewModel::refreshExportedIDs(const std::optional<QString> &f
     const QUuid session = m_session;
     const QString udid = *m_udid;
     const QList<MediaItem> items = m_scanner->items();
+    const QHash<QString, QList<MediaItem>> companions = m_scanner->companionsByID(items);
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QPointer<MediaViewModel> self(this);
-    awaitFuture<QSet<QString>>(Workers::longJob([folder, udid, items] { return exportedItemIDs(folder, udid, items); }),
+    awaitFuture<QSet<QString>>(Workers::longJob([folder, udid, items, companions] {
+        return exportedItemIDs(folder, udid, items, companions);
+    }),
         this, [self, session, done](std::optional<QSet<QString>> ids) {
             if (self && ids && self->m_session == session)
                 self->setExportedIDs(*ids);

@@ -218,6 +218,14 @@ void MediaViewModel::startScan()
         });
 }
 
+void MediaViewModel::retryScan()
+{
+    if (m_scanner->isScanning())
+        return;
+    m_scanner->renewCamera();
+    startScan();
+}
+
 void MediaViewModel::startDuplicateScanIfNeeded()
 {
     if (!m_scanner->isCatalogComplete() || m_duplicates->hasScanned() || m_deletePhase.isRunning())

@@ -161,6 +161,9 @@ public:
     void resetMediaSession(const std::optional<QString> &udid);
     Q_INVOKABLE void activate(const QString &udid);
     Q_INVOKABLE void startScan();
+    // "Try Again" on a catalogue that could not be read: a fresh camera
+    // session, then a scan.
+    Q_INVOKABLE void retryScan();
     Q_INVOKABLE void startDuplicateScanIfNeeded();
     void loadAlbums(const QString &udid);
     void clearSessionState();
@@ -248,8 +251,14 @@ public:
     QFuture<void> refreshExportedIDs(const std::optional<QString> &folder);
     bool isSelectionVerified() const;
     QList<MediaItem> expandToPhotoGroups(const QList<MediaItem> &items);
-    static QSet<QString> exportedItemIDs(
-        const std::optional<QString> &folder, const QString &udid, const QList<MediaItem> &items);
+    // The verified ids without the items whose photo group or companions
+    // hold a file that is not verified.
+    QSet<QString> wholeGroupsVerified(const QList<MediaItem> &items, const QSet<QString> &verified);
+    // The items with a good copy in the phone's export folder: an item
+    // counts only when each of its companions (a Live Photo's movie, an
+    // edit's original, sidecars) has one too.
+    static QSet<QString> exportedItemIDs(const std::optional<QString> &folder, const QString &udid,
+        const QList<MediaItem> &items, const QHash<QString, QList<MediaItem>> &companions = {});
 
     const std::optional<QSet<QString>> &exportedIDs() const { return m_exportedIDs; }
     void setExportedIDs(const std::optional<QSet<QString>> &ids); // always bumps exportedRevision

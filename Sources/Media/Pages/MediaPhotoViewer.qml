@@ -3,6 +3,7 @@ import QtQuick.Window
 import Qivo.DesignSystem
 import Qivo.Platform.Text
 import Qivo.Media.Pages
+import Qivo.Previews
 
 // Components this file's Loaders load reach the outer ids. qmllint 6.4
 // accepts that only under `pragma ComponentBehavior: Bound`, which makes Qt
@@ -59,8 +60,14 @@ Item {
         chromeVisible: viewerModel.chromeVisible
         onCloseRequested: viewerModel.close()
         onStepRequested: (offset) => root.stepRequested(offset)
-        onZoomRequested: (zoomIn) => zoom.zoomStep(zoomIn)
-        onZoomResetRequested: zoom.zoomReset()
+        onZoomRequested: (zoomIn) => {
+            if (zoomControl.view)
+                zoomControl.view.zoomStep(zoomIn)
+        }
+        onZoomResetRequested: {
+            if (zoomControl.view)
+                zoomControl.view.zoomToFit()
+        }
         onFullScreenRequested: keys.toggleFullScreen()
     }
 
@@ -69,13 +76,24 @@ Item {
         color: DesignTokens.black
     }
 
-    MediaZoomView {
-        id: zoom
+    ZoomController {
+        id: zoomControl
+    }
+    ZoomableImageView {
         objectName: "viewerZoom"
         anchors.fill: parent
-        viewer: viewerModel
         visible: !viewerModel.showsQuickLook
-        onStepRequested: (offset) => root.stepRequested(offset)
+        source: viewerModel.showsImage ? viewerModel.imageSource : ""
+        identity: viewerModel.itemID
+        pixelSize: viewerModel.pixelSize
+        insetTop: MediaPhotoViewerModel.FitInsetTop
+        insetBottom: MediaPhotoViewerModel.FitInsetTop
+        insetLeft: MediaPhotoViewerModel.FitInsetSide
+        insetRight: MediaPhotoViewerModel.FitInsetSide
+        controller: zoomControl
+        onStepRequested: (delta) => root.stepRequested(delta)
+        onMagnified: (magnification, documentSize) => viewerModel.updateNeedsFullSize(magnification,
+            documentSize.width)
     }
 
     Loader {
@@ -91,7 +109,8 @@ Item {
     }
 
     HoverHandler {
-        onPointChanged: viewerModel.noteActivity()
+        id: hover
+        onPointChanged: viewerModel.notePointer(hover.point.scenePosition)
     }
 
     MediaViewerChrome {

@@ -194,21 +194,18 @@ QString MediaPhotoViewerModel::infoLine() const
     return MediaPages::viewerInfoLine(m_item.date, width, height, m_item.size);
 }
 
+QSizeF MediaPhotoViewerModel::pixelSize() const
+{
+    if (m_item.pixelWidth > 0 && m_item.pixelHeight > 0)
+        return QSizeF(m_item.pixelWidth, m_item.pixelHeight);
+    return photoSize();
+}
+
 QSizeF MediaPhotoViewerModel::photoSize() const
 {
     if (const auto shown = shownOriginal())
         return shown->pixelSize;
     return m_shownImage.size();
-}
-
-QSizeF MediaPhotoViewerModel::fitSize(const QSizeF &photo, double viewWidth, double viewHeight)
-{
-    const double availableWidth = viewWidth - 2 * fitInsetSide;
-    const double availableHeight = viewHeight - 2 * fitInsetTop;
-    if (photo.isEmpty() || availableWidth <= 0 || availableHeight <= 0)
-        return {};
-    const double scale = std::min(availableWidth / photo.width(), availableHeight / photo.height());
-    return photo * scale;
 }
 
 void MediaPhotoViewerModel::loadThumbnail()
@@ -302,36 +299,11 @@ void MediaPhotoViewerModel::updateNeedsFullSize(double magnification, double pho
     }
 }
 
-double MediaPhotoViewerModel::zoomTarget(double magnification, bool zoomIn)
-{
-    return zoomIn ? magnification * 1.5 : magnification * 2.0 / 3.0;
-}
-
 void MediaPhotoViewerModel::componentComplete()
 {
     if (QQmlEngine *engine = qmlEngine(this);
         engine && !engine->imageProvider(QLatin1String(MediaViewerImages::providerID)))
         engine->addImageProvider(QLatin1String(MediaViewerImages::providerID), new MediaViewerImages);
-}
-
-double MediaPhotoViewerModel::clampMagnification(double magnification)
-{
-    if (!std::isfinite(magnification))
-        return minMagnification;
-    return std::clamp(magnification, minMagnification, maxMagnification);
-}
-
-double MediaPhotoViewerModel::wheelMagnification(double magnification, double angleDeltaY)
-{
-    return clampMagnification(magnification * std::pow(1.1, angleDeltaY / 120.0));
-}
-
-int MediaPhotoViewerModel::swipeStep(double dx, double dy, double magnification)
-{
-    constexpr double minimumTravel = 50;
-    if (magnification > minMagnification + 1e-6 || std::abs(dx) < minimumTravel || std::abs(dx) < 2 * std::abs(dy))
-        return 0;
-    return dx < 0 ? 1 : -1;
 }
 
 void MediaPhotoViewerModel::clearDecodedPhotos()

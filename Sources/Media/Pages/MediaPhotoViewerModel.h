@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointF>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -50,6 +51,8 @@ class MediaPhotoViewerModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString infoLine READ infoLine NOTIFY shownChanged)
     Q_PROPERTY(QString imageSource READ imageSource NOTIFY shownChanged)
     Q_PROPERTY(QSizeF photoSize READ photoSize NOTIFY shownChanged)
+    // The full-resolution photo's pixels, from the item when it knows them.
+    Q_PROPERTY(QSizeF pixelSize READ pixelSize NOTIFY shownChanged)
     Q_PROPERTY(bool showsImage READ showsImage NOTIFY shownChanged)
     Q_PROPERTY(bool showsQuickLook READ showsQuickLook NOTIFY shownChanged)
     Q_PROPERTY(QString quickLookPath READ resourcePathIfMatching NOTIFY shownChanged)
@@ -61,8 +64,6 @@ class MediaPhotoViewerModel : public QObject, public QQmlParserStatus
 public:
     static constexpr qint64 autoHideMs = 2500;
     static constexpr qint64 fadeMs = 250;
-    static constexpr double fitInsetTop = 64;
-    static constexpr double fitInsetSide = 72;
     enum Insets { FitInsetTop = 64, FitInsetSide = 72 };
     Q_ENUM(Insets)
 
@@ -71,6 +72,9 @@ public:
 
     // Injected before use; defaults: the system clock and the shared cache.
     Clock *clock = &Clock::system();
+    // Another clock once the viewer is on screen: a pending countdown of the
+    // controls moves over to it.
+    void setClock(Clock *next);
     DecodedPhotoCache *photos = &DecodedPhotoCache::shared();
     // Shows the file in the desktop's file manager. Default: FileManager1.
     std::function<void(const QString &path)> revealFile;
@@ -108,6 +112,7 @@ public:
     QString infoLine() const;
     QString imageSource() const { return m_imageSource; }
     QSizeF photoSize() const;
+    QSizeF pixelSize() const;
     bool showsImage() const { return !m_imageSource.isEmpty() && !showsQuickLook(); }
     bool showsQuickLook() const;
     bool showsReveal() const { return hasResource(); }
@@ -123,30 +128,16 @@ public:
     }
     QString resourcePathIfMatching() const { return hasResource() ? m_resourcePath : QString(); }
 
-    // The photo's frame at magnification 1: fitted into the view less 64
-    // points at top and bottom and 72 at either side, keeping its aspect.
-    QSizeF fittedSize(double viewWidth, double viewHeight) const { return fitSize(photoSize(), viewWidth, viewHeight); }
-    Q_INVOKABLE static QSizeF fitSize(const QSizeF &photo, double viewWidth, double viewHeight);
     // The zoom view's magnification changed: past the shown photo's pixels
     // (width × magnification × backing scale), the full resolution is wanted.
     Q_INVOKABLE void updateNeedsFullSize(double magnification, double photoWidth);
-    // The magnification one zoom step leads to.
-    Q_INVOKABLE static double zoomTarget(double magnification, bool zoomIn);
-
-    // The zoom view's limits: fitted (1) to eight times that.
-    static constexpr double minMagnification = 1;
-    static constexpr double maxMagnification = 8;
-    Q_INVOKABLE static double clampMagnification(double magnification);
-    // A wheel turn with Ctrl held zooms by 10 % a notch (120 units).
-    Q_INVOKABLE static double wheelMagnification(double magnification, double angleDeltaY);
-    // A horizontal swipe at the fitted size steps: -1 to the previous item
-    // (a swipe to the right), +1 to the next, 0 for anything else.
-    Q_INVOKABLE static int swipeStep(double dx, double dy, double magnification);
 
     // The viewer came on screen: fade in, start the controls' countdown.
     Q_INVOKABLE void appear();
     // The pointer moved over the viewer.
     Q_INVOKABLE void noteActivity();
+    // A hover report at this scene position: activity only when it moved.
+    Q_INVOKABLE void notePointer(QPointF scenePosition);
     // Fade out, then closed().
     Q_INVOKABLE void close();
     Q_INVOKABLE void reveal();
@@ -198,6 +189,7 @@ private:
     std::optional<std::pair<QString, QImage>> m_thumbnail;
     bool m_needsFullSize = false;
     bool m_chromeVisible = true;
+    std::optional<QPointF> m_pointerPosition;
     bool m_isShown = false;
     bool m_closing = false;
     bool m_pointerHidden = false;

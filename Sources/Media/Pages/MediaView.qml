@@ -194,7 +194,7 @@ Item {
         showsSpinner: pageState.stateSpinner
         offersRetry: pageState.stateRetry
         retryTitle: root.strings.localized("media.retry")
-        onRetried: root.media.startScan()
+        onRetried: root.media.retryScan()
     }
 
     Item {

@@ -25,6 +25,29 @@ void MediaPhotoViewerModel::noteActivity()
     setChromeVisible(true);
 }
 
+void MediaPhotoViewerModel::setClock(Clock *next)
+{
+    if (!next || next == clock)
+        return;
+    const bool pending = m_hideWait != 0;
+    clock->cancel(m_hideWait);
+    m_hideWait = 0;
+    clock = next;
+    if (pending)
+        restartAutoHide();
+}
+
+void MediaPhotoViewerModel::notePointer(QPointF scenePosition)
+{
+    // The window repeats hover events at a pointer that rests whenever the
+    // scene under it changes (the controls fading are such a change): only
+    // a new position is a move. The first report is where the pointer was.
+    const std::optional<QPointF> last = m_pointerPosition;
+    m_pointerPosition = scenePosition;
+    if (last && *last != scenePosition)
+        noteActivity();
+}
+
 void MediaPhotoViewerModel::restartAutoHide()
 {
     clock->cancel(m_hideWait);

@@ -1,3 +1,3 @@
 #include "Media/PhotoLibrary/PhotoLibraryLog.h"
 
-Q_LOGGING_CATEGORY(lcPhotoLibrary, "qivo.media", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcPhotoLibrary, "qivo.media.photolibrary", QtInfoMsg)

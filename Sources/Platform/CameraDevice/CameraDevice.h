@@ -154,6 +154,15 @@ public:
     virtual void setDelegate(std::weak_ptr<DeviceBrowserDelegate> delegate) = 0;
     virtual bool isBrowsing() const = 0;
     virtual void start() = 0;
+    // Drops the device and reports a fresh one of the same phone (with new
+    // connections) while it stays attached: the device's removal, then its
+    // successor's addition, through the delegate. False when the browser
+    // cannot: the device stays as it is.
+    virtual bool renewDevice(const CameraDevicePtr &device)
+    {
+        Q_UNUSED(device);
+        return false;
+    }
 };
 
 } // namespace Qivo::Camera

@@ -1,26 +1,58 @@
 #include "Platform/CameraDevice/CameraLog.h"
 #include "Platform/CameraDevice/PhoneCamera.h"
 
-#include <libimobiledevice/libimobiledevice.h>
+#include <usbmuxd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace Qivo::Camera {
 
 namespace {
 
-// The device library delivers attach and detach events to one subscriber
-// per process, and tells the phones already attached only when that
-// subscription starts; this fans the events out to every browser that is
-// browsing and tells a browser that starts later the phones attached by
-// then, so a second scanner of the process sees them too.
+// The cable phones usbmuxd lists now, by UDID, each with the handle of its
+// attachment (a phone unplugged and plugged in again gets a new one); none
+// when the daemon cannot be reached (its phones are gone until it is back).
+std::optional<std::map<QString, quint32>> listCablePhones()
+{
+    std::map<QString, quint32> phones;
+    usbmuxd_device_info_t *list = nullptr;
+    const int count = usbmuxd_get_device_list(&list);
+    if (count < 0)
+        return std::nullopt;
+    if (!list)
+        return phones;
+    for (int i = 0; i < count; ++i) {
+        const usbmuxd_device_info_t &info = list[i];
+        // Cable phones only: a phone reached over the network is no camera.
+        if (info.conn_type != CONNECTION_TYPE_USB)
+            continue;
+        const QString udid = QString::fromUtf8(info.udid, int(qstrnlen(info.udid, sizeof info.udid)));
+        if (!udid.isEmpty())
+            phones.emplace(udid, info.handle);
+    }
+    usbmuxd_device_list_free(&list);
+    return phones;
+}
+
+// Attach and detach events of the cable phones, fanned out to every browser
+// that is browsing; a browser that starts later is told the phones attached
+// by then, so a second scanner of the process sees them too. The events come
+// from listing the phones again and again, as the device coordinator does,
+// not from the device library's event subscription: that subscription is
+// made once per process and never comes back after the daemon restarts (it
+// reports the removals and then nothing), so the media page stayed empty
+// until the application restarted.
 class UsbEvents
 {
 public:
     using Listener = std::function<void(const QString &udid, bool added)>;
+    static constexpr std::chrono::milliseconds listingInterval { 500 };
 
     static UsbEvents &shared()
     {
@@ -31,77 +63,132 @@ public:
     quint64 listen(Listener listener)
     {
         // Held while the attached phones are told, so no event of the
-        // subscription's thread overtakes them.
-        std::lock_guard delivering(m_delivery);
+        // listing thread overtakes them.
+        std::lock_guard delivering(m_hub->delivery);
         quint64 id = 0;
-        std::set<QString> attached;
+        std::map<QString, quint32> attached;
         {
-            std::lock_guard lock(m_mutex);
-            id = ++m_lastId;
-            m_listeners[id] = listener;
-            attached = m_attached;
-            if (!m_subscribed) {
-                // The subscription reports every phone already attached, then changes.
-                m_subscribed = idevice_event_subscribe(&UsbEvents::received, this) == IDEVICE_E_SUCCESS;
-                if (!m_subscribed)
-                    qCWarning(lcCamera) << "camera browser: no usbmuxd event subscription";
+            std::lock_guard lock(m_hub->mutex);
+            id = ++m_hub->lastId;
+            if (m_hub->listeners.empty()) {
+                // Nobody browsed since the last listing: what it holds may be
+                // another daemon's. The next listing starts afresh.
+                m_hub->attached.clear();
+                ++m_hub->epoch;
+                m_hub->listNow = true;
             }
+            m_hub->listeners[id] = listener;
+            attached = m_hub->attached;
+            if (!m_hub->running) {
+                m_hub->running = true;
+                // The thread holds the hub: it ends on its own, never joined
+                // by a caller (often the GUI thread) or at exit.
+                std::thread([hub = m_hub] { hub->run(); }).detach();
+            }
+            m_hub->wake.notify_all();
         }
-        for (const QString &udid : attached)
+        for (const auto &[udid, handle] : attached)
             listener(udid, true);
         return id;
     }
 
+    bool isAttached(const QString &udid)
+    {
+        std::lock_guard lock(m_hub->mutex);
+        return m_hub->attached.count(udid) > 0;
+    }
+
     void forget(quint64 id)
     {
-        std::lock_guard lock(m_mutex);
-        m_listeners.erase(id);
+        std::lock_guard lock(m_hub->mutex);
+        m_hub->listeners.erase(id);
+        m_hub->wake.notify_all();
     }
 
     ~UsbEvents()
     {
-        bool subscribed = false;
-        {
-            std::lock_guard lock(m_mutex);
-            subscribed = m_subscribed;
-            m_listeners.clear();
-        }
-        if (subscribed)
-            idevice_event_unsubscribe();
+        std::lock_guard lock(m_hub->mutex);
+        m_hub->stopping = true;
+        m_hub->listeners.clear();
+        m_hub->wake.notify_all();
     }
 
 private:
-    static void received(const idevice_event_t *event, void *data)
+    struct Hub
     {
-        // Cable phones only: a phone reached over the network is no camera.
-        if (!event || !event->udid || event->conn_type != CONNECTION_USBMUXD)
-            return;
-        if (event->event != IDEVICE_DEVICE_ADD && event->event != IDEVICE_DEVICE_REMOVE)
-            return;
-        auto *self = static_cast<UsbEvents *>(data);
-        const QString udid = QString::fromUtf8(event->udid);
-        const bool added = event->event == IDEVICE_DEVICE_ADD;
-        std::lock_guard delivering(self->m_delivery);
-        std::vector<Listener> listeners;
-        {
-            std::lock_guard lock(self->m_mutex);
-            if (added)
-                self->m_attached.insert(udid);
-            else
-                self->m_attached.erase(udid);
-            for (const auto &[id, listener] : self->m_listeners)
-                listeners.push_back(listener);
-        }
-        for (const Listener &listener : listeners)
-            listener(udid, added);
-    }
+        std::mutex delivery;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::map<QString, quint32> attached; // the cable phones attached now, with their handles
+        std::map<quint64, Listener> listeners;
+        quint64 lastId = 0;
+        quint64 epoch = 0; // moves when browsing starts again after a pause
+        bool listNow = false;
+        bool reachable = true; // the listing thread's own
+        bool running = false;
+        bool stopping = false;
 
-    std::mutex m_delivery;
-    std::mutex m_mutex;
-    std::set<QString> m_attached; // the cable phones attached now
-    std::map<quint64, Listener> m_listeners;
-    quint64 m_lastId = 0;
-    bool m_subscribed = false;
+        void run()
+        {
+            std::unique_lock lock(mutex);
+            while (!stopping) {
+                if (listeners.empty()) {
+                    // Nobody browses: the next browser starts from a fresh
+                    // listing rather than from what was attached back then.
+                    attached.clear();
+                    wake.wait(lock, [this] { return stopping || !listeners.empty(); });
+                    continue;
+                }
+                const quint64 listedEpoch = epoch;
+                listNow = false;
+                lock.unlock();
+                const std::optional<std::map<QString, quint32>> listed = listCablePhones();
+                if (!listed && reachable)
+                    qCInfo(lcCamera) << "camera browser: usbmuxd cannot be reached; its phones count as gone";
+                else if (listed && !reachable)
+                    qCInfo(lcCamera) << "camera browser: usbmuxd answers again";
+                reachable = listed.has_value();
+                deliver(listed.value_or(std::map<QString, quint32> {}), listedEpoch);
+                lock.lock();
+                wake.wait_for(lock, listingInterval, [this] { return stopping || listeners.empty() || listNow; });
+            }
+        }
+
+        // Removals first, so a phone attached again under a new handle is
+        // removed, then added.
+        void deliver(const std::map<QString, quint32> &listed, quint64 listedEpoch)
+        {
+            std::lock_guard delivering(delivery);
+            std::vector<std::pair<QString, bool>> changes;
+            std::vector<Listener> targets;
+            {
+                std::lock_guard lock(mutex);
+                // Listed before browsing started again: the next listing tells.
+                if (listedEpoch != epoch)
+                    return;
+                for (const auto &[udid, handle] : attached) {
+                    const auto now = listed.find(udid);
+                    if (now == listed.end() || now->second != handle)
+                        changes.emplace_back(udid, false);
+                }
+                for (const auto &[udid, handle] : listed) {
+                    const auto before = attached.find(udid);
+                    if (before == attached.end() || before->second != handle)
+                        changes.emplace_back(udid, true);
+                }
+                if (changes.empty())
+                    return;
+                attached = listed;
+                for (const auto &[id, listener] : listeners)
+                    targets.push_back(listener);
+            }
+            for (const auto &[udid, added] : changes)
+                for (const Listener &listener : targets)
+                    listener(udid, added);
+        }
+    };
+
+    std::shared_ptr<Hub> m_hub = std::make_shared<Hub>();
 };
 
 } // namespace
@@ -231,6 +318,24 @@ void PhoneBrowser::start()
     });
     std::lock_guard lock(m_state->mutex);
     m_state->listener = id;
+}
+
+bool PhoneBrowser::renewDevice(const CameraDevicePtr &device)
+{
+    const std::optional<QString> udid = device ? device->serialNumberString() : std::nullopt;
+    if (!udid)
+        return false;
+    {
+        std::lock_guard lock(m_state->mutex);
+        const auto it = m_state->cameras.find(*udid);
+        if (!m_state->listener || it == m_state->cameras.end() || it->second != device)
+            return false;
+    }
+    m_state->changed(*udid, false);
+    // A phone that left meanwhile comes back with its next attachment.
+    if (UsbEvents::shared().isAttached(*udid))
+        m_state->changed(*udid, true);
+    return true;
 }
 
 } // namespace Qivo::Camera

@@ -76,6 +76,7 @@ public:
     void setDelegate(std::weak_ptr<DeviceBrowserDelegate> delegate) override;
     bool isBrowsing() const override;
     void start() override;
+    bool renewDevice(const CameraDevicePtr &device) override;
 
     struct State;
 

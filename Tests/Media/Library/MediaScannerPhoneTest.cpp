@@ -26,6 +26,11 @@ QString idOf(const CameraRollFile &file)
 
 class MediaScannerPhoneTest : public ScannerTest
 {
+public:
+    qsizetype lockdownRequests(const QString &request)
+    {
+        return operations(VirtualPhone::Services::lockdown).count(request);
+    }
 };
 
 } // namespace
@@ -135,6 +140,44 @@ TEST_F(MediaScannerPhoneTest, UnpluggingDropsTheCameraAndItsCatalogue)
     EXPECT_TRUE(scanner->items().isEmpty());
     EXPECT_TRUE(scanner->knownCameras().isEmpty());
     EXPECT_NE(scanner->generation(), generation);
+}
+
+TEST_F(MediaScannerPhoneTest, TheRollComesBackAfterThePhonesDaemonRestarts)
+{
+    struct Case
+    {
+        const char *name;
+        bool seenGone; // the restart is slow enough for the scanner to see the phone go
+    };
+    const Case cases[] = { { "a slow restart", true }, { "a quick restart", false } };
+    const QList<MediaItem> first = scan();
+    ASSERT_FALSE(first.isEmpty());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Camera::CameraDevicePtr before = scanner->cameraDevice();
+        ASSERT_TRUE(harness.daemon().restart([&] {
+            if (c.seenGone) {
+                EXPECT_TRUE(eventually([&] { return !scanner->cameraDevice(); }));
+            }
+        }));
+        // A camera of its own, with new connections, lists the same roll.
+        ASSERT_TRUE(eventually([&] { return scanner->cameraDevice() && scanner->cameraDevice() != before; }));
+        EXPECT_EQ(idsOf(scan()), idsOf(first));
+    }
+}
+
+TEST_F(MediaScannerPhoneTest, RenewingTheCameraListsTheRollOverANewSession)
+{
+    const QList<MediaItem> first = scan();
+    ASSERT_FALSE(first.isEmpty());
+    const Camera::CameraDevicePtr before = scanner->cameraDevice();
+    const int sessions = int(lockdownRequests(QStringLiteral("StartService")));
+    scanner->renewCamera();
+    EXPECT_FALSE(scanner->cameraDevice());
+    EXPECT_TRUE(scanner->items().isEmpty());
+    EXPECT_EQ(idsOf(scan()), idsOf(first));
+    EXPECT_NE(scanner->cameraDevice(), before);
+    EXPECT_GT(lockdownRequests(QStringLiteral("StartService")), sessions) << "a new session was opened";
 }
 
 TEST_F(MediaScannerPhoneTest, UnpluggedMidListingTheScanEndsEmptyAndTheNextCameraLists)

@@ -2,10 +2,17 @@
 // waits, coalescing, the catalogue's merges and the download delegate's one
 // outcome, each step under the test's control and its clock.
 #include "Media/Library/MediaScanner.h"
+#include "Eventually.h"
 #include "Media/Library/CameraDownloadDelegate.h"
+#include "Media/Library/MediaExportStore.h"
+#include "Platform/Text/Localized.h"
 #include "Platform/Time/ManualClock.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -38,8 +45,18 @@ public:
         const CameraFilePtr &file, const DownloadOptions &options, std::shared_ptr<DownloadDelegate> d) override
     {
         downloads.append({ file, options, d });
-        if (completeAtOnce)
+        if (write) {
+            // Plays the phone's copy into the destination; `write` decides each outcome.
+            const std::optional<DeviceError> error = write(file, options);
+            if (!error) {
+                QFile copy(options.downloadsDirectory + u'/' + options.saveAsFilename);
+                if (copy.open(QIODevice::WriteOnly))
+                    copy.write(QByteArray(qsizetype(file->fileSize), 'x'));
+            }
+            d->didDownloadFile(file, error, options);
+        } else if (completeAtOnce) {
             d->didDownloadFile(file, std::nullopt, options);
+        }
     }
     void cancelDownload() override { ++cancelDownloads; }
     void requestDeleteFiles(const QList<CameraFilePtr> &files, std::function<void(const QList<CameraItemPtr> &)> failed,
@@ -85,6 +102,7 @@ public:
     std::optional<QList<CameraItemPtr>> files;
     QList<Download> downloads;
     bool completeAtOnce = false;
+    std::function<std::optional<DeviceError>(const CameraFilePtr &, const DownloadOptions &)> write;
     int cancelDownloads = 0;
     int cancelDeletes = 0;
 };
@@ -353,6 +371,7 @@ public:
     {
         bool done = false;
         bool ok = false;
+        std::optional<DeviceError> error;
     };
 
     std::shared_ptr<Call> download(
@@ -360,9 +379,10 @@ public:
     {
         auto call = std::make_shared<Call>();
         scanner->downloadCameraFile(cameraFile(QStringLiteral("IMG_0001.JPG")), camera,
-            QStringLiteral("/tmp/somewhere/IMG_0001.JPG"), preview, token, [call](bool ok) {
+            QStringLiteral("/tmp/somewhere/IMG_0001.JPG"), preview, token, [call](const std::optional<DeviceError> &e) {
                 call->done = true;
-                call->ok = ok;
+                call->ok = !e;
+                call->error = e;
             });
         return call;
     }
@@ -475,6 +495,56 @@ TEST_F(DownloadTest, AFileThatArrivesAfterTheCameraChangedDoesNotCount)
     EXPECT_FALSE(call->ok);
 }
 
+TEST_F(DownloadTest, TheCauseOfAFailureReachesTheCaller)
+{
+    using Kind = DeviceError::Kind;
+    struct Case
+    {
+        const char *name;
+        std::function<void(DownloadTest &, const std::shared_ptr<FakeCamera> &, Cancellation &)> end;
+        Kind expected;
+    };
+    const Case cases[] = {
+        { "the camera's own error",
+            [](DownloadTest &, const std::shared_ptr<FakeCamera> &camera, Cancellation &) {
+                camera->downloads.last().delegate->didDownloadFile(camera->downloads.last().file,
+                    deviceError(Kind::NoSpace, QStringLiteral("write x"), QStringLiteral("No space left on device")),
+                    camera->downloads.last().options);
+            },
+            Kind::NoSpace },
+        { "a file gone from the phone",
+            [](DownloadTest &, const std::shared_ptr<FakeCamera> &camera, Cancellation &) {
+                camera->downloads.last().delegate->didDownloadFile(camera->downloads.last().file,
+                    deviceError(Kind::NotFound, QStringLiteral("afc_file_open")), camera->downloads.last().options);
+            },
+            Kind::NotFound },
+        { "the watchdog",
+            [](DownloadTest &t, const std::shared_ptr<FakeCamera> &, Cancellation &) {
+                for (int check = 0; check < 4; ++check) {
+                    t.clock.advance(CameraDownloadDelegate::watchdogIntervalMs);
+                    t.drain();
+                }
+            },
+            Kind::Timeout },
+        { "the caller's cancellation",
+            [](DownloadTest &, const std::shared_ptr<FakeCamera> &, Cancellation &token) { token.cancel(); },
+            Kind::Cancelled },
+    };
+    auto camera = adopt();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto token = std::make_shared<Cancellation>();
+        auto call = download(camera, false, token);
+        c.end(*this, camera, *token);
+        drain();
+        ASSERT_TRUE(call->done);
+        ASSERT_TRUE(call->error);
+        EXPECT_EQ(call->error->kind, c.expected);
+        complete(camera->downloads.last());
+        drain();
+    }
+}
+
 TEST_F(DownloadTest, PreviewsStopWithoutDisturbingARunningExport)
 {
     auto camera = adopt();
@@ -490,6 +560,141 @@ TEST_F(DownloadTest, PreviewsStopWithoutDisturbingARunningExport)
     complete(camera->downloads[0]);
     drain();
     EXPECT_TRUE(exporting->done && exporting->ok);
+}
+
+// ---- export ----
+
+class ExportTest : public MediaScannerTest
+{
+public:
+    void SetUp() override
+    {
+        MediaScannerTest::SetUp();
+        ASSERT_TRUE(parent.isValid());
+    }
+
+    // A roll of `count` files of 10 bytes; a pair shares a group (a Live Photo).
+    std::shared_ptr<FakeCamera> adoptRoll(int count, bool livePhoto = false)
+    {
+        QList<CameraItemPtr> files;
+        for (int i = 1; i <= count; ++i)
+            files.append(cameraFile(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'))));
+        if (livePhoto) {
+            files.append(cameraFile(QStringLiteral("IMG_0100.HEIC"), 10, QStringLiteral("100APPLE/0100")));
+            files.append(cameraFile(QStringLiteral("IMG_0100.MOV"), 10, QStringLiteral("100APPLE/0100")));
+        }
+        auto camera = adopt(files);
+        QList<CameraFilePtr> list;
+        for (const auto &file : std::as_const(files))
+            list.append(asCameraFile(file));
+        scanner->publishCatalog(list);
+        return camera;
+    }
+
+    std::optional<MediaBackupResult> exportAll(const QString &folder = {})
+    {
+        auto future = scanner->exportItems(scanner->items(), folder.isEmpty() ? parent.path() : folder, {}, {});
+        // The digests run on worker threads: wait for the run's end, bounded.
+        if (!QivoTest::eventually([&] { return future.isFinished(); }, 20000) || future.resultCount() == 0)
+            return std::nullopt;
+        return future.result();
+    }
+
+    QTemporaryDir parent;
+};
+
+TEST_F(ExportTest, AFullDiskStopsAtTheFirstFileThatDoesNotFit)
+{
+    auto camera = adoptRoll(6);
+    const QString afterTwo = QStringLiteral("IMG_0003.JPG");
+    bool full = false;
+    camera->write = [&](const CameraFilePtr &file, const DownloadOptions &) -> std::optional<DeviceError> {
+        full = full || file->name == afterTwo;
+        if (full)
+            return deviceError(DeviceError::Kind::NoSpace, QStringLiteral("write /x/.qivo-1.part/IMG_0003.JPG"),
+                QStringLiteral("No space left on device"));
+        return std::nullopt;
+    };
+    const auto result = exportAll();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(camera->downloads.size(), 3) << "nothing more is read from the phone once the disk is full";
+    EXPECT_FALSE(result->cancelled);
+    ASSERT_TRUE(result->failureMessage);
+    const QStorageInfo volume(parent.path());
+    EXPECT_TRUE(result->failureMessage->contains(volume.name().isEmpty() ? volume.rootPath() : volume.name()))
+        << result->failureMessage->toStdString() << " on " << volume.rootPath().toStdString();
+    EXPECT_NE(*result->failureMessage, localized(u"media.exportFailed"));
+    EXPECT_EQ(result->verifiedIDs.size(), 2);
+
+    // What the folder says on its next read is what was copied.
+    const auto manifest = MediaExportStore::loadExportManifest(result->destination);
+    ASSERT_TRUE(manifest);
+    QSet<QString> recorded;
+    for (const auto &entry : manifest->items) {
+        if (!entry.verified)
+            continue;
+        recorded.insert(entry.id);
+        EXPECT_TRUE(QFileInfo::exists(result->destination + u'/' + entry.exportedRelativePath.value_or(QString())))
+            << entry.id.toStdString();
+    }
+    EXPECT_EQ(recorded, result->verifiedIDs);
+}
+
+TEST_F(ExportTest, TheCauseOfAFailedFileChoosesTheMessage)
+{
+    using Kind = DeviceError::Kind;
+    struct Case
+    {
+        const char *name;
+        Kind kind;
+        QString expected;
+        int downloads; // how many files were asked of the phone
+    };
+    const Case cases[] = {
+        { "a locked phone stops the run", Kind::Locked, localized(u"media.exportLocked"), 2 },
+        { "a vanished file fails alone", Kind::NotFound, localized(u"media.exportVanished", 1), 4 },
+        { "anything else fails alone", Kind::Failed, localized(u"media.exportFailed"), 4 },
+    };
+    std::shared_ptr<FakeCamera> previous;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (previous)
+            browser->remove(previous);
+        drain();
+        auto camera = adoptRoll(4);
+        previous = camera;
+        camera->write = [&](const CameraFilePtr &file, const DownloadOptions &) -> std::optional<DeviceError> {
+            if (file->name == QStringLiteral("IMG_0002.JPG"))
+                return deviceError(c.kind, QStringLiteral("afc_file_open"));
+            return std::nullopt;
+        };
+        QTemporaryDir folder;
+        const auto result = exportAll(folder.path());
+        ASSERT_TRUE(result);
+        EXPECT_EQ(camera->downloads.size(), c.downloads);
+        EXPECT_EQ(result->failureMessage, c.expected);
+    }
+}
+
+TEST_F(ExportTest, ALivePhotosMovieIsItsCompanionAndFailsAlone)
+{
+    auto camera = adoptRoll(1, true);
+    camera->write = [](const CameraFilePtr &file, const DownloadOptions &) -> std::optional<DeviceError> {
+        if (file->name.value_or(QString()).endsWith(QStringLiteral(".MOV")))
+            return deviceError(DeviceError::Kind::ConnectionLost, QStringLiteral("afc_file_read"));
+        return std::nullopt;
+    };
+    const auto result = exportAll();
+    ASSERT_TRUE(result);
+    // The copies count per file; the model counts the item only with both.
+    EXPECT_TRUE(result->verifiedIDs.contains(QStringLiteral("/DCIM/100APPLE/IMG_0100.HEIC")));
+    EXPECT_FALSE(result->verifiedIDs.contains(QStringLiteral("/DCIM/100APPLE/IMG_0100.MOV")));
+    EXPECT_TRUE(result->failureMessage);
+    const auto companions = scanner->companionsByID(scanner->items());
+    ASSERT_EQ(companions.value(QStringLiteral("/DCIM/100APPLE/IMG_0100.HEIC")).size(), 1);
+    EXPECT_EQ(companions.value(QStringLiteral("/DCIM/100APPLE/IMG_0100.HEIC")).first().id,
+        QStringLiteral("/DCIM/100APPLE/IMG_0100.MOV"));
+    EXPECT_FALSE(companions.contains(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG")));
 }
 
 // ---- deletion ----

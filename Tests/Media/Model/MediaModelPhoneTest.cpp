@@ -5,6 +5,7 @@
 #include "Eventually.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaViewModel.h"
+#include "ModelFixture.h"
 #include "PhoneTest.h"
 #include "Platform/CameraDevice/PhoneCamera.h"
 #include "Platform/Text/Localized.h"
@@ -340,6 +341,7 @@ TEST_F(MediaModelPhoneTest, DeletingVerifiedExportsChecksEveryCopyFirst)
     EXPECT_TRUE(onPhone(first.id) && onPhone(second.id));
     EXPECT_EQ(model->activeWriteCount(), 0);
     EXPECT_TRUE(cleanups.isEmpty());
+    EXPECT_FALSE(model->isSelectionVerified()) << "the bar offers to export the selection again";
 
     // Exported again (the recheck finds the altered copy), then deleted.
     ASSERT_TRUE(await(model->startExport(exportParent())));
@@ -359,6 +361,38 @@ TEST_F(MediaModelPhoneTest, DeletingVerifiedExportsChecksEveryCopyFirst)
     model->selectAllFiltered();
     for (const QString &id : model->selectedItems())
         EXPECT_TRUE(model->scanner()->itemWithID(id)) << id.toStdString();
+}
+
+TEST_F(MediaModelPhoneTest, AnItemWhoseCompanionLostItsCopyIsExportedAgainNotDeleted)
+{
+    activate();
+    const QList<MediaItem> primaries = model->primaryItems();
+    const auto companions = model->scanner()->companionsByID(primaries);
+    const auto withCompanion = std::find_if(
+        primaries.cbegin(), primaries.cend(), [&](const MediaItem &item) { return companions.contains(item.id); });
+    ASSERT_NE(withCompanion, primaries.cend()) << "the roll holds a Live Photo or an edit";
+    const MediaItem item = *withCompanion;
+    model->setSelection({ item.id });
+    ASSERT_TRUE(await(model->startExport(exportParent())));
+    ASSERT_TRUE(model->isSelectionVerified());
+
+    // The companion's copy changes on this computer: the item itself is no
+    // longer exported, so it is offered for export rather than deletion.
+    const QString companion = companions.value(item.id).first().id;
+    const auto entry = std::find_if(model->lastBackupManifest()->items.cbegin(),
+        model->lastBackupManifest()->items.cend(), [&](const auto &e) { return e.id == companion; });
+    ASSERT_NE(entry, model->lastBackupManifest()->items.cend());
+    QFile file(*model->lastBackupDirectory() + u'/' + *entry->exportedRelativePath);
+    ASSERT_TRUE(file.resize(entry->exportedSize - 1));
+    ASSERT_TRUE(await(model->deleteExportedItems()));
+    EXPECT_EQ(model->deletePhase(), DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
+    EXPECT_FALSE(model->isSelectionVerified());
+    EXPECT_TRUE(onPhone(item.id) && onPhone(companion));
+
+    // "Not Exported" lists it again.
+    model->setShowsUnexported(true);
+    ASSERT_TRUE(await(model->refreshExportedIDs(exportParent())));
+    EXPECT_FALSE(model->exportedIDs()->contains(item.id));
 }
 
 TEST_F(MediaModelPhoneTest, ACancelledVerificationDeletesNothingAndEndsIdle)
@@ -395,6 +429,92 @@ TEST_F(MediaModelPhoneTest, MarkedDuplicatesNeverTakeAWholeGroup)
     EXPECT_FALSE(model->duplicateSelection().contains(pair[1]));
     ASSERT_EQ(cleanups.size(), 1);
     EXPECT_EQ(cleanups[0].phone, udid());
+}
+
+TEST_F(MediaModelPhoneTest, ADaemonRestartUnderAnExportSaysWhatWasCopiedAndThePhotosComeBack)
+{
+    activate();
+    selectAll();
+    const QList<MediaItem> items = model->scanner()->items();
+    const MediaItem held = items[items.size() / 2];
+    phone().failReadAfter(held.id.mid(1), 100, true);
+    QFuture<void> running = model->startExport(exportParent());
+    ASSERT_TRUE(eventually([&] {
+        for (const auto &[id, download] : model->scanner()->activeDownloads())
+            if (!download.isPreview)
+                return model->backupProgress() > 0;
+        return false;
+    }));
+    ASSERT_TRUE(harness.daemon().restart([&] {
+        EXPECT_TRUE(await(running));
+        EXPECT_TRUE(eventually([&] { return !model->scanner()->cameraDevice(); }));
+    }));
+    phone().clearFaults();
+    ASSERT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Failed);
+    ASSERT_TRUE(model->lastBackupManifest());
+    int copied = 0;
+    for (const auto &entry : model->lastBackupManifest()->items)
+        copied += entry.verified ? 1 : 0;
+    EXPECT_GT(copied, 0);
+    const QString message = model->phase().message();
+    EXPECT_NE(message, localized(u"media.exportFailed"));
+    EXPECT_TRUE(message.startsWith(localized(u"media.export.phoneGone", copied, 0).section(u':', 0, 0)))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QLocale().toString(copied))) << message.toStdString();
+    EXPECT_EQ(model->activeWriteCount(), 0);
+    expectNothingLost();
+
+    // The phone is listed again: the page activates it and its photos return.
+    ASSERT_TRUE(eventually([&] { return model->scanner()->cameraDevice() != nullptr; }));
+    model->activate(udid());
+    ASSERT_TRUE(eventually([&] { return model->scanner()->isCatalogComplete() && !model->phase().isRunning(); }));
+    EXPECT_EQ(QivoTest::idsOf(model->scanner()->items()), QivoTest::idsOf(items));
+}
+
+TEST_F(MediaModelPhoneTest, ADaemonRestartUnderAMoveEndsItAndThePhotosComeBack)
+{
+    // A move: exported, then deleted from the phone; the daemon goes while
+    // the phone holds the deletion.
+    activate();
+    const QList<MediaItem> primaries = model->primaryItems();
+    model->setSelection({ primaries[0].id, primaries[1].id });
+    ASSERT_TRUE(await(model->startExport(exportParent())));
+    ASSERT_TRUE(model->isSelectionVerified());
+    const QStringList before = QivoTest::idsOf(model->scanner()->items());
+    phone().clearReceived();
+    phone().stall(QLatin1String(VirtualPhone::Services::afc));
+    QFuture<void> deleting = model->deleteExportedItems();
+    // The copies are checked on a worker first: run the loop until the phone is asked.
+    ASSERT_TRUE(eventually([&] {
+        return model->deletePhase().isRunning()
+            && operations(VirtualPhone::Services::afc).contains(QStringLiteral("GetFileInfo"));
+    }));
+    ASSERT_TRUE(harness.daemon().restart([&] {
+        EXPECT_TRUE(await(deleting));
+        EXPECT_TRUE(eventually([&] { return !model->scanner()->cameraDevice(); }));
+    }));
+    phone().unstall(QLatin1String(VirtualPhone::Services::afc));
+    EXPECT_FALSE(model->deletePhase().isRunning());
+    EXPECT_EQ(model->activeWriteCount(), 0);
+    EXPECT_TRUE(onPhone(primaries[0].id) && onPhone(primaries[1].id)) << "nothing went while the phone held it";
+
+    ASSERT_TRUE(eventually([&] { return model->scanner()->cameraDevice() != nullptr; }));
+    model->activate(udid());
+    ASSERT_TRUE(eventually([&] { return model->scanner()->isCatalogComplete() && !model->phase().isRunning(); }));
+    EXPECT_EQ(QivoTest::idsOf(model->scanner()->items()), before);
+}
+
+TEST_F(MediaModelPhoneTest, TryAgainReadsThePhotosOverAFreshSession)
+{
+    activate();
+    const QStringList listed = QivoTest::idsOf(model->scanner()->items());
+    const auto before = model->scanner()->cameraDevice();
+    model->retryScan();
+    ASSERT_TRUE(eventually([&] {
+        return model->scanner()->cameraDevice() && model->scanner()->cameraDevice() != before
+            && model->scanner()->isCatalogComplete() && !model->phase().isRunning();
+    }));
+    EXPECT_EQ(QivoTest::idsOf(model->scanner()->items()), listed);
 }
 
 TEST_F(MediaModelPhoneTest, ARefusedOrUnpluggedDeleteSaysSoAndCountsWhatWent)

@@ -190,6 +190,35 @@ TEST(MediaViewModelFilters, OneTableOfFiltersOrdersAndSearch)
     Q_UNUSED(album);
 }
 
+TEST(MediaViewModelFilters, NotExportedReadInsideTheSignalIsTheNewSet)
+{
+    // The grid re-reads the list as soon as the model says the exported set
+    // moved: a read inside the signal must already see the new set.
+    ModelRig rig;
+    MediaViewModel &model = *rig.model;
+    const QList<MediaItem> items { mediaItem(QStringLiteral("IMG_0001.JPG"), 100, 1),
+        mediaItem(QStringLiteral("IMG_0002.JPG"), 100, 2), mediaItem(QStringLiteral("IMG_0003.JPG"), 100, 3) };
+    rig.setItems(items);
+    model.setShowsUnexported(true);
+    model.setExportedIDs(QSet<QString> {});
+    EXPECT_EQ(namesOf(model.filteredItems()).size(), 3);
+
+    QList<QStringList> seen;
+    QObject::connect(
+        &model, &MediaViewModel::filteredItemsChanged, &model, [&] { seen.append(namesOf(model.filteredItems())); });
+    model.setExportedIDs(QSet<QString> { items[0].id, items[2].id });
+    ASSERT_FALSE(seen.isEmpty());
+    for (const QStringList &names : std::as_const(seen))
+        EXPECT_EQ(names, QStringList { QStringLiteral("IMG_0002.JPG") });
+    EXPECT_EQ(namesOf(model.filteredItems()), QStringList { QStringLiteral("IMG_0002.JPG") });
+
+    seen.clear();
+    model.setExportedIDs(QSet<QString> { items[0].id, items[1].id, items[2].id });
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(seen.last().isEmpty());
+    EXPECT_TRUE(model.filteredItems().isEmpty());
+}
+
 TEST(MediaViewModelFilters, ViewChangesEndTheSelectionButTheOrderDoesNot)
 {
     ModelRig rig;

@@ -151,6 +151,7 @@ public:
 
     Q_INVOKABLE void activate(const QString &udid) { calls.append(QStringLiteral("activate ") + udid); }
     Q_INVOKABLE void startScan() { calls.append(QStringLiteral("startScan")); }
+    Q_INVOKABLE void retryScan() { calls.append(QStringLiteral("retryScan")); }
     Q_INVOKABLE void setMode(int value)
     {
         calls.append(QStringLiteral("setMode %1").arg(value));

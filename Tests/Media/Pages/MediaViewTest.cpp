@@ -2,9 +2,11 @@
 
 #include "DesignSystem/MenuCard.h"
 #include "Media/Pages/MediaPageState.h"
+#include "Media/Pages/MediaPhotoViewerModel.h"
 #include "MessageCatcher.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Text/Localizer.h"
+#include "Platform/Time/ManualClock.h"
 #include "ViewHarness.h"
 
 #include <QBuffer>
@@ -15,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +226,18 @@ TEST(MediaView, StateScreens)
         EXPECT_FALSE(shows(page.view, "workingPage"));
         EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
         EXPECT_TRUE(page.model.calls.contains(QStringLiteral("activate UDID-1")));
+        if (c.retry) {
+            // "Try Again" asks for a fresh camera session, not the same scan.
+            QQuickItem *retry = shownItems(page.view, "statusRetry").value(0);
+            ASSERT_NE(retry, nullptr);
+            QQuickWindow *window = retry->window();
+            window->show();
+            ViewHarness::settle();
+            const QPointF centre = retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2));
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+            EXPECT_TRUE(page.model.calls.contains(QStringLiteral("retryScan")));
+            EXPECT_FALSE(page.model.calls.contains(QStringLiteral("startScan")));
+        }
     }
 }
 
@@ -431,7 +446,7 @@ TEST(MediaView, OverlaysAndViewer)
         << page.harness.warnings().join(u'\n').toStdString() << int(page.state()->overlay());
     // Until the decoded photo (not the thumbnail) is on screen.
     for (;;) {
-        const auto images = shownItems(page.view, "viewerImage");
+        const auto images = shownItems(page.view, "zoomablePhoto");
         if (!images.isEmpty() && images.first()->property("status").toInt() == 1
             && images.first()->property("sourceSize").toSize().width() == 2400)
             break;
@@ -444,4 +459,77 @@ TEST(MediaView, OverlaysAndViewer)
         return t.contains(u"2400 \u00D7 1800");
     })) << texts.join(u'|').toStdString();
     EXPECT_TRUE(shows(page.view, "viewerReveal"));
+}
+
+TEST(MediaView, TheViewerFitsSmallPhotosAndHidesItsControlsWhileThePointerRests)
+{
+    QTemporaryDir dir;
+    Page page;
+    QList<MediaItem> items = library(4);
+    // A 48 × 64 photo: at most two device pixels per photo pixel at fit.
+    items[1].pixelWidth = 48;
+    items[1].pixelHeight = 64;
+    items[1].type = MediaItem::MediaType::Photo;
+    page.model.setItems(items);
+    const QString file = dir.filePath(QStringLiteral("small.jpg"));
+    ASSERT_TRUE(picture(1, QSize(48, 64)).save(file, "JPEG", 90));
+    page.model.viewerItemID = items[1].id;
+    page.model.previewResource = QVariantMap { { QStringLiteral("id"), items[1].id },
+        { QStringLiteral("fileURL"), QUrl::fromLocalFile(file) }, { QStringLiteral("type"), QStringLiteral("photo") } };
+    page.model.touch();
+    page.render(QStringLiteral("media-viewer-small.png"));
+    QQuickWindow *window = qobject_cast<QQuickItem *>(page.host)->window();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ViewHarness::settle();
+
+    // The viewer's own model: the page keeps another one for its decode cache.
+    MediaPhotoViewerModel *shown = nullptr;
+    for (MediaPhotoViewerModel *candidate : page.view->findChildren<MediaPhotoViewerModel *>())
+        if (candidate->itemID() == items[1].id)
+            shown = candidate;
+    ASSERT_NE(shown, nullptr) << page.harness.warnings().join(u'\n').toStdString();
+    MediaPhotoViewerModel &viewer = *shown;
+    ManualClock clock;
+    viewer.setClock(&clock);
+
+    for (;;) {
+        const auto images = shownItems(page.view, "zoomablePhoto");
+        if (!images.isEmpty() && images.first()->property("status").toInt() == 1)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    ViewHarness::settle();
+    QQuickItem *photo = shownItems(page.view, "zoomablePhoto").value(0);
+    ASSERT_NE(photo, nullptr);
+    const double scale = window->effectiveDevicePixelRatio();
+    EXPECT_LE(photo->width() * scale, 2 * 48 + 1) << "drawn " << photo->width() << " points wide";
+    EXPECT_GT(photo->width(), 0);
+
+    // The pointer comes to rest over the photo: the controls go after 2.5 s,
+    // however often the window repeats the hover at that point.
+    QTest::mouseMove(window, QPoint(640, 400));
+    ViewHarness::settle();
+    EXPECT_TRUE(viewer.chromeVisible());
+    clock.advance(MediaPhotoViewerModel::autoHideMs);
+    EXPECT_FALSE(viewer.chromeVisible());
+    for (int frame = 0; frame < 5; ++frame) {
+        // A frame of a changed scene, and the hover the window repeats at a
+        // pointer that rests (sent to the window itself: the application
+        // drops a second move to the same place before any window sees it).
+        window->grabWindow();
+        QMouseEvent rest(QEvent::MouseMove, QPointF(640, 400), window->mapToGlobal(QPointF(640, 400)), Qt::NoButton,
+            Qt::NoButton, Qt::NoModifier);
+        rest.setTimestamp(ulong(1000 + frame * 40));
+        QCoreApplication::sendEvent(window, &rest);
+        ViewHarness::settle();
+    }
+    EXPECT_FALSE(viewer.chromeVisible()) << "a pointer that did not move brings nothing back";
+
+    // A real move shows them again, and they go after another pause.
+    QTest::mouseMove(window, QPoint(660, 420));
+    ViewHarness::settle();
+    EXPECT_TRUE(viewer.chromeVisible());
+    clock.advance(MediaPhotoViewerModel::autoHideMs);
+    EXPECT_FALSE(viewer.chromeVisible());
 }

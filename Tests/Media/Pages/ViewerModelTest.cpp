@@ -178,29 +178,6 @@ TEST(PhotoViewer, ShowsOnlyWhatBelongsToTheItem)
     EXPECT_EQ(f.revealed, u"/prev/broken.jpg");
 }
 
-TEST(PhotoViewer, ZoomNumbers)
-{
-    EXPECT_DOUBLE_EQ(MediaPhotoViewerModel::zoomTarget(1, true), 1.5);
-    EXPECT_DOUBLE_EQ(MediaPhotoViewerModel::zoomTarget(1, false), 2.0 / 3.0);
-    EXPECT_DOUBLE_EQ(MediaPhotoViewerModel::clampMagnification(0.5), 1);
-    EXPECT_DOUBLE_EQ(MediaPhotoViewerModel::clampMagnification(20), 8);
-    EXPECT_NEAR(MediaPhotoViewerModel::wheelMagnification(1, 120), 1.1, 1e-12);
-    EXPECT_DOUBLE_EQ(MediaPhotoViewerModel::wheelMagnification(1, -120), 1);
-    EXPECT_EQ(MediaPhotoViewerModel::swipeStep(-80, 10, 1), 1);
-    EXPECT_EQ(MediaPhotoViewerModel::swipeStep(80, 10, 1), -1);
-    EXPECT_EQ(MediaPhotoViewerModel::swipeStep(-80, 10, 1.5), 0); // zoomed in: a drag pans
-    EXPECT_EQ(MediaPhotoViewerModel::swipeStep(-30, 0, 1), 0);
-    EXPECT_EQ(MediaPhotoViewerModel::swipeStep(-80, 60, 1), 0);
-
-    ViewerFixture f;
-    f.show(photo(QStringLiteral("/b"), 4032, 3024), QStringLiteral("/prev/small.jpg"));
-    f.settle();
-    // 1440 × 900 less 72 at the sides and 64 above and below: height decides.
-    const QSizeF fitted = f.viewer.fittedSize(1440, 900);
-    EXPECT_NEAR(fitted.height(), 772, 1e-9);
-    EXPECT_NEAR(fitted.width(), 772 * 4032.0 / 3024.0, 1e-9);
-}
-
 TEST(PhotoViewer, ChromeHidesAfterAPauseUnlessThePreviewIsComing)
 {
     ViewerFixture f;

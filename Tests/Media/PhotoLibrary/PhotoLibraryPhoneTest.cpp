@@ -38,7 +38,7 @@ PhotoLibraryReadError errorOf(const PhotoLibraryResult &result)
                                                                  : PhotoLibraryReadError::connectFailed;
 }
 
-// Collects the lines of "qivo.media" while it lives.
+// Collects the lines of "qivo.media.photolibrary" while it lives.
 class MediaLog
 {
 public:
@@ -53,7 +53,7 @@ public:
 private:
     static void handler(QtMsgType, const QMessageLogContext &context, const QString &message)
     {
-        if (context.category && QLatin1String(context.category) == QLatin1String("qivo.media"))
+        if (context.category && QLatin1String(context.category) == QLatin1String("qivo.media.photolibrary"))
             s_lines.append(message);
     }
     static inline QStringList s_lines;
