@@ -163,8 +163,7 @@ void printKeepers(
     for (const auto &[k, counts] : perKind)
         std::printf(" %s %d of %d (%.3f)", kindNames[k], counts.first, counts.second,
             counts.second ? double(counts.first) / counts.second : 1.0);
-    std::printf("
-");
+    std::printf("\n");
     int groupsKept = 0, groupsWithOriginal = 0;
     for (const QStringList &g : groups) {
         QList<int> members;
