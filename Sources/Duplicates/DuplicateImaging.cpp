@@ -63,6 +63,10 @@ constexpr float levelWeight = 3.5f;
 // within -0.06 to +0.05 on generated and real photographs, and blurred ones
 // lose 0.26 to 1.5. The scale keeps ordinary photos' scores in the hundreds;
 // the minimum keeps a nearly flat picture's noise from reading as sharp.
+// Highlights a copy pushed to white hold no detail any more: their share is
+// taken off, so a brightened copy, otherwise as sharp as its original within
+// the measurement's noise, reads a little less sharp, as it is.
+constexpr int clippedLevel = 250;
 constexpr double sharpnessScale = 100.0;
 constexpr double minimumGradientEnergy = 4.0;
 
@@ -100,6 +104,7 @@ struct Edges
 {
     double laplacianVariance = 0; // population variance of the four-neighbour Laplacian
     double gradientEnergy = 0; // mean of (right - left)² + (below - above)²
+    double clippedShare = 0; // of the pixels at the top of the grey scale
 };
 
 Edges edgesOf(const cv::Mat &grey)
@@ -111,6 +116,7 @@ Edges edgesOf(const cv::Mat &grey)
     double sum = 0;
     double squares = 0;
     double gradient = 0;
+    qint64 clipped = 0;
     for (int y = 1; y < h - 1; ++y) {
         const uchar *above = grey.ptr<uchar>(y - 1);
         const uchar *row = grey.ptr<uchar>(y);
@@ -122,11 +128,12 @@ Edges edgesOf(const cv::Mat &grey)
             const double gx = double(row[x + 1]) - row[x - 1];
             const double gy = double(below[x]) - above[x];
             gradient += gx * gx + gy * gy;
+            clipped += row[x] >= clippedLevel ? 1 : 0;
         }
     }
     const double n = double(w - 2) * double(h - 2);
     const double mean = sum / n;
-    return { squares / n - mean * mean, gradient / n };
+    return { squares / n - mean * mean, gradient / n, double(clipped) / n };
 }
 
 double laplacianVariance(const cv::Mat &grey)
@@ -328,8 +335,16 @@ float sharpness(const QImage &image)
     if (image.width() < 3 || image.height() < 3)
         return 0;
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    const Edges edges = edgesOf(greyMat(grey));
-    return float(edges.laplacianVariance * sharpnessScale / std::max(edges.gradientEnergy, minimumGradientEnergy));
+    cv::Mat half;
+    try {
+        cv::resize(greyMat(grey), half, cv::Size(std::max(3, grey.width() / 2), std::max(3, grey.height() / 2)), 0, 0,
+            cv::INTER_AREA);
+    } catch (const cv::Exception &) {
+        return 0;
+    }
+    const Edges edges = edgesOf(half);
+    return float(edges.laplacianVariance * sharpnessScale * (1.0 - edges.clippedShare)
+        / std::max(edges.gradientEnergy, minimumGradientEnergy));
 }
 
 std::optional<DuplicateQuality> measureQuality(const QByteArray &bytes)
