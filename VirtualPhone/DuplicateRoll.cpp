@@ -190,6 +190,19 @@ QImage transformed(const QImage &image, DuplicateRollItem::Kind kind, quint32 se
         return image.copy(dx, dy, image.width() - 2 * dx, image.height() - 2 * dy)
             .scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
+    case Kind::Blurred:
+        return image.scaled(image.width() / 3, image.height() / 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    case Kind::Contrast: {
+        QImage out = image.convertToFormat(QImage::Format_RGB32);
+        const auto spread = [](int v) { return std::clamp(128 + (v - 128) * 6 / 5, 0, 255); };
+        for (int y = 0; y < out.height(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+            for (int x = 0; x < out.width(); ++x)
+                row[x] = qRgb(spread(qRed(row[x])), spread(qGreen(row[x])), spread(qBlue(row[x])));
+        }
+        return out;
+    }
     case Kind::Brighter:
     case Kind::Darker:
     case Kind::Burst: {
@@ -198,8 +211,14 @@ QImage transformed(const QImage &image, DuplicateRollItem::Kind kind, quint32 se
         if (kind == Kind::Burst) {
             QImage shifted(out.size(), QImage::Format_RGB32);
             QPainter painter(&shifted);
-            painter.drawImage(QPoint(out.width() / 100, out.height() / 100), out);
-            painter.drawImage(QRect(0, 0, out.width() / 100, out.height()), out, QRect(0, 0, 1, out.height()));
+            const int dx = out.width() / 100;
+            const int dy = out.height() / 100;
+            painter.drawImage(QPoint(dx, dy), out);
+            // The strips the shift uncovered repeat the picture's edge: left
+            // unpainted they held whatever the memory held, noise that read
+            // as the sharpest picture of its group.
+            painter.drawImage(QRect(0, dy, dx, out.height() - dy), out, QRect(0, 0, 1, out.height() - dy));
+            painter.drawImage(QRect(0, 0, out.width(), dy), shifted, QRect(0, dy, out.width(), 1));
             painter.end();
             out = shifted;
         }

@@ -44,6 +44,9 @@ struct DuplicateRollItem
         Screenshot,
         Unrelated,
         Video, // its bytes are the video's first frame as a JPEG
+        // Made by `transformed` for tests of one transform, never in the roll:
+        Blurred, // a third of the size and back, smoothly
+        Contrast, // grey levels spread 20 % further about the middle
     };
     Kind kind = Kind::Original;
     QString name; // IMG_0001.JPG, IMG_0002.PNG, IMG_0003.MOV

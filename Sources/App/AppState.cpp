@@ -249,6 +249,7 @@ void AppState::watchBusyInputs()
     connect(m_transfer, &TransferViewModel::activePreviewsChanged, this, refresh);
     connect(m_apps, &AppsViewModel::activeWritesChanged, this, refresh);
     connect(m_profiles, &ProfilesModel::activeWritesChanged, this, refresh);
+    connect(m_clean, &CleanModel::activeWriteCountChanged, this, refresh);
     // Jobs that a closed gate held back start once it opens again.
     const auto gateMoved = [this] { m_transfer->operationGateChanged(); };
     connect(this, &AppState::isSendingPowerChanged, m_transfer, gateMoved);
@@ -356,7 +357,7 @@ bool AppState::isBusy() const
         || !m_backupBrowser->activeArchiveIDs().isEmpty() || m_backupBrowser->activeRecordExports() > 0
         || m_media->activeWriteCount() > 0 || m_transfer->isProcessingQueue() || m_transfer->activeJobCount() > 0
         || m_transfer->activePreviews() > 0 || m_apps->activeWrites() > 0 || m_profiles->activeWrites() > 0
-        || m_clean->activeWriteCount > 0;
+        || m_clean->activeWriteCount() > 0;
 }
 
 bool AppState::confirmQuitIfBusy()

@@ -57,6 +57,7 @@ CleanPageModel *makeCleanPage(AppState &state)
         if (self)
             self->setSelectedTab(AppState::Tab::Media);
     };
+    env.isShown = [self] { return self && self->selectedTab() == AppState::Tab::Clean; };
     const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
     env.picturesFolder = pictures.value(0);
 

@@ -1,6 +1,7 @@
 #include "Clean/CleanList.h"
 
 #include "Clean/CleanMediaPort.h"
+#include "Duplicates/DuplicatePublication.h"
 
 #include <algorithm>
 
@@ -103,14 +104,35 @@ QList<MediaItem> duplicateDeletionItems(const CleanInputs &in)
     if (!isOnCable(in.device) || !catalogComplete(in))
         return items;
     const QHash<QString, MediaItem> byID = scannedByID(in);
+    const QSet<QString> marked = in.media->duplicateSelection();
     for (const DuplicateGroup &group : in.media->duplicateGroups()) {
-        for (qsizetype i = 1; i < group.itemIDs.size(); ++i) {
-            const auto found = byID.constFind(group.itemIDs.at(i));
+        const std::optional<QString> keeper = Duplicates::duplicateKeeper(group, marked);
+        for (const QString &id : group.itemIDs) {
+            if (id == keeper)
+                continue;
+            const auto found = byID.constFind(id);
             if (found != byID.constEnd())
                 items.append(*found);
         }
     }
     return items;
+}
+
+QSet<QString> duplicateKeeperIDs(const CleanInputs &in)
+{
+    QSet<QString> keepers;
+    const QSet<QString> marked = in.media->duplicateSelection();
+    for (const DuplicateGroup &group : in.media->duplicateGroups()) {
+        if (const std::optional<QString> keeper = Duplicates::duplicateKeeper(group, marked))
+            keepers.insert(*keeper);
+    }
+    return keepers;
+}
+
+QSet<QString> markedDuplicates(const CleanInputs &in, const QSet<QString> &ids)
+{
+    QSet<QString> selection = in.media->duplicateSelection();
+    return selection.unite(ids).subtract(duplicateKeeperIDs(in));
 }
 
 qint64 duplicateBytes(const CleanInputs &in)
@@ -209,7 +231,8 @@ int candidateCount(const CleanInputs &in)
 bool isRecommendedSelection(const CleanInputs &in)
 {
     const QSet<QString> duplicates = idsOf(duplicateDeletionItems(in));
-    if (!in.media->duplicateSelection().contains(duplicates))
+    const QSet<QString> selection = in.media->duplicateSelection();
+    if (!selection.contains(duplicates) || selection.intersects(duplicateKeeperIDs(in)))
         return false;
     if (!in.clean->pickedIDs().isEmpty())
         return false;
@@ -222,11 +245,8 @@ void applyPreset(const CleanInputs &in, CleanPreset preset)
     const QSet<QString> duplicates = idsOf(duplicateDeletionItems(in));
     const CandidateLists lists = candidateLists(in);
     QSet<QString> selection = in.media->duplicateSelection();
-    if (preset == CleanPreset::None)
-        selection.subtract(duplicates);
-    else
-        selection.unite(duplicates);
-    in.media->replaceDuplicateSelection(selection);
+    in.media->replaceDuplicateSelection(
+        preset == CleanPreset::None ? selection.subtract(duplicates) : markedDuplicates(in, duplicates));
     for (Kind kind : mediaKinds())
         in.clean->setPicks(preset == CleanPreset::All ? idsOf(lists.of(kind)) : QSet<QString> {}, kind);
     in.clean->setLogsPicked(preset != CleanPreset::None);

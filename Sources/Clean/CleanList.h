@@ -38,9 +38,15 @@ struct CandidateLists
 };
 
 CandidateLists candidateLists(const CleanInputs &in);
-// On the cable with a complete catalogue: every member after a group's
-// keeper that the scanner still lists, in group order.
+// On the cable with a complete catalogue: every member but a group's keeper
+// (the member the duplicates page keeps, not necessarily the first) that the
+// scanner still lists, in group order.
 QList<MediaItem> duplicateDeletionItems(const CleanInputs &in);
+// The keeper of every duplicate group, as the duplicates page keeps it.
+QSet<QString> duplicateKeeperIDs(const CleanInputs &in);
+// The duplicate selection with `ids` marked and every group's keeper left
+// unmarked, so that a group wholly marked elsewhere keeps a copy again.
+QSet<QString> markedDuplicates(const CleanInputs &in, const QSet<QString> &ids);
 qint64 duplicateBytes(const CleanInputs &in);
 qint64 reclaimableBytes(const CleanInputs &in);
 bool duplicatesReady(const CleanInputs &in);

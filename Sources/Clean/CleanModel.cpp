@@ -192,13 +192,21 @@ void CleanModel::setCleanMoveFolder(const QString &path)
     m_defaults->setValue(SettingsKey::cleanMoveFolder, path);
 }
 
+void CleanModel::setActiveWriteCount(int count)
+{
+    if (count == m_activeWriteCount)
+        return;
+    m_activeWriteCount = count;
+    Q_EMIT activeWriteCountChanged();
+}
+
 QFuture<void> CleanModel::clearLogs()
 {
     if (!canStartOperation() || !m_udid || !m_logs.isMeasured())
         return QtFuture::makeReadyFuture();
     const QUuid session = m_session;
     const QString udid = *m_udid;
-    ++activeWriteCount;
+    setActiveWriteCount(m_activeWriteCount + 1);
     const qint64 before = m_logs.summary.bytes;
     setLogs({ LogsState::Case::Clearing, {} });
     auto promise = std::make_shared<QPromise<void>>();
@@ -215,7 +223,7 @@ QFuture<void> CleanModel::clearLogs()
                 qCWarning(lcClean) << "Crash logs could not be cleared: the crash-report store was out of reach";
             if (session == m_session)
                 setLogs(left ? LogsState::measured(*left) : LogsState { LogsState::Case::Unavailable, {} });
-            --activeWriteCount;
+            setActiveWriteCount(m_activeWriteCount - 1);
             promise->finish();
         });
     return done;

@@ -65,8 +65,10 @@ public:
     std::function<bool()> canStartOperation = [] { return true; };
     // The ledger of what was done for the user: bytes the log clearing freed.
     std::function<void(qint64 freedBytes, qint64 photosRemoved, const QString &udid)> recordCleanup;
-    // The run and the log clearing while in flight; a plain count.
-    int activeWriteCount = 0;
+    // The run and the log clearing while in flight; the application's busy
+    // state follows it through activeWriteCountChanged.
+    int activeWriteCount() const { return m_activeWriteCount; }
+    void setActiveWriteCount(int count);
 
     const LogsState &logs() const { return m_logs; }
     const std::optional<QString> &currentUDID() const { return m_udid; }
@@ -108,6 +110,7 @@ Q_SIGNALS:
     void pickedChanged();
     void logsPickedChanged();
     void runChanged();
+    void activeWriteCountChanged();
 
 private:
     friend class CleanRun;
@@ -118,6 +121,7 @@ private:
     Settings *m_defaults;
     LogOperation m_measure;
     LogOperation m_clear;
+    int m_activeWriteCount = 0;
     std::optional<QString> m_udid;
     QUuid m_session = QUuid::createUuid();
     LogsState m_logs;

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace Qivo {
 
 using DesignSystem::ActionInterceptRequest;
@@ -47,7 +49,12 @@ void CleanPageModel::refresh()
     m_thumbnails.begin();
     m_sections = CleanRows::sections(rows);
     m_thumbnails.end();
+    const bool complete = m_media.isAvailable() && m_media.scanner().isCatalogComplete();
+    const bool turnedComplete = complete && m_catalogComplete == false;
+    m_catalogComplete = complete;
     Q_EMIT changed();
+    if (turnedComplete && m_env.isShown())
+        catalogCompleted();
 }
 
 bool CleanPageModel::isConnected() const
@@ -238,13 +245,11 @@ void CleanPageModel::togglePick(const QString &rowID)
     }
     const QSet<QString> ids = idsOf(itemsOf(rowID));
     if (*kind == Kind::Duplicates) {
-        const QSet<QString> ticked = CleanRows::tickedDuplicates(inputs());
+        const CleanInputs in = inputs();
         QSet<QString> selection = m_media.duplicateSelection();
-        if (ticked.contains(ids))
-            selection.subtract(ids);
-        else
-            selection.unite(ids);
-        m_media.replaceDuplicateSelection(selection);
+        m_media.replaceDuplicateSelection(CleanRows::tickedDuplicates(in).contains(ids)
+                ? selection.subtract(ids)
+                : CleanList::markedDuplicates(in, ids));
         return;
     }
     const bool all = m_clean.picked().value(*kind).contains(ids);
@@ -277,13 +282,42 @@ void CleanPageModel::toggleCell(const QString &rowID, const QString &itemID)
     if (!kind)
         return;
     if (*kind == Kind::Duplicates) {
-        QSet<QString> selection = m_media.duplicateSelection();
-        if (!selection.remove(itemID))
-            selection.insert(itemID);
-        m_media.replaceDuplicateSelection(selection);
+        toggleDuplicateCell(itemID);
         return;
     }
     m_clean.togglePick(itemID, *kind);
+}
+
+void CleanPageModel::toggleDuplicateCell(const QString &itemID)
+{
+    const CleanInputs in = inputs();
+    QSet<QString> selection = m_media.duplicateSelection();
+    if (CleanRows::tickedDuplicates(in).contains(itemID)) {
+        selection.remove(itemID);
+        m_media.replaceDuplicateSelection(selection);
+        return;
+    }
+    for (const DuplicateGroup &group : m_media.duplicateGroups()) {
+        if (!group.itemIDs.contains(itemID))
+            continue;
+        const bool wholeGroupMarked = std::all_of(
+            group.itemIDs.begin(), group.itemIDs.end(), [&](const QString &id) { return selection.contains(id); });
+        if (wholeGroupMarked) {
+            // Such a group deletes nothing and its cells show unticked: the
+            // click ticks this one cell alone, as it looked.
+            for (const QString &id : group.itemIDs)
+                selection.remove(id);
+        } else {
+            const bool otherStays = std::any_of(group.itemIDs.begin(), group.itemIDs.end(),
+                [&](const QString &id) { return id != itemID && !selection.contains(id); });
+            // As on the duplicates page: a group never loses its last copy.
+            if (!otherStays)
+                return;
+        }
+        selection.insert(itemID);
+        m_media.replaceDuplicateSelection(selection);
+        return;
+    }
 }
 
 void CleanPageModel::setAll(const QString &rowID, bool picked)
@@ -294,7 +328,8 @@ void CleanPageModel::setAll(const QString &rowID, bool picked)
     const QSet<QString> ids = idsOf(itemsOf(rowID));
     if (*kind == Kind::Duplicates) {
         QSet<QString> selection = m_media.duplicateSelection();
-        m_media.replaceDuplicateSelection(picked ? selection.unite(ids) : selection.subtract(ids));
+        m_media.replaceDuplicateSelection(
+            picked ? CleanList::markedDuplicates(inputs(), ids) : selection.subtract(ids));
         return;
     }
     m_clean.setPicks(picked ? ids : QSet<QString> {}, *kind);

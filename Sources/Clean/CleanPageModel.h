@@ -65,6 +65,8 @@ public:
         std::function<void()> manageApps = [] {};
         std::function<void()> openMedia = [] {};
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+        // The clean page is on screen (its tab is the selected one).
+        std::function<bool()> isShown = [] { return true; };
         // The user's Pictures folder, where the folder panel starts.
         QString picturesFolder;
     };
@@ -102,7 +104,8 @@ public:
     Q_INVOKABLE void refresh();
     // The list came on screen or the phone changed: start the loads it needs.
     Q_INVOKABLE void prepare();
-    // The media catalogue became complete.
+    // The media catalogue became complete; refresh calls it when the
+    // catalogue turns complete while the page is shown (after a replug, say).
     void catalogCompleted();
 
     Q_INVOKABLE void togglePick(const QString &rowID);
@@ -138,6 +141,7 @@ private:
     void startConfirmed(
         const QUuid &connection, const QString &udid, bool includeDuplicates, const std::optional<QString> &folder);
     QList<MediaItem> itemsOf(const QString &rowID) const;
+    void toggleDuplicateCell(const QString &itemID);
     std::optional<CleanModel::Kind> kindOf(const QString &rowID) const;
 
     CleanModel &m_clean;
@@ -148,6 +152,9 @@ private:
     // The rows' thumbnails, served by the "duplicates" image provider.
     DuplicateImageSet m_thumbnails;
     QHash<QString, QRectF> m_frames;
+    // The catalogue's completeness at the last refresh, so that only its
+    // turning complete starts a scan, never its first value.
+    std::optional<bool> m_catalogComplete;
     bool m_confirmAfterFolder = false;
     std::optional<DesignSystem::ActionInterceptRequest> m_lastRequest;
     std::optional<QFuture<void>> m_lastRun;

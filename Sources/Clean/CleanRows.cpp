@@ -111,7 +111,8 @@ void expandWith(CleanRowValues &row, const CleanRowInputs &inputs, Kind kind, co
             cell.thumbnail = thumbnailURL(inputs.thumbnails, item.id, *data);
         row.cells.append(cell);
     }
-    row.allPicked = !items.isEmpty() && ticked.size() == items.size();
+    row.allPicked = !items.isEmpty()
+        && std::all_of(items.begin(), items.end(), [&](const MediaItem &item) { return ticked.contains(item.id); });
     row.selectTitle = row.allPicked ? localized(u"media.deselectAll") : localized(u"media.selectAll");
     row.seeAllTitle = localized(u"clean.seeAll", int(items.size()));
 }

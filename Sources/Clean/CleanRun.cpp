@@ -64,7 +64,7 @@ public:
     void start()
     {
         m_session = m_model.m_session;
-        ++m_model.activeWriteCount;
+        m_model.setActiveWriteCount(m_model.activeWriteCount() + 1);
         m_model.setRun(OperationPhase::running());
         m_itemBytes = m_media->cleanCandidates();
         const CleanModel::LogsState logs = m_model.logs();
@@ -102,7 +102,7 @@ private:
 
     void end()
     {
-        --m_model.activeWriteCount;
+        m_model.setActiveWriteCount(m_model.activeWriteCount() - 1);
         m_promise.finish();
         deleteLater();
     }

@@ -1,6 +1,7 @@
 #include "Dashboard/PhoneLanguage.h"
 
 #include "Platform/Text/Localized.h"
+#include "Platform/Text/PluralRule.h"
 #include "Platform/Text/TextFormat.h"
 
 namespace Qivo {
@@ -47,7 +48,7 @@ QString phoneText(QStringView key, const DeviceInfo &info, const QVariantList &a
     const QString text = StringCatalog::shared().lookup(language.localizationName, key).value_or(localized(key));
     if (arguments.isEmpty())
         return text;
-    return formatText(text, arguments, QLocale(language.localeIdentifier));
+    return formatText(text, arguments, QLocale(language.localeIdentifier), pluralRule(language.localizationName));
 }
 
 QTimeZone phoneTimeZone(const DeviceInfo &info)

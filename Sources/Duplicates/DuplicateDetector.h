@@ -25,9 +25,10 @@ constexpr int featureScale = 160;
 constexpr int textScale = 640;
 // Long side of the image quality is measured on.
 constexpr int qualityScale = 320;
-// Changes whenever stored prints stop being comparable with new ones (the
-// descriptor's layout or its distance scale); the cache drops older files.
-constexpr int printRevision = 2;
+// Changes whenever stored prints or quality scores stop being comparable
+// with new ones (the descriptor's layout, its distance scale, the sharpness
+// measure); the cache drops older files.
+constexpr int printRevision = 3;
 
 // The image decoded from the full picture (orientation applied) and scaled
 // to at most `maxPixels` on its long side; none when it does not decode.
@@ -58,8 +59,9 @@ void prepareTextReader();
 // Faces and sharpness of the 320-px rendering; none when the bytes do not
 // decode. Aesthetics stay absent.
 std::optional<DuplicateQuality> measureQuality(const QByteArray &bytes);
-// Population variance of the four-neighbour Laplacian of the grey image;
-// 0 below 3x3.
+// Population variance of the four-neighbour Laplacian of the grey image
+// over its mean gradient energy (times 100), so that a change of brightness
+// or contrast alone leaves it about where it was; 0 below 3x3.
 float sharpness(const QImage &image);
 
 // ---- grouping ----

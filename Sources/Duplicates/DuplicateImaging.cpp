@@ -19,7 +19,11 @@ namespace {
 constexpr int printSide = 32;
 constexpr int dctBlock = 8; // the 8x8 lowest frequencies, DC left out: 63 values
 constexpr int colourGrid = 4;
-constexpr int printLength = dctBlock * dctBlock - 1 + colourGrid * colourGrid * 3;
+constexpr int structureLength = dctBlock * dctBlock - 1;
+constexpr int gridLength = colourGrid * colourGrid * 3;
+// The picture's mean colour, weighed by how flat it is (see levelWeight).
+constexpr int levelLength = 3;
+constexpr int printLength = structureLength + gridLength + levelLength;
 // The share of the print's length that structure (the DCT) and colour take.
 // Colour weighs more: two shots of one kind of scene (a horizon, sky above)
 // share their lowest frequencies, but rarely their colours.
@@ -36,6 +40,35 @@ constexpr float coefficientPower = 0.7f;
 // average hash beyond 0.4 (the threshold lies midway between the worst copy
 // and the closest distinct picture).
 constexpr float distanceScale = 0.88f;
+// A picture is flat below both of these: the length of its structure part
+// and the spread of its colour grid about each channel's mean. Made unit
+// length, a flat picture's faint noise weighed as much as a photo's
+// structure and its uniform colour grid said nothing but its hue's ratios,
+// so black and white, navy and sky blue had one print. Photos lie well above.
+constexpr double structureFloor = 100.0;
+constexpr double gridFloor = 0.3;
+// The mean colour counts only as far as a picture is flat, at this weight: a
+// flat picture has nothing else to tell it from another, while a photo's
+// brightness changes when it is edited and must not count.
+constexpr float levelWeight = 3.5f;
+
+// Sharpness is the Laplacian's variance relative to the picture's gradient
+// energy: left absolute, it grew with contrast, so a copy made 10 % brighter
+// looked sharper than its original (ln spread +0.17 to +0.19 against the
+// 0.15 that counts) and was kept. A change of brightness or contrast scales
+// both alike; blur takes the fine detail the Laplacian sees far more than the
+// edges the gradient sees. Against the grey levels' own variance, clipped
+// highlights of a brightened copy still read up to +0.09 sharper; against the
+// gradient, copies 10 % brighter or darker or of 20 % more contrast stay
+// within -0.06 to +0.05 on generated and real photographs, and blurred ones
+// lose 0.26 to 1.5. The scale keeps ordinary photos' scores in the hundreds;
+// the minimum keeps a nearly flat picture's noise from reading as sharp.
+// Highlights a copy pushed to white hold no detail any more: their share is
+// taken off, so a brightened copy, otherwise as sharp as its original within
+// the measurement's noise, reads a little less sharp, as it is.
+constexpr int clippedLevel = 250;
+constexpr double sharpnessScale = 100.0;
+constexpr double minimumGradientEnergy = 4.0;
 
 const char faceCascadePath[] = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
 
@@ -52,26 +85,38 @@ cv::Mat greyMat(const QImage &grey)
         grey.height(), grey.width(), CV_8UC1, const_cast<uchar *>(grey.constBits()), size_t(grey.bytesPerLine()));
 }
 
-void normalise(float *values, int count)
+// Makes the values unit length; gives the length they had.
+double normalise(float *values, int count)
 {
     double sum = 0;
     for (int i = 0; i < count; ++i)
         sum += double(values[i]) * values[i];
-    if (sum <= 0)
-        return;
-    const float inverse = float(1.0 / std::sqrt(sum));
+    const double length = std::sqrt(sum);
+    if (length <= 0)
+        return 0;
+    const float inverse = float(1.0 / length);
     for (int i = 0; i < count; ++i)
         values[i] *= inverse;
+    return length;
 }
 
-double laplacianVariance(const cv::Mat &grey)
+struct Edges
+{
+    double laplacianVariance = 0; // population variance of the four-neighbour Laplacian
+    double gradientEnergy = 0; // mean of (right - left)² + (below - above)²
+    double clippedShare = 0; // of the pixels at the top of the grey scale
+};
+
+Edges edgesOf(const cv::Mat &grey)
 {
     const int w = grey.cols;
     const int h = grey.rows;
     if (w < 3 || h < 3)
-        return 0;
+        return {};
     double sum = 0;
     double squares = 0;
+    double gradient = 0;
+    qint64 clipped = 0;
     for (int y = 1; y < h - 1; ++y) {
         const uchar *above = grey.ptr<uchar>(y - 1);
         const uchar *row = grey.ptr<uchar>(y);
@@ -80,11 +125,20 @@ double laplacianVariance(const cv::Mat &grey)
             const double l = double(row[x - 1]) + row[x + 1] + above[x] + below[x] - 4.0 * row[x];
             sum += l;
             squares += l * l;
+            const double gx = double(row[x + 1]) - row[x - 1];
+            const double gy = double(below[x]) - above[x];
+            gradient += gx * gx + gy * gy;
+            clipped += row[x] >= clippedLevel ? 1 : 0;
         }
     }
     const double n = double(w - 2) * double(h - 2);
     const double mean = sum / n;
-    return squares / n - mean * mean;
+    return { squares / n - mean * mean, gradient / n, double(clipped) / n };
+}
+
+double laplacianVariance(const cv::Mat &grey)
+{
+    return edgesOf(grey).laplacianVariance;
 }
 
 // One face's score from what lies in its box: sharp, well exposed and near
@@ -175,22 +229,36 @@ std::optional<QByteArray> featurePrintData(const QImage &image)
     } catch (const cv::Exception &) {
         return std::nullopt;
     }
-    constexpr int structure = dctBlock * dctBlock - 1;
+    constexpr int structure = structureLength;
+    constexpr int grid = structure + gridLength;
     // The colour grid about its own mean: left as it is, every grid is a
     // vector of positive values, and any two of them point nearly the same
     // way once made unit length, whatever their colours. A brightness change
     // scales the centred grid and so still vanishes in the normalisation.
-    double mean = 0;
-    for (int i = structure; i < printLength; ++i)
-        mean += values[i];
-    mean /= printLength - structure;
-    for (int i = structure; i < printLength; ++i)
-        values[i] -= float(mean);
-    normalise(values.data(), structure);
-    normalise(values.data() + structure, printLength - structure);
-    for (int i = 0; i < printLength; ++i)
+    double mean[3] = {};
+    for (int i = structure; i < grid; ++i)
+        mean[(i - structure) % 3] += values[i];
+    for (double &m : mean)
+        m /= gridLength / 3;
+    double spread = 0;
+    for (int i = structure; i < grid; ++i)
+        spread += std::pow(values[i] - mean[(i - structure) % 3], 2);
+    const double overall = (mean[0] + mean[1] + mean[2]) / 3;
+    for (int i = structure; i < grid; ++i)
+        values[i] -= float(overall);
+    const double structureSize = normalise(values.data(), structure);
+    normalise(values.data() + structure, gridLength);
+    for (int i = 0; i < grid; ++i)
         values[i] *= i < structure ? structureWeight : colourWeight;
-    normalise(values.data(), printLength);
+    normalise(values.data(), grid);
+    // How far the picture is from flat: 1 for any photo, which leaves its
+    // print as it was; a flat one's shape and hue shrink to its faint noise
+    // and its mean colour takes their place.
+    const float texture = float(std::min(1.0, std::max(structureSize / structureFloor, std::sqrt(spread) / gridFloor)));
+    for (int i = 0; i < grid; ++i)
+        values[i] *= texture;
+    for (int c = 0; c < levelLength; ++c)
+        values[grid + c] = float(mean[c]) * levelWeight * (1.0f - texture);
     return QByteArray(reinterpret_cast<const char *>(values.data()), qsizetype(values.size() * sizeof(float)));
 }
 
@@ -267,7 +335,16 @@ float sharpness(const QImage &image)
     if (image.width() < 3 || image.height() < 3)
         return 0;
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    return float(laplacianVariance(greyMat(grey)));
+    cv::Mat half;
+    try {
+        cv::resize(greyMat(grey), half, cv::Size(std::max(3, grey.width() / 2), std::max(3, grey.height() / 2)), 0, 0,
+            cv::INTER_AREA);
+    } catch (const cv::Exception &) {
+        return 0;
+    }
+    const Edges edges = edgesOf(half);
+    return float(edges.laplacianVariance * sharpnessScale * (1.0 - edges.clippedShare)
+        / std::max(edges.gradientEnergy, minimumGradientEnergy));
 }
 
 std::optional<DuplicateQuality> measureQuality(const QByteArray &bytes)

@@ -1,5 +1,3 @@
 #include "Duplicates/DuplicateLog.h"
 
-namespace Qivo {
-Q_LOGGING_CATEGORY(duplicatesLog, "qivo.duplicates")
-}
+Q_LOGGING_CATEGORY(lcDuplicates, "qivo.duplicates", QtInfoMsg)

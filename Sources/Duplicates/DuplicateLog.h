@@ -2,6 +2,4 @@
 
 #include <QLoggingCategory>
 
-namespace Qivo {
-Q_DECLARE_LOGGING_CATEGORY(duplicatesLog)
-}
+Q_DECLARE_LOGGING_CATEGORY(lcDuplicates)

@@ -208,6 +208,17 @@ QSet<QString> duplicateDeletionIDs(const QSet<QString> &marked, const QList<Dupl
     return ids;
 }
 
+std::optional<QString> duplicateKeeper(const DuplicateGroup &group, const QSet<QString> &marked)
+{
+    for (const QString &id : group.itemIDs) {
+        if (!marked.contains(id))
+            return id;
+    }
+    if (group.itemIDs.isEmpty())
+        return std::nullopt;
+    return group.itemIDs.first();
+}
+
 void toggleDuplicateSelection(MediaDuplicateState &state, const QString &id, const QStringList &groupIDs)
 {
     state.touched.insert(id);

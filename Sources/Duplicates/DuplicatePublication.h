@@ -68,6 +68,12 @@ int groupOrder(const MediaDuplicateState &state, const QStringList &itemIDs);
 // item), with the marks the user changed kept as the user left them.
 void publishDuplicateGroups(MediaDuplicateState &state, const QList<DuplicateGroup> &groups, const Catalog &catalog);
 
+// The member of the group the duplicates page keeps: the first one left
+// unmarked (the detector's keeper unless the user chose another, as "Keep
+// Only This" does without reordering the group); the first when every member
+// is marked, since such a group deletes nothing; none for an empty group.
+std::optional<QString> duplicateKeeper(const DuplicateGroup &group, const QSet<QString> &marked);
+
 // The ids to delete: each group's marked members, taken only from groups in
 // which at least one member stays unmarked.
 QSet<QString> duplicateDeletionIDs(const QSet<QString> &marked, const QList<DuplicateGroup> &groups);

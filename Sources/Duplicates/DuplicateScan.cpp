@@ -221,8 +221,8 @@ private:
                     m_scanner.m_lastInterimPublish = now() - DuplicateScanner::interimIntervalMs;
                     interimCheck();
                 }
-                qCInfo(duplicatesLog, "duplicates: %ld photos, %ld cached, %ld to read", long(m_in.candidates.size()),
-                    long(m_signatures.size()), long(m_toRead.size()));
+                qCInfo(lcDuplicates).nospace() << m_in.candidates.size() << " photos, " << m_signatures.size()
+                                               << " cached, " << m_toRead.size() << " to read";
                 m_startedAt = now();
                 m_total = double(std::max<qsizetype>(1, m_in.candidates.size()));
                 m_unsaved = 0;
@@ -314,7 +314,7 @@ private:
             return;
         }
         m_times.signaturesMs = now() - m_startedAt;
-        qCInfo(duplicatesLog, "duplicates: signatures ready in %s", qPrintable(secondsText(m_times.signaturesMs)));
+        qCInfo(lcDuplicates).noquote() << "Signatures ready in" << secondsText(m_times.signaturesMs);
         m_textRounds = 0;
         group();
     }
@@ -542,15 +542,16 @@ private:
             }
             rated.append(DuplicateDetector::chooseKeeper(group, candidates));
         }
-        qCInfo(duplicatesLog, "duplicates: %ld groups in %s (signatures %s, text %s for %d, quality %s for %d)",
-            long(rated.size()), qPrintable(secondsText(now() - m_startedAt)),
-            qPrintable(secondsText(m_times.signaturesMs)), qPrintable(secondsText(m_times.textMs)),
-            m_times.textMeasured, qPrintable(secondsText(m_times.qualityMs)), m_times.qualityMeasured);
+        qCInfo(lcDuplicates).nospace().noquote()
+            << rated.size() << " groups in " << secondsText(now() - m_startedAt) << " (signatures "
+            << secondsText(m_times.signaturesMs) << ", text " << secondsText(m_times.textMs) << " for "
+            << m_times.textMeasured << ", quality " << secondsText(m_times.qualityMs) << " for "
+            << m_times.qualityMeasured << ")";
         m_scanner.m_lastTimes = m_times;
         Duplicates::publishDuplicateGroups(m_state, rated, m_scanner.m_catalog);
         m_state.setMissed(m_missed);
         if (m_missed > 0)
-            qCWarning(duplicatesLog, "duplicates: %d thumbnails did not arrive; the scan stays incomplete", m_missed);
+            qCWarning(lcDuplicates) << m_missed << "thumbnails did not arrive; the scan stays incomplete";
         // Done only when every item was read: a scan with misses must not
         // say "none found" for good.
         m_state.setHasScanned(m_missed == 0);

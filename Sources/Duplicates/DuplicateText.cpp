@@ -55,7 +55,7 @@ const TextLibrary &library()
     std::call_once(once, [] {
         void *handle = dlopen("libtesseract.so.5", RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            qCWarning(duplicatesLog, "duplicates: the text reader is missing (%s)", dlerror());
+            qCWarning(lcDuplicates) << "The text reader is missing:" << dlerror();
             return;
         }
         lib.loaded = bind(handle, "TessBaseAPICreate", lib.create) && bind(handle, "TessBaseAPIDelete", lib.destroy)
@@ -70,7 +70,7 @@ const TextLibrary &library()
             && bind(handle, "TessPageIteratorBoundingBox", lib.boundingBox)
             && bind(handle, "TessResultIteratorNext", lib.next);
         if (!lib.loaded)
-            qCWarning(duplicatesLog, "duplicates: the text reader lacks a call it needs");
+            qCWarning(lcDuplicates) << "The text reader lacks a call it needs";
     });
     return lib;
 }
@@ -111,7 +111,7 @@ TessBaseAPI *reader()
         if (lib.init(api, nullptr, "eng") == 0) {
             owned.api = api;
         } else {
-            qCWarning(duplicatesLog, "duplicates: the text reader has no English model");
+            qCWarning(lcDuplicates) << "The text reader has no English model";
             lib.destroy(api);
         }
     }

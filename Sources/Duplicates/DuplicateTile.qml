@@ -100,12 +100,13 @@ Item {
                     font: DesignTokens.bodyMediumFont
                     color: root.isMarked ? DesignTokens.textTertiary : DesignTokens.textPrimary
                     elide: Text.ElideRight
-                    width: Math.min(implicitWidth, parent.width)
+                    // The size always shows; a long keep reason gives way.
+                    width: Math.max(0, Math.min(implicitWidth, parent.width - size.implicitWidth - 8))
                 }
                 Text {
+                    id: size
                     objectName: "tileSize"
                     anchors.right: parent.right
-                    visible: status.implicitWidth + 8 + implicitWidth <= parent.width
                     text: root.sizeText
                     font: DesignTokens.numericMediumFont
                     color: DesignTokens.textTertiary

@@ -143,8 +143,8 @@ TEST(AppState, EachBusyConditionAloneMakesItBusyAndOnlyTheFirstFourCloseTheGate)
             true },
         { "profiles writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.profiles()->setActiveWrites(1); },
             false, true },
-        { "clean writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.clean()->activeWriteCount = 1; }, false,
-            false },
+        { "clean writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.clean()->setActiveWriteCount(1); },
+            false, true },
     };
     for (const BusyCase &c : cases) {
         SCOPED_TRACE(c.name);

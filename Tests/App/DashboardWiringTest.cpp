@@ -103,6 +103,18 @@ TEST(DashboardWiring, ThePageReadsTheFeatureModels)
     EXPECT_NE(lastRow(), idle);
     state->backup()->setMaintainingBackup(false);
     EXPECT_EQ(lastRow(), idle);
+
+    // A clean run is a device operation: the switcher refuses another phone.
+    QStringList switchedTo;
+    model.hooks.switchToPhone = [&switchedTo](const QString &udid) { switchedTo << udid; };
+    state->clean()->setActiveWriteCount(1);
+    EXPECT_NE(lastRow(), idle);
+    model.selectPhone(QStringLiteral("B"));
+    EXPECT_TRUE(switchedTo.isEmpty());
+    state->clean()->setActiveWriteCount(0);
+    EXPECT_EQ(lastRow(), idle);
+    model.selectPhone(QStringLiteral("B"));
+    EXPECT_EQ(switchedTo, QStringList { QStringLiteral("B") });
 }
 
 TEST(DashboardWiring, StoredBackupsComeNewestFirst)

@@ -207,7 +207,7 @@ TEST(CleanModel, ClearingCountsForThePhoneItRanOnEvenAfterAChange)
         logs.answerMeasure();
         const QFuture<void> cleared = model.clearLogs();
         EXPECT_EQ(model.logs().state, Logs::Case::Clearing);
-        EXPECT_EQ(model.activeWriteCount, 1);
+        EXPECT_EQ(model.activeWriteCount(), 1);
         if (c.phoneChanges)
             model.updateDevice(QStringLiteral("B"));
         logs.clearAnswer = c.left;
@@ -215,7 +215,7 @@ TEST(CleanModel, ClearingCountsForThePhoneItRanOnEvenAfterAChange)
         ASSERT_TRUE(finish(cleared));
         EXPECT_EQ(model.logs(), c.expected);
         EXPECT_EQ(recorded, c.recorded);
-        EXPECT_EQ(model.activeWriteCount, 0);
+        EXPECT_EQ(model.activeWriteCount(), 0);
     }
 }
 

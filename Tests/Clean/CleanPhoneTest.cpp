@@ -91,6 +91,6 @@ TEST(CleanOverThePhone, ARunClearsTheCrashLogs)
                                              : localized(u"clean.run.done", bytes));
         EXPECT_EQ(model.logs(), CleanModel::LogsState::measured(c.left));
         EXPECT_EQ(recorded, QList<qint64> { c.freed });
-        EXPECT_EQ(model.activeWriteCount, 0);
+        EXPECT_EQ(model.activeWriteCount(), 0);
     }
 }

@@ -164,7 +164,7 @@ TEST(CleanRun, OutcomesOverTheScriptedMediaModel)
         EXPECT_EQ(c.outcome == Phase::Kind::Failed ? rig.model.run().message() : rig.model.run().detail(), c.text);
         EXPECT_EQ(removedFromPhone(rig.media), c.removed);
         EXPECT_EQ(rig.logs.clearCalls, c.logsCleared);
-        EXPECT_EQ(rig.model.activeWriteCount, 0);
+        EXPECT_EQ(rig.model.activeWriteCount(), 0);
         for (const QString &id : removedFromPhone(rig.media)) {
             if (rig.media.copies.contains(id)) {
                 QFile copy(rig.media.copies.value(id));
@@ -266,7 +266,7 @@ TEST(CleanRun, ARunRefusedOrOvertakenByAnotherPhoneWritesNothing)
     finish(QFuture<void>());
     ASSERT_TRUE(rig.media.heldExport);
     EXPECT_EQ(rig.model.run().kind(), Phase::Kind::Running);
-    EXPECT_EQ(rig.model.activeWriteCount, 1);
+    EXPECT_EQ(rig.model.activeWriteCount(), 1);
     EXPECT_TRUE(finish(rig.model.runClean(rig.media, true, std::optional(rig.folder.path()))));
     EXPECT_EQ(rig.media.log.count(QStringLiteral("export ") + shot1), 1) << "a second run while one runs";
 
@@ -276,6 +276,6 @@ TEST(CleanRun, ARunRefusedOrOvertakenByAnotherPhoneWritesNothing)
     ASSERT_TRUE(finish(run));
     EXPECT_EQ(rig.model.run().kind(), Phase::Kind::Idle);
     EXPECT_TRUE(rig.model.picked().isEmpty());
-    EXPECT_EQ(rig.model.activeWriteCount, 0);
+    EXPECT_EQ(rig.model.activeWriteCount(), 0);
     EXPECT_EQ(removedFromPhone(rig.media), QStringList {}) << "nothing deleted for a phone that has gone";
 }

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -144,7 +146,179 @@ struct Shown
     }
 };
 
+QString photo(int number)
+{
+    return QStringLiteral("/DCIM/100APPLE/IMG_%1.HEIC").arg(number);
+}
+
+// Clicks the named item (the first found under `within`) where a pointer
+// would, through the window.
+void click(QQuickItem *view, const QString &name, const QString &within = {})
+{
+    ViewHarness::settle();
+    QQuickItem *scope = within.isEmpty() ? view : find(view, within);
+    QQuickItem *item = find(scope, name);
+    ASSERT_TRUE(item) << name.toStdString();
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    ViewHarness::settle();
+}
+
+const CleanRowValues *duplicatesRowOf(const CleanPageModel &page)
+{
+    for (const CleanSectionValues &section : page.sections())
+        for (const CleanRowValues &row : section.rows)
+            if (row.id == CleanModel::rawValue(Kind::Duplicates))
+                return &row;
+    return nullptr;
+}
+
+QStringList names(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *name : list)
+        out << QString::fromLatin1(name);
+    return out;
+}
+
+// The row's cells as the view shows them: "id" ticked, "(id)" not.
+QStringList cellsOf(const CleanPageModel &page, QQuickItem *view)
+{
+    QStringList cells;
+    const CleanRowValues *row = duplicatesRowOf(page);
+    if (!row)
+        return cells;
+    for (const CleanCell &cell : row->cells) {
+        if (!find(view, QStringLiteral("cell:") + cell.id))
+            continue;
+        const QString name = cell.id.section(QLatin1Char('/'), -1);
+        cells << (cell.picked ? name : QStringLiteral("(") + name + QStringLiteral(")"));
+    }
+    return cells;
+}
+
 } // namespace
+
+// The duplicates row and its cells leave the member the duplicates page
+// keeps, whichever it is, and never mark a group's last copy.
+TEST(CleanView, DuplicateMarksFollowTheGroupsKeeper)
+{
+    PageRig rig;
+    rig.model.setExpanded(Kind::Duplicates);
+    rig.page->refresh();
+    Shown shown(rig, "duplicates-keeper");
+    ASSERT_TRUE(shown.view) << shown.harness.warnings().join(QLatin1Char('\n')).toStdString();
+    shown.view->window()->show();
+    const QString row = QStringLiteral("row:duplicates");
+    const auto state = [&rig] {
+        const CleanRowValues *values = duplicatesRowOf(*rig.page);
+        return values ? std::pair(values->ticked, values->checkState) : std::pair(-1, -1);
+    };
+    const auto keepOnly = [&rig](int number) {
+        rig.media.duplicates.clear();
+        for (int i = 1; i <= 3; ++i)
+            if (i != number)
+                rig.media.duplicates.insert(photo(i));
+        rig.media.notify();
+    };
+    ASSERT_EQ(cellsOf(*rig.page, shown.view), names({ "IMG_2.HEIC", "IMG_3.HEIC" }));
+
+    // "Keep Only This" on the second member: the group keeps its order.
+    keepOnly(2);
+    ViewHarness::settle();
+    EXPECT_EQ(cellsOf(*rig.page, shown.view), names({ "IMG_1.HEIC", "IMG_3.HEIC" }));
+    EXPECT_EQ(state(), std::pair(2, 2));
+    click(shown.view, QStringLiteral("rowTick"), row);
+    EXPECT_EQ(state(), std::pair(0, 0)) << "the row clears";
+    EXPECT_TRUE(rig.media.duplicates.isEmpty());
+    click(shown.view, QStringLiteral("rowTick"), row);
+    EXPECT_EQ(state(), std::pair(2, 2));
+    EXPECT_EQ(rig.media.duplicates.size(), 2);
+    EXPECT_EQ(CleanList::pickedDuplicateIDs(rig.page->inputs()).size(), 2) << "what a run deletes";
+
+    // One cell: only that one changes.
+    keepOnly(2);
+    ViewHarness::settle();
+    click(shown.view, QStringLiteral("cell:") + photo(3));
+    EXPECT_EQ(cellsOf(*rig.page, shown.view), names({ "IMG_1.HEIC", "(IMG_3.HEIC)" }));
+    EXPECT_EQ(state(), std::pair(1, 1));
+    click(shown.view, QStringLiteral("pickerSelect"));
+    EXPECT_EQ(cellsOf(*rig.page, shown.view), names({ "IMG_1.HEIC", "IMG_3.HEIC" }));
+    EXPECT_EQ(state(), std::pair(2, 2));
+    EXPECT_EQ(rig.media.duplicates, (QSet<QString> { photo(1), photo(3) }));
+
+    // The scan publishes the group again with the user's marks kept.
+    rig.media.groups
+        = { { DuplicateGroup::Kind::Similar, { photo(1), photo(2), photo(3) }, DuplicateKeepReason::Sharpness } };
+    rig.media.notify();
+    ViewHarness::settle();
+    EXPECT_EQ(cellsOf(*rig.page, shown.view), names({ "IMG_1.HEIC", "IMG_3.HEIC" }));
+
+    // A group wholly marked elsewhere deletes nothing and shows so; one
+    // click ticks that cell alone, and the row ticks the keeper's group
+    // with a copy left.
+    rig.media.duplicates = { photo(1), photo(2), photo(3) };
+    rig.media.notify();
+    ViewHarness::settle();
+    EXPECT_EQ(cellsOf(*rig.page, shown.view), names({ "(IMG_2.HEIC)", "(IMG_3.HEIC)" }));
+    click(shown.view, QStringLiteral("cell:") + photo(3));
+    EXPECT_EQ(cellsOf(*rig.page, shown.view), names({ "(IMG_2.HEIC)", "IMG_3.HEIC" }));
+    rig.media.duplicates = { photo(1), photo(2), photo(3) };
+    rig.media.notify();
+    click(shown.view, QStringLiteral("rowTick"), row);
+    EXPECT_EQ(rig.media.duplicates, (QSet<QString> { photo(2), photo(3) }));
+
+    // A stale cell of the group's last unmarked member is refused.
+    rig.page->toggleCell(CleanModel::rawValue(Kind::Duplicates), photo(1));
+    EXPECT_EQ(rig.media.duplicates, (QSet<QString> { photo(2), photo(3) }));
+
+    // Unplugged and plugged in again: the media model starts over with its
+    // default marks, and the row follows the new publication.
+    rig.device = DeviceStates::Disconnected {};
+    rig.media.duplicates.clear();
+    rig.media.groups.clear();
+    rig.page->refresh();
+    rig.device = cabled();
+    rig.media.groups = { { DuplicateGroup::Kind::Similar, { photo(3), photo(1), photo(2) }, std::nullopt } };
+    rig.media.duplicates = { photo(1), photo(2) };
+    rig.page->refresh();
+    ViewHarness::settle();
+    EXPECT_EQ(cellsOf(*rig.page, shown.view), names({ "IMG_1.HEIC", "IMG_2.HEIC" }));
+    click(shown.view, QStringLiteral("cell:") + photo(1));
+    EXPECT_EQ(rig.media.duplicates, (QSet<QString> { photo(2) }));
+}
+
+// The scan starts when the catalogue turns complete while the page is
+// shown, as after a replug, and not on the first value or off screen.
+TEST(CleanView, ACompletedCatalogueStartsTheDuplicateScan)
+{
+    PageRig rig;
+    rig.page.reset(); // this test's page alone follows the media model
+    bool shown = true;
+    CleanPageModel::Environment env;
+    env.deviceState = [&rig] { return rig.device; };
+    env.isShown = [&shown] { return shown; };
+    CleanPageModel page(rig.model, rig.media, &rig.presenter, env);
+    const auto scans = [&rig] { return rig.media.log.count(QStringLiteral("scan")); };
+    EXPECT_EQ(scans(), 0) << "not on the first value";
+
+    for (const bool onScreen : { true, false }) {
+        SCOPED_TRACE(onScreen ? "shown" : "another tab");
+        shown = onScreen;
+        const int before = scans();
+        rig.device = DeviceStates::Disconnected {};
+        rig.media.catalogComplete = false;
+        rig.media.notify();
+        rig.device = cabled();
+        rig.media.notify();
+        EXPECT_EQ(scans(), before);
+        rig.media.catalogComplete = true;
+        rig.media.notify();
+        EXPECT_EQ(scans(), before + (onScreen ? 1 : 0));
+        rig.media.notify();
+        EXPECT_EQ(scans(), before + (onScreen ? 1 : 0)) << "only its turning complete";
+    }
+}
 
 TEST(CleanView, ShowsEachStateOfThePage)
 {

@@ -163,3 +163,173 @@ TEST(DuplicateDetectorTest, textLikenessReadsPagesAndScreenshotsAsTextAndPhotosN
     }
     EXPECT_EQ(measureTextConfidence(QImage()), 0.0f);
 }
+
+namespace {
+
+struct Member
+{
+    QByteArray bytes;
+    int pixels = 0;
+};
+
+Member memberOf(const QImage &image, int quality = 90)
+{
+    return { VirtualPhone::jpegBytes(image, quality), image.width() * image.height() };
+}
+
+struct Kept
+{
+    QStringList lined; // as the grouping hands the pair over: larger file first
+    DuplicateGroup chosen;
+};
+
+// The keeper of an original and its copy, measured as the scan measures them.
+Kept keeperOf(const Member &original, const Member &copy)
+{
+    const QDateTime taken(QDate(2026, 4, 1), QTime(9, 0), Qt::UTC);
+    QList<KeeperCandidate> candidates;
+    for (const auto &[id, member, date] : { std::tuple(QStringLiteral("original"), &original, taken),
+             std::tuple(QStringLiteral("copy"), &copy, taken.addSecs(1)) }) {
+        KeeperCandidate candidate;
+        candidate.id = id;
+        candidate.date = date;
+        candidate.size = member->bytes.size();
+        candidate.pixels = member->pixels;
+        candidate.quality = measureQuality(member->bytes);
+        candidates.append(candidate);
+    }
+    DuplicateGroup group;
+    group.kind = DuplicateGroup::Kind::Similar;
+    group.itemIDs = { candidates[0].id, candidates[1].id };
+    if (keeperOrder(candidates[1], candidates[0]))
+        group.itemIDs = { candidates[1].id, candidates[0].id };
+    return { group.itemIDs, chooseKeeper(group, candidates) };
+}
+
+} // namespace
+
+// Which member of an original and one copy is kept, and why, for each
+// transform the roll makes and the two it never holds (blur, contrast).
+TEST(DuplicateDetectorTest, theOriginalIsKeptOverItsCopiesAndNeverForFalseSharpness)
+{
+    enum class Expect {
+        Original, // the original, for its sharpness or resolution or as the larger file
+        NoSharpnessReason, // as sharp as the original: the pair stays as the grouping lined it up
+    };
+    struct Case
+    {
+        const char *name;
+        Kind kind;
+        int quality;
+        Expect expect;
+        std::optional<DuplicateKeepReason> reason; // when the original must win for it
+    };
+    const Case cases[] = {
+        { "brighter", Kind::Brighter, 90, Expect::NoSharpnessReason, std::nullopt },
+        { "darker", Kind::Darker, 90, Expect::NoSharpnessReason, std::nullopt },
+        { "more contrast", Kind::Contrast, 90, Expect::NoSharpnessReason, std::nullopt },
+        { "burst", Kind::Burst, 90, Expect::NoSharpnessReason, std::nullopt },
+        { "recompressed", Kind::Recompressed, 55, Expect::Original, std::nullopt },
+        { "cropped", Kind::Cropped, 90, Expect::Original, std::nullopt },
+        { "resized", Kind::Resized, 90, Expect::Original, std::nullopt }, // softer and smaller: either counts
+        { "blurred", Kind::Blurred, 90, Expect::Original, DuplicateKeepReason::Sharpness },
+    };
+    for (const Case &c : cases) {
+        for (quint32 seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(testing::Message() << c.name << ", place " << seed);
+            const QImage scene = VirtualPhone::duplicateScene(seed * 101, 640, 480);
+            const Kept kept
+                = keeperOf(memberOf(scene), memberOf(VirtualPhone::transformed(scene, c.kind, seed), c.quality));
+            switch (c.expect) {
+            case Expect::Original:
+                EXPECT_EQ(kept.chosen.itemIDs.first(), QStringLiteral("original"));
+                if (c.reason) {
+                    EXPECT_EQ(kept.chosen.keepReason, c.reason);
+                }
+                break;
+            case Expect::NoSharpnessReason:
+                EXPECT_EQ(kept.chosen.itemIDs, kept.lined);
+                EXPECT_FALSE(kept.chosen.keepReason);
+                break;
+            }
+        }
+    }
+}
+
+namespace {
+
+QImage flatPicture(QColor colour, int noise = 0, int gradient = 0, quint32 seed = 1)
+{
+    QImage image(640, 480, QImage::Format_RGB32);
+    quint64 state = seed * 2654435761u + 1;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const int shade = gradient * y / image.height() - gradient / 2;
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            const int d = noise ? int((state >> 33) % quint64(2 * noise + 1)) - noise + shade : shade;
+            row[x] = qRgb(std::clamp(colour.red() + d, 0, 255), std::clamp(colour.green() + d, 0, 255),
+                std::clamp(colour.blue() + d, 0, 255));
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+// Flat pictures have nothing but their colour to tell them apart: black and
+// white, navy and light blue, two greys once gave one print and joined.
+TEST(DuplicateDetectorTest, flatPicturesOfOtherLevelsOrHuesStayApart)
+{
+    struct Flat
+    {
+        const char *name;
+        QColor colour;
+        int noise;
+        int gradient;
+    };
+    const Flat flats[] = {
+        { "black", QColor(0, 0, 0), 0, 0 },
+        { "white", QColor(255, 255, 255), 0, 0 },
+        { "grey 90", QColor(90, 90, 90), 0, 0 },
+        { "grey 150", QColor(150, 150, 150), 0, 0 },
+        { "navy", QColor(0x20, 0x30, 0x40), 0, 0 },
+        { "light blue", QColor(0x60, 0x90, 0xC0), 0, 0 },
+        { "red", QColor(180, 40, 40), 0, 0 },
+        { "green", QColor(40, 150, 40), 0, 0 },
+        { "blue sky, grainy", QColor(0x40, 0x70, 0xB0), 4, 0 },
+        { "deep blue, grainy", QColor(0x20, 0x40, 0x90), 4, 0 },
+        { "pale blue, shaded", QColor(0x80, 0xA8, 0xE0), 2, 30 },
+        { "navy, shaded", QColor(0x20, 0x30, 0x50), 2, 30 },
+    };
+    QList<QByteArray> bytes;
+    for (const Flat &flat : flats)
+        bytes.append(VirtualPhone::jpegBytes(flatPicture(flat.colour, flat.noise, flat.gradient)));
+    for (qsizetype a = 0; a < bytes.size(); ++a) {
+        for (qsizetype b = a + 1; b < bytes.size(); ++b) {
+            SCOPED_TRACE(testing::Message() << flats[a].name << " against " << flats[b].name);
+            EXPECT_GT(distanceOf(bytes[a], bytes[b]), 0.4f);
+        }
+        // A copy of the same flat picture is still one.
+        SCOPED_TRACE(flats[a].name);
+        const QImage picture = flatPicture(flats[a].colour, flats[a].noise, flats[a].gradient, 2);
+        EXPECT_LE(distanceOf(bytes[a], VirtualPhone::jpegBytes(picture, 55)), 0.1f) << "recompressed";
+    }
+
+    // Three plain blue photos a day apart share their hash; the grouping
+    // compares them there and keeps them apart.
+    QList<DuplicateSample> samples;
+    for (int i = 0; i < 3; ++i) {
+        DuplicateSample sample;
+        sample.id = QStringLiteral("blue %1").arg(i);
+        sample.date = QDateTime(QDate(2026, 5, 1 + i), QTime(12, 0), Qt::UTC);
+        sample.size = 100'000;
+        sample.signature = *makeSignature(VirtualPhone::jpegBytes(flatPicture(QColor(0x20, 0x50 + 0x28 * i, 0xC0), 3)));
+        sample.signature.textConfidence = 0.0f;
+        samples.append(sample);
+    }
+    ASSERT_EQ(samples[0].signature.hash, samples[2].signature.hash) << "the fixture's premise";
+    const DuplicateGrouping grouping = groupDuplicates(samples, false);
+    ASSERT_TRUE(std::holds_alternative<QList<DuplicateGroup>>(grouping));
+    EXPECT_TRUE(std::get<QList<DuplicateGroup>>(grouping).isEmpty());
+}

@@ -12,6 +12,7 @@
 #include "ViewHarness.h"
 #include "VirtualPhone/DuplicateRoll.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -119,6 +120,22 @@ struct Page
         in.connectedPhone = [this] { return phone; };
         model = std::make_unique<DuplicatesPageModel>(state, in);
         model->setPresenter(&presenter);
+        test(model->groups());
+        test(model->strip());
+    }
+
+    // The tester goes with its model: a row's tiles model goes with its row.
+    static void test(QAbstractItemModel *list)
+    {
+        new QAbstractItemModelTester(list, QAbstractItemModelTester::FailureReportingMode::Fatal, list);
+    }
+    // The tiles models of the rows shown now (a row keeps its own while its
+    // group is shown).
+    void testTiles()
+    {
+        DuplicateGroupsModel *groups = model->groups();
+        for (int row = 0; row < groups->rowCount(); ++row)
+            test(groups->data(groups->index(row), DuplicateGroupsModel::TilesRole).value<DuplicateTilesModel *>());
     }
 
     QString id(int n) const { return items[n].id; }
@@ -214,6 +231,30 @@ TEST(DuplicateViewsTest, groupsWithTheirMarksAndTheFooter)
     EXPECT_TRUE(rows[0].tiles[0].thumbnailSource.startsWith(QStringLiteral("image://duplicates/tile-")));
     EXPECT_EQ(shownText(shown.view, "footerText"), localized(u"footer.selectedCount", 3));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+
+    // Every tile shows its size beside its line, the keeper's long reason too.
+    QList<QQuickItem *> sizes;
+    shownItems(qobject_cast<QQuickItem *>(shown.view), QStringLiteral("tileSize"), sizes);
+    ASSERT_EQ(sizes.size(), 7);
+    for (QQuickItem *size : sizes) {
+        SCOPED_TRACE(size->property("text").toString().toStdString());
+        EXPECT_TRUE(size->isVisible());
+        EXPECT_FALSE(size->property("text").toString().isEmpty());
+        QQuickItem *line = size->parentItem();
+        QQuickItem *status = nullptr;
+        for (QQuickItem *child : line->childItems())
+            if (child->objectName() == QLatin1String("tileStatus"))
+                status = child;
+        ASSERT_TRUE(status);
+        EXPECT_LE(size->x() + size->width(), line->width() + 0.5);
+        EXPECT_LE(status->x() + status->width() + 8, size->x() + 0.5) << "the line and the size do not overlap";
+    }
+
+    // The models stay sound while marks and groups change.
+    page.testTiles();
+    page.model->keepOnly(page.id(2), rows[0].groupID);
+    page.model->toggle(page.id(4), page.model->groups()->rows()[1].groupID);
+    page.state.setGroups({});
 }
 
 TEST(DuplicateViewsTest, aGroupThatKeepsNoMemberCountsNothing)
@@ -320,6 +361,7 @@ TEST(DuplicateViewsTest, theCompareViewShowsFactsAndFollowsTheMarks)
     }
     DuplicateCompareModel compare(
         page.state, [&page](const QString &id) { return std::optional<MediaItem>(page.find(id)); });
+    Page::test(&compare);
     compare.setResources(resources);
     const auto own = DuplicateCompareModel::facts(page.items[0]);
     ASSERT_EQ(own.size(), 4);

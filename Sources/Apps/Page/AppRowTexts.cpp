@@ -153,6 +153,15 @@ QString abbreviatedDate(const QDate &date, const QLocale &locale)
     return locale.toString(date, mediumDateFormat(locale));
 }
 
+QString changeDateText(const QDateTime &date, const QLocale &locale)
+{
+    // The C locale's short time carries seconds ("19:07:05"); an interface
+    // language's never does.
+    const QLocale chosen = locale.language() == QLocale::C ? QLocale(QLocale::English) : locale;
+    const QDateTime local = date.toLocalTime();
+    return abbreviatedDate(local.date(), chosen) + u' ' + chosen.toString(local.time(), QLocale::ShortFormat);
+}
+
 QString monthDayText(const QDate &date, const QLocale &locale)
 {
     UErrorCode status = U_ZERO_ERROR;

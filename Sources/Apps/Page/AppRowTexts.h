@@ -64,6 +64,10 @@ QString abbreviatedDate(const QDate &date, const QLocale &locale = QLocale());
 // The abbreviated month and the day of the month ("Mar 2", "2. März",
 // "3月2日").
 QString monthDayText(const QDate &date, const QLocale &locale = QLocale());
+// When a layout was last changed, for the undo title: the abbreviated date
+// and the short time (never seconds) of the locale, in local time; the
+// caller passes the interface language's locale.
+QString changeDateText(const QDateTime &date, const QLocale &locale);
 // The store region's name in the interface language, or the code itself.
 QString storefrontName(const QString &code);
 

@@ -33,10 +33,7 @@ MenuCardItem entry(
 
 QString undoDateText(const QDateTime &date)
 {
-    const QLocale locale;
-    const QDateTime local = date.toLocalTime();
-    return AppRowTexts::abbreviatedDate(local.date(), locale) + u' '
-        + locale.toString(local.time(), QLocale::ShortFormat);
+    return AppRowTexts::changeDateText(date, QLocale(StringCatalog::shared().interfaceLanguage()));
 }
 
 } // namespace

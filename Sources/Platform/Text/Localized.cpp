@@ -1,6 +1,7 @@
 #include "Platform/Text/Localized.h"
 
 #include "Platform/Settings/Settings.h"
+#include "Platform/Text/PluralRule.h"
 
 #include <QDir>
 #include <QFile>
@@ -154,10 +155,11 @@ QString localized(QStringView key)
 
 QString localizedWithArguments(QStringView key, const QVariantList &arguments)
 {
-    const QString text = StringCatalog::shared().text(key);
+    const StringCatalog &catalog = StringCatalog::shared();
+    const QString text = catalog.text(key);
     if (arguments.isEmpty())
         return text;
-    return formatText(text, arguments, QLocale());
+    return formatText(text, arguments, QLocale(), pluralRule(catalog.interfaceLanguage()));
 }
 
 bool StringCatalog::prefersChinese() const

@@ -1,5 +1,7 @@
 #include "Platform/Text/TextFormat.h"
 
+#include "Platform/Text/PluralRule.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -76,7 +78,7 @@ std::optional<Directive> parseDirective(QStringView text, qsizetype start)
         ++i;
     if (i >= text.size())
         return std::nullopt;
-    static const QString conversions = QStringLiteral("@diuoxXfFeEgGcs%");
+    static const QString conversions = QStringLiteral("@dinuoxXfFeEgGcs%");
     if (!conversions.contains(text[i]))
         return std::nullopt;
     d.conversion = text[i];
@@ -89,6 +91,7 @@ DirectiveKind kindOf(QChar conversion)
     switch (conversion.unicode()) {
     case 'd':
     case 'i':
+    case 'n':
         return DirectiveKind::Integer;
     case 'u':
     case 'o':
@@ -130,7 +133,8 @@ QString convert(const Directive &d, const QVariant &value, const QLocale &locale
     bool ok = true;
     switch (d.conversion.unicode()) {
     case 'd':
-    case 'i': {
+    case 'i':
+    case 'n': {
         const qlonglong n = value.toLongLong(&ok);
         if (!ok && isText(value))
             return value.toString();
@@ -189,9 +193,41 @@ QString padded(const Directive &d, QString text)
     return QString(missing, QLatin1Char(' ')) + text;
 }
 
-} // namespace
+// The argument index of the first %n of a format; none without one.
+std::optional<int> countArgument(QStringView format)
+{
+    int nextArgument = 0;
+    qsizetype i = 0;
+    while ((i = format.indexOf(QLatin1Char('%'), i)) >= 0) {
+        const std::optional<Directive> d = parseDirective(format, i);
+        if (!d) {
+            ++i;
+            continue;
+        }
+        i += d->length;
+        if (d->conversion == QLatin1Char('%'))
+            continue;
+        const int index = d->position > 0 ? d->position - 1 : nextArgument++;
+        if (d->conversion == QLatin1Char('n'))
+            return index;
+    }
+    return std::nullopt;
+}
 
-QString formatText(QStringView format, const QVariantList &arguments, const QLocale &locale)
+int formIndex(PluralRule rule, qlonglong count)
+{
+    switch (rule) {
+    case PluralRule::OneOther:
+        return count == 1 ? 0 : 1;
+    case PluralRule::ZeroOneOther:
+        return count == 0 || count == 1 ? 0 : 1;
+    case PluralRule::Other:
+        return 0;
+    }
+    return 0;
+}
+
+QString formatForm(QStringView format, const QVariantList &arguments, const QLocale &locale)
 {
     QString result;
     result.reserve(format.size());
@@ -225,7 +261,50 @@ QString formatText(QStringView format, const QVariantList &arguments, const QLoc
     return result;
 }
 
-FormatSignature formatSignature(QStringView format)
+} // namespace
+
+PluralRule pluralRule(QStringView language)
+{
+    const qsizetype dash = language.indexOf(QLatin1Char('-'));
+    const QStringView base = dash < 0 ? language : language.left(dash);
+    if (base.compare(QLatin1String("zh"), Qt::CaseInsensitive) == 0)
+        return PluralRule::Other;
+    if (base.compare(QLatin1String("fr"), Qt::CaseInsensitive) == 0)
+        return PluralRule::ZeroOneOther;
+    return PluralRule::OneOther;
+}
+
+int pluralFormCount(PluralRule rule)
+{
+    return rule == PluralRule::Other ? 1 : 2;
+}
+
+QStringList pluralForms(QStringView format)
+{
+    if (!countArgument(format))
+        return { format.toString() };
+    return format.toString().split(QLatin1Char('|'));
+}
+
+QString formatText(QStringView format, const QVariantList &arguments, const QLocale &locale)
+{
+    return formatText(format, arguments, locale, PluralRule::OneOther);
+}
+
+QString formatText(QStringView format, const QVariantList &arguments, const QLocale &locale, PluralRule plural)
+{
+    const std::optional<int> count = countArgument(format);
+    if (!count)
+        return formatForm(format, arguments, locale);
+    const QStringList forms = format.toString().split(QLatin1Char('|'));
+    const qlonglong n = *count < arguments.size() ? arguments.at(*count).toLongLong() : 0;
+    const int index = std::min(formIndex(plural, n), int(forms.size()) - 1);
+    return formatForm(forms.at(index), arguments, locale);
+}
+
+namespace {
+
+FormatSignature formSignature(QStringView format)
 {
     FormatSignature signature;
     int nextArgument = 0;
@@ -245,6 +324,17 @@ FormatSignature formatSignature(QStringView format)
     }
     std::stable_sort(signature.directives.begin(), signature.directives.end(),
         [](const FormatDirective &a, const FormatDirective &b) { return a.argument < b.argument; });
+    return signature;
+}
+
+} // namespace
+
+FormatSignature formatSignature(QStringView format)
+{
+    const QStringList forms = pluralForms(format);
+    FormatSignature signature = formSignature(forms.first());
+    for (const QString &form : forms)
+        signature.valid = signature.valid && formSignature(form) == signature;
     return signature;
 }
 

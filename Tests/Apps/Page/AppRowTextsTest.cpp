@@ -158,6 +158,29 @@ TEST(AppRowTexts, IconPlaceholderAndShape)
     EXPECT_EQ(iconLetter(QStringLiteral("\U0001D54Fyz")), QStringLiteral("\U0001D54F"));
 }
 
+TEST(AppRowTexts, ChangeDatesShowTheLanguagesTimeWithoutSeconds)
+{
+    const QDateTime when = QDateTime(QDate(2026, 12, 17), QTime(19, 7, 5));
+    const struct
+    {
+        QLocale locale;
+        const char *date;
+        const char *time;
+    } cases[] = {
+        { QLocale(QLocale::English, QLocale::UnitedStates), "Dec 17, 2026", "7:07" },
+        { QLocale(QLocale::German, QLocale::Germany), "17. Dez. 2026", "19:07" },
+        { QLocale(QLocale::Chinese, QLocale::China), "2026年12月17日", "19:07" },
+        { QLocale::c(), "Dec 17, 2026", "7:07" }, // a C locale's short time has seconds
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        const QString text = changeDateText(when, c.locale);
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.date))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.time))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral(":05"))) << text.toStdString();
+    }
+}
+
 TEST(AppRowTexts, MonthAndDayFollowTheLocale)
 {
     const QDate day(2026, 3, 2);

@@ -2,7 +2,8 @@
 // one run: signatures of generated thumbnails on 4 workers against decoding
 // the same bytes alone; interim and final grouping with the distances asked
 // per sample; group sizes; precision and recall over pairs per transform,
-// HEIC round trips of originals among them.
+// HEIC round trips of originals among them; the keeper each original and
+// copy (and each group found) gets, as the scan chooses it.
 // Beside the peer program findimagedupes on the first items, when installed.
 //   qivo-duplicates-bench [count [peer count [HEIC trips]]]   (default 20000, 2000, 1000)
 #include "Duplicates/DuplicateDetector.h"
@@ -28,15 +29,17 @@
 
 using namespace Qivo;
 using Kind = VirtualPhone::DuplicateRollItem::Kind;
+using DuplicateDetector::KeeperCandidate;
+using DuplicateDetector::keeperOrder;
 
 namespace {
 
 const char *const kindNames[] = { "original", "resized", "recompressed", "cropped", "brighter", "darker", "burst",
-    "similar", "text page", "screenshot", "unrelated", "video", "heic trip" };
+    "similar", "text page", "screenshot", "unrelated", "video", "blurred", "contrast", "heic trip" };
 // The bench's own copies, beside the roll's kinds: an original through HEIC
 // (libheif's HEVC encoder at quality 60) and back (the app's HEIF decoder),
 // stored as the JPEG a phone's thumbnail of it would be.
-const auto heicRoundTrip = Kind(int(Kind::Video) + 1);
+const auto heicRoundTrip = Kind(int(Kind::Contrast) + 1);
 
 // Round trips of the first `count` near-duplicate originals, each dated a
 // few seconds after its original; none when the HEVC encoder is missing.
@@ -105,6 +108,82 @@ Scores score(const QList<VirtualPhone::DuplicateRollItem> &roll, const QList<QSt
         }
     }
     return scores;
+}
+
+// How often the keeper choice keeps the original: over each original and
+// one copy of it, lined up as the grouping hands them over (larger file
+// first), and over each group found that holds an original.
+void printKeepers(
+    const QList<VirtualPhone::DuplicateRollItem> &roll, const QList<QStringList> &groups, QThreadPool &pool)
+{
+    QList<int> measured;
+    for (int i = 0; i < roll.size(); ++i) {
+        if (roll[i].cluster >= 0 && !roll[i].duration)
+            measured.append(i);
+    }
+    QList<KeeperCandidate> candidates(roll.size());
+    QtConcurrent::blockingMap(&pool, measured, [&roll, &candidates](int i) {
+        KeeperCandidate &c = candidates[i];
+        c.id = roll[i].name;
+        c.date = roll[i].date;
+        c.size = roll[i].bytes.size();
+        const QSize size = QImage::fromData(roll[i].bytes).size();
+        c.pixels = size.width() * size.height();
+        c.quality = DuplicateDetector::measureQuality(roll[i].bytes);
+    });
+    QHash<QString, int> index;
+    QHash<int, int> originalOf;
+    for (int i : measured) {
+        index.insert(roll[i].name, i);
+        if (roll[i].kind == Kind::Original && !originalOf.contains(roll[i].cluster))
+            originalOf.insert(roll[i].cluster, i);
+    }
+    const auto keeps = [&candidates](const QList<int> &members, int original) {
+        QList<int> sorted = members;
+        std::stable_sort(sorted.begin(), sorted.end(),
+            [&candidates](int a, int b) { return keeperOrder(candidates[a], candidates[b]); });
+        DuplicateGroup group;
+        QList<KeeperCandidate> lined;
+        for (int i : sorted) {
+            group.itemIDs.append(candidates[i].id);
+            lined.append(candidates[i]);
+        }
+        return DuplicateDetector::chooseKeeper(group, lined).itemIDs.first() == candidates[original].id;
+    };
+    std::map<int, std::pair<int, int>> perKind; // original kept, pairs
+    for (int i : measured) {
+        const auto original = originalOf.constFind(roll[i].cluster);
+        if (original == originalOf.constEnd() || *original == i || roll[i].kind == Kind::TextPage)
+            continue;
+        auto &[kept, all] = perKind[int(roll[i].kind)];
+        ++all;
+        kept += keeps({ *original, i }, *original) ? 1 : 0;
+    }
+    std::printf("keeper, original against one copy:");
+    for (const auto &[k, counts] : perKind)
+        std::printf(" %s %d of %d (%.3f)", kindNames[k], counts.first, counts.second,
+            counts.second ? double(counts.first) / counts.second : 1.0);
+    std::printf("\n");
+    int groupsKept = 0, groupsWithOriginal = 0;
+    for (const QStringList &g : groups) {
+        QList<int> members;
+        std::optional<int> original;
+        for (const QString &id : g) {
+            const auto found = index.constFind(id);
+            if (found == index.constEnd())
+                continue;
+            members.append(*found);
+            if (roll[*found].kind == Kind::Original)
+                original = *found;
+        }
+        if (!original || members.size() != g.size())
+            continue;
+        ++groupsWithOriginal;
+        groupsKept += keeps(members, *original) ? 1 : 0;
+    }
+    std::printf("keeper, groups found that hold an original: the original kept in %d of %d (%.3f); goal: every copy "
+                "that only changed brightness, contrast or compression loses\n",
+        groupsKept, groupsWithOriginal, groupsWithOriginal ? double(groupsKept) / groupsWithOriginal : 1.0);
 }
 
 void printScores(const char *title, const Scores &ours, const std::optional<Scores> &peer)
@@ -319,6 +398,9 @@ int main(int argc, char **argv)
     // Precision and recall on the whole roll, then beside the peer's on the
     // first items (the peer takes about 0.1 s a picture on one core).
     printScores("whole roll", score(roll, ourGroups), std::nullopt);
+    clock.restart();
+    printKeepers(roll, ourGroups, pool);
+    std::printf("keeper measured in %.1f s\n", clock.elapsed() / 1000.0);
     const auto subset = roll.mid(0, std::min<qsizetype>(roll.size(), peerCount));
     double peerSeconds = 0;
     if (subset.isEmpty())

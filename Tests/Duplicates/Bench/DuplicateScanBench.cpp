@@ -4,7 +4,7 @@
 // measurement at a time against four at once, each from an empty cache; the
 // first scan against the rescan from the signature cache (time, thumbnails
 // the phone was asked for), the cache's size and the time of one save.
-//   qivo-duplicates-scan-bench [count]   (default 20000; 2000 runs in minutes)
+//   qivo-duplicates-scan-bench [count]   (default 2000, a few minutes; 20,000 takes about an hour)
 #include "../../Support/Eventually.h"
 
 #include "Duplicates/DuplicateScan.h"
@@ -42,11 +42,15 @@ struct Run
     QList<DuplicateGroup> published;
 };
 
-void printSplit(const char *label, const Run &run)
+void printSplit(const char *label, const Run &run, int photos)
 {
     std::printf("  %-22s %8.1f s: signatures %7.1f s, text %7.1f s (%d read), quality %7.1f s (%d read); %d groups\n",
         label, run.seconds, run.times.signaturesMs / 1000.0, run.times.textMs / 1000.0, run.times.textMeasured,
         run.times.qualityMs / 1000.0, run.times.qualityMeasured, run.groups);
+    const auto each = [](qint64 ms, int pictures) { return pictures > 0 ? double(ms) / pictures : 0.0; };
+    std::printf("  %-22s a picture: signature %.1f ms, text %.1f ms, quality %.1f ms\n", "",
+        each(run.times.signaturesMs, photos), each(run.times.textMs, run.times.textMeasured),
+        each(run.times.qualityMs, run.times.qualityMeasured));
 }
 
 } // namespace
@@ -55,7 +59,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
 
     QElapsedTimer clock;
     clock.start();
@@ -140,8 +144,8 @@ int main(int argc, char **argv)
     const Run first = scan();
     std::printf("first scan of %d photos, text likeness and quality measured 1 vs %d at once:\n",
         int(inputs.candidates.size()), duplicates.measureTasks);
-    printSplit("1 at once", sequential);
-    printSplit("4 at once", first);
+    printSplit("1 at once", sequential, int(inputs.candidates.size()));
+    printSplit("4 at once", first, int(inputs.candidates.size()));
     const auto ratio = [](qint64 parallel, qint64 serial) { return serial > 0 ? double(parallel) / serial : 0.0; };
     std::printf("  4 at once takes %.2f x the time of 1 (text %.2f x, quality %.2f x); same groups and keepers: %s\n",
         first.seconds / sequential.seconds, ratio(first.times.textMs, sequential.times.textMs),

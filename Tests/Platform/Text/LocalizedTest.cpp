@@ -162,3 +162,14 @@ TEST(Localized, ChineseIsPreferredOnlyForChineseLocalizations)
     EXPECT_FALSE(prefers(QStringLiteral("de")));
     EXPECT_FALSE(prefers(QStringLiteral("ja")));
 }
+
+// Count texts take the interface language's plural form, here English's.
+TEST(Localized, CountTextsTakeTheFormOfTheirCount)
+{
+    EXPECT_EQ(Qivo::localized(u"backup.filesCount", qint64(1)), QStringLiteral("1 file"));
+    EXPECT_EQ(Qivo::localized(u"backup.filesCount", qint64(2)), QStringLiteral("2 files"));
+    EXPECT_EQ(
+        Qivo::localized(u"media.librarySummary", qint64(1), QStringLiteral("1 KB")), QStringLiteral("1 item · 1 KB"));
+    EXPECT_EQ(Qivo::localized(u"clean.largeVideos.detail", qint64(1)), QStringLiteral("1 video of 100 MB or more"));
+    EXPECT_EQ(Qivo::localized(u"clean.duplicates.detail", qint64(1), qint64(3)), QStringLiteral("1 group · 3 ticked"));
+}

@@ -3,6 +3,7 @@
 // takes the same arguments as the English text.
 
 #include "Platform/Text/Localized.h"
+#include "Platform/Text/PluralRule.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -97,6 +98,27 @@ TEST(StringTables, TranslationsTakeTheArgumentsOfTheEnglishText)
             const Qivo::FormatSignature signature = Qivo::formatSignature(it.value());
             EXPECT_TRUE(signature.valid) << it.value().toStdString();
             EXPECT_EQ(signature, Qivo::formatSignature(english.value(it.key()))) << it.value().toStdString();
+        }
+    }
+}
+
+// A count text holds exactly the forms its language's plural rule picks
+// from, and a count in English is a count in every language.
+TEST(StringTables, CountTextsHoldTheFormsOfTheirLanguage)
+{
+    const QHash<QString, QString> english = tableOf(QStringLiteral("en"));
+    for (const QString &language : languages) {
+        const int forms = Qivo::pluralFormCount(Qivo::pluralRule(language));
+        const QHash<QString, QString> table = tableOf(language);
+        for (auto it = table.begin(); it != table.end(); ++it) {
+            SCOPED_TRACE((language + QLatin1Char(' ') + it.key()).toStdString());
+            const bool counts = it.value().contains(QLatin1String("%n")) || it.value().contains(QLatin1String("$n"));
+            const bool countsInEnglish = english.value(it.key()).contains(QLatin1String("%n"))
+                || english.value(it.key()).contains(QLatin1String("$n"));
+            EXPECT_EQ(counts, countsInEnglish) << it.value().toStdString();
+            if (counts) {
+                EXPECT_EQ(Qivo::pluralForms(it.value()).size(), forms) << it.value().toStdString();
+            }
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "Platform/Text/TextFormat.h"
+#include "Platform/Text/PluralRule.h"
 
 #include <gtest/gtest.h>
 
@@ -64,4 +65,48 @@ TEST(TextFormat, SignatureNamesTheKindAtEachArgumentPosition)
     EXPECT_NE(formatSignature(u"%ld files"), formatSignature(u"%@ files"));
     EXPECT_TRUE(formatSignature(u"100%% sure").directives.isEmpty());
     EXPECT_FALSE(formatSignature(u"50%k").valid);
+}
+
+TEST(TextFormat, CountTextsTakeTheirLanguagesPluralForm)
+{
+    using Qivo::PluralRule;
+    struct Case
+    {
+        const char *name;
+        const char *format;
+        QVariantList arguments;
+        PluralRule rule;
+        const char *expected;
+    };
+    const Case cases[] = {
+        { "one", "%n item|%n items", { 1 }, PluralRule::OneOther, "1 item" },
+        { "other", "%n item|%n items", { 2 }, PluralRule::OneOther, "2 items" },
+        { "zero is other in English", "%n item|%n items", { 0 }, PluralRule::OneOther, "0 items" },
+        { "grouped in the region", "%n item|%n items", { 12000 }, PluralRule::OneOther, "12,000 items" },
+        { "zero is one in French", "%n élément|%n éléments", { 0 }, PluralRule::ZeroOneOther, "0 élément" },
+        { "two in French", "%n élément|%n éléments", { 2 }, PluralRule::ZeroOneOther, "2 éléments" },
+        { "Chinese has one form", "%n 项", { 1 }, PluralRule::Other, "1 项" },
+        { "a missing form falls back to the last", "%n 项", { 5 }, PluralRule::OneOther, "5 项" },
+        { "the count among other values", "%@: %n file|%@: %n files", { QStringLiteral("A"), 3 }, PluralRule::OneOther,
+            "A: 3 files" },
+        { "positional count", "%2$n file of %1$@|%2$n files of %1$@", { QStringLiteral("B"), 1 }, PluralRule::OneOther,
+            "1 file of B" },
+        { "a bar without a count stays", "a|b %ld", { 1 }, PluralRule::OneOther, "a|b 1" },
+        { "no count given", "%n item|%n items", {}, PluralRule::OneOther, "%n items" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString result
+            = formatText(QString::fromUtf8(c.format), c.arguments, QLocale(QStringLiteral("en_US")), c.rule);
+        EXPECT_EQ(result.toStdString(), std::string(c.expected));
+    }
+    EXPECT_EQ(Qivo::pluralRule(u"en"), PluralRule::OneOther);
+    EXPECT_EQ(Qivo::pluralRule(u"de"), PluralRule::OneOther);
+    EXPECT_EQ(Qivo::pluralRule(u"fr"), PluralRule::ZeroOneOther);
+    EXPECT_EQ(Qivo::pluralRule(u"zh-Hans"), PluralRule::Other);
+    EXPECT_EQ(Qivo::pluralRule(u"zh-Hant"), PluralRule::Other);
+
+    // Every form takes the same values; the signature is the first form's.
+    EXPECT_EQ(formatSignature(u"%n item|%n items"), formatSignature(u"%ld 项"));
+    EXPECT_FALSE(formatSignature(u"%n item|%n items of %@").valid);
 }
