@@ -7,6 +7,8 @@
 
 #include <QCollator>
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
 #include <QUuid>
@@ -72,14 +74,86 @@ QString joinRemotePath(const QString &folder, const QString &name)
     return folder + QLatin1Char('/') + name;
 }
 
-QString numberedFileName(const QString &name, int n)
+namespace {
+
+// The longest start of `text` of at most `bytes` UTF-8 bytes that ends on a
+// whole character (a surrogate pair is one).
+QString utf8Prefix(const QString &text, qsizetype bytes)
+{
+    qsizetype used = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(text.at(end), text.at(end + 1)) : text.at(end).unicode();
+        const qsizetype size = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+        if (used + size > bytes)
+            break;
+        used += size;
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
+}
+
+} // namespace
+
+QString numberedFileName(const QString &name, int n, int limitBytes)
 {
     // A leading dot starts a hidden name, not an extension; a trailing dot
     // has no extension after it.
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == name.size() - 1)
-        return name + QLatin1Char(' ') + QString::number(n);
-    return name.left(dot) + QLatin1Char(' ') + QString::number(n) + name.mid(dot);
+    const bool hasExtension = dot > 0 && dot != name.size() - 1;
+    QString stem = hasExtension ? name.left(dot) : name;
+    QString suffix = QLatin1Char(' ') + QString::number(n) + (hasExtension ? name.mid(dot) : QString());
+    if (suffix.toUtf8().size() >= limitBytes) {
+        stem = name;
+        suffix = QLatin1Char(' ') + QString::number(n);
+    }
+    const qsizetype room = limitBytes - suffix.toUtf8().size();
+    if (stem.toUtf8().size() > room)
+        stem = utf8Prefix(stem, room);
+    return stem + suffix;
+}
+
+bool isUploadTemporaryName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\.qivo-[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\.upload$"));
+    return pattern.match(name).hasMatch();
+}
+
+namespace {
+
+// The upload temporaries being written now, by name: the UUID in each makes
+// a name unique to its copy, whichever phone or folder it is on.
+struct LiveTemporaries
+{
+    QMutex mutex;
+    QSet<QString> names;
+};
+
+LiveTemporaries &liveTemporaries()
+{
+    static LiveTemporaries live;
+    return live;
+}
+
+} // namespace
+
+bool isLiveUploadTemporary(const QString &name)
+{
+    LiveTemporaries &live = liveTemporaries();
+    const QMutexLocker lock(&live.mutex);
+    return live.names.contains(name);
+}
+
+void claimUploadTemporary(const QString &name, bool claimed)
+{
+    LiveTemporaries &live = liveTemporaries();
+    const QMutexLocker lock(&live.mutex);
+    if (claimed)
+        live.names.insert(name);
+    else
+        live.names.remove(name);
 }
 
 bool isHiddenAtMediaRoot(const QString &name)
@@ -111,7 +185,8 @@ std::optional<RemoteInfo> fileInfo(AfcFileSystem &afc, const QString &path)
     return parseRemoteInfo(info);
 }
 
-DeviceResult<QList<TransferItem>> readDirectory(AfcFileSystem &afc, const TransferSource &source, const QString &path)
+DeviceResult<QList<TransferItem>> readDirectory(
+    AfcFileSystem &afc, const TransferSource &source, const QString &path, QStringList *temporaries)
 {
     QStringList names;
     if (const auto code = afc.readDirectory(path, names); code != AFC_E_SUCCESS)
@@ -126,6 +201,11 @@ DeviceResult<QList<TransferItem>> readDirectory(AfcFileSystem &afc, const Transf
                 QStringLiteral("an entry name that leaves its folder"));
         if (hideSystem && isHiddenAtMediaRoot(name))
             continue;
+        if (isUploadTemporaryName(name)) {
+            if (temporaries)
+                temporaries->append(name);
+            continue;
+        }
         const QString child = joinRemotePath(path, name);
         QHash<QByteArray, QByteArray> raw;
         if (const auto code = afc.fileInfo(child, raw); code != AFC_E_SUCCESS)
@@ -156,6 +236,8 @@ std::optional<qint64> sizeOfPath(AfcFileSystem &afc, const QString &path, int le
             continue;
         if (!isValidEntryName(name))
             return std::nullopt;
+        if (isUploadTemporaryName(name))
+            continue;
         const QString child = joinRemotePath(path, name);
         const auto info = fileInfo(afc, child);
         if (!info)
@@ -174,6 +256,20 @@ std::optional<qint64> sizeOfPath(AfcFileSystem &afc, const QString &path, int le
             return std::nullopt;
     }
     return total;
+}
+
+void removeUploadLeftovers(AfcFileSystem &afc, const QString &folder, const QStringList &temporaries)
+{
+    for (const QString &name : temporaries) {
+        if (isLiveUploadTemporary(name))
+            continue;
+        const QString path = joinRemotePath(folder, name);
+        const auto code = afc.removePathAndContents(path);
+        if (code == AFC_E_SUCCESS || code == AFC_E_OBJECT_NOT_FOUND)
+            qCInfo(lcServices).noquote() << "removed the leftover of a cut upload in" << folder;
+        else
+            qCDebug(lcServices).noquote() << "leftover stays for now:" << describe(deviceError(code, path));
+    }
 }
 
 QHash<QString, qint64> sizeOfPaths(AfcFileSystem &afc, const QStringList &paths)
@@ -224,9 +320,11 @@ QFuture<Listing> listDirectory(const QString &udid, const TransferSource &source
         auto session = AfcSession::open(udid, source);
         if (!session)
             return failed(session.error());
-        auto items = readDirectory((*session)->files(), source, path);
+        QStringList temporaries;
+        auto items = readDirectory((*session)->files(), source, path, &temporaries);
         if (!items)
             return failed(items.error());
+        removeUploadLeftovers((*session)->files(), path, temporaries);
         return Listing { std::move(*items), std::nullopt };
     });
 }
@@ -269,8 +367,17 @@ QFuture<DeviceResult<QString>> runTransfer(const char *what, const QString &udid
         if (!session)
             return failed(session.error());
         CopyContext context = makeContext((*session)->files(), *cancellation, progress);
+        const UploadLeftovers leftovers;
         if (auto landed = copy(context))
             return *landed;
+        if (!leftovers.paths().isEmpty()) {
+            // The cut session cannot remove them; a phone still there can.
+            session->reset();
+            if (auto again = AfcSession::open(udid, source)) {
+                for (const QString &path : leftovers.paths())
+                    (*again)->files().removePathAndContents(path);
+            }
+        }
         return failed(context.error.value_or(deviceError(DeviceError::Kind::Failed, QLatin1String(what))));
     });
 }

@@ -105,9 +105,24 @@ auto withPhotoLibraryAFC(const QString &udid, Reader &&reader)
 // Not empty, not "." or "..", no "/" and no NUL: a name that stays in its folder.
 bool isValidEntryName(const QString &name);
 QString joinRemotePath(const QString &folder, const QString &name);
+// The longest name, in UTF-8 bytes, the phone's and most computers' file
+// systems hold.
+inline constexpr int nameLimitBytes = 255;
 // "photo.jpg", 2 -> "photo 2.jpg"; "notes", 2 -> "notes 2"; "archive.tar.gz" -> "archive.tar 2.gz".
-QString numberedFileName(const QString &name, int n);
+// A result longer than `limitBytes` in UTF-8 loses characters (whole ones)
+// at the end of the part before the extension; an extension too long to
+// keep is numbered as part of the name.
+QString numberedFileName(const QString &name, int n, int limitBytes = nameLimitBytes);
 bool isHiddenAtMediaRoot(const QString &name);
+// ".qivo-<UUID>.upload": the hidden name an upload is built under. Such a
+// name is never listed, counted or copied; one no upload of this process is
+// still writing is a leftover of a cut copy, removed when its folder is next
+// listed.
+bool isUploadTemporaryName(const QString &name);
+// Whether an upload of this process is writing under that name now.
+bool isLiveUploadTemporary(const QString &name);
+// Marks a name as being written (true) or no longer (false).
+void claimUploadTemporary(const QString &name, bool claimed);
 
 struct RemoteInfo
 {
@@ -120,7 +135,13 @@ struct RemoteInfo
 RemoteInfo parseRemoteInfo(const QHash<QByteArray, QByteArray> &info);
 std::optional<RemoteInfo> fileInfo(AfcFileSystem &afc, const QString &path);
 
-DeviceResult<QList<TransferItem>> readDirectory(AfcFileSystem &afc, const TransferSource &source, const QString &path);
+// Upload temporaries are left out of the items; their names go to
+// `temporaries` when given.
+DeviceResult<QList<TransferItem>> readDirectory(
+    AfcFileSystem &afc, const TransferSource &source, const QString &path, QStringList *temporaries = nullptr);
+// Removes the upload temporaries of `folder` that no upload of this process
+// is writing; a failure to remove one is left for the next listing.
+void removeUploadLeftovers(AfcFileSystem &afc, const QString &folder, const QStringList &temporaries);
 std::optional<qint64> sizeOfPath(AfcFileSystem &afc, const QString &path, int level = 0);
 QHash<QString, qint64> sizeOfPaths(AfcFileSystem &afc, const QStringList &paths);
 
@@ -143,6 +164,27 @@ struct CopyContext
     bool cancelled() const { return cancellation.isCancelled(); }
     // Keeps the first failure; always false, for `return context.fail(...)`.
     bool fail(DeviceError failure);
+};
+
+// While one lives, it gathers the upload temporaries that copies on this
+// thread could not remove (the connection was cut first), so that the
+// caller can remove them through a new session when the phone is still
+// there. Copies run on one thread from start to end.
+class UploadLeftovers
+{
+public:
+    UploadLeftovers();
+    ~UploadLeftovers();
+    UploadLeftovers(const UploadLeftovers &) = delete;
+    UploadLeftovers &operator=(const UploadLeftovers &) = delete;
+
+    const QStringList &paths() const { return m_paths; }
+    // Hands a phone path to the innermost gatherer of this thread, if any.
+    static void add(const QString &path);
+
+private:
+    QStringList m_paths;
+    UploadLeftovers *m_outer;
 };
 
 // False on failure, with the cause in `context.error` (see download and

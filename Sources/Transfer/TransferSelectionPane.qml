@@ -36,6 +36,7 @@ Column {
             Text {
                 width: parent.width
                 text: pane.pane.name ?? ""
+                textFormat: Text.PlainText
                 font: DesignTokens.headlineFont
                 color: DesignTokens.textPrimary
                 wrapMode: Text.Wrap

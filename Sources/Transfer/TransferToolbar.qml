@@ -67,6 +67,7 @@ Item {
                     }
                     Text {
                         text: crumb.modelData.title
+                        textFormat: Text.PlainText
                         font: DesignTokens.bodyFont
                         color: crumb.modelData.isLast ? DesignTokens.textSecondary : DesignTokens.textTertiary
                         HoverHandler { cursorShape: Qt.PointingHandCursor }

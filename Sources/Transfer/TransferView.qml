@@ -97,7 +97,7 @@ Item {
                             delegate: Row {
                                 id: columnBox
                                 required property string path
-                                required property string columnState
+                                required property int columnState
                                 required property string statusTitle
                                 required property string statusDetail
                                 required property real columnWidth

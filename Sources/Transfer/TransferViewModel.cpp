@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unistd.h>
 
 namespace Qivo {
 
@@ -49,6 +50,12 @@ template <typename Then> void whenDone(const QFuture<void> &future, QObject *own
         then();
     });
     watcher->setFuture(future);
+}
+
+// What a copier that ended without a result counts as.
+DeviceResult<QString> unansweredCopy()
+{
+    return deviceError(DeviceError::Kind::Failed, QStringLiteral("copy"), QStringLiteral("no result"));
 }
 
 std::shared_ptr<QPromise<void>> startedPromise()
@@ -164,13 +171,11 @@ TransferViewModel::TransferViewModel(
     }
     download = [](const QString &udid, const TransferSource &source, const QString &phonePath, bool isDirectory,
                    const QString &destination, std::shared_ptr<TransferCancellation> cancellation, Progress progress) {
-        return FileConduit::download(udid, source, phonePath, isDirectory, destination, cancellation, progress)
-            .then([](const DeviceResult<QString> &result) { return result.ok(); });
+        return FileConduit::download(udid, source, phonePath, isDirectory, destination, cancellation, progress);
     };
     upload = [](const QString &udid, const TransferSource &source, const QString &localPath, const QString &phoneFolder,
                  std::shared_ptr<TransferCancellation> cancellation, Progress progress) {
-        return FileConduit::upload(udid, source, localPath, phoneFolder, cancellation, progress)
-            .then([](const DeviceResult<QString> &result) { return result.ok(); });
+        return FileConduit::upload(udid, source, localPath, phoneFolder, cancellation, progress);
     };
     makeFileThumbnail
         = [](const QString &path, const QString &id) { return Qivo::makeFileThumbnail(QUrl::fromLocalFile(path), id); };
@@ -633,9 +638,13 @@ QString TransferViewModel::freeDownloadPath(
     const QString &folder, const QString &name, const QSet<QString> &reserved) const
 {
     const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
+    // A numbered name must still fit the folder's file system, or the copy
+    // (and every retry of it) fails with "File name too long".
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    const int limitBytes = limit > 0 ? int(std::min<long>(limit, 4096)) : FileConduit::nameLimitBytes;
     QString candidate = base + name;
     for (int n = 2; localExists(candidate) || reserved.contains(candidate); ++n)
-        candidate = base + FileConduit::numberedFileName(name, n);
+        candidate = base + FileConduit::numberedFileName(name, n, limitBytes);
     return candidate;
 }
 
@@ -653,6 +662,7 @@ void TransferViewModel::retryJob(const TransferJob &given, const QString &udid)
     job.sessionID = m_sessionID;
     job.completedBytes = 0;
     job.status = TransferJobStatus::queued;
+    job.failure.reset();
     if (job.direction == TransferDirection::iPhoneToMac) {
         // The first try may have left its name taken (by another copy, or
         // by the user since); the retry takes the next free one.
@@ -847,23 +857,21 @@ void TransferViewModel::runJob(int row)
                 self->updateJobProgress(id, done);
         });
     };
-    const QFuture<bool> copy = job.direction == TransferDirection::iPhoneToMac
+    const QFuture<CopyResult> copy = job.direction == TransferDirection::iPhoneToMac
         ? download(job.udid, job.source, job.sourcePath, job.isDirectory, job.destinationPath, cancellation, progress)
         : upload(job.udid, job.source, job.sourcePath, job.destinationPath, cancellation, progress);
-    whenDone(copy, this, false, [this, job, cancellation](bool succeeded) {
-        finishJob(job, succeeded, cancellation, [this] { continueQueue(); });
-    });
+    whenDone(copy, this, unansweredCopy(),
+        [this, job](const CopyResult &result) { finishJob(job, result, [this] { continueQueue(); }); });
 }
 
-void TransferViewModel::finishJob(const TransferJob &job, bool succeeded,
-    const std::shared_ptr<TransferCancellation> &cancellation, std::function<void()> next)
+void TransferViewModel::finishJob(const TransferJob &job, const CopyResult &result, std::function<void()> next)
 {
-    Q_UNUSED(cancellation)
+    const bool succeeded = result.ok();
     // A copy the conduit finished has arrived, whatever was asked of it
     // after its last chunk: it counts, and the folder is listed again.
     const bool relist = succeeded && job.direction == TransferDirection::macToIPhone && m_loadedUDID
         && *m_loadedUDID == job.udid && job.sessionID == m_sessionID && job.source == m_source;
-    const auto complete = [this, job, succeeded, next] {
+    const auto complete = [this, job, result, succeeded, next] {
         m_cancellations.remove(job.id);
         qint64 moved = job.totalBytes;
         if (succeeded && job.isDirectory)
@@ -871,9 +879,12 @@ void TransferViewModel::finishJob(const TransferJob &job, bool succeeded,
                 = localTreeSize(job.direction == TransferDirection::macToIPhone ? job.sourcePath : job.destinationPath);
         if (succeeded && recordTransfer)
             recordTransfer(moved, job.udid);
-        if (!succeeded)
-            qCWarning(lcTransfer).noquote() << (job.direction == TransferDirection::macToIPhone ? "upload" : "download")
-                                            << "of" << job.fileName << "did not complete";
+        const char *what = job.direction == TransferDirection::macToIPhone ? "upload" : "download";
+        // A cancel is the user's own choice, not a failure to report.
+        if (!succeeded && result.error().kind == DeviceError::Kind::Cancelled)
+            qCDebug(lcTransfer).noquote() << what << "of" << job.fileName << "cancelled";
+        else if (!succeeded)
+            qCWarning(lcTransfer).noquote() << what << "of" << job.fileName << "failed:" << describe(result.error());
         if (const auto row = m_jobs->rowOf(job.id)) {
             TransferJob current = m_jobs->at(*row);
             if (succeeded) {
@@ -883,6 +894,7 @@ void TransferViewModel::finishJob(const TransferJob &job, bool succeeded,
                     current.totalBytes = 0;
             } else if (current.status == TransferJobStatus::running) {
                 current.status = TransferJobStatus::failed;
+                current.failure = result.error();
             }
             m_jobs->replace(*row, current);
         }
@@ -1060,9 +1072,9 @@ QFuture<std::optional<TransferPreviewResource>> TransferViewModel::fetchPreviewR
                             self->updatePreviewProgress(requestID, cancellation, done, expected);
                     });
                 };
-                whenDone(download(udid, source, item.path, false, path, cancellation, progress), this, false,
-                    [=](bool copied) {
-                        if (copied && fileSizeAtPath(path) == item.size)
+                whenDone(download(udid, source, item.path, false, path, cancellation, progress), this, unansweredCopy(),
+                    [=](const CopyResult &copied) {
+                        if (copied.ok() && fileSizeAtPath(path) == item.size)
                             return end(resourceAt(path, held));
                         end(Result());
                     });
@@ -1341,8 +1353,9 @@ QVariantList TransferViewModel::pathBar() const
     for (qsizetype k = 1; k < m_pathStack.size(); ++k) {
         const QString &path = m_pathStack.at(k);
         const QString title = path == QLatin1String("/") ? path : path.mid(path.lastIndexOf(u'/') + 1);
-        entries.append(QVariantMap { { QStringLiteral("path"), path }, { QStringLiteral("title"), title },
-            { QStringLiteral("isLast"), k == m_pathStack.size() - 1 }, { QStringLiteral("chevron"), k >= 2 } });
+        entries.append(
+            QVariantMap { { QStringLiteral("path"), path }, { QStringLiteral("title"), transferDisplayName(title) },
+                { QStringLiteral("isLast"), k == m_pathStack.size() - 1 }, { QStringLiteral("chevron"), k >= 2 } });
     }
     return entries;
 }
@@ -1368,7 +1381,7 @@ QString TransferViewModel::dropLabel() const
         name = localized(u"transfer.appTitle", sourceTitleText());
     else
         name = localized(u"transfer.rootName");
-    return localized(u"transfer.dropInto", name);
+    return localized(u"transfer.dropInto", transferDisplayName(name));
 }
 
 void TransferViewModel::exportTo(const QUrl &folder, const QString &session)
@@ -1397,6 +1410,22 @@ void TransferViewModel::revealJobAt(int row)
     const TransferJob &job = m_jobs->at(row);
     if (job.direction == TransferDirection::iPhoneToMac && reveal)
         reveal(job.destinationPath);
+}
+
+void TransferViewModel::runJobActionAt(int row)
+{
+    if (row < 0 || row >= m_jobs->rowCount())
+        return;
+    switch (TransferJobList::actionOf(m_jobs->at(row))) {
+    case TransferJobList::Cancel:
+        return cancelJobAt(row);
+    case TransferJobList::Retry:
+        return retryJobAt(row);
+    case TransferJobList::Reveal:
+        return revealJobAt(row);
+    case TransferJobList::None:
+        break;
+    }
 }
 
 void TransferViewModel::refreshCurrentFolder()
@@ -1440,8 +1469,9 @@ QVariantMap TransferViewModel::selectionPane() const
     return {
         { QStringLiteral("present"), true },
         { QStringLiteral("id"), item->id },
-        { QStringLiteral("name"), item->name },
-        { QStringLiteral("location"), localized(u"transfer.fileLocation", transferParentPath(item->path)) },
+        { QStringLiteral("name"), transferDisplayName(item->name) },
+        { QStringLiteral("location"),
+            localized(u"transfer.fileLocation", transferDisplayName(transferParentPath(item->path))) },
         { QStringLiteral("icon"), transferIconName(*item) },
         { QStringLiteral("canPreview"), canPreview(*item) },
         { QStringLiteral("preparing"), m_previewingItemID == item->id || m_thumbnailLoadingID == item->id },
@@ -1458,9 +1488,9 @@ QVariantMap TransferViewModel::previewCard() const
     if (!m_previewResource)
         return {};
     const TransferPreviewResource &r = *m_previewResource;
-    return { { QStringLiteral("fileName"), r.itemName }, { QStringLiteral("filePath"), r.itemPath },
-        { QStringLiteral("fileURL"), r.fileURL }, { QStringLiteral("size"), double(r.size) },
-        { QStringLiteral("revealTitle"), localized(u"transfer.reveal") } };
+    return { { QStringLiteral("fileName"), transferDisplayName(r.itemName) },
+        { QStringLiteral("filePath"), r.itemPath }, { QStringLiteral("fileURL"), r.fileURL },
+        { QStringLiteral("size"), double(r.size) }, { QStringLiteral("revealTitle"), localized(u"transfer.reveal") } };
 }
 
 } // namespace Qivo

@@ -75,11 +75,13 @@ public:
     using SizeReader = std::function<QFuture<QHash<QString, qint64>>(const QString &udid, const QStringList &paths)>;
     // Bytes copied of the current file and its size; called on the copying thread.
     using Progress = std::function<void(qint64 done, qint64 expected)>;
+    // A copier's result: where the item landed, or why it did not.
+    using CopyResult = DeviceResult<QString>;
     using Downloader
-        = std::function<QFuture<bool>(const QString &udid, const TransferSource &, const QString &phonePath,
+        = std::function<QFuture<CopyResult>(const QString &udid, const TransferSource &, const QString &phonePath,
             bool isDirectory, const QString &destination, std::shared_ptr<TransferCancellation>, Progress)>;
-    using Uploader = std::function<QFuture<bool>(const QString &udid, const TransferSource &, const QString &localPath,
-        const QString &phoneFolder, std::shared_ptr<TransferCancellation>, Progress)>;
+    using Uploader = std::function<QFuture<CopyResult>(const QString &udid, const TransferSource &,
+        const QString &localPath, const QString &phoneFolder, std::shared_ptr<TransferCancellation>, Progress)>;
     using ThumbnailMaker
         = std::function<QFuture<std::optional<FileContentPreview>>(const QString &path, const QString &id)>;
 
@@ -251,6 +253,8 @@ public:
     Q_INVOKABLE void cancelJobAt(int row);
     Q_INVOKABLE void retryJobAt(int row);
     Q_INVOKABLE void revealJobAt(int row);
+    // The row's one button: cancel, retry or reveal, as the row's job stands.
+    Q_INVOKABLE void runJobActionAt(int row);
     Q_INVOKABLE void refreshCurrentFolder();
     Q_INVOKABLE void openSelectedPreview();
     Q_INVOKABLE void loadSelectedThumbnail();
@@ -283,8 +287,7 @@ private:
     void setPreviewResource(const std::optional<TransferPreviewResource> &resource);
     void removeContentPreviews(const QStringList &ids);
     void runJob(int row);
-    void finishJob(const TransferJob &job, bool succeeded, const std::shared_ptr<TransferCancellation> &cancellation,
-        std::function<void()> next);
+    void finishJob(const TransferJob &job, const CopyResult &result, std::function<void()> next);
     void continueQueue();
     void endPreviewTask(const QUuid &requestID);
     void startRowWorker();

@@ -84,17 +84,25 @@ struct Copy
     bool isDirectory = false;
     std::shared_ptr<TransferCancellation> cancellation;
     TransferViewModel::Progress progress;
-    std::shared_ptr<QPromise<bool>> promise;
+    std::shared_ptr<QPromise<TransferViewModel::CopyResult>> promise;
 
     // Ends the copy; a successful download writes `bytes` at its destination.
     void finish(bool ok, const QByteArray &bytes = {})
     {
-        if (ok && isDownload && !isDirectory) {
+        if (!ok)
+            return fail(deviceError(DeviceError::Kind::Failed, QStringLiteral("copy")));
+        if (isDownload && !isDirectory) {
             QFile out(to);
             if (out.open(QIODevice::WriteOnly))
                 out.write(bytes);
         }
-        promise->addResult(ok);
+        promise->addResult(TransferViewModel::CopyResult(to));
+        promise->finish();
+    }
+    // Ends the copy with this cause.
+    void fail(const DeviceError &error)
+    {
+        promise->addResult(TransferViewModel::CopyResult(error));
         promise->finish();
     }
 };
@@ -120,7 +128,7 @@ public:
         model.download = [this](const QString &udid, const TransferSource &source, const QString &phonePath,
                              bool isDirectory, const QString &destination,
                              std::shared_ptr<TransferCancellation> cancellation, TransferViewModel::Progress progress) {
-            auto promise = std::make_shared<QPromise<bool>>();
+            auto promise = std::make_shared<QPromise<TransferViewModel::CopyResult>>();
             promise->start();
             copies.append({ true, udid, source, phonePath, destination, isDirectory, cancellation, progress, promise });
             return promise->future();
@@ -128,7 +136,7 @@ public:
         model.upload = [this](const QString &udid, const TransferSource &source, const QString &localPath,
                            const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation,
                            TransferViewModel::Progress progress) {
-            auto promise = std::make_shared<QPromise<bool>>();
+            auto promise = std::make_shared<QPromise<TransferViewModel::CopyResult>>();
             promise->start();
             copies.append({ false, udid, source, localPath, phoneFolder, false, cancellation, progress, promise });
             return promise->future();

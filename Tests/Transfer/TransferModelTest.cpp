@@ -1,4 +1,7 @@
+#include "MessageCatcher.h"
 #include "TransferFakes.h"
+
+#include "Platform/Text/Localized.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -868,4 +871,52 @@ TEST_F(TransferQueue, AVideoJobThumbnailCarriesThePlayBadge)
     // The key of the task: both paths and the status's message key.
     EXPECT_EQ(TransferJobList::thumbnailKey(model.jobs().at(0)),
         model.jobs().at(0).sourcePath + QStringLiteral("|/|transfer.status.running"));
+}
+
+TEST_F(TransferQueue, AFailedCopyKeepsItsCauseOnTheJobAndInOneLogLine)
+{
+    loadPhone({ file(QStringLiteral("/a.txt")) });
+    MessageCatcher messages;
+    const QString sent = localFile(QStringLiteral("Trip.jpg"));
+    model.enqueueUploads({ QUrl::fromLocalFile(sent), QUrl::fromLocalFile(sent) }, A);
+    drain();
+    const DeviceError full = deviceError(DeviceError::Kind::NoSpace, QStringLiteral("afc_file_write"));
+    copies[0].fail(full);
+    drain();
+    model.cancelJob(model.jobs().at(1).id);
+    copies[1].fail(deviceError(DeviceError::Kind::Cancelled, QStringLiteral("upload")));
+    drain();
+    EXPECT_EQ(model.jobs().at(0).status, TransferJobStatus::failed);
+    EXPECT_EQ(model.jobs().at(0).failure, full);
+    EXPECT_EQ(model.jobs().at(1).status, TransferJobStatus::cancelled);
+    EXPECT_EQ(model.jobs().at(1).failure, std::nullopt);
+    // The failure's own words, once; a cancel is the user's choice, not a failure.
+    const QStringList lines = messages.warningsIn("qivo.transfer");
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().contains(describe(full))) << lines.first().toStdString();
+
+    // The cause the row shows goes with the direction; a retry starts clean.
+    const struct
+    {
+        DeviceError::Kind kind;
+        TransferDirection direction;
+        const char *key;
+    } causes[] = {
+        { DeviceError::Kind::Locked, TransferDirection::macToIPhone, "transfer.failure.phoneLocked" },
+        { DeviceError::Kind::NoSpace, TransferDirection::macToIPhone, "transfer.failure.phoneFull" },
+        { DeviceError::Kind::NoSpace, TransferDirection::iPhoneToMac, "transfer.failure.diskFull" },
+        { DeviceError::Kind::NotFound, TransferDirection::iPhoneToMac, "transfer.failure.fileGone" },
+        { DeviceError::Kind::ConnectionLost, TransferDirection::iPhoneToMac, "transfer.failure.disconnected" },
+        { DeviceError::Kind::InvalidReply, TransferDirection::macToIPhone, "transfer.failure.other" },
+    };
+    for (const auto &c : causes) {
+        SCOPED_TRACE(c.key);
+        TransferJob job;
+        job.direction = c.direction;
+        job.status = TransferJobStatus::failed;
+        job.failure = deviceError(c.kind, QStringLiteral("x"));
+        EXPECT_EQ(TransferJobList::detailOf(job), localized(QString::fromLatin1(c.key)));
+    }
+    model.retryJob(model.jobs().at(0), A);
+    EXPECT_EQ(model.jobs().at(0).failure, std::nullopt);
 }
