@@ -24,8 +24,7 @@ Item {
     // The window root's slot for the preview cards; none draws them in the page.
     property WindowOverlaySlot overlaySlot: null
 
-    readonly property int revision: model.revision
-    readonly property var pane: page.revision >= 0 ? page.model.selectionPane() : ({})
+    readonly property transferPaneValues pane: model.pane
     property string exportSession
 
     Loader {
@@ -196,7 +195,7 @@ Item {
                             color: DesignTokens.highlight
                         }
                         Text {
-                            text: page.revision >= 0 ? page.model.dropLabel() : ""
+                            text: page.model.dropLabel
                             font: DesignTokens.headlineFont
                             color: DesignTokens.textPrimary
                         }

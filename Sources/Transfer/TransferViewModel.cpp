@@ -133,17 +133,13 @@ TransferViewModel::TransferViewModel(
 {
     m_columns = new TransferBrowserColumns(this);
     m_sourceMenu = new TransferSourceMenu(this);
-    // The page's derived texts (path bar, pane, drop label, export) follow
-    // one counter instead of a notification each.
-    const auto bump = [this] {
-        ++m_revision;
-        Q_EMIT revisionChanged();
-    };
+    // The page's values follow what they are made of; each tells only of
+    // its own change.
     for (const auto signal : { &TransferViewModel::browserChanged, &TransferViewModel::selectionChanged,
              &TransferViewModel::contentPreviewsChanged, &TransferViewModel::previewChanged,
              &TransferViewModel::sourceChanged, &TransferViewModel::appsChanged, &TransferViewModel::gateChanged,
              &TransferViewModel::sessionChanged, &TransferViewModel::pageUDIDChanged })
-        connect(this, signal, this, bump);
+        connect(this, signal, this, &TransferViewModel::refreshPageValues);
     m_jobs->retryCheck = [this](const TransferJob &job) { return canRetry(job, m_pageUDID); };
     // The queue panel's thumbnails go through the model's thumbnailer, as
     // assigned when they are made.
@@ -182,6 +178,7 @@ TransferViewModel::TransferViewModel(
     canMakeFileThumbnail = [](const QString &fileName) { return Qivo::canMakeFileThumbnail(fileName); };
     previewCache = PreviewCache::transferPreviews();
     reveal = [](const QString &path) { FileManager::reveal(path); };
+    refreshPageValues();
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive && m_pageShown)
@@ -1347,17 +1344,15 @@ QVariantList TransferViewModel::sourceMenu() const
     return items;
 }
 
-QVariantList TransferViewModel::pathBar() const
+QList<TransferCrumb> TransferViewModel::pathBar() const
 {
-    QVariantList entries;
+    QList<TransferCrumb> crumbs;
     for (qsizetype k = 1; k < m_pathStack.size(); ++k) {
         const QString &path = m_pathStack.at(k);
         const QString title = path == QLatin1String("/") ? path : path.mid(path.lastIndexOf(u'/') + 1);
-        entries.append(
-            QVariantMap { { QStringLiteral("path"), path }, { QStringLiteral("title"), transferDisplayName(title) },
-                { QStringLiteral("isLast"), k == m_pathStack.size() - 1 }, { QStringLiteral("chevron"), k >= 2 } });
+        crumbs.append({ path, transferDisplayName(title), k == m_pathStack.size() - 1, k >= 2 });
     }
-    return entries;
+    return crumbs;
 }
 
 bool TransferViewModel::showsExport() const
@@ -1370,7 +1365,7 @@ QString TransferViewModel::busyNotice() const
     return canStartOperation() ? QString() : localized(u"transfer.busy");
 }
 
-QString TransferViewModel::dropLabel() const
+QString TransferViewModel::makeDropLabel() const
 {
     const QString root = transferRootPath(m_source);
     const QString path = currentPath();
@@ -1445,52 +1440,58 @@ void TransferViewModel::loadSelectedThumbnail()
         loadContentThumbnail(*item);
 }
 
-QVariantMap TransferViewModel::selectionPane() const
+TransferPaneValues TransferViewModel::makePane() const
 {
     const auto item = singleSelectedFile();
     if (!item)
-        return { { QStringLiteral("present"), false } };
+        return {};
     const auto preview = cachedContentPreview(*item);
-    QVariantList metrics;
-    const auto metric = [&](const QString &title, const QString &value) {
-        metrics.append(QVariantMap { { QStringLiteral("title"), title }, { QStringLiteral("value"), value } });
-    };
-    metric(localized(u"transfer.metric.size"), DesignSystem::sizeText(item->size));
-    metric(localized(u"transfer.metric.modified"),
-        item->modificationDate ? mediumDateTimeText(*item->modificationDate) : localized(u"transfer.noDate"));
+    TransferPaneValues pane;
+    pane.present = true;
+    pane.metrics.append({ localized(u"transfer.metric.size"), DesignSystem::sizeText(item->size) });
+    pane.metrics.append({ localized(u"transfer.metric.modified"),
+        item->modificationDate ? mediumDateTimeText(*item->modificationDate) : localized(u"transfer.noDate") });
     if (preview && preview->dimensionsText())
-        metric(localized(u"transfer.metric.dimensions"), *preview->dimensionsText());
+        pane.metrics.append({ localized(u"transfer.metric.dimensions"), *preview->dimensionsText() });
     if (preview && preview->kind == FileContentPreview::Kind::Video && preview->duration
         && std::isfinite(*preview->duration))
-        metric(localized(u"transfer.metric.duration"), formatTransferDuration(*preview->duration));
-    QString thumbnail;
+        pane.metrics.append({ localized(u"transfer.metric.duration"), formatTransferDuration(*preview->duration) });
     if (preview && preview->thumbnailData && !preview->thumbnailData->isEmpty())
-        thumbnail = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(preview->thumbnailData->toBase64());
-    return {
-        { QStringLiteral("present"), true },
-        { QStringLiteral("id"), item->id },
-        { QStringLiteral("name"), transferDisplayName(item->name) },
-        { QStringLiteral("location"),
-            localized(u"transfer.fileLocation", transferDisplayName(transferParentPath(item->path))) },
-        { QStringLiteral("icon"), transferIconName(*item) },
-        { QStringLiteral("canPreview"), canPreview(*item) },
-        { QStringLiteral("preparing"), m_previewingItemID == item->id || m_thumbnailLoadingID == item->id },
-        { QStringLiteral("previewDisabled"), m_previewPhase.isRunning() },
-        { QStringLiteral("metrics"), metrics },
-        { QStringLiteral("thumbnail"), thumbnail },
-        { QStringLiteral("summary"), preview && preview->summaryText ? *preview->summaryText : QString() },
-        { QStringLiteral("summaryMono"), preview && preview->kind == FileContentPreview::Kind::Text },
-    };
+        pane.thumbnail
+            = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(preview->thumbnailData->toBase64());
+    pane.id = item->id;
+    pane.name = transferDisplayName(item->name);
+    pane.location = localized(u"transfer.fileLocation", transferDisplayName(transferParentPath(item->path)));
+    pane.icon = transferIconName(*item);
+    pane.canPreview = canPreview(*item);
+    pane.preparing = m_previewingItemID == item->id || m_thumbnailLoadingID == item->id;
+    pane.previewDisabled = m_previewPhase.isRunning();
+    pane.summary = preview && preview->summaryText ? *preview->summaryText : QString();
+    pane.summaryMono = preview && preview->kind == FileContentPreview::Kind::Text;
+    return pane;
 }
 
-QVariantMap TransferViewModel::previewCard() const
+TransferPreviewCardValues TransferViewModel::makePreviewCard() const
 {
     if (!m_previewResource)
         return {};
     const TransferPreviewResource &r = *m_previewResource;
-    return { { QStringLiteral("fileName"), transferDisplayName(r.itemName) },
-        { QStringLiteral("filePath"), r.itemPath }, { QStringLiteral("fileURL"), r.fileURL },
-        { QStringLiteral("size"), double(r.size) }, { QStringLiteral("revealTitle"), localized(u"transfer.reveal") } };
+    return { transferDisplayName(r.itemName), r.itemPath, r.fileURL, double(r.size), localized(u"transfer.reveal") };
+}
+
+void TransferViewModel::refreshPageValues()
+{
+    const auto store = [this](auto &field, auto value, void (TransferViewModel::*changed)()) {
+        if (field == value)
+            return;
+        field = std::move(value);
+        Q_EMIT(this->*changed)();
+    };
+    store(m_toolbar, TransferToolbarValues { sourceTitleText(), pathBar(), busyNotice(), showsExport() },
+        &TransferViewModel::toolbarChanged);
+    store(m_pane, makePane(), &TransferViewModel::paneChanged);
+    store(m_previewCard, makePreviewCard(), &TransferViewModel::previewCardChanged);
+    store(m_dropLabel, makeDropLabel(), &TransferViewModel::dropLabelChanged);
 }
 
 } // namespace Qivo

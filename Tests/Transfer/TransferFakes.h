@@ -7,6 +7,7 @@
 #include "PrintTo.h"
 #include "Transfer/TransferViewModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -193,6 +194,16 @@ public:
         return path;
     }
 
+    // Holds a column's rows to the rules of item models from now on.
+    void checkRows(const QString &path)
+    {
+        if (TransferColumnRows *rows = model.browserColumns()->rowsFor(path))
+            rowTesters.push_back(std::make_unique<QAbstractItemModelTester>(
+                rows, QAbstractItemModelTester::FailureReportingMode::Fatal));
+        else
+            ADD_FAILURE() << "no column " << path.toStdString();
+    }
+
     QTemporaryDir cacheDir;
     QTemporaryDir localDir;
     QList<Listing> listings;
@@ -202,6 +213,11 @@ public:
     QStringList revealed;
     bool gateOpen = true;
     TransferViewModel model;
+    // The job list and the columns keep the rules of item models in every test.
+    QAbstractItemModelTester jobsTester { model.jobList(), QAbstractItemModelTester::FailureReportingMode::Fatal };
+    QAbstractItemModelTester columnsTester { model.browserColumns(),
+        QAbstractItemModelTester::FailureReportingMode::Fatal };
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> rowTesters;
 };
 
 } // namespace QivoTest

@@ -180,8 +180,10 @@ TEST_F(TransferBrowser, ClicksBuildTheSelectionAndOpenFolders)
 TEST_F(TransferBrowser, FoldersOpenOnAPlainClickAndColumnsCutBack)
 {
     loadPhone({ folder(QStringLiteral("/A")), file(QStringLiteral("/z.txt")) });
+    checkRows(QStringLiteral("/"));
     model.selectItem(folder(QStringLiteral("/A")), QStringLiteral("/"), A, false, false);
     drain();
+    checkRows(QStringLiteral("/A"));
     listings.last().answer({ folder(QStringLiteral("/A/B")) });
     drain();
     model.selectItem(folder(QStringLiteral("/A/B")), QStringLiteral("/A"), A, false, false);
@@ -729,11 +731,11 @@ TEST_F(TransferPreviews, RowThumbnailsBecomeContentPreviews)
     EXPECT_TRUE(model.rowThumbnailQueue().isEmpty());
 
     model.selectItem(photo, QStringLiteral("/"), A, false, false);
-    const QVariantMap pane = model.selectionPane();
-    EXPECT_TRUE(pane.value(QStringLiteral("present")).toBool());
+    const TransferPaneValues pane = model.pane();
+    EXPECT_TRUE(pane.present);
     bool dimensions = false;
-    for (const QVariant &row : pane.value(QStringLiteral("metrics")).toList())
-        dimensions = dimensions || row.toMap().value(QStringLiteral("value")) == QStringLiteral("4032 x 3024");
+    for (const TransferMetric &row : pane.metrics)
+        dimensions = dimensions || row.value == QStringLiteral("4032 x 3024");
     EXPECT_TRUE(dimensions);
 }
 
@@ -919,4 +921,42 @@ TEST_F(TransferQueue, AFailedCopyKeepsItsCauseOnTheJobAndInOneLogLine)
     }
     model.retryJob(model.jobs().at(0), A);
     EXPECT_EQ(model.jobs().at(0).failure, std::nullopt);
+}
+
+TEST_F(TransferBrowser, EachPageValueTellsOnlyOfItsOwnChange)
+{
+    loadPhone({ folder(QStringLiteral("/A")), file(QStringLiteral("/z.txt")), file(QStringLiteral("/y.txt")) });
+    QSignalSpy toolbar(&model, &TransferViewModel::toolbarChanged);
+    QSignalSpy pane(&model, &TransferViewModel::paneChanged);
+    QSignalSpy card(&model, &TransferViewModel::previewCardChanged);
+    QSignalSpy drop(&model, &TransferViewModel::dropLabelChanged);
+    const auto counts = [&] { return QList<qsizetype> { toolbar.size(), pane.size(), card.size(), drop.size() }; };
+
+    // One file: the pane shows it; the toolbar has no Export for it.
+    model.selectItem(file(QStringLiteral("/z.txt")), QStringLiteral("/"), A, false, false);
+    drain();
+    EXPECT_EQ(counts(), (QList<qsizetype> { 0, 1, 0, 0 }));
+    EXPECT_TRUE(model.pane().present);
+    EXPECT_EQ(model.pane().name, QStringLiteral("z.txt"));
+    // Two: the pane goes, Export shows.
+    model.selectItem(file(QStringLiteral("/y.txt")), QStringLiteral("/"), A, true, false);
+    drain();
+    EXPECT_EQ(counts(), (QList<qsizetype> { 1, 2, 0, 0 }));
+    EXPECT_TRUE(model.toolbar().showsExport);
+    EXPECT_FALSE(model.pane().present);
+    // A folder opened: the path bar and the drop label follow it.
+    model.selectItem(folder(QStringLiteral("/A")), QStringLiteral("/"), A, false, false);
+    drain();
+    listings.last().answer({});
+    drain();
+    EXPECT_EQ(counts(), (QList<qsizetype> { 2, 2, 0, 1 }));
+    ASSERT_EQ(model.toolbar().crumbs.size(), 1);
+    EXPECT_EQ(
+        model.toolbar().crumbs.first(), (TransferCrumb { QStringLiteral("/A"), QStringLiteral("A"), true, false }));
+    // The gate closes: only the toolbar's notice changes.
+    gateOpen = false;
+    model.operationGateChanged();
+    drain();
+    EXPECT_EQ(counts(), (QList<qsizetype> { 3, 2, 0, 1 }));
+    EXPECT_FALSE(model.toolbar().busyNotice.isEmpty());
 }
