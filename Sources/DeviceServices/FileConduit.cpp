@@ -343,11 +343,75 @@ QFuture<QHash<QString, qint64>> totalSize(const QString &udid, const QStringList
 
 namespace {
 
+bool isCut(const DeviceError &error)
+{
+    return error.kind == DeviceError::Kind::ConnectionLost || error.kind == DeviceError::Kind::NoDevice
+        || error.kind == DeviceError::Kind::Timeout;
+}
+
+} // namespace
+
+// The session a copy works in: the kept one when it is free and of this
+// phone and source, else one of the copy's own.
+struct KeptSessionUse
+{
+    KeptSession *kept = nullptr;
+    std::unique_lock<std::mutex> lock;
+    std::unique_ptr<AfcSession> own;
+    bool reused = false;
+
+    KeptSessionUse(KeptSession *given)
+    {
+        if (given) {
+            lock = std::unique_lock(given->m_mutex, std::try_to_lock);
+            if (lock.owns_lock())
+                kept = given;
+        }
+    }
+
+    // Opens (or renews) the session; the session's error when it cannot.
+    std::optional<DeviceError> open(const QString &udid, const TransferSource &source, bool renew)
+    {
+        if (kept && !renew && kept->m_session && kept->m_udid == udid && kept->m_source == source) {
+            reused = true;
+            return std::nullopt;
+        }
+        reused = false;
+        if (kept)
+            kept->m_session.reset();
+        own.reset();
+        auto opened = AfcSession::open(udid, source);
+        if (!opened)
+            return opened.error();
+        if (kept) {
+            kept->m_udid = udid;
+            kept->m_source = source;
+            kept->m_session = std::move(*opened);
+        } else {
+            own = std::move(*opened);
+        }
+        return std::nullopt;
+    }
+
+    AfcSession &session() { return kept ? *kept->m_session : *own; }
+    void drop()
+    {
+        if (kept)
+            kept->m_session.reset();
+        own.reset();
+    }
+};
+
+KeptSession::KeptSession() = default;
+KeptSession::~KeptSession() = default;
+
+namespace {
+
 // The shared frame of both transfers: a raised token fails before any work,
 // and again at the start of the task; then the session, then the copy.
 template <typename Copy>
 QFuture<DeviceResult<QString>> runTransfer(const char *what, const QString &udid, const TransferSource &source,
-    std::shared_ptr<TransferCancellation> cancellation, Progress progress, Copy copy)
+    std::shared_ptr<TransferCancellation> cancellation, Progress progress, std::shared_ptr<KeptSession> kept, Copy copy)
 {
     const DeviceError cancelled = deviceError(DeviceError::Kind::Cancelled, QLatin1String(what));
     if (!cancellation || cancellation->isCancelled())
@@ -363,31 +427,48 @@ QFuture<DeviceResult<QString>> runTransfer(const char *what, const QString &udid
                 qCWarning(lcServices).noquote() << what << "failed:" << describe(error);
             return error;
         };
-        auto session = AfcSession::open(udid, source);
-        if (!session)
-            return failed(session.error());
-        CopyContext context = makeContext((*session)->files(), *cancellation, progress);
-        const UploadLeftovers leftovers;
-        if (auto landed = copy(context))
-            return *landed;
-        if (!leftovers.paths().isEmpty()) {
-            // The cut session cannot remove them; a phone still there can.
-            session->reset();
-            if (auto again = AfcSession::open(udid, source)) {
-                for (const QString &path : leftovers.paths())
-                    (*again)->files().removePathAndContents(path);
+        KeptSessionUse use(kept.get());
+        for (bool renew = false;; renew = true) {
+            if (auto error = use.open(udid, source, renew))
+                return failed(*error);
+            CopyContext context = makeContext(use.session().files(), *cancellation, progress);
+            const UploadLeftovers leftovers;
+            if (auto landed = copy(context))
+                return *landed;
+            const DeviceError error
+                = context.error.value_or(deviceError(DeviceError::Kind::Failed, QLatin1String(what)));
+            const bool cut = isCut(error);
+            // A kept session the phone closed since the last copy: start
+            // again once in a new one. A read cut mid-reply can also come
+            // back as a reply that makes no sense.
+            const bool again
+                = use.reused && (cut || error.kind == DeviceError::Kind::InvalidReply) && !cancellation->isCancelled();
+            if (again)
+                use.drop();
+            if (cut)
+                use.drop();
+            if (!leftovers.paths().isEmpty()) {
+                // The cut session cannot remove them; a phone still there can.
+                use.drop();
+                if (auto fresh = AfcSession::open(udid, source)) {
+                    for (const QString &path : leftovers.paths())
+                        (*fresh)->files().removePathAndContents(path);
+                }
             }
+            if (!again)
+                return failed(error);
+            qCInfo(lcServices).noquote() << what << "renews its cut session:" << describe(error);
         }
-        return failed(context.error.value_or(deviceError(DeviceError::Kind::Failed, QLatin1String(what))));
     });
 }
 
 } // namespace
 
 QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSource &source, const QString &phonePath,
-    bool isFolder, const QString &destination, std::shared_ptr<TransferCancellation> cancellation, Progress progress)
+    bool isFolder, const QString &destination, std::shared_ptr<TransferCancellation> cancellation, Progress progress,
+    std::shared_ptr<KeptSession> kept)
 {
-    return runTransfer("download", udid, source, std::move(cancellation), std::move(progress),
+    return runTransfer("download", udid, source, std::move(cancellation), std::move(progress), std::move(kept),
         [=](CopyContext &context) -> std::optional<QString> {
             if (!downloadItem(context, phonePath, isFolder, destination))
                 return std::nullopt;
@@ -396,9 +477,10 @@ QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSourc
 }
 
 QFuture<DeviceResult<QString>> upload(const QString &udid, const TransferSource &source, const QString &localPath,
-    const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress)
+    const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress,
+    std::shared_ptr<KeptSession> kept)
 {
-    return runTransfer("upload", udid, source, std::move(cancellation), std::move(progress),
+    return runTransfer("upload", udid, source, std::move(cancellation), std::move(progress), std::move(kept),
         [=](CopyContext &context) -> std::optional<QString> {
             if (!uploadItem(context, localPath, phoneFolder, 0))
                 return std::nullopt;

@@ -10,10 +10,13 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
 namespace Qivo {
+
+class AfcSession;
 
 // File access to the phone over AFC: listing, folder sizes, downloads and
 // uploads that never overwrite, and the media session the photo-library
@@ -58,6 +61,28 @@ QFuture<Listing> listDirectory(const QString &udid, const TransferSource &source
 // is empty when no session can be opened.
 QFuture<QHash<QString, qint64>> totalSize(const QString &udid, const QStringList &paths);
 
+// A file-service session kept across a run of copies, so that a run of
+// small files pays the handshake (lockdown, TLS, service start) once. The
+// copies given one use it one at a time: a copy that finds it busy opens
+// its own. A copy that finds the kept session cut renews it and starts
+// again once (copies are all-or-nothing, so nothing is done twice); the
+// session closes when the last holder lets it go.
+class KeptSession
+{
+public:
+    KeptSession();
+    ~KeptSession();
+    KeptSession(const KeptSession &) = delete;
+    KeptSession &operator=(const KeptSession &) = delete;
+
+private:
+    friend struct KeptSessionUse;
+    std::mutex m_mutex;
+    QString m_udid;
+    TransferSource m_source;
+    std::unique_ptr<AfcSession> m_session;
+};
+
 // Copies a phone file or folder to `destination`, which must not exist yet;
 // the result is `destination`. On failure or cancellation nothing is left at
 // the destination nor any temporary beside it. Errors: the session's; the
@@ -68,7 +93,7 @@ QFuture<QHash<QString, qint64>> totalSize(const QString &udid, const QStringList
 // NoSpace and PermissionDenied on this computer; Cancelled.
 QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSource &source, const QString &phonePath,
     bool isFolder, const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
-    Progress progress = {});
+    Progress progress = {}, std::shared_ptr<KeptSession> kept = {});
 
 // Copies a local file or folder into a phone folder under the first free name
 // ("Trip" becomes "Trip 2"); nothing on the phone is ever replaced. The
@@ -80,7 +105,8 @@ QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSourc
 // sent; InvalidArgument for a link, a special file or a tree deeper than
 // 127; this computer's read errors; Cancelled.
 QFuture<DeviceResult<QString>> upload(const QString &udid, const TransferSource &source, const QString &localPath,
-    const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress = {});
+    const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress = {},
+    std::shared_ptr<KeptSession> kept = {});
 
 // Blocking: opens a media session, runs `body` with its AFC client and closes
 // the session. Errors: the session's (and `body` is not run).

@@ -165,13 +165,15 @@ TransferViewModel::TransferViewModel(
         sizeReader
             = [](const QString &, const QStringList &) { return QtFuture::makeReadyFuture(QHash<QString, qint64> {}); };
     }
-    download = [](const QString &udid, const TransferSource &source, const QString &phonePath, bool isDirectory,
+    // While the queue runs, its copies share one file-service session.
+    download = [this](const QString &udid, const TransferSource &source, const QString &phonePath, bool isDirectory,
                    const QString &destination, std::shared_ptr<TransferCancellation> cancellation, Progress progress) {
-        return FileConduit::download(udid, source, phonePath, isDirectory, destination, cancellation, progress);
+        return FileConduit::download(
+            udid, source, phonePath, isDirectory, destination, cancellation, progress, m_runSession);
     };
-    upload = [](const QString &udid, const TransferSource &source, const QString &localPath, const QString &phoneFolder,
-                 std::shared_ptr<TransferCancellation> cancellation, Progress progress) {
-        return FileConduit::upload(udid, source, localPath, phoneFolder, cancellation, progress);
+    upload = [this](const QString &udid, const TransferSource &source, const QString &localPath,
+                 const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress) {
+        return FileConduit::upload(udid, source, localPath, phoneFolder, cancellation, progress, m_runSession);
     };
     makeFileThumbnail
         = [](const QString &path, const QString &id) { return Qivo::makeFileThumbnail(QUrl::fromLocalFile(path), id); };
@@ -804,6 +806,7 @@ QFuture<void> TransferViewModel::processQueue()
     if (m_isProcessingQueue)
         return QtFuture::makeReadyFuture();
     setProcessingQueue(true);
+    m_runSession = std::make_shared<FileConduit::KeptSession>();
     auto done = startedPromise();
     m_queueWaiters.append(done);
     continueQueue();
@@ -812,6 +815,8 @@ QFuture<void> TransferViewModel::processQueue()
 
 void TransferViewModel::finishQueue()
 {
+    // The last copy that holds it closes the run's session.
+    m_runSession.reset();
     setProcessingQueue(false);
     const auto waiters = std::exchange(m_queueWaiters, {});
     for (const auto &waiter : waiters)

@@ -31,6 +31,10 @@
 
 namespace Qivo {
 
+namespace FileConduit {
+class KeptSession;
+}
+
 // An app that shares its Documents folder, as the source picker lists it.
 struct TransferApp
 {
@@ -355,6 +359,7 @@ private:
     QHash<QString, QList<std::function<void()>>> m_copiesInFlight;
     QString m_pageUDID;
     QList<std::shared_ptr<QPromise<void>>> m_queueWaiters;
+    std::shared_ptr<FileConduit::KeptSession> m_runSession; // while the queue runs
     std::optional<QString> m_paneThumbnailID; // the single file the pane's thumbnail belongs to
 };
 

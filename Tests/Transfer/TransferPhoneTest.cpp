@@ -222,6 +222,43 @@ TEST_F(TransferPhone, AnyNameThePhoneAllowsGoesBothWaysTwice)
     }
 }
 
+TEST_F(TransferPhone, ARunOfCopiesSharesOneSessionAndRenewsItWhenCut)
+{
+    QStringList sent;
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("run%1.bin").arg(i);
+        QFile::copy(local(name, QByteArray(4096, char('a' + i))), media(QStringLiteral("Downloads/") + name));
+        sent.append(name);
+    }
+    openFolder(QStringLiteral("/Downloads"));
+    const auto sessions
+        = [&] { return operations(VP::Services::lockdown).filter(QStringLiteral("StartService")).size(); };
+    const auto exportRun = [&](const QString &into) {
+        QDir().mkpath(into);
+        for (const QString &name : sent) {
+            model.selectItem(
+                itemAt(QStringLiteral("/Downloads"), name), QStringLiteral("/Downloads"), udid(), false, false);
+            model.exportSelection(QUrl::fromLocalFile(into), udid(), std::nullopt);
+        }
+        const qsizetype before = sessions();
+        runQueue();
+        for (const QString &name : sent)
+            EXPECT_EQ(sha256(into + u'/' + name), sha256(work.path() + u'/' + name)) << name.toStdString();
+        return sessions() - before;
+    };
+    // The handshake is paid once for the run.
+    EXPECT_EQ(exportRun(exports.path() + QStringLiteral("/one")), 1);
+    // The phone cuts each connection after two files' worth: the run renews
+    // its session where it was cut and every copy still lands.
+    phone().failAfterBytes(QLatin1String(VP::Services::afc), 10000);
+    const qsizetype renewed = exportRun(exports.path() + QStringLiteral("/cut"));
+    phone().clearFaults();
+    EXPECT_GE(renewed, 2);
+    EXPECT_LT(renewed, 5);
+    for (const TransferJob &job : model.jobs())
+        EXPECT_EQ(job.status, TransferJobStatus::succeeded) << job.fileName.toStdString();
+}
+
 TEST_F(TransferPhone, PreviewsReuseTheirCopyOnlyWhenTheFileHasADate)
 {
     openFolder(QStringLiteral("/Downloads"));
