@@ -443,17 +443,25 @@ QFuture<DeviceResult<QString>> runTransfer(const char *what, const QString &udid
             // back as a reply that makes no sense.
             const bool again
                 = use.reused && (cut || error.kind == DeviceError::Kind::InvalidReply) && !cancellation->isCancelled();
-            if (again)
+            if (again || cut)
                 use.drop();
-            if (cut)
-                use.drop();
-            if (!leftovers.paths().isEmpty()) {
-                // The cut session cannot remove them; a phone still there can.
+            std::optional<QString> landedUnanswered;
+            if (context.unanswered || !leftovers.paths().isEmpty()) {
+                // The cut session cannot look or clean up; a phone still
+                // there can. An upload whose last step went unanswered may
+                // have landed: starting it again would make a second copy
+                // under the next number.
                 use.drop();
                 if (auto fresh = AfcSession::open(udid, source)) {
+                    if (context.unanswered && FileConduit::landed((*fresh)->files(), *context.unanswered))
+                        landedUnanswered = context.unanswered->finalPath;
                     for (const QString &path : leftovers.paths())
                         (*fresh)->files().removePathAndContents(path);
                 }
+            }
+            if (landedUnanswered) {
+                qCInfo(lcServices).noquote() << what << "landed before its answer was cut:" << describe(error);
+                return *landedUnanswered;
             }
             if (!again)
                 return failed(error);

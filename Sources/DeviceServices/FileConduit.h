@@ -65,8 +65,9 @@ QFuture<QHash<QString, qint64>> totalSize(const QString &udid, const QStringList
 // small files pays the handshake (lockdown, TLS, service start) once. The
 // copies given one use it one at a time: a copy that finds it busy opens
 // its own. A copy that finds the kept session cut renews it and starts
-// again once (copies are all-or-nothing, so nothing is done twice); the
-// session closes when the last holder lets it go.
+// again once (copies are all-or-nothing; an upload whose last step went
+// unanswered is first looked for, so nothing is done twice); the session
+// closes when the last holder lets it go.
 class KeptSession
 {
 public:
@@ -99,7 +100,9 @@ QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSourc
 // ("Trip" becomes "Trip 2"); nothing on the phone is ever replaced. The
 // result is the phone path the item landed at. A failed file copy leaves no
 // temporary; a folder is built under a hidden name and renamed to the first
-// free name once complete, so a failed one leaves nothing. Errors: the session's;
+// free name once complete, so a failed one leaves nothing. When the
+// phone's answer to that last step is cut, the item is looked for through a
+// new session and, found whole, is the result. Errors: the session's;
 // the AFC codes (NoSpace, PermissionDenied, ...); AlreadyExists when no free
 // name is left; InvalidReply when the phone keeps another size than was
 // sent; InvalidArgument for a link, a special file or a tree deeper than
@@ -177,6 +180,22 @@ QHash<QString, qint64> sizeOfPaths(AfcFileSystem &afc, const QStringList &paths)
 // found".
 DeviceResult<QString> availableRemotePath(AfcFileSystem &afc, const QString &folder, const QString &name);
 
+// The last step of an upload (the file's link to its final name, the
+// folder's rename) sent but never answered: the phone may have carried it
+// out.
+struct UnansweredLanding
+{
+    QString temporary;
+    QString finalPath;
+    bool folder = false;
+    qint64 size = 0; // a file's bytes sent
+};
+
+// Whether that step was carried out: the final name is there, a file of the
+// size sent or the folder with its hidden name gone. The final name was free
+// just before, so what holds it is the upload.
+bool landed(AfcFileSystem &afc, const UnansweredLanding &step);
+
 struct CopyContext
 {
     AfcFileSystem &afc;
@@ -186,6 +205,7 @@ struct CopyContext
     std::function<QString()> temporaryId; // a fresh unique text; tests may inject
     std::optional<DeviceError> error; // the first failure of the copy
     QString landedAt; // the phone path of the last item uploaded whole
+    std::optional<UnansweredLanding> unanswered = std::nullopt; // the upload's last step, when cut
 
     bool cancelled() const { return cancellation.isCancelled(); }
     // Keeps the first failure; always false, for `return context.fail(...)`.

@@ -271,7 +271,13 @@ bool downloadFolder(CopyContext &context, const QString &phoneFolder, const QStr
     return true;
 }
 
-bool uploadFile(CopyContext &context, const QString &localPath, const QString &phoneFolder, const QString &name)
+bool isUnanswered(const DeviceError &error)
+{
+    return error.kind == Kind::ConnectionLost || error.kind == Kind::Timeout;
+}
+
+bool uploadFile(
+    CopyContext &context, const QString &localPath, const QString &phoneFolder, const QString &name, bool whole)
 {
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -338,8 +344,12 @@ bool uploadFile(CopyContext &context, const QString &localPath, const QString &p
         return fail(deviceError(Kind::Cancelled, QStringLiteral("upload ") + localPath));
     const auto linked = context.afc.makeLink(AFC_HARDLINK, temporary, *finalPath);
     removeTemporary(context, temporary, false);
-    if (linked != AFC_E_SUCCESS)
-        return context.fail(deviceError(linked, QStringLiteral("afc_make_link ") + *finalPath));
+    if (linked != AFC_E_SUCCESS) {
+        const DeviceError error = deviceError(linked, QStringLiteral("afc_make_link ") + *finalPath);
+        if (whole && isUnanswered(error))
+            context.unanswered = UnansweredLanding { temporary, *finalPath, false, localSize };
+        return context.fail(error);
+    }
     context.landedAt = *finalPath;
     return true;
 }
@@ -403,6 +413,16 @@ void UploadLeftovers::add(const QString &path)
         innermostLeftovers->m_paths.append(path);
 }
 
+bool landed(AfcFileSystem &afc, const UnansweredLanding &step)
+{
+    const auto there = fileInfo(afc, step.finalPath);
+    if (!there)
+        return false;
+    if (step.folder)
+        return there->kind == "S_IFDIR" && !fileInfo(afc, step.temporary);
+    return there->kind == "S_IFREG" && there->size == step.size;
+}
+
 bool CopyContext::fail(DeviceError failure)
 {
     if (!error)
@@ -448,7 +468,7 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
     if (::lstat(QFile::encodeName(localPath).constData(), &st) != 0)
         return context.fail(errnoError(errno, QStringLiteral("lstat ") + localPath));
     if (S_ISREG(st.st_mode))
-        return uploadFile(context, localPath, phoneFolder, name);
+        return uploadFile(context, localPath, phoneFolder, name, level == 0);
     if (!S_ISDIR(st.st_mode))
         return context.fail(deviceError(
             Kind::InvalidArgument, QStringLiteral("upload ") + localPath, QStringLiteral("a link or special file")));
@@ -498,7 +518,10 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
         return discard();
     }
     if (const auto code = context.afc.renamePath(hidden, *folder); code != AFC_E_SUCCESS) {
-        context.fail(deviceError(code, QStringLiteral("afc_rename_path ") + *folder));
+        const DeviceError error = deviceError(code, QStringLiteral("afc_rename_path ") + *folder);
+        if (isUnanswered(error))
+            context.unanswered = UnansweredLanding { hidden, *folder, true, 0 };
+        context.fail(error);
         return discard();
     }
     context.landedAt = *folder;

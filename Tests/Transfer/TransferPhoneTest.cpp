@@ -517,6 +517,68 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
     EXPECT_EQ(recorded, 0);
 }
 
+TEST_F(TransferPhone, AnUploadThatLandedBeforeItsAnswerWasCutIsNeverSentTwice)
+{
+    openFolder(QStringLiteral("/Downloads"));
+    const QString afc = QLatin1String(VP::Services::afc);
+    const QString downloads = media(QStringLiteral("Downloads"));
+    struct Case
+    {
+        const char *name;
+        QStringList items; // local paths under work, uploaded in one run
+        const char *operation; // the step whose answer the cut takes away
+        int count;
+    };
+    local(QStringLiteral("a.bin"), QByteArray(5000, 'a'));
+    local(QStringLiteral("b.bin"), QByteArray(7000, 'b'));
+    local(QStringLiteral("c.bin"), QByteArray(9000, 'c'));
+    local(QStringLiteral("Album/one.bin"), QByteArray(3000, '1'));
+    const Case cases[] = {
+        // Alone: its own session, no renewal; the copy is still what landed.
+        { "a file alone", { QStringLiteral("a.bin") }, "MakeLink", 1 },
+        // In a run: the kept session is renewed and the copy not started again.
+        { "a file in a run", { QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin") }, "MakeLink",
+            2 },
+        { "a folder in a run", { QStringLiteral("b.bin"), QStringLiteral("Album") }, "RenamePath", 1 },
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        // Earlier cases uploaded some of the same items.
+        for (const QString &item : test.items) {
+            QDir(downloads + u'/' + item).removeRecursively();
+            QFile::remove(downloads + u'/' + item);
+        }
+        const QStringList before = finalNamesOnPhone(downloads);
+        const qsizetype jobsBefore = model.jobs().size();
+        phone().cutAfterNextOperation(afc, QLatin1String(test.operation), test.count);
+        QList<QUrl> urls;
+        for (const QString &item : test.items)
+            urls.append(QUrl::fromLocalFile(work.path() + u'/' + item));
+        model.enqueueUploads(urls, udid());
+        runQueue();
+        phone().clearFaults();
+
+        for (const TransferJob &job : model.jobs().mid(jobsBefore))
+            EXPECT_EQ(job.status, TransferJobStatus::succeeded) << job.fileName.toStdString();
+        // Each item once, under its own name, whole.
+        QStringList expected = before + test.items;
+        expected.sort();
+        EXPECT_EQ(finalNamesOnPhone(downloads), expected);
+        for (const QString &item : test.items) {
+            const QString file
+                = QFileInfo(work.path() + u'/' + item).isDir() ? item + QStringLiteral("/one.bin") : item;
+            EXPECT_EQ(sha256(downloads + u'/' + file), sha256(work.path() + u'/' + file)) << file.toStdString();
+        }
+        // Nothing hidden stays behind, and the browser shows each item once.
+        EXPECT_EQ(namesIn(downloads), expected);
+        model.loadDirectory(QStringLiteral("/Downloads"), udid());
+        waitUntil([&] { return !model.isLoading(QStringLiteral("/Downloads")); });
+        QStringList listed = names(model.itemsByPath().value(QStringLiteral("/Downloads")));
+        listed.sort();
+        EXPECT_EQ(listed, expected);
+    }
+}
+
 TEST_F(TransferPhone, AStalledDownloadCancelsAndLeavesNothing)
 {
     openFolder(QStringLiteral("/Downloads"));
