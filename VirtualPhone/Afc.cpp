@@ -163,7 +163,9 @@ public:
             m_phone.record(m_service, opName(op), describe(op, args, payload->size()));
             if (!m_phone.passStall(m_service, m_channel))
                 return;
-            if (!handle(op, args, *payload))
+            // Carried out, then the connection closes before the answer.
+            m_unanswered = m_phone.takeCutAfterOperation(m_service, opName(op));
+            if (!handle(op, args, *payload) || m_unanswered)
                 return;
         }
     }
@@ -171,6 +173,8 @@ public:
 private:
     bool send(quint64 op, const QByteArray &headerData, const QByteArray &payload = {})
     {
+        if (m_unanswered)
+            return false;
         QByteArray packet(headerSize, Qt::Uninitialized);
         std::memcpy(packet.data(), magic, 8);
         qToLittleEndian<quint64>(headerSize + headerData.size() + payload.size(), packet.data() + 8);
@@ -655,6 +659,7 @@ private:
     QString m_root;
     QString m_service;
     quint64 m_packet = 0;
+    bool m_unanswered = false; // this request's answer is never sent
     quint64 m_nextHandle = 1;
     std::map<quint64, OpenFile> m_files;
 };

@@ -366,6 +366,7 @@ void Phone::clearFaults()
     m_readFaults.clear();
     m_refusedRemovals.clear();
     m_operationFaults.clear();
+    m_cutAfterOperations.clear();
     m_detachAtWrite.clear();
     m_readRates.clear();
     clearBackupFaults(*m_backup);

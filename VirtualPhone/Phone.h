@@ -166,6 +166,12 @@ public:
     // later ones are served. TransferFaults.cpp.
     void failNextOperation(const QString &service, const QString &operation, quint64 status);
     std::optional<quint64> takeOperationFault(const QString &service, const QString &operation);
+    // The `count`-th AFC request of that kind from now on the service is
+    // carried out, then its connection closes unanswered (the cable pulled
+    // just after the phone did it); the phone stays attached.
+    // TransferFaults.cpp.
+    void cutAfterNextOperation(const QString &service, const QString &operation, int count = 1);
+    bool takeCutAfterOperation(const QString &service, const QString &operation);
     // Connections of the service started from now on close once the phone
     // has received this many bytes of the host's requests (a cable pulled
     // mid-upload). TransferFaults.cpp.
@@ -409,6 +415,7 @@ private:
     std::map<QString, qint64> m_birthTimes; // local path → ns
     std::map<QString, ReadFault> m_readFaults; // "/DCIM/…" → fault
     std::map<std::pair<QString, QString>, quint64> m_operationFaults; // (service, operation) → status, once
+    std::map<std::pair<QString, QString>, int> m_cutAfterOperations; // (service, operation) → requests left
     std::map<QString, int> m_detachAtWrite; // service → FileWrites left before the unplug
     std::map<QString, std::shared_ptr<LinkPacer>> m_readRates; // service → its reads' pacer
     QSet<QString> m_undated; // local paths served without st_mtime

@@ -1,7 +1,8 @@
 // What the transfer tests make a phone do: one-shot answers of AFC requests
 // (a refused link, write, rename or new folder, then service as usual), a
-// cable pulled after so many bytes received or at a given write, reads
-// slowed to a rate, and entries that come without a modification time.
+// request carried out whose answer never comes, a cable pulled after so
+// many bytes received or at a given write, reads slowed to a rate, and
+// entries that come without a modification time.
 #include "Phone.h"
 
 #include <QDir>
@@ -23,6 +24,22 @@ std::optional<quint64> Phone::takeOperationFault(const QString &service, const Q
     const quint64 status = it->second;
     m_operationFaults.erase(it);
     return status;
+}
+
+void Phone::cutAfterNextOperation(const QString &service, const QString &operation, int count)
+{
+    std::lock_guard lock(m_mutex);
+    m_cutAfterOperations[{ service, operation }] = std::max(count, 1);
+}
+
+bool Phone::takeCutAfterOperation(const QString &service, const QString &operation)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_cutAfterOperations.find({ service, operation });
+    if (it == m_cutAfterOperations.end() || --it->second > 0)
+        return false;
+    m_cutAfterOperations.erase(it);
+    return true;
 }
 
 void Phone::failAfterBytesReceived(const QString &service, qint64 bytes)

@@ -3,12 +3,17 @@ import Qivo.DesignSystem
 import QtQuick.Controls
 import QtQuick.Templates as T
 
-// The round icon button of sheet headers (close and back).
+// The round icon button of sheet headers (close and back); plain, it is the
+// symbol alone in its tint, as in list rows. Disabled, it fades and takes no
+// clicks.
 T.AbstractButton {
     id: control
 
     property string symbol: "xmark"
     property string textKey: DesignTokens.textKey("common.close")
+    property bool plain: false
+    property color tint: DesignTokens.textSecondary
+    property int symbolSize: 11
 
     implicitWidth: 28
     implicitHeight: 28
@@ -21,12 +26,14 @@ T.AbstractButton {
     background: Rectangle {
         radius: width / 2
         color: DesignTokens.fillControl
+        visible: !control.plain
     }
     contentItem: QivoSymbol {
         name: control.symbol
-        size: 11
-        weight: Font.DemiBold
-        color: DesignTokens.textSecondary
+        size: control.symbolSize
+        weight: control.plain ? Font.Normal : Font.DemiBold
+        color: control.tint
+        opacity: control.enabled ? 1 : 0.4
     }
     HoverHandler {
         cursorShape: Qt.PointingHandCursor

@@ -7,6 +7,8 @@
 
 #include <QCollator>
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
 #include <QUuid>
@@ -72,14 +74,86 @@ QString joinRemotePath(const QString &folder, const QString &name)
     return folder + QLatin1Char('/') + name;
 }
 
-QString numberedFileName(const QString &name, int n)
+namespace {
+
+// The longest start of `text` of at most `bytes` UTF-8 bytes that ends on a
+// whole character (a surrogate pair is one).
+QString utf8Prefix(const QString &text, qsizetype bytes)
+{
+    qsizetype used = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(text.at(end), text.at(end + 1)) : text.at(end).unicode();
+        const qsizetype size = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+        if (used + size > bytes)
+            break;
+        used += size;
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
+}
+
+} // namespace
+
+QString numberedFileName(const QString &name, int n, int limitBytes)
 {
     // A leading dot starts a hidden name, not an extension; a trailing dot
     // has no extension after it.
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == name.size() - 1)
-        return name + QLatin1Char(' ') + QString::number(n);
-    return name.left(dot) + QLatin1Char(' ') + QString::number(n) + name.mid(dot);
+    const bool hasExtension = dot > 0 && dot != name.size() - 1;
+    QString stem = hasExtension ? name.left(dot) : name;
+    QString suffix = QLatin1Char(' ') + QString::number(n) + (hasExtension ? name.mid(dot) : QString());
+    if (suffix.toUtf8().size() >= limitBytes) {
+        stem = name;
+        suffix = QLatin1Char(' ') + QString::number(n);
+    }
+    const qsizetype room = limitBytes - suffix.toUtf8().size();
+    if (stem.toUtf8().size() > room)
+        stem = utf8Prefix(stem, room);
+    return stem + suffix;
+}
+
+bool isUploadTemporaryName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\.qivo-[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\.upload$"));
+    return pattern.match(name).hasMatch();
+}
+
+namespace {
+
+// The upload temporaries being written now, by name: the UUID in each makes
+// a name unique to its copy, whichever phone or folder it is on.
+struct LiveTemporaries
+{
+    QMutex mutex;
+    QSet<QString> names;
+};
+
+LiveTemporaries &liveTemporaries()
+{
+    static LiveTemporaries live;
+    return live;
+}
+
+} // namespace
+
+bool isLiveUploadTemporary(const QString &name)
+{
+    LiveTemporaries &live = liveTemporaries();
+    const QMutexLocker lock(&live.mutex);
+    return live.names.contains(name);
+}
+
+void claimUploadTemporary(const QString &name, bool claimed)
+{
+    LiveTemporaries &live = liveTemporaries();
+    const QMutexLocker lock(&live.mutex);
+    if (claimed)
+        live.names.insert(name);
+    else
+        live.names.remove(name);
 }
 
 bool isHiddenAtMediaRoot(const QString &name)
@@ -111,7 +185,8 @@ std::optional<RemoteInfo> fileInfo(AfcFileSystem &afc, const QString &path)
     return parseRemoteInfo(info);
 }
 
-DeviceResult<QList<TransferItem>> readDirectory(AfcFileSystem &afc, const TransferSource &source, const QString &path)
+DeviceResult<QList<TransferItem>> readDirectory(
+    AfcFileSystem &afc, const TransferSource &source, const QString &path, QStringList *temporaries)
 {
     QStringList names;
     if (const auto code = afc.readDirectory(path, names); code != AFC_E_SUCCESS)
@@ -126,6 +201,11 @@ DeviceResult<QList<TransferItem>> readDirectory(AfcFileSystem &afc, const Transf
                 QStringLiteral("an entry name that leaves its folder"));
         if (hideSystem && isHiddenAtMediaRoot(name))
             continue;
+        if (isUploadTemporaryName(name)) {
+            if (temporaries)
+                temporaries->append(name);
+            continue;
+        }
         const QString child = joinRemotePath(path, name);
         QHash<QByteArray, QByteArray> raw;
         if (const auto code = afc.fileInfo(child, raw); code != AFC_E_SUCCESS)
@@ -156,6 +236,8 @@ std::optional<qint64> sizeOfPath(AfcFileSystem &afc, const QString &path, int le
             continue;
         if (!isValidEntryName(name))
             return std::nullopt;
+        if (isUploadTemporaryName(name))
+            continue;
         const QString child = joinRemotePath(path, name);
         const auto info = fileInfo(afc, child);
         if (!info)
@@ -174,6 +256,20 @@ std::optional<qint64> sizeOfPath(AfcFileSystem &afc, const QString &path, int le
             return std::nullopt;
     }
     return total;
+}
+
+void removeUploadLeftovers(AfcFileSystem &afc, const QString &folder, const QStringList &temporaries)
+{
+    for (const QString &name : temporaries) {
+        if (isLiveUploadTemporary(name))
+            continue;
+        const QString path = joinRemotePath(folder, name);
+        const auto code = afc.removePathAndContents(path);
+        if (code == AFC_E_SUCCESS || code == AFC_E_OBJECT_NOT_FOUND)
+            qCInfo(lcServices).noquote() << "removed the leftover of a cut upload in" << folder;
+        else
+            qCDebug(lcServices).noquote() << "leftover stays for now:" << describe(deviceError(code, path));
+    }
 }
 
 QHash<QString, qint64> sizeOfPaths(AfcFileSystem &afc, const QStringList &paths)
@@ -224,9 +320,11 @@ QFuture<Listing> listDirectory(const QString &udid, const TransferSource &source
         auto session = AfcSession::open(udid, source);
         if (!session)
             return failed(session.error());
-        auto items = readDirectory((*session)->files(), source, path);
+        QStringList temporaries;
+        auto items = readDirectory((*session)->files(), source, path, &temporaries);
         if (!items)
             return failed(items.error());
+        removeUploadLeftovers((*session)->files(), path, temporaries);
         return Listing { std::move(*items), std::nullopt };
     });
 }
@@ -245,11 +343,75 @@ QFuture<QHash<QString, qint64>> totalSize(const QString &udid, const QStringList
 
 namespace {
 
+bool isCut(const DeviceError &error)
+{
+    return error.kind == DeviceError::Kind::ConnectionLost || error.kind == DeviceError::Kind::NoDevice
+        || error.kind == DeviceError::Kind::Timeout;
+}
+
+} // namespace
+
+// The session a copy works in: the kept one when it is free and of this
+// phone and source, else one of the copy's own.
+struct KeptSessionUse
+{
+    KeptSession *kept = nullptr;
+    std::unique_lock<std::mutex> lock;
+    std::unique_ptr<AfcSession> own;
+    bool reused = false;
+
+    KeptSessionUse(KeptSession *given)
+    {
+        if (given) {
+            lock = std::unique_lock(given->m_mutex, std::try_to_lock);
+            if (lock.owns_lock())
+                kept = given;
+        }
+    }
+
+    // Opens (or renews) the session; the session's error when it cannot.
+    std::optional<DeviceError> open(const QString &udid, const TransferSource &source, bool renew)
+    {
+        if (kept && !renew && kept->m_session && kept->m_udid == udid && kept->m_source == source) {
+            reused = true;
+            return std::nullopt;
+        }
+        reused = false;
+        if (kept)
+            kept->m_session.reset();
+        own.reset();
+        auto opened = AfcSession::open(udid, source);
+        if (!opened)
+            return opened.error();
+        if (kept) {
+            kept->m_udid = udid;
+            kept->m_source = source;
+            kept->m_session = std::move(*opened);
+        } else {
+            own = std::move(*opened);
+        }
+        return std::nullopt;
+    }
+
+    AfcSession &session() { return kept ? *kept->m_session : *own; }
+    void drop()
+    {
+        if (kept)
+            kept->m_session.reset();
+        own.reset();
+    }
+};
+
+KeptSession::KeptSession() = default;
+KeptSession::~KeptSession() = default;
+
+namespace {
+
 // The shared frame of both transfers: a raised token fails before any work,
 // and again at the start of the task; then the session, then the copy.
 template <typename Copy>
 QFuture<DeviceResult<QString>> runTransfer(const char *what, const QString &udid, const TransferSource &source,
-    std::shared_ptr<TransferCancellation> cancellation, Progress progress, Copy copy)
+    std::shared_ptr<TransferCancellation> cancellation, Progress progress, std::shared_ptr<KeptSession> kept, Copy copy)
 {
     const DeviceError cancelled = deviceError(DeviceError::Kind::Cancelled, QLatin1String(what));
     if (!cancellation || cancellation->isCancelled())
@@ -265,22 +427,56 @@ QFuture<DeviceResult<QString>> runTransfer(const char *what, const QString &udid
                 qCWarning(lcServices).noquote() << what << "failed:" << describe(error);
             return error;
         };
-        auto session = AfcSession::open(udid, source);
-        if (!session)
-            return failed(session.error());
-        CopyContext context = makeContext((*session)->files(), *cancellation, progress);
-        if (auto landed = copy(context))
-            return *landed;
-        return failed(context.error.value_or(deviceError(DeviceError::Kind::Failed, QLatin1String(what))));
+        KeptSessionUse use(kept.get());
+        for (bool renew = false;; renew = true) {
+            if (auto error = use.open(udid, source, renew))
+                return failed(*error);
+            CopyContext context = makeContext(use.session().files(), *cancellation, progress);
+            const UploadLeftovers leftovers;
+            if (auto landed = copy(context))
+                return *landed;
+            const DeviceError error
+                = context.error.value_or(deviceError(DeviceError::Kind::Failed, QLatin1String(what)));
+            const bool cut = isCut(error);
+            // A kept session the phone closed since the last copy: start
+            // again once in a new one. A read cut mid-reply can also come
+            // back as a reply that makes no sense.
+            const bool again
+                = use.reused && (cut || error.kind == DeviceError::Kind::InvalidReply) && !cancellation->isCancelled();
+            if (again || cut)
+                use.drop();
+            std::optional<QString> landedUnanswered;
+            if (context.unanswered || !leftovers.paths().isEmpty()) {
+                // The cut session cannot look or clean up; a phone still
+                // there can. An upload whose last step went unanswered may
+                // have landed: starting it again would make a second copy
+                // under the next number.
+                use.drop();
+                if (auto fresh = AfcSession::open(udid, source)) {
+                    if (context.unanswered && FileConduit::landed((*fresh)->files(), *context.unanswered))
+                        landedUnanswered = context.unanswered->finalPath;
+                    for (const QString &path : leftovers.paths())
+                        (*fresh)->files().removePathAndContents(path);
+                }
+            }
+            if (landedUnanswered) {
+                qCInfo(lcServices).noquote() << what << "landed before its answer was cut:" << describe(error);
+                return *landedUnanswered;
+            }
+            if (!again)
+                return failed(error);
+            qCInfo(lcServices).noquote() << what << "renews its cut session:" << describe(error);
+        }
     });
 }
 
 } // namespace
 
 QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSource &source, const QString &phonePath,
-    bool isFolder, const QString &destination, std::shared_ptr<TransferCancellation> cancellation, Progress progress)
+    bool isFolder, const QString &destination, std::shared_ptr<TransferCancellation> cancellation, Progress progress,
+    std::shared_ptr<KeptSession> kept)
 {
-    return runTransfer("download", udid, source, std::move(cancellation), std::move(progress),
+    return runTransfer("download", udid, source, std::move(cancellation), std::move(progress), std::move(kept),
         [=](CopyContext &context) -> std::optional<QString> {
             if (!downloadItem(context, phonePath, isFolder, destination))
                 return std::nullopt;
@@ -289,9 +485,10 @@ QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSourc
 }
 
 QFuture<DeviceResult<QString>> upload(const QString &udid, const TransferSource &source, const QString &localPath,
-    const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress)
+    const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress,
+    std::shared_ptr<KeptSession> kept)
 {
-    return runTransfer("upload", udid, source, std::move(cancellation), std::move(progress),
+    return runTransfer("upload", udid, source, std::move(cancellation), std::move(progress), std::move(kept),
         [=](CopyContext &context) -> std::optional<QString> {
             if (!uploadItem(context, localPath, phoneFolder, 0))
                 return std::nullopt;

@@ -10,10 +10,13 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
 namespace Qivo {
+
+class AfcSession;
 
 // File access to the phone over AFC: listing, folder sizes, downloads and
 // uploads that never overwrite, and the media session the photo-library
@@ -58,6 +61,29 @@ QFuture<Listing> listDirectory(const QString &udid, const TransferSource &source
 // is empty when no session can be opened.
 QFuture<QHash<QString, qint64>> totalSize(const QString &udid, const QStringList &paths);
 
+// A file-service session kept across a run of copies, so that a run of
+// small files pays the handshake (lockdown, TLS, service start) once. The
+// copies given one use it one at a time: a copy that finds it busy opens
+// its own. A copy that finds the kept session cut renews it and starts
+// again once (copies are all-or-nothing; an upload whose last step went
+// unanswered is first looked for, so nothing is done twice); the session
+// closes when the last holder lets it go.
+class KeptSession
+{
+public:
+    KeptSession();
+    ~KeptSession();
+    KeptSession(const KeptSession &) = delete;
+    KeptSession &operator=(const KeptSession &) = delete;
+
+private:
+    friend struct KeptSessionUse;
+    std::mutex m_mutex;
+    QString m_udid;
+    TransferSource m_source;
+    std::unique_ptr<AfcSession> m_session;
+};
+
 // Copies a phone file or folder to `destination`, which must not exist yet;
 // the result is `destination`. On failure or cancellation nothing is left at
 // the destination nor any temporary beside it. Errors: the session's; the
@@ -68,19 +94,22 @@ QFuture<QHash<QString, qint64>> totalSize(const QString &udid, const QStringList
 // NoSpace and PermissionDenied on this computer; Cancelled.
 QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSource &source, const QString &phonePath,
     bool isFolder, const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
-    Progress progress = {});
+    Progress progress = {}, std::shared_ptr<KeptSession> kept = {});
 
 // Copies a local file or folder into a phone folder under the first free name
 // ("Trip" becomes "Trip 2"); nothing on the phone is ever replaced. The
 // result is the phone path the item landed at. A failed file copy leaves no
 // temporary; a folder is built under a hidden name and renamed to the first
-// free name once complete, so a failed one leaves nothing. Errors: the session's;
+// free name once complete, so a failed one leaves nothing. When the
+// phone's answer to that last step is cut, the item is looked for through a
+// new session and, found whole, is the result. Errors: the session's;
 // the AFC codes (NoSpace, PermissionDenied, ...); AlreadyExists when no free
 // name is left; InvalidReply when the phone keeps another size than was
 // sent; InvalidArgument for a link, a special file or a tree deeper than
 // 127; this computer's read errors; Cancelled.
 QFuture<DeviceResult<QString>> upload(const QString &udid, const TransferSource &source, const QString &localPath,
-    const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress = {});
+    const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress = {},
+    std::shared_ptr<KeptSession> kept = {});
 
 // Blocking: opens a media session, runs `body` with its AFC client and closes
 // the session. Errors: the session's (and `body` is not run).
@@ -105,9 +134,24 @@ auto withPhotoLibraryAFC(const QString &udid, Reader &&reader)
 // Not empty, not "." or "..", no "/" and no NUL: a name that stays in its folder.
 bool isValidEntryName(const QString &name);
 QString joinRemotePath(const QString &folder, const QString &name);
+// The longest name, in UTF-8 bytes, the phone's and most computers' file
+// systems hold.
+inline constexpr int nameLimitBytes = 255;
 // "photo.jpg", 2 -> "photo 2.jpg"; "notes", 2 -> "notes 2"; "archive.tar.gz" -> "archive.tar 2.gz".
-QString numberedFileName(const QString &name, int n);
+// A result longer than `limitBytes` in UTF-8 loses characters (whole ones)
+// at the end of the part before the extension; an extension too long to
+// keep is numbered as part of the name.
+QString numberedFileName(const QString &name, int n, int limitBytes = nameLimitBytes);
 bool isHiddenAtMediaRoot(const QString &name);
+// ".qivo-<UUID>.upload": the hidden name an upload is built under. Such a
+// name is never listed, counted or copied; one no upload of this process is
+// still writing is a leftover of a cut copy, removed when its folder is next
+// listed.
+bool isUploadTemporaryName(const QString &name);
+// Whether an upload of this process is writing under that name now.
+bool isLiveUploadTemporary(const QString &name);
+// Marks a name as being written (true) or no longer (false).
+void claimUploadTemporary(const QString &name, bool claimed);
 
 struct RemoteInfo
 {
@@ -120,7 +164,13 @@ struct RemoteInfo
 RemoteInfo parseRemoteInfo(const QHash<QByteArray, QByteArray> &info);
 std::optional<RemoteInfo> fileInfo(AfcFileSystem &afc, const QString &path);
 
-DeviceResult<QList<TransferItem>> readDirectory(AfcFileSystem &afc, const TransferSource &source, const QString &path);
+// Upload temporaries are left out of the items; their names go to
+// `temporaries` when given.
+DeviceResult<QList<TransferItem>> readDirectory(
+    AfcFileSystem &afc, const TransferSource &source, const QString &path, QStringList *temporaries = nullptr);
+// Removes the upload temporaries of `folder` that no upload of this process
+// is writing; a failure to remove one is left for the next listing.
+void removeUploadLeftovers(AfcFileSystem &afc, const QString &folder, const QStringList &temporaries);
 std::optional<qint64> sizeOfPath(AfcFileSystem &afc, const QString &path, int level = 0);
 QHash<QString, qint64> sizeOfPaths(AfcFileSystem &afc, const QStringList &paths);
 
@@ -129,6 +179,22 @@ QHash<QString, qint64> sizeOfPaths(AfcFileSystem &afc, const QStringList &paths)
 // taken; the phone's AFC code when it answers anything but "exists" or "not
 // found".
 DeviceResult<QString> availableRemotePath(AfcFileSystem &afc, const QString &folder, const QString &name);
+
+// The last step of an upload (the file's link to its final name, the
+// folder's rename) sent but never answered: the phone may have carried it
+// out.
+struct UnansweredLanding
+{
+    QString temporary;
+    QString finalPath;
+    bool folder = false;
+    qint64 size = 0; // a file's bytes sent
+};
+
+// Whether that step was carried out: the final name is there, a file of the
+// size sent or the folder with its hidden name gone. The final name was free
+// just before, so what holds it is the upload.
+bool landed(AfcFileSystem &afc, const UnansweredLanding &step);
 
 struct CopyContext
 {
@@ -139,10 +205,32 @@ struct CopyContext
     std::function<QString()> temporaryId; // a fresh unique text; tests may inject
     std::optional<DeviceError> error; // the first failure of the copy
     QString landedAt; // the phone path of the last item uploaded whole
+    std::optional<UnansweredLanding> unanswered = std::nullopt; // the upload's last step, when cut
 
     bool cancelled() const { return cancellation.isCancelled(); }
     // Keeps the first failure; always false, for `return context.fail(...)`.
     bool fail(DeviceError failure);
+};
+
+// While one lives, it gathers the upload temporaries that copies on this
+// thread could not remove (the connection was cut first), so that the
+// caller can remove them through a new session when the phone is still
+// there. Copies run on one thread from start to end.
+class UploadLeftovers
+{
+public:
+    UploadLeftovers();
+    ~UploadLeftovers();
+    UploadLeftovers(const UploadLeftovers &) = delete;
+    UploadLeftovers &operator=(const UploadLeftovers &) = delete;
+
+    const QStringList &paths() const { return m_paths; }
+    // Hands a phone path to the innermost gatherer of this thread, if any.
+    static void add(const QString &path);
+
+private:
+    QStringList m_paths;
+    UploadLeftovers *m_outer;
 };
 
 // False on failure, with the cause in `context.error` (see download and

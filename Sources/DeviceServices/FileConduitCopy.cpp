@@ -113,6 +113,34 @@ bool localExists(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+// Keeps a listing from removing an upload's temporary while it is written.
+class LiveTemporary
+{
+public:
+    explicit LiveTemporary(QString name)
+        : m_name(std::move(name))
+    {
+        claimUploadTemporary(m_name, true);
+    }
+    ~LiveTemporary() { claimUploadTemporary(m_name, false); }
+    LiveTemporary(const LiveTemporary &) = delete;
+    LiveTemporary &operator=(const LiveTemporary &) = delete;
+
+private:
+    QString m_name;
+};
+
+// Removes an upload's temporary; one the phone cannot be asked to remove
+// now (a cut connection) is handed to the caller.
+void removeTemporary(CopyContext &context, const QString &path, bool withContents)
+{
+    const auto code = withContents ? context.afc.removePathAndContents(path) : context.afc.removePath(path);
+    if (code != AFC_E_SUCCESS && code != AFC_E_OBJECT_NOT_FOUND)
+        UploadLeftovers::add(path);
+}
+
+thread_local UploadLeftovers *innermostLeftovers = nullptr;
+
 // Closes the phone file on every path once it was opened.
 struct RemoteFile
 {
@@ -217,6 +245,9 @@ bool downloadFolder(CopyContext &context, const QString &phoneFolder, const QStr
         if (!isValidEntryName(name))
             return context.fail(deviceError(Kind::InvalidReply, QStringLiteral("afc_read_directory ") + phoneFolder,
                 QStringLiteral("an entry name that leaves its folder")));
+        // A cut upload's leftover is ours, not the folder's.
+        if (isUploadTemporaryName(name))
+            continue;
         const QString phoneChild = joinRemotePath(phoneFolder, name);
         const QString localChild = localFolder + QLatin1Char('/') + name;
         QHash<QByteArray, QByteArray> childRaw;
@@ -240,20 +271,33 @@ bool downloadFolder(CopyContext &context, const QString &phoneFolder, const QStr
     return true;
 }
 
-bool uploadFile(CopyContext &context, const QString &localPath, const QString &phoneFolder, const QString &name)
+bool isUnanswered(const DeviceError &error)
+{
+    return error.kind == Kind::ConnectionLost || error.kind == Kind::Timeout;
+}
+
+bool uploadFile(
+    CopyContext &context, const QString &localPath, const QString &phoneFolder, const QString &name, bool whole)
 {
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly))
         return context.fail(localError(file, QStringLiteral("open ") + localPath));
     const qint64 localSize = std::max<qint64>(file.size(), 0);
-    const QString temporary = joinRemotePath(phoneFolder, temporaryName(context, ".upload"));
+    const QString temporaryLeaf = temporaryName(context, ".upload");
+    const LiveTemporary live(temporaryLeaf);
+    const QString temporary = joinRemotePath(phoneFolder, temporaryLeaf);
     RemoteFile remote { context.afc };
-    if (const auto code = context.afc.openFile(temporary, AFC_FOPEN_WRONLY, remote.handle); code != AFC_E_SUCCESS)
-        return context.fail(deviceError(code, QStringLiteral("afc_file_open ") + temporary));
+    if (const auto code = context.afc.openFile(temporary, AFC_FOPEN_WRONLY, remote.handle); code != AFC_E_SUCCESS) {
+        const DeviceError error = deviceError(code, QStringLiteral("afc_file_open ") + temporary);
+        // A connection cut before the answer may leave the file made.
+        if (error.kind == Kind::ConnectionLost || error.kind == Kind::Timeout)
+            UploadLeftovers::add(temporary);
+        return context.fail(error);
+    }
     remote.open = true;
     auto fail = [&](const DeviceError &error) {
         remote.close();
-        context.afc.removePath(temporary);
+        removeTemporary(context, temporary, false);
         return context.fail(error);
     };
 
@@ -299,9 +343,13 @@ bool uploadFile(CopyContext &context, const QString &localPath, const QString &p
     if (context.cancelled())
         return fail(deviceError(Kind::Cancelled, QStringLiteral("upload ") + localPath));
     const auto linked = context.afc.makeLink(AFC_HARDLINK, temporary, *finalPath);
-    context.afc.removePath(temporary);
-    if (linked != AFC_E_SUCCESS)
-        return context.fail(deviceError(linked, QStringLiteral("afc_make_link ") + *finalPath));
+    removeTemporary(context, temporary, false);
+    if (linked != AFC_E_SUCCESS) {
+        const DeviceError error = deviceError(linked, QStringLiteral("afc_make_link ") + *finalPath);
+        if (whole && isUnanswered(error))
+            context.unanswered = UnansweredLanding { temporary, *finalPath, false, localSize };
+        return context.fail(error);
+    }
     context.landedAt = *finalPath;
     return true;
 }
@@ -346,6 +394,33 @@ void removeItemQuietly(const QString &path)
         QDir(path).removeRecursively();
     else
         ::unlink(QFile::encodeName(path).constData());
+}
+
+UploadLeftovers::UploadLeftovers()
+    : m_outer(innermostLeftovers)
+{
+    innermostLeftovers = this;
+}
+
+UploadLeftovers::~UploadLeftovers()
+{
+    innermostLeftovers = m_outer;
+}
+
+void UploadLeftovers::add(const QString &path)
+{
+    if (innermostLeftovers)
+        innermostLeftovers->m_paths.append(path);
+}
+
+bool landed(AfcFileSystem &afc, const UnansweredLanding &step)
+{
+    const auto there = fileInfo(afc, step.finalPath);
+    if (!there)
+        return false;
+    if (step.folder)
+        return there->kind == "S_IFDIR" && !fileInfo(afc, step.temporary);
+    return there->kind == "S_IFREG" && there->size == step.size;
 }
 
 bool CopyContext::fail(DeviceError failure)
@@ -393,7 +468,7 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
     if (::lstat(QFile::encodeName(localPath).constData(), &st) != 0)
         return context.fail(errnoError(errno, QStringLiteral("lstat ") + localPath));
     if (S_ISREG(st.st_mode))
-        return uploadFile(context, localPath, phoneFolder, name);
+        return uploadFile(context, localPath, phoneFolder, name, level == 0);
     if (!S_ISDIR(st.st_mode))
         return context.fail(deviceError(
             Kind::InvalidArgument, QStringLiteral("upload ") + localPath, QStringLiteral("a link or special file")));
@@ -415,11 +490,17 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
     // The tree is built under a hidden name and shows under its own only
     // once complete, so a cut or cancelled upload never leaves a partial
     // folder that looks like the real one (and that a retry would number).
-    const QString hidden = joinRemotePath(phoneFolder, temporaryName(context, ".upload"));
-    if (const auto code = context.afc.makeDirectory(hidden); code != AFC_E_SUCCESS)
-        return context.fail(deviceError(code, QStringLiteral("afc_make_directory ") + hidden));
+    const QString hiddenLeaf = temporaryName(context, ".upload");
+    const LiveTemporary live(hiddenLeaf);
+    const QString hidden = joinRemotePath(phoneFolder, hiddenLeaf);
+    if (const auto code = context.afc.makeDirectory(hidden); code != AFC_E_SUCCESS) {
+        const DeviceError error = deviceError(code, QStringLiteral("afc_make_directory ") + hidden);
+        if (error.kind == Kind::ConnectionLost || error.kind == Kind::Timeout)
+            UploadLeftovers::add(hidden);
+        return context.fail(error);
+    }
     const auto discard = [&] {
-        context.afc.removePathAndContents(hidden);
+        removeTemporary(context, hidden, true);
         return false;
     };
     for (const QString &child : children) {
@@ -437,7 +518,10 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
         return discard();
     }
     if (const auto code = context.afc.renamePath(hidden, *folder); code != AFC_E_SUCCESS) {
-        context.fail(deviceError(code, QStringLiteral("afc_rename_path ") + *folder));
+        const DeviceError error = deviceError(code, QStringLiteral("afc_rename_path ") + *folder);
+        if (isUnanswered(error))
+            context.unanswered = UnansweredLanding { hidden, *folder, true, 0 };
+        context.fail(error);
         return discard();
     }
     context.landedAt = *folder;

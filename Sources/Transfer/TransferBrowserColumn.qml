@@ -9,7 +9,7 @@ Item {
     id: column
 
     required property string path
-    required property string columnState
+    required property int columnState
     required property string statusTitle
     required property string statusDetail
     required property bool showsDates
@@ -18,10 +18,10 @@ Item {
 
     TransferStatus {
         anchors.fill: parent
-        visible: column.columnState !== "list"
+        visible: column.columnState !== TransferBrowserColumns.List
         title: column.statusTitle
         detail: column.statusDetail
-        showsSpinner: column.columnState === "loading"
+        showsSpinner: column.columnState === TransferBrowserColumns.Loading
     }
 
     ListView {
@@ -29,10 +29,10 @@ Item {
         objectName: "columnList"
         anchors.fill: parent
         anchors.rightMargin: 4
-        visible: column.columnState === "list"
+        visible: column.columnState === TransferBrowserColumns.List
         clip: true
         spacing: 2
-        model: column.columnState === "list" ? column.rows : null
+        model: column.columnState === TransferBrowserColumns.List ? column.rows : null
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: false
         delegate: TransferColumnRow {
@@ -57,9 +57,7 @@ Item {
             rowSelected: entry.selected
             rowDate: entry.dateText
             showsDate: column.showsDates
-            onClicked: (modifiers) => column.model.clickItem(column.path, entry.itemID,
-                                                             (modifiers & Qt.ControlModifier) !== 0,
-                                                             (modifiers & Qt.ShiftModifier) !== 0)
+            onClicked: (command, shift) => column.model.clickItem(column.path, entry.itemID, command, shift)
             Component.onCompleted: column.model.rowShown(column.path, entry.itemID, true)
             Component.onDestruction: column.model.rowShown(column.path, entry.itemID, false)
         }

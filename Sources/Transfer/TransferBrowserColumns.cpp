@@ -63,7 +63,7 @@ QVariant TransferColumnRows::data(const QModelIndex &index, int role) const
     case ItemIdRole:
         return item.id;
     case NameRole:
-        return item.name;
+        return transferDisplayName(item.name);
     case DetailRole:
         return transferRowDetail(item, mediaRoot ? m_path : QStringLiteral("-"), m_model->rootFolderSizes());
     case IconRole:
@@ -135,25 +135,29 @@ QVariant TransferBrowserColumns::data(const QModelIndex &index, int role) const
     const QString &path = m_paths.at(index.row());
     const TransferColumn column = m_model->makeColumn(path);
     const bool last = index.row() == m_paths.size() - 1;
-    QString state = QStringLiteral("list");
+    State state = List;
     if (m_model->isLoading(path) && column.items.isEmpty())
-        state = QStringLiteral("loading");
+        state = Loading;
     else if (column.errorKey)
-        state = QStringLiteral("failed");
+        state = Failed;
     else if (column.items.isEmpty())
-        state = QStringLiteral("empty");
+        state = Empty;
     switch (role) {
     case PathRole:
         return path;
     case StateRole:
-        return state;
+        return int(state);
     case StatusTitleRole:
-        if (state == QLatin1String("loading"))
+        switch (state) {
+        case Loading:
             return localized(u"transfer.loading");
-        if (state == QLatin1String("failed"))
+        case Failed:
             return localized(u"transfer.readFailed");
-        if (state == QLatin1String("empty"))
+        case Empty:
             return localized(u"transfer.emptyFolder");
+        case List:
+            break;
+        }
         return QString();
     case StatusDetailRole:
         return column.errorKey ? localized(*column.errorKey) : QString();

@@ -72,9 +72,13 @@ class TransferBrowserColumns : public QAbstractListModel
     Q_PROPERTY(int count READ rowCount NOTIFY layoutChanged)
 
 public:
+    // What a column shows: a spinner, a failure, an empty folder or its rows.
+    enum State { Loading, Failed, Empty, List };
+    Q_ENUM(State)
+
     enum Role {
         PathRole = Qt::UserRole + 1,
-        StateRole, // "loading", "failed", "empty", "list"
+        StateRole, // a State
         StatusTitleRole,
         StatusDetailRole,
         WidthRole,

@@ -15,7 +15,7 @@ Item {
     property bool rowSelected: false
     property bool showsDate: false
     property string rowDate
-    signal clicked(int modifiers)
+    signal clicked(bool command, bool shift)
 
     implicitHeight: 52
 
@@ -50,6 +50,7 @@ Item {
             Text {
                 width: parent.width
                 text: row.rowName
+                textFormat: Text.PlainText
                 font: DesignTokens.bodySemiboldFont
                 color: DesignTokens.textPrimary
                 elide: Text.ElideMiddle
@@ -78,7 +79,11 @@ Item {
         id: hover
         cursorShape: Qt.PointingHandCursor
     }
+    // The tapped event point carries no modifiers in Qt 6.4; the handler's
+    // own point does, taken from the release that ends the tap.
     TapHandler {
-        onTapped: (point) => row.clicked(point.modifiers)
+        id: tap
+        onTapped: row.clicked((tap.point.modifiers & Qt.ControlModifier) !== 0,
+                              (tap.point.modifiers & Qt.ShiftModifier) !== 0)
     }
 }

@@ -1,5 +1,6 @@
 #include "Transfer/TransferJobList.h"
 
+#include "DesignSystem/DesignTokens.h"
 #include "Platform/Text/Localized.h"
 
 #include <QFileInfo>
@@ -26,20 +27,94 @@ double TransferJobList::progressOf(const TransferJob &job)
     return job.status == TransferJobStatus::succeeded ? 1.0 : 0.0;
 }
 
-QString TransferJobList::actionOf(const TransferJob &job)
+TransferJobList::Action TransferJobList::actionOf(const TransferJob &job)
 {
     switch (job.status) {
     case TransferJobStatus::queued:
     case TransferJobStatus::running:
-        return QStringLiteral("cancel");
+        return Cancel;
     case TransferJobStatus::failed:
     case TransferJobStatus::cancelled:
-        return QStringLiteral("retry");
+        return Retry;
     case TransferJobStatus::succeeded:
-        return job.direction == TransferDirection::iPhoneToMac ? QStringLiteral("reveal") : QString();
+        return job.direction == TransferDirection::iPhoneToMac ? Reveal : None;
+    }
+    return None;
+}
+
+QString TransferJobList::detailOf(const TransferJob &job)
+{
+    if (job.status == TransferJobStatus::failed && job.failure)
+        return transferFailureText(*job.failure, job.direction);
+    return job.direction == TransferDirection::macToIPhone ? localized(u"transfer.direction.upload")
+                                                           : localized(u"transfer.direction.download");
+}
+
+namespace {
+
+using DesignSystem::DesignTokens;
+
+QString actionSymbol(TransferJobList::Action action)
+{
+    switch (action) {
+    case TransferJobList::Cancel:
+        return QStringLiteral("xmark");
+    case TransferJobList::Retry:
+        return QStringLiteral("qivo.refresh");
+    case TransferJobList::Reveal:
+        return QStringLiteral("qivo.folder");
+    case TransferJobList::None:
+        break;
     }
     return {};
 }
+
+QColor actionTint(TransferJobList::Action action)
+{
+    switch (action) {
+    case TransferJobList::Retry:
+        return DesignTokens::caution();
+    case TransferJobList::Reveal:
+        return DesignTokens::highlight();
+    case TransferJobList::Cancel:
+    case TransferJobList::None:
+        break;
+    }
+    return DesignTokens::textSecondary();
+}
+
+QString actionTextKey(TransferJobList::Action action)
+{
+    switch (action) {
+    case TransferJobList::Cancel:
+        return textKey(u"common.cancel").toString();
+    case TransferJobList::Retry:
+        return textKey(u"transfer.retry").toString();
+    case TransferJobList::Reveal:
+        return textKey(u"transfer.reveal").toString();
+    case TransferJobList::None:
+        break;
+    }
+    return {};
+}
+
+QColor statusColor(TransferJobStatus status)
+{
+    switch (status) {
+    case TransferJobStatus::running:
+        return DesignTokens::highlight();
+    case TransferJobStatus::succeeded:
+        return DesignTokens::positive();
+    case TransferJobStatus::failed:
+        return DesignTokens::destructive();
+    case TransferJobStatus::queued:
+    case TransferJobStatus::cancelled:
+        break;
+    }
+    return DesignTokens::textTertiary();
+}
+
+} // namespace
 
 QVariant TransferJobList::data(const QModelIndex &index, int role) const
 {
@@ -51,19 +126,31 @@ QVariant TransferJobList::data(const QModelIndex &index, int role) const
     case IdRole:
         return job.id.toString();
     case FileNameRole:
-        return job.fileName;
+        return transferDisplayName(job.fileName);
     case DirectionTextRole:
         return upload ? localized(u"transfer.direction.upload") : localized(u"transfer.direction.download");
+    case DetailTextRole:
+        return detailOf(job);
     case IsUploadRole:
         return upload;
     case StatusRole:
         return int(job.status);
     case StatusTextRole:
         return localized(transferStatusKey(job.status));
+    case StatusColorRole:
+        return statusColor(job.status);
     case ProgressRole:
         return progressOf(job);
     case ActionRole:
-        return actionOf(job);
+        return int(actionOf(job));
+    case ActionSymbolRole:
+        return actionSymbol(actionOf(job));
+    case ActionTintRole:
+        return actionTint(actionOf(job));
+    case ActionTextKeyRole:
+        return actionTextKey(actionOf(job));
+    case ActionEnabledRole:
+        return actionOf(job) != None && (actionOf(job) != Retry || retryCheck(job));
     case CanRetryRole:
         return retryCheck(job);
     case SymbolRole:
@@ -86,9 +173,11 @@ QVariant TransferJobList::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> TransferJobList::roleNames() const
 {
     return { { IdRole, "jobID" }, { FileNameRole, "fileName" }, { DirectionTextRole, "directionText" },
-        { IsUploadRole, "isUpload" }, { StatusRole, "status" }, { StatusTextRole, "statusText" },
-        { ProgressRole, "progress" }, { ActionRole, "action" }, { CanRetryRole, "canRetry" }, { SymbolRole, "symbol" },
-        { ThumbnailRole, "thumbnail" }, { ThumbnailIsVideoRole, "thumbnailIsVideo" } };
+        { DetailTextRole, "detailText" }, { IsUploadRole, "isUpload" }, { StatusRole, "status" },
+        { StatusTextRole, "statusText" }, { StatusColorRole, "statusColor" }, { ProgressRole, "progress" },
+        { ActionRole, "action" }, { ActionSymbolRole, "actionSymbol" }, { ActionTintRole, "actionTint" },
+        { ActionTextKeyRole, "actionTextKey" }, { ActionEnabledRole, "actionEnabled" }, { CanRetryRole, "canRetry" },
+        { SymbolRole, "symbol" }, { ThumbnailRole, "thumbnail" }, { ThumbnailIsVideoRole, "thumbnailIsVideo" } };
 }
 
 QString TransferJobList::thumbnailKey(const TransferJob &job)

@@ -30,15 +30,25 @@ class TransferJobList : public QAbstractListModel
     Q_PROPERTY(qreal listHeight READ listHeight NOTIFY countChanged)
 
 public:
+    // The one button of a job's row.
+    enum Action { None, Cancel, Retry, Reveal };
+    Q_ENUM(Action)
+
     enum Role {
         IdRole = Qt::UserRole + 1,
-        FileNameRole,
+        FileNameRole, // one line: control characters shown as symbols
         DirectionTextRole,
+        DetailTextRole, // the direction, or a failed job's cause
         IsUploadRole,
         StatusRole,
         StatusTextRole,
+        StatusColorRole, // the status word's colour
         ProgressRole,
-        ActionRole, // "cancel", "retry", "reveal" or ""
+        ActionRole, // an Action
+        ActionSymbolRole,
+        ActionTintRole,
+        ActionTextKeyRole, // the tooltip and accessible name's key
+        ActionEnabledRole, // false for a retry the model refuses now
         CanRetryRole,
         SymbolRole,
         ThumbnailRole, // an image URL of the job's local file, or ""
@@ -77,7 +87,9 @@ public:
     // The progress bar of a job: done over total, capped to 0..1; a job
     // without a total is full only once it succeeded.
     static double progressOf(const TransferJob &job);
-    static QString actionOf(const TransferJob &job);
+    static Action actionOf(const TransferJob &job);
+    // The row's detail line: a failed job's cause, else its direction.
+    static QString detailOf(const TransferJob &job);
     // The key of a job's thumbnail task: its paths and the message key of its
     // status. A new key starts a new task; the old one's result is dropped.
     static QString thumbnailKey(const TransferJob &job);

@@ -1,3 +1,3 @@
 #include "Transfer/TransferLog.h"
 
-Q_LOGGING_CATEGORY(lcTransfer, "qivo.transfer")
+Q_LOGGING_CATEGORY(lcTransfer, "qivo.transfer", QtInfoMsg)

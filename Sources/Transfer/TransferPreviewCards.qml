@@ -16,7 +16,7 @@ Item {
     required property TransferViewModel model
     required property Localizer strings
     readonly property int previewState: model.previewState
-    readonly property var card: model.revision >= 0 ? model.previewCard() : ({})
+    readonly property transferPreviewCardValues card: model.previewCard
 
     visible: previewState !== 0
 
@@ -123,11 +123,11 @@ Item {
             QivoLightPreviewOverlay {
                 width: cards.width
                 height: cards.height
-                fileName: cards.card.fileName ?? ""
-                filePath: cards.card.filePath ?? ""
-                fileUrl: cards.card.fileURL ?? ""
-                size: cards.card.size ?? 0
-                revealTitle: cards.card.revealTitle ?? ""
+                fileName: cards.card.fileName
+                filePath: cards.card.filePath
+                fileUrl: cards.card.fileURL
+                size: cards.card.size
+                revealTitle: cards.card.revealTitle
                 accent: DesignTokens.highlight
                 lease: cards.model.previewLease
                 onCloseRequested: cards.model.closePreview()

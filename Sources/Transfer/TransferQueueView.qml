@@ -64,12 +64,15 @@ FooterBar {
                 id: job
                 required property int index
                 required property string fileName
-                required property string directionText
+                required property string detailText
                 required property int status
                 required property string statusText
+                required property color statusColor
                 required property real progress
-                required property string action
-                required property bool canRetry
+                required property string actionSymbol
+                required property color actionTint
+                required property string actionTextKey
+                required property bool actionEnabled
                 required property string symbol
                 required property string thumbnail
                 required property bool thumbnailIsVideo
@@ -137,14 +140,19 @@ FooterBar {
                         Text {
                             width: parent.width
                             text: job.fileName
+                            textFormat: Text.PlainText
                             font: DesignTokens.captionFont
                             color: DesignTokens.textSecondary
                             elide: Text.ElideMiddle
                         }
                         Text {
-                            text: job.directionText
+                            objectName: "jobDetail"
+                            width: parent.width
+                            text: job.detailText
                             font: DesignTokens.captionFont
                             color: DesignTokens.textTertiary
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
                         }
                     }
                     QivoInlineProgress {
@@ -159,34 +167,25 @@ FooterBar {
                         horizontalAlignment: Text.AlignRight
                         text: job.statusText
                         font: DesignTokens.captionFont
-                        color: [DesignTokens.textTertiary, DesignTokens.highlight, DesignTokens.positive,
-                                DesignTokens.destructive, DesignTokens.textTertiary][job.status]
+                        color: job.statusColor
                     }
                     Item {
                         width: 24
                         height: 24
                         anchors.verticalCenter: parent.verticalCenter
-                        QivoSymbol {
+                        CircleIconButton {
+                            objectName: "jobAction"
                             anchors.centerIn: parent
-                            visible: job.action.length > 0
-                            name: job.action === "cancel" ? "xmark" : job.action === "retry" ? "qivo.refresh" : "qivo.folder"
-                            size: 12
-                            opacity: job.action === "retry" && !job.canRetry ? 0.4 : 1
-                            color: job.action === "cancel" ? DesignTokens.textSecondary
-                                 : job.action === "retry" ? DesignTokens.caution : DesignTokens.highlight
-                        }
-                        MouseArea {
-                            anchors.fill: parent
-                            enabled: job.action.length > 0 && (job.action !== "retry" || job.canRetry)
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: {
-                                if (job.action === "cancel")
-                                    panel.model.cancelJobAt(job.index)
-                                else if (job.action === "retry")
-                                    panel.model.retryJobAt(job.index)
-                                else
-                                    panel.model.revealJobAt(job.index)
-                            }
+                            width: 24
+                            height: 24
+                            visible: job.actionSymbol.length > 0
+                            plain: true
+                            symbol: job.actionSymbol
+                            symbolSize: 12
+                            tint: job.actionTint
+                            textKey: job.actionTextKey
+                            enabled: job.actionEnabled
+                            onClicked: panel.model.runJobActionAt(job.index)
                         }
                     }
                 }

@@ -12,7 +12,7 @@ Column {
 
     required property TransferViewModel model
     required property Localizer strings
-    required property var pane
+    required property transferPaneValues pane
     signal exportRequested()
 
     spacing: 16
@@ -24,18 +24,19 @@ Column {
             objectName: "contentTile"
             width: parent.width
             height: 112
-            icon: pane.pane.icon ?? ""
-            thumbnail: pane.pane.thumbnail ?? ""
-            summary: pane.pane.summary ?? ""
-            summaryMono: pane.pane.summaryMono ?? false
-            isPreparing: pane.pane.preparing ?? false
+            icon: pane.pane.icon
+            thumbnail: pane.pane.thumbnail
+            summary: pane.pane.summary
+            summaryMono: pane.pane.summaryMono
+            isPreparing: pane.pane.preparing
         }
         Column {
             width: parent.width
             spacing: 4
             Text {
                 width: parent.width
-                text: pane.pane.name ?? ""
+                text: pane.pane.name
+                textFormat: Text.PlainText
                 font: DesignTokens.headlineFont
                 color: DesignTokens.textPrimary
                 wrapMode: Text.Wrap
@@ -44,7 +45,7 @@ Column {
             }
             Text {
                 width: parent.width
-                text: pane.pane.location ?? ""
+                text: pane.pane.location
                 font: DesignTokens.captionFont
                 color: DesignTokens.textTertiary
                 elide: Text.ElideMiddle
@@ -56,10 +57,10 @@ Column {
         width: parent.width
         spacing: 8
         Repeater {
-            model: pane.pane.metrics ?? []
+            model: pane.pane.metrics
             delegate: Item {
                 id: metric
-                required property var modelData
+                required property transferMetric modelData
                 width: pane.width
                 height: Math.max(title.implicitHeight, value.implicitHeight)
                 Text {
@@ -85,8 +86,8 @@ Column {
     QivoButton {
         objectName: "previewButton"
         width: parent.width
-        visible: pane.pane.canPreview ?? false
-        enabled: !(pane.pane.previewDisabled ?? false)
+        visible: pane.pane.canPreview
+        enabled: !pane.pane.previewDisabled
         role: QivoButton.Primary
         text: pane.strings.localized("transfer.preview")
         onClicked: pane.model.openSelectedPreview()

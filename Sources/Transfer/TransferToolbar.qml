@@ -13,7 +13,7 @@ Item {
 
     required property TransferViewModel model
     required property Localizer strings
-    readonly property int revision: model.revision
+    readonly property transferToolbarValues values: model.toolbar
     signal exportRequested()
     signal addFilesRequested()
 
@@ -33,7 +33,7 @@ Item {
             contentItem: Row {
                 spacing: 8
                 Text {
-                    text: bar.revision >= 0 ? bar.model.sourceTitleText() : ""
+                    text: bar.values.sourceTitle
                     font: DesignTokens.displayFont
                     color: DesignTokens.textPrimary
                 }
@@ -52,10 +52,10 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
             Repeater {
-                model: bar.revision >= 0 ? bar.model.pathBar() : []
+                model: bar.values.crumbs
                 delegate: Row {
                     id: crumb
-                    required property var modelData
+                    required property transferCrumb modelData
                     spacing: 6
                     QivoSymbol {
                         anchors.verticalCenter: parent.verticalCenter
@@ -67,6 +67,7 @@ Item {
                     }
                     Text {
                         text: crumb.modelData.title
+                        textFormat: Text.PlainText
                         font: DesignTokens.bodyFont
                         color: crumb.modelData.isLast ? DesignTokens.textSecondary : DesignTokens.textTertiary
                         HoverHandler { cursorShape: Qt.PointingHandCursor }
@@ -86,14 +87,14 @@ Item {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             visible: text.length > 0
-            text: bar.revision >= 0 ? bar.model.busyNotice() : ""
+            text: bar.values.busyNotice
             font: DesignTokens.captionFont
             color: DesignTokens.caution
         }
         QivoButton {
             objectName: "exportButton"
             anchors.verticalCenter: parent.verticalCenter
-            visible: bar.revision >= 0 ? bar.model.showsExport() : false
+            visible: bar.values.showsExport
             enabled: bar.model.operationsAllowed
             size: QivoButton.Toolbar
             text: bar.strings.localized("transfer.export")

@@ -25,6 +25,39 @@ QString transferStatusKey(TransferJobStatus status)
     return {};
 }
 
+QString transferFailureText(const DeviceError &error, TransferDirection direction)
+{
+    using Kind = DeviceError::Kind;
+    switch (error.kind) {
+    case Kind::Locked:
+        return localized(u"transfer.failure.phoneLocked");
+    case Kind::NoSpace:
+        return direction == TransferDirection::macToIPhone ? localized(u"transfer.failure.phoneFull")
+                                                           : localized(u"transfer.failure.diskFull");
+    case Kind::NotFound:
+        return localized(u"transfer.failure.fileGone");
+    case Kind::NoDevice:
+    case Kind::ConnectionLost:
+        return localized(u"transfer.failure.disconnected");
+    case Kind::Timeout:
+        return localized(u"transfer.failure.timeout");
+    case Kind::TrustDenied:
+    case Kind::NotTrusted:
+        return localized(u"transfer.failure.notTrusted");
+    case Kind::PermissionDenied:
+        return localized(u"transfer.failure.denied");
+    case Kind::AlreadyExists:
+        return localized(u"transfer.failure.nameTaken");
+    case Kind::ServiceUnavailable:
+    case Kind::InvalidReply:
+    case Kind::InvalidArgument:
+    case Kind::Cancelled:
+    case Kind::Failed:
+        break;
+    }
+    return localized(u"transfer.failure.other");
+}
+
 QString transferRootPath(const TransferSource &source)
 {
     return source.isMedia() ? QStringLiteral("/") : QStringLiteral("/Documents");
@@ -50,6 +83,21 @@ QString transferPathExtension(const QString &name)
     if (dot < 0)
         return {};
     return last.mid(dot + 1);
+}
+
+QString transferDisplayName(const QString &name)
+{
+    QString shown = name;
+    for (QChar &c : shown) {
+        const char16_t code = c.unicode();
+        if (code < 0x20)
+            c = QChar(char16_t(0x2400 + code)); // the Control Pictures block
+        else if (code == 0x7f)
+            c = QChar(char16_t(0x2421));
+        else if ((code >= 0x80 && code < 0xa0) || code == 0x2028 || code == 0x2029)
+            c = QChar(char16_t(0x2424)); // the symbol for a new line
+    }
+    return shown;
 }
 
 QString transferIconName(const TransferItem &item)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceServices/DeviceError.h"
 #include "DeviceServices/FileContentPreview.h"
 #include "DeviceServices/TransferTypes.h"
 #include "Media/PhotoLibrary/PreviewCache.h"
@@ -36,6 +37,7 @@ struct TransferJob
     qint64 totalBytes = 0; // 0 for an uploaded folder
     qint64 completedBytes = 0;
     TransferJobStatus status = TransferJobStatus::queued;
+    std::optional<DeviceError> failure; // why a failed job failed
 
     bool isActive() const { return status == TransferJobStatus::queued || status == TransferJobStatus::running; }
     bool operator==(const TransferJob &) const = default;
@@ -43,6 +45,9 @@ struct TransferJob
 
 // The key the queue list shows for a status.
 QString transferStatusKey(TransferJobStatus status);
+// The few words a failed job's row gives as its cause; the full cause
+// stays in the log line.
+QString transferFailureText(const DeviceError &error, TransferDirection direction);
 
 // A lease of the preview cache: while one lives, the cache keeps the file.
 using TransferPreviewLease = std::shared_ptr<PreviewCache::Lease>;
@@ -89,6 +94,10 @@ QString transferSourceKey(const TransferSource &source);
 QString transferParentPath(const QString &path);
 // The text after the last dot of the last component; empty when none.
 QString transferPathExtension(const QString &name);
+
+// A name as one line of text: control characters and line breaks show as
+// their visible symbols ("\n" as U+240A), everything else as it is.
+QString transferDisplayName(const QString &name);
 
 // The application symbol of one listing entry.
 QString transferIconName(const TransferItem &item);

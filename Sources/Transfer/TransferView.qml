@@ -24,8 +24,7 @@ Item {
     // The window root's slot for the preview cards; none draws them in the page.
     property WindowOverlaySlot overlaySlot: null
 
-    readonly property int revision: model.revision
-    readonly property var pane: page.revision >= 0 ? page.model.selectionPane() : ({})
+    readonly property transferPaneValues pane: model.pane
     property string exportSession
 
     Loader {
@@ -97,7 +96,7 @@ Item {
                             delegate: Row {
                                 id: columnBox
                                 required property string path
-                                required property string columnState
+                                required property int columnState
                                 required property string statusTitle
                                 required property string statusDetail
                                 required property real columnWidth
@@ -196,7 +195,7 @@ Item {
                             color: DesignTokens.highlight
                         }
                         Text {
-                            text: page.revision >= 0 ? page.model.dropLabel() : ""
+                            text: page.model.dropLabel
                             font: DesignTokens.headlineFont
                             color: DesignTokens.textPrimary
                         }

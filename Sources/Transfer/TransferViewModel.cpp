@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unistd.h>
 
 namespace Qivo {
 
@@ -49,6 +50,12 @@ template <typename Then> void whenDone(const QFuture<void> &future, QObject *own
         then();
     });
     watcher->setFuture(future);
+}
+
+// What a copier that ended without a result counts as.
+DeviceResult<QString> unansweredCopy()
+{
+    return deviceError(DeviceError::Kind::Failed, QStringLiteral("copy"), QStringLiteral("no result"));
 }
 
 std::shared_ptr<QPromise<void>> startedPromise()
@@ -126,17 +133,13 @@ TransferViewModel::TransferViewModel(
 {
     m_columns = new TransferBrowserColumns(this);
     m_sourceMenu = new TransferSourceMenu(this);
-    // The page's derived texts (path bar, pane, drop label, export) follow
-    // one counter instead of a notification each.
-    const auto bump = [this] {
-        ++m_revision;
-        Q_EMIT revisionChanged();
-    };
+    // The page's values follow what they are made of; each tells only of
+    // its own change.
     for (const auto signal : { &TransferViewModel::browserChanged, &TransferViewModel::selectionChanged,
              &TransferViewModel::contentPreviewsChanged, &TransferViewModel::previewChanged,
              &TransferViewModel::sourceChanged, &TransferViewModel::appsChanged, &TransferViewModel::gateChanged,
              &TransferViewModel::sessionChanged, &TransferViewModel::pageUDIDChanged })
-        connect(this, signal, this, bump);
+        connect(this, signal, this, &TransferViewModel::refreshPageValues);
     m_jobs->retryCheck = [this](const TransferJob &job) { return canRetry(job, m_pageUDID); };
     // The queue panel's thumbnails go through the model's thumbnailer, as
     // assigned when they are made.
@@ -162,21 +165,22 @@ TransferViewModel::TransferViewModel(
         sizeReader
             = [](const QString &, const QStringList &) { return QtFuture::makeReadyFuture(QHash<QString, qint64> {}); };
     }
-    download = [](const QString &udid, const TransferSource &source, const QString &phonePath, bool isDirectory,
+    // While the queue runs, its copies share one file-service session.
+    download = [this](const QString &udid, const TransferSource &source, const QString &phonePath, bool isDirectory,
                    const QString &destination, std::shared_ptr<TransferCancellation> cancellation, Progress progress) {
-        return FileConduit::download(udid, source, phonePath, isDirectory, destination, cancellation, progress)
-            .then([](const DeviceResult<QString> &result) { return result.ok(); });
+        return FileConduit::download(
+            udid, source, phonePath, isDirectory, destination, cancellation, progress, m_runSession);
     };
-    upload = [](const QString &udid, const TransferSource &source, const QString &localPath, const QString &phoneFolder,
-                 std::shared_ptr<TransferCancellation> cancellation, Progress progress) {
-        return FileConduit::upload(udid, source, localPath, phoneFolder, cancellation, progress)
-            .then([](const DeviceResult<QString> &result) { return result.ok(); });
+    upload = [this](const QString &udid, const TransferSource &source, const QString &localPath,
+                 const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress) {
+        return FileConduit::upload(udid, source, localPath, phoneFolder, cancellation, progress, m_runSession);
     };
     makeFileThumbnail
         = [](const QString &path, const QString &id) { return Qivo::makeFileThumbnail(QUrl::fromLocalFile(path), id); };
     canMakeFileThumbnail = [](const QString &fileName) { return Qivo::canMakeFileThumbnail(fileName); };
     previewCache = PreviewCache::transferPreviews();
     reveal = [](const QString &path) { FileManager::reveal(path); };
+    refreshPageValues();
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive && m_pageShown)
@@ -633,9 +637,13 @@ QString TransferViewModel::freeDownloadPath(
     const QString &folder, const QString &name, const QSet<QString> &reserved) const
 {
     const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
+    // A numbered name must still fit the folder's file system, or the copy
+    // (and every retry of it) fails with "File name too long".
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    const int limitBytes = limit > 0 ? int(std::min<long>(limit, 4096)) : FileConduit::nameLimitBytes;
     QString candidate = base + name;
     for (int n = 2; localExists(candidate) || reserved.contains(candidate); ++n)
-        candidate = base + FileConduit::numberedFileName(name, n);
+        candidate = base + FileConduit::numberedFileName(name, n, limitBytes);
     return candidate;
 }
 
@@ -653,6 +661,7 @@ void TransferViewModel::retryJob(const TransferJob &given, const QString &udid)
     job.sessionID = m_sessionID;
     job.completedBytes = 0;
     job.status = TransferJobStatus::queued;
+    job.failure.reset();
     if (job.direction == TransferDirection::iPhoneToMac) {
         // The first try may have left its name taken (by another copy, or
         // by the user since); the retry takes the next free one.
@@ -797,6 +806,7 @@ QFuture<void> TransferViewModel::processQueue()
     if (m_isProcessingQueue)
         return QtFuture::makeReadyFuture();
     setProcessingQueue(true);
+    m_runSession = std::make_shared<FileConduit::KeptSession>();
     auto done = startedPromise();
     m_queueWaiters.append(done);
     continueQueue();
@@ -805,6 +815,8 @@ QFuture<void> TransferViewModel::processQueue()
 
 void TransferViewModel::finishQueue()
 {
+    // The last copy that holds it closes the run's session.
+    m_runSession.reset();
     setProcessingQueue(false);
     const auto waiters = std::exchange(m_queueWaiters, {});
     for (const auto &waiter : waiters)
@@ -847,23 +859,21 @@ void TransferViewModel::runJob(int row)
                 self->updateJobProgress(id, done);
         });
     };
-    const QFuture<bool> copy = job.direction == TransferDirection::iPhoneToMac
+    const QFuture<CopyResult> copy = job.direction == TransferDirection::iPhoneToMac
         ? download(job.udid, job.source, job.sourcePath, job.isDirectory, job.destinationPath, cancellation, progress)
         : upload(job.udid, job.source, job.sourcePath, job.destinationPath, cancellation, progress);
-    whenDone(copy, this, false, [this, job, cancellation](bool succeeded) {
-        finishJob(job, succeeded, cancellation, [this] { continueQueue(); });
-    });
+    whenDone(copy, this, unansweredCopy(),
+        [this, job](const CopyResult &result) { finishJob(job, result, [this] { continueQueue(); }); });
 }
 
-void TransferViewModel::finishJob(const TransferJob &job, bool succeeded,
-    const std::shared_ptr<TransferCancellation> &cancellation, std::function<void()> next)
+void TransferViewModel::finishJob(const TransferJob &job, const CopyResult &result, std::function<void()> next)
 {
-    Q_UNUSED(cancellation)
+    const bool succeeded = result.ok();
     // A copy the conduit finished has arrived, whatever was asked of it
     // after its last chunk: it counts, and the folder is listed again.
     const bool relist = succeeded && job.direction == TransferDirection::macToIPhone && m_loadedUDID
         && *m_loadedUDID == job.udid && job.sessionID == m_sessionID && job.source == m_source;
-    const auto complete = [this, job, succeeded, next] {
+    const auto complete = [this, job, result, succeeded, next] {
         m_cancellations.remove(job.id);
         qint64 moved = job.totalBytes;
         if (succeeded && job.isDirectory)
@@ -871,9 +881,12 @@ void TransferViewModel::finishJob(const TransferJob &job, bool succeeded,
                 = localTreeSize(job.direction == TransferDirection::macToIPhone ? job.sourcePath : job.destinationPath);
         if (succeeded && recordTransfer)
             recordTransfer(moved, job.udid);
-        if (!succeeded)
-            qCWarning(lcTransfer).noquote() << (job.direction == TransferDirection::macToIPhone ? "upload" : "download")
-                                            << "of" << job.fileName << "did not complete";
+        const char *what = job.direction == TransferDirection::macToIPhone ? "upload" : "download";
+        // A cancel is the user's own choice, not a failure to report.
+        if (!succeeded && result.error().kind == DeviceError::Kind::Cancelled)
+            qCDebug(lcTransfer).noquote() << what << "of" << job.fileName << "cancelled";
+        else if (!succeeded)
+            qCWarning(lcTransfer).noquote() << what << "of" << job.fileName << "failed:" << describe(result.error());
         if (const auto row = m_jobs->rowOf(job.id)) {
             TransferJob current = m_jobs->at(*row);
             if (succeeded) {
@@ -883,6 +896,7 @@ void TransferViewModel::finishJob(const TransferJob &job, bool succeeded,
                     current.totalBytes = 0;
             } else if (current.status == TransferJobStatus::running) {
                 current.status = TransferJobStatus::failed;
+                current.failure = result.error();
             }
             m_jobs->replace(*row, current);
         }
@@ -1060,9 +1074,9 @@ QFuture<std::optional<TransferPreviewResource>> TransferViewModel::fetchPreviewR
                             self->updatePreviewProgress(requestID, cancellation, done, expected);
                     });
                 };
-                whenDone(download(udid, source, item.path, false, path, cancellation, progress), this, false,
-                    [=](bool copied) {
-                        if (copied && fileSizeAtPath(path) == item.size)
+                whenDone(download(udid, source, item.path, false, path, cancellation, progress), this, unansweredCopy(),
+                    [=](const CopyResult &copied) {
+                        if (copied.ok() && fileSizeAtPath(path) == item.size)
                             return end(resourceAt(path, held));
                         end(Result());
                     });
@@ -1335,16 +1349,15 @@ QVariantList TransferViewModel::sourceMenu() const
     return items;
 }
 
-QVariantList TransferViewModel::pathBar() const
+QList<TransferCrumb> TransferViewModel::pathBar() const
 {
-    QVariantList entries;
+    QList<TransferCrumb> crumbs;
     for (qsizetype k = 1; k < m_pathStack.size(); ++k) {
         const QString &path = m_pathStack.at(k);
         const QString title = path == QLatin1String("/") ? path : path.mid(path.lastIndexOf(u'/') + 1);
-        entries.append(QVariantMap { { QStringLiteral("path"), path }, { QStringLiteral("title"), title },
-            { QStringLiteral("isLast"), k == m_pathStack.size() - 1 }, { QStringLiteral("chevron"), k >= 2 } });
+        crumbs.append({ path, transferDisplayName(title), k == m_pathStack.size() - 1, k >= 2 });
     }
-    return entries;
+    return crumbs;
 }
 
 bool TransferViewModel::showsExport() const
@@ -1357,7 +1370,7 @@ QString TransferViewModel::busyNotice() const
     return canStartOperation() ? QString() : localized(u"transfer.busy");
 }
 
-QString TransferViewModel::dropLabel() const
+QString TransferViewModel::makeDropLabel() const
 {
     const QString root = transferRootPath(m_source);
     const QString path = currentPath();
@@ -1368,7 +1381,7 @@ QString TransferViewModel::dropLabel() const
         name = localized(u"transfer.appTitle", sourceTitleText());
     else
         name = localized(u"transfer.rootName");
-    return localized(u"transfer.dropInto", name);
+    return localized(u"transfer.dropInto", transferDisplayName(name));
 }
 
 void TransferViewModel::exportTo(const QUrl &folder, const QString &session)
@@ -1399,6 +1412,22 @@ void TransferViewModel::revealJobAt(int row)
         reveal(job.destinationPath);
 }
 
+void TransferViewModel::runJobActionAt(int row)
+{
+    if (row < 0 || row >= m_jobs->rowCount())
+        return;
+    switch (TransferJobList::actionOf(m_jobs->at(row))) {
+    case TransferJobList::Cancel:
+        return cancelJobAt(row);
+    case TransferJobList::Retry:
+        return retryJobAt(row);
+    case TransferJobList::Reveal:
+        return revealJobAt(row);
+    case TransferJobList::None:
+        break;
+    }
+}
+
 void TransferViewModel::refreshCurrentFolder()
 {
     loadDirectory(currentPath(), m_pageUDID);
@@ -1416,51 +1445,58 @@ void TransferViewModel::loadSelectedThumbnail()
         loadContentThumbnail(*item);
 }
 
-QVariantMap TransferViewModel::selectionPane() const
+TransferPaneValues TransferViewModel::makePane() const
 {
     const auto item = singleSelectedFile();
     if (!item)
-        return { { QStringLiteral("present"), false } };
+        return {};
     const auto preview = cachedContentPreview(*item);
-    QVariantList metrics;
-    const auto metric = [&](const QString &title, const QString &value) {
-        metrics.append(QVariantMap { { QStringLiteral("title"), title }, { QStringLiteral("value"), value } });
-    };
-    metric(localized(u"transfer.metric.size"), DesignSystem::sizeText(item->size));
-    metric(localized(u"transfer.metric.modified"),
-        item->modificationDate ? mediumDateTimeText(*item->modificationDate) : localized(u"transfer.noDate"));
+    TransferPaneValues pane;
+    pane.present = true;
+    pane.metrics.append({ localized(u"transfer.metric.size"), DesignSystem::sizeText(item->size) });
+    pane.metrics.append({ localized(u"transfer.metric.modified"),
+        item->modificationDate ? mediumDateTimeText(*item->modificationDate) : localized(u"transfer.noDate") });
     if (preview && preview->dimensionsText())
-        metric(localized(u"transfer.metric.dimensions"), *preview->dimensionsText());
+        pane.metrics.append({ localized(u"transfer.metric.dimensions"), *preview->dimensionsText() });
     if (preview && preview->kind == FileContentPreview::Kind::Video && preview->duration
         && std::isfinite(*preview->duration))
-        metric(localized(u"transfer.metric.duration"), formatTransferDuration(*preview->duration));
-    QString thumbnail;
+        pane.metrics.append({ localized(u"transfer.metric.duration"), formatTransferDuration(*preview->duration) });
     if (preview && preview->thumbnailData && !preview->thumbnailData->isEmpty())
-        thumbnail = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(preview->thumbnailData->toBase64());
-    return {
-        { QStringLiteral("present"), true },
-        { QStringLiteral("id"), item->id },
-        { QStringLiteral("name"), item->name },
-        { QStringLiteral("location"), localized(u"transfer.fileLocation", transferParentPath(item->path)) },
-        { QStringLiteral("icon"), transferIconName(*item) },
-        { QStringLiteral("canPreview"), canPreview(*item) },
-        { QStringLiteral("preparing"), m_previewingItemID == item->id || m_thumbnailLoadingID == item->id },
-        { QStringLiteral("previewDisabled"), m_previewPhase.isRunning() },
-        { QStringLiteral("metrics"), metrics },
-        { QStringLiteral("thumbnail"), thumbnail },
-        { QStringLiteral("summary"), preview && preview->summaryText ? *preview->summaryText : QString() },
-        { QStringLiteral("summaryMono"), preview && preview->kind == FileContentPreview::Kind::Text },
-    };
+        pane.thumbnail
+            = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(preview->thumbnailData->toBase64());
+    pane.id = item->id;
+    pane.name = transferDisplayName(item->name);
+    pane.location = localized(u"transfer.fileLocation", transferDisplayName(transferParentPath(item->path)));
+    pane.icon = transferIconName(*item);
+    pane.canPreview = canPreview(*item);
+    pane.preparing = m_previewingItemID == item->id || m_thumbnailLoadingID == item->id;
+    pane.previewDisabled = m_previewPhase.isRunning();
+    pane.summary = preview && preview->summaryText ? *preview->summaryText : QString();
+    pane.summaryMono = preview && preview->kind == FileContentPreview::Kind::Text;
+    return pane;
 }
 
-QVariantMap TransferViewModel::previewCard() const
+TransferPreviewCardValues TransferViewModel::makePreviewCard() const
 {
     if (!m_previewResource)
         return {};
     const TransferPreviewResource &r = *m_previewResource;
-    return { { QStringLiteral("fileName"), r.itemName }, { QStringLiteral("filePath"), r.itemPath },
-        { QStringLiteral("fileURL"), r.fileURL }, { QStringLiteral("size"), double(r.size) },
-        { QStringLiteral("revealTitle"), localized(u"transfer.reveal") } };
+    return { transferDisplayName(r.itemName), r.itemPath, r.fileURL, double(r.size), localized(u"transfer.reveal") };
+}
+
+void TransferViewModel::refreshPageValues()
+{
+    const auto store = [this](auto &field, auto value, void (TransferViewModel::*changed)()) {
+        if (field == value)
+            return;
+        field = std::move(value);
+        Q_EMIT(this->*changed)();
+    };
+    store(m_toolbar, TransferToolbarValues { sourceTitleText(), pathBar(), busyNotice(), showsExport() },
+        &TransferViewModel::toolbarChanged);
+    store(m_pane, makePane(), &TransferViewModel::paneChanged);
+    store(m_previewCard, makePreviewCard(), &TransferViewModel::previewCardChanged);
+    store(m_dropLabel, makeDropLabel(), &TransferViewModel::dropLabelChanged);
 }
 
 } // namespace Qivo

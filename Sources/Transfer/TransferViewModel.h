@@ -6,6 +6,7 @@
 #include "Previews/PreviewLease.h"
 #include "Transfer/TransferBrowserColumns.h"
 #include "Transfer/TransferJobList.h"
+#include "Transfer/TransferPageValues.h"
 #include "Transfer/TransferSourceMenu.h"
 #include "Transfer/TransferTypes.h"
 
@@ -29,6 +30,10 @@
 #include <optional>
 
 namespace Qivo {
+
+namespace FileConduit {
+class KeptSession;
+}
 
 // An app that shares its Documents folder, as the source picker lists it.
 struct TransferApp
@@ -56,7 +61,11 @@ class TransferViewModel : public QObject
     Q_PROPERTY(Qivo::TransferJobList *jobs READ jobList CONSTANT)
     Q_PROPERTY(Qivo::TransferBrowserColumns *columns READ browserColumns CONSTANT)
     Q_PROPERTY(Qivo::DesignSystem::MenuCardSource *sourceMenuSource READ sourceMenuSource CONSTANT)
-    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+    // The page's values, each with its own notification.
+    Q_PROPERTY(Qivo::TransferToolbarValues toolbar READ toolbar NOTIFY toolbarChanged)
+    Q_PROPERTY(Qivo::TransferPaneValues pane READ pane NOTIFY paneChanged)
+    Q_PROPERTY(Qivo::TransferPreviewCardValues previewCard READ previewCard NOTIFY previewCardChanged)
+    Q_PROPERTY(QString dropLabel READ dropLabel NOTIFY dropLabelChanged)
     Q_PROPERTY(QString pageUDID READ pageUDID NOTIFY pageUDIDChanged)
     Q_PROPERTY(
         bool isImporterPresented READ isImporterPresented WRITE setImporterPresented NOTIFY isImporterPresentedChanged)
@@ -75,11 +84,13 @@ public:
     using SizeReader = std::function<QFuture<QHash<QString, qint64>>(const QString &udid, const QStringList &paths)>;
     // Bytes copied of the current file and its size; called on the copying thread.
     using Progress = std::function<void(qint64 done, qint64 expected)>;
+    // A copier's result: where the item landed, or why it did not.
+    using CopyResult = DeviceResult<QString>;
     using Downloader
-        = std::function<QFuture<bool>(const QString &udid, const TransferSource &, const QString &phonePath,
+        = std::function<QFuture<CopyResult>(const QString &udid, const TransferSource &, const QString &phonePath,
             bool isDirectory, const QString &destination, std::shared_ptr<TransferCancellation>, Progress)>;
-    using Uploader = std::function<QFuture<bool>(const QString &udid, const TransferSource &, const QString &localPath,
-        const QString &phoneFolder, std::shared_ptr<TransferCancellation>, Progress)>;
+    using Uploader = std::function<QFuture<CopyResult>(const QString &udid, const TransferSource &,
+        const QString &localPath, const QString &phoneFolder, std::shared_ptr<TransferCancellation>, Progress)>;
     using ThumbnailMaker
         = std::function<QFuture<std::optional<FileContentPreview>>(const QString &path, const QString &id)>;
 
@@ -122,20 +133,16 @@ public:
     TransferJobList *jobList() const { return m_jobs; }
     TransferBrowserColumns *browserColumns() const { return m_columns; }
     DesignSystem::MenuCardSource *sourceMenuSource() const { return m_sourceMenu; }
-    // Moves on every change the page's derived texts may follow.
-    int revision() const { return m_revision; }
     int activeJobCount() const { return m_jobs->activeCount(); }
     const TransferSource &source() const { return m_source; }
     const QStringList &pathStack() const { return m_pathStack; }
     const QHash<QString, QList<TransferItem>> &itemsByPath() const { return m_itemsByPath; }
-    const QHash<QString, QString> &directoryErrorsByPath() const { return m_directoryErrorsByPath; }
     const QSet<QString> &loadingPaths() const { return m_loadingPaths; }
     const QHash<QString, qint64> &rootFolderSizes() const { return m_rootFolderSizes; }
     const QList<TransferItem> &selectedItems() const { return m_selectedItems; }
     const std::optional<TransferItem> &selectedItem() const { return m_selectedItem; }
     const std::optional<QString> &loadedUDID() const { return m_loadedUDID; }
     QUuid sessionID() const { return m_sessionID; }
-    QUuid browserGeneration() const { return m_browserGeneration; }
     bool isImporterPresented() const { return m_isImporterPresented; }
     void setImporterPresented(bool presented);
     bool isDropTargeted() const { return m_isDropTargeted; }
@@ -156,8 +163,6 @@ public:
     const QList<TransferItem> &rowThumbnailQueue() const { return m_rowThumbnailQueue; }
     bool hasRowThumbnailWorker() const { return m_rowWorkerGeneration.has_value(); }
     const QHash<QUuid, std::shared_ptr<TransferCancellation>> &cancellations() const { return m_cancellations; }
-    QUuid previewRequestID() const { return m_previewRequestID; }
-    const std::optional<QUuid> &importerGeneration() const { return m_importerGeneration; }
 
     // ---- Device, source, browser ------------------------------------------
     void switchDevice(const std::optional<QString> &udid);
@@ -236,12 +241,15 @@ public:
     Q_INVOKABLE void rowShown(const QString &columnPath, const QString &itemID, bool shown);
     Q_INVOKABLE void showColumnPath(const QString &path) { showColumn(path); }
     Q_INVOKABLE void chooseSource(const QString &bundleID); // empty: the media area
-    Q_INVOKABLE QVariantList sourceMenu() const;
-    Q_INVOKABLE QString sourceTitleText() const;
-    Q_INVOKABLE QVariantList pathBar() const;
-    Q_INVOKABLE bool showsExport() const;
-    Q_INVOKABLE QString busyNotice() const;
-    Q_INVOKABLE QString dropLabel() const;
+    QVariantList sourceMenu() const;
+    QString sourceTitleText() const;
+    QList<TransferCrumb> pathBar() const;
+    bool showsExport() const;
+    QString busyNotice() const;
+    const TransferToolbarValues &toolbar() const { return m_toolbar; }
+    const TransferPaneValues &pane() const { return m_pane; }
+    const TransferPreviewCardValues &previewCard() const { return m_previewCard; }
+    const QString &dropLabel() const { return m_dropLabel; }
     Q_INVOKABLE void presentPageImporter() { presentImporter(m_pageUDID); }
     Q_INVOKABLE void importFiles(const QList<QUrl> &urls) { handleImportedFiles(urls, m_pageUDID); }
     Q_INVOKABLE bool dropUrls(const QList<QUrl> &urls) { return handleFileDrop(urls, m_pageUDID); }
@@ -251,11 +259,11 @@ public:
     Q_INVOKABLE void cancelJobAt(int row);
     Q_INVOKABLE void retryJobAt(int row);
     Q_INVOKABLE void revealJobAt(int row);
+    // The row's one button: cancel, retry or reveal, as the row's job stands.
+    Q_INVOKABLE void runJobActionAt(int row);
     Q_INVOKABLE void refreshCurrentFolder();
     Q_INVOKABLE void openSelectedPreview();
     Q_INVOKABLE void loadSelectedThumbnail();
-    Q_INVOKABLE QVariantMap selectionPane() const;
-    Q_INVOKABLE QVariantMap previewCard() const;
 
 Q_SIGNALS:
     void isProcessingQueueChanged();
@@ -273,7 +281,10 @@ Q_SIGNALS:
     void gateChanged();
     void sourceChanged();
     void appsChanged();
-    void revisionChanged();
+    void toolbarChanged();
+    void paneChanged();
+    void previewCardChanged();
+    void dropLabelChanged();
 
 private:
     void setSelection(QList<TransferItem> items);
@@ -283,8 +294,7 @@ private:
     void setPreviewResource(const std::optional<TransferPreviewResource> &resource);
     void removeContentPreviews(const QStringList &ids);
     void runJob(int row);
-    void finishJob(const TransferJob &job, bool succeeded, const std::shared_ptr<TransferCancellation> &cancellation,
-        std::function<void()> next);
+    void finishJob(const TransferJob &job, const CopyResult &result, std::function<void()> next);
     void continueQueue();
     void endPreviewTask(const QUuid &requestID);
     void startRowWorker();
@@ -294,6 +304,11 @@ private:
         const QUuid &session, std::shared_ptr<TransferCancellation> cancellation, const QUuid &requestID,
         const QUuid &generation);
     void changedBrowser();
+    // Makes the page's values again and tells of each that changed.
+    void refreshPageValues();
+    TransferPaneValues makePane() const;
+    TransferPreviewCardValues makePreviewCard() const;
+    QString makeDropLabel() const;
     void finishQueue();
     std::optional<TransferItem> findItem(const QString &columnPath, const QString &itemID) const;
     QString freeDownloadPath(const QString &folder, const QString &name, const QSet<QString> &reserved) const;
@@ -302,7 +317,10 @@ private:
     TransferJobList *m_jobs;
     TransferBrowserColumns *m_columns;
     TransferSourceMenu *m_sourceMenu;
-    int m_revision = 0;
+    TransferToolbarValues m_toolbar;
+    TransferPaneValues m_pane;
+    TransferPreviewCardValues m_previewCard;
+    QString m_dropLabel;
     bool m_pageShown = false;
     bool m_isProcessingQueue = false;
     int m_activePreviews = 0;
@@ -341,6 +359,7 @@ private:
     QHash<QString, QList<std::function<void()>>> m_copiesInFlight;
     QString m_pageUDID;
     QList<std::shared_ptr<QPromise<void>>> m_queueWaiters;
+    std::shared_ptr<FileConduit::KeptSession> m_runSession; // while the queue runs
     std::optional<QString> m_paneThumbnailID; // the single file the pane's thumbnail belongs to
 };
 

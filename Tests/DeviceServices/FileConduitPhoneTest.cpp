@@ -350,13 +350,10 @@ TEST_F(ConduitOnPhone, APhoneThatVanishesMidCopyLeavesNothingPartialBehind)
     EXPECT_FALSE(
         upload(TransferSource::media(), mac.filePath(QStringLiteral("out/big.bin")), QStringLiteral("/Downloads")));
     phone().clearFaults();
-    // Nothing arrives under a final name. The temporary cannot be removed
-    // from a phone that is gone; it keeps the name that marks it as ours.
-    QStringList left = folderEntries(media(QStringLiteral("Downloads")));
-    left.erase(std::remove_if(
-                   left.begin(), left.end(), [](const QString &n) { return n.startsWith(QLatin1String(".qivo-")); }),
-        left.end());
-    EXPECT_EQ(left, (QStringList { QStringLiteral("Trip"), QStringLiteral("big.bin") }));
+    // Nothing arrives under a final name, and the phone is still there: the
+    // temporary the cut session could not remove goes through a new one.
+    EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))),
+        (QStringList { QStringLiteral("Trip"), QStringLiteral("big.bin") }));
     EXPECT_EQ(readFile(media(QStringLiteral("Downloads/big.bin"))), big);
     EXPECT_TRUE(pathsOf(phone(), Services::afc, "MakeLink").isEmpty());
 }
@@ -438,4 +435,37 @@ TEST_F(ConduitOnPhone, APhoneUnpluggedDuringARead)
     const Listing listing = listDirectory(udid(), TransferSource::media(), QStringLiteral("/")).result();
     ASSERT_TRUE(listing.error.has_value());
     EXPECT_EQ(listing.error->kind, DeviceError::Kind::NoDevice);
+}
+
+TEST_F(ConduitOnPhone, AnUploadLeftoverIsNeverListedOrCountedAndGoesAtTheNextListing)
+{
+    const QString leftover = QStringLiteral(".qivo-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D.upload");
+    const QString live = QStringLiteral(".qivo-11111111-2222-4333-8444-555555555555.upload");
+    const QString folderLeftover = QStringLiteral(".qivo-ABCDEF01-2345-4678-89AB-CDEF01234567.upload");
+    writeFile(media(QStringLiteral("Downloads/") + leftover), QByteArray(328000, 'x'));
+    writeFile(media(QStringLiteral("Downloads/") + live), QByteArray(1000, 'y'));
+    writeFile(media(QStringLiteral("Downloads/") + folderLeftover + QStringLiteral("/a.bin")), "a");
+    // Names that only look alike are the user's own.
+    writeFile(media(QStringLiteral("Downloads/.qivo-notes.upload")), "n");
+    writeFile(media(QStringLiteral("Downloads/kept.bin")), "kept");
+
+    // Neither counted in the folder's size nor copied with it.
+    EXPECT_EQ(
+        FileConduit::totalSize(udid(), { QStringLiteral("/Downloads") }).result().value(QStringLiteral("/Downloads")),
+        qint64(5));
+    ASSERT_TRUE(
+        download(TransferSource::media(), QStringLiteral("/Downloads"), true, mac.filePath(QStringLiteral("D"))));
+    EXPECT_EQ(folderEntries(mac.filePath(QStringLiteral("D"))),
+        (QStringList { QStringLiteral(".qivo-notes.upload"), QStringLiteral("kept.bin") }));
+
+    claimUploadTemporary(live, true);
+    const Listing listed = listDirectory(udid(), TransferSource::media(), QStringLiteral("/Downloads")).result();
+    claimUploadTemporary(live, false);
+    ASSERT_FALSE(listed.error.has_value());
+    QStringList shown = names(listed.items);
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList { QStringLiteral(".qivo-notes.upload"), QStringLiteral("kept.bin") }));
+    // The listing removed the leftovers and kept the one still being written.
+    EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))),
+        (QStringList { live, QStringLiteral(".qivo-notes.upload"), QStringLiteral("kept.bin") }));
 }

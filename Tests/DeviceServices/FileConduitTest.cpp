@@ -110,6 +110,38 @@ TEST(FileConduitNames, EntryNamesJoinsAndNumbering)
     }
 }
 
+TEST(FileConduitNames, NumberedNamesFitTheLimitOnAWholeCharacter)
+{
+    const QString e = QStringLiteral("\u00e9"); // two bytes
+    const QString clef = QStringLiteral("\U0001D11E"); // four bytes, a surrogate pair
+    const struct
+    {
+        const char *name;
+        QString given;
+        int n;
+        int limit;
+        QString expected;
+    } cases[] = {
+        { "fits as is", QStringLiteral("photo.jpg"), 2, 255, QStringLiteral("photo 2.jpg") },
+        { "255 ASCII bytes lose two before the extension", QString(251, u'a') + QStringLiteral(".jpg"), 2, 255,
+            QString(249, u'a') + QStringLiteral(" 2.jpg") },
+        { "no extension", QString(255, u'b'), 12, 255, QString(252, u'b') + QStringLiteral(" 12") },
+        { "a two-byte letter is never cut in half", QStringLiteral("x") + e.repeated(125) + QStringLiteral(".txt"), 2,
+            255, QStringLiteral("x") + e.repeated(124) + QStringLiteral(" 2.txt") },
+        { "a surrogate pair stays whole", clef.repeated(10) + QStringLiteral(".m4a"), 7, 40,
+            clef.repeated(8) + QStringLiteral(" 7.m4a") },
+        { "an extension too long to keep is numbered with the name", QStringLiteral("a.") + QString(20, u'z'), 3, 20,
+            QStringLiteral("a.") + QString(16, u'z') + QStringLiteral(" 3") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString numbered = numberedFileName(c.given, c.n, c.limit);
+        EXPECT_EQ(numbered, c.expected);
+        EXPECT_LE(numbered.toUtf8().size(), c.limit);
+        EXPECT_EQ(QString::fromUtf8(numbered.toUtf8()), numbered);
+    }
+}
+
 TEST(FileConduitNames, ReadsSizeKindAndModificationTime)
 {
     struct Case

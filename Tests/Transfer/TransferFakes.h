@@ -7,6 +7,7 @@
 #include "PrintTo.h"
 #include "Transfer/TransferViewModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -84,17 +85,25 @@ struct Copy
     bool isDirectory = false;
     std::shared_ptr<TransferCancellation> cancellation;
     TransferViewModel::Progress progress;
-    std::shared_ptr<QPromise<bool>> promise;
+    std::shared_ptr<QPromise<TransferViewModel::CopyResult>> promise;
 
     // Ends the copy; a successful download writes `bytes` at its destination.
     void finish(bool ok, const QByteArray &bytes = {})
     {
-        if (ok && isDownload && !isDirectory) {
+        if (!ok)
+            return fail(deviceError(DeviceError::Kind::Failed, QStringLiteral("copy")));
+        if (isDownload && !isDirectory) {
             QFile out(to);
             if (out.open(QIODevice::WriteOnly))
                 out.write(bytes);
         }
-        promise->addResult(ok);
+        promise->addResult(TransferViewModel::CopyResult(to));
+        promise->finish();
+    }
+    // Ends the copy with this cause.
+    void fail(const DeviceError &error)
+    {
+        promise->addResult(TransferViewModel::CopyResult(error));
         promise->finish();
     }
 };
@@ -120,7 +129,7 @@ public:
         model.download = [this](const QString &udid, const TransferSource &source, const QString &phonePath,
                              bool isDirectory, const QString &destination,
                              std::shared_ptr<TransferCancellation> cancellation, TransferViewModel::Progress progress) {
-            auto promise = std::make_shared<QPromise<bool>>();
+            auto promise = std::make_shared<QPromise<TransferViewModel::CopyResult>>();
             promise->start();
             copies.append({ true, udid, source, phonePath, destination, isDirectory, cancellation, progress, promise });
             return promise->future();
@@ -128,7 +137,7 @@ public:
         model.upload = [this](const QString &udid, const TransferSource &source, const QString &localPath,
                            const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation,
                            TransferViewModel::Progress progress) {
-            auto promise = std::make_shared<QPromise<bool>>();
+            auto promise = std::make_shared<QPromise<TransferViewModel::CopyResult>>();
             promise->start();
             copies.append({ false, udid, source, localPath, phoneFolder, false, cancellation, progress, promise });
             return promise->future();
@@ -185,6 +194,16 @@ public:
         return path;
     }
 
+    // Holds a column's rows to the rules of item models from now on.
+    void checkRows(const QString &path)
+    {
+        if (TransferColumnRows *rows = model.browserColumns()->rowsFor(path))
+            rowTesters.push_back(std::make_unique<QAbstractItemModelTester>(
+                rows, QAbstractItemModelTester::FailureReportingMode::Fatal));
+        else
+            ADD_FAILURE() << "no column " << path.toStdString();
+    }
+
     QTemporaryDir cacheDir;
     QTemporaryDir localDir;
     QList<Listing> listings;
@@ -194,6 +213,11 @@ public:
     QStringList revealed;
     bool gateOpen = true;
     TransferViewModel model;
+    // The job list and the columns keep the rules of item models in every test.
+    QAbstractItemModelTester jobsTester { model.jobList(), QAbstractItemModelTester::FailureReportingMode::Fatal };
+    QAbstractItemModelTester columnsTester { model.browserColumns(),
+        QAbstractItemModelTester::FailureReportingMode::Fatal };
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> rowTesters;
 };
 
 } // namespace QivoTest

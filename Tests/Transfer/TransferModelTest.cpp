@@ -1,4 +1,7 @@
+#include "MessageCatcher.h"
 #include "TransferFakes.h"
+
+#include "Platform/Text/Localized.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -177,8 +180,10 @@ TEST_F(TransferBrowser, ClicksBuildTheSelectionAndOpenFolders)
 TEST_F(TransferBrowser, FoldersOpenOnAPlainClickAndColumnsCutBack)
 {
     loadPhone({ folder(QStringLiteral("/A")), file(QStringLiteral("/z.txt")) });
+    checkRows(QStringLiteral("/"));
     model.selectItem(folder(QStringLiteral("/A")), QStringLiteral("/"), A, false, false);
     drain();
+    checkRows(QStringLiteral("/A"));
     listings.last().answer({ folder(QStringLiteral("/A/B")) });
     drain();
     model.selectItem(folder(QStringLiteral("/A/B")), QStringLiteral("/A"), A, false, false);
@@ -726,11 +731,11 @@ TEST_F(TransferPreviews, RowThumbnailsBecomeContentPreviews)
     EXPECT_TRUE(model.rowThumbnailQueue().isEmpty());
 
     model.selectItem(photo, QStringLiteral("/"), A, false, false);
-    const QVariantMap pane = model.selectionPane();
-    EXPECT_TRUE(pane.value(QStringLiteral("present")).toBool());
+    const TransferPaneValues pane = model.pane();
+    EXPECT_TRUE(pane.present);
     bool dimensions = false;
-    for (const QVariant &row : pane.value(QStringLiteral("metrics")).toList())
-        dimensions = dimensions || row.toMap().value(QStringLiteral("value")) == QStringLiteral("4032 x 3024");
+    for (const TransferMetric &row : pane.metrics)
+        dimensions = dimensions || row.value == QStringLiteral("4032 x 3024");
     EXPECT_TRUE(dimensions);
 }
 
@@ -868,4 +873,90 @@ TEST_F(TransferQueue, AVideoJobThumbnailCarriesThePlayBadge)
     // The key of the task: both paths and the status's message key.
     EXPECT_EQ(TransferJobList::thumbnailKey(model.jobs().at(0)),
         model.jobs().at(0).sourcePath + QStringLiteral("|/|transfer.status.running"));
+}
+
+TEST_F(TransferQueue, AFailedCopyKeepsItsCauseOnTheJobAndInOneLogLine)
+{
+    loadPhone({ file(QStringLiteral("/a.txt")) });
+    MessageCatcher messages;
+    const QString sent = localFile(QStringLiteral("Trip.jpg"));
+    model.enqueueUploads({ QUrl::fromLocalFile(sent), QUrl::fromLocalFile(sent) }, A);
+    drain();
+    const DeviceError full = deviceError(DeviceError::Kind::NoSpace, QStringLiteral("afc_file_write"));
+    copies[0].fail(full);
+    drain();
+    model.cancelJob(model.jobs().at(1).id);
+    copies[1].fail(deviceError(DeviceError::Kind::Cancelled, QStringLiteral("upload")));
+    drain();
+    EXPECT_EQ(model.jobs().at(0).status, TransferJobStatus::failed);
+    EXPECT_EQ(model.jobs().at(0).failure, full);
+    EXPECT_EQ(model.jobs().at(1).status, TransferJobStatus::cancelled);
+    EXPECT_EQ(model.jobs().at(1).failure, std::nullopt);
+    // The failure's own words, once; a cancel is the user's choice, not a failure.
+    const QStringList lines = messages.warningsIn("qivo.transfer");
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().contains(describe(full))) << lines.first().toStdString();
+
+    // The cause the row shows goes with the direction; a retry starts clean.
+    const struct
+    {
+        DeviceError::Kind kind;
+        TransferDirection direction;
+        const char *key;
+    } causes[] = {
+        { DeviceError::Kind::Locked, TransferDirection::macToIPhone, "transfer.failure.phoneLocked" },
+        { DeviceError::Kind::NoSpace, TransferDirection::macToIPhone, "transfer.failure.phoneFull" },
+        { DeviceError::Kind::NoSpace, TransferDirection::iPhoneToMac, "transfer.failure.diskFull" },
+        { DeviceError::Kind::NotFound, TransferDirection::iPhoneToMac, "transfer.failure.fileGone" },
+        { DeviceError::Kind::ConnectionLost, TransferDirection::iPhoneToMac, "transfer.failure.disconnected" },
+        { DeviceError::Kind::InvalidReply, TransferDirection::macToIPhone, "transfer.failure.other" },
+    };
+    for (const auto &c : causes) {
+        SCOPED_TRACE(c.key);
+        TransferJob job;
+        job.direction = c.direction;
+        job.status = TransferJobStatus::failed;
+        job.failure = deviceError(c.kind, QStringLiteral("x"));
+        EXPECT_EQ(TransferJobList::detailOf(job), localized(QString::fromLatin1(c.key)));
+    }
+    model.retryJob(model.jobs().at(0), A);
+    EXPECT_EQ(model.jobs().at(0).failure, std::nullopt);
+}
+
+TEST_F(TransferBrowser, EachPageValueTellsOnlyOfItsOwnChange)
+{
+    loadPhone({ folder(QStringLiteral("/A")), file(QStringLiteral("/z.txt")), file(QStringLiteral("/y.txt")) });
+    QSignalSpy toolbar(&model, &TransferViewModel::toolbarChanged);
+    QSignalSpy pane(&model, &TransferViewModel::paneChanged);
+    QSignalSpy card(&model, &TransferViewModel::previewCardChanged);
+    QSignalSpy drop(&model, &TransferViewModel::dropLabelChanged);
+    const auto counts = [&] { return QList<qsizetype> { toolbar.size(), pane.size(), card.size(), drop.size() }; };
+
+    // One file: the pane shows it; the toolbar has no Export for it.
+    model.selectItem(file(QStringLiteral("/z.txt")), QStringLiteral("/"), A, false, false);
+    drain();
+    EXPECT_EQ(counts(), (QList<qsizetype> { 0, 1, 0, 0 }));
+    EXPECT_TRUE(model.pane().present);
+    EXPECT_EQ(model.pane().name, QStringLiteral("z.txt"));
+    // Two: the pane goes, Export shows.
+    model.selectItem(file(QStringLiteral("/y.txt")), QStringLiteral("/"), A, true, false);
+    drain();
+    EXPECT_EQ(counts(), (QList<qsizetype> { 1, 2, 0, 0 }));
+    EXPECT_TRUE(model.toolbar().showsExport);
+    EXPECT_FALSE(model.pane().present);
+    // A folder opened: the path bar and the drop label follow it.
+    model.selectItem(folder(QStringLiteral("/A")), QStringLiteral("/"), A, false, false);
+    drain();
+    listings.last().answer({});
+    drain();
+    EXPECT_EQ(counts(), (QList<qsizetype> { 2, 2, 0, 1 }));
+    ASSERT_EQ(model.toolbar().crumbs.size(), 1);
+    EXPECT_EQ(
+        model.toolbar().crumbs.first(), (TransferCrumb { QStringLiteral("/A"), QStringLiteral("A"), true, false }));
+    // The gate closes: only the toolbar's notice changes.
+    gateOpen = false;
+    model.operationGateChanged();
+    drain();
+    EXPECT_EQ(counts(), (QList<qsizetype> { 3, 2, 0, 1 }));
+    EXPECT_FALSE(model.toolbar().busyNotice.isEmpty());
 }

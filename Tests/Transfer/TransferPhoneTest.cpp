@@ -4,6 +4,7 @@
 #include "PhoneTest.h"
 #include "PrintTo.h"
 
+#include "DeviceServices/FileConduit.h"
 #include "Transfer/TransferViewModel.h"
 #include "VirtualPhone/MediaTree.h"
 
@@ -42,18 +43,6 @@ QByteArray sha256(const QString &path)
 QStringList namesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-// What a person sees in a phone folder: the temporary file of a cut
-// connection, which the phone can no longer be asked to remove, does not
-// show; a hidden folder under construction would count.
-QStringList shownOnPhone(const QString &folder)
-{
-    QStringList shown = namesIn(folder);
-    shown.removeIf([&](const QString &name) {
-        return name.startsWith(QLatin1String(".qivo-")) && !QFileInfo(folder + u'/' + name).isDir();
-    });
-    return shown;
 }
 
 QStringList names(const QList<TransferItem> &items)
@@ -203,6 +192,73 @@ TEST_F(TransferPhone, FilesAndFoldersGoBothWaysUnderNumberedNames)
         sha256(work.path() + QStringLiteral("/Trip/day1.txt")));
 }
 
+TEST_F(TransferPhone, AnyNameThePhoneAllowsGoesBothWaysTwice)
+{
+    openFolder(QStringLiteral("/Downloads"));
+    // 255 bytes in UTF-8, the longest a name may be, with a two-byte letter
+    // where " 2" would cut it; and a name with control characters in it.
+    const QString longest = QString(249, u'n') + QStringLiteral("\u00e9.txt");
+    ASSERT_EQ(longest.toUtf8().size(), 255);
+    const QString odd = QStringLiteral("two\nlines\tand a tab.txt");
+    for (const QString &name : { longest, odd }) {
+        SCOPED_TRACE(name.left(12).toStdString());
+        const QString source = local(name, name.toUtf8());
+        model.enqueueUploads({ QUrl::fromLocalFile(source), QUrl::fromLocalFile(source) }, udid());
+        runQueue();
+        model.selectItem(
+            itemAt(QStringLiteral("/Downloads"), name), QStringLiteral("/Downloads"), udid(), false, false);
+        model.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+        model.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+        runQueue();
+        for (const TransferJob &job : model.jobs())
+            EXPECT_EQ(job.status, TransferJobStatus::succeeded) << job.destinationPath.toStdString();
+        // The second copy each way is numbered within the limit.
+        const QString numbered = FileConduit::numberedFileName(name, 2);
+        EXPECT_LE(numbered.toUtf8().size(), 255);
+        for (const QString &folder : { media(QStringLiteral("Downloads")), exports.path() }) {
+            EXPECT_EQ(sha256(folder + u'/' + name), sha256(source)) << folder.toStdString();
+            EXPECT_EQ(sha256(folder + u'/' + numbered), sha256(source)) << folder.toStdString();
+        }
+    }
+}
+
+TEST_F(TransferPhone, ARunOfCopiesSharesOneSessionAndRenewsItWhenCut)
+{
+    QStringList sent;
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("run%1.bin").arg(i);
+        QFile::copy(local(name, QByteArray(4096, char('a' + i))), media(QStringLiteral("Downloads/") + name));
+        sent.append(name);
+    }
+    openFolder(QStringLiteral("/Downloads"));
+    const auto sessions
+        = [&] { return operations(VP::Services::lockdown).filter(QStringLiteral("StartService")).size(); };
+    const auto exportRun = [&](const QString &into) {
+        QDir().mkpath(into);
+        for (const QString &name : sent) {
+            model.selectItem(
+                itemAt(QStringLiteral("/Downloads"), name), QStringLiteral("/Downloads"), udid(), false, false);
+            model.exportSelection(QUrl::fromLocalFile(into), udid(), std::nullopt);
+        }
+        const qsizetype before = sessions();
+        runQueue();
+        for (const QString &name : sent)
+            EXPECT_EQ(sha256(into + u'/' + name), sha256(work.path() + u'/' + name)) << name.toStdString();
+        return sessions() - before;
+    };
+    // The handshake is paid once for the run.
+    EXPECT_EQ(exportRun(exports.path() + QStringLiteral("/one")), 1);
+    // The phone cuts each connection after two files' worth: the run renews
+    // its session where it was cut and every copy still lands.
+    phone().failAfterBytes(QLatin1String(VP::Services::afc), 10000);
+    const qsizetype renewed = exportRun(exports.path() + QStringLiteral("/cut"));
+    phone().clearFaults();
+    EXPECT_GE(renewed, 2);
+    EXPECT_LT(renewed, 5);
+    for (const TransferJob &job : model.jobs())
+        EXPECT_EQ(job.status, TransferJobStatus::succeeded) << job.fileName.toStdString();
+}
+
 TEST_F(TransferPhone, PreviewsReuseTheirCopyOnlyWhenTheFileHasADate)
 {
     openFolder(QStringLiteral("/Downloads"));
@@ -335,9 +391,9 @@ struct Fault
     std::function<void(TransferPhone &, VP::Phone &)> arm;
     // Unplugged: the phone comes back afterwards.
     bool unplugs = false;
-    // The connection is gone before the copy can clean up: its hidden
-    // temporary (a folder under construction too) may stay on the phone,
-    // never under a final name.
+    // The phone is gone before the copy can clean up: its hidden temporary
+    // (a folder under construction too) stays on the phone, never under a
+    // final name, until the folder is next listed.
     bool leavesTemporary = false;
 };
 
@@ -399,7 +455,8 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
     };
     for (const Fault &fault : faults) {
         SCOPED_TRACE(fault.name);
-        const QStringList phoneBefore = shownOnPhone(media(QStringLiteral("Downloads")));
+        const QStringList phoneBefore = namesIn(media(QStringLiteral("Downloads")));
+        const QStringList browserBefore = names(model.itemsByPath().value(QStringLiteral("/Downloads")));
         const QStringList finalBefore = finalNamesOnPhone(media(QStringLiteral("Downloads")));
         const QStringList computerBefore = namesIn(exports.path());
         const QByteArray earlier = sha256(media(QStringLiteral("Downloads/Big.bin")));
@@ -427,14 +484,99 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
         if (fault.leavesTemporary)
             EXPECT_EQ(finalNamesOnPhone(media(QStringLiteral("Downloads"))), finalBefore);
         else
-            EXPECT_EQ(shownOnPhone(media(QStringLiteral("Downloads"))), phoneBefore);
+            EXPECT_EQ(namesIn(media(QStringLiteral("Downloads"))), phoneBefore);
         EXPECT_EQ(namesIn(exports.path()), computerBefore);
         EXPECT_EQ(sha256(media(QStringLiteral("Downloads/Big.bin"))), earlier);
-        // The phone answers again afterwards.
+        // The phone answers again afterwards; the browser shows what it
+        // showed before, and the listing took any leftover away.
         model.loadDirectory(QStringLiteral("/Downloads"), udid());
         waitUntil([&] { return !model.isLoading(QStringLiteral("/Downloads")); });
+        EXPECT_EQ(names(model.itemsByPath().value(QStringLiteral("/Downloads"))), browserBefore);
+        EXPECT_EQ(namesIn(media(QStringLiteral("Downloads"))), phoneBefore);
     }
+    // Nor does the media root count a leftover in the folder's size.
+    phone().detachAtFileWrite(afc, 3);
+    model.enqueueUploads({ QUrl::fromLocalFile(bigLocal) }, udid());
+    runQueue();
+    phone().attach();
+    const QString downloads = media(QStringLiteral("Downloads"));
+    qint64 shown = 0;
+    qint64 leftover = 0;
+    for (QDirIterator it(downloads, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        it.next();
+        (it.fileName().startsWith(QLatin1String(".qivo-")) ? leftover : shown) += it.fileInfo().size();
+    }
+    ASSERT_GT(leftover, 0);
+    model.loadDirectory(QStringLiteral("/"), udid());
+    // Either answer ends the wait; only one is right.
+    waitUntil([&] {
+        const qint64 size = model.rootFolderSizes().value(QStringLiteral("/Downloads"));
+        return size == shown || size == shown + leftover;
+    });
+    EXPECT_EQ(model.rootFolderSizes().value(QStringLiteral("/Downloads")), shown);
     EXPECT_EQ(recorded, 0);
+}
+
+TEST_F(TransferPhone, AnUploadThatLandedBeforeItsAnswerWasCutIsNeverSentTwice)
+{
+    openFolder(QStringLiteral("/Downloads"));
+    const QString afc = QLatin1String(VP::Services::afc);
+    const QString downloads = media(QStringLiteral("Downloads"));
+    struct Case
+    {
+        const char *name;
+        QStringList items; // local paths under work, uploaded in one run
+        const char *operation; // the step whose answer the cut takes away
+        int count;
+    };
+    local(QStringLiteral("a.bin"), QByteArray(5000, 'a'));
+    local(QStringLiteral("b.bin"), QByteArray(7000, 'b'));
+    local(QStringLiteral("c.bin"), QByteArray(9000, 'c'));
+    local(QStringLiteral("Album/one.bin"), QByteArray(3000, '1'));
+    const Case cases[] = {
+        // Alone: its own session, no renewal; the copy is still what landed.
+        { "a file alone", { QStringLiteral("a.bin") }, "MakeLink", 1 },
+        // In a run: the kept session is renewed and the copy not started again.
+        { "a file in a run", { QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin") }, "MakeLink",
+            2 },
+        { "a folder in a run", { QStringLiteral("b.bin"), QStringLiteral("Album") }, "RenamePath", 1 },
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        // Earlier cases uploaded some of the same items.
+        for (const QString &item : test.items) {
+            QDir(downloads + u'/' + item).removeRecursively();
+            QFile::remove(downloads + u'/' + item);
+        }
+        const QStringList before = finalNamesOnPhone(downloads);
+        const qsizetype jobsBefore = model.jobs().size();
+        phone().cutAfterNextOperation(afc, QLatin1String(test.operation), test.count);
+        QList<QUrl> urls;
+        for (const QString &item : test.items)
+            urls.append(QUrl::fromLocalFile(work.path() + u'/' + item));
+        model.enqueueUploads(urls, udid());
+        runQueue();
+        phone().clearFaults();
+
+        for (const TransferJob &job : model.jobs().mid(jobsBefore))
+            EXPECT_EQ(job.status, TransferJobStatus::succeeded) << job.fileName.toStdString();
+        // Each item once, under its own name, whole.
+        QStringList expected = before + test.items;
+        expected.sort();
+        EXPECT_EQ(finalNamesOnPhone(downloads), expected);
+        for (const QString &item : test.items) {
+            const QString file
+                = QFileInfo(work.path() + u'/' + item).isDir() ? item + QStringLiteral("/one.bin") : item;
+            EXPECT_EQ(sha256(downloads + u'/' + file), sha256(work.path() + u'/' + file)) << file.toStdString();
+        }
+        // Nothing hidden stays behind, and the browser shows each item once.
+        EXPECT_EQ(namesIn(downloads), expected);
+        model.loadDirectory(QStringLiteral("/Downloads"), udid());
+        waitUntil([&] { return !model.isLoading(QStringLiteral("/Downloads")); });
+        QStringList listed = names(model.itemsByPath().value(QStringLiteral("/Downloads")));
+        listed.sort();
+        EXPECT_EQ(listed, expected);
+    }
 }
 
 TEST_F(TransferPhone, AStalledDownloadCancelsAndLeavesNothing)

@@ -214,8 +214,8 @@ TEST(TransferPage, QueueRowsAndStateLine)
     upload.status = TransferJobStatus::succeeded;
     TransferJob downloadJob = upload;
     downloadJob.direction = TransferDirection::iPhoneToMac;
-    EXPECT_EQ(TransferJobList::actionOf(upload), QString());
-    EXPECT_EQ(TransferJobList::actionOf(downloadJob), QStringLiteral("reveal"));
+    EXPECT_EQ(TransferJobList::actionOf(upload), TransferJobList::None);
+    EXPECT_EQ(TransferJobList::actionOf(downloadJob), TransferJobList::Reveal);
 
     const auto job = [](TransferJobStatus status) {
         TransferJob made;

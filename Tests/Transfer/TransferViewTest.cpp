@@ -13,6 +13,7 @@
 #include <QPdfWriter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 using namespace Qivo;
 using namespace QivoTest;
@@ -84,6 +85,54 @@ QQuickItem *itemNamed(QQuickItem *root, const char *name)
             return found;
     }
     return nullptr;
+}
+
+// The browser row that shows an entry of this name.
+QQuickItem *rowNamed(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    for (QQuickItem *child : root->childItems()) {
+        if (child->property("rowName").toString() == name && child->isVisible())
+            return child;
+        if (QQuickItem *found = rowNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Every item of that object name, in the order the tree holds them.
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const char *name)
+{
+    QList<QQuickItem *> found;
+    if (!root)
+        return found;
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == QLatin1String(name))
+            found.append(child);
+        found += itemsNamed(child, name);
+    }
+    return found;
+}
+
+// A property of an item's attachment (Accessible, ToolTip) by the
+// attachment's class.
+QString attachedText(QQuickItem *item, const char *attachment, const char *property)
+{
+    for (QObject *child : item->children()) {
+        if (child->inherits(attachment))
+            return child->property(property).toString();
+    }
+    return {};
+}
+
+QStringList selectedNames(const TransferViewModel &model)
+{
+    QStringList names;
+    for (const TransferItem &item : model.selectedItems())
+        names.append(item.name);
+    names.sort();
+    return names;
 }
 
 // Where a person looks at the pages: $QIVO_RENDER_DIR, else nowhere.
@@ -343,4 +392,182 @@ TEST_F(TransferView, DropsOnTheBrowser)
     EXPECT_TRUE(dropOnBrowser({ one }));
     EXPECT_EQ(model.jobs().last().destinationPath, QStringLiteral("/Documents"));
     EXPECT_EQ(model.jobs().last().source, TransferSource::app(QStringLiteral("com.example.notes")));
+}
+
+TEST_F(TransferView, ClicksWithModifiersSelectSeveralEntries)
+{
+    const QList<TransferItem> root { file(QStringLiteral("/a.txt")), file(QStringLiteral("/b.txt")),
+        file(QStringLiteral("/c.txt")), file(QStringLiteral("/d.txt")), folder(QStringLiteral("/Trip")),
+        file(QStringLiteral("/two\nlines\t.txt")) };
+    loadPhone(root);
+    auto *page = show();
+    ASSERT_NE(page, nullptr);
+    drain();
+    QQuickWindow *window = page->window();
+    const auto click = [&](const QString &name, Qt::KeyboardModifiers modifiers) {
+        QQuickItem *row = rowNamed(page, name);
+        if (!row) {
+            ADD_FAILURE() << "no row " << name.toStdString();
+            return;
+        }
+        const QPointF at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+        window->show(); // the harness hides its window after each picture
+        drain();
+        QTest::mouseClick(window, Qt::LeftButton, modifiers, at.toPoint());
+        drain();
+    };
+    const struct
+    {
+        const char *name;
+        QString entry;
+        Qt::KeyboardModifiers modifiers;
+        QStringList selected;
+    } steps[] = {
+        { "plain click", QStringLiteral("b.txt"), Qt::NoModifier, { QStringLiteral("b.txt") } },
+        { "shift-click extends the range", QStringLiteral("d.txt"), Qt::ShiftModifier,
+            { QStringLiteral("b.txt"), QStringLiteral("c.txt"), QStringLiteral("d.txt") } },
+        { "ctrl-click adds a folder", QStringLiteral("Trip"), Qt::ControlModifier,
+            { QStringLiteral("Trip"), QStringLiteral("b.txt"), QStringLiteral("c.txt"), QStringLiteral("d.txt") } },
+        { "ctrl-click takes one out", QStringLiteral("c.txt"), Qt::ControlModifier,
+            { QStringLiteral("Trip"), QStringLiteral("b.txt"), QStringLiteral("d.txt") } },
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        click(step.entry, step.modifiers);
+        EXPECT_EQ(selectedNames(model), step.selected);
+        // Every selected row says so, and no other.
+        for (const TransferItem &item : root) {
+            QQuickItem *row = rowNamed(page, transferDisplayName(item.name));
+            ASSERT_NE(row, nullptr) << item.name.toStdString();
+            EXPECT_EQ(row->property("rowSelected").toBool(), step.selected.contains(item.name))
+                << item.name.toStdString();
+        }
+    }
+    // A name with control characters shows whole, on one line.
+    QQuickItem *odd = rowNamed(page, QStringLiteral("two\u240Alines\u2409.txt"));
+    ASSERT_NE(odd, nullptr);
+    bool oneLine = false;
+    for (QQuickItem *text : odd->findChildren<QQuickItem *>()) {
+        if (text->inherits("QQuickText") && text->property("text").toString().startsWith(QStringLiteral("two")))
+            oneLine = text->property("lineCount").toInt() == 1;
+    }
+    EXPECT_TRUE(oneLine);
+    // A folder among the selection did not open: the browser stays on the root.
+    EXPECT_EQ(model.columns().size(), 1);
+
+    // The selection exports as one: a download per entry.
+    const QTemporaryDir target;
+    model.exportTo(QUrl::fromLocalFile(target.path()), model.exportSession());
+    drain();
+    QStringList exported;
+    for (const TransferJob &job : model.jobs()) {
+        if (job.direction == TransferDirection::iPhoneToMac)
+            exported.append(job.sourcePath);
+    }
+    exported.sort();
+    EXPECT_EQ(exported, (QStringList { QStringLiteral("/Trip"), QStringLiteral("/b.txt"), QStringLiteral("/d.txt") }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
+TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
+{
+    loadPhone({ file(QStringLiteral("/a.txt")), file(QStringLiteral("/b.txt")) });
+    const QString sent = localFile(QStringLiteral("two\nlines.txt"));
+    model.enqueueUploads({ QUrl::fromLocalFile(sent), QUrl::fromLocalFile(sent), QUrl::fromLocalFile(sent) }, A);
+    for (const TransferItem &item : model.itemsByPath().value(QStringLiteral("/"))) {
+        model.selectItem(item, QStringLiteral("/"), A, false, false);
+        model.exportSelection(QUrl::fromLocalFile(localDir.path()), A, std::nullopt);
+    }
+    drain();
+    // The first upload is locked out, the second runs into a full phone, the
+    // third is left running; the downloads: one arrives, one finds its file gone.
+    copies[0].fail(deviceError(DeviceError::Kind::Locked, QStringLiteral("afc_file_open")));
+    drain();
+    copies[1].fail(deviceError(DeviceError::Kind::NoSpace, QStringLiteral("afc_file_write")));
+    drain();
+    copies[2].finish(true);
+    drain();
+    listings.last().answer(model.itemsByPath().value(QStringLiteral("/"))); // the folder shown, listed again
+    drain();
+    copies[3].finish(true, "a");
+    drain();
+    copies[4].fail(deviceError(DeviceError::Kind::NotFound, QStringLiteral("afc_file_open")));
+    drain();
+    // One more upload, still running when the page shows.
+    model.enqueueUploads({ QUrl::fromLocalFile(sent) }, A);
+    drain();
+    ASSERT_EQ(model.jobs().size(), 6);
+    ASSERT_EQ(model.jobs().at(5).status, TransferJobStatus::running);
+
+    auto *page = show(QSize(1280, 900));
+    ASSERT_NE(page, nullptr);
+    auto *list = qobject_cast<QQuickItem *>(view->findChild<QObject *>(QStringLiteral("queueList")));
+    ASSERT_NE(list, nullptr);
+    const auto rowItem = [&](int row) {
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0 /* Beginning */));
+        drain();
+        harness.render(view, QSize(1280, 900));
+        for (QQuickItem *item : itemsNamed(list, "jobAction")) {
+            if (item->parentItem()->parentItem()->parentItem()->property("index").toInt() == row)
+                return item;
+        }
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    const auto detailOf = [&](QQuickItem *button) {
+        QQuickItem *delegate = button->parentItem()->parentItem()->parentItem();
+        const auto details = itemsNamed(delegate, "jobDetail");
+        return details.isEmpty() ? QString() : details.first()->property("text").toString();
+    };
+    const struct
+    {
+        const char *name;
+        int row;
+        QString detail;
+        QString button; // its tooltip and accessible name; empty: none shown
+    } rows[] = {
+        { "locked", 0, QStringLiteral("iPhone locked"), QStringLiteral("Try Again") },
+        { "phone full", 1, QStringLiteral("iPhone full"), QStringLiteral("Try Again") },
+        { "uploaded", 2, QStringLiteral("To iPhone"), QString() },
+        { "downloaded", 3, QStringLiteral("To this computer"), QStringLiteral("Show in Folder") },
+        { "file gone", 4, QStringLiteral("File no longer there"), QStringLiteral("Try Again") },
+        { "running", 5, QStringLiteral("To iPhone"), QStringLiteral("Cancel") },
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        QQuickItem *button = rowItem(r.row);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(detailOf(button), r.detail);
+        EXPECT_EQ(button->isVisible(), !r.button.isEmpty());
+        if (r.button.isEmpty())
+            continue;
+        EXPECT_EQ(attachedText(button, "QQuickToolTipAttached", "text"), r.button);
+        EXPECT_EQ(attachedText(button, "QQuickAccessibleAttached", "name"), r.button);
+    }
+    // The file name shows on one line, its line break made visible.
+    EXPECT_EQ(model.jobList()->data(model.jobList()->index(0), TransferJobList::FileNameRole).toString(),
+        QStringLiteral("two\u240Alines.txt"));
+
+    // Clicks reach the model: reveal, retry, then cancel.
+    const auto click = [&](int row) {
+        QQuickItem *button = rowItem(row);
+        ASSERT_NE(button, nullptr);
+        const QPointF at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        page->window()->show(); // the harness hides its window after each picture
+        drain();
+        QTest::mouseClick(page->window(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        drain();
+    };
+    click(3);
+    EXPECT_EQ(revealed, QStringList { model.jobs().at(3).destinationPath });
+    click(5);
+    EXPECT_EQ(model.jobs().at(5).status, TransferJobStatus::cancelled);
+    EXPECT_TRUE(copies[5].cancellation->isCancelled());
+    copies[5].fail(deviceError(DeviceError::Kind::Cancelled, QStringLiteral("copy")));
+    drain();
+    const qsizetype before = copies.size();
+    click(0);
+    EXPECT_EQ(model.jobs().at(0).failure, std::nullopt);
+    EXPECT_EQ(copies.size(), before + 1);
+    EXPECT_EQ(copies.last().from, sent);
+    keep(redraw(QSize(1280, 900)), QStringLiteral("transfer-queue.png"));
 }

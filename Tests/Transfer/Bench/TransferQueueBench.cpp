@@ -19,8 +19,9 @@ double nanosecondsPerJob(int jobs)
         },
         std::nullopt);
     model.upload = [](const QString &, const TransferSource &, const QString &, const QString &,
-                       std::shared_ptr<TransferCancellation>,
-                       TransferViewModel::Progress) { return QtFuture::makeReadyFuture(true); };
+                       std::shared_ptr<TransferCancellation>, TransferViewModel::Progress) {
+        return QtFuture::makeReadyFuture(TransferViewModel::CopyResult(QStringLiteral("/f")));
+    };
     model.switchDevice(QStringLiteral("A"));
     // Uploads into another source than the one shown: no listing after each.
     model.load(TransferSource::app(QStringLiteral("com.example.notes")), QStringLiteral("A"));
