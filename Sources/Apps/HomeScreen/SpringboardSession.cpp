@@ -1,6 +1,7 @@
 #include "Apps/HomeScreen/SpringboardSession.h"
 
 #include "DeviceServices/PhoneProtocol.h"
+#include "DeviceServices/PropertyListBridge.h"
 #include "DeviceServices/SpringboardReader.h"
 
 #include <cstdlib>
@@ -39,6 +40,9 @@ DeviceResult<IconState> SpringboardSession::iconState()
         return deviceError(code, operation);
     if (!PlistNode::isArray(state.get()))
         return deviceError(DeviceError::Kind::InvalidReply, operation, QStringLiteral("not an array"));
+    // Checked before anything walks it: libplist aborts on a key holding U+0000.
+    if (!isSoundPropertyList(state.get()))
+        return deviceError(DeviceError::Kind::InvalidReply, operation, QStringLiteral("a text holds U+0000"));
     if (PlistNode::deeperThan(state.get(), maxIconStateDepth))
         return deviceError(DeviceError::Kind::InvalidReply, operation, QStringLiteral("nested too deep"));
     return state;
