@@ -4,7 +4,8 @@
 // registers a function of the bytes. The replay driver runs every file of a
 // corpus through it (ctest, any compiler); built for libFuzzer (clang,
 // `./qivo.sh fuzz NAME SECONDS`) the entry point calls the one target the
-// executable was made for. A harness returns 0 and never keeps state.
+// executable was made for (and only its file is compiled into it). A harness
+// returns 0 and never keeps state.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,6 @@ FuzzFunction fuzzTarget(const char *name);
 
 #define QIVO_FUZZ_TARGET(name)                                                                                         \
     static int qivoFuzz_##name(const uint8_t *data, size_t size);                                                      \
-    [[maybe_unused]] static const bool qivoFuzzRegistered_##name                                                      \
+    [[maybe_unused]] static const bool qivoFuzzRegistered_##name                                                       \
         = QivoTest::registerFuzzTarget(#name, &qivoFuzz_##name);                                                       \
     static int qivoFuzz_##name(const uint8_t *data, size_t size)
