@@ -3,12 +3,20 @@
 #   ./qivo.sh run    installs what is missing, builds, starts the application
 #   ./qivo.sh test   installs what is missing, builds, runs every test
 #   ./qivo.sh build | bench | deps
+#   ./qivo.sh fuzz NAME SECONDS   fuzzes one harness of Tests/Fuzz with clang
 # BUILD (default build), TYPE (default RelWithDebInfo) and JOBS (default: the
-# number of cores) change the build folder, configuration and parallelism.
+# number of cores) change the build folder, configuration and parallelism;
+# SANITIZE (e.g. address,undefined) builds with those sanitizers, in a build
+# folder of its own (default build-sanitize).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-build=${BUILD:-build}
+sanitize=${SANITIZE:-}
+if [[ -n $sanitize ]]; then
+  build=${BUILD:-build-sanitize}
+else
+  build=${BUILD:-build}
+fi
 type=${TYPE:-RelWithDebInfo}
 jobs=${JOBS:-$(nproc)}
 # ccache hits across clones in other folders (CI builds a fresh clone).
@@ -18,20 +26,32 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
 command=${1:-}
 case "$command" in
-  deps | build | run | test | bench) shift ;;
+  deps | build | run | test | bench | fuzz) shift ;;
   *)
-    echo "usage: $0 run | test | build | bench | deps" >&2
+    echo "usage: $0 run | test | build | bench | deps | fuzz NAME SECONDS" >&2
     exit 2
     ;;
 esac
 
+if [[ $command == fuzz ]]; then
+  exec scripts/fuzz "$@"
+fi
+
 scripts/install-deps
 [[ $command == deps ]] && exit 0
 
-# Configured once per build type; the build itself re-runs CMake when a
-# CMakeLists.txt changes.
-if ! grep -qsx "CMAKE_BUILD_TYPE:STRING=$type" "$build/CMakeCache.txt"; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
+# Configured once per build type and sanitizer set; the build itself re-runs
+# CMake when a CMakeLists.txt changes.
+if ! grep -qsx "CMAKE_BUILD_TYPE:STRING=$type" "$build/CMakeCache.txt" \
+  || ! grep -qsx "QIVO_SANITIZE:STRING=$sanitize" "$build/CMakeCache.txt"; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQIVO_SANITIZE="$sanitize" >/dev/null
+fi
+if [[ -n $sanitize ]]; then
+  # Every report fails the test that made it; the libraries' own leaks are
+  # listed, each with its reason, in scripts/sanitizer-leaks.supp.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/sanitizer-leaks.supp:print_suppressions=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 fi
 cmake --build "$build" -j "$jobs"
 

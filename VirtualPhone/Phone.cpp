@@ -282,6 +282,12 @@ void Phone::answerError(const QString &service, const QString &errorText)
     m_faults[service].error = errorText;
 }
 
+void Phone::answerRaw(const QString &service, const QByteArray &body)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults[service].rawReply = body;
+}
+
 void Phone::setDiskFull(bool full)
 {
     std::lock_guard lock(m_mutex);

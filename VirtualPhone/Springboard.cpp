@@ -4,6 +4,7 @@
 #include "Phone.h"
 
 #include <QSet>
+#include <QtEndian>
 
 namespace VirtualPhone {
 
@@ -192,7 +193,14 @@ void serveSpringboard(Phone &phone, Channel &channel)
         if (!phone.passStall(name, channel))
             return;
         QVariant reply;
-        if (const QString error = phone.faults(name).error; !error.isEmpty()) {
+        const QByteArray raw = phone.faults(name).rawReply;
+        if (!raw.isEmpty() && command != QLatin1String("setIconState")) {
+            QByteArray frame(4, Qt::Uninitialized);
+            qToBigEndian(quint32(raw.size()), frame.data());
+            if (!channel.write(frame + raw))
+                return;
+            continue;
+        } else if (const QString error = phone.faults(name).error; !error.isEmpty()) {
             reply = QVariantMap { { QStringLiteral("Error"), error } };
         } else if (command == QLatin1String("getIconState")) {
             reply = springboard.iconState();

@@ -183,8 +183,11 @@ bool AppDelegate::applicationShouldTerminate()
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     // Closing the main window quits the application, so closing is refused
-    // on the same terms as quitting.
-    if (watched == m_mainWindow && event->type() == QEvent::Close) {
+    // on the same terms as quitting. The event's type is asked first: the
+    // window's own events while it is destroyed reach this filter too, and
+    // comparing with the QPointer casts the half-destroyed object down to a
+    // QQuickWindow it no longer is.
+    if (event->type() == QEvent::Close && watched == m_mainWindow) {
         if (!applicationShouldTerminate()) {
             event->ignore();
             return true;

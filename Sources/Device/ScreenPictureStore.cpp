@@ -1,10 +1,12 @@
 #include "Device/ScreenPictureStore.h"
 
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/PrivateFolders.h"
 #include "Platform/Settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -91,7 +93,14 @@ std::optional<QString> ScreenPictureStore::defaultDirectory()
 QString ScreenPictureStore::stem(const QString &udid)
 {
     QString name = udid;
-    return name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    // The phone's identifier is its own to choose: one named like the store's
+    // record of the last phone gets a mark in front, and so does one that
+    // begins with the mark, so no two phones and no phone and the store share
+    // a file.
+    if (name == u"last-phone" || name.startsWith(u'~'))
+        name.prepend(u'~');
+    return name;
 }
 
 bool ScreenPictureStore::isFixture(const QString &udid)
@@ -104,25 +113,37 @@ QString ScreenPictureStore::filePath(const QString &name) const
     return *m_directory + QLatin1Char('/') + name;
 }
 
+// A picture of the user's home screen is theirs alone: the folder is 0700 and
+// every file 0600 whatever the umask, and what an older version left open is
+// mended as it is read.
 void ScreenPictureStore::savePhone(const Phone &phone) const
 {
-    if (!m_directory || isFixture(phone.udid))
+    if (!m_directory || isFixture(phone.udid) || !ensurePrivateFolder(*m_directory))
         return;
     const QByteArray bytes = phone.encoded();
-    QDir().mkpath(*m_directory);
-    writeFileAtomically(filePath(stem(phone.udid) + QStringLiteral(".json")), bytes);
+    writePrivateFileAtomically(filePath(stem(phone.udid) + QStringLiteral(".json")), bytes);
 }
 
 void ScreenPictureStore::saveLastPhone(const QByteArray &picture, const Phone &phone) const
 {
-    if (!m_directory || isFixture(phone.udid))
+    if (!m_directory || isFixture(phone.udid) || !ensurePrivateFolder(*m_directory))
         return;
-    QDir().mkpath(*m_directory);
     const QString name = stem(phone.udid);
-    writeFileAtomically(filePath(name + QStringLiteral(".png")), picture);
+    writePrivateFileAtomically(filePath(name + QStringLiteral(".png")), picture);
     const QByteArray bytes = phone.encoded();
-    writeFileAtomically(filePath(name + QStringLiteral(".json")), bytes);
-    writeFileAtomically(filePath(lastPhoneFile), bytes);
+    writePrivateFileAtomically(filePath(name + QStringLiteral(".json")), bytes);
+    writePrivateFileAtomically(filePath(lastPhoneFile), bytes);
+}
+
+std::optional<QByteArray> ScreenPictureStore::readPrivate(const QString &name) const
+{
+    // A handful of files per phone: each read mends them all.
+    if (QFileInfo(*m_directory).isDir() && ensurePrivateFolder(*m_directory)) {
+        const QDir folder(*m_directory);
+        for (const QString &file : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            ensurePrivateFile(folder.filePath(file));
+    }
+    return readWholeFile(filePath(name));
 }
 
 std::optional<ScreenPictureStore::Loaded> ScreenPictureStore::loadPhone(const QString &udid) const
@@ -130,13 +151,13 @@ std::optional<ScreenPictureStore::Loaded> ScreenPictureStore::loadPhone(const QS
     if (!m_directory)
         return std::nullopt;
     const QString name = stem(udid);
-    const std::optional<QByteArray> json = readWholeFile(filePath(name + QStringLiteral(".json")));
+    const std::optional<QByteArray> json = readPrivate(name + QStringLiteral(".json"));
     if (!json)
         return std::nullopt;
     std::optional<Phone> phone = Phone::decode(*json);
     if (!phone)
         return std::nullopt;
-    std::optional<QByteArray> picture = readWholeFile(filePath(name + QStringLiteral(".png")));
+    std::optional<QByteArray> picture = readPrivate(name + QStringLiteral(".png"));
     if (!picture)
         return std::nullopt;
     return Loaded { std::move(*phone), std::move(*picture) };
@@ -146,13 +167,13 @@ std::optional<ScreenPictureStore::Loaded> ScreenPictureStore::loadLastPhone() co
 {
     if (!m_directory)
         return std::nullopt;
-    const std::optional<QByteArray> json = readWholeFile(filePath(lastPhoneFile));
+    const std::optional<QByteArray> json = readPrivate(lastPhoneFile);
     if (!json)
         return std::nullopt;
     std::optional<Phone> phone = Phone::decode(*json);
     if (!phone)
         return std::nullopt;
-    std::optional<QByteArray> picture = readWholeFile(filePath(stem(phone->udid) + QStringLiteral(".png")));
+    std::optional<QByteArray> picture = readPrivate(stem(phone->udid) + QStringLiteral(".png"));
     if (!picture)
         return std::nullopt;
     return Loaded { std::move(*phone), std::move(*picture) };

@@ -13,7 +13,11 @@ namespace Qivo {
 // Keeps, between launches, what is needed to draw a phone before it has been
 // read again: per phone a small record of its product type and colour values
 // ("<stem>.json") and its home-screen picture ("<stem>.png"), plus
-// "last-phone.json". The stem is the UDID with every "/" replaced by "_".
+// "last-phone.json". The stem is the UDID with every "/" replaced by "_", and
+// "~" put in front of a stem that would be "last-phone" or begins with "~".
+// The folder is private to the user (0700) and its files too (0600), whatever
+// the umask; folders and files an older version left open are mended when
+// they are read.
 //
 // No operation reports an error: a save that fails leaves what was already
 // written (every file is replaced atomically, never torn), a load that fails
@@ -66,6 +70,7 @@ public:
 
 private:
     QString filePath(const QString &name) const;
+    std::optional<QByteArray> readPrivate(const QString &name) const;
 
     std::optional<QString> m_directory;
 };

@@ -1,6 +1,8 @@
 #include "DeviceServices/AfcFileSystem.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace Qivo {
 
@@ -15,6 +17,36 @@ struct AfcList
             afc_dictionary_free(items);
     }
 };
+
+// Decimal digits, a sign allowed in front.
+bool isNumber(const QByteArray &text)
+{
+    const QByteArrayView digits = text.startsWith('-') ? QByteArrayView(text).sliced(1) : QByteArrayView(text);
+    return !digits.isEmpty()
+        && std::all_of(digits.cbegin(), digits.cend(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// libimobiledevice 1.3 hands back a reply the connection cut short as if it
+// were whole, split at the NULs that arrived: a cut leaves a key without its
+// value or drops the fields after it, and was once read as a file of another
+// kind. A phone names every entry's type, size, blocks, links and birth time
+// (and a link's target), each number in digits; a reply missing one was cut.
+bool isWhole(const QHash<QByteArray, QByteArray> &info, qsizetype texts)
+{
+    if (texts % 2 != 0)
+        return false;
+    for (const char *key : { "st_size", "st_blocks", "st_nlink", "st_birthtime" }) {
+        if (!isNumber(info.value(key)))
+            return false;
+    }
+    if (info.contains("st_mtime") && !isNumber(info.value("st_mtime")))
+        return false;
+    static const QByteArray types[] = { "S_IFREG", "S_IFDIR", "S_IFLNK", "S_IFCHR", "S_IFBLK", "S_IFIFO", "S_IFSOCK" };
+    const QByteArray type = info.value("st_ifmt");
+    if (std::find(std::begin(types), std::end(types), type) == std::end(types))
+        return false;
+    return type != "S_IFLNK" || info.contains("st_linktarget");
+}
 
 } // namespace
 
@@ -41,9 +73,15 @@ afc_error_t AfcClientFileSystem::fileInfo(const QString &path, QHash<QByteArray,
         return code;
     if (!list.items)
         return AFC_E_NOT_ENOUGH_DATA;
-    // Pairs of key and value, ending at the first missing key or value.
-    for (char **item = list.items; item[0] && item[1]; item += 2)
-        info.insert(QByteArray(item[0]), QByteArray(item[1]));
+    qsizetype texts = 0;
+    for (char **item = list.items; *item; ++item)
+        ++texts;
+    for (qsizetype i = 0; i + 1 < texts; i += 2)
+        info.insert(QByteArray(list.items[i]), QByteArray(list.items[i + 1]));
+    if (!isWhole(info, texts)) {
+        info.clear();
+        return AFC_E_NOT_ENOUGH_DATA; // a lost connection to the callers
+    }
     return AFC_E_SUCCESS;
 }
 

@@ -20,6 +20,8 @@ public:
     // The names of one folder, "." and ".." included when the phone lists them.
     virtual afc_error_t readDirectory(const QString &path, QStringList &names) = 0;
     // The key/value pairs of one path ("st_size", "st_ifmt", "st_mtime", ...).
+    // A reply cut short (a field missing, a number that is not one) gives
+    // AFC_E_NOT_ENOUGH_DATA, a lost connection, and no pairs.
     virtual afc_error_t fileInfo(const QString &path, QHash<QByteArray, QByteArray> &info) = 0;
     virtual afc_error_t openFile(const QString &path, afc_file_mode_t mode, uint64_t &handle) = 0;
     virtual afc_error_t readFile(uint64_t handle, char *data, uint32_t length, uint32_t &bytesRead) = 0;

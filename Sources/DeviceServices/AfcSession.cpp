@@ -1,6 +1,7 @@
 #include "DeviceServices/AfcSession.h"
 
 #include "DeviceServices/PhoneProtocol.h"
+#include "DeviceServices/PropertyListBridge.h"
 
 #include <cstdlib>
 
@@ -46,13 +47,7 @@ DeviceResult<std::unique_ptr<AfcSession>> AfcSession::open(const QString &udid, 
     if (!reply || plist_get_node_type(reply) != PLIST_DICT)
         return deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("house_arrest_get_result"));
     if (plist_t error = plist_dict_get_item(reply, Phone::HouseArrest::errorKey)) {
-        QString detail;
-        if (plist_get_node_type(error) == PLIST_STRING) {
-            char *text = nullptr;
-            plist_get_string_val(error, &text);
-            detail = QString::fromUtf8(text);
-            std::free(text);
-        }
+        const QString detail = plistText(error).value_or(QString());
         return deviceError(DeviceError::Kind::NotFound, QStringLiteral("VendDocuments"), detail);
     }
     afc_client_t afc = nullptr;

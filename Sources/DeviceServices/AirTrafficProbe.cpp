@@ -177,9 +177,7 @@ std::optional<QVariantMap> readMessage(Channel &channel)
     const auto body = readBytes(channel, length);
     if (!body)
         return std::nullopt;
-    plist_t node = nullptr;
-    plist_from_bin(body->constData(), length, &node);
-    PlistNode owned(node);
+    PlistNode owned(parsePropertyList(*body));
     if (!owned || plist_get_node_type(owned.get()) != PLIST_DICT)
         return std::nullopt;
     const auto value = plistToFoundation(owned.get());

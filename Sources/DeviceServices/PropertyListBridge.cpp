@@ -1,5 +1,8 @@
 #include "DeviceServices/PropertyListBridge.h"
 
+#include "DeviceServices/PlistCheck.h"
+#include "DeviceServices/ServicesLog.h"
+
 #include <QTimeZone>
 
 #include <cmath>
@@ -347,7 +350,49 @@ QDateTime plistReferenceDate()
 
 std::optional<QVariant> plistToFoundation(plist_t node)
 {
+    if (node && !qivo_plist_is_sound(node)) {
+        qCWarning(lcServices) << "property list refused: a key or text in it holds U+0000";
+        return std::nullopt;
+    }
     return nodeValue(node, 0);
+}
+
+plist_t parsePropertyList(QByteArrayView bytes)
+{
+    if (bytes.isEmpty() || quint64(bytes.size()) > std::numeric_limits<uint32_t>::max())
+        return nullptr;
+    plist_t node = nullptr;
+    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &node);
+    if (node && !qivo_plist_is_sound(node)) {
+        qCWarning(lcServices) << "property list refused: a key or text in it holds U+0000";
+        plist_free(node);
+        return nullptr;
+    }
+    return node;
+}
+
+bool isSoundPropertyList(plist_t node)
+{
+    return qivo_plist_is_sound(node) != 0;
+}
+
+std::optional<QString> plistText(plist_t node)
+{
+    uint64_t length = 0;
+    const char *data = qivo_plist_string_ptr(node, &length);
+    if (!data || length > uint64_t(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    return text(data, length);
+}
+
+std::optional<QByteArray> plistXml(plist_t node)
+{
+    Malloced xml;
+    uint32_t length = 0;
+    qivo_plist_to_xml(node, &xml.data, &length);
+    if (!xml.data || length == 0)
+        return std::nullopt;
+    return QByteArray(xml.data, qsizetype(length));
 }
 
 plist_t foundationToPlist(const QVariant &value)

@@ -16,8 +16,25 @@ namespace Qivo {
 // range), double, bool, QDateTime in UTC (milliseconds) and QByteArray. A UID
 // node becomes a map with the single key "CF$UID" holding its integer.
 // The node stays owned by the caller. Gives none for a null node, a key node
-// on its own, or a tree nested deeper than the bridge accepts.
+// on its own, a tree nested deeper than the bridge accepts, or one with a key
+// or text holding U+0000 (which libplist cannot read: PlistCheck.h; logged).
 std::optional<QVariant> plistToFoundation(plist_t node);
+
+// Every property list from outside (a file, a phone reply) is read through
+// these rather than libplist's own parser and text getters, which abort the
+// process on a key or text holding U+0000.
+
+// An XML or binary property list as a new tree the caller frees
+// (plist_free); nullptr when the bytes are neither or a text in them holds
+// U+0000 (logged under qivo.services).
+plist_t parsePropertyList(QByteArrayView bytes);
+// Whether every key and text of the tree can be read by libplist (see
+// PlistCheck.h); a tree a phone sent is checked once before it is walked.
+bool isSoundPropertyList(plist_t node);
+// The text of a string node; none for another node or a text holding U+0000.
+std::optional<QString> plistText(plist_t node);
+// The tree as XML; none when it is not sound or libplist cannot write it.
+std::optional<QByteArray> plistXml(plist_t node);
 
 // The reverse: a new node the caller owns (plist_free). Takes the types
 // plistToFoundation() gives, plus QVariantHash, QStringList and the narrower

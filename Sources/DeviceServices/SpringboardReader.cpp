@@ -50,6 +50,9 @@ DeviceResult<SpringboardSession::Tree> SpringboardSession::iconState()
         return deviceError(code, operation);
     if (!state || plist_get_node_type(state.get()) != PLIST_ARRAY)
         return deviceError(DeviceError::Kind::InvalidReply, operation, QStringLiteral("not an array"));
+    // Checked before anything walks it: libplist aborts on a key holding U+0000.
+    if (!isSoundPropertyList(state.get()))
+        return deviceError(DeviceError::Kind::InvalidReply, operation, QStringLiteral("a text holds U+0000"));
     return state;
 }
 

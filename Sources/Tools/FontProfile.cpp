@@ -158,14 +158,8 @@ std::optional<QByteArray> buildProfile(QList<Font> fonts)
     fonts.clear();
     if (!node)
         return std::nullopt;
-    char *xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(node, &xml, &length);
+    std::optional<QByteArray> bytes = plistXml(node);
     plist_free(node);
-    if (!xml)
-        return std::nullopt;
-    const QByteArray bytes(xml, qsizetype(length));
-    free(xml);
     return bytes;
 }
 

@@ -88,13 +88,9 @@ std::optional<QVariantMap> request(const QString &udid, const QVariantMap &messa
 
 std::optional<QVariantMap> plistDictionary(const QByteArray &bytes)
 {
-    plist_t node = nullptr;
-    if (bytes.isEmpty())
+    const PlistNode owned(parsePropertyList(bytes));
+    if (!owned)
         return std::nullopt;
-    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &node);
-    if (!node)
-        return std::nullopt;
-    const PlistNode owned(node);
     return dictionary(plistToFoundation(owned.get()));
 }
 
@@ -204,14 +200,7 @@ std::optional<QByteArray> removalIdentifier(const ConfigurationProfile &profile)
     const PlistNode node(foundationToPlist(identifier));
     if (!node)
         return std::nullopt;
-    char *xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(node.get(), &xml, &length);
-    if (!xml)
-        return std::nullopt;
-    QByteArray bytes(xml, qsizetype(length));
-    free(xml);
-    return bytes;
+    return plistXml(node.get());
 }
 
 std::optional<QVariantMap> signedContent(const QByteArray &data)

@@ -55,6 +55,61 @@ TEST_F(ScreenPictureStoreTest, SavesAndLoadsAPhoneUnderItsStem)
     EXPECT_EQ(store.loadLastPhone(), loaded);
 }
 
+// Pictures of the user's phone: private under any umask, and what an older
+// version left open is mended once read.
+TEST_F(ScreenPictureStoreTest, TheFolderAndItsFilesArePrivate)
+{
+    using QivoTest::permissionsOf;
+    {
+        const QivoTest::ScopedUmask open(022);
+        store.saveLastPhone(picture, phone);
+    }
+    EXPECT_EQ(permissionsOf(folder()), 0700u);
+    for (const QString &name : files()) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(permissionsOf(file(name)), 0600u);
+    }
+
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0755), 0);
+    for (const QString &name : files())
+        ASSERT_EQ(::chmod(QFile::encodeName(file(name)).constData(), 0644), 0);
+    ASSERT_TRUE(store.loadLastPhone());
+    EXPECT_EQ(permissionsOf(folder()), 0700u);
+    for (const QString &name : files()) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(permissionsOf(file(name)), 0600u);
+    }
+}
+
+// A phone's identifier is its own to choose; none reaches the store's record.
+TEST_F(ScreenPictureStoreTest, NoPhoneSharesTheStoresOwnFile)
+{
+    const struct
+    {
+        const char *udid;
+        const char *stem;
+    } cases[] = {
+        { "last-phone", "~last-phone" },
+        { "~last-phone", "~~last-phone" },
+        { "~", "~~" },
+        { "last-phone2", "last-phone2" },
+        { "a/b", "a_b" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.udid);
+        EXPECT_EQ(ScreenPictureStore::stem(s(c.udid)), s(c.stem));
+    }
+
+    Phone named = phone;
+    named.udid = s("last-phone");
+    named.productType = s("iPhone15,2");
+    store.saveLastPhone(QByteArray("other"), named);
+    store.saveLastPhone(picture, phone);
+    store.savePhone(named);
+    EXPECT_EQ(store.loadLastPhone(), (ScreenPictureStore::Loaded { phone, picture }));
+    EXPECT_EQ(store.loadPhone(named.udid), (ScreenPictureStore::Loaded { named, QByteArray("other") }));
+}
+
 TEST_F(ScreenPictureStoreTest, RecordLeavesAbsentColoursOut)
 {
     const Phone bare { s("u1"), s("iPhone15,2"), {}, {}, {}, {} };

@@ -1,6 +1,9 @@
 // The file conduit through libimobiledevice against the virtual phone: the
 // media area over AFC and an app's Documents over house_arrest.
+#include "DeviceServices/AfcFileSystem.h"
+#include "DeviceServices/DeviceSession.h"
 #include "DeviceServices/FileConduit.h"
+#include "DeviceServices/PhoneProtocol.h"
 
 #include "PhoneTest.h"
 #include "PrintTo.h"
@@ -356,6 +359,50 @@ TEST_F(ConduitOnPhone, APhoneThatVanishesMidCopyLeavesNothingPartialBehind)
         (QStringList { QStringLiteral("Trip"), QStringLiteral("big.bin") }));
     EXPECT_EQ(readFile(media(QStringLiteral("Downloads/big.bin"))), big);
     EXPECT_TRUE(pathsOf(phone(), Services::afc, "MakeLink").isEmpty());
+}
+
+// The library reads a file-info reply cut short as a whole one; cut at every
+// byte, the reply reads as a lost connection until it is complete.
+TEST_F(ConduitOnPhone, AFileInfoReplyCutAnywhereIsALostConnection)
+{
+    const QByteArray bytes = patternBytes(5000);
+    writeFile(media(QStringLiteral("Downloads/a.bin")), bytes);
+    const QString phonePath = QStringLiteral("/Downloads/a.bin");
+    const QString local = mac.filePath(QStringLiteral("a.bin"));
+    std::optional<qint64> whole;
+    // One lockdown session; each cut is a fresh AFC connection.
+    auto device = DeviceHandle::open(udid());
+    ASSERT_TRUE(device);
+    auto lockdown = LockdownSession::start(*device, Phone::Label::files);
+    ASSERT_TRUE(lockdown);
+    for (qint64 cut = 0; cut < 1000 && !whole; ++cut) {
+        SCOPED_TRACE(cut);
+        phone().failAfterBytes(QLatin1String(Services::afc), cut);
+        auto afc = startService<afc_client_t>(*device, *lockdown, Phone::Service::afc);
+        ASSERT_TRUE(afc);
+        QHash<QByteArray, QByteArray> info;
+        const afc_error_t code = AfcClientFileSystem(afc->get()).fileInfo(phonePath, info);
+        if (code == AFC_E_SUCCESS) {
+            whole = cut;
+            EXPECT_EQ(info.value("st_ifmt"), QByteArray("S_IFREG"));
+            EXPECT_EQ(info.value("st_size"), QByteArray::number(bytes.size()));
+            break;
+        }
+        EXPECT_EQ(deviceError(code, QStringLiteral("afc_get_file_info")).kind, DeviceError::Kind::ConnectionLost);
+        EXPECT_TRUE(info.isEmpty());
+        // What the user is told, at a few of the cuts: every one costs a session.
+        if (cut % 16 != 7)
+            continue;
+        const auto copied = download(TransferSource::media(), phonePath, false, local);
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error().kind, DeviceError::Kind::ConnectionLost) << describe(copied.error()).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(local));
+    }
+    ASSERT_TRUE(whole) << "the reply never came whole";
+    EXPECT_GT(*whole, 40) << "the header and the pairs";
+    phone().clearFaults();
+    EXPECT_TRUE(download(TransferSource::media(), phonePath, false, local));
+    EXPECT_EQ(readFile(local), bytes);
 }
 
 TEST_F(ConduitOnPhone, AFullPhoneFailsTheUploadAndKeepsNoTemporary)

@@ -1,5 +1,9 @@
 #include "DeviceServices/PropertyListBridge.h"
 
+#include "CraftedPlist.h"
+#include "DeviceServices/PlistCheck.h"
+#include "MessageCatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <QDebug>
@@ -317,6 +321,99 @@ TEST(PropertyListBridge, GivesNoneForNullAndTooDeepTrees)
         current = next;
     }
     EXPECT_FALSE(plistToFoundation(root.get()).has_value());
+}
+
+// libplist 2.2 aborts the process when asked for a key or a copy of a text
+// holding U+0000: such input is refused before anything walks it.
+TEST(PropertyListBridge, RefusesOutsideTextHoldingNul)
+{
+    using QivoTest::craftedDictionary;
+    using QivoTest::withNul;
+    const QString key = QStringLiteral("Device Name");
+    static const char xmlWithNul[] = "<plist version=\"1.0\"><dict><key>k</key><string>a\0b</string></dict></plist>";
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        bool sound;
+    };
+    const Case cases[] = {
+        { "a UTF-16 key", craftedDictionary({ { withNul(), QStringLiteral("x") } }), false },
+        { "a UTF-16 text", craftedDictionary({ { key, withNul() } }), false },
+        { "a long UTF-16 text", craftedDictionary({ { key, QString(40, u'\u00e9') + withNul() } }), false },
+        { "a key behind good ones", craftedDictionary({ { key, QStringLiteral("x") }, { withNul("k", ""), key } }),
+            false },
+        { "an XML text", QByteArray(xmlWithNul, sizeof xmlWithNul - 1), false },
+        { "sound UTF-16", craftedDictionary({ { key, QStringLiteral("Ada\u2019s phone") } }), true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            qivo_plist_binary_is_sound(reinterpret_cast<const uint8_t *>(c.bytes.constData()), quint64(c.bytes.size()))
+                != 0,
+            c.sound && c.bytes.startsWith("bplist"));
+
+        // What a library that parsed the reply itself hands over.
+        plist_t raw = nullptr;
+        plist_from_memory(c.bytes.constData(), uint32_t(c.bytes.size()), &raw);
+        Plist tree(raw);
+        ASSERT_NE(tree.get(), nullptr);
+        EXPECT_EQ(isSoundPropertyList(tree.get()), c.sound);
+
+        QivoTest::MessageCatcher messages;
+        Plist parsed(parsePropertyList(c.bytes));
+        const std::optional<QVariant> value = plistToFoundation(tree.get());
+        const std::optional<QByteArray> xml = plistXml(tree.get());
+        EXPECT_EQ(parsed.get() != nullptr, c.sound);
+        EXPECT_EQ(value.has_value(), c.sound);
+        EXPECT_EQ(xml.has_value(), c.sound);
+        EXPECT_EQ(messages.warningsIn("qivo.services").size(), c.sound ? 0 : 2) << "the parse and the conversion";
+        if (c.sound) {
+            EXPECT_EQ(value->toMap().value(key).toString(), QStringLiteral("Ada\u2019s phone"));
+        }
+    }
+}
+
+TEST(PropertyListBridge, ReadsTextsWithTheirLength)
+{
+    Plist text(plist_new_string("Ada\xe2\x80\x99s phone"));
+    EXPECT_EQ(plistText(text.get()), QStringLiteral("Ada\u2019s phone"));
+    Plist number(plist_new_uint(7));
+    EXPECT_FALSE(plistText(number.get()));
+    EXPECT_FALSE(plistText(nullptr));
+
+    const QByteArray crafted = QivoTest::craftedDictionary({ { QStringLiteral("k"), QivoTest::withNul() } });
+    plist_t raw = nullptr;
+    plist_from_memory(crafted.constData(), uint32_t(crafted.size()), &raw);
+    Plist tree(raw);
+    plist_t item = plist_dict_get_item(tree.get(), "k");
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(plistText(item));
+    EXPECT_EQ(qivo_plist_string_copy(item), nullptr);
+    char *copy = qivo_plist_string_copy(text.get());
+    EXPECT_STREQ(copy, "Ada\xe2\x80\x99s phone");
+    std::free(copy);
+}
+
+// The scan reads only inside the bytes, however they are cut or spoiled.
+TEST(PropertyListBridge, TheBinaryScanStaysInsideItsBytes)
+{
+    const QByteArray whole
+        = QivoTest::craftedDictionary({ { QStringLiteral("Target Identifier"), QString(20, u'\u00e9') },
+            { QStringLiteral("k"), QStringLiteral("v") } });
+    ASSERT_TRUE(
+        qivo_plist_binary_is_sound(reinterpret_cast<const uint8_t *>(whole.constData()), quint64(whole.size())));
+    for (qsizetype cut = 0; cut < whole.size(); ++cut) {
+        const QByteArray part = whole.left(cut);
+        EXPECT_FALSE(qivo_plist_binary_is_sound(reinterpret_cast<const uint8_t *>(part.constData()), quint64(cut)))
+            << cut;
+    }
+    for (qsizetype at = 8; at < whole.size(); ++at) {
+        QByteArray spoiled = whole;
+        spoiled[at] = char(0xFF);
+        // Either verdict; what matters is that nothing outside is read.
+        qivo_plist_binary_is_sound(reinterpret_cast<const uint8_t *>(spoiled.constData()), quint64(spoiled.size()));
+    }
 }
 
 TEST(PropertyListBridge, Int64Value)

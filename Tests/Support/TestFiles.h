@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace QivoTest {
 
 // Writes the bytes, creating the folders above the file; fails the current
@@ -45,5 +47,30 @@ inline QByteArray patternBytes(qsizetype size)
         data[i] = char((i * 31 + (i >> 16) * 7 + 3) & 0xff);
     return data;
 }
+
+// The permission bits of a path (not following a link); 0 when it is missing.
+inline mode_t permissionsOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Sets the process's umask for a scope and puts the old one back.
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask(mode_t mask)
+        : m_previous(::umask(mask))
+    {
+    }
+    ~ScopedUmask() { ::umask(m_previous); }
+    ScopedUmask(const ScopedUmask &) = delete;
+    ScopedUmask &operator=(const ScopedUmask &) = delete;
+
+private:
+    mode_t m_previous;
+};
 
 } // namespace QivoTest

@@ -1,5 +1,7 @@
 #include "Apps/HomeScreen/PlistTree.h"
 
+#include "DeviceServices/PropertyListBridge.h"
+
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -30,9 +32,7 @@ PlistTree PlistTree::parse(const QByteArray &bytes)
 {
     if (bytes.isEmpty() || bytes.size() > std::numeric_limits<int>::max())
         return {};
-    plist_t node = nullptr;
-    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &node);
-    return PlistTree(node);
+    return PlistTree(parsePropertyList(bytes));
 }
 
 PlistTree::PlistTree(const PlistTree &other)
@@ -124,11 +124,7 @@ std::optional<QString> string(plist_t dict, const char *key)
     plist_t value = item(dict, key);
     if (!value || plist_get_node_type(value) != PLIST_STRING)
         return std::nullopt;
-    uint64_t length = 0;
-    const char *text = plist_get_string_ptr(value, &length);
-    if (!text || length > uint64_t(std::numeric_limits<int>::max()))
-        return std::nullopt;
-    return QString::fromUtf8(text, qsizetype(length));
+    return plistText(value);
 }
 
 bool isNonEmptyArray(plist_t node)
@@ -170,18 +166,7 @@ bool deeperThan(plist_t node, int levels)
 
 std::optional<QByteArray> toXml(plist_t node)
 {
-    if (!node)
-        return std::nullopt;
-    char *xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(node, &xml, &length);
-    if (!xml)
-        return std::nullopt;
-    QByteArray bytes(xml, qsizetype(length));
-    plist_to_xml_free(xml);
-    if (bytes.isEmpty())
-        return std::nullopt;
-    return bytes;
+    return plistXml(node);
 }
 
 } // namespace PlistNode

@@ -182,9 +182,7 @@ QVariantMap readITunesMetadata(const QVariantMap &entry)
     const QByteArray bytes = value.toByteArray();
     if (bytes.isEmpty() || bytes.size() > std::numeric_limits<int>::max())
         return {};
-    plist_t node = nullptr;
-    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &node);
-    const PlistOwner owned(node);
+    const PlistOwner owned(parsePropertyList(bytes));
     if (!owned)
         return {};
     const std::optional<QVariant> parsed = plistToFoundation(owned.get());

@@ -1,5 +1,8 @@
 #include "Backup/Archive/ArchivedFile.h"
 
+#include "DeviceServices/PlistCheck.h"
+#include "DeviceServices/PropertyListBridge.h"
+
 #include <QTimeZone>
 
 #include <plist/plist.h>
@@ -247,7 +250,7 @@ public:
 
     bool open(QByteArrayView bytes)
     {
-        plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &m_root);
+        m_root = parsePropertyList(bytes);
         return m_root != nullptr;
     }
 
@@ -321,11 +324,11 @@ public:
     {
         if (kind(node) != Kind::String)
             return std::nullopt;
-        char *text = nullptr;
-        plist_get_string_val(node, &text);
-        QByteArray value(text ? text : "");
-        free(text);
-        return value;
+        uint64_t length = 0;
+        const char *text = qivo_plist_string_ptr(node, &length);
+        if (!text)
+            return std::nullopt;
+        return QByteArray(text, qsizetype(length));
     }
 
     static std::optional<quint64> arraySize(Node node)

@@ -54,9 +54,12 @@ QString title(BackupContentKind kind);
 const QSet<BackupContentKind> &browsableKinds();
 
 // A base name (no extension) that is safe as one path component: the first
-// non-empty line of the title, "/" and ":" turned into "-", white space and
-// dots trimmed at both ends, cut to 80 user-perceived characters. Never
-// empty: an empty result is the localized "untitled" text.
+// non-empty line of the title without its format and control characters
+// (bidirectional controls among them; the zero-width joiners stay), "/" and
+// ":" turned into "-", white space and dots trimmed at both ends, cut to 80
+// user-perceived characters and to 200 bytes of UTF-8 (room for an extension
+// and a counter within the file system's 255). Never empty: an empty result
+// is the localized "untitled" text.
 QString safeFileName(const QString &title);
 
 // Line ends as Unicode counts them (LF, VT, FF, CR, NEL, LS, PS).

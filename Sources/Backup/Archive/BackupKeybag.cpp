@@ -82,8 +82,7 @@ std::optional<QVariantMap> readManifestPlist(const QString &root)
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty())
         return std::nullopt;
-    plist_t node = nullptr;
-    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &node);
+    plist_t node = parsePropertyList(bytes);
     if (!node)
         return std::nullopt;
     const std::optional<QVariant> value = plistToFoundation(node);

@@ -28,7 +28,10 @@ QString escaped(const QString &value)
     text.replace(u'\\', QStringLiteral("\\\\"));
     text.replace(u',', QStringLiteral("\\,"));
     text.replace(u';', QStringLiteral("\\;"));
+    // A lone CR ends a line for many readers too: written raw, a name could
+    // end its card and start a forged one (RFC 6350 escapes every line break).
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
+    text.replace(u'\r', QStringLiteral("\\n"));
     text.replace(u'\n', QStringLiteral("\\n"));
     return text;
 }

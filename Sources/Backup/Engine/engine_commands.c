@@ -7,6 +7,8 @@
  */
 #include "engine_internal.h"
 
+#include "DeviceServices/PlistCheck.h"
+
 #include <libimobiledevice/diagnostics_relay.h>
 #include <libimobiledevice/installation_proxy.h>
 #include <libimobiledevice/sbservices.h>
@@ -124,8 +126,7 @@ static void collect_applications(idevice_t device, plist_t applications, plist_t
         plist_t identifier_node = plist_dict_get_item(app, "CFBundleIdentifier");
         if (!identifier_node || plist_get_node_type(identifier_node) != PLIST_STRING)
             continue;
-        char *identifier = NULL;
-        plist_get_string_val(identifier_node, &identifier);
+        char *identifier = qivo_plist_string_copy(identifier_node);
         if (!identifier)
             continue;
         plist_array_append_item(installed, plist_new_string(identifier));
@@ -267,8 +268,7 @@ int mb2_status_check_snapshot_state(const char *directory, const char *udid)
     if (!state || plist_get_node_type(state) != PLIST_STRING) {
         engine_print("%s: ERROR could not get SnapshotState key from Status.plist!\n", __func__);
     } else {
-        char *text = NULL;
-        plist_get_string_val(state, &text);
+        char *text = qivo_plist_string_copy(state);
         finished = text && strcmp(text, "finished") == 0;
         free(text);
     }
@@ -288,7 +288,7 @@ int write_restore_applications(plist_t info_plist, afc_client_t afc)
     }
     char *xml = NULL;
     uint32_t length = 0;
-    plist_to_xml(applications, &xml, &length);
+    qivo_plist_to_xml(applications, &xml, &length);
     if (!xml || length == 0) {
         if (xml)
             plist_to_xml_free(xml);

@@ -15,6 +15,8 @@
  */
 #include "engine_internal.h"
 
+#include "DeviceServices/PlistCheck.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <errno.h>
@@ -110,9 +112,7 @@ static char *string_of(plist_t node)
 {
     if (!node || plist_get_node_type(node) != PLIST_STRING)
         return NULL;
-    char *text = NULL;
-    plist_get_string_val(node, &text);
-    return text;
+    return qivo_plist_string_copy(node);
 }
 
 /* Sends length bytes; the phone's library may take them in several calls.
@@ -830,7 +830,7 @@ static void backup_engine_make_directory(struct loop_context *context, plist_t m
 static void backup_engine_move_items(struct loop_context *context, plist_t message)
 {
     plist_t moves = message_item(message, 1);
-    int is_dict = moves && plist_get_node_type(moves) == PLIST_DICT;
+    int is_dict = moves && plist_get_node_type(moves) == PLIST_DICT && qivo_plist_is_sound(moves);
     uint32_t count = is_dict ? plist_dict_get_size(moves) : 0;
     engine_info("Moving %d file%s\n", (int)count, count == 1 ? "" : "s");
 

@@ -6,6 +6,8 @@
  */
 #include "engine_internal.h"
 
+#include "DeviceServices/PlistCheck.h"
+
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -111,7 +113,7 @@ int compat_plist_read_from_file(const char *path, plist_t *plist)
     }
     close(fd);
     if (done == size)
-        plist_from_memory(data, (uint32_t)size, plist);
+        *plist = qivo_plist_parse(data, size);
     free(data);
     return *plist ? 0 : -1;
 }
@@ -134,7 +136,7 @@ int compat_plist_write_xml_to_file(plist_t plist, const char *path)
 {
     char *xml = NULL;
     uint32_t length = 0;
-    plist_to_xml(plist, &xml, &length);
+    qivo_plist_to_xml(plist, &xml, &length);
     if (!xml || length == 0) {
         if (xml)
             plist_to_xml_free(xml);
@@ -194,8 +196,7 @@ unsigned int compat_device_version(lockdownd_client_t lockdown)
         return 0;
     unsigned int packed = 0;
     if (plist_get_node_type(node) == PLIST_STRING) {
-        char *text = NULL;
-        plist_get_string_val(node, &text);
+        char *text = qivo_plist_string_copy(node);
         unsigned int parts[3] = { 0, 0, 0 };
         const char *cursor = text;
         for (int i = 0; cursor && i < 3; i++) {

@@ -251,8 +251,7 @@ std::optional<QVariantMap> readDictionary(const QString &path)
     const std::optional<QByteArray> bytes = readRegularFile(path);
     if (!bytes || bytes->isEmpty())
         return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(bytes->constData(), uint32_t(bytes->size()), &root);
+    plist_t root = parsePropertyList(*bytes);
     if (!root)
         return std::nullopt;
     std::optional<QVariant> value;

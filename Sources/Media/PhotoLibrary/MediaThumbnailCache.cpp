@@ -1,6 +1,7 @@
 #include "Media/PhotoLibrary/MediaThumbnailCache.h"
 
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/PrivateFolders.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -30,9 +31,11 @@ void MediaThumbnailCache::storeThumbnailFile(const QByteArray &data, const QStri
 {
     if (!directory)
         return;
+    // Pictures of the user's phone: no other user of the computer reads them.
     const QString path = thumbnailFilePath(key, name);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    writeFileAtomically(path, data);
+    if (!ensurePrivateFolder(*directory) || !ensurePrivateFolder(QFileInfo(path).absolutePath()))
+        return;
+    writePrivateFileAtomically(path, data);
 }
 
 std::optional<QByteArray> MediaThumbnailCache::readThumbnailFile(const QString &key, const QString &name) const
@@ -44,7 +47,7 @@ std::optional<QByteArray> MediaThumbnailCache::readThumbnailFile(const QString &
 
 void MediaThumbnailCache::pruneThumbnailFiles() const
 {
-    if (!directory || !QFileInfo(*directory).isDir())
+    if (!directory || !QFileInfo(*directory).isDir() || !ensurePrivateFolder(*directory))
         return;
     struct Stored
     {
@@ -59,8 +62,14 @@ void MediaThumbnailCache::pruneThumbnailFiles() const
     while (walk.hasNext()) {
         walk.next();
         const QFileInfo info = walk.fileInfo();
-        if (info.isSymLink() || !info.isFile())
+        if (info.isSymLink())
             continue;
+        // What an older version left readable by everyone is mended here.
+        if (info.isDir())
+            ensurePrivateFolder(info.filePath());
+        if (!info.isFile())
+            continue;
+        ensurePrivateFile(info.filePath());
         const QDateTime modified = info.lastModified();
         const qint64 when = modified.isValid() ? modified.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
         total += info.size();

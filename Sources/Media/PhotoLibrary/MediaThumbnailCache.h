@@ -20,12 +20,16 @@ struct MediaThumbnailCache
     std::optional<QString> directory;
     qint64 budget = 0;
 
-    // Writes the bytes atomically into the key's folder, creating it.
-    // Failures leave the thumbnail uncached and are not reported.
+    // Writes the bytes atomically into the key's folder, creating it. The
+    // folders are private to the user (0700) and the files too (0600),
+    // whatever the umask. Failures leave the thumbnail uncached and are not
+    // reported.
     void storeThumbnailFile(const QByteArray &data, const QString &key, const QString &name) const;
 
     // Removes the oldest files until the total is within the budget, then
     // the key folders left empty. A total within the budget removes nothing.
+    // Folders and files an older version left open to others are made
+    // private on the way.
     void pruneThumbnailFiles() const;
 
     // The file a read of (key, name) looks at; empty when the store is off.

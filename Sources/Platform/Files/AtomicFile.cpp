@@ -6,7 +6,9 @@
 
 namespace Qivo {
 
-bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error)
+namespace {
+
+bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error, bool isPrivate)
 {
     QSaveFile file(path);
     const auto fail = [&file, error] {
@@ -15,7 +17,12 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
         file.cancelWriting();
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    if (!file.open(QIODevice::WriteOnly))
+        return fail();
+    // The temporary takes the mode before any byte is in it; the rename keeps it.
+    if (isPrivate && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return fail();
+    if (file.write(bytes) != bytes.size())
         return fail();
     // The write above only fills Qt's buffer. A short write while it is
     // flushed (a full disk, a file size limit) leaves an error that commit()
@@ -28,6 +35,18 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error)
+{
+    return writeAtomically(path, bytes, error, false);
+}
+
+bool writePrivateFileAtomically(const QString &path, const QByteArray &bytes, QString *error)
+{
+    return writeAtomically(path, bytes, error, true);
 }
 
 std::optional<QByteArray> readWholeFile(const QString &path)

@@ -12,6 +12,9 @@ namespace Qivo {
 // or the new one, never a torn one. False when anything failed; the old file
 // then stays as it was, and `error` (when given) says why.
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+// The same for a file only this user may read or write (0600, whatever the
+// umask), from the moment it has a name.
+bool writePrivateFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 // The whole file, or none when it cannot be opened (missing, a folder, no right).
 std::optional<QByteArray> readWholeFile(const QString &path);

@@ -34,6 +34,18 @@ bool ensurePrivateFolder(const QString &path)
     return true;
 }
 
+bool ensurePrivateFile(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info
+    {
+    };
+    if (path.isEmpty() || ::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode)
+        || info.st_uid != ::getuid())
+        return false;
+    return (info.st_mode & 0077) == 0 || ::chmod(native.constData(), info.st_mode & 0700) == 0;
+}
+
 QString privateRuntimeFolder()
 {
     // Without a session runtime folder Qt would fall back to one under /tmp.

@@ -13,6 +13,11 @@ namespace Qivo {
 // user prepared must never receive our files.
 bool ensurePrivateFolder(const QString &path);
 
+// Makes a regular file of this user's that others may read or write private
+// (0600), as an older version may have left it; a symbolic link, a file of
+// another user or a missing path is left alone and answers false.
+bool ensurePrivateFile(const QString &path);
+
 // The per-user folder for the lock of running instances: "Qivo" in the
 // session's runtime folder when the session has one, else in the user's cache
 // folder. Never the shared temporary folder. Empty when it cannot be made private.

@@ -1,4 +1,5 @@
 #include "Apps/HomeScreen/HomeScreenLayout.h"
+#include "CraftedPlist.h"
 #include "IconStateItems.h"
 #include "MessageCatcher.h"
 #include "PhoneTest.h"
@@ -299,6 +300,22 @@ TEST_F(HomeScreenPhoneTest, AStateNestedTooDeepIsRefused)
     EXPECT_FALSE(readIconState(udid()));
     ASSERT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
     EXPECT_TRUE(catcher.warningsIn("qivo.apps.homescreen").first().contains(QStringLiteral("nested too deep")));
+    EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
+    EXPECT_EQ(writes(), 0);
+}
+
+// A key holding U+0000 once aborted the application inside libplist as soon
+// as the planner walked or copied the state.
+TEST_F(HomeScreenPhoneTest, AStateWithANulTextIsRefused)
+{
+    const QVariantMap app { { QStringLiteral("bundleIdentifier"), QStringLiteral("com.example.phone") },
+        { QivoTest::withNul("display", "Name"), QStringLiteral("Phone") } };
+    phone().answerRaw(QLatin1String(VirtualPhone::Services::springboard),
+        QivoTest::craftedPlist(QVariantList { QVariantList {}, QVariantList { app } }));
+    MessageCatcher catcher;
+    EXPECT_FALSE(readIconState(udid()));
+    ASSERT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
+    EXPECT_TRUE(catcher.warningsIn("qivo.apps.homescreen").first().contains(QStringLiteral("U+0000")));
     EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
     EXPECT_EQ(writes(), 0);
 }

@@ -1,5 +1,6 @@
 #include "Apps/HomeScreen/HomeScreenStore.h"
 #include "Apps/HomeScreen/LayoutPlans.h"
+#include "CraftedPlist.h"
 #include "IconStateItems.h"
 #include "Platform/Files/AtomicFile.h"
 #include "PrintTo.h"
@@ -102,6 +103,19 @@ TEST(HomeScreenStore, ATreeNestedTooDeepIsNotRead)
     ASSERT_TRUE(takeSnapshot(sample, dir.path(), at(2000)));
     EXPECT_FALSE(readSnapshot(snapshots(dir.path()).last().path));
     EXPECT_TRUE(readSnapshot(snapshots(dir.path()).first().path));
+}
+
+TEST(HomeScreenStore, ASnapshotWithANulTextIsNotRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(takeSnapshot(sample, dir.path(), at(1000)));
+    const QString path = snapshots(dir.path()).first().path;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QVariantMap app { { withNul("bundle", "Identifier"), QStringLiteral("a") } };
+    file.write(craftedPlist(QVariantList { QVariantList {}, QVariantList { app } }));
+    file.close();
+    EXPECT_FALSE(readSnapshot(path));
 }
 
 TEST(HomeScreenStore, SavingUnderANameReplacesOnlyThatName)

@@ -181,6 +181,23 @@ TEST(ArchivedFile, DecodesOrRefusesByTheArchivesShape)
     }
 }
 
+// An XML record whose text holds U+0000 once aborted the application inside
+// libplist; it is refused as any damaged record is.
+TEST(ArchivedFile, ARecordWithANulInATextIsRefused)
+{
+    const auto size = [](plist_t record) { plist_dict_set_item(record, "Size", plist_new_uint(5)); };
+    const QByteArray xml = toXml(archive("MBFile", size));
+    ASSERT_TRUE(decodeFileMetadata(xml));
+    for (const QByteArray &text : { QByteArray("$null"), QByteArray("MBFile"), QByteArray("NSKeyedArchiver") }) {
+        SCOPED_TRACE(text.constData());
+        QByteArray spoiled = xml;
+        const QByteArray element = "<string>" + text + "</string>";
+        ASSERT_TRUE(spoiled.contains(element));
+        spoiled.replace(element, "<string>" + text + QByteArray("\0x", 2) + "</string>");
+        EXPECT_FALSE(decodeFileMetadata(spoiled));
+    }
+}
+
 TEST(ArchivedFile, ChainsDeeperThan32ReferencesAreRefused)
 {
     for (const int depth : { 30, 40 }) {

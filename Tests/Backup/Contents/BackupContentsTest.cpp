@@ -32,6 +32,8 @@ TEST(BackupContentsKinds, RawValuesTitlesAndBrowsableKinds)
 TEST(BackupContentsFileNames, SafeFileName)
 {
     const QString a79(79, u'a');
+    // Man, woman, girl and boy joined: one character of 25 bytes.
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
     const struct
     {
         const char *name;
@@ -57,6 +59,18 @@ TEST(BackupContentsFileNames, SafeFileName)
         { "cut counts a flag as one character", a79 + QStringLiteral("\U0001F1E9\U0001F1EAx"),
             a79 + QStringLiteral("\U0001F1E9\U0001F1EA") },
         { "80 characters stay whole", QString(80, u'z'), QString(80, u'z') },
+        { "bidirectional controls dropped", QStringLiteral("\u202Eevil.txt\u202C \u2066x\u2069\u200F\u061C"),
+            QStringLiteral("evil.txt x") },
+        { "format characters dropped", QStringLiteral("\uFEFFa\u200Bb\u00ADc\U000E0041"), QStringLiteral("abc") },
+        { "control characters dropped", QString(QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b\u0007c\u001B")),
+            QStringLiteral("abc") },
+        { "joiners stay", QStringLiteral("\U0001F469\u200D\U0001F4BB"), QStringLiteral("\U0001F469\u200D\U0001F4BB") },
+        { "only format characters", QStringLiteral("\u202E\u200B"), QStringLiteral("Untitled") },
+        { "multi-byte letters cut at 200 bytes", QString(80, u'\u20AC'), QString(66, u'\u20AC') },
+        { "two-byte letters cut at 200 bytes", QString(120, u'\u00E9'), QString(80, u'\u00E9') },
+        { "clusters cut whole within 200 bytes", family.repeated(80), family.repeated(8) },
+        { "a cluster larger than 200 bytes cut between code points", QStringLiteral("e") + QString(150, u'\u0301'),
+            QStringLiteral("e") + QString(99, u'\u0301') },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

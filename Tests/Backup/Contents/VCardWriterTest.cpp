@@ -122,6 +122,28 @@ TEST(BackupContentsVCard, CardsMatchTheGoldenFile)
     EXPECT_EQ(cards.toUtf8(), QivoTest::fixtureBytes(QStringLiteral("BackupContents/contacts.vcf")));
 }
 
+// Every line break in a value is escaped, however a reader splits lines: a
+// contact's text never ends its card or starts another.
+TEST(BackupContentsVCard, NoValueBreaksItsLine)
+{
+    const char *forged = "x\rEND:VCARD\rBEGIN:VCARD\nFN:Forged\r\nNOTE:y";
+    Contact contact = named(forged, forged, forged, forged);
+    contact.nickname = text(forged);
+    contact.note = text(forged);
+    contact.values = { { ContactProperty::email, text(forged), QString::fromUtf8(forged) } };
+    const QString card = writeVCard(contact);
+    ASSERT_TRUE(card.endsWith(QStringLiteral("END:VCARD\r\n")));
+    const QString body = card.chopped(2);
+    EXPECT_EQ(body.count(QStringLiteral("\r\n")), body.count(u'\r'));
+    EXPECT_EQ(body.count(QStringLiteral("\r\n")), body.count(u'\n'));
+    const QStringList lines = body.split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.count(QStringLiteral("BEGIN:VCARD")), 1);
+    EXPECT_EQ(lines.count(QStringLiteral("END:VCARD")), 1);
+    EXPECT_TRUE(card.startsWith(QStringLiteral("BEGIN:VCARD\r\n")));
+    EXPECT_EQ(card.count(QStringLiteral("END:VCARD\r\n")), 1);
+    EXPECT_TRUE(card.contains(QStringLiteral("NOTE:x\\nEND:VCARD\\nBEGIN:VCARD\\nFN:Forged\\nNOTE:y\r\n")));
+}
+
 TEST(BackupContentsVCard, BirthdayIsTheStoredDayInUtc)
 {
     // The tests run at UTC-5, where midnight UTC is the evening before.

@@ -4,6 +4,7 @@
 
 #include "Backup/Service/BackupService.h"
 #include "BackupFolderFixture.h"
+#include "CraftedPlist.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,6 +126,12 @@ TEST_F(FolderScanTest, TheSystemReadersListTheEnginesBackups)
     writeCompleteBackup(copy, phoneUdid, utc(2026, 3, 1));
     writePlist(copy + QStringLiteral("/Manifest.plist"), QVariantMap { { QStringLiteral("IsEncrypted"), true } });
     makeBackup(QStringLiteral("not-a-backup"), QStringLiteral("ignored by the real reader"));
+    // Reading this one once aborted the application at every start.
+    const QString hostile = root.filePath(QStringLiteral("00008110-000A1B2C3D4E5F61"));
+    writeCompleteBackup(hostile, QStringLiteral("00008110-000A1B2C3D4E5F61"), utc(2026, 3, 3));
+    writeFile(hostile + QStringLiteral("/Info.plist"),
+        craftedDictionary({ { QStringLiteral("Target Identifier"), QStringLiteral("00008110-000A1B2C3D4E5F61") },
+            { withNul(), QStringLiteral("x") } }));
 
     const QList<BackupRecord> records = scanBackupFolder(root.path(), BackupService::systemFolderReaders());
     ASSERT_EQ(ids(records), QStringList({ phoneUdid, QFileInfo(copy).fileName() }));

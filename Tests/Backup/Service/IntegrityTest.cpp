@@ -1,5 +1,6 @@
 #include "Backup/Service/BackupIntegrity.h"
 #include "BackupFolderFixture.h"
+#include "CraftedPlist.h"
 #include "MessageCatcher.h"
 #include "PrintTo.h"
 
@@ -156,6 +157,30 @@ TEST_F(Integrity, GarbageAndLinkedPropertyListsGiveNoMetadata)
     ASSERT_TRUE(QDir().mkpath(live() + QLatin1Char('/') + info));
     EXPECT_FALSE(readMetadata(live()));
     EXPECT_FALSE(readMetadata(path(QStringLiteral("missing"))));
+}
+
+// libplist aborts the whole application on a key or text holding U+0000: a
+// backup folder holding one is not a backup, and the scan goes on.
+TEST_F(Integrity, PropertyListsWithANulTextAreRefusedNotFatal)
+{
+    writeCompleteBackup(live(), phoneUdid, utc(2026, 5, 4));
+    const QByteArray badInfo = craftedDictionary({ { QStringLiteral("Target Identifier"), phoneUdid },
+        { QStringLiteral("Unique Identifier"), phoneUdid }, { withNul("Device", " Name"), QStringLiteral("x") } });
+    const QByteArray badStatus = craftedDictionary({ { QStringLiteral("SnapshotState"), QStringLiteral("finished") },
+        { withNul("Da", "te"), QStringLiteral("x") } });
+
+    MessageCatcher messages;
+    writeFile(live() + QLatin1Char('/') + info, badInfo);
+    EXPECT_FALSE(readMetadata(live()));
+    EXPECT_FALSE(isComplete(live()));
+    EXPECT_FALSE(messages.warningsIn("qivo.services").isEmpty()) << "the refusal is logged";
+
+    writePlist(live() + QLatin1Char('/') + info, infoPlist(phoneUdid, utc(2026, 3, 1)));
+    writeFile(live() + QLatin1Char('/') + status, badStatus);
+    const auto metadata = readMetadata(live());
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->date, utc(2026, 3, 1)) << "the date of Info.plist, as when Status.plist is missing";
+    EXPECT_FALSE(isComplete(live()));
 }
 
 // --- completeness ---------------------------------------------------------

@@ -43,6 +43,34 @@ TEST(MediaThumbnailCache, StoresOneFolderPerKeyAndReadsBack)
         QStringList { QStringLiteral("fingerprint-a") });
 }
 
+// Thumbnails of the user's photos: private under any umask, and what an
+// older version left open to others is mended by the next prune.
+TEST(MediaThumbnailCache, FoldersAndFilesArePrivate)
+{
+    using QivoTest::permissionsOf;
+    QTemporaryDir root;
+    const QString top = root.path() + QStringLiteral("/Media Thumbnails");
+    const MediaThumbnailCache cache { top, 1000 };
+    const QString folder = top + QLatin1Char('/') + Qivo::thumbnailKeyFolderName(phone);
+    const QString file = folder + QStringLiteral("/fingerprint-a");
+    {
+        const QivoTest::ScopedUmask open(022);
+        cache.storeThumbnailFile("first", phone, QStringLiteral("fingerprint-a"));
+    }
+    EXPECT_EQ(permissionsOf(top), 0700u);
+    EXPECT_EQ(permissionsOf(folder), 0700u);
+    EXPECT_EQ(permissionsOf(file), 0600u);
+
+    for (const QString &path : { top, folder })
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    cache.pruneThumbnailFiles();
+    EXPECT_EQ(permissionsOf(top), 0700u);
+    EXPECT_EQ(permissionsOf(folder), 0700u);
+    EXPECT_EQ(permissionsOf(file), 0600u);
+    EXPECT_EQ(cache.readThumbnailFile(phone, QStringLiteral("fingerprint-a")), QByteArray("first"));
+}
+
 TEST(MediaThumbnailCache, WithoutADirectoryNothingIsWrittenAndEveryReadMisses)
 {
     const MediaThumbnailCache off { std::nullopt, 1000 };

@@ -1,0 +1,52 @@
+// Harnesses over the property-list bridge and the software-version
+// catalogue: what a phone and the catalogue host send. Seeds and every input
+// that ever crashed one are in corpus/<name>.
+#include "FuzzTarget.h"
+
+#include "DeviceServices/PlistCheck.h"
+#include "DeviceServices/PropertyListBridge.h"
+#include "DeviceServices/SoftwareUpdateCatalog.h"
+
+#include <QByteArray>
+
+#include <limits>
+
+using namespace Qivo;
+
+namespace {
+
+struct Tree
+{
+    plist_t node = nullptr;
+    ~Tree() { plist_free(node); }
+};
+
+} // namespace
+
+// Bytes as libimobiledevice would parse them, then our checks and readers.
+QIVO_FUZZ_TARGET(propertylist)
+{
+    if (size > std::numeric_limits<uint32_t>::max())
+        return 0;
+    qivo_plist_binary_is_sound(data, size);
+    Tree raw;
+    plist_from_memory(reinterpret_cast<const char *>(data), uint32_t(size), &raw.node);
+    if (raw.node) {
+        plistText(raw.node);
+        plistXml(raw.node);
+        if (const auto value = plistToFoundation(raw.node)) {
+            Tree back { foundationToPlist(*value) };
+            plistXml(back.node);
+        }
+    }
+    Tree checked { parsePropertyList(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size))) };
+    return 0;
+}
+
+QIVO_FUZZ_TARGET(softwarecatalog)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    SoftwareUpdateCatalog::parseReleases(bytes);
+    SoftwareUpdateCatalog::decodeReleases(bytes);
+    return 0;
+}

@@ -1,0 +1,50 @@
+#include "FuzzTarget.h"
+
+#include <QtGlobal>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace QivoTest {
+
+namespace {
+
+std::map<std::string, FuzzFunction> &targets()
+{
+    static std::map<std::string, FuzzFunction> all;
+    return all;
+}
+
+// Every refused input logs its one warning line; thousands of them a second
+// would only slow the fuzzer and bury a crash report.
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) { }
+
+} // namespace
+
+bool registerFuzzTarget(const char *name, FuzzFunction function)
+{
+    static const bool silenced = (qInstallMessageHandler(quiet), true);
+    Q_UNUSED(silenced);
+    targets()[name] = function;
+    return true;
+}
+
+FuzzFunction fuzzTarget(const char *name)
+{
+    const auto found = targets().find(name);
+    return found == targets().end() ? nullptr : found->second;
+}
+
+} // namespace QivoTest
+
+#ifdef QIVO_FUZZ_NAME
+// libFuzzer's entry point, for the one target this executable is built for.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const QivoTest::FuzzFunction target = QivoTest::fuzzTarget(QIVO_FUZZ_NAME);
+    if (!target)
+        qFatal("no fuzz target named %s", QIVO_FUZZ_NAME);
+    return target(data, size);
+}
+#endif
