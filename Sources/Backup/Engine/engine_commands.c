@@ -338,12 +338,23 @@ static int run_loop(struct engine_run *run, uint32_t *received)
     return backup_engine_message_loop(run->mobilebackup2, run->directory, received);
 }
 
+/* The phone's folder, private to the owner whatever the umask; one made
+ * before with wider rights is narrowed (never through a symbolic link). */
 static int make_folder(const char *directory, const char *udid)
 {
     char *path = string_build_path(directory, udid, NULL);
     if (!path)
         return -1;
-    int ok = mkdir(path, 0755) == 0 || errno == EEXIST;
+    int ok = mkdir(path, 0700) == 0 || errno == EEXIST;
+    if (ok) {
+        int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat status;
+        ok = fd >= 0 && fstat(fd, &status) == 0 && ((status.st_mode & 077) == 0 || fchmod(fd, 0700) == 0);
+        int error = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = error;
+    }
     free(path);
     return ok ? 0 : -1;
 }
@@ -379,12 +390,16 @@ static int run_backup(struct engine_run *run)
     engine_info("Starting backup...\n");
 
     if (make_folder(run->directory, run->source_udid) != 0) {
-        engine_print("ERROR: Could not create the backup folder for %s: %s\n", run->source_udid, strerror(errno));
+        int error = errno;
+        engine_print("ERROR: Could not create the backup folder for %s: %s\n", run->source_udid, strerror(error));
+        engine_note_host_error(error);
         return -1;
     }
     if (strcmp(run->source_udid, run->target_udid) != 0) {
         if (make_folder(run->directory, run->target_udid) != 0) {
-            engine_print("ERROR: Could not create the backup folder for %s: %s\n", run->target_udid, strerror(errno));
+            int error = errno;
+            engine_print("ERROR: Could not create the backup folder for %s: %s\n", run->target_udid, strerror(error));
+            engine_note_host_error(error);
             return -1;
         }
         free(run->info_path);
@@ -408,6 +423,7 @@ static int run_backup(struct engine_run *run)
     plist_free(info);
     if (written != 0) {
         engine_error("ERROR: Could not write Info.plist: %s\n", strerror(write_errno));
+        engine_note_host_error(write_errno);
         return -1;
     }
 
@@ -447,7 +463,9 @@ static int run_backup(struct engine_run *run)
         if (!mb2_status_check_snapshot_state(run->directory, run->target_udid)) {
             result = -1;
         } else if (flush_backup_volume(run->directory) != 0) {
-            engine_print("ERROR: Could not flush the backup to disk: %s\n", strerror(errno));
+            int error = errno;
+            engine_print("ERROR: Could not flush the backup to disk: %s\n", strerror(error));
+            engine_note_host_error(error);
             result = -1;
         } else {
             engine_info("Backup Successful.\n");

@@ -132,10 +132,11 @@ char *phone_backup_path(const char *root, const char *name)
     return safe_backup_path(root, name);
 }
 
-/* One mkdir: an existing folder is success, anything else there ENOTDIR. */
+/* One mkdir: an existing folder is success, anything else there ENOTDIR.
+ * A backup holds a phone's private data: its folders are the owner's alone. */
 static int make_folder(const char *path)
 {
-    if (mkdir(path, 0755) == 0)
+    if (mkdir(path, 0700) == 0)
         return 0;
     if (errno == EEXIST) {
         struct stat status;
@@ -305,7 +306,7 @@ int open_temporary_beside(const char *target, char **temporary_path)
         unsigned serial = atomic_fetch_add(&counter, 1);
         snprintf(path, size, "%.*s.%.*s.qivo-%ld-%u", (int)folder_length, target, (int)base_length, base,
             (long)getpid(), serial);
-        int fd = open(path, O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0644);
+        int fd = open(path, O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
             *temporary_path = path;
             return fd;

@@ -43,6 +43,12 @@ extern uint32_t files_received;
 extern const char *engine_target_udid;
 extern const char *engine_source_udid;
 
+/* What the run met, for its result (engine_main.c). The first host error
+ * is kept and logged once; the phone's code is the one its final message gave. */
+void engine_note_host_error(int error);
+void engine_note_phone_code(int code);
+void engine_note_connection_lost(void);
+
 /* Call the registered hooks (under the hook lock; no-ops when none). */
 void engine_report_progress(double percent);
 void engine_report_file(const char *path, uint32_t count);
@@ -140,7 +146,7 @@ int copy_tree(const char *source, const char *destination); /* 0 or errno */
 int copy_file(const char *source, const char *destination); /* 0 or errno */
 int remove_file(const char *path); /* 0 or errno */
 /* Creates a hidden, unique file beside target (O_CREAT|O_EXCL|O_NOFOLLOW,
- * mode 0644) for writing; its malloc'd name goes to *temporary_path. The
+ * mode 0600) for writing; its malloc'd name goes to *temporary_path. The
  * caller renames it onto target when complete, or unlinks it. fd, or -1
  * with errno. */
 int open_temporary_beside(const char *target, char **temporary_path);

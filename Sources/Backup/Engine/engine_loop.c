@@ -545,8 +545,11 @@ static int write_all(int fd, const char *data, uint32_t length)
         ssize_t written = write(fd, data, length);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            return error_or(EIO);
+        if (written <= 0) {
+            int error = error_or(EIO);
+            engine_note_host_error(error);
+            return error;
+        }
         data += written;
         length -= (uint32_t)written;
     }
@@ -667,6 +670,7 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
         fd = open_temporary_beside(target, &temporary);
         if (fd < 0) {
             error = error_or(EIO);
+            engine_note_host_error(error);
             break;
         }
         error = receive_file_blocks(context, &stream, fd, total_size, total_text, &received_bytes);
@@ -677,11 +681,13 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
         fd = -1;
         if (closed != 0) {
             error = error_or(EIO);
+            engine_note_host_error(error);
             break;
         }
         errno = 0;
         if (rename(temporary, target) != 0) {
             error = error_or(EIO);
+            engine_note_host_error(error);
             break;
         }
         free(temporary);
@@ -815,8 +821,10 @@ static void backup_engine_make_directory(struct loop_context *context, plist_t m
     if (error != 0) {
         text = strerror(error);
         code = device_error_from_errno(error);
-        if (error != EEXIST)
+        if (error != EEXIST) {
             engine_print("mkdir: %s (%d)\n", text, error);
+            engine_note_host_error(error);
+        }
     }
     mobilebackup2_error_t result = send_status(context, code, text, NULL);
     if (result != MOBILEBACKUP2_E_SUCCESS)
@@ -982,6 +990,7 @@ static int evaluate_process_message(plist_t message)
         plist_get_uint_val(node, &value);
         code = (int32_t)(uint32_t)value;
         result = code == INT_MIN ? -1 : -code;
+        engine_note_phone_code(code);
     }
     if (code != 0) {
         char *description = string_of(outcome ? plist_dict_get_item(outcome, "ErrorDescription") : NULL);
@@ -1024,6 +1033,7 @@ int backup_engine_message_loop(mobilebackup2_client_t client, const char *direct
             /* No message yet; the phone may be busy. */
         } else if (error != MOBILEBACKUP2_E_SUCCESS) {
             engine_print("ERROR: Could not receive from mobilebackup2 (%d)\n", error);
+            engine_note_connection_lost();
             atomic_fetch_add(&cancel_flag, 1);
         } else if (message && name) {
             handled = 1;
@@ -1052,6 +1062,7 @@ int backup_engine_message_loop(mobilebackup2_client_t client, const char *direct
             } else if (strcmp(name, "DLMessageCopyItem") == 0) {
                 backup_engine_copy_item(&context, message);
             } else if (strcmp(name, "DLMessageDisconnect") == 0) {
+                engine_note_connection_lost();
                 leave = 1;
                 result = -1;
             } else if (strcmp(name, "DLMessageProcessMessage") == 0) {

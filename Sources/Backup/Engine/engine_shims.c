@@ -158,7 +158,7 @@ int compat_plist_write_xml_to_file(plist_t plist, const char *path)
     } else {
         /* The old file stays in place until the new one is complete on disk. */
         errno = 0;
-        if (fchmod(fd, 0644) != 0 || write_all(fd, xml, length) != 0 || fsync(fd) != 0)
+        if (fchmod(fd, 0600) != 0 || write_all(fd, xml, length) != 0 || fsync(fd) != 0)
             saved_errno = errno ? errno : EIO;
         if (close(fd) != 0 && !saved_errno)
             saved_errno = errno;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdio_ext.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -181,7 +182,9 @@ TEST(EngineShims, PlistFileRoundTripAndUnsignedLookup)
     plist_free(read);
     // Only the target is left: no temporary file beside it.
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList { QStringLiteral("Info.plist") });
-    EXPECT_EQ(QFile(QString::fromStdString(path)).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+    // A backup's files are the owner's alone.
+    EXPECT_EQ(QFile(QString::fromStdString(path)).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+        QFileDevice::Permissions());
 }
 
 TEST(EngineShims, FailedWriteKeepsWhatWasThere)
@@ -618,10 +621,14 @@ public:
         m_saved = dup(STDIN_FILENO);
         dup2(fds[0], STDIN_FILENO);
         close(fds[0]);
+        __fpurge(stdin);
         clearerr(stdin);
     }
+    // What the entry left unread stays in stdin's buffer: it goes with the
+    // pipe, so the next test (and the process) reads its own input.
     ~Stdin()
     {
+        __fpurge(stdin);
         dup2(m_saved, STDIN_FILENO);
         close(m_saved);
         clearerr(stdin);

@@ -779,13 +779,11 @@ TEST(EngineControlPasscodeNone, NoPromptNoWaitingLine)
         Phone &phone = harness.phone();
         QTemporaryDir folder;
 
-        const std::vector<unsigned> before = EngineWaits::taken();
         const EngineResult run = runEngine({ QStringLiteral("backup"), folder.path() });
         EXPECT_EQ(run.result, 0) << qPrintable(run.output);
         EXPECT_TRUE(printed(run, "Backup Successful."));
         EXPECT_FALSE(run.output.contains(QLatin1String("Waiting for passcode")));
-        const std::vector<unsigned> after = EngineWaits::taken();
-        EXPECT_EQ(std::vector<unsigned>(after.begin() + qsizetype(before.size()), after.end()), c.waits);
+        EXPECT_EQ(EngineWaits::taken(), c.waits);
         EXPECT_EQ(countOf(phone, backupService, QStringLiteral("PasscodePrompt")), 0);
     }
 }

@@ -463,7 +463,7 @@ TEST_F(FileOpsTest, TemporaryFilesAreHiddenUniqueAndBesideTheTarget)
         {
         };
         ASSERT_EQ(::stat(name, &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, 0644u & ~umaskValue());
+        EXPECT_EQ(status.st_mode & 0777, 0600u & ~umaskValue()) << "a backup's files are the owner's alone";
     }
     EXPECT_FALSE(QFileInfo::exists(path("folder/Manifest.db")));
 

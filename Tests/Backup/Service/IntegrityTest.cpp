@@ -244,7 +244,8 @@ struct RecordingSharing
                 if (linkResult != 0)
                     return linkResult;
                 return systemFileSharing().link(source, target);
-            } };
+            },
+            {} };
     }
 };
 
