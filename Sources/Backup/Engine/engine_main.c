@@ -30,12 +30,12 @@
 #define PASSWORD_MAX 255
 
 /* ---- Process-wide state ---- */
-atomic_int cancel_flag;
-atomic_uchar passcode_requested;
-uint8_t quiet_mode;
-double overall_progress;
-uint32_t files_sent;
-uint32_t files_received;
+atomic_int engine_cancel_flag;
+atomic_uchar engine_passcode_requested;
+uint8_t engine_quiet_mode;
+double engine_overall_progress;
+uint32_t engine_files_sent;
+uint32_t engine_files_received;
 const char *engine_target_udid;
 const char *engine_source_udid;
 
@@ -77,13 +77,13 @@ void backup_engine_set_file_callback(backup_engine_file_cb callback, void *conte
 void backup_engine_reset_cancel(void)
 {
     atomic_store_explicit(&cancel_requested, 0, memory_order_release);
-    atomic_store_explicit(&cancel_flag, 0, memory_order_release);
+    atomic_store_explicit(&engine_cancel_flag, 0, memory_order_release);
 }
 
 void backup_engine_request_cancel(void)
 {
     atomic_store_explicit(&cancel_requested, 1, memory_order_release);
-    atomic_fetch_add_explicit(&cancel_flag, 1, memory_order_acq_rel);
+    atomic_fetch_add_explicit(&engine_cancel_flag, 1, memory_order_acq_rel);
 }
 
 void engine_note_host_error(int error)
@@ -178,7 +178,7 @@ static void engine_vprint(FILE *stream, const char *format, va_list arguments)
 
 void engine_info(const char *format, ...)
 {
-    if (quiet_mode)
+    if (engine_quiet_mode)
         return;
     va_list arguments;
     va_start(arguments, format);
@@ -302,7 +302,7 @@ static void read_one_entry(char *entry)
     entry[length] = '\0';
 }
 
-char *read_password(const char *prompt, int repeat)
+char *engine_read_password(const char *prompt, int repeat)
 {
     char first[PASSWORD_MAX + 1];
     char second[PASSWORD_MAX + 1];
@@ -355,13 +355,13 @@ static void notify_cb(const char *notification, void *user_data)
         return;
     if (strcmp(notification, "com.apple.itunes-client.syncCancelRequest") == 0) {
         engine_info("User has cancelled the backup process on the device.\n");
-        atomic_fetch_add(&cancel_flag, 1);
+        atomic_fetch_add(&engine_cancel_flag, 1);
     } else if (strcmp(notification, "com.apple.mobile.backup.domain_changed") == 0) {
         /* nothing to do */
     } else if (strcmp(notification, "com.apple.LocalAuthentication.ui.presented") == 0) {
-        atomic_store(&passcode_requested, 1);
+        atomic_store(&engine_passcode_requested, 1);
     } else if (strcmp(notification, "com.apple.LocalAuthentication.ui.dismissed") == 0) {
-        atomic_store(&passcode_requested, 0);
+        atomic_store(&engine_passcode_requested, 0);
     } else {
         engine_info("Unhandled notification '%s' (TODO: implement)\n", notification);
     }
@@ -570,10 +570,10 @@ static enum parse_outcome parse_arguments(int argc, char *argv[], struct engine_
         run->command = ENGINE_CMD_RESTORE;
     } else if (strcmp(word, "info") == 0) {
         run->command = ENGINE_CMD_INFO;
-        quiet_mode = 1;
+        engine_quiet_mode = 1;
     } else if (strcmp(word, "list") == 0) {
         run->command = ENGINE_CMD_LIST;
-        quiet_mode = 1;
+        engine_quiet_mode = 1;
     } else if (strcmp(word, "unback") == 0) {
         run->command = ENGINE_CMD_UNBACK;
     } else if (strcmp(word, "encryption") == 0) {
@@ -708,7 +708,7 @@ int engine_take_sync_lock(idevice_t device, afc_client_t afc, uint64_t *lock_fil
             break;
         }
         /* A cancel need not sit out the rest of the wait. */
-        if (atomic_load(&cancel_flag) > 0) {
+        if (atomic_load(&engine_cancel_flag) > 0) {
             engine_info("Aborting as requested by user...\n");
             break;
         }
@@ -768,11 +768,11 @@ struct engine_session
  * completely when optind is 0). */
 static void reset_run_state(void)
 {
-    quiet_mode = 0;
-    atomic_store(&passcode_requested, 0);
-    overall_progress = 0.0;
-    files_sent = 0;
-    files_received = 0;
+    engine_quiet_mode = 0;
+    atomic_store(&engine_passcode_requested, 0);
+    engine_overall_progress = 0.0;
+    engine_files_sent = 0;
+    engine_files_received = 0;
     opterr = 0;
     signal(SIGPIPE, SIG_IGN);
 }
@@ -830,7 +830,7 @@ static int read_stored_backup(struct engine_run *run)
     if (run->command == ENGINE_CMD_CHANGEPW || run->command == ENGINE_CMD_CLOUD)
         return 0;
     int is_encrypted = 0;
-    run->info_path = string_build_path(run->directory, run->source_udid, "Info.plist", NULL);
+    run->info_path = engine_string_build_path(run->directory, run->source_udid, "Info.plist", NULL);
     if (!run->info_path)
         return -1;
     if (run->command == ENGINE_CMD_RESTORE || run->command == ENGINE_CMD_UNBACK) {
@@ -839,9 +839,9 @@ static int read_stored_backup(struct engine_run *run)
                 run->directory, run->source_udid);
             return -1;
         }
-        char *manifest_path = string_build_path(run->directory, run->source_udid, "Manifest.plist", NULL);
+        char *manifest_path = engine_string_build_path(run->directory, run->source_udid, "Manifest.plist", NULL);
         plist_t manifest = NULL;
-        int readable = manifest_path && compat_plist_read_from_file(manifest_path, &manifest) == 0;
+        int readable = manifest_path && engine_compat_plist_read_from_file(manifest_path, &manifest) == 0;
         free(manifest_path);
         if (!readable) {
             engine_print("ERROR: Backup directory \"%s\" is invalid. No Manifest.plist found for UDID %s.\n",
@@ -864,7 +864,7 @@ static int read_stored_backup(struct engine_run *run)
     if (!run->backup_password)
         run->backup_password = environment_copy("BACKUP_PASSWORD");
     if (!run->backup_password && run->interactive) {
-        run->backup_password = read_password("Enter backup password", 0);
+        run->backup_password = engine_read_password("Enter backup password", 0);
         if (run->backup_password && run->backup_password[0] == '\0')
             free_secret(&run->backup_password);
     }
@@ -894,7 +894,7 @@ static int open_services(struct engine_run *run, struct engine_session *session)
     }
     /* What the phone says about encryption and its system version. */
     run->will_encrypt = (int)read_will_encrypt(session->lockdown);
-    run->device_version = compat_device_version(session->lockdown);
+    run->device_version = engine_compat_device_version(session->lockdown);
 
     if (start_service(session->lockdown, NP_SERVICE_NAME, &session->service, 0) != 0)
         return -1;
@@ -955,7 +955,7 @@ static void read_stored_info(struct engine_run *run)
         return;
     if (file_exists(run->info_path)) {
         engine_info("Reading Info.plist from backup.\n");
-        if (compat_plist_read_from_file(run->info_path, &run->info_plist) != 0) {
+        if (engine_compat_plist_read_from_file(run->info_path, &run->info_plist) != 0) {
             run->info_plist = NULL;
             engine_print("Could not read Info.plist\n");
             run->full_backup_expected = 1;
@@ -1008,7 +1008,7 @@ static void free_run(struct engine_run *run)
 static int run_engine(int argc, char *argv[])
 {
     /* A raised cancel flag refuses the run before anything is touched. */
-    if (atomic_load_explicit(&cancel_flag, memory_order_acquire) != 0)
+    if (atomic_load_explicit(&engine_cancel_flag, memory_order_acquire) != 0)
         return -1;
     reset_run_state();
 
@@ -1025,7 +1025,7 @@ static int run_engine(int argc, char *argv[])
     result = -1;
     if (open_phone(&run) == 0 && take_change_passwords(&run) == 0 && read_stored_backup(&run) == 0
         && open_services(&run, &session) == 0) {
-        if (atomic_load(&cancel_flag) >= 1) {
+        if (atomic_load(&engine_cancel_flag) >= 1) {
             /* A cancel raised during the set-up. */
             engine_info("Aborting as requested by user...\n");
         } else {
