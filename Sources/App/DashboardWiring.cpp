@@ -31,8 +31,11 @@ AppsSnapshot appsSnapshot(const AppsViewModel &apps)
 QList<StoredBackup> storedBackups(const QList<BackupRecord> &records)
 {
     QList<StoredBackup> backups;
-    for (const BackupRecord &record : records)
-        backups.append(StoredBackup { record.id, record.udid, record.date, record.sizeBytes });
+    // A folder no run finished is no backup the phone can be said to have.
+    for (const BackupRecord &record : records) {
+        if (record.isComplete)
+            backups.append(StoredBackup { record.id, record.udid, record.date, record.sizeBytes });
+    }
     std::stable_sort(
         backups.begin(), backups.end(), [](const StoredBackup &a, const StoredBackup &b) { return a.date > b.date; });
     return backups;

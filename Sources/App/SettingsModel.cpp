@@ -122,6 +122,8 @@ QString SettingsModel::autoBackupTitle() const
 
 QString SettingsModel::retentionTitle() const
 {
+    if (m_copyMethod == BackupIntegrity::CloneSupport::none)
+        return localized(retentionKey(BackupRetention::Latest));
     return localized(retentionKey(m_retention));
 }
 
@@ -143,8 +145,9 @@ QString SettingsModel::backupCopyMethod() const
 QString SettingsModel::retentionDetail() const
 {
     // Kept copies are made only of clones or hard links, never of copied
-    // bytes: a volume with neither cannot keep earlier backups at all.
-    if (m_retention != BackupRetention::Latest && m_copyMethod == BackupIntegrity::CloneSupport::none)
+    // bytes: a volume with neither keeps the latest backup only, whatever
+    // is stored, and the row says why.
+    if (m_copyMethod == BackupIntegrity::CloneSupport::none)
         return localized(u"settings.retention.noCloning");
     return localized(u"settings.retention.detail");
 }
@@ -255,8 +258,12 @@ void SettingsModel::makeMenus()
     m_retentionMenu = new SettingsChoices(
         [this] {
             QList<std::pair<BackupRetention, QString>> choices;
-            for (auto retention : { BackupRetention::Latest, BackupRetention::Three, BackupRetention::Seven })
-                choices.append({ retention, localized(retentionKey(retention)) });
+            // A volume that can neither clone nor link is offered the latest backup only.
+            const bool shares = m_copyMethod != BackupIntegrity::CloneSupport::none;
+            for (auto retention : { BackupRetention::Latest, BackupRetention::Three, BackupRetention::Seven }) {
+                if (shares || retention == BackupRetention::Latest)
+                    choices.append({ retention, localized(retentionKey(retention)) });
+            }
             return choiceItems(choices, m_retention, &SettingsModel::selectBackupRetention);
         },
         this);

@@ -216,8 +216,13 @@ TEST(SettingsModel, TheFolderRowShowsTheCopyMethodAndRetentionWarnsWithoutOne)
         EXPECT_EQ(changed.count(), 1);
         EXPECT_EQ(model->backupCopyMethod(), localized(c.folderNote));
         EXPECT_EQ(model->retentionDetail(), localized(c.retentionDetail));
+        // A drive that can neither clone nor link is offered the latest backup
+        // only and runs as such, whatever is stored.
+        const bool shares = c.support != CloneSupport::none;
+        EXPECT_EQ(model->retentionMenu()->menuCardItems().size(), shares ? 3 : 1);
+        EXPECT_EQ(model->retentionTitle(), localized(shares ? u"settings.retention.3" : u"settings.retention.1"));
         model->selectBackupRetention(BackupRetention::Latest);
-        EXPECT_EQ(model->retentionDetail(), localized(u"settings.retention.detail"));
+        EXPECT_EQ(model->retentionDetail(), localized(shares ? u"settings.retention.detail" : c.retentionDetail));
     }
 }
 

@@ -32,8 +32,33 @@ void backup_engine_set_output(FILE *stream);
  * function; null restores the real sleep. Tests replace it. */
 void backup_engine_set_sleep_function(backup_engine_sleep_fn sleep_fn);
 
-/* Runs one command; argv[0] is the program name of the usage text.
- * 0 success, 2 argument error, minus the phone's error code, -1 any other failure. */
+/* Why a run ended. The first host failure wins over what the phone answers
+ * after it (the phone aborts a backup the host could not store). */
+enum backup_engine_cause {
+    BACKUP_ENGINE_SUCCEEDED = 0,
+    BACKUP_ENGINE_BAD_ARGUMENTS, /* the command line was refused; nothing was asked */
+    BACKUP_ENGINE_PHONE_ERROR, /* the phone ended the run with its error code */
+    BACKUP_ENGINE_HOST_DISK_FULL, /* a write on this computer met ENOSPC or EDQUOT */
+    BACKUP_ENGINE_HOST_WRITE_ERROR, /* a write on this computer failed otherwise */
+    BACKUP_ENGINE_CANCELLED, /* backup_engine_request_cancel stopped the run */
+    BACKUP_ENGINE_CONNECTION_LOST, /* the phone went away or its session broke */
+    BACKUP_ENGINE_FAILED /* any other failure */
+};
+
+struct backup_engine_result
+{
+    int status; /* what backup_engine_main returns */
+    enum backup_engine_cause cause;
+    int phone_code; /* the phone's ErrorCode; 0 when it gave none */
+    int host_error; /* the errno of the host failure; 0 when none */
+};
+
+/* Runs one command; argv[0] is the program name of the usage text. The
+ * outcome goes to *result (may be null). Returns result->status. */
+int backup_engine_run(int argc, char *argv[], struct backup_engine_result *result);
+
+/* backup_engine_run without the outcome: 0 success, 2 argument error, minus
+ * the phone's error code, -1 any other failure. */
 int backup_engine_main(int argc, char *argv[]);
 
 #ifdef __cplusplus

@@ -34,7 +34,7 @@
 
 static int cancelled(void)
 {
-    return atomic_load(&cancel_flag) > 0;
+    return atomic_load(&engine_cancel_flag) > 0;
 }
 
 static const char *yes_no(int value)
@@ -43,13 +43,13 @@ static const char *yes_no(int value)
 }
 
 /* ---- Phone files ---- */
-int afc_read_whole_file(afc_client_t afc, const char *path, char **data, uint64_t *size)
+int engine_afc_read_whole_file(afc_client_t afc, const char *path, char **data, uint64_t *size)
 {
     *data = NULL;
     *size = 0;
     if (!afc)
         return -1;
-    uint64_t expected = compat_afc_file_size(afc, path);
+    uint64_t expected = engine_compat_afc_file_size(afc, path);
     if (expected == 0 || expected > AFC_WHOLE_FILE_MAX)
         return -1;
     uint64_t handle = 0;
@@ -211,21 +211,21 @@ plist_t backup_engine_make_info_plist(const char *udid, idevice_t device, afc_cl
     set_copy(info, "Serial Number", root, "SerialNumber");
     plist_dict_set_item(info, "Target Identifier", plist_new_string(udid));
     plist_dict_set_item(info, "Target Type", plist_new_string("Device"));
-    char *upper = string_toupper(udid);
+    char *upper = engine_string_toupper(udid);
     plist_dict_set_item(info, "Unique Identifier", plist_new_string(upper ? upper : udid));
     free(upper);
 
     char *data = NULL;
     uint64_t size = 0;
-    if (afc_read_whole_file(afc, "/Books/iBooksData2.plist", &data, &size) == 0) {
+    if (engine_afc_read_whole_file(afc, "/Books/iBooksData2.plist", &data, &size) == 0) {
         plist_dict_set_item(info, "iBooks Data 2", plist_new_data(data, size));
         free(data);
     }
 
     plist_t files = plist_new_dict();
     for (size_t i = 0; i < sizeof itunes_files / sizeof itunes_files[0]; i++) {
-        char *path = string_build_path("/iTunes_Control/iTunes", itunes_files[i], NULL);
-        if (path && afc_read_whole_file(afc, path, &data, &size) == 0) {
+        char *path = engine_string_build_path("/iTunes_Control/iTunes", itunes_files[i], NULL);
+        if (path && engine_afc_read_whole_file(afc, path, &data, &size) == 0) {
             plist_dict_set_item(files, itunes_files[i], plist_new_data(data, size));
             free(data);
         }
@@ -253,11 +253,11 @@ plist_t backup_engine_make_info_plist(const char *udid, idevice_t device, afc_cl
 }
 
 /* ---- Snapshot check ---- */
-int mb2_status_check_snapshot_state(const char *directory, const char *udid)
+int engine_mb2_status_check_snapshot_state(const char *directory, const char *udid)
 {
-    char *path = string_build_path(directory, udid, "Status.plist", NULL);
+    char *path = engine_string_build_path(directory, udid, "Status.plist", NULL);
     plist_t status = NULL;
-    int readable = path && compat_plist_read_from_file(path, &status) == 0;
+    int readable = path && engine_compat_plist_read_from_file(path, &status) == 0;
     free(path);
     if (!readable) {
         engine_print("Could not read Status.plist!\n");
@@ -277,7 +277,7 @@ int mb2_status_check_snapshot_state(const char *directory, const char *udid)
 }
 
 /* ---- RestoreApplications.plist ---- */
-int write_restore_applications(plist_t info_plist, afc_client_t afc)
+int engine_write_restore_applications(plist_t info_plist, afc_client_t afc)
 {
     plist_t applications = info_plist && plist_get_node_type(info_plist) == PLIST_DICT
         ? plist_dict_get_item(info_plist, "Applications")
@@ -338,12 +338,23 @@ static int run_loop(struct engine_run *run, uint32_t *received)
     return backup_engine_message_loop(run->mobilebackup2, run->directory, received);
 }
 
+/* The phone's folder, private to the owner whatever the umask; one made
+ * before with wider rights is narrowed (never through a symbolic link). */
 static int make_folder(const char *directory, const char *udid)
 {
-    char *path = string_build_path(directory, udid, NULL);
+    char *path = engine_string_build_path(directory, udid, NULL);
     if (!path)
         return -1;
-    int ok = mkdir(path, 0755) == 0 || errno == EEXIST;
+    int ok = mkdir(path, 0700) == 0 || errno == EEXIST;
+    if (ok) {
+        int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat status;
+        ok = fd >= 0 && fstat(fd, &status) == 0 && ((status.st_mode & 077) == 0 || fchmod(fd, 0700) == 0);
+        int error = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = error;
+    }
     free(path);
     return ok ? 0 : -1;
 }
@@ -366,9 +377,9 @@ int engine_wait_for_passcode(unsigned int device_version)
 {
     if (device_version < VERSION(16, 1, 0))
         return 0;
-    for (int look = 0; look < 20 && !atomic_load(&passcode_requested); look++)
+    for (int look = 0; look < 20 && !atomic_load(&engine_passcode_requested); look++)
         engine_sleep_ms(100);
-    if (!atomic_load(&passcode_requested))
+    if (!atomic_load(&engine_passcode_requested))
         return 0;
     engine_print("*** Waiting for passcode to be entered on the device ***\n");
     return 1;
@@ -379,16 +390,20 @@ static int run_backup(struct engine_run *run)
     engine_info("Starting backup...\n");
 
     if (make_folder(run->directory, run->source_udid) != 0) {
-        engine_print("ERROR: Could not create the backup folder for %s: %s\n", run->source_udid, strerror(errno));
+        int error = errno;
+        engine_print("ERROR: Could not create the backup folder for %s: %s\n", run->source_udid, strerror(error));
+        engine_note_host_error(error);
         return -1;
     }
     if (strcmp(run->source_udid, run->target_udid) != 0) {
         if (make_folder(run->directory, run->target_udid) != 0) {
-            engine_print("ERROR: Could not create the backup folder for %s: %s\n", run->target_udid, strerror(errno));
+            int error = errno;
+            engine_print("ERROR: Could not create the backup folder for %s: %s\n", run->target_udid, strerror(error));
+            engine_note_host_error(error);
             return -1;
         }
         free(run->info_path);
-        run->info_path = string_build_path(run->directory, run->target_udid, "Info.plist", NULL);
+        run->info_path = engine_string_build_path(run->directory, run->target_udid, "Info.plist", NULL);
         if (!run->info_path)
             return -1;
     }
@@ -403,11 +418,12 @@ static int run_backup(struct engine_run *run)
         return -1;
     }
     /* Replaced atomically: a failed write keeps the previous Info.plist. */
-    int written = compat_plist_write_xml_to_file(info, run->info_path);
+    int written = engine_compat_plist_write_xml_to_file(info, run->info_path);
     int write_errno = errno;
     plist_free(info);
     if (written != 0) {
         engine_error("ERROR: Could not write Info.plist: %s\n", strerror(write_errno));
+        engine_note_host_error(write_errno);
         return -1;
     }
 
@@ -444,10 +460,12 @@ static int run_backup(struct engine_run *run)
 
     engine_info("Received %u files from device.\n", received);
     if (result == 0 && !cancelled()) {
-        if (!mb2_status_check_snapshot_state(run->directory, run->target_udid)) {
+        if (!engine_mb2_status_check_snapshot_state(run->directory, run->target_udid)) {
             result = -1;
         } else if (flush_backup_volume(run->directory) != 0) {
-            engine_print("ERROR: Could not flush the backup to disk: %s\n", strerror(errno));
+            int error = errno;
+            engine_print("ERROR: Could not flush the backup to disk: %s\n", strerror(error));
+            engine_note_host_error(error);
             result = -1;
         } else {
             engine_info("Backup Successful.\n");
@@ -466,7 +484,7 @@ static int run_backup(struct engine_run *run)
 
 static int run_restore(struct engine_run *run)
 {
-    if (!mb2_status_check_snapshot_state(run->directory, run->source_udid)) {
+    if (!engine_mb2_status_check_snapshot_state(run->directory, run->source_udid)) {
         engine_print("ERROR: Cannot ensure we restore from a successful backup. Aborting.\n");
         return -1;
     }
@@ -493,7 +511,7 @@ static int run_restore(struct engine_run *run)
     engine_info("Backup password: %s\n", yes_no(run->backup_password != NULL));
 
     if (!(flags & ENGINE_FLAG_RESTORE_SKIP_APPS)) {
-        if (write_restore_applications(run->info_plist, run->afc) < 0) {
+        if (engine_write_restore_applications(run->info_plist, run->afc) < 0) {
             plist_free(options);
             return -1;
         }
@@ -628,7 +646,7 @@ static char *environment_password(const char *name)
  * answers on standard input. */
 static char *prompt_password(struct engine_run *run, const char *prompt, int repeat)
 {
-    return run->interactive ? read_password(prompt, repeat) : NULL;
+    return run->interactive ? engine_read_password(prompt, repeat) : NULL;
 }
 
 static int run_change_password(struct engine_run *run)

@@ -1,7 +1,7 @@
 /*
  * Safe paths and the local file operations behind the phone's requests.
  *
- * Every name the phone sends is hostile: safe_backup_path keeps it inside the
+ * Every name the phone sends is hostile: engine_safe_backup_path keeps it inside the
  * backup directory (no absolute names, no "." or "..", no backslash, no empty
  * component, no symbolic link anywhere on the way). Files are written under a
  * hidden temporary name beside their target and renamed onto it when they are
@@ -23,7 +23,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-/* One copy moves data through a buffer of this size (see copy_file). */
+/* One copy moves data through a buffer of this size (see engine_copy_file). */
 #define FILEOPS_COPY_BUFFER_SIZE (256 * 1024)
 
 /* The longest part of a target's name kept in its temporary name, so that the
@@ -35,7 +35,7 @@ static int error_or(int fallback)
     return errno != 0 ? errno : fallback;
 }
 
-char *safe_backup_path(const char *root, const char *name)
+char *engine_safe_backup_path(const char *root, const char *name)
 {
     if (!root || !name || name[0] == '\0' || name[0] == '/' || strchr(name, '\\')) {
         errno = EINVAL;
@@ -117,7 +117,7 @@ static int is_phone_folder(const char *name, size_t length)
     return 0;
 }
 
-char *phone_backup_path(const char *root, const char *name)
+char *engine_phone_backup_path(const char *root, const char *name)
 {
     if (!name) {
         errno = EINVAL;
@@ -129,13 +129,14 @@ char *phone_backup_path(const char *root, const char *name)
         errno = EINVAL;
         return NULL;
     }
-    return safe_backup_path(root, name);
+    return engine_safe_backup_path(root, name);
 }
 
-/* One mkdir: an existing folder is success, anything else there ENOTDIR. */
+/* One mkdir: an existing folder is success, anything else there ENOTDIR.
+ * A backup holds a phone's private data: its folders are the owner's alone. */
 static int make_folder(const char *path)
 {
-    if (mkdir(path, 0755) == 0)
+    if (mkdir(path, 0700) == 0)
         return 0;
     if (errno == EEXIST) {
         struct stat status;
@@ -146,7 +147,7 @@ static int make_folder(const char *path)
     return -1;
 }
 
-int mkdir_with_parents(const char *path)
+int engine_mkdir_with_parents(const char *path)
 {
     if (!path || path[0] == '\0') {
         errno = EINVAL;
@@ -179,7 +180,7 @@ int mkdir_with_parents(const char *path)
         while (slash > parent && *slash == '/')
             *slash-- = '\0';
     }
-    int result = mkdir_with_parents(parent);
+    int result = engine_mkdir_with_parents(parent);
     free(parent);
     if (result != 0)
         return -1;
@@ -215,7 +216,7 @@ static void path_list_free(struct path_list *list)
     free(list->items);
 }
 
-int remove_tree(const char *path)
+int engine_remove_tree(const char *path)
 {
     if (!path)
         return EINVAL;
@@ -239,7 +240,7 @@ int remove_tree(const char *path)
         while ((entry = readdir(folder)) != NULL) {
             if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
                 continue;
-            char *child = string_build_path(folders.items[next], entry->d_name, NULL);
+            char *child = engine_string_build_path(folders.items[next], entry->d_name, NULL);
             if (!child) {
                 error = ENOMEM;
                 break;
@@ -276,7 +277,7 @@ int remove_tree(const char *path)
     return result;
 }
 
-int open_temporary_beside(const char *target, char **temporary_path)
+int engine_open_temporary_beside(const char *target, char **temporary_path)
 {
     static atomic_uint counter;
     *temporary_path = NULL;
@@ -305,7 +306,7 @@ int open_temporary_beside(const char *target, char **temporary_path)
         unsigned serial = atomic_fetch_add(&counter, 1);
         snprintf(path, size, "%.*s.%.*s.qivo-%ld-%u", (int)folder_length, target, (int)base_length, base,
             (long)getpid(), serial);
-        int fd = open(path, O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0644);
+        int fd = open(path, O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
             *temporary_path = path;
             return fd;
@@ -361,7 +362,7 @@ static int copy_file_through(const char *source, const char *destination, char *
     if (input < 0)
         return error_or(EIO);
     char *temporary = NULL;
-    int output = open_temporary_beside(destination, &temporary);
+    int output = engine_open_temporary_beside(destination, &temporary);
     if (output < 0) {
         int error = error_or(EIO);
         close(input);
@@ -398,7 +399,7 @@ static int copy_file_through(const char *source, const char *destination, char *
     return error;
 }
 
-int copy_file(const char *source, const char *destination)
+int engine_copy_file(const char *source, const char *destination)
 {
     char *buffer = malloc(FILEOPS_COPY_BUFFER_SIZE);
     if (!buffer)
@@ -421,7 +422,7 @@ static int copy_tree_through(const char *source, const char *destination, char *
         return ENOTDIR;
     if (lstat(destination, &status) != 0) {
         errno = 0;
-        if (mkdir_with_parents(destination) != 0)
+        if (engine_mkdir_with_parents(destination) != 0)
             return error_or(EIO);
     } else if (!S_ISDIR(status.st_mode)) {
         return ENOTDIR;
@@ -436,13 +437,13 @@ static int copy_tree_through(const char *source, const char *destination, char *
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
             continue;
         errno = 0;
-        char *from = safe_backup_path(source, entry->d_name);
+        char *from = engine_safe_backup_path(source, entry->d_name);
         if (!from) {
             error = error_or(EINVAL);
             break;
         }
         errno = 0;
-        char *to = safe_backup_path(destination, entry->d_name);
+        char *to = engine_safe_backup_path(destination, entry->d_name);
         if (!to) {
             error = error_or(EINVAL);
             free(from);
@@ -466,7 +467,7 @@ static int copy_tree_through(const char *source, const char *destination, char *
     return error;
 }
 
-int copy_tree(const char *source, const char *destination)
+int engine_copy_tree(const char *source, const char *destination)
 {
     if (!source || !destination)
         return EINVAL;
@@ -478,14 +479,14 @@ int copy_tree(const char *source, const char *destination)
     return error;
 }
 
-int remove_file(const char *path)
+int engine_remove_file(const char *path)
 {
     if (!path)
         return EINVAL;
     return remove(path) == 0 ? 0 : errno;
 }
 
-int device_error_from_errno(int error)
+int engine_device_error_from_errno(int error)
 {
     switch (error) {
     case ENOENT:

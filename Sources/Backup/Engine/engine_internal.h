@@ -31,17 +31,23 @@ extern "C" {
 #endif
 
 /* ---- Process-wide state of a run (engine_main.c) ---- */
-extern atomic_int cancel_flag; /* non-zero: the run must stop */
-extern atomic_uchar passcode_requested; /* written by the notification thread */
-extern uint8_t quiet_mode;
-extern double overall_progress;
-extern uint32_t files_sent;
-extern uint32_t files_received;
+extern atomic_int engine_cancel_flag; /* non-zero: the run must stop */
+extern atomic_uchar engine_passcode_requested; /* written by the notification thread */
+extern uint8_t engine_quiet_mode;
+extern double engine_overall_progress;
+extern uint32_t engine_files_sent;
+extern uint32_t engine_files_received;
 
 /* The phone folders a run may touch below DIRECTORY: the target UDID's, the
  * source UDID's and "_unback_". Set by the entry point before any request. */
 extern const char *engine_target_udid;
 extern const char *engine_source_udid;
+
+/* What the run met, for its result (engine_main.c). The first host error
+ * is kept and logged once; the phone's code is the one its final message gave. */
+void engine_note_host_error(int error);
+void engine_note_phone_code(int code);
+void engine_note_connection_lost(void);
 
 /* Call the registered hooks (under the hook lock; no-ops when none). */
 void engine_report_progress(double percent);
@@ -118,57 +124,57 @@ int engine_take_sync_lock(idevice_t device, afc_client_t afc, uint64_t *lock_fil
 int engine_wait_for_passcode(unsigned int device_version);
 
 /* Asks on the terminal; malloc'd entry, NULL when the entries differ (engine_main.c). */
-char *read_password(const char *prompt, int repeat);
+char *engine_read_password(const char *prompt, int repeat);
 
 /* The Info.plist a backup writes, NULL when no lockdown session could be opened. */
 plist_t backup_engine_make_info_plist(const char *udid, idevice_t device, afc_client_t afc);
 /* True when DIRECTORY/UDID/Status.plist says the snapshot is finished. */
-int mb2_status_check_snapshot_state(const char *directory, const char *udid);
+int engine_mb2_status_check_snapshot_state(const char *directory, const char *udid);
 /* Places the stored Info.plist's "Applications" on the phone: 0 or -1. */
-int write_restore_applications(plist_t info_plist, afc_client_t afc);
+int engine_write_restore_applications(plist_t info_plist, afc_client_t afc);
 /* A whole phone file: 0 with *data malloc'd and *size set, or -1. */
-int afc_read_whole_file(afc_client_t afc, const char *path, char **data, uint64_t *size);
+int engine_afc_read_whole_file(afc_client_t afc, const char *path, char **data, uint64_t *size);
 
 /* ---- Safe paths and local file operations (engine_fileops.c) ---- */
-char *safe_backup_path(const char *root, const char *name); /* malloc'd, or NULL with errno */
-/* safe_backup_path, and the first component must be one of the run's phone
+char *engine_safe_backup_path(const char *root, const char *name); /* malloc'd, or NULL with errno */
+/* engine_safe_backup_path, and the first component must be one of the run's phone
  * folders (engine_target_udid, engine_source_udid, "_unback_"). */
-char *phone_backup_path(const char *root, const char *name);
-int mkdir_with_parents(const char *path); /* 0, or -1 with errno */
-int remove_tree(const char *path); /* 0 or errno */
-int copy_tree(const char *source, const char *destination); /* 0 or errno */
-int copy_file(const char *source, const char *destination); /* 0 or errno */
-int remove_file(const char *path); /* 0 or errno */
+char *engine_phone_backup_path(const char *root, const char *name);
+int engine_mkdir_with_parents(const char *path); /* 0, or -1 with errno */
+int engine_remove_tree(const char *path); /* 0 or errno */
+int engine_copy_tree(const char *source, const char *destination); /* 0 or errno */
+int engine_copy_file(const char *source, const char *destination); /* 0 or errno */
+int engine_remove_file(const char *path); /* 0 or errno */
 /* Creates a hidden, unique file beside target (O_CREAT|O_EXCL|O_NOFOLLOW,
- * mode 0644) for writing; its malloc'd name goes to *temporary_path. The
+ * mode 0600) for writing; its malloc'd name goes to *temporary_path. The
  * caller renames it onto target when complete, or unlinks it. fd, or -1
  * with errno. */
-int open_temporary_beside(const char *target, char **temporary_path);
-int device_error_from_errno(int error);
+int engine_open_temporary_beside(const char *target, char **temporary_path);
+int engine_device_error_from_errno(int error);
 
 /* ---- Device-link message loop (engine_loop.c) ---- */
 /* Serves the phone's messages until its process message, a disconnect or a
  * raised cancel flag. Returns 0, minus the phone's error code, or -1; adds
  * the files received to *files_received_total. */
 int backup_engine_message_loop(mobilebackup2_client_t client, const char *directory, uint32_t *files_received_total);
-void print_progress_bar(double percent);
+void engine_print_progress_bar(double percent);
 
 /* ---- Stand-ins for what libimobiledevice 1.3.0, libplist 2.2 and the
  * missing glue library do not have (engine_shims.c) ---- */
-char *string_build_path(const char *element, ...) __attribute__((sentinel)); /* malloc'd */
-char *string_format_size(uint64_t size); /* malloc'd, "1.2 MB" */
-/* The text of string_format_size into out (32 bytes are always enough). */
-void string_format_size_into(char *out, size_t out_size, uint64_t size);
-char *string_toupper(const char *text); /* malloc'd */
-int compat_plist_read_from_file(const char *path, plist_t *plist); /* 0 or -1 */
+char *engine_string_build_path(const char *element, ...) __attribute__((sentinel)); /* malloc'd */
+char *engine_string_format_size(uint64_t size); /* malloc'd, "1.2 MB" */
+/* The text of engine_string_format_size into out (32 bytes are always enough). */
+void engine_string_format_size_into(char *out, size_t out_size, uint64_t size);
+char *engine_string_toupper(const char *text); /* malloc'd */
+int engine_compat_plist_read_from_file(const char *path, plist_t *plist); /* 0 or -1 */
 /* Written to a temporary name beside the target, synced, renamed: 0 or -1 with errno. */
-int compat_plist_write_xml_to_file(plist_t plist, const char *path);
-int compat_plist_dict_get_uint(
+int engine_compat_plist_write_xml_to_file(plist_t plist, const char *path);
+int engine_compat_plist_dict_get_uint(
     plist_t dict, const char *key, uint64_t *value); /* 0, or -1 when absent or not an integer */
 /* ProductVersion packed as major<<16 | minor<<8 | patch; 0 when unknown. */
-unsigned int compat_device_version(lockdownd_client_t lockdown);
+unsigned int engine_compat_device_version(lockdownd_client_t lockdown);
 /* st_size of a phone file; 0 when missing. */
-uint64_t compat_afc_file_size(afc_client_t afc, const char *path);
+uint64_t engine_compat_afc_file_size(afc_client_t afc, const char *path);
 
 #ifdef __cplusplus
 }

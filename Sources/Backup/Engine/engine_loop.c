@@ -10,7 +10,7 @@
  * one code byte and N - 1 bytes of payload.
  *
  * Everything the phone sends is hostile: each path goes through
- * phone_backup_path, each length is bounded, and file contents are never
+ * engine_phone_backup_path, each length is bounded, and file contents are never
  * logged.
  */
 #include "engine_internal.h"
@@ -61,12 +61,12 @@ struct loop_context
 
 static int cancel_raised(void)
 {
-    return atomic_load(&cancel_flag) > 0;
+    return atomic_load(&engine_cancel_flag) > 0;
 }
 
 static void raise_cancel(void)
 {
-    atomic_store(&cancel_flag, 1);
+    atomic_store(&engine_cancel_flag, 1);
 }
 
 static int error_or(int fallback)
@@ -165,9 +165,9 @@ static void format_progress_bar(char *out, size_t size, double percent)
     snprintf(out, size, "\r[%s] %3.0f%%", bar, percent);
 }
 
-void print_progress_bar(double percent)
+void engine_print_progress_bar(double percent)
 {
-    if (quiet_mode)
+    if (engine_quiet_mode)
         return;
     char text[80];
     format_progress_bar(text, sizeof text, percent);
@@ -192,8 +192,8 @@ static void backup_engine_update_progress(plist_t message, const char *name)
     if (plist_get_node_type(node) == PLIST_REAL)
         plist_get_real_val(node, &value);
     if (value > 0.0)
-        overall_progress = value;
-    engine_report_progress(overall_progress);
+        engine_overall_progress = value;
+    engine_report_progress(engine_overall_progress);
 }
 
 /* ---- Download: the phone asks for files of the backup folder ---- */
@@ -207,7 +207,8 @@ static void send_file_error(struct loop_context *context, const char *phone_path
         *errors = plist_new_dict();
     plist_t entry = plist_new_dict();
     plist_dict_set_item(entry, "DLFileErrorString", plist_new_string(text));
-    plist_dict_set_item(entry, "DLFileErrorCode", plist_new_uint((uint64_t)(int64_t)device_error_from_errno(error)));
+    plist_dict_set_item(
+        entry, "DLFileErrorCode", plist_new_uint((uint64_t)(int64_t)engine_device_error_from_errno(error)));
     plist_dict_set_item(*errors, phone_path, entry);
 
     size_t text_length = strlen(text);
@@ -295,7 +296,7 @@ static int send_file_blocks(struct loop_context *context, const char *local_path
 static int mb2_handle_send_file(struct loop_context *context, const char *phone_path, plist_t *errors)
 {
     errno = 0;
-    char *local_path = phone_backup_path(context->directory, phone_path);
+    char *local_path = engine_phone_backup_path(context->directory, phone_path);
 
     size_t name_length = strlen(phone_path);
     if (name_length > UINT32_MAX - 8) {
@@ -322,8 +323,8 @@ static int mb2_handle_send_file(struct loop_context *context, const char *phone_
         /* Only the backup's own regular files are ever sent. */
         error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
     } else {
-        if (!quiet_mode) {
-            char *size_text = string_format_size((uint64_t)status.st_size);
+        if (!engine_quiet_mode) {
+            char *size_text = engine_string_format_size((uint64_t)status.st_size);
             engine_info("Sending '%s' (%s)\n", phone_path, size_text ? size_text : "?");
             free(size_text);
         }
@@ -347,8 +348,8 @@ static int mb2_handle_send_file(struct loop_context *context, const char *phone_
     done[4] = BLOCK_SUCCESS;
     if (send_all(context->client, done, BLOCK_HEADER_SIZE, NULL) != 0)
         return -1;
-    files_sent++;
-    engine_report_file(phone_path, files_sent);
+    engine_files_sent++;
+    engine_report_file(phone_path, engine_files_sent);
     return 0;
 }
 
@@ -519,7 +520,7 @@ static uint32_t mb2_receive_filename(struct upload_stream *stream, char **name, 
  * a transfer and is formatted once by the caller. */
 static void print_receive_progress(uint64_t received_bytes, uint64_t total_size, const char *total_text)
 {
-    if (total_size == 0 || quiet_mode)
+    if (total_size == 0 || engine_quiet_mode)
         return;
     double percent = (double)received_bytes / (double)total_size * 100.0;
     if (percent < 0.0)
@@ -531,7 +532,7 @@ static void print_receive_progress(uint64_t received_bytes, uint64_t total_size,
     size_t used = strlen(line);
     memcpy(line + used, " (", 2);
     used += 2;
-    string_format_size_into(line + used, sizeof line - used, received_bytes);
+    engine_string_format_size_into(line + used, sizeof line - used, received_bytes);
     used += strlen(line + used);
     snprintf(line + used, sizeof line - used, "/%s)     %s", total_text, percent == 100.0 ? "\n" : "");
     engine_info("%s", line);
@@ -545,8 +546,11 @@ static int write_all(int fd, const char *data, uint32_t length)
         ssize_t written = write(fd, data, length);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            return error_or(EIO);
+        if (written <= 0) {
+            int error = error_or(EIO);
+            engine_note_host_error(error);
+            return error;
+        }
         data += written;
         length -= (uint32_t)written;
     }
@@ -628,7 +632,7 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
     if (total_size > 0)
         engine_info("Receiving files\n");
     char total_text[32];
-    string_format_size_into(total_text, sizeof total_text, total_size);
+    engine_string_format_size_into(total_text, sizeof total_text, total_size);
 
     uint64_t received_bytes = 0;
     uint32_t completed = 0;
@@ -655,18 +659,19 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
             break;
         }
         errno = 0;
-        target = phone_backup_path(context->directory, relative_name);
+        target = engine_phone_backup_path(context->directory, relative_name);
         if (!target) {
-            invalid_path_code = device_error_from_errno(error_or(EINVAL));
+            invalid_path_code = engine_device_error_from_errno(error_or(EINVAL));
             break;
         }
         /* The file grows under a hidden name and takes the target's name
          * only when complete; an earlier file of that name stays untouched
          * until then and a hard link to it is replaced, not rewritten. */
         errno = 0;
-        fd = open_temporary_beside(target, &temporary);
+        fd = engine_open_temporary_beside(target, &temporary);
         if (fd < 0) {
             error = error_or(EIO);
+            engine_note_host_error(error);
             break;
         }
         error = receive_file_blocks(context, &stream, fd, total_size, total_text, &received_bytes);
@@ -677,17 +682,19 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
         fd = -1;
         if (closed != 0) {
             error = error_or(EIO);
+            engine_note_host_error(error);
             break;
         }
         errno = 0;
         if (rename(temporary, target) != 0) {
             error = error_or(EIO);
+            engine_note_host_error(error);
             break;
         }
         free(temporary);
         temporary = NULL;
-        files_received++;
-        engine_report_file(phone_name, files_received);
+        engine_files_received++;
+        engine_report_file(phone_name, engine_files_received);
         completed++;
     }
 
@@ -704,7 +711,7 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
     if (invalid_path_code != 0)
         reply_with_empty_dict(context, invalid_path_code, "Invalid backup path", 0);
     else if (error != 0)
-        reply_with_empty_dict(context, device_error_from_errno(error), strerror(error), 0);
+        reply_with_empty_dict(context, engine_device_error_from_errno(error), strerror(error), 0);
     else if (cancel_raised())
         reply_with_empty_dict(context, -1, "Backup cancelled", 0);
     else
@@ -727,14 +734,15 @@ static void backup_engine_list_directory(struct loop_context *context, plist_t m
     }
     int top_level = relative[0] == '\0';
     errno = 0;
-    char *path = top_level ? realpath(context->directory, NULL) : phone_backup_path(context->directory, relative);
+    char *path
+        = top_level ? realpath(context->directory, NULL) : engine_phone_backup_path(context->directory, relative);
     free(relative);
     if (!path) {
         int error = error_or(EINVAL);
         if (top_level)
-            send_status(context, device_error_from_errno(error), strerror(error), NULL);
+            send_status(context, engine_device_error_from_errno(error), strerror(error), NULL);
         else
-            send_status(context, device_error_from_errno(error), "Invalid backup path", NULL);
+            send_status(context, engine_device_error_from_errno(error), "Invalid backup path", NULL);
         raise_cancel();
         return;
     }
@@ -752,7 +760,7 @@ static void backup_engine_list_directory(struct loop_context *context, plist_t m
             /* The backup folder itself shows only this run's phone folders. */
             if (top_level && !is_phone_folder_name(entry->d_name))
                 continue;
-            char *child = string_build_path(path, entry->d_name, NULL);
+            char *child = engine_string_build_path(path, entry->d_name, NULL);
             if (!child) {
                 error = ENOMEM;
                 break;
@@ -783,7 +791,7 @@ static void backup_engine_list_directory(struct loop_context *context, plist_t m
     free(path);
 
     mobilebackup2_error_t result = error != 0
-        ? send_status(context, device_error_from_errno(error), strerror(error), listing)
+        ? send_status(context, engine_device_error_from_errno(error), strerror(error), listing)
         : send_status(context, 0, NULL, listing);
     plist_free(listing);
     if (result != MOBILEBACKUP2_E_SUCCESS)
@@ -799,12 +807,12 @@ static void backup_engine_make_directory(struct loop_context *context, plist_t m
     char *relative = string_of(plist_array_get_item(message, 1));
     int error = 0;
     errno = 0;
-    char *path = relative ? phone_backup_path(context->directory, relative) : NULL;
+    char *path = relative ? engine_phone_backup_path(context->directory, relative) : NULL;
     if (!path) {
         error = relative ? error_or(EINVAL) : EINVAL;
     } else {
         errno = 0;
-        if (mkdir_with_parents(path) != 0)
+        if (engine_mkdir_with_parents(path) != 0)
             error = error_or(EIO);
     }
     free(relative);
@@ -814,9 +822,11 @@ static void backup_engine_make_directory(struct loop_context *context, plist_t m
     const char *text = NULL;
     if (error != 0) {
         text = strerror(error);
-        code = device_error_from_errno(error);
-        if (error != EEXIST)
+        code = engine_device_error_from_errno(error);
+        if (error != EEXIST) {
             engine_print("mkdir: %s (%d)\n", text, error);
+            engine_note_host_error(error);
+        }
     }
     mobilebackup2_error_t result = send_status(context, code, text, NULL);
     if (result != MOBILEBACKUP2_E_SUCCESS)
@@ -852,8 +862,8 @@ static void backup_engine_move_items(struct loop_context *context, plist_t messa
             char *new_relative = string_of(value);
             int stop = 0;
             if (new_relative) {
-                char *new_path = phone_backup_path(context->directory, new_relative);
-                char *old_path = new_path ? phone_backup_path(context->directory, key) : NULL;
+                char *new_path = engine_phone_backup_path(context->directory, new_relative);
+                char *old_path = new_path ? engine_phone_backup_path(context->directory, key) : NULL;
                 if (!new_path || !old_path) {
                     code = -1;
                     snprintf(text, sizeof text, "%s", "Invalid backup path");
@@ -862,7 +872,7 @@ static void backup_engine_move_items(struct loop_context *context, plist_t messa
                     int error = errno;
                     engine_print(
                         "Renameing '%s' to '%s' failed: %s (%d)\n", old_path, new_path, strerror(error), error);
-                    code = device_error_from_errno(error);
+                    code = engine_device_error_from_errno(error);
                     snprintf(text, sizeof text, "%s", strerror(error));
                     stop = 1;
                 }
@@ -894,7 +904,7 @@ static void backup_engine_remove_items(struct loop_context *context, plist_t mes
         /* The phone removes its manifest index whether or not it exists. */
         const char *slash = strchr(relative, '/');
         int quiet_failure = slash && strcmp(slash + 1, "Manifest.mbdx") == 0;
-        char *path = phone_backup_path(context->directory, relative);
+        char *path = engine_phone_backup_path(context->directory, relative);
         free(relative);
         if (!path) {
             code = -1;
@@ -902,11 +912,12 @@ static void backup_engine_remove_items(struct loop_context *context, plist_t mes
             break;
         }
         struct stat status;
-        int error = lstat(path, &status) == 0 && S_ISDIR(status.st_mode) ? remove_tree(path) : remove_file(path);
+        int error = lstat(path, &status) == 0 && S_ISDIR(status.st_mode) ? engine_remove_tree(path)
+                                                                         : engine_remove_file(path);
         if (error != 0 && error != ENOENT) {
             if (!quiet_failure)
                 engine_print("Could not remove '%s': %s (%d)\n", path, strerror(error), error);
-            code = device_error_from_errno(error);
+            code = engine_device_error_from_errno(error);
             snprintf(text, sizeof text, "%s", strerror(error));
         }
         free(path);
@@ -926,8 +937,8 @@ static void backup_engine_copy_item(struct loop_context *context, plist_t messag
         raise_cancel();
         return;
     }
-    char *source = phone_backup_path(context->directory, source_relative);
-    char *destination = phone_backup_path(context->directory, destination_relative);
+    char *source = engine_phone_backup_path(context->directory, source_relative);
+    char *destination = engine_phone_backup_path(context->directory, destination_relative);
     engine_info("Copying '%s' to '%s'\n", source_relative, destination_relative);
     free(source_relative);
     free(destination_relative);
@@ -939,15 +950,15 @@ static void backup_engine_copy_item(struct loop_context *context, plist_t messag
     else if (stat(source, &status) != 0)
         error = error_or(EIO);
     else if (S_ISDIR(status.st_mode))
-        error = copy_tree(source, destination);
+        error = engine_copy_tree(source, destination);
     else if (S_ISREG(status.st_mode))
-        error = copy_file(source, destination);
+        error = engine_copy_file(source, destination);
     else
         error = EINVAL;
     free(source);
     free(destination);
     reply_with_empty_dict(
-        context, error != 0 ? device_error_from_errno(error) : 0, error != 0 ? strerror(error) : NULL, 0);
+        context, error != 0 ? engine_device_error_from_errno(error) : 0, error != 0 ? strerror(error) : NULL, 0);
 }
 
 static void backup_engine_free_disk_space(struct loop_context *context)
@@ -982,6 +993,7 @@ static int evaluate_process_message(plist_t message)
         plist_get_uint_val(node, &value);
         code = (int32_t)(uint32_t)value;
         result = code == INT_MIN ? -1 : -code;
+        engine_note_phone_code(code);
     }
     if (code != 0) {
         char *description = string_of(outcome ? plist_dict_get_item(outcome, "ErrorDescription") : NULL);
@@ -1024,7 +1036,8 @@ int backup_engine_message_loop(mobilebackup2_client_t client, const char *direct
             /* No message yet; the phone may be busy. */
         } else if (error != MOBILEBACKUP2_E_SUCCESS) {
             engine_print("ERROR: Could not receive from mobilebackup2 (%d)\n", error);
-            atomic_fetch_add(&cancel_flag, 1);
+            engine_note_connection_lost();
+            atomic_fetch_add(&engine_cancel_flag, 1);
         } else if (message && name) {
             handled = 1;
             if (strcmp(name, "DLMessageDownloadFiles") == 0) {
@@ -1052,6 +1065,7 @@ int backup_engine_message_loop(mobilebackup2_client_t client, const char *direct
             } else if (strcmp(name, "DLMessageCopyItem") == 0) {
                 backup_engine_copy_item(&context, message);
             } else if (strcmp(name, "DLMessageDisconnect") == 0) {
+                engine_note_connection_lost();
                 leave = 1;
                 result = -1;
             } else if (strcmp(name, "DLMessageProcessMessage") == 0) {
@@ -1062,10 +1076,10 @@ int backup_engine_message_loop(mobilebackup2_client_t client, const char *direct
             }
         }
 
-        if (handled && !leave && overall_progress > 0.0 && !finished_shown) {
-            if (overall_progress >= 100.0)
+        if (handled && !leave && engine_overall_progress > 0.0 && !finished_shown) {
+            if (engine_overall_progress >= 100.0)
                 finished_shown = 1;
-            print_progress_bar(overall_progress);
+            engine_print_progress_bar(engine_overall_progress);
             if (finished_shown)
                 engine_info(" Finished\n");
         }

@@ -30,14 +30,21 @@
 #define PASSWORD_MAX 255
 
 /* ---- Process-wide state ---- */
-atomic_int cancel_flag;
-atomic_uchar passcode_requested;
-uint8_t quiet_mode;
-double overall_progress;
-uint32_t files_sent;
-uint32_t files_received;
+atomic_int engine_cancel_flag;
+atomic_uchar engine_passcode_requested;
+uint8_t engine_quiet_mode;
+double engine_overall_progress;
+uint32_t engine_files_sent;
+uint32_t engine_files_received;
 const char *engine_target_udid;
 const char *engine_source_udid;
+
+/* What the run met; reset at the start of each run. The cancel the caller
+ * asked for is told apart from the engine's own stop on an error. */
+static atomic_int cancel_requested;
+static int run_host_error;
+static int run_phone_code;
+static int run_connection_lost;
 
 /* Hooks, output stream and sleep function live under one recursive lock: a
  * caller that clears a hook never races a call in progress, and a callback
@@ -69,12 +76,51 @@ void backup_engine_set_file_callback(backup_engine_file_cb callback, void *conte
 
 void backup_engine_reset_cancel(void)
 {
-    atomic_store_explicit(&cancel_flag, 0, memory_order_release);
+    atomic_store_explicit(&cancel_requested, 0, memory_order_release);
+    atomic_store_explicit(&engine_cancel_flag, 0, memory_order_release);
 }
 
 void backup_engine_request_cancel(void)
 {
-    atomic_fetch_add_explicit(&cancel_flag, 1, memory_order_acq_rel);
+    atomic_store_explicit(&cancel_requested, 1, memory_order_release);
+    atomic_fetch_add_explicit(&engine_cancel_flag, 1, memory_order_acq_rel);
+}
+
+void engine_note_host_error(int error)
+{
+    if (run_host_error != 0 || error == 0)
+        return;
+    run_host_error = error;
+    engine_print("ERROR: Could not write the backup on this computer: %s (%d)\n", strerror(error), error);
+}
+
+void engine_note_phone_code(int code)
+{
+    run_phone_code = code;
+}
+
+void engine_note_connection_lost(void)
+{
+    run_connection_lost = 1;
+}
+
+static enum backup_engine_cause cause_of(int status)
+{
+    if (status == 0)
+        return BACKUP_ENGINE_SUCCEEDED;
+    if (status == 2)
+        return BACKUP_ENGINE_BAD_ARGUMENTS;
+    if (run_host_error == ENOSPC || run_host_error == EDQUOT)
+        return BACKUP_ENGINE_HOST_DISK_FULL;
+    if (run_host_error != 0)
+        return BACKUP_ENGINE_HOST_WRITE_ERROR;
+    if (atomic_load_explicit(&cancel_requested, memory_order_acquire) != 0)
+        return BACKUP_ENGINE_CANCELLED;
+    if (run_connection_lost)
+        return BACKUP_ENGINE_CONNECTION_LOST;
+    if (run_phone_code != 0)
+        return BACKUP_ENGINE_PHONE_ERROR;
+    return BACKUP_ENGINE_FAILED;
 }
 
 void backup_engine_set_output(FILE *stream)
@@ -132,7 +178,7 @@ static void engine_vprint(FILE *stream, const char *format, va_list arguments)
 
 void engine_info(const char *format, ...)
 {
-    if (quiet_mode)
+    if (engine_quiet_mode)
         return;
     va_list arguments;
     va_start(arguments, format);
@@ -256,7 +302,7 @@ static void read_one_entry(char *entry)
     entry[length] = '\0';
 }
 
-char *read_password(const char *prompt, int repeat)
+char *engine_read_password(const char *prompt, int repeat)
 {
     char first[PASSWORD_MAX + 1];
     char second[PASSWORD_MAX + 1];
@@ -309,13 +355,13 @@ static void notify_cb(const char *notification, void *user_data)
         return;
     if (strcmp(notification, "com.apple.itunes-client.syncCancelRequest") == 0) {
         engine_info("User has cancelled the backup process on the device.\n");
-        atomic_fetch_add(&cancel_flag, 1);
+        atomic_fetch_add(&engine_cancel_flag, 1);
     } else if (strcmp(notification, "com.apple.mobile.backup.domain_changed") == 0) {
         /* nothing to do */
     } else if (strcmp(notification, "com.apple.LocalAuthentication.ui.presented") == 0) {
-        atomic_store(&passcode_requested, 1);
+        atomic_store(&engine_passcode_requested, 1);
     } else if (strcmp(notification, "com.apple.LocalAuthentication.ui.dismissed") == 0) {
-        atomic_store(&passcode_requested, 0);
+        atomic_store(&engine_passcode_requested, 0);
     } else {
         engine_info("Unhandled notification '%s' (TODO: implement)\n", notification);
     }
@@ -524,10 +570,10 @@ static enum parse_outcome parse_arguments(int argc, char *argv[], struct engine_
         run->command = ENGINE_CMD_RESTORE;
     } else if (strcmp(word, "info") == 0) {
         run->command = ENGINE_CMD_INFO;
-        quiet_mode = 1;
+        engine_quiet_mode = 1;
     } else if (strcmp(word, "list") == 0) {
         run->command = ENGINE_CMD_LIST;
-        quiet_mode = 1;
+        engine_quiet_mode = 1;
     } else if (strcmp(word, "unback") == 0) {
         run->command = ENGINE_CMD_UNBACK;
     } else if (strcmp(word, "encryption") == 0) {
@@ -662,7 +708,7 @@ int engine_take_sync_lock(idevice_t device, afc_client_t afc, uint64_t *lock_fil
             break;
         }
         /* A cancel need not sit out the rest of the wait. */
-        if (atomic_load(&cancel_flag) > 0) {
+        if (atomic_load(&engine_cancel_flag) > 0) {
             engine_info("Aborting as requested by user...\n");
             break;
         }
@@ -687,147 +733,175 @@ static unsigned int read_will_encrypt(lockdownd_client_t lockdown)
     return value ? 1 : 0;
 }
 
+static int run_engine(int argc, char *argv[]);
+
 int backup_engine_main(int argc, char *argv[])
 {
-    /* 1. A raised cancel flag refuses the run before anything is touched. */
-    if (atomic_load_explicit(&cancel_flag, memory_order_acquire) != 0)
-        return -1;
+    return backup_engine_run(argc, argv, NULL);
+}
 
-    /* 2. Reset the run state and the option parser (glibc re-initialises
-     * getopt completely when optind is 0). */
-    quiet_mode = 0;
-    atomic_store(&passcode_requested, 0);
-    overall_progress = 0.0;
-    files_sent = 0;
-    files_received = 0;
+int backup_engine_run(int argc, char *argv[], struct backup_engine_result *result)
+{
+    run_host_error = 0;
+    run_phone_code = 0;
+    run_connection_lost = 0;
+    int status = run_engine(argc, argv);
+    if (result) {
+        result->status = status;
+        result->cause = cause_of(status);
+        result->phone_code = run_phone_code;
+        result->host_error = run_host_error;
+    }
+    return status;
+}
+
+/* What the set-up holds beside the run, freed in reverse order at teardown. */
+struct engine_session
+{
+    lockdownd_client_t lockdown;
+    np_client_t np;
+    lockdownd_service_descriptor_t service;
+    uint64_t lock_file;
+};
+
+/* Resets the run state and the option parser (glibc re-initialises getopt
+ * completely when optind is 0). */
+static void reset_run_state(void)
+{
+    engine_quiet_mode = 0;
+    atomic_store(&engine_passcode_requested, 0);
+    engine_overall_progress = 0.0;
+    engine_files_sent = 0;
+    engine_files_received = 0;
     opterr = 0;
     signal(SIGPIPE, SIG_IGN);
+}
 
-    struct engine_run run;
-    memset(&run, 0, sizeof run);
-    int result = -1;
-    lockdownd_client_t lockdown = NULL;
-    np_client_t np = NULL;
-    lockdownd_service_descriptor_t service = NULL;
-    uint64_t lock_file = 0;
-
-    /* 3. Arguments. */
-    if (parse_arguments(argc, argv, &run, &result) == PARSE_DONE)
-        goto free_arguments;
-
-    /* 4. The phone. */
-    enum idevice_options lookup = run.network ? IDEVICE_LOOKUP_NETWORK : IDEVICE_LOOKUP_USBMUX;
-    if (idevice_new_with_options(&run.device, run.target_udid, lookup) != IDEVICE_E_SUCCESS) {
-        run.device = NULL;
-        if (run.target_udid)
-            engine_print("No device found with udid %s.\n", run.target_udid);
+/* The phone, and its UDID when none was given: 0, or -1 (printed). */
+static int open_phone(struct engine_run *run)
+{
+    enum idevice_options lookup = run->network ? IDEVICE_LOOKUP_NETWORK : IDEVICE_LOOKUP_USBMUX;
+    if (idevice_new_with_options(&run->device, run->target_udid, lookup) != IDEVICE_E_SUCCESS) {
+        run->device = NULL;
+        if (run->target_udid)
+            engine_print("No device found with udid %s.\n", run->target_udid);
         else
             engine_print("No device found.\n");
-        result = -1;
-        goto free_arguments;
+        engine_note_connection_lost();
+        return -1;
     }
-    if (!run.target_udid) {
+    if (!run->target_udid) {
         char *udid = NULL;
-        idevice_get_udid(run.device, &udid);
+        idevice_get_udid(run->device, &udid);
         /* The phone's answer names a folder: it must look like a UDID. */
         if (!is_valid_udid(udid)) {
             free(udid);
             engine_print("ERROR: The device reported an invalid UDID.\n");
-            result = -1;
-            goto teardown;
+            return -1;
         }
-        run.target_udid = udid;
+        run->target_udid = udid;
     }
-    if (!run.source_udid)
-        run.source_udid = strdup(run.target_udid);
-    if (!run.source_udid)
-        goto teardown;
+    if (!run->source_udid)
+        run->source_udid = strdup(run->target_udid);
+    return run->source_udid ? 0 : -1;
+}
 
-    /* 5. Passwords of the change-password command without a terminal. */
-    if (run.command == ENGINE_CMD_CHANGEPW && !run.interactive) {
-        if (!run.new_password)
-            run.new_password = environment_copy("BACKUP_PASSWORD_NEW");
-        if (!run.backup_password)
-            run.backup_password = environment_copy("BACKUP_PASSWORD");
-        if (!run.new_password && !run.backup_password) {
-            engine_print("ERROR: Can't get password input in non-interactive mode. Either pass password(s) on the "
-                         "command line, or enable interactive mode with -i or --interactive.\n");
-            goto teardown;
-        }
+/* The passwords of the change-password command without a terminal: 0 or -1. */
+static int take_change_passwords(struct engine_run *run)
+{
+    if (run->command != ENGINE_CMD_CHANGEPW || run->interactive)
+        return 0;
+    if (!run->new_password)
+        run->new_password = environment_copy("BACKUP_PASSWORD_NEW");
+    if (!run->backup_password)
+        run->backup_password = environment_copy("BACKUP_PASSWORD");
+    if (!run->new_password && !run->backup_password) {
+        engine_print("ERROR: Can't get password input in non-interactive mode. Either pass password(s) on the "
+                     "command line, or enable interactive mode with -i or --interactive.\n");
+        return -1;
     }
+    return 0;
+}
 
-    /* 6. The stored backup. */
+/* The stored backup a command reads, and the password of an encrypted one:
+ * 0 or -1 (printed). */
+static int read_stored_backup(struct engine_run *run)
+{
+    if (run->command == ENGINE_CMD_CHANGEPW || run->command == ENGINE_CMD_CLOUD)
+        return 0;
     int is_encrypted = 0;
-    if (run.command != ENGINE_CMD_CHANGEPW && run.command != ENGINE_CMD_CLOUD) {
-        run.info_path = string_build_path(run.directory, run.source_udid, "Info.plist", NULL);
-        if (!run.info_path)
-            goto teardown;
-        if (run.command == ENGINE_CMD_RESTORE || run.command == ENGINE_CMD_UNBACK) {
-            if (!file_exists(run.info_path)) {
-                engine_print("ERROR: Backup directory \"%s\" is invalid. No Info.plist found for UDID %s.\n",
-                    run.directory, run.source_udid);
-                goto teardown;
-            }
-            char *manifest_path = string_build_path(run.directory, run.source_udid, "Manifest.plist", NULL);
-            plist_t manifest = NULL;
-            int readable = manifest_path && compat_plist_read_from_file(manifest_path, &manifest) == 0;
-            free(manifest_path);
-            if (!readable) {
-                engine_print("ERROR: Backup directory \"%s\" is invalid. No Manifest.plist found for UDID %s.\n",
-                    run.directory, run.source_udid);
-                goto teardown;
-            }
-            plist_t encrypted = plist_dict_get_item(manifest, "IsEncrypted");
-            if (encrypted && plist_get_node_type(encrypted) == PLIST_BOOLEAN) {
-                uint8_t value = 0;
-                plist_get_bool_val(encrypted, &value);
-                is_encrypted = value != 0;
-            }
-            plist_free(manifest);
+    run->info_path = engine_string_build_path(run->directory, run->source_udid, "Info.plist", NULL);
+    if (!run->info_path)
+        return -1;
+    if (run->command == ENGINE_CMD_RESTORE || run->command == ENGINE_CMD_UNBACK) {
+        if (!file_exists(run->info_path)) {
+            engine_print("ERROR: Backup directory \"%s\" is invalid. No Info.plist found for UDID %s.\n",
+                run->directory, run->source_udid);
+            return -1;
         }
-        engine_info("Backup directory is \"%s\"\n", run.directory);
+        char *manifest_path = engine_string_build_path(run->directory, run->source_udid, "Manifest.plist", NULL);
+        plist_t manifest = NULL;
+        int readable = manifest_path && engine_compat_plist_read_from_file(manifest_path, &manifest) == 0;
+        free(manifest_path);
+        if (!readable) {
+            engine_print("ERROR: Backup directory \"%s\" is invalid. No Manifest.plist found for UDID %s.\n",
+                run->directory, run->source_udid);
+            return -1;
+        }
+        plist_t encrypted = plist_dict_get_item(manifest, "IsEncrypted");
+        if (encrypted && plist_get_node_type(encrypted) == PLIST_BOOLEAN) {
+            uint8_t value = 0;
+            plist_get_bool_val(encrypted, &value);
+            is_encrypted = value != 0;
+        }
+        plist_free(manifest);
     }
+    engine_info("Backup directory is \"%s\"\n", run->directory);
+    if (!is_encrypted)
+        return 0;
 
-    /* 7. The password of an encrypted backup. */
-    if (is_encrypted) {
-        engine_info("This is an encrypted backup.\n");
-        if (!run.backup_password)
-            run.backup_password = environment_copy("BACKUP_PASSWORD");
-        if (!run.backup_password && run.interactive) {
-            run.backup_password = read_password("Enter backup password", 0);
-            if (run.backup_password && run.backup_password[0] == '\0')
-                free_secret(&run.backup_password);
-        }
-        if (!run.backup_password) {
-            if (run.command == ENGINE_CMD_RESTORE)
-                engine_print("ERROR: a backup password is required to restore an encrypted backup. Cannot "
-                             "continue.\n");
-            else
-                engine_print("ERROR: a backup password is required to unback an encrypted backup. Cannot "
-                             "continue.\n");
-            goto teardown;
-        }
+    engine_info("This is an encrypted backup.\n");
+    if (!run->backup_password)
+        run->backup_password = environment_copy("BACKUP_PASSWORD");
+    if (!run->backup_password && run->interactive) {
+        run->backup_password = engine_read_password("Enter backup password", 0);
+        if (run->backup_password && run->backup_password[0] == '\0')
+            free_secret(&run->backup_password);
     }
+    if (!run->backup_password) {
+        if (run->command == ENGINE_CMD_RESTORE)
+            engine_print("ERROR: a backup password is required to restore an encrypted backup. Cannot "
+                         "continue.\n");
+        else
+            engine_print("ERROR: a backup password is required to unback an encrypted backup. Cannot "
+                         "continue.\n");
+        return -1;
+    }
+    return 0;
+}
 
-    /* 8. Lockdown. */
-    lockdownd_error_t lockdown_error = lockdownd_client_new_with_handshake(run.device, &lockdown, ENGINE_LABEL);
+/* Lockdown, the notifications, the file service and the backup service with
+ * its protocol version: 0 or -1 (printed). The lockdown session is closed
+ * once the backup service is started. */
+static int open_services(struct engine_run *run, struct engine_session *session)
+{
+    lockdownd_error_t lockdown_error
+        = lockdownd_client_new_with_handshake(run->device, &session->lockdown, ENGINE_LABEL);
     if (lockdown_error != LOCKDOWN_E_SUCCESS) {
-        lockdown = NULL;
+        session->lockdown = NULL;
         engine_print("ERROR: Could not connect to lockdownd, error code %d\n", lockdown_error);
-        goto teardown;
+        return -1;
     }
+    /* What the phone says about encryption and its system version. */
+    run->will_encrypt = (int)read_will_encrypt(session->lockdown);
+    run->device_version = engine_compat_device_version(session->lockdown);
 
-    /* 9. What the phone says about encryption and its system version. */
-    run.will_encrypt = (int)read_will_encrypt(lockdown);
-    run.device_version = compat_device_version(lockdown);
-
-    /* 10. Notifications. */
-    if (start_service(lockdown, NP_SERVICE_NAME, &service, 0) != 0)
-        goto teardown;
-    np_client_new(run.device, service, &np);
-    lockdownd_service_descriptor_free(service);
-    service = NULL;
-    if (np) {
+    if (start_service(session->lockdown, NP_SERVICE_NAME, &session->service, 0) != 0)
+        return -1;
+    np_client_new(run->device, session->service, &session->np);
+    lockdownd_service_descriptor_free(session->service);
+    session->service = NULL;
+    if (session->np) {
         static const char *observed[] = {
             "com.apple.itunes-client.syncCancelRequest",
             "com.apple.itunes-client.syncSuspendRequest",
@@ -837,108 +911,137 @@ int backup_engine_main(int argc, char *argv[])
             "com.apple.LocalAuthentication.ui.dismissed",
             NULL,
         };
-        np_set_notify_callback(np, notify_cb, NULL);
-        np_observe_notifications(np, observed);
+        np_set_notify_callback(session->np, notify_cb, NULL);
+        np_observe_notifications(session->np, observed);
     }
 
-    /* 11. The file service. */
-    if (run.command == ENGINE_CMD_BACKUP || run.command == ENGINE_CMD_RESTORE) {
-        if (start_service(lockdown, AFC_SERVICE_NAME, &service, 0) != 0)
-            goto teardown;
-        afc_client_new(run.device, service, &run.afc);
-        lockdownd_service_descriptor_free(service);
-        service = NULL;
+    if (run->command == ENGINE_CMD_BACKUP || run->command == ENGINE_CMD_RESTORE) {
+        if (start_service(session->lockdown, AFC_SERVICE_NAME, &session->service, 0) != 0)
+            return -1;
+        afc_client_new(run->device, session->service, &run->afc);
+        lockdownd_service_descriptor_free(session->service);
+        session->service = NULL;
     }
 
-    /* 12. The backup service; the lockdown session is not needed after it. */
-    int started = start_service(lockdown, MOBILEBACKUP2_SERVICE_NAME, &service, 1);
-    lockdownd_client_free(lockdown);
-    lockdown = NULL;
+    int started = start_service(session->lockdown, MOBILEBACKUP2_SERVICE_NAME, &session->service, 1);
+    lockdownd_client_free(session->lockdown);
+    session->lockdown = NULL;
     if (started != 0)
-        goto teardown;
-    engine_info("Started \"%s\" service on port %d.\n", MOBILEBACKUP2_SERVICE_NAME, service->port);
-    mobilebackup2_client_new(run.device, service, &run.mobilebackup2);
-    lockdownd_service_descriptor_free(service);
-    service = NULL;
-    if (!run.mobilebackup2)
-        goto teardown;
+        return -1;
+    engine_info("Started \"%s\" service on port %d.\n", MOBILEBACKUP2_SERVICE_NAME, session->service->port);
+    mobilebackup2_client_new(run->device, session->service, &run->mobilebackup2);
+    lockdownd_service_descriptor_free(session->service);
+    session->service = NULL;
+    if (!run->mobilebackup2)
+        return -1;
 
-    /* 13. Protocol version. */
     double local_versions[2] = { 2.0, 2.1 };
     double remote_version = 0.0;
     mobilebackup2_error_t mb2_error
-        = mobilebackup2_version_exchange(run.mobilebackup2, local_versions, 2, &remote_version);
+        = mobilebackup2_version_exchange(run->mobilebackup2, local_versions, 2, &remote_version);
     if (mb2_error != MOBILEBACKUP2_E_SUCCESS) {
         engine_print("Could not perform backup protocol version exchange, error code %d\n", mb2_error);
-        goto teardown;
+        return -1;
     }
     engine_info("Negotiated Protocol Version %.1f\n", remote_version);
+    return 0;
+}
 
-    /* 14. A cancel raised during the set-up. */
-    if (atomic_load(&cancel_flag) >= 1) {
-        engine_info("Aborting as requested by user...\n");
-        goto teardown;
-    }
-
-    /* 15. The stored Info.plist decides between full and incremental. */
-    if (run.info_path) {
-        if (file_exists(run.info_path)) {
-            engine_info("Reading Info.plist from backup.\n");
-            if (compat_plist_read_from_file(run.info_path, &run.info_plist) != 0) {
-                run.info_plist = NULL;
-                engine_print("Could not read Info.plist\n");
-                run.full_backup_expected = 1;
-            }
-        } else if (run.command == ENGINE_CMD_RESTORE) {
-            engine_print("Aborting restore. Info.plist is missing.\n");
-            run.command = ENGINE_CMD_LEAVE;
-        } else {
-            run.full_backup_expected = 1;
+/* The stored Info.plist decides between full and incremental; a restore
+ * without one leaves at once. */
+static void read_stored_info(struct engine_run *run)
+{
+    if (!run->info_path)
+        return;
+    if (file_exists(run->info_path)) {
+        engine_info("Reading Info.plist from backup.\n");
+        if (engine_compat_plist_read_from_file(run->info_path, &run->info_plist) != 0) {
+            run->info_plist = NULL;
+            engine_print("Could not read Info.plist\n");
+            run->full_backup_expected = 1;
         }
+    } else if (run->command == ENGINE_CMD_RESTORE) {
+        engine_print("Aborting restore. Info.plist is missing.\n");
+        run->command = ENGINE_CMD_LEAVE;
+    } else {
+        run->full_backup_expected = 1;
     }
+}
 
-    /* 16. The sync lock of backup and restore. */
-    if (run.command == ENGINE_CMD_BACKUP || run.command == ENGINE_CMD_RESTORE) {
-        if (engine_take_sync_lock(run.device, run.afc, &lock_file) < 0)
-            goto teardown;
+/* Frees what the set-up holds, the sync lock first. */
+static void close_session(struct engine_run *run, struct engine_session *session)
+{
+    if (session->lock_file) {
+        afc_file_lock(run->afc, session->lock_file, AFC_LOCK_UN);
+        afc_file_close(run->afc, session->lock_file);
+        if ((run->command == ENGINE_CMD_BACKUP || run->command == ENGINE_CMD_RESTORE) && run->reached_report)
+            post_notification(run->device, "com.apple.itunes-mobdev.syncDidFinish");
     }
-
-    /* 17. The command. The loop's path guard confines the phone to these folders. */
-    engine_target_udid = run.target_udid;
-    engine_source_udid = run.source_udid;
-    if (run.command == ENGINE_CMD_LEAVE)
-        goto teardown;
-    result = engine_run_command(&run);
-
-teardown:
-    if (lock_file) {
-        afc_file_lock(run.afc, lock_file, AFC_LOCK_UN);
-        afc_file_close(run.afc, lock_file);
-        if ((run.command == ENGINE_CMD_BACKUP || run.command == ENGINE_CMD_RESTORE) && run.reached_report)
-            post_notification(run.device, "com.apple.itunes-mobdev.syncDidFinish");
-    }
-    if (service)
-        lockdownd_service_descriptor_free(service);
-    if (lockdown)
-        lockdownd_client_free(lockdown);
-    if (run.mobilebackup2)
-        mobilebackup2_client_free(run.mobilebackup2);
-    if (run.afc)
-        afc_client_free(run.afc);
-    if (np)
-        np_client_free(np);
-    if (run.device)
-        idevice_free(run.device);
+    if (session->service)
+        lockdownd_service_descriptor_free(session->service);
+    if (session->lockdown)
+        lockdownd_client_free(session->lockdown);
+    if (run->mobilebackup2)
+        mobilebackup2_client_free(run->mobilebackup2);
+    if (run->afc)
+        afc_client_free(run->afc);
+    if (session->np)
+        np_client_free(session->np);
+    if (run->device)
+        idevice_free(run->device);
     engine_target_udid = NULL;
     engine_source_udid = NULL;
+}
 
-free_arguments:
-    if (run.info_plist)
-        plist_free(run.info_plist);
-    free(run.info_path);
-    free_secret(&run.backup_password);
-    free_secret(&run.new_password);
-    free(run.target_udid);
-    free(run.source_udid);
+static void free_run(struct engine_run *run)
+{
+    if (run->info_plist)
+        plist_free(run->info_plist);
+    free(run->info_path);
+    free_secret(&run->backup_password);
+    free_secret(&run->new_password);
+    free(run->target_udid);
+    free(run->source_udid);
+}
+
+/* The steps of one run: the command's set-up, the command, the teardown. */
+static int run_engine(int argc, char *argv[])
+{
+    /* A raised cancel flag refuses the run before anything is touched. */
+    if (atomic_load_explicit(&engine_cancel_flag, memory_order_acquire) != 0)
+        return -1;
+    reset_run_state();
+
+    struct engine_run run;
+    memset(&run, 0, sizeof run);
+    int result = -1;
+    if (parse_arguments(argc, argv, &run, &result) == PARSE_DONE) {
+        free_run(&run);
+        return result;
+    }
+
+    struct engine_session session;
+    memset(&session, 0, sizeof session);
+    result = -1;
+    if (open_phone(&run) == 0 && take_change_passwords(&run) == 0 && read_stored_backup(&run) == 0
+        && open_services(&run, &session) == 0) {
+        if (atomic_load(&engine_cancel_flag) >= 1) {
+            /* A cancel raised during the set-up. */
+            engine_info("Aborting as requested by user...\n");
+        } else {
+            read_stored_info(&run);
+            /* The sync lock of backup and restore. */
+            int locked = (run.command == ENGINE_CMD_BACKUP || run.command == ENGINE_CMD_RESTORE)
+                ? engine_take_sync_lock(run.device, run.afc, &session.lock_file)
+                : 0;
+            /* The loop's path guard confines the phone to these folders. */
+            engine_target_udid = run.target_udid;
+            engine_source_udid = run.source_udid;
+            if (locked >= 0 && run.command != ENGINE_CMD_LEAVE)
+                result = engine_run_command(&run);
+        }
+    }
+    close_session(&run, &session);
+    free_run(&run);
     return result;
 }

@@ -19,7 +19,7 @@
 /* Property-list files the engine reads are small; anything larger is not one of ours. */
 #define PLIST_FILE_MAX (64u * 1024u * 1024u)
 
-char *string_build_path(const char *element, ...)
+char *engine_string_build_path(const char *element, ...)
 {
     if (!element)
         return NULL;
@@ -48,7 +48,7 @@ char *string_build_path(const char *element, ...)
     return path;
 }
 
-void string_format_size_into(char *out, size_t out_size, uint64_t size)
+void engine_string_format_size_into(char *out, size_t out_size, uint64_t size)
 {
     static const char *const units[] = { "kB", "MB", "GB", "TB", "PB", "EB" };
     if (size < 1000) {
@@ -64,14 +64,14 @@ void string_format_size_into(char *out, size_t out_size, uint64_t size)
     snprintf(out, out_size, "%.1f %s", value, units[unit]);
 }
 
-char *string_format_size(uint64_t size)
+char *engine_string_format_size(uint64_t size)
 {
     char text[32];
-    string_format_size_into(text, sizeof text, size);
+    engine_string_format_size_into(text, sizeof text, size);
     return strdup(text);
 }
 
-char *string_toupper(const char *text)
+char *engine_string_toupper(const char *text)
 {
     if (!text)
         return NULL;
@@ -83,7 +83,7 @@ char *string_toupper(const char *text)
     return copy;
 }
 
-int compat_plist_read_from_file(const char *path, plist_t *plist)
+int engine_compat_plist_read_from_file(const char *path, plist_t *plist)
 {
     *plist = NULL;
     /* The files lie in folders the phone writes into: a link is never followed. */
@@ -132,7 +132,7 @@ static int write_all(int fd, const char *data, size_t size)
     return 0;
 }
 
-int compat_plist_write_xml_to_file(plist_t plist, const char *path)
+int engine_compat_plist_write_xml_to_file(plist_t plist, const char *path)
 {
     char *xml = NULL;
     uint32_t length = 0;
@@ -160,7 +160,7 @@ int compat_plist_write_xml_to_file(plist_t plist, const char *path)
     } else {
         /* The old file stays in place until the new one is complete on disk. */
         errno = 0;
-        if (fchmod(fd, 0644) != 0 || write_all(fd, xml, length) != 0 || fsync(fd) != 0)
+        if (fchmod(fd, 0600) != 0 || write_all(fd, xml, length) != 0 || fsync(fd) != 0)
             saved_errno = errno ? errno : EIO;
         if (close(fd) != 0 && !saved_errno)
             saved_errno = errno;
@@ -178,7 +178,7 @@ int compat_plist_write_xml_to_file(plist_t plist, const char *path)
     return 0;
 }
 
-int compat_plist_dict_get_uint(plist_t dict, const char *key, uint64_t *value)
+int engine_compat_plist_dict_get_uint(plist_t dict, const char *key, uint64_t *value)
 {
     if (!dict || plist_get_node_type(dict) != PLIST_DICT)
         return -1;
@@ -189,7 +189,7 @@ int compat_plist_dict_get_uint(plist_t dict, const char *key, uint64_t *value)
     return 0;
 }
 
-unsigned int compat_device_version(lockdownd_client_t lockdown)
+unsigned int engine_compat_device_version(lockdownd_client_t lockdown)
 {
     plist_t node = NULL;
     if (lockdownd_get_value(lockdown, NULL, "ProductVersion", &node) != LOCKDOWN_E_SUCCESS || !node)
@@ -214,7 +214,7 @@ unsigned int compat_device_version(lockdownd_client_t lockdown)
     return packed;
 }
 
-uint64_t compat_afc_file_size(afc_client_t afc, const char *path)
+uint64_t engine_compat_afc_file_size(afc_client_t afc, const char *path)
 {
     char **info = NULL;
     if (!afc || afc_get_file_info(afc, path, &info) != AFC_E_SUCCESS || !info)

@@ -189,6 +189,9 @@ Item {
                 text: root.model.detail
                 font: DesignTokens.captionFont
                 color: DesignTokens.textSecondary
+                // Why a run failed is read whole: it wraps, the other lines stay one.
+                wrapMode: root.model.actions === BackupCardModel.Failed ? Text.WordWrap : Text.NoWrap
+                maximumLineCount: root.model.actions === BackupCardModel.Failed ? 4 : 1
                 elide: Text.ElideRight
                 ToolTip.visible: detailHover.hovered && root.model.detailHelp.length > 0
                 ToolTip.delay: 600

@@ -46,9 +46,14 @@ void BackupCardModel::showPreflight(QRectF startFrame)
         };
     } else {
         request.title = localized(u"backup.preflightTitle");
-        request.message = estimate ? localized(u"backup.preflightHint", BackupTexts::sizeText(*estimate)) : QString();
-        request.items = { { localized(u"backup.preflightDestination"), QFileInfo(folder).fileName() },
-            { localized(u"backup.preflightUnlock"), QString() } };
+        // The passcode warning is what matters most: it goes in the message,
+        // which wraps, never in a row, whose label is cut to one line.
+        QStringList message;
+        if (estimate)
+            message.append(localized(u"backup.preflightHint", BackupTexts::sizeText(*estimate)));
+        message.append(localized(u"backup.preflightUnlock"));
+        request.message = message.join(QLatin1Char(' '));
+        request.items = { { localized(u"backup.preflightDestination"), QFileInfo(folder).fileName() } };
         request.primaryTitle = localized(u"backup.startBackup");
         request.onConfirm = [self, connection, udid] {
             if (self && self->m_context.isSameConnection(connection, udid))

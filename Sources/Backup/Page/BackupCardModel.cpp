@@ -110,6 +110,7 @@ BackupCardRules::Inputs BackupCardModel::inputs() const
         in.backupTarget = svc->backupTarget();
         in.restoreTargetName = svc->restoreTargetName();
         in.lastBackupPath = svc->lastBackupPath();
+        in.cancelled = svc->cancelRequested();
     }
     return in;
 }

@@ -31,8 +31,10 @@ QString headline(const Inputs &in)
     case Kind::Succeeded:
         return in.phase.headline();
     case Kind::Failed:
-        return in.operation == BackupService::Operation::Restore ? localized(u"restore.failedTitle")
-                                                                 : localized(u"backup.failedTitle");
+        if (in.operation == BackupService::Operation::Restore)
+            return localized(u"restore.failedTitle");
+        // A run the user stopped did not fail.
+        return in.cancelled ? localized(u"backup.cancelledTitle") : localized(u"backup.failedTitle");
     case Kind::Running:
         if (isPreparing(in))
             return localized(u"backup.category.preparing");

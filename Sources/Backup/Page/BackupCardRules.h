@@ -27,6 +27,7 @@ struct Inputs
     std::optional<std::pair<QString, QString>> backupTarget; // UDID, name
     std::optional<QString> restoreTargetName;
     std::optional<QString> lastBackupPath;
+    bool cancelled = false; // the user cancelled the run that ended
     // The connected phone: its UDID and model name; none when none is.
     std::optional<QString> phoneUDID;
     QString phoneModelName;

@@ -158,11 +158,7 @@ std::optional<BackupRecord> BackupPageContext::latestBackup(const QString &udid)
 {
     if (!service())
         return std::nullopt;
-    for (const BackupRecord &candidate : service()->existingBackups()) {
-        if (candidate.udid == udid)
-            return candidate;
-    }
-    return std::nullopt;
+    return latestCompleteBackup(service()->existingBackups(), udid);
 }
 
 std::optional<BackupRecord> BackupPageContext::record(const QString &id) const

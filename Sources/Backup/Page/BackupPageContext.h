@@ -127,7 +127,7 @@ public:
     bool browserBusy() const;
     // The connection is still `connection` and the connected phone `udid`.
     bool isSameConnection(const QUuid &connection, const QString &udid) const;
-    // The phone's newest stored backup.
+    // The phone's newest complete backup.
     std::optional<BackupRecord> latestBackup(const QString &udid) const;
     std::optional<BackupRecord> record(const QString &id) const;
     // The name a record is shown under: the connected phone's model name for

@@ -150,7 +150,8 @@ std::optional<QString> copyKindText(const BackupRecord &record)
 
 QString rowFactsLine(const BackupRecord &record, const QString &deviceName, const QDateTime &now)
 {
-    QStringList parts { relativeDateText(record.date, now) };
+    // A folder no run finished has no date of its own to show.
+    QStringList parts { record.isComplete ? relativeDateText(record.date, now) : localized(u"backup.row.incomplete") };
     if (record.productType) {
         const auto &catalog = DeviceGeometry::catalog();
         const auto entry = catalog.constFind(*record.productType);

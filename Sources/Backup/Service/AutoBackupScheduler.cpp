@@ -25,14 +25,11 @@ std::optional<PhoneSummary> findPhone(const QList<PhoneSummary> &phones, const Q
     return found == phones.cend() ? std::nullopt : std::optional<PhoneSummary>(*found);
 }
 
+// Only a complete backup counts: a failed run must leave the phone due.
 std::optional<QDateTime> newestBackup(const QList<BackupRecord> &records, const QString &udid)
 {
-    std::optional<QDateTime> newest;
-    for (const BackupRecord &record : records) {
-        if (record.udid == udid && (!newest || record.date > *newest))
-            newest = record.date;
-    }
-    return newest;
+    const std::optional<BackupRecord> latest = latestCompleteBackup(records, udid);
+    return latest ? std::optional(latest->date) : std::nullopt;
 }
 
 bool isNumber(const QVariant &value)

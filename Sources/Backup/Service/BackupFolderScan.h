@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Backup/Service/BackupRecord.h"
+#include "Backup/Service/VolumeFacts.h"
 
 #include <QDateTime>
 #include <QList>
@@ -30,17 +31,24 @@ struct BackupFolderReaders
     std::function<std::optional<BackupFolderMetadata>(const QString &folder)> readMetadata;
     // The bytes of every file below the folder.
     std::function<qint64(const QString &folder)> folderSize;
+    // The bytes of every file below the folder and of those whose inode
+    // `seen` did not hold yet (added to it); replaces folderSize when set.
+    std::function<std::pair<qint64, qint64>(const QString &folder, VolumeFacts::SeenFiles &seen)> countedSize;
     // Manifest.plist's "IsEncrypted".
     std::function<bool(const QString &folder)> isEncrypted;
+    // Whether a run finished the folder and it passes the completeness
+    // check; none: every folder counts as complete.
+    std::function<bool(const QString &folder)> isComplete;
 };
 
 // The record of one entry of the backup folder: none for a plain file, a
 // symbolic link (even to a valid backup) or a folder the metadata reader
 // refuses. Blocking.
-std::optional<BackupRecord> readRecord(const QString &entry, const BackupFolderReaders &readers);
+std::optional<BackupRecord> readRecord(
+    const QString &entry, const BackupFolderReaders &readers, VolumeFacts::SeenFiles *seen = nullptr);
 
 // Every record in `folder` (its direct entries, hidden ones skipped), newest
-// first; equal dates keep the listing order. A folder that cannot be listed
+// first, incomplete ones last; equal dates keep the listing order. A folder that cannot be listed
 // gives the empty list. Blocking.
 QList<BackupRecord> scanBackupFolder(const QString &folder, const BackupFolderReaders &readers);
 

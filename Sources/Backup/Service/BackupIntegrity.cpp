@@ -114,10 +114,17 @@ bool cloningUnsupported(int code)
     return code == EOPNOTSUPP || code == ENOTTY || code == EINVAL || code == EXDEV || code == ENOSYS;
 }
 
+// Codes by which a volume says it cannot hard-link at all.
+bool linkingUnsupported(int code)
+{
+    return code == EPERM || code == EOPNOTSUPP || code == ENOSYS || code == EXDEV;
+}
+
 struct Walk
 {
     const FileSharing &sharing;
     bool tryClone = true;
+    bool tryLink = true;
 };
 
 int shareFile(Walk &walk, const QString &from, const QString &to)
@@ -129,7 +136,13 @@ int shareFile(Walk &walk, const QString &from, const QString &to)
             return 0;
         walk.tryClone = !cloningUnsupported(code);
     }
-    return walk.sharing.link ? walk.sharing.link(from, to) : code;
+    if (walk.tryLink && walk.sharing.link) {
+        code = walk.sharing.link(from, to);
+        if (code == 0 || !walk.sharing.copy)
+            return code;
+        walk.tryLink = !linkingUnsupported(code);
+    }
+    return walk.sharing.copy ? walk.sharing.copy(from, to) : code;
 }
 
 // Copies the tree under `source` into `target` (which exists). Directories
@@ -153,8 +166,8 @@ std::optional<WalkError> shareTree(const QString &source, const QString &target,
             break;
         }
         if (S_ISDIR(info->st_mode)) {
-            // Owner access is kept so that the copy can be filled and pruned.
-            if (mkdir(native(to).constData(), (info->st_mode & 07777) | S_IRWXU) != 0) {
+            // The copy's folders are the owner's alone, as the backup's are.
+            if (mkdir(native(to).constData(), S_IRWXU) != 0) {
                 failure = WalkError { { Failure::fileSystem, errno }, to };
                 break;
             }
@@ -212,6 +225,59 @@ int systemLink(const QString &source, const QString &target)
 {
     // Flags 0: a symbolic link at the source is linked itself, never followed.
     return linkat(AT_FDCWD, native(source).constData(), AT_FDCWD, native(target).constData(), 0) == 0 ? 0 : errno;
+}
+
+int systemByteCopy(const QString &source, const QString &target)
+{
+    const int from = ::open(native(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (from < 0)
+        return errno;
+    struct stat info
+    {
+    };
+    if (fstat(from, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int code = errno ? errno : EINVAL;
+        ::close(from);
+        return code;
+    }
+    const QByteArray to = native(target);
+    const int into = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0600);
+    if (into < 0) {
+        const int code = errno;
+        ::close(from);
+        return code;
+    }
+    int code = 0;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t count = ::read(from, buffer.data(), size_t(buffer.size()));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            code = errno;
+            break;
+        }
+        if (count == 0)
+            break;
+        for (ssize_t done = 0; done < count;) {
+            const ssize_t written = ::write(into, buffer.constData() + done, size_t(count - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                code = written < 0 ? errno : EIO;
+                break;
+            }
+            done += written;
+        }
+        if (code != 0)
+            break;
+    }
+    ::close(from);
+    if (::close(into) != 0 && code == 0)
+        code = errno;
+    if (code != 0)
+        unlink(to.constData());
+    return code;
 }
 
 void removeTree(const QString &folder)
@@ -319,7 +385,12 @@ QString describe(const Error &error)
 
 FileSharing systemFileSharing()
 {
-    return { systemClone, systemLink };
+    return { systemClone, systemLink, {} };
+}
+
+FileSharing byteCopySharing()
+{
+    return { systemClone, systemLink, systemByteCopy };
 }
 
 PreserveResult preserveBackup(
@@ -395,6 +466,54 @@ PreserveResult keepPreviousBackup(const QString &udid, const QString &directory,
             return QString();
     }
     return preserveBackup(current, udid, QStringLiteral("auto"), sharing);
+}
+
+std::optional<Error> undoPartialRun(const QString &live, const QString &copy, bool moveCopy, const FileSharing &sharing)
+{
+    const auto liveInfo = linkStatus(live);
+    if (!liveInfo)
+        return std::nullopt;
+    if (!S_ISDIR(liveInfo->st_mode))
+        return Error { Failure::fileSystem, ENOTDIR };
+    const QString parent = QFileInfo(live).path();
+    if (copy.isEmpty()) {
+        if (isComplete(live))
+            return std::nullopt;
+        removeTree(live);
+        return std::nullopt;
+    }
+    if (!isComplete(copy))
+        return Error { Failure::incomplete, 0 };
+    QString replacement = copy;
+    if (!moveCopy) {
+        replacement = parent + QLatin1Char('/') + stagingPrefix + newUuid();
+        if (mkdir(native(replacement).constData(), 0700) != 0)
+            return Error { Failure::fileSystem, errno };
+        Walk walk { sharing };
+        if (const auto walkError = shareTree(copy, replacement, walk)) {
+            removeTree(replacement);
+            return walkError->error;
+        }
+    }
+    // The live folder steps aside under a hidden name first, so that at
+    // every moment one of the two names holds a backup.
+    const QString discarded = parent + QStringLiteral("/.qivo-discarding-") + newUuid();
+    if (renameat2(AT_FDCWD, native(live).constData(), AT_FDCWD, native(discarded).constData(), RENAME_NOREPLACE) != 0) {
+        const Error error { Failure::fileSystem, errno };
+        if (!moveCopy)
+            removeTree(replacement);
+        return error;
+    }
+    if (renameat2(AT_FDCWD, native(replacement).constData(), AT_FDCWD, native(live).constData(), RENAME_NOREPLACE)
+        != 0) {
+        const Error error { Failure::fileSystem, errno };
+        renameat2(AT_FDCWD, native(discarded).constData(), AT_FDCWD, native(live).constData(), RENAME_NOREPLACE);
+        if (!moveCopy)
+            removeTree(replacement);
+        return error;
+    }
+    removeTree(discarded);
+    return std::nullopt;
 }
 
 void pruneAutomaticCopies(const QString &udid, const QString &directory, int keep)

@@ -67,15 +67,20 @@ QString describe(const Error &error);
 
 // How one regular file is shared into the copy. Each returns 0 or an errno;
 // on failure it leaves nothing at `target`. The defaults are the reflink
-// ioctl (FICLONE) and a hard link; tests replace them. A byte copy is never
-// made: both may share a file only because the engine never rewrites one in
-// place (it writes a new file and renames it) and the archive only reads.
+// ioctl (FICLONE) and a hard link; tests replace them. Both may share a file
+// only because the engine never rewrites one in place (it writes a new file
+// and renames it) and the archive only reads. A byte copy, when given, is
+// the last resort of a volume that can do neither; it costs the backup's
+// whole size again, so only the safety copy before a run uses it.
 struct FileSharing
 {
     std::function<int(const QString &source, const QString &target)> clone;
     std::function<int(const QString &source, const QString &target)> link;
+    std::function<int(const QString &source, const QString &target)> copy;
 };
 FileSharing systemFileSharing();
+// The system's clone and link with a byte copy behind them.
+FileSharing byteCopySharing();
 
 // The folder of a new copy, or why none was made.
 using PreserveResult = std::variant<QString, Error>;
@@ -102,6 +107,16 @@ QStringList automaticCopies(const QString &udid, const QString &directory);
 // copy has the same date); the errors of preserveBackup otherwise.
 PreserveResult keepPreviousBackup(
     const QString &udid, const QString &directory, const FileSharing &sharing = systemFileSharing());
+
+// Puts the live backup `live` back as it was before a run that failed part
+// way (a full disk): `copy`, the automatic copy that holds the live backup
+// as it was, takes the live folder's place (moved when `moveCopy`, else its
+// files shared into a new folder) and what the run wrote goes. Without a copy
+// only an incomplete live folder is removed; a complete one, or a copy that
+// is not complete, is never touched. None, or why it stopped (the live
+// folder then is as the run left it).
+std::optional<Error> undoPartialRun(
+    const QString &live, const QString &copy, bool moveCopy, const FileSharing &sharing = systemFileSharing());
 
 // Removes all but the newest `keep` automatic copies (a negative count keeps
 // none). A copy that cannot be removed stays until the next prune. Copies

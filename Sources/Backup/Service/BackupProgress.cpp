@@ -176,10 +176,18 @@ QString backupDurationText(double seconds)
     // an empty part rather than a wrapped number.
     if (!std::isfinite(seconds) || seconds > 1e12)
         return {};
+    // The abbreviated style: hours and minutes from an hour on, minutes and
+    // seconds below, each unit that is zero left out ("5s", "1h", "1h 30m").
     const auto whole = qint64(std::round(seconds));
-    if (seconds >= 3600)
-        return localized(u"backup.duration.hoursMinutes", whole / 3600, (whole % 3600) / 60);
-    return localized(u"backup.duration.minutesSeconds", whole / 60, whole % 60);
+    const bool hours = seconds >= 3600;
+    const qint64 major = hours ? whole / 3600 : whole / 60;
+    const qint64 minor = hours ? (whole % 3600) / 60 : whole % 60;
+    QStringList parts;
+    if (major > 0)
+        parts.append(localized(hours ? u"backup.duration.hours" : u"backup.duration.minutes", major));
+    if (minor > 0 || major == 0)
+        parts.append(localized(hours ? u"backup.duration.minutes" : u"backup.duration.seconds", minor));
+    return parts.join(QLatin1Char(' '));
 }
 
 QString backupSummary(qint64 files, std::optional<double> durationSeconds)

@@ -26,4 +26,14 @@ QString breakdownKey(const BackupRecord &record)
     return record.path + QLatin1Char('|') + shortestDoubleText(seconds);
 }
 
+std::optional<BackupRecord> latestCompleteBackup(const QList<BackupRecord> &records, const QString &udid)
+{
+    std::optional<BackupRecord> latest;
+    for (const BackupRecord &record : records) {
+        if (record.udid == udid && record.isComplete && (!latest || record.date > latest->date))
+            latest = record;
+    }
+    return latest;
+}
+
 } // namespace Qivo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -12,10 +13,20 @@ struct BackupRecord
 {
     QString id; // the backup's folder name: the UDID, or a preserved copy's name
     QString udid; // the phone it was made of, from its Info.plist
-    QDateTime date; // when it was made; the distant past when nothing says
+    // When it was made; the distant past when nothing says, and always for an
+    // incomplete folder: the phone dates Status.plist at the start of a run,
+    // so a run that never finished must not date the folder.
+    QDateTime date;
     QString path; // its folder
     qint64 sizeBytes = 0; // all its files, as the scan counted them
+    // Its bytes not already counted in a record the scan read before it: a
+    // kept copy shares its unchanged files with the live backup by hard
+    // link, and a total counts each of them once. None: all of sizeBytes.
+    std::optional<qint64> uniqueBytes = std::nullopt;
     bool isEncrypted = false; // opening needs the keybag and a password
+    // A run finished it and it passes the completeness check; an incomplete
+    // folder is listed but is never a phone's latest backup.
+    bool isComplete = true;
     std::optional<QString> deviceName = std::nullopt;
     std::optional<QString> productVersion = std::nullopt; // the phone's system at backup time
     std::optional<QString> productType = std::nullopt; // the model identifier
@@ -33,5 +44,9 @@ QString breakdownKey(const BackupRecord &record);
 // The shortest decimal text that reads back as the same double; a whole
 // number keeps a point and a zero ("42.0").
 QString shortestDoubleText(double value);
+
+// The newest complete backup of the phone `udid` in a list; an incomplete
+// folder is never one.
+std::optional<BackupRecord> latestCompleteBackup(const QList<BackupRecord> &records, const QString &udid);
 
 } // namespace Qivo

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cstring>
 
 namespace Qivo {
 
@@ -54,7 +55,9 @@ BackupFolderReaders BackupService::systemFolderReaders()
             std::move(metadata->deviceName), std::move(metadata->productVersion), std::move(metadata->productType) };
     };
     readers.folderSize = [](const QString &folder) { return VolumeFacts::backupFolderSize(folder); };
+    readers.countedSize = &VolumeFacts::countedFolderSize;
     readers.isEncrypted = &VolumeFacts::isBackupEncrypted;
+    readers.isComplete = [](const QString &folder) { return BackupIntegrity::isComplete(folder); };
     return readers;
 }
 
@@ -120,7 +123,7 @@ qint64 BackupService::totalBackupSize() const
 {
     qint64 total = 0;
     for (const BackupRecord &record : m_existingBackups)
-        total += record.sizeBytes;
+        total += record.uniqueBytes.value_or(record.sizeBytes);
     return total;
 }
 
@@ -236,16 +239,16 @@ void BackupService::resetRunFlags()
         = { QString(), m_clock->now(), std::chrono::nanoseconds(std::chrono::milliseconds(m_clock->continuousMs())) };
 }
 
-QFuture<ToolResult> BackupService::runWatched(const QStringList &arguments)
+QFuture<EngineResult> BackupService::runWatched(const QStringList &arguments)
 {
     if (!m_deps.runEngine)
-        return QtFuture::makeReadyFuture(ToolResult {});
+        return QtFuture::makeReadyFuture(EngineResult {});
     m_sampling = true;
     const quint64 generation = ++m_samplingGeneration;
     sampleAndReschedule(generation);
     m_deps.resetEngineCancel();
     const QPointer<BackupService> self(this);
-    return m_deps.runEngine(arguments, m_monitor).then(this, [self](const ToolResult &result) {
+    return m_deps.runEngine(arguments, m_monitor).then(this, [self](const EngineResult &result) {
         if (self) {
             ++self->m_samplingGeneration;
             self->m_sampling = false;
@@ -286,17 +289,37 @@ void BackupService::sampleProgress()
         setCategory(categorize(*snapshot.latestPath));
 }
 
-QString BackupService::failureMessage(const QString &log, const std::optional<QString> &destination) const
+QString BackupService::failureMessage(const EngineResult &result, const std::optional<QString> &destination) const
 {
     if (m_cancelRequested)
         return localized(u"backup.cancelled");
     if (m_stalled)
         return localized(u"backup.error.stalled");
-    const std::optional<std::int64_t> code = parseEngineErrorCode(log);
-    if (code == 208)
-        return localized(u"backup.error.busy");
-    if (code != 105)
-        return localized(u"backup.failed");
+    switch (result.cause) {
+    case EngineCause::Cancelled:
+        return localized(u"backup.cancelled");
+    case EngineCause::HostDiskFull:
+        return diskFullMessage(destination);
+    case EngineCause::HostWriteError:
+        return localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(result.hostError)));
+    case EngineCause::PhoneError:
+        if (result.phoneCode == engineBusyCode)
+            return localized(u"backup.error.busy");
+        // The phone's own free-space check of the backup folder.
+        if (result.phoneCode == phoneDiskFullCode)
+            return diskFullMessage(destination);
+        break;
+    case EngineCause::Succeeded:
+    case EngineCause::BadArguments:
+    case EngineCause::ConnectionLost:
+    case EngineCause::Failed:
+        break;
+    }
+    return localized(u"backup.failed");
+}
+
+QString BackupService::diskFullMessage(const std::optional<QString> &destination) const
+{
     const std::optional<std::pair<QString, qint64>> space
         = destination && m_deps.volumeSpace ? m_deps.volumeSpace(*destination) : std::nullopt;
     if (!space)

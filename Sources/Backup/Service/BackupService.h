@@ -2,6 +2,7 @@
 
 #include "Backup/Service/BackupCategory.h"
 #include "Backup/Service/BackupFolderScan.h"
+#include "Backup/Service/BackupIntegrity.h"
 #include "Backup/Service/BackupMonitor.h"
 #include "Backup/Service/BackupProgress.h"
 #include "Backup/Service/BackupRecord.h"
@@ -48,6 +49,34 @@ public:
     enum class EncryptionChange { TurningOn, TurningOff, ChangingPassword };
     Q_ENUM(EncryptionChange)
 
+    // The copy of the previous complete backup made before a run.
+    struct SafetyCopy
+    {
+        enum class Status {
+            kept, // `folder` was made now, or the newest automatic copy already is the live backup
+            nothingToKeep, // no complete live backup
+            noRoom, // the volume can neither clone nor link and a byte copy does not fit
+            failed, // `cause` says why
+        };
+        Status status = Status::failed;
+        QString folder; // the copy that holds the live backup as it was; empty when none
+        QString cause;
+        bool madeNow = false; // `folder` was made for this run
+        bool volumeCannotShare = false; // neither clones nor hard links: kept copies cannot be had here
+        bool operator==(const SafetyCopy &) const = default;
+    };
+    // Makes the safety copy on the volume: clones or hard links, a byte copy
+    // where the volume can do neither and the free space holds it. Blocking.
+    // Tests replace how files are shared and what the volume has free.
+    struct SafetyCopyVolume
+    {
+        BackupIntegrity::FileSharing sharing = BackupIntegrity::systemFileSharing();
+        BackupIntegrity::FileSharing byteCopy = BackupIntegrity::byteCopySharing();
+        std::function<std::optional<qint64>(const QString &folder)> freeBytes;
+    };
+    static SafetyCopy keepSafetyCopy(const QString &udid, const QString &folder);
+    static SafetyCopy keepSafetyCopy(const QString &udid, const QString &folder, const SafetyCopyVolume &volume);
+
     // What the service needs of the system, injected so tests drive it.
     struct Dependencies
     {
@@ -55,11 +84,11 @@ public:
         // Reads the backup folder away from the main thread. None: the
         // folder cannot be read yet, and isAvailable() says so.
         std::function<QFuture<QList<BackupRecord>>(const QString &folder)> scanRecords;
-        // Keeps the previous complete backup as an automatic copy before a
-        // backup; its failure fails the backup.
-        std::function<QFuture<void>(const QString &udid, const QString &folder)> keepBackup;
+        // Keeps the previous complete backup as an automatic copy before
+        // every backup, whatever the retention; its failure fails the backup.
+        std::function<QFuture<SafetyCopy>(const QString &udid, const QString &folder)> keepBackup;
         // Runs the engine once on its own thread.
-        std::function<QFuture<ToolResult>(const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor)>
+        std::function<QFuture<EngineResult>(const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor)>
             runEngine;
         std::function<void()> requestEngineCancel;
         std::function<void()> resetEngineCancel;
@@ -216,7 +245,7 @@ public:
     // Samples the monitor every 0.08 s while the engine runs `arguments`; the
     // result arrives on the main thread after a last sample. The caller set
     // the phase and reads stalled()/cancelRequested() afterwards.
-    QFuture<ToolResult> runWatched(const QStringList &arguments);
+    QFuture<EngineResult> runWatched(const QStringList &arguments);
     // Copies the monitor into the fields once and applies the stall rule: a
     // running backup whose snapshot did not change for more than 1800 s is
     // stopped, once.
@@ -224,7 +253,11 @@ public:
     bool isSampling() const { return m_sampling; }
     // The one-line reason a run failed; `destination` is the backup folder of
     // a backup (a restore has none).
-    QString failureMessage(const QString &log, const std::optional<QString> &destination) const;
+    QString failureMessage(const EngineResult &result, const std::optional<QString> &destination) const;
+    // The phone's answers the service acts on: busy with another sync (asked
+    // once more), and short of room in the backup folder.
+    static constexpr int engineBusyCode = 208;
+    static constexpr int phoneDiskFullCode = 105;
 
     static constexpr std::chrono::milliseconds sampleInterval { 80 };
     static constexpr std::chrono::seconds stallLimit { 1800 };
@@ -254,7 +287,7 @@ private:
     void backupAfterHook(const std::shared_ptr<BackupRun> &run);
     void backupAfterPreserve(const std::shared_ptr<BackupRun> &run);
     void backupEngineRun(const std::shared_ptr<BackupRun> &run, bool isRetry);
-    void backupAfterEngine(const std::shared_ptr<BackupRun> &run, const ToolResult &result);
+    void backupAfterEngine(const std::shared_ptr<BackupRun> &run, const EngineResult &result);
     void backupSucceeded(const std::shared_ptr<BackupRun> &run);
     void failBackup(const std::shared_ptr<BackupRun> &run, const QString &message, bool rescan);
     QFuture<bool> runMaintenanceCommand(const QStringList &arguments, EncryptionChange change);
@@ -278,6 +311,8 @@ private:
     void setProgress(double progress);
     void setFileCount(qint64 count);
     void setCategory(BackupActivityCategory category);
+    // The disk-full text naming the volume of `destination` and its free space.
+    QString diskFullMessage(const std::optional<QString> &destination) const;
 
     Dependencies m_deps;
     Clock *m_clock;

@@ -177,7 +177,7 @@ QFuture<bool> BackupService::startRestore(const BackupRecord &record, const QStr
             return finish(false);
         }
 
-        const auto conclude = [self, record, udid, finish](const ToolResult &result) {
+        const auto conclude = [self, record, udid, finish](const EngineResult &result) {
             if (!self)
                 return finish(false);
             if (result.success) {
@@ -188,17 +188,15 @@ QFuture<bool> BackupService::startRestore(const BackupRecord &record, const QStr
                     localized(samePhone ? u"restore.completeDetail" : u"restore.move.completeDetail"),
                 }));
             } else {
-                const std::optional<std::int64_t> code = parseEngineErrorCode(result.log);
-                qCWarning(lcBackup).nospace()
-                    << "The restore failed (engine error " << (code ? QString::number(*code) : QStringLiteral("none"))
-                    << (self->m_cancelRequested ? ", cancelled)" : ")");
-                self->setPhase(OperationPhase::failed(self->failureMessage(result.log, std::nullopt)));
+                qCWarning(lcBackup).nospace().noquote() << "The restore failed (" << engineResultText(result)
+                                                        << (self->m_cancelRequested ? ", cancelled)" : ")");
+                self->setPhase(OperationPhase::failed(self->failureMessage(result, std::nullopt)));
             }
             finish(false);
         };
         if (self->m_cancelRequested) {
             self->sampleProgress();
-            return conclude(ToolResult {});
+            return conclude(EngineResult::failed(EngineCause::Cancelled));
         }
         self->runWatched(arguments).then(self.data(), conclude);
     });

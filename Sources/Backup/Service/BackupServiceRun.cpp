@@ -4,24 +4,27 @@
 #include "Backup/Service/BackupPaths.h"
 #include "Backup/Service/BackupRunStats.h"
 #include "Backup/Service/BackupService.h"
+#include "Backup/Service/VolumeFacts.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/Workers/Workers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFutureWatcher>
 #include <QPromise>
 
 #include <exception>
-#include <stdexcept>
+#include <sys/stat.h>
 #include <variant>
 
 namespace Qivo {
 
 namespace {
 
-constexpr int engineBusyCode = 208;
+// Room left beside a byte-copied safety copy for the run's own new files.
+constexpr qint64 safetyCopyMargin = 64 * 1024 * 1024;
 
 // Runs `work` with the finished future on the thread of `context`, also
 // when the future failed or was cancelled; nothing runs once `context` is
@@ -52,6 +55,25 @@ template <typename T> std::optional<QString> failureOf(const QFuture<T> &future)
     return std::nullopt;
 }
 
+// The backup folder, made if missing, its group and other rights taken away
+// whatever the umask: the backups in it hold a phone's private data. One
+// made before with wider rights is narrowed; a symbolic link is followed
+// here only as the user's own choice of folder.
+bool makePrivateFolder(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info
+    {
+    };
+    if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), info.st_mode & 0700) != 0)
+        qCWarning(lcBackup).noquote() << "the backup folder's rights could not be narrowed:" << folder;
+    return true;
+}
+
 // The program name, the phone and the network flag every engine command starts with.
 QStringList engineArguments(const QString &udid, bool wireless)
 {
@@ -69,6 +91,8 @@ struct BackupService::BackupRun
     bool wireless = false;
     QString folder; // the parent folder; the engine writes "<folder>/<udid>"
     BackupRetention retention = BackupRetention::Latest;
+    SafetyCopy safetyCopy; // the copy of the previous backup kept before the run
+    bool keptLatestOnly = false; // the stored retention could not be kept on this volume
     QStringList arguments;
     QPromise<void> done;
 
@@ -137,38 +161,94 @@ void BackupService::backupAfterHook(const std::shared_ptr<BackupRun> &run)
         failBackup(run, localized(u"backup.cancelled"), false);
         return;
     }
-    if (run->folder.isEmpty() || !QDir().mkpath(run->folder)) {
+    if (run->folder.isEmpty() || !makePrivateFolder(run->folder)) {
         qCWarning(lcBackup).noquote() << "backup failed: cannot create the backup folder" << run->folder;
         failBackup(run, localized(u"backup.dirError", run->folder), false);
         return;
     }
-    if (run->retention == BackupRetention::Latest) {
-        backupAfterPreserve(run);
-        return;
-    }
-
-    QFuture<void> preserving;
-    if (m_deps.keepBackup) {
-        preserving = m_deps.keepBackup(run->udid, run->folder);
-    } else {
-        preserving = Workers::longJob([udid = run->udid, folder = run->folder] {
-            const BackupIntegrity::PreserveResult result = BackupIntegrity::keepPreviousBackup(udid, folder);
-            if (const auto *error = std::get_if<BackupIntegrity::Error>(&result))
-                throw std::runtime_error(BackupIntegrity::describe(*error).toStdString());
-        });
-    }
-    whenFinished(preserving, this, [this, run](const QFuture<void> &future) {
-        if (const std::optional<QString> failure = failureOf(future)) {
-            if (m_cancelRequested) {
-                failBackup(run, localized(u"backup.cancelled"), false);
-            } else {
-                qCWarning(lcBackup).noquote() << "backup failed: the previous backup was not kept:" << *failure;
-                failBackup(run, localized(u"backup.preserveFailed"), false);
-            }
+    // The phone updates the live folder in place: whatever the retention, the
+    // previous complete backup is kept as an automatic copy first, so a run
+    // that fails half way never costs the only complete backup. Pruning after
+    // a complete run removes it again when only the latest is kept.
+    QFuture<SafetyCopy> preserving = m_deps.keepBackup
+        ? m_deps.keepBackup(run->udid, run->folder)
+        : Workers::longJob([udid = run->udid, folder = run->folder] { return keepSafetyCopy(udid, folder); });
+    whenFinished(preserving, this, [this, run](const QFuture<SafetyCopy> &future) {
+        SafetyCopy copy;
+        if (const std::optional<QString> failure = failureOf(future))
+            copy.cause = *failure;
+        else if (future.resultCount() > 0)
+            copy = future.result();
+        if (m_cancelRequested) {
+            failBackup(run, localized(u"backup.cancelled"), false);
             return;
         }
-        backupAfterPreserve(run);
+        switch (copy.status) {
+        case SafetyCopy::Status::kept:
+        case SafetyCopy::Status::nothingToKeep:
+            run->safetyCopy = copy;
+            // Copies of copied bytes would cost the backup's size each: on
+            // such a volume the run keeps the latest backup only, and says so.
+            if (copy.volumeCannotShare && run->retention != BackupRetention::Latest) {
+                qCInfo(lcBackup) << "the volume cannot share files: this backup keeps the latest backup only";
+                run->retention = BackupRetention::Latest;
+                run->keptLatestOnly = true;
+            }
+            backupAfterPreserve(run);
+            return;
+        case SafetyCopy::Status::noRoom:
+            qCWarning(lcBackup) << "backup not started: no room for a safety copy of the previous backup";
+            failBackup(run, localized(u"backup.safetyCopyNoRoom"), false);
+            return;
+        case SafetyCopy::Status::failed:
+            break;
+        }
+        qCWarning(lcBackup).noquote() << "backup failed: the previous backup was not kept:" << copy.cause;
+        failBackup(run, localized(u"backup.preserveFailed"), false);
     });
+}
+
+BackupService::SafetyCopy BackupService::keepSafetyCopy(const QString &udid, const QString &folder)
+{
+    return keepSafetyCopy(udid, folder, SafetyCopyVolume {});
+}
+
+BackupService::SafetyCopy BackupService::keepSafetyCopy(
+    const QString &udid, const QString &folder, const SafetyCopyVolume &volume)
+{
+    using Status = SafetyCopy::Status;
+    const QString live = QDir(folder).filePath(udid);
+    if (!isValidUDID(udid) || !BackupIntegrity::isComplete(live))
+        return { Status::nothingToKeep, {}, {}, false, false };
+    BackupIntegrity::PreserveResult made = BackupIntegrity::keepPreviousBackup(udid, folder, volume.sharing);
+    const auto *error = std::get_if<BackupIntegrity::Error>(&made);
+    // A volume that can neither clone nor link (an error code says so; an
+    // entry that cannot be shared carries none) gets a byte copy, but only
+    // where it fits: a copy that fills the disk would fail the run anyway.
+    if (error && error->failure == BackupIntegrity::Failure::cloneUnavailable && error->code != 0) {
+        const qint64 needed = VolumeFacts::backupFolderSize(live);
+        std::optional<qint64> free;
+        if (volume.freeBytes) {
+            free = volume.freeBytes(folder);
+        } else if (const auto space = VolumeFacts::availableVolumeSpace(folder)) {
+            free = space->freeBytes;
+        }
+        if (!free || *free < needed + safetyCopyMargin)
+            return { Status::noRoom, {}, {}, false, true };
+        qCInfo(lcBackup) << "the volume cannot share files: the safety copy is a byte copy";
+        made = BackupIntegrity::keepPreviousBackup(udid, folder, volume.byteCopy);
+        if (std::holds_alternative<BackupIntegrity::Error>(made))
+            return { Status::failed, {}, BackupIntegrity::describe(std::get<BackupIntegrity::Error>(made)), false,
+                true };
+        return { Status::kept, std::get<QString>(made), {}, true, true };
+    }
+    if (error)
+        return { Status::failed, {}, BackupIntegrity::describe(*error), false, false };
+    if (const QString &copy = std::get<QString>(made); !copy.isEmpty())
+        return { Status::kept, copy, {}, true, false };
+    // The newest automatic copy already is the live backup as it stands.
+    const QStringList copies = BackupIntegrity::automaticCopies(udid, folder);
+    return { Status::kept, copies.value(0), {}, false, false };
 }
 
 void BackupService::backupAfterPreserve(const std::shared_ptr<BackupRun> &run)
@@ -184,13 +264,13 @@ void BackupService::backupAfterPreserve(const std::shared_ptr<BackupRun> &run)
 void BackupService::backupEngineRun(const std::shared_ptr<BackupRun> &run, bool isRetry)
 {
     if (m_cancelRequested || !m_deps.runEngine) {
-        backupAfterEngine(run, ToolResult {});
+        backupAfterEngine(run, EngineResult::failed(EngineCause::Cancelled));
         return;
     }
-    whenFinished(runWatched(run->arguments), this, [this, run, isRetry](const QFuture<ToolResult> &future) {
-        const ToolResult result = future.isValid() && future.resultCount() > 0 ? future.result() : ToolResult {};
-        if (isRetry || result.success || m_cancelRequested || m_stalled
-            || parseEngineErrorCode(result.log) != engineBusyCode) {
+    whenFinished(runWatched(run->arguments), this, [this, run, isRetry](const QFuture<EngineResult> &future) {
+        const EngineResult result = future.isValid() && future.resultCount() > 0 ? future.result() : EngineResult {};
+        if (isRetry || result.success || m_cancelRequested || m_stalled || result.cause != EngineCause::PhoneError
+            || result.phoneCode != engineBusyCode) {
             backupAfterEngine(run, result);
             return;
         }
@@ -207,19 +287,29 @@ void BackupService::backupEngineRun(const std::shared_ptr<BackupRun> &run, bool 
     });
 }
 
-void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, const ToolResult &result)
+void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, const EngineResult &result)
 {
     sampleProgress();
     if (!result.success) {
-        const QString message = failureMessage(result.log, run->folder);
-        const std::optional<std::int64_t> code = parseEngineErrorCode(result.log);
-        qCWarning(lcBackup).noquote() << "backup failed:"
-                                      << (code ? QStringLiteral("engine code %1").arg(*code)
-                                               : QStringLiteral("engine run failed"))
+        qCWarning(lcBackup).noquote() << "backup failed:" << engineResultText(result)
                                       << (m_cancelRequested  ? "(cancelled)"
                                                  : m_stalled ? "(stalled)"
                                                              : "");
-        failBackup(run, message, true);
+        if (result.cause != EngineCause::HostDiskFull) {
+            failBackup(run, failureMessage(result, run->folder), true);
+            return;
+        }
+        // The disk filled up under the run: what it wrote goes again, so the
+        // volume is left as it was, and the message reads the free space
+        // once that room is back.
+        whenFinished(Workers::longJob([live = run->phoneFolder(), copy = run->safetyCopy] {
+            if (const std::optional<BackupIntegrity::Error> error
+                = BackupIntegrity::undoPartialRun(live, copy.folder, copy.madeNow))
+                qCWarning(lcBackup).noquote()
+                    << "the partial backup was not undone:" << BackupIntegrity::describe(*error);
+        }),
+            this,
+            [this, run, result](const QFuture<void> &) { failBackup(run, failureMessage(result, run->folder), true); });
         return;
     }
     const QString phoneFolder = run->phoneFolder();
@@ -253,8 +343,10 @@ void BackupService::backupSucceeded(const std::shared_ptr<BackupRun> &run)
         runStatsSettings ? *runStatsSettings : Settings::standard());
     if (recordBackup)
         recordBackup(run->udid);
-    setPhase(DesignSystem::OperationPhase::succeeded(
-        { localized(u"backup.complete"), backupSummary(m_fileCount, duration) }));
+    QString detail = backupSummary(m_fileCount, duration);
+    if (run->keptLatestOnly)
+        detail = QStringList { detail, localized(u"backup.keptLatestOnly") }.join(QStringLiteral(" \u00B7 "));
+    setPhase(DesignSystem::OperationPhase::succeeded({ localized(u"backup.complete"), detail }));
     refreshBackups(true);
     run->done.finish();
 }
@@ -324,7 +416,7 @@ QFuture<bool> BackupService::runMaintenanceCommand(const QStringList &arguments,
     }
     m_deps.resetEngineCancel();
     whenFinished(m_deps.runEngine(arguments, m_monitor), this,
-        [finish](const QFuture<ToolResult> &future) { finish(future.resultCount() > 0 && future.result().success); });
+        [finish](const QFuture<EngineResult> &future) { finish(future.resultCount() > 0 && future.result().success); });
     return answer;
 }
 

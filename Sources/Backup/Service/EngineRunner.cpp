@@ -8,6 +8,8 @@
 
 #include <QPromise>
 
+#include <cstring>
+
 #include <thread>
 #include <vector>
 
@@ -25,7 +27,61 @@ extern "C" void engineFileCallback(const char *path, std::uint32_t count, void *
         static_cast<BackupMonitor *>(context)->setFile(path, count);
 }
 
-ToolResult defaultRunEngine(
+namespace {
+
+EngineCause engineCause(backup_engine_cause cause)
+{
+    switch (cause) {
+    case BACKUP_ENGINE_SUCCEEDED:
+        return EngineCause::Succeeded;
+    case BACKUP_ENGINE_BAD_ARGUMENTS:
+        return EngineCause::BadArguments;
+    case BACKUP_ENGINE_PHONE_ERROR:
+        return EngineCause::PhoneError;
+    case BACKUP_ENGINE_HOST_DISK_FULL:
+        return EngineCause::HostDiskFull;
+    case BACKUP_ENGINE_HOST_WRITE_ERROR:
+        return EngineCause::HostWriteError;
+    case BACKUP_ENGINE_CANCELLED:
+        return EngineCause::Cancelled;
+    case BACKUP_ENGINE_CONNECTION_LOST:
+        return EngineCause::ConnectionLost;
+    case BACKUP_ENGINE_FAILED:
+        break;
+    }
+    return EngineCause::Failed;
+}
+
+} // namespace
+
+QString engineResultText(const EngineResult &result)
+{
+    const auto host = [&result](const char *what) {
+        return QStringLiteral("%1 (%2)").arg(
+            QLatin1String(what), QString::fromLocal8Bit(std::strerror(result.hostError)));
+    };
+    switch (result.cause) {
+    case EngineCause::Succeeded:
+        return QStringLiteral("succeeded");
+    case EngineCause::BadArguments:
+        return QStringLiteral("arguments refused");
+    case EngineCause::PhoneError:
+        return QStringLiteral("phone error %1").arg(result.phoneCode);
+    case EngineCause::HostDiskFull:
+        return host("host disk full");
+    case EngineCause::HostWriteError:
+        return host("host write error");
+    case EngineCause::Cancelled:
+        return QStringLiteral("cancelled");
+    case EngineCause::ConnectionLost:
+        return QStringLiteral("connection lost");
+    case EngineCause::Failed:
+        break;
+    }
+    return QStringLiteral("engine run failed");
+}
+
+EngineResult defaultRunEngine(
     const QStringList &arguments, const std::shared_ptr<BackupMonitor> &monitor, const EngineRunOptions &options)
 {
     const std::unique_ptr<SleepInhibitor> awake
@@ -47,20 +103,22 @@ ToolResult defaultRunEngine(
     // Only the engine's own lines reach the log: descriptors 1 and 2 stay
     // the process's, so nothing another thread prints is captured.
     backup_engine_set_output(log.stream());
-    const int result = backup_engine_main(int(argv.size()) - 1, argv.data());
+    backup_engine_result result {};
+    backup_engine_run(int(argv.size()) - 1, argv.data(), &result);
     backup_engine_set_output(nullptr);
-    ToolResult outcome { result == 0, log.finish() };
+    const EngineResult outcome { result.status == 0, engineCause(result.cause), result.phone_code, result.host_error,
+        log.finish() };
 
     backup_engine_set_progress_callback(nullptr, nullptr);
     backup_engine_set_file_callback(nullptr, nullptr);
     return outcome;
 }
 
-QFuture<ToolResult> runEngineOnThread(
+QFuture<EngineResult> runEngineOnThread(
     QStringList arguments, std::shared_ptr<BackupMonitor> monitor, EngineRunOptions options)
 {
-    auto promise = std::make_shared<QPromise<ToolResult>>();
-    QFuture<ToolResult> future = promise->future();
+    auto promise = std::make_shared<QPromise<EngineResult>>();
+    QFuture<EngineResult> future = promise->future();
     promise->start();
     std::thread([promise, arguments = std::move(arguments), monitor = std::move(monitor),
                     options = std::move(options)] {

@@ -11,13 +11,41 @@ namespace Qivo {
 
 class BackupMonitor;
 
+// Why an engine run ended, as the engine tells it (its C causes one to one).
+enum class EngineCause {
+    Succeeded,
+    BadArguments,
+    PhoneError, // phoneCode holds the phone's ErrorCode
+    HostDiskFull, // hostError is ENOSPC or EDQUOT
+    HostWriteError, // hostError holds the errno
+    Cancelled,
+    ConnectionLost,
+    Failed,
+};
+
 // The outcome of one engine run.
-struct ToolResult
+struct EngineResult
 {
     bool success = false; // the engine returned 0
+    EngineCause cause = EngineCause::Failed;
+    int phoneCode = 0; // the phone's ErrorCode; 0 when it gave none
+    int hostError = 0; // the errno of a failed write on this computer; 0 when none
     QString log; // everything the engine printed in the run; empty when unreadable or not UTF-8
-    bool operator==(const ToolResult &) const = default;
+    bool operator==(const EngineResult &) const = default;
+
+    static EngineResult succeeded(const QString &log = {}) { return { true, EngineCause::Succeeded, 0, 0, log }; }
+    static EngineResult phoneError(int code, const QString &log = {})
+    {
+        return { false, EngineCause::PhoneError, code, 0, log };
+    }
+    static EngineResult failed(EngineCause cause, int hostError = 0, const QString &log = {})
+    {
+        return { false, cause, 0, hostError, log };
+    }
 };
+
+// A run's outcome for the log: its cause with the phone's code or the errno.
+QString engineResultText(const EngineResult &result);
 
 inline constexpr char engineLogName[] = "qivo-backup-engine.log";
 
@@ -36,13 +64,13 @@ struct EngineRunOptions
 // one run at a time per process (the engine's hooks are process-wide).
 // `arguments` start with the program name; they may hold a password, so
 // they are never logged.
-ToolResult defaultRunEngine(
+EngineResult defaultRunEngine(
     const QStringList &arguments, const std::shared_ptr<BackupMonitor> &monitor, const EngineRunOptions &options = {});
 
 // defaultRunEngine on a thread of its own (the engine blocks it for hours),
 // the result delivered through the future; continue it with a context object
 // to get it on the main thread.
-QFuture<ToolResult> runEngineOnThread(
+QFuture<EngineResult> runEngineOnThread(
     QStringList arguments, std::shared_ptr<BackupMonitor> monitor, EngineRunOptions options = {});
 
 // The engine's C callbacks; the context is the BackupMonitor. A null context

@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace Qivo::VolumeFacts {
@@ -34,7 +35,8 @@ bool exists(const QString &path)
 
 // Adds the sizes under the open folder `fd` (taken over and closed). False
 // when the walk stopped for a cancel.
-bool addSizes(int fd, qint64 &total, const std::function<bool()> &cancelled)
+bool addSizes(
+    int fd, qint64 &total, const std::function<bool()> &cancelled, SeenFiles *seen = nullptr, qint64 *unique = nullptr)
 {
     DIR *dir = fdopendir(fd);
     if (!dir) {
@@ -56,9 +58,11 @@ bool addSizes(int fd, qint64 &total, const std::function<bool()> &cancelled)
             continue;
         if (S_ISREG(info.st_mode)) {
             total += info.st_size;
+            if (unique && (info.st_nlink <= 1 || seen->insert({ quint64(info.st_dev), quint64(info.st_ino) }).second))
+                *unique += info.st_size;
         } else if (S_ISDIR(info.st_mode)) {
             const int child = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0 && !addSizes(child, total, cancelled)) {
+            if (child >= 0 && !addSizes(child, total, cancelled, seen, unique)) {
                 finished = false;
                 break;
             }
@@ -75,17 +79,21 @@ std::optional<VolumeSpace> availableVolumeSpace(const QString &folder)
     QString path = QDir::cleanPath(QDir(folder).absolutePath());
     while (!exists(path) && path != QDir::rootPath())
         path = QFileInfo(path).path();
+    // The free figure comes from the folder itself: the mount table may not
+    // list its volume (a chroot, a bind mount), and then only the name is
+    // lost, never the space.
+    struct statvfs volume
+    {
+    };
+    if (statvfs(QFile::encodeName(path).constData(), &volume) != 0) {
+        qCWarning(lcBackup).noquote() << "volume space unread for" << path << std::strerror(errno);
+        return std::nullopt;
+    }
+    const qint64 free = qint64(volume.f_bavail) * qint64(volume.f_frsize ? volume.f_frsize : volume.f_bsize);
     const QStorageInfo storage(path);
-    if (!storage.isValid() || !storage.isReady()) {
-        qCWarning(lcBackup).noquote() << "volume space unread for" << path;
-        return std::nullopt;
-    }
-    const qint64 free = storage.bytesAvailable();
-    const QString name = storage.displayName();
-    if (free < 0 || name.isEmpty()) {
-        qCWarning(lcBackup).noquote() << "volume space unread for" << path;
-        return std::nullopt;
-    }
+    QString name = storage.isValid() ? storage.displayName() : QString();
+    if (name.isEmpty())
+        name = path;
     return VolumeSpace { name, free };
 }
 
@@ -97,6 +105,17 @@ qint64 backupFolderSize(const QString &folder, const std::function<bool()> &canc
     qint64 total = 0;
     addSizes(fd, total, cancelled);
     return total;
+}
+
+std::pair<qint64, qint64> countedFolderSize(const QString &folder, SeenFiles &seen)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return { 0, 0 };
+    qint64 total = 0;
+    qint64 unique = 0;
+    addSizes(fd, total, {}, &seen, &unique);
+    return { total, unique };
 }
 
 bool isBackupEncrypted(const QString &folder)

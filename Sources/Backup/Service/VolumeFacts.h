@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <optional>
+#include <set>
+#include <utility>
 
 // Small blocking facts about the backup folder and the phone that the backup
 // service and the backups page ask for. None reports an error: every failure
@@ -19,8 +21,9 @@ struct VolumeSpace
 
 // The volume holding `folder`, or its nearest existing ancestor (a folder not
 // made yet answers for where it would be made). Linux has one free figure:
-// the bytes available to this user. None when the volume cannot be asked.
-// Quick (metadata only).
+// the bytes available to this user, read from the folder itself; the name is
+// the folder's path where the mount table does not list its volume. None
+// when the volume cannot be asked. Quick (metadata only).
 std::optional<VolumeSpace> availableVolumeSpace(const QString &folder);
 
 // The bytes of the regular files under a backup folder, symbolic links and
@@ -28,6 +31,13 @@ std::optional<VolumeSpace> availableVolumeSpace(const QString &folder);
 // `cancelled` before every entry and then gives the total so far; 0 for a
 // folder that cannot be listed.
 qint64 backupFolderSize(const QString &folder, const std::function<bool()> &cancelled = {});
+
+// The files of several folders already counted, by device and inode; only
+// files with more than one link are held.
+using SeenFiles = std::set<std::pair<quint64, quint64>>;
+// backupFolderSize, and beside it the bytes of the files whose inode `seen`
+// did not hold yet (each added to it): hard-linked copies count once.
+std::pair<qint64, qint64> countedFolderSize(const QString &folder, SeenFiles &seen);
 
 // The Boolean "IsEncrypted" of the folder's Manifest.plist; false when the
 // file is missing, a symbolic link, malformed, or the value is not a Boolean.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdio_ext.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -146,19 +147,19 @@ TEST(EngineHooks, ReportsReachTheRegisteredCallbacksUntilCleared)
 
 TEST(EngineShims, BuildPathJoinsWithSingleSeparators)
 {
-    EXPECT_EQ(take(string_build_path("/backups", "UDID", "Info.plist", nullptr)), "/backups/UDID/Info.plist");
-    EXPECT_EQ(take(string_build_path("/backups/", "UDID", nullptr)), "/backups/UDID");
-    EXPECT_EQ(take(string_build_path("/", "Books", nullptr)), "/Books");
-    EXPECT_EQ(take(string_build_path("relative", nullptr)), "relative");
+    EXPECT_EQ(take(engine_string_build_path("/backups", "UDID", "Info.plist", nullptr)), "/backups/UDID/Info.plist");
+    EXPECT_EQ(take(engine_string_build_path("/backups/", "UDID", nullptr)), "/backups/UDID");
+    EXPECT_EQ(take(engine_string_build_path("/", "Books", nullptr)), "/Books");
+    EXPECT_EQ(take(engine_string_build_path("relative", nullptr)), "relative");
 }
 
 TEST(EngineShims, SizesAndUpperCase)
 {
-    EXPECT_EQ(take(string_format_size(0)), "0 Bytes");
-    EXPECT_EQ(take(string_format_size(999)), "999 Bytes");
-    EXPECT_EQ(take(string_format_size(1200000)), "1.2 MB");
-    EXPECT_EQ(take(string_format_size(5000000000ull)), "5.0 GB");
-    EXPECT_EQ(take(string_toupper("00008130-001a2b3c4d5e6f70")), "00008130-001A2B3C4D5E6F70");
+    EXPECT_EQ(take(engine_string_format_size(0)), "0 Bytes");
+    EXPECT_EQ(take(engine_string_format_size(999)), "999 Bytes");
+    EXPECT_EQ(take(engine_string_format_size(1200000)), "1.2 MB");
+    EXPECT_EQ(take(engine_string_format_size(5000000000ull)), "5.0 GB");
+    EXPECT_EQ(take(engine_string_toupper("00008130-001a2b3c4d5e6f70")), "00008130-001A2B3C4D5E6F70");
 }
 
 TEST(EngineShims, PlistFileRoundTripAndUnsignedLookup)
@@ -168,20 +169,22 @@ TEST(EngineShims, PlistFileRoundTripAndUnsignedLookup)
     plist_t dict = plist_new_dict();
     plist_dict_set_item(dict, "Count", plist_new_uint(42));
     plist_dict_set_item(dict, "Name", plist_new_string("phone"));
-    ASSERT_EQ(compat_plist_write_xml_to_file(dict, path.c_str()), 0);
+    ASSERT_EQ(engine_compat_plist_write_xml_to_file(dict, path.c_str()), 0);
     plist_free(dict);
 
     plist_t read = nullptr;
-    ASSERT_EQ(compat_plist_read_from_file(path.c_str(), &read), 0);
+    ASSERT_EQ(engine_compat_plist_read_from_file(path.c_str(), &read), 0);
     uint64_t count = 0;
-    EXPECT_EQ(compat_plist_dict_get_uint(read, "Count", &count), 0);
+    EXPECT_EQ(engine_compat_plist_dict_get_uint(read, "Count", &count), 0);
     EXPECT_EQ(count, 42u);
-    EXPECT_EQ(compat_plist_dict_get_uint(read, "Name", &count), -1) << "a string is no integer";
-    EXPECT_EQ(compat_plist_dict_get_uint(read, "Missing", &count), -1);
+    EXPECT_EQ(engine_compat_plist_dict_get_uint(read, "Name", &count), -1) << "a string is no integer";
+    EXPECT_EQ(engine_compat_plist_dict_get_uint(read, "Missing", &count), -1);
     plist_free(read);
     // Only the target is left: no temporary file beside it.
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList { QStringLiteral("Info.plist") });
-    EXPECT_EQ(QFile(QString::fromStdString(path)).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+    // A backup's files are the owner's alone.
+    EXPECT_EQ(QFile(QString::fromStdString(path)).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+        QFileDevice::Permissions());
 }
 
 TEST(EngineShims, FailedWriteKeepsWhatWasThere)
@@ -191,14 +194,14 @@ TEST(EngineShims, FailedWriteKeepsWhatWasThere)
     const QString target = folder.filePath(QStringLiteral("Info.plist"));
     ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/keep")));
     plist_t dict = plist_new_dict();
-    EXPECT_EQ(compat_plist_write_xml_to_file(dict, target.toUtf8().constData()), -1);
+    EXPECT_EQ(engine_compat_plist_write_xml_to_file(dict, target.toUtf8().constData()), -1);
     EXPECT_TRUE(QDir(target + QStringLiteral("/keep")).exists());
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
         QStringList { QStringLiteral("Info.plist") })
         << "the temporary file is removed";
     // A folder that does not exist: nothing is created.
-    EXPECT_EQ(
-        compat_plist_write_xml_to_file(dict, folder.filePath(QStringLiteral("none/Info.plist")).toUtf8().constData()),
+    EXPECT_EQ(engine_compat_plist_write_xml_to_file(
+                  dict, folder.filePath(QStringLiteral("none/Info.plist")).toUtf8().constData()),
         -1);
     plist_free(dict);
 }
@@ -220,11 +223,11 @@ TEST(EngineShims, ReadRefusesLinksFoldersAndGarbage)
     bad.close();
 
     plist_t plist = nullptr;
-    EXPECT_EQ(compat_plist_read_from_file(real.toUtf8().constData(), &plist), 0);
+    EXPECT_EQ(engine_compat_plist_read_from_file(real.toUtf8().constData(), &plist), 0);
     plist_free(plist);
     for (const QString &path : { link, folder.path(), garbage, folder.filePath(QStringLiteral("missing")) }) {
         plist = reinterpret_cast<plist_t>(1);
-        EXPECT_EQ(compat_plist_read_from_file(path.toUtf8().constData(), &plist), -1) << path.toStdString();
+        EXPECT_EQ(engine_compat_plist_read_from_file(path.toUtf8().constData(), &plist), -1) << path.toStdString();
         EXPECT_EQ(plist, nullptr);
     }
 }
@@ -259,7 +262,8 @@ TEST_P(SnapshotTest, OnlyTheTextFinishedIsAFinishedSnapshot)
         file.write(GetParam().content);
     }
     Output output;
-    EXPECT_EQ(mb2_status_check_snapshot_state(folder.path().toUtf8().constData(), udid.toUtf8().constData()) != 0,
+    EXPECT_EQ(
+        engine_mb2_status_check_snapshot_state(folder.path().toUtf8().constData(), udid.toUtf8().constData()) != 0,
         GetParam().finished);
     EXPECT_EQ(output.text(), GetParam().printed);
 }
@@ -272,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P(Engine, SnapshotTest,
         SnapshotCase { "Uploading", STATUS("<key>SnapshotState</key><string>uploading</string>"), false, "" },
         SnapshotCase { "FinishedWithSuffix", STATUS("<key>SnapshotState</key><string>finished2</string>"), false, "" },
         SnapshotCase { "NotAString", STATUS("<key>SnapshotState</key><true/>"), false,
-            "mb2_status_check_snapshot_state: ERROR could not get SnapshotState key from Status.plist!\n" },
+            "engine_mb2_status_check_snapshot_state: ERROR could not get SnapshotState key from Status.plist!\n" },
         SnapshotCase { "NoKey", STATUS("<key>IsFullBackup</key><true/>"), false,
-            "mb2_status_check_snapshot_state: ERROR could not get SnapshotState key from Status.plist!\n" },
+            "engine_mb2_status_check_snapshot_state: ERROR could not get SnapshotState key from Status.plist!\n" },
         SnapshotCase { "Unreadable", "garbage", false, "Could not read Status.plist!\n" },
         SnapshotCase { "Missing", nullptr, false, "Could not read Status.plist!\n" }),
     [](const ::testing::TestParamInfo<SnapshotCase> &info) { return std::string(info.param.name); });
@@ -348,18 +352,18 @@ protected:
 
 TEST_F(EnginePhonePiecesTest, VersionAndFileSizeFromThePhone)
 {
-    EXPECT_EQ(compat_device_version(lockdown), (17u << 16) | (5u << 8) | 1u);
-    EXPECT_EQ(compat_afc_file_size(afc, "/Books/iBooksData2.plist"), 5u);
-    EXPECT_EQ(compat_afc_file_size(afc, "/Books/none"), 0u);
+    EXPECT_EQ(engine_compat_device_version(lockdown), (17u << 16) | (5u << 8) | 1u);
+    EXPECT_EQ(engine_compat_afc_file_size(afc, "/Books/iBooksData2.plist"), 5u);
+    EXPECT_EQ(engine_compat_afc_file_size(afc, "/Books/none"), 0u);
 
     char *data = nullptr;
     uint64_t size = 0;
-    ASSERT_EQ(afc_read_whole_file(afc, "/iTunes_Control/iTunes/iTunesPrefs", &data, &size), 0);
+    ASSERT_EQ(engine_afc_read_whole_file(afc, "/iTunes_Control/iTunes/iTunesPrefs", &data, &size), 0);
     EXPECT_EQ(std::string(data, size), "prefs");
     free(data);
-    EXPECT_EQ(afc_read_whole_file(afc, "/iTunes_Control/iTunes/IC-Info.sidb", &data, &size), -1) << "empty file";
-    EXPECT_EQ(afc_read_whole_file(afc, "/missing", &data, &size), -1);
-    EXPECT_EQ(afc_read_whole_file(nullptr, "/Books/iBooksData2.plist", &data, &size), -1);
+    EXPECT_EQ(engine_afc_read_whole_file(afc, "/iTunes_Control/iTunes/IC-Info.sidb", &data, &size), -1) << "empty file";
+    EXPECT_EQ(engine_afc_read_whole_file(afc, "/missing", &data, &size), -1);
+    EXPECT_EQ(engine_afc_read_whole_file(nullptr, "/Books/iBooksData2.plist", &data, &size), -1);
     EXPECT_EQ(data, nullptr);
 }
 
@@ -449,14 +453,14 @@ TEST_F(EnginePhonePiecesTest, RestoreApplicationsGoToThePhone)
 {
     Output output;
     plist_t info = plist_new_dict();
-    EXPECT_EQ(write_restore_applications(info, afc), 0);
+    EXPECT_EQ(engine_write_restore_applications(info, afc), 0);
     EXPECT_EQ(output.text(), "No Applications in Info.plist, skipping creation of RestoreApplications.plist\n");
     EXPECT_FALSE(QDir(harness.phone().mediaFolder() + QStringLiteral("/iTunesRestore")).exists());
 
     plist_t applications = plist_new_dict();
     plist_dict_set_item(applications, "com.example.app", plist_new_dict());
     plist_dict_set_item(info, "Applications", applications);
-    EXPECT_EQ(write_restore_applications(info, afc), 0);
+    EXPECT_EQ(engine_write_restore_applications(info, afc), 0);
     QFile written(harness.phone().mediaFolder() + QStringLiteral("/iTunesRestore/RestoreApplications.plist"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray xml = written.readAll();
@@ -468,7 +472,7 @@ TEST_F(EnginePhonePiecesTest, RestoreApplicationsGoToThePhone)
 
     // A phone that cannot take the file makes it a failure.
     harness.phone().setDiskFull(true);
-    EXPECT_EQ(write_restore_applications(info, afc), -1);
+    EXPECT_EQ(engine_write_restore_applications(info, afc), -1);
     plist_free(info);
 }
 
@@ -618,10 +622,14 @@ public:
         m_saved = dup(STDIN_FILENO);
         dup2(fds[0], STDIN_FILENO);
         close(fds[0]);
+        __fpurge(stdin);
         clearerr(stdin);
     }
+    // What the entry left unread stays in stdin's buffer: it goes with the
+    // pipe, so the next test (and the process) reads its own input.
     ~Stdin()
     {
+        __fpurge(stdin);
         dup2(m_saved, STDIN_FILENO);
         close(m_saved);
         clearerr(stdin);
@@ -637,7 +645,7 @@ TEST(EnginePassword, EntryEditsWithDeleteAndEchoesStars)
     Stdin input("abc\x7f"
                 "d\x01\n"
                 "ignored");
-    const std::string entry = take(read_password("Enter backup password", 0));
+    const std::string entry = take(engine_read_password("Enter backup password", 0));
     EXPECT_EQ(entry, "abd");
     EXPECT_EQ(output.text(), "Enter backup password: ***\b \b*\n");
 }
@@ -646,7 +654,7 @@ TEST(EnginePassword, EntryKeepsAtMost255CharactersAndEndsAtEndOfInput)
 {
     Output output;
     Stdin input(std::string(300, 'x'));
-    EXPECT_EQ(take(read_password("Enter backup password", 0)), std::string(255, 'x'));
+    EXPECT_EQ(take(engine_read_password("Enter backup password", 0)), std::string(255, 'x'));
     EXPECT_EQ(output.text(), "Enter backup password: " + std::string(300, '*') + "\n");
 }
 
@@ -655,12 +663,12 @@ TEST(EnginePassword, RepeatedEntriesMustMatch)
     {
         Output output;
         Stdin input("secret\rsecret\n");
-        EXPECT_EQ(take(read_password("Enter new backup password", 1)), "secret");
+        EXPECT_EQ(take(engine_read_password("Enter new backup password", 1)), "secret");
         EXPECT_EQ(output.text(), "Enter new backup password: ******\nEnter new backup password (repeat): ******\n");
     }
     Output output;
     Stdin input("secret\nsecreT\n");
-    EXPECT_EQ(read_password("Enter new backup password", 1), nullptr);
+    EXPECT_EQ(engine_read_password("Enter new backup password", 1), nullptr);
     const std::string text = output.text();
     EXPECT_EQ(text.substr(text.size() - 29), "ERROR: passwords don't match\n");
     EXPECT_EQ(text.find("secret"), std::string::npos) << "the entry is never echoed";

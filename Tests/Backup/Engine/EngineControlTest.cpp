@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-// passcode_requested and cancel_flag, which the test's clock waits on.
+// engine_passcode_requested and engine_cancel_flag, which the test's clock waits on.
 #include "Backup/Engine/engine_internal.h"
 
 using namespace VirtualPhone;
@@ -589,7 +589,7 @@ TEST(EngineControlCancel, PhoneCancelMidUploadKeepsOnlyCompletedFiles)
 
     EngineThread engine({ QStringLiteral("backup"), folder.path() });
     EXPECT_TRUE(phone.waitForRequest(backupService, QStringLiteral("Stall")));
-    EXPECT_TRUE(awaitRaised(cancel_flag));
+    EXPECT_TRUE(awaitRaised(engine_cancel_flag));
     phone.releaseBackupStall();
     const EngineResult run = engine.result();
     EXPECT_EQ(run.result, -1) << qPrintable(run.output);
@@ -714,7 +714,7 @@ TEST_P(EngineControlPasscode, PromptIsAnnouncedAndWaitedFor)
         return runEngine({ QStringLiteral("backup"), folder.path() }, [&](unsigned wait) {
             if (wait != 100)
                 return;
-            const bool raised = awaitRaised(passcode_requested);
+            const bool raised = awaitRaised(engine_passcode_requested);
             std::lock_guard lock(mutex);
             polled = true;
             promptSeen = promptSeen || raised;
@@ -740,7 +740,7 @@ TEST_P(EngineControlPasscode, PromptIsAnnouncedAndWaitedFor)
     phone.stallBackupBeforeFile(0);
     phone.enterPasscode();
     EXPECT_TRUE(phone.waitForRequest(backupService, QStringLiteral("Stall")));
-    EXPECT_TRUE(awaitFlag(passcode_requested, false)) << "the prompt's dismissal never reached the engine";
+    EXPECT_TRUE(awaitFlag(engine_passcode_requested, false)) << "the prompt's dismissal never reached the engine";
     phone.releaseBackupStall();
     const EngineResult run = engine.get();
     EXPECT_EQ(run.result, 0) << qPrintable(run.output);
@@ -779,13 +779,11 @@ TEST(EngineControlPasscodeNone, NoPromptNoWaitingLine)
         Phone &phone = harness.phone();
         QTemporaryDir folder;
 
-        const std::vector<unsigned> before = EngineWaits::taken();
         const EngineResult run = runEngine({ QStringLiteral("backup"), folder.path() });
         EXPECT_EQ(run.result, 0) << qPrintable(run.output);
         EXPECT_TRUE(printed(run, "Backup Successful."));
         EXPECT_FALSE(run.output.contains(QLatin1String("Waiting for passcode")));
-        const std::vector<unsigned> after = EngineWaits::taken();
-        EXPECT_EQ(std::vector<unsigned>(after.begin() + qsizetype(before.size()), after.end()), c.waits);
+        EXPECT_EQ(EngineWaits::taken(), c.waits);
         EXPECT_EQ(countOf(phone, backupService, QStringLiteral("PasscodePrompt")), 0);
     }
 }

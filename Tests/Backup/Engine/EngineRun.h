@@ -63,15 +63,22 @@ struct EngineWaits
         if (handler())
             handler()(milliseconds);
     }
+    // The waits of the last run only: each run starts with none.
     static std::vector<unsigned> taken()
     {
         std::lock_guard lock(mutex());
         return waits();
     }
+    static void reset()
+    {
+        std::lock_guard lock(mutex());
+        waits().clear();
+    }
 };
 
 inline EngineResult runEngine(const QStringList &arguments, std::function<void(unsigned)> onWait = {})
 {
+    EngineWaits::reset();
     EngineWaits::handler() = std::move(onWait);
     std::vector<QByteArray> storage;
     storage.emplace_back("qivo-backup");

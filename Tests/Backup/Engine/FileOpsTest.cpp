@@ -76,7 +76,7 @@ protected:
     QString root;
 };
 
-// ---- safe_backup_path ----
+// ---- engine_safe_backup_path ----
 
 struct GuardCase
 {
@@ -104,7 +104,7 @@ TEST_P(SafeBackupPathTest, RefusesEveryWayOutAndAcceptsNamesInside)
 
     const GuardCase &c = GetParam();
     errno = 0;
-    CString result(safe_backup_path(str(root).c_str(), c.name));
+    CString result(engine_safe_backup_path(str(root).c_str(), c.name));
     if (c.error != 0) {
         EXPECT_EQ(result, nullptr) << result.get();
         EXPECT_EQ(errno, c.error) << std::strerror(errno);
@@ -133,22 +133,22 @@ TEST_F(FileOpsTest, GuardResolvesTheRootAndRefusesMissingArguments)
 {
     makeFolder("real/UDID");
     makeLink(path("real"), "alias");
-    CString result(safe_backup_path(str(path("alias")).c_str(), "UDID/x"));
+    CString result(engine_safe_backup_path(str(path("alias")).c_str(), "UDID/x"));
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(std::string(result.get()), str(path("real/UDID/x")));
 
     errno = 0;
-    EXPECT_EQ(safe_backup_path(nullptr, "UDID"), nullptr);
+    EXPECT_EQ(engine_safe_backup_path(nullptr, "UDID"), nullptr);
     EXPECT_EQ(errno, EINVAL);
     errno = 0;
-    EXPECT_EQ(safe_backup_path(str(root).c_str(), nullptr), nullptr);
+    EXPECT_EQ(engine_safe_backup_path(str(root).c_str(), nullptr), nullptr);
     EXPECT_EQ(errno, EINVAL);
     errno = 0;
-    EXPECT_EQ(safe_backup_path(str(path("no-such-root")).c_str(), "UDID"), nullptr);
+    EXPECT_EQ(engine_safe_backup_path(str(path("no-such-root")).c_str(), "UDID"), nullptr);
     EXPECT_EQ(errno, ENOENT);
 }
 
-// ---- phone_backup_path ----
+// ---- engine_phone_backup_path ----
 
 class PhoneBackupPathTest : public FileOpsTest
 {
@@ -169,7 +169,7 @@ protected:
     std::optional<std::string> resolve(const char *name, int *error)
     {
         errno = 0;
-        CString result(phone_backup_path(str(root).c_str(), name));
+        CString result(engine_phone_backup_path(str(root).c_str(), name));
         *error = result ? 0 : errno;
         if (!result)
             return std::nullopt;
@@ -241,14 +241,14 @@ TEST_F(PhoneBackupPathTest, LinkInsideAnAllowedFolderIsStillRefused)
     EXPECT_EQ(error, ELOOP);
 }
 
-// ---- mkdir_with_parents ----
+// ---- engine_mkdir_with_parents ----
 
 TEST_F(FileOpsTest, MkdirWithParentsCreatesTheChainAndAcceptsAnExistingFolder)
 {
-    EXPECT_EQ(mkdir_with_parents(str(path("a/b/c")).c_str()), 0) << std::strerror(errno);
+    EXPECT_EQ(engine_mkdir_with_parents(str(path("a/b/c")).c_str()), 0) << std::strerror(errno);
     EXPECT_TRUE(QFileInfo(path("a/b/c")).isDir());
-    EXPECT_EQ(mkdir_with_parents(str(path("a/b/c")).c_str()), 0);
-    EXPECT_EQ(mkdir_with_parents(str(path("a/b/d/")).c_str()), 0);
+    EXPECT_EQ(engine_mkdir_with_parents(str(path("a/b/c")).c_str()), 0);
+    EXPECT_EQ(engine_mkdir_with_parents(str(path("a/b/d/")).c_str()), 0);
     EXPECT_TRUE(QFileInfo(path("a/b/d")).isDir());
 }
 
@@ -256,10 +256,10 @@ TEST_F(FileOpsTest, MkdirWithParentsOverAFileFailsWithNotADirectory)
 {
     writeFile(path("file"), "keep");
     errno = 0;
-    EXPECT_EQ(mkdir_with_parents(str(path("file")).c_str()), -1);
+    EXPECT_EQ(engine_mkdir_with_parents(str(path("file")).c_str()), -1);
     EXPECT_EQ(errno, ENOTDIR);
     errno = 0;
-    EXPECT_EQ(mkdir_with_parents(str(path("file/below")).c_str()), -1);
+    EXPECT_EQ(engine_mkdir_with_parents(str(path("file/below")).c_str()), -1);
     EXPECT_EQ(errno, ENOTDIR);
     EXPECT_EQ(readFile(path("file")), "keep");
 }
@@ -269,11 +269,11 @@ TEST_F(FileOpsTest, MkdirWithParentsRefusesALinkToAFolder)
     makeFolder("real");
     makeLink(path("real"), "link");
     errno = 0;
-    EXPECT_EQ(mkdir_with_parents(str(path("link")).c_str()), -1);
+    EXPECT_EQ(engine_mkdir_with_parents(str(path("link")).c_str()), -1);
     EXPECT_EQ(errno, ENOTDIR);
 }
 
-// ---- remove_tree and remove_file ----
+// ---- engine_remove_tree and engine_remove_file ----
 
 TEST_F(FileOpsTest, RemoveTreeRemovesEverythingButDoesNotFollowLinks)
 {
@@ -285,21 +285,21 @@ TEST_F(FileOpsTest, RemoveTreeRemovesEverythingButDoesNotFollowLinks)
     makeLink(path("keep"), "tree/a/link-to-folder");
     makeLink(path("keep/precious"), "tree/link-to-file");
 
-    EXPECT_EQ(remove_tree(str(path("tree")).c_str()), 0);
+    EXPECT_EQ(engine_remove_tree(str(path("tree")).c_str()), 0);
     EXPECT_FALSE(QFileInfo::exists(path("tree")));
     EXPECT_EQ(readFile(path("keep/precious")), "outside");
-    EXPECT_EQ(remove_tree(str(path("tree")).c_str()), ENOENT);
+    EXPECT_EQ(engine_remove_tree(str(path("tree")).c_str()), ENOENT);
 }
 
 TEST_F(FileOpsTest, RemoveFileReportsTheErrno)
 {
     writeFile(path("file"), "x");
-    EXPECT_EQ(remove_file(str(path("file")).c_str()), 0);
+    EXPECT_EQ(engine_remove_file(str(path("file")).c_str()), 0);
     EXPECT_FALSE(QFileInfo::exists(path("file")));
-    EXPECT_EQ(remove_file(str(path("file")).c_str()), ENOENT);
+    EXPECT_EQ(engine_remove_file(str(path("file")).c_str()), ENOENT);
 }
 
-// ---- copy_tree ----
+// ---- engine_copy_tree ----
 
 TEST_F(FileOpsTest, CopyTreeCopiesFoldersAndFiles)
 {
@@ -310,7 +310,7 @@ TEST_F(FileOpsTest, CopyTreeCopiesFoldersAndFiles)
     makeFolder("src/sub/empty-folder");
     writeFile(path("dst/existing"), "stays");
 
-    EXPECT_EQ(copy_tree(str(path("src")).c_str(), str(path("dst")).c_str()), 0);
+    EXPECT_EQ(engine_copy_tree(str(path("src")).c_str(), str(path("dst")).c_str()), 0);
     EXPECT_EQ(readFile(path("dst/big")), big);
     EXPECT_EQ(readFile(path("dst/sub/small")), "small");
     EXPECT_TRUE(QFileInfo(path("dst/sub/empty-file")).isFile());
@@ -325,9 +325,9 @@ TEST_F(FileOpsTest, CopyTreeIntoItselfOrItsOwnSubfolderCopiesNothing)
     makeFolder("src/sub");
     const QStringList before = folderEntries(path("src"));
 
-    EXPECT_EQ(copy_tree(str(path("src")).c_str(), str(path("src")).c_str()), EINVAL);
-    EXPECT_EQ(copy_tree(str(path("src")).c_str(), str(path("src/sub")).c_str()), EINVAL);
-    EXPECT_EQ(copy_tree(str(path("src")).c_str(), str(path("src/sub/new")).c_str()), EINVAL);
+    EXPECT_EQ(engine_copy_tree(str(path("src")).c_str(), str(path("src")).c_str()), EINVAL);
+    EXPECT_EQ(engine_copy_tree(str(path("src")).c_str(), str(path("src/sub")).c_str()), EINVAL);
+    EXPECT_EQ(engine_copy_tree(str(path("src")).c_str(), str(path("src/sub/new")).c_str()), EINVAL);
     EXPECT_EQ(folderEntries(path("src")), before);
     EXPECT_TRUE(folderEntries(path("src/sub")).isEmpty());
 }
@@ -336,27 +336,27 @@ TEST_F(FileOpsTest, CopyTreeRefusesBadSourcesAndDestinations)
 {
     writeFile(path("file"), "x");
     writeFile(path("src/a"), "a");
-    EXPECT_EQ(copy_tree(str(path("file")).c_str(), str(path("dst")).c_str()), ENOTDIR);
-    EXPECT_EQ(copy_tree(str(path("missing")).c_str(), str(path("dst")).c_str()), ENOENT);
-    EXPECT_EQ(copy_tree(str(path("src")).c_str(), str(path("file")).c_str()), ENOTDIR);
+    EXPECT_EQ(engine_copy_tree(str(path("file")).c_str(), str(path("dst")).c_str()), ENOTDIR);
+    EXPECT_EQ(engine_copy_tree(str(path("missing")).c_str(), str(path("dst")).c_str()), ENOENT);
+    EXPECT_EQ(engine_copy_tree(str(path("src")).c_str(), str(path("file")).c_str()), ENOTDIR);
     EXPECT_EQ(readFile(path("file")), "x");
 
     // A link inside the tree is neither followed nor copied: the guard on the
     // child's path refuses it.
     makeLink(QStringLiteral("/tmp"), "src/link");
-    EXPECT_EQ(copy_tree(str(path("src")).c_str(), str(path("dst2")).c_str()), ELOOP);
+    EXPECT_EQ(engine_copy_tree(str(path("src")).c_str(), str(path("dst2")).c_str()), ELOOP);
     EXPECT_FALSE(QFileInfo::exists(path("dst2/link")));
 }
 
-// ---- copy_file ----
+// ---- engine_copy_file ----
 
 TEST_F(FileOpsTest, CopyFileCopiesLargeFilesWhole)
 {
     const QByteArray data = patternBytes(3 * 256 * 1024 + 12345);
     writeFile(path("source"), data);
     writeFile(path("old"), "an older and longer destination text");
-    EXPECT_EQ(copy_file(str(path("source")).c_str(), str(path("new")).c_str()), 0);
-    EXPECT_EQ(copy_file(str(path("source")).c_str(), str(path("old")).c_str()), 0);
+    EXPECT_EQ(engine_copy_file(str(path("source")).c_str(), str(path("new")).c_str()), 0);
+    EXPECT_EQ(engine_copy_file(str(path("source")).c_str(), str(path("old")).c_str()), 0);
     EXPECT_EQ(readFile(path("new")), data);
     EXPECT_EQ(readFile(path("old")), data);
     EXPECT_EQ(folderEntries(root), names({ "new", "old", "source" })); // no temporary left
@@ -366,8 +366,8 @@ TEST_F(FileOpsTest, CopyFileOntoItselfFailsAndLeavesTheFile)
 {
     writeFile(path("file"), "original");
     ASSERT_EQ(::link(str(path("file")).c_str(), str(path("hardlink")).c_str()), 0);
-    EXPECT_EQ(copy_file(str(path("file")).c_str(), str(path("file")).c_str()), EINVAL);
-    EXPECT_EQ(copy_file(str(path("file")).c_str(), str(path("hardlink")).c_str()), EINVAL);
+    EXPECT_EQ(engine_copy_file(str(path("file")).c_str(), str(path("file")).c_str()), EINVAL);
+    EXPECT_EQ(engine_copy_file(str(path("file")).c_str(), str(path("hardlink")).c_str()), EINVAL);
     EXPECT_EQ(readFile(path("file")), "original");
     EXPECT_EQ(folderEntries(root), names({ "file", "hardlink" }));
 }
@@ -380,7 +380,7 @@ TEST_F(FileOpsTest, CopyFileReplacesAHardLinkedDestinationInsteadOfWritingThroug
     ASSERT_EQ(::link(str(path("earlier/file")).c_str(), str(path("current/file")).c_str()), 0);
     writeFile(path("source"), "new content");
 
-    EXPECT_EQ(copy_file(str(path("source")).c_str(), str(path("current/file")).c_str()), 0);
+    EXPECT_EQ(engine_copy_file(str(path("source")).c_str(), str(path("current/file")).c_str()), 0);
     EXPECT_EQ(readFile(path("current/file")), "new content");
     EXPECT_EQ(readFile(path("earlier/file")), "earlier backup");
 }
@@ -390,13 +390,13 @@ TEST_F(FileOpsTest, CopyFileRefusesWhatIsNotARegularFile)
     writeFile(path("file"), "x");
     makeFolder("folder");
     makeLink(path("file"), "link");
-    EXPECT_EQ(copy_file(str(path("link")).c_str(), str(path("copy")).c_str()), EINVAL);
-    EXPECT_EQ(copy_file(str(path("folder")).c_str(), str(path("copy")).c_str()), EINVAL);
-    EXPECT_EQ(copy_file(str(path("missing")).c_str(), str(path("copy")).c_str()), EINVAL);
-    EXPECT_EQ(copy_file(str(path("file")).c_str(), str(path("folder")).c_str()), EINVAL);
-    EXPECT_EQ(copy_file(str(path("file")).c_str(), str(path("link")).c_str()), EINVAL);
+    EXPECT_EQ(engine_copy_file(str(path("link")).c_str(), str(path("copy")).c_str()), EINVAL);
+    EXPECT_EQ(engine_copy_file(str(path("folder")).c_str(), str(path("copy")).c_str()), EINVAL);
+    EXPECT_EQ(engine_copy_file(str(path("missing")).c_str(), str(path("copy")).c_str()), EINVAL);
+    EXPECT_EQ(engine_copy_file(str(path("file")).c_str(), str(path("folder")).c_str()), EINVAL);
+    EXPECT_EQ(engine_copy_file(str(path("file")).c_str(), str(path("link")).c_str()), EINVAL);
     EXPECT_FALSE(QFileInfo::exists(path("copy")));
-    EXPECT_EQ(copy_file(str(path("file")).c_str(), str(path("no-folder/copy")).c_str()), ENOENT);
+    EXPECT_EQ(engine_copy_file(str(path("file")).c_str(), str(path("no-folder/copy")).c_str()), ENOENT);
 }
 
 // A file size limit makes the copy's writes fail part-way, as a full disk would.
@@ -431,7 +431,7 @@ TEST_F(FileOpsTest, CopyFileThatFailsLeavesNoTemporaryAndTheOldDestination)
     int error = 0;
     {
         FileSizeLimit limit(64 * 1024);
-        error = copy_file(str(path("source")).c_str(), str(path("destination")).c_str());
+        error = engine_copy_file(str(path("source")).c_str(), str(path("destination")).c_str());
     }
     EXPECT_EQ(error, EFBIG);
     EXPECT_EQ(readFile(path("destination")), "previous version");
@@ -446,8 +446,8 @@ TEST_F(FileOpsTest, TemporaryFilesAreHiddenUniqueAndBesideTheTarget)
     makeFolder("folder");
     char *first = nullptr;
     char *second = nullptr;
-    int a = open_temporary_beside(target.c_str(), &first);
-    int b = open_temporary_beside(target.c_str(), &second);
+    int a = engine_open_temporary_beside(target.c_str(), &first);
+    int b = engine_open_temporary_beside(target.c_str(), &second);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     CString firstName(first);
@@ -463,13 +463,13 @@ TEST_F(FileOpsTest, TemporaryFilesAreHiddenUniqueAndBesideTheTarget)
         {
         };
         ASSERT_EQ(::stat(name, &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, 0644u & ~umaskValue());
+        EXPECT_EQ(status.st_mode & 0777, 0600u & ~umaskValue()) << "a backup's files are the owner's alone";
     }
     EXPECT_FALSE(QFileInfo::exists(path("folder/Manifest.db")));
 
     char *none = nullptr;
     errno = 0;
-    EXPECT_EQ(open_temporary_beside(str(path("missing/file")).c_str(), &none), -1);
+    EXPECT_EQ(engine_open_temporary_beside(str(path("missing/file")).c_str(), &none), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(none, nullptr);
 }
@@ -497,7 +497,7 @@ TEST(DeviceErrorFromErrno, MapsBySymbolicName)
         { EFBIG, -1 },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(device_error_from_errno(c.error), c.code) << std::strerror(c.error);
+        EXPECT_EQ(engine_device_error_from_errno(c.error), c.code) << std::strerror(c.error);
 }
 
 } // namespace

@@ -66,17 +66,17 @@ TEST(BackupTexts, RunStatisticsCountOnlyWithinTenMinutesOfTheBackup)
     };
     const Case cases[] = {
         { "599 s after", 599, 75, 12,
-            { localized(u"backup.run.duration", localized(u"backup.duration.minutesSeconds", 1, 15)),
+            { localized(u"backup.run.duration", QStringLiteral("1m 15s")),
                 localized(u"backup.run.files", qint64(12)) } },
         { "599 s before", -599, 75, 12,
-            { localized(u"backup.run.duration", localized(u"backup.duration.minutesSeconds", 1, 15)),
+            { localized(u"backup.run.duration", QStringLiteral("1m 15s")),
                 localized(u"backup.run.files", qint64(12)) } },
         { "601 s after", 601, 75, 12, {} },
         { "601 s before", -601, 75, 12, {} },
         { "3599.6 s is rounded but keeps minutes and seconds", 0, 3599.6, 0,
-            { localized(u"backup.run.duration", localized(u"backup.duration.minutesSeconds", 60, 0)) } },
+            { localized(u"backup.run.duration", QStringLiteral("60m")) } },
         { "exactly 3600 s takes hours and minutes", 0, 3600, 0,
-            { localized(u"backup.run.duration", localized(u"backup.duration.hoursMinutes", 1, 0)) } },
+            { localized(u"backup.run.duration", QStringLiteral("1h")) } },
         { "below one second and no file", 0, 0.9, 0, {} },
     };
     for (const Case &c : cases) {
@@ -137,6 +137,13 @@ TEST(BackupTexts, FactsLineNamesTheModelOnlyWhenItIsNotTheTitle)
         ago + QStringLiteral(" \u00B7 iPhone99,9 \u00B7 iOS 18.0"));
     EXPECT_EQ(BackupTexts::rowFactsLine(unknown, QStringLiteral("iPhone99,9"), now),
         ago + QStringLiteral(" \u00B7 iOS 18.0"));
+
+    // A folder no run finished says so in place of an age.
+    BackupRecord cut = unknown;
+    cut.isComplete = false;
+    cut.date = distantPast();
+    EXPECT_EQ(BackupTexts::rowFactsLine(cut, QStringLiteral("iPhone99,9"), now),
+        localized(u"backup.row.incomplete") + QStringLiteral(" \u00B7 iOS 18.0"));
 
     BackupRecord known = record(udid + QStringLiteral("-auto-1"));
     known.productType = QStringLiteral("iPhone16,1");
@@ -249,6 +256,15 @@ TEST(BackupCardRules, HeadlineAndDetailFollowThePhase)
                 in.restoreTargetName = QStringLiteral("Ada's phone");
             },
             localized(u"restore.failedTitle"), QStringLiteral("Ada's phone") + dot + QStringLiteral("It broke.") },
+        { "a backup the user cancelled did not fail",
+            [](auto &in) {
+                in.phase = Phase::failed(localized(u"backup.cancelled"));
+                in.cancelled = true;
+            },
+            localized(u"backup.cancelledTitle"),
+            QStringLiteral("iPhone 15 Pro") + dot + localized(u"backup.cancelled") },
+        { "a backup that failed", [](auto &in) { in.phase = Phase::failed(localized(u"backup.failed")); },
+            localized(u"backup.failedTitle"), QStringLiteral("iPhone 15 Pro") + dot + localized(u"backup.failed") },
         { "an encryption change wins over a failed phase",
             [](auto &in) {
                 in.phase = Phase::failed(QStringLiteral("It broke."));

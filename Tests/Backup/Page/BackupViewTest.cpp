@@ -1,5 +1,6 @@
 #include "PageFixture.h"
 
+#include "Backup/Page/BackupTexts.h"
 #include "MessageCatcher.h"
 #include "Platform/Text/Localized.h"
 #include "ViewHarness.h"
@@ -10,6 +11,8 @@
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Qivo;
 using namespace QivoTest;
@@ -205,6 +208,66 @@ TEST(BackupView, ARestoreThatEndedWithoutThePhoneKeepsTheCard)
     f.card().resetStatus();
     f.drain();
     EXPECT_FALSE(f.page->showsCard());
+}
+
+// After a run that went wrong: the card says what happened (a cancel is no
+// failure), the folder the run left is listed as incomplete, and the copy
+// kept before it is the backup the card dates.
+TEST(BackupView, EachFailureStateShowsItsOwnWordsAndTheKeptCopyStaysTheLatest)
+{
+    struct Case
+    {
+        const char *name;
+        bool cancelled;
+        QString message;
+        QString headline;
+        const char *file;
+    };
+    const Case cases[] = {
+        { "cancelled", true, localized(u"backup.cancelled"), localized(u"backup.cancelledTitle"),
+            "backups-failed-cancelled.png" },
+        { "disk full", false, localized(u"backup.error.diskFull", QStringLiteral("Backups"), QStringLiteral("12 KB")),
+            localized(u"backup.failedTitle"), "backups-failed-disk-full.png" },
+        { "cut off", false, localized(u"backup.failed"), localized(u"backup.failedTitle"),
+            "backups-failed-cut-off.png" },
+        { "no room for a safety copy", false, localized(u"backup.safetyCopyNoRoom"), localized(u"backup.failedTitle"),
+            "backups-failed-no-safety-copy.png" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PageFixture f;
+        const QDateTime kept = f.clock.now().addDays(-2);
+        BackupRecord copy = pageRecord(pageUdid + QStringLiteral("-auto-20260101-120000-0A1B2C3D"), pageUdid, kept);
+        BackupRecord cut = pageRecord(pageUdid, pageUdid, distantPast());
+        cut.isComplete = false;
+        cut.sizeBytes = 5'000;
+        f.setBackups({ copy, cut });
+        f.service.setCancelRequested(c.cancelled);
+        f.service.setPhase(DesignSystem::OperationPhase::failed(c.message));
+        f.drain();
+        ViewHarness harness;
+        const Rendered page = renderPage(harness, f, QString::fromLatin1(c.file));
+        ASSERT_NE(page.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+        const QStringList texts = shownTexts(page.view);
+        EXPECT_TRUE(texts.contains(c.headline)) << qPrintable(texts.join(u'|'));
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&c](const QString &t) { return t.contains(c.message); }))
+            << qPrintable(texts.join(u'|'));
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString &t) {
+            return t.startsWith(localized(u"backup.row.incomplete"));
+        })) << qPrintable(texts.join(u'|'));
+        ASSERT_TRUE(f.context().latestBackup(pageUdid));
+        EXPECT_EQ(f.context().latestBackup(pageUdid)->id, copy.id);
+
+        // Back to idle, the card dates the kept copy, never the cut-off run.
+        f.card().resetStatus();
+        f.drain();
+        keep(harness.render(page.view, QSize(720, 620)),
+            QString::fromLatin1(c.file).replace(QStringLiteral("failed"), QStringLiteral("after")));
+        EXPECT_TRUE(shownTexts(page.view).contains(
+            localized(u"dashboard.backupLast", BackupTexts::relativeDateText(kept, f.clock.now()))))
+            << qPrintable(shownTexts(page.view).join(u'|'));
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST(BackupView, TheCompactCardOnTheDashboard)

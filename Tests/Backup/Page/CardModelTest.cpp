@@ -32,8 +32,10 @@ TEST(BackupCard, FirstBackupAsksFirstWithDestinationAndEstimate)
     f.card().startBackup(QRectF(10, 20, 90, 28));
     ASSERT_NE(f.dialog(), nullptr);
     EXPECT_EQ(f.dialogTitle(), localized(u"backup.preflightTitle"));
-    EXPECT_EQ(f.dialogMessage(), localized(u"backup.preflightHint", QStringLiteral("50.0 GB")));
-    ASSERT_EQ(f.dialog()->items.size(), 2);
+    // The passcode warning is part of the message, which wraps, so none of it is cut.
+    EXPECT_EQ(f.dialogMessage(),
+        localized(u"backup.preflightHint", QStringLiteral("50.0 GB")) + u' ' + localized(u"backup.preflightUnlock"));
+    ASSERT_EQ(f.dialog()->items.size(), 1);
     EXPECT_EQ(f.dialog()->items[0].value, QStringLiteral("Phone Backups"));
     ASSERT_TRUE(f.presenter.dialogAnchor());
     EXPECT_EQ(f.presenter.dialogAnchor()->rect, QRectF(10, 20, 90, 28));

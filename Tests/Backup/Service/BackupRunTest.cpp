@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -60,13 +64,13 @@ protected:
         };
         deps.keepBackup = [this](const QString &phone, const QString &where) {
             events.push_back(QStringLiteral("keep ") + phone + u' ' + where);
-            keep = std::make_shared<QPromise<void>>();
+            keep = std::make_shared<QPromise<BackupService::SafetyCopy>>();
             keep->start();
             return keep->future();
         };
         deps.runEngine = [this](const QStringList &arguments, std::shared_ptr<BackupMonitor>) {
             events.push_back(QStringLiteral("run ") + arguments.join(u' '));
-            engine = std::make_shared<QPromise<ToolResult>>();
+            engine = std::make_shared<QPromise<EngineResult>>();
             engine->start();
             return engine->future();
         };
@@ -81,15 +85,16 @@ protected:
         settle();
     }
 
-    void finishKeep()
+    void finishKeep(BackupService::SafetyCopy copy = { BackupService::SafetyCopy::Status::kept, {}, {} })
     {
+        keep->addResult(copy);
         keep->finish();
         settle();
     }
 
-    void finishEngine(bool success, const QString &log = {})
+    void finishEngine(EngineResult result)
     {
-        engine->addResult(ToolResult { success, log });
+        engine->addResult(result);
         engine->finish();
         settle();
     }
@@ -113,8 +118,8 @@ protected:
     QStringList events;
     QStringList ledger;
     int scans = 0;
-    std::shared_ptr<QPromise<void>> keep;
-    std::shared_ptr<QPromise<ToolResult>> engine;
+    std::shared_ptr<QPromise<BackupService::SafetyCopy>> keep;
+    std::shared_ptr<QPromise<EngineResult>> engine;
     std::unique_ptr<BackupService> service;
 };
 
@@ -191,7 +196,7 @@ TEST_F(BackupRunTest, ACompleteBackupIsPreservedFirstThenPrunedCountedAndRecorde
     service->monitor()->setFile("Media/DCIM/100APPLE/IMG_0001.HEIC", 42);
     clock.advance(90'000);
     writeCompleteBackup(folder + u'/' + udid, udid, utc(2026, 1, 9));
-    finishEngine(true, QStringLiteral("Backup Successful."));
+    finishEngine(EngineResult::succeeded(QStringLiteral("Backup Successful.")));
 
     ASSERT_EQ(service->phase().kind(), OperationPhase::Kind::Succeeded) << service->phase().message().toStdString();
     EXPECT_EQ(service->phase().headline(), localized(u"backup.complete"));
@@ -215,11 +220,13 @@ TEST_F(BackupRunTest, AnIncompleteBackupFailsAndKeepsEveryAutomaticCopy)
     for (int day = 1; day <= 4; ++day)
         writeCompleteBackup(autoCopy(day), udid, utc(2026, 1, day));
     start(BackupRetention::Latest);
-    EXPECT_EQ(engineRuns(), 1) << "nothing to keep with the latest backup only";
-    EXPECT_FALSE(events.first().startsWith(u"keep"));
+    EXPECT_EQ(engineRuns(), 0) << "the previous backup is kept first with the latest backup only too";
+    EXPECT_TRUE(events.first().startsWith(u"keep"));
+    finishKeep();
+    EXPECT_EQ(engineRuns(), 1);
     writeCompleteBackup(folder + u'/' + udid, udid, utc(2026, 1, 9));
     QFile::resize(folder + u'/' + udid + QStringLiteral("/Manifest.db"), 0);
-    finishEngine(true);
+    finishEngine(EngineResult::succeeded());
     EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"restore.blocked.incomplete")));
     EXPECT_EQ(BackupIntegrity::automaticCopies(udid, folder).size(), 4);
     EXPECT_FALSE(BackupRunStats::load(udid, *settings));
@@ -228,12 +235,75 @@ TEST_F(BackupRunTest, AnIncompleteBackupFailsAndKeepsEveryAutomaticCopy)
     EXPECT_EQ(scans, 1) << "the folder changed, so it is read again";
 }
 
+// A volume that can neither clone nor link (FAT, exFAT): the safety copy is
+// a copy of the bytes where the free space holds it, and none otherwise.
+TEST_F(BackupRunTest, OnAVolumeThatCannotShareTheSafetyCopyIsAByteCopyOnlyWhereItFits)
+{
+    const QString live = folder + u'/' + udid;
+    writeCompleteBackup(live, udid, utc(2026, 1, 9));
+    const auto refuse = [](int code) { return [code](const QString &, const QString &) { return code; }; };
+    BackupService::SafetyCopyVolume volume;
+    volume.sharing = { refuse(EOPNOTSUPP), refuse(EPERM), {} };
+    volume.byteCopy = { refuse(EOPNOTSUPP), refuse(EPERM), BackupIntegrity::byteCopySharing().copy };
+    qint64 room = 0;
+    volume.freeBytes = [&room](const QString &) { return std::optional(room); };
+
+    const BackupService::SafetyCopy none = BackupService::keepSafetyCopy(udid, folder, volume);
+    EXPECT_EQ(none.status, BackupService::SafetyCopy::Status::noRoom);
+    EXPECT_TRUE(none.volumeCannotShare);
+    EXPECT_TRUE(BackupIntegrity::automaticCopies(udid, folder).isEmpty());
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { udid })
+        << "nothing half made is left";
+
+    room = qint64(1) << 40;
+    const BackupService::SafetyCopy made = BackupService::keepSafetyCopy(udid, folder, volume);
+    ASSERT_EQ(made.status, BackupService::SafetyCopy::Status::kept) << qPrintable(made.cause);
+    EXPECT_TRUE(made.madeNow);
+    EXPECT_TRUE(made.volumeCannotShare);
+    EXPECT_EQ(BackupIntegrity::automaticCopies(udid, folder), QStringList { made.folder });
+    EXPECT_TRUE(BackupIntegrity::isComplete(made.folder));
+    const QString file = QStringLiteral("/ab/ab12cd34");
+    EXPECT_EQ(readFile(made.folder + file), readFile(live + file));
+    struct stat a
+    {
+    };
+    struct stat b
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(live + file).constData(), &a), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(made.folder + file).constData(), &b), 0);
+    EXPECT_NE(a.st_ino, b.st_ino) << "a copy of the bytes, not a link";
+    EXPECT_EQ(b.st_mode & 0777, 0600u);
+}
+
+// A stored 3 runs as the latest only on such a volume, and the finished
+// backup says so once.
+TEST_F(BackupRunTest, AStoredRetentionTheVolumeCannotKeepRunsAsLatestOnlyAndSaysSo)
+{
+    QDir().mkpath(folder);
+    writeCompleteBackup(autoCopy(1), udid, utc(2026, 1, 1));
+    start(BackupRetention::Three);
+    finishKeep({ BackupService::SafetyCopy::Status::kept, autoCopy(1), {}, true, true });
+    writeCompleteBackup(folder + u'/' + udid, udid, utc(2026, 1, 9));
+    finishEngine(EngineResult::succeeded());
+    ASSERT_EQ(service->phase().kind(), OperationPhase::Kind::Succeeded) << qPrintable(service->phase().message());
+    EXPECT_TRUE(service->phase().detail().contains(localized(u"backup.keptLatestOnly")))
+        << qPrintable(service->phase().detail());
+    EXPECT_TRUE(BackupIntegrity::automaticCopies(udid, folder).isEmpty()) << "the byte copy goes after the run";
+}
+
 TEST_F(BackupRunTest, AFailedPreservationOrACancelBeforeTheEngineEndsTheRunWithoutIt)
 {
     start();
-    keep->setException(std::make_exception_ptr(std::runtime_error("no space")));
-    finishKeep();
+    finishKeep({ BackupService::SafetyCopy::Status::failed, {}, QStringLiteral("no space") });
     EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.preserveFailed")));
+    EXPECT_EQ(engineRuns(), 0);
+
+    // A volume that can neither share nor hold a byte copy: the run says so
+    // and leaves the previous backup as it was.
+    start(BackupRetention::Latest);
+    finishKeep({ BackupService::SafetyCopy::Status::noRoom, {}, {} });
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.safetyCopyNoRoom")));
     EXPECT_EQ(engineRuns(), 0);
 
     auto hook = std::make_shared<QPromise<void>>();
@@ -253,9 +323,10 @@ TEST_F(BackupRunTest, AFailedPreservationOrACancelBeforeTheEngineEndsTheRunWitho
 TEST_F(BackupRunTest, ABusyPhoneIsAskedOnceMoreAfterThreeSecondsAndNeverTwice)
 {
     start(BackupRetention::Latest, true);
+    finishKeep();
     ASSERT_EQ(engineRuns(), 1);
     EXPECT_EQ(events.last(), QStringLiteral("run qivo-backup -u ") + udid + QStringLiteral(" -n backup ") + folder);
-    finishEngine(false, QStringLiteral("ErrorCode 208: busy"));
+    finishEngine(EngineResult::phoneError(208));
     EXPECT_EQ(service->phase(), OperationPhase::running());
     clock.advance(2999);
     settle();
@@ -266,7 +337,7 @@ TEST_F(BackupRunTest, ABusyPhoneIsAskedOnceMoreAfterThreeSecondsAndNeverTwice)
     EXPECT_EQ(events.filter(QStringLiteral("run ")).at(1), events.filter(QStringLiteral("run ")).at(0))
         << "the same command again";
 
-    finishEngine(false, QStringLiteral("ErrorCode 208: busy"));
+    finishEngine(EngineResult::phoneError(208));
     clock.advance(60'000);
     settle();
     EXPECT_EQ(engineRuns(), 2) << "a second busy answer is final";
@@ -277,7 +348,8 @@ TEST_F(BackupRunTest, ABusyPhoneIsAskedOnceMoreAfterThreeSecondsAndNeverTwice)
 TEST_F(BackupRunTest, ACancelDuringTheBusyWaitEndsTheRunAtOnce)
 {
     start(BackupRetention::Latest);
-    finishEngine(false, QStringLiteral("ErrorCode 208: busy"));
+    finishKeep();
+    finishEngine(EngineResult::phoneError(208));
     ASSERT_EQ(service->phase(), OperationPhase::running());
     service->setCancelRequested(true);
     settle();
@@ -330,11 +402,12 @@ TEST_F(BackupRunTest, TheRunWaitsForTheSizeCalculationsStillRunning)
 TEST_F(BackupRunTest, ABusyAnswerAfterAStallIsNotRetried)
 {
     start(BackupRetention::Latest);
+    finishKeep();
     ASSERT_EQ(engineRuns(), 1);
     clock.advance(1801 * 1000);
     settle();
     ASSERT_TRUE(service->stalled());
-    finishEngine(false, QStringLiteral("ErrorCode 208: busy"));
+    finishEngine(EngineResult::phoneError(208));
     clock.advance(10'000);
     settle();
     EXPECT_EQ(engineRuns(), 1);
@@ -386,7 +459,7 @@ TEST_F(BackupRunTest, EncryptionCommandsPassThePasswordsOnlyToTheEngine)
         settle();
         EXPECT_EQ(engineRuns(), 1) << "no backup while the command runs";
 
-        finishEngine(c.engineSucceeds, QStringLiteral("ErrorCode 207: wrong password"));
+        finishEngine(c.engineSucceeds ? EngineResult::succeeded() : EngineResult::phoneError(207));
         ASSERT_TRUE(answer.isFinished());
         EXPECT_EQ(answer.result(), c.engineSucceeds);
         EXPECT_FALSE(service->maintainingBackup());

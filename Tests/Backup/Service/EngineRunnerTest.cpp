@@ -78,8 +78,9 @@ protected:
 TEST_F(EnginePhoneRunTest, ABackupFillsTheMonitorAndLeavesAPrivateLog)
 {
     const auto monitor = std::make_shared<BackupMonitor>();
-    const ToolResult result = defaultRunEngine(backupArguments(), monitor, options());
+    const EngineResult result = defaultRunEngine(backupArguments(), monitor, options());
     ASSERT_TRUE(result.success) << qPrintable(result.log);
+    EXPECT_EQ(result.cause, EngineCause::Succeeded);
     EXPECT_TRUE(result.log.contains(QLatin1String("Backup Successful."))) << qPrintable(result.log);
     EXPECT_EQ(QString::fromUtf8(readAll(logPath())), result.log);
     EXPECT_EQ(modeOf(logPath()), mode_t(0600));
@@ -105,9 +106,9 @@ TEST_F(EnginePhoneRunTest, TheServiceSamplesARealRunOnItsOwnThread)
     service.setPhase(DesignSystem::OperationPhase::running());
     service.prepareRun(BackupService::Operation::Backup);
 
-    QFutureWatcher<ToolResult> watcher;
+    QFutureWatcher<EngineResult> watcher;
     QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<ToolResult>::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&watcher, &QFutureWatcher<EngineResult>::finished, &loop, &QEventLoop::quit);
     watcher.setFuture(service.runWatched(backupArguments()));
     if (!watcher.isFinished())
         loop.exec();
@@ -129,9 +130,10 @@ TEST_F(EngineRunnerTest, EachRunTruncatesTheLogAndTightensItsMode)
     ASSERT_EQ(::chmod(QFile::encodeName(logPath()).constData(), 0644), 0);
 
     // An argument error needs no phone and still prints the usage.
-    const ToolResult result
+    const EngineResult result
         = defaultRunEngine({ QStringLiteral("qivo-backup"), QStringLiteral("frobnicate") }, nullptr, options());
     EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.cause, EngineCause::BadArguments);
     EXPECT_FALSE(result.log.isEmpty());
     EXPECT_FALSE(result.log.contains(QLatin1String("earlier run")));
     EXPECT_EQ(modeOf(logPath()), mode_t(0600));
@@ -147,7 +149,7 @@ TEST_F(EngineRunnerTest, ALogPathThatIsALinkIsNotFollowedAndTheRunIsLoggedInMemo
     ASSERT_TRUE(QFile::link(victim, logPath()));
 
     QivoTest::MessageCatcher catcher;
-    const ToolResult result
+    const EngineResult result
         = defaultRunEngine({ QStringLiteral("qivo-backup"), QStringLiteral("frobnicate") }, nullptr, options());
     EXPECT_FALSE(result.success);
     EXPECT_FALSE(result.log.isEmpty()) << "the engine's text is kept in memory";
@@ -159,8 +161,8 @@ TEST_F(EngineRunnerTest, ALogPathThatIsALinkIsNotFollowedAndTheRunIsLoggedInMemo
 TEST_F(EngineRunnerTest, AFolderThatDoesNotExistStillRunsTheEngine)
 {
     QivoTest::MessageCatcher catcher;
-    const ToolResult result = defaultRunEngine({ QStringLiteral("qivo-backup"), QStringLiteral("frobnicate") }, nullptr,
-        { logFolder.filePath(QStringLiteral("missing")) });
+    const EngineResult result = defaultRunEngine({ QStringLiteral("qivo-backup"), QStringLiteral("frobnicate") },
+        nullptr, { logFolder.filePath(QStringLiteral("missing")) });
     EXPECT_FALSE(result.success);
     EXPECT_FALSE(result.log.isEmpty());
     EXPECT_EQ(catcher.warningsIn("qivo.backup").size(), 1);
@@ -169,7 +171,7 @@ TEST_F(EngineRunnerTest, AFolderThatDoesNotExistStillRunsTheEngine)
 TEST_F(EngineRunnerTest, ArgumentsReachTheEngineAsUtf8AndItsTextComesBackDecoded)
 {
     const QString name = QStringLiteral("qivo-sauvegarde-\u00E9t\u00E9-\u5099\u4EFD");
-    const ToolResult result = defaultRunEngine({ name, QStringLiteral("frobnicate") }, nullptr, options());
+    const EngineResult result = defaultRunEngine({ name, QStringLiteral("frobnicate") }, nullptr, options());
     EXPECT_TRUE(result.log.contains(QStringLiteral("Usage: ") + name)) << qPrintable(result.log);
 }
 

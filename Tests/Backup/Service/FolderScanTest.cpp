@@ -3,6 +3,7 @@
 #include "Backup/Service/BackupFolderScan.h"
 
 #include "Backup/Service/BackupService.h"
+#include "Backup/Service/VolumeFacts.h"
 #include "BackupFolderFixture.h"
 #include "CraftedPlist.h"
 
@@ -13,6 +14,10 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <unistd.h>
 
 using namespace Qivo;
 
@@ -143,6 +148,88 @@ TEST_F(FolderScanTest, TheSystemReadersListTheEnginesBackups)
     EXPECT_TRUE(records[1].isEncrypted);
     EXPECT_GE(records[0].sizeBytes, 10000) << "every stored file counts";
     EXPECT_TRUE(BackupService(BackupService::defaultDependencies()).isAvailable());
+}
+
+// A folder a run began but never finished: listed after every complete one,
+// undated, and never a phone's latest backup, whatever its Status.plist says.
+TEST_F(FolderScanTest, AnUnfinishedFolderIsListedLastUndatedAndNeverTheLatest)
+{
+    using namespace QivoTest;
+    const QString live = root.filePath(phoneUdid);
+    const QString copy = root.filePath(phoneUdid + QStringLiteral("-auto-20260301-120000-0A1B2C3D"));
+    writeCompleteBackup(copy, phoneUdid, utc(2026, 3, 1));
+    struct Case
+    {
+        const char *name;
+        std::function<void()> cut;
+    };
+    const Case cases[] = {
+        { "only the Info.plist a run writes first",
+            [&] {
+                QDir(live).removeRecursively();
+                writePlist(live + QStringLiteral("/Info.plist"), infoPlist(phoneUdid, utc(2026, 3, 9)));
+            } },
+        { "the phone's new Status.plist of a run cut off",
+            [&] {
+                writeCompleteBackup(live, phoneUdid, utc(2026, 3, 2));
+                QVariantMap status = statusPlist(utc(2026, 3, 9));
+                status.insert(QStringLiteral("SnapshotState"), QStringLiteral("uploading"));
+                writePlist(live + QStringLiteral("/Status.plist"), status);
+            } },
+        { "an empty Manifest.db",
+            [&] {
+                writeCompleteBackup(live, phoneUdid, utc(2026, 3, 9));
+                writeFile(live + QStringLiteral("/Manifest.db"), QByteArray());
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.cut();
+        const QList<BackupRecord> records = scanBackupFolder(root.path(), BackupService::systemFolderReaders());
+        ASSERT_EQ(ids(records), QStringList({ QFileInfo(copy).fileName(), phoneUdid }));
+        EXPECT_TRUE(records[0].isComplete);
+        EXPECT_FALSE(records[1].isComplete);
+        EXPECT_EQ(records[1].date, distantPast());
+        const std::optional<BackupRecord> latest = latestCompleteBackup(records, phoneUdid);
+        ASSERT_TRUE(latest);
+        EXPECT_EQ(latest->path, copy);
+        EXPECT_EQ(latest->date, utc(2026, 3, 1));
+    }
+    QDir(copy).removeRecursively();
+    EXPECT_FALSE(latestCompleteBackup(scanBackupFolder(root.path(), BackupService::systemFolderReaders()), phoneUdid))
+        << "an unfinished folder alone is no backup of the phone";
+}
+
+// A kept copy shares its unchanged files with the live backup by hard link:
+// each record shows all its bytes, the total counts every file once.
+TEST_F(FolderScanTest, HardLinkedFilesCountOnceInTheTotal)
+{
+    using namespace QivoTest;
+    const QString live = root.filePath(phoneUdid);
+    const QString copy = root.filePath(phoneUdid + QStringLiteral("-auto-20260301-120000-0A1B2C3D"));
+    writeCompleteBackup(live, phoneUdid, utc(2026, 3, 2));
+    writeCompleteBackup(copy, phoneUdid, utc(2026, 3, 1));
+    QFile::remove(copy + QStringLiteral("/ab/ab12cd34"));
+    ASSERT_EQ(::link(QFile::encodeName(live + QStringLiteral("/ab/ab12cd34")).constData(),
+                  QFile::encodeName(copy + QStringLiteral("/ab/ab12cd34")).constData()),
+        0);
+    writeFile(live + QStringLiteral("/cd/cd000001"), patternBytes(3000));
+
+    const QList<BackupRecord> records = scanBackupFolder(root.path(), BackupService::systemFolderReaders());
+    ASSERT_EQ(records.size(), 2);
+    const qint64 shared = 10000;
+    const qint64 sum = records[0].sizeBytes + records[1].sizeBytes;
+    qint64 unique = 0;
+    for (const BackupRecord &record : records) {
+        ASSERT_TRUE(record.uniqueBytes);
+        unique += *record.uniqueBytes;
+    }
+    EXPECT_EQ(unique, sum - shared);
+    EXPECT_EQ(records[0].sizeBytes, VolumeFacts::backupFolderSize(live)) << "a record still shows all its bytes";
+
+    BackupService service(BackupService::defaultDependencies());
+    service.setExistingBackups(records);
+    EXPECT_EQ(service.totalBackupSize(), sum - shared);
 }
 
 } // namespace

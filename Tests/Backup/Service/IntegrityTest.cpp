@@ -269,7 +269,8 @@ struct RecordingSharing
                 if (linkResult != 0)
                     return linkResult;
                 return systemFileSharing().link(source, target);
-            } };
+            },
+            {} };
     }
 };
 

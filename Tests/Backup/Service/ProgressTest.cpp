@@ -122,16 +122,17 @@ struct SummaryCase
 TEST(BackupSummary, FileCountAndDurationJoinedWhenPresent)
 {
     const QString files3 = localized(u"backup.filesCount", qint64(3));
-    const QString m1s15 = localized(u"backup.duration.minutesSeconds", qint64(1), qint64(15));
     const SummaryCase cases[] = {
         { "nothing", 0, std::nullopt, QString() },
         { "files, too short a duration", 3, 0.4, files3 },
-        { "duration alone in minutes and seconds", 0, 75.0, m1s15 },
-        { "both", 3, 75.0, files3 + QStringLiteral(" \u00B7 ") + m1s15 },
-        { "half a second rounds away from zero", 0, 74.5, m1s15 },
-        { "an hour in hours and minutes", 0, 3600.0, localized(u"backup.duration.hoursMinutes", qint64(1), qint64(0)) },
-        { "just under an hour", 0, 3599.6, localized(u"backup.duration.minutesSeconds", qint64(60), qint64(0)) },
-        { "hours and minutes", 0, 5430.0, localized(u"backup.duration.hoursMinutes", qint64(1), qint64(30)) },
+        { "seconds alone", 0, 5.0, QStringLiteral("5s") },
+        { "duration alone in minutes and seconds", 0, 75.0, QStringLiteral("1m 15s") },
+        { "a whole minute drops its seconds", 0, 60.0, QStringLiteral("1m") },
+        { "both", 3, 75.0, files3 + QStringLiteral(" \u00B7 1m 15s") },
+        { "half a second rounds away from zero", 0, 74.5, QStringLiteral("1m 15s") },
+        { "an hour in hours and minutes", 0, 3600.0, QStringLiteral("1h") },
+        { "just under an hour", 0, 3599.6, QStringLiteral("60m") },
+        { "hours and minutes", 0, 5430.0, QStringLiteral("1h 30m") },
         { "no finite duration", 2, std::numeric_limits<double>::infinity(),
             localized(u"backup.filesCount", qint64(2)) + QStringLiteral(" \u00B7 ") },
     };
@@ -139,7 +140,6 @@ TEST(BackupSummary, FileCountAndDurationJoinedWhenPresent)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(backupSummary(c.files, c.duration), c.expected);
     }
-    EXPECT_FALSE(m1s15.contains(u'%')) << qPrintable(m1s15);
 }
 
 TEST(BackupMonitor, WritesTouchOnlyTheirFieldsAndResetZeroesAll)

@@ -526,6 +526,52 @@ TEST_F(Scheduler, ThePhonesNewestStoredBackupDecides)
     EXPECT_EQ(started(), QStringList { s("B") });
 }
 
+// A failed run leaves its folder incomplete, dated by the phone at the start
+// of that run, beside the copy kept before it: the phone stays due, and the
+// hour between attempts is all that holds the next try back.
+TEST_F(Scheduler, AFailedAutomaticBackupIsTriedAgainAfterAnHourNotADay)
+{
+    for (const char *interval : { "daily", "weekly" }) {
+        SCOPED_TRACE(interval);
+        settings->setValue(SettingsKey::autoBackupInterval, s(interval));
+        backups.records.clear();
+        backups.starts.clear();
+        backupAt("A", 8);
+        phones = { listed("A", "Ada's iPhone") };
+        backups.outcome = OperationPhase::failed(s("The backup could not be completed."));
+        backups.onStart = [this](const AutoBackupScheduler::StartRequest &request) {
+            // What the folder holds once the run failed: the live folder the
+            // run began, listed as incomplete, and the kept copy.
+            backups.records.clear();
+            BackupRecord cut;
+            cut.id = request.udid;
+            cut.udid = request.udid;
+            cut.isComplete = false;
+            cut.date = clock.now();
+            BackupRecord copy;
+            copy.id = request.udid + s("-auto-20260101-120000-0A1B2C3D");
+            copy.udid = request.udid;
+            copy.date = clock.now().addDays(-8);
+            backups.records << copy << cut;
+        };
+        startLoop();
+        pass();
+        ASSERT_EQ(started(), QStringList { s("A") });
+        backups.onStart = nullptr;
+
+        clock.advance(59 * 60'000);
+        drain();
+        EXPECT_EQ(backups.starts.size(), 1) << "not within the hour";
+        clock.advance(2 * 60'000);
+        drain();
+        EXPECT_EQ(backups.starts.size(), 2) << "again after the hour, though the failed run's folder is dated now";
+        scheduler->stop();
+        drain();
+        clock.advance(24 * 3600'000);
+        drain();
+    }
+}
+
 TEST_F(Scheduler, APhoneWithoutAStoredBackupIsNeverBackedUpAutomatically)
 {
     backups.records.clear();

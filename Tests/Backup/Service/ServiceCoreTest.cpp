@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,7 +48,7 @@ protected:
         deps.runEngine = [this](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
             events.push_back(QStringLiteral("run ") + arguments.join(u' '));
             engineMonitor = std::move(monitor);
-            engine = std::make_shared<QPromise<ToolResult>>();
+            engine = std::make_shared<QPromise<EngineResult>>();
             engine->start();
             return engine->future();
         };
@@ -57,14 +60,14 @@ protected:
     }
 
     // A backup run under way, as the backup command starts it.
-    QFuture<ToolResult> startBackupRun()
+    QFuture<EngineResult> startBackupRun()
     {
         service->setPhase(OperationPhase::running());
         service->prepareRun(BackupService::Operation::Backup);
         return service->runWatched({ QStringLiteral("qivo-backup"), QStringLiteral("backup") });
     }
 
-    void finishEngine(ToolResult result)
+    void finishEngine(EngineResult result)
     {
         engine->addResult(result);
         engine->finish();
@@ -100,7 +103,7 @@ protected:
     QString folder = QStringLiteral("/backups/one");
     std::vector<Scan> scans;
     QStringList events;
-    std::shared_ptr<QPromise<ToolResult>> engine;
+    std::shared_ptr<QPromise<EngineResult>> engine;
     std::shared_ptr<BackupMonitor> engineMonitor;
     std::optional<std::pair<QString, qint64>> volume;
     std::unique_ptr<BackupService> service;
@@ -110,13 +113,13 @@ protected:
 
 TEST_F(ServiceCoreTest, TheEngineGetsTheServicesMonitorAfterTheCancelFlagIsCleared)
 {
-    const QFuture<ToolResult> run = startBackupRun();
+    const QFuture<EngineResult> run = startBackupRun();
     EXPECT_EQ(events, (QStringList { QStringLiteral("reset"), QStringLiteral("run qivo-backup backup") }));
     EXPECT_EQ(engineMonitor, service->monitor());
     EXPECT_TRUE(service->isSampling());
-    finishEngine({ true, QStringLiteral("Backup Successful.") });
+    finishEngine(EngineResult::succeeded(QStringLiteral("Backup Successful.")));
     ASSERT_TRUE(run.isFinished());
-    EXPECT_EQ(run.result(), (ToolResult { true, QStringLiteral("Backup Successful.") }));
+    EXPECT_EQ(run.result(), EngineResult::succeeded(QStringLiteral("Backup Successful.")));
     EXPECT_FALSE(service->isSampling());
 }
 
@@ -146,7 +149,7 @@ TEST_F(ServiceCoreTest, TheLastReportIsSampledWhenTheRunEndsAndNoTickFollows)
     startBackupRun();
     service->monitor()->setProgress(90);
     service->monitor()->setFile("Library/SMS/sms.db", 300);
-    finishEngine({ true, QString() });
+    finishEngine(EngineResult::succeeded());
     EXPECT_DOUBLE_EQ(service->progress(), 0.9);
     EXPECT_EQ(service->fileCount(), 300);
     EXPECT_EQ(service->currentActivityCategory(), BackupActivityCategory::Messages);
@@ -167,8 +170,8 @@ TEST_F(ServiceCoreTest, ABackupStallsOnlyPast1800SecondsWithoutChangeAndOnce)
     EXPECT_EQ(cancels(), 1);
     clock.advance(std::chrono::milliseconds(3h).count());
     EXPECT_EQ(cancels(), 1) << "the engine is asked to stop once";
-    finishEngine({ false, QStringLiteral("ErrorCode 105: full") });
-    EXPECT_EQ(service->failureMessage(QStringLiteral("ErrorCode 105"), folder), localized(u"backup.error.stalled"));
+    finishEngine(EngineResult::phoneError(105));
+    EXPECT_EQ(service->failureMessage(EngineResult::phoneError(105), folder), localized(u"backup.error.stalled"));
 }
 
 TEST_F(ServiceCoreTest, AnyChangeOfTheSnapshotRestartsTheStallWatch)
@@ -192,7 +195,7 @@ TEST_F(ServiceCoreTest, RestoresAndBackupsNotRunningNeverStall)
     service->runWatched({ QStringLiteral("qivo-backup"), QStringLiteral("restore") });
     clock.advance(std::chrono::milliseconds(4h).count());
     EXPECT_FALSE(service->stalled());
-    finishEngine({ true, QString() });
+    finishEngine(EngineResult::succeeded());
 
     service->setPhase(OperationPhase::idle());
     service->prepareRun(BackupService::Operation::Backup);
@@ -209,7 +212,7 @@ TEST_F(ServiceCoreTest, PreparingARunClearsTheLastRunsStateAndFlags)
     service->monitor()->setFile("Library/Preferences/x.plist", 9);
     clock.advance(std::chrono::milliseconds(1801s + 80ms).count());
     ASSERT_TRUE(service->stalled());
-    finishEngine({ false, QString() });
+    finishEngine(EngineResult::failed(EngineCause::Cancelled));
     service->setCancelRequested(true);
 
     service->prepareRun(BackupService::Operation::Backup);
@@ -228,7 +231,7 @@ struct FailureCase
 {
     const char *name;
     bool cancelled;
-    QString log;
+    EngineResult result;
     std::optional<QString> destination;
     std::optional<std::pair<QString, qint64>> volume;
     QString expected;
@@ -236,14 +239,20 @@ struct FailureCase
 
 TEST_F(ServiceCoreTest, FailureMessagesTakeTheFirstRuleThatApplies)
 {
-    const QString full = QStringLiteral("ErrorCode 105: No space left\n");
+    const EngineResult full = EngineResult::phoneError(105);
+    const EngineResult hostFull = EngineResult::failed(EngineCause::HostDiskFull, ENOSPC);
     const QString data = QStringLiteral("Data");
     const FailureCase cases[] = {
         { "cancel beats the engine's code", true, full, folder, std::pair(data, qint64(5)),
             localized(u"backup.cancelled") },
-        { "busy", false, QStringLiteral("ErrorCode 208: busy"), folder, std::nullopt, localized(u"backup.error.busy") },
-        { "no code", false, QStringLiteral("Receiving files"), folder, std::nullopt, localized(u"backup.failed") },
-        { "another code", false, QStringLiteral("ErrorCode 17"), folder, std::nullopt, localized(u"backup.failed") },
+        { "the engine's own cancel", false, EngineResult::failed(EngineCause::Cancelled), folder, std::nullopt,
+            localized(u"backup.cancelled") },
+        { "busy", false, EngineResult::phoneError(208), folder, std::nullopt, localized(u"backup.error.busy") },
+        { "no code", false, EngineResult::failed(EngineCause::Failed), folder, std::nullopt,
+            localized(u"backup.failed") },
+        { "connection lost", false, EngineResult::failed(EngineCause::ConnectionLost), folder, std::nullopt,
+            localized(u"backup.failed") },
+        { "another code", false, EngineResult::phoneError(17), folder, std::nullopt, localized(u"backup.failed") },
         { "full without a destination", false, full, std::nullopt, std::pair(data, qint64(5)),
             localized(u"backup.error.diskFullPlain") },
         { "full without volume facts", false, full, folder, std::nullopt, localized(u"backup.error.diskFullPlain") },
@@ -253,12 +262,19 @@ TEST_F(ServiceCoreTest, FailureMessagesTakeTheFirstRuleThatApplies)
             localized(u"backup.error.diskFull", data, QStringLiteral("1.0 GB")) },
         { "1.5e11 bytes without decimals", false, full, folder, std::pair(data, qint64(150'000'000'000)),
             localized(u"backup.error.diskFull", data, QStringLiteral("150 GB")) },
+        { "the host's own full disk", false, hostFull, folder, std::pair(data, qint64(4096)),
+            localized(u"backup.error.diskFull", data, byteCountText(4096)) },
+        { "over the host's quota", false, EngineResult::failed(EngineCause::HostDiskFull, EDQUOT), folder,
+            std::pair(data, qint64(0)), localized(u"backup.error.diskFull", data, byteCountText(0)) },
+        { "another host write error", false, EngineResult::failed(EngineCause::HostWriteError, EIO), folder,
+            std::pair(data, qint64(5)),
+            localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(EIO))) },
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);
         service->setCancelRequested(c.cancelled);
         volume = c.volume;
-        EXPECT_EQ(service->failureMessage(c.log, c.destination), c.expected);
+        EXPECT_EQ(service->failureMessage(c.result, c.destination), c.expected);
     }
     EXPECT_NE(byteCountText(999'999'999), QStringLiteral("1.0 GB"));
 }
@@ -268,9 +284,10 @@ TEST_F(ServiceCoreTest, TheUsersCancelBeatsAStall)
     startBackupRun();
     clock.advance(std::chrono::milliseconds(1801s).count());
     ASSERT_TRUE(service->stalled());
-    EXPECT_EQ(service->failureMessage(QString(), folder), localized(u"backup.error.stalled"));
+    const EngineResult stopped = EngineResult::failed(EngineCause::Cancelled);
+    EXPECT_EQ(service->failureMessage(stopped, folder), localized(u"backup.error.stalled"));
     service->setCancelRequested(true);
-    EXPECT_EQ(service->failureMessage(QString(), folder), localized(u"backup.cancelled"));
+    EXPECT_EQ(service->failureMessage(stopped, folder), localized(u"backup.cancelled"));
 }
 
 // ---- The stored-backup list ----

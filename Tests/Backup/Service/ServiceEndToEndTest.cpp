@@ -5,9 +5,11 @@
 // the test moves.
 #include "Platform/Time/ManualClock.h"
 
+#include "../Contents/SmallDisk.h"
 #include "../Engine/EngineRun.h"
 #include "Backup/Engine/backup_engine.h"
 #include "Backup/Service/BackupIntegrity.h"
+#include "Backup/Service/BackupProgress.h"
 #include "Backup/Service/BackupRunStats.h"
 #include "Backup/Service/BackupService.h"
 #include "Backup/Service/BackupSettings.h"
@@ -37,6 +39,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -279,7 +282,7 @@ protected:
     std::unique_ptr<Settings> settings;
     ManualClock clock;
     QFuture<QList<BackupRecord>> lastScan;
-    QList<QFuture<ToolResult>> engineRuns;
+    QList<QFuture<EngineResult>> engineRuns;
     QStringList ledger;
     std::unique_ptr<BackupService> service;
 };
@@ -371,18 +374,20 @@ TEST_F(ServiceEndToEndTest, TheSamplerFollowsTheFilesAsTheyArrive)
         SCOPED_TRACE(qPrintable(files[stop.after].domain + u'/' + files[stop.after].relativePath));
         ASSERT_TRUE(resultOf(phoneReaches(phone(), QStringLiteral("Stall"), ++stalls)));
         EXPECT_TRUE(service->isSampling());
-        // The sampler copies what the engine reported at its next tick, not
-        // before; the engine's thread may still be taking in the last file
-        // when the phone holds the next one back, so a few ticks may pass.
+        // The engine's thread may still be taking in the last file when the
+        // phone holds the next one back: the test waits until the engine has
+        // reported it, however long that takes, without moving the clock.
+        const auto reported = [this, &stop] {
+            const std::optional<QString> path = service->monitor()->read().latestPath;
+            return path && categorize(*path) == stop.category;
+        };
+        while (!reported())
+            std::this_thread::yield();
+        // The sampler copies what the engine reported at its next tick, not before.
+        EXPECT_NE(service->currentActivityCategory(), stop.category);
         const qint64 tick
             = std::chrono::duration_cast<std::chrono::milliseconds>(BackupService::sampleInterval).count();
         clock.advance(tick);
-        // At most 1600 s of the clock, below the stall watch.
-        for (int ticks = 1; ticks < 20000 && service->currentActivityCategory() != stop.category; ++ticks) {
-            QThread::yieldCurrentThread();
-            QCoreApplication::processEvents();
-            clock.advance(tick);
-        }
         EXPECT_EQ(service->currentActivityCategory(), stop.category);
         // The message of the file taken last is in; the next one may be.
         EXPECT_GE(service->progress(), (stop.after + 1) / total - 1e-9);
@@ -461,6 +466,49 @@ TEST_F(ServiceEndToEndTest, AnIncrementalBackupKeepsTheFirstAsAnAutomaticCopy)
     EXPECT_PRED_FORMAT2(sameFiles, snapshot(kept.at(1)), second);
     EXPECT_EQ(service->existingBackups().size(), 3);
     EXPECT_EQ(ledger.size(), 4);
+}
+
+// A backup holds the phone's private data: whatever the umask, its folders
+// are 0700 and its files 0600, and a folder made earlier with wider rights
+// is narrowed when a backup opens it.
+TEST_F(ServiceEndToEndTest, BackupsArePrivateOnDiskWhateverTheUmask)
+{
+    const mode_t previous = ::umask(022);
+    ASSERT_TRUE(QDir().mkpath(live()));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(live()).constData(), 0755), 0);
+    backUp();
+    changePhone(1);
+    backUp();
+    ::umask(previous);
+    expectBackedUp();
+
+    const auto modeOf = [](const QString &path) {
+        struct stat info
+        {
+        };
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t(07777);
+    };
+    EXPECT_EQ(modeOf(folder()), mode_t(0700));
+    int folders = 0;
+    int files = 0;
+    QDirIterator it(
+        folder(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        SCOPED_TRACE(qPrintable(QDir(folder()).relativeFilePath(path)));
+        ASSERT_FALSE(info.isSymLink());
+        if (info.isDir()) {
+            ++folders;
+            EXPECT_EQ(modeOf(path), mode_t(0700));
+        } else {
+            ++files;
+            EXPECT_EQ(modeOf(path), mode_t(0600));
+        }
+    }
+    EXPECT_GT(folders, 2) << "the live backup, its copy and their folders";
+    EXPECT_GT(files, 10);
 }
 
 // ---- Restore ----
@@ -756,9 +804,10 @@ TEST_F(ServiceEndToEndTest, ABusyPhoneIsAskedOnceMoreAfterThreeSeconds)
     const QFuture<void> run = startBackup();
     while (engineRuns.isEmpty())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const ToolResult first = resultOf(engineRuns.first());
+    const EngineResult first = resultOf(engineRuns.first());
     EXPECT_FALSE(first.success);
-    EXPECT_EQ(parseEngineErrorCode(first.log), 208) << qPrintable(first.log);
+    EXPECT_EQ(first.cause, EngineCause::PhoneError) << qPrintable(first.log);
+    EXPECT_EQ(first.phoneCode, 208) << qPrintable(first.log);
     // The service takes in the engine's answer on the main thread, then waits.
     while (!service->isWaitingToRetry() && service->phase().isRunning())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -869,6 +918,129 @@ TEST_F(ServiceEndToEndTest, AnUnpluggedBackupKeepsThePreviousOneAndTheNextSuccee
     EXPECT_EQ(ledger.size(), 2);
 }
 
+// A run that did not finish is listed as incomplete, undated, and never as
+// the phone's latest backup; the copy kept before it is, byte for byte,
+// whatever the retention, until a later run passes the completeness check.
+TEST_F(ServiceEndToEndTest, AnInterruptedRunNeverCostsTheLastCompleteBackupNorTakesItsPlace)
+{
+    enum class Cut { cancel, unplug, stall };
+    struct Case
+    {
+        const char *name;
+        BackupRetention retention;
+        Cut cut;
+    };
+    const Case cases[] = {
+        { "latest only, cancelled", BackupRetention::Latest, Cut::cancel },
+        { "latest only, unplugged", BackupRetention::Latest, Cut::unplug },
+        { "latest only, stalled", BackupRetention::Latest, Cut::stall },
+        { "three, unplugged", BackupRetention::Three, Cut::unplug },
+        { "seven, cancelled", BackupRetention::Seven, Cut::cancel },
+    };
+    const qint64 limit = std::chrono::duration_cast<std::chrono::milliseconds>(BackupService::stallLimit).count();
+    const qint64 tick = std::chrono::duration_cast<std::chrono::milliseconds>(BackupService::sampleInterval).count();
+    int stalls = 0;
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setValue(SettingsKey::backupDirectory, scratch.filePath(QStringLiteral("Backups-%1").arg(++round)));
+        settings->setValue(SettingsKey::backupRetention, rawValue(c.retention));
+        phone().setBackupFilesPerMessage(64);
+        backUp();
+        expectBackedUp();
+        const Files first = snapshot(live());
+        const std::optional<BackupRecord> before = latestCompleteBackup(service->existingBackups(), udid());
+        ASSERT_TRUE(before);
+        EXPECT_EQ(before->id, udid());
+        const qsizetype ledgerBefore = ledger.size();
+
+        changePhone(10 * round);
+        phone().setBackupFilesPerMessage(1);
+        phone().stallBackupBeforeFile(1);
+        const QFuture<void> run = startBackup();
+        ASSERT_TRUE(resultOf(phoneReaches(phone(), QStringLiteral("Stall"), ++stalls)));
+        QString expected;
+        switch (c.cut) {
+        case Cut::cancel:
+            service->setCancelRequested(true);
+            backup_engine_request_cancel();
+            phone().releaseBackupStall();
+            expected = localized(u"backup.cancelled");
+            break;
+        case Cut::unplug:
+            phone().detach();
+            expected = localized(u"backup.failed");
+            break;
+        case Cut::stall:
+            while (service->monitor()->read().progress < 100)
+                std::this_thread::yield();
+            clock.advance(tick);
+            clock.advance(limit + tick);
+            EXPECT_TRUE(service->stalled());
+            phone().releaseBackupStall();
+            expected = localized(u"backup.error.stalled");
+            break;
+        }
+        waitFor(run);
+        waitForScan();
+        EXPECT_EQ(service->phase(), OperationPhase::failed(expected));
+        EXPECT_EQ(ledger.size(), ledgerBefore) << "a failed run is not counted";
+
+        // The live folder lists as incomplete and undated; the copy kept
+        // before the run is the previous backup and the latest.
+        const std::optional<BackupRecord> cut = listed(udid());
+        ASSERT_TRUE(cut);
+        EXPECT_FALSE(cut->isComplete);
+        EXPECT_EQ(cut->date, distantPast());
+        EXPECT_EQ(service->existingBackups().last().id, udid()) << "an incomplete folder lists last";
+        const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_PRED_FORMAT2(sameFiles, snapshot(copies.first()), first);
+        const std::optional<BackupRecord> latest = latestCompleteBackup(service->existingBackups(), udid());
+        ASSERT_TRUE(latest);
+        EXPECT_EQ(latest->path, copies.first());
+        EXPECT_EQ(latest->date, before->date);
+
+        // The next run succeeds; only then does the latest-only retention let the copy go.
+        phone().clearFaults();
+        phone().releaseBackupStall();
+        if (c.cut == Cut::unplug) {
+            ASSERT_TRUE(phone().attach());
+        }
+        backUp();
+        expectBackedUp();
+        EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+        EXPECT_EQ(
+            BackupIntegrity::automaticCopies(udid(), folder()).size(), c.retention == BackupRetention::Latest ? 0 : 1);
+        const std::optional<BackupRecord> after = latestCompleteBackup(service->existingBackups(), udid());
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->id, udid());
+        EXPECT_GT(after->date, before->date);
+    }
+}
+
+// A cancelled first backup leaves a folder the phone began; it is no backup
+// of the phone, and the next start still asks the first-backup questions.
+TEST_F(ServiceEndToEndTest, ACancelledFirstBackupIsNoBackupOfThePhone)
+{
+    settings->setValue(SettingsKey::backupRetention, rawValue(BackupRetention::Latest));
+    phone().setBackupFilesPerMessage(1);
+    phone().stallBackupBeforeFile(1);
+    const QFuture<void> run = startBackup();
+    ASSERT_TRUE(resultOf(phoneReaches(phone(), QStringLiteral("Stall"), 1)));
+    service->setCancelRequested(true);
+    backup_engine_request_cancel();
+    phone().releaseBackupStall();
+    waitFor(run);
+    waitForScan();
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.cancelled")));
+    ASSERT_EQ(service->existingBackups().size(), 1);
+    EXPECT_FALSE(service->existingBackups().first().isComplete);
+    EXPECT_FALSE(latestCompleteBackup(service->existingBackups(), udid()));
+    EXPECT_TRUE(BackupIntegrity::automaticCopies(udid(), folder()).isEmpty());
+    EXPECT_TRUE(ledger.isEmpty());
+}
+
 TEST_F(ServiceEndToEndTest, AFullHostDiskFailsWithTheVolumeAndKeepsThePreviousBackup)
 {
     backUp();
@@ -914,6 +1086,91 @@ TEST_F(ServiceEndToEndTest, AFullHostDiskFailsWithTheVolumeAndKeepsThePreviousBa
     expectBackedUp();
     EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
     EXPECT_EQ(ledger.size(), 2);
+}
+
+// A real full disk midway through a run: the test runs again in a child of
+// its own (a fresh process: no threads of this one) whose private mount
+// namespace holds a small tmpfs over the backup folder.
+constexpr char smallDiskVariable[] = "QIVO_TEST_SMALL_BACKUP_DISK";
+
+TEST_F(ServiceEndToEndTest, AHostDiskThatFillsMidRunSaysSoAndLeavesTheVolumeAsItWas)
+{
+    const QByteArray smallDisk = qgetenv(smallDiskVariable);
+    if (smallDisk.isEmpty()) {
+        const QString mountPoint = scratch.filePath(QStringLiteral("small"));
+        ASSERT_TRUE(QDir().mkpath(mountPoint));
+        const QByteArray variable = QByteArray(smallDiskVariable) + '=' + QFile::encodeName(mountPoint);
+        const QByteArray filter = QByteArrayLiteral("--gtest_filter=")
+            + ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + '.'
+            + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const int status = QivoTest::inSmallDisk(mountPoint, "24m", [&] {
+            ::putenv(const_cast<char *>(variable.constData()));
+            const char *arguments[] = { "/proc/self/exe", filter.constData(), nullptr };
+            ::execv(arguments[0], const_cast<char *const *>(arguments));
+            return 127;
+        });
+        if (status == QivoTest::smallDiskUnavailable)
+            GTEST_SKIP() << "no private tmpfs can be mounted here";
+        EXPECT_EQ(status, 0) << "the run on the small disk failed; its output is above";
+        return;
+    }
+
+    // In the child: the backup folders live on the small disk.
+    const struct
+    {
+        const char *name;
+        BackupRetention retention;
+    } cases[] = { { "latest only", BackupRetention::Latest }, { "three", BackupRetention::Three } };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString backups = QFile::decodeName(smallDisk) + QStringLiteral("/Backups-%1").arg(++round);
+        settings->setValue(SettingsKey::backupDirectory, backups);
+        settings->setValue(SettingsKey::backupRetention, rawValue(c.retention));
+        phone().clearFaults();
+        phone().removeBackupFile(QStringLiteral("MediaDomain"), QStringLiteral("Media/Recordings/Long.m4a"));
+        backUp();
+        expectBackedUp();
+        const Files first = snapshot(live());
+        const QStringList entriesBefore
+            = QDir(backups).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const std::optional<VolumeFacts::VolumeSpace> before = VolumeFacts::availableVolumeSpace(backups);
+        ASSERT_TRUE(before);
+
+        // The phone's own check passes (it claims little); the host runs out
+        // of room on a file larger than what is left.
+        changePhone(round);
+        phone().claimBackupSize(1024);
+        phone().setBackupFile(QStringLiteral("MediaDomain"), QStringLiteral("Media/Recordings/Long.m4a"),
+            QivoTest::patternBytes(int(before->freeBytes + 1024 * 1024)));
+        waitFor(startBackup());
+        waitForScan();
+        const std::optional<VolumeFacts::VolumeSpace> after = VolumeFacts::availableVolumeSpace(backups);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(service->phase(), OperationPhase::failed(diskFullText(after)));
+        EXPECT_TRUE(service->phase().message().contains(after->name));
+        ASSERT_FALSE(engineRuns.isEmpty());
+        const EngineResult result = engineRuns.last().result();
+        EXPECT_EQ(result.cause, EngineCause::HostDiskFull);
+        EXPECT_EQ(result.hostError, ENOSPC);
+        EXPECT_TRUE(result.log.contains(QLatin1String("ERROR: Could not write the backup on this computer")))
+            << qPrintable(result.log);
+
+        // The volume is as before: the live backup byte for byte, nothing
+        // partial under any name, the space given back.
+        EXPECT_PRED_FORMAT2(sameFiles, snapshot(live()), first);
+        EXPECT_EQ(QDir(backups).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);
+        EXPECT_NEAR(double(after->freeBytes), double(before->freeBytes), 256.0 * 1024);
+        const std::optional<BackupRecord> latest = latestCompleteBackup(service->existingBackups(), udid());
+        ASSERT_TRUE(latest);
+        EXPECT_EQ(latest->id, udid());
+
+        // With room again the next backup succeeds.
+        phone().removeBackupFile(QStringLiteral("MediaDomain"), QStringLiteral("Media/Recordings/Long.m4a"));
+        backUp();
+        expectBackedUp();
+        EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+    }
 }
 
 } // namespace

@@ -84,7 +84,7 @@ protected:
     QTemporaryDir backups;
     std::unique_ptr<VirtualPhone::BackupContent> content;
     Qivo::ManualClock clock;
-    ToolResult engineResult { true, QString() };
+    EngineResult engineResult = EngineResult::succeeded();
     QStringList engineArguments;
     int engineRuns = 0;
     int scans = 0;
@@ -219,7 +219,7 @@ TEST_F(StoredBackupsTest, RestoreOutcomesBeforeAndAfterTheEngine)
     EXPECT_EQ(engineRuns, 0);
 
     // A full disk on the phone's side has no destination folder to name.
-    engineResult = { false, QStringLiteral("ErrorCode 105: No space left") };
+    engineResult = EngineResult::phoneError(105, QStringLiteral("ErrorCode 105: No space left"));
     EXPECT_FALSE(await(service->startRestore(plain, phoneUdid, QStringLiteral("Ada"), std::nullopt, connected)));
     EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.error.diskFullPlain")));
     EXPECT_EQ(engineRuns, 1);

@@ -11,7 +11,11 @@
 //  4. the files part of the full backup (its time less the fixed cost)
 //     against the raw stream;
 //  5. the full backup and the raw stream again with the phone behind a
-//     USB 3 link (VirtualPhone::Link::usb3()), as shares of its bandwidth.
+//     USB 3 link (VirtualPhone::Link::usb3()), as shares of its bandwidth;
+//  6. the safety copy made before every run (the previous backup kept by
+//     clone or hard link) of a backup of 20,000 and of 100,000 small files,
+//     against a bare walk of the same tree (every folder listed, every
+//     entry looked at): the least any copy of it costs.
 //
 // The goal of 80 % of the raw stream is out of reach. On the shared 8-core
 // build machine with the backup in /dev/shm (2 GiB, 20,013 files) the raw
@@ -37,6 +41,7 @@
 //   file count follows at about 100 kB a file.
 //   QIVO_BENCH_LOCAL: folder for the backup (default the temporary folder).
 #include "Backup/Engine/backup_engine.h"
+#include "Backup/Service/BackupIntegrity.h"
 
 #include "VirtualPhone/Harness.h"
 
@@ -49,16 +54,21 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -309,6 +319,88 @@ double megabytesPerSecond(qint64 bytes, double seconds)
     return seconds > 0 ? double(bytes) / 1e6 / seconds : 0;
 }
 
+// ---- The safety copy before a run ----
+
+// A complete backup of `files` small files in the 256 folders a phone uses.
+bool writeSmallBackup(const QString &folder, const QString &udid, int files)
+{
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+    const QByteArray tail = "</dict></plist>\n";
+    if (!QDir().mkpath(folder)
+        || !write(folder + QStringLiteral("/Info.plist"),
+            head + "<key>Target Identifier</key><string>" + udid.toLatin1() + "</string>" + tail)
+        || !write(
+            folder + QStringLiteral("/Status.plist"), head + "<key>SnapshotState</key><string>finished</string>" + tail)
+        || !write(folder + QStringLiteral("/Manifest.plist"), head + "<key>IsEncrypted</key><false/>" + tail)
+        || !write(folder + QStringLiteral("/Manifest.db"), QByteArray("SQLite format 3")))
+        return false;
+    for (int i = 0; i < files; ++i) {
+        const QString sub = QStringLiteral("%1").arg(i % 256, 2, 16, QLatin1Char('0'));
+        if (i < 256 && !QDir().mkpath(folder + u'/' + sub))
+            return false;
+        if (!write(folder + u'/' + sub + u'/' + sub + QString::number(i), QByteArray::number(i)))
+            return false;
+    }
+    return true;
+}
+
+// What any copy of the tree must at least do: list every folder and look at every entry.
+qint64 bareWalk(const QString &folder)
+{
+    qint64 entries = 0;
+    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return 0;
+    while (const dirent *entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        const QString path = folder + u'/' + QFile::decodeName(entry->d_name);
+        struct stat info
+        {
+        };
+        if (lstat(QFile::encodeName(path).constData(), &info) != 0)
+            continue;
+        ++entries;
+        if (S_ISDIR(info.st_mode))
+            entries += bareWalk(path);
+    }
+    closedir(dir);
+    return entries;
+}
+
+void safetyCopyRatios(const QString &parent)
+{
+    const QString udid = QStringLiteral("00008110-000A1B2C3D4E5F60");
+    for (const int files : { 20'000, 100'000 }) {
+        QTemporaryDir scratch(parent + QStringLiteral("/safety-XXXXXX"));
+        const QString live = scratch.filePath(udid);
+        if (!scratch.isValid() || !writeSmallBackup(live, udid, files)) {
+            std::printf("  safety copy of %d files: the backup could not be written\n", files);
+            continue;
+        }
+        const auto support = Qivo::BackupIntegrity::volumeSupportsCloning(scratch.path());
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 walked = bareWalk(live);
+        const double walk = double(timer.nsecsElapsed()) / 1e9;
+        timer.restart();
+        const Qivo::BackupIntegrity::PreserveResult made
+            = Qivo::BackupIntegrity::keepPreviousBackup(udid, scratch.path());
+        const double copy = double(timer.nsecsElapsed()) / 1e9;
+        if (!std::holds_alternative<QString>(made) || std::get<QString>(made).isEmpty()) {
+            std::printf("  safety copy of %d files: no copy was made\n", files);
+            continue;
+        }
+        std::printf("  safety copy of %6d files %8.2f s against a bare walk's %.2f s: %5.1f x (%lld entries, %s)\n",
+            files, copy, walk, walk > 0 ? copy / walk : 0.0, walked,
+            support == Qivo::BackupIntegrity::CloneSupport::clones ? "clones" : "hard links");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -414,6 +506,7 @@ int main(int argc, char **argv)
         std::printf("  raw stream over USB 3       %8.1f %% of the link's bandwidth (%.2f s against %.2f s)\n",
             100.0 * ideal / usb3Raw->second, usb3Raw->second, ideal);
     }
+    safetyCopyRatios(state.local.path());
     bench = nullptr;
     state.harness.reset();
     return 0;
