@@ -192,7 +192,10 @@ std::optional<WalkError> shareTree(const QString &source, const QString &target,
     return failure;
 }
 
-int systemClone(const QString &source, const QString &target)
+// Opens a regular source file and creates its target, never through a symbolic
+// link, runs the transfer between the two and removes the target when it failed.
+template <typename Transfer>
+int copyBetween(const QString &source, const QString &target, mode_t modeMask, Transfer transfer)
 {
     const int from = ::open(native(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (from < 0)
@@ -206,19 +209,26 @@ int systemClone(const QString &source, const QString &target)
         return code;
     }
     const QByteArray to = native(target);
-    const int into = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 07777);
+    const int into
+        = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & modeMask);
     if (into < 0) {
         const int code = errno;
         ::close(from);
         return code;
     }
-    int code = ioctl(into, FICLONE, from) == 0 ? 0 : errno;
+    int code = transfer(from, into);
     ::close(from);
     if (::close(into) != 0 && code == 0)
         code = errno;
     if (code != 0)
         unlink(to.constData());
     return code;
+}
+
+int systemClone(const QString &source, const QString &target)
+{
+    return copyBetween(
+        source, target, 07777, [](int from, int into) { return ioctl(into, FICLONE, from) == 0 ? 0 : errno; });
 }
 
 int systemLink(const QString &source, const QString &target)
@@ -229,55 +239,34 @@ int systemLink(const QString &source, const QString &target)
 
 int systemByteCopy(const QString &source, const QString &target)
 {
-    const int from = ::open(native(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (from < 0)
-        return errno;
-    struct stat info
-    {
-    };
-    if (fstat(from, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int code = errno ? errno : EINVAL;
-        ::close(from);
-        return code;
-    }
-    const QByteArray to = native(target);
-    const int into = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0600);
-    if (into < 0) {
-        const int code = errno;
-        ::close(from);
-        return code;
-    }
-    int code = 0;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t count = ::read(from, buffer.data(), size_t(buffer.size()));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            code = errno;
-            break;
-        }
-        if (count == 0)
-            break;
-        for (ssize_t done = 0; done < count;) {
-            const ssize_t written = ::write(into, buffer.constData() + done, size_t(count - done));
-            if (written < 0 && errno == EINTR)
+    return copyBetween(source, target, 0600, [](int from, int into) {
+        int code = 0;
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t count = ::read(from, buffer.data(), size_t(buffer.size()));
+            if (count < 0 && errno == EINTR)
                 continue;
-            if (written <= 0) {
-                code = written < 0 ? errno : EIO;
+            if (count < 0) {
+                code = errno;
                 break;
             }
-            done += written;
+            if (count == 0)
+                break;
+            for (ssize_t done = 0; done < count;) {
+                const ssize_t written = ::write(into, buffer.constData() + done, size_t(count - done));
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0) {
+                    code = written < 0 ? errno : EIO;
+                    break;
+                }
+                done += written;
+            }
+            if (code != 0)
+                break;
         }
-        if (code != 0)
-            break;
-    }
-    ::close(from);
-    if (::close(into) != 0 && code == 0)
-        code = errno;
-    if (code != 0)
-        unlink(to.constData());
-    return code;
+        return code;
+    });
 }
 
 void removeTree(const QString &folder)
