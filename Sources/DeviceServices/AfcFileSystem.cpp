@@ -31,6 +31,8 @@ bool isNumber(const QByteArray &text)
 // value or drops the fields after it, and was once read as a file of another
 // kind. A phone names every entry's type, size, blocks, links and birth time
 // (and a link's target), each number in digits; a reply missing one was cut.
+// The library copies the last text of such a reply past the bytes that
+// arrived; 1.3.0 hands out no raw reply to walk instead (see the README).
 bool isWhole(const QHash<QByteArray, QByteArray> &info, qsizetype texts)
 {
     if (texts % 2 != 0)
