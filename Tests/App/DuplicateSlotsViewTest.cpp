@@ -129,7 +129,7 @@ struct Page
         media->replaceDuplicateSelection(marked);
 
         fake.setItems(items);
-        fake.mode = 1;
+        fake.mode = MediaBrowse::Mode::Duplicates;
         fake.duplicates.groupCount = int(groups.size());
         for (QObject *object : std::initializer_list<QObject *> { &fake, &strings, &fake.scanner, media.get() })
             QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);

@@ -93,18 +93,6 @@ void MediaViewModel::followPageInputs()
 
 // ---- actions ----
 
-void MediaViewModel::setFilter(int type)
-{
-    switch (type) {
-    case int(MediaItem::MediaType::Photo):
-    case int(MediaItem::MediaType::Video):
-    case int(MediaItem::MediaType::Other):
-        return setFilter(std::optional(MediaItem::MediaType(type)));
-    default:
-        return setFilter(std::optional<MediaItem::MediaType>());
-    }
-}
-
 void MediaViewModel::openPreview(const QString &id)
 {
     if (const std::optional<MediaItem> item = m_scanner->itemWithID(id))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DesignSystem/OperationPhase.h"
+#include "Media/Library/MediaBrowse.h"
 #include "Media/Library/MediaExportStore.h"
 #include "Media/Library/MediaItem.h"
 #include "Media/Library/MediaPreviewResource.h"
@@ -60,8 +61,8 @@ class MediaViewModel : public QObject
     Q_OBJECT
     Q_PROPERTY(int activeWriteCount READ activeWriteCount NOTIFY activeWriteCountChanged)
     Q_PROPERTY(QString currentUDID READ currentUDIDText NOTIFY sessionChanged)
-    Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY modeChanged)
-    Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
+    Q_PROPERTY(Qivo::MediaBrowse::Mode mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(Qivo::MediaBrowse::SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(bool showsUnexported READ showsUnexported WRITE setShowsUnexported NOTIFY showsUnexportedChanged)
     Q_PROPERTY(bool isSelecting READ isSelecting WRITE setIsSelecting NOTIFY isSelectingChanged)
@@ -85,7 +86,8 @@ class MediaViewModel : public QObject
     Q_PROPERTY(
         QString selectedAlbumID READ selectedAlbumIDText WRITE setSelectedAlbumIDText NOTIFY selectedAlbumIDChanged)
     // -1 every type, else a MediaItem::MediaType (0 photo, 1 video, 2 other).
-    Q_PROPERTY(int selectedFilter READ selectedFilterValue WRITE setFilter NOTIFY selectedFilterChanged)
+    Q_PROPERTY(Qivo::MediaBrowse::TypeFilter selectedFilter READ selectedFilterValue WRITE setFilter NOTIFY
+            selectedFilterChanged)
     Q_PROPERTY(QVariant filteredItems READ filteredItemsValue NOTIFY filteredItemsChanged)
     Q_PROPERTY(QStringList selectedItems READ selectedItemList NOTIFY selectedItemsChanged)
     Q_PROPERTY(bool isSelectionVerified READ isSelectionVerified NOTIFY selectionVerifiedChanged)
@@ -104,10 +106,8 @@ class MediaViewModel : public QObject
     Q_PROPERTY(QVariantList comparisonResources READ comparisonResourceValues NOTIFY comparisonResourcesChanged)
 
 public:
-    enum class Mode { Library, Duplicates };
-    Q_ENUM(Mode)
-    enum class SortOrder { DateDesc, DateAsc, SizeDesc, SizeAsc };
-    Q_ENUM(SortOrder)
+    using Mode = MediaBrowse::Mode;
+    using SortOrder = MediaBrowse::SortOrder;
     using DuplicateStage = MediaDuplicateState::Stage;
 
     // "library", "duplicates"; "Newest", "Oldest", "Largest", "Smallest".
@@ -211,7 +211,8 @@ public:
     std::optional<MediaItem::MediaType> selectedFilter() const { return m_selectedFilter; }
     void setFilter(std::optional<MediaItem::MediaType> type);
     Mode mode() const { return m_mode; }
-    void setMode(Mode mode);
+    // The page passes the enums by their full names: the meta-object knows no alias.
+    Q_INVOKABLE void setMode(Qivo::MediaBrowse::Mode mode);
     bool showsUnexported() const { return m_showsUnexported; }
     void setShowsUnexported(bool shows);
     const QString &searchText() const { return m_searchText; }
@@ -363,9 +364,8 @@ public:
     const MediaTaskHandle &neighborTask() const { return m_neighborTask; }
 
     // ---- the media page's names (MediaPageValues.cpp) ----
-    Q_INVOKABLE void setMode(int mode) { setMode(mode == 1 ? Mode::Duplicates : Mode::Library); }
-    // -1 (or anything outside the types) for every type.
-    Q_INVOKABLE void setFilter(int type);
+    // AllTypes (or anything outside the types) for every type.
+    Q_INVOKABLE void setFilter(Qivo::MediaBrowse::TypeFilter filter) { setFilter(MediaBrowse::typeOf(filter)); }
     Q_INVOKABLE void openPreview(const QString &id);
     // The page's own list: the items around the rows on screen.
     Q_INVOKABLE void prefetchThumbnails(int lower, int upper, int ahead, int behind);
@@ -393,7 +393,7 @@ public:
     int librarySummaryValue() { return librarySummary().value_or(0); }
     QString selectedAlbumIDText() const { return m_selectedAlbumID.value_or(QString()); }
     void setSelectedAlbumIDText(const QString &id);
-    int selectedFilterValue() const { return m_selectedFilter ? int(*m_selectedFilter) : -1; }
+    MediaBrowse::TypeFilter selectedFilterValue() const { return MediaBrowse::filterOf(m_selectedFilter); }
     QVariant filteredItemsValue();
     QStringList selectedItemList() const;
     double selectedByteCountValue() { return double(selectedBytes()); }

@@ -9,23 +9,34 @@ using namespace MediaPages;
 
 namespace {
 
-std::optional<MediaItem::MediaType> typeOf(int value)
+SortOrder sortOf(MediaBrowse::SortOrder order)
 {
-    switch (value) {
-    case 0:
-        return MediaItem::MediaType::Photo;
-    case 1:
-        return MediaItem::MediaType::Video;
-    case 2:
-        return MediaItem::MediaType::Other;
-    default:
-        return std::nullopt;
+    switch (order) {
+    case MediaBrowse::SortOrder::DateDesc:
+        break;
+    case MediaBrowse::SortOrder::DateAsc:
+        return SortOrder::dateAsc;
+    case MediaBrowse::SortOrder::SizeDesc:
+        return SortOrder::sizeDesc;
+    case MediaBrowse::SortOrder::SizeAsc:
+        return SortOrder::sizeAsc;
     }
+    return SortOrder::dateDesc;
 }
 
-SortOrder sortOf(int value)
+MediaBrowse::SortOrder browseOrder(SortOrder order)
 {
-    return value >= 0 && value <= 3 ? SortOrder(value) : SortOrder::dateDesc;
+    switch (order) {
+    case SortOrder::dateDesc:
+        break;
+    case SortOrder::dateAsc:
+        return MediaBrowse::SortOrder::DateAsc;
+    case SortOrder::sizeDesc:
+        return MediaBrowse::SortOrder::SizeDesc;
+    case SortOrder::sizeAsc:
+        return MediaBrowse::SortOrder::SizeAsc;
+    }
+    return MediaBrowse::SortOrder::DateDesc;
 }
 
 } // namespace
@@ -119,17 +130,17 @@ MediaFilterMenu::MediaFilterMenu(QObject *parent)
 
 QString MediaFilterMenu::title() const
 {
-    return filterButtonTitle(typeOf(m_filter), m_unexported, sortOf(m_sort));
+    return filterButtonTitle(MediaBrowse::typeOf(m_filter), m_unexported, sortOf(m_sort));
 }
 
 QList<DesignSystem::MenuCardItem> MediaFilterMenu::menuCardItems()
 {
     FilterMenuActions actions;
     actions.chooseAll = [this] { Q_EMIT allTypesChosen(); };
-    actions.chooseType = [this](MediaItem::MediaType type) { Q_EMIT typeChosen(int(type)); };
+    actions.chooseType = [this](MediaItem::MediaType type) { Q_EMIT typeChosen(MediaBrowse::filterOf(type)); };
     actions.toggleUnexported = [this] { Q_EMIT unexportedToggled(); };
-    actions.chooseSort = [this](SortOrder order) { Q_EMIT sortChosen(int(order)); };
-    return filterMenuItems(typeOf(m_filter), m_unexported, sortOf(m_sort), actions);
+    actions.chooseSort = [this](SortOrder order) { Q_EMIT sortChosen(browseOrder(order)); };
+    return filterMenuItems(MediaBrowse::typeOf(m_filter), m_unexported, sortOf(m_sort), actions);
 }
 
 QList<DesignSystem::MenuCardItem> MediaMoreMenu::menuCardItems()

@@ -70,11 +70,9 @@ class MediaFilterMenu : public DesignSystem::MenuCardSource
 {
     Q_OBJECT
     QML_ELEMENT
-    // -1 for all types, else the type (photo 0, video 1, other 2).
-    Q_PROPERTY(int selectedFilter MEMBER m_filter NOTIFY inputsChanged)
+    Q_PROPERTY(Qivo::MediaBrowse::TypeFilter selectedFilter MEMBER m_filter NOTIFY inputsChanged)
     Q_PROPERTY(bool showsUnexported MEMBER m_unexported NOTIFY inputsChanged)
-    // dateDesc 0, dateAsc 1, sizeDesc 2, sizeAsc 3.
-    Q_PROPERTY(int sortOrder MEMBER m_sort NOTIFY inputsChanged)
+    Q_PROPERTY(Qivo::MediaBrowse::SortOrder sortOrder MEMBER m_sort NOTIFY inputsChanged)
     Q_PROPERTY(QString title READ title NOTIFY inputsChanged)
     Q_PROPERTY(Qivo::DesignSystem::MenuCardSource *menuSource READ menuSource CONSTANT)
 
@@ -88,14 +86,14 @@ public:
 Q_SIGNALS:
     void inputsChanged();
     void allTypesChosen();
-    void typeChosen(int type);
+    void typeChosen(Qivo::MediaBrowse::TypeFilter type);
     void unexportedToggled();
-    void sortChosen(int order);
+    void sortChosen(Qivo::MediaBrowse::SortOrder order);
 
 private:
-    int m_filter = -1;
+    MediaBrowse::TypeFilter m_filter = MediaBrowse::TypeFilter::AllTypes;
     bool m_unexported = false;
-    int m_sort = 0;
+    MediaBrowse::SortOrder m_sort = MediaBrowse::SortOrder::DateDesc;
 };
 
 // The action bar's more menu: deletion offered only after a verified export.

@@ -115,9 +115,9 @@ Q_SIGNALS:
     // The header menus' choices, forwarded to the media model by the view.
     void albumChosen(const QString &albumID);
     void allTypesChosen();
-    void typeChosen(int type);
+    void typeChosen(Qivo::MediaBrowse::TypeFilter type);
     void unexportedToggled();
-    void sortChosen(int order);
+    void sortChosen(Qivo::MediaBrowse::SortOrder order);
     // The notice was closed (its button or a tap outside): the failed phase
     // it showed goes back to idle.
     void noticeDismissed(Qivo::MediaPageState::Overlay overlay);

@@ -1,6 +1,7 @@
 #pragma once
 
 // The media library's values as the page's properties carry them.
+#include "Media/Library/MediaBrowse.h"
 #include "Media/Library/MediaExportStore.h"
 #include "Media/Library/MediaItem.h"
 #include "Media/PhotoLibrary/PhotoLibraryRecords.h"
@@ -10,12 +11,21 @@
 #include <QMetaType>
 #include <QVariant>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 Q_DECLARE_METATYPE(Qivo::MediaItem)
 Q_DECLARE_METATYPE(Qivo::PhotoAlbum)
 Q_DECLARE_METATYPE(Qivo::MediaBackupResult)
 
 namespace Qivo {
+
+// The model's mode, type filter and order, as the page's QML names them
+// (`MediaBrowse.Duplicates`, `MediaBrowse.Video`, `MediaBrowse.SizeDesc`).
+namespace MediaBrowseForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(Qivo::MediaBrowse)
+QML_NAMED_ELEMENT(MediaBrowse)
+} // namespace MediaBrowseForeign
 
 // A list of the library's values as it reaches a property from QML: the
 // list itself when it comes straight from C++, or the script array QML made

@@ -44,7 +44,7 @@ Item {
 
     property bool contentBelow: false
     readonly property MediaPageState pageState: pageState
-    readonly property bool libraryMode: root.media.mode === 0
+    readonly property bool libraryMode: root.media.mode === MediaBrowse.Library
 
     MediaPageState {
         id: pageState
@@ -76,7 +76,7 @@ Item {
         filterMenu.showsUnexported: root.media.showsUnexported
         filterMenu.sortOrder: root.media.sortOrder
         onAlbumChosen: (albumID) => root.media.selectedAlbumID = albumID
-        onAllTypesChosen: root.media.selectedFilter = -1
+        onAllTypesChosen: root.media.selectedFilter = MediaBrowse.AllTypes
         onTypeChosen: (type) => root.media.setFilter(type)
         onUnexportedToggled: {
             root.media.showsUnexported = !root.media.showsUnexported
@@ -152,7 +152,7 @@ Item {
         const back = pageState.returnsToLibraryOnCancel()
         root.media.cancelDuplicateScan()
         if (back)
-            root.media.setMode(0)
+            root.media.setMode(MediaBrowse.Library)
     }
 
     Component {
@@ -221,11 +221,12 @@ Item {
                 PageSegmentedControl {
                     objectName: "modeSwitch"
                     anchors.verticalCenter: parent.verticalCenter
-                    values: ["library", "duplicates"]
+                    // The switch keys its segments by text: the modes' values as text.
+                    values: [String(MediaBrowse.Library), String(MediaBrowse.Duplicates)]
                     titles: [root.strings.localized("media.mode.library"), root.strings.localized("media.mode.duplicates")]
-                    selection: root.libraryMode ? "library" : "duplicates"
+                    selection: String(root.media.mode)
                     tint: DesignTokens.accent
-                    onSelected: (value) => root.media.setMode(value === "library" ? 0 : 1)
+                    onSelected: (value) => root.media.setMode(Number(value))
                 }
                 MenuCardButton {
                     objectName: "albumMenu"
@@ -331,7 +332,7 @@ Item {
                         filteredItems: root.media.filteredItems
                         selectedByteCount: root.media.selectedByteCount
                         filteredByteCount: root.media.filteredByteCount
-                        filtersActive: root.media.selectedAlbumID.length > 0 || root.media.selectedFilter >= 0
+                        filtersActive: root.media.selectedAlbumID.length > 0 || root.media.selectedFilter !== MediaBrowse.AllTypes
                             || root.media.showsUnexported || root.media.searchText.length > 0
                         librarySummary: root.media.librarySummary
                     }

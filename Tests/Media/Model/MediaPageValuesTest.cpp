@@ -76,7 +76,8 @@ TEST_F(PageValues, TheTypeFilterAlbumModeAndOrderAsThePageWritesThem)
         EXPECT_EQ(model().selectedFilter(), c.type);
         EXPECT_EQ(read("selectedFilter").toInt(), c.type ? int(*c.type) : -1);
         EXPECT_EQ(idsIn(read("filteredItems")), c.shown);
-        QMetaObject::invokeMethod(&model(), "setFilter", Q_ARG(int, c.filter));
+        QMetaObject::invokeMethod(
+            &model(), "setFilter", Q_ARG(Qivo::MediaBrowse::TypeFilter, MediaBrowse::TypeFilter(c.filter)));
         EXPECT_EQ(model().selectedFilter(), c.type);
     }
 
@@ -87,10 +88,10 @@ TEST_F(PageValues, TheTypeFilterAlbumModeAndOrderAsThePageWritesThem)
     EXPECT_EQ(model().selectedAlbumID(), std::nullopt) << "\"\" is the whole library";
     EXPECT_EQ(read("selectedAlbumID").toString(), QString());
 
-    QMetaObject::invokeMethod(&model(), "setMode", Q_ARG(int, 1));
+    QMetaObject::invokeMethod(&model(), "setMode", Q_ARG(Qivo::MediaBrowse::Mode, MediaBrowse::Mode::Duplicates));
     EXPECT_EQ(model().mode(), MediaViewModel::Mode::Duplicates);
     EXPECT_EQ(read("mode").toInt(), 1);
-    QMetaObject::invokeMethod(&model(), "setMode", Q_ARG(int, 0));
+    QMetaObject::invokeMethod(&model(), "setMode", Q_ARG(Qivo::MediaBrowse::Mode, MediaBrowse::Mode::Library));
     EXPECT_EQ(model().mode(), MediaViewModel::Mode::Library);
 
     write("sortOrder", 3);

@@ -3,6 +3,7 @@
 #include "DesignSystem/OperationPhase.h"
 #include "Media/Pages/MediaPageTypes.h"
 
+#include <QMetaEnum>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -66,7 +67,7 @@ class FakeMediaModel : public QObject
     Q_OBJECT
     Q_PROPERTY(FakeScanner *scanner READ scannerObject CONSTANT)
     Q_PROPERTY(FakeDuplicates *duplicates READ duplicatesObject CONSTANT)
-    Q_PROPERTY(int mode MEMBER mode NOTIFY changed)
+    Q_PROPERTY(Qivo::MediaBrowse::Mode mode MEMBER mode NOTIFY changed)
     Q_PROPERTY(Qivo::DesignSystem::OperationPhase phase MEMBER phase NOTIFY changed)
     Q_PROPERTY(Qivo::DesignSystem::OperationPhase previewPhase MEMBER previewPhase NOTIFY changed)
     Q_PROPERTY(Qivo::DesignSystem::OperationPhase deletePhase MEMBER deletePhase NOTIFY changed)
@@ -82,8 +83,8 @@ class FakeMediaModel : public QObject
     Q_PROPERTY(bool showsUnexported MEMBER showsUnexported NOTIFY changed)
     Q_PROPERTY(QVariant exportedIDs MEMBER exportedIDs NOTIFY changed)
     Q_PROPERTY(QString selectedAlbumID MEMBER selectedAlbumID NOTIFY changed)
-    Q_PROPERTY(int selectedFilter MEMBER selectedFilter NOTIFY changed)
-    Q_PROPERTY(int sortOrder MEMBER sortOrder NOTIFY changed)
+    Q_PROPERTY(Qivo::MediaBrowse::TypeFilter selectedFilter MEMBER selectedFilter WRITE setFilter NOTIFY changed)
+    Q_PROPERTY(Qivo::MediaBrowse::SortOrder sortOrder MEMBER sortOrder WRITE setSortOrder NOTIFY changed)
     Q_PROPERTY(QString lastBackupDirectory MEMBER lastBackupDirectory NOTIFY changed)
     Q_PROPERTY(QUrl exportFolder MEMBER exportFolder NOTIFY changed)
     Q_PROPERTY(QVariant albums MEMBER albums NOTIFY changed)
@@ -104,7 +105,7 @@ public:
 
     FakeScanner scanner;
     FakeDuplicates duplicates;
-    int mode = 0;
+    Qivo::MediaBrowse::Mode mode = Qivo::MediaBrowse::Mode::Library;
     Qivo::DesignSystem::OperationPhase phase;
     Qivo::DesignSystem::OperationPhase previewPhase;
     Qivo::DesignSystem::OperationPhase deletePhase;
@@ -120,8 +121,8 @@ public:
     bool showsUnexported = false;
     QVariant exportedIDs;
     QString selectedAlbumID;
-    int selectedFilter = -1;
-    int sortOrder = 0;
+    Qivo::MediaBrowse::TypeFilter selectedFilter = Qivo::MediaBrowse::TypeFilter::AllTypes;
+    Qivo::MediaBrowse::SortOrder sortOrder = Qivo::MediaBrowse::SortOrder::DateDesc;
     QString lastBackupDirectory;
     QUrl exportFolder;
     QVariant albums = QVariant::fromValue(QList<Qivo::PhotoAlbum>());
@@ -152,13 +153,31 @@ public:
     Q_INVOKABLE void activate(const QString &udid) { calls.append(QStringLiteral("activate ") + udid); }
     Q_INVOKABLE void startScan() { calls.append(QStringLiteral("startScan")); }
     Q_INVOKABLE void retryScan() { calls.append(QStringLiteral("retryScan")); }
-    Q_INVOKABLE void setMode(int value)
+    // Recorded by the enumerator's name ("setMode Duplicates"): a value the
+    // page passes as a plain number or out of range records as "?".
+    template <typename E> static QString keyOf(E value)
     {
-        calls.append(QStringLiteral("setMode %1").arg(value));
+        const char *key = QMetaEnum::fromType<E>().valueToKey(int(value));
+        return key ? QString::fromLatin1(key) : QStringLiteral("?");
+    }
+    Q_INVOKABLE void setMode(Qivo::MediaBrowse::Mode value)
+    {
+        calls.append(QStringLiteral("setMode ") + keyOf(value));
         mode = value;
         Q_EMIT changed();
     }
-    Q_INVOKABLE void setFilter(int type) { calls.append(QStringLiteral("setFilter %1").arg(type)); }
+    Q_INVOKABLE void setFilter(Qivo::MediaBrowse::TypeFilter type)
+    {
+        calls.append(QStringLiteral("setFilter ") + keyOf(type));
+        selectedFilter = type;
+        Q_EMIT changed();
+    }
+    void setSortOrder(Qivo::MediaBrowse::SortOrder order)
+    {
+        calls.append(QStringLiteral("setSortOrder ") + keyOf(order));
+        sortOrder = order;
+        Q_EMIT changed();
+    }
     Q_INVOKABLE void filtersDidChange() { calls.append(QStringLiteral("filtersDidChange")); }
     Q_INVOKABLE void startDuplicateScan() { calls.append(QStringLiteral("startDuplicateScan")); }
     Q_INVOKABLE void cancelDuplicateScan() { calls.append(QStringLiteral("cancelDuplicateScan")); }

@@ -16,6 +16,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -186,6 +187,31 @@ struct Page
     std::unique_ptr<QObject> ownedView;
     QStringList errors;
 };
+
+// The shown item (a menu card's row, a switch's segment) that the pointer
+// finds under that title: a button whose title or text reads it.
+QQuickItem *buttonTitled(QQuickItem *item, const QString &title)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->inherits("QQuickAbstractButton")) {
+        const QVariant own = item->property("title");
+        const auto *content = item->property("contentItem").value<QQuickItem *>();
+        if ((own.isValid() && own.toString() == title)
+            || (!own.isValid() && content && content->property("text").toString() == title))
+            return item;
+    }
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = buttonTitled(child, title))
+            return found;
+    }
+    return nullptr;
+}
+
+QPoint centreOf(QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
 
 } // namespace
 
@@ -409,6 +435,92 @@ TEST(MediaView, MenusAndDeleteConfirmation)
     page.render(QStringLiteral("media-delete-confirmation.png"));
     page.presenter.dialogForm()->answerPrimary();
     EXPECT_TRUE(page.model.calls.contains(QStringLiteral("deleteExportedItems")));
+}
+
+// The header's choices reach the model as its enums, by the pointer, and
+// the menu shows the model's values back as its checks.
+TEST(MediaView, TheModeSwitchAndTheFilterMenuPassTheModelsEnums)
+{
+    MessageCatcher messages;
+    Page page;
+    page.model.setItems(library(30));
+    page.render(QStringLiteral("media-header-choices.png"));
+    auto *host = qobject_cast<QQuickItem *>(page.host);
+    QQuickWindow *window = host->window();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ViewHarness::settle();
+
+    using Mode = MediaBrowse::Mode;
+    using TypeFilter = MediaBrowse::TypeFilter;
+    using SortOrder = MediaBrowse::SortOrder;
+    struct Case
+    {
+        const char *name;
+        bool inFilterMenu;
+        QString title;
+        QString call;
+        std::function<bool(const FakeMediaModel &)> holds;
+    };
+    const Case cases[] = {
+        { "the duplicates segment", false, localized(u"media.mode.duplicates"), QStringLiteral("setMode Duplicates"),
+            [](const FakeMediaModel &m) { return m.mode == Mode::Duplicates; } },
+        { "the library segment", false, localized(u"media.mode.library"), QStringLiteral("setMode Library"),
+            [](const FakeMediaModel &m) { return m.mode == Mode::Library; } },
+        { "videos", true, localized(u"media.type.video"), QStringLiteral("setFilter Video"),
+            [](const FakeMediaModel &m) { return m.selectedFilter == TypeFilter::Video; } },
+        { "largest first", true, localized(u"media.sort.largest"), QStringLiteral("setSortOrder SizeDesc"),
+            [](const FakeMediaModel &m) { return m.sortOrder == SortOrder::SizeDesc; } },
+        { "every type", true, localized(u"media.filterAll"), QStringLiteral("setFilter AllTypes"),
+            [](const FakeMediaModel &m) { return m.selectedFilter == TypeFilter::AllTypes; } },
+        { "oldest first", true, localized(u"media.sort.oldest"), QStringLiteral("setSortOrder DateAsc"),
+            [](const FakeMediaModel &m) { return m.sortOrder == SortOrder::DateAsc; } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page.model.calls.clear();
+        if (c.inFilterMenu) {
+            QQuickItem *button = shownItems(page.view, "filterMenu").value(0);
+            ASSERT_NE(button, nullptr);
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(button));
+            ViewHarness::settle();
+            ASSERT_TRUE(page.presenter.hasMenu());
+        }
+        QQuickItem *target
+            = buttonTitled(c.inFilterMenu ? host : shownItems(page.view, "modeSwitch").value(0), c.title);
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(target));
+        ViewHarness::settle();
+        EXPECT_EQ(page.model.calls.filter(QRegularExpression(QStringLiteral("^set"))), QStringList { c.call });
+        EXPECT_TRUE(c.holds(page.model));
+        EXPECT_FALSE(page.presenter.hasMenu());
+        EXPECT_EQ(shows(page.view, "filterMenu"), page.model.mode == Mode::Library);
+    }
+
+    // The menu opened again checks what the model holds now.
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(shownItems(page.view, "filterMenu").value(0)));
+    ViewHarness::settle();
+    const struct
+    {
+        const char *title;
+        bool checked;
+    } checks[] = {
+        { "media.filterAll", true },
+        { "media.type.video", false },
+        { "media.sort.oldest", true },
+        { "media.sort.newest", false },
+        { "media.sort.largest", false },
+    };
+    for (const auto &c : checks) {
+        SCOPED_TRACE(c.title);
+        QQuickItem *row = buttonTitled(host, localized(QString::fromLatin1(c.title)));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->property("isChecked").toBool(), c.checked);
+    }
+    page.presenter.dismissMenuCard();
+    ViewHarness::settle();
+    EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(u'\n').toStdString();
 }
 
 TEST(MediaView, OverlaysAndViewer)
