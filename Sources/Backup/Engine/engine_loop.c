@@ -761,6 +761,16 @@ static void backup_engine_list_directory(struct loop_context *context, plist_t m
     errno = 0;
     char *path
         = top_level ? realpath(context->directory, NULL) : engine_phone_backup_path(context->directory, relative);
+    /* The folder listed is the one walked to without following a link. */
+    int listed = -1;
+    int open_error = 0;
+    if (path) {
+        errno = 0;
+        listed = top_level ? open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                           : engine_open_backup_file(context->directory, relative, O_RDONLY | O_DIRECTORY);
+        if (listed < 0)
+            open_error = error_or(EIO);
+    }
     free(relative);
     if (!path) {
         int error = error_or(EINVAL);
@@ -774,9 +784,11 @@ static void backup_engine_list_directory(struct loop_context *context, plist_t m
 
     plist_t listing = plist_new_dict();
     int error = 0;
-    DIR *folder = opendir(path);
+    DIR *folder = listed >= 0 ? fdopendir(listed) : NULL;
     if (!folder) {
-        error = error_or(EIO);
+        error = listed >= 0 ? error_or(EIO) : open_error;
+        if (listed >= 0)
+            close(listed);
     } else {
         struct dirent *entry;
         while ((entry = readdir(folder)) != NULL) {
@@ -785,18 +797,11 @@ static void backup_engine_list_directory(struct loop_context *context, plist_t m
             /* The backup folder itself shows only this run's phone folders. */
             if (top_level && !is_phone_folder_name(entry->d_name))
                 continue;
-            char *child = engine_string_build_path(path, entry->d_name, NULL);
-            if (!child) {
-                error = ENOMEM;
-                break;
-            }
             struct stat status;
-            if (lstat(child, &status) != 0) {
+            if (fstatat(dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
                 error = error_or(EIO);
-                free(child);
                 break;
             }
-            free(child);
             const char *type = "DLFileTypeUnknown";
             if (S_ISDIR(status.st_mode))
                 type = "DLFileTypeDirectory";
