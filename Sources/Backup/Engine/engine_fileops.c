@@ -106,6 +106,145 @@ char *engine_safe_backup_path(const char *root, const char *name)
     }
 }
 
+/* Opens one folder below parent without following a link; a link there is
+ * ELOOP (O_NOFOLLOW with O_DIRECTORY may say ENOTDIR for it). */
+static int open_folder_at(int parent, const char *component)
+{
+    int fd = openat(parent, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) {
+        int error = errno;
+        struct stat status;
+        errno
+            = fstatat(parent, component, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode) ? ELOOP : error;
+    }
+    return fd;
+}
+
+/* A component the guard accepts: not empty, not "." or "..". */
+static int is_plain_component(const char *component)
+{
+    return component[0] != '\0' && strcmp(component, ".") != 0 && strcmp(component, "..") != 0;
+}
+
+int engine_open_backup_parent(const char *root, const char *name, int make_folders, char **leaf)
+{
+    *leaf = NULL;
+    /* The guard's rules on the name itself; links are met by the walk. */
+    if (!root || !name || name[0] == '\0' || name[0] == '/' || strchr(name, '\\')) {
+        errno = EINVAL;
+        return -1;
+    }
+    char *copy = strdup(name);
+    if (!copy) {
+        errno = ENOMEM;
+        return -1;
+    }
+    size_t length = strlen(copy);
+    if (copy[length - 1] == '/') /* one trailing "/" names the folder itself */
+        copy[length - 1] = '\0';
+
+    /* The root is the user's own choice and may be reached through a link;
+     * everything below it is walked one folder at a time from its
+     * descriptor, so a link swapped in after the name check is still met. */
+    int folder = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        int error = errno;
+        free(copy);
+        errno = error;
+        return -1;
+    }
+    char *component = copy;
+    char *slash;
+    for (;;) {
+        slash = strchr(component, '/');
+        if (slash)
+            *slash = '\0';
+        if (!is_plain_component(component)) {
+            close(folder);
+            free(copy);
+            errno = EINVAL;
+            return -1;
+        }
+        if (!slash)
+            break;
+        int next = open_folder_at(folder, component);
+        if (next < 0 && errno == ENOENT && make_folders) {
+            if (mkdirat(folder, component, 0700) == 0 || errno == EEXIST)
+                next = open_folder_at(folder, component);
+        }
+        int error = errno;
+        close(folder);
+        if (next < 0) {
+            if (error == ELOOP)
+                engine_print("ERROR: Refused a symbolic link in the backup path '%s'\n", name);
+            free(copy);
+            errno = error;
+            return -1;
+        }
+        folder = next;
+        component = slash + 1;
+    }
+    *leaf = strdup(component);
+    free(copy);
+    if (!*leaf) {
+        close(folder);
+        errno = ENOMEM;
+        return -1;
+    }
+    return folder;
+}
+
+int engine_open_backup_file(const char *root, const char *name, int flags)
+{
+    char *leaf = NULL;
+    int folder = engine_open_backup_parent(root, name, 0, &leaf);
+    if (folder < 0)
+        return -1;
+    int fd = openat(folder, leaf, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int error = errno;
+    struct stat status;
+    /* O_CREAT|O_EXCL meets a link as an existing name; it is a link all the same. */
+    if (fd < 0 && error == EEXIST && fstatat(folder, leaf, &status, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISLNK(status.st_mode))
+        error = ELOOP;
+    if (fd < 0 && error == ELOOP)
+        engine_print("ERROR: Refused a symbolic link in the backup path '%s'\n", name);
+    close(folder);
+    free(leaf);
+    errno = error;
+    return fd;
+}
+
+int engine_make_backup_folder(const char *root, const char *name)
+{
+    char *leaf = NULL;
+    int folder = engine_open_backup_parent(root, name, 1, &leaf);
+    if (folder < 0)
+        return -1;
+    int result = 0;
+    if (mkdirat(folder, leaf, 0700) != 0) {
+        int error = errno;
+        struct stat status;
+        if (error == EEXIST && fstatat(folder, leaf, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(status.st_mode)) {
+                engine_print("ERROR: Refused a symbolic link in the backup path '%s'\n", name);
+                error = ELOOP;
+            } else if (!S_ISDIR(status.st_mode)) {
+                error = ENOTDIR;
+            } else {
+                error = 0;
+            }
+        }
+        result = error == 0 ? 0 : -1;
+        errno = error;
+    }
+    int error = errno;
+    close(folder);
+    free(leaf);
+    errno = error;
+    return result;
+}
+
 static int is_phone_folder(const char *name, size_t length)
 {
     const char *allowed[] = { engine_target_udid, engine_source_udid, "_unback_" };
@@ -277,7 +416,9 @@ int engine_remove_tree(const char *path)
     return result;
 }
 
-int engine_open_temporary_beside(const char *target, char **temporary_path)
+/* A hidden, unique file in folder (a descriptor, or AT_FDCWD for a target
+ * given as a path) beside target. */
+static int open_temporary(int folder, const char *target, char **temporary_path)
 {
     static atomic_uint counter;
     *temporary_path = NULL;
@@ -306,7 +447,7 @@ int engine_open_temporary_beside(const char *target, char **temporary_path)
         unsigned serial = atomic_fetch_add(&counter, 1);
         snprintf(path, size, "%.*s.%.*s.qivo-%ld-%u", (int)folder_length, target, (int)base_length, base,
             (long)getpid(), serial);
-        int fd = open(path, O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
+        int fd = openat(folder, path, O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
             *temporary_path = path;
             return fd;
@@ -321,6 +462,83 @@ int engine_open_temporary_beside(const char *target, char **temporary_path)
     free(path);
     errno = EEXIST;
     return -1;
+}
+
+/* Empties and removes folder's entry leaf, a folder, without following any
+ * link: every level is opened from its parent's descriptor. 0 or errno. */
+static int remove_folder_at(int folder, const char *leaf)
+{
+    int fd = open_folder_at(folder, leaf);
+    if (fd < 0)
+        return error_or(EIO);
+    DIR *listing = fdopendir(fd);
+    if (!listing) {
+        int error = error_or(EIO);
+        close(fd);
+        return error;
+    }
+    int result = 0;
+    struct dirent *entry;
+    /* Entries removed while the folder is read are never listed again; the
+     * listing restarts until a pass removes nothing, so none is skipped. */
+    for (int removed = 1; removed && result == 0;) {
+        removed = 0;
+        rewinddir(listing);
+        while (result == 0 && (entry = readdir(listing)) != NULL) {
+            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+                continue;
+            struct stat status;
+            if (fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    result = error_or(EIO);
+                continue;
+            }
+            if (S_ISDIR(status.st_mode))
+                result = remove_folder_at(fd, entry->d_name);
+            else if (unlinkat(fd, entry->d_name, 0) != 0)
+                result = error_or(EIO);
+            removed = 1;
+        }
+    }
+    closedir(listing);
+    if (result == 0 && unlinkat(folder, leaf, AT_REMOVEDIR) != 0)
+        result = error_or(EIO);
+    return result;
+}
+
+int engine_remove_backup_item(const char *root, const char *name)
+{
+    char *leaf = NULL;
+    errno = 0;
+    int folder = engine_open_backup_parent(root, name, 0, &leaf);
+    if (folder < 0)
+        return error_or(EINVAL);
+    int result = 0;
+    struct stat status;
+    if (fstatat(folder, leaf, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        result = error_or(EIO);
+    else if (S_ISDIR(status.st_mode))
+        result = remove_folder_at(folder, leaf);
+    else if (unlinkat(folder, leaf, 0) != 0)
+        result = error_or(EIO);
+    close(folder);
+    free(leaf);
+    return result;
+}
+
+int engine_open_temporary_beside(const char *target, char **temporary_path)
+{
+    return open_temporary(AT_FDCWD, target, temporary_path);
+}
+
+int engine_open_temporary_at(int folder, const char *leaf, char **temporary_name)
+{
+    if (leaf && strchr(leaf, '/')) {
+        *temporary_name = NULL;
+        errno = EINVAL;
+        return -1;
+    }
+    return open_temporary(folder, leaf, temporary_name);
 }
 
 /* Writes all of length bytes; 0 or an errno value. */

@@ -140,6 +140,22 @@ char *engine_safe_backup_path(const char *root, const char *name); /* malloc'd, 
 /* engine_safe_backup_path, and the first component must be one of the run's phone
  * folders (engine_target_udid, engine_source_udid, "_unback_"). */
 char *engine_phone_backup_path(const char *root, const char *name);
+/* The guard's rules on the name, then a walk from root's descriptor that opens every
+ * folder of name but the last component with O_NOFOLLOW|O_DIRECTORY (and,
+ * with make_folders, makes missing ones 0700), so a link anywhere on the way,
+ * even one swapped in after the check, is ELOOP with one printed line.
+ * Returns the folder's descriptor with the last component malloc'd in *leaf,
+ * or -1 with errno. */
+int engine_open_backup_parent(const char *root, const char *name, int make_folders, char **leaf);
+/* openat on engine_open_backup_parent's result with flags | O_NOFOLLOW (mode
+ * 0600 when created): fd, or -1 with errno (ELOOP for a link). */
+int engine_open_backup_file(const char *root, const char *name, int flags);
+/* Makes root/name and its missing parents (0700), walked as above; an
+ * existing folder is success. 0, or -1 with errno. */
+int engine_make_backup_folder(const char *root, const char *name);
+/* Removes root/name, a file or a whole folder, walked as above and never
+ * through a link: 0 or errno. */
+int engine_remove_backup_item(const char *root, const char *name);
 int engine_mkdir_with_parents(const char *path); /* 0, or -1 with errno */
 int engine_remove_tree(const char *path); /* 0 or errno */
 int engine_copy_tree(const char *source, const char *destination); /* 0 or errno */
@@ -150,6 +166,9 @@ int engine_remove_file(const char *path); /* 0 or errno */
  * caller renames it onto target when complete, or unlinks it. fd, or -1
  * with errno. */
 int engine_open_temporary_beside(const char *target, char **temporary_path);
+/* The same inside an open folder for its entry leaf; *temporary_name is the
+ * new entry's name in that folder. */
+int engine_open_temporary_at(int folder, const char *leaf, char **temporary_name);
 int engine_device_error_from_errno(int error);
 
 /* ---- Device-link message loop (engine_loop.c) ---- */

@@ -246,15 +246,8 @@ static int read_exact(int fd, char *data, uint32_t length)
 /* Streams one file's data as blocks. Returns 0, an errno value for a file
  * error, or -1 for a protocol failure. Each batch of blocks is read before
  * any of it is sent, so a read error never leaves a half-announced block. */
-static int send_file_blocks(struct loop_context *context, const char *local_path, uint64_t size)
+static int send_file_blocks(struct loop_context *context, int fd, uint64_t size)
 {
-    errno = 0;
-    int fd = open(local_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        int error = error_or(EIO);
-        engine_print("%s: Error opening local file '%s': %d\n", "mb2_handle_send_file", local_path, error);
-        return error;
-    }
     const uint32_t frame = BLOCK_HEADER_SIZE + SEND_BLOCK_PAYLOAD_MAX;
     const uint32_t frames_per_batch = context->buffer_size / frame;
     uint64_t remaining = size;
@@ -284,9 +277,6 @@ static int send_file_blocks(struct loop_context *context, const char *local_path
         if (result != 0)
             outcome = -1;
     }
-    errno = 0;
-    if (close(fd) != 0 && outcome == 0)
-        outcome = error_or(EIO);
     return outcome;
 }
 
@@ -311,14 +301,22 @@ static int mb2_handle_send_file(struct loop_context *context, const char *phone_
         return -1;
     }
 
+    /* The file is opened through the walked folders, never through a link,
+     * and judged by what was opened, so what is sent is what was checked.
+     * O_NONBLOCK keeps a planted fifo from stalling the open. */
     int error = 0;
+    int fd = -1;
     struct stat status;
+    if (local_path) {
+        errno = 0;
+        fd = engine_open_backup_file(context->directory, phone_path, O_RDONLY | O_NONBLOCK);
+    }
     if (!local_path) {
         error = EINVAL;
-    } else if (stat(local_path, &status) != 0) {
+    } else if (fd < 0 || fstat(fd, &status) != 0) {
         error = error_or(EIO);
         if (error != ENOENT)
-            engine_print("%s: stat failed on '%s': %d\n", "mb2_handle_send_file", local_path, error);
+            engine_print("%s: Error opening local file '%s': %d\n", "mb2_handle_send_file", local_path, error);
     } else if (!S_ISREG(status.st_mode)) {
         /* Only the backup's own regular files are ever sent. */
         error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
@@ -329,14 +327,17 @@ static int mb2_handle_send_file(struct loop_context *context, const char *phone_
             free(size_text);
         }
         if (status.st_size > 0) {
-            int result = send_file_blocks(context, local_path, (uint64_t)status.st_size);
+            int result = send_file_blocks(context, fd, (uint64_t)status.st_size);
             if (result < 0) {
+                close(fd);
                 free(local_path);
                 return -1;
             }
             error = result;
         }
     }
+    if (fd >= 0)
+        close(fd);
     free(local_path);
 
     if (error != 0) {
@@ -641,7 +642,9 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
     char *phone_name = NULL;
     char *relative_name = NULL;
     char *target = NULL;
-    char *temporary = NULL;
+    char *temporary = NULL; /* an entry of folder */
+    char *leaf = NULL; /* the target's entry in folder */
+    int folder = -1;
     int fd = -1;
     struct upload_stream stream = { context->client, { 0 }, 0, 0 };
 
@@ -664,11 +667,26 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
             invalid_path_code = engine_device_error_from_errno(error_or(EINVAL));
             break;
         }
+        /* The folder is opened once, walked without following any link, and
+         * the file is made and renamed inside that descriptor, so no link
+         * swapped in after the check can move the write elsewhere. */
+        errno = 0;
+        folder = engine_open_backup_parent(context->directory, relative_name, 0, &leaf);
+        if (folder < 0) {
+            error = error_or(EIO);
+            if (error == ELOOP || error == ENOTDIR || error == EINVAL) {
+                invalid_path_code = engine_device_error_from_errno(error);
+                error = 0;
+            } else {
+                engine_note_host_error(error);
+            }
+            break;
+        }
         /* The file grows under a hidden name and takes the target's name
          * only when complete; an earlier file of that name stays untouched
          * until then and a hard link to it is replaced, not rewritten. */
         errno = 0;
-        fd = engine_open_temporary_beside(target, &temporary);
+        fd = engine_open_temporary_at(folder, leaf, &temporary);
         if (fd < 0) {
             error = error_or(EIO);
             engine_note_host_error(error);
@@ -686,13 +704,17 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
             break;
         }
         errno = 0;
-        if (rename(temporary, target) != 0) {
+        if (renameat(folder, temporary, folder, leaf) != 0) {
             error = error_or(EIO);
             engine_note_host_error(error);
             break;
         }
         free(temporary);
         temporary = NULL;
+        close(folder);
+        folder = -1;
+        free(leaf);
+        leaf = NULL;
         engine_files_received++;
         engine_report_file(phone_name, engine_files_received);
         completed++;
@@ -701,9 +723,12 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
     if (fd >= 0)
         close(fd);
     if (temporary) {
-        unlink(temporary);
+        unlinkat(folder, temporary, 0);
         free(temporary);
     }
+    if (folder >= 0)
+        close(folder);
+    free(leaf);
     free(phone_name);
     free(relative_name);
     free(target);
@@ -736,6 +761,16 @@ static void backup_engine_list_directory(struct loop_context *context, plist_t m
     errno = 0;
     char *path
         = top_level ? realpath(context->directory, NULL) : engine_phone_backup_path(context->directory, relative);
+    /* The folder listed is the one walked to without following a link. */
+    int listed = -1;
+    int open_error = 0;
+    if (path) {
+        errno = 0;
+        listed = top_level ? open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                           : engine_open_backup_file(context->directory, relative, O_RDONLY | O_DIRECTORY);
+        if (listed < 0)
+            open_error = error_or(EIO);
+    }
     free(relative);
     if (!path) {
         int error = error_or(EINVAL);
@@ -749,9 +784,11 @@ static void backup_engine_list_directory(struct loop_context *context, plist_t m
 
     plist_t listing = plist_new_dict();
     int error = 0;
-    DIR *folder = opendir(path);
+    DIR *folder = listed >= 0 ? fdopendir(listed) : NULL;
     if (!folder) {
-        error = error_or(EIO);
+        error = listed >= 0 ? error_or(EIO) : open_error;
+        if (listed >= 0)
+            close(listed);
     } else {
         struct dirent *entry;
         while ((entry = readdir(folder)) != NULL) {
@@ -760,18 +797,11 @@ static void backup_engine_list_directory(struct loop_context *context, plist_t m
             /* The backup folder itself shows only this run's phone folders. */
             if (top_level && !is_phone_folder_name(entry->d_name))
                 continue;
-            char *child = engine_string_build_path(path, entry->d_name, NULL);
-            if (!child) {
-                error = ENOMEM;
-                break;
-            }
             struct stat status;
-            if (lstat(child, &status) != 0) {
+            if (fstatat(dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
                 error = error_or(EIO);
-                free(child);
                 break;
             }
-            free(child);
             const char *type = "DLFileTypeUnknown";
             if (S_ISDIR(status.st_mode))
                 type = "DLFileTypeDirectory";
@@ -812,7 +842,7 @@ static void backup_engine_make_directory(struct loop_context *context, plist_t m
         error = relative ? error_or(EINVAL) : EINVAL;
     } else {
         errno = 0;
-        if (engine_mkdir_with_parents(path) != 0)
+        if (engine_make_backup_folder(context->directory, relative) != 0)
             error = error_or(EIO);
     }
     free(relative);
@@ -836,6 +866,25 @@ static void backup_engine_make_directory(struct loop_context *context, plist_t m
 }
 
 /* ---- Moves, removals and copies ---- */
+
+/* Both names walked from the backup's descriptor: 0, or -1 with errno. */
+static int rename_inside(const char *directory, const char *from, const char *to)
+{
+    char *from_leaf = NULL;
+    char *to_leaf = NULL;
+    int from_folder = engine_open_backup_parent(directory, from, 0, &from_leaf);
+    int to_folder = from_folder >= 0 ? engine_open_backup_parent(directory, to, 0, &to_leaf) : -1;
+    int result = to_folder >= 0 ? renameat(from_folder, from_leaf, to_folder, to_leaf) : -1;
+    int error = errno;
+    if (to_folder >= 0)
+        close(to_folder);
+    if (from_folder >= 0)
+        close(from_folder);
+    free(to_leaf);
+    free(from_leaf);
+    errno = error;
+    return result;
+}
 
 static void backup_engine_move_items(struct loop_context *context, plist_t message)
 {
@@ -868,7 +917,7 @@ static void backup_engine_move_items(struct loop_context *context, plist_t messa
                     code = -1;
                     snprintf(text, sizeof text, "%s", "Invalid backup path");
                     stop = 1;
-                } else if (rename(old_path, new_path) != 0) {
+                } else if (rename_inside(context->directory, key, new_relative) != 0) {
                     int error = errno;
                     engine_print(
                         "Renameing '%s' to '%s' failed: %s (%d)\n", old_path, new_path, strerror(error), error);
@@ -905,15 +954,14 @@ static void backup_engine_remove_items(struct loop_context *context, plist_t mes
         const char *slash = strchr(relative, '/');
         int quiet_failure = slash && strcmp(slash + 1, "Manifest.mbdx") == 0;
         char *path = engine_phone_backup_path(context->directory, relative);
-        free(relative);
         if (!path) {
+            free(relative);
             code = -1;
             snprintf(text, sizeof text, "%s", "Invalid backup path");
             break;
         }
-        struct stat status;
-        int error = lstat(path, &status) == 0 && S_ISDIR(status.st_mode) ? engine_remove_tree(path)
-                                                                         : engine_remove_file(path);
+        int error = engine_remove_backup_item(context->directory, relative);
+        free(relative);
         if (error != 0 && error != ENOENT) {
             if (!quiet_failure)
                 engine_print("Could not remove '%s': %s (%d)\n", path, strerror(error), error);

@@ -5,8 +5,10 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -472,6 +475,267 @@ TEST_F(FileOpsTest, TemporaryFilesAreHiddenUniqueAndBesideTheTarget)
     EXPECT_EQ(engine_open_temporary_beside(str(path("missing/file")).c_str(), &none), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(none, nullptr);
+}
+
+// ---- opens walked from the backup's descriptor ----
+
+// The engine's output as text, for the one line a refused link leaves.
+class CapturedOutput
+{
+public:
+    CapturedOutput()
+        : m_stream(open_memstream(&m_buffer, &m_size))
+    {
+        backup_engine_set_output(m_stream);
+    }
+    ~CapturedOutput()
+    {
+        backup_engine_set_output(nullptr);
+        std::fclose(m_stream);
+        std::free(m_buffer);
+    }
+    CapturedOutput(const CapturedOutput &) = delete;
+    CapturedOutput &operator=(const CapturedOutput &) = delete;
+
+    QString text()
+    {
+        std::fflush(m_stream);
+        return QString::fromUtf8(m_buffer, static_cast<qsizetype>(m_size));
+    }
+
+private:
+    char *m_buffer = nullptr;
+    size_t m_size = 0;
+    FILE *m_stream;
+};
+
+// Every file below a folder with its contents, to see that nothing changed.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        QFile file(entry);
+        files.insert(QDir(folder).relativeFilePath(entry),
+            QFileInfo(entry).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<folder>"));
+    }
+    return files;
+}
+
+// Writes through fd, as a request would: 0, or -1 with errno.
+int writeThrough(int fd)
+{
+    if (fd < 0)
+        return -1;
+    const bool written = ::write(fd, "hostile", 7) == 7;
+    return ::close(fd) == 0 && written ? 0 : -1;
+}
+
+class WalkedOpenTest : public FileOpsTest
+{
+protected:
+    void SetUp() override
+    {
+        FileOpsTest::SetUp();
+        ASSERT_TRUE(outsideDir.isValid());
+        outside = QFileInfo(outsideDir.path()).canonicalFilePath();
+        makeTrees(root, outside);
+    }
+
+    // A backup with UDID/sub/file, and a folder beside it that must stay as it is.
+    static void makeTrees(const QString &backup, const QString &other)
+    {
+        ASSERT_TRUE(QDir().mkpath(backup + QStringLiteral("/UDID/sub")));
+        writeFile(backup + QStringLiteral("/UDID/sub/file"), "inside");
+        ASSERT_TRUE(QDir().mkpath(other + QStringLiteral("/sub")));
+        writeFile(other + QStringLiteral("/sub/file"), "outside");
+        writeFile(other + QStringLiteral("/file"), "outside");
+    }
+
+    // Replaces backup/relative, a folder or a file, with a link to target.
+    static void swapForLink(const QString &backup, const char *relative, const QString &target)
+    {
+        const QString entry = backup + QLatin1Char('/') + QString::fromUtf8(relative);
+        if (QFileInfo(entry).isDir())
+            ASSERT_TRUE(QDir(entry).removeRecursively());
+        else
+            ASSERT_TRUE(QFile::remove(entry));
+        ASSERT_EQ(::symlink(str(target).c_str(), str(entry).c_str()), 0);
+    }
+
+    QTemporaryDir outsideDir;
+    QString outside;
+};
+
+TEST_F(WalkedOpenTest, ALinkSwappedInAfterTheCheckIsRefusedWhereverItIs)
+{
+    struct Spot
+    {
+        const char *what;
+        const char *swapped; // the component replaced by a link
+        const char *target; // where the link leads, below the outside folder
+    };
+    const Spot spots[] = {
+        { "the phone folder", "UDID", "" },
+        { "a folder on the way", "UDID/sub", "/sub" },
+        { "the file itself", "UDID/sub/file", "/sub/file" },
+    };
+    struct Operation
+    {
+        const char *what;
+        int (*run)(const char *root, const char *name); // 0, or -1 with errno
+        bool refusedAtTheEnd; // also a link as the last component
+    };
+    const Operation operations[] = {
+        { "read",
+            [](const char *root, const char *name) {
+                int fd = engine_open_backup_file(root, name, O_RDONLY | O_NONBLOCK);
+                return fd < 0 ? -1 : ::close(fd);
+            },
+            true },
+        { "write",
+            [](const char *root, const char *name) {
+                return writeThrough(engine_open_backup_file(root, name, O_WRONLY | O_TRUNC));
+            },
+            true },
+        { "create",
+            [](const char *root, const char *name) {
+                return writeThrough(engine_open_backup_file(root, name, O_WRONLY | O_CREAT | O_EXCL));
+            },
+            true },
+        { "upload",
+            [](const char *root, const char *name) {
+                char *leaf = nullptr;
+                int folder = engine_open_backup_parent(root, name, 0, &leaf);
+                if (folder < 0)
+                    return -1;
+                char *temporary = nullptr;
+                int fd = engine_open_temporary_at(folder, leaf, &temporary);
+                int result = fd < 0 ? -1 : 0;
+                if (fd >= 0) {
+                    result = ::write(fd, "hostile", 7) == 7 ? 0 : -1;
+                    ::close(fd);
+                    result = result == 0 ? ::renameat(folder, temporary, folder, leaf) : -1;
+                }
+                std::free(temporary);
+                std::free(leaf);
+                ::close(folder);
+                return result;
+            },
+            false }, // the link itself is replaced by the new file
+        { "make folder", [](const char *root, const char *name) { return engine_make_backup_folder(root, name); },
+            true },
+        { "remove",
+            [](const char *root, const char *name) {
+                int error = engine_remove_backup_item(root, name);
+                errno = error;
+                return error == 0 ? 0 : -1;
+            },
+            false }, // the link itself is removed
+    };
+    int serial = 0;
+    for (const Spot &spot : spots) {
+        for (const Operation &operation : operations) {
+            SCOPED_TRACE(std::string(operation.what) + " through a link at " + spot.what);
+            // Each case on trees of its own.
+            const QString suffix = QStringLiteral("/case%1").arg(++serial);
+            const QString backup = root + suffix;
+            const QString other = outside + suffix;
+            makeTrees(backup, other);
+            const auto before = snapshot(other);
+            // The name passes the guard while the tree is still real.
+            CString checked(engine_safe_backup_path(str(backup).c_str(), "UDID/sub/file"));
+            ASSERT_NE(checked, nullptr);
+            swapForLink(backup, spot.swapped, other + QString::fromUtf8(spot.target));
+
+            const bool lastComponent = std::strcmp(spot.swapped, "UDID/sub/file") == 0;
+            CapturedOutput output;
+            errno = 0;
+            const int result = operation.run(str(backup).c_str(), "UDID/sub/file");
+            const int error = errno;
+            EXPECT_EQ(snapshot(other), before) << "nothing outside the backup is touched";
+            if (lastComponent && !operation.refusedAtTheEnd) {
+                EXPECT_EQ(result, 0) << std::strerror(error);
+                EXPECT_FALSE(QFileInfo(backup + QStringLiteral("/UDID/sub/file")).isSymLink());
+                EXPECT_EQ(output.text(), QString());
+                continue;
+            }
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(error, ELOOP) << std::strerror(error);
+            EXPECT_EQ(
+                output.text(), QStringLiteral("ERROR: Refused a symbolic link in the backup path 'UDID/sub/file'\n"));
+        }
+    }
+}
+
+TEST_F(WalkedOpenTest, FollowsTheGuardsRulesOnNames)
+{
+    struct
+    {
+        const char *name;
+        int error;
+        const char *leaf;
+    } cases[] = {
+        { "UDID/sub/file", 0, "file" },
+        { "UDID/sub/", 0, "sub" },
+        { "UDID", 0, "UDID" },
+        { "UDID//", EINVAL, nullptr },
+        { "UDID//sub", EINVAL, nullptr },
+        { "UDID/../UDID/sub", EINVAL, nullptr },
+        { "UDID/sub/..", EINVAL, nullptr },
+        { "UDID/./sub", EINVAL, nullptr },
+        { "/UDID", EINVAL, nullptr },
+        { "UDID\\sub", EINVAL, nullptr },
+        { "", EINVAL, nullptr },
+        { "UDID/sub/file/x", ENOTDIR, nullptr },
+        { "UDID/missing/x", ENOENT, nullptr },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        char *leaf = nullptr;
+        errno = 0;
+        int folder = engine_open_backup_parent(str(root).c_str(), c.name, 0, &leaf);
+        CString leafName(leaf);
+        if (c.error != 0) {
+            EXPECT_EQ(folder, -1);
+            EXPECT_EQ(errno, c.error) << std::strerror(errno);
+            EXPECT_EQ(leaf, nullptr);
+            continue;
+        }
+        ASSERT_GE(folder, 0) << std::strerror(errno);
+        EXPECT_STREQ(leaf, c.leaf);
+        ::close(folder);
+    }
+}
+
+TEST_F(WalkedOpenTest, MakesMissingFoldersPrivateAndRemovesATreeWithoutFollowingItsLinks)
+{
+    const mode_t saved = ::umask(022);
+    EXPECT_EQ(engine_make_backup_folder(str(root).c_str(), "UDID/new/deeper/"), 0) << std::strerror(errno);
+    EXPECT_EQ(engine_make_backup_folder(str(root).c_str(), "UDID/new/deeper"), 0) << "an existing folder is fine";
+    ::umask(saved);
+    for (const char *folder : { "UDID/new", "UDID/new/deeper" }) {
+        struct stat status
+        {
+        };
+        ASSERT_EQ(::lstat(str(path(folder)).c_str(), &status), 0) << folder;
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << folder;
+    }
+    writeFile(path("UDID/sub/file"), "x");
+    EXPECT_EQ(engine_make_backup_folder(str(root).c_str(), "UDID/sub/file"), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+
+    makeLink(outside, "UDID/new/deeper/out");
+    makeLink(outside + QStringLiteral("/file"), "UDID/new/outfile");
+    writeFile(path("UDID/new/deeper/data"), "data");
+    const auto before = snapshot(outside);
+    EXPECT_EQ(engine_remove_backup_item(str(root).c_str(), "UDID/new"), 0);
+    EXPECT_FALSE(QFileInfo::exists(path("UDID/new")));
+    EXPECT_TRUE(QFileInfo::exists(path("UDID/sub/file")));
+    EXPECT_EQ(snapshot(outside), before);
+    EXPECT_EQ(engine_remove_backup_item(str(root).c_str(), "UDID/new"), ENOENT);
 }
 
 // ---- device error codes ----
