@@ -193,8 +193,10 @@ QString padded(const Directive &d, QString text)
     return QString(missing, QLatin1Char(' ')) + text;
 }
 
-// The argument index of the first %n of a format; none without one.
-std::optional<int> countArgument(QStringView format)
+// Calls visit(directive, argument index) for each directive that takes a
+// value, in order, and visit(nullptr, -1) for a '%' that starts none; stops
+// when visit returns false.
+template <typename Visit> void forEachDirective(QStringView format, Visit visit)
 {
     int nextArgument = 0;
     qsizetype i = 0;
@@ -202,16 +204,29 @@ std::optional<int> countArgument(QStringView format)
         const std::optional<Directive> d = parseDirective(format, i);
         if (!d) {
             ++i;
+            if (!visit(nullptr, -1))
+                return;
             continue;
         }
         i += d->length;
         if (d->conversion == QLatin1Char('%'))
             continue;
         const int index = d->position > 0 ? d->position - 1 : nextArgument++;
-        if (d->conversion == QLatin1Char('n'))
-            return index;
+        if (!visit(&*d, index))
+            return;
     }
-    return std::nullopt;
+}
+
+// The argument index of the first %n of a format; none without one.
+std::optional<int> countArgument(QStringView format)
+{
+    std::optional<int> count;
+    forEachDirective(format, [&](const Directive *d, int index) {
+        if (d && d->conversion == QLatin1Char('n'))
+            count = index;
+        return !count;
+    });
+    return count;
 }
 
 int formIndex(PluralRule rule, qlonglong count)
@@ -307,21 +322,13 @@ namespace {
 FormatSignature formSignature(QStringView format)
 {
     FormatSignature signature;
-    int nextArgument = 0;
-    qsizetype i = 0;
-    while ((i = format.indexOf(QLatin1Char('%'), i)) >= 0) {
-        const std::optional<Directive> d = parseDirective(format, i);
-        if (!d) {
+    forEachDirective(format, [&](const Directive *d, int index) {
+        if (d)
+            signature.directives.append({ index, kindOf(d->conversion) });
+        else
             signature.valid = false;
-            ++i;
-            continue;
-        }
-        i += d->length;
-        if (d->conversion == QLatin1Char('%'))
-            continue;
-        const int index = d->position > 0 ? d->position - 1 : nextArgument++;
-        signature.directives.append({ index, kindOf(d->conversion) });
-    }
+        return true;
+    });
     std::stable_sort(signature.directives.begin(), signature.directives.end(),
         [](const FormatDirective &a, const FormatDirective &b) { return a.argument < b.argument; });
     return signature;
