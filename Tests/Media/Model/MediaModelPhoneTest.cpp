@@ -104,6 +104,16 @@ public:
         ASSERT_FALSE(model->selectedItems().isEmpty());
     }
 
+    // An export of every item, whose read of the middle one the phone holds.
+    QFuture<void> startExportHeldMidway()
+    {
+        activate();
+        selectAll();
+        const QList<MediaItem> items = model->scanner()->items();
+        phone().failReadAfter(items[items.size() / 2].id.mid(1), 100, true);
+        return model->startExport(exportParent());
+    }
+
     // Every copy the last export recorded holds exactly the phone's bytes.
     void expectNothingLost()
     {
@@ -215,12 +225,8 @@ TEST_F(MediaModelPhoneTest, ExportWithProgressLedgerAndNothingCopiedTwice)
 
 TEST_F(MediaModelPhoneTest, ACancelledExportResumesIntoItsFolder)
 {
-    activate();
-    selectAll();
+    QFuture<void> running = startExportHeldMidway();
     const QList<MediaItem> items = model->scanner()->items();
-    const MediaItem held = items[items.size() / 2];
-    phone().failReadAfter(held.id.mid(1), 100, true);
-    QFuture<void> running = model->startExport(exportParent());
     EXPECT_TRUE(model->phase().isRunning());
     EXPECT_EQ(model->activeWriteCount(), 1);
     ASSERT_TRUE(
@@ -433,12 +439,8 @@ TEST_F(MediaModelPhoneTest, MarkedDuplicatesNeverTakeAWholeGroup)
 
 TEST_F(MediaModelPhoneTest, ADaemonRestartUnderAnExportSaysWhatWasCopiedAndThePhotosComeBack)
 {
-    activate();
-    selectAll();
+    QFuture<void> running = startExportHeldMidway();
     const QList<MediaItem> items = model->scanner()->items();
-    const MediaItem held = items[items.size() / 2];
-    phone().failReadAfter(held.id.mid(1), 100, true);
-    QFuture<void> running = model->startExport(exportParent());
     ASSERT_TRUE(eventually([&] {
         for (const auto &[id, download] : model->scanner()->activeDownloads())
             if (!download.isPreview)
