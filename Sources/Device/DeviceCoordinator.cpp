@@ -1,5 +1,7 @@
 #include "Device/DeviceCoordinator.h"
 
+#include "Platform/Properties/SetIfChanged.h"
+
 #include "Device/Completion.h"
 
 #include <QGuiApplication>
@@ -42,13 +44,13 @@ std::optional<DeviceCoordinator::PhonePicture> DeviceCoordinator::loadPicture(
 
 void DeviceCoordinator::setState(const DeviceState &state)
 {
-    set(m_state, state, &DeviceCoordinator::stateChanged);
+    setIfChanged(this, m_state, state, &DeviceCoordinator::stateChanged);
     updateConnectingPhone();
 }
 
 void DeviceCoordinator::setSwitchingTo(const std::optional<PhoneSummary> &phone)
 {
-    set(m_switchingTo, phone, &DeviceCoordinator::switchingToChanged);
+    setIfChanged(this, m_switchingTo, phone, &DeviceCoordinator::switchingToChanged);
     if (!phone)
         setOpeningPhone(std::nullopt);
     updateConnectingPhone();
@@ -69,7 +71,7 @@ void DeviceCoordinator::setLastPhone(std::optional<PhonePicture> phone)
 
 void DeviceCoordinator::updateConnectingPhone()
 {
-    set(m_connectingPhone, connectingPhone(), &DeviceCoordinator::connectingPhoneChanged);
+    setIfChanged(this, m_connectingPhone, connectingPhone(), &DeviceCoordinator::connectingPhoneChanged);
 }
 
 qint64 DeviceCoordinator::msecsSince(const QDateTime &then) const
@@ -131,8 +133,8 @@ void DeviceCoordinator::applicationBecameActive()
 
 void DeviceCoordinator::stop()
 {
-    set(m_runtimeID, QUuid::createUuid(), &DeviceCoordinator::runtimeIDChanged);
-    set(m_screenshotRequestID, QUuid::createUuid(), &DeviceCoordinator::screenshotRequestIDChanged);
+    setIfChanged(this, m_runtimeID, QUuid::createUuid(), &DeviceCoordinator::runtimeIDChanged);
+    setIfChanged(this, m_screenshotRequestID, QUuid::createUuid(), &DeviceCoordinator::screenshotRequestIDChanged);
     if (m_pollingTask) {
         m_pollingTask.reset();
         Q_EMIT pollingTaskChanged();
@@ -142,7 +144,7 @@ void DeviceCoordinator::stop()
 QFuture<void> DeviceCoordinator::refreshNow()
 {
     Completion done;
-    set(m_forceReread, true, &DeviceCoordinator::forceRereadChanged);
+    setIfChanged(this, m_forceReread, true, &DeviceCoordinator::forceRereadChanged);
     pollOnce().then(this, [this, done] {
         refreshScreenPicture(Milliseconds(0)).then(this, [this, done] {
             refreshPhotoUsage().then(this, [done] { done.finish(); });
@@ -160,10 +162,10 @@ void DeviceCoordinator::switchToPhone(const QString &udid)
     if (found == m_phones.cend())
         return;
     const PhoneSummary phone = *found;
-    set(m_preferredUDID, std::optional<QString>(udid), &DeviceCoordinator::preferredUDIDChanged);
+    setIfChanged(this, m_preferredUDID, std::optional<QString>(udid), &DeviceCoordinator::preferredUDIDChanged);
     if (m_functions.storePreferredUDID)
         m_functions.storePreferredUDID(udid);
-    set(m_requestedUDID, std::optional<QString>(udid), &DeviceCoordinator::requestedUDIDChanged);
+    setIfChanged(this, m_requestedUDID, std::optional<QString>(udid), &DeviceCoordinator::requestedUDIDChanged);
     setSwitchingTo(phone);
     setOpeningPhone(loadPicture(m_screenPictures.loadPhone(udid)));
     // The round picks the requested phone first and reads it because it is

@@ -218,7 +218,6 @@ private:
     void saveAppearance(const ConnectedDevice &device);
     void pollLoop(const QUuid &task);
 
-    template <typename T> void set(T &field, const T &value, void (DeviceCoordinator::*changed)());
     void setState(const DeviceState &state);
     void setSwitchingTo(const std::optional<PhoneSummary> &phone);
     void setOpeningPhone(std::optional<PhonePicture> phone);
@@ -273,14 +272,6 @@ private:
 template <typename T, typename Apply> void DeviceCoordinator::await(QFuture<T> future, Apply apply)
 {
     future.then(this, [apply = std::move(apply)](const T &value) mutable { apply(value); });
-}
-
-template <typename T> void DeviceCoordinator::set(T &field, const T &value, void (DeviceCoordinator::*changed)())
-{
-    if (field == value)
-        return;
-    field = value;
-    Q_EMIT(this->*changed)();
 }
 
 } // namespace Qivo

@@ -1,8 +1,10 @@
 // Installing a new device state and the throttled reads that fill the
 // pictures and facts of the connected phone.
 #include "Device/Completion.h"
+
 #include "Device/DeviceCoordinator.h"
 #include "Device/DeviceLog.h"
+#include "Platform/Properties/SetIfChanged.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +20,7 @@ void DeviceCoordinator::applyDeviceRead(const DeviceState &state)
     // The new connection's id is in place before its state is published, so
     // whoever reads the state reads the connection it belongs to.
     if (oldUdid != newUdid)
-        set(m_connectionID, QUuid::createUuid(), &DeviceCoordinator::connectionIDChanged);
+        setIfChanged(this, m_connectionID, QUuid::createUuid(), &DeviceCoordinator::connectionIDChanged);
     setState(state);
     if (oldUdid == newUdid)
         return;
@@ -44,10 +46,10 @@ void DeviceCoordinator::applyDeviceRead(const DeviceState &state)
 void DeviceCoordinator::beginConnection(const std::optional<QString> &udid)
 {
     m_wirelessMissingSince.reset();
-    set(m_screenshotRequestID, QUuid::createUuid(), &DeviceCoordinator::screenshotRequestIDChanged);
-    set(m_lastScreenshot, std::optional<QImage>(), &DeviceCoordinator::lastScreenshotChanged);
-    set(m_screenshotError, std::optional<DeviceError>(), &DeviceCoordinator::screenshotErrorChanged);
-    set(m_homeScreen, std::optional<HomeScreen>(), &DeviceCoordinator::homeScreenChanged);
+    setIfChanged(this, m_screenshotRequestID, QUuid::createUuid(), &DeviceCoordinator::screenshotRequestIDChanged);
+    setIfChanged(this, m_lastScreenshot, std::optional<QImage>(), &DeviceCoordinator::lastScreenshotChanged);
+    setIfChanged(this, m_screenshotError, std::optional<DeviceError>(), &DeviceCoordinator::screenshotErrorChanged);
+    setIfChanged(this, m_homeScreen, std::optional<HomeScreen>(), &DeviceCoordinator::homeScreenChanged);
 
     m_screenPictureData.reset();
     if (udid && m_screenPictures.directory()) {
@@ -62,18 +64,18 @@ void DeviceCoordinator::beginConnection(const std::optional<QString> &udid)
         if (!decoded.isNull())
             picture = std::move(decoded);
     }
-    set(m_screenPicture, picture, &DeviceCoordinator::screenPictureChanged);
+    setIfChanged(this, m_screenPicture, picture, &DeviceCoordinator::screenPictureChanged);
     m_screenPictureReadAt.reset();
     m_isReadingScreenPicture = false;
-    set(m_systemIcons, Icons(), &DeviceCoordinator::systemIconsChanged);
-    set(m_cableLink, std::optional<CableLink>(), &DeviceCoordinator::cableLinkChanged);
+    setIfChanged(this, m_systemIcons, Icons(), &DeviceCoordinator::systemIconsChanged);
+    setIfChanged(this, m_cableLink, std::optional<CableLink>(), &DeviceCoordinator::cableLinkChanged);
     m_cableReadAt.reset();
     m_isReadingCable = false;
     m_photoUsage.reset();
     m_photoUsageAttempts = 0;
     m_isReadingPhotoUsage = false;
-    set(m_photoUsageGaveUp, false, &DeviceCoordinator::photoUsageGaveUpChanged);
-    set(m_photoUsageRequestID, QUuid::createUuid(), &DeviceCoordinator::photoUsageRequestIDChanged);
+    setIfChanged(this, m_photoUsageGaveUp, false, &DeviceCoordinator::photoUsageGaveUpChanged);
+    setIfChanged(this, m_photoUsageRequestID, QUuid::createUuid(), &DeviceCoordinator::photoUsageRequestIDChanged);
 }
 
 void DeviceCoordinator::saveAppearance(const ConnectedDevice &device)
@@ -109,7 +111,7 @@ QFuture<void> DeviceCoordinator::refreshScreenPicture(Milliseconds maximumAge)
             if (image.isNull())
                 return;
             m_screenPictureData = bytes;
-            set(m_screenPicture, std::optional<QImage>(image), &DeviceCoordinator::screenPictureChanged);
+            setIfChanged(this, m_screenPicture, std::optional<QImage>(image), &DeviceCoordinator::screenPictureChanged);
             const auto phone = ScreenPictureStore::Phone::fromDeviceInfo(device.info);
             setLastPhone(PhonePicture { deviceInfoFromPhone(phone), image });
             if (!ScreenPictureStore::isFixture(device.info.udid) && m_functions.runDetached) {
@@ -129,28 +131,30 @@ QFuture<void> DeviceCoordinator::refreshScreenshot()
     const QUuid connection = m_connectionID;
     const QUuid runtime = m_runtimeID;
     const QUuid request = QUuid::createUuid();
-    set(m_screenshotRequestID, request, &DeviceCoordinator::screenshotRequestIDChanged);
+    setIfChanged(this, m_screenshotRequestID, request, &DeviceCoordinator::screenshotRequestIDChanged);
     await(m_functions.captureScreenshot(device->info.udid),
         [this, done, connection, runtime, request](const DeviceResult<QByteArray> &bytes) {
             if (m_connectionID != connection || m_runtimeID != runtime || m_screenshotRequestID != request)
                 return;
             // A failed capture keeps the picture shown; the reader warned.
             if (!bytes) {
-                set(m_screenshotError, std::optional<DeviceError>(bytes.error()),
+                setIfChanged(this, m_screenshotError, std::optional<DeviceError>(bytes.error()),
                     &DeviceCoordinator::screenshotErrorChanged);
                 return;
             }
             const QImage image = QImage::fromData(*bytes);
             if (image.isNull()) {
                 qCWarning(lcDevice).noquote() << "screenshot of" << bytes->size() << "bytes is no picture";
-                set(m_screenshotError,
+                setIfChanged(this, m_screenshotError,
                     std::optional<DeviceError>(deviceError(DeviceError::Kind::InvalidReply,
                         QStringLiteral("decode screenshot"), QStringLiteral("%1 bytes").arg(bytes->size()))),
                     &DeviceCoordinator::screenshotErrorChanged);
             } else {
-                set(m_screenshotError, std::optional<DeviceError>(), &DeviceCoordinator::screenshotErrorChanged);
+                setIfChanged(
+                    this, m_screenshotError, std::optional<DeviceError>(), &DeviceCoordinator::screenshotErrorChanged);
             }
-            set(m_lastScreenshot, image.isNull() ? std::optional<QImage>() : std::optional<QImage>(image),
+            setIfChanged(this, m_lastScreenshot,
+                image.isNull() ? std::optional<QImage>() : std::optional<QImage>(image),
                 &DeviceCoordinator::lastScreenshotChanged);
         });
     return done.future();
@@ -172,7 +176,7 @@ QFuture<void> DeviceCoordinator::refreshCableLink()
         if (m_connectionID != connection)
             return;
         // A failed read clears the facts shown.
-        set(m_cableLink, link, &DeviceCoordinator::cableLinkChanged);
+        setIfChanged(this, m_cableLink, link, &DeviceCoordinator::cableLinkChanged);
     });
     return done.future();
 }
@@ -187,7 +191,7 @@ QFuture<void> DeviceCoordinator::refreshIcons()
     await(
         m_functions.readIcons(device->info.udid, systemIconBundleIds()), [this, done, connection](const Icons &icons) {
             if (m_connectionID == connection)
-                set(m_systemIcons, icons, &DeviceCoordinator::systemIconsChanged);
+                setIfChanged(this, m_systemIcons, icons, &DeviceCoordinator::systemIconsChanged);
         });
     return done.future();
 }
@@ -202,7 +206,7 @@ QFuture<void> DeviceCoordinator::refreshPhotoUsage()
     const QUuid connection = m_connectionID;
     const QUuid runtime = m_runtimeID;
     const QUuid request = QUuid::createUuid();
-    set(m_photoUsageRequestID, request, &DeviceCoordinator::photoUsageRequestIDChanged);
+    setIfChanged(this, m_photoUsageRequestID, request, &DeviceCoordinator::photoUsageRequestIDChanged);
     ++m_photoUsageAttempts;
     m_isReadingPhotoUsage = true;
     await(m_functions.readPhotoUsage(udid),
@@ -213,7 +217,7 @@ QFuture<void> DeviceCoordinator::refreshPhotoUsage()
             m_isReadingPhotoUsage = false;
             if (!bytes) {
                 if (m_connectionID == connection && m_photoUsageAttempts >= photoUsageAttemptLimit)
-                    set(m_photoUsageGaveUp, true, &DeviceCoordinator::photoUsageGaveUpChanged);
+                    setIfChanged(this, m_photoUsageGaveUp, true, &DeviceCoordinator::photoUsageGaveUpChanged);
                 return;
             }
             if (m_connectionID != connection || m_runtimeID != runtime)

@@ -1,7 +1,9 @@
 // One polling round of the device coordinator: list the phones, keep their
 // names, choose the current phone and read it in full when a read is due.
 #include "Device/Completion.h"
+
 #include "Device/DeviceCoordinator.h"
+#include "Platform/Properties/SetIfChanged.h"
 
 #include <algorithm>
 
@@ -21,7 +23,7 @@ QFuture<void> DeviceCoordinator::pollOnce()
 {
     if (m_isPolling)
         return Completion().finished();
-    set(m_isPolling, true, &DeviceCoordinator::isPollingChanged);
+    setIfChanged(this, m_isPolling, true, &DeviceCoordinator::isPollingChanged);
     auto round = std::make_shared<Round>();
     const QFuture<void> result = round->done.future();
     startPeriodicFollowUps();
@@ -32,7 +34,7 @@ QFuture<void> DeviceCoordinator::pollOnce()
 
 void DeviceCoordinator::endRound(const RoundPtr &round)
 {
-    set(m_isPolling, false, &DeviceCoordinator::isPollingChanged);
+    setIfChanged(this, m_isPolling, false, &DeviceCoordinator::isPollingChanged);
     round->done.finish();
 }
 
@@ -137,7 +139,7 @@ void DeviceCoordinator::refreshSummaries(const RoundPtr &round, QList<PhoneSumma
             return;
         }
     }
-    set(m_phones, list, &DeviceCoordinator::phonesChanged);
+    setIfChanged(this, m_phones, list, &DeviceCoordinator::phonesChanged);
     updateConnectingPhone();
     afterSummaries(round);
 }
@@ -147,15 +149,15 @@ void DeviceCoordinator::afterSummaries(const RoundPtr &round)
     if (round->isStale(*this))
         return endRound(round);
     if (!round->chosen) {
-        set(m_lastReadAt, std::optional<QDateTime>(), &DeviceCoordinator::lastReadAtChanged);
-        set(m_requestedUDID, std::optional<QString>(), &DeviceCoordinator::requestedUDIDChanged);
+        setIfChanged(this, m_lastReadAt, std::optional<QDateTime>(), &DeviceCoordinator::lastReadAtChanged);
+        setIfChanged(this, m_requestedUDID, std::optional<QString>(), &DeviceCoordinator::requestedUDIDChanged);
         setSwitchingTo(std::nullopt);
         applyDeviceRead(DeviceStates::Disconnected {});
         return endRound(round);
     }
     const ListedPhone chosen = *round->chosen;
     if (m_requestedUDID && *m_requestedUDID != chosen.udid) {
-        set(m_requestedUDID, std::optional<QString>(), &DeviceCoordinator::requestedUDIDChanged);
+        setIfChanged(this, m_requestedUDID, std::optional<QString>(), &DeviceCoordinator::requestedUDIDChanged);
         setSwitchingTo(std::nullopt);
     }
     const ConnectedDevice *device = connectedDevice(m_state);
@@ -171,9 +173,10 @@ void DeviceCoordinator::fullRead(const RoundPtr &round)
     const ListedPhone chosen = *round->chosen;
     if (const ConnectedDevice *device = connectedDevice(m_state); device && device->info.udid != chosen.udid)
         applyDeviceRead(DeviceStates::Disconnected {});
-    set(m_forceReread, false, &DeviceCoordinator::forceRereadChanged);
+    setIfChanged(this, m_forceReread, false, &DeviceCoordinator::forceRereadChanged);
     // The start of the read, not its end.
-    set(m_lastReadAt, std::optional<QDateTime>(m_functions.now()), &DeviceCoordinator::lastReadAtChanged);
+    setIfChanged(
+        this, m_lastReadAt, std::optional<QDateTime>(m_functions.now()), &DeviceCoordinator::lastReadAtChanged);
     await(m_functions.readDevice(chosen.udid, chosen.wireless),
         [this, round](const DeviceRead &read) { afterFullRead(round, read); });
 }
@@ -184,7 +187,7 @@ void DeviceCoordinator::afterFullRead(const RoundPtr &round, const DeviceRead &r
         return endRound(round);
     const ListedPhone chosen = *round->chosen;
     if (m_requestedUDID == chosen.udid) {
-        set(m_requestedUDID, std::optional<QString>(), &DeviceCoordinator::requestedUDIDChanged);
+        setIfChanged(this, m_requestedUDID, std::optional<QString>(), &DeviceCoordinator::requestedUDIDChanged);
         setSwitchingTo(std::nullopt);
     }
     if (const auto *pairing = std::get_if<DeviceReads::Pairing>(&read)) {
@@ -200,7 +203,7 @@ void DeviceCoordinator::afterFullRead(const RoundPtr &round, const DeviceRead &r
         if (entry != phones.end()) {
             entry->name = device.info.name;
             entry->productType = device.info.productType;
-            set(m_phones, phones, &DeviceCoordinator::phonesChanged);
+            setIfChanged(this, m_phones, phones, &DeviceCoordinator::phonesChanged);
         }
         applyDeviceRead(DeviceStates::Connected { device });
         const bool wantsPhotoUsage = !device.isWireless && (!m_photoUsage || m_photoUsage->udid != chosen.udid)

@@ -2,8 +2,8 @@
 // a file that belongs with a kept member) and the selected items whose
 // copies on this computer are proven by content first.
 #include "Media/Library/MediaScanner.h"
-#include "Media/Model/MediaModelStore.h"
 #include "Media/Model/MediaViewModel.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
 
@@ -63,17 +63,17 @@ QSet<QString> verifyCopies(const BackupManifest &manifest, const QString &udid, 
 
 void MediaViewModel::setDeletePhase(const DesignSystem::OperationPhase &phase)
 {
-    storeIfChanged(this, m_deletePhase, phase, &MediaViewModel::deletePhaseChanged);
+    setIfChanged(this, m_deletePhase, phase, &MediaViewModel::deletePhaseChanged);
 }
 
 void MediaViewModel::setDeleteProgress(double progress)
 {
-    storeIfChanged(this, m_deleteProgress, progress, &MediaViewModel::deleteProgressChanged);
+    setIfChanged(this, m_deleteProgress, progress, &MediaViewModel::deleteProgressChanged);
 }
 
 void MediaViewModel::setLastHeldOriginalCount(int count)
 {
-    storeIfChanged(this, m_lastHeldOriginalCount, count, &MediaViewModel::lastHeldOriginalCountChanged);
+    setIfChanged(this, m_lastHeldOriginalCount, count, &MediaViewModel::lastHeldOriginalCountChanged);
 }
 
 std::optional<DuplicateGroup> MediaViewModel::restrictGroup(const DuplicateGroup &group, const QSet<QString> &ids)

@@ -3,8 +3,8 @@
 // deletion relies on (manifest, folder, verified ids, ids to check again).
 #include "DesignSystem/Tile.h"
 #include "Media/Library/MediaScanner.h"
-#include "Media/Model/MediaModelStore.h"
 #include "Media/Model/MediaViewModel.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
@@ -49,42 +49,42 @@ void MediaViewModel::setExportedIDs(const std::optional<QSet<QString>> &ids)
 
 void MediaViewModel::setBackupProgress(double progress)
 {
-    storeIfChanged(this, m_backupProgress, progress, &MediaViewModel::backupProgressChanged);
+    setIfChanged(this, m_backupProgress, progress, &MediaViewModel::backupProgressChanged);
 }
 
 void MediaViewModel::setLastBackupManifest(const std::optional<BackupManifest> &manifest)
 {
-    storeIfChanged(this, m_lastBackupManifest, manifest, &MediaViewModel::lastBackupManifestChanged);
+    setIfChanged(this, m_lastBackupManifest, manifest, &MediaViewModel::lastBackupManifestChanged);
 }
 
 void MediaViewModel::setLastBackupDirectory(const std::optional<QString> &folder)
 {
-    storeIfChanged(this, m_lastBackupDirectory, folder, &MediaViewModel::lastBackupDirectoryChanged);
+    setIfChanged(this, m_lastBackupDirectory, folder, &MediaViewModel::lastBackupDirectoryChanged);
 }
 
 void MediaViewModel::setExportResult(const std::optional<MediaBackupResult> &result)
 {
-    storeIfChanged(this, m_exportResult, result, &MediaViewModel::exportResultChanged);
+    setIfChanged(this, m_exportResult, result, &MediaViewModel::exportResultChanged);
 }
 
 void MediaViewModel::setRetryExportDirectory(const std::optional<QString> &folder)
 {
-    storeIfChanged(this, m_retryExportDirectory, folder, &MediaViewModel::retryExportDirectoryChanged);
+    setIfChanged(this, m_retryExportDirectory, folder, &MediaViewModel::retryExportDirectoryChanged);
 }
 
 void MediaViewModel::setExportSelection(const QSet<QString> &ids)
 {
-    storeIfChanged(this, m_exportSelection, ids, &MediaViewModel::exportSelectionChanged);
+    setIfChanged(this, m_exportSelection, ids, &MediaViewModel::exportSelectionChanged);
 }
 
 void MediaViewModel::setVerifiedSelectionIDs(const QSet<QString> &ids)
 {
-    storeIfChanged(this, m_verifiedSelectionIDs, ids, &MediaViewModel::verifiedSelectionIDsChanged);
+    setIfChanged(this, m_verifiedSelectionIDs, ids, &MediaViewModel::verifiedSelectionIDsChanged);
 }
 
 void MediaViewModel::setRecheckIDs(const QSet<QString> &ids)
 {
-    storeIfChanged(this, m_recheckIDs, ids, &MediaViewModel::recheckIDsChanged);
+    setIfChanged(this, m_recheckIDs, ids, &MediaViewModel::recheckIDsChanged);
 }
 
 QList<MediaItem> MediaViewModel::expandToPhotoGroups(const QList<MediaItem> &items)

@@ -2,8 +2,8 @@
 // primary items, in a stable order, cached as positions in the scanner's
 // list; the selection and the byte totals.
 #include "Media/Library/MediaScanner.h"
-#include "Media/Model/MediaModelStore.h"
 #include "Media/Model/MediaViewModel.h"
+#include "Platform/Properties/SetIfChanged.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,42 +13,42 @@ namespace Qivo {
 
 void MediaViewModel::setFilter(std::optional<MediaItem::MediaType> type)
 {
-    if (storeIfChanged(this, m_selectedFilter, type, &MediaViewModel::selectedFilterChanged))
+    if (setIfChanged(this, m_selectedFilter, type, &MediaViewModel::selectedFilterChanged))
         filtersDidChange();
 }
 
 void MediaViewModel::setMode(Mode mode)
 {
-    if (storeIfChanged(this, m_mode, mode, &MediaViewModel::modeChanged))
+    if (setIfChanged(this, m_mode, mode, &MediaViewModel::modeChanged))
         filtersDidChange();
 }
 
 void MediaViewModel::setShowsUnexported(bool shows)
 {
-    if (storeIfChanged(this, m_showsUnexported, shows, &MediaViewModel::showsUnexportedChanged))
+    if (setIfChanged(this, m_showsUnexported, shows, &MediaViewModel::showsUnexportedChanged))
         filtersDidChange();
 }
 
 void MediaViewModel::setSearchText(const QString &text)
 {
-    if (storeIfChanged(this, m_searchText, text, &MediaViewModel::searchTextChanged))
+    if (setIfChanged(this, m_searchText, text, &MediaViewModel::searchTextChanged))
         filtersDidChange();
 }
 
 void MediaViewModel::setSortOrder(SortOrder order)
 {
-    storeIfChanged(this, m_sortOrder, order, &MediaViewModel::sortOrderChanged);
+    setIfChanged(this, m_sortOrder, order, &MediaViewModel::sortOrderChanged);
 }
 
 void MediaViewModel::setIsSelecting(bool selecting)
 {
-    storeIfChanged(this, m_isSelecting, selecting, &MediaViewModel::isSelectingChanged);
+    setIfChanged(this, m_isSelecting, selecting, &MediaViewModel::isSelectingChanged);
 }
 
 void MediaViewModel::setSelectedItems(const QSet<QString> &ids)
 {
     const QSet<QString> previous = m_selectedItems;
-    if (storeIfChanged(this, m_selectedItems, ids, &MediaViewModel::selectedItemsChanged))
+    if (setIfChanged(this, m_selectedItems, ids, &MediaViewModel::selectedItemsChanged))
         selectionDidChange(previous);
 }
 

@@ -2,9 +2,9 @@
 // facts: derived from the scanner's catalogue and the library read once per
 // phone, cached by the two revisions.
 #include "Media/Library/MediaScanner.h"
-#include "Media/Model/MediaModelStore.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Media/PhotoLibrary/PhotoLibraryMatcher.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 
 #include <QPointer>
@@ -71,27 +71,27 @@ void MediaViewModel::setLibraryAssets(const QList<LibraryAsset> &assets)
 {
     ++m_libraryRevision;
     Q_EMIT libraryRevisionChanged();
-    storeIfChanged(this, m_libraryAssets, assets, &MediaViewModel::libraryAssetsChanged);
+    setIfChanged(this, m_libraryAssets, assets, &MediaViewModel::libraryAssetsChanged);
 }
 
 void MediaViewModel::setAlbums(const QList<PhotoAlbum> &albums)
 {
-    storeIfChanged(this, m_albums, albums, &MediaViewModel::albumsChanged);
+    setIfChanged(this, m_albums, albums, &MediaViewModel::albumsChanged);
 }
 
 void MediaViewModel::setAlbumsPhase(const DesignSystem::OperationPhase &phase)
 {
-    storeIfChanged(this, m_albumsPhase, phase, &MediaViewModel::albumsPhaseChanged);
+    setIfChanged(this, m_albumsPhase, phase, &MediaViewModel::albumsPhaseChanged);
 }
 
 void MediaViewModel::setLibrarySyncsWithICloud(std::optional<bool> syncs)
 {
-    storeIfChanged(this, m_librarySyncsWithICloud, syncs, &MediaViewModel::librarySyncsWithICloudChanged);
+    setIfChanged(this, m_librarySyncsWithICloud, syncs, &MediaViewModel::librarySyncsWithICloudChanged);
 }
 
 void MediaViewModel::setRecentlyDeleted(const std::optional<PhotoLibrary::RecentlyDeleted> &deleted)
 {
-    storeIfChanged(this, m_recentlyDeleted, deleted, &MediaViewModel::recentlyDeletedChanged);
+    setIfChanged(this, m_recentlyDeleted, deleted, &MediaViewModel::recentlyDeletedChanged);
 }
 
 void MediaViewModel::loadAlbums(const QString &udid)
@@ -127,7 +127,7 @@ void MediaViewModel::loadAlbums(const QString &udid)
 
 void MediaViewModel::setSelectedAlbumID(const std::optional<QString> &id)
 {
-    if (storeIfChanged(this, m_selectedAlbumID, id, &MediaViewModel::selectedAlbumIDChanged))
+    if (setIfChanged(this, m_selectedAlbumID, id, &MediaViewModel::selectedAlbumIDChanged))
         filtersDidChange();
 }
 

@@ -2,8 +2,8 @@
 // phone for viewing, the viewer's cache of its item and both neighbours,
 // and the neighbour downloads, one at a time and never during an export.
 #include "Media/Library/MediaScanner.h"
-#include "Media/Model/MediaModelStore.h"
 #include "Media/Model/MediaViewModel.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 
 #include <QPointer>
@@ -12,27 +12,27 @@ namespace Qivo {
 
 void MediaViewModel::setViewerItemID(const std::optional<QString> &id)
 {
-    storeIfChanged(this, m_viewerItemID, id, &MediaViewModel::viewerItemIDChanged);
+    setIfChanged(this, m_viewerItemID, id, &MediaViewModel::viewerItemIDChanged);
 }
 
 void MediaViewModel::setPreviewPhase(const DesignSystem::OperationPhase &phase)
 {
-    storeIfChanged(this, m_previewPhase, phase, &MediaViewModel::previewPhaseChanged);
+    setIfChanged(this, m_previewPhase, phase, &MediaViewModel::previewPhaseChanged);
 }
 
 void MediaViewModel::setPreviewResource(const std::optional<MediaPreviewResource> &resource)
 {
-    storeIfChanged(this, m_previewResource, resource, &MediaViewModel::previewResourceChanged);
+    setIfChanged(this, m_previewResource, resource, &MediaViewModel::previewResourceChanged);
 }
 
 void MediaViewModel::setPreviewingItemID(const std::optional<QString> &id)
 {
-    storeIfChanged(this, m_previewingItemID, id, &MediaViewModel::previewingItemIDChanged);
+    setIfChanged(this, m_previewingItemID, id, &MediaViewModel::previewingItemIDChanged);
 }
 
 void MediaViewModel::setComparisonResources(const QList<MediaPreviewResource> &resources)
 {
-    storeIfChanged(this, m_comparisonResources, resources, &MediaViewModel::comparisonResourcesChanged);
+    setIfChanged(this, m_comparisonResources, resources, &MediaViewModel::comparisonResourcesChanged);
 }
 
 std::optional<QString> MediaViewModel::neighborFetchID() const

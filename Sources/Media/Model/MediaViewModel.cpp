@@ -1,9 +1,9 @@
 #include "Media/Model/MediaViewModel.h"
 
 #include "Media/Library/MediaScanner.h"
-#include "Media/Model/MediaModelStore.h"
 #include "Media/PhotoLibrary/PhotoLibraryReader.h"
 #include "Platform/CameraDevice/PhoneCamera.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Time/Clock.h"
 
@@ -69,37 +69,37 @@ void MediaViewModel::installDefaults()
 
 void MediaViewModel::setActiveWriteCount(int count)
 {
-    storeIfChanged(this, m_activeWriteCount, count, &MediaViewModel::activeWriteCountChanged);
+    setIfChanged(this, m_activeWriteCount, count, &MediaViewModel::activeWriteCountChanged);
 }
 
 void MediaViewModel::setPhase(const DesignSystem::OperationPhase &phase)
 {
-    storeIfChanged(this, m_phase, phase, &MediaViewModel::phaseChanged);
+    setIfChanged(this, m_phase, phase, &MediaViewModel::phaseChanged);
 }
 
 void MediaViewModel::setScanTask(MediaTaskHandle task)
 {
-    storeIfChanged(this, m_scanTask, std::move(task), &MediaViewModel::scanTaskChanged);
+    setIfChanged(this, m_scanTask, std::move(task), &MediaViewModel::scanTaskChanged);
 }
 
 void MediaViewModel::setAlbumTask(MediaTaskHandle task)
 {
-    storeIfChanged(this, m_albumTask, std::move(task), &MediaViewModel::albumTaskChanged);
+    setIfChanged(this, m_albumTask, std::move(task), &MediaViewModel::albumTaskChanged);
 }
 
 void MediaViewModel::setExportTask(MediaTaskHandle task)
 {
-    storeIfChanged(this, m_exportTask, std::move(task), &MediaViewModel::exportTaskChanged);
+    setIfChanged(this, m_exportTask, std::move(task), &MediaViewModel::exportTaskChanged);
 }
 
 void MediaViewModel::setPreviewTask(MediaTaskHandle task)
 {
-    storeIfChanged(this, m_previewTask, std::move(task), &MediaViewModel::previewTaskChanged);
+    setIfChanged(this, m_previewTask, std::move(task), &MediaViewModel::previewTaskChanged);
 }
 
 void MediaViewModel::setDuplicateTask(MediaTaskHandle task)
 {
-    storeIfChanged(this, m_duplicateTask, std::move(task), &MediaViewModel::duplicateTaskChanged);
+    setIfChanged(this, m_duplicateTask, std::move(task), &MediaViewModel::duplicateTaskChanged);
 }
 
 // ---- session ----
