@@ -97,8 +97,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_sheets = new RootSheets(*this);
     wireModels();
     watchBusyInputs();
-    m_dashboard = new DashboardModel(this);
-    wireDashboard(*this, *m_dashboard);
+    m_dashboard = makeDashboard(*this);
     m_backupPage = makeBackupPage(*this);
     m_cleanPage = makeCleanPage(*this);
     m_appsPage = makeAppsPage(*this);

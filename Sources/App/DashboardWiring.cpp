@@ -194,7 +194,7 @@ void feedModels(AppState &state, DashboardModel &model)
     model.setPresenter(state.menuCardPresenter());
 }
 
-void wireActions(AppState &state, DashboardModel &model)
+void wireActions(AppState &state, DashboardModel::Environment &env)
 {
     const QPointer<AppState> self(&state);
     const auto open = [self](RootSheets::Kind kind) {
@@ -209,29 +209,38 @@ void wireActions(AppState &state, DashboardModel &model)
                 self->setSelectedTab(tab);
         };
     };
-    DashboardModel::Hooks &hooks = model.hooks;
-    hooks.openStorage = open(RootSheets::Kind::Storage);
-    hooks.openDeviceDetails = open(RootSheets::Kind::DeviceDetails);
-    hooks.openBackups = open(RootSheets::Kind::Backups);
-    hooks.goToClean = select(AppState::Tab::Clean);
-    hooks.goToApps = select(AppState::Tab::Apps);
-    hooks.renamePhone = [self](const QRectF &anchor) {
+    env.openStorage = open(RootSheets::Kind::Storage);
+    env.openDeviceDetails = open(RootSheets::Kind::DeviceDetails);
+    env.openBackups = open(RootSheets::Kind::Backups);
+    env.goToClean = select(AppState::Tab::Clean);
+    env.goToApps = select(AppState::Tab::Apps);
+    env.renamePhone = [self](const QRectF &anchor) {
         if (!self)
             return;
         const DeviceState deviceState = self->deviceCoordinator()->state();
         if (const ConnectedDevice *device = connectedDevice(deviceState))
             PhoneTools(*self, *device).rename(anchor);
     };
+    // The page's screenshot request and phone switch go to the coordinator.
+    const QPointer<DeviceCoordinatorPort> port(state.deviceCoordinator());
+    env.switchToPhone = [port](const QString &udid) {
+        if (port)
+            port->switchToPhone(udid);
+    };
+    env.refreshScreenshot = [port] {
+        if (port)
+            port->refreshScreenshot();
+    };
 }
 
 // What the page asks of the feature models when it or its sheet appears.
-void wireRefreshes(AppState &state, DashboardModel &model)
+void wireRefreshes(AppState &state, DashboardModel::Environment &env)
 {
     const QPointer<BackupService> backup(state.backup());
     const QPointer<AppsViewModel> apps(state.apps());
     const QPointer<CleanModel> clean(state.clean());
     const QPointer<MediaViewModel> media(state.media());
-    model.hooks.refreshForPhone = [backup, apps, clean](const QString &udid) {
+    env.refreshForPhone = [backup, apps, clean](const QString &udid) {
         if (backup)
             backup->refreshBackups(false);
         if (apps)
@@ -239,11 +248,11 @@ void wireRefreshes(AppState &state, DashboardModel &model)
         if (clean)
             clean->measureLogsIfNeeded();
     };
-    model.hooks.rescanBackupsIfNeeded = [backup] {
+    env.rescanBackupsIfNeeded = [backup] {
         if (backup)
             backup->rescanIfFolderChanged();
     };
-    model.hooks.activateMedia = [media](const QString &udid) {
+    env.activateMedia = [media](const QString &udid) {
         if (media)
             media->activate(udid);
     };
@@ -251,12 +260,15 @@ void wireRefreshes(AppState &state, DashboardModel &model)
 
 } // namespace
 
-void wireDashboard(AppState &state, DashboardModel &model)
+DashboardModel *makeDashboard(AppState &state)
 {
-    state.deviceCoordinator()->feedDashboard(model);
-    feedModels(state, model);
-    wireActions(state, model);
-    wireRefreshes(state, model);
+    DashboardModel::Environment env;
+    wireActions(state, env);
+    wireRefreshes(state, env);
+    auto *model = new DashboardModel(std::move(env), &state);
+    state.deviceCoordinator()->feedDashboard(*model);
+    feedModels(state, *model);
+    return model;
 }
 
 } // namespace Qivo

@@ -14,10 +14,10 @@ namespace Qivo {
 class AppState;
 class DashboardModel;
 
-// Feeds the dashboard model from the state's coordinator and feature models
-// and points its actions at the state's sheets, pages and phone commands.
-// Called once by the state, which owns both; main thread only.
-void wireDashboard(AppState &state, DashboardModel &model);
+// The dashboard model, fed from the state's coordinator and feature models,
+// its environment pointing at the state's sheets, pages and phone commands.
+// Called once by the state, which owns the result; main thread only.
+DashboardModel *makeDashboard(AppState &state);
 
 // What the apps model holds, as the dashboard reads it: the list with the
 // sizes measured so far, whether they have all arrived, and whether the last

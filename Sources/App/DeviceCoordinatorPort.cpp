@@ -2,12 +2,9 @@
 
 #include "Dashboard/DashboardModel.h"
 
-#include <QPointer>
-
 namespace Qivo {
 
-// A stand-in gives only its state and phones, and has no screen to take a
-// picture of.
+// A stand-in gives only its state and phones.
 void DeviceCoordinatorPort::feedDashboard(DashboardModel &model)
 {
     DashboardModel *target = &model;
@@ -17,12 +14,6 @@ void DeviceCoordinatorPort::feedDashboard(DashboardModel &model)
     connect(this, &DeviceCoordinatorPort::phonesChanged, target, listed);
     state();
     listed();
-    const QPointer<DeviceCoordinatorPort> guarded(this);
-    model.hooks.switchToPhone = [guarded](const QString &udid) {
-        if (guarded)
-            guarded->switchToPhone(udid);
-    };
-    model.hooks.refreshScreenshot = [] {};
 }
 
 } // namespace Qivo

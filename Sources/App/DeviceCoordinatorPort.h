@@ -66,8 +66,10 @@ public:
         Q_UNUSED(bundleID)
         return {};
     }
+    // A new screenshot of the connected phone; a stand-in has no screen.
+    virtual void refreshScreenshot() { }
     // Feeds the dashboard what it shows of the phone, now and as it changes:
-    // a stand-in gives its state and phones and takes switches by hand.
+    // a stand-in gives its state and phones.
     virtual void feedDashboard(DashboardModel &model);
 
     // Called each time the UDID of the current phone changes.

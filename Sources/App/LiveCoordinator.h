@@ -35,6 +35,7 @@ public:
     {
         return m_coordinator->systemIcons().value(bundleID);
     }
+    void refreshScreenshot() override { m_coordinator->refreshScreenshot(); }
     void feedDashboard(DashboardModel &model) override;
     void setDeviceChangeHandler(DeviceChangeHandler handler) override
     {

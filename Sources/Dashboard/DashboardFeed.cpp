@@ -3,8 +3,6 @@
 #include "Dashboard/DashboardModel.h"
 #include "Device/DeviceCoordinator.h"
 
-#include <QPointer>
-
 namespace Qivo {
 
 void followCoordinator(DashboardModel &model, DeviceCoordinator &coordinator)
@@ -46,16 +44,6 @@ void followCoordinator(DashboardModel &model, DeviceCoordinator &coordinator)
              std::function<void()>(remembered), std::function<void()>(pictures), std::function<void()>(home),
              std::function<void()>(cable), std::function<void()>(photos) })
         apply();
-
-    QPointer<DeviceCoordinator> guarded(source);
-    model.hooks.refreshScreenshot = [guarded] {
-        if (guarded)
-            guarded->refreshScreenshot();
-    };
-    model.hooks.switchToPhone = [guarded](const QString &udid) {
-        if (guarded)
-            guarded->switchToPhone(udid);
-    };
 }
 
 } // namespace Qivo

@@ -8,9 +8,9 @@ class DeviceCoordinator;
 // Keeps the dashboard model in step with the device coordinator: the state,
 // the listed phones, the switch target, the phone being opened or last seen,
 // the screen pictures, the home screen, the cable facts and the photo-usage
-// read. The page's screenshot request and the phone switch go back to the
-// coordinator. Both must live on the main thread; the connections end with
-// either object.
+// read. Both must live on the main thread; the connections end with either
+// object. The page's own requests (a screenshot, a switch) are its
+// environment's, which whoever builds it points at the coordinator.
 void followCoordinator(DashboardModel &model, DeviceCoordinator &coordinator);
 
 } // namespace Qivo

@@ -11,18 +11,23 @@
 
 namespace Qivo {
 
-DashboardModel::DashboardModel(QObject *parent)
+DashboardModel::DashboardModel(Environment environment, QObject *parent)
     : QObject(parent)
+    , m_environment(std::move(environment))
 {
-    schedule = [this](int milliseconds, std::function<void()> action) {
-        QTimer::singleShot(milliseconds, this, std::move(action));
-    };
-    copyText = [](const QString &text) {
-        if (QClipboard *clipboard = QGuiApplication::clipboard()) {
-            clipboard->clear();
-            clipboard->setText(text);
-        }
-    };
+    if (!m_environment.schedule) {
+        m_environment.schedule = [this](int milliseconds, std::function<void()> action) {
+            QTimer::singleShot(milliseconds, this, std::move(action));
+        };
+    }
+    if (!m_environment.copyText) {
+        m_environment.copyText = [](const QString &text) {
+            if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+                clipboard->clear();
+                clipboard->setText(text);
+            }
+        };
+    }
     m_shown = shownValues();
 }
 
@@ -139,7 +144,7 @@ void DashboardModel::restartReveal()
     setOfflineRevealed(!m_connecting);
     if (!m_connecting)
         return;
-    schedule(450, [this, generation] {
+    m_environment.schedule(450, [this, generation] {
         if (generation == m_revealGeneration)
             setOfflineRevealed(true);
     });
@@ -304,9 +309,9 @@ void DashboardModel::reportPanelHeight(double height)
 
 void DashboardModel::selectPhone(const QString &udid)
 {
-    if (m_busy || !hooks.switchToPhone)
+    if (m_busy || !m_environment.switchToPhone)
         return;
-    hooks.switchToPhone(udid);
+    m_environment.switchToPhone(udid);
 }
 
 QVariantList DashboardModel::switcherMenu() const
@@ -359,38 +364,38 @@ void DashboardModel::openCableDialog(const QRectF &anchor)
 
 void DashboardModel::rename(const QRectF &anchor)
 {
-    if (hooks.renamePhone)
-        hooks.renamePhone(anchor);
+    if (m_environment.renamePhone)
+        m_environment.renamePhone(anchor);
 }
 
 void DashboardModel::showStorage()
 {
-    if (m_device && m_device->storage && hooks.openStorage)
-        hooks.openStorage();
+    if (m_device && m_device->storage && m_environment.openStorage)
+        m_environment.openStorage();
 }
 
 void DashboardModel::showDeviceDetails()
 {
-    if (m_device && hooks.openDeviceDetails)
-        hooks.openDeviceDetails();
+    if (m_device && m_environment.openDeviceDetails)
+        m_environment.openDeviceDetails();
 }
 
 void DashboardModel::showBackups()
 {
-    if (hooks.openBackups)
-        hooks.openBackups();
+    if (m_environment.openBackups)
+        m_environment.openBackups();
 }
 
 void DashboardModel::showClean()
 {
-    if (hooks.goToClean)
-        hooks.goToClean();
+    if (m_environment.goToClean)
+        m_environment.goToClean();
 }
 
 void DashboardModel::showApps()
 {
-    if (hooks.goToApps)
-        hooks.goToApps();
+    if (m_environment.goToApps)
+        m_environment.goToApps();
 }
 
 void DashboardModel::connectedLayoutAppeared()
@@ -400,24 +405,24 @@ void DashboardModel::connectedLayoutAppeared()
         [this] {
             if (!m_device)
                 return;
-            if (hooks.refreshScreenshot)
-                hooks.refreshScreenshot();
-            if (hooks.refreshForPhone)
-                hooks.refreshForPhone(m_device->info.udid);
+            if (m_environment.refreshScreenshot)
+                m_environment.refreshScreenshot();
+            if (m_environment.refreshForPhone)
+                m_environment.refreshForPhone(m_device->info.udid);
         },
         Qt::QueuedConnection);
 }
 
 void DashboardModel::pageAppeared()
 {
-    if (!m_device && hooks.rescanBackupsIfNeeded)
-        hooks.rescanBackupsIfNeeded();
+    if (!m_device && m_environment.rescanBackupsIfNeeded)
+        m_environment.rescanBackupsIfNeeded();
 }
 
 void DashboardModel::storageSheetAppeared()
 {
-    if (m_device && !m_device->isWireless && hooks.activateMedia)
-        hooks.activateMedia(m_device->info.udid);
+    if (m_device && !m_device->isWireless && m_environment.activateMedia)
+        m_environment.activateMedia(m_device->info.udid);
 }
 
 } // namespace Qivo

@@ -72,8 +72,6 @@ public:
     // their own clock instead of waiting.
     using Schedule = std::function<void(int milliseconds, std::function<void()> action)>;
 
-    explicit DashboardModel(QObject *parent = nullptr);
-
     // ---- what the coordinator and the feature models hold ----
     void setDeviceState(const DeviceState &state);
     void setPhones(const QList<PhoneSummary> &phones);
@@ -96,9 +94,9 @@ public:
     void setPresenter(Qivo::DesignSystem::MenuCardPresenter *presenter);
 
     // ---- actions that reach other models ----
-    // Every one is assigned by whoever builds the page (the application's
-    // wiring, or a test); an unassigned one does nothing.
-    struct Hooks
+    // Filled by whoever builds the page (the application's wiring, or a
+    // test); an empty one does nothing.
+    struct Environment
     {
         std::function<void(const QString &udid)> switchToPhone;
         std::function<void(const QRectF &anchor)> renamePhone; // a null rectangle: centred
@@ -118,11 +116,15 @@ public:
         // The storage sheet appeared (or its phone changed) for a phone on the
         // cable: the media model follows it and its duplicate scan may start.
         std::function<void(const QString &udid)> activateMedia;
+        // Puts text on the clipboard; empty: the application clipboard.
+        std::function<void(const QString &text)> copyText;
+        // Empty: a timer on the main thread.
+        Schedule schedule;
     };
-    Hooks hooks;
-    // Puts text on the clipboard; the default uses the application clipboard.
-    std::function<void(const QString &text)> copyText;
-    Schedule schedule;
+
+    explicit DashboardModel(Environment environment = {}, QObject *parent = nullptr);
+
+    const Environment &environment() const { return m_environment; }
 
     const DashboardTexts &texts() const { return m_texts; }
     bool isConnected() const { return m_device.has_value(); }
@@ -199,6 +201,7 @@ Q_SIGNALS:
     void detailsCopiedChanged();
 
 private:
+    Environment m_environment;
     // What the panels and sheets show, kept so that a change announces only
     // the values it moved.
     struct Shown

@@ -28,12 +28,11 @@ void DashboardModel::copyDetails()
 {
     if (!m_device)
         return;
-    if (copyText)
-        copyText(detailsPlainText(m_device->info, sections()));
+    m_environment.copyText(detailsPlainText(m_device->info, sections()));
     m_detailsCopied = true;
     Q_EMIT detailsCopiedChanged();
     // Each copy schedules its own reset; a second copy does not extend the first.
-    schedule(1600, [this] {
+    m_environment.schedule(1600, [this] {
         if (!m_detailsCopied)
             return;
         m_detailsCopied = false;

@@ -135,9 +135,9 @@ TEST(AppsPageWiring, TheDashboardsPhoneHookLoadsTheApps)
     root.made.state->setSelectedTab(AppState::Tab::Dashboard);
     QivoTest::settleViews();
     root.phone.list = { sharing(QStringLiteral("com.example.files"), QStringLiteral("Files Plus")) };
-    ASSERT_TRUE(root.made.state->dashboard()->hooks.refreshForPhone);
+    ASSERT_TRUE(root.made.state->dashboard()->environment().refreshForPhone);
     root.made.state->apps()->setDevice(udid);
-    root.made.state->dashboard()->hooks.refreshForPhone(udid);
+    root.made.state->dashboard()->environment().refreshForPhone(udid);
     QivoTest::settleViews();
     EXPECT_EQ(root.phone.reads, 1);
     EXPECT_EQ(root.made.state->apps()->apps().size(), 1);

@@ -105,16 +105,14 @@ TEST(DashboardWiring, ThePageReadsTheFeatureModels)
     EXPECT_EQ(lastRow(), idle);
 
     // A clean run is a device operation: the switcher refuses another phone.
-    QStringList switchedTo;
-    model.hooks.switchToPhone = [&switchedTo](const QString &udid) { switchedTo << udid; };
     state->clean()->setActiveWriteCount(1);
     EXPECT_NE(lastRow(), idle);
     model.selectPhone(QStringLiteral("B"));
-    EXPECT_TRUE(switchedTo.isEmpty());
+    EXPECT_EQ(coordinator->switching, std::nullopt);
     state->clean()->setActiveWriteCount(0);
     EXPECT_EQ(lastRow(), idle);
     model.selectPhone(QStringLiteral("B"));
-    EXPECT_EQ(switchedTo, QStringList { QStringLiteral("B") });
+    EXPECT_EQ(coordinator->switching, QStringLiteral("B")) << "the switch reaches the coordinator";
 }
 
 TEST(DashboardWiring, StoredBackupsComeNewestFirst)
@@ -188,11 +186,11 @@ TEST(DashboardWiring, RenamingAsksForTheNameAndSendsOnlyANonEmptyOne)
 TEST(DashboardWiring, EveryHookIsAssigned)
 {
     auto [coordinator, state] = QivoTest::makeState();
-    // A hook added to the model stops this binding from compiling until it is
-    // checked here too.
+    // A function added to the environment stops this binding from compiling
+    // until it is checked here too.
     const auto &[switchToPhone, renamePhone, openStorage, openDeviceDetails, openBackups, goToClean, goToApps,
-        refreshScreenshot, refreshForPhone, rescanBackupsIfNeeded, activateMedia]
-        = state->dashboard()->hooks;
+        refreshScreenshot, refreshForPhone, rescanBackupsIfNeeded, activateMedia, copyText, schedule]
+        = state->dashboard()->environment();
     const std::pair<const char *, bool> hooks[] = {
         { "switchToPhone", bool(switchToPhone) },
         { "renamePhone", bool(renamePhone) },
@@ -205,6 +203,8 @@ TEST(DashboardWiring, EveryHookIsAssigned)
         { "refreshForPhone", bool(refreshForPhone) },
         { "rescanBackupsIfNeeded", bool(rescanBackupsIfNeeded) },
         { "activateMedia", bool(activateMedia) },
+        { "copyText", bool(copyText) },
+        { "schedule", bool(schedule) },
     };
     for (const auto &[name, assigned] : hooks) {
         SCOPED_TRACE(name);
@@ -245,9 +245,9 @@ TEST(DashboardWiring, TheAppsPanelAndTheStorageSheetReadTheAppsModel)
     DashboardModel &model = *state->dashboard();
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
 
-    ASSERT_TRUE(model.hooks.refreshForPhone);
-    model.hooks.refreshForPhone(QStringLiteral("A"));
-    model.hooks.refreshForPhone(QStringLiteral("A"));
+    ASSERT_TRUE(model.environment().refreshForPhone);
+    model.environment().refreshForPhone(QStringLiteral("A"));
+    model.environment().refreshForPhone(QStringLiteral("A"));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(listReads, 1) << "a held list is not read again";
@@ -266,7 +266,7 @@ TEST(DashboardWiring, TheAppsPanelAndTheStorageSheetReadTheAppsModel)
     // A phone whose list cannot be read says so rather than reading for good.
     coordinator->setConnected(phoneWithStorage(QStringLiteral("B")));
     state->apps()->setDevice(QStringLiteral("B"));
-    model.hooks.refreshForPhone(QStringLiteral("B"));
+    model.environment().refreshForPhone(QStringLiteral("B"));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(model.appsPanel().status, localized(u"apps.loadFailed"));
@@ -329,7 +329,7 @@ TEST(DashboardWiring, TheStorageRowsReadTheCleanModel)
     EXPECT_EQ(row("logs")->note, localized(u"clean.reading"));
     EXPECT_FALSE(model.storagePanel().showsCleanLink);
 
-    model.hooks.refreshForPhone(QStringLiteral("A"));
+    model.environment().refreshForPhone(QStringLiteral("A"));
     EXPECT_EQ(state->clean()->logs().state, CleanModel::LogsState::Case::Measuring);
     measuring->addResult(DiagnosticLogs::Summary { 12, 48'000'000 });
     measuring->finish();
@@ -375,7 +375,7 @@ TEST(DashboardWiring, TheDetailsSheetShowsTheScannedBackupsWithTheirSizes)
 
     QEventLoop loop;
     QObject::connect(state->backup(), &BackupService::scannedDirectoryChanged, &loop, &QEventLoop::quit);
-    model.hooks.rescanBackupsIfNeeded();
+    model.environment().rescanBackupsIfNeeded();
     ASSERT_TRUE(state->backup()->isScanning()) << "the dashboard's hook starts the scan";
     loop.exec();
 

@@ -92,11 +92,11 @@ TEST(MediaPageWiring, TheDashboardsActivationReachesTheMediaModel)
     root.made.state->setSelectedTab(AppState::Tab::Dashboard);
     QivoTest::settleViews();
     DashboardModel &dashboard = *root.made.state->dashboard();
-    ASSERT_TRUE(dashboard.hooks.activateMedia);
+    ASSERT_TRUE(dashboard.environment().activateMedia);
     ASSERT_EQ(root.media().currentUDID(), std::nullopt);
-    dashboard.hooks.activateMedia(udid);
+    dashboard.environment().activateMedia(udid);
     EXPECT_EQ(root.media().currentUDID(), udid);
     const QUuid session = root.media().sessionID();
-    dashboard.hooks.activateMedia(udid);
+    dashboard.environment().activateMedia(udid);
     EXPECT_EQ(root.media().sessionID(), session) << "the same phone keeps its session";
 }

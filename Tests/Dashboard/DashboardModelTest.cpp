@@ -212,8 +212,9 @@ TEST(PhoneLanguage, ClockFollowsThePhonesSettings)
 TEST(DashboardModel, OfflineViewRevealsAfterASlowStart)
 {
     ManualClock clock;
-    DashboardModel model;
-    model.schedule = clock.schedule();
+    DashboardModel::Environment env;
+    env.schedule = clock.schedule();
+    DashboardModel model(std::move(env));
     EXPECT_TRUE(model.offlineRevealed()); // nothing connecting: visible at once
 
     const PhoneSummary first { QStringLiteral("a"), QStringLiteral("A"), std::nullopt, false };
@@ -239,10 +240,11 @@ TEST(DashboardModel, OfflineViewRevealsAfterASlowStart)
 TEST(DashboardModel, CopyConfirmationEndsAfterTheFirstCopy)
 {
     ManualClock clock;
-    DashboardModel model;
-    model.schedule = clock.schedule();
     QStringList copies;
-    model.copyText = [&](const QString &text) { copies.append(text); };
+    DashboardModel::Environment env;
+    env.schedule = clock.schedule();
+    env.copyText = [&](const QString &text) { copies.append(text); };
+    DashboardModel model(std::move(env));
     model.setDeviceState(DeviceStates::Connected { QivoTest::phone(QStringLiteral("iPhone15,2")) });
 
     model.copyDetails();
@@ -257,9 +259,10 @@ TEST(DashboardModel, CopyConfirmationEndsAfterTheFirstCopy)
 
 TEST(DashboardModel, SwitchingWaitsForTheApplicationAndPanelHeightIgnoresJitter)
 {
-    DashboardModel model;
     QStringList switched;
-    model.hooks.switchToPhone = [&](const QString &udid) { switched.append(udid); };
+    DashboardModel::Environment env;
+    env.switchToPhone = [&](const QString &udid) { switched.append(udid); };
+    DashboardModel model(std::move(env));
     model.setBusy(true);
     model.selectPhone(QStringLiteral("a"));
     EXPECT_TRUE(switched.isEmpty());

@@ -107,7 +107,7 @@ TEST_F(DashboardPhoneTest, APhoneWithoutScreenCaptureShowsItsStoredPictureAndNoM
     EXPECT_EQ(messages.warnings().size(), 1) << "one line in the log, nothing for the page";
 
     // A later capture on the same phone fails the same way and leaves the page as it was.
-    model.hooks.refreshScreenshot();
+    coordinator->refreshScreenshot();
     QivoTest::settleWorkers();
     EXPECT_EQ(model.screenImage(), stored);
 }

@@ -72,13 +72,14 @@ TEST(DashboardView, ShowsThePhoneBesideItsPanelsForThreeKindsOfModel)
     for (const char *productType : { "iPhone14,6", "iPhone14,5", "iPhone16,1" }) {
         SCOPED_TRACE(productType);
         MessageCatcher messages;
-        DashboardModel model;
         int screenshots = 0;
-        model.hooks.refreshScreenshot = [&] { ++screenshots; };
         QStringList refreshed;
-        model.hooks.refreshForPhone = [&](const QString &udid) { refreshed.append(udid); };
         int rescans = 0;
-        model.hooks.rescanBackupsIfNeeded = [&] { ++rescans; };
+        DashboardModel::Environment env;
+        env.refreshScreenshot = [&] { ++screenshots; };
+        env.refreshForPhone = [&](const QString &udid) { refreshed.append(udid); };
+        env.rescanBackupsIfNeeded = [&] { ++rescans; };
+        DashboardModel model(std::move(env));
         fill(model, QivoTest::phone(QString::fromLatin1(productType)));
         ViewHarness harness;
         QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
@@ -105,11 +106,12 @@ TEST(DashboardView, ShowsThePhoneBesideItsPanelsForThreeKindsOfModel)
 
 TEST(DashboardView, WithoutAPhoneShowsTheNoPhoneView)
 {
-    DashboardModel model;
     int screenshots = 0;
-    model.hooks.refreshScreenshot = [&] { ++screenshots; };
     int rescans = 0;
-    model.hooks.rescanBackupsIfNeeded = [&] { ++rescans; };
+    DashboardModel::Environment env;
+    env.refreshScreenshot = [&] { ++screenshots; };
+    env.rescanBackupsIfNeeded = [&] { ++rescans; };
+    DashboardModel model(std::move(env));
     ViewHarness harness;
     QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
         { { QStringLiteral("model"), QVariant::fromValue(&model) } });
@@ -127,7 +129,10 @@ TEST(DashboardView, WithoutAPhoneShowsTheNoPhoneView)
 
 TEST(DashboardView, SheetsDrawTheirSections)
 {
-    DashboardModel model;
+    QStringList activated;
+    DashboardModel::Environment env;
+    env.activateMedia = [&](const QString &udid) { activated.append(udid); };
+    DashboardModel model(std::move(env));
     ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone16,1"));
     device.info.serialNumber = QStringLiteral("F2LXK0QJHG7F");
     device.info.modelNumber = QStringLiteral("MTUV3");
@@ -139,8 +144,6 @@ TEST(DashboardView, SheetsDrawTheirSections)
     model.setBackups(QList<StoredBackup> { { device.info.udid, device.info.udid,
         QDateTime(QDate(2026, 12, 1), QTime(20, 15), QTimeZone::utc()), 61200000000 } });
 
-    QStringList activated;
-    model.hooks.activateMedia = [&](const QString &udid) { activated.append(udid); };
     for (const char *type : { "StorageOverlay", "DeviceDetailsOverlay" }) {
         SCOPED_TRACE(type);
         ViewHarness harness;
@@ -299,3 +302,4 @@ TEST(DashboardView, ABatteryChangeShowsOnTheDrawnPhone)
     expected.save(QStringLiteral("/tmp/i35-expected.png"));
     before.save(QStringLiteral("/tmp/i35-before.png"));
 }
+
