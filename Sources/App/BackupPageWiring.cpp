@@ -45,7 +45,7 @@ BackupPageModel *makeBackupPage(AppState &state)
             apps->loadIfNeeded(udid);
     };
 
-    auto *page = new BackupPageModel(std::make_unique<BackupPageContext>(std::move(env)), &state);
+    auto *page = new BackupPageModel(std::move(env), &state);
     BackupPageContext *context = &page->context();
     QObject::connect(port, &DeviceCoordinatorPort::stateChanged, context, &BackupPageContext::notifyChanged);
     QObject::connect(port, &DeviceCoordinatorPort::connectionIDChanged, context, &BackupPageContext::notifyChanged);

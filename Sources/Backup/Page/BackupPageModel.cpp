@@ -111,14 +111,13 @@ void BackupRowsModel::setRows(const QList<Row> &rows)
     }
 }
 
-BackupPageModel::BackupPageModel(std::unique_ptr<BackupPageContext> context, QObject *parent)
+BackupPageModel::BackupPageModel(BackupPageEnvironment environment, QObject *parent)
     : QObject(parent)
-    , m_context(std::move(context))
+    , m_context(std::make_unique<BackupPageContext>(std::move(environment)))
     , m_card(new BackupCardModel(*m_context, this))
     , m_bar(new BackupBreakdownBar(this))
     , m_rows(new BackupRowsModel(this))
 {
-    m_context->setParent(nullptr);
     connect(m_context.get(), &BackupPageContext::changed, this, &BackupPageModel::refresh);
     refresh();
 }

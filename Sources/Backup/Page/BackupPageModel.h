@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Backup/Page/BackupBreakdownLayout.h"
+#include "Backup/Page/BackupPageContext.h"
 #include "Backup/Service/BackupRecord.h"
 #include "Backup/Service/BackupService.h"
 
@@ -23,8 +24,6 @@
 namespace Qivo {
 
 class BackupCardModel;
-class BackupPageContext;
-struct PasswordEntry;
 
 // One tile of the size bar as the view draws it.
 struct BackupTile
@@ -169,8 +168,8 @@ public:
     enum class SizeBlock { None, Breakdown, Estimate };
     Q_ENUM(SizeBlock)
 
-    // Holds the context (and with it the environment) for its life.
-    explicit BackupPageModel(std::unique_ptr<BackupPageContext> context, QObject *parent = nullptr);
+    // Makes the context over `environment` and holds it for its life.
+    explicit BackupPageModel(BackupPageEnvironment environment, QObject *parent = nullptr);
     ~BackupPageModel() override;
 
     BackupPageContext &context() const { return *m_context; }

@@ -106,7 +106,7 @@ struct PageFixture
     {
         settings->setValue(Qivo::SettingsKey::backupDirectory, QStringLiteral("/home/ada/Phone Backups"));
         presenter.reduceMotion = [] { return true; };
-        page = std::make_unique<Qivo::BackupPageModel>(std::make_unique<Qivo::BackupPageContext>(environment()));
+        page = std::make_unique<Qivo::BackupPageModel>(environment());
     }
 
     template <typename T> static T take(QList<T> &answers, T fallback)

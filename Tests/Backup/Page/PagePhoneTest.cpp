@@ -74,7 +74,7 @@ protected:
         env.reveal = [this](const QString &path) { revealed.append(path); };
         env.openFile = [](const QString &) {};
         env.volumeSpace = [](const QString &) { return std::nullopt; };
-        page = std::make_unique<BackupPageModel>(std::make_unique<BackupPageContext>(std::move(env)));
+        page = std::make_unique<BackupPageModel>(std::move(env));
     }
     void TearDown() override
     {
