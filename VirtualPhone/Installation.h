@@ -18,8 +18,13 @@ void serveInstallation(Phone &phone, Channel &channel);
 // an icon. The icon state names every app (some under a display name of
 // their own) with its modification date.
 QList<App> storeApps();
+// An icon as a store app's looks: a white mark on a coloured plate, square
+// (the phone rounds its corners), PNG; each index its own colour and mark.
+QByteArray storeAppIconPng(int index, int side = 120);
+// Plain: the tests' one-colour squares; Drawn: storeAppIconPng's.
+enum class StoreIcons { Plain, Drawn };
 // The profile with those apps in place of its own, their icon state, and no
 // placeholder icon, so an app without an icon has none.
-Profile withStoreApps(Profile profile);
+Profile withStoreApps(Profile profile, StoreIcons icons = StoreIcons::Plain);
 
 } // namespace VirtualPhone

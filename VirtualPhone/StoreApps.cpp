@@ -2,8 +2,16 @@
 
 #include "Plist.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTimeZone>
+
+#include <cmath>
+#include <numbers>
 
 namespace VirtualPhone {
 
@@ -31,7 +39,120 @@ QDateTime at(int day)
     return QDateTime(QDate(2025, 1, 1).addDays(day), QTime(8, 15), QTimeZone::utc());
 }
 
+// A white mark on the icon's plate, drawn in a 100-unit square.
+void drawMark(QPainter &painter, int kind)
+{
+    const QColor white(255, 255, 255);
+    const QColor soft(255, 255, 255, 150);
+    painter.setPen(Qt::NoPen);
+    QPainterPath path;
+    switch (kind % 8) {
+    case 0: // a globe
+        painter.setPen(QPen(white, 6));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QPointF(50, 50), 30, 30);
+        painter.drawEllipse(QPointF(50, 50), 13, 30);
+        painter.drawLine(QPointF(20, 50), QPointF(80, 50));
+        return;
+    case 1: // rings around a point
+        painter.setPen(QPen(white, 6));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QPointF(50, 50), 30, 30);
+        painter.setPen(QPen(soft, 6));
+        painter.drawEllipse(QPointF(50, 50), 17, 17);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(white);
+        painter.drawEllipse(QPointF(50, 50), 6, 6);
+        return;
+    case 2: // mountains under a sun
+        painter.setBrush(soft);
+        painter.drawEllipse(QPointF(68, 32), 9, 9);
+        path.moveTo(14, 78);
+        path.lineTo(40, 38);
+        path.lineTo(56, 60);
+        path.lineTo(66, 48);
+        path.lineTo(86, 78);
+        path.closeSubpath();
+        break;
+    case 3: { // a star
+        for (int i = 0; i < 10; ++i) {
+            const double radius = i % 2 ? 13 : 32;
+            const double angle = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+            const QPointF point(50 + radius * std::cos(angle), 52 + radius * std::sin(angle));
+            i ? path.lineTo(point) : path.moveTo(point);
+        }
+        path.closeSubpath();
+        break;
+    }
+    case 4: // a speech bubble
+        path.addRoundedRect(QRectF(18, 22, 64, 46), 18, 18);
+        path.moveTo(30, 62);
+        path.lineTo(26, 82);
+        path.lineTo(48, 66);
+        path.closeSubpath();
+        break;
+    case 5: // a bolt
+        path.moveTo(56, 14);
+        path.lineTo(26, 56);
+        path.lineTo(46, 56);
+        path.lineTo(40, 86);
+        path.lineTo(74, 42);
+        path.lineTo(54, 42);
+        path.closeSubpath();
+        break;
+    case 6: // waves
+        painter.setPen(QPen(white, 7, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        for (int row = 0; row < 3; ++row) {
+            QPainterPath wave;
+            const double y = 34 + row * 16;
+            wave.moveTo(18, y);
+            wave.cubicTo(30, y - 10, 38, y + 10, 50, y);
+            wave.cubicTo(62, y - 10, 70, y + 10, 82, y);
+            painter.setPen(QPen(row == 1 ? white : soft, 7, Qt::SolidLine, Qt::RoundCap));
+            painter.drawPath(wave);
+        }
+        return;
+    default: // a leaf
+        path.moveTo(24, 78);
+        path.cubicTo(20, 40, 50, 20, 80, 20);
+        path.cubicTo(80, 52, 60, 80, 24, 78);
+        path.closeSubpath();
+        painter.setBrush(white);
+        painter.drawPath(path);
+        painter.setPen(QPen(QColor(0, 0, 0, 40), 4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(28, 74), QPointF(66, 34));
+        return;
+    }
+    painter.setBrush(white);
+    painter.drawPath(path);
+}
+
 } // namespace
+
+QByteArray storeAppIconPng(int index, int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(side / 100.0, side / 100.0);
+        // Neighbours differ in hue by about a third of the wheel, so a page
+        // of icons never runs two alike side by side.
+        const int hue = (index * 113 + 200) % 360;
+        QLinearGradient plate(QPointF(0, 0), QPointF(0, 100));
+        plate.setColorAt(0, QColor::fromHsv(hue, 150, 250));
+        plate.setColorAt(1, QColor::fromHsv((hue + 25) % 360, 230, 190));
+        painter.fillRect(QRectF(0, 0, 100, 100), plate);
+        drawMark(painter, index);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 QList<App> storeApps()
 {
@@ -88,9 +209,15 @@ QList<App> storeApps()
     return apps;
 }
 
-Profile withStoreApps(Profile profile)
+Profile withStoreApps(Profile profile, StoreIcons icons)
 {
     profile.apps = storeApps();
+    if (icons == StoreIcons::Drawn) {
+        for (int i = 0; i < profile.apps.size(); ++i) {
+            if (!profile.apps[i].iconPng.isEmpty())
+                profile.apps[i].iconPng = storeAppIconPng(i);
+        }
+    }
     profile.placeholderIconPng.clear();
     const auto icon = [](const App &app, int index) {
         // The second app goes by a shorter name on the home screen.

@@ -43,7 +43,7 @@ Profile tryItProfile(CameraRoll *madeRoll)
     duplicates.count = 120;
     addDuplicateRoll(roll, makeDuplicateRoll(duplicates), duplicateRollFirstNumber);
 
-    Profile profile = withStoreApps(cameraRollAndLibraryProfile(roll));
+    Profile profile = withStoreApps(cameraRollAndLibraryProfile(roll), StoreIcons::Drawn);
     profile.root.insert(QStringLiteral("DeviceName"), QStringLiteral("Try-It iPhone"));
 
     // What it claims is what it holds: the data partition's use is the

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,27 @@ TEST(VirtualPhoneProfile, TheTryItPhoneClaimsWhatItHolds)
     EXPECT_GT(std::count_if(
                   profile.apps.cbegin(), profile.apps.cend(), [](const App &app) { return !app.iconPng.isEmpty(); }),
         25);
+    // Icons that look like apps' on the apps page and the home screen: a
+    // drawn mark on a shaded plate, no two alike, never a flat square.
+    QSet<QByteArray> icons;
+    for (const App &app : profile.apps) {
+        if (app.iconPng.isEmpty())
+            continue;
+        SCOPED_TRACE(app.bundleId().toStdString());
+        const QImage icon = QImage::fromData(app.iconPng, "PNG");
+        ASSERT_EQ(icon.size(), QSize(120, 120));
+        QSet<QRgb> colours;
+        for (int y = 0; y < icon.height(); y += 4) {
+            for (int x = 0; x < icon.width(); x += 4)
+                colours.insert(icon.pixel(x, y));
+        }
+        EXPECT_GT(colours.size(), 20);
+        EXPECT_TRUE(colours.contains(qRgb(255, 255, 255))) << "its white mark";
+        icons.insert(app.iconPng);
+    }
+    EXPECT_EQ(icons.size(), std::count_if(profile.apps.cbegin(), profile.apps.cend(), [](const App &app) {
+        return !app.iconPng.isEmpty();
+    }));
     bool folder = false;
     for (const QVariant &page : profile.iconState) {
         for (const QVariant &item : page.toList())
