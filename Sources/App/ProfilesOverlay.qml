@@ -97,6 +97,7 @@ Item {
                     model: sheet.rows
                     delegate: ProfileRow {
                         required property var modelData
+                        objectName: "profileRow-" + modelData.id
                         width: list.width
                         profileName: modelData.name
                         secondary: modelData.secondary

@@ -7,6 +7,7 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 namespace QivoTest {
 
@@ -21,6 +22,49 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
             return found;
     }
     return nullptr;
+}
+
+QQuickItem *findShownItem(QQuickItem *item, const QString &name)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findShownItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *shownButton(QQuickItem *item, const QString &title)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->inherits("QQuickAbstractButton")
+        && (item->property("title").toString() == title || item->property("text").toString() == title))
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = shownButton(child, title))
+            return found;
+    }
+    return nullptr;
+}
+
+QPoint centreOf(QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+QQuickWindow *shownWindow(QObject *view)
+{
+    auto *item = qobject_cast<QQuickItem *>(view);
+    QQuickWindow *window = item ? item->window() : qobject_cast<QQuickWindow *>(view);
+    if (window) {
+        window->show();
+        ViewHarness::settle();
+    }
+    return window;
 }
 
 QImage renderWindow(ViewHarness &harness, QObject *view, const char *name)

@@ -15,12 +15,23 @@
 #include <optional>
 
 class QQuickItem;
+class QQuickWindow;
 
 namespace QivoTest {
 
 // The item named `name` at or under `item`, searched along the visual tree:
 // a repeated delegate's object parent is not the view.
 QQuickItem *findItem(QQuickItem *item, const QString &name);
+// The same, among the items shown only.
+QQuickItem *findShownItem(QQuickItem *item, const QString &name);
+// The shown menu card's or dialog's button titled `title`, as the pointer
+// finds it; null when none shows.
+QQuickItem *shownButton(QQuickItem *item, const QString &title);
+// Where a click on `item` lands, in its window's coordinates.
+QPoint centreOf(QQuickItem *item);
+// Shows the window `view` is drawn in, so synthesised pointer and key events
+// reach it; null when the view was not drawn.
+QQuickWindow *shownWindow(QObject *view);
 // Renders the view at the window's usual size; the PNG is also written as
 // `name`.png where QIVO_RENDER_DIR points, so a person can look at it.
 QImage renderWindow(ViewHarness &harness, QObject *view, const char *name);

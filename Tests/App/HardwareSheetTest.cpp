@@ -12,7 +12,9 @@
 
 #include <QPromise>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -127,4 +129,63 @@ TEST(HardwareSheet, AFailedReadShowsTheModelsMessage)
     EXPECT_TRUE(message->isVisible());
     EXPECT_EQ(message->property("text").toString(), localized(u"hardware.unavailable"));
     QivoTest::renderWindow(sheet.harness, sheet.view, "hardwareSheet-failed");
+}
+
+// The sheet closes as a user closes it: its close button, a click on the
+// dimmed backdrop beside the card, or Escape; a click on the card itself
+// leaves it open.
+TEST(HardwareSheet, ClosesByItsButtonTheBackdropOrEscape)
+{
+    Sheet sheet;
+    sheet.open();
+    RootSheets &sheets = *sheet.made.state->sheets();
+    auto *root = qobject_cast<QQuickItem *>(sheet.view);
+    ASSERT_NE(root, nullptr);
+    QivoTest::renderWindow(sheet.harness, sheet.view, "hardwareSheet-pointer");
+    QQuickWindow *window = root->window();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    sheet.answer->addResult(QivoTest::fullReport());
+    sheet.answer->finish();
+    Sheet::settle();
+    ASSERT_FALSE(sheet.shown("hardwareValue").isEmpty());
+
+    const auto centre
+        = [](QQuickItem *item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); };
+    const auto reopen = [&] {
+        sheets.open(RootSheets::Kind::HardwareCheck);
+        Sheet::settle();
+        EXPECT_TRUE(sheets.isOpen(RootSheets::Kind::HardwareCheck));
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+        bool closes;
+    } ways[] = {
+        { "a click on the card's body",
+            [&] {
+                QTest::mouseClick(
+                    window, Qt::LeftButton, Qt::NoModifier, centre(sheet.shown("hardwareValue").value(0)));
+            },
+            false },
+        { "the close button",
+            [&] {
+                QTest::mouseClick(
+                    window, Qt::LeftButton, Qt::NoModifier, centre(sheet.shown("modalCloseButton").value(0)));
+            },
+            true },
+        { "the backdrop", [&] { QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(12, 400)); }, true },
+        { "Escape", [&] { QTest::keyClick(window, Qt::Key_Escape); }, true },
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        if (!sheets.isOpen(RootSheets::Kind::HardwareCheck))
+            reopen();
+        ASSERT_EQ(sheet.shown("modalCloseButton").size(), 1);
+        way.act();
+        Sheet::settle();
+        EXPECT_EQ(sheets.isOpen(RootSheets::Kind::HardwareCheck), !way.closes);
+    }
+    EXPECT_TRUE(sheet.harness.warnings().isEmpty()) << sheet.harness.warnings().join(u'\n').toStdString();
 }

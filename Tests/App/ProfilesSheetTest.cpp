@@ -10,6 +10,8 @@
 #include "Platform/Workers/Workers.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -201,4 +203,59 @@ TEST(ProfilesSheet, TheAddMenuIsDisabledWhileThePhoneIsBusy)
     EXPECT_TRUE(busy->items[1].action.isDisabled);
     EXPECT_EQ(busy->items[2].note, localized(u"profiles.addBusy"));
     sheet.made.state->profiles()->setActiveWrites(0);
+}
+
+// The sheet as a user works it: a row's remove button asks in a dialog,
+// whose Remove removes that profile only and whose Cancel keeps it; Add
+// opens its menu and its Install Fonts asks for the font files.
+TEST(ProfilesSheet, AddAndRemoveWhereTheUserClicks)
+{
+    Sheet sheet;
+    sheet.answers->list = Profiles { profile("com.example.a", "A"), profile("com.example.b", "B") };
+    sheet.open();
+    Sheet::settle();
+    QivoTest::renderWindow(sheet.harness, sheet.view, "profilesSheet-pointer");
+    QQuickWindow *window = QivoTest::shownWindow(sheet.view);
+    ASSERT_NE(window, nullptr);
+    auto *root = qobject_cast<QQuickItem *>(sheet.view);
+    DesignSystem::MenuCardPresenter &presenter = *sheet.made.state->menuCardPresenter();
+    // A dialog's answer runs once its card has gone, at once here.
+    presenter.schedule = [](int, std::function<void()> step) { step(); };
+    const auto click = [window](QQuickItem *item) {
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(item));
+        Sheet::settle();
+    };
+
+    // The first row's remove button: Cancel keeps it, Remove removes it.
+    const auto removeButtonOf = [&](const char *id) -> QQuickItem * {
+        QQuickItem *row = QivoTest::findShownItem(root, s("profileRow-") + s(id));
+        return row ? QivoTest::findShownItem(row, s("profileRemove")) : nullptr;
+    };
+    ASSERT_NE(removeButtonOf("com.example.a"), nullptr);
+    click(removeButtonOf("com.example.a"));
+    ASSERT_TRUE(presenter.hasDialog());
+    EXPECT_EQ(presenter.dialog()->title, localized(u"profiles.removeTitle", s("A")));
+    click(QivoTest::findShownItem(root, s("dialogSecondaryButton")));
+    EXPECT_FALSE(presenter.hasDialog());
+    EXPECT_TRUE(sheet.answers->removed.isEmpty());
+
+    click(removeButtonOf("com.example.a"));
+    ASSERT_TRUE(presenter.hasDialog());
+    click(QivoTest::findShownItem(root, s("dialogPrimaryButton")));
+    EXPECT_EQ(sheet.answers->removed, QStringList { s("com.example.a") });
+    EXPECT_EQ(sheet.made.state->profiles()->profiles().size(), 1);
+    EXPECT_EQ(sheet.text("profilesCount"), localized(u"profiles.footer.count", qint64(1)));
+
+    click(QivoTest::findShownItem(root, s("profilesAdd")));
+    ASSERT_TRUE(presenter.request().has_value());
+    click(QivoTest::shownButton(QivoTest::findShownItem(root, s("menuCard")), localized(u"fonts.install")));
+    EXPECT_FALSE(presenter.request().has_value()) << "the menu closes once chosen";
+    ToolFileChooser &chooser = *sheet.made.state->fileChooser();
+    EXPECT_TRUE(chooser.pending());
+    EXPECT_EQ(chooser.title(), localized(u"fonts.panelMessage"));
+    EXPECT_TRUE(chooser.allowsMultiple());
+    chooser.cancel();
+    Sheet::settle();
+    EXPECT_TRUE(sheet.harness.warnings().isEmpty()) << sheet.harness.warnings().join(u'\n').toStdString();
 }

@@ -1,12 +1,15 @@
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/PhoneFrameView.h"
 #include "DashboardTestData.h"
+#include "DesignSystem/MenuCard.h"
 #include "MessageCatcher.h"
 #include "Platform/Text/Localized.h"
 #include "ViewHarness.h"
 
 #include <QDir>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -303,3 +306,138 @@ TEST(DashboardView, ABatteryChangeShowsOnTheDrawnPhone)
     before.save(QStringLiteral("/tmp/i35-before.png"));
 }
 
+namespace {
+
+QPoint centreOf(QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+QRectF sceneRectOf(QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+} // namespace
+
+// What the page does where a user clicks: each panel and row reaches its own
+// action and no other, the switcher's menu lists the phones and switches.
+TEST(DashboardView, EachClickReachesItsAction)
+{
+    MessageCatcher messages;
+    QStringList calls;
+    std::optional<QRectF> renameAnchor;
+    QStringList switched;
+    DashboardModel::Environment env;
+    env.openStorage = [&] { calls << QStringLiteral("storage"); };
+    env.goToClean = [&] { calls << QStringLiteral("clean"); };
+    env.goToApps = [&] { calls << QStringLiteral("apps"); };
+    env.openBackups = [&] { calls << QStringLiteral("backups"); };
+    env.openDeviceDetails = [&] { calls << QStringLiteral("details"); };
+    env.renamePhone = [&](const QRectF &anchor) {
+        calls << QStringLiteral("rename");
+        renameAnchor = anchor;
+    };
+    env.switchToPhone = [&](const QString &udid) { switched << udid; };
+    DashboardModel model(std::move(env));
+    DesignSystem::MenuCardPresenter presenter;
+    model.setPresenter(&presenter);
+    const ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone16,1"));
+    fill(model, device);
+    const PhoneSummary other { QStringLiteral("second-phone"), QStringLiteral("Second"), std::nullopt, false };
+    model.setPhones({ { device.info.udid, device.info.name, device.info.productType, false }, other });
+    ASSERT_TRUE(model.switcherIsMenu());
+
+    ViewHarness harness;
+    QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
+        { { QStringLiteral("model"), QVariant::fromValue(&model) } });
+    ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(harness.render(view, QSize(1280, 760)).isNull());
+    auto *root = qobject_cast<QQuickItem *>(view);
+    ASSERT_NE(root, nullptr);
+    QQuickWindow *window = root->window();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ViewHarness::settle();
+    const auto item = [view](const char *name) {
+        auto *found = view->findChild<QQuickItem *>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    };
+
+    const struct
+    {
+        const char *name;
+        const char *item;
+        QStringList expected;
+    } clicks[] = {
+        { "the storage panel", "storagePanel", { QStringLiteral("storage") } },
+        { "the storage panel's clean link", "cleanLink", { QStringLiteral("clean") } },
+        { "the apps panel", "appsPanel", { QStringLiteral("apps") } },
+        { "the phone's name", "nameRow", { QStringLiteral("rename") } },
+        { "the battery tile, which has no action", "batteryTile", {} },
+    };
+    for (const auto &c : clicks) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        QQuickItem *target = item(c.item);
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(target));
+        ViewHarness::settle();
+        EXPECT_EQ(calls, c.expected);
+    }
+    // The rename dialog points at the name row.
+    ASSERT_TRUE(renameAnchor.has_value());
+    EXPECT_EQ(*renameAnchor, sceneRectOf(item("nameRow")));
+
+    // The model name opens the switcher's menu; its second row switches.
+    calls.clear();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(item("deviceSwitcher")));
+    ViewHarness::settle();
+    ASSERT_TRUE(presenter.request().has_value());
+    QStringList titles;
+    for (const DesignSystem::MenuCardItem &row : presenter.request()->items)
+        titles << row.action.title;
+    ASSERT_GE(titles.size(), 2);
+    EXPECT_TRUE(titles.contains(QStringLiteral("Second"))) << titles.join(u',').toStdString();
+    presenter.selectRow(int(titles.indexOf(QStringLiteral("Second"))));
+    ViewHarness::settle();
+    EXPECT_EQ(switched, QStringList { other.udid });
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// The details sheet's Copy button puts the details on the clipboard and
+// says so until the confirmation's time is up.
+TEST(DashboardView, TheDetailsSheetCopiesWhereTheUserClicks)
+{
+    QStringList copies;
+    std::function<void()> reset;
+    DashboardModel::Environment env;
+    env.copyText = [&](const QString &text) { copies << text; };
+    env.schedule = [&](int, std::function<void()> action) { reset = std::move(action); };
+    DashboardModel model(std::move(env));
+    fill(model, QivoTest::phone(QStringLiteral("iPhone16,1")));
+
+    ViewHarness harness;
+    QObject *sheet = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DeviceDetailsOverlay"),
+        { { QStringLiteral("model"), QVariant::fromValue(&model) } });
+    ASSERT_NE(sheet, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(harness.render(sheet, QSize(720, 720)).isNull());
+    QQuickWindow *window = qobject_cast<QQuickItem *>(sheet)->window();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ViewHarness::settle();
+    auto *copy = sheet->findChild<QQuickItem *>(QStringLiteral("copyButton"));
+    ASSERT_NE(copy, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(copy));
+    ViewHarness::settle();
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(copies.first().startsWith(model.details().subtitle));
+    EXPECT_TRUE(model.detailsCopied());
+    ASSERT_TRUE(reset);
+    reset();
+    EXPECT_FALSE(model.detailsCopied());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}

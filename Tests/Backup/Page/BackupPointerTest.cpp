@@ -1,0 +1,253 @@
+// The backups page's own actions as a user reaches them: the real view in
+// the window's menu-card host, with clicks, right clicks and keys sent to
+// its window. PNGs go where QIVO_RENDER_DIR points.
+#include "PageFixture.h"
+
+#include "MessageCatcher.h"
+#include "Platform/Text/Localized.h"
+#include "ViewHarness.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qivo;
+using namespace QivoTest;
+
+namespace {
+
+QQuickItem *shownItem(QQuickItem *item, const QString &name)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = shownItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The shown button of that title at or under `item`.
+QQuickItem *shownButton(QQuickItem *item, const QString &title)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->inherits("QQuickAbstractButton")
+        && (item->property("title").toString() == title || item->property("text").toString() == title))
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = shownButton(child, title))
+            return found;
+    }
+    return nullptr;
+}
+
+QPoint centreOf(QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+QStringList menuTitles(const DesignSystem::MenuCardPresenter &presenter)
+{
+    QStringList titles;
+    if (presenter.request()) {
+        for (const DesignSystem::MenuCardItem &item : presenter.request()->items) {
+            if (item.kind == DesignSystem::MenuCardItem::Kind::Action)
+                titles << item.action.title;
+        }
+    }
+    return titles;
+}
+
+// The backups page inside the window's menu-card host, drawn and shown in
+// its window, as the application shows it.
+struct HostedBackups
+{
+    PageFixture f;
+    MessageCatcher messages;
+    ViewHarness harness;
+    std::unique_ptr<QObject> host;
+    QQuickWindow *window = nullptr;
+
+    HostedBackups()
+    {
+        QQmlEngine::setObjectOwnership(&f.presenter, QQmlEngine::CppOwnership);
+        // A dialog's answer runs once its card has gone, at once here.
+        f.presenter.schedule = [](int, std::function<void()> step) { step(); };
+        f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addDays(-2)),
+            pageRecord(otherUdid, otherUdid, f.clock.now().addDays(-30)) });
+    }
+    void show()
+    {
+        QQmlComponent component(&harness.engine());
+        component.setData(R"(
+            import QtQuick
+            import Qivo.DesignSystem
+            import Qivo.Backup.Page
+            MenuCardHost {
+                id: host
+                required property BackupPageModel page
+                Rectangle { anchors.fill: parent; color: DesignTokens.canvas }
+                BackupView { anchors.fill: parent; model: host.page }
+            }
+        )",
+            QUrl(QStringLiteral("qrc:/qivo-test/BackupsHost.qml")));
+        host.reset(component.createWithInitialProperties(
+            { { QStringLiteral("presenter"), QVariant::fromValue(&f.presenter) },
+                { QStringLiteral("page"), QVariant::fromValue(f.page.get()) } }));
+        ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+        QQmlExpression(qmlContext(host.get()), host.get(), QStringLiteral("DesignTokens.reduceMotion = true"))
+            .evaluate();
+        ASSERT_FALSE(harness.render(host.get(), QSize(760, 720)).isNull());
+        window = root()->window();
+        ASSERT_NE(window, nullptr);
+        window->show();
+        settle();
+    }
+    QQuickItem *root() const { return qobject_cast<QQuickItem *>(host.get()); }
+    QQuickItem *find(const QString &name) const { return shownItem(root(), name); }
+    // The shown menu card's row of that title.
+    QQuickItem *menuRow(const QString &title) const
+    {
+        return shownButton(find(QStringLiteral("menuCard")), title);
+    }
+    static void settle()
+    {
+        PageFixture::drain();
+        ViewHarness::settle();
+    }
+    void click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton, QPoint at = {})
+    {
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(window, button, Qt::NoModifier, at.isNull() ? centreOf(item) : at);
+        settle();
+    }
+    void keep(const char *name)
+    {
+        const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
+        if (!folder.isEmpty())
+            harness.render(host.get(), QSize(760, 720)).save(QDir(folder).filePath(QString::fromLatin1(name)));
+    }
+    // No QML warning and nothing in the page's log (the service logs that the
+    // fixture's records, whose folders do not exist, stay unsized).
+    void expectQuiet()
+    {
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+        EXPECT_TRUE(messages.warningsIn("qivo.backup.page").isEmpty())
+            << messages.warningsIn("qivo.backup.page").join(u'\n').toStdString();
+    }
+};
+
+} // namespace
+
+TEST(BackupPointer, BackUpNowStartsTheConnectedPhonesBackup)
+{
+    HostedBackups h;
+    h.show();
+    h.click(h.find(QStringLiteral("startButton")));
+    EXPECT_EQ(h.f.backupsStarted, QStringList { pageUdid });
+    EXPECT_FALSE(h.f.presenter.hasDialog()) << "a phone with a backup starts at once";
+    h.expectQuiet();
+}
+
+// A right click anywhere on a row opens its menu at the pointer; the row's
+// "more" button opens the shorter one under itself.
+TEST(BackupPointer, TheRowsMenusOpenWhereTheUserClicks)
+{
+    HostedBackups h;
+    h.show();
+    QQuickItem *row = h.find(QStringLiteral("backupRow-") + otherUdid);
+    ASSERT_NE(row, nullptr);
+    const QStringList rowMenu { localized(u"backup.showInFinder"), localized(u"backup.check"),
+        localized(u"backup.preserve"), localized(u"backup.deleteBackup") };
+    const struct
+    {
+        const char *name;
+        QPoint at;
+    } places[] = {
+        { "the title", centreOf(shownItem(row, QStringLiteral("rowTitle"))) },
+        { "the facts", centreOf(shownItem(row, QStringLiteral("rowFacts"))) },
+        { "the row's start", row->mapToScene(QPointF(4, row->height() / 2)).toPoint() },
+    };
+    for (const auto &place : places) {
+        SCOPED_TRACE(place.name);
+        h.click(row, Qt::RightButton, place.at);
+        ASSERT_TRUE(h.f.presenter.request().has_value());
+        EXPECT_EQ(h.f.presenter.request()->anchor, DesignSystem::MenuCardAnchor::pointer(place.at));
+        const QStringList titles = menuTitles(h.f.presenter);
+        ASSERT_EQ(titles.size(), 6) << titles.join(u'|').toStdString();
+        EXPECT_EQ(titles.mid(2), rowMenu);
+        EXPECT_TRUE(h.f.browsed.isEmpty()) << "a right click opens nothing else";
+        h.f.presenter.dismissMenuCard();
+        h.settle();
+    }
+
+    // The row is engaged on hover only; its "more" button opens the short menu.
+    QTest::mouseMove(h.window, centreOf(row));
+    h.settle();
+    h.click(shownItem(row, QStringLiteral("moreButton")));
+    EXPECT_EQ(menuTitles(h.f.presenter), rowMenu);
+    h.keep("backups-row-menu.png");
+    // Escape closes the menu and does nothing else.
+    QTest::keyClick(h.window, Qt::Key_Escape);
+    h.settle();
+    EXPECT_FALSE(h.f.presenter.request().has_value());
+    EXPECT_TRUE(h.f.commands.isEmpty());
+    h.expectQuiet();
+}
+
+// Restore and delete ask first; Cancel leaves the backup as it was, the
+// destructive button does what it says.
+TEST(BackupPointer, RestoreAndDeleteAreConfirmedInTheirDialogs)
+{
+    HostedBackups h;
+    h.show();
+    QQuickItem *row = h.find(QStringLiteral("backupRow-") + pageUdid);
+    ASSERT_NE(row, nullptr);
+
+    // Restore from the right-click menu: the dialog names the phone.
+    const auto openRestore = [&] {
+        h.click(row, Qt::RightButton, centreOf(shownItem(row, QStringLiteral("rowTitle"))));
+        const QStringList titles = menuTitles(h.f.presenter);
+        ASSERT_GE(titles.size(), 2);
+        h.click(h.menuRow(titles[1]));
+        ASSERT_TRUE(h.f.presenter.hasDialog());
+        EXPECT_EQ(h.f.dialogTitle(), localized(u"restore.confirmTitle", BackupPageContext::modelName(pagePhone().info)));
+    };
+    openRestore();
+    h.keep("backups-restore-dialog.png");
+    h.click(h.find(QStringLiteral("dialogSecondaryButton")));
+    EXPECT_FALSE(h.f.presenter.hasDialog());
+    EXPECT_TRUE(h.f.commands.isEmpty()) << "Cancel restores nothing";
+    openRestore();
+    h.click(h.find(QStringLiteral("dialogPrimaryButton")));
+
+    ASSERT_EQ(h.f.commands.size(), 1);
+    EXPECT_TRUE(h.f.commands[0].what.startsWith(QStringLiteral("restore ") + pageUdid));
+
+    // Delete from the row's menu: Cancel keeps it, Delete deletes that one.
+    h.f.commands.clear();
+    const auto openDelete = [&] {
+        h.click(row, Qt::RightButton, centreOf(shownItem(row, QStringLiteral("rowTitle"))));
+        h.click(h.menuRow(localized(u"backup.deleteBackup")));
+        ASSERT_TRUE(h.f.presenter.hasDialog());
+        EXPECT_EQ(h.f.dialogTitle(), localized(u"backup.deleteTitle"));
+    };
+    openDelete();
+    h.keep("backups-delete-dialog.png");
+    h.click(h.find(QStringLiteral("dialogSecondaryButton")));
+    EXPECT_TRUE(h.f.commands.isEmpty()) << "Cancel deletes nothing";
+    openDelete();
+    h.click(h.find(QStringLiteral("dialogPrimaryButton")));
+    ASSERT_EQ(h.f.commands.size(), 1);
+    EXPECT_EQ(h.f.commands[0].what, QStringLiteral("delete ") + pageUdid);
+    h.expectQuiet();
+}
