@@ -100,8 +100,8 @@ struct HostedBackups
             }
         )",
             QUrl(QStringLiteral("qrc:/qivo-test/BackupsHost.qml")));
-        host.reset(component.createWithInitialProperties(
-            { { QStringLiteral("presenter"), QVariant::fromValue(&f.presenter) },
+        host.reset(
+            component.createWithInitialProperties({ { QStringLiteral("presenter"), QVariant::fromValue(&f.presenter) },
                 { QStringLiteral("page"), QVariant::fromValue(f.page.get()) } }));
         ASSERT_NE(host, nullptr) << component.errorString().toStdString();
         QQmlExpression(qmlContext(host.get()), host.get(), QStringLiteral("DesignTokens.reduceMotion = true"))
@@ -115,10 +115,7 @@ struct HostedBackups
     QQuickItem *root() const { return qobject_cast<QQuickItem *>(host.get()); }
     QQuickItem *find(const QString &name) const { return shownItem(root(), name); }
     // The shown menu card's row of that title.
-    QQuickItem *menuRow(const QString &title) const
-    {
-        return shownButton(find(QStringLiteral("menuCard")), title);
-    }
+    QQuickItem *menuRow(const QString &title) const { return shownButton(find(QStringLiteral("menuCard")), title); }
     static void settle()
     {
         PageFixture::drain();
@@ -220,7 +217,8 @@ TEST(BackupPointer, RestoreAndDeleteAreConfirmedInTheirDialogs)
         ASSERT_GE(titles.size(), 2);
         h.click(h.menuRow(titles[1]));
         ASSERT_TRUE(h.f.presenter.hasDialog());
-        EXPECT_EQ(h.f.dialogTitle(), localized(u"restore.confirmTitle", BackupPageContext::modelName(pagePhone().info)));
+        EXPECT_EQ(
+            h.f.dialogTitle(), localized(u"restore.confirmTitle", BackupPageContext::modelName(pagePhone().info)));
     };
     openRestore();
     h.keep("backups-restore-dialog.png");
