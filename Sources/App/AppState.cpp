@@ -495,7 +495,7 @@ QFuture<ProfileInstallOutcome> AppState::runProfileInstall(
             })
         .onCanceled(this, [lower] {
             lower();
-            return ProfileInstallOutcome { ProfileInstallOutcome::Kind::unreachable, std::nullopt };
+            return ProfileInstallOutcome { ProfileInstallOutcome::Kind::Unreachable, std::nullopt };
         });
 }
 

@@ -278,17 +278,17 @@ std::function<QFuture<Outcome>()> installWork(QPointer<AppState> state, PhoneToo
             .then(state.data(),
                 [state, taken, deliver](const std::variant<QByteArray, Outcome> &read) {
                     if (!state || !PhoneTools::isCurrent(*state, taken))
-                        return deliver({ Outcome::Kind::noProfile, std::nullopt });
+                        return deliver({ Outcome::Kind::NoProfile, std::nullopt });
                     if (const auto *outcome = std::get_if<Outcome>(&read))
                         return deliver(*outcome);
                     sendProfile(state, taken.udid, std::get<QByteArray>(read))
                         .then(state.data(), [deliver](const Outcome &outcome) { deliver(outcome); })
                         .onCanceled([deliver] {
-                            deliver({ Outcome::Kind::unreachable, std::nullopt });
+                            deliver({ Outcome::Kind::Unreachable, std::nullopt });
                         });
                 })
             .onCanceled([deliver] {
-                deliver({ Outcome::Kind::noProfile, std::nullopt });
+                deliver({ Outcome::Kind::NoProfile, std::nullopt });
             });
         return result;
     };
@@ -334,15 +334,15 @@ void PhoneTools::runFontInstall(const Snapshot &taken, const QStringList &paths)
         FontProfile::Built built = FontProfile::makeFontProfile(paths);
         if (const auto *profile = std::get_if<QByteArray>(&built))
             return *profile;
-        return Outcome { std::get<FontProfile::Failure>(built) == FontProfile::Failure::tooLarge
-                ? Outcome::Kind::tooLarge
-                : Outcome::Kind::noProfile,
+        return Outcome { std::get<FontProfile::Failure>(built) == FontProfile::Failure::TooLarge
+                ? Outcome::Kind::TooLarge
+                : Outcome::Kind::NoProfile,
             std::nullopt };
     };
     const PhoneTools tools = *this;
     state->runProfileInstall(taken.udid, taken.connectionID, installWork(state, taken, fileStep))
         .then(
-            state, [tools, taken](const Outcome &outcome) { tools.reportInstall(InstallTool::fonts, taken, outcome); });
+            state, [tools, taken](const Outcome &outcome) { tools.reportInstall(InstallTool::Fonts, taken, outcome); });
 }
 
 void PhoneTools::addProfile()
@@ -359,39 +359,39 @@ void PhoneTools::runProfileFileInstall(const Snapshot &taken, const QString &pat
     AppState *state = m_state;
     const auto fileStep = [path]() -> std::variant<QByteArray, Outcome> {
         if (QFileInfo(path).size() > ProfileManager::maximumProfileBytes)
-            return Outcome { Outcome::Kind::tooLarge, std::nullopt };
+            return Outcome { Outcome::Kind::TooLarge, std::nullopt };
         if (std::optional<QByteArray> bytes = loadProfileData(path))
             return *std::move(bytes);
-        return Outcome { Outcome::Kind::noProfile, std::nullopt };
+        return Outcome { Outcome::Kind::NoProfile, std::nullopt };
     };
     const PhoneTools tools = *this;
     state->runProfileInstall(taken.udid, taken.connectionID, installWork(state, taken, fileStep))
         .then(state,
-            [tools, taken](const Outcome &outcome) { tools.reportInstall(InstallTool::profileFile, taken, outcome); });
+            [tools, taken](const Outcome &outcome) { tools.reportInstall(InstallTool::ProfileFile, taken, outcome); });
 }
 
 void PhoneTools::reportInstall(InstallTool tool, const Snapshot &taken, const ProfileInstallOutcome &outcome) const
 {
     if (!m_state || !isCurrent(*m_state, taken))
         return;
-    const bool fonts = tool == InstallTool::fonts;
+    const bool fonts = tool == InstallTool::Fonts;
     const QString failed = fonts ? localized(u"fonts.failedTitle") : localized(u"profiles.failedTitle");
     switch (outcome.kind) {
-    case Outcome::Kind::notStarted:
+    case Outcome::Kind::NotStarted:
         return report(failed, localized(u"profiles.addBusy"));
-    case Outcome::Kind::noProfile:
+    case Outcome::Kind::NoProfile:
         return report(failed, fonts ? localized(u"fonts.noFonts") : localized(u"profiles.notProfile"));
-    case Outcome::Kind::tooLarge:
+    case Outcome::Kind::TooLarge:
         return report(failed, fonts ? localized(u"fonts.tooLarge") : localized(u"profiles.tooLarge"));
-    case Outcome::Kind::unreachable:
+    case Outcome::Kind::Unreachable:
         return report(failed, localized(u"fonts.unreachable"));
-    case Outcome::Kind::noAnswer:
+    case Outcome::Kind::NoAnswer:
         return report(localized(u"profiles.noAnswerTitle"),
             fonts ? localized(u"fonts.noAnswer") : localized(u"profiles.noAnswer"));
-    case Outcome::Kind::waitingOnPhone:
+    case Outcome::Kind::WaitingOnPhone:
         return fonts ? report(localized(u"fonts.sentTitle"), localized(u"fonts.sent"))
                      : report(localized(u"profiles.sentTitle"), localized(u"profiles.sent"));
-    case Outcome::Kind::refused:
+    case Outcome::Kind::Refused:
         if (outcome.reason)
             return report(failed,
                 fonts ? localized(u"fonts.refused", *outcome.reason) : localized(u"profiles.refused", *outcome.reason));

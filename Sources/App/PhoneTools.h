@@ -78,7 +78,7 @@ private:
         std::function<void(const PhoneTools &, const Snapshot &, const QStringList &)> run);
     void runFontInstall(const Snapshot &taken, const QStringList &paths) const;
     void runProfileFileInstall(const Snapshot &taken, const QString &path) const;
-    enum class InstallTool { fonts, profileFile };
+    enum class InstallTool { Fonts, ProfileFile };
     void reportInstall(InstallTool tool, const Snapshot &taken, const ProfileInstallOutcome &outcome) const;
 
     QPointer<AppState> m_state;

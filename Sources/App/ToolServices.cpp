@@ -44,22 +44,22 @@ ProfileInstallOutcome ProfileInstallOutcome::from(const std::optional<ProfileMan
 {
     using Kind = ProfileManager::InstallResult::Kind;
     if (!result)
-        return { ProfileInstallOutcome::Kind::unreachable, std::nullopt };
+        return { ProfileInstallOutcome::Kind::Unreachable, std::nullopt };
     switch (result->kind) {
-    case Kind::refused: {
+    case Kind::Refused: {
         std::optional<QString> reason = result->message;
         if (reason && reason->trimmed().isEmpty())
             reason.reset();
-        return { ProfileInstallOutcome::Kind::refused, reason };
+        return { ProfileInstallOutcome::Kind::Refused, reason };
     }
-    case Kind::waitingOnPhone:
-        return { ProfileInstallOutcome::Kind::waitingOnPhone, std::nullopt };
-    case Kind::unreachable:
-        return { ProfileInstallOutcome::Kind::unreachable, std::nullopt };
-    case Kind::noAnswer:
-        return { ProfileInstallOutcome::Kind::noAnswer, std::nullopt };
+    case Kind::WaitingOnPhone:
+        return { ProfileInstallOutcome::Kind::WaitingOnPhone, std::nullopt };
+    case Kind::Unreachable:
+        return { ProfileInstallOutcome::Kind::Unreachable, std::nullopt };
+    case Kind::NoAnswer:
+        return { ProfileInstallOutcome::Kind::NoAnswer, std::nullopt };
     }
-    return { ProfileInstallOutcome::Kind::unreachable, std::nullopt };
+    return { ProfileInstallOutcome::Kind::Unreachable, std::nullopt };
 }
 
 } // namespace Qivo

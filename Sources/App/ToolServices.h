@@ -43,15 +43,15 @@ namespace Qivo {
 struct ProfileInstallOutcome
 {
     enum class Kind {
-        notStarted, // busy, or the phone changed before it could start
-        noProfile, // nothing to send (no font, not a profile, or the phone changed first)
-        tooLarge, // a file or the profile over its bound; nothing was read
-        refused, // the phone refused it, with its reason when it gave one
-        waitingOnPhone, // accepted: the phone's owner confirms it there
-        unreachable, // no session to the phone's profile service, or the request not sent
-        noAnswer, // sent, and no reply came: the phone may still offer it
+        NotStarted, // busy, or the phone changed before it could start
+        NoProfile, // nothing to send (no font, not a profile, or the phone changed first)
+        TooLarge, // a file or the profile over its bound; nothing was read
+        Refused, // the phone refused it, with its reason when it gave one
+        WaitingOnPhone, // accepted: the phone's owner confirms it there
+        Unreachable, // no session to the phone's profile service, or the request not sent
+        NoAnswer, // sent, and no reply came: the phone may still offer it
     };
-    Kind kind = Kind::notStarted;
+    Kind kind = Kind::NotStarted;
     std::optional<QString> reason;
     bool operator==(const ProfileInstallOutcome &) const = default;
 

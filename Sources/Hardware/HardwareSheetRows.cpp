@@ -30,19 +30,19 @@ QString number(const std::optional<qint64> &value, const QString &suffix = {})
 
 Row detail(QStringView key, const QString &value)
 {
-    return { Row::Kind::detail, localized(key), value, Tone::tertiary, {}, Tone::positive };
+    return { Row::Kind::Detail, localized(key), value, Tone::Tertiary, {}, Tone::Positive };
 }
 
 Row part(const QString &name, const std::optional<QString> &serial, const QString &partID,
     const QSet<QString> &changedParts, const QMap<QString, QDateTime> &recordedDates, const QLocale &locale)
 {
-    Row row { Row::Kind::part, name, serial.value_or(missing), Tone::tertiary, {}, Tone::positive };
+    Row row { Row::Kind::Part, name, serial.value_or(missing), Tone::Tertiary, {}, Tone::Positive };
     if (serial) {
         const bool changed = changedParts.contains(partID);
         const auto recorded = recordedDates.constFind(partID);
         row.badge = baselineBadgeText(
             changed, recorded == recordedDates.cend() ? std::nullopt : std::optional(*recorded), locale);
-        row.badgeTone = changed ? Tone::caution : Tone::positive;
+        row.badgeTone = changed ? Tone::Caution : Tone::Positive;
     }
     return row;
 }
@@ -51,15 +51,15 @@ Section battery(const HardwareReport &report, const QSet<QString> &changedParts,
     const QMap<QString, QDateTime> &recordedDates, bool hasTrend, const QLocale &locale)
 {
     Section section { localized(u"hardware.battery"), {} };
-    Row authenticity { Row::Kind::status, localized(u"hardware.batteryAuth"), {}, Tone::tertiary, {}, Tone::positive };
+    Row authenticity { Row::Kind::Status, localized(u"hardware.batteryAuth"), {}, Tone::Tertiary, {}, Tone::Positive };
     switch (report.batteryAuthenticity) {
     case HardwareReport::Check::Passed:
         authenticity.value = localized(u"hardware.auth.passed");
-        authenticity.tone = Tone::positive;
+        authenticity.tone = Tone::Positive;
         break;
     case HardwareReport::Check::Failed:
         authenticity.value = localized(u"hardware.auth.failed");
-        authenticity.tone = Tone::destructive;
+        authenticity.tone = Tone::Destructive;
         break;
     case HardwareReport::Check::NotChecked:
         authenticity.value = localized(u"hardware.auth.notChecked");
@@ -72,8 +72,8 @@ Section battery(const HardwareReport &report, const QSet<QString> &changedParts,
     section.rows << detail(u"hardware.maxCapacity", number(b.maximumCapacityPercent, QStringLiteral("%")))
                  << detail(u"hardware.cycleCount", number(b.cycleCount));
     if (hasTrend)
-        section.rows << Row { Row::Kind::trend, localized(u"hardware.capacityTrend"), {}, Tone::tertiary, {},
-            Tone::positive };
+        section.rows << Row { Row::Kind::Trend, localized(u"hardware.capacityTrend"), {}, Tone::Tertiary, {},
+            Tone::Positive };
     section.rows << detail(u"hardware.designCapacity", number(b.designCapacity, QStringLiteral(" mAh")))
                  << detail(u"hardware.fullChargeCapacity", number(b.fullChargeCapacity, QStringLiteral(" mAh")));
     if (b.temperatureCelsius)
@@ -232,8 +232,8 @@ QList<Section> sections(const HardwareReport &report, const QSet<QString> &chang
         list << *section;
     Section parts { localized(u"hardware.parts"), {} };
     if (report.components.isEmpty())
-        parts.rows << Row { Row::Kind::text, {}, localized(u"hardware.partsUnavailable"), Tone::tertiary, {},
-            Tone::positive };
+        parts.rows << Row { Row::Kind::Text, {}, localized(u"hardware.partsUnavailable"), Tone::Tertiary, {},
+            Tone::Positive };
     for (const HardwareReport::Component &component : report.components)
         parts.rows << part(
             partDisplayName(component.kind), component.serial, component.id, changedParts, recordedDates, locale);

@@ -19,23 +19,23 @@
 namespace Qivo::HardwareSheet {
 
 // The colour of a status dot.
-enum class Tone { positive, destructive, caution, tertiary };
+enum class Tone { Positive, Destructive, Caution, Tertiary };
 
 struct Row
 {
     enum class Kind {
-        detail, // label and value ("--" when unknown)
-        status, // label and a dot with its text
-        part, // label, serial and the baseline badge when there is a serial
-        trend, // the capacity trend (the section's only such row)
-        text, // a line of secondary text without a label
+        Detail, // label and value ("--" when unknown)
+        Status, // label and a dot with its text
+        Part, // label, serial and the baseline badge when there is a serial
+        Trend, // the capacity trend (the section's only such row)
+        Text, // a line of secondary text without a label
     };
-    Kind kind = Kind::detail;
+    Kind kind = Kind::Detail;
     QString label;
     QString value; // detail: the value; status: the text; part: the serial
-    Tone tone = Tone::tertiary; // status: the dot
+    Tone tone = Tone::Tertiary; // status: the dot
     QString badge; // part: the verdict; empty without a serial
-    Tone badgeTone = Tone::positive;
+    Tone badgeTone = Tone::Positive;
     bool operator==(const Row &) const = default;
 };
 

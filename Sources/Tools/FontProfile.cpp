@@ -170,11 +170,11 @@ Built makeFontProfile(const QStringList &paths)
     for (const QString &path : paths) {
         const qint64 size = QFileInfo(path).size();
         if (size > maximumFontBytes)
-            return Failure::tooLarge;
+            return Failure::TooLarge;
         encoded += (size + 2) / 3 * 4;
     }
     if (encoded > ProfileManager::maximumProfileBytes)
-        return Failure::tooLarge;
+        return Failure::TooLarge;
     QList<Font> fonts;
     for (const QString &path : paths) {
         QFile file(path);
@@ -183,7 +183,7 @@ Built makeFontProfile(const QStringList &paths)
         // The file may have grown since its size was checked.
         const QByteArray data = file.read(maximumFontBytes + 1);
         if (data.size() > maximumFontBytes)
-            return Failure::tooLarge;
+            return Failure::TooLarge;
         const std::optional<QString> family = familyName(data);
         if (!family)
             continue;
@@ -191,9 +191,9 @@ Built makeFontProfile(const QStringList &paths)
     }
     std::optional<QByteArray> profile = buildProfile(std::move(fonts));
     if (!profile)
-        return Failure::noFonts;
+        return Failure::NoFonts;
     if (profile->size() > ProfileManager::maximumProfileBytes)
-        return Failure::tooLarge;
+        return Failure::TooLarge;
     return *std::move(profile);
 }
 

@@ -51,8 +51,8 @@ std::optional<QByteArray> buildProfile(QList<Font> fonts);
 
 // What the chosen files make.
 enum class Failure {
-    noFonts, // no file held a usable font
-    tooLarge, // a file or the whole profile is over its bound; nothing was read
+    NoFonts, // no file held a usable font
+    TooLarge, // a file or the whole profile is over its bound; nothing was read
 };
 using Built = std::variant<QByteArray, Failure>;
 

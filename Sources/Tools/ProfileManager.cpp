@@ -179,16 +179,16 @@ std::optional<QList<ConfigurationProfile>> profilesFromReply(const std::optional
 InstallResult installResultFromReply(const std::optional<QVariantMap> &reply)
 {
     if (!reply)
-        return { InstallResult::Kind::unreachable, std::nullopt };
+        return { InstallResult::Kind::Unreachable, std::nullopt };
     if (isAcknowledged(*reply))
-        return { InstallResult::Kind::waitingOnPhone, std::nullopt };
+        return { InstallResult::Kind::WaitingOnPhone, std::nullopt };
     const QVariantList chain = reply->value(QStringLiteral("ErrorChain")).toList();
     if (!chain.isEmpty() && chain.first().typeId() == QMetaType::QVariantMap) {
         const QVariant text = chain.first().toMap().value(QStringLiteral("LocalizedDescription"));
         if (text.typeId() == QMetaType::QString)
-            return { InstallResult::Kind::refused, text.toString() };
+            return { InstallResult::Kind::Refused, text.toString() };
     }
-    return { InstallResult::Kind::refused, std::nullopt };
+    return { InstallResult::Kind::Refused, std::nullopt };
 }
 
 std::optional<QByteArray> removalIdentifier(const ConfigurationProfile &profile)
@@ -249,7 +249,7 @@ std::optional<InstallResult> installProfile(const QString &udid, const QByteArra
     bool sent = false;
     const std::optional<QVariantMap> reply = exchange(*session, message, replyTimeoutMs, &sent);
     if (!reply && sent)
-        return InstallResult { InstallResult::Kind::noAnswer, std::nullopt };
+        return InstallResult { InstallResult::Kind::NoAnswer, std::nullopt };
     return installResultFromReply(reply);
 }
 

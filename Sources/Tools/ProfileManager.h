@@ -43,10 +43,10 @@ struct Management
 // The outcome of one install request.
 struct InstallResult
 {
-    // noAnswer: the request went out and no reply came; the phone may still
+    // NoAnswer: the request went out and no reply came; the phone may still
     // hold the profile and offer it to its owner.
-    enum class Kind { refused, waitingOnPhone, unreachable, noAnswer };
-    Kind kind = Kind::unreachable;
+    enum class Kind { Refused, WaitingOnPhone, Unreachable, NoAnswer };
+    Kind kind = Kind::Unreachable;
     std::optional<QString> message; // refused: the phone's first error text, if any
     bool operator==(const InstallResult &) const = default;
 };

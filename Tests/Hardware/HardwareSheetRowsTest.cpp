@@ -84,17 +84,17 @@ TEST(HardwareSheetRows, AFullReportGivesEveryRowInOrderWithItsText)
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->value, c.value);
     }
-    ASSERT_EQ(list[0].rows.first().tone, Tone::positive);
+    ASSERT_EQ(list[0].rows.first().tone, Tone::Positive);
 
     const Row &battery = list[0].rows.last();
     EXPECT_EQ(battery.value, s("F8Y1234"));
-    EXPECT_EQ(battery.badgeTone, Tone::caution) << "the battery changed under the id \"battery\"";
+    EXPECT_EQ(battery.badgeTone, Tone::Caution) << "the battery changed under the id \"battery\"";
     EXPECT_EQ(battery.badge,
         localized(
             u"hardware.baseline.changed", english.toString(first.toLocalTime().date(), mediumDateFormat(english))));
     ASSERT_EQ(list[2].rows.size(), 2);
     EXPECT_EQ(list[2].rows[0].label, localized(u"hardware.part.rearCamera"));
-    EXPECT_EQ(list[2].rows[0].badgeTone, Tone::positive);
+    EXPECT_EQ(list[2].rows[0].badgeTone, Tone::Positive);
     EXPECT_EQ(list[2].rows[1].label, s("Periscope")) << "an unknown part keeps its own name";
     EXPECT_EQ(list[2].rows[1].badge, localized(u"hardware.baseline.same", QString())) << "no date recorded";
 }

@@ -160,12 +160,12 @@ TEST(FontProfile, ChosenFilesSkipWhatHoldsNoFontAndRefuseWhatIsTooLargeBeforeRea
         QStringList paths;
         FontProfile::Failure expected;
     } failures[] = {
-        { "only junk", { junk }, FontProfile::Failure::noFonts },
-        { "a missing file", { folder.filePath(QStringLiteral("gone.ttf")) }, FontProfile::Failure::noFonts },
+        { "only junk", { junk }, FontProfile::Failure::NoFonts },
+        { "a missing file", { folder.filePath(QStringLiteral("gone.ttf")) }, FontProfile::Failure::NoFonts },
         { "one file over 64 MiB", { dejaVu, sparse("big.ttf", FontProfile::maximumFontBytes + 1) },
-            FontProfile::Failure::tooLarge },
+            FontProfile::Failure::TooLarge },
         { "together over the profile's limit", { sparse("a.ttf", 50 * 1024 * 1024), sparse("b.ttf", 50 * 1024 * 1024) },
-            FontProfile::Failure::tooLarge },
+            FontProfile::Failure::TooLarge },
     };
     for (const auto &c : failures) {
         SCOPED_TRACE(c.name);

@@ -176,17 +176,17 @@ TEST(ProfileReplies, InstallAnswers)
         InstallResult expected;
     };
     const QList<Case> cases {
-        { "no reply", std::nullopt, { Kind::unreachable, std::nullopt } },
-        { "acknowledged", QVariantMap { { s("Status"), s("Acknowledged") } }, { Kind::waitingOnPhone, std::nullopt } },
+        { "no reply", std::nullopt, { Kind::Unreachable, std::nullopt } },
+        { "acknowledged", QVariantMap { { s("Status"), s("Acknowledged") } }, { Kind::WaitingOnPhone, std::nullopt } },
         { "described", QVariantMap { { s("Status"), s("Error") }, { s("ErrorChain"), QVariantList { described } } },
-            { Kind::refused, s("Not allowed.") } },
+            { Kind::Refused, s("Not allowed.") } },
         { "undescribed",
             QVariantMap { { s("Status"), s("Error") },
                 { s("ErrorChain"), QVariantList { QVariantMap { { s("ErrorCode"), 4001 } } } } },
-            { Kind::refused, std::nullopt } },
+            { Kind::Refused, std::nullopt } },
         { "empty chain", QVariantMap { { s("Status"), s("Error") }, { s("ErrorChain"), QVariantList {} } },
-            { Kind::refused, std::nullopt } },
-        { "nothing", QVariantMap {}, { Kind::refused, std::nullopt } },
+            { Kind::Refused, std::nullopt } },
+        { "nothing", QVariantMap {}, { Kind::Refused, std::nullopt } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +274,7 @@ protected:
 TEST_F(ProfilePhoneTest, AnInstalledProfileWaitsForTheOwnerAndArrivesUnchanged)
 {
     const QByteArray payload = signedMessage(plistBytes(configuration("com.example.fonts", "Ada's Fonts")));
-    EXPECT_EQ(installProfile(udid(), payload), (InstallResult { InstallResult::Kind::waitingOnPhone, std::nullopt }));
+    EXPECT_EQ(installProfile(udid(), payload), (InstallResult { InstallResult::Kind::WaitingOnPhone, std::nullopt }));
     EXPECT_EQ(store().receivedPayloads(), QList<QByteArray> { payload }) << "the bytes go unchanged";
     EXPECT_EQ(listProfiles(udid()), QList<ConfigurationProfile> {}) << "not listed before the owner confirms";
 
@@ -293,11 +293,11 @@ TEST_F(ProfilePhoneTest, RefusalsUnreachablePhonesAndSilence)
 {
     const QByteArray junk = plistBytes(QVariantMap { { s("PayloadType"), s("Other") } });
     EXPECT_EQ(installProfile(udid(), junk),
-        (InstallResult { InstallResult::Kind::refused, s("The profile is not a valid configuration profile.") }));
+        (InstallResult { InstallResult::Kind::Refused, s("The profile is not a valid configuration profile.") }));
     store().setRefusal(ProfileStore::Refusal::undescribed);
-    EXPECT_EQ(installProfile(udid(), junk), (InstallResult { InstallResult::Kind::refused, std::nullopt }));
+    EXPECT_EQ(installProfile(udid(), junk), (InstallResult { InstallResult::Kind::Refused, std::nullopt }));
     store().setRefusal(ProfileStore::Refusal::emptyChain);
-    EXPECT_EQ(installProfile(udid(), junk), (InstallResult { InstallResult::Kind::refused, std::nullopt }));
+    EXPECT_EQ(installProfile(udid(), junk), (InstallResult { InstallResult::Kind::Refused, std::nullopt }));
 
     EXPECT_EQ(installProfile(s("00008110-000000000000DEAD"), junk), std::nullopt) << "no such phone";
     EXPECT_EQ(listProfiles(s("00008110-000000000000DEAD")), std::nullopt);
@@ -310,7 +310,7 @@ TEST_F(ProfilePhoneTest, RefusalsUnreachablePhonesAndSilence)
     // The phone reads the request and never answers: it went out, and the
     // phone may still hold it.
     phone().stall(QLatin1String(VirtualPhone::Services::profiles));
-    EXPECT_EQ(installProfile(udid(), junk, 50), (InstallResult { InstallResult::Kind::noAnswer, std::nullopt }));
+    EXPECT_EQ(installProfile(udid(), junk, 50), (InstallResult { InstallResult::Kind::NoAnswer, std::nullopt }));
     EXPECT_EQ(readManagement(udid(), 50), std::nullopt);
     phone().unstall(QLatin1String(VirtualPhone::Services::profiles));
 }

@@ -112,33 +112,33 @@ Verification writeAndVerify(
     const IconState sent = xml ? IconState::parse(*xml) : IconState();
     if (!PlistNode::isArray(sent.get())) {
         qCWarning(lcHomeScreen) << "icon state not written: it does not serialize";
-        return Verification::failed;
+        return Verification::Failed;
     }
     {
         auto session = SpringboardSession::start(udid);
         if (!session) {
             qCWarning(lcHomeScreen).noquote() << "icon state not written:" << describe(session.error());
-            return Verification::failed;
+            return Verification::Failed;
         }
         if (productVersion)
             *productVersion = session->productVersion();
         if (const auto error = session->setIconState(sent.get())) {
             qCWarning(lcHomeScreen).noquote() << "icon state not written:" << describe(*error);
-            return Verification::failed;
+            return Verification::Failed;
         }
     }
     timing.sleep(settleTime);
     const auto readBack = readIconState(udid);
     if (!readBack)
-        return Verification::failed;
+        return Verification::Failed;
     if (sameLayout(sent, *readBack))
-        return Verification::taken;
+        return Verification::Taken;
     if (alike(before, *readBack)) {
         qCWarning(lcHomeScreen) << "icon state written but the phone kept its old layout";
-        return Verification::ignored;
+        return Verification::Ignored;
     }
     qCWarning(lcHomeScreen) << "icon state written but the phone shows another layout";
-    return Verification::failed;
+    return Verification::Failed;
 }
 
 Result apply(const Change &change, const QString &udid, const CategoryMap &categories, const QLocale &locale,
@@ -146,35 +146,35 @@ Result apply(const Change &change, const QString &udid, const CategoryMap &categ
 {
     const auto current = readPhoneState(udid);
     if (!current)
-        return { Outcome::failed, {} };
+        return { Outcome::Failed, {} };
     const auto planned = plan(change, current->state, categories, locale, snapshotFolder, current->pageSize());
     if (!planned)
-        return { Outcome::unchanged, {} };
+        return { Outcome::Unchanged, {} };
     const bool undo = std::holds_alternative<Undo>(change);
     std::optional<QString> snapshotPath;
     if (!undo && snapshotFolder) {
         const QDateTime now = timing.now();
         if (!takeSnapshot(current->state, *snapshotFolder, now))
-            return { Outcome::failed, {} };
+            return { Outcome::Failed, {} };
         snapshotPath = QDir(*snapshotFolder).filePath(snapshotFileName(now));
     }
     QString version = current->productVersion;
     switch (writeAndVerify(*planned, current->state, udid, timing, &version)) {
-    case Verification::taken:
+    case Verification::Taken:
         if (undo && snapshotFolder) {
             const QList<Snapshot> stack = snapshots(*snapshotFolder);
             if (!stack.isEmpty())
                 QFile::remove(stack.first().path);
         }
-        return { Outcome::changed, {} };
-    case Verification::ignored:
+        return { Outcome::Changed, {} };
+    case Verification::Ignored:
         if (snapshotPath)
             QFile::remove(*snapshotPath);
-        return { Outcome::notSupported, version };
-    case Verification::failed:
-        return { Outcome::failed, {} };
+        return { Outcome::NotSupported, version };
+    case Verification::Failed:
+        return { Outcome::Failed, {} };
     }
-    return { Outcome::failed, {} };
+    return { Outcome::Failed, {} };
 }
 
 std::optional<SavedLayout> saveCurrentLayout(

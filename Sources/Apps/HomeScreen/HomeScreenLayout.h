@@ -48,16 +48,16 @@ struct Undo
 using Change = std::variant<SavedChange, MostUsedFirst, SortByName, GroupByCategory, Undo>;
 
 enum class Outcome {
-    changed, // the phone shows the new layout
-    unchanged, // nothing to do, or nothing to restore
-    failed, // reading, the snapshot, the write or the check failed
-    notSupported, // the phone took the write but kept its old layout
+    Changed, // the phone shows the new layout
+    Unchanged, // nothing to do, or nothing to restore
+    Failed, // reading, the snapshot, the write or the check failed
+    NotSupported, // the phone took the write but kept its old layout
 };
 
 struct Result
 {
-    Outcome outcome = Outcome::failed;
-    // With notSupported: the phone's "ProductVersion", for the notice.
+    Outcome outcome = Outcome::Failed;
+    // With NotSupported: the phone's "ProductVersion", for the notice.
     QString productVersion;
     bool operator==(const Result &) const = default;
 };
@@ -97,9 +97,9 @@ std::optional<IconState> plan(const Change &change, const IconState &current, co
     const QLocale &locale, const std::optional<QString> &snapshotFolder, int pageSize = defaultPageSize);
 
 enum class Verification {
-    taken, // the read-back shows the written layout
-    ignored, // the read-back is still the layout before the write
-    failed, // not written, not read back, or read back different
+    Taken, // the read-back shows the written layout
+    Ignored, // the read-back is still the layout before the write
+    Failed, // not written, not read back, or read back different
 };
 // Sends the state through the XML round trip it would make through a file
 // (libplist's XML keeps dates to the second), waits `settleTime`, reads it

@@ -552,7 +552,7 @@ QFuture<HomeScreenLayout::Result> AppsViewModel::applyHomeScreenChange(
 {
     using HomeScreenLayout::Outcome;
     using HomeScreenLayout::Result;
-    const Result refused { Outcome::unchanged, {} };
+    const Result refused { Outcome::Unchanged, {} };
     if (!canStartOperation || !canStartOperation() || !isCurrent(udid, token) || m_isChangingHomeScreen
         || !m_ops.changeHomeScreen)
         return QtFuture::makeReadyFuture(refused);

@@ -210,17 +210,17 @@ void AppsPageModel::applyHomeScreenChange(const HomeScreenRun &run)
 void AppsPageModel::showChangeOutcome(const Layout::Result &result, const HomeScreenRun &run)
 {
     switch (result.outcome) {
-    case Layout::Outcome::changed:
+    case Layout::Outcome::Changed:
         if (m_env.refreshScreenPicture)
             m_env.refreshScreenPicture(std::chrono::milliseconds(0));
         return;
-    case Layout::Outcome::unchanged:
+    case Layout::Outcome::Unchanged:
         presentNotice(localized(u"homeScreen.unchangedTitle"), run.unchangedLine);
         return;
-    case Layout::Outcome::failed:
+    case Layout::Outcome::Failed:
         presentNotice(localized(u"homeScreen.failedTitle"), localized(u"homeScreen.failed"));
         return;
-    case Layout::Outcome::notSupported:
+    case Layout::Outcome::NotSupported:
         // The phone took the layout and kept its own: newer systems do.
         presentNotice(localized(u"homeScreen.notSupportedTitle"),
             result.productVersion.isEmpty() ? localized(u"homeScreen.notSupportedUnversioned")

@@ -131,7 +131,7 @@ TEST_F(HomeScreenPhoneTest, EachChangeIsWrittenCheckedAndUndoneThroughTheSnapsho
     };
     for (const Change &c : changes) {
         SCOPED_TRACE(int(c.index()));
-        EXPECT_EQ(change(c), (Result { Outcome::changed, {} }));
+        EXPECT_EQ(change(c), (Result { Outcome::Changed, {} }));
         EXPECT_NE(onPhone(), states.last());
         states.append(onPhone());
     }
@@ -148,19 +148,19 @@ TEST_F(HomeScreenPhoneTest, EachChangeIsWrittenCheckedAndUndoneThroughTheSnapsho
 
     for (int step = 2; step >= 0; --step) {
         SCOPED_TRACE(step);
-        EXPECT_EQ(change(Undo {}), (Result { Outcome::changed, {} }));
+        EXPECT_EQ(change(Undo {}), (Result { Outcome::Changed, {} }));
         EXPECT_EQ(onPhone(), states.at(step));
         EXPECT_EQ(snapshots(snapshotFolder()).size(), step);
     }
     EXPECT_EQ(onPhone(), original);
-    EXPECT_EQ(change(Undo {}), (Result { Outcome::unchanged, {} }));
+    EXPECT_EQ(change(Undo {}), (Result { Outcome::Unchanged, {} }));
     EXPECT_EQ(writes(), 6);
 }
 
 TEST_F(HomeScreenPhoneTest, WhatIsWrittenKeepsEveryKeyOfTheItemsLeftInPlace)
 {
     const QVariantList before = phone().springboard().iconState();
-    ASSERT_EQ(change(SortByName {}).outcome, Outcome::changed);
+    ASSERT_EQ(change(SortByName {}).outcome, Outcome::Changed);
     const QVariantList after = phone().springboard().iconState();
     // The widget, the folder and the web clip keep their places and keys; the
     // web clip's date went through the XML round trip, which keeps seconds.
@@ -175,11 +175,11 @@ TEST_F(HomeScreenPhoneTest, WhatIsWrittenKeepsEveryKeyOfTheItemsLeftInPlace)
 
 TEST_F(HomeScreenPhoneTest, NothingToDoWritesNothing)
 {
-    ASSERT_EQ(change(SortByName {}).outcome, Outcome::changed);
+    ASSERT_EQ(change(SortByName {}).outcome, Outcome::Changed);
     const int before = writes();
-    EXPECT_EQ(change(SortByName {}).outcome, Outcome::unchanged);
-    EXPECT_EQ(change(MostUsedFirst { {}, 24 }).outcome, Outcome::unchanged);
-    EXPECT_EQ(apply(Undo {}, udid(), {}, QLocale(), std::nullopt, timing()).outcome, Outcome::unchanged);
+    EXPECT_EQ(change(SortByName {}).outcome, Outcome::Unchanged);
+    EXPECT_EQ(change(MostUsedFirst { {}, 24 }).outcome, Outcome::Unchanged);
+    EXPECT_EQ(apply(Undo {}, udid(), {}, QLocale(), std::nullopt, timing()).outcome, Outcome::Unchanged);
     EXPECT_EQ(writes(), before);
     EXPECT_EQ(snapshots(snapshotFolder()).size(), 1);
 }
@@ -189,7 +189,7 @@ TEST_F(HomeScreenPhoneTest, APhoneThatIgnoresTheWriteIsNotSupportedAndLeavesNoUn
     phone().springboard().setWriteMode(VirtualPhone::IconStateWrites::ignore);
     const Lists before = onPhone();
     MessageCatcher catcher;
-    EXPECT_EQ(change(SortByName {}), (Result { Outcome::notSupported, QStringLiteral("17.5.1") }));
+    EXPECT_EQ(change(SortByName {}), (Result { Outcome::NotSupported, QStringLiteral("17.5.1") }));
     EXPECT_EQ(catcher.warningsIn("qivo.apps.homescreen"),
         QStringList { QStringLiteral("icon state written but the phone kept its old layout") });
     EXPECT_EQ(writes(), 1);
@@ -199,18 +199,18 @@ TEST_F(HomeScreenPhoneTest, APhoneThatIgnoresTheWriteIsNotSupportedAndLeavesNoUn
 
 TEST_F(NewerPhoneTest, IgnoresWritesAndNamesItsVersion)
 {
-    EXPECT_EQ(change(GroupByCategory {}), (Result { Outcome::notSupported, QStringLiteral("18.1") }));
+    EXPECT_EQ(change(GroupByCategory {}), (Result { Outcome::NotSupported, QStringLiteral("18.1") }));
     EXPECT_TRUE(snapshots(snapshotFolder()).isEmpty());
 }
 
 TEST_F(HomeScreenPhoneTest, APhoneThatShowsAnotherLayoutFails)
 {
     phone().springboard().setWriteMode(VirtualPhone::IconStateWrites::alter);
-    EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
+    EXPECT_EQ(change(SortByName {}).outcome, Outcome::Failed);
     // The snapshot before the write stays, so the user can go back; an undo
     // the phone shows differently keeps every snapshot.
     EXPECT_EQ(snapshots(snapshotFolder()).size(), 1);
-    EXPECT_EQ(change(Undo {}).outcome, Outcome::failed);
+    EXPECT_EQ(change(Undo {}).outcome, Outcome::Failed);
     EXPECT_EQ(snapshots(snapshotFolder()).size(), 1);
 }
 
@@ -220,7 +220,7 @@ TEST_F(HomeScreenPhoneTest, NoSnapshotNoWrite)
     QFile blocker(snapshotFolder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
+    EXPECT_EQ(change(SortByName {}).outcome, Outcome::Failed);
     EXPECT_EQ(writes(), 0);
 }
 
@@ -242,7 +242,7 @@ TEST_F(HomeScreenPhoneTest, ASavedLayoutKeepsTheAppsInstalledSince)
 
     // Since then: sorted by name, the app gone, two apps installed.
     phone().springboard().removeApp(QStringLiteral("com.example.gone"));
-    ASSERT_EQ(change(SortByName {}).outcome, Outcome::changed);
+    ASSERT_EQ(change(SortByName {}).outcome, Outcome::Changed);
     QVariantList now = phone().springboard().iconState();
     QVariantList first = now.at(1).toList();
     first.append(app(QStringLiteral("com.example.new1")));
@@ -250,7 +250,7 @@ TEST_F(HomeScreenPhoneTest, ASavedLayoutKeepsTheAppsInstalledSince)
     now.append(QVariant(QVariantList { app(QStringLiteral("com.example.new2")) }));
     phone().springboard().setIconState(now);
 
-    EXPECT_EQ(change(SavedChange { saved->path }).outcome, Outcome::changed);
+    EXPECT_EQ(change(SavedChange { saved->path }).outcome, Outcome::Changed);
     const Lists shown = onPhone();
     ASSERT_EQ(shown.size(), 4);
     EXPECT_EQ(shown.at(3).mid(shown.at(3).size() - 2),
@@ -280,7 +280,7 @@ TEST_F(HomeScreenPhoneTest, APhoneThatFailsIsAFailureAndNothingIsWritten)
         EXPECT_FALSE(readIconState(udid()));
         // One line with the cause, nothing of the state.
         EXPECT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
-        EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
+        EXPECT_EQ(change(SortByName {}).outcome, Outcome::Failed);
         EXPECT_FALSE(preview(SortByName {}, udid(), {}, QLocale(), std::nullopt));
         EXPECT_FALSE(saveCurrentLayout(udid(), QStringLiteral("Any"), folder.filePath(QStringLiteral("layouts"))));
         phone().clearFaults();
@@ -300,7 +300,7 @@ TEST_F(HomeScreenPhoneTest, AStateNestedTooDeepIsRefused)
     EXPECT_FALSE(readIconState(udid()));
     ASSERT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
     EXPECT_TRUE(catcher.warningsIn("qivo.apps.homescreen").first().contains(QStringLiteral("nested too deep")));
-    EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
+    EXPECT_EQ(change(SortByName {}).outcome, Outcome::Failed);
     EXPECT_EQ(writes(), 0);
 }
 
@@ -316,7 +316,7 @@ TEST_F(HomeScreenPhoneTest, AStateWithANulTextIsRefused)
     EXPECT_FALSE(readIconState(udid()));
     ASSERT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
     EXPECT_TRUE(catcher.warningsIn("qivo.apps.homescreen").first().contains(QStringLiteral("U+0000")));
-    EXPECT_EQ(change(SortByName {}).outcome, Outcome::failed);
+    EXPECT_EQ(change(SortByName {}).outcome, Outcome::Failed);
     EXPECT_EQ(writes(), 0);
 }
 

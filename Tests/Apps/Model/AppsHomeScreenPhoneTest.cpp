@@ -98,7 +98,7 @@ TEST_F(AppsHomeScreenPhoneTest, AChangeIsPreviewedWrittenAndUndoneThroughTheMode
     EXPECT_EQ(phone().springboard().writes(), 0);
 
     const HomeScreenLayout::OpenCounts opens { { QStringLiteral("com.example.reader"), 9 } };
-    EXPECT_EQ(apply(HomeScreenLayout::MostUsedFirst { opens, 24 }).outcome, Outcome::changed);
+    EXPECT_EQ(apply(HomeScreenLayout::MostUsedFirst { opens, 24 }).outcome, Outcome::Changed);
     ASSERT_EQ(handed.size(), 1);
     EXPECT_EQ(std::get<HomeScreenLayout::MostUsedFirst>(handed.first()).pageSize, 20);
     EXPECT_NE(onPhone(), original);
@@ -106,17 +106,17 @@ TEST_F(AppsHomeScreenPhoneTest, AChangeIsPreviewedWrittenAndUndoneThroughTheMode
     EXPECT_EQ(model->activeWrites(), 0);
     EXPECT_FALSE(model->isChangingHomeScreen());
 
-    EXPECT_EQ(apply(HomeScreenLayout::Undo {}).outcome, Outcome::changed);
+    EXPECT_EQ(apply(HomeScreenLayout::Undo {}).outcome, Outcome::Changed);
     EXPECT_EQ(onPhone(), original);
     EXPECT_FALSE(model->homeScreenUndoDate());
-    EXPECT_EQ(apply(HomeScreenLayout::Undo {}).outcome, Outcome::unchanged);
+    EXPECT_EQ(apply(HomeScreenLayout::Undo {}).outcome, Outcome::Unchanged);
 }
 
 TEST_F(AppsHomeScreenPhoneTest, APhoneThatKeepsItsLayoutIsNotSupportedWithItsVersion)
 {
     phone().springboard().setWriteMode(VirtualPhone::IconStateWrites::ignore);
     const Result result = apply(HomeScreenLayout::SortByName {});
-    EXPECT_EQ(result.outcome, Outcome::notSupported);
+    EXPECT_EQ(result.outcome, Outcome::NotSupported);
     EXPECT_FALSE(result.productVersion.isEmpty());
     EXPECT_FALSE(model->homeScreenUndoDate());
     EXPECT_EQ(model->activeWrites(), 0);

@@ -91,7 +91,7 @@ TEST(AppsHomeScreen, AChangeThatMayNotStartIsUnchangedAndTouchesNothing)
 
         QFuture<Result> done = t.model->applyHomeScreenChange(HomeScreenLayout::SortByName {}, c.udid, {}, token);
         ASSERT_TRUE(done.isFinished());
-        EXPECT_EQ(done.result().outcome, Outcome::unchanged);
+        EXPECT_EQ(done.result().outcome, Outcome::Unchanged);
         EXPECT_EQ(t.runner.pending(), 0u);
         EXPECT_TRUE(t.phone.changes.isEmpty());
         EXPECT_EQ(writes.count(), 0);
@@ -112,13 +112,13 @@ TEST(AppsHomeScreen, ASecondChangeWhileOneRunsIsRefusedAndTheFirstEndsTheWrite)
 
     QFuture<Result> second = t.model->applyHomeScreenChange(HomeScreenLayout::GroupByCategory {}, phoneA, {}, token);
     ASSERT_TRUE(second.isFinished());
-    EXPECT_EQ(second.result().outcome, Outcome::unchanged);
+    EXPECT_EQ(second.result().outcome, Outcome::Unchanged);
     EXPECT_EQ(t.model->activeWrites(), 1);
     EXPECT_TRUE(t.model->isChangingHomeScreen());
 
     t.runner.run();
     ASSERT_TRUE(first.isFinished());
-    EXPECT_EQ(first.result().outcome, Outcome::changed);
+    EXPECT_EQ(first.result().outcome, Outcome::Changed);
     EXPECT_EQ(t.phone.changes, (QList<Change> { HomeScreenLayout::SortByName {} }));
     EXPECT_EQ(t.model->activeWrites(), 0);
     EXPECT_FALSE(t.model->isChangingHomeScreen());
@@ -129,10 +129,10 @@ TEST(AppsHomeScreen, EveryOutcomeIsHandedBackAsTheToolsGaveIt)
     // "Not supported" keeps the phone's version for the notice and is never
     // reported as a change.
     const Result results[] = {
-        { Outcome::changed, {} },
-        { Outcome::unchanged, {} },
-        { Outcome::failed, {} },
-        { Outcome::notSupported, QStringLiteral("17.4") },
+        { Outcome::Changed, {} },
+        { Outcome::Unchanged, {} },
+        { Outcome::Failed, {} },
+        { Outcome::NotSupported, QStringLiteral("17.4") },
     };
     for (const Result &expected : results) {
         ModelUnderTest t;
@@ -192,7 +192,7 @@ TEST(AppsHomeScreen, AChangeOfPhoneWhileTheChangeRunsReturnsItsOutcomeButLeavesT
 
     t.runner.run();
     ASSERT_TRUE(done.isFinished());
-    EXPECT_EQ(done.result().outcome, Outcome::changed);
+    EXPECT_EQ(done.result().outcome, Outcome::Changed);
     EXPECT_FALSE(t.model->homeScreenUndoDate());
     EXPECT_EQ(t.model->activeWrites(), 0);
 
@@ -204,7 +204,7 @@ TEST(AppsHomeScreen, AChangeOfPhoneWhileTheChangeRunsReturnsItsOutcomeButLeavesT
         = t.model->applyHomeScreenChange(HomeScreenLayout::SortByName {}, phoneB, {}, t.model->sessionID());
     EXPECT_TRUE(t.model->isChangingHomeScreen());
     t.runner.run();
-    EXPECT_EQ(next.result().outcome, Outcome::changed);
+    EXPECT_EQ(next.result().outcome, Outcome::Changed);
 }
 
 TEST(AppsHomeScreen, AChangeOfPhoneWhileTheCatalogueLoadsNeverReachesThePhone)
@@ -219,7 +219,7 @@ TEST(AppsHomeScreen, AChangeOfPhoneWhileTheCatalogueLoadsNeverReachesThePhone)
     EXPECT_EQ(t.model->activeWrites(), 1);
     t.model->setDevice(phoneB);
 
-    EXPECT_EQ(settled(done).outcome, Outcome::unchanged);
+    EXPECT_EQ(settled(done).outcome, Outcome::Unchanged);
     t.runner.run();
     EXPECT_TRUE(t.phone.changes.isEmpty());
     EXPECT_EQ(t.model->activeWrites(), 0);

@@ -50,7 +50,7 @@ struct FakeApps
     QList<QStringList> iconRequests;
 
     // The home screen: answers, and what the model handed over.
-    Qivo::HomeScreenLayout::Result homeResult { Qivo::HomeScreenLayout::Outcome::changed, {} };
+    Qivo::HomeScreenLayout::Result homeResult { Qivo::HomeScreenLayout::Outcome::Changed, {} };
     std::optional<Qivo::HomeScreenPreview> previewAnswer;
     std::optional<int> pageSize;
     QHash<QString, QString> snapshotFolders; // by UDID; missing: none

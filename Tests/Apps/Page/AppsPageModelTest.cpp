@@ -389,12 +389,12 @@ TEST(AppsPage, EachOutcomeOfAHomeScreenChangeHasItsAnswer)
         QString message;
         int screenRefreshes;
     } cases[] = {
-        { "changed", { HomeScreenLayout::Outcome::changed, {} }, {}, {}, 1 },
-        { "unchanged", { HomeScreenLayout::Outcome::unchanged, {} }, localized(u"homeScreen.unchangedTitle"),
+        { "changed", { HomeScreenLayout::Outcome::Changed, {} }, {}, {}, 1 },
+        { "unchanged", { HomeScreenLayout::Outcome::Unchanged, {} }, localized(u"homeScreen.unchangedTitle"),
             localized(u"homeScreen.alreadySorted"), 0 },
-        { "failed", { HomeScreenLayout::Outcome::failed, {} }, localized(u"homeScreen.failedTitle"),
+        { "failed", { HomeScreenLayout::Outcome::Failed, {} }, localized(u"homeScreen.failedTitle"),
             localized(u"homeScreen.failed"), 0 },
-        { "ignored by the phone", { HomeScreenLayout::Outcome::notSupported, QStringLiteral("18.2") },
+        { "ignored by the phone", { HomeScreenLayout::Outcome::NotSupported, QStringLiteral("18.2") },
             localized(u"homeScreen.notSupportedTitle"), localized(u"homeScreen.notSupported", QStringLiteral("18.2")),
             0 },
     };

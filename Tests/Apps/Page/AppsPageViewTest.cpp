@@ -241,7 +241,7 @@ TEST(AppsPageView, UninstallDialogAndNotSupportedNotice)
 
     HomeScreenPreview preview { page(20, 0), page(20, 7) };
     hosted.t.phone.previewAnswer = preview;
-    hosted.t.phone.homeResult = { HomeScreenLayout::Outcome::notSupported, QStringLiteral("18.2") };
+    hosted.t.phone.homeResult = { HomeScreenLayout::Outcome::NotSupported, QStringLiteral("18.2") };
     hosted.t.page->confirmHomeScreenChange(HomeScreenLayout::SortByName {});
     hosted.t.confirm();
     hosted.render("apps-not-supported.png");

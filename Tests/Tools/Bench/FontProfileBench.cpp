@@ -120,7 +120,7 @@ int main(int argc, char **argv)
     const std::optional<ProfileManager::InstallResult> result = ProfileManager::installProfile(udid, profile);
     const double sendSeconds = timer.nsecsElapsed() / 1e9;
     const qint64 peak = peakBytes();
-    if (!result || result->kind != ProfileManager::InstallResult::Kind::waitingOnPhone) {
+    if (!result || result->kind != ProfileManager::InstallResult::Kind::WaitingOnPhone) {
         std::printf("the phone did not take the profile\n");
         return 1;
     }
