@@ -21,6 +21,7 @@
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 #include "Hardware/HardwareCheckModel.h"
 #include "Media/Model/MediaViewModel.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/Clock.h"
@@ -259,11 +260,7 @@ void AppState::watchBusyInputs()
 
 void AppState::refreshBusy()
 {
-    const bool busy = isBusy();
-    if (busy == m_lastBusy)
-        return;
-    m_lastBusy = busy;
-    Q_EMIT isBusyChanged();
+    setIfChanged(this, m_lastBusy, isBusy(), &AppState::isBusyChanged);
 }
 
 void AppState::setSharedInstance(AppState *state)
@@ -314,34 +311,22 @@ std::optional<AppState::Tab> AppState::tabFromRaw(const QString &raw)
 
 void AppState::setSelectedTab(Tab tab)
 {
-    if (tab == m_selectedTab)
-        return;
-    m_selectedTab = tab;
-    Q_EMIT selectedTabChanged();
+    setIfChanged(this, m_selectedTab, tab, &AppState::selectedTabChanged);
 }
 
 void AppState::setCapturingScreen(bool capturing)
 {
-    if (capturing == m_isCapturingScreen)
-        return;
-    m_isCapturingScreen = capturing;
-    Q_EMIT isCapturingScreenChanged();
+    setIfChanged(this, m_isCapturingScreen, capturing, &AppState::isCapturingScreenChanged);
 }
 
 void AppState::setDeviceActionCount(qint64 count)
 {
-    if (count == m_deviceActionCount)
-        return;
-    m_deviceActionCount = count;
-    Q_EMIT deviceActionCountChanged();
+    setIfChanged(this, m_deviceActionCount, count, &AppState::deviceActionCountChanged);
 }
 
 void AppState::setSendingPower(bool sending)
 {
-    if (sending == m_isSendingPower)
-        return;
-    m_isSendingPower = sending;
-    Q_EMIT isSendingPowerChanged();
+    setIfChanged(this, m_isSendingPower, sending, &AppState::isSendingPowerChanged);
 }
 
 bool AppState::canStartDeviceOperation() const

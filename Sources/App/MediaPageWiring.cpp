@@ -5,6 +5,7 @@
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Media/Pages/DecodedPhoto.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Previews/FileThumbnails.h"
 
 namespace Qivo {
@@ -22,10 +23,7 @@ void MediaPagePhone::setPhone(bool connected, bool wireless, const QString &udid
 
 void MediaPagePhone::setAppNames(const QVariantMap &names)
 {
-    if (names == m_appNames)
-        return;
-    m_appNames = names;
-    Q_EMIT appNamesChanged();
+    setIfChanged(this, m_appNames, names, &MediaPagePhone::appNamesChanged);
 }
 
 MediaPagePhone *wireMediaPage(AppState &state)

@@ -5,6 +5,7 @@
 #include "App/AppState.h"
 #include "App/AppUpdater.h"
 #include "App/SupportReport.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
@@ -104,10 +105,7 @@ SettingsModel::SettingsModel(Settings &settings, Effects effects, QObject *paren
 
 void SettingsModel::setAppState(AppState *state)
 {
-    if (state == m_state)
-        return;
-    m_state = state;
-    Q_EMIT appStateChanged();
+    setIfChanged(this, m_state, state, &SettingsModel::appStateChanged);
 }
 
 QString SettingsModel::displayBackupPath() const

@@ -3,6 +3,7 @@
 #include "DesignSystem/ActionIntercept.h"
 #include "DesignSystem/MenuCard.h"
 #include "Device/DeviceAppearance.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 
 #include <QClipboard>
@@ -152,10 +153,7 @@ void DashboardModel::restartReveal()
 
 void DashboardModel::setOfflineRevealed(bool revealed)
 {
-    if (m_offlineRevealed == revealed)
-        return;
-    m_offlineRevealed = revealed;
-    Q_EMIT offlineRevealedChanged();
+    setIfChanged(this, m_offlineRevealed, revealed, &DashboardModel::offlineRevealedChanged);
 }
 
 void DashboardModel::setRememberedPhone(const std::optional<DeviceInfo> &info, const QImage &picture)
@@ -221,10 +219,7 @@ void DashboardModel::setReclaimable(std::optional<qint64> bytes, const Reclaimab
 
 void DashboardModel::setMaintenanceSummary(const QString &summary)
 {
-    if (m_maintenanceSummary == summary)
-        return;
-    m_maintenanceSummary = summary;
-    Q_EMIT maintenanceSummaryChanged();
+    setIfChanged(this, m_maintenanceSummary, summary, &DashboardModel::maintenanceSummaryChanged);
 }
 
 void DashboardModel::setBusy(bool busy)

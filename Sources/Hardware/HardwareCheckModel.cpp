@@ -2,6 +2,7 @@
 
 #include "Device/DiagnosticsRelay.h"
 #include "Hardware/HardwareStores.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/Workers/WhenReady.h"
@@ -51,10 +52,7 @@ HardwareCheckModel::HardwareCheckModel(Inspect inspect, QString baselinePath, QS
 
 void HardwareCheckModel::setCurrentUDID(const std::optional<QString> &udid)
 {
-    if (udid == m_currentUDID)
-        return;
-    m_currentUDID = udid;
-    Q_EMIT currentUDIDChanged();
+    setIfChanged(this, m_currentUDID, udid, &HardwareCheckModel::currentUDIDChanged);
 }
 
 void HardwareCheckModel::reset()
@@ -145,42 +143,27 @@ QDateTime HardwareCheckModel::now() const
 
 void HardwareCheckModel::setPhase(const DesignSystem::OperationPhase &phase)
 {
-    if (phase == m_phase)
-        return;
-    m_phase = phase;
-    Q_EMIT phaseChanged();
+    setIfChanged(this, m_phase, phase, &HardwareCheckModel::phaseChanged);
 }
 
 void HardwareCheckModel::setReport(const std::optional<HardwareReport> &report)
 {
-    if (report == m_report)
-        return;
-    m_report = report;
-    Q_EMIT reportChanged();
+    setIfChanged(this, m_report, report, &HardwareCheckModel::reportChanged);
 }
 
 void HardwareCheckModel::setChangedParts(const QSet<QString> &parts)
 {
-    if (parts == m_changedParts)
-        return;
-    m_changedParts = parts;
-    Q_EMIT changedPartsChanged();
+    setIfChanged(this, m_changedParts, parts, &HardwareCheckModel::changedPartsChanged);
 }
 
 void HardwareCheckModel::setRecordedDates(const QMap<QString, QDateTime> &dates)
 {
-    if (dates == m_recordedDates)
-        return;
-    m_recordedDates = dates;
-    Q_EMIT recordedDatesChanged();
+    setIfChanged(this, m_recordedDates, dates, &HardwareCheckModel::recordedDatesChanged);
 }
 
 void HardwareCheckModel::setBatteryHistory(const QList<BatterySample> &history)
 {
-    if (history == m_batteryHistory)
-        return;
-    m_batteryHistory = history;
-    Q_EMIT batteryHistoryChanged();
+    setIfChanged(this, m_batteryHistory, history, &HardwareCheckModel::batteryHistoryChanged);
 }
 
 } // namespace Qivo

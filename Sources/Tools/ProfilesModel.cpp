@@ -1,5 +1,6 @@
 #include "Tools/ProfilesModel.h"
 
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/WhenReady.h"
 #include "Platform/Workers/Workers.h"
@@ -50,10 +51,7 @@ ProfilesModel::ProfilesModel(Device device, QObject *parent)
 
 void ProfilesModel::setActiveWrites(int count)
 {
-    if (count == m_activeWrites)
-        return;
-    m_activeWrites = count;
-    Q_EMIT activeWritesChanged();
+    setIfChanged(this, m_activeWrites, count, &ProfilesModel::activeWritesChanged);
 }
 
 void ProfilesModel::switchDevice(const std::optional<QString> &udid)
@@ -180,34 +178,22 @@ void ProfilesModel::noteErrorShown()
 
 void ProfilesModel::setPhase(const DesignSystem::OperationPhase &phase)
 {
-    if (phase == m_phase)
-        return;
-    m_phase = phase;
-    Q_EMIT phaseChanged();
+    setIfChanged(this, m_phase, phase, &ProfilesModel::phaseChanged);
 }
 
 void ProfilesModel::setProfiles(const QList<ConfigurationProfile> &profiles)
 {
-    if (profiles == m_profiles)
-        return;
-    m_profiles = profiles;
-    Q_EMIT profilesChanged();
+    setIfChanged(this, m_profiles, profiles, &ProfilesModel::profilesChanged);
 }
 
 void ProfilesModel::setManagement(const std::optional<ProfileManager::Management> &management)
 {
-    if (management == m_management)
-        return;
-    m_management = management;
-    Q_EMIT managementChanged();
+    setIfChanged(this, m_management, management, &ProfilesModel::managementChanged);
 }
 
 void ProfilesModel::setRemovingIDs(const QSet<QString> &ids)
 {
-    if (ids == m_removingIDs)
-        return;
-    m_removingIDs = ids;
-    Q_EMIT removingIDsChanged();
+    setIfChanged(this, m_removingIDs, ids, &ProfilesModel::removingIDsChanged);
 }
 
 void ProfilesModel::setLastError(const std::optional<QString> &error)

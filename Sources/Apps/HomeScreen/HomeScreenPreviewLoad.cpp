@@ -1,5 +1,7 @@
 #include "Apps/HomeScreen/HomeScreenPreviewLoad.h"
 
+#include "Platform/Properties/SetIfChanged.h"
+
 namespace Qivo {
 
 HomeScreenPreviewLoad::HomeScreenPreviewLoad(QObject *parent)
@@ -9,10 +11,7 @@ HomeScreenPreviewLoad::HomeScreenPreviewLoad(QObject *parent)
 
 void HomeScreenPreviewLoad::setPhase(Phase phase)
 {
-    if (phase == m_phase)
-        return;
-    m_phase = std::move(phase);
-    Q_EMIT phaseChanged();
+    setIfChanged(this, m_phase, std::move(phase), &HomeScreenPreviewLoad::phaseChanged);
 }
 
 } // namespace Qivo

@@ -4,6 +4,7 @@
 #include "Apps/Model/CatalogCodec.h"
 #include "Apps/Model/CatalogFetch.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
@@ -130,10 +131,7 @@ AppCatalog *AppCatalog::makeStandard(QObject *parent)
 
 void AppCatalog::setVersion(const std::optional<QString> &version)
 {
-    if (version == m_version)
-        return;
-    m_version = version;
-    Q_EMIT versionChanged();
+    setIfChanged(this, m_version, version, &AppCatalog::versionChanged);
 }
 
 void AppCatalog::apply(const Contents &contents)

@@ -1,6 +1,7 @@
 #include "Apps/Model/AppsViewModel.h"
 
 #include "Apps/Model/AppCatalog.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
@@ -134,10 +135,7 @@ bool AppsViewModel::isCurrent(const QString &udid, const QUuid &token) const
 
 void AppsViewModel::setApps(const QList<InstalledApp> &apps)
 {
-    if (apps != m_apps) {
-        m_apps = apps;
-        Q_EMIT appsChanged();
-    }
+    setIfChanged(this, m_apps, apps, &AppsViewModel::appsChanged);
     trimSelection();
 }
 
@@ -151,92 +149,59 @@ void AppsViewModel::trimSelection()
 
 void AppsViewModel::setSelectedIDs(const QSet<QString> &ids)
 {
-    if (ids == m_selectedIDs)
-        return;
-    m_selectedIDs = ids;
-    Q_EMIT selectedIDsChanged();
+    setIfChanged(this, m_selectedIDs, ids, &AppsViewModel::selectedIDsChanged);
 }
 
 void AppsViewModel::setPhase(const OperationPhase &phase)
 {
-    if (phase == m_phase)
-        return;
-    m_phase = phase;
-    Q_EMIT phaseChanged();
+    setIfChanged(this, m_phase, phase, &AppsViewModel::phaseChanged);
 }
 
 void AppsViewModel::setSizesLoaded(bool loaded)
 {
-    if (loaded == m_sizesLoaded)
-        return;
-    m_sizesLoaded = loaded;
-    Q_EMIT sizesLoadedChanged();
+    setIfChanged(this, m_sizesLoaded, loaded, &AppsViewModel::sizesLoadedChanged);
 }
 
 void AppsViewModel::setReadingSizes(bool reading)
 {
-    if (reading == m_isReadingSizes)
-        return;
-    m_isReadingSizes = reading;
-    Q_EMIT isReadingSizesChanged();
+    setIfChanged(this, m_isReadingSizes, reading, &AppsViewModel::isReadingSizesChanged);
 }
 
 void AppsViewModel::setSearchText(const QString &text)
 {
-    if (text == m_searchText)
-        return;
-    m_searchText = text;
-    Q_EMIT searchTextChanged();
+    setIfChanged(this, m_searchText, text, &AppsViewModel::searchTextChanged);
 }
 
 void AppsViewModel::setLastError(const std::optional<QString> &error)
 {
-    if (error == m_lastError)
-        return;
-    m_lastError = error;
-    Q_EMIT lastErrorChanged();
+    setIfChanged(this, m_lastError, error, &AppsViewModel::lastErrorChanged);
 }
 
 void AppsViewModel::setOpens(const std::optional<OpensMap> &opens)
 {
-    if (opens == m_opens)
-        return;
-    m_opens = opens;
-    Q_EMIT opensChanged();
+    setIfChanged(this, m_opens, opens, &AppsViewModel::opensChanged);
 }
 
 void AppsViewModel::setSortKey(AppSortKey key)
 {
     m_settings.setValue(SettingsKey::appsSortKey, rawValue(key));
-    if (key == m_sortKey)
-        return;
-    m_sortKey = key;
-    Q_EMIT sortKeyChanged();
+    setIfChanged(this, m_sortKey, key, &AppsViewModel::sortKeyChanged);
 }
 
 void AppsViewModel::setSortAscending(bool ascending)
 {
     m_settings.setValue(SettingsKey::appsSortAscending, ascending);
-    if (ascending == m_sortAscending)
-        return;
-    m_sortAscending = ascending;
-    Q_EMIT sortAscendingChanged();
+    setIfChanged(this, m_sortAscending, ascending, &AppsViewModel::sortAscendingChanged);
 }
 
 void AppsViewModel::setUninstallingIDs(const QSet<QString> &ids)
 {
-    if (ids == m_uninstallingIDs)
-        return;
-    m_uninstallingIDs = ids;
-    Q_EMIT uninstallingIDsChanged();
+    setIfChanged(this, m_uninstallingIDs, ids, &AppsViewModel::uninstallingIDsChanged);
 }
 
 void AppsViewModel::setQueuedIDs(const QSet<QString> &ids)
 {
-    if (ids == m_queuedIDs)
-        return;
-    m_queuedIDs = ids;
-    Q_EMIT queuedIDsChanged();
+    setIfChanged(this, m_queuedIDs, ids, &AppsViewModel::queuedIDsChanged);
 }
 
 void AppsViewModel::setUninstalling(const QSet<QString> &uninstalling, const QSet<QString> &queued)
@@ -247,10 +212,7 @@ void AppsViewModel::setUninstalling(const QSet<QString> &uninstalling, const QSe
 
 void AppsViewModel::setActiveWrites(int count)
 {
-    if (count == m_activeWrites)
-        return;
-    m_activeWrites = count;
-    Q_EMIT activeWritesChanged();
+    setIfChanged(this, m_activeWrites, count, &AppsViewModel::activeWritesChanged);
 }
 
 // ---- device periods and loading ----
@@ -426,26 +388,17 @@ QFuture<AppUsage::Reading> AppsViewModel::readInstalledAppUsage(const std::optio
 
 void AppsViewModel::setChangingHomeScreen(bool changing)
 {
-    if (changing == m_isChangingHomeScreen)
-        return;
-    m_isChangingHomeScreen = changing;
-    Q_EMIT isChangingHomeScreenChanged();
+    setIfChanged(this, m_isChangingHomeScreen, changing, &AppsViewModel::isChangingHomeScreenChanged);
 }
 
 void AppsViewModel::setHomeScreenUndoDate(const std::optional<QDateTime> &date)
 {
-    if (date == m_homeScreenUndoDate)
-        return;
-    m_homeScreenUndoDate = date;
-    Q_EMIT homeScreenUndoDateChanged();
+    setIfChanged(this, m_homeScreenUndoDate, date, &AppsViewModel::homeScreenUndoDateChanged);
 }
 
 void AppsViewModel::setSavedHomeScreenLayouts(const QList<HomeScreenLayout::SavedLayout> &layouts)
 {
-    if (layouts == m_savedHomeScreenLayouts)
-        return;
-    m_savedHomeScreenLayouts = layouts;
-    Q_EMIT savedHomeScreenLayoutsChanged();
+    setIfChanged(this, m_savedHomeScreenLayouts, layouts, &AppsViewModel::savedHomeScreenLayoutsChanged);
 }
 
 void AppsViewModel::reloadSavedLayouts()

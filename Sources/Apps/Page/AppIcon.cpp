@@ -2,6 +2,7 @@
 
 #include "Apps/Page/AppRowTexts.h"
 #include "DesignSystem/DesignTokens.h"
+#include "Platform/Properties/SetIfChanged.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -27,11 +28,8 @@ void AppIcon::setIconData(const QByteArray &data)
 
 void AppIcon::setName(const QString &name)
 {
-    if (name == m_name)
-        return;
-    m_name = name;
-    update();
-    Q_EMIT nameChanged();
+    if (setIfChanged(this, m_name, name, &AppIcon::nameChanged))
+        update();
 }
 
 void AppIcon::paint(QPainter *painter)

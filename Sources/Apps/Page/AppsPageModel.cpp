@@ -6,6 +6,7 @@
 #include "Apps/Page/AppRowTexts.h"
 #include "Apps/Page/AppsRowsModel.h"
 #include "Apps/Page/HomeScreenPreviewPair.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 
 #include <QGuiApplication>
@@ -556,18 +557,12 @@ bool AppsPageModel::presentNotice(const QString &title, const QString &message) 
 
 void AppsPageModel::setPreviewAccessory(QQmlComponent *component)
 {
-    if (component == m_previewAccessory)
-        return;
-    m_previewAccessory = component;
-    Q_EMIT previewAccessoryChanged();
+    setIfChanged(this, m_previewAccessory, component, &AppsPageModel::previewAccessoryChanged);
 }
 
 void AppsPageModel::setSaveAccessory(QQmlComponent *component)
 {
-    if (component == m_saveAccessory)
-        return;
-    m_saveAccessory = component;
-    Q_EMIT saveAccessoryChanged();
+    setIfChanged(this, m_saveAccessory, component, &AppsPageModel::saveAccessoryChanged);
 }
 
 bool AppsPageModel::prefersChinese() const
@@ -577,10 +572,7 @@ bool AppsPageModel::prefersChinese() const
 
 void AppsPageModel::setShownPreview(HomeScreenPreviewPair *pair)
 {
-    if (pair == m_shownPreview)
-        return;
-    m_shownPreview = pair;
-    Q_EMIT shownPreviewChanged();
+    setIfChanged(this, m_shownPreview, pair, &AppsPageModel::shownPreviewChanged);
 }
 
 } // namespace Qivo
