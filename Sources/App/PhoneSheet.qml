@@ -16,8 +16,9 @@ OverlaySheet {
     Loader {
         id: loader
         width: root.cardWidth
-        // A loader's implicit height is its item's.
-        height: item ? Math.min(implicitHeight, root.height - 2 * root.verticalPadding) : 0
+        // The item's own implicit height: the loader's follows the height it
+        // is given once it has one, which would make this a binding loop.
+        height: item ? Math.min(item.implicitHeight, root.height - 2 * root.verticalPadding) : 0
         sourceComponent: root.sheet
     }
 }
