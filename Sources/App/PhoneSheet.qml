@@ -18,7 +18,7 @@ OverlaySheet {
         width: root.cardWidth
         // The item's own implicit height: the loader's follows the height it
         // is given once it has one, which would make this a binding loop.
-        height: item ? Math.min(item.implicitHeight, root.height - 2 * root.verticalPadding) : 0
+        height: item ? Math.min((item as Item).implicitHeight, root.height - 2 * root.verticalPadding) : 0
         sourceComponent: root.sheet
     }
 }
