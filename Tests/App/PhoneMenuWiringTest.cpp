@@ -3,11 +3,15 @@
 
 #include "App/ToolFileChooser.h"
 #include "DesignSystem/MenuCard.h"
+#include "Hardware/HardwareCheckModel.h"
 #include "Platform/Text/Localized.h"
 
 #include <QPromise>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -134,4 +138,78 @@ TEST(PhoneMenuWiring, HardwareAndProfilesEntriesOpenTheirSheets)
     EXPECT_TRUE(state->sheets()->isOpen(RootSheets::Kind::HardwareCheck));
     profiles->handler();
     EXPECT_TRUE(state->sheets()->isOpen(RootSheets::Kind::Profiles));
+}
+
+// The phone menu as a user opens it: a click on the logo, a click on a row
+// or the arrow keys and Return; the power rows ask first, and only the
+// dialog's own button sends the command.
+TEST(PhoneMenuWiring, ThePhoneMenuAnswersThePointerAndTheKeys)
+{
+    // The hardware sheet's inspection reaches no phone: it fails at once.
+    auto environment = QivoTest::testEnvironment();
+    environment.hardwareInspect
+        = [](const QString &) { return QtFuture::makeReadyFuture(std::optional<HardwareReport>()); };
+    auto [coordinator, state] = QivoTest::makeState(std::move(environment));
+    coordinator->setConnected(cablePhone(false));
+    AppState::setSharedInstance(state.get());
+    DesignSystem::MenuCardPresenter &presenter = *state->menuCardPresenter();
+    presenter.reduceMotion = [] { return true; };
+    // A dialog's answer runs once its card has gone, at once here.
+    presenter.schedule = [](int, std::function<void()> step) { step(); };
+    {
+        QivoTest::ViewHarness harness;
+        QObject *view = harness.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView"));
+        ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+        QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
+        QivoTest::renderWindow(harness, view, "phone-menu-pointer");
+        QQuickWindow *window = QivoTest::shownWindow(view);
+        ASSERT_NE(window, nullptr);
+        auto *root = qobject_cast<QQuickItem *>(view);
+        const auto click = [window](QQuickItem *item) {
+            ASSERT_NE(item, nullptr);
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(item));
+            QivoTest::settleViews();
+        };
+        const auto menuRow = [root](const QString &title) {
+            return QivoTest::shownButton(QivoTest::findShownItem(root, QStringLiteral("menuCard")), title);
+        };
+        QQuickItem *logo = QivoTest::findShownItem(root, QStringLiteral("phoneMenuButton"));
+
+        // A click on a row: the hardware check opens.
+        click(logo);
+        ASSERT_TRUE(presenter.request().has_value());
+        click(menuRow(localized(u"hardware.open")));
+        EXPECT_FALSE(presenter.request().has_value());
+        EXPECT_TRUE(state->sheets()->isOpen(RootSheets::Kind::HardwareCheck));
+        state->sheets()->close(RootSheets::Kind::HardwareCheck);
+        QivoTest::settleViews();
+
+        // Restart asks; Cancel sends nothing, Restart restarts.
+        for (const bool confirm : { false, true }) {
+            SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+            click(logo);
+            click(menuRow(localized(u"menu.phone.restart")));
+            ASSERT_TRUE(presenter.hasDialog());
+            click(QivoTest::findShownItem(
+                root, confirm ? QStringLiteral("dialogPrimaryButton") : QStringLiteral("dialogSecondaryButton")));
+            EXPECT_FALSE(presenter.hasDialog());
+            EXPECT_EQ(coordinator->commands, confirm ? QStringList { QStringLiteral("power A 0") } : QStringList {});
+        }
+
+        // The keys: Down to the first row, Return opens the device details;
+        // Escape closes the menu without acting.
+        click(logo);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QivoTest::settleViews();
+        EXPECT_FALSE(presenter.request().has_value());
+        EXPECT_FALSE(state->sheets()->isOpen(RootSheets::Kind::DeviceDetails));
+        click(logo);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Return);
+        QivoTest::settleViews();
+        EXPECT_FALSE(presenter.request().has_value());
+        EXPECT_TRUE(state->sheets()->isOpen(RootSheets::Kind::DeviceDetails));
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    }
+    AppState::setSharedInstance(nullptr);
 }
