@@ -36,6 +36,7 @@ Column {
         }
         Rectangle {
             id: link
+            objectName: "sectionLink"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             width: linkRow.implicitWidth + 20

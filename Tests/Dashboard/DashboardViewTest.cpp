@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
 
@@ -439,5 +440,62 @@ TEST(DashboardView, TheDetailsSheetCopiesWhereTheUserClicks)
     ASSERT_TRUE(reset);
     reset();
     EXPECT_FALSE(model.detailsCopied());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// The storage sheet's links go to their pages and close the sheet; its
+// close button only closes it.
+TEST(DashboardView, TheStorageSheetsLinksGoWhereTheySay)
+{
+    QStringList calls;
+    DashboardModel::Environment env;
+    env.goToApps = [&] { calls << QStringLiteral("apps"); };
+    env.goToClean = [&] { calls << QStringLiteral("clean"); };
+    DashboardModel model(std::move(env));
+    fill(model, QivoTest::phone(QStringLiteral("iPhone16,1")));
+
+    ViewHarness harness;
+    QObject *sheet = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("StorageOverlay"),
+        { { QStringLiteral("model"), QVariant::fromValue(&model) } });
+    ASSERT_NE(sheet, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(harness.render(sheet, QSize(720, 720)).isNull());
+    QQuickWindow *window = qobject_cast<QQuickItem *>(sheet)->window();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ViewHarness::settle();
+    const QMetaMethod closeSignal = sheet->metaObject()->method(sheet->metaObject()->indexOfSignal("closeRequested()"));
+    ASSERT_TRUE(closeSignal.isValid());
+    QSignalSpy closed(sheet, closeSignal);
+    const auto linkOf = [sheet](const char *section) -> QQuickItem * {
+        auto *found = sheet->findChild<QQuickItem *>(QString::fromLatin1(section));
+        return found ? found->findChild<QQuickItem *>(QStringLiteral("sectionLink")) : nullptr;
+    };
+    const struct
+    {
+        const char *section;
+        QString expected;
+    } links[] = {
+        { "appsSection", QStringLiteral("apps") },
+        { "reclaimableSection", QStringLiteral("clean") },
+    };
+    for (const auto &link : links) {
+        SCOPED_TRACE(link.section);
+        calls.clear();
+        closed.clear();
+        QQuickItem *target = linkOf(link.section);
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(target));
+        ViewHarness::settle();
+        EXPECT_EQ(calls, QStringList { link.expected });
+        EXPECT_EQ(closed.count(), 1);
+    }
+    calls.clear();
+    closed.clear();
+    auto *close = sheet->findChild<QQuickItem *>(QStringLiteral("sheetClose"));
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(close));
+    ViewHarness::settle();
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
