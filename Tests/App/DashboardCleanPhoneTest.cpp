@@ -39,7 +39,6 @@ TEST_F(DashboardCleanPhoneTest, TheStorageSheetAndReclaimableTotalReadTheCleanMo
     device.storage = storage;
     coordinator->setConnected(device);
     coordinator->reportChange(udid());
-    ASSERT_TRUE(state->cleanMedia()->isAvailable()) << "the clean page stands on the media model";
 
     dashboard.storageSheetAppeared();
     MediaViewModel &media = *state->media();

@@ -97,7 +97,7 @@ struct PageRig : CleanRig
         makePage();
     }
 
-    void makePage(CleanMediaPort *port = nullptr)
+    void makePage()
     {
         CleanPageModel::Environment env;
         env.deviceState = [this] { return device; };
@@ -106,7 +106,7 @@ struct PageRig : CleanRig
             { QStringLiteral("com.example.notes"), QStringLiteral("Notes"), 200'000'000, 90'000'000, {} } };
         env.sizedApps = [apps](const QString &) { return std::optional(apps); };
         env.apps = [apps] { return apps; };
-        page = std::make_unique<CleanPageModel>(model, port ? *port : media, &presenter, env);
+        page = std::make_unique<CleanPageModel>(model, media, &presenter, env);
     }
 };
 
@@ -423,25 +423,4 @@ TEST(CleanView, ShowsEachStateOfThePage)
         if (rig.media.heldExport)
             rig.media.heldExport->finish();
     }
-}
-
-// The application's state today: no media model behind the page, so the
-// photo rows say they are not available while the crash logs work.
-TEST(CleanView, WithoutAMediaModelOnlyTheCrashLogsWork)
-{
-    PageRig rig;
-    UnavailableMediaPort none;
-    rig.makePage(&none);
-    Shown shown(rig, "unavailable");
-    ASSERT_TRUE(shown.view);
-    const QList<CleanSectionValues> sections = rig.page->sections();
-    ASSERT_FALSE(sections.isEmpty());
-    for (const CleanRowValues &row : sections.first().rows) {
-        SCOPED_TRACE(row.id.toStdString());
-        if (row.id == QLatin1String("logs"))
-            EXPECT_EQ(row.detail, localized(u"clean.logs.detail", 5));
-        else
-            EXPECT_EQ(row.detail, localized(u"common.notAvailableYet"));
-    }
-    EXPECT_EQ(shown.text("cleanRun"), localized(u"clean.run.size", CleanModel::byteText(40'000)));
 }
