@@ -390,6 +390,7 @@ TEST(DuplicateViewsTest, tilesAnswerClicksAndTheirMenus)
     ASSERT_TRUE(page.presenter.hasMenu());
     EXPECT_EQ(menuTitles(page.presenter),
         (QStringList { localized(u"media.duplicates.compare"), localized(u"media.duplicates.keepOnly") }));
+    keep(hosted.harness.render(hosted.root.get(), QSize(900, 820)), QStringLiteral("duplicates-menu.png"));
     hosted.clickMenuRow(localized(u"media.duplicates.keepOnly"));
     EXPECT_FALSE(page.presenter.hasMenu());
     EXPECT_EQ(marked(), (QSet<QString> { page.id(0), page.id(1), page.id(4) })) << "keep only the third";
