@@ -111,10 +111,17 @@ TEST_F(DashboardCleanPhoneTest, TheCleanPageScansAgainWhenThePhoneComesBack)
         });
     };
 
+    const auto catalogued = [&] {
+        const bool done = QivoTest::DuplicatePhoneTest::eventually(
+            [&] { return media.scanner()->isCatalogComplete() && !media.phase().isRunning(); });
+        QCoreApplication::processEvents();
+        return done;
+    };
     plugIn();
     page.prepare(); // the page appears
+    ASSERT_TRUE(catalogued());
+    ASSERT_EQ(scans, 1) << "the catalogue read while the page is shown starts the scan";
     ASSERT_TRUE(scanned());
-    ASSERT_EQ(scans, 1);
     const QList<DuplicateGroup> groups = media.duplicateGroups();
     ASSERT_FALSE(groups.isEmpty());
     const QString detail = duplicatesRow()->detail;
@@ -128,11 +135,13 @@ TEST_F(DashboardCleanPhoneTest, TheCleanPageScansAgainWhenThePhoneComesBack)
     EXPECT_FALSE(media.hasScannedDuplicates());
     EXPECT_EQ(scans, 1);
 
-    // Plugged in again with the page still shown and never prepared again.
+    // Plugged in again with the page still shown and never prepared again:
+    // the catalogue's completion itself starts the scan.
     ASSERT_TRUE(phone().attach());
     plugIn();
-    ASSERT_TRUE(scanned()) << "a new catalogue while the page is shown starts the scan";
-    EXPECT_EQ(scans, 2);
+    ASSERT_TRUE(catalogued());
+    ASSERT_EQ(scans, 2) << "a new catalogue while the page is shown starts the scan";
+    ASSERT_TRUE(scanned());
     EXPECT_EQ(media.duplicateGroups(), groups);
     EXPECT_EQ(duplicatesRow()->detail, detail);
     const CleanInputs in { coordinator->state(), state->cleanMedia(), state->clean(), QDateTime::currentDateTime() };
