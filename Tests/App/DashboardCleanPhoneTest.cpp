@@ -102,13 +102,14 @@ TEST_F(DashboardCleanPhoneTest, TheCleanPageScansAgainWhenThePhoneComesBack)
     int scans = 0;
     QObject::connect(media.duplicates(), &MediaDuplicateState::phaseChanged, &page,
         [&media, &scans] { scans += media.duplicatePhase().isRunning() ? 1 : 0; });
+    // The scan has ended and the row shows what it found.
     const auto scanned = [&] {
-        return QivoTest::DuplicatePhoneTest::eventually([&] {
+        const bool ended = QivoTest::DuplicatePhoneTest::eventually([&] {
             QCoreApplication::processEvents();
             const auto row = duplicatesRow();
-            return media.hasScannedDuplicates() && !media.duplicatePhase().isRunning() && row && !row->isWorking
-                && row->isActionEnabled;
+            return !media.duplicatePhase().isRunning() && row && !row->isWorking;
         });
+        return ended && media.hasScannedDuplicates() && duplicatesRow()->isActionEnabled;
     };
 
     const auto catalogued = [&] {
