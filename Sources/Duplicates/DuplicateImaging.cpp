@@ -372,9 +372,17 @@ float faceScore(const QImage &image, const QRect &box)
 
 std::optional<DuplicateQuality> measureQuality(const QByteArray &bytes)
 {
-    const auto image = thumbnail(bytes, qualityScale);
+    auto image = thumbnail(bytes, qualityScale);
     if (!image)
         return std::nullopt;
+    // Every member is measured at one size: a small copy (a picture saved
+    // from a message, a halved one) measured at its own size packs its
+    // detail into fewer pixels and read sharper than its original, and was
+    // kept over it for sharpness. Scaled up, what it lacks reads as the
+    // softness it is.
+    const int longSide = std::max(image->width(), image->height());
+    if (longSide < qualityScale && image->width() >= 3 && image->height() >= 3)
+        *image = image->scaled(qualityScale, qualityScale, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     DuplicateQuality quality;
     quality.sharpness = sharpness(*image);
     if (cv::CascadeClassifier *cascade = faceCascade()) {

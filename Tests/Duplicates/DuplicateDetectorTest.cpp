@@ -242,7 +242,18 @@ DuplicateGroup keeperOf(const Member &original, const QList<Member> &copies)
 // sharpness.
 TEST(DuplicateDetectorTest, theOriginalIsKeptOverItsCopiesAndNeverForFalseSharpness)
 {
-    using Kinds = QList<Kind>;
+    // A copy the roll makes, or the scene shrunk to `size` when one is given.
+    struct Copy
+    {
+        Copy(Kind made, QSize shrunk = {})
+            : kind(made)
+            , size(shrunk)
+        {
+        }
+        Kind kind;
+        QSize size;
+    };
+    using Kinds = QList<Copy>;
     struct Case
     {
         const char *name;
@@ -264,15 +275,21 @@ TEST(DuplicateDetectorTest, theOriginalIsKeptOverItsCopiesAndNeverForFalseSharpn
         { "brighter beside blurred", { Kind::Brighter, Kind::Blurred }, 90, DuplicateKeepReason::Sharpness },
         { "the roll's group", { Kind::Resized, Kind::Recompressed, Kind::Cropped, Kind::Brighter }, 90, std::nullopt },
         { "darker beside a burst", { Kind::Burst, Kind::Darker }, 90, std::nullopt },
+        // Smaller than the size quality is measured at (a picture saved from
+        // a message): measured at its own size it read sharper.
+        { "an eighth of the size", { { Kind::Resized, QSize(80, 60) } }, 90, std::nullopt },
     };
     for (const Case &c : cases) {
         for (quint32 seed = 1; seed <= 8; ++seed) {
             SCOPED_TRACE(testing::Message() << c.name << ", place " << seed);
             const QImage scene = VirtualPhone::duplicateScene(seed * 101, 640, 480);
             QList<Member> copies;
-            for (const Kind kind : c.copies) {
-                const int quality = kind == Kind::Recompressed ? 55 : c.quality;
-                copies.append(memberOf(VirtualPhone::transformed(scene, kind, seed), quality));
+            for (const Copy &made : c.copies) {
+                const int quality = made.kind == Kind::Recompressed ? 55 : c.quality;
+                const QImage copy = made.size.isEmpty()
+                    ? VirtualPhone::transformed(scene, made.kind, seed)
+                    : scene.scaled(made.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                copies.append(memberOf(copy, quality));
             }
             const DuplicateGroup kept = keeperOf(memberOf(scene), copies);
             EXPECT_EQ(kept.itemIDs.first(), QStringLiteral("original"));
