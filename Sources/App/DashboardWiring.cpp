@@ -101,33 +101,6 @@ void feed(Sender *sender, Signal signal, DashboardModel *target, Apply apply)
     apply();
 }
 
-// The storage sheet's photo rows as the media model knows them now.
-ReclaimableInputs mediaReclaimable(MediaViewModel &media)
-{
-    ReclaimableInputs inputs;
-    inputs.catalogComplete = media.scanner()->isCatalogComplete();
-    inputs.albumsLoading = media.albumsPhase().isRunning();
-    inputs.duplicatesRunning = media.duplicatePhase().isRunning();
-    inputs.hasScannedDuplicates = media.hasScannedDuplicates();
-    inputs.duplicateScanned = media.duplicateScanned();
-    inputs.duplicateTotal = media.duplicateTotal();
-    // Only what a delete would remove: a wholly marked group keeps its photos.
-    inputs.duplicateCount
-        = MediaViewModel::markedDuplicateIDs(media.duplicateSelection(), media.duplicateGroups()).size();
-    inputs.duplicateBytes = media.selectedDuplicateBytes();
-    const QHash<QString, qint64> sizes = media.itemSizes();
-    const auto measure = [&](PhotoAlbum::Kind kind, qint64 &count, qint64 &bytes) {
-        const QList<MediaItem> items = media.albumItems(kind);
-        count = items.size();
-        bytes = 0;
-        for (const MediaItem &item : items)
-            bytes += sizes.value(item.id, item.size);
-    };
-    measure(PhotoAlbum::Kind::screenshots, inputs.screenshotCount, inputs.screenshotBytes);
-    measure(PhotoAlbum::Kind::screenRecordings, inputs.recordingCount, inputs.recordingBytes);
-    return inputs;
-}
-
 void feedModels(AppState &state, DashboardModel &model)
 {
     DashboardModel *target = &model;
@@ -160,21 +133,14 @@ void feedModels(AppState &state, DashboardModel &model)
     feed(ledger, &MaintenanceLedger::totalsChanged, target,
         [target, ledger] { target->setMaintenanceSummary(ledger->summaryLines()); });
 
-    // The photo rows as the media model measures them; the crash-log row and
-    // the total the clean page would reclaim as the clean model knows them
-    // (its photos count once the media model stands behind the clean page).
+    // The photo rows, the crash-log row and the total the clean page would
+    // reclaim, as the clean model reads them over the media model.
     MediaViewModel *mediaModel = state.media();
     CleanModel *clean = state.clean();
     CleanMediaPort *media = state.cleanMedia();
-    const auto publishReclaimable = [target, source, clean, media, mediaModel] {
+    const auto publishReclaimable = [target, source, clean, media] {
         const CleanInputs in { source->deviceCoordinator()->state(), media, clean, QDateTime::currentDateTime() };
-        const ReclaimableInputs cleanRows = reclaimableInputs(in);
-        ReclaimableInputs inputs = media->isAvailable() ? cleanRows : mediaReclaimable(*mediaModel);
-        inputs.isWireless = cleanRows.isWireless;
-        inputs.logs = cleanRows.logs;
-        inputs.logFileCount = cleanRows.logFileCount;
-        inputs.logBytes = cleanRows.logBytes;
-        target->setReclaimable(CleanList::reclaimableBytes(in), inputs);
+        target->setReclaimable(CleanList::reclaimableBytes(in), reclaimableInputs(in));
     };
     feed(source->deviceCoordinator(), &DeviceCoordinatorPort::stateChanged, target, publishReclaimable);
     QObject::connect(clean, &CleanModel::logsChanged, target, publishReclaimable);

@@ -33,7 +33,6 @@ public:
     // its last copy; one warning names the cause.
     static QFuture<QSet<QString>> lookUpOnPhone(const QString &udid, const QHash<QString, QString> &pathsByID);
 
-    bool isAvailable() const override { return true; }
     CleanMediaScanner &scanner() override { return *this; }
     DesignSystem::OperationPhase phase() const override;
     DesignSystem::OperationPhase deletePhase() const override;

@@ -28,7 +28,7 @@ QList<MediaItem> bySizeDescending(QList<MediaItem> items)
 
 bool catalogComplete(const CleanInputs &in)
 {
-    return in.media->isAvailable() && in.media->scanner().isCatalogComplete();
+    return in.media->scanner().isCatalogComplete();
 }
 
 QHash<QString, MediaItem> scannedByID(const CleanInputs &in)

@@ -48,10 +48,6 @@ public:
 
     using QObject::QObject;
 
-    // False while no media model stands behind the port: the photo and
-    // video rows say they are not available rather than read for good.
-    virtual bool isAvailable() const = 0;
-
     virtual CleanMediaScanner &scanner() = 0;
     virtual DesignSystem::OperationPhase phase() const = 0;
     virtual DesignSystem::OperationPhase deletePhase() const = 0;
@@ -107,63 +103,6 @@ public:
 
 Q_SIGNALS:
     void changed();
-};
-
-// The port while no media model is connected to the clean page: nothing
-// scanned, nothing to read, every operation finishes at once.
-class UnavailableMediaPort final : public CleanMediaPort, private CleanMediaScanner
-{
-    Q_OBJECT
-
-public:
-    using CleanMediaPort::CleanMediaPort;
-
-    bool isAvailable() const override { return false; }
-    CleanMediaScanner &scanner() override { return *this; }
-    DesignSystem::OperationPhase phase() const override { return {}; }
-    DesignSystem::OperationPhase deletePhase() const override { return {}; }
-    QSet<QString> selectedItems() const override { return {}; }
-    int lastHeldOriginalCount() const override { return 0; }
-    QList<PhotoAlbum> albums() const override { return {}; }
-    DesignSystem::OperationPhase albumsPhase() const override { return {}; }
-    std::optional<PhotoLibrary::RecentlyDeleted> recentlyDeleted() const override { return std::nullopt; }
-    QList<LibraryAsset> libraryAssets() const override { return {}; }
-    std::optional<bool> librarySyncsWithICloud() const override { return std::nullopt; }
-    QList<DuplicateGroup> duplicateGroups() const override { return {}; }
-    QSet<QString> duplicateSelection() const override { return {}; }
-    DesignSystem::OperationPhase duplicatePhase() const override { return {}; }
-    int duplicateScanned() const override { return 0; }
-    int duplicateTotal() const override { return 0; }
-    bool hasScannedDuplicates() const override { return false; }
-    void activate(const QString &) override { }
-    void startDuplicateScanIfNeeded() override { }
-    QList<MediaItem> itemsMatchingAssets() const override { return {}; }
-    QList<MediaItem> albumItems(PhotoAlbum::Kind) const override { return {}; }
-    QHash<QString, qint64> cleanCandidates() const override { return {}; }
-    qint64 selectedDuplicateItems() const override { return 0; }
-    QHash<QString, qint64> assetMatches() const override { return {}; }
-    QSet<QString> libraryStatus(const QList<MediaItem> &) const override { return {}; }
-    void replaceDuplicateSelection(const QSet<QString> &) override { }
-    void setSelection(const QSet<QString> &) override { }
-    void filtersDidChange() override { }
-    void setMode(Mode) override { }
-    void showInLibrary(PhotoAlbum::Kind) override { }
-    void showLibrary(std::optional<MediaItem::MediaType>, SortOrder) override { }
-    bool isSelectionVerified() const override { return false; }
-    QFuture<void> startExport(const QString &) override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> deleteItems() override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> deleteExportedItems() override { return QtFuture::makeReadyFuture(); }
-    QFuture<QSet<QString>> itemsOnPhone(const QSet<QString> &) override
-    {
-        return QtFuture::makeReadyFuture(QSet<QString> {});
-    }
-
-private:
-    QList<MediaItem> items() const override { return {}; }
-    bool isCatalogComplete() const override { return false; }
-    std::optional<MediaItem> itemWithID(const QString &) const override { return std::nullopt; }
-    void requestThumbnail(const QString &) override { }
-    void releaseThumbnail(const QString &) override { }
 };
 
 } // namespace Qivo

@@ -3,6 +3,7 @@
 #include "Clean/CleanFutures.h"
 #include "Clean/CleanLog.h"
 #include "DesignSystem/Tile.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Workers/Workers.h"
 
@@ -77,42 +78,27 @@ CleanModel::CleanModel(Settings &defaults, LogOperation measure, LogOperation cl
 
 void CleanModel::setExpanded(const std::optional<Kind> &kind)
 {
-    if (kind == m_expanded)
-        return;
-    m_expanded = kind;
-    Q_EMIT expandedChanged();
+    setIfChanged(this, m_expanded, kind, &CleanModel::expandedChanged);
 }
 
 void CleanModel::setPicked(const Picks &picks)
 {
-    if (picks == m_picked)
-        return;
-    m_picked = picks;
-    Q_EMIT pickedChanged();
+    setIfChanged(this, m_picked, picks, &CleanModel::pickedChanged);
 }
 
 void CleanModel::setLogsPicked(bool picked)
 {
-    if (picked == m_logsPicked)
-        return;
-    m_logsPicked = picked;
-    Q_EMIT logsPickedChanged();
+    setIfChanged(this, m_logsPicked, picked, &CleanModel::logsPickedChanged);
 }
 
 void CleanModel::setLogs(const LogsState &logs)
 {
-    if (logs == m_logs)
-        return;
-    m_logs = logs;
-    Q_EMIT logsChanged();
+    setIfChanged(this, m_logs, logs, &CleanModel::logsChanged);
 }
 
 void CleanModel::setRun(const OperationPhase &run)
 {
-    if (run == m_run)
-        return;
-    m_run = run;
-    Q_EMIT runChanged();
+    setIfChanged(this, m_run, run, &CleanModel::runChanged);
 }
 
 void CleanModel::updateDevice(const std::optional<QString> &udid)
@@ -194,10 +180,7 @@ void CleanModel::setCleanMoveFolder(const QString &path)
 
 void CleanModel::setActiveWriteCount(int count)
 {
-    if (count == m_activeWriteCount)
-        return;
-    m_activeWriteCount = count;
-    Q_EMIT activeWriteCountChanged();
+    setIfChanged(this, m_activeWriteCount, count, &CleanModel::activeWriteCountChanged);
 }
 
 QFuture<void> CleanModel::clearLogs()

@@ -49,7 +49,7 @@ void CleanPageModel::refresh()
     m_thumbnails.begin();
     m_sections = CleanRows::sections(rows);
     m_thumbnails.end();
-    const bool complete = m_media.isAvailable() && m_media.scanner().isCatalogComplete();
+    const bool complete = m_media.scanner().isCatalogComplete();
     const bool turnedComplete = complete && m_catalogComplete == false;
     m_catalogComplete = complete;
     Q_EMIT changed();

@@ -36,13 +36,12 @@ namespace {
 struct Facts
 {
     bool needsCable;
-    bool available;
     bool catalogComplete;
 };
 
 Facts factsOf(const CleanInputs &in)
 {
-    return { !CleanList::isOnCable(in.device), in.media->isAvailable(), in.media->scanner().isCatalogComplete() };
+    return { !CleanList::isOnCable(in.device), in.media->scanner().isCatalogComplete() };
 }
 
 qint64 sizeOf(const QList<MediaItem> &items)
@@ -131,10 +130,6 @@ CleanRowValues duplicatesRow(const CleanRowInputs &inputs, const Facts &facts)
         row.detail = localized(u"clean.needsCable");
         return row;
     }
-    if (!facts.available) {
-        row.detail = localized(u"common.notAvailableYet");
-        return row;
-    }
     const bool ready = facts.catalogComplete && !in.media->duplicatePhase().isRunning();
     if (!ready) {
         row.isWorking = true;
@@ -199,8 +194,6 @@ CleanRowValues mediaRow(const CleanRowInputs &inputs, const Facts &facts, Kind k
         || ((kind == Kind::Screenshots || kind == Kind::Recordings) && in.media->albumsPhase().isRunning());
     if (facts.needsCable) {
         row.detail = localized(u"clean.needsCable");
-    } else if (!facts.available) {
-        row.detail = localized(u"common.notAvailableYet");
     } else if (reading) {
         row.detail = localized(u"clean.reading");
         row.isWorking = true;
@@ -276,8 +269,6 @@ CleanRowValues recentlyDeletedRow(const CleanRowInputs &inputs, const Facts &fac
         row.isEmpty = true;
     } else if (facts.needsCable) {
         row.detail = localized(u"clean.needsCable");
-    } else if (!facts.available) {
-        row.detail = localized(u"common.notAvailableYet");
     } else if (inputs.in.media->albumsPhase().isRunning()) {
         row.detail = localized(u"clean.reading");
         row.isWorking = true;

@@ -6,7 +6,8 @@ import QtQuick.Templates as T
 
 // Switches between a few views of a page: capsule segments on a track, the
 // chosen ones tinted. Segments are identified by position; every segment
-// whose value equals the selection is drawn as chosen.
+// whose value equals the selection is drawn as chosen. A click emits
+// `selected` and leaves `selection` to its owner.
 SegmentTrack {
     id: root
 
@@ -23,6 +24,7 @@ SegmentTrack {
             T.AbstractButton {
                 id: segment
                 required property int index
+                objectName: "segment:" + root.values[index]
                 readonly property bool chosen: root.values[index] === root.selection
 
                 implicitHeight: 26
@@ -49,10 +51,9 @@ SegmentTrack {
                         ColorAnimation { duration: DesignTokens.quickEase; easing.type: Easing.OutCubic }
                     }
                 }
-                onClicked: {
-                    root.selection = root.values[index]
-                    root.selected(root.values[index])
-                }
+                // A request only: the owner sets the value the selection is
+                // bound to, so the binding stays and a refused change shows so.
+                onClicked: root.selected(root.values[index])
                 HoverHandler {
                     cursorShape: Qt.PointingHandCursor
                 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QStringList>
 
 #include <functional>
@@ -27,8 +28,8 @@ constexpr int textScale = 640;
 constexpr int qualityScale = 320;
 // Changes whenever stored prints or quality scores stop being comparable
 // with new ones (the descriptor's layout, its distance scale, the sharpness
-// measure); the cache drops older files.
-constexpr int printRevision = 3;
+// or face measure); the cache drops older files.
+constexpr int printRevision = 4;
 
 // The image decoded from the full picture (orientation applied) and scaled
 // to at most `maxPixels` on its long side; none when it does not decode.
@@ -63,6 +64,10 @@ std::optional<DuplicateQuality> measureQuality(const QByteArray &bytes);
 // over its mean gradient energy (times 100), so that a change of brightness
 // or contrast alone leaves it about where it was; 0 below 3x3.
 float sharpness(const QImage &image);
+// The score 0..1 of a face found in the box: its sharpness on the scale of
+// `sharpness` (so brightness or contrast alone leave it), its exposure and
+// how near the middle it is; 0 for a box of less than 3x3 inside the image.
+float faceScore(const QImage &image, const QRect &box);
 
 // ---- grouping ----
 
@@ -84,8 +89,11 @@ int findRoot(int index, std::vector<int> &parent);
 
 // ---- keeper choice ----
 
-// The group with its members best first and the reason of the first; the
-// group unchanged when the criteria cannot decide.
+// The group with its members best first and the reason of the first. A
+// criterion counts between two members only where they differ by its
+// smallest spread; members it cannot tell apart go earliest taken first, then
+// by keeperOrder. When no criterion counts the members are only put in that
+// order, without a reason; a group that stays as it was keeps its own.
 DuplicateGroup chooseKeeper(const DuplicateGroup &group, const QList<KeeperCandidate> &candidates);
 
 } // namespace Qivo::DuplicateDetector

@@ -69,6 +69,13 @@ constexpr float levelWeight = 3.5f;
 constexpr int clippedLevel = 250;
 constexpr double sharpnessScale = 100.0;
 constexpr double minimumGradientEnergy = 4.0;
+constexpr double faceSharpnessAtHalf = 100.0;
+// Overlapping detections a face needs. With 4, the cascade found faces in 7
+// of 1078 generated pictures that hold none, each in one copy and not in its
+// original (a darker, recompressed or burst copy), and the faces criterion,
+// the heaviest, kept that copy; with 8 it found none. A face it misses only
+// leaves the choice to sharpness.
+constexpr int faceNeighbours = 8;
 
 const char faceCascadePath[] = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
 
@@ -136,18 +143,27 @@ Edges edgesOf(const cv::Mat &grey)
     return { squares / n - mean * mean, gradient / n, double(clipped) / n };
 }
 
-double laplacianVariance(const cv::Mat &grey)
+// The sharpness of a grey picture as `sharpness` reports it, for the whole
+// picture and for a face inside it alike.
+double relativeSharpness(const cv::Mat &grey)
 {
-    return edgesOf(grey).laplacianVariance;
+    const Edges edges = edgesOf(grey);
+    return edges.laplacianVariance * sharpnessScale * (1.0 - edges.clippedShare)
+        / std::max(edges.gradientEnergy, minimumGradientEnergy);
 }
 
 // One face's score from what lies in its box: sharp, well exposed and near
-// the middle of the picture scores high.
-float faceScore(const cv::Mat &grey, const cv::Rect &box)
+// the middle of the picture scores high. Its sharpness is the picture's own
+// measure, relative to the face's gradient: the Laplacian's variance alone
+// grew with contrast, so a brighter or more contrasted copy's face read
+// sharper where it was no sharper at all.
+// Half the score at faceSharpnessAtHalf, a face a little softer than an
+// ordinary photo as a whole.
+float faceScoreOf(const cv::Mat &grey, const cv::Rect &box)
 {
     const cv::Mat face = grey(box);
-    const double variance = laplacianVariance(face);
-    const double sharp = variance / (variance + 60.0);
+    const double sharpness = relativeSharpness(face);
+    const double sharp = sharpness / (sharpness + faceSharpnessAtHalf);
     const double exposure = 1.0 - std::min(1.0, std::abs(cv::mean(face)[0] - 128.0) / 128.0);
     const double cx = box.x + box.width / 2.0 - grey.cols / 2.0;
     const double cy = box.y + box.height / 2.0 - grey.rows / 2.0;
@@ -342,16 +358,31 @@ float sharpness(const QImage &image)
     } catch (const cv::Exception &) {
         return 0;
     }
-    const Edges edges = edgesOf(half);
-    return float(edges.laplacianVariance * sharpnessScale * (1.0 - edges.clippedShare)
-        / std::max(edges.gradientEnergy, minimumGradientEnergy));
+    return float(relativeSharpness(half));
+}
+
+float faceScore(const QImage &image, const QRect &box)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const QRect inside = box & grey.rect();
+    if (inside.width() < 3 || inside.height() < 3)
+        return 0;
+    return faceScoreOf(greyMat(grey), cv::Rect(inside.x(), inside.y(), inside.width(), inside.height()));
 }
 
 std::optional<DuplicateQuality> measureQuality(const QByteArray &bytes)
 {
-    const auto image = thumbnail(bytes, qualityScale);
+    auto image = thumbnail(bytes, qualityScale);
     if (!image)
         return std::nullopt;
+    // Every member is measured at one size: a small copy (a picture saved
+    // from a message, a halved one) measured at its own size packs its
+    // detail into fewer pixels and read sharper than its original, and was
+    // kept over it for sharpness. Scaled up, what it lacks reads as the
+    // softness it is.
+    const int longSide = std::max(image->width(), image->height());
+    if (longSide < qualityScale && image->width() >= 3 && image->height() >= 3)
+        *image = image->scaled(qualityScale, qualityScale, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     DuplicateQuality quality;
     quality.sharpness = sharpness(*image);
     if (cv::CascadeClassifier *cascade = faceCascade()) {
@@ -359,7 +390,7 @@ std::optional<DuplicateQuality> measureQuality(const QByteArray &bytes)
         const cv::Mat mat = greyMat(grey);
         std::vector<cv::Rect> faces;
         try {
-            cascade->detectMultiScale(mat, faces, 1.1, 4, 0, cv::Size(24, 24));
+            cascade->detectMultiScale(mat, faces, 1.1, faceNeighbours, 0, cv::Size(24, 24));
         } catch (const cv::Exception &) {
             faces.clear();
         }
@@ -367,7 +398,7 @@ std::optional<DuplicateQuality> measureQuality(const QByteArray &bytes)
             const cv::Rect inside = box & cv::Rect(0, 0, mat.cols, mat.rows);
             if (inside.area() <= 0)
                 continue;
-            const float score = faceScore(mat, inside);
+            const float score = faceScoreOf(mat, inside);
             quality.faces = quality.faces ? std::min(*quality.faces, score) : score;
         }
     }

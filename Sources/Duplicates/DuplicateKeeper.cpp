@@ -18,24 +18,67 @@ struct Scored
     KeeperCandidate candidate;
     float score = 0;
     std::map<DuplicateKeepReason, float> contributions;
+    std::map<DuplicateKeepReason, float> values; // of the criteria that counted
 };
 
-// Scores within the tolerance are a tie that keeperOrder decides. The
+// The smallest spread that counts, per criterion that counted for the group.
+using Spreads = std::map<DuplicateKeepReason, float>;
+
+// Members the criteria cannot tell apart: the one taken first goes first. A
+// copy is made after the picture it copies (an edit saved as a new photo, an
+// export, a picture saved from a message), and a copy that was only
+// brightened or recompressed at a higher quality is often the larger file,
+// so larger-first alone kept such a copy over its original. Equal dates
+// leave it to keeperOrder (larger, then the id).
+bool takenBefore(const KeeperCandidate &a, const KeeperCandidate &b)
+{
+    if (a.date == b.date)
+        return false;
+    if (!a.date || !b.date)
+        return a.date.has_value();
+    return *a.date < *b.date;
+}
+
+bool tieOrder(const KeeperCandidate &a, const KeeperCandidate &b)
+{
+    if (a.date != b.date)
+        return takenBefore(a, b);
+    return keeperOrder(a, b);
+}
+
+// A criterion counts between two members only where they differ by its
+// smallest spread: a group's spread can count because of a third member (a
+// blurred or halved copy) while the original and a brighter copy are as
+// sharp as each other within the measurement's noise, and that noise must
+// not decide between them. Between two members this is the group's own rule.
+float pairScore(const Scored &a, const Scored &b, const Spreads &spreads)
+{
+    float score = 0;
+    for (const auto &[reason, smallest] : spreads) {
+        if (std::abs(a.values.at(reason) - b.values.at(reason)) >= smallest)
+            score += a.contributions.at(reason);
+    }
+    return score;
+}
+
+// Scores within the tolerance are a tie that tieOrder decides. The
 // tolerance is not transitive, so no sort that needs a strict weak order may
 // use it: an insertion sort that moves a member only past those it strictly
 // goes before keeps every tie in the order the grouping gave.
-bool goesBefore(const Scored &a, const Scored &b)
+bool goesBefore(const Scored &a, const Scored &b, const Spreads &spreads)
 {
-    if (std::abs(a.score - b.score) > scoreTolerance)
-        return a.score > b.score;
-    return keeperOrder(a.candidate, b.candidate);
+    const float sa = pairScore(a, b, spreads);
+    const float sb = pairScore(b, a, spreads);
+    if (std::abs(sa - sb) > scoreTolerance)
+        return sa > sb;
+    return tieOrder(a.candidate, b.candidate);
 }
 
-void insertionSort(std::vector<Scored> &members)
+template <typename Before> void insertionSort(std::vector<Scored> &members, const Before &before)
 {
     for (size_t i = 1; i < members.size(); ++i) {
         size_t k = i;
-        while (k > 0 && goesBefore(members[k], members[k - 1])) {
+        while (k > 0 && before(members[k], members[k - 1])) {
             std::swap(members[k], members[k - 1]);
             --k;
         }
@@ -58,7 +101,7 @@ DuplicateGroup chooseKeeper(const DuplicateGroup &group, const QList<KeeperCandi
     std::vector<Scored> members;
     for (const QString &id : group.itemIDs) {
         if (const auto *c = byID.value(id))
-            members.push_back({ *c, 0, {} });
+            members.push_back({ *c, 0, {}, {} });
     }
     if (members.size() < size_t(group.itemIDs.size()))
         return group;
@@ -103,6 +146,7 @@ DuplicateGroup chooseKeeper(const DuplicateGroup &group, const QList<KeeperCandi
             } },
     };
 
+    Spreads spreads;
     for (const Criterion &criterion : criteria) {
         if (criterion.reason == DuplicateKeepReason::Faces) {
             bool anyFace = false;
@@ -128,24 +172,29 @@ DuplicateGroup chooseKeeper(const DuplicateGroup &group, const QList<KeeperCandi
         const float spread = *hi - low;
         if (!(spread >= criterion.smallestSpread))
             continue;
+        spreads[criterion.reason] = criterion.smallestSpread;
         for (size_t k = 0; k < members.size(); ++k) {
             const float c = criterion.weight * (values[k] - low) / spread;
             members[k].score += c;
             members[k].contributions[criterion.reason] = c;
+            members[k].values[criterion.reason] = values[k];
         }
     }
 
-    bool anyScore = false;
-    for (const Scored &m : members)
-        anyScore = anyScore || m.score > 0;
-    if (!anyScore)
-        return group;
-
-    insertionSort(members);
+    // Nothing counted: the first taken goes first, members taken at the same
+    // time stay as the group had them, and a group that stays as it was
+    // keeps its reason.
+    if (spreads.empty()) {
+        insertionSort(members, [](const Scored &a, const Scored &b) { return takenBefore(a.candidate, b.candidate); });
+    } else {
+        insertionSort(members, [&spreads](const Scored &a, const Scored &b) { return goesBefore(a, b, spreads); });
+    }
     DuplicateGroup result;
     result.kind = group.kind;
     for (const Scored &m : members)
         result.itemIDs.append(m.candidate.id);
+    if (spreads.empty())
+        return result.itemIDs == group.itemIDs ? group : result;
     const auto &table = members.front().contributions;
     std::optional<DuplicateKeepReason> reason;
     float largest = 0;

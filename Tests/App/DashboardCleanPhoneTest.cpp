@@ -7,6 +7,7 @@
 #include "Clean/CleanList.h"
 #include "Clean/CleanMediaPort.h"
 #include "Clean/CleanModel.h"
+#include "Clean/CleanPageModel.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardRules.h"
 #include "Platform/Text/Localized.h"
@@ -38,7 +39,6 @@ TEST_F(DashboardCleanPhoneTest, TheStorageSheetAndReclaimableTotalReadTheCleanMo
     device.storage = storage;
     coordinator->setConnected(device);
     coordinator->reportChange(udid());
-    ASSERT_TRUE(state->cleanMedia()->isAvailable()) << "the clean page stands on the media model";
 
     dashboard.storageSheetAppeared();
     MediaViewModel &media = *state->media();
@@ -72,6 +72,81 @@ TEST_F(DashboardCleanPhoneTest, TheStorageSheetAndReclaimableTotalReadTheCleanMo
     EXPECT_EQ(row("duplicates")->size, byteText(duplicates));
     EXPECT_GE(CleanList::reclaimableBytes(in), duplicates);
     EXPECT_TRUE(dashboard.storagePanel().showsCleanLink) << "the marked copies can be reclaimed";
+}
+
+// The clean page on screen while the phone is unplugged and plugged in
+// again: the application's own state, the media model over the virtual
+// phone, the real scan. The new catalogue starts the scan again without the
+// page being left and opened, and the duplicates row comes back with it.
+TEST_F(DashboardCleanPhoneTest, TheCleanPageScansAgainWhenThePhoneComesBack)
+{
+    VirtualPhone::applyCameraRollTimes(phone(), QivoTest::duplicateCameraRoll());
+    auto [coordinator, state] = QivoTest::makeState();
+    MediaViewModel &media = *state->media();
+    CleanPageModel &page = *state->cleanPage();
+    state->setSelectedTab(AppState::Tab::Clean);
+    ConnectedDevice device;
+    device.info.udid = udid();
+    device.info.name = QStringLiteral("Office");
+    const auto plugIn = [&] {
+        coordinator->setConnected(device);
+        coordinator->reportChange(udid());
+    };
+    const auto duplicatesRow = [&page]() -> std::optional<CleanRowValues> {
+        for (const CleanSectionValues &section : page.sections())
+            for (const CleanRowValues &row : section.rows)
+                if (row.id == CleanModel::rawValue(CleanModel::Kind::Duplicates))
+                    return row;
+        return std::nullopt;
+    };
+    int scans = 0;
+    QObject::connect(media.duplicates(), &MediaDuplicateState::phaseChanged, &page,
+        [&media, &scans] { scans += media.duplicatePhase().isRunning() ? 1 : 0; });
+    // The scan has ended and the row shows what it found.
+    const auto scanned = [&] {
+        const bool ended = QivoTest::DuplicatePhoneTest::eventually([&] {
+            QCoreApplication::processEvents();
+            const auto row = duplicatesRow();
+            return !media.duplicatePhase().isRunning() && row && !row->isWorking;
+        });
+        return ended && media.hasScannedDuplicates() && duplicatesRow()->isActionEnabled;
+    };
+
+    const auto catalogued = [&] {
+        const bool done = QivoTest::DuplicatePhoneTest::eventually(
+            [&] { return media.scanner()->isCatalogComplete() && !media.phase().isRunning(); });
+        QCoreApplication::processEvents();
+        return done;
+    };
+    plugIn();
+    page.prepare(); // the page appears
+    ASSERT_TRUE(catalogued());
+    ASSERT_EQ(scans, 1) << "the catalogue read while the page is shown starts the scan";
+    ASSERT_TRUE(scanned());
+    const QList<DuplicateGroup> groups = media.duplicateGroups();
+    ASSERT_FALSE(groups.isEmpty());
+    const QString detail = duplicatesRow()->detail;
+
+    // Unplugged: the page has no phone; nothing scans.
+    phone().detach();
+    coordinator->disconnect();
+    coordinator->reportChange(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page.isConnected());
+    EXPECT_FALSE(media.hasScannedDuplicates());
+    EXPECT_EQ(scans, 1);
+
+    // Plugged in again with the page still shown and never prepared again:
+    // the catalogue's completion itself starts the scan.
+    ASSERT_TRUE(phone().attach());
+    plugIn();
+    ASSERT_TRUE(catalogued());
+    ASSERT_EQ(scans, 2) << "a new catalogue while the page is shown starts the scan";
+    ASSERT_TRUE(scanned());
+    EXPECT_EQ(media.duplicateGroups(), groups);
+    EXPECT_EQ(duplicatesRow()->detail, detail);
+    const CleanInputs in { coordinator->state(), state->cleanMedia(), state->clean(), QDateTime::currentDateTime() };
+    EXPECT_GT(CleanList::duplicateBytes(in), 0);
 }
 
 } // namespace

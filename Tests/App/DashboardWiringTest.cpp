@@ -317,7 +317,6 @@ TEST(DashboardWiring, TheStorageRowsReadTheCleanModel)
     DashboardModel &model = *state->dashboard();
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
     state->deviceDidChange(QStringLiteral("A"));
-    ASSERT_TRUE(state->cleanMedia()->isAvailable()) << "the clean page stands on the media model";
 
     const auto row = [&model](const char *id) {
         for (const SheetRow &row : model.storageSheet().reclaimableRows)

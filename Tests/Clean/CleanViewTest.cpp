@@ -97,7 +97,7 @@ struct PageRig : CleanRig
         makePage();
     }
 
-    void makePage(CleanMediaPort *port = nullptr)
+    void makePage()
     {
         CleanPageModel::Environment env;
         env.deviceState = [this] { return device; };
@@ -106,7 +106,7 @@ struct PageRig : CleanRig
             { QStringLiteral("com.example.notes"), QStringLiteral("Notes"), 200'000'000, 90'000'000, {} } };
         env.sizedApps = [apps](const QString &) { return std::optional(apps); };
         env.apps = [apps] { return apps; };
-        page = std::make_unique<CleanPageModel>(model, port ? *port : media, &presenter, env);
+        page = std::make_unique<CleanPageModel>(model, media, &presenter, env);
     }
 };
 
@@ -288,6 +288,54 @@ TEST(CleanView, DuplicateMarksFollowTheGroupsKeeper)
     EXPECT_EQ(rig.media.duplicates, (QSet<QString> { photo(2) }));
 }
 
+// The footer's presets and the picker's select button through the window
+// after "Keep Only This" elsewhere, and a cell the page still shows for a
+// group whose marks changed behind it: what it would mark is refused.
+TEST(CleanView, PresetsAndThePickerLeaveAKeeperThroughTheWindow)
+{
+    PageRig rig;
+    rig.model.setExpanded(Kind::Duplicates);
+    rig.page->refresh();
+    Shown shown(rig, "duplicates-presets");
+    ASSERT_TRUE(shown.view) << shown.harness.warnings().join(QLatin1Char('\n')).toStdString();
+    shown.view->window()->show();
+    const auto state = [&rig] {
+        const CleanRowValues *values = duplicatesRowOf(*rig.page);
+        return values ? std::pair(values->ticked, values->checkState) : std::pair(-1, -1);
+    };
+    rig.media.duplicates = { photo(1), photo(3) }; // "Keep Only This" on the second
+    rig.media.notify();
+    ViewHarness::settle();
+    EXPECT_EQ(cellsOf(*rig.page, shown.view), names({ "IMG_1.HEIC", "IMG_3.HEIC" }));
+
+    click(shown.view, QStringLiteral("presetNone"));
+    EXPECT_TRUE(rig.media.duplicates.isEmpty());
+    EXPECT_EQ(state(), std::pair(0, 0));
+    click(shown.view, QStringLiteral("presetAll"));
+    EXPECT_EQ(rig.media.duplicates, (QSet<QString> { photo(2), photo(3) })) << "the first unmarked is kept";
+    EXPECT_EQ(state(), std::pair(2, 2));
+
+    // The select button completes and clears the row, and says which it does.
+    EXPECT_EQ(shown.text("pickerSelect"), localized(u"media.deselectAll"));
+    click(shown.view, QStringLiteral("pickerSelect"));
+    EXPECT_TRUE(rig.media.duplicates.isEmpty());
+    EXPECT_EQ(shown.text("pickerSelect"), localized(u"media.selectAll"));
+    click(shown.view, QStringLiteral("pickerSelect"));
+    EXPECT_EQ(rig.media.duplicates, (QSet<QString> { photo(2), photo(3) }));
+    EXPECT_EQ(shown.text("pickerSelect"), localized(u"media.deselectAll"));
+
+    // The page shows the third unticked; meanwhile the duplicates page marks
+    // the first and second. Ticking the third would leave no copy: refused.
+    rig.media.duplicates = { photo(2) };
+    rig.media.notify();
+    ViewHarness::settle();
+    ASSERT_EQ(cellsOf(*rig.page, shown.view), names({ "IMG_2.HEIC", "(IMG_3.HEIC)" }));
+    rig.media.duplicates = { photo(1), photo(2) }; // not yet shown
+    click(shown.view, QStringLiteral("cell:") + photo(3));
+    EXPECT_EQ(rig.media.duplicates, (QSet<QString> { photo(1), photo(2) }));
+    EXPECT_TRUE(CleanList::pickedDuplicateIDs(rig.page->inputs()).size() == 2);
+}
+
 // The scan starts when the catalogue turns complete while the page is
 // shown, as after a replug, and not on the first value or off screen.
 TEST(CleanView, ACompletedCatalogueStartsTheDuplicateScan)
@@ -375,25 +423,4 @@ TEST(CleanView, ShowsEachStateOfThePage)
         if (rig.media.heldExport)
             rig.media.heldExport->finish();
     }
-}
-
-// The application's state today: no media model behind the page, so the
-// photo rows say they are not available while the crash logs work.
-TEST(CleanView, WithoutAMediaModelOnlyTheCrashLogsWork)
-{
-    PageRig rig;
-    UnavailableMediaPort none;
-    rig.makePage(&none);
-    Shown shown(rig, "unavailable");
-    ASSERT_TRUE(shown.view);
-    const QList<CleanSectionValues> sections = rig.page->sections();
-    ASSERT_FALSE(sections.isEmpty());
-    for (const CleanRowValues &row : sections.first().rows) {
-        SCOPED_TRACE(row.id.toStdString());
-        if (row.id == QLatin1String("logs"))
-            EXPECT_EQ(row.detail, localized(u"clean.logs.detail", 5));
-        else
-            EXPECT_EQ(row.detail, localized(u"common.notAvailableYet"));
-    }
-    EXPECT_EQ(shown.text("cleanRun"), localized(u"clean.run.size", CleanModel::byteText(40'000)));
 }

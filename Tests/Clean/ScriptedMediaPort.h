@@ -29,7 +29,6 @@ public:
     QHash<QString, QByteArray> phone;
     QList<Qivo::MediaItem> listed;
     bool catalogComplete = true;
-    bool available = true;
     QHash<Qivo::PhotoAlbum::Kind, QStringList> albumMembers;
     QList<Qivo::DuplicateGroup> groups;
     QSet<QString> duplicates; // the duplicate selection
@@ -63,7 +62,6 @@ public:
     }
     void notify() { Q_EMIT changed(); }
 
-    bool isAvailable() const override { return available; }
     Qivo::CleanMediaScanner &scanner() override { return *this; }
     QList<Qivo::MediaItem> items() const override { return listed; }
     bool isCatalogComplete() const override { return catalogComplete; }

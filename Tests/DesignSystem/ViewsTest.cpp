@@ -450,6 +450,86 @@ TEST(Views, SegmentBarDrawsItsPartsAndGaugesLimitTheirProgress)
     EXPECT_DOUBLE_EQ(child(rail, "progressFill")->width(), 8); // a stub even at zero
 }
 
+// A click on a segment asks for it; the selection follows only what its
+// owner sets, before and after clicks, and a refused request leaves it.
+TEST(Views, PageSegmentedControlAsksAndFollowsItsOwner)
+{
+    ViewHarness harness;
+    QQmlComponent component(&harness.engine());
+    component.setData(R"(
+        import QtQuick
+        import Qivo.DesignSystem
+        Item {
+            id: owner
+            property string mode: "photos"
+            property bool accepts: true
+            property var asked: []
+            width: 320
+            height: 40
+            PageSegmentedControl {
+                objectName: "switcher"
+                values: ["photos", "videos", "albums"]
+                titles: ["Photos", "Videos", "Albums"]
+                selection: owner.mode
+                onSelected: value => {
+                    owner.asked = owner.asked.concat([value])
+                    if (owner.accepts)
+                        owner.mode = value
+                }
+            }
+        }
+    )",
+        QUrl(QStringLiteral("qrc:/qivo-test/Segments.qml")));
+    std::unique_ptr<QObject> owner(component.create());
+    ASSERT_NE(owner, nullptr) << component.errorString().toStdString();
+    harness.render(owner.get(), QSize(320, 40));
+    QObject *switcher = owner->findChild<QObject *>(QStringLiteral("switcher"));
+    ASSERT_NE(switcher, nullptr);
+    // Delegates are items of the tree, not children of their owner object.
+    const std::function<QQuickItem *(QQuickItem *, const QString &)> itemNamed
+        = [&itemNamed](QQuickItem *at, const QString &name) -> QQuickItem * {
+        if (at->objectName() == name)
+            return at;
+        for (QQuickItem *child : at->childItems())
+            if (QQuickItem *found = itemNamed(child, name))
+                return found;
+        return nullptr;
+    };
+    QQuickItem *top = qobject_cast<QQuickItem *>(owner.get());
+    const auto segmentOf
+        = [&](const char *value) { return itemNamed(top, QStringLiteral("segment:") + QLatin1String(value)); };
+    const auto clickSegment = [&](const char *value) {
+        QQuickItem *segment = segmentOf(value);
+        ASSERT_NE(segment, nullptr) << value;
+        const QPointF centre = segment->mapToScene(QPointF(segment->width() / 2, segment->height() / 2));
+        QTest::mouseClick(segment->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        ViewHarness::settle();
+    };
+    const auto chosen = [&](const char *value) {
+        QQuickItem *segment = segmentOf(value);
+        return segment && segment->property("chosen").toBool();
+    };
+    const auto asked = [&owner] { return owner->property("asked").toStringList(); };
+
+    clickSegment("videos");
+    EXPECT_EQ(asked(), QStringList { QStringLiteral("videos") });
+    EXPECT_EQ(switcher->property("selection").toString(), QStringLiteral("videos"));
+    EXPECT_TRUE(chosen("videos"));
+
+    owner->setProperty("accepts", false);
+    clickSegment("albums");
+    EXPECT_EQ(asked(), (QStringList { QStringLiteral("videos"), QStringLiteral("albums") }));
+    EXPECT_EQ(switcher->property("selection").toString(), QStringLiteral("videos")) << "refused: nothing moves";
+    EXPECT_FALSE(chosen("albums"));
+
+    // The owner changes its value on its own: the binding still holds.
+    owner->setProperty("mode", QStringLiteral("photos"));
+    EXPECT_EQ(switcher->property("selection").toString(), QStringLiteral("photos"));
+    EXPECT_TRUE(chosen("photos"));
+    EXPECT_FALSE(chosen("videos"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << joined(harness.warnings()).toStdString();
+}
+
 TEST(Views, TriggersOpenMenusAtTheirControlAndAtThePointer)
 {
     ViewHarness harness;

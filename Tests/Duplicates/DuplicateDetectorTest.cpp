@@ -144,6 +144,34 @@ TEST(DuplicateDetectorTest, aPictureWithoutFacesHasNoFaceScore)
     EXPECT_GT(quality->sharpness, 0.0f);
 }
 
+// A face's score follows how sharp it is, not how bright: the same box in a
+// copy only brighter, darker or of more contrast scores nearly as in the
+// original (the exposure part moves a little, as it should), blur lowers it.
+TEST(DuplicateDetectorTest, aFacesScoreMovesWithBlurNotWithBrightness)
+{
+    for (quint32 seed = 1; seed <= 6; ++seed) {
+        const QImage scene = VirtualPhone::duplicateScene(seed * 37, 320, 240);
+        const QRect box(110, 70, 96, 96);
+        const float original = faceScore(scene, box);
+        SCOPED_TRACE(testing::Message() << "place " << seed << ", score " << original);
+        EXPECT_GT(original, 0.0f);
+        // 20 % more contrast about the middle keeps the exposure: only the
+        // sharpness part could move. A tenth brighter or darker moves the
+        // exposure part by up to 0.025 on top.
+        const struct
+        {
+            Kind kind;
+            float within;
+        } copies[] = { { Kind::Contrast, 0.025f }, { Kind::Brighter, 0.04f }, { Kind::Darker, 0.04f } };
+        for (const auto &copy : copies) {
+            SCOPED_TRACE(int(copy.kind));
+            EXPECT_NEAR(faceScore(VirtualPhone::transformed(scene, copy.kind, seed), box), original, copy.within);
+        }
+        EXPECT_LT(faceScore(VirtualPhone::transformed(scene, Kind::Blurred, seed), box), original - 0.06f);
+    }
+    EXPECT_EQ(faceScore(VirtualPhone::duplicateScene(1, 320, 240), QRect(318, 10, 40, 40)), 0.0f) << "outside";
+}
+
 TEST(DuplicateDetectorTest, textLikenessReadsPagesAndScreenshotsAsTextAndPhotosNot)
 {
     for (quint32 seed = 1; seed <= 3; ++seed) {
@@ -177,80 +205,96 @@ Member memberOf(const QImage &image, int quality = 90)
     return { VirtualPhone::jpegBytes(image, quality), image.width() * image.height() };
 }
 
-struct Kept
-{
-    QStringList lined; // as the grouping hands the pair over: larger file first
-    DuplicateGroup chosen;
-};
-
-// The keeper of an original and its copy, measured as the scan measures them.
-Kept keeperOf(const Member &original, const Member &copy)
+// The keeper of an original and its copies, measured as the scan measures
+// them: each copy made a little later, the members lined up as the grouping
+// hands them over (larger file first).
+DuplicateGroup keeperOf(const Member &original, const QList<Member> &copies)
 {
     const QDateTime taken(QDate(2026, 4, 1), QTime(9, 0), Qt::UTC);
     QList<KeeperCandidate> candidates;
-    for (const auto &[id, member, date] : { std::tuple(QStringLiteral("original"), &original, taken),
-             std::tuple(QStringLiteral("copy"), &copy, taken.addSecs(1)) }) {
+    const auto add = [&candidates](const QString &id, const Member &member, const QDateTime &date) {
         KeeperCandidate candidate;
         candidate.id = id;
         candidate.date = date;
-        candidate.size = member->bytes.size();
-        candidate.pixels = member->pixels;
-        candidate.quality = measureQuality(member->bytes);
+        candidate.size = member.bytes.size();
+        candidate.pixels = member.pixels;
+        candidate.quality = measureQuality(member.bytes);
         candidates.append(candidate);
-    }
+    };
+    add(QStringLiteral("original"), original, taken);
+    for (qsizetype k = 0; k < copies.size(); ++k)
+        add(QStringLiteral("copy %1").arg(k + 1), copies[k], taken.addSecs(40 * (k + 1)));
+    QList<KeeperCandidate> lined = candidates;
+    std::stable_sort(lined.begin(), lined.end(), [](const auto &a, const auto &b) { return keeperOrder(a, b); });
     DuplicateGroup group;
     group.kind = DuplicateGroup::Kind::Similar;
-    group.itemIDs = { candidates[0].id, candidates[1].id };
-    if (keeperOrder(candidates[1], candidates[0]))
-        group.itemIDs = { candidates[1].id, candidates[0].id };
-    return { group.itemIDs, chooseKeeper(group, candidates) };
+    for (const KeeperCandidate &c : lined)
+        group.itemIDs.append(c.id);
+    return chooseKeeper(group, candidates);
 }
 
 } // namespace
 
-// Which member of an original and one copy is kept, and why, for each
-// transform the roll makes and the two it never holds (blur, contrast).
+// Which member of an original and its copies is kept, and why, for each
+// transform the roll makes and the two it never holds (blur, contrast): a
+// copy as sharp as its original (within what counts) never wins for being
+// the larger file; one that is only softer or smaller loses; blur loses for
+// sharpness.
 TEST(DuplicateDetectorTest, theOriginalIsKeptOverItsCopiesAndNeverForFalseSharpness)
 {
-    enum class Expect {
-        Original, // the original, for its sharpness or resolution or as the larger file
-        NoSharpnessReason, // as sharp as the original: the pair stays as the grouping lined it up
+    // A copy the roll makes, or the scene shrunk to `size` when one is given.
+    struct Copy
+    {
+        Copy(Kind made, QSize shrunk = {})
+            : kind(made)
+            , size(shrunk)
+        {
+        }
+        Kind kind;
+        QSize size;
     };
+    using Kinds = QList<Copy>;
     struct Case
     {
         const char *name;
-        Kind kind;
-        int quality;
-        Expect expect;
-        std::optional<DuplicateKeepReason> reason; // when the original must win for it
+        Kinds copies;
+        int quality; // of the copies' JPEG
+        std::optional<std::optional<DuplicateKeepReason>> reason; // when it must be this one (none: no reason)
     };
     const Case cases[] = {
-        { "brighter", Kind::Brighter, 90, Expect::NoSharpnessReason, std::nullopt },
-        { "darker", Kind::Darker, 90, Expect::NoSharpnessReason, std::nullopt },
-        { "more contrast", Kind::Contrast, 90, Expect::NoSharpnessReason, std::nullopt },
-        { "burst", Kind::Burst, 90, Expect::NoSharpnessReason, std::nullopt },
-        { "recompressed", Kind::Recompressed, 55, Expect::Original, std::nullopt },
-        { "cropped", Kind::Cropped, 90, Expect::Original, std::nullopt },
-        { "resized", Kind::Resized, 90, Expect::Original, std::nullopt }, // softer and smaller: either counts
-        { "blurred", Kind::Blurred, 90, Expect::Original, DuplicateKeepReason::Sharpness },
+        { "brighter", { Kind::Brighter }, 90, std::optional<DuplicateKeepReason>() },
+        { "darker", { Kind::Darker }, 90, std::optional<DuplicateKeepReason>() },
+        { "more contrast", { Kind::Contrast }, 90, std::optional<DuplicateKeepReason>() },
+        { "burst", { Kind::Burst }, 90, std::optional<DuplicateKeepReason>() },
+        { "recompressed", { Kind::Recompressed }, 55, std::nullopt },
+        { "cropped", { Kind::Cropped }, 90, std::nullopt },
+        { "resized", { Kind::Resized }, 90, std::nullopt }, // softer and smaller: either counts
+        { "blurred", { Kind::Blurred }, 90, DuplicateKeepReason::Sharpness },
+        // A blurred copy makes sharpness count for the group; the brighter
+        // copy, as sharp as the original, still does not win by a hair.
+        { "brighter beside blurred", { Kind::Brighter, Kind::Blurred }, 90, DuplicateKeepReason::Sharpness },
+        { "the roll's group", { Kind::Resized, Kind::Recompressed, Kind::Cropped, Kind::Brighter }, 90, std::nullopt },
+        { "darker beside a burst", { Kind::Burst, Kind::Darker }, 90, std::nullopt },
+        // Smaller than the size quality is measured at (a picture saved from
+        // a message): measured at its own size it read sharper.
+        { "an eighth of the size", { { Kind::Resized, QSize(80, 60) } }, 90, std::nullopt },
     };
     for (const Case &c : cases) {
         for (quint32 seed = 1; seed <= 8; ++seed) {
             SCOPED_TRACE(testing::Message() << c.name << ", place " << seed);
             const QImage scene = VirtualPhone::duplicateScene(seed * 101, 640, 480);
-            const Kept kept
-                = keeperOf(memberOf(scene), memberOf(VirtualPhone::transformed(scene, c.kind, seed), c.quality));
-            switch (c.expect) {
-            case Expect::Original:
-                EXPECT_EQ(kept.chosen.itemIDs.first(), QStringLiteral("original"));
-                if (c.reason) {
-                    EXPECT_EQ(kept.chosen.keepReason, c.reason);
-                }
-                break;
-            case Expect::NoSharpnessReason:
-                EXPECT_EQ(kept.chosen.itemIDs, kept.lined);
-                EXPECT_FALSE(kept.chosen.keepReason);
-                break;
+            QList<Member> copies;
+            for (const Copy &made : c.copies) {
+                const int quality = made.kind == Kind::Recompressed ? 55 : c.quality;
+                const QImage copy = made.size.isEmpty()
+                    ? VirtualPhone::transformed(scene, made.kind, seed)
+                    : scene.scaled(made.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                copies.append(memberOf(copy, quality));
+            }
+            const DuplicateGroup kept = keeperOf(memberOf(scene), copies);
+            EXPECT_EQ(kept.itemIDs.first(), QStringLiteral("original"));
+            if (c.reason) {
+                EXPECT_EQ(kept.keepReason, *c.reason);
             }
         }
     }

@@ -24,6 +24,13 @@ KeeperCandidate member(const char *id, std::optional<DuplicateQuality> quality =
     return c;
 }
 
+// The member taken `seconds` after the others (none: undated).
+KeeperCandidate takenLater(KeeperCandidate c, std::optional<int> seconds)
+{
+    c.date = seconds ? std::optional(t0.addSecs(*seconds)) : std::nullopt;
+    return c;
+}
+
 DuplicateQuality quality(
     float sharpness, std::optional<float> faces = std::nullopt, std::optional<float> aesthetics = std::nullopt)
 {
@@ -72,14 +79,37 @@ TEST(DuplicateKeeperTest, choices)
             { QStringLiteral("a"), QStringLiteral("b") }, DuplicateKeepReason::Resolution },
         { "nothing measured keeps the order", { member("b"), member("a") },
             { QStringLiteral("b"), QStringLiteral("a") }, DuplicateKeepReason::Resolution },
+        // A copy saved later, as sharp within what counts and the larger
+        // file (a brightened copy): the one taken first is kept.
+        { "as sharp: the first taken, not the larger",
+            { takenLater(member("copy", quality(110), 0, 200), 40), member("original", quality(100), 0, 100) },
+            { QStringLiteral("original"), QStringLiteral("copy") }, std::nullopt },
+        { "nothing measured: the first taken", { takenLater(member("b"), 40), member("a") },
+            { QStringLiteral("a"), QStringLiteral("b") }, std::nullopt },
+        { "nothing measured: undated last", { takenLater(member("a"), std::nullopt), member("b") },
+            { QStringLiteral("b"), QStringLiteral("a") }, std::nullopt },
+        // A blurred copy makes sharpness count for the group; between the
+        // two that differ by less than it takes, the first taken wins.
+        { "a third member's spread decides nothing between the other two",
+            { takenLater(member("brighter", quality(110), 0, 200), 40), member("original", quality(100), 0, 100),
+                takenLater(member("blurred", quality(10), 0, 300), 80) },
+            { QStringLiteral("original"), QStringLiteral("brighter"), QStringLiteral("blurred") },
+            DuplicateKeepReason::Sharpness },
+        { "a copy clearly sharper is kept",
+            { takenLater(member("sharper", quality(130), 0, 50), 40), member("original", quality(100), 0, 100) },
+            { QStringLiteral("sharper"), QStringLiteral("original") }, DuplicateKeepReason::Sharpness },
         { "the reason is what gave the keeper most",
             { member("x", quality(100, 0.0f)), member("y", quality(1000, 0.5f)), member("z", quality(10, 1.0f)) },
             { QStringLiteral("y"), QStringLiteral("z"), QStringLiteral("x") }, DuplicateKeepReason::Sharpness },
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         const DuplicateGroup chosen = chooseKeeper(groupOf(c.members), c.members);
-        EXPECT_EQ(chosen.itemIDs, c.expected) << c.what;
-        EXPECT_EQ(chosen.keepReason, c.reason) << c.what;
+        EXPECT_EQ(chosen.itemIDs, c.expected);
+        EXPECT_EQ(chosen.keepReason, c.reason);
+        // The candidates' order does not matter, only the group's.
+        QList<KeeperCandidate> reversed(c.members.rbegin(), c.members.rend());
+        EXPECT_EQ(chooseKeeper(groupOf(c.members), reversed), chosen);
     }
 }
 

@@ -14,7 +14,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QQmlComponent>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -255,6 +257,169 @@ TEST(DuplicateViewsTest, groupsWithTheirMarksAndTheFooter)
     page.model->keepOnly(page.id(2), rows[0].groupID);
     page.model->toggle(page.id(4), page.model->groups()->rows()[1].groupID);
     page.state.setGroups({});
+}
+
+namespace {
+
+// The page inside the window's menu host, as the application hosts it, so a
+// secondary click's menu card is drawn and answers the pointer and the keys.
+struct HostedPage
+{
+    ViewHarness harness;
+    std::unique_ptr<QObject> root;
+    QQuickWindow *window = nullptr;
+
+    explicit HostedPage(Page &page)
+    {
+        page.presenter.reduceMotion = [] { return true; };
+        harness.engine().addImageProvider(
+            QString::fromLatin1(DuplicateImageProvider::name), new DuplicateImageProvider);
+        QQmlComponent component(&harness.engine());
+        component.setData(R"(
+            import QtQuick
+            import Qivo.DesignSystem
+            import Qivo.Duplicates
+            MenuCardHost {
+                id: host
+                required property DuplicatesPageModel pageModel
+                DuplicatesView {
+                    anchors.fill: parent
+                    model: host.pageModel
+                }
+            }
+        )",
+            QUrl(QStringLiteral("qrc:/qivo-test/HostedDuplicates.qml")));
+        root.reset(component.createWithInitialProperties(
+            { { QStringLiteral("presenter"), QVariant::fromValue(&page.presenter) },
+                { QStringLiteral("pageModel"), QVariant::fromValue(page.model.get()) } }));
+        if (!root) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return;
+        }
+        harness.render(root.get(), QSize(900, 820));
+        window = qobject_cast<QQuickItem *>(root.get())->window();
+        window->show();
+        window->requestActivate();
+        ViewHarness::settle();
+    }
+
+    QQuickItem *item(const QString &name) const { return shownItem(qobject_cast<QQuickItem *>(root.get()), name); }
+    // Clicks the middle of the named item through the window.
+    void click(const QString &name, Qt::MouseButton button = Qt::LeftButton)
+    {
+        ViewHarness::settle();
+        QQuickItem *target = item(name);
+        ASSERT_TRUE(target) << name.toStdString();
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, button, Qt::NoModifier, centre.toPoint());
+        ViewHarness::settle();
+    }
+    void tile(const QString &id, Qt::MouseButton button = Qt::LeftButton)
+    {
+        click(QStringLiteral("tile-") + id, button);
+    }
+    // Clicks the open menu card's row with this title.
+    void clickMenuRow(const QString &title)
+    {
+        ViewHarness::settle();
+        QQuickItem *card = item(QStringLiteral("menuCard"));
+        ASSERT_TRUE(card) << "no menu card shown";
+        QQuickItem *row = nullptr;
+        const std::function<void(QQuickItem *)> look = [&](QQuickItem *at) {
+            if (row || !at->isVisible())
+                return;
+            if (at->property("symbolName").isValid() && at->property("title").toString() == title)
+                row = at;
+            for (QQuickItem *child : at->childItems())
+                look(child);
+        };
+        look(card);
+        ASSERT_TRUE(row) << title.toStdString();
+        const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        ViewHarness::settle();
+    }
+};
+
+QStringList menuTitles(DesignSystem::MenuCardPresenter &presenter)
+{
+    QStringList titles;
+    DesignSystem::MenuCardItemsModel *items = presenter.menuItems();
+    for (int row = 0; row < items->rowCount(); ++row)
+        titles << items->data(items->index(row), DesignSystem::MenuCardItemsModel::TitleRole).toString();
+    return titles;
+}
+
+} // namespace
+
+// What a user does on the page, through the window: a click on a tile marks
+// or unmarks it (never a group's last unmarked member), the secondary click's
+// menu compares or keeps only this one, by pointer or by keys, the compare
+// link and the delete button.
+TEST(DuplicateViewsTest, tilesAnswerClicksAndTheirMenus)
+{
+    Page page;
+    page.publish();
+    HostedPage hosted(page);
+    ASSERT_TRUE(hosted.window) << hosted.harness.warnings().join(QLatin1Char('\n')).toStdString();
+    const auto marked = [&page] { return page.state.selection(); };
+    ASSERT_EQ(marked(), (QSet<QString> { page.id(1), page.id(2), page.id(4) }));
+    const auto checkbox = [&hosted](const QString &id) {
+        QQuickItem *tile = hosted.item(QStringLiteral("tile-") + id);
+        QQuickItem *box = tile ? shownItem(tile, QStringLiteral("tileCheckbox")) : nullptr;
+        return box ? box->property("checkState").toInt() : -1;
+    };
+    const int all = checkbox(page.id(1));
+    EXPECT_NE(all, checkbox(page.id(0)));
+
+    hosted.tile(page.id(1));
+    EXPECT_EQ(marked(), (QSet<QString> { page.id(2), page.id(4) }));
+    EXPECT_NE(checkbox(page.id(1)), all);
+    EXPECT_EQ(shownText(hosted.root.get(), "footerText"), localized(u"footer.selectedCount", 2));
+    hosted.tile(page.id(1));
+    EXPECT_EQ(marked(), (QSet<QString> { page.id(1), page.id(2), page.id(4) }));
+    EXPECT_EQ(checkbox(page.id(1)), all);
+
+    // The last unmarked member of a group stays unmarked.
+    hosted.tile(page.id(3));
+    EXPECT_FALSE(marked().contains(page.id(3)));
+    EXPECT_NE(checkbox(page.id(3)), all);
+
+    // The secondary click's menu: compare, then keep only this one.
+    hosted.tile(page.id(2), Qt::RightButton);
+    ASSERT_TRUE(page.presenter.hasMenu());
+    EXPECT_EQ(menuTitles(page.presenter),
+        (QStringList { localized(u"media.duplicates.compare"), localized(u"media.duplicates.keepOnly") }));
+    keep(hosted.harness.render(hosted.root.get(), QSize(900, 820)), QStringLiteral("duplicates-menu.png"));
+    hosted.clickMenuRow(localized(u"media.duplicates.keepOnly"));
+    EXPECT_FALSE(page.presenter.hasMenu());
+    EXPECT_EQ(marked(), (QSet<QString> { page.id(0), page.id(1), page.id(4) })) << "keep only the third";
+    EXPECT_EQ(shownText(hosted.root.get(), "footerText"), localized(u"footer.selectedCount", 3));
+
+    hosted.tile(page.id(1), Qt::RightButton);
+    ASSERT_TRUE(page.presenter.hasMenu());
+    QTest::keyClick(hosted.window, Qt::Key_Down);
+    QTest::keyClick(hosted.window, Qt::Key_Return);
+    ViewHarness::settle();
+    EXPECT_EQ(page.compared, (QList<QStringList> { { page.id(0), page.id(1) } })) << "the group's first, then it";
+
+    // A video's menu only keeps; Escape closes it and changes nothing.
+    hosted.tile(page.id(7), Qt::RightButton);
+    ASSERT_TRUE(page.presenter.hasMenu());
+    EXPECT_EQ(menuTitles(page.presenter), QStringList { localized(u"media.duplicates.keepOnlyVideo") });
+    QTest::keyClick(hosted.window, Qt::Key_Escape);
+    ViewHarness::settle();
+    EXPECT_FALSE(page.presenter.hasMenu());
+    EXPECT_EQ(marked(), (QSet<QString> { page.id(0), page.id(1), page.id(4) }));
+
+    hosted.click(QStringLiteral("rowCompare"));
+    EXPECT_EQ(page.compared.size(), 2);
+    EXPECT_EQ(page.compared.last(), (QStringList { page.id(0), page.id(1) }));
+
+    hosted.click(QStringLiteral("deleteButton"));
+    ASSERT_TRUE(page.presenter.hasDialog());
+    EXPECT_EQ(page.presenter.dialog()->title, localized(u"media.duplicates.deleteTitle", 3));
+    EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(DuplicateViewsTest, aGroupThatKeepsNoMemberCountsNothing)

@@ -138,7 +138,9 @@ void printKeepers(
         if (roll[i].kind == Kind::Original && !originalOf.contains(roll[i].cluster))
             originalOf.insert(roll[i].cluster, i);
     }
-    const auto keeps = [&candidates](const QList<int> &members, int original) {
+    // The member the keeper choice keeps, of members lined up as the
+    // grouping hands them over.
+    const auto keeper = [&candidates](const QList<int> &members) {
         QList<int> sorted = members;
         std::stable_sort(sorted.begin(), sorted.end(),
             [&candidates](int a, int b) { return keeperOrder(candidates[a], candidates[b]); });
@@ -148,7 +150,12 @@ void printKeepers(
             group.itemIDs.append(candidates[i].id);
             lined.append(candidates[i]);
         }
-        return DuplicateDetector::chooseKeeper(group, lined).itemIDs.first() == candidates[original].id;
+        const QString kept = DuplicateDetector::chooseKeeper(group, lined).itemIDs.first();
+        for (int i : members) {
+            if (candidates[i].id == kept)
+                return i;
+        }
+        return -1;
     };
     std::map<int, std::pair<int, int>> perKind; // original kept, pairs
     for (int i : measured) {
@@ -157,14 +164,20 @@ void printKeepers(
             continue;
         auto &[kept, all] = perKind[int(roll[i].kind)];
         ++all;
-        kept += keeps({ *original, i }, *original) ? 1 : 0;
+        kept += keeper({ *original, i }) == *original ? 1 : 0;
     }
     std::printf("keeper, original against one copy:");
     for (const auto &[k, counts] : perKind)
         std::printf(" %s %d of %d (%.3f)", kindNames[k], counts.first, counts.second,
             counts.second ? double(counts.first) / counts.second : 1.0);
     std::printf("\n");
-    int groupsKept = 0, groupsWithOriginal = 0;
+    // A copy that only changed the picture's levels or its compression is
+    // never better than its original.
+    const auto onlyLevels = [](Kind kind) {
+        return kind == Kind::Brighter || kind == Kind::Darker || kind == Kind::Contrast || kind == Kind::Recompressed
+            || kind == heicRoundTrip;
+    };
+    int groupsKept = 0, groupsWithOriginal = 0, levelCopiesKept = 0;
     for (const QStringList &g : groups) {
         QList<int> members;
         std::optional<int> original;
@@ -179,11 +192,14 @@ void printKeepers(
         if (!original || members.size() != g.size())
             continue;
         ++groupsWithOriginal;
-        groupsKept += keeps(members, *original) ? 1 : 0;
+        const int kept = keeper(members);
+        groupsKept += kept == *original ? 1 : 0;
+        levelCopiesKept += kept >= 0 && onlyLevels(roll[kept].kind) ? 1 : 0;
     }
-    std::printf("keeper, groups found that hold an original: the original kept in %d of %d (%.3f); goal: every copy "
-                "that only changed brightness, contrast or compression loses\n",
-        groupsKept, groupsWithOriginal, groupsWithOriginal ? double(groupsKept) / groupsWithOriginal : 1.0);
+    std::printf("keeper, groups found that hold an original: the original kept in %d of %d (%.3f); a copy that only "
+                "changed brightness, contrast or compression kept in %d (goal 0)\n",
+        groupsKept, groupsWithOriginal, groupsWithOriginal ? double(groupsKept) / groupsWithOriginal : 1.0,
+        levelCopiesKept);
 }
 
 void printScores(const char *title, const Scores &ours, const std::optional<Scores> &peer)
