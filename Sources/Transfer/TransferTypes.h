@@ -11,6 +11,9 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <QFuture>
+
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +45,16 @@ struct TransferJob
     bool isActive() const { return status == TransferJobStatus::queued || status == TransferJobStatus::running; }
     bool operator==(const TransferJob &) const = default;
 };
+
+// Bytes copied of the current file and its size; called on the copying thread.
+using TransferProgress = std::function<void(qint64 done, qint64 expected)>;
+// A copier's result: where the item landed, or why it did not.
+using TransferCopyResult = DeviceResult<QString>;
+using TransferDownloader
+    = std::function<QFuture<TransferCopyResult>(const QString &udid, const TransferSource &, const QString &phonePath,
+        bool isDirectory, const QString &destination, std::shared_ptr<TransferCancellation>, TransferProgress)>;
+using TransferUploader = std::function<QFuture<TransferCopyResult>(const QString &udid, const TransferSource &,
+    const QString &localPath, const QString &phoneFolder, std::shared_ptr<TransferCancellation>, TransferProgress)>;
 
 // The key the queue list shows for a status.
 QString transferStatusKey(TransferJobStatus status);

@@ -1,8 +1,9 @@
+#include "Platform/DropItems/ProviderItems.h"
 #include "Transfer/TransferBrowserColumns.h"
 #include "Transfer/TransferJobList.h"
+#include "Transfer/TransferPageModel.h"
 #include "Transfer/TransferPreviewKeys.h"
 #include "Transfer/TransferTypes.h"
-#include "Transfer/TransferViewModel.h"
 
 #include "Platform/Text/Localized.h"
 #include "Previews/FileThumbnails.h"

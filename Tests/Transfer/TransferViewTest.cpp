@@ -126,10 +126,10 @@ QString attachedText(QQuickItem *item, const char *attachment, const char *prope
     return {};
 }
 
-QStringList selectedNames(const TransferViewModel &model)
+QStringList selectedNames(const TransferBrowser &browser)
 {
     QStringList names;
-    for (const TransferItem &item : model.selectedItems())
+    for (const TransferItem &item : browser.selectedItems())
         names.append(item.name);
     names.sort();
     return names;
@@ -225,11 +225,11 @@ TEST_F(TransferView, ShowsTheColumnsThePaneAndTheQueue)
 {
     MessageCatcher messages;
     fillRoot();
-    model.selectItem(folder(QStringLiteral("/DCIM")), QStringLiteral("/"), A, false, false);
+    browser.selectItem(folder(QStringLiteral("/DCIM")), QStringLiteral("/"), A, false, false);
     drain();
     listings.last().answer({ folder(QStringLiteral("/DCIM/100APPLE")) });
     drain();
-    model.selectItem(folder(QStringLiteral("/DCIM/100APPLE")), QStringLiteral("/DCIM"), A, false, false);
+    browser.selectItem(folder(QStringLiteral("/DCIM/100APPLE")), QStringLiteral("/DCIM"), A, false, false);
     drain();
     // Pictures the rows make thumbnails of, through copies the test answers.
     QHash<QString, QByteArray> pictures;
@@ -244,8 +244,8 @@ TEST_F(TransferView, ShowsTheColumnsThePaneAndTheQueue)
     roll.append(file(QStringLiteral("/DCIM/100APPLE/notes.pdf"), 1000000000));
     listings.last().answer(roll);
     drain();
-    model.selectItem(roll.first(), QStringLiteral("/DCIM/100APPLE"), A, false, false);
-    model.enqueueUploads(
+    browser.selectItem(roll.first(), QStringLiteral("/DCIM/100APPLE"), A, false, false);
+    queue.enqueueUploads(
         { QUrl::fromLocalFile(localFile(QStringLiteral("Trip.jpg"), photoBytes(QColor(40, 120, 200)))),
             QUrl::fromLocalFile(localFile(QStringLiteral("Plan.txt"))),
             QUrl::fromLocalFile(localFile(QStringLiteral("Beach.png"), photoBytes(QColor(220, 180, 90), "PNG"))) },
@@ -267,11 +267,11 @@ TEST_F(TransferView, ShowsTheColumnsThePaneAndTheQueue)
     frame = redraw();
     ASSERT_FALSE(frame.isNull());
     keep(frame, QStringLiteral("transfer-columns.png"));
-    EXPECT_EQ(model.columns().size(), 3);
+    EXPECT_EQ(browser.columns().size(), 3);
     for (const TransferItem &item : roll.mid(0, 4))
-        EXPECT_TRUE(model.cachedContentPreview(item).has_value()) << item.name.toStdString();
+        EXPECT_TRUE(previews.cachedContentPreview(item).has_value()) << item.name.toStdString();
     // The queue's upload of a picture shows it.
-    TransferJobList &jobs = *model.jobList();
+    TransferJobList &jobs = *queue.jobList();
     EXPECT_FALSE(jobs.data(jobs.index(0), TransferJobList::ThumbnailRole).toString().isEmpty());
     EXPECT_TRUE(jobs.data(jobs.index(1), TransferJobList::ThumbnailRole).toString().isEmpty());
     auto *pane = view->findChild<QQuickItem *>(QStringLiteral("selectionPane"));
@@ -280,11 +280,11 @@ TEST_F(TransferView, ShowsTheColumnsThePaneAndTheQueue)
     auto *queue = view->findChild<QQuickItem *>(QStringLiteral("queuePanel"));
     ASSERT_NE(queue, nullptr);
     EXPECT_TRUE(queue->isVisible());
-    EXPECT_EQ(model.browserColumns()->browserWidth() > 0, true);
+    EXPECT_EQ(browser.browserColumns()->browserWidth() > 0, true);
     EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(u'\n').toStdString();
 
     // The media root alone, wide enough for dates.
-    model.showColumn(QStringLiteral("/"));
+    browser.showColumn(QStringLiteral("/"));
     keep(redraw(), QStringLiteral("transfer-root.png"));
     EXPECT_FALSE(pane->isVisible());
 }
@@ -294,8 +294,8 @@ TEST_F(TransferView, ShowsThePreviewCards)
     const TransferItem photo = file(QStringLiteral("/photo.png"), 0);
     loadPhone({ photo });
     show();
-    model.selectItem(photo, QStringLiteral("/"), A, false, false);
-    model.openPreview(photo, A);
+    browser.selectItem(photo, QStringLiteral("/"), A, false, false);
+    previews.openPreview(photo, A);
     keep(redraw(), QStringLiteral("transfer-preparing.png"));
     auto *preparing = view->findChild<QQuickItem *>(QStringLiteral("previewPreparingCard"));
     ASSERT_NE(preparing, nullptr);
@@ -309,48 +309,48 @@ TEST_F(TransferView, ShowsThePreviewCards)
     }
     keep(redraw(), QStringLiteral("transfer-preview-failed.png"));
     EXPECT_TRUE(view->findChild<QQuickItem *>(QStringLiteral("previewFailureCard"))->isVisible());
-    model.dismissPreviewFailure();
+    previews.dismissPreviewFailure();
 
     const QByteArray png = photoBytes(QColor(80, 140, 200), "PNG", QSize(640, 420));
     TransferItem shown = photo;
     shown.size = png.size();
-    model.loadDirectory(QStringLiteral("/"), A);
+    browser.loadDirectory(QStringLiteral("/"), A);
     listings.last().answer({ shown });
     drain();
-    model.openPreview(shown, A);
+    previews.openPreview(shown, A);
     drain();
     for (int round = 0; round < 3; ++round) {
         finishAll(true, png);
         drain();
     }
     keep(redraw(), QStringLiteral("transfer-preview.png"));
-    EXPECT_EQ(model.previewState(), 3);
+    EXPECT_EQ(previews.state(), TransferPreviews::Showing);
     EXPECT_TRUE(view->findChild<QQuickItem *>(QStringLiteral("lightPreview"))->isVisible());
     // The shared light preview shows the copy and holds its lease.
     auto *sheet = itemNamed(view->findChild<QQuickItem *>(QStringLiteral("lightPreview")), "lightPreviewSheet");
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_TRUE(model.previewLease().isValid());
-    EXPECT_EQ(model.previewLease().path(), model.previewResource()->fileURL.toLocalFile());
+    EXPECT_TRUE(previews.previewLease().isValid());
+    EXPECT_EQ(previews.previewLease().path(), previews.previewResource()->fileURL.toLocalFile());
 
     // Closing it ends the preview; a PDF opens the same way.
-    model.closePreview();
+    previews.closePreview();
     drain();
-    EXPECT_EQ(model.previewState(), 0);
+    EXPECT_EQ(previews.state(), TransferPreviews::Idle);
     const QByteArray pdf = pdfBytes();
     const TransferItem manual = file(QStringLiteral("/Manual.pdf"), pdf.size());
-    model.loadDirectory(QStringLiteral("/"), A);
+    browser.loadDirectory(QStringLiteral("/"), A);
     listings.last().answer({ shown, manual });
     drain();
-    model.selectItem(manual, QStringLiteral("/"), A, false, false);
-    model.openPreview(manual, A);
+    browser.selectItem(manual, QStringLiteral("/"), A, false, false);
+    previews.openPreview(manual, A);
     drain();
     for (int round = 0; round < 3; ++round) {
         finishAll(true, pdf);
         drain();
     }
-    EXPECT_EQ(model.previewState(), 3);
-    EXPECT_EQ(model.previewResource()->itemName, QStringLiteral("Manual.pdf"));
+    EXPECT_EQ(previews.state(), TransferPreviews::Showing);
+    EXPECT_EQ(previews.previewResource()->itemName, QStringLiteral("Manual.pdf"));
     keep(redraw(), QStringLiteral("transfer-preview-pdf.png"));
 }
 
@@ -375,23 +375,23 @@ TEST_F(TransferView, DropsOnTheBrowser)
         { "while busy", { one }, true, false, 0 },
     };
     for (const auto &c : cases) {
-        const auto before = model.jobs().size();
+        const auto before = queue.jobs().size();
         gateOpen = !c.busy;
         EXPECT_EQ(dropOnBrowser(c.urls), c.accepted) << c.name;
         EXPECT_TRUE(targetedDuringDrag) << c.name;
         EXPECT_FALSE(model.isDropTargeted()) << c.name;
-        EXPECT_EQ(model.jobs().size() - before, c.jobs) << c.name;
+        EXPECT_EQ(queue.jobs().size() - before, c.jobs) << c.name;
         gateOpen = true;
     }
-    EXPECT_TRUE(model.jobs().at(2).isDirectory);
+    EXPECT_TRUE(queue.jobs().at(2).isDirectory);
 
     // After a change of source the drop goes into the new one's folder.
-    model.load(TransferSource::app(QStringLiteral("com.example.notes")), A);
+    browser.load(TransferSource::app(QStringLiteral("com.example.notes")), A);
     listings.last().answer({});
     drain();
     EXPECT_TRUE(dropOnBrowser({ one }));
-    EXPECT_EQ(model.jobs().last().destinationPath, QStringLiteral("/Documents"));
-    EXPECT_EQ(model.jobs().last().source, TransferSource::app(QStringLiteral("com.example.notes")));
+    EXPECT_EQ(queue.jobs().last().destinationPath, QStringLiteral("/Documents"));
+    EXPECT_EQ(queue.jobs().last().source, TransferSource::app(QStringLiteral("com.example.notes")));
 }
 
 TEST_F(TransferView, ClicksWithModifiersSelectSeveralEntries)
@@ -434,7 +434,7 @@ TEST_F(TransferView, ClicksWithModifiersSelectSeveralEntries)
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
         click(step.entry, step.modifiers);
-        EXPECT_EQ(selectedNames(model), step.selected);
+        EXPECT_EQ(selectedNames(browser), step.selected);
         // Every selected row says so, and no other.
         for (const TransferItem &item : root) {
             QQuickItem *row = rowNamed(page, transferDisplayName(item.name));
@@ -453,14 +453,14 @@ TEST_F(TransferView, ClicksWithModifiersSelectSeveralEntries)
     }
     EXPECT_TRUE(oneLine);
     // A folder among the selection did not open: the browser stays on the root.
-    EXPECT_EQ(model.columns().size(), 1);
+    EXPECT_EQ(browser.columns().size(), 1);
 
     // The selection exports as one: a download per entry.
     const QTemporaryDir target;
     model.exportTo(QUrl::fromLocalFile(target.path()), model.exportSession());
     drain();
     QStringList exported;
-    for (const TransferJob &job : model.jobs()) {
+    for (const TransferJob &job : queue.jobs()) {
         if (job.direction == TransferDirection::iPhoneToMac)
             exported.append(job.sourcePath);
     }
@@ -473,10 +473,10 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
 {
     loadPhone({ file(QStringLiteral("/a.txt")), file(QStringLiteral("/b.txt")) });
     const QString sent = localFile(QStringLiteral("two\nlines.txt"));
-    model.enqueueUploads({ QUrl::fromLocalFile(sent), QUrl::fromLocalFile(sent), QUrl::fromLocalFile(sent) }, A);
-    for (const TransferItem &item : model.itemsByPath().value(QStringLiteral("/"))) {
-        model.selectItem(item, QStringLiteral("/"), A, false, false);
-        model.exportSelection(QUrl::fromLocalFile(localDir.path()), A, std::nullopt);
+    queue.enqueueUploads({ QUrl::fromLocalFile(sent), QUrl::fromLocalFile(sent), QUrl::fromLocalFile(sent) }, A);
+    for (const TransferItem &item : browser.itemsByPath().value(QStringLiteral("/"))) {
+        browser.selectItem(item, QStringLiteral("/"), A, false, false);
+        queue.exportSelection(QUrl::fromLocalFile(localDir.path()), A, std::nullopt);
     }
     drain();
     // The first upload is locked out, the second runs into a full phone, the
@@ -487,17 +487,17 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
     drain();
     copies[2].finish(true);
     drain();
-    listings.last().answer(model.itemsByPath().value(QStringLiteral("/"))); // the folder shown, listed again
+    listings.last().answer(browser.itemsByPath().value(QStringLiteral("/"))); // the folder shown, listed again
     drain();
     copies[3].finish(true, "a");
     drain();
     copies[4].fail(deviceError(DeviceError::Kind::NotFound, QStringLiteral("afc_file_open")));
     drain();
     // One more upload, still running when the page shows.
-    model.enqueueUploads({ QUrl::fromLocalFile(sent) }, A);
+    queue.enqueueUploads({ QUrl::fromLocalFile(sent) }, A);
     drain();
-    ASSERT_EQ(model.jobs().size(), 6);
-    ASSERT_EQ(model.jobs().at(5).status, TransferJobStatus::running);
+    ASSERT_EQ(queue.jobs().size(), 6);
+    ASSERT_EQ(queue.jobs().at(5).status, TransferJobStatus::running);
 
     auto *page = show(QSize(1280, 900));
     ASSERT_NE(page, nullptr);
@@ -544,7 +544,7 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
         EXPECT_EQ(attachedText(button, "QQuickAccessibleAttached", "name"), r.button);
     }
     // The file name shows on one line, its line break made visible.
-    EXPECT_EQ(model.jobList()->data(model.jobList()->index(0), TransferJobList::FileNameRole).toString(),
+    EXPECT_EQ(queue.jobList()->data(queue.jobList()->index(0), TransferJobList::FileNameRole).toString(),
         QStringLiteral("two\u240Alines.txt"));
 
     // Clicks reach the model: reveal, retry, then cancel.
@@ -558,15 +558,15 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
         drain();
     };
     click(3);
-    EXPECT_EQ(revealed, QStringList { model.jobs().at(3).destinationPath });
+    EXPECT_EQ(revealed, QStringList { queue.jobs().at(3).destinationPath });
     click(5);
-    EXPECT_EQ(model.jobs().at(5).status, TransferJobStatus::cancelled);
+    EXPECT_EQ(queue.jobs().at(5).status, TransferJobStatus::cancelled);
     EXPECT_TRUE(copies[5].cancellation->isCancelled());
     copies[5].fail(deviceError(DeviceError::Kind::Cancelled, QStringLiteral("copy")));
     drain();
     const qsizetype before = copies.size();
     click(0);
-    EXPECT_EQ(model.jobs().at(0).failure, std::nullopt);
+    EXPECT_EQ(queue.jobs().at(0).failure, std::nullopt);
     EXPECT_EQ(copies.size(), before + 1);
     EXPECT_EQ(copies.last().from, sent);
     keep(redraw(QSize(1280, 900)), QStringLiteral("transfer-queue.png"));

@@ -16,7 +16,7 @@
 //   present, so the socket path and not the disk is what is measured).
 #include "DeviceServices/AfcSession.h"
 #include "DeviceServices/FileConduit.h"
-#include "Transfer/TransferViewModel.h"
+#include "Transfer/TransferPageModel.h"
 
 #include "VirtualPhone/Harness.h"
 #include "VirtualPhone/MediaTree.h"
@@ -155,28 +155,31 @@ bool rawList(afc_client_t afc, const QString &folder, int *entries)
 
 struct Queue
 {
-    TransferViewModel model;
+    TransferPageModel model;
+    TransferBrowser &browser = *model.browser();
+    TransferQueue &queue = *model.queue();
+    TransferPreviews &previews = *model.previews();
     QString udid;
 
     Queue(const QString &phone, const QString &cacheFolder)
         : udid(phone)
     {
-        model.previewCache = PreviewCache::create(cacheFolder);
-        model.activate(udid);
+        previews.previewCache = PreviewCache::create(cacheFolder);
+        browser.activate(udid);
         settle(QStringLiteral("/"));
         // The root's folder sizes walk the whole media area once it is
         // listed; measured copies must not share the phone with that walk.
-        while (model.rootFolderSizes().isEmpty())
+        while (browser.rootFolderSizes().isEmpty())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         // Copies into the media area while an app's folder is shown: the
         // queue does not list the media folder again after each upload.
-        model.load(TransferSource::app(QStringLiteral("com.example.notes")), udid);
+        browser.load(TransferSource::app(QStringLiteral("com.example.notes")), udid);
         settle(QStringLiteral("/Documents"));
     }
 
     void settle(const QString &path)
     {
-        while (model.isLoading(path))
+        while (browser.isLoading(path))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     }
 
@@ -185,22 +188,22 @@ struct Queue
         TransferJob job;
         job.direction = direction;
         job.udid = udid;
-        job.sessionID = model.sessionID();
+        job.sessionID = browser.sessionID();
         job.source = TransferSource::media();
         job.fileName = QFileInfo(from).fileName();
         job.sourcePath = from;
         job.destinationPath = to;
         job.totalBytes = bytes;
-        model.appendJob(job);
+        queue.appendJob(job);
     }
 
     // Runs every queued job; true when each succeeded.
     bool run()
     {
-        model.processQueue();
-        while (model.isProcessingQueue())
+        queue.processQueue();
+        while (queue.isProcessingQueue())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        for (const TransferJob &job : model.jobs()) {
+        for (const TransferJob &job : queue.jobs()) {
             if (job.status != TransferJobStatus::succeeded)
                 return false;
         }
@@ -417,13 +420,13 @@ int main(int argc, char **argv)
     perEntry["conduit listing"] = double(phone.received(afcName).size()) / std::max(listed, 1);
     {
         Queue queue(udid, cacheFolder);
-        queue.model.load(TransferSource::media(), udid);
+        queue.browser.load(TransferSource::media(), udid);
         queue.settle(QStringLiteral("/"));
         timed("page listing, wide folder", [&] {
-            queue.model.loadDirectory(QStringLiteral("/Wide"), udid);
-            while (queue.model.isLoading(QStringLiteral("/Wide")))
+            queue.browser.loadDirectory(QStringLiteral("/Wide"), udid);
+            while (queue.browser.isLoading(QStringLiteral("/Wide")))
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-            return queue.model.itemsByPath().value(QStringLiteral("/Wide")).size() == wideEntries;
+            return queue.browser.itemsByPath().value(QStringLiteral("/Wide")).size() == wideEntries;
         });
     }
     int walked = 0;
