@@ -14,7 +14,8 @@ namespace Qivo {
 using TransferFutures::startedPromise;
 using TransferFutures::whenDone;
 
-TransferBrowser::TransferBrowser(std::optional<DirectoryReader> reader, std::optional<SizeReader> sizes, QObject *parent)
+TransferBrowser::TransferBrowser(
+    std::optional<DirectoryReader> reader, std::optional<SizeReader> sizes, QObject *parent)
     : QObject(parent)
 {
     const bool conduitReads = !reader.has_value();

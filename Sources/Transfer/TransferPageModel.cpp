@@ -248,8 +248,8 @@ QVariantList TransferPageModel::sourceMenu() const
     const TransferSource &source = m_browser->source();
     QVariantList items;
     items.append(QVariantMap { { QStringLiteral("kind"), QStringLiteral("action") },
-        { QStringLiteral("title"), localized(u"transfer.source.media") }, { QStringLiteral("checked"), source.isMedia() },
-        { QStringLiteral("bundleID"), QString() } });
+        { QStringLiteral("title"), localized(u"transfer.source.media") },
+        { QStringLiteral("checked"), source.isMedia() }, { QStringLiteral("bundleID"), QString() } });
     items.append(QVariantMap { { QStringLiteral("kind"), QStringLiteral("divider") } });
     items.append(QVariantMap { { QStringLiteral("kind"), QStringLiteral("note") },
         { QStringLiteral("title"), localized(u"transfer.source.apps") } });
