@@ -105,6 +105,7 @@ Item {
                 wrapMode: Text.Wrap
             }
             QivoButton {
+                objectName: "previewFailureCloseButton"
                 anchors.right: parent.right
                 text: cards.strings.localized("common.close")
                 onClicked: cards.previews.dismissPreviewFailure()

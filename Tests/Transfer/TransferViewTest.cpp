@@ -15,6 +15,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
+
 using namespace Qivo;
 using namespace QivoTest;
 
@@ -570,4 +572,121 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
     EXPECT_EQ(copies.size(), before + 1);
     EXPECT_EQ(copies.last().from, sent);
     keep(redraw(QSize(1280, 900)), QStringLiteral("transfer-queue.png"));
+}
+
+// What the page's Parts have a person do besides the queue's buttons: open a
+// folder, go back by the path bar, refresh by Ctrl+R, preview the selected
+// file, cancel its preparing, close its failure and close the preview with
+// Escape; each through the real QML, each landing in the browser or the
+// previews.
+TEST_F(TransferView, ClicksAndKeysReachTheBrowserAndThePreviews)
+{
+    const QByteArray png = photoBytes(QColor(80, 140, 200), "PNG", QSize(320, 200));
+    const TransferItem photo = file(QStringLiteral("/Trip/Day 1/beach.png"), png.size());
+    loadPhone({ folder(QStringLiteral("/Trip")), file(QStringLiteral("/a.txt")) });
+    auto *page = show();
+    ASSERT_NE(page, nullptr);
+    drain();
+    QQuickWindow *window = page->window();
+    const auto clickItem = [&](QQuickItem *item) {
+        ASSERT_NE(item, nullptr);
+        window->show(); // the harness hides its window after each picture
+        drain();
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        drain();
+    };
+    const auto named = [&](const char *name) { return itemNamed(page, name); };
+    // The path bar's folders are a repeater's: in the item tree only.
+    const std::function<QQuickItem *(QQuickItem *, const QString &)> textNamed
+        = [&](QQuickItem *root, const QString &title) -> QQuickItem * {
+        for (QQuickItem *child : root->childItems()) {
+            if (child->inherits("QQuickText") && child->property("text").toString() == title)
+                return child;
+            if (QQuickItem *found = textNamed(child, title))
+                return found;
+        }
+        return nullptr;
+    };
+    const auto crumbNamed = [&](const QString &title) { return textNamed(named("pathBar"), title); };
+
+    // A plain click on a folder opens it as the next column and lists it.
+    clickItem(rowNamed(page, QStringLiteral("Trip")));
+    EXPECT_EQ(browser.pathStack(), (QStringList { QStringLiteral("/"), QStringLiteral("/Trip") }));
+    ASSERT_EQ(listings.last().path, QStringLiteral("/Trip"));
+    listings.last().answer({ folder(QStringLiteral("/Trip/Day 1")) });
+    drain();
+    harness.render(view, QSize(1280, 760));
+    clickItem(rowNamed(page, QStringLiteral("Day 1")));
+    ASSERT_EQ(listings.last().path, QStringLiteral("/Trip/Day 1"));
+    listings.last().answer({ photo });
+    drain();
+    harness.render(view, QSize(1280, 760));
+    EXPECT_EQ(browser.columns().size(), 3);
+
+    // The path bar's folder cuts the columns back to it.
+    clickItem(crumbNamed(QStringLiteral("Trip")));
+    EXPECT_EQ(browser.pathStack(), (QStringList { QStringLiteral("/"), QStringLiteral("/Trip") }));
+    EXPECT_TRUE(browser.selectedItems().isEmpty());
+
+    // Ctrl+R lists the open folder again.
+    const qsizetype asked = listings.size();
+    window->show();
+    window->requestActivate();
+    drain();
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    drain();
+    ASSERT_EQ(listings.size(), asked + 1);
+    EXPECT_EQ(listings.last().path, QStringLiteral("/Trip"));
+    listings.last().answer({ folder(QStringLiteral("/Trip/Day 1")) });
+    drain();
+
+    // The selected file's pane previews it; Cancel on the preparing card
+    // ends the preview at once.
+    harness.render(view, QSize(1280, 760));
+    clickItem(rowNamed(page, QStringLiteral("Day 1")));
+    listings.last().answer({ photo });
+    drain();
+    harness.render(view, QSize(1280, 760));
+    clickItem(rowNamed(page, QStringLiteral("beach.png")));
+    ASSERT_EQ(browser.singleSelectedFile(), std::optional<TransferItem>(photo));
+    harness.render(view, QSize(1280, 760));
+    finishAll(false); // the pane's thumbnail copy
+    drain();
+    clickItem(named("previewButton"));
+    EXPECT_EQ(previews.state(), TransferPreviews::Preparing);
+    harness.render(view, QSize(1280, 760));
+    clickItem(named("previewCancelButton"));
+    EXPECT_EQ(previews.state(), TransferPreviews::Idle);
+    EXPECT_EQ(previews.activePreviews(), 0);
+
+    // A failed copy shows the failure card; its Close dismisses it.
+    harness.render(view, QSize(1280, 760));
+    clickItem(named("previewButton"));
+    for (int round = 0; round < 6 && previews.state() == TransferPreviews::Preparing; ++round) {
+        finishAll(false);
+        drain();
+    }
+    ASSERT_EQ(previews.state(), TransferPreviews::Failed);
+    harness.render(view, QSize(1280, 760));
+    clickItem(named("previewFailureCloseButton"));
+    EXPECT_EQ(previews.state(), TransferPreviews::Idle);
+
+    // The preview shows the copy; Escape closes it and lets its lease go.
+    harness.render(view, QSize(1280, 760));
+    clickItem(named("previewButton"));
+    for (int round = 0; round < 6 && previews.state() == TransferPreviews::Preparing; ++round) {
+        finishAll(true, png);
+        drain();
+    }
+    ASSERT_EQ(previews.state(), TransferPreviews::Showing);
+    redraw();
+    window->show();
+    window->requestActivate();
+    drain();
+    QTest::keyClick(window, Qt::Key_Escape);
+    drain();
+    EXPECT_EQ(previews.state(), TransferPreviews::Idle);
+    EXPECT_FALSE(previews.previewLease().isValid());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
