@@ -89,7 +89,7 @@ void TransferQueue::cancelJobsOfOldSessions()
         TransferJob job = m_jobs->at(row);
         if (!job.isActive())
             continue;
-        job.status = TransferJobStatus::cancelled;
+        job.status = TransferJobStatus::Cancelled;
         m_jobs->replace(row, job);
         changed = true;
     }
@@ -114,7 +114,7 @@ void TransferQueue::cancelJob(const QUuid &id)
         return;
     if (const auto flag = m_cancellations.value(id))
         flag->cancel();
-    job.status = TransferJobStatus::cancelled;
+    job.status = TransferJobStatus::Cancelled;
     m_jobs->replace(*row, job);
     Q_EMIT jobsChanged();
 }
@@ -122,7 +122,7 @@ void TransferQueue::cancelJob(const QUuid &id)
 bool TransferQueue::canRetry(const TransferJob &job, const QString &udid) const
 {
     return job.udid == udid && m_browser->isLoaded(udid) && !m_cancellations.contains(job.id)
-        && (job.status == TransferJobStatus::failed || job.status == TransferJobStatus::cancelled);
+        && (job.status == TransferJobStatus::Failed || job.status == TransferJobStatus::Cancelled);
 }
 
 QString TransferQueue::freeDownloadPath(const QString &folder, const QString &name, const QSet<QString> &reserved) const
@@ -151,14 +151,14 @@ void TransferQueue::retryJob(const TransferJob &given, const QString &udid)
     job.id = QUuid::createUuid();
     job.sessionID = m_browser->sessionID();
     job.completedBytes = 0;
-    job.status = TransferJobStatus::queued;
+    job.status = TransferJobStatus::Queued;
     job.failure.reset();
-    if (job.direction == TransferDirection::iPhoneToMac) {
+    if (job.direction == TransferDirection::IPhoneToMac) {
         // The first try may have left its name taken (by another copy, or
         // by the user since); the retry takes the next free one.
         QSet<QString> reserved;
         for (const TransferJob &other : m_jobs->jobs()) {
-            if (other.direction == TransferDirection::iPhoneToMac && other.id != given.id)
+            if (other.direction == TransferDirection::IPhoneToMac && other.id != given.id)
                 reserved.insert(other.destinationPath);
         }
         if (localExists(job.destinationPath) || reserved.contains(job.destinationPath))
@@ -185,7 +185,7 @@ void TransferQueue::enqueueUploads(const QList<QUrl> &urls, const QString &udid)
         const QString path = url.toLocalFile();
         const QFileInfo info(path);
         TransferJob job;
-        job.direction = TransferDirection::macToIPhone;
+        job.direction = TransferDirection::MacToIPhone;
         job.udid = udid;
         job.sessionID = m_browser->sessionID();
         job.isDirectory = info.isDir();
@@ -217,7 +217,7 @@ void TransferQueue::exportSelection(const QUrl &destination, const QString &udid
     setIfChanged(this, m_lastExportDirectory, destination, &TransferQueue::lastExportDirectoryChanged);
     QSet<QString> reserved;
     for (const TransferJob &job : m_jobs->jobs()) {
-        if (job.direction == TransferDirection::iPhoneToMac)
+        if (job.direction == TransferDirection::IPhoneToMac)
             reserved.insert(job.destinationPath);
     }
     const QString folder = destination.toLocalFile();
@@ -232,7 +232,7 @@ void TransferQueue::exportSelection(const QUrl &destination, const QString &udid
         const QString candidate = freeDownloadPath(folder, item.name, reserved);
         reserved.insert(candidate);
         TransferJob job;
-        job.direction = TransferDirection::iPhoneToMac;
+        job.direction = TransferDirection::IPhoneToMac;
         job.udid = udid;
         job.sessionID = m_browser->sessionID();
         job.isDirectory = item.isDirectory;
@@ -282,7 +282,7 @@ void TransferQueue::continueQueue()
             return finishQueue();
         TransferJob job = m_jobs->at(*row);
         if (!m_browser->isLoaded(job.udid) || job.sessionID != m_browser->sessionID()) {
-            job.status = TransferJobStatus::cancelled;
+            job.status = TransferJobStatus::Cancelled;
             m_jobs->replace(*row, job);
             Q_EMIT jobsChanged();
             continue;
@@ -296,7 +296,7 @@ void TransferQueue::runJob(int row)
     TransferJob job = m_jobs->at(row);
     auto cancellation = std::make_shared<TransferCancellation>();
     m_cancellations.insert(job.id, cancellation);
-    job.status = TransferJobStatus::running;
+    job.status = TransferJobStatus::Running;
     m_jobs->replace(row, job);
     m_jobs->refreshRetry();
     Q_EMIT jobsChanged();
@@ -310,7 +310,7 @@ void TransferQueue::runJob(int row)
                 self->updateJobProgress(id, done);
         });
     };
-    const QFuture<TransferCopyResult> copy = job.direction == TransferDirection::iPhoneToMac
+    const QFuture<TransferCopyResult> copy = job.direction == TransferDirection::IPhoneToMac
         ? download(job.udid, job.source, job.sourcePath, job.isDirectory, job.destinationPath, cancellation, progress)
         : upload(job.udid, job.source, job.sourcePath, job.destinationPath, cancellation, progress);
     whenDone(copy, this, unansweredCopy(),
@@ -322,17 +322,17 @@ void TransferQueue::finishJob(const TransferJob &job, const TransferCopyResult &
     const bool succeeded = result.ok();
     // A copy the conduit finished has arrived, whatever was asked of it
     // after its last chunk: it counts, and the folder is listed again.
-    const bool relist = succeeded && job.direction == TransferDirection::macToIPhone && m_browser->isLoaded(job.udid)
+    const bool relist = succeeded && job.direction == TransferDirection::MacToIPhone && m_browser->isLoaded(job.udid)
         && job.sessionID == m_browser->sessionID() && job.source == m_browser->source();
     const auto complete = [this, job, result, succeeded, next] {
         m_cancellations.remove(job.id);
         qint64 moved = job.totalBytes;
         if (succeeded && job.isDirectory)
             moved
-                = localTreeSize(job.direction == TransferDirection::macToIPhone ? job.sourcePath : job.destinationPath);
+                = localTreeSize(job.direction == TransferDirection::MacToIPhone ? job.sourcePath : job.destinationPath);
         if (succeeded && recordTransfer)
             recordTransfer(moved, job.udid);
-        const char *what = job.direction == TransferDirection::macToIPhone ? "upload" : "download";
+        const char *what = job.direction == TransferDirection::MacToIPhone ? "upload" : "download";
         // A cancel is the user's own choice, not a failure to report.
         if (!succeeded && result.error().kind == DeviceError::Kind::Cancelled)
             qCDebug(lcTransfer).noquote() << what << "of" << job.fileName << "cancelled";
@@ -341,12 +341,12 @@ void TransferQueue::finishJob(const TransferJob &job, const TransferCopyResult &
         if (const auto row = m_jobs->rowOf(job.id)) {
             TransferJob current = m_jobs->at(*row);
             if (succeeded) {
-                current.status = TransferJobStatus::succeeded;
+                current.status = TransferJobStatus::Succeeded;
                 current.completedBytes = job.isDirectory ? std::max(current.completedBytes, moved) : job.totalBytes;
                 if (job.isDirectory)
                     current.totalBytes = 0;
-            } else if (current.status == TransferJobStatus::running) {
-                current.status = TransferJobStatus::failed;
+            } else if (current.status == TransferJobStatus::Running) {
+                current.status = TransferJobStatus::Failed;
                 current.failure = result.error();
             }
             m_jobs->replace(*row, current);
@@ -367,7 +367,7 @@ void TransferQueue::updateJobProgress(const QUuid &id, qint64 completed)
     if (!row)
         return;
     TransferJob job = m_jobs->at(*row);
-    if (job.status != TransferJobStatus::running || job.completedBytes == completed)
+    if (job.status != TransferJobStatus::Running || job.completedBytes == completed)
         return;
     job.completedBytes = completed;
     m_jobs->replace(*row, job);
@@ -385,7 +385,7 @@ void TransferQueue::runActionAt(int row, const QString &udid)
     case TransferJobList::Retry:
         return retryJob(TransferJob(job), udid);
     case TransferJobList::Reveal:
-        if (job.direction == TransferDirection::iPhoneToMac && reveal)
+        if (job.direction == TransferDirection::IPhoneToMac && reveal)
             reveal(job.destinationPath);
         return;
     case TransferJobList::None:

@@ -19,17 +19,17 @@
 
 namespace Qivo {
 
-enum class TransferDirection { macToIPhone, iPhoneToMac };
+enum class TransferDirection { MacToIPhone, IPhoneToMac };
 
 // In this order; the first two are active, the rest final.
-enum class TransferJobStatus { queued, running, succeeded, failed, cancelled };
+enum class TransferJobStatus { Queued, Running, Succeeded, Failed, Cancelled };
 
 // One copy of the serial queue. Everything but the progress and the status is
 // fixed when the job is made; a retry makes a new job in its place.
 struct TransferJob
 {
     QUuid id = QUuid::createUuid();
-    TransferDirection direction = TransferDirection::macToIPhone;
+    TransferDirection direction = TransferDirection::MacToIPhone;
     QString udid;
     QUuid sessionID;
     bool isDirectory = false;
@@ -39,10 +39,10 @@ struct TransferJob
     QString destinationPath; // phone folder for uploads, computer path to create for downloads
     qint64 totalBytes = 0; // 0 for an uploaded folder
     qint64 completedBytes = 0;
-    TransferJobStatus status = TransferJobStatus::queued;
+    TransferJobStatus status = TransferJobStatus::Queued;
     std::optional<DeviceError> failure; // why a failed job failed
 
-    bool isActive() const { return status == TransferJobStatus::queued || status == TransferJobStatus::running; }
+    bool isActive() const { return status == TransferJobStatus::Queued || status == TransferJobStatus::Running; }
     bool operator==(const TransferJob &) const = default;
 };
 

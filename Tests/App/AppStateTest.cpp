@@ -174,7 +174,7 @@ TEST(AppState, FinishedJobsAndOtherPhasesDoNotCountAsBusy)
 {
     auto [coordinator, state] = makeState();
     TransferJob finished;
-    finished.status = TransferJobStatus::succeeded;
+    finished.status = TransferJobStatus::Succeeded;
     state->transfer()->queue()->appendJob(finished);
     state->backup()->setPhase(OperationPhase::failed(QStringLiteral("no")));
     state->backup()->setPhase(OperationPhase::succeeded({}));
@@ -417,7 +417,7 @@ TEST(AppState, AChangeOfPhoneCancelsTheJobsOfTheOldOne)
     state->transfer()->queue()->appendJob(job);
     ASSERT_TRUE(state->isBusy());
     coordinator->reportChange(QStringLiteral("B"));
-    EXPECT_EQ(state->transfer()->queue()->jobs().constFirst().status, TransferJobStatus::cancelled);
+    EXPECT_EQ(state->transfer()->queue()->jobs().constFirst().status, TransferJobStatus::Cancelled);
     EXPECT_EQ(state->transfer()->queue()->activeJobCount(), 0);
     EXPECT_FALSE(state->isBusy());
 }

@@ -167,7 +167,7 @@ TEST_F(TransferPhone, FilesAndFoldersGoBothWaysUnderNumberedNames)
     queue.enqueueUploads({ QUrl::fromLocalFile(report), QUrl::fromLocalFile(report), trip, trip }, udid());
     runQueue();
     for (const TransferJob &job : queue.jobs())
-        EXPECT_EQ(job.status, TransferJobStatus::succeeded) << job.fileName.toStdString();
+        EXPECT_EQ(job.status, TransferJobStatus::Succeeded) << job.fileName.toStdString();
     const QString downloads = media(QStringLiteral("Downloads"));
     EXPECT_EQ(sha256(downloads + QStringLiteral("/Report.pdf")), sha256(report));
     EXPECT_EQ(sha256(downloads + QStringLiteral("/Report 2.pdf")), sha256(report));
@@ -214,7 +214,7 @@ TEST_F(TransferPhone, AnyNameThePhoneAllowsGoesBothWaysTwice)
         queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
         runQueue();
         for (const TransferJob &job : queue.jobs())
-            EXPECT_EQ(job.status, TransferJobStatus::succeeded) << job.destinationPath.toStdString();
+            EXPECT_EQ(job.status, TransferJobStatus::Succeeded) << job.destinationPath.toStdString();
         // The second copy each way is numbered within the limit.
         const QString numbered = FileConduit::numberedFileName(name, 2);
         EXPECT_LE(numbered.toUtf8().size(), 255);
@@ -259,7 +259,7 @@ TEST_F(TransferPhone, ARunOfCopiesSharesOneSessionAndRenewsItWhenCut)
     EXPECT_GE(renewed, 2);
     EXPECT_LT(renewed, 5);
     for (const TransferJob &job : queue.jobs())
-        EXPECT_EQ(job.status, TransferJobStatus::succeeded) << job.fileName.toStdString();
+        EXPECT_EQ(job.status, TransferJobStatus::Succeeded) << job.fileName.toStdString();
 }
 
 TEST_F(TransferPhone, PreviewsReuseTheirCopyOnlyWhenTheFileHasADate)
@@ -349,7 +349,7 @@ TEST_F(TransferPhone, ALinkIsListedButNeverFollowed)
     // Exporting it copies nothing from where it points.
     queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
     runQueue();
-    EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::failed);
+    EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::Failed);
     EXPECT_TRUE(namesIn(exports.path()).isEmpty());
     for (const VP::Received &request : phone().received(QLatin1String(VP::Services::afc))) {
         EXPECT_FALSE(request.message.toMap().value(QStringLiteral("path")).toString().startsWith(link.path + u'/'))
@@ -376,7 +376,7 @@ TEST_F(TransferPhone, AReadRateLimitPacesADownload)
         udid(), false, false);
     queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
     runQueue();
-    EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::succeeded);
+    EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::Succeeded);
     EXPECT_EQ(
         sha256(exports.path() + QStringLiteral("/Film.mkv")), sha256(media(QStringLiteral("Downloads/Film.mkv"))));
     // 300,000 bytes at 100,000 a second.
@@ -483,7 +483,7 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
 
         // The status is what arrived: a failed copy left nothing under a
         // final name on either side, and nothing temporary.
-        EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::failed);
+        EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::Failed);
         if (fault.leavesTemporary)
             EXPECT_EQ(finalNamesOnPhone(media(QStringLiteral("Downloads"))), finalBefore);
         else
@@ -562,7 +562,7 @@ TEST_F(TransferPhone, AnUploadThatLandedBeforeItsAnswerWasCutIsNeverSentTwice)
         phone().clearFaults();
 
         for (const TransferJob &job : queue.jobs().mid(jobsBefore))
-            EXPECT_EQ(job.status, TransferJobStatus::succeeded) << job.fileName.toStdString();
+            EXPECT_EQ(job.status, TransferJobStatus::Succeeded) << job.fileName.toStdString();
         // Each item once, under its own name, whole.
         QStringList expected = before + test.items;
         expected.sort();
@@ -594,6 +594,6 @@ TEST_F(TransferPhone, AStalledDownloadCancelsAndLeavesNothing)
     queue.cancelJob(queue.jobs().last().id);
     phone().clearFaults(); // the held read is answered; the copy sees its flag
     waitUntil([&] { return !queue.isProcessingQueue(); });
-    EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::cancelled);
+    EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::Cancelled);
     EXPECT_TRUE(namesIn(exports.path()).isEmpty());
 }

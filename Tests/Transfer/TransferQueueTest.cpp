@@ -43,10 +43,10 @@ TEST_F(TransferQueueing, UploadsRunOneAtATimeInOrderAndRelistTheFolderShown)
     copies[0].finish(true);
     drain();
     // The folder shown is listed again before the job counts as done.
-    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::running);
+    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Running);
     listings.last().answer({ file(QStringLiteral("/1.txt")) });
     drain();
-    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::succeeded);
+    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Succeeded);
     EXPECT_EQ(queue.jobs().at(0).completedBytes, 10);
     ASSERT_EQ(copies.size(), 2);
     EXPECT_EQ(copies[1].from, two);
@@ -57,7 +57,7 @@ TEST_F(TransferQueueing, UploadsRunOneAtATimeInOrderAndRelistTheFolderShown)
     EXPECT_EQ(copies[2].from, three);
     copies[2].finish(false);
     drain();
-    EXPECT_EQ(queue.jobs().at(2).status, TransferJobStatus::failed);
+    EXPECT_EQ(queue.jobs().at(2).status, TransferJobStatus::Failed);
     EXPECT_FALSE(queue.isProcessingQueue());
     EXPECT_EQ(ledger, (QList<std::pair<qint64, QString>> { { 10, A }, { 10, A } }));
     EXPECT_EQ(queue.activeJobCount(), 0);
@@ -93,16 +93,16 @@ TEST_F(TransferQueueing, CancellingQueuedAndRunningJobs)
     const TransferJob running = queue.jobs().at(0);
     const TransferJob queued = queue.jobs().at(1);
     queue.cancelJob(queued.id);
-    EXPECT_EQ(queue.jobs().at(1).status, TransferJobStatus::cancelled);
+    EXPECT_EQ(queue.jobs().at(1).status, TransferJobStatus::Cancelled);
     EXPECT_FALSE(queue.cancellations().contains(queued.id));
 
     queue.cancelJob(running.id);
     EXPECT_TRUE(copies[0].cancellation->isCancelled());
-    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::cancelled);
+    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Cancelled);
     EXPECT_FALSE(queue.canRetry(queue.jobs().at(0), A)); // still winding down
     copies[0].finish(false);
     drain();
-    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::cancelled);
+    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Cancelled);
     EXPECT_TRUE(queue.canRetry(queue.jobs().at(0), A));
     EXPECT_FALSE(queue.canRetry(queue.jobs().at(0), QStringLiteral("B")));
     EXPECT_TRUE(ledger.isEmpty());
@@ -111,7 +111,7 @@ TEST_F(TransferQueueing, CancellingQueuedAndRunningJobs)
     // Finished jobs are not cancelled.
     queue.cancelJob(running.id);
     queue.cancelJob(QUuid::createUuid());
-    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::cancelled);
+    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Cancelled);
 }
 
 TEST_F(TransferQueueing, ACopyThatArrivedAfterItsCancelRoseCountsAsDone)
@@ -124,7 +124,7 @@ TEST_F(TransferQueueing, ACopyThatArrivedAfterItsCancelRoseCountsAsDone)
     drain();
     listings.last().answer({ file(QStringLiteral("/a.txt")) });
     drain();
-    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::succeeded);
+    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Succeeded);
     EXPECT_EQ(ledger.size(), 1);
 }
 
@@ -151,7 +151,7 @@ TEST_F(TransferQueueing, RetryTakesThePlaceOfTheJobWithANewIdentity)
     ASSERT_EQ(queue.jobs().size(), 2);
     const TransferJob retried = queue.jobs().at(0);
     EXPECT_NE(retried.id, failed.id);
-    EXPECT_EQ(retried.status, TransferJobStatus::queued);
+    EXPECT_EQ(retried.status, TransferJobStatus::Queued);
     EXPECT_EQ(retried.completedBytes, 0);
     EXPECT_EQ(retried.sourcePath, failed.sourcePath);
     drain();
@@ -168,8 +168,8 @@ TEST_F(TransferQueueing, ADeviceSwitchCancelsTheOldPhonesJobsAndOldSessionsNever
     drain();
     browser.switchDevice(QStringLiteral("B"));
     EXPECT_TRUE(copies[0].cancellation->isCancelled());
-    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::cancelled);
-    EXPECT_EQ(queue.jobs().at(1).status, TransferJobStatus::cancelled);
+    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Cancelled);
+    EXPECT_EQ(queue.jobs().at(1).status, TransferJobStatus::Cancelled);
     copies[0].finish(false);
     drain();
     EXPECT_FALSE(queue.isProcessingQueue());
@@ -183,7 +183,7 @@ TEST_F(TransferQueueing, ADeviceSwitchCancelsTheOldPhonesJobsAndOldSessionsNever
     queue.appendJob(stale);
     queue.processQueue();
     drain();
-    EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::cancelled);
+    EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::Cancelled);
     EXPECT_EQ(copies.size(), 1);
 }
 
@@ -195,7 +195,7 @@ TEST_F(TransferQueueing, JobsHeldBackByAClosedGateStartWhenItOpens)
     gateOpen = false; // closes before the worker's turn
     drain();
     EXPECT_TRUE(copies.isEmpty());
-    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::queued);
+    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Queued);
     model.operationGateChanged();
     EXPECT_TRUE(copies.isEmpty());
     gateOpen = true;
@@ -219,7 +219,7 @@ TEST_F(TransferQueueing, AFolderCountsTheBytesOfItsFiles)
     listings.last().answer({ folder(QStringLiteral("/Trip")) });
     drain();
     EXPECT_EQ(ledger, (QList<std::pair<qint64, QString>> { { 8, A } }));
-    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::succeeded);
+    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Succeeded);
 }
 
 TEST_F(TransferQueueing, AnUploadIntoAnotherSourceIsNotListed)
@@ -232,7 +232,7 @@ TEST_F(TransferQueueing, AnUploadIntoAnotherSourceIsNotListed)
     copies[0].finish(true);
     drain();
     EXPECT_EQ(listings.size(), before);
-    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::succeeded);
+    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Succeeded);
 }
 
 using TransferExport = TransferFixture;
@@ -281,7 +281,7 @@ TEST_F(TransferExport, DownloadsTakeFreeNumberedNamesAndRetriesPickAgain)
     drain();
     copies.last().finish(true, "0123456789");
     drain();
-    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::succeeded);
+    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Succeeded);
     EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/a 5.jpg")));
     model.runJobActionAt(0);
     EXPECT_EQ(revealed, QStringList { dir + QStringLiteral("/a 5.jpg") });
@@ -363,7 +363,7 @@ TEST_F(TransferQueueing, JobThumbnailsFollowTheJobsLocalFile)
     QFile::remove(trip);
     copies[0].finish(true);
     relist();
-    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::succeeded);
+    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Succeeded);
     EXPECT_FALSE(thumbnail(0).isEmpty());
     EXPECT_EQ(asked.size(), 1);
 
@@ -383,7 +383,7 @@ TEST_F(TransferQueueing, JobThumbnailsFollowTheJobsLocalFile)
     const int row = int(queue.jobs().size()) - 1;
     jobs.rowShown(row, true);
     drain();
-    EXPECT_EQ(queue.jobs().at(row).status, TransferJobStatus::running);
+    EXPECT_EQ(queue.jobs().at(row).status, TransferJobStatus::Running);
     EXPECT_TRUE(thumbnail(row).isEmpty());
     EXPECT_EQ(asked.size(), 1); // never tried while running
     copies.last().finish(true, pictureBytes(Qt::darkRed));
@@ -424,9 +424,9 @@ TEST_F(TransferQueueing, AFailedCopyKeepsItsCauseOnTheJobAndInOneLogLine)
     queue.cancelJob(queue.jobs().at(1).id);
     copies[1].fail(deviceError(DeviceError::Kind::Cancelled, QStringLiteral("upload")));
     drain();
-    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::failed);
+    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Failed);
     EXPECT_EQ(queue.jobs().at(0).failure, full);
-    EXPECT_EQ(queue.jobs().at(1).status, TransferJobStatus::cancelled);
+    EXPECT_EQ(queue.jobs().at(1).status, TransferJobStatus::Cancelled);
     EXPECT_EQ(queue.jobs().at(1).failure, std::nullopt);
     // The failure's own words, once; a cancel is the user's choice, not a failure.
     const QStringList lines = messages.warningsIn("qivo.transfer");
@@ -440,18 +440,18 @@ TEST_F(TransferQueueing, AFailedCopyKeepsItsCauseOnTheJobAndInOneLogLine)
         TransferDirection direction;
         const char *key;
     } causes[] = {
-        { DeviceError::Kind::Locked, TransferDirection::macToIPhone, "transfer.failure.phoneLocked" },
-        { DeviceError::Kind::NoSpace, TransferDirection::macToIPhone, "transfer.failure.phoneFull" },
-        { DeviceError::Kind::NoSpace, TransferDirection::iPhoneToMac, "transfer.failure.diskFull" },
-        { DeviceError::Kind::NotFound, TransferDirection::iPhoneToMac, "transfer.failure.fileGone" },
-        { DeviceError::Kind::ConnectionLost, TransferDirection::iPhoneToMac, "transfer.failure.disconnected" },
-        { DeviceError::Kind::InvalidReply, TransferDirection::macToIPhone, "transfer.failure.other" },
+        { DeviceError::Kind::Locked, TransferDirection::MacToIPhone, "transfer.failure.phoneLocked" },
+        { DeviceError::Kind::NoSpace, TransferDirection::MacToIPhone, "transfer.failure.phoneFull" },
+        { DeviceError::Kind::NoSpace, TransferDirection::IPhoneToMac, "transfer.failure.diskFull" },
+        { DeviceError::Kind::NotFound, TransferDirection::IPhoneToMac, "transfer.failure.fileGone" },
+        { DeviceError::Kind::ConnectionLost, TransferDirection::IPhoneToMac, "transfer.failure.disconnected" },
+        { DeviceError::Kind::InvalidReply, TransferDirection::MacToIPhone, "transfer.failure.other" },
     };
     for (const auto &c : causes) {
         SCOPED_TRACE(c.key);
         TransferJob job;
         job.direction = c.direction;
-        job.status = TransferJobStatus::failed;
+        job.status = TransferJobStatus::Failed;
         job.failure = deviceError(c.kind, QStringLiteral("x"));
         EXPECT_EQ(TransferJobList::detailOf(job), localized(QString::fromLatin1(c.key)));
     }

@@ -463,7 +463,7 @@ TEST_F(TransferView, ClicksWithModifiersSelectSeveralEntries)
     drain();
     QStringList exported;
     for (const TransferJob &job : queue.jobs()) {
-        if (job.direction == TransferDirection::iPhoneToMac)
+        if (job.direction == TransferDirection::IPhoneToMac)
             exported.append(job.sourcePath);
     }
     exported.sort();
@@ -499,7 +499,7 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
     queue.enqueueUploads({ QUrl::fromLocalFile(sent) }, A);
     drain();
     ASSERT_EQ(queue.jobs().size(), 6);
-    ASSERT_EQ(queue.jobs().at(5).status, TransferJobStatus::running);
+    ASSERT_EQ(queue.jobs().at(5).status, TransferJobStatus::Running);
 
     auto *page = show(QSize(1280, 900));
     ASSERT_NE(page, nullptr);
@@ -562,7 +562,7 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
     click(3);
     EXPECT_EQ(revealed, QStringList { queue.jobs().at(3).destinationPath });
     click(5);
-    EXPECT_EQ(queue.jobs().at(5).status, TransferJobStatus::cancelled);
+    EXPECT_EQ(queue.jobs().at(5).status, TransferJobStatus::Cancelled);
     EXPECT_TRUE(copies[5].cancellation->isCancelled());
     copies[5].fail(deviceError(DeviceError::Kind::Cancelled, QStringLiteral("copy")));
     drain();

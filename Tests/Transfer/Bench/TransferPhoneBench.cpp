@@ -204,7 +204,7 @@ struct Queue
         while (queue.isProcessingQueue())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         for (const TransferJob &job : queue.jobs()) {
-            if (job.status != TransferJobStatus::succeeded)
+            if (job.status != TransferJobStatus::Succeeded)
                 return false;
         }
         return true;
@@ -296,7 +296,7 @@ int main(int argc, char **argv)
     {
         Queue queue(udid, cacheFolder);
         const QString to = freshFolder(QStringLiteral("down-queue")) + QStringLiteral("/large.bin");
-        queue.add(TransferDirection::iPhoneToMac, QStringLiteral("/Bench/large.bin"), to, large);
+        queue.add(TransferDirection::IPhoneToMac, QStringLiteral("/Bench/large.bin"), to, large);
         timed("queue download, large", [&] { return queue.run(); });
     }
     QDir(local.filePath(QStringLiteral("down-conduit"))).removeRecursively();
@@ -322,7 +322,7 @@ int main(int argc, char **argv)
     {
         const QString to = freshPhoneFolder(QStringLiteral("UpQueue"));
         Queue queue(udid, cacheFolder);
-        queue.add(TransferDirection::macToIPhone, local.filePath(QStringLiteral("large.bin")), to, large);
+        queue.add(TransferDirection::MacToIPhone, local.filePath(QStringLiteral("large.bin")), to, large);
         timed("queue upload, large", [&] { return queue.run(); });
         QDir(media + to).removeRecursively();
     }
@@ -359,7 +359,7 @@ int main(int argc, char **argv)
             const QString folder = freshFolder(QStringLiteral("small-queue"));
             Queue queue(udid, cacheFolder);
             for (int i = 0; i < count; ++i) {
-                queue.add(TransferDirection::iPhoneToMac, QStringLiteral("/Bench/Small/") + smallName(i),
+                queue.add(TransferDirection::IPhoneToMac, QStringLiteral("/Bench/Small/") + smallName(i),
                     folder + u'/' + smallName(i), smallBytes);
             }
             timed("queue download, " + n + " small", [&] { return queue.run(); });
@@ -394,7 +394,7 @@ int main(int argc, char **argv)
             const QString to = freshPhoneFolder(QStringLiteral("UpSmallQueue"));
             Queue queue(udid, cacheFolder);
             for (int i = 0; i < count; ++i) {
-                queue.add(TransferDirection::macToIPhone, local.filePath(QStringLiteral("Small/")) + smallName(i), to,
+                queue.add(TransferDirection::MacToIPhone, local.filePath(QStringLiteral("Small/")) + smallName(i), to,
                     smallBytes);
             }
             timed("queue upload, " + n + " small", [&] { return queue.run(); });
