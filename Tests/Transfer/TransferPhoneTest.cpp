@@ -233,6 +233,9 @@ TEST_F(TransferPhone, ARunOfCopiesSharesOneSessionAndRenewsItWhenCut)
         QFile::copy(local(name, QByteArray(4096, char('a' + i))), media(QStringLiteral("Downloads/") + name));
         sent.append(name);
     }
+    // The root's folder sizes walk on a session of their own once the root
+    // is listed: counted among the run's sessions if it were still starting.
+    waitUntil([&] { return !browser.rootFolderSizes().isEmpty(); });
     openFolder(QStringLiteral("/Downloads"));
     const auto sessions
         = [&] { return operations(VP::Services::lockdown).filter(QStringLiteral("StartService")).size(); };
