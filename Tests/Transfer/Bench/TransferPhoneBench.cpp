@@ -14,6 +14,8 @@
 //   about 0.1 s on a loaded machine, so the default runs for tens of minutes.
 //   QIVO_BENCH_LOCAL: folder for this computer's side (default /dev/shm when
 //   present, so the socket path and not the disk is what is measured).
+//   QIVO_BENCH_LINK: usb2 or usb3 paces the phone as that cable would; each
+//   copy is then also given as a share of the link's bandwidth.
 #include "DeviceServices/AfcSession.h"
 #include "DeviceServices/FileConduit.h"
 #include "Transfer/TransferPageModel.h"
@@ -27,6 +29,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -233,6 +236,11 @@ int main(int argc, char **argv)
         return 1;
     }
     VP::Phone &phone = harness.phone();
+    const QString linkName = qEnvironmentVariable("QIVO_BENCH_LINK");
+    if (linkName == QLatin1String("usb2"))
+        phone.setLink(VP::Link::usb2());
+    else if (linkName == QLatin1String("usb3"))
+        phone.setLink(VP::Link::usb3());
     const QString udid = phone.udid();
     const QString afcName = QLatin1String(VP::Services::afc);
     const QString media = phone.mediaFolder();
@@ -356,6 +364,22 @@ int main(int argc, char **argv)
             });
         }
         {
+            // What the queue does: the same calls, one session for the run.
+            const QString folder = freshFolder(QStringLiteral("small-conduit"));
+            const auto kept = std::make_shared<FileConduit::KeptSession>();
+            timed("conduit download, " + n + " small, one session", [&] {
+                for (int i = 0; i < count; ++i) {
+                    if (!FileConduit::download(udid, TransferSource::media(),
+                            QStringLiteral("/Bench/Small/") + smallName(i), false, folder + u'/' + smallName(i), token,
+                            {}, kept)
+                             .result()
+                             .ok())
+                        return false;
+                }
+                return true;
+            });
+        }
+        {
             const QString folder = freshFolder(QStringLiteral("small-queue"));
             Queue queue(udid, cacheFolder);
             for (int i = 0; i < count; ++i) {
@@ -382,6 +406,21 @@ int main(int argc, char **argv)
                 for (int i = 0; i < count; ++i) {
                     if (!FileConduit::upload(udid, TransferSource::media(),
                             local.filePath(QStringLiteral("Small/")) + smallName(i), to, token)
+                             .result()
+                             .ok())
+                        return false;
+                }
+                return true;
+            });
+            QDir(media + to).removeRecursively();
+        }
+        {
+            const QString to = freshPhoneFolder(QStringLiteral("UpSmallConduit"));
+            const auto kept = std::make_shared<FileConduit::KeptSession>();
+            timed("conduit upload, " + n + " small, one session", [&] {
+                for (int i = 0; i < count; ++i) {
+                    if (!FileConduit::upload(udid, TransferSource::media(),
+                            local.filePath(QStringLiteral("Small/")) + smallName(i), to, token, {}, kept)
                              .result()
                              .ok())
                         return false;
@@ -467,20 +506,26 @@ int main(int argc, char **argv)
         ratio(("queue download, " + n + " small files").c_str(), "queue download, " + n + " small",
             "raw download, " + n + " small");
         ratio("  bare conduit", "conduit download, " + n + " small", "raw download, " + n + " small");
+        ratio("  bare conduit, one session", "conduit download, " + n + " small, one session",
+            "raw download, " + n + " small");
         ratio(("queue upload, " + n + " small files").c_str(), "queue upload, " + n + " small",
             "raw upload, " + n + " small");
         ratio("  bare conduit", "conduit upload, " + n + " small", "raw upload, " + n + " small");
+        ratio("  bare conduit, one session", "conduit upload, " + n + " small, one session",
+            "raw upload, " + n + " small");
     }
 
-    std::printf("\nqueue overhead per job, (queue - conduit) / jobs (goal: flat, ratio <= 1.2):\n");
+    // Like with like: the queue keeps one file-service session for its run,
+    // so its cost is measured against the bare calls on one session too.
+    std::printf("\nqueue overhead per job, (queue - conduit on one session) / jobs (goal: flat, ratio <= 1.2):\n");
     double overhead[2][2] = {};
     const int counts[2] = { fewFiles, smallFiles };
     for (int c = 0; c < 2; ++c) {
         const std::string n = std::to_string(counts[c]);
         for (int way = 0; way < 2; ++way) {
             const std::string kind = way == 0 ? "download" : "upload";
-            overhead[c][way]
-                = (seconds["queue " + kind + ", " + n + " small"] - seconds["conduit " + kind + ", " + n + " small"])
+            overhead[c][way] = (seconds["queue " + kind + ", " + n + " small"]
+                                   - seconds["conduit " + kind + ", " + n + " small, one session"])
                 / counts[c] * 1e6;
         }
         std::printf("  %6d jobs: %8.1f us a download, %8.1f us an upload\n", counts[c], overhead[c][0], overhead[c][1]);
@@ -489,6 +534,25 @@ int main(int argc, char **argv)
         const double base = std::max(overhead[0][way], 1.0);
         std::printf("  %s ratio, %d against %d jobs: %.2f\n", way == 0 ? "download" : "upload", smallFiles, fewFiles,
             std::max(overhead[1][way], 0.0) / base);
+    }
+
+    const VP::Link link = phone.link();
+    if (link.bytesPerSecond > 0) {
+        std::printf("\nshare of the %s link (%.0f MB/s, %.2f ms a round trip; goal >= 80 %% for the large file):\n",
+            qPrintable(linkName), double(link.bytesPerSecond) / 1e6,
+            std::chrono::duration<double, std::milli>(link.roundTrip).count());
+        for (const auto &[name, elapsed] : seconds) {
+            qint64 bytes = 0;
+            if (name.find("large") != std::string::npos)
+                bytes = large;
+            else if (const auto small = name.find(" small"); small != std::string::npos)
+                bytes = std::stoll(name.substr(name.rfind(", ", small) + 2)) * smallBytes;
+            if (bytes > 0 && elapsed > 0)
+                std::printf("  %-52s %6.1f %% (%.1f MB/s)\n", name.c_str(),
+                    100.0 * double(bytes) / elapsed / double(link.bytesPerSecond), double(bytes) / elapsed / 1e6);
+        }
+    } else {
+        std::printf("\nthe link is off (QIVO_BENCH_LINK=usb2 or usb3 paces it): no share of a link to give\n");
     }
 
     std::printf("\nlisting %d entries and sizing %d under DCIM (%lld bytes):\n", listed, walked, dcimBytes);
