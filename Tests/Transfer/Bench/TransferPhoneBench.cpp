@@ -1,8 +1,9 @@
 // The transfer page's own paths over the virtual phone, each beside the
 // limit of the same socket path: a large file and many small files through
 // the queue, through bare file-conduit calls and as raw AFC requests over
-// one session; the queue's cost per job at two sizes once the copies' own
-// time is taken off; and listings and folder sizes in AFC round trips per
+// one session; the queue's cost per job beyond the bare conduit calls on one
+// session, as the queue runs them; each copy as a share of a paced link when
+// one is asked for; and listings and folder sizes in AFC round trips per
 // entry and against raw GET_FILE_INFO requests. Prints the ratios at the end.
 //
 //   build/bench/qivo-transfer-phone-bench
@@ -516,24 +517,25 @@ int main(int argc, char **argv)
     }
 
     // Like with like: the queue keeps one file-service session for its run,
-    // so its cost is measured against the bare calls on one session too.
-    std::printf("\nqueue overhead per job, (queue - conduit on one session) / jobs (goal: flat, ratio <= 1.2):\n");
-    double overhead[2][2] = {};
-    const int counts[2] = { fewFiles, smallFiles };
-    for (int c = 0; c < 2; ++c) {
-        const std::string n = std::to_string(counts[c]);
-        for (int way = 0; way < 2; ++way) {
-            const std::string kind = way == 0 ? "download" : "upload";
-            overhead[c][way] = (seconds["queue " + kind + ", " + n + " small"]
-                                   - seconds["conduit " + kind + ", " + n + " small, one session"])
-                / counts[c] * 1e6;
-        }
-        std::printf("  %6d jobs: %8.1f us a download, %8.1f us an upload\n", counts[c], overhead[c][0], overhead[c][1]);
-    }
-    for (int way = 0; way < 2; ++way) {
-        const double base = std::max(overhead[0][way], 1.0);
-        std::printf("  %s ratio, %d against %d jobs: %.2f\n", way == 0 ? "download" : "upload", smallFiles, fewFiles,
-            std::max(overhead[1][way], 0.0) / base);
+    // so its cost is measured against the bare calls on one session too; and
+    // from the difference of the two runs, so that what a run pays once (its
+    // session's handshake, which the phone may have warm or cold) cancels.
+    std::printf("\nqueue overhead per job beyond the bare conduit on one session, between %d and %d jobs:\n", fewFiles,
+        smallFiles);
+    for (int way = 0; way < 2 && smallFiles > fewFiles; ++way) {
+        const std::string kind = way == 0 ? "download" : "upload";
+        // Seconds a job adds to a run of that kind ("queue", or "conduit" on one session).
+        const auto perJob = [&](const std::string &what, const std::string &suffix) {
+            const std::string run = what + " " + kind + ", ";
+            return (seconds[run + std::to_string(smallFiles) + " small" + suffix]
+                       - seconds[run + std::to_string(fewFiles) + " small" + suffix])
+                / (smallFiles - fewFiles);
+        };
+        const double queued = perJob("queue", "");
+        const double bare = perJob("conduit", ", one session");
+        std::printf("  %-8s %8.1f us a job (%.1f us through the queue against %.1f us bare: %.1f %% of a job)\n",
+            kind.c_str(), (queued - bare) * 1e6, queued * 1e6, bare * 1e6,
+            queued > 0 ? 100.0 * (queued - bare) / queued : 0.0);
     }
 
     const VP::Link link = phone.link();
