@@ -310,12 +310,6 @@ QFuture<void> TransferPreviews::loadContentThumbnail(const TransferItem &item)
     return done->future();
 }
 
-void TransferPreviews::cancelContentThumbnail()
-{
-    if (m_thumbnailCancellation)
-        m_thumbnailCancellation->cancel();
-}
-
 // ---- The full preview -------------------------------------------------------
 
 QString TransferPreviews::previewLocation(

@@ -73,7 +73,6 @@ public:
         return m_previewResource ? PreviewLease(m_previewResource->lease) : PreviewLease();
     }
     const QHash<QString, FileContentPreview> &contentPreviewsByItemID() const { return m_contentPreviews; }
-    const MediaThumbnailMemory &contentPreviewMemory() const { return m_contentPreviewMemory; }
     const QList<TransferItem> &rowThumbnailQueue() const { return m_rowThumbnailQueue; }
     bool hasRowThumbnailWorker() const { return m_rowWorkerGeneration.has_value(); }
 
@@ -86,8 +85,6 @@ public:
     void requestRowThumbnail(const TransferItem &item);
     void cancelRowThumbnail(const TransferItem &item);
     QFuture<void> loadContentThumbnail(const TransferItem &item);
-    // Stops the selection pane's content thumbnail (the pane's task went away).
-    void cancelContentThumbnail();
 
     // ---- The full preview ---------------------------------------------------
     void openPreview(const TransferItem &item, const QString &udid);
@@ -97,11 +94,6 @@ public:
     Q_INVOKABLE void dismissPreviewFailure();
     QString previewLocation(
         const TransferItem &item, const QString &udid, const TransferSource &source, const QUuid &session) const;
-    QFuture<std::optional<TransferPreviewResource>> fetchPreviewResource(const TransferItem &item, const QString &udid,
-        const TransferSource &source, const QUuid &session, std::shared_ptr<TransferCancellation> cancellation,
-        const QUuid &requestID);
-    void updatePreviewProgress(const QUuid &requestID, const std::shared_ptr<TransferCancellation> &cancellation,
-        qint64 done, qint64 expected);
 
 Q_SIGNALS:
     void activePreviewsChanged();
@@ -109,6 +101,11 @@ Q_SIGNALS:
     void previewChanged();
 
 private:
+    QFuture<std::optional<TransferPreviewResource>> fetchPreviewResource(const TransferItem &item, const QString &udid,
+        const TransferSource &source, const QUuid &session, std::shared_ptr<TransferCancellation> cancellation,
+        const QUuid &requestID);
+    void updatePreviewProgress(const QUuid &requestID, const std::shared_ptr<TransferCancellation> &cancellation,
+        qint64 done, qint64 expected);
     void reset();
     void dropStale(const QStringList &ids);
     void selectionMoved();

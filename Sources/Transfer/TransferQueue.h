@@ -72,7 +72,6 @@ public:
     void enqueueUploads(const QList<QUrl> &urls, const QString &udid);
     void exportSelection(const QUrl &destination, const QString &udid, const std::optional<QUuid> &session);
     QFuture<void> processQueue();
-    void updateJobProgress(const QUuid &id, qint64 completed);
     // The row's one button: cancel, retry or reveal, as the row's job stands.
     void runActionAt(int row, const QString &udid);
     // The application's gate may have opened: queued jobs that a closed
@@ -85,6 +84,7 @@ Q_SIGNALS:
     void lastExportDirectoryChanged();
 
 private:
+    void updateJobProgress(const QUuid &id, qint64 completed);
     void cancelJobsOfOldSessions();
     void runJob(int row);
     void finishJob(const TransferJob &job, const TransferCopyResult &result, std::function<void()> next);
