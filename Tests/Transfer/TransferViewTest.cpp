@@ -2,6 +2,8 @@
 #include "TransferFakes.h"
 #include "ViewHarness.h"
 
+#include "DesignSystem/MenuCard.h"
+#include "Platform/Text/Localized.h"
 #include "Platform/Text/Localizer.h"
 
 #include <QBuffer>
@@ -11,6 +13,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -688,5 +691,76 @@ TEST_F(TransferView, ClicksAndKeysReachTheBrowserAndThePreviews)
     drain();
     EXPECT_EQ(previews.state(), TransferPreviews::Idle);
     EXPECT_FALSE(previews.previewLease().isValid());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
+// The source picker through the real toolbar inside the window's menu host:
+// a click opens the menu card, a click on an app's row shows that app's
+// Documents, and a click on the media row brings the media area back.
+TEST_F(TransferView, TheSourcePickerSwitchesTheFileArea)
+{
+    fillRoot();
+    DesignSystem::MenuCardPresenter presenter;
+    presenter.reduceMotion = [] { return true; };
+    QQmlComponent component(&harness.engine());
+    component.setData(R"(
+        import QtQuick
+        import Qivo.DesignSystem
+        import Qivo.Platform.Text
+        import Qivo.Transfer
+        MenuCardHost {
+            id: host
+            required property TransferPageModel model
+            required property Localizer strings
+            width: 1280; height: 760
+            TransferView { anchors.fill: parent; model: host.model; strings: host.strings }
+        }
+    )",
+        QUrl(QStringLiteral("qrc:/qivo-test/TransferInHost.qml")));
+    ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> host(
+        component.createWithInitialProperties({ { QStringLiteral("presenter"), QVariant::fromValue(&presenter) },
+            { QStringLiteral("model"), QVariant::fromValue(&model) },
+            { QStringLiteral("strings"), QVariant::fromValue(&strings) } }));
+    ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+    auto *root = qobject_cast<QQuickItem *>(host.get());
+    harness.render(host.get(), QSize(1280, 760));
+    QQuickWindow *window = root->window();
+    const std::function<QQuickItem *(QQuickItem *, const QString &)> textNamed
+        = [&](QQuickItem *item, const QString &title) -> QQuickItem * {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->inherits("QQuickText") && child->isVisible() && child->property("text").toString() == title)
+                return child;
+            if (QQuickItem *found = textNamed(child, title))
+                return found;
+        }
+        return nullptr;
+    };
+    const auto clickItem = [&](QQuickItem *item) {
+        ASSERT_NE(item, nullptr);
+        window->show(); // the harness hides its window after each picture
+        window->requestActivate();
+        drain();
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        drain();
+        harness.render(host.get(), QSize(1280, 760));
+    };
+
+    clickItem(itemNamed(root, "sourcePicker"));
+    ASSERT_TRUE(presenter.request());
+    clickItem(textNamed(root, QStringLiteral("Notes")));
+    EXPECT_EQ(browser.source(), TransferSource::app(QStringLiteral("com.example.notes")));
+    ASSERT_EQ(listings.last().path, QStringLiteral("/Documents"));
+    listings.last().answer({ file(QStringLiteral("/Documents/Trip.txt")) });
+    drain();
+    EXPECT_EQ(model.toolbar().sourceTitle, QStringLiteral("Notes"));
+
+    clickItem(itemNamed(root, "sourcePicker"));
+    ASSERT_TRUE(presenter.request());
+    // While an app is shown, the media area's title is the card's row only.
+    clickItem(textNamed(root, localized(u"transfer.source.media")));
+    EXPECT_TRUE(browser.source().isMedia());
+    EXPECT_EQ(listings.last().path, QStringLiteral("/"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
