@@ -86,7 +86,6 @@ TransferPageModel::TransferPageModel(std::optional<TransferBrowser::DirectoryRea
     for (const auto signal :
         { &TransferPageModel::appsChanged, &TransferPageModel::gateChanged, &TransferPageModel::pageUDIDChanged })
         connect(this, signal, this, &TransferPageModel::refreshPageValues);
-    connect(m_browser, &TransferBrowser::sessionChanged, jobs, &TransferJobList::refreshRetry);
     refreshPageValues();
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

@@ -32,7 +32,6 @@ class TransferPreviews : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The transfer page model owns its previews.")
-    Q_PROPERTY(int activePreviews READ activePreviews NOTIFY activePreviewsChanged)
     Q_PROPERTY(State state READ state NOTIFY previewChanged)
     Q_PROPERTY(double progress READ previewProgress NOTIFY previewChanged)
     Q_PROPERTY(QString message READ previewMessage NOTIFY previewChanged)

@@ -36,7 +36,6 @@ class TransferQueue : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The transfer page model owns its queue.")
-    Q_PROPERTY(bool isProcessing READ isProcessingQueue NOTIFY isProcessingQueueChanged)
     Q_PROPERTY(Qivo::TransferJobList *jobs READ jobList CONSTANT)
 
 public:
