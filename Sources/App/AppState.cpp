@@ -27,7 +27,7 @@
 #include "Platform/Time/Clock.h"
 #include "Platform/Workers/Workers.h"
 #include "Tools/ProfilesModel.h"
-#include "Transfer/TransferViewModel.h"
+#include "Transfer/TransferPageModel.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -71,7 +71,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_windowOverlay = new Qivo::DesignSystem::WindowOverlaySlot(this);
     m_media = new MediaViewModel(this);
     installDuplicateScan(*m_media, Clock::system());
-    m_transfer = new TransferViewModel(this);
+    m_transfer = new TransferPageModel(this);
     m_backup = new BackupService(this);
     const QString baselines
         = m_environment.hardwareBaselinePath.isEmpty() ? hardwareBaselinePath() : m_environment.hardwareBaselinePath;
@@ -138,7 +138,7 @@ void AppState::wireModels()
     m_backup->canStartOperation = [self] { return self && !self->isBusy(); };
     const auto gate = [self] { return self && self->canStartDeviceOperation(); };
     m_media->canStartOperation = gate;
-    m_transfer->canStartOperation = gate;
+    m_transfer->queue()->canStartOperation = gate;
     m_transfer->sharingApps = [self] {
         QList<TransferApp> apps;
         if (self) {
@@ -156,7 +156,7 @@ void AppState::wireModels()
     };
     m_transfer->appIcon
         = [self](const QString &bundleID) { return self ? self->m_coordinator->systemIcon(bundleID) : QByteArray(); };
-    connect(m_apps, &AppsViewModel::appsChanged, m_transfer, &TransferViewModel::appsChanged);
+    connect(m_apps, &AppsViewModel::appsChanged, m_transfer, &TransferPageModel::appsChanged);
     m_apps->canStartOperation = gate;
     m_profiles->canStartOperation = gate;
     m_clean->canStartOperation = gate;
@@ -193,7 +193,7 @@ void AppState::wireLedger()
     m_clean->recordCleanup = cleanup;
     m_media->recordCleanup = cleanup;
     m_media->recordTransfer = transfer;
-    m_transfer->recordTransfer = transfer;
+    m_transfer->queue()->recordTransfer = transfer;
     m_backup->recordBackup = [ledger](const QString &udid) {
         if (ledger)
             ledger->recordBackup(udid);
@@ -244,9 +244,9 @@ void AppState::watchBusyInputs()
     connect(m_backupBrowser, &BackupBrowserModel::activeArchiveIDsChanged, this, refresh);
     connect(m_backupBrowser, &BackupBrowserModel::activeRecordExportsChanged, this, refresh);
     connect(m_media, &MediaViewModel::activeWriteCountChanged, this, refresh);
-    connect(m_transfer, &TransferViewModel::isProcessingQueueChanged, this, refresh);
-    connect(m_transfer, &TransferViewModel::jobsChanged, this, refresh);
-    connect(m_transfer, &TransferViewModel::activePreviewsChanged, this, refresh);
+    connect(m_transfer->queue(), &TransferQueue::isProcessingQueueChanged, this, refresh);
+    connect(m_transfer->queue(), &TransferQueue::jobsChanged, this, refresh);
+    connect(m_transfer->previews(), &TransferPreviews::activePreviewsChanged, this, refresh);
     connect(m_apps, &AppsViewModel::activeWritesChanged, this, refresh);
     connect(m_profiles, &ProfilesModel::activeWritesChanged, this, refresh);
     connect(m_clean, &CleanModel::activeWriteCountChanged, this, refresh);
@@ -339,9 +339,9 @@ bool AppState::isBusy() const
 {
     return m_isSendingPower || m_deviceActionCount > 0 || m_backup->phase().isRunning() || m_backup->maintainingBackup()
         || !m_backupBrowser->activeArchiveIDs().isEmpty() || m_backupBrowser->activeRecordExports() > 0
-        || m_media->activeWriteCount() > 0 || m_transfer->isProcessingQueue() || m_transfer->activeJobCount() > 0
-        || m_transfer->activePreviews() > 0 || m_apps->activeWrites() > 0 || m_profiles->activeWrites() > 0
-        || m_clean->activeWriteCount() > 0;
+        || m_media->activeWriteCount() > 0 || m_transfer->queue()->isProcessingQueue()
+        || m_transfer->queue()->activeJobCount() > 0 || m_transfer->previews()->activePreviews() > 0
+        || m_apps->activeWrites() > 0 || m_profiles->activeWrites() > 0 || m_clean->activeWriteCount() > 0;
 }
 
 bool AppState::confirmQuitIfBusy()
@@ -364,7 +364,7 @@ void AppState::deviceDidChange(const std::optional<QString> &udid)
     m_apps->setDevice(udid);
     m_profiles->switchDevice(udid);
     m_media->resetMediaSession(udid);
-    m_transfer->switchDevice(udid);
+    m_transfer->browser()->switchDevice(udid);
     m_transfer->setPageUDID(udid.value_or(QString()));
     if (udid != m_hardware->currentUDID()) {
         m_hardware->setCurrentUDID(udid);
@@ -500,7 +500,7 @@ QFuture<void> AppState::openAppDocuments(const QString &bundleID, const QUuid &c
     if (m_apps->uninstallingIDs().contains(bundleID) || m_apps->queuedIDs().contains(bundleID))
         return QtFuture::makeReadyFuture();
     setSelectedTab(Tab::Transfer);
-    return m_transfer->load(TransferSource::app(bundleID), udid);
+    return m_transfer->browser()->load(TransferSource::app(bundleID), udid);
 }
 
 bool AppState::browseBackup(const BackupRecord &record, const QString &deviceName)

@@ -18,7 +18,7 @@
 #include "Hardware/HardwareCheckModel.h"
 #include "Platform/Text/Localizer.h"
 #include "Tools/ProfilesModel.h"
-#include "Transfer/TransferViewModel.h"
+#include "Transfer/TransferPageModel.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -78,7 +78,7 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::BackupPageModel *backupPage READ backupPage CONSTANT)
     Q_PROPERTY(Qivo::AppsPageModel *appsPage READ appsPage CONSTANT)
     Q_PROPERTY(Qivo::ToolFileChooser *fileChooser READ fileChooser CONSTANT)
-    Q_PROPERTY(Qivo::TransferViewModel *transfer READ transfer CONSTANT)
+    Q_PROPERTY(Qivo::TransferPageModel *transfer READ transfer CONSTANT)
     // The media model (a MediaViewModel; the media page takes it untyped).
     Q_PROPERTY(QObject *media READ mediaObject CONSTANT)
     Q_PROPERTY(Qivo::MediaPagePhone *mediaPhone READ mediaPhone CONSTANT)
@@ -146,7 +146,7 @@ public:
     QObject *mediaObject() const;
     // The phone the media tab is shown for.
     MediaPagePhone *mediaPhone() const { return m_mediaPhone; }
-    TransferViewModel *transfer() const { return m_transfer; }
+    TransferPageModel *transfer() const { return m_transfer; }
     BackupService *backup() const { return m_backup; }
     HardwareCheckModel *hardware() const { return m_hardware; }
     ProfilesModel *profiles() const { return m_profiles; }
@@ -244,7 +244,7 @@ private:
     Qivo::DesignSystem::WindowOverlaySlot *m_windowOverlay;
     bool m_hasConnectedDevice = false;
     MediaViewModel *m_media;
-    TransferViewModel *m_transfer;
+    TransferPageModel *m_transfer;
     BackupService *m_backup;
     AppsViewModel *m_apps;
     HardwareCheckModel *m_hardware;

@@ -14,7 +14,7 @@ Item {
     required property string statusDetail
     required property bool showsDates
     required property TransferColumnRows rows
-    required property TransferViewModel model
+    required property TransferPageModel model
 
     TransferStatus {
         anchors.fill: parent

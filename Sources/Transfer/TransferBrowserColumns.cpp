@@ -3,7 +3,7 @@
 #include "DesignSystem/Tile.h"
 #include "Platform/Text/DateText.h"
 #include "Platform/Text/Localized.h"
-#include "Transfer/TransferViewModel.h"
+#include "Transfer/TransferBrowser.h"
 
 #include <QLocale>
 
@@ -41,9 +41,9 @@ QString transferRowDetail(const TransferItem &item, const QString &columnPath, c
     return text;
 }
 
-TransferColumnRows::TransferColumnRows(TransferViewModel *model, QString path, QObject *parent)
-    : QAbstractListModel(parent)
-    , m_model(model)
+TransferColumnRows::TransferColumnRows(TransferBrowserColumns *columns, QString path)
+    : QAbstractListModel(columns)
+    , m_columns(columns)
     , m_path(std::move(path))
 {
 }
@@ -55,34 +55,33 @@ int TransferColumnRows::rowCount(const QModelIndex &parent) const
 
 QVariant TransferColumnRows::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_items.size() || !m_model)
+    if (!index.isValid() || index.row() >= m_items.size())
         return {};
     const TransferItem &item = m_items.at(index.row());
-    const bool mediaRoot = m_path == QLatin1String("/") && m_model->source().isMedia();
+    const TransferBrowser &browser = *m_columns->browser();
+    const bool mediaRoot = m_path == QLatin1String("/") && browser.source().isMedia();
     switch (role) {
     case ItemIdRole:
         return item.id;
     case NameRole:
         return transferDisplayName(item.name);
     case DetailRole:
-        return transferRowDetail(item, mediaRoot ? m_path : QStringLiteral("-"), m_model->rootFolderSizes());
+        return transferRowDetail(item, mediaRoot ? m_path : QStringLiteral("-"), browser.rootFolderSizes());
     case IconRole:
         return item.isDirectory && mediaRoot ? mediaRootSymbol(item.name) : transferIconName(item);
     case IsDirectoryRole:
         return item.isDirectory;
-    case PictureRole: {
-        const auto preview = m_model->cachedContentPreview(item);
-        return preview && preview->thumbnailData ? imageUrl(*preview->thumbnailData) : QString();
-    }
+    case PictureRole:
+        return m_columns->picture(item);
     case AppIconRole: {
         if (!mediaRoot || !item.isDirectory)
             return QString();
         const auto bundle = mediaRootBundleID(item.name);
-        return bundle ? imageUrl(m_model->appIcon(*bundle)) : QString();
+        return bundle ? imageUrl(m_columns->appIcon(*bundle)) : QString();
     }
     case SelectedRole: {
-        const auto &selected = m_model->selectedItems();
-        return m_model->pathStack().contains(item.path)
+        const auto &selected = browser.selectedItems();
+        return browser.pathStack().contains(item.path)
             || std::any_of(selected.cbegin(), selected.cend(), [&](const TransferItem &s) { return s.id == item.id; });
     }
     case DateTextRole:
@@ -116,9 +115,9 @@ void TransferColumnRows::refreshRoles(const QList<int> &roles)
         Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), roles);
 }
 
-TransferBrowserColumns::TransferBrowserColumns(TransferViewModel *model)
-    : QAbstractListModel(model)
-    , m_model(model)
+TransferBrowserColumns::TransferBrowserColumns(TransferBrowser *browser)
+    : QAbstractListModel(browser)
+    , m_browser(browser)
 {
     refresh();
 }
@@ -133,10 +132,10 @@ QVariant TransferBrowserColumns::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_paths.size())
         return {};
     const QString &path = m_paths.at(index.row());
-    const TransferColumn column = m_model->makeColumn(path);
+    const TransferColumn column = m_browser->makeColumn(path);
     const bool last = index.row() == m_paths.size() - 1;
     State state = List;
-    if (m_model->isLoading(path) && column.items.isEmpty())
+    if (m_browser->isLoading(path) && column.items.isEmpty())
         state = Loading;
     else if (column.errorKey)
         state = Failed;
@@ -197,7 +196,7 @@ qreal TransferBrowserColumns::lastColumnWidth() const
 
 void TransferBrowserColumns::refresh()
 {
-    const QStringList paths = m_model->pathStack();
+    const QStringList paths = m_browser->pathStack();
     // Rows of folders that left the stack go; the others keep their model so
     // their lists keep their scroll positions.
     for (auto it = m_rows.begin(); it != m_rows.end();) {
@@ -210,8 +209,8 @@ void TransferBrowserColumns::refresh()
     }
     for (const QString &path : paths) {
         if (!m_rows.contains(path))
-            m_rows.insert(path, new TransferColumnRows(m_model, path, this));
-        m_rows.value(path)->setItems(m_model->itemsByPath().value(path));
+            m_rows.insert(path, new TransferColumnRows(this, path));
+        m_rows.value(path)->setItems(m_browser->itemsByPath().value(path));
     }
     if (paths != m_paths) {
         beginResetModel();

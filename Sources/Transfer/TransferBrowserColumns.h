@@ -7,11 +7,13 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 
 namespace Qivo {
 
-class TransferViewModel;
+class TransferBrowser;
+class TransferBrowserColumns;
 
 inline constexpr qreal transferColumnWidth = 240;
 inline constexpr qreal transferColumnGap = 17; // the divider after a column
@@ -44,7 +46,7 @@ public:
         DateTextRole,
     };
 
-    TransferColumnRows(TransferViewModel *model, QString path, QObject *parent);
+    TransferColumnRows(TransferBrowserColumns *columns, QString path);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -55,7 +57,7 @@ public:
     void refreshRoles(const QList<int> &roles);
 
 private:
-    QPointer<TransferViewModel> m_model;
+    const TransferBrowserColumns *m_columns;
     QString m_path;
     QList<TransferItem> m_items;
 };
@@ -87,7 +89,13 @@ public:
         RowsRole,
     };
 
-    explicit TransferBrowserColumns(TransferViewModel *model);
+    explicit TransferBrowserColumns(TransferBrowser *browser);
+
+    // A row's picture (an image URL, or "") and the phone's icons by bundle
+    // identifier (PNG); set by the page model.
+    std::function<QString(const TransferItem &)> picture = [](const TransferItem &) { return QString(); };
+    std::function<QByteArray(const QString &bundleID)> appIcon = [](const QString &) { return QByteArray(); };
+    const TransferBrowser *browser() const { return m_browser; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -108,7 +116,7 @@ Q_SIGNALS:
     void layoutChanged();
 
 private:
-    TransferViewModel *m_model;
+    TransferBrowser *m_browser;
     QStringList m_paths;
     QHash<QString, TransferColumnRows *> m_rows;
     qreal m_browserWidth = 0;

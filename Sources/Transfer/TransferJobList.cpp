@@ -24,29 +24,29 @@ double TransferJobList::progressOf(const TransferJob &job)
 {
     if (job.totalBytes >= 1)
         return std::clamp(double(job.completedBytes) / double(job.totalBytes), 0.0, 1.0);
-    return job.status == TransferJobStatus::succeeded ? 1.0 : 0.0;
+    return job.status == TransferJobStatus::Succeeded ? 1.0 : 0.0;
 }
 
 TransferJobList::Action TransferJobList::actionOf(const TransferJob &job)
 {
     switch (job.status) {
-    case TransferJobStatus::queued:
-    case TransferJobStatus::running:
+    case TransferJobStatus::Queued:
+    case TransferJobStatus::Running:
         return Cancel;
-    case TransferJobStatus::failed:
-    case TransferJobStatus::cancelled:
+    case TransferJobStatus::Failed:
+    case TransferJobStatus::Cancelled:
         return Retry;
-    case TransferJobStatus::succeeded:
-        return job.direction == TransferDirection::iPhoneToMac ? Reveal : None;
+    case TransferJobStatus::Succeeded:
+        return job.direction == TransferDirection::IPhoneToMac ? Reveal : None;
     }
     return None;
 }
 
 QString TransferJobList::detailOf(const TransferJob &job)
 {
-    if (job.status == TransferJobStatus::failed && job.failure)
+    if (job.status == TransferJobStatus::Failed && job.failure)
         return transferFailureText(*job.failure, job.direction);
-    return job.direction == TransferDirection::macToIPhone ? localized(u"transfer.direction.upload")
+    return job.direction == TransferDirection::MacToIPhone ? localized(u"transfer.direction.upload")
                                                            : localized(u"transfer.direction.download");
 }
 
@@ -101,14 +101,14 @@ QString actionTextKey(TransferJobList::Action action)
 QColor statusColor(TransferJobStatus status)
 {
     switch (status) {
-    case TransferJobStatus::running:
+    case TransferJobStatus::Running:
         return DesignTokens::highlight();
-    case TransferJobStatus::succeeded:
+    case TransferJobStatus::Succeeded:
         return DesignTokens::positive();
-    case TransferJobStatus::failed:
+    case TransferJobStatus::Failed:
         return DesignTokens::destructive();
-    case TransferJobStatus::queued:
-    case TransferJobStatus::cancelled:
+    case TransferJobStatus::Queued:
+    case TransferJobStatus::Cancelled:
         break;
     }
     return DesignTokens::textTertiary();
@@ -121,7 +121,7 @@ QVariant TransferJobList::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_jobs.size())
         return {};
     const TransferJob &job = m_jobs.at(index.row());
-    const bool upload = job.direction == TransferDirection::macToIPhone;
+    const bool upload = job.direction == TransferDirection::MacToIPhone;
     switch (role) {
     case IdRole:
         return job.id.toString();
@@ -187,8 +187,8 @@ QString TransferJobList::thumbnailKey(const TransferJob &job)
 
 std::optional<QString> TransferJobList::thumbnailFile(const TransferJob &job)
 {
-    if (job.direction == TransferDirection::iPhoneToMac)
-        return job.status == TransferJobStatus::succeeded ? std::optional(job.destinationPath) : std::nullopt;
+    if (job.direction == TransferDirection::IPhoneToMac)
+        return job.status == TransferJobStatus::Succeeded ? std::optional(job.destinationPath) : std::nullopt;
     return job.sourcePath;
 }
 
@@ -251,7 +251,7 @@ void TransferJobList::append(const TransferJob &job)
     m_jobs.append(job);
     m_rows.insert(job.id, row);
     endInsertRows();
-    if (job.status == TransferJobStatus::queued)
+    if (job.status == TransferJobStatus::Queued)
         m_nextQueued = std::min(m_nextQueued, row);
     Q_EMIT countChanged();
     if (job.isActive())
@@ -271,7 +271,7 @@ void TransferJobList::replace(int row, const TransferJob &job)
     const bool statusChanged = slot.status != job.status;
     m_activeCount += int(job.isActive()) - int(slot.isActive());
     slot = job;
-    if (job.status == TransferJobStatus::queued)
+    if (job.status == TransferJobStatus::Queued)
         m_nextQueued = std::min(m_nextQueued, row);
     const QModelIndex changed = index(row);
     Q_EMIT dataChanged(changed, changed);
@@ -284,7 +284,7 @@ void TransferJobList::replace(int row, const TransferJob &job)
 
 std::optional<int> TransferJobList::firstQueued()
 {
-    while (m_nextQueued < m_jobs.size() && m_jobs.at(m_nextQueued).status != TransferJobStatus::queued)
+    while (m_nextQueued < m_jobs.size() && m_jobs.at(m_nextQueued).status != TransferJobStatus::Queued)
         ++m_nextQueued;
     if (m_nextQueued >= m_jobs.size())
         return std::nullopt;
@@ -305,9 +305,9 @@ QString TransferJobList::stateLine() const
         return std::any_of(
             m_jobs.cbegin(), m_jobs.cend(), [status](const TransferJob &job) { return job.status == status; });
     };
-    if (any(TransferJobStatus::failed))
+    if (any(TransferJobStatus::Failed))
         return localized(u"transfer.status.failed");
-    if (any(TransferJobStatus::cancelled))
+    if (any(TransferJobStatus::Cancelled))
         return localized(u"transfer.status.cancelled");
     return localized(u"transfer.queueComplete");
 }

@@ -13,26 +13,27 @@ import Qivo.Transfer
 Item {
     id: cards
 
-    required property TransferViewModel model
+    required property TransferPageModel model
     required property Localizer strings
-    readonly property int previewState: model.previewState
+    readonly property TransferPreviews previews: model.previews
+    readonly property int previewState: previews.state
     readonly property transferPreviewCardValues card: model.previewCard
 
-    visible: previewState !== 0
+    visible: previewState !== TransferPreviews.Idle
 
     // The preparing card's backdrop does nothing on a click; the failure
     // notice's dismisses it. The light preview brings its own.
     OverlayBackdrop {
         anchors.fill: parent
-        visible: cards.previewState === 1 || cards.previewState === 2
-        tappable: cards.previewState === 2
-        onTapped: cards.model.dismissPreviewFailure()
+        visible: cards.previewState === TransferPreviews.Preparing || cards.previewState === TransferPreviews.Failed
+        tappable: cards.previewState === TransferPreviews.Failed
+        onTapped: cards.previews.dismissPreviewFailure()
     }
 
     // Preparing.
     ActionPanel {
         objectName: "previewPreparingCard"
-        visible: cards.previewState === 1
+        visible: cards.previewState === TransferPreviews.Preparing
         anchors.centerIn: parent
         width: 380
         minHeight: 168
@@ -45,17 +46,17 @@ Item {
                 BusyIndicator {
                     width: 32
                     height: 32
-                    visible: cards.model.previewProgress <= 0
+                    visible: cards.previews.progress <= 0
                     running: visible
                 }
                 Item {
                     width: 32
                     height: 32
-                    visible: cards.model.previewProgress > 0
+                    visible: cards.previews.progress > 0
                     QivoInlineProgress {
                         anchors.centerIn: parent
                         width: 32
-                        progress: cards.model.previewProgress
+                        progress: cards.previews.progress
                         tint: DesignTokens.highlight
                     }
                 }
@@ -77,7 +78,7 @@ Item {
                 objectName: "previewCancelButton"
                 anchors.right: parent.right
                 text: cards.strings.localized("common.cancel")
-                onClicked: cards.model.cancelPreview()
+                onClicked: cards.previews.cancelPreview()
             }
         }
     }
@@ -85,7 +86,7 @@ Item {
     // Failed.
     ActionPanel {
         objectName: "previewFailureCard"
-        visible: cards.previewState === 2
+        visible: cards.previewState === TransferPreviews.Failed
         anchors.centerIn: parent
         width: 380
         Column {
@@ -98,15 +99,16 @@ Item {
             }
             Text {
                 width: parent.width
-                text: cards.model.previewMessage
+                text: cards.previews.message
                 font: DesignTokens.bodyFont
                 color: DesignTokens.textSecondary
                 wrapMode: Text.Wrap
             }
             QivoButton {
+                objectName: "previewFailureCloseButton"
                 anchors.right: parent.right
                 text: cards.strings.localized("common.close")
-                onClicked: cards.model.dismissPreviewFailure()
+                onClicked: cards.previews.dismissPreviewFailure()
             }
         }
     }
@@ -117,9 +119,9 @@ Item {
     Item {
         objectName: "lightPreview"
         anchors.fill: parent
-        visible: cards.previewState === 3
+        visible: cards.previewState === TransferPreviews.Showing
         Repeater {
-            model: cards.previewState === 3 ? 1 : 0
+            model: cards.previewState === TransferPreviews.Showing ? 1 : 0
             QivoLightPreviewOverlay {
                 width: cards.width
                 height: cards.height
@@ -129,8 +131,8 @@ Item {
                 size: cards.card.size
                 revealTitle: cards.card.revealTitle
                 accent: DesignTokens.highlight
-                lease: cards.model.previewLease
-                onCloseRequested: cards.model.closePreview()
+                lease: cards.previews.lease
+                onCloseRequested: cards.previews.closePreview()
             }
         }
     }

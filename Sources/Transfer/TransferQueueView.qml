@@ -11,9 +11,9 @@ import Qt5Compat.GraphicalEffects
 FooterBar {
     id: panel
 
-    required property TransferViewModel model
+    required property TransferPageModel model
     required property Localizer strings
-    readonly property TransferJobList jobs: model.jobs
+    readonly property TransferJobList jobs: model.queue.jobs
 
     implicitHeight: content.implicitHeight + 12 + 8
 

@@ -10,7 +10,7 @@ import Qivo.Transfer
 Column {
     id: pane
 
-    required property TransferViewModel model
+    required property TransferPageModel model
     required property Localizer strings
     required property transferPaneValues pane
     signal exportRequested()

@@ -1,13 +1,13 @@
 #include "Transfer/TransferSourceMenu.h"
 
-#include "Transfer/TransferViewModel.h"
+#include "Transfer/TransferPageModel.h"
 
 namespace Qivo {
 
 using DesignSystem::MenuCardAction;
 using DesignSystem::MenuCardItem;
 
-TransferSourceMenu::TransferSourceMenu(TransferViewModel *model)
+TransferSourceMenu::TransferSourceMenu(TransferPageModel *model)
     : DesignSystem::MenuCardSource(model)
     , m_model(model)
 {
@@ -18,7 +18,7 @@ QList<MenuCardItem> TransferSourceMenu::menuCardItems()
     QList<MenuCardItem> items;
     if (!m_model)
         return items;
-    const QPointer<TransferViewModel> model = m_model;
+    const QPointer<TransferPageModel> model = m_model;
     for (const QVariant &entry : m_model->sourceMenu()) {
         const QVariantMap row = entry.toMap();
         const QString kind = row.value(QStringLiteral("kind")).toString();

@@ -7,7 +7,7 @@
 
 namespace Qivo {
 
-class TransferViewModel;
+class TransferPageModel;
 
 // The source picker's menu: the media area, then the apps that share their
 // Documents folder, rebuilt from the models each time it opens.
@@ -18,11 +18,11 @@ class TransferSourceMenu : public DesignSystem::MenuCardSource
     QML_UNCREATABLE("The transfer model owns its source menu.")
 
 public:
-    explicit TransferSourceMenu(TransferViewModel *model);
+    explicit TransferSourceMenu(TransferPageModel *model);
     QList<DesignSystem::MenuCardItem> menuCardItems() override;
 
 private:
-    QPointer<TransferViewModel> m_model;
+    QPointer<TransferPageModel> m_model;
 };
 
 } // namespace Qivo

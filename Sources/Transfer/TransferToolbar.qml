@@ -11,7 +11,7 @@ import Qivo.Transfer
 Item {
     id: bar
 
-    required property TransferViewModel model
+    required property TransferPageModel model
     required property Localizer strings
     readonly property transferToolbarValues values: model.toolbar
     signal exportRequested()
@@ -71,7 +71,7 @@ Item {
                         font: DesignTokens.bodyFont
                         color: crumb.modelData.isLast ? DesignTokens.textSecondary : DesignTokens.textTertiary
                         HoverHandler { cursorShape: Qt.PointingHandCursor }
-                        TapHandler { onTapped: bar.model.showColumnPath(crumb.modelData.path) }
+                        TapHandler { onTapped: bar.model.browser.showColumn(crumb.modelData.path) }
                     }
                 }
             }

@@ -11,15 +11,15 @@ namespace Qivo {
 QString transferStatusKey(TransferJobStatus status)
 {
     switch (status) {
-    case TransferJobStatus::queued:
+    case TransferJobStatus::Queued:
         return textKey(u"transfer.status.queued").toString();
-    case TransferJobStatus::running:
+    case TransferJobStatus::Running:
         return textKey(u"transfer.status.running").toString();
-    case TransferJobStatus::succeeded:
+    case TransferJobStatus::Succeeded:
         return textKey(u"transfer.status.done").toString();
-    case TransferJobStatus::failed:
+    case TransferJobStatus::Failed:
         return textKey(u"transfer.status.failed").toString();
-    case TransferJobStatus::cancelled:
+    case TransferJobStatus::Cancelled:
         return textKey(u"transfer.status.cancelled").toString();
     }
     return {};
@@ -32,7 +32,7 @@ QString transferFailureText(const DeviceError &error, TransferDirection directio
     case Kind::Locked:
         return localized(u"transfer.failure.phoneLocked");
     case Kind::NoSpace:
-        return direction == TransferDirection::macToIPhone ? localized(u"transfer.failure.phoneFull")
+        return direction == TransferDirection::MacToIPhone ? localized(u"transfer.failure.phoneFull")
                                                            : localized(u"transfer.failure.diskFull");
     case Kind::NotFound:
         return localized(u"transfer.failure.fileGone");

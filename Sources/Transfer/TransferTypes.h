@@ -11,22 +11,25 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <QFuture>
+
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace Qivo {
 
-enum class TransferDirection { macToIPhone, iPhoneToMac };
+enum class TransferDirection { MacToIPhone, IPhoneToMac };
 
 // In this order; the first two are active, the rest final.
-enum class TransferJobStatus { queued, running, succeeded, failed, cancelled };
+enum class TransferJobStatus { Queued, Running, Succeeded, Failed, Cancelled };
 
 // One copy of the serial queue. Everything but the progress and the status is
 // fixed when the job is made; a retry makes a new job in its place.
 struct TransferJob
 {
     QUuid id = QUuid::createUuid();
-    TransferDirection direction = TransferDirection::macToIPhone;
+    TransferDirection direction = TransferDirection::MacToIPhone;
     QString udid;
     QUuid sessionID;
     bool isDirectory = false;
@@ -36,12 +39,22 @@ struct TransferJob
     QString destinationPath; // phone folder for uploads, computer path to create for downloads
     qint64 totalBytes = 0; // 0 for an uploaded folder
     qint64 completedBytes = 0;
-    TransferJobStatus status = TransferJobStatus::queued;
+    TransferJobStatus status = TransferJobStatus::Queued;
     std::optional<DeviceError> failure; // why a failed job failed
 
-    bool isActive() const { return status == TransferJobStatus::queued || status == TransferJobStatus::running; }
+    bool isActive() const { return status == TransferJobStatus::Queued || status == TransferJobStatus::Running; }
     bool operator==(const TransferJob &) const = default;
 };
+
+// Bytes copied of the current file and its size; called on the copying thread.
+using TransferProgress = std::function<void(qint64 done, qint64 expected)>;
+// A copier's result: where the item landed, or why it did not.
+using TransferCopyResult = DeviceResult<QString>;
+using TransferDownloader
+    = std::function<QFuture<TransferCopyResult>(const QString &udid, const TransferSource &, const QString &phonePath,
+        bool isDirectory, const QString &destination, std::shared_ptr<TransferCancellation>, TransferProgress)>;
+using TransferUploader = std::function<QFuture<TransferCopyResult>(const QString &udid, const TransferSource &,
+    const QString &localPath, const QString &phoneFolder, std::shared_ptr<TransferCancellation>, TransferProgress)>;
 
 // The key the queue list shows for a status.
 QString transferStatusKey(TransferJobStatus status);

@@ -17,7 +17,7 @@ import Qivo.Transfer
 Item {
     id: page
 
-    required property TransferViewModel model
+    required property TransferPageModel model
     required property Localizer strings
     // Shown while no phone is connected.
     property Component offline: null
@@ -80,7 +80,7 @@ Item {
                         id: browser
                         width: parent.width - (paneBox.visible ? paneBox.width + 25 : 0)
                         height: parent.height
-                        onWidthChanged: page.model.columns.browserWidth = width - 4
+                        onWidthChanged: page.model.browser.columns.browserWidth = width - 4
 
                         ListView {
                             id: columnsView
@@ -91,7 +91,7 @@ Item {
                             orientation: ListView.Horizontal
                             clip: true
                             boundsBehavior: Flickable.StopAtBounds
-                            model: page.model.columns
+                            model: page.model.browser.columns
                             onCountChanged: positionViewAtEnd()
                             delegate: Row {
                                 id: columnBox
@@ -207,7 +207,7 @@ Item {
                 id: queue
                 objectName: "queuePanel"
                 width: parent.width
-                visible: page.model.jobs.count > 0
+                visible: page.model.queue.jobs.count > 0
                 model: page.model
                 strings: page.strings
             }
@@ -232,7 +232,7 @@ Item {
     WindowOverlayPublisher {
         target: page.overlaySlot
         layer: previewCards
-        active: page.model.previewState !== 0
+        active: page.model.previews.state !== TransferPreviews.Idle
     }
 
     function chooseExportFolder() {

@@ -1,7 +1,7 @@
 #include "AppFixtures.h"
 
 #include "MessageCatcher.h"
-#include "Transfer/TransferViewModel.h"
+#include "Transfer/TransferPageModel.h"
 #include "ViewHarness.h"
 
 #include <QFile>
@@ -41,7 +41,7 @@ TEST(AppStateQml, TheRootStateIsTheOneSingletonOfTheAppModule)
 
         state->setSelectedTab(AppState::Tab::Transfer);
         coordinator->connect(QStringLiteral("A"));
-        state->transfer()->setProcessingQueue(true);
+        state->transfer()->queue()->setProcessingQueue(true);
         EXPECT_TRUE(probe->property("transferShown").toBool());
         EXPECT_TRUE(probe->property("phone").toBool());
         EXPECT_TRUE(probe->property("busy").toBool());

@@ -15,7 +15,7 @@
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
 #include "Tools/ProfilesModel.h"
-#include "Transfer/TransferViewModel.h"
+#include "Transfer/TransferPageModel.h"
 
 #include "../Backup/Browser/BrowserFakes.h"
 
@@ -93,8 +93,8 @@ struct Gates
 Gates gatesOf(const AppState &state)
 {
     return { state.backup()->canStartOperation(), state.media()->canStartOperation(),
-        state.transfer()->canStartOperation(), state.apps()->canStartOperation(), state.profiles()->canStartOperation(),
-        state.clean()->canStartOperation() };
+        state.transfer()->queue()->canStartOperation(), state.apps()->canStartOperation(),
+        state.profiles()->canStartOperation(), state.clean()->canStartOperation() };
 }
 
 struct BusyCase
@@ -134,11 +134,13 @@ TEST(AppState, EachBusyConditionAloneMakesItBusyAndOnlyTheFirstFourCloseTheGate)
         { "media writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.media()->setActiveWriteCount(2); },
             false, true },
         { "transfer queue processing",
-            [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->setProcessingQueue(true); }, false, true },
-        { "transfer job queued", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->appendJob({}); },
+            [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->queue()->setProcessingQueue(true); },
             false, true },
-        { "transfer previews", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->setActivePreviews(1); },
-            false, true },
+        { "transfer job queued",
+            [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->queue()->appendJob({}); }, false, true },
+        { "transfer previews",
+            [](AppState &s, HeldWorker &, FakeCoordinator &) { s.transfer()->previews()->setActivePreviews(1); }, false,
+            true },
         { "apps writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.apps()->setActiveWrites(1); }, false,
             true },
         { "profiles writes", [](AppState &s, HeldWorker &, FakeCoordinator &) { s.profiles()->setActiveWrites(1); },
@@ -172,8 +174,8 @@ TEST(AppState, FinishedJobsAndOtherPhasesDoNotCountAsBusy)
 {
     auto [coordinator, state] = makeState();
     TransferJob finished;
-    finished.status = TransferJobStatus::succeeded;
-    state->transfer()->appendJob(finished);
+    finished.status = TransferJobStatus::Succeeded;
+    state->transfer()->queue()->appendJob(finished);
     state->backup()->setPhase(OperationPhase::failed(QStringLiteral("no")));
     state->backup()->setPhase(OperationPhase::succeeded({}));
     EXPECT_FALSE(state->isBusy());
@@ -224,7 +226,7 @@ std::shared_ptr<QStringList> recordCalls(AppState &state)
     QObject::connect(state.apps(), &AppsViewModel::deviceSet, note("apps"));
     QObject::connect(state.profiles(), &ProfilesModel::deviceSwitched, note("profiles"));
     QObject::connect(state.media(), &MediaViewModel::sessionChanged, note("media"));
-    QObject::connect(state.transfer(), &TransferViewModel::sessionChanged, note("transfer"));
+    QObject::connect(state.transfer()->browser(), &TransferBrowser::sessionChanged, note("transfer"));
     QObject::connect(state.hardware(), &HardwareCheckModel::currentUDIDChanged, note("hardware"));
     QObject::connect(state.clean(), &CleanModel::currentUDIDChanged, note("clean"));
     return calls;
@@ -339,7 +341,7 @@ TEST(AppState, DeviceChangesReachTheModelsInOrderAndCloseWhatBelongsToTheOldPhon
         EXPECT_EQ(state.apps()->currentUDID(), step.to);
         EXPECT_EQ(state.profiles()->udid(), step.to);
         EXPECT_EQ(state.media()->currentUDID(), step.to);
-        EXPECT_EQ(state.transfer()->loadedUDID(), step.to);
+        EXPECT_EQ(state.transfer()->browser()->loadedUDID(), step.to);
         EXPECT_EQ(state.clean()->currentUDID(), step.to);
         EXPECT_EQ(state.hardware()->currentUDID(), step.to);
         EXPECT_EQ(state.hardware()->requestID() != hardwareRequest, step.hardwareReset && step.from != step.to);
@@ -411,12 +413,12 @@ TEST(AppState, AChangeOfPhoneCancelsTheJobsOfTheOldOne)
     coordinator->reportChange(QStringLiteral("A"));
     TransferJob job;
     job.udid = QStringLiteral("A");
-    job.sessionID = state->transfer()->sessionID();
-    state->transfer()->appendJob(job);
+    job.sessionID = state->transfer()->browser()->sessionID();
+    state->transfer()->queue()->appendJob(job);
     ASSERT_TRUE(state->isBusy());
     coordinator->reportChange(QStringLiteral("B"));
-    EXPECT_EQ(state->transfer()->jobs().constFirst().status, TransferJobStatus::cancelled);
-    EXPECT_EQ(state->transfer()->activeJobCount(), 0);
+    EXPECT_EQ(state->transfer()->queue()->jobs().constFirst().status, TransferJobStatus::Cancelled);
+    EXPECT_EQ(state->transfer()->queue()->activeJobCount(), 0);
     EXPECT_FALSE(state->isBusy());
 }
 
@@ -519,9 +521,9 @@ TEST(AppState, AppDocumentsOpenOnlyForAnAppThatSharesFilesAndStays)
         state->openAppDocuments(id, c.staleConnection ? QUuid::createUuid() : coordinator->connection);
 
         EXPECT_EQ(state->selectedTab() == AppState::Tab::Transfer, c.opens);
-        EXPECT_EQ(state->transfer()->source() == TransferSource::app(id), c.opens);
+        EXPECT_EQ(state->transfer()->browser()->source() == TransferSource::app(id), c.opens);
         if (c.opens) {
-            EXPECT_EQ(state->transfer()->loadedUDID(), std::optional<QString>(QStringLiteral("A")));
+            EXPECT_EQ(state->transfer()->browser()->loadedUDID(), std::optional<QString>(QStringLiteral("A")));
         }
     }
 }
@@ -624,7 +626,7 @@ TEST(AppState, TheModelsRecordTheirFinishedWorkInTheLedger)
     state->clean()->recordCleanup(500, 0, QStringLiteral("A"));
     state->media()->recordCleanup(2000, 3, QStringLiteral("A"));
     state->media()->recordTransfer(700, QStringLiteral("A"));
-    state->transfer()->recordTransfer(300, QStringLiteral("A"));
+    state->transfer()->queue()->recordTransfer(300, QStringLiteral("A"));
     state->backup()->recordBackup(QStringLiteral("A"));
     state->backup()->recordBackup(QStringLiteral("debug-fixture-1"));
     const MaintenanceLedger::Totals after = ledger.totals();

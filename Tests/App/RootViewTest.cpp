@@ -10,7 +10,7 @@
 #include "Backup/Service/BackupService.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Text/Localized.h"
-#include "Transfer/TransferViewModel.h"
+#include "Transfer/TransferPageModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>
@@ -90,7 +90,7 @@ TEST(RootView, ShowsTheTabBarWithTheDashboardPageAndPlaceholdersWithoutWarnings)
         // The transfer page reads the phone through its model; here a phone
         // whose media root holds one folder.
         QStringList listed;
-        root.made.state->transfer()->directoryReader
+        root.made.state->transfer()->browser()->directoryReader
             = [&listed](const QString &, const QString &path, const TransferSource &) {
                   listed.append(path);
                   return QtFuture::makeReadyFuture(
@@ -98,10 +98,10 @@ TEST(RootView, ShowsTheTabBarWithTheDashboardPageAndPlaceholdersWithoutWarnings)
                                                      QStringLiteral("/DCIM"), 0, true, {} } },
                           std::nullopt });
               };
-        root.made.state->transfer()->sizeReader
+        root.made.state->transfer()->browser()->sizeReader
             = [](const QString &, const QStringList &) { return QtFuture::makeReadyFuture(QHash<QString, qint64> {}); };
         // What the state's device change hands the transfer model for this phone.
-        root.made.state->transfer()->switchDevice(QStringLiteral("A"));
+        root.made.state->transfer()->browser()->switchDevice(QStringLiteral("A"));
         root.made.state->transfer()->setPageUDID(QStringLiteral("A"));
         root.made.state->setSelectedTab(AppState::Tab::Transfer);
         QivoTest::ViewHarness::settle();
@@ -113,7 +113,7 @@ TEST(RootView, ShowsTheTabBarWithTheDashboardPageAndPlaceholdersWithoutWarnings)
 
         // A preview's failure card is drawn at the window root, its backdrop over the tab bar.
         EXPECT_EQ(root.find("previewCards"), nullptr) << "nothing lifted while no preview is under way";
-        root.made.state->transfer()->setPreviewPhase(
+        root.made.state->transfer()->previews()->setPreviewPhase(
             DesignSystem::OperationPhase::failed(QStringLiteral("The file could not be copied.")));
         QivoTest::ViewHarness::settle();
         QQuickItem *cards = root.find("previewCards");
@@ -121,7 +121,7 @@ TEST(RootView, ShowsTheTabBarWithTheDashboardPageAndPlaceholdersWithoutWarnings)
         EXPECT_EQ(cards->parentItem(), root.find("windowOverlay"));
         EXPECT_TRUE(cards->isVisible());
         root.render("root-transfer-preview-failed");
-        root.made.state->transfer()->dismissPreviewFailure();
+        root.made.state->transfer()->previews()->dismissPreviewFailure();
         QivoTest::ViewHarness::settle();
         EXPECT_EQ(root.find("previewCards"), nullptr);
 
@@ -317,7 +317,7 @@ TEST(TabBar, ThePhoneMenuFollowsTheStateAtTheClick)
         { "cable while busy and capturing",
             [](AppState &s, QivoTest::FakeCoordinator &c) {
                 c.connect(QStringLiteral("A"));
-                s.transfer()->setProcessingQueue(true);
+                s.transfer()->queue()->setProcessingQueue(true);
                 s.setCapturingScreen(true);
             },
             { details, hardware, shot + QStringLiteral(" (off)"), dash, profiles, dash,

@@ -8,7 +8,7 @@
 #include "App/ProfilesSheetModel.h"
 #include "Hardware/HardwareCheckModel.h"
 #include "Tools/ProfilesModel.h"
-#include "Transfer/TransferViewModel.h"
+#include "Transfer/TransferPageModel.h"
 #include "VirtualPhone/ProfileService.h"
 
 #include <gtest/gtest.h>
@@ -103,5 +103,5 @@ TEST_F(SameConnectionTest, AnAppsDocumentsOpenOnlyForTheConnectionTheUserPointed
     state->openAppDocuments(notes.id, coordinator->connectionID());
     settle();
     EXPECT_EQ(state->selectedTab(), AppState::Tab::Transfer);
-    EXPECT_EQ(state->transfer()->source(), TransferSource::app(notes.id));
+    EXPECT_EQ(state->transfer()->browser()->source(), TransferSource::app(notes.id));
 }

@@ -5,7 +5,7 @@
 // sees exactly which reads and copies the model asked for.
 #include "Previews/FileThumbnails.h"
 #include "PrintTo.h"
-#include "Transfer/TransferViewModel.h"
+#include "Transfer/TransferPageModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -84,8 +84,8 @@ struct Copy
     QString to;
     bool isDirectory = false;
     std::shared_ptr<TransferCancellation> cancellation;
-    TransferViewModel::Progress progress;
-    std::shared_ptr<QPromise<TransferViewModel::CopyResult>> promise;
+    TransferProgress progress;
+    std::shared_ptr<QPromise<TransferCopyResult>> promise;
 
     // Ends the copy; a successful download writes `bytes` at its destination.
     void finish(bool ok, const QByteArray &bytes = {})
@@ -97,13 +97,13 @@ struct Copy
             if (out.open(QIODevice::WriteOnly))
                 out.write(bytes);
         }
-        promise->addResult(TransferViewModel::CopyResult(to));
+        promise->addResult(TransferCopyResult(to));
         promise->finish();
     }
     // Ends the copy with this cause.
     void fail(const DeviceError &error)
     {
-        promise->addResult(TransferViewModel::CopyResult(error));
+        promise->addResult(TransferCopyResult(error));
         promise->finish();
     }
 };
@@ -126,29 +126,29 @@ public:
                 return promise->future();
             })
     {
-        model.download = [this](const QString &udid, const TransferSource &source, const QString &phonePath,
+        queue.download = [this](const QString &udid, const TransferSource &source, const QString &phonePath,
                              bool isDirectory, const QString &destination,
-                             std::shared_ptr<TransferCancellation> cancellation, TransferViewModel::Progress progress) {
-            auto promise = std::make_shared<QPromise<TransferViewModel::CopyResult>>();
+                             std::shared_ptr<TransferCancellation> cancellation, TransferProgress progress) {
+            auto promise = std::make_shared<QPromise<TransferCopyResult>>();
             promise->start();
             copies.append({ true, udid, source, phonePath, destination, isDirectory, cancellation, progress, promise });
             return promise->future();
         };
-        model.upload = [this](const QString &udid, const TransferSource &source, const QString &localPath,
+        queue.upload = [this](const QString &udid, const TransferSource &source, const QString &localPath,
                            const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation,
-                           TransferViewModel::Progress progress) {
-            auto promise = std::make_shared<QPromise<TransferViewModel::CopyResult>>();
+                           TransferProgress progress) {
+            auto promise = std::make_shared<QPromise<TransferCopyResult>>();
             promise->start();
             copies.append({ false, udid, source, localPath, phoneFolder, false, cancellation, progress, promise });
             return promise->future();
         };
-        model.recordTransfer = [this](qint64 bytes, const QString &udid) { ledger.append({ bytes, udid }); };
-        model.canStartOperation = [this] { return gateOpen; };
-        model.previewCache = PreviewCache::create(cacheDir.path() + QStringLiteral("/Transfer Previews"));
-        model.reveal = [this](const QString &path) { revealed.append(path); };
+        queue.recordTransfer = [this](qint64 bytes, const QString &udid) { ledger.append({ bytes, udid }); };
+        queue.canStartOperation = [this] { return gateOpen; };
+        previews.previewCache = PreviewCache::create(cacheDir.path() + QStringLiteral("/Transfer Previews"));
+        queue.reveal = [this](const QString &path) { revealed.append(path); };
         // The shared thumbnailer's own builder, run at once, so that a
         // drained event loop has every thumbnail the model asked for.
-        model.makeFileThumbnail = [](const QString &path, const QString &id) {
+        previews.makeFileThumbnail = [](const QString &path, const QString &id) {
             return QtFuture::makeReadyFuture(FileThumbnails::makePreview(path, id));
         };
     }
@@ -157,7 +157,7 @@ public:
     void drain()
     {
         for (int i = 0; i < 8; ++i) {
-            model.previewCache->drain();
+            previews.previewCache->drain();
             QivoTest::drain();
         }
     }
@@ -165,8 +165,8 @@ public:
     // The phone "A" loaded with its media root listed.
     void loadPhone(const QList<TransferItem> &root = {})
     {
-        model.switchDevice(QStringLiteral("A"));
-        model.loadDirectory(QStringLiteral("/"), QStringLiteral("A"));
+        browser.switchDevice(QStringLiteral("A"));
+        browser.loadDirectory(QStringLiteral("/"), QStringLiteral("A"));
         drain();
         listings.takeLast().answer(root);
         drain();
@@ -197,7 +197,7 @@ public:
     // Holds a column's rows to the rules of item models from now on.
     void checkRows(const QString &path)
     {
-        if (TransferColumnRows *rows = model.browserColumns()->rowsFor(path))
+        if (TransferColumnRows *rows = browser.browserColumns()->rowsFor(path))
             rowTesters.push_back(std::make_unique<QAbstractItemModelTester>(
                 rows, QAbstractItemModelTester::FailureReportingMode::Fatal));
         else
@@ -212,10 +212,13 @@ public:
     QList<std::pair<qint64, QString>> ledger;
     QStringList revealed;
     bool gateOpen = true;
-    TransferViewModel model;
+    TransferPageModel model;
+    TransferBrowser &browser = *model.browser();
+    TransferQueue &queue = *model.queue();
+    TransferPreviews &previews = *model.previews();
     // The job list and the columns keep the rules of item models in every test.
-    QAbstractItemModelTester jobsTester { model.jobList(), QAbstractItemModelTester::FailureReportingMode::Fatal };
-    QAbstractItemModelTester columnsTester { model.browserColumns(),
+    QAbstractItemModelTester jobsTester { queue.jobList(), QAbstractItemModelTester::FailureReportingMode::Fatal };
+    QAbstractItemModelTester columnsTester { browser.browserColumns(),
         QAbstractItemModelTester::FailureReportingMode::Fatal };
     std::vector<std::unique_ptr<QAbstractItemModelTester>> rowTesters;
 };

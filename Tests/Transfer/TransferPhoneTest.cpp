@@ -5,7 +5,7 @@
 #include "PrintTo.h"
 
 #include "DeviceServices/FileConduit.h"
-#include "Transfer/TransferViewModel.h"
+#include "Transfer/TransferPageModel.h"
 #include "VirtualPhone/MediaTree.h"
 
 #include <QCoreApplication>
@@ -59,26 +59,26 @@ public:
     TransferPhone()
         : QivoTest::PhoneTest(VP::transferMediaProfile())
     {
-        model.previewCache = PreviewCache::create(cache.path() + QStringLiteral("/Transfer Previews"));
-        model.recordTransfer = [this](qint64 bytes, const QString &) { recorded += bytes; };
-        model.reveal = [](const QString &) {};
+        previews.previewCache = PreviewCache::create(cache.path() + QStringLiteral("/Transfer Previews"));
+        queue.recordTransfer = [this](qint64 bytes, const QString &) { recorded += bytes; };
+        queue.reveal = [](const QString &) {};
     }
 
     void SetUp() override
     {
         QivoTest::PhoneTest::SetUp();
-        model.activate(udid());
-        waitUntil([&] { return !model.isLoading(QStringLiteral("/")); });
+        browser.activate(udid());
+        waitUntil([&] { return !browser.isLoading(QStringLiteral("/")); });
     }
 
     void openFolder(const QString &path)
     {
-        const auto items = model.itemsByPath().value(transferParentPath(path));
+        const auto items = browser.itemsByPath().value(transferParentPath(path));
         for (const TransferItem &item : items) {
             if (item.path == path)
-                model.selectItem(item, transferParentPath(path), udid(), false, false);
+                browser.selectItem(item, transferParentPath(path), udid(), false, false);
         }
-        waitUntil([&] { return model.pathStack().contains(path) && !model.isLoading(path); });
+        waitUntil([&] { return browser.pathStack().contains(path) && !browser.isLoading(path); });
     }
 
     QString local(const QString &name, const QByteArray &bytes)
@@ -94,12 +94,12 @@ public:
     void runQueue()
     {
         QCoreApplication::processEvents();
-        waitUntil([&] { return !model.isProcessingQueue() && model.activeJobCount() == 0; });
+        waitUntil([&] { return !queue.isProcessingQueue() && queue.activeJobCount() == 0; });
     }
 
     TransferItem itemAt(const QString &folder, const QString &name)
     {
-        for (const TransferItem &item : model.itemsByPath().value(folder)) {
+        for (const TransferItem &item : browser.itemsByPath().value(folder)) {
             if (item.name == name)
                 return item;
         }
@@ -111,47 +111,50 @@ public:
     QTemporaryDir work;
     QTemporaryDir exports;
     qint64 recorded = 0;
-    TransferViewModel model;
+    TransferPageModel model;
+    TransferBrowser &browser = *model.browser();
+    TransferQueue &queue = *model.queue();
+    TransferPreviews &previews = *model.previews();
 };
 
 } // namespace
 
 TEST_F(TransferPhone, TheMediaRootShowsItsFoldersWithoutTheSystemOnes)
 {
-    const QStringList root = names(model.itemsByPath().value(QStringLiteral("/")));
+    const QStringList root = names(browser.itemsByPath().value(QStringLiteral("/")));
     for (const char *shown : { "DCIM", "Downloads", "Books", "Recordings" })
         EXPECT_TRUE(root.contains(QLatin1String(shown))) << shown;
     for (const char *hidden : { "PhotoData", "iTunes_Control", "com.apple.foo", "com.apple.itunes.lock_sync" })
         EXPECT_FALSE(root.contains(QLatin1String(hidden))) << hidden;
-    waitUntil([&] { return !model.rootFolderSizes().isEmpty(); });
-    EXPECT_GT(model.rootFolderSizes().value(QStringLiteral("/Downloads")), 0);
+    waitUntil([&] { return !browser.rootFolderSizes().isEmpty(); });
+    EXPECT_GT(browser.rootFolderSizes().value(QStringLiteral("/Downloads")), 0);
 
     openFolder(QStringLiteral("/Downloads"));
-    const QStringList downloads = names(model.itemsByPath().value(QStringLiteral("/Downloads")));
+    const QStringList downloads = names(browser.itemsByPath().value(QStringLiteral("/Downloads")));
     for (const char *name : { "Manual.pdf", "notes.txt", "Archive.zip", "Film.mkv" })
         EXPECT_TRUE(downloads.contains(QLatin1String(name))) << name;
 }
 
 TEST_F(TransferPhone, AnAppsDocumentsAndAnAppThatSharesNothing)
 {
-    model.load(TransferSource::app(QStringLiteral("com.example.notes")), udid());
-    waitUntil([&] { return !model.isLoading(QStringLiteral("/Documents")); });
+    browser.load(TransferSource::app(QStringLiteral("com.example.notes")), udid());
+    waitUntil([&] { return !browser.isLoading(QStringLiteral("/Documents")); });
     EXPECT_EQ(
-        names(model.itemsByPath().value(QStringLiteral("/Documents"))), QStringList { QStringLiteral("Trip.txt") });
-    EXPECT_TRUE(model.rootFolderSizes().isEmpty());
+        names(browser.itemsByPath().value(QStringLiteral("/Documents"))), QStringList { QStringLiteral("Trip.txt") });
+    EXPECT_TRUE(browser.rootFolderSizes().isEmpty());
 
-    model.load(TransferSource::app(QStringLiteral("com.example.tracker")), udid());
-    waitUntil([&] { return !model.isLoading(QStringLiteral("/Documents")); });
-    EXPECT_TRUE(model.makeColumn(QStringLiteral("/Documents")).errorKey.has_value());
+    browser.load(TransferSource::app(QStringLiteral("com.example.tracker")), udid());
+    waitUntil([&] { return !browser.isLoading(QStringLiteral("/Documents")); });
+    EXPECT_TRUE(browser.makeColumn(QStringLiteral("/Documents")).errorKey.has_value());
 }
 
 TEST_F(TransferPhone, AListingThatNamesAPathFailsWhole)
 {
     phone().listExtraNames(QLatin1String(VP::Services::afc), { QByteArray("a/b") });
-    model.loadDirectory(QStringLiteral("/"), udid());
-    waitUntil([&] { return !model.isLoading(QStringLiteral("/")); });
-    EXPECT_TRUE(model.makeColumn(QStringLiteral("/")).errorKey.has_value());
-    EXPECT_FALSE(model.itemsByPath().value(QStringLiteral("/")).isEmpty()); // the earlier listing stays
+    browser.loadDirectory(QStringLiteral("/"), udid());
+    waitUntil([&] { return !browser.isLoading(QStringLiteral("/")); });
+    EXPECT_TRUE(browser.makeColumn(QStringLiteral("/")).errorKey.has_value());
+    EXPECT_FALSE(browser.itemsByPath().value(QStringLiteral("/")).isEmpty()); // the earlier listing stays
 }
 
 TEST_F(TransferPhone, FilesAndFoldersGoBothWaysUnderNumberedNames)
@@ -161,10 +164,10 @@ TEST_F(TransferPhone, FilesAndFoldersGoBothWaysUnderNumberedNames)
     local(QStringLiteral("Trip/day1.txt"), "harbour");
     local(QStringLiteral("Trip/photos/a.jpg"), QByteArray(70000, 'p'));
     const QUrl trip = QUrl::fromLocalFile(work.path() + QStringLiteral("/Trip"));
-    model.enqueueUploads({ QUrl::fromLocalFile(report), QUrl::fromLocalFile(report), trip, trip }, udid());
+    queue.enqueueUploads({ QUrl::fromLocalFile(report), QUrl::fromLocalFile(report), trip, trip }, udid());
     runQueue();
-    for (const TransferJob &job : model.jobs())
-        EXPECT_EQ(job.status, TransferJobStatus::succeeded) << job.fileName.toStdString();
+    for (const TransferJob &job : queue.jobs())
+        EXPECT_EQ(job.status, TransferJobStatus::Succeeded) << job.fileName.toStdString();
     const QString downloads = media(QStringLiteral("Downloads"));
     EXPECT_EQ(sha256(downloads + QStringLiteral("/Report.pdf")), sha256(report));
     EXPECT_EQ(sha256(downloads + QStringLiteral("/Report 2.pdf")), sha256(report));
@@ -173,16 +176,16 @@ TEST_F(TransferPhone, FilesAndFoldersGoBothWaysUnderNumberedNames)
     EXPECT_FALSE(namesIn(downloads).join(u',').contains(QStringLiteral(".qivo-")));
     EXPECT_EQ(recorded, 2 * 200000 + 2 * (7 + 70000));
     // The folder shown was listed again.
-    const QStringList listed = names(model.itemsByPath().value(QStringLiteral("/Downloads")));
+    const QStringList listed = names(browser.itemsByPath().value(QStringLiteral("/Downloads")));
     EXPECT_TRUE(listed.contains(QStringLiteral("Trip 2")));
 
     // Back to the computer, twice: numbered, never replaced.
-    model.selectItem(itemAt(QStringLiteral("/Downloads"), QStringLiteral("Report.pdf")), QStringLiteral("/Downloads"),
+    browser.selectItem(itemAt(QStringLiteral("/Downloads"), QStringLiteral("Report.pdf")), QStringLiteral("/Downloads"),
         udid(), false, false);
-    model.selectItem(itemAt(QStringLiteral("/Downloads"), QStringLiteral("Trip")), QStringLiteral("/Downloads"), udid(),
-        true, false);
-    model.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
-    model.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+    browser.selectItem(itemAt(QStringLiteral("/Downloads"), QStringLiteral("Trip")), QStringLiteral("/Downloads"),
+        udid(), true, false);
+    queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+    queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
     runQueue();
     EXPECT_EQ(namesIn(exports.path()),
         (QStringList { QStringLiteral("Report 2.pdf"), QStringLiteral("Report.pdf"), QStringLiteral("Trip"),
@@ -203,15 +206,15 @@ TEST_F(TransferPhone, AnyNameThePhoneAllowsGoesBothWaysTwice)
     for (const QString &name : { longest, odd }) {
         SCOPED_TRACE(name.left(12).toStdString());
         const QString source = local(name, name.toUtf8());
-        model.enqueueUploads({ QUrl::fromLocalFile(source), QUrl::fromLocalFile(source) }, udid());
+        queue.enqueueUploads({ QUrl::fromLocalFile(source), QUrl::fromLocalFile(source) }, udid());
         runQueue();
-        model.selectItem(
+        browser.selectItem(
             itemAt(QStringLiteral("/Downloads"), name), QStringLiteral("/Downloads"), udid(), false, false);
-        model.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
-        model.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+        queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+        queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
         runQueue();
-        for (const TransferJob &job : model.jobs())
-            EXPECT_EQ(job.status, TransferJobStatus::succeeded) << job.destinationPath.toStdString();
+        for (const TransferJob &job : queue.jobs())
+            EXPECT_EQ(job.status, TransferJobStatus::Succeeded) << job.destinationPath.toStdString();
         // The second copy each way is numbered within the limit.
         const QString numbered = FileConduit::numberedFileName(name, 2);
         EXPECT_LE(numbered.toUtf8().size(), 255);
@@ -230,15 +233,18 @@ TEST_F(TransferPhone, ARunOfCopiesSharesOneSessionAndRenewsItWhenCut)
         QFile::copy(local(name, QByteArray(4096, char('a' + i))), media(QStringLiteral("Downloads/") + name));
         sent.append(name);
     }
+    // The root's folder sizes walk on a session of their own once the root
+    // is listed: counted among the run's sessions if it were still starting.
+    waitUntil([&] { return !browser.rootFolderSizes().isEmpty(); });
     openFolder(QStringLiteral("/Downloads"));
     const auto sessions
         = [&] { return operations(VP::Services::lockdown).filter(QStringLiteral("StartService")).size(); };
     const auto exportRun = [&](const QString &into) {
         QDir().mkpath(into);
         for (const QString &name : sent) {
-            model.selectItem(
+            browser.selectItem(
                 itemAt(QStringLiteral("/Downloads"), name), QStringLiteral("/Downloads"), udid(), false, false);
-            model.exportSelection(QUrl::fromLocalFile(into), udid(), std::nullopt);
+            queue.exportSelection(QUrl::fromLocalFile(into), udid(), std::nullopt);
         }
         const qsizetype before = sessions();
         runQueue();
@@ -255,8 +261,8 @@ TEST_F(TransferPhone, ARunOfCopiesSharesOneSessionAndRenewsItWhenCut)
     phone().clearFaults();
     EXPECT_GE(renewed, 2);
     EXPECT_LT(renewed, 5);
-    for (const TransferJob &job : model.jobs())
-        EXPECT_EQ(job.status, TransferJobStatus::succeeded) << job.fileName.toStdString();
+    for (const TransferJob &job : queue.jobs())
+        EXPECT_EQ(job.status, TransferJobStatus::Succeeded) << job.fileName.toStdString();
 }
 
 TEST_F(TransferPhone, PreviewsReuseTheirCopyOnlyWhenTheFileHasADate)
@@ -264,16 +270,16 @@ TEST_F(TransferPhone, PreviewsReuseTheirCopyOnlyWhenTheFileHasADate)
     openFolder(QStringLiteral("/Downloads"));
     const TransferItem notes = itemAt(QStringLiteral("/Downloads"), QStringLiteral("notes.txt"));
     ASSERT_TRUE(notes.modificationDate.has_value());
-    model.openPreview(notes, udid());
-    waitUntil([&] { return model.activePreviews() == 0; });
-    ASSERT_TRUE(model.previewResource());
-    EXPECT_EQ(
-        sha256(model.previewResource()->fileURL.toLocalFile()), sha256(media(QStringLiteral("Downloads/notes.txt"))));
+    previews.openPreview(notes, udid());
+    waitUntil([&] { return previews.activePreviews() == 0; });
+    ASSERT_TRUE(previews.previewResource());
+    EXPECT_EQ(sha256(previews.previewResource()->fileURL.toLocalFile()),
+        sha256(media(QStringLiteral("Downloads/notes.txt"))));
     const auto reads = [&] { return operations(VP::Services::afc).filter(QStringLiteral("FileRead")).size(); };
     const auto before = reads();
-    model.closePreview();
-    model.openPreview(notes, udid());
-    waitUntil([&] { return model.activePreviews() == 0; });
+    previews.closePreview();
+    previews.openPreview(notes, udid());
+    waitUntil([&] { return previews.activePreviews() == 0; });
     EXPECT_EQ(reads(), before); // the copy was reused
 
     // A photo the phone lists without st_mtime. Its row comes on screen
@@ -293,36 +299,36 @@ TEST_F(TransferPhone, PreviewsReuseTheirCopyOnlyWhenTheFileHasADate)
         }
         return count;
     };
-    model.openPreview(photo, udid());
-    model.requestRowThumbnail(photo);
-    waitUntil([&] { return model.activePreviews() == 0 && !model.hasRowThumbnailWorker(); });
-    ASSERT_TRUE(model.previewResource());
-    const QString shown = model.previewResource()->fileURL.toLocalFile();
+    previews.openPreview(photo, udid());
+    previews.requestRowThumbnail(photo);
+    waitUntil([&] { return previews.activePreviews() == 0 && !previews.hasRowThumbnailWorker(); });
+    ASSERT_TRUE(previews.previewResource());
+    const QString shown = previews.previewResource()->fileURL.toLocalFile();
     EXPECT_EQ(sha256(shown), original);
     EXPECT_EQ(opens(), 2);
     EXPECT_EQ(namesIn(QFileInfo(shown).absolutePath()),
         (QStringList { QStringLiteral("IMG_0001 2.JPG"), QStringLiteral("IMG_0001.JPG") }));
     EXPECT_EQ(sha256(QFileInfo(shown).absolutePath() + QStringLiteral("/IMG_0001 2.JPG")), original);
     // The row's thumbnail is the shared thumbnailer's picture of the photo.
-    const auto thumbnail = model.cachedContentPreview(photo);
+    const auto thumbnail = previews.cachedContentPreview(photo);
     ASSERT_TRUE(thumbnail.has_value());
     EXPECT_EQ(thumbnail->kind, FileContentPreview::Kind::Image);
     EXPECT_TRUE(thumbnail->thumbnailData.has_value());
 
     // Without a date the next preview copies again.
-    model.closePreview();
-    model.openPreview(photo, udid());
-    waitUntil([&] { return model.activePreviews() == 0; });
-    ASSERT_TRUE(model.previewResource());
+    previews.closePreview();
+    previews.openPreview(photo, udid());
+    waitUntil([&] { return previews.activePreviews() == 0; });
+    ASSERT_TRUE(previews.previewResource());
     EXPECT_EQ(opens(), 3);
-    EXPECT_EQ(sha256(model.previewResource()->fileURL.toLocalFile()), original);
+    EXPECT_EQ(sha256(previews.previewResource()->fileURL.toLocalFile()), original);
 }
 
 TEST_F(TransferPhone, ALinkIsListedButNeverFollowed)
 {
     ASSERT_TRUE(VP::addLink(phone(), QStringLiteral("Downloads/Photos Link"), QStringLiteral("../DCIM")));
-    model.loadDirectory(QStringLiteral("/"), udid());
-    waitUntil([&] { return !model.isLoading(QStringLiteral("/")); });
+    browser.loadDirectory(QStringLiteral("/"), udid());
+    waitUntil([&] { return !browser.isLoading(QStringLiteral("/")); });
     openFolder(QStringLiteral("/Downloads"));
     const TransferItem link = itemAt(QStringLiteral("/Downloads"), QStringLiteral("Photos Link"));
     EXPECT_FALSE(link.isDirectory);
@@ -330,10 +336,10 @@ TEST_F(TransferPhone, ALinkIsListedButNeverFollowed)
     // Clicking it opens no column; the root's sizes leave the photos out of
     // Downloads.
     phone().clearReceived();
-    model.selectItem(link, QStringLiteral("/Downloads"), udid(), false, false);
+    browser.selectItem(link, QStringLiteral("/Downloads"), udid(), false, false);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(model.pathStack().contains(link.path));
-    waitUntil([&] { return model.rootFolderSizes().contains(QStringLiteral("/Downloads")); });
+    EXPECT_FALSE(browser.pathStack().contains(link.path));
+    waitUntil([&] { return browser.rootFolderSizes().contains(QStringLiteral("/Downloads")); });
     qint64 downloads = 0;
     QDirIterator files(media(QStringLiteral("Downloads")), QDir::Files | QDir::Hidden | QDir::NoSymLinks,
         QDirIterator::Subdirectories);
@@ -341,12 +347,12 @@ TEST_F(TransferPhone, ALinkIsListedButNeverFollowed)
         files.next();
         downloads += files.fileInfo().size();
     }
-    EXPECT_EQ(model.rootFolderSizes().value(QStringLiteral("/Downloads")), downloads);
+    EXPECT_EQ(browser.rootFolderSizes().value(QStringLiteral("/Downloads")), downloads);
 
     // Exporting it copies nothing from where it points.
-    model.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+    queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
     runQueue();
-    EXPECT_EQ(model.jobs().last().status, TransferJobStatus::failed);
+    EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::Failed);
     EXPECT_TRUE(namesIn(exports.path()).isEmpty());
     for (const VP::Received &request : phone().received(QLatin1String(VP::Services::afc))) {
         EXPECT_FALSE(request.message.toMap().value(QStringLiteral("path")).toString().startsWith(link.path + u'/'))
@@ -369,11 +375,11 @@ TEST_F(TransferPhone, AReadRateLimitPacesADownload)
         } };
     phone().limitReadRate(QLatin1String(VP::Services::afc), 100000, timing);
     openFolder(QStringLiteral("/Downloads"));
-    model.selectItem(itemAt(QStringLiteral("/Downloads"), QStringLiteral("Film.mkv")), QStringLiteral("/Downloads"),
+    browser.selectItem(itemAt(QStringLiteral("/Downloads"), QStringLiteral("Film.mkv")), QStringLiteral("/Downloads"),
         udid(), false, false);
-    model.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+    queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
     runQueue();
-    EXPECT_EQ(model.jobs().last().status, TransferJobStatus::succeeded);
+    EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::Succeeded);
     EXPECT_EQ(
         sha256(exports.path() + QStringLiteral("/Film.mkv")), sha256(media(QStringLiteral("Downloads/Film.mkv"))));
     // 300,000 bytes at 100,000 a second.
@@ -417,8 +423,8 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
     local(QStringLiteral("Album/two.bin"), QByteArray(100000, '2'));
     const QString album = work.path() + QStringLiteral("/Album");
     QFile::copy(bigLocal, media(QStringLiteral("Downloads/Big.bin")));
-    model.loadDirectory(QStringLiteral("/Downloads"), udid());
-    waitUntil([&] { return !model.isLoading(QStringLiteral("/Downloads")); });
+    browser.loadDirectory(QStringLiteral("/Downloads"), udid());
+    waitUntil([&] { return !browser.isLoading(QStringLiteral("/Downloads")); });
 
     const Fault faults[] = {
         { "phone disk full, file", true, false, [](TransferPhone &, VP::Phone &p) { p.setDiskFull(true); } },
@@ -456,17 +462,17 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
     for (const Fault &fault : faults) {
         SCOPED_TRACE(fault.name);
         const QStringList phoneBefore = namesIn(media(QStringLiteral("Downloads")));
-        const QStringList browserBefore = names(model.itemsByPath().value(QStringLiteral("/Downloads")));
+        const QStringList browserBefore = names(browser.itemsByPath().value(QStringLiteral("/Downloads")));
         const QStringList finalBefore = finalNamesOnPhone(media(QStringLiteral("Downloads")));
         const QStringList computerBefore = namesIn(exports.path());
         const QByteArray earlier = sha256(media(QStringLiteral("Downloads/Big.bin")));
         fault.arm(*this, phone());
         if (fault.upload) {
-            model.enqueueUploads({ QUrl::fromLocalFile(fault.folder ? album : bigLocal) }, udid());
+            queue.enqueueUploads({ QUrl::fromLocalFile(fault.folder ? album : bigLocal) }, udid());
         } else {
-            model.selectItem(itemAt(QStringLiteral("/Downloads"), QStringLiteral("Big.bin")),
+            browser.selectItem(itemAt(QStringLiteral("/Downloads"), QStringLiteral("Big.bin")),
                 QStringLiteral("/Downloads"), udid(), false, false);
-            model.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+            queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
         }
         runQueue();
         phone().clearFaults();
@@ -480,7 +486,7 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
 
         // The status is what arrived: a failed copy left nothing under a
         // final name on either side, and nothing temporary.
-        EXPECT_EQ(model.jobs().last().status, TransferJobStatus::failed);
+        EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::Failed);
         if (fault.leavesTemporary)
             EXPECT_EQ(finalNamesOnPhone(media(QStringLiteral("Downloads"))), finalBefore);
         else
@@ -489,14 +495,14 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
         EXPECT_EQ(sha256(media(QStringLiteral("Downloads/Big.bin"))), earlier);
         // The phone answers again afterwards; the browser shows what it
         // showed before, and the listing took any leftover away.
-        model.loadDirectory(QStringLiteral("/Downloads"), udid());
-        waitUntil([&] { return !model.isLoading(QStringLiteral("/Downloads")); });
-        EXPECT_EQ(names(model.itemsByPath().value(QStringLiteral("/Downloads"))), browserBefore);
+        browser.loadDirectory(QStringLiteral("/Downloads"), udid());
+        waitUntil([&] { return !browser.isLoading(QStringLiteral("/Downloads")); });
+        EXPECT_EQ(names(browser.itemsByPath().value(QStringLiteral("/Downloads"))), browserBefore);
         EXPECT_EQ(namesIn(media(QStringLiteral("Downloads"))), phoneBefore);
     }
     // Nor does the media root count a leftover in the folder's size.
     phone().detachAtFileWrite(afc, 3);
-    model.enqueueUploads({ QUrl::fromLocalFile(bigLocal) }, udid());
+    queue.enqueueUploads({ QUrl::fromLocalFile(bigLocal) }, udid());
     runQueue();
     phone().attach();
     const QString downloads = media(QStringLiteral("Downloads"));
@@ -507,13 +513,13 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
         (it.fileName().startsWith(QLatin1String(".qivo-")) ? leftover : shown) += it.fileInfo().size();
     }
     ASSERT_GT(leftover, 0);
-    model.loadDirectory(QStringLiteral("/"), udid());
+    browser.loadDirectory(QStringLiteral("/"), udid());
     // Either answer ends the wait; only one is right.
     waitUntil([&] {
-        const qint64 size = model.rootFolderSizes().value(QStringLiteral("/Downloads"));
+        const qint64 size = browser.rootFolderSizes().value(QStringLiteral("/Downloads"));
         return size == shown || size == shown + leftover;
     });
-    EXPECT_EQ(model.rootFolderSizes().value(QStringLiteral("/Downloads")), shown);
+    EXPECT_EQ(browser.rootFolderSizes().value(QStringLiteral("/Downloads")), shown);
     EXPECT_EQ(recorded, 0);
 }
 
@@ -549,17 +555,17 @@ TEST_F(TransferPhone, AnUploadThatLandedBeforeItsAnswerWasCutIsNeverSentTwice)
             QFile::remove(downloads + u'/' + item);
         }
         const QStringList before = finalNamesOnPhone(downloads);
-        const qsizetype jobsBefore = model.jobs().size();
+        const qsizetype jobsBefore = queue.jobs().size();
         phone().cutAfterNextOperation(afc, QLatin1String(test.operation), test.count);
         QList<QUrl> urls;
         for (const QString &item : test.items)
             urls.append(QUrl::fromLocalFile(work.path() + u'/' + item));
-        model.enqueueUploads(urls, udid());
+        queue.enqueueUploads(urls, udid());
         runQueue();
         phone().clearFaults();
 
-        for (const TransferJob &job : model.jobs().mid(jobsBefore))
-            EXPECT_EQ(job.status, TransferJobStatus::succeeded) << job.fileName.toStdString();
+        for (const TransferJob &job : queue.jobs().mid(jobsBefore))
+            EXPECT_EQ(job.status, TransferJobStatus::Succeeded) << job.fileName.toStdString();
         // Each item once, under its own name, whole.
         QStringList expected = before + test.items;
         expected.sort();
@@ -571,9 +577,9 @@ TEST_F(TransferPhone, AnUploadThatLandedBeforeItsAnswerWasCutIsNeverSentTwice)
         }
         // Nothing hidden stays behind, and the browser shows each item once.
         EXPECT_EQ(namesIn(downloads), expected);
-        model.loadDirectory(QStringLiteral("/Downloads"), udid());
-        waitUntil([&] { return !model.isLoading(QStringLiteral("/Downloads")); });
-        QStringList listed = names(model.itemsByPath().value(QStringLiteral("/Downloads")));
+        browser.loadDirectory(QStringLiteral("/Downloads"), udid());
+        waitUntil([&] { return !browser.isLoading(QStringLiteral("/Downloads")); });
+        QStringList listed = names(browser.itemsByPath().value(QStringLiteral("/Downloads")));
         listed.sort();
         EXPECT_EQ(listed, expected);
     }
@@ -583,14 +589,14 @@ TEST_F(TransferPhone, AStalledDownloadCancelsAndLeavesNothing)
 {
     openFolder(QStringLiteral("/Downloads"));
     phone().failReadAfter(QStringLiteral("/Downloads/Film.mkv"), 65536, true);
-    model.selectItem(itemAt(QStringLiteral("/Downloads"), QStringLiteral("Film.mkv")), QStringLiteral("/Downloads"),
+    browser.selectItem(itemAt(QStringLiteral("/Downloads"), QStringLiteral("Film.mkv")), QStringLiteral("/Downloads"),
         udid(), false, false);
-    model.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+    queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
     QCoreApplication::processEvents();
-    waitUntil([&] { return !model.jobs().isEmpty() && model.jobs().last().completedBytes > 0; });
-    model.cancelJob(model.jobs().last().id);
+    waitUntil([&] { return !queue.jobs().isEmpty() && queue.jobs().last().completedBytes > 0; });
+    queue.cancelJob(queue.jobs().last().id);
     phone().clearFaults(); // the held read is answered; the copy sees its flag
-    waitUntil([&] { return !model.isProcessingQueue(); });
-    EXPECT_EQ(model.jobs().last().status, TransferJobStatus::cancelled);
+    waitUntil([&] { return !queue.isProcessingQueue(); });
+    EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::Cancelled);
     EXPECT_TRUE(namesIn(exports.path()).isEmpty());
 }

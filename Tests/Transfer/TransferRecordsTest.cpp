@@ -1,8 +1,9 @@
+#include "Platform/DropItems/ProviderItems.h"
 #include "Transfer/TransferBrowserColumns.h"
 #include "Transfer/TransferJobList.h"
+#include "Transfer/TransferPageModel.h"
 #include "Transfer/TransferPreviewKeys.h"
 #include "Transfer/TransferTypes.h"
-#include "Transfer/TransferViewModel.h"
 
 #include "Platform/Text/Localized.h"
 #include "Previews/FileThumbnails.h"
@@ -86,7 +87,7 @@ TEST(TransferRecords, SourcesAndJobsCompareByValue)
     TransferJob progressed = job;
     progressed.completedBytes = 5;
     TransferJob finished = job;
-    finished.status = TransferJobStatus::succeeded;
+    finished.status = TransferJobStatus::Succeeded;
     EXPECT_EQ(job, TransferJob(job));
     EXPECT_NE(job, progressed);
     EXPECT_NE(job, finished);
@@ -207,13 +208,13 @@ TEST(TransferPage, QueueRowsAndStateLine)
     over.completedBytes = 20;
     EXPECT_EQ(TransferJobList::progressOf(over), 1.0);
     EXPECT_EQ(TransferJobList::progressOf(folderJob), 0.0);
-    folderJob.status = TransferJobStatus::succeeded;
+    folderJob.status = TransferJobStatus::Succeeded;
     EXPECT_EQ(TransferJobList::progressOf(folderJob), 1.0);
 
     TransferJob upload;
-    upload.status = TransferJobStatus::succeeded;
+    upload.status = TransferJobStatus::Succeeded;
     TransferJob downloadJob = upload;
-    downloadJob.direction = TransferDirection::iPhoneToMac;
+    downloadJob.direction = TransferDirection::IPhoneToMac;
     EXPECT_EQ(TransferJobList::actionOf(upload), TransferJobList::None);
     EXPECT_EQ(TransferJobList::actionOf(downloadJob), TransferJobList::Reveal);
 
@@ -229,11 +230,11 @@ TEST(TransferPage, QueueRowsAndStateLine)
         qreal height;
     } cases[] = {
         { {}, "transfer.queueComplete", 0 },
-        { { TransferJobStatus::running, TransferJobStatus::failed }, "transfer.queue.active", 88 },
-        { { TransferJobStatus::failed, TransferJobStatus::cancelled, TransferJobStatus::succeeded },
+        { { TransferJobStatus::Running, TransferJobStatus::Failed }, "transfer.queue.active", 88 },
+        { { TransferJobStatus::Failed, TransferJobStatus::Cancelled, TransferJobStatus::Succeeded },
             "transfer.status.failed", 132 },
-        { { TransferJobStatus::cancelled, TransferJobStatus::succeeded }, "transfer.status.cancelled", 88 },
-        { QList<TransferJobStatus>(10, TransferJobStatus::succeeded), "transfer.queueComplete", 132 },
+        { { TransferJobStatus::Cancelled, TransferJobStatus::Succeeded }, "transfer.status.cancelled", 88 },
+        { QList<TransferJobStatus>(10, TransferJobStatus::Succeeded), "transfer.queueComplete", 132 },
     };
     for (const auto &c : cases) {
         TransferJobList list;

@@ -2,6 +2,8 @@
 #include "TransferFakes.h"
 #include "ViewHarness.h"
 
+#include "DesignSystem/MenuCard.h"
+#include "Platform/Text/Localized.h"
 #include "Platform/Text/Localizer.h"
 
 #include <QBuffer>
@@ -11,9 +13,12 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <functional>
 
 using namespace Qivo;
 using namespace QivoTest;
@@ -126,10 +131,10 @@ QString attachedText(QQuickItem *item, const char *attachment, const char *prope
     return {};
 }
 
-QStringList selectedNames(const TransferViewModel &model)
+QStringList selectedNames(const TransferBrowser &browser)
 {
     QStringList names;
-    for (const TransferItem &item : model.selectedItems())
+    for (const TransferItem &item : browser.selectedItems())
         names.append(item.name);
     names.sort();
     return names;
@@ -225,11 +230,11 @@ TEST_F(TransferView, ShowsTheColumnsThePaneAndTheQueue)
 {
     MessageCatcher messages;
     fillRoot();
-    model.selectItem(folder(QStringLiteral("/DCIM")), QStringLiteral("/"), A, false, false);
+    browser.selectItem(folder(QStringLiteral("/DCIM")), QStringLiteral("/"), A, false, false);
     drain();
     listings.last().answer({ folder(QStringLiteral("/DCIM/100APPLE")) });
     drain();
-    model.selectItem(folder(QStringLiteral("/DCIM/100APPLE")), QStringLiteral("/DCIM"), A, false, false);
+    browser.selectItem(folder(QStringLiteral("/DCIM/100APPLE")), QStringLiteral("/DCIM"), A, false, false);
     drain();
     // Pictures the rows make thumbnails of, through copies the test answers.
     QHash<QString, QByteArray> pictures;
@@ -244,8 +249,8 @@ TEST_F(TransferView, ShowsTheColumnsThePaneAndTheQueue)
     roll.append(file(QStringLiteral("/DCIM/100APPLE/notes.pdf"), 1000000000));
     listings.last().answer(roll);
     drain();
-    model.selectItem(roll.first(), QStringLiteral("/DCIM/100APPLE"), A, false, false);
-    model.enqueueUploads(
+    browser.selectItem(roll.first(), QStringLiteral("/DCIM/100APPLE"), A, false, false);
+    queue.enqueueUploads(
         { QUrl::fromLocalFile(localFile(QStringLiteral("Trip.jpg"), photoBytes(QColor(40, 120, 200)))),
             QUrl::fromLocalFile(localFile(QStringLiteral("Plan.txt"))),
             QUrl::fromLocalFile(localFile(QStringLiteral("Beach.png"), photoBytes(QColor(220, 180, 90), "PNG"))) },
@@ -267,11 +272,11 @@ TEST_F(TransferView, ShowsTheColumnsThePaneAndTheQueue)
     frame = redraw();
     ASSERT_FALSE(frame.isNull());
     keep(frame, QStringLiteral("transfer-columns.png"));
-    EXPECT_EQ(model.columns().size(), 3);
+    EXPECT_EQ(browser.columns().size(), 3);
     for (const TransferItem &item : roll.mid(0, 4))
-        EXPECT_TRUE(model.cachedContentPreview(item).has_value()) << item.name.toStdString();
+        EXPECT_TRUE(previews.cachedContentPreview(item).has_value()) << item.name.toStdString();
     // The queue's upload of a picture shows it.
-    TransferJobList &jobs = *model.jobList();
+    TransferJobList &jobs = *queue.jobList();
     EXPECT_FALSE(jobs.data(jobs.index(0), TransferJobList::ThumbnailRole).toString().isEmpty());
     EXPECT_TRUE(jobs.data(jobs.index(1), TransferJobList::ThumbnailRole).toString().isEmpty());
     auto *pane = view->findChild<QQuickItem *>(QStringLiteral("selectionPane"));
@@ -280,11 +285,11 @@ TEST_F(TransferView, ShowsTheColumnsThePaneAndTheQueue)
     auto *queue = view->findChild<QQuickItem *>(QStringLiteral("queuePanel"));
     ASSERT_NE(queue, nullptr);
     EXPECT_TRUE(queue->isVisible());
-    EXPECT_EQ(model.browserColumns()->browserWidth() > 0, true);
+    EXPECT_EQ(browser.browserColumns()->browserWidth() > 0, true);
     EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(u'\n').toStdString();
 
     // The media root alone, wide enough for dates.
-    model.showColumn(QStringLiteral("/"));
+    browser.showColumn(QStringLiteral("/"));
     keep(redraw(), QStringLiteral("transfer-root.png"));
     EXPECT_FALSE(pane->isVisible());
 }
@@ -294,8 +299,8 @@ TEST_F(TransferView, ShowsThePreviewCards)
     const TransferItem photo = file(QStringLiteral("/photo.png"), 0);
     loadPhone({ photo });
     show();
-    model.selectItem(photo, QStringLiteral("/"), A, false, false);
-    model.openPreview(photo, A);
+    browser.selectItem(photo, QStringLiteral("/"), A, false, false);
+    previews.openPreview(photo, A);
     keep(redraw(), QStringLiteral("transfer-preparing.png"));
     auto *preparing = view->findChild<QQuickItem *>(QStringLiteral("previewPreparingCard"));
     ASSERT_NE(preparing, nullptr);
@@ -309,48 +314,48 @@ TEST_F(TransferView, ShowsThePreviewCards)
     }
     keep(redraw(), QStringLiteral("transfer-preview-failed.png"));
     EXPECT_TRUE(view->findChild<QQuickItem *>(QStringLiteral("previewFailureCard"))->isVisible());
-    model.dismissPreviewFailure();
+    previews.dismissPreviewFailure();
 
     const QByteArray png = photoBytes(QColor(80, 140, 200), "PNG", QSize(640, 420));
     TransferItem shown = photo;
     shown.size = png.size();
-    model.loadDirectory(QStringLiteral("/"), A);
+    browser.loadDirectory(QStringLiteral("/"), A);
     listings.last().answer({ shown });
     drain();
-    model.openPreview(shown, A);
+    previews.openPreview(shown, A);
     drain();
     for (int round = 0; round < 3; ++round) {
         finishAll(true, png);
         drain();
     }
     keep(redraw(), QStringLiteral("transfer-preview.png"));
-    EXPECT_EQ(model.previewState(), 3);
+    EXPECT_EQ(previews.state(), TransferPreviews::Showing);
     EXPECT_TRUE(view->findChild<QQuickItem *>(QStringLiteral("lightPreview"))->isVisible());
     // The shared light preview shows the copy and holds its lease.
     auto *sheet = itemNamed(view->findChild<QQuickItem *>(QStringLiteral("lightPreview")), "lightPreviewSheet");
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_TRUE(model.previewLease().isValid());
-    EXPECT_EQ(model.previewLease().path(), model.previewResource()->fileURL.toLocalFile());
+    EXPECT_TRUE(previews.previewLease().isValid());
+    EXPECT_EQ(previews.previewLease().path(), previews.previewResource()->fileURL.toLocalFile());
 
     // Closing it ends the preview; a PDF opens the same way.
-    model.closePreview();
+    previews.closePreview();
     drain();
-    EXPECT_EQ(model.previewState(), 0);
+    EXPECT_EQ(previews.state(), TransferPreviews::Idle);
     const QByteArray pdf = pdfBytes();
     const TransferItem manual = file(QStringLiteral("/Manual.pdf"), pdf.size());
-    model.loadDirectory(QStringLiteral("/"), A);
+    browser.loadDirectory(QStringLiteral("/"), A);
     listings.last().answer({ shown, manual });
     drain();
-    model.selectItem(manual, QStringLiteral("/"), A, false, false);
-    model.openPreview(manual, A);
+    browser.selectItem(manual, QStringLiteral("/"), A, false, false);
+    previews.openPreview(manual, A);
     drain();
     for (int round = 0; round < 3; ++round) {
         finishAll(true, pdf);
         drain();
     }
-    EXPECT_EQ(model.previewState(), 3);
-    EXPECT_EQ(model.previewResource()->itemName, QStringLiteral("Manual.pdf"));
+    EXPECT_EQ(previews.state(), TransferPreviews::Showing);
+    EXPECT_EQ(previews.previewResource()->itemName, QStringLiteral("Manual.pdf"));
     keep(redraw(), QStringLiteral("transfer-preview-pdf.png"));
 }
 
@@ -375,23 +380,23 @@ TEST_F(TransferView, DropsOnTheBrowser)
         { "while busy", { one }, true, false, 0 },
     };
     for (const auto &c : cases) {
-        const auto before = model.jobs().size();
+        const auto before = queue.jobs().size();
         gateOpen = !c.busy;
         EXPECT_EQ(dropOnBrowser(c.urls), c.accepted) << c.name;
         EXPECT_TRUE(targetedDuringDrag) << c.name;
         EXPECT_FALSE(model.isDropTargeted()) << c.name;
-        EXPECT_EQ(model.jobs().size() - before, c.jobs) << c.name;
+        EXPECT_EQ(queue.jobs().size() - before, c.jobs) << c.name;
         gateOpen = true;
     }
-    EXPECT_TRUE(model.jobs().at(2).isDirectory);
+    EXPECT_TRUE(queue.jobs().at(2).isDirectory);
 
     // After a change of source the drop goes into the new one's folder.
-    model.load(TransferSource::app(QStringLiteral("com.example.notes")), A);
+    browser.load(TransferSource::app(QStringLiteral("com.example.notes")), A);
     listings.last().answer({});
     drain();
     EXPECT_TRUE(dropOnBrowser({ one }));
-    EXPECT_EQ(model.jobs().last().destinationPath, QStringLiteral("/Documents"));
-    EXPECT_EQ(model.jobs().last().source, TransferSource::app(QStringLiteral("com.example.notes")));
+    EXPECT_EQ(queue.jobs().last().destinationPath, QStringLiteral("/Documents"));
+    EXPECT_EQ(queue.jobs().last().source, TransferSource::app(QStringLiteral("com.example.notes")));
 }
 
 TEST_F(TransferView, ClicksWithModifiersSelectSeveralEntries)
@@ -434,7 +439,7 @@ TEST_F(TransferView, ClicksWithModifiersSelectSeveralEntries)
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
         click(step.entry, step.modifiers);
-        EXPECT_EQ(selectedNames(model), step.selected);
+        EXPECT_EQ(selectedNames(browser), step.selected);
         // Every selected row says so, and no other.
         for (const TransferItem &item : root) {
             QQuickItem *row = rowNamed(page, transferDisplayName(item.name));
@@ -453,15 +458,15 @@ TEST_F(TransferView, ClicksWithModifiersSelectSeveralEntries)
     }
     EXPECT_TRUE(oneLine);
     // A folder among the selection did not open: the browser stays on the root.
-    EXPECT_EQ(model.columns().size(), 1);
+    EXPECT_EQ(browser.columns().size(), 1);
 
     // The selection exports as one: a download per entry.
     const QTemporaryDir target;
     model.exportTo(QUrl::fromLocalFile(target.path()), model.exportSession());
     drain();
     QStringList exported;
-    for (const TransferJob &job : model.jobs()) {
-        if (job.direction == TransferDirection::iPhoneToMac)
+    for (const TransferJob &job : queue.jobs()) {
+        if (job.direction == TransferDirection::IPhoneToMac)
             exported.append(job.sourcePath);
     }
     exported.sort();
@@ -473,10 +478,10 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
 {
     loadPhone({ file(QStringLiteral("/a.txt")), file(QStringLiteral("/b.txt")) });
     const QString sent = localFile(QStringLiteral("two\nlines.txt"));
-    model.enqueueUploads({ QUrl::fromLocalFile(sent), QUrl::fromLocalFile(sent), QUrl::fromLocalFile(sent) }, A);
-    for (const TransferItem &item : model.itemsByPath().value(QStringLiteral("/"))) {
-        model.selectItem(item, QStringLiteral("/"), A, false, false);
-        model.exportSelection(QUrl::fromLocalFile(localDir.path()), A, std::nullopt);
+    queue.enqueueUploads({ QUrl::fromLocalFile(sent), QUrl::fromLocalFile(sent), QUrl::fromLocalFile(sent) }, A);
+    for (const TransferItem &item : browser.itemsByPath().value(QStringLiteral("/"))) {
+        browser.selectItem(item, QStringLiteral("/"), A, false, false);
+        queue.exportSelection(QUrl::fromLocalFile(localDir.path()), A, std::nullopt);
     }
     drain();
     // The first upload is locked out, the second runs into a full phone, the
@@ -487,17 +492,17 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
     drain();
     copies[2].finish(true);
     drain();
-    listings.last().answer(model.itemsByPath().value(QStringLiteral("/"))); // the folder shown, listed again
+    listings.last().answer(browser.itemsByPath().value(QStringLiteral("/"))); // the folder shown, listed again
     drain();
     copies[3].finish(true, "a");
     drain();
     copies[4].fail(deviceError(DeviceError::Kind::NotFound, QStringLiteral("afc_file_open")));
     drain();
     // One more upload, still running when the page shows.
-    model.enqueueUploads({ QUrl::fromLocalFile(sent) }, A);
+    queue.enqueueUploads({ QUrl::fromLocalFile(sent) }, A);
     drain();
-    ASSERT_EQ(model.jobs().size(), 6);
-    ASSERT_EQ(model.jobs().at(5).status, TransferJobStatus::running);
+    ASSERT_EQ(queue.jobs().size(), 6);
+    ASSERT_EQ(queue.jobs().at(5).status, TransferJobStatus::Running);
 
     auto *page = show(QSize(1280, 900));
     ASSERT_NE(page, nullptr);
@@ -544,7 +549,7 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
         EXPECT_EQ(attachedText(button, "QQuickAccessibleAttached", "name"), r.button);
     }
     // The file name shows on one line, its line break made visible.
-    EXPECT_EQ(model.jobList()->data(model.jobList()->index(0), TransferJobList::FileNameRole).toString(),
+    EXPECT_EQ(queue.jobList()->data(queue.jobList()->index(0), TransferJobList::FileNameRole).toString(),
         QStringLiteral("two\u240Alines.txt"));
 
     // Clicks reach the model: reveal, retry, then cancel.
@@ -558,16 +563,204 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
         drain();
     };
     click(3);
-    EXPECT_EQ(revealed, QStringList { model.jobs().at(3).destinationPath });
+    EXPECT_EQ(revealed, QStringList { queue.jobs().at(3).destinationPath });
     click(5);
-    EXPECT_EQ(model.jobs().at(5).status, TransferJobStatus::cancelled);
+    EXPECT_EQ(queue.jobs().at(5).status, TransferJobStatus::Cancelled);
     EXPECT_TRUE(copies[5].cancellation->isCancelled());
     copies[5].fail(deviceError(DeviceError::Kind::Cancelled, QStringLiteral("copy")));
     drain();
     const qsizetype before = copies.size();
     click(0);
-    EXPECT_EQ(model.jobs().at(0).failure, std::nullopt);
+    EXPECT_EQ(queue.jobs().at(0).failure, std::nullopt);
     EXPECT_EQ(copies.size(), before + 1);
     EXPECT_EQ(copies.last().from, sent);
     keep(redraw(QSize(1280, 900)), QStringLiteral("transfer-queue.png"));
+}
+
+// What the page's Parts have a person do besides the queue's buttons: open a
+// folder, go back by the path bar, refresh by Ctrl+R, preview the selected
+// file, cancel its preparing, close its failure and close the preview with
+// Escape; each through the real QML, each landing in the browser or the
+// previews.
+TEST_F(TransferView, ClicksAndKeysReachTheBrowserAndThePreviews)
+{
+    const QByteArray png = photoBytes(QColor(80, 140, 200), "PNG", QSize(320, 200));
+    const TransferItem photo = file(QStringLiteral("/Trip/Day 1/beach.png"), png.size());
+    loadPhone({ folder(QStringLiteral("/Trip")), file(QStringLiteral("/a.txt")) });
+    auto *page = show();
+    ASSERT_NE(page, nullptr);
+    drain();
+    QQuickWindow *window = page->window();
+    const auto clickItem = [&](QQuickItem *item) {
+        ASSERT_NE(item, nullptr);
+        window->show(); // the harness hides its window after each picture
+        drain();
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        drain();
+    };
+    const auto named = [&](const char *name) { return itemNamed(page, name); };
+    // The path bar's folders are a repeater's: in the item tree only.
+    const std::function<QQuickItem *(QQuickItem *, const QString &)> textNamed
+        = [&](QQuickItem *root, const QString &title) -> QQuickItem * {
+        for (QQuickItem *child : root->childItems()) {
+            if (child->inherits("QQuickText") && child->property("text").toString() == title)
+                return child;
+            if (QQuickItem *found = textNamed(child, title))
+                return found;
+        }
+        return nullptr;
+    };
+    const auto crumbNamed = [&](const QString &title) { return textNamed(named("pathBar"), title); };
+
+    // A plain click on a folder opens it as the next column and lists it.
+    clickItem(rowNamed(page, QStringLiteral("Trip")));
+    EXPECT_EQ(browser.pathStack(), (QStringList { QStringLiteral("/"), QStringLiteral("/Trip") }));
+    ASSERT_EQ(listings.last().path, QStringLiteral("/Trip"));
+    listings.last().answer({ folder(QStringLiteral("/Trip/Day 1")) });
+    drain();
+    harness.render(view, QSize(1280, 760));
+    clickItem(rowNamed(page, QStringLiteral("Day 1")));
+    ASSERT_EQ(listings.last().path, QStringLiteral("/Trip/Day 1"));
+    listings.last().answer({ photo });
+    drain();
+    harness.render(view, QSize(1280, 760));
+    EXPECT_EQ(browser.columns().size(), 3);
+
+    // The path bar's folder cuts the columns back to it.
+    clickItem(crumbNamed(QStringLiteral("Trip")));
+    EXPECT_EQ(browser.pathStack(), (QStringList { QStringLiteral("/"), QStringLiteral("/Trip") }));
+    EXPECT_TRUE(browser.selectedItems().isEmpty());
+
+    // Ctrl+R lists the open folder again.
+    const qsizetype asked = listings.size();
+    window->show();
+    window->requestActivate();
+    drain();
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    drain();
+    ASSERT_EQ(listings.size(), asked + 1);
+    EXPECT_EQ(listings.last().path, QStringLiteral("/Trip"));
+    listings.last().answer({ folder(QStringLiteral("/Trip/Day 1")) });
+    drain();
+
+    // The selected file's pane previews it; Cancel on the preparing card
+    // ends the preview at once.
+    harness.render(view, QSize(1280, 760));
+    clickItem(rowNamed(page, QStringLiteral("Day 1")));
+    listings.last().answer({ photo });
+    drain();
+    harness.render(view, QSize(1280, 760));
+    clickItem(rowNamed(page, QStringLiteral("beach.png")));
+    ASSERT_EQ(browser.singleSelectedFile(), std::optional<TransferItem>(photo));
+    harness.render(view, QSize(1280, 760));
+    finishAll(false); // the pane's thumbnail copy
+    drain();
+    clickItem(named("previewButton"));
+    EXPECT_EQ(previews.state(), TransferPreviews::Preparing);
+    harness.render(view, QSize(1280, 760));
+    clickItem(named("previewCancelButton"));
+    EXPECT_EQ(previews.state(), TransferPreviews::Idle);
+    EXPECT_EQ(previews.activePreviews(), 0);
+
+    // A failed copy shows the failure card; its Close dismisses it.
+    harness.render(view, QSize(1280, 760));
+    clickItem(named("previewButton"));
+    for (int round = 0; round < 6 && previews.state() == TransferPreviews::Preparing; ++round) {
+        finishAll(false);
+        drain();
+    }
+    ASSERT_EQ(previews.state(), TransferPreviews::Failed);
+    harness.render(view, QSize(1280, 760));
+    clickItem(named("previewFailureCloseButton"));
+    EXPECT_EQ(previews.state(), TransferPreviews::Idle);
+
+    // The preview shows the copy; Escape closes it and lets its lease go.
+    harness.render(view, QSize(1280, 760));
+    clickItem(named("previewButton"));
+    for (int round = 0; round < 6 && previews.state() == TransferPreviews::Preparing; ++round) {
+        finishAll(true, png);
+        drain();
+    }
+    ASSERT_EQ(previews.state(), TransferPreviews::Showing);
+    redraw();
+    window->show();
+    window->requestActivate();
+    drain();
+    QTest::keyClick(window, Qt::Key_Escape);
+    drain();
+    EXPECT_EQ(previews.state(), TransferPreviews::Idle);
+    EXPECT_FALSE(previews.previewLease().isValid());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
+// The source picker through the real toolbar inside the window's menu host:
+// a click opens the menu card, a click on an app's row shows that app's
+// Documents, and a click on the media row brings the media area back.
+TEST_F(TransferView, TheSourcePickerSwitchesTheFileArea)
+{
+    fillRoot();
+    DesignSystem::MenuCardPresenter presenter;
+    presenter.reduceMotion = [] { return true; };
+    QQmlComponent component(&harness.engine());
+    component.setData(R"(
+        import QtQuick
+        import Qivo.DesignSystem
+        import Qivo.Platform.Text
+        import Qivo.Transfer
+        MenuCardHost {
+            id: host
+            required property TransferPageModel model
+            required property Localizer strings
+            width: 1280; height: 760
+            TransferView { anchors.fill: parent; model: host.model; strings: host.strings }
+        }
+    )",
+        QUrl(QStringLiteral("qrc:/qivo-test/TransferInHost.qml")));
+    ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> host(
+        component.createWithInitialProperties({ { QStringLiteral("presenter"), QVariant::fromValue(&presenter) },
+            { QStringLiteral("model"), QVariant::fromValue(&model) },
+            { QStringLiteral("strings"), QVariant::fromValue(&strings) } }));
+    ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+    auto *root = qobject_cast<QQuickItem *>(host.get());
+    harness.render(host.get(), QSize(1280, 760));
+    QQuickWindow *window = root->window();
+    const std::function<QQuickItem *(QQuickItem *, const QString &)> textNamed
+        = [&](QQuickItem *item, const QString &title) -> QQuickItem * {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->inherits("QQuickText") && child->isVisible() && child->property("text").toString() == title)
+                return child;
+            if (QQuickItem *found = textNamed(child, title))
+                return found;
+        }
+        return nullptr;
+    };
+    const auto clickItem = [&](QQuickItem *item) {
+        ASSERT_NE(item, nullptr);
+        window->show(); // the harness hides its window after each picture
+        window->requestActivate();
+        drain();
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        drain();
+        harness.render(host.get(), QSize(1280, 760));
+    };
+
+    clickItem(itemNamed(root, "sourcePicker"));
+    ASSERT_TRUE(presenter.request());
+    clickItem(textNamed(root, QStringLiteral("Notes")));
+    EXPECT_EQ(browser.source(), TransferSource::app(QStringLiteral("com.example.notes")));
+    ASSERT_EQ(listings.last().path, QStringLiteral("/Documents"));
+    listings.last().answer({ file(QStringLiteral("/Documents/Trip.txt")) });
+    drain();
+    EXPECT_EQ(model.toolbar().sourceTitle, QStringLiteral("Notes"));
+
+    clickItem(itemNamed(root, "sourcePicker"));
+    ASSERT_TRUE(presenter.request());
+    // While an app is shown, the media area's title is the card's row only.
+    clickItem(textNamed(root, localized(u"transfer.source.media")));
+    EXPECT_TRUE(browser.source().isMedia());
+    EXPECT_EQ(listings.last().path, QStringLiteral("/"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }

@@ -1,8 +1,9 @@
 // The transfer page's own paths over the virtual phone, each beside the
 // limit of the same socket path: a large file and many small files through
 // the queue, through bare file-conduit calls and as raw AFC requests over
-// one session; the queue's cost per job at two sizes once the copies' own
-// time is taken off; and listings and folder sizes in AFC round trips per
+// one session; the queue's cost per job beyond the bare conduit calls on one
+// session, as the queue runs them; each copy as a share of a paced link when
+// one is asked for; and listings and folder sizes in AFC round trips per
 // entry and against raw GET_FILE_INFO requests. Prints the ratios at the end.
 //
 //   build/bench/qivo-transfer-phone-bench
@@ -14,9 +15,11 @@
 //   about 0.1 s on a loaded machine, so the default runs for tens of minutes.
 //   QIVO_BENCH_LOCAL: folder for this computer's side (default /dev/shm when
 //   present, so the socket path and not the disk is what is measured).
+//   QIVO_BENCH_LINK: usb2 or usb3 paces the phone as that cable would; each
+//   copy is then also given as a share of the link's bandwidth.
 #include "DeviceServices/AfcSession.h"
 #include "DeviceServices/FileConduit.h"
-#include "Transfer/TransferViewModel.h"
+#include "Transfer/TransferPageModel.h"
 
 #include "VirtualPhone/Harness.h"
 #include "VirtualPhone/MediaTree.h"
@@ -27,6 +30,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -155,28 +159,31 @@ bool rawList(afc_client_t afc, const QString &folder, int *entries)
 
 struct Queue
 {
-    TransferViewModel model;
+    TransferPageModel model;
+    TransferBrowser &browser = *model.browser();
+    TransferQueue &queue = *model.queue();
+    TransferPreviews &previews = *model.previews();
     QString udid;
 
     Queue(const QString &phone, const QString &cacheFolder)
         : udid(phone)
     {
-        model.previewCache = PreviewCache::create(cacheFolder);
-        model.activate(udid);
+        previews.previewCache = PreviewCache::create(cacheFolder);
+        browser.activate(udid);
         settle(QStringLiteral("/"));
         // The root's folder sizes walk the whole media area once it is
         // listed; measured copies must not share the phone with that walk.
-        while (model.rootFolderSizes().isEmpty())
+        while (browser.rootFolderSizes().isEmpty())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         // Copies into the media area while an app's folder is shown: the
         // queue does not list the media folder again after each upload.
-        model.load(TransferSource::app(QStringLiteral("com.example.notes")), udid);
+        browser.load(TransferSource::app(QStringLiteral("com.example.notes")), udid);
         settle(QStringLiteral("/Documents"));
     }
 
     void settle(const QString &path)
     {
-        while (model.isLoading(path))
+        while (browser.isLoading(path))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     }
 
@@ -185,23 +192,23 @@ struct Queue
         TransferJob job;
         job.direction = direction;
         job.udid = udid;
-        job.sessionID = model.sessionID();
+        job.sessionID = browser.sessionID();
         job.source = TransferSource::media();
         job.fileName = QFileInfo(from).fileName();
         job.sourcePath = from;
         job.destinationPath = to;
         job.totalBytes = bytes;
-        model.appendJob(job);
+        queue.appendJob(job);
     }
 
     // Runs every queued job; true when each succeeded.
     bool run()
     {
-        model.processQueue();
-        while (model.isProcessingQueue())
+        queue.processQueue();
+        while (queue.isProcessingQueue())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        for (const TransferJob &job : model.jobs()) {
-            if (job.status != TransferJobStatus::succeeded)
+        for (const TransferJob &job : queue.jobs()) {
+            if (job.status != TransferJobStatus::Succeeded)
                 return false;
         }
         return true;
@@ -230,6 +237,11 @@ int main(int argc, char **argv)
         return 1;
     }
     VP::Phone &phone = harness.phone();
+    const QString linkName = qEnvironmentVariable("QIVO_BENCH_LINK");
+    if (linkName == QLatin1String("usb2"))
+        phone.setLink(VP::Link::usb2());
+    else if (linkName == QLatin1String("usb3"))
+        phone.setLink(VP::Link::usb3());
     const QString udid = phone.udid();
     const QString afcName = QLatin1String(VP::Services::afc);
     const QString media = phone.mediaFolder();
@@ -293,7 +305,7 @@ int main(int argc, char **argv)
     {
         Queue queue(udid, cacheFolder);
         const QString to = freshFolder(QStringLiteral("down-queue")) + QStringLiteral("/large.bin");
-        queue.add(TransferDirection::iPhoneToMac, QStringLiteral("/Bench/large.bin"), to, large);
+        queue.add(TransferDirection::IPhoneToMac, QStringLiteral("/Bench/large.bin"), to, large);
         timed("queue download, large", [&] { return queue.run(); });
     }
     QDir(local.filePath(QStringLiteral("down-conduit"))).removeRecursively();
@@ -319,7 +331,7 @@ int main(int argc, char **argv)
     {
         const QString to = freshPhoneFolder(QStringLiteral("UpQueue"));
         Queue queue(udid, cacheFolder);
-        queue.add(TransferDirection::macToIPhone, local.filePath(QStringLiteral("large.bin")), to, large);
+        queue.add(TransferDirection::MacToIPhone, local.filePath(QStringLiteral("large.bin")), to, large);
         timed("queue upload, large", [&] { return queue.run(); });
         QDir(media + to).removeRecursively();
     }
@@ -353,10 +365,26 @@ int main(int argc, char **argv)
             });
         }
         {
+            // What the queue does: the same calls, one session for the run.
+            const QString folder = freshFolder(QStringLiteral("small-conduit"));
+            const auto kept = std::make_shared<FileConduit::KeptSession>();
+            timed("conduit download, " + n + " small, one session", [&] {
+                for (int i = 0; i < count; ++i) {
+                    if (!FileConduit::download(udid, TransferSource::media(),
+                            QStringLiteral("/Bench/Small/") + smallName(i), false, folder + u'/' + smallName(i), token,
+                            {}, kept)
+                             .result()
+                             .ok())
+                        return false;
+                }
+                return true;
+            });
+        }
+        {
             const QString folder = freshFolder(QStringLiteral("small-queue"));
             Queue queue(udid, cacheFolder);
             for (int i = 0; i < count; ++i) {
-                queue.add(TransferDirection::iPhoneToMac, QStringLiteral("/Bench/Small/") + smallName(i),
+                queue.add(TransferDirection::IPhoneToMac, QStringLiteral("/Bench/Small/") + smallName(i),
                     folder + u'/' + smallName(i), smallBytes);
             }
             timed("queue download, " + n + " small", [&] { return queue.run(); });
@@ -388,10 +416,25 @@ int main(int argc, char **argv)
             QDir(media + to).removeRecursively();
         }
         {
+            const QString to = freshPhoneFolder(QStringLiteral("UpSmallConduit"));
+            const auto kept = std::make_shared<FileConduit::KeptSession>();
+            timed("conduit upload, " + n + " small, one session", [&] {
+                for (int i = 0; i < count; ++i) {
+                    if (!FileConduit::upload(udid, TransferSource::media(),
+                            local.filePath(QStringLiteral("Small/")) + smallName(i), to, token, {}, kept)
+                             .result()
+                             .ok())
+                        return false;
+                }
+                return true;
+            });
+            QDir(media + to).removeRecursively();
+        }
+        {
             const QString to = freshPhoneFolder(QStringLiteral("UpSmallQueue"));
             Queue queue(udid, cacheFolder);
             for (int i = 0; i < count; ++i) {
-                queue.add(TransferDirection::macToIPhone, local.filePath(QStringLiteral("Small/")) + smallName(i), to,
+                queue.add(TransferDirection::MacToIPhone, local.filePath(QStringLiteral("Small/")) + smallName(i), to,
                     smallBytes);
             }
             timed("queue upload, " + n + " small", [&] { return queue.run(); });
@@ -417,13 +460,13 @@ int main(int argc, char **argv)
     perEntry["conduit listing"] = double(phone.received(afcName).size()) / std::max(listed, 1);
     {
         Queue queue(udid, cacheFolder);
-        queue.model.load(TransferSource::media(), udid);
+        queue.browser.load(TransferSource::media(), udid);
         queue.settle(QStringLiteral("/"));
         timed("page listing, wide folder", [&] {
-            queue.model.loadDirectory(QStringLiteral("/Wide"), udid);
-            while (queue.model.isLoading(QStringLiteral("/Wide")))
+            queue.browser.loadDirectory(QStringLiteral("/Wide"), udid);
+            while (queue.browser.isLoading(QStringLiteral("/Wide")))
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-            return queue.model.itemsByPath().value(QStringLiteral("/Wide")).size() == wideEntries;
+            return queue.browser.itemsByPath().value(QStringLiteral("/Wide")).size() == wideEntries;
         });
     }
     int walked = 0;
@@ -464,28 +507,54 @@ int main(int argc, char **argv)
         ratio(("queue download, " + n + " small files").c_str(), "queue download, " + n + " small",
             "raw download, " + n + " small");
         ratio("  bare conduit", "conduit download, " + n + " small", "raw download, " + n + " small");
+        ratio("  bare conduit, one session", "conduit download, " + n + " small, one session",
+            "raw download, " + n + " small");
         ratio(("queue upload, " + n + " small files").c_str(), "queue upload, " + n + " small",
             "raw upload, " + n + " small");
         ratio("  bare conduit", "conduit upload, " + n + " small", "raw upload, " + n + " small");
+        ratio("  bare conduit, one session", "conduit upload, " + n + " small, one session",
+            "raw upload, " + n + " small");
     }
 
-    std::printf("\nqueue overhead per job, (queue - conduit) / jobs (goal: flat, ratio <= 1.2):\n");
-    double overhead[2][2] = {};
-    const int counts[2] = { fewFiles, smallFiles };
-    for (int c = 0; c < 2; ++c) {
-        const std::string n = std::to_string(counts[c]);
-        for (int way = 0; way < 2; ++way) {
-            const std::string kind = way == 0 ? "download" : "upload";
-            overhead[c][way]
-                = (seconds["queue " + kind + ", " + n + " small"] - seconds["conduit " + kind + ", " + n + " small"])
-                / counts[c] * 1e6;
-        }
-        std::printf("  %6d jobs: %8.1f us a download, %8.1f us an upload\n", counts[c], overhead[c][0], overhead[c][1]);
+    // Like with like: the queue keeps one file-service session for its run,
+    // so its cost is measured against the bare calls on one session too; and
+    // from the difference of the two runs, so that what a run pays once (its
+    // session's handshake, which the phone may have warm or cold) cancels.
+    std::printf("\nqueue overhead per job beyond the bare conduit on one session, between %d and %d jobs:\n", fewFiles,
+        smallFiles);
+    for (int way = 0; way < 2 && smallFiles > fewFiles; ++way) {
+        const std::string kind = way == 0 ? "download" : "upload";
+        // Seconds a job adds to a run of that kind ("queue", or "conduit" on one session).
+        const auto perJob = [&](const std::string &what, const std::string &suffix) {
+            const std::string run = what + " " + kind + ", ";
+            return (seconds[run + std::to_string(smallFiles) + " small" + suffix]
+                       - seconds[run + std::to_string(fewFiles) + " small" + suffix])
+                / (smallFiles - fewFiles);
+        };
+        const double queued = perJob("queue", "");
+        const double bare = perJob("conduit", ", one session");
+        std::printf("  %-8s %8.1f us a job (%.1f us through the queue against %.1f us bare: %.1f %% of a job)\n",
+            kind.c_str(), (queued - bare) * 1e6, queued * 1e6, bare * 1e6,
+            queued > 0 ? 100.0 * (queued - bare) / queued : 0.0);
     }
-    for (int way = 0; way < 2; ++way) {
-        const double base = std::max(overhead[0][way], 1.0);
-        std::printf("  %s ratio, %d against %d jobs: %.2f\n", way == 0 ? "download" : "upload", smallFiles, fewFiles,
-            std::max(overhead[1][way], 0.0) / base);
+
+    const VP::Link link = phone.link();
+    if (link.bytesPerSecond > 0) {
+        std::printf("\nshare of the %s link (%.0f MB/s, %.2f ms a round trip; goal >= 80 %% for the large file):\n",
+            qPrintable(linkName), double(link.bytesPerSecond) / 1e6,
+            std::chrono::duration<double, std::milli>(link.roundTrip).count());
+        for (const auto &[name, elapsed] : seconds) {
+            qint64 bytes = 0;
+            if (name.find("large") != std::string::npos)
+                bytes = large;
+            else if (const auto small = name.find(" small"); small != std::string::npos)
+                bytes = std::stoll(name.substr(name.rfind(", ", small) + 2)) * smallBytes;
+            if (bytes > 0 && elapsed > 0)
+                std::printf("  %-52s %6.1f %% (%.1f MB/s)\n", name.c_str(),
+                    100.0 * double(bytes) / elapsed / double(link.bytesPerSecond), double(bytes) / elapsed / 1e6);
+        }
+    } else {
+        std::printf("\nthe link is off (QIVO_BENCH_LINK=usb2 or usb3 paces it): no share of a link to give\n");
     }
 
     std::printf("\nlisting %d entries and sizing %d under DCIM (%lld bytes):\n", listed, walked, dcimBytes);

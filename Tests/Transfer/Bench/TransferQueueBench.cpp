@@ -1,7 +1,7 @@
 // The queue's own cost per job, with copies that finish at once: the time a
 // run of n jobs takes over n, at 1,000 and at 10,000 jobs. A queue that
 // rescanned its list per job would cost ten times more per job at 10,000.
-#include "Transfer/TransferViewModel.h"
+#include "Transfer/TransferPageModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,32 +13,34 @@ namespace {
 
 double nanosecondsPerJob(int jobs)
 {
-    TransferViewModel model(
+    TransferPageModel model(
         [](const QString &, const QString &, const TransferSource &) {
             return QtFuture::makeReadyFuture(TransferDirectoryListing {});
         },
         std::nullopt);
-    model.upload = [](const QString &, const TransferSource &, const QString &, const QString &,
-                       std::shared_ptr<TransferCancellation>, TransferViewModel::Progress) {
-        return QtFuture::makeReadyFuture(TransferViewModel::CopyResult(QStringLiteral("/f")));
+    TransferBrowser &browser = *model.browser();
+    TransferQueue &queue = *model.queue();
+    queue.upload = [](const QString &, const TransferSource &, const QString &, const QString &,
+                       std::shared_ptr<TransferCancellation>, TransferProgress) {
+        return QtFuture::makeReadyFuture(TransferCopyResult(QStringLiteral("/f")));
     };
-    model.switchDevice(QStringLiteral("A"));
+    browser.switchDevice(QStringLiteral("A"));
     // Uploads into another source than the one shown: no listing after each.
-    model.load(TransferSource::app(QStringLiteral("com.example.notes")), QStringLiteral("A"));
+    browser.load(TransferSource::app(QStringLiteral("com.example.notes")), QStringLiteral("A"));
     QCoreApplication::processEvents();
     for (int i = 0; i < jobs; ++i) {
         TransferJob job;
         job.udid = QStringLiteral("A");
-        job.sessionID = model.sessionID();
+        job.sessionID = browser.sessionID();
         job.fileName = QStringLiteral("f%1").arg(i);
         job.sourcePath = QStringLiteral("/nowhere/f%1").arg(i);
         job.destinationPath = QStringLiteral("/");
-        model.appendJob(job);
+        queue.appendJob(job);
     }
     QElapsedTimer timer;
     timer.start();
-    model.processQueue();
-    while (model.isProcessingQueue())
+    queue.processQueue();
+    while (queue.isProcessingQueue())
         QCoreApplication::processEvents();
     return double(timer.nsecsElapsed()) / jobs;
 }

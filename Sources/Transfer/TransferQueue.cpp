@@ -1,0 +1,402 @@
+#include "Transfer/TransferQueue.h"
+
+#include "DeviceServices/FileConduit.h"
+#include "Platform/Properties/SetIfChanged.h"
+#include "Transfer/TransferBrowser.h"
+#include "Transfer/TransferFutures.h"
+#include "Transfer/TransferLog.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace Qivo {
+
+using TransferFutures::mainThreadPoster;
+using TransferFutures::startedPromise;
+using TransferFutures::whenDone;
+
+namespace {
+
+// What a copier that ended without a result counts as.
+TransferCopyResult unansweredCopy()
+{
+    return deviceError(DeviceError::Kind::Failed, QStringLiteral("copy"), QStringLiteral("no result"));
+}
+
+qint64 localTreeSize(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return 0;
+    if (info.isFile())
+        return info.size();
+    qint64 total = 0;
+    QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+bool localExists(const QString &path)
+{
+    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+}
+
+} // namespace
+
+TransferQueue::TransferQueue(TransferBrowser *browser, QObject *parent)
+    : QObject(parent)
+    , m_browser(browser)
+    , m_jobs(new TransferJobList(this))
+{
+    // While the queue runs, its copies share one file-service session.
+    download = [this](const QString &udid, const TransferSource &source, const QString &phonePath, bool isDirectory,
+                   const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
+                   TransferProgress progress) {
+        return FileConduit::download(
+            udid, source, phonePath, isDirectory, destination, cancellation, progress, m_runSession);
+    };
+    upload = [this](const QString &udid, const TransferSource &source, const QString &localPath,
+                 const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation,
+                 TransferProgress progress) {
+        return FileConduit::upload(udid, source, localPath, phoneFolder, cancellation, progress, m_runSession);
+    };
+    connect(browser, &TransferBrowser::sessionChanged, this, &TransferQueue::cancelJobsOfOldSessions);
+}
+
+TransferQueue::~TransferQueue() = default;
+
+void TransferQueue::setProcessingQueue(bool processing)
+{
+    setIfChanged(this, m_isProcessingQueue, processing, &TransferQueue::isProcessingQueueChanged);
+}
+
+void TransferQueue::cancelJobsOfOldSessions()
+{
+    // Another phone: what runs stops, and nothing queued for the old one starts.
+    for (const auto &flag : std::as_const(m_cancellations))
+        flag->cancel();
+    bool changed = false;
+    for (int row = 0; row < m_jobs->rowCount(); ++row) {
+        TransferJob job = m_jobs->at(row);
+        if (!job.isActive())
+            continue;
+        job.status = TransferJobStatus::Cancelled;
+        m_jobs->replace(row, job);
+        changed = true;
+    }
+    if (changed)
+        Q_EMIT jobsChanged();
+    m_jobs->refreshRetry();
+}
+
+void TransferQueue::appendJob(const TransferJob &job)
+{
+    m_jobs->append(job);
+    Q_EMIT jobsChanged();
+}
+
+void TransferQueue::cancelJob(const QUuid &id)
+{
+    const auto row = m_jobs->rowOf(id);
+    if (!row)
+        return;
+    TransferJob job = m_jobs->at(*row);
+    if (!job.isActive())
+        return;
+    if (const auto flag = m_cancellations.value(id))
+        flag->cancel();
+    job.status = TransferJobStatus::Cancelled;
+    m_jobs->replace(*row, job);
+    Q_EMIT jobsChanged();
+}
+
+bool TransferQueue::canRetry(const TransferJob &job, const QString &udid) const
+{
+    return job.udid == udid && m_browser->isLoaded(udid) && !m_cancellations.contains(job.id)
+        && (job.status == TransferJobStatus::Failed || job.status == TransferJobStatus::Cancelled);
+}
+
+QString TransferQueue::freeDownloadPath(const QString &folder, const QString &name, const QSet<QString> &reserved) const
+{
+    const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
+    // A numbered name must still fit the folder's file system, or the copy
+    // (and every retry of it) fails with "File name too long".
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    const int limitBytes = limit > 0 ? int(std::min<long>(limit, 4096)) : FileConduit::nameLimitBytes;
+    QString candidate = base + name;
+    for (int n = 2; localExists(candidate) || reserved.contains(candidate); ++n)
+        candidate = base + FileConduit::numberedFileName(name, n, limitBytes);
+    return candidate;
+}
+
+void TransferQueue::retryJob(const TransferJob &given, const QString &udid)
+{
+    if (!canStartOperation())
+        return;
+    if (!canRetry(given, udid))
+        return;
+    const auto row = m_jobs->rowOf(given.id);
+    if (!row || m_cancellations.contains(given.id))
+        return;
+    TransferJob job = given;
+    job.id = QUuid::createUuid();
+    job.sessionID = m_browser->sessionID();
+    job.completedBytes = 0;
+    job.status = TransferJobStatus::Queued;
+    job.failure.reset();
+    if (job.direction == TransferDirection::IPhoneToMac) {
+        // The first try may have left its name taken (by another copy, or
+        // by the user since); the retry takes the next free one.
+        QSet<QString> reserved;
+        for (const TransferJob &other : m_jobs->jobs()) {
+            if (other.direction == TransferDirection::IPhoneToMac && other.id != given.id)
+                reserved.insert(other.destinationPath);
+        }
+        if (localExists(job.destinationPath) || reserved.contains(job.destinationPath))
+            job.destinationPath
+                = freeDownloadPath(QFileInfo(job.destinationPath).absolutePath(), job.fileName, reserved);
+    }
+    m_jobs->replace(*row, job);
+    Q_EMIT jobsChanged();
+    QTimer::singleShot(0, this, [this] { processQueue(); });
+}
+
+void TransferQueue::enqueueUploads(const QList<QUrl> &urls, const QString &udid)
+{
+    if (!canStartOperation())
+        return;
+    if (!m_browser->isLoaded(udid))
+        return;
+    bool added = false;
+    for (const QUrl &url : urls) {
+        // Only files of this computer are uploaded; anything else would name
+        // a path that is not the one the user chose.
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        const QFileInfo info(path);
+        TransferJob job;
+        job.direction = TransferDirection::MacToIPhone;
+        job.udid = udid;
+        job.sessionID = m_browser->sessionID();
+        job.isDirectory = info.isDir();
+        job.source = m_browser->source();
+        job.fileName = info.fileName();
+        job.sourcePath = path;
+        job.destinationPath = m_browser->currentPath();
+        job.totalBytes = job.isDirectory ? 0 : (info.exists() ? info.size() : 0);
+        m_jobs->append(job);
+        added = true;
+    }
+    if (!added)
+        return;
+    Q_EMIT jobsChanged();
+    QTimer::singleShot(0, this, [this] { processQueue(); });
+}
+
+void TransferQueue::exportSelection(const QUrl &destination, const QString &udid, const std::optional<QUuid> &session)
+{
+    if (!canStartOperation())
+        return;
+    if (!m_browser->isLoaded(udid))
+        return;
+    const QList<TransferItem> selection = m_browser->selectedItems();
+    if (selection.isEmpty())
+        return;
+    if (session && *session != m_browser->sessionID())
+        return;
+    setIfChanged(this, m_lastExportDirectory, destination, &TransferQueue::lastExportDirectoryChanged);
+    QSet<QString> reserved;
+    for (const TransferJob &job : m_jobs->jobs()) {
+        if (job.direction == TransferDirection::IPhoneToMac)
+            reserved.insert(job.destinationPath);
+    }
+    const QString folder = destination.toLocalFile();
+    bool added = false;
+    for (const TransferItem &item : selection) {
+        // A phone name that is not one plain component would leave the
+        // chosen folder.
+        if (!FileConduit::isValidEntryName(item.name)) {
+            qCWarning(lcTransfer).noquote() << "not exported, the phone gave no valid name:" << item.path;
+            continue;
+        }
+        const QString candidate = freeDownloadPath(folder, item.name, reserved);
+        reserved.insert(candidate);
+        TransferJob job;
+        job.direction = TransferDirection::IPhoneToMac;
+        job.udid = udid;
+        job.sessionID = m_browser->sessionID();
+        job.isDirectory = item.isDirectory;
+        job.source = m_browser->source();
+        job.fileName = item.name;
+        job.sourcePath = item.path;
+        job.destinationPath = candidate;
+        job.totalBytes = item.isDirectory ? 0 : item.size;
+        m_jobs->append(job);
+        added = true;
+    }
+    if (!added)
+        return;
+    Q_EMIT jobsChanged();
+    QTimer::singleShot(0, this, [this] { processQueue(); });
+}
+
+QFuture<void> TransferQueue::processQueue()
+{
+    if (!canStartOperation())
+        return QtFuture::makeReadyFuture();
+    if (m_isProcessingQueue)
+        return QtFuture::makeReadyFuture();
+    setProcessingQueue(true);
+    m_runSession = std::make_shared<FileConduit::KeptSession>();
+    auto done = startedPromise();
+    m_queueWaiters.append(done);
+    continueQueue();
+    return done->future();
+}
+
+void TransferQueue::finishQueue()
+{
+    // The last copy that holds it closes the run's session.
+    m_runSession.reset();
+    setProcessingQueue(false);
+    const auto waiters = std::exchange(m_queueWaiters, {});
+    for (const auto &waiter : waiters)
+        waiter->finish();
+}
+
+void TransferQueue::continueQueue()
+{
+    for (;;) {
+        const auto row = m_jobs->firstQueued();
+        if (!row)
+            return finishQueue();
+        TransferJob job = m_jobs->at(*row);
+        if (!m_browser->isLoaded(job.udid) || job.sessionID != m_browser->sessionID()) {
+            job.status = TransferJobStatus::Cancelled;
+            m_jobs->replace(*row, job);
+            Q_EMIT jobsChanged();
+            continue;
+        }
+        return runJob(*row);
+    }
+}
+
+void TransferQueue::runJob(int row)
+{
+    TransferJob job = m_jobs->at(row);
+    auto cancellation = std::make_shared<TransferCancellation>();
+    m_cancellations.insert(job.id, cancellation);
+    job.status = TransferJobStatus::Running;
+    m_jobs->replace(row, job);
+    m_jobs->refreshRetry();
+    Q_EMIT jobsChanged();
+
+    const auto post = mainThreadPoster();
+    const QPointer<TransferQueue> self(this);
+    const QUuid id = job.id;
+    TransferProgress progress = [post, self, id](qint64 done, qint64) {
+        post([self, id, done] {
+            if (self)
+                self->updateJobProgress(id, done);
+        });
+    };
+    const QFuture<TransferCopyResult> copy = job.direction == TransferDirection::IPhoneToMac
+        ? download(job.udid, job.source, job.sourcePath, job.isDirectory, job.destinationPath, cancellation, progress)
+        : upload(job.udid, job.source, job.sourcePath, job.destinationPath, cancellation, progress);
+    whenDone(copy, this, unansweredCopy(),
+        [this, job](const TransferCopyResult &result) { finishJob(job, result, [this] { continueQueue(); }); });
+}
+
+void TransferQueue::finishJob(const TransferJob &job, const TransferCopyResult &result, std::function<void()> next)
+{
+    const bool succeeded = result.ok();
+    // A copy the conduit finished has arrived, whatever was asked of it
+    // after its last chunk: it counts, and the folder is listed again.
+    const bool relist = succeeded && job.direction == TransferDirection::MacToIPhone && m_browser->isLoaded(job.udid)
+        && job.sessionID == m_browser->sessionID() && job.source == m_browser->source();
+    const auto complete = [this, job, result, succeeded, next] {
+        m_cancellations.remove(job.id);
+        qint64 moved = job.totalBytes;
+        if (succeeded && job.isDirectory)
+            moved
+                = localTreeSize(job.direction == TransferDirection::MacToIPhone ? job.sourcePath : job.destinationPath);
+        if (succeeded && recordTransfer)
+            recordTransfer(moved, job.udid);
+        const char *what = job.direction == TransferDirection::MacToIPhone ? "upload" : "download";
+        // A cancel is the user's own choice, not a failure to report.
+        if (!succeeded && result.error().kind == DeviceError::Kind::Cancelled)
+            qCDebug(lcTransfer).noquote() << what << "of" << job.fileName << "cancelled";
+        else if (!succeeded)
+            qCWarning(lcTransfer).noquote() << what << "of" << job.fileName << "failed:" << describe(result.error());
+        if (const auto row = m_jobs->rowOf(job.id)) {
+            TransferJob current = m_jobs->at(*row);
+            if (succeeded) {
+                current.status = TransferJobStatus::Succeeded;
+                current.completedBytes = job.isDirectory ? std::max(current.completedBytes, moved) : job.totalBytes;
+                if (job.isDirectory)
+                    current.totalBytes = 0;
+            } else if (current.status == TransferJobStatus::Running) {
+                current.status = TransferJobStatus::Failed;
+                current.failure = result.error();
+            }
+            m_jobs->replace(*row, current);
+        }
+        m_jobs->refreshRetry();
+        Q_EMIT jobsChanged();
+        next();
+    };
+    if (relist)
+        whenDone(m_browser->loadDirectory(job.destinationPath, job.udid), this, complete);
+    else
+        complete();
+}
+
+void TransferQueue::updateJobProgress(const QUuid &id, qint64 completed)
+{
+    const auto row = m_jobs->rowOf(id);
+    if (!row)
+        return;
+    TransferJob job = m_jobs->at(*row);
+    if (job.status != TransferJobStatus::Running || job.completedBytes == completed)
+        return;
+    job.completedBytes = completed;
+    m_jobs->replace(*row, job);
+    Q_EMIT jobsChanged();
+}
+
+void TransferQueue::runActionAt(int row, const QString &udid)
+{
+    if (row < 0 || row >= m_jobs->rowCount())
+        return;
+    const TransferJob &job = m_jobs->at(row);
+    switch (TransferJobList::actionOf(job)) {
+    case TransferJobList::Cancel:
+        return cancelJob(job.id);
+    case TransferJobList::Retry:
+        return retryJob(TransferJob(job), udid);
+    case TransferJobList::Reveal:
+        if (job.direction == TransferDirection::IPhoneToMac && reveal)
+            reveal(job.destinationPath);
+        return;
+    case TransferJobList::None:
+        break;
+    }
+}
+
+void TransferQueue::gateMayHaveOpened()
+{
+    if (!m_isProcessingQueue && canStartOperation() && m_jobs->firstQueued())
+        processQueue();
+}
+
+} // namespace Qivo
