@@ -120,7 +120,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_fileChooser = new ToolFileChooser(this);
 }
 
-QObject *AppState::mediaObject() const
+MediaPageSource *AppState::mediaObject() const
 {
     return m_media;
 }

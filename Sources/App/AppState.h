@@ -16,6 +16,7 @@
 #include "DesignSystem/OverlayCard.h"
 #include "DeviceServices/DiagnosticLogs.h"
 #include "Hardware/HardwareCheckModel.h"
+#include "Media/Model/MediaPageSource.h"
 #include "Platform/Text/Localizer.h"
 #include "Tools/ProfilesModel.h"
 #include "Transfer/TransferViewModel.h"
@@ -79,8 +80,8 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::AppsPageModel *appsPage READ appsPage CONSTANT)
     Q_PROPERTY(Qivo::ToolFileChooser *fileChooser READ fileChooser CONSTANT)
     Q_PROPERTY(Qivo::TransferViewModel *transfer READ transfer CONSTANT)
-    // The media model (a MediaViewModel; the media page takes it untyped).
-    Q_PROPERTY(QObject *media READ mediaObject CONSTANT)
+    // The media model (a MediaViewModel), as the media page is typed to take it.
+    Q_PROPERTY(Qivo::MediaPageSource *media READ mediaObject CONSTANT)
     Q_PROPERTY(Qivo::MediaPagePhone *mediaPhone READ mediaPhone CONSTANT)
 
 public:
@@ -143,7 +144,7 @@ public:
     // makes above the sheets and below the menus and dialogs).
     Qivo::DesignSystem::WindowOverlaySlot *windowOverlay() const { return m_windowOverlay; }
     MediaViewModel *media() const { return m_media; }
-    QObject *mediaObject() const;
+    MediaPageSource *mediaObject() const;
     // The phone the media tab is shown for.
     MediaPagePhone *mediaPhone() const { return m_mediaPhone; }
     TransferViewModel *transfer() const { return m_transfer; }

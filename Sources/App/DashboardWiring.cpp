@@ -183,8 +183,8 @@ void feedModels(AppState &state, DashboardModel &model)
     MediaDuplicateState *duplicates = mediaModel->duplicates();
     for (const auto signal : { &MediaScanner::isCatalogCompleteChanged, &MediaScanner::catalogRevisionChanged })
         QObject::connect(scanner, signal, target, publishReclaimable);
-    for (const auto signal : { &MediaViewModel::albumsChanged, &MediaViewModel::albumsPhaseChanged,
-             &MediaViewModel::libraryRevisionChanged })
+    for (const auto signal : std::initializer_list<void (MediaViewModel::*)()> { &MediaViewModel::albumsChanged,
+             &MediaViewModel::albumsPhaseChanged, &MediaViewModel::libraryRevisionChanged })
         QObject::connect(mediaModel, signal, target, publishReclaimable);
     for (const auto signal : { &MediaDuplicateState::groupsChanged, &MediaDuplicateState::phaseChanged,
              &MediaDuplicateState::selectionChanged, &MediaDuplicateState::scannedChanged,

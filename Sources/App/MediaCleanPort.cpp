@@ -39,8 +39,8 @@ void MediaCleanPort::follow()
     for (const auto signal :
         { &MediaScanner::itemsChanged, &MediaScanner::catalogRevisionChanged, &MediaScanner::isCatalogCompleteChanged })
         connect(scanner, signal, this, changedSoon);
-    for (const auto signal : { &MediaViewModel::sessionChanged, &MediaViewModel::phaseChanged,
-             &MediaViewModel::deletePhaseChanged, &MediaViewModel::selectedItemsChanged,
+    for (const auto signal : std::initializer_list<void (MediaViewModel::*)()> { &MediaViewModel::sessionChanged,
+             &MediaViewModel::phaseChanged, &MediaViewModel::deletePhaseChanged, &MediaViewModel::selectedItemsChanged,
              &MediaViewModel::lastHeldOriginalCountChanged, &MediaViewModel::albumsChanged,
              &MediaViewModel::albumsPhaseChanged, &MediaViewModel::recentlyDeletedChanged,
              &MediaViewModel::libraryAssetsChanged, &MediaViewModel::libraryRevisionChanged,

@@ -84,15 +84,16 @@ void ScannerBridge::deviceDidBecomeReadyWithCompleteContentCatalog(const Camera:
 // ---- the scanner ----
 
 MediaScanner::MediaScanner(Clock &clock, BrowserFactory browser, QObject *parent)
-    : QObject(parent)
+    : MediaCatalogSource(parent)
     , m_clock(clock)
     , m_bridge(std::make_shared<ScannerBridge>(this, this))
     , m_browser(browser ? browser() : phoneBrowser())
 {
     m_browser->setBrowsedDeviceTypeMask(Camera::cameraLocalMask);
     m_browser->setDelegate(m_bridge);
-    for (const auto signal : { &MediaScanner::cameraDeviceChanged, &MediaScanner::isScanningChanged,
-             &MediaScanner::isCatalogCompleteChanged })
+    using Signal = void (MediaScanner::*)();
+    for (const Signal signal : { Signal(&MediaScanner::cameraDeviceChanged), Signal(&MediaScanner::isScanningChanged),
+             Signal(&MediaScanner::isCatalogCompleteChanged) })
         connect(this, signal, this, &MediaScanner::openSessionChanged);
 }
 
