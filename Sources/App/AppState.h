@@ -16,7 +16,6 @@
 #include "DesignSystem/OverlayCard.h"
 #include "DeviceServices/DiagnosticLogs.h"
 #include "Hardware/HardwareCheckModel.h"
-#include "Media/Model/MediaPageSource.h"
 #include "Platform/Text/Localizer.h"
 #include "Tools/ProfilesModel.h"
 #include "Transfer/TransferViewModel.h"
@@ -33,6 +32,8 @@
 
 class QJSEngine;
 class QQmlEngine;
+
+Q_MOC_INCLUDE("Media/Model/MediaViewModel.h")
 
 namespace Qivo {
 
@@ -80,8 +81,8 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::AppsPageModel *appsPage READ appsPage CONSTANT)
     Q_PROPERTY(Qivo::ToolFileChooser *fileChooser READ fileChooser CONSTANT)
     Q_PROPERTY(Qivo::TransferViewModel *transfer READ transfer CONSTANT)
-    // The media model (a MediaViewModel), as the media page is typed to take it.
-    Q_PROPERTY(Qivo::MediaPageSource *media READ mediaObject CONSTANT)
+    // The media model (the media page takes it as the MediaPageSource it is).
+    Q_PROPERTY(Qivo::MediaViewModel *media READ media CONSTANT)
     Q_PROPERTY(Qivo::MediaPagePhone *mediaPhone READ mediaPhone CONSTANT)
 
 public:
@@ -144,7 +145,6 @@ public:
     // makes above the sheets and below the menus and dialogs).
     Qivo::DesignSystem::WindowOverlaySlot *windowOverlay() const { return m_windowOverlay; }
     MediaViewModel *media() const { return m_media; }
-    MediaPageSource *mediaObject() const;
     // The phone the media tab is shown for.
     MediaPagePhone *mediaPhone() const { return m_mediaPhone; }
     TransferViewModel *transfer() const { return m_transfer; }

@@ -101,11 +101,6 @@ int MediaCleanPort::lastHeldOriginalCount() const
     return model().lastHeldOriginalCount();
 }
 
-QList<PhotoAlbum> MediaCleanPort::albums() const
-{
-    return model().albums();
-}
-
 DesignSystem::OperationPhase MediaCleanPort::albumsPhase() const
 {
     return model().albumsPhase();
@@ -168,7 +163,7 @@ void MediaCleanPort::startDuplicateScanIfNeeded()
 
 QList<MediaItem> MediaCleanPort::itemsMatchingAssets() const
 {
-    return model().itemsMatchingAssets();
+    return model().primaryItems();
 }
 
 QList<MediaItem> MediaCleanPort::albumItems(PhotoAlbum::Kind kind) const
@@ -178,12 +173,7 @@ QList<MediaItem> MediaCleanPort::albumItems(PhotoAlbum::Kind kind) const
 
 QHash<QString, qint64> MediaCleanPort::cleanCandidates() const
 {
-    return model().cleanCandidates();
-}
-
-qint64 MediaCleanPort::selectedDuplicateItems() const
-{
-    return model().selectedDuplicateItems();
+    return model().itemSizes();
 }
 
 QHash<QString, qint64> MediaCleanPort::assetMatches() const

@@ -183,7 +183,8 @@ QStringList MediaViewModel::sharedItemIDs(const QVariant &items, const QVariantM
     QHash<QString, qint64> matchHash;
     for (auto it = matches.cbegin(); it != matches.cend(); ++it)
         matchHash.insert(it.key(), it.value().toLongLong());
-    return sortedList(sharedLibraryItemIDs(listOf<MediaItem>(items), matchHash, listOf<LibraryAsset>(assets)));
+    return sortedList(
+        MediaPhotoGroups::sharedLibraryItemIDs(listOf<MediaItem>(items), matchHash, listOf<LibraryAsset>(assets)));
 }
 
 // ---- values ----

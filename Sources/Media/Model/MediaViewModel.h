@@ -57,7 +57,9 @@ struct DuplicateScanInputs
 // the copy no longer matches: a reset or a change of phone makes every late
 // result harmless. Observed values notify only when they change; caches and
 // task bookkeeping never notify.
-class MediaViewModel : public MediaPageSource
+// The base is named in full: Qt 6.4's type registrar finds a foreign type's
+// base only by its qualified name, and QML must see the page's type in it.
+class MediaViewModel : public Qivo::MediaPageSource
 {
     Q_OBJECT
     Q_PROPERTY(int activeWriteCount READ activeWriteCount NOTIFY activeWriteCountChanged)
@@ -138,7 +140,6 @@ public:
     QHash<QString, qint64> assetMatches();
     const QList<QList<MediaItem>> &photos();
     QList<MediaItem> primaryItems();
-    QList<MediaItem> itemsMatchingAssets() { return primaryItems(); }
 
     // ---- albums and library facts ----
     const QList<PhotoAlbum> &albums() const { return m_albums; }
@@ -155,18 +156,6 @@ public:
     std::optional<int> librarySummary();
     static std::optional<int> iCloudOnlyCount(const QList<LibraryAsset> &assets,
         const QList<std::optional<qint64>> &groupAssets, const QSet<qint64> &matched, std::optional<bool> iCloud);
-    static QSet<QString> sharedLibraryItemIDs(
-        const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets);
-    static QSet<QString> sharedItemIDs(
-        const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets)
-    {
-        return sharedLibraryItemIDs(items, matches, assets);
-    }
-    static QSet<QString> duplicateAlbumMembers(
-        const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets)
-    {
-        return sharedLibraryItemIDs(items, matches, assets);
-    }
 
     // ---- filters, order, search, selection ----
     std::optional<MediaItem::MediaType> selectedFilter() const { return m_selectedFilter; }
@@ -201,8 +190,6 @@ public:
     static QStringList prefetchIDs(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind);
     qint64 visibleBytes();
     qint64 selectedBytes();
-    qint64 filteredByteCount() { return visibleBytes(); }
-    qint64 selectedByteCount() { return selectedBytes(); }
 
     // ---- export to this computer ----
     QFuture<void> startExport(const QString &folder);
@@ -242,18 +229,11 @@ public:
     void showLibrary(std::optional<MediaItem::MediaType> type, SortOrder order);
     QList<MediaItem> albumItems(PhotoAlbum::Kind kind);
     QHash<QString, qint64> itemSizes();
-    QHash<QString, qint64> cleanCandidates() { return itemSizes(); }
     // The bytes a delete of the marked duplicates frees (a wholly marked group frees nothing).
     qint64 selectedDuplicateBytes() const;
-    qint64 selectedDuplicateItems() const { return selectedDuplicateBytes(); }
     void startDuplicateScan() override;
     static QHash<QString, double> videoDurations(const QList<MediaItem> &items, const QHash<QString, qint64> &matches,
         const QHash<qint64, LibraryAsset> &assetsByID);
-    static QHash<QString, double> libraryVideoDurations(const QList<MediaItem> &items,
-        const QHash<QString, qint64> &matches, const QHash<qint64, LibraryAsset> &assetsByID)
-    {
-        return videoDurations(items, matches, assetsByID);
-    }
     void resetDuplicateScanState();
     void toggleDuplicateSelection(const QString &id, const QStringList &group);
     void setDuplicateSelection(const QString &keep, const QStringList &group);
@@ -287,10 +267,6 @@ public:
     QSet<QString> libraryStatus(const QList<MediaItem> &items);
     static std::optional<DuplicateGroup> restrictGroup(const DuplicateGroup &group, const QSet<QString> &ids);
     static QSet<QString> markedDuplicateIDs(const QSet<QString> &selection, const QList<DuplicateGroup> &groups);
-    static QSet<QString> duplicateDeletionIDs(const QSet<QString> &selection, const QList<DuplicateGroup> &groups)
-    {
-        return markedDuplicateIDs(selection, groups);
-    }
     QList<MediaItem> duplicateDeletionItems(const QSet<QString> &marked, const QList<DuplicateGroup> &groups,
         const QList<MediaItem> &items, const QHash<QString, qint64> &matches) const;
     static QSet<QString> heldItemIDs(const QList<MediaItem> &items, const QList<MediaItem> &all,

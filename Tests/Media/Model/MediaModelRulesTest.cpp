@@ -461,9 +461,9 @@ TEST(MediaViewModelAlbums, ICloudOnlyCount)
     LibraryAsset shared = asset(5);
     shared.isShared = true;
     const MediaItem item = mediaItem(QStringLiteral("IMG_0001.JPG"));
-    EXPECT_TRUE(MediaViewModel::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, assets).isEmpty());
+    EXPECT_TRUE(MediaPhotoGroups::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, assets).isEmpty());
     EXPECT_EQ(
-        MediaViewModel::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, { shared }), QSet<QString> { item.id });
+        MediaPhotoGroups::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, { shared }), QSet<QString> { item.id });
 }
 
 TEST(MediaViewModelHandoffs, DuplicateScanStartsWithItsInputsAndGuard)
