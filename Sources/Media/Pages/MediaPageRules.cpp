@@ -328,22 +328,6 @@ QString deleteMessage(int selectedCount, std::optional<bool> syncsWithICloud, in
     return message;
 }
 
-std::optional<QString> airDropResultMessage(AirDropOutcome outcome, const QString &failure)
-{
-    switch (outcome) {
-    case AirDropOutcome::sent:
-    case AirDropOutcome::cancelled:
-        return std::nullopt;
-    case AirDropOutcome::unavailable:
-        return localized(u"media.airdrop.unavailable");
-    case AirDropOutcome::nothingToSend:
-        return localized(u"media.airdrop.nothing");
-    case AirDropOutcome::failed:
-        return localized(u"media.airdrop.failed", failure);
-    }
-    return std::nullopt;
-}
-
 qint64 exportedBytes(const MediaBackupResult &result)
 {
     qint64 sum = 0;
@@ -374,7 +358,7 @@ QString statusText(const StatusInput &input)
     return localized(u"media.export.saved", verified, bytes);
 }
 
-ActionBarState actionBarState(const ActionBarInput &in, bool airDropAvailable)
+ActionBarState actionBarState(const ActionBarInput &in)
 {
     ActionBarState s;
     s.showsLocalOnlyNote = in.hasResult && in.syncsWithICloud != false;
@@ -384,7 +368,6 @@ ActionBarState actionBarState(const ActionBarInput &in, bool airDropAvailable)
     s.allPresetEnabled = !in.filteredEmpty && !in.allFilteredSelected;
     s.nonePresetEnabled = !in.selectionEmpty;
     if (!in.selectionMode) {
-        s.showsAirDrop = airDropAvailable;
         s.showsSelect = true;
         s.selectEnabled = !in.filteredEmpty;
         return s;

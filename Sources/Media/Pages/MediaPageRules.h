@@ -116,10 +116,6 @@ QList<DesignSystem::MenuCardItem> filterMenuItems(std::optional<MediaItem::Media
 // line of its own (library sync unknown, held back, shared).
 QString deleteMessage(int selectedCount, std::optional<bool> syncsWithICloud, int heldCount, int sharedCount);
 
-// The AirDrop result's message; none for sent and cancelled.
-enum class AirDropOutcome { failed, sent, cancelled, unavailable, nothingToSend };
-std::optional<QString> airDropResultMessage(AirDropOutcome outcome, const QString &failure = {});
-
 // The action bar.
 struct StatusInput
 {
@@ -157,7 +153,6 @@ struct ActionBarState
     bool showsPresets = false;
     bool allPresetEnabled = false;
     bool nonePresetEnabled = false;
-    bool showsAirDrop = false;
     bool showsSelect = false;
     bool selectEnabled = false;
     bool showsMore = false;
@@ -170,8 +165,7 @@ struct ActionBarState
     QString exportTitleKey; // "media.export.resume" or "media.backup"
     bool operator==(const ActionBarState &) const = default;
 };
-// AirDrop sending has no service on this system, so its button never shows.
-ActionBarState actionBarState(const ActionBarInput &input, bool airDropAvailable);
+ActionBarState actionBarState(const ActionBarInput &input);
 
 // The viewer's facts line: date, pixel size when known, size.
 QString viewerInfoLine(const std::optional<QDateTime> &date, int pixelWidth, int pixelHeight, qint64 size);

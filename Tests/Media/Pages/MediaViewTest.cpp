@@ -303,7 +303,6 @@ TEST(MediaView, LibraryGridWithThumbnails)
     EXPECT_TRUE(page.model.calls.contains(QStringLiteral("prefetch 0 4 36 18"))
         || page.model.calls.filter(QStringLiteral("prefetch 0 ")).size() == 1);
     EXPECT_TRUE(shows(page.view, "barSelect"));
-    EXPECT_FALSE(shows(page.view, "barAirDrop")); // no AirDrop on this system
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
 }
 

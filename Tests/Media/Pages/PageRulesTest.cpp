@@ -263,13 +263,6 @@ TEST(MediaPageRules, DeleteMessageNotesFollowInOrder)
             + localized(u"media.deleteSharedNote", 1));
     EXPECT_EQ(deleteMessage(1, false, 0, 4),
         localized(u"media.deleteMessage", 1) + u'\n' + localized(u"media.deleteSharedNote", 4));
-
-    EXPECT_EQ(airDropResultMessage(AirDropOutcome::sent), std::nullopt);
-    EXPECT_EQ(airDropResultMessage(AirDropOutcome::cancelled), std::nullopt);
-    EXPECT_EQ(airDropResultMessage(AirDropOutcome::unavailable), localized(u"media.airdrop.unavailable"));
-    EXPECT_EQ(airDropResultMessage(AirDropOutcome::nothingToSend), localized(u"media.airdrop.nothing"));
-    EXPECT_EQ(airDropResultMessage(AirDropOutcome::failed, QStringLiteral("busy")),
-        localized(u"media.airdrop.failed", QStringLiteral("busy")));
 }
 
 TEST(MediaPageRules, StatusText)
@@ -321,8 +314,6 @@ TEST(MediaPageRules, ActionBarButtons)
     };
     auto shown = [](const ActionBarState &s) {
         QStringList out;
-        if (s.showsAirDrop)
-            out.append(QStringLiteral("airdrop"));
         if (s.showsSelect)
             out.append(s.selectEnabled ? QStringLiteral("select") : QStringLiteral("select-off"));
         if (s.showsMore)
@@ -369,22 +360,20 @@ TEST(MediaPageRules, ActionBarButtons)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(shown(actionBarState(c.in, false)), c.shown);
+        EXPECT_EQ(shown(actionBarState(c.in)), c.shown);
     }
-    // AirDrop shows only where a sharing service can send.
-    EXPECT_TRUE(actionBarState(idleBar, true).showsAirDrop);
 
     ActionBarInput all = picked;
     all.allFilteredSelected = true;
-    EXPECT_FALSE(actionBarState(all, false).allPresetEnabled);
-    EXPECT_TRUE(actionBarState(picked, false).allPresetEnabled);
-    EXPECT_FALSE(actionBarState(selecting, false).nonePresetEnabled);
+    EXPECT_FALSE(actionBarState(all).allPresetEnabled);
+    EXPECT_TRUE(actionBarState(picked).allPresetEnabled);
+    EXPECT_FALSE(actionBarState(selecting).nonePresetEnabled);
 
     ActionBarInput result = picked;
     result.hasResult = true;
-    EXPECT_TRUE(actionBarState(result, false).showsLocalOnlyNote); // sync unknown
+    EXPECT_TRUE(actionBarState(result).showsLocalOnlyNote); // sync unknown
     result.syncsWithICloud = false;
-    EXPECT_FALSE(actionBarState(result, false).showsLocalOnlyNote);
+    EXPECT_FALSE(actionBarState(result).showsLocalOnlyNote);
 }
 
 TEST(MediaPageRules, ViewerInfoLine)
