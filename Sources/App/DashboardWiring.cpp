@@ -61,8 +61,8 @@ ReclaimableInputs reclaimableInputs(const CleanInputs &in)
             bytes += item.size;
         return bytes;
     };
-    const QList<MediaItem> screenshots = in.media->albumItems(PhotoAlbum::Kind::screenshots);
-    const QList<MediaItem> recordings = in.media->albumItems(PhotoAlbum::Kind::screenRecordings);
+    const QList<MediaItem> screenshots = in.media->albumItems(PhotoAlbum::Kind::Screenshots);
+    const QList<MediaItem> recordings = in.media->albumItems(PhotoAlbum::Kind::ScreenRecordings);
     inputs.screenshotCount = screenshots.size();
     inputs.screenshotBytes = sum(screenshots);
     inputs.recordingCount = recordings.size();
@@ -123,8 +123,8 @@ ReclaimableInputs mediaReclaimable(MediaViewModel &media)
         for (const MediaItem &item : items)
             bytes += sizes.value(item.id, item.size);
     };
-    measure(PhotoAlbum::Kind::screenshots, inputs.screenshotCount, inputs.screenshotBytes);
-    measure(PhotoAlbum::Kind::screenRecordings, inputs.recordingCount, inputs.recordingBytes);
+    measure(PhotoAlbum::Kind::Screenshots, inputs.screenshotCount, inputs.screenshotBytes);
+    measure(PhotoAlbum::Kind::ScreenRecordings, inputs.recordingCount, inputs.recordingBytes);
     return inputs;
 }
 

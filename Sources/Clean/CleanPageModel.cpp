@@ -346,10 +346,10 @@ void CleanPageModel::seeAll(const QString &rowID)
         m_media.setMode(CleanMediaPort::Mode::Duplicates);
         break;
     case Kind::Screenshots:
-        m_media.showInLibrary(PhotoAlbum::Kind::screenshots);
+        m_media.showInLibrary(PhotoAlbum::Kind::Screenshots);
         break;
     case Kind::Recordings:
-        m_media.showInLibrary(PhotoAlbum::Kind::screenRecordings);
+        m_media.showInLibrary(PhotoAlbum::Kind::ScreenRecordings);
         break;
     case Kind::LargeVideos:
         m_media.showLibrary(MediaItem::MediaType::Video, CleanMediaPort::SortOrder::SizeDescending);

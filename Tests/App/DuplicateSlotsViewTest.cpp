@@ -107,7 +107,7 @@ struct Page
         }
         media = std::make_unique<MediaViewModel>(new MediaScanner(clock), clock);
         media->loadPhotoLibrary = [](const QString &) {
-            return QtFuture::makeReadyFuture(PhotoLibraryResult(PhotoLibraryReadError::connectFailed));
+            return QtFuture::makeReadyFuture(PhotoLibraryResult(PhotoLibraryReadError::ConnectFailed));
         };
         media->scanner()->setItems(items);
         media->scanner()->itemsDidChange();

@@ -20,10 +20,10 @@
 // screen, menu, status line and dialog says. Texts come localized.
 namespace Qivo::MediaPages {
 
-enum class SortOrder { dateDesc, dateAsc, sizeDesc, sizeAsc };
+enum class SortOrder { DateDesc, DateAsc, SizeDesc, SizeAsc };
 
 // What the page shows in place of its content.
-enum class PageContent { offline, needsCable, stateScreen, working };
+enum class PageContent { Offline, NeedsCable, StateScreen, Working };
 
 struct StatusScreen
 {
@@ -46,7 +46,7 @@ PageContent pageContent(bool connected, bool wireless, bool catalogueEmpty);
 StatusScreen stateScreen(const ScannerFacts &scanner, bool exportRunning);
 
 // The one window-level layer the page publishes, first rule that holds.
-enum class OverlayLayer { none, viewer, previewPreparing, previewFailed, compare, exportFailed, deleteFailed };
+enum class OverlayLayer { None, Viewer, PreviewPreparing, PreviewFailed, Compare, ExportFailed, DeleteFailed };
 
 struct OverlayFacts
 {
@@ -65,7 +65,7 @@ std::optional<StatusScreen> gridStatus(
     bool showsUnexported, bool exportedIDsKnown, bool filteredEmpty, const QString &searchText);
 
 // The duplicates header's one button.
-enum class DuplicatesButton { none, cancel, rescan };
+enum class DuplicatesButton { None, Cancel, Rescan };
 DuplicatesButton duplicatesButton(bool scanRunning, bool hasGroups);
 
 // The aspect ratio an item is laid out with: pixel width over height when

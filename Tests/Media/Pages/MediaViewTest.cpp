@@ -395,7 +395,7 @@ TEST(MediaView, MenusAndDeleteConfirmation)
     page.model.setItems(items);
     PhotoAlbum favorites;
     favorites.id = QStringLiteral("smart.favorites");
-    favorites.kind = PhotoAlbum::Kind::favorites;
+    favorites.kind = PhotoAlbum::Kind::Favorites;
     favorites.memberAssets = { 1, 2 };
     PhotoAlbum trip;
     trip.id = QStringLiteral("album.7");
