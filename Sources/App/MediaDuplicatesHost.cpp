@@ -3,6 +3,7 @@
 #include "DesignSystem/MenuCard.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaViewModel.h"
+#include "Platform/Properties/SetIfChanged.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -93,18 +94,12 @@ void MediaDuplicatesPage::setMedia(MediaViewModel *model)
 
 void MediaDuplicatesPage::setUdid(const QString &udid)
 {
-    if (udid == m_udid)
-        return;
-    m_udid = udid;
-    Q_EMIT phoneChanged();
+    setIfChanged(this, m_udid, udid, &MediaDuplicatesPage::phoneChanged);
 }
 
 void MediaDuplicatesPage::setConnectionID(const QString &id)
 {
-    if (id == m_connectionID)
-        return;
-    m_connectionID = id;
-    Q_EMIT phoneChanged();
+    setIfChanged(this, m_connectionID, id, &MediaDuplicatesPage::phoneChanged);
 }
 
 void MediaDuplicatesPage::setPresenter(DesignSystem::MenuCardPresenter *presenter)
