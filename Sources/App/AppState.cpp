@@ -120,11 +120,6 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_fileChooser = new ToolFileChooser(this);
 }
 
-QObject *AppState::mediaObject() const
-{
-    return m_media;
-}
-
 AppState::~AppState()
 {
     // The coordinator may report a change while the models are being torn down.

@@ -33,6 +33,8 @@
 class QJSEngine;
 class QQmlEngine;
 
+Q_MOC_INCLUDE("Media/Model/MediaViewModel.h")
+
 namespace Qivo {
 
 class AppCatalog;
@@ -79,8 +81,8 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::AppsPageModel *appsPage READ appsPage CONSTANT)
     Q_PROPERTY(Qivo::ToolFileChooser *fileChooser READ fileChooser CONSTANT)
     Q_PROPERTY(Qivo::TransferPageModel *transfer READ transfer CONSTANT)
-    // The media model (a MediaViewModel; the media page takes it untyped).
-    Q_PROPERTY(QObject *media READ mediaObject CONSTANT)
+    // The media model (the media page takes it as the MediaPageSource it is).
+    Q_PROPERTY(Qivo::MediaViewModel *media READ media CONSTANT)
     Q_PROPERTY(Qivo::MediaPagePhone *mediaPhone READ mediaPhone CONSTANT)
 
 public:
@@ -143,7 +145,6 @@ public:
     // makes above the sheets and below the menus and dialogs).
     Qivo::DesignSystem::WindowOverlaySlot *windowOverlay() const { return m_windowOverlay; }
     MediaViewModel *media() const { return m_media; }
-    QObject *mediaObject() const;
     // The phone the media tab is shown for.
     MediaPagePhone *mediaPhone() const { return m_mediaPhone; }
     TransferPageModel *transfer() const { return m_transfer; }

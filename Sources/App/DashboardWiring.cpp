@@ -61,8 +61,8 @@ ReclaimableInputs reclaimableInputs(const CleanInputs &in)
             bytes += item.size;
         return bytes;
     };
-    const QList<MediaItem> screenshots = in.media->albumItems(PhotoAlbum::Kind::screenshots);
-    const QList<MediaItem> recordings = in.media->albumItems(PhotoAlbum::Kind::screenRecordings);
+    const QList<MediaItem> screenshots = in.media->albumItems(PhotoAlbum::Kind::Screenshots);
+    const QList<MediaItem> recordings = in.media->albumItems(PhotoAlbum::Kind::ScreenRecordings);
     inputs.screenshotCount = screenshots.size();
     inputs.screenshotBytes = sum(screenshots);
     inputs.recordingCount = recordings.size();
@@ -149,8 +149,8 @@ void feedModels(AppState &state, DashboardModel &model)
     MediaDuplicateState *duplicates = mediaModel->duplicates();
     for (const auto signal : { &MediaScanner::isCatalogCompleteChanged, &MediaScanner::catalogRevisionChanged })
         QObject::connect(scanner, signal, target, publishReclaimable);
-    for (const auto signal : { &MediaViewModel::albumsChanged, &MediaViewModel::albumsPhaseChanged,
-             &MediaViewModel::libraryRevisionChanged })
+    for (const auto signal : std::initializer_list<void (MediaViewModel::*)()> { &MediaViewModel::albumsChanged,
+             &MediaViewModel::albumsPhaseChanged, &MediaViewModel::libraryRevisionChanged })
         QObject::connect(mediaModel, signal, target, publishReclaimable);
     for (const auto signal : { &MediaDuplicateState::groupsChanged, &MediaDuplicateState::phaseChanged,
              &MediaDuplicateState::selectionChanged, &MediaDuplicateState::scannedChanged,

@@ -10,7 +10,7 @@ Item {
     id: root
 
     // The window's media model.
-    required property QtObject media
+    required property MediaViewModel media
 
     MediaDuplicateCompare {
         id: host

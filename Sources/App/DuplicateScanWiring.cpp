@@ -23,7 +23,7 @@ Duplicates::Catalog catalogOf(MediaViewModel &media)
     };
     catalog.assetMatches = [model] { return model ? model->assetMatches() : Duplicates::AssetMatches(); };
     catalog.sharedItemIDs = [model](const QList<MediaItem> &items) {
-        return model ? MediaViewModel::sharedItemIDs(items, model->assetMatches(), model->libraryAssets())
+        return model ? MediaPhotoGroups::sharedLibraryItemIDs(items, model->assetMatches(), model->libraryAssets())
                      : QSet<QString>();
     };
     return catalog;

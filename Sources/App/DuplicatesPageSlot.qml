@@ -11,7 +11,7 @@ Item {
     id: root
 
     // The window's media model.
-    required property QtObject media
+    required property MediaViewModel media
     property string udid
     property string connectionID
     // Where the delete confirmation is shown.

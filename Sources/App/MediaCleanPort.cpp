@@ -39,8 +39,8 @@ void MediaCleanPort::follow()
     for (const auto signal :
         { &MediaScanner::itemsChanged, &MediaScanner::catalogRevisionChanged, &MediaScanner::isCatalogCompleteChanged })
         connect(scanner, signal, this, changedSoon);
-    for (const auto signal : { &MediaViewModel::sessionChanged, &MediaViewModel::phaseChanged,
-             &MediaViewModel::deletePhaseChanged, &MediaViewModel::selectedItemsChanged,
+    for (const auto signal : std::initializer_list<void (MediaViewModel::*)()> { &MediaViewModel::sessionChanged,
+             &MediaViewModel::phaseChanged, &MediaViewModel::deletePhaseChanged, &MediaViewModel::selectedItemsChanged,
              &MediaViewModel::lastHeldOriginalCountChanged, &MediaViewModel::albumsChanged,
              &MediaViewModel::albumsPhaseChanged, &MediaViewModel::recentlyDeletedChanged,
              &MediaViewModel::libraryAssetsChanged, &MediaViewModel::libraryRevisionChanged,
@@ -99,11 +99,6 @@ QSet<QString> MediaCleanPort::selectedItems() const
 int MediaCleanPort::lastHeldOriginalCount() const
 {
     return model().lastHeldOriginalCount();
-}
-
-QList<PhotoAlbum> MediaCleanPort::albums() const
-{
-    return model().albums();
 }
 
 DesignSystem::OperationPhase MediaCleanPort::albumsPhase() const
@@ -168,7 +163,7 @@ void MediaCleanPort::startDuplicateScanIfNeeded()
 
 QList<MediaItem> MediaCleanPort::itemsMatchingAssets() const
 {
-    return model().itemsMatchingAssets();
+    return model().primaryItems();
 }
 
 QList<MediaItem> MediaCleanPort::albumItems(PhotoAlbum::Kind kind) const
@@ -178,12 +173,7 @@ QList<MediaItem> MediaCleanPort::albumItems(PhotoAlbum::Kind kind) const
 
 QHash<QString, qint64> MediaCleanPort::cleanCandidates() const
 {
-    return model().cleanCandidates();
-}
-
-qint64 MediaCleanPort::selectedDuplicateItems() const
-{
-    return model().selectedDuplicateItems();
+    return model().itemSizes();
 }
 
 QHash<QString, qint64> MediaCleanPort::assetMatches() const

@@ -38,7 +38,6 @@ public:
     DesignSystem::OperationPhase deletePhase() const override;
     QSet<QString> selectedItems() const override;
     int lastHeldOriginalCount() const override;
-    QList<PhotoAlbum> albums() const override;
     DesignSystem::OperationPhase albumsPhase() const override;
     std::optional<PhotoLibrary::RecentlyDeleted> recentlyDeleted() const override;
     QList<LibraryAsset> libraryAssets() const override;
@@ -55,7 +54,6 @@ public:
     QList<MediaItem> itemsMatchingAssets() const override;
     QList<MediaItem> albumItems(PhotoAlbum::Kind kind) const override;
     QHash<QString, qint64> cleanCandidates() const override;
-    qint64 selectedDuplicateItems() const override;
     QHash<QString, qint64> assetMatches() const override;
     QSet<QString> libraryStatus(const QList<MediaItem> &items) const override;
     void replaceDuplicateSelection(const QSet<QString> &ids) override;

@@ -22,7 +22,7 @@ DuplicatesPageModel::Inputs pageInputs(MediaViewModel &media, const MediaDuplica
     };
     in.catalogItems = [model] { return model ? model->scanner()->items() : QList<MediaItem>(); };
     in.sharedItemIDs = [model](const QList<MediaItem> &items) {
-        return model ? MediaViewModel::sharedItemIDs(items, model->assetMatches(), model->libraryAssets())
+        return model ? MediaPhotoGroups::sharedLibraryItemIDs(items, model->assetMatches(), model->libraryAssets())
                      : QSet<QString>();
     };
     in.librarySyncsWithICloud = [model] { return model ? model->librarySyncsWithICloud() : std::nullopt; };
@@ -75,14 +75,13 @@ MediaDuplicatesPage::MediaDuplicatesPage(QObject *parent)
 
 MediaDuplicatesPage::~MediaDuplicatesPage() = default;
 
-QObject *MediaDuplicatesPage::media() const
+MediaViewModel *MediaDuplicatesPage::media() const
 {
     return m_media;
 }
 
-void MediaDuplicatesPage::setMedia(QObject *media)
+void MediaDuplicatesPage::setMedia(MediaViewModel *model)
 {
-    auto *model = qobject_cast<MediaViewModel *>(media);
     if (model == m_media)
         return;
     for (const QMetaObject::Connection &connection : std::as_const(m_followed))
@@ -158,14 +157,13 @@ MediaDuplicateCompare::MediaDuplicateCompare(QObject *parent)
 
 MediaDuplicateCompare::~MediaDuplicateCompare() = default;
 
-QObject *MediaDuplicateCompare::media() const
+MediaViewModel *MediaDuplicateCompare::media() const
 {
     return m_media;
 }
 
-void MediaDuplicateCompare::setMedia(QObject *media)
+void MediaDuplicateCompare::setMedia(MediaViewModel *model)
 {
-    auto *model = qobject_cast<MediaViewModel *>(media);
     if (model == m_media)
         return;
     if (m_media)

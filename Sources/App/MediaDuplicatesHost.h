@@ -2,6 +2,7 @@
 
 #include "Duplicates/DuplicateCompareModel.h"
 #include "Duplicates/DuplicatesPageModel.h"
+#include "Media/Model/MediaViewModel.h"
 
 #include <QList>
 #include <QObject>
@@ -15,7 +16,15 @@ class QTimer;
 
 namespace Qivo {
 
-class MediaViewModel;
+// The media model as the application's views take it (the media page takes
+// it as the MediaPageSource it implements).
+struct MediaViewModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Qivo::MediaViewModel)
+    QML_NAMED_ELEMENT(MediaViewModel)
+    QML_UNCREATABLE("The application state owns the media model.")
+};
 
 namespace DesignSystem {
 class MenuCardPresenter;
@@ -25,13 +34,13 @@ class MenuCardPresenter;
 // duplicates slot: the page reads the model's scanner, duplicate state and
 // library facts and deletes through it; the scanner's, the delete's and the
 // previews' changes reach the page as they happen (a burst of thumbnails as
-// one refresh). `media` is a MediaViewModel; the page is remade when it
-// changes and none while it is none. Main thread.
+// one refresh). The page is remade when `media` changes and none while it
+// is none. Main thread.
 class MediaDuplicatesPage : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *media READ media WRITE setMedia NOTIFY mediaChanged)
+    Q_PROPERTY(Qivo::MediaViewModel *media READ media WRITE setMedia NOTIFY mediaChanged)
     Q_PROPERTY(QString udid READ udid WRITE setUdid NOTIFY phoneChanged)
     Q_PROPERTY(QString connectionID READ connectionID WRITE setConnectionID NOTIFY phoneChanged)
     Q_PROPERTY(
@@ -42,8 +51,8 @@ public:
     explicit MediaDuplicatesPage(QObject *parent = nullptr);
     ~MediaDuplicatesPage() override;
 
-    QObject *media() const;
-    void setMedia(QObject *media);
+    MediaViewModel *media() const;
+    void setMedia(MediaViewModel *media);
     const QString &udid() const { return m_udid; }
     void setUdid(const QString &udid);
     const QString &connectionID() const { return m_connectionID; }
@@ -78,15 +87,15 @@ class MediaDuplicateCompare : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *media READ media WRITE setMedia NOTIFY mediaChanged)
+    Q_PROPERTY(Qivo::MediaViewModel *media READ media WRITE setMedia NOTIFY mediaChanged)
     Q_PROPERTY(Qivo::DuplicateCompareModel *compare READ compare NOTIFY compareChanged)
 
 public:
     explicit MediaDuplicateCompare(QObject *parent = nullptr);
     ~MediaDuplicateCompare() override;
 
-    QObject *media() const;
-    void setMedia(QObject *media);
+    MediaViewModel *media() const;
+    void setMedia(MediaViewModel *media);
     DuplicateCompareModel *compare() const { return m_compare.get(); }
 
 Q_SIGNALS:

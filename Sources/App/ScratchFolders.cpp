@@ -2,9 +2,6 @@
 
 #include "Backup/Archive/BackupArchive.h"
 #include "Platform/Files/PrivateFolders.h"
-#include "Previews/AirDropSender.h"
-
-#include <QDir>
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -17,8 +14,6 @@ QFuture<void> startScratchPurge(InstanceLock &lock, const QString &folder, const
     return QtConcurrent::run([folder, launchTime] {
         if (!folder.isEmpty())
             BackupArchive::purgeScratchFolders(folder, launchTime);
-        // A run that ended mid-send left copies of the person's photos there.
-        AirDropSender::removeStaleStaging(QDir::tempPath());
     });
 }
 

@@ -82,8 +82,8 @@ bool isOnCable(const DeviceState &device)
 CandidateLists candidateLists(const CleanInputs &in)
 {
     CandidateLists lists;
-    lists.screenshots = bySizeDescending(in.media->albumItems(PhotoAlbum::Kind::screenshots));
-    lists.recordings = bySizeDescending(in.media->albumItems(PhotoAlbum::Kind::screenRecordings));
+    lists.screenshots = bySizeDescending(in.media->albumItems(PhotoAlbum::Kind::Screenshots));
+    lists.recordings = bySizeDescending(in.media->albumItems(PhotoAlbum::Kind::ScreenRecordings));
     const QDateTime cutoff = in.now.addYears(-1).isValid() ? in.now.addYears(-1) : in.now;
     const QList<MediaItem> items = in.media->itemsMatchingAssets();
     for (const MediaItem &item : items) {
@@ -146,7 +146,7 @@ qint64 duplicateBytes(const CleanInputs &in)
 qint64 reclaimableBytes(const CleanInputs &in)
 {
     qint64 bytes = 0;
-    for (PhotoAlbum::Kind kind : { PhotoAlbum::Kind::screenshots, PhotoAlbum::Kind::screenRecordings })
+    for (PhotoAlbum::Kind kind : { PhotoAlbum::Kind::Screenshots, PhotoAlbum::Kind::ScreenRecordings })
         for (const MediaItem &item : in.media->albumItems(kind))
             bytes += item.size;
     bytes += duplicateBytes(in);

@@ -32,12 +32,10 @@ public:
     virtual void releaseThumbnail(const QString &id) = 0;
 };
 
-// What the clean page and the clean run use of the media model, under the
-// media model's own names, so that the media model is adapted to it in one
-// place. Every operation runs on the main thread; the asynchronous ones
-// return a future that finishes when the operation is over (never with an
-// error: the outcome is in the phases and fields). `changed` is emitted
-// whenever anything read here may have changed.
+// What the clean page and the clean run read and call of the media model,
+// and nothing more, so that the media model is adapted to it in one place. Every operation runs on the main thread; the
+// asynchronous ones return a future that finishes when the operation is over (never with an error: the outcome is in
+// the phases and fields). `changed` is emitted whenever anything read here may have changed.
 class CleanMediaPort : public QObject
 {
     Q_OBJECT
@@ -53,7 +51,6 @@ public:
     virtual DesignSystem::OperationPhase deletePhase() const = 0;
     virtual QSet<QString> selectedItems() const = 0;
     virtual int lastHeldOriginalCount() const = 0;
-    virtual QList<PhotoAlbum> albums() const = 0;
     virtual DesignSystem::OperationPhase albumsPhase() const = 0;
     virtual std::optional<PhotoLibrary::RecentlyDeleted> recentlyDeleted() const = 0;
     virtual QList<LibraryAsset> libraryAssets() const = 0;
@@ -73,7 +70,6 @@ public:
     // Every scanned item's id to the bytes its removal frees (a group's
     // first item carries the group's total).
     virtual QHash<QString, qint64> cleanCandidates() const = 0;
-    virtual qint64 selectedDuplicateItems() const = 0;
     virtual QHash<QString, qint64> assetMatches() const = 0;
     virtual QSet<QString> libraryStatus(const QList<MediaItem> &items) const = 0;
     virtual void replaceDuplicateSelection(const QSet<QString> &ids) = 0;
@@ -97,9 +93,6 @@ public:
     // For every group, its selected members, taken only when fewer members
     // are selected than the group has: every group keeps a copy.
     static QSet<QString> duplicateDeletionIDs(const QSet<QString> &selection, const QList<DuplicateGroup> &groups);
-    // The ids of those items whose matched library asset is shared.
-    static QSet<QString> duplicateAlbumMembers(
-        const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets);
 
 Q_SIGNALS:
     void changed();

@@ -1,6 +1,7 @@
 #include "Clean/CleanPageModel.h"
 
 #include "Clean/CleanMediaPort.h"
+#include "Media/Model/MediaPhotoGroups.h"
 #include "Platform/Text/Localized.h"
 
 #include <QDir>
@@ -345,10 +346,10 @@ void CleanPageModel::seeAll(const QString &rowID)
         m_media.setMode(CleanMediaPort::Mode::Duplicates);
         break;
     case Kind::Screenshots:
-        m_media.showInLibrary(PhotoAlbum::Kind::screenshots);
+        m_media.showInLibrary(PhotoAlbum::Kind::Screenshots);
         break;
     case Kind::Recordings:
-        m_media.showInLibrary(PhotoAlbum::Kind::screenRecordings);
+        m_media.showInLibrary(PhotoAlbum::Kind::ScreenRecordings);
         break;
     case Kind::LargeVideos:
         m_media.showLibrary(MediaItem::MediaType::Video, CleanMediaPort::SortOrder::SizeDescending);
@@ -489,7 +490,7 @@ void CleanPageModel::confirmWithFolder(const std::optional<QString> &folder)
         if (leaving.contains(item.id))
             leavingItems.append(item);
     const int shared = int(
-        CleanMediaPort::duplicateAlbumMembers(leavingItems, m_media.assetMatches(), m_media.libraryAssets()).size());
+        MediaPhotoGroups::sharedLibraryItemIDs(leavingItems, m_media.assetMatches(), m_media.libraryAssets()).size());
     if (shared >= 1)
         paragraphs << localized(u"media.deleteSharedNote", shared);
     if (mediaCount >= 1 || duplicates) {

@@ -25,24 +25,6 @@ QSet<QString> CleanMediaPort::duplicateDeletionIDs(const QSet<QString> &selectio
     return ids;
 }
 
-QSet<QString> CleanMediaPort::duplicateAlbumMembers(
-    const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets)
-{
-    QSet<qint64> shared;
-    for (const LibraryAsset &asset : assets)
-        if (asset.isShared)
-            shared.insert(asset.id);
-    QSet<QString> ids;
-    if (shared.isEmpty())
-        return ids;
-    for (const MediaItem &item : items) {
-        const auto match = matches.constFind(item.id);
-        if (match != matches.constEnd() && shared.contains(*match))
-            ids.insert(item.id);
-    }
-    return ids;
-}
-
 // One clean run, from its start to its outcome. It lives as a child of the
 // model and suspends at each awaited step; every continuation first checks
 // that the phone is still the one the run started for.

@@ -53,7 +53,7 @@ TEST_F(DashboardCleanPhoneTest, TheStorageSheetAndReclaimableTotalReadTheCleanMo
     };
     const CleanInputs in { coordinator->state(), state->cleanMedia(), state->clean(), QDateTime::currentDateTime() };
     ASSERT_TRUE(row("screenshots"));
-    const QList<MediaItem> screenshots = state->cleanMedia()->albumItems(PhotoAlbum::Kind::screenshots);
+    const QList<MediaItem> screenshots = state->cleanMedia()->albumItems(PhotoAlbum::Kind::Screenshots);
     ASSERT_FALSE(screenshots.isEmpty());
     qint64 screenshotBytes = 0;
     for (const MediaItem &item : screenshots)

@@ -107,7 +107,7 @@ struct Page
         }
         media = std::make_unique<MediaViewModel>(new MediaScanner(clock), clock);
         media->loadPhotoLibrary = [](const QString &) {
-            return QtFuture::makeReadyFuture(PhotoLibraryResult(PhotoLibraryReadError::connectFailed));
+            return QtFuture::makeReadyFuture(PhotoLibraryResult(PhotoLibraryReadError::ConnectFailed));
         };
         media->scanner()->setItems(items);
         media->scanner()->itemsDidChange();
@@ -129,8 +129,8 @@ struct Page
         media->replaceDuplicateSelection(marked);
 
         fake.setItems(items);
-        fake.mode = MediaBrowse::Mode::Duplicates;
-        fake.duplicates.groupCount = int(groups.size());
+        fake.values.mode = MediaBrowse::Mode::Duplicates;
+        fake.duplicateState.setGroups(groups);
         for (QObject *object : std::initializer_list<QObject *> { &fake, &strings, &fake.scanner, media.get() })
             QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
         component = std::make_unique<QQmlComponent>(&harness.engine());
@@ -233,8 +233,8 @@ TEST(DuplicateSlotsView, TheCompareViewInTheMediaPageShowsTheComparedPhotos)
         return page.media->comparisonResources().size() == compared.size();
     }());
     // The media page opens its compare overlay from its own model's previews.
-    page.fake.comparisonResources = { QVariant(1), QVariant(2) };
-    Q_EMIT page.fake.changed();
+    page.fake.values.comparisonResources = { QVariant(1), QVariant(2) };
+    page.fake.touch();
     page.render(QStringLiteral("duplicates-compare-slot.png"));
     ASSERT_FALSE(shownItems(page.view.get(), "duplicateCompare").isEmpty());
     EXPECT_EQ(shownItems(page.view.get(), "compareHeader").size(), 1);

@@ -105,7 +105,7 @@ TEST_F(MediaCleanPortTest, ThePagesPhotoRowsComeFromTheModel)
         return std::nullopt;
     };
     ASSERT_TRUE(eventually([&] { return row(QStringLiteral("screenshots")) && row(QStringLiteral("oldMedia")); }));
-    const int screenshots = int(port->albumItems(PhotoAlbum::Kind::screenshots).size());
+    const int screenshots = int(port->albumItems(PhotoAlbum::Kind::Screenshots).size());
     ASSERT_GT(screenshots, 0) << "the roll's PNG pages are the library's screenshots";
     EXPECT_EQ(row(QStringLiteral("screenshots"))->of, screenshots);
     EXPECT_EQ(row(QStringLiteral("oldMedia"))->of, int(CleanList::candidateLists(inputs()).oldMedia.size()));

@@ -284,7 +284,7 @@ TEST_F(MediaPagePhoneTest, TheViewerShowsTheCopiedFileOrSaysWhyItCannot)
 TEST_F(MediaPagePhoneTest, TheStorageSheetsPhotoRowsReadTheScannedModel)
 {
     showScannedPage();
-    const QList<MediaItem> screenshots = media().albumItems(PhotoAlbum::Kind::screenshots);
+    const QList<MediaItem> screenshots = media().albumItems(PhotoAlbum::Kind::Screenshots);
     const int expected = int(std::count_if(cameraRoll.files.cbegin(), cameraRoll.files.cend(),
         [](const CameraRollFile &file) { return file.kind == CameraRollFile::Kind::Screenshot; }));
     ASSERT_GT(expected, 0);

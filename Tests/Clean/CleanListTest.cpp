@@ -69,7 +69,7 @@ TEST(CleanList, ListsKeepTheMediaOrderOnTiesAndCountAnItemOnce)
     rig.media.add(item(QStringLiteral("s2"), 900), "2");
     rig.media.add(item(QStringLiteral("s3"), 500), "3");
     rig.media.add(item(QStringLiteral("o1"), 100, Type::Photo, old.addDays(-5)), "4");
-    rig.media.albumMembers[PhotoAlbum::Kind::screenshots]
+    rig.media.albumMembers[PhotoAlbum::Kind::Screenshots]
         = { QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3") };
     const CleanInputs in { onCable(), &rig.media, &rig.model, now };
     const CleanList::CandidateLists lists = CleanList::candidateLists(in);
@@ -131,7 +131,7 @@ TEST(CleanList, SelectionNumbersCountOnlyWhatARunWouldDelete)
     for (const char *id : { "a", "b", "c", "x", "y" })
         rig.media.add(item(QLatin1String(id), 1000), id);
     rig.media.add(item(QStringLiteral("s"), 7000), "s");
-    rig.media.albumMembers[PhotoAlbum::Kind::screenshots] = { QStringLiteral("s") };
+    rig.media.albumMembers[PhotoAlbum::Kind::Screenshots] = { QStringLiteral("s") };
     rig.media.groups = {
         { DuplicateGroup::Kind::Similar, { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") },
             std::nullopt },
@@ -185,7 +185,7 @@ TEST(CleanList, PresetsTickAndUntickEveryKind)
         CleanRig rig;
         for (const char *id : { "a", "b", "s", "k" })
             rig.media.add(item(QLatin1String(id), 1000), id);
-        rig.media.albumMembers[PhotoAlbum::Kind::screenshots] = { QStringLiteral("s") };
+        rig.media.albumMembers[PhotoAlbum::Kind::Screenshots] = { QStringLiteral("s") };
         rig.media.groups
             = { { DuplicateGroup::Kind::Similar, { QStringLiteral("a"), QStringLiteral("b") }, std::nullopt } };
         rig.media.duplicates = { QStringLiteral("k") }; // ticked on the duplicates page, not a deletion item

@@ -29,7 +29,7 @@ void stock(CleanRig &rig)
     rig.media.add(item(shot1, 2000), QByteArray(2000, 's'));
     rig.media.add(item(shot2, 3000), QByteArray(3000, 't'));
     rig.media.groups = { DuplicateGroup { DuplicateGroup::Kind::Similar, { keeper, copy1, copy2 }, std::nullopt } };
-    rig.media.albumMembers[PhotoAlbum::Kind::screenshots] = { shot1, shot2 };
+    rig.media.albumMembers[PhotoAlbum::Kind::Screenshots] = { shot1, shot2 };
 }
 
 QStringList removedFromPhone(const ScriptedMediaPort &media)

@@ -84,7 +84,7 @@ struct PageRig : CleanRig
             = item(QStringLiteral("/DCIM/100APPLE/IMG_0100.MOV"), 812'000'000, MediaItem::MediaType::Video, old);
         video.thumbnailData = picture(QColor(0x3a, 0x4a, 0x5a));
         media.add(video, "v");
-        media.albumMembers[PhotoAlbum::Kind::screenshots] = { QStringLiteral("/DCIM/100APPLE/IMG_10.PNG"),
+        media.albumMembers[PhotoAlbum::Kind::Screenshots] = { QStringLiteral("/DCIM/100APPLE/IMG_10.PNG"),
             QStringLiteral("/DCIM/100APPLE/IMG_11.PNG"), QStringLiteral("/DCIM/100APPLE/IMG_12.PNG"),
             QStringLiteral("/DCIM/100APPLE/IMG_13.PNG"), QStringLiteral("/DCIM/100APPLE/IMG_14.PNG") };
         media.groups = { { DuplicateGroup::Kind::Similar,

@@ -79,7 +79,6 @@ public:
     Phase deletePhase() const override { return removalPhase; }
     QSet<QString> selectedItems() const override { return selected; }
     int lastHeldOriginalCount() const override { return held; }
-    QList<Qivo::PhotoAlbum> albums() const override { return {}; }
     Phase albumsPhase() const override { return libraryPhase; }
     std::optional<Qivo::PhotoLibrary::RecentlyDeleted> recentlyDeleted() const override { return trash; }
     QList<Qivo::LibraryAsset> libraryAssets() const override
@@ -117,14 +116,6 @@ public:
         for (const Qivo::MediaItem &item : listed)
             if (!bytes.contains(item.id))
                 bytes.insert(item.id, item.size);
-        return bytes;
-    }
-    qint64 selectedDuplicateItems() const override
-    {
-        qint64 bytes = 0;
-        for (const QString &id : duplicates)
-            if (const auto item = itemWithID(id))
-                bytes += item->size;
         return bytes;
     }
     QHash<QString, qint64> assetMatches() const override

@@ -4,6 +4,7 @@
 #include "Media/Library/MediaLog.h"
 #include "Media/Library/ScannerBridge.h"
 #include "Platform/CameraDevice/PhoneCamera.h"
+#include "Platform/Properties/SetIfChanged.h"
 
 #include <QPointer>
 #include <QPromise>
@@ -84,15 +85,16 @@ void ScannerBridge::deviceDidBecomeReadyWithCompleteContentCatalog(const Camera:
 // ---- the scanner ----
 
 MediaScanner::MediaScanner(Clock &clock, BrowserFactory browser, QObject *parent)
-    : QObject(parent)
+    : MediaCatalogSource(parent)
     , m_clock(clock)
     , m_bridge(std::make_shared<ScannerBridge>(this, this))
     , m_browser(browser ? browser() : phoneBrowser())
 {
     m_browser->setBrowsedDeviceTypeMask(Camera::cameraLocalMask);
     m_browser->setDelegate(m_bridge);
-    for (const auto signal : { &MediaScanner::cameraDeviceChanged, &MediaScanner::isScanningChanged,
-             &MediaScanner::isCatalogCompleteChanged })
+    using Signal = void (MediaScanner::*)();
+    for (const Signal signal : { Signal(&MediaScanner::cameraDeviceChanged), Signal(&MediaScanner::isScanningChanged),
+             Signal(&MediaScanner::isCatalogCompleteChanged) })
         connect(this, signal, this, &MediaScanner::openSessionChanged);
 }
 
@@ -103,74 +105,47 @@ MediaScanner::~MediaScanner()
 
 void MediaScanner::setExpectedUDID(const std::optional<QString> &udid)
 {
-    if (m_expectedUDID == udid)
-        return;
-    m_expectedUDID = udid;
-    Q_EMIT expectedUDIDChanged();
+    setIfChanged(this, m_expectedUDID, udid, &MediaScanner::expectedUDIDChanged);
 }
 
 void MediaScanner::setIsScanning(bool scanning)
 {
-    if (m_isScanning == scanning)
-        return;
-    m_isScanning = scanning;
-    Q_EMIT isScanningChanged();
+    setIfChanged(this, m_isScanning, scanning, &MediaScanner::isScanningChanged);
 }
 
 void MediaScanner::setCameraDevice(Camera::CameraDevicePtr camera)
 {
-    if (m_cameraDevice == camera)
-        return;
-    m_cameraDevice = std::move(camera);
-    Q_EMIT cameraDeviceChanged();
+    setIfChanged(this, m_cameraDevice, std::move(camera), &MediaScanner::cameraDeviceChanged);
 }
 
 void MediaScanner::setGeneration(QUuid generation)
 {
-    if (m_generation == generation)
-        return;
-    m_generation = generation;
-    Q_EMIT generationChanged();
+    setIfChanged(this, m_generation, generation, &MediaScanner::generationChanged);
 }
 
 void MediaScanner::setScanToken(std::optional<QUuid> token)
 {
-    if (m_scanToken == token)
-        return;
-    m_scanToken = token;
-    Q_EMIT scanTokenChanged();
+    setIfChanged(this, m_scanToken, token, &MediaScanner::scanTokenChanged);
 }
 
 void MediaScanner::setCatalogComplete(bool complete)
 {
-    if (m_isCatalogComplete == complete)
-        return;
-    m_isCatalogComplete = complete;
-    Q_EMIT isCatalogCompleteChanged();
+    setIfChanged(this, m_isCatalogComplete, complete, &MediaScanner::isCatalogCompleteChanged);
 }
 
 void MediaScanner::setAccessRestricted(bool restricted)
 {
-    if (m_isAccessRestricted == restricted)
-        return;
-    m_isAccessRestricted = restricted;
-    Q_EMIT isAccessRestrictedChanged();
+    setIfChanged(this, m_isAccessRestricted, restricted, &MediaScanner::isAccessRestrictedChanged);
 }
 
 void MediaScanner::setCameraFilesByID(ScannerSupport::CameraFileMap files)
 {
-    if (m_cameraFilesByID == files)
-        return;
-    m_cameraFilesByID = std::move(files);
-    Q_EMIT cameraFilesByIDChanged();
+    setIfChanged(this, m_cameraFilesByID, std::move(files), &MediaScanner::cameraFilesByIDChanged);
 }
 
 void MediaScanner::setPublishScheduled(bool scheduled)
 {
-    if (m_isPublishScheduled == scheduled)
-        return;
-    m_isPublishScheduled = scheduled;
-    Q_EMIT isPublishScheduledChanged();
+    setIfChanged(this, m_isPublishScheduled, scheduled, &MediaScanner::isPublishScheduledChanged);
 }
 
 void MediaScanner::attach()

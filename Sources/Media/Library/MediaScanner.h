@@ -2,6 +2,7 @@
 
 #include "DeviceServices/FileContentPreview.h"
 #include "Media/Library/Cancellation.h"
+#include "Media/Library/MediaCatalogSource.h"
 #include "Media/Library/MediaItem.h"
 #include "Media/Library/MediaPreviewResource.h"
 #include "Media/Library/ScannerSupport.h"
@@ -55,17 +56,9 @@ struct ScanWaiter
 // handed to the main thread as one job each; every handler first checks
 // that its camera is still the adopted one. Waits run on the injected clock.
 // Failures are quiet: a scan that cannot go on ends with an empty list.
-class MediaScanner : public QObject
+class MediaScanner : public MediaCatalogSource
 {
     Q_OBJECT
-    Q_PROPERTY(bool isScanning READ isScanning WRITE setIsScanning NOTIFY isScanningChanged)
-    Q_PROPERTY(bool isCatalogComplete READ isCatalogComplete NOTIFY isCatalogCompleteChanged)
-    Q_PROPERTY(bool isAccessRestricted READ isAccessRestricted NOTIFY isAccessRestrictedChanged)
-    Q_PROPERTY(qint64 catalogRevision READ catalogRevision NOTIFY catalogRevisionChanged)
-    // The catalogue as the media page reads it (a QList<MediaItem>).
-    Q_PROPERTY(QVariant items READ itemsValue NOTIFY itemsChanged)
-    // The adopted camera holds its session open: the catalogue is still coming.
-    Q_PROPERTY(bool hasOpenSession READ hasOpenSession NOTIFY openSessionChanged)
 
 public:
     using BrowserFactory = std::function<std::shared_ptr<Camera::DeviceBrowser>()>;
@@ -93,8 +86,8 @@ public:
     // when the phone's daemon went away never lists again). A browser that
     // cannot renew keeps the camera. The next scan then starts afresh.
     void renewCamera();
-    Q_INVOKABLE void cancelDownloads();
-    Q_INVOKABLE void cancelPreviewDownloads();
+    void cancelDownloads() override;
+    void cancelPreviewDownloads() override;
     bool hasExportDownloads() const;
 
     Camera::CameraDevicePtr cameraDevice() const { return m_cameraDevice; }
@@ -102,20 +95,20 @@ public:
     QUuid generation() const { return m_generation; }
     std::optional<QUuid> scanToken() const { return m_scanToken; }
     const std::map<QUuid, ActiveDownload> &activeDownloads() const { return m_activeDownloads; }
-    bool isScanning() const { return m_isScanning; }
+    bool isScanning() const override { return m_isScanning; }
     void setIsScanning(bool scanning);
-    bool isCatalogComplete() const { return m_isCatalogComplete; }
-    bool isAccessRestricted() const { return m_isAccessRestricted; }
-    bool hasOpenSession() const { return m_cameraDevice && m_cameraDevice->hasOpenSession(); }
+    bool isCatalogComplete() const override { return m_isCatalogComplete; }
+    bool isAccessRestricted() const override { return m_isAccessRestricted; }
+    bool hasOpenSession() const override { return m_cameraDevice && m_cameraDevice->hasOpenSession(); }
     bool hasCameraDeviceWaiter() const { return m_cameraDeviceWaiter.has_value(); }
     bool hasReadyWaiter() const { return m_readyWaiter.has_value(); }
 
     // ---- catalogue ----
     const QList<MediaItem> &items() const { return m_items; }
-    QVariant itemsValue() const { return QVariant::fromValue(m_items); }
+    QVariant itemsValue() const override { return QVariant::fromValue(m_items); }
     // Replaces the items in place (the thumbnail code sets one item's data).
     void setItems(QList<MediaItem> items);
-    qint64 catalogRevision() const { return m_catalogRevision; }
+    qint64 catalogRevision() const override { return m_catalogRevision; }
     const QHash<QString, int> &itemIndexByID() const { return m_itemIndexByID; }
     const ScannerSupport::CameraFileMap &cameraFilesByID() const { return m_cameraFilesByID; }
     bool isPublishScheduled() const { return m_isPublishScheduled; }
@@ -137,9 +130,9 @@ public:
     static constexpr qint64 thumbnailRequestTimeoutMs = 20000;
     static constexpr int pruneEveryWrites = 200;
     // An item came on screen (counted: each call wants one release).
-    Q_INVOKABLE void requestThumbnail(const QString &id);
+    void requestThumbnail(const QString &id) override;
     // An item left the screen.
-    Q_INVOKABLE void releaseThumbnail(const QString &id);
+    void releaseThumbnail(const QString &id) override;
     // The ids wanted soon, in order: replaces the previous list.
     void loadThumbnails(const QStringList &ids);
     // Stores the data in the item and accounts for it; the pixel size
@@ -264,15 +257,8 @@ Q_SIGNALS:
     void generationChanged();
     void scanTokenChanged();
     void activeDownloadsChanged();
-    void itemsChanged();
-    // The camera, the scan or the catalogue's completeness changed.
-    void openSessionChanged();
-    void catalogRevisionChanged();
     void itemIndexByIDChanged();
     void cameraFilesByIDChanged();
-    void isScanningChanged();
-    void isCatalogCompleteChanged();
-    void isAccessRestrictedChanged();
     void waitersChanged();
     void pendingDeletesChanged();
     void isPublishScheduledChanged();

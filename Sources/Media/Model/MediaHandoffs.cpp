@@ -121,7 +121,7 @@ void MediaViewModel::startDuplicateScan()
     const QUuid run = QUuid::createUuid();
     inputs.udid = m_udid.value_or(QString());
     const auto screenshots = std::find_if(m_albums.cbegin(), m_albums.cend(),
-        [](const PhotoAlbum &album) { return album.kind == PhotoAlbum::Kind::screenshots; });
+        [](const PhotoAlbum &album) { return album.kind == PhotoAlbum::Kind::Screenshots; });
     for (const MediaItem &item : std::as_const(inputs.candidates)) {
         const auto match = inputs.matches.constFind(item.id);
         const bool inAlbum = screenshots != m_albums.cend() && match != inputs.matches.cend()

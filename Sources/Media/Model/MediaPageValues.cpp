@@ -59,14 +59,14 @@ std::optional<QString> folderOf(const QUrl &url)
 // finds its inputs unchanged is a cache hit (the filtered list) or cheap.
 void MediaViewModel::followPageInputs()
 {
-    const auto follow = [this](auto source, auto signal, void (MediaViewModel::*derived)()) {
-        connect(source, signal, this, derived);
-    };
+    using Signal = void (MediaViewModel::*)();
+    using Signals = std::initializer_list<Signal>;
+    const auto follow = [this](auto source, auto signal, Signal derived) { connect(source, signal, this, derived); };
     follow(m_scanner, &MediaScanner::catalogRevisionChanged, &MediaViewModel::assetMatchesChanged);
     follow(this, &MediaViewModel::libraryRevisionChanged, &MediaViewModel::assetMatchesChanged);
 
-    for (const auto signal :
-        { &MediaViewModel::libraryRevisionChanged, &MediaViewModel::librarySyncsWithICloudChanged })
+    for (const Signal signal :
+        Signals { &MediaViewModel::libraryRevisionChanged, &MediaViewModel::librarySyncsWithICloudChanged })
         follow(this, signal, &MediaViewModel::librarySummaryChanged);
     follow(m_scanner, &MediaScanner::catalogRevisionChanged, &MediaViewModel::librarySummaryChanged);
 
@@ -74,24 +74,31 @@ void MediaViewModel::followPageInputs()
     // grid draws it from the filtered list.
     for (const auto signal : { &MediaScanner::itemsChanged, &MediaScanner::catalogRevisionChanged })
         follow(m_scanner, signal, &MediaViewModel::filteredItemsChanged);
-    for (const auto signal : { &MediaViewModel::selectedAlbumIDChanged, &MediaViewModel::selectedFilterChanged,
-             &MediaViewModel::showsUnexportedChanged, &MediaViewModel::exportedRevisionChanged,
-             &MediaViewModel::sortOrderChanged, &MediaViewModel::searchTextChanged,
-             &MediaViewModel::libraryRevisionChanged, &MediaViewModel::albumsChanged })
+    for (const Signal signal :
+        Signals { &MediaViewModel::selectedAlbumIDChanged, &MediaViewModel::selectedFilterChanged,
+            &MediaViewModel::showsUnexportedChanged, &MediaViewModel::exportedRevisionChanged,
+            &MediaViewModel::sortOrderChanged, &MediaViewModel::searchTextChanged,
+            &MediaViewModel::libraryRevisionChanged, &MediaViewModel::albumsChanged })
         follow(this, signal, &MediaViewModel::filteredItemsChanged);
 
-    for (const auto signal : { &MediaViewModel::selectedItemsChanged, &MediaViewModel::verifiedSelectionIDsChanged })
+    for (const Signal signal :
+        Signals { &MediaViewModel::selectedItemsChanged, &MediaViewModel::verifiedSelectionIDsChanged })
         follow(this, signal, &MediaViewModel::selectionVerifiedChanged);
-    for (const auto signal : { &MediaViewModel::selectedItemsChanged, &MediaViewModel::filteredItemsChanged })
+    for (const Signal signal : Signals { &MediaViewModel::selectedItemsChanged, &MediaViewModel::filteredItemsChanged })
         follow(this, signal, &MediaViewModel::byteCountsChanged);
-    for (const auto signal : { &MediaViewModel::exportResultChanged, &MediaViewModel::retryExportDirectoryChanged,
-             &MediaViewModel::selectedItemsChanged, &MediaViewModel::exportSelectionChanged,
-             &MediaViewModel::phaseChanged, &MediaViewModel::activeWriteCountChanged,
-             &MediaViewModel::deletePhaseChanged })
+    for (const Signal signal : Signals { &MediaViewModel::exportResultChanged,
+             &MediaViewModel::retryExportDirectoryChanged, &MediaViewModel::selectedItemsChanged,
+             &MediaViewModel::exportSelectionChanged, &MediaViewModel::phaseChanged,
+             &MediaViewModel::activeWriteCountChanged, &MediaViewModel::deletePhaseChanged })
         follow(this, signal, &MediaViewModel::canResumeExportChanged);
 }
 
 // ---- actions ----
+
+MediaCatalogSource *MediaViewModel::catalogSource() const
+{
+    return m_scanner;
+}
 
 void MediaViewModel::openPreview(const QString &id)
 {
@@ -176,7 +183,8 @@ QStringList MediaViewModel::sharedItemIDs(const QVariant &items, const QVariantM
     QHash<QString, qint64> matchHash;
     for (auto it = matches.cbegin(); it != matches.cend(); ++it)
         matchHash.insert(it.key(), it.value().toLongLong());
-    return sortedList(sharedLibraryItemIDs(listOf<MediaItem>(items), matchHash, listOf<LibraryAsset>(assets)));
+    return sortedList(
+        MediaPhotoGroups::sharedLibraryItemIDs(listOf<MediaItem>(items), matchHash, listOf<LibraryAsset>(assets)));
 }
 
 // ---- values ----

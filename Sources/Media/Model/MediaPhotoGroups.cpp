@@ -119,4 +119,20 @@ QList<QList<MediaItem>> groupIntoPhotos(
     return groups;
 }
 
+QSet<QString> sharedLibraryItemIDs(
+    const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets)
+{
+    QSet<qint64> shared;
+    for (const LibraryAsset &asset : assets)
+        if (asset.isShared)
+            shared.insert(asset.id);
+    QSet<QString> ids;
+    if (shared.isEmpty())
+        return ids;
+    for (const MediaItem &item : items)
+        if (const auto match = matches.constFind(item.id); match != matches.cend() && shared.contains(*match))
+            ids.insert(item.id);
+    return ids;
+}
+
 } // namespace Qivo::MediaPhotoGroups

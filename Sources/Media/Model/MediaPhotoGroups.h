@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -41,6 +42,12 @@ int photoMemberRank(const MediaItem &item, const QHash<QString, qint64> &matches
 // equal ranks in their order of appearance.
 QList<QList<MediaItem>> groupIntoPhotos(
     const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QHash<qint64, qint64> &covers);
+
+// The ids of the items whose matched library asset is in the shared
+// library (the clean page, the duplicates and the delete confirmation count
+// them alike).
+QSet<QString> sharedLibraryItemIDs(
+    const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets);
 
 } // namespace MediaPhotoGroups
 

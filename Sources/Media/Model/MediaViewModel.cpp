@@ -37,7 +37,7 @@ MediaViewModel::MediaViewModel(QObject *parent)
 }
 
 MediaViewModel::MediaViewModel(MediaScanner *scanner, Clock &clock, QObject *parent)
-    : QObject(parent)
+    : MediaPageSource(parent)
     , m_scanner(scanner)
     , m_clock(clock)
     , m_duplicates(new MediaDuplicateState(this))

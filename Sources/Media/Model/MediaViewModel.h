@@ -6,6 +6,7 @@
 #include "Media/Library/MediaItem.h"
 #include "Media/Library/MediaPreviewResource.h"
 #include "Media/Model/MediaDuplicateState.h"
+#include "Media/Model/MediaPageSource.h"
 #include "Media/Model/MediaPhotoGroups.h"
 #include "Media/Model/MediaTask.h"
 #include "Media/PhotoLibrary/PhotoLibraryRecords.h"
@@ -56,54 +57,15 @@ struct DuplicateScanInputs
 // the copy no longer matches: a reset or a change of phone makes every late
 // result harmless. Observed values notify only when they change; caches and
 // task bookkeeping never notify.
-class MediaViewModel : public QObject
+// The base is named in full: Qt 6.4's type registrar finds a foreign type's
+// base only by its qualified name, and QML must see the page's type in it.
+class MediaViewModel : public Qivo::MediaPageSource
 {
     Q_OBJECT
     Q_PROPERTY(int activeWriteCount READ activeWriteCount NOTIFY activeWriteCountChanged)
     Q_PROPERTY(QString currentUDID READ currentUDIDText NOTIFY sessionChanged)
-    Q_PROPERTY(Qivo::MediaBrowse::Mode mode READ mode WRITE setMode NOTIFY modeChanged)
-    Q_PROPERTY(Qivo::MediaBrowse::SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
-    Q_PROPERTY(bool showsUnexported READ showsUnexported WRITE setShowsUnexported NOTIFY showsUnexportedChanged)
-    Q_PROPERTY(bool isSelecting READ isSelecting WRITE setIsSelecting NOTIFY isSelectingChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedItemsChanged)
-    Q_PROPERTY(Qivo::DesignSystem::OperationPhase phase READ phase NOTIFY phaseChanged)
-    Q_PROPERTY(Qivo::DesignSystem::OperationPhase deletePhase READ deletePhase NOTIFY deletePhaseChanged)
-    Q_PROPERTY(Qivo::DesignSystem::OperationPhase previewPhase READ previewPhase NOTIFY previewPhaseChanged)
-    Q_PROPERTY(Qivo::DesignSystem::OperationPhase albumsPhase READ albumsPhase NOTIFY albumsPhaseChanged)
-    Q_PROPERTY(double backupProgress READ backupProgress NOTIFY backupProgressChanged)
     Q_PROPERTY(double deleteProgress READ deleteProgress NOTIFY deleteProgressChanged)
-    Q_PROPERTY(Qivo::MediaDuplicateState *duplicates READ duplicates CONSTANT)
-    // The media page's names (MediaPageValues.cpp): lists travel as the
-    // library's own values in a QVariant, an absent optional as an invalid
-    // one, "" or -1, ids as text.
-    Q_PROPERTY(Qivo::MediaScanner *scanner READ scanner CONSTANT)
-    Q_PROPERTY(QVariant albums READ albumsValue NOTIFY albumsChanged)
-    Q_PROPERTY(QVariant libraryAssets READ libraryAssetsValue NOTIFY libraryAssetsChanged)
-    Q_PROPERTY(QVariantMap assetMatches READ assetMatchesValue NOTIFY assetMatchesChanged)
-    Q_PROPERTY(QVariant librarySyncsWithICloud READ librarySyncsValue NOTIFY librarySyncsWithICloudChanged)
-    Q_PROPERTY(int librarySummary READ librarySummaryValue NOTIFY librarySummaryChanged)
-    Q_PROPERTY(
-        QString selectedAlbumID READ selectedAlbumIDText WRITE setSelectedAlbumIDText NOTIFY selectedAlbumIDChanged)
-    // -1 every type, else a MediaItem::MediaType (0 photo, 1 video, 2 other).
-    Q_PROPERTY(Qivo::MediaBrowse::TypeFilter selectedFilter READ selectedFilterValue WRITE setFilter NOTIFY
-            selectedFilterChanged)
-    Q_PROPERTY(QVariant filteredItems READ filteredItemsValue NOTIFY filteredItemsChanged)
-    Q_PROPERTY(QStringList selectedItems READ selectedItemList NOTIFY selectedItemsChanged)
-    Q_PROPERTY(bool isSelectionVerified READ isSelectionVerified NOTIFY selectionVerifiedChanged)
-    Q_PROPERTY(double selectedByteCount READ selectedByteCountValue NOTIFY byteCountsChanged)
-    Q_PROPERTY(double filteredByteCount READ filteredByteCountValue NOTIFY byteCountsChanged)
-    Q_PROPERTY(QVariant exportedIDs READ exportedIDsValue NOTIFY exportedIDsChanged)
-    Q_PROPERTY(QUrl exportFolder READ exportFolderURL NOTIFY exportFolderChanged)
-    Q_PROPERTY(QString lastBackupDirectory READ lastBackupDirectoryText NOTIFY lastBackupDirectoryChanged)
-    Q_PROPERTY(QVariant exportResult READ exportResultValue NOTIFY exportResultChanged)
-    Q_PROPERTY(bool canResumeExport READ canResumeExport NOTIFY canResumeExportChanged)
-    Q_PROPERTY(QString previewingItemID READ previewingItemIDText NOTIFY previewingItemIDChanged)
-    Q_PROPERTY(QString viewerItemID READ viewerItemIDText WRITE setViewerItemIDText NOTIFY viewerItemIDChanged)
-    // A map of `id`, `fileURL` (a file URL), `type` ("photo", "video",
-    // "other"), `itemName`, `itemPath` and `size`; invalid while none.
-    Q_PROPERTY(QVariant previewResource READ previewResourceValue NOTIFY previewResourceChanged)
-    Q_PROPERTY(QVariantList comparisonResources READ comparisonResourceValues NOTIFY comparisonResourcesChanged)
 
 public:
     using Mode = MediaBrowse::Mode;
@@ -147,7 +109,8 @@ public:
     Settings *settings = nullptr;
 
     MediaScanner *scanner() const { return m_scanner; }
-    MediaDuplicateState *duplicates() const { return m_duplicates; }
+    MediaCatalogSource *catalogSource() const override;
+    MediaDuplicateState *duplicates() const override { return m_duplicates; }
 
     // ---- session (state, reset, activation) ----
     const std::optional<QString> &currentUDID() const { return m_udid; }
@@ -159,16 +122,16 @@ public:
     bool isAvailable() const { return true; }
 
     void resetMediaSession(const std::optional<QString> &udid);
-    Q_INVOKABLE void activate(const QString &udid);
-    Q_INVOKABLE void startScan();
+    void activate(const QString &udid) override;
+    void startScan() override;
     // "Try Again" on a catalogue that could not be read: a fresh camera
     // session, then a scan.
-    Q_INVOKABLE void retryScan();
+    void retryScan() override;
     Q_INVOKABLE void startDuplicateScanIfNeeded();
     void loadAlbums(const QString &udid);
     void clearSessionState();
 
-    const DesignSystem::OperationPhase &phase() const { return m_phase; }
+    const DesignSystem::OperationPhase &phase() const override { return m_phase; }
     void setPhase(const DesignSystem::OperationPhase &phase);
     const MediaTaskHandle &scanTask() const { return m_scanTask; }
     const MediaTaskHandle &albumTask() const { return m_albumTask; }
@@ -177,11 +140,10 @@ public:
     QHash<QString, qint64> assetMatches();
     const QList<QList<MediaItem>> &photos();
     QList<MediaItem> primaryItems();
-    QList<MediaItem> itemsMatchingAssets() { return primaryItems(); }
 
     // ---- albums and library facts ----
     const QList<PhotoAlbum> &albums() const { return m_albums; }
-    const DesignSystem::OperationPhase &albumsPhase() const { return m_albumsPhase; }
+    const DesignSystem::OperationPhase &albumsPhase() const override { return m_albumsPhase; }
     const std::optional<bool> &librarySyncsWithICloud() const { return m_librarySyncsWithICloud; }
     const std::optional<PhotoLibrary::RecentlyDeleted> &recentlyDeleted() const { return m_recentlyDeleted; }
     const QList<LibraryAsset> &libraryAssets() const { return m_libraryAssets; }
@@ -194,33 +156,21 @@ public:
     std::optional<int> librarySummary();
     static std::optional<int> iCloudOnlyCount(const QList<LibraryAsset> &assets,
         const QList<std::optional<qint64>> &groupAssets, const QSet<qint64> &matched, std::optional<bool> iCloud);
-    static QSet<QString> sharedLibraryItemIDs(
-        const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets);
-    static QSet<QString> sharedItemIDs(
-        const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets)
-    {
-        return sharedLibraryItemIDs(items, matches, assets);
-    }
-    static QSet<QString> duplicateAlbumMembers(
-        const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets)
-    {
-        return sharedLibraryItemIDs(items, matches, assets);
-    }
 
     // ---- filters, order, search, selection ----
     std::optional<MediaItem::MediaType> selectedFilter() const { return m_selectedFilter; }
     void setFilter(std::optional<MediaItem::MediaType> type);
-    Mode mode() const { return m_mode; }
+    Mode mode() const override { return m_mode; }
     // The page passes the enums by their full names: the meta-object knows no alias.
-    Q_INVOKABLE void setMode(Qivo::MediaBrowse::Mode mode);
-    bool showsUnexported() const { return m_showsUnexported; }
-    void setShowsUnexported(bool shows);
-    const QString &searchText() const { return m_searchText; }
-    void setSearchText(const QString &text);
-    SortOrder sortOrder() const { return m_sortOrder; }
-    void setSortOrder(SortOrder order);
-    bool isSelecting() const { return m_isSelecting; }
-    void setIsSelecting(bool selecting);
+    void setMode(Qivo::MediaBrowse::Mode mode) override;
+    bool showsUnexported() const override { return m_showsUnexported; }
+    void setShowsUnexported(bool shows) override;
+    const QString &searchText() const override { return m_searchText; }
+    void setSearchText(const QString &text) override;
+    SortOrder sortOrder() const override { return m_sortOrder; }
+    void setSortOrder(SortOrder order) override;
+    bool isSelecting() const override { return m_isSelecting; }
+    void setIsSelecting(bool selecting) override;
     const QSet<QString> &selectedItems() const { return m_selectedItems; }
     int selectedCount() const { return int(m_selectedItems.size()); }
 
@@ -229,28 +179,26 @@ public:
     QString filteredKey() const;
     // How many times the list was filtered and sorted (a cache hit does neither).
     int filterComputations() const { return m_filterComputations; }
-    Q_INVOKABLE void filtersDidChange();
+    void filtersDidChange() override;
     void setSelection(const QSet<QString> &ids);
     void selectionDidChange(const QSet<QString> &previous);
-    Q_INVOKABLE void toggleSelection(const QString &id);
-    Q_INVOKABLE void selectAllFiltered();
-    Q_INVOKABLE void clearSelection();
+    void toggleSelection(const QString &id) override;
+    void selectAllFiltered() override;
+    void clearSelection() override;
     void prefetchThumbnails(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind);
     // The ids it asks for: the ones after the rows, then the ones before.
     static QStringList prefetchIDs(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind);
     qint64 visibleBytes();
     qint64 selectedBytes();
-    qint64 filteredByteCount() { return visibleBytes(); }
-    qint64 selectedByteCount() { return selectedBytes(); }
 
     // ---- export to this computer ----
     QFuture<void> startExport(const QString &folder);
-    Q_INVOKABLE QFuture<void> resumeExport();
-    bool canResumeExport() const;
+    QFuture<void> resumeExport() override;
+    bool canResumeExport() const override;
     std::optional<QString> exportFolder() const;
     void setExportFolder(const std::optional<QString> &folder);
     QFuture<void> refreshExportedIDs(const std::optional<QString> &folder);
-    bool isSelectionVerified() const;
+    bool isSelectionVerified() const override;
     QList<MediaItem> expandToPhotoGroups(const QList<MediaItem> &items);
     // The verified ids without the items whose photo group or companions
     // hold a file that is not verified.
@@ -264,7 +212,7 @@ public:
     const std::optional<QSet<QString>> &exportedIDs() const { return m_exportedIDs; }
     void setExportedIDs(const std::optional<QSet<QString>> &ids); // always bumps exportedRevision
     int exportedRevision() const { return m_exportedRevision; }
-    double backupProgress() const { return m_backupProgress; }
+    double backupProgress() const override { return m_backupProgress; }
     const std::optional<BackupManifest> &lastBackupManifest() const { return m_lastBackupManifest; }
     const std::optional<QString> &lastBackupDirectory() const { return m_lastBackupDirectory; }
     const std::optional<MediaBackupResult> &exportResult() const { return m_exportResult; }
@@ -281,18 +229,11 @@ public:
     void showLibrary(std::optional<MediaItem::MediaType> type, SortOrder order);
     QList<MediaItem> albumItems(PhotoAlbum::Kind kind);
     QHash<QString, qint64> itemSizes();
-    QHash<QString, qint64> cleanCandidates() { return itemSizes(); }
     // The bytes a delete of the marked duplicates frees (a wholly marked group frees nothing).
     qint64 selectedDuplicateBytes() const;
-    qint64 selectedDuplicateItems() const { return selectedDuplicateBytes(); }
-    Q_INVOKABLE void startDuplicateScan();
+    void startDuplicateScan() override;
     static QHash<QString, double> videoDurations(const QList<MediaItem> &items, const QHash<QString, qint64> &matches,
         const QHash<qint64, LibraryAsset> &assetsByID);
-    static QHash<QString, double> libraryVideoDurations(const QList<MediaItem> &items,
-        const QHash<QString, qint64> &matches, const QHash<qint64, LibraryAsset> &assetsByID)
-    {
-        return videoDurations(items, matches, assetsByID);
-    }
     void resetDuplicateScanState();
     void toggleDuplicateSelection(const QString &id, const QStringList &group);
     void setDuplicateSelection(const QString &keep, const QStringList &group);
@@ -321,14 +262,11 @@ public:
     // `confirmed`: the ids a confirmation showed; only those still marked
     // for deletion are deleted.
     QFuture<void> deleteItems(const std::optional<QSet<QString>> &confirmed = std::nullopt);
-    Q_INVOKABLE QFuture<void> deleteExportedItems(std::shared_ptr<Cancellation> caller = {});
+    QFuture<void> deleteExportedItems(std::shared_ptr<Cancellation> caller);
+    QFuture<void> deleteExportedItems() override { return deleteExportedItems(nullptr); }
     QSet<QString> libraryStatus(const QList<MediaItem> &items);
     static std::optional<DuplicateGroup> restrictGroup(const DuplicateGroup &group, const QSet<QString> &ids);
     static QSet<QString> markedDuplicateIDs(const QSet<QString> &selection, const QList<DuplicateGroup> &groups);
-    static QSet<QString> duplicateDeletionIDs(const QSet<QString> &selection, const QList<DuplicateGroup> &groups)
-    {
-        return markedDuplicateIDs(selection, groups);
-    }
     QList<MediaItem> duplicateDeletionItems(const QSet<QString> &marked, const QList<DuplicateGroup> &groups,
         const QList<MediaItem> &items, const QHash<QString, qint64> &matches) const;
     static QSet<QString> heldItemIDs(const QList<MediaItem> &items, const QList<MediaItem> &all,
@@ -336,7 +274,7 @@ public:
     void recordDeletion(const QList<MediaItem> &deleted, const QList<MediaItem> &userItems, const QSet<QString> &ids,
         const QString &udid) const;
 
-    const DesignSystem::OperationPhase &deletePhase() const { return m_deletePhase; }
+    const DesignSystem::OperationPhase &deletePhase() const override { return m_deletePhase; }
     void setDeletePhase(const DesignSystem::OperationPhase &phase);
     double deleteProgress() const { return m_deleteProgress; }
     int lastHeldOriginalCount() const { return m_lastHeldOriginalCount; }
@@ -344,17 +282,17 @@ public:
     // ---- previews and the viewer ----
     std::optional<MediaItem> viewerItem(int offset);
     void openPreview(const MediaItem &item);
-    Q_INVOKABLE void openViewer(int offset);
-    Q_INVOKABLE void closePreview();
+    void openViewer(int offset) override;
+    void closePreview() override;
     void compareItems(const QList<MediaItem> &items);
     void prefetchNeighbors();
     bool needsNeighborPreview(const MediaItem &item) const;
-    Q_INVOKABLE void clearViewerCache();
+    void clearViewerCache() override;
 
     const std::optional<QString> &viewerItemID() const { return m_viewerItemID; }
     void setViewerItemID(const std::optional<QString> &id);
     const std::optional<QString> &previewingItemID() const { return m_previewingItemID; }
-    const DesignSystem::OperationPhase &previewPhase() const { return m_previewPhase; }
+    const DesignSystem::OperationPhase &previewPhase() const override { return m_previewPhase; }
     const std::optional<MediaPreviewResource> &previewResource() const { return m_previewResource; }
     const QList<MediaPreviewResource> &comparisonResources() const { return m_comparisonResources; }
     const MediaTaskHandle &previewTask() const { return m_previewTask; }
@@ -365,98 +303,67 @@ public:
 
     // ---- the media page's names (MediaPageValues.cpp) ----
     // AllTypes (or anything outside the types) for every type.
-    Q_INVOKABLE void setFilter(Qivo::MediaBrowse::TypeFilter filter) { setFilter(MediaBrowse::typeOf(filter)); }
-    Q_INVOKABLE void openPreview(const QString &id);
+    void setFilter(Qivo::MediaBrowse::TypeFilter filter) override { setFilter(MediaBrowse::typeOf(filter)); }
+    void openPreview(const QString &id) override;
     // The page's own list: the items around the rows on screen.
-    Q_INVOKABLE void prefetchThumbnails(int lower, int upper, int ahead, int behind);
-    Q_INVOKABLE void startExport(const QUrl &folder);
-    Q_INVOKABLE void setExportFolder(const QUrl &folder);
-    Q_INVOKABLE void refreshExportedIDs(const QUrl &folder);
+    void prefetchThumbnails(int lower, int upper, int ahead, int behind) override;
+    void startExport(const QUrl &folder) override;
+    void setExportFolder(const QUrl &folder) override;
+    void refreshExportedIDs(const QUrl &folder) override;
     // Stops the running export; its result comes back marked cancelled.
-    Q_INVOKABLE void cancelExport();
+    void cancelExport() override;
     // Stops preparing the preview file; the viewer and a comparison stay.
-    Q_INVOKABLE void cancelPreviewPreparation();
+    void cancelPreviewPreparation() override;
     // Ends the running duplicate scan: its later results are dropped.
-    Q_INVOKABLE void cancelDuplicateScan();
+    void cancelDuplicateScan() override;
     // The failure notices' close actions: back to idle while still failed.
-    Q_INVOKABLE void dismissPreviewFailure();
-    Q_INVOKABLE void dismissExportFailure();
-    Q_INVOKABLE void dismissDeleteFailure();
+    void dismissPreviewFailure() override;
+    void dismissExportFailure() override;
+    void dismissDeleteFailure() override;
     // The page's lists (QList<MediaItem>, QList<LibraryAsset>), answered as ids.
-    Q_INVOKABLE QStringList libraryStatus(const QVariant &items);
-    Q_INVOKABLE QStringList sharedItemIDs(const QVariant &items, const QVariantMap &matches, const QVariant &assets);
+    QStringList libraryStatus(const QVariant &items) override;
+    QStringList sharedItemIDs(const QVariant &items, const QVariantMap &matches, const QVariant &assets) override;
 
-    QVariant albumsValue() const;
-    QVariant libraryAssetsValue() const;
-    QVariantMap assetMatchesValue();
-    QVariant librarySyncsValue() const;
-    int librarySummaryValue() { return librarySummary().value_or(0); }
-    QString selectedAlbumIDText() const { return m_selectedAlbumID.value_or(QString()); }
-    void setSelectedAlbumIDText(const QString &id);
-    MediaBrowse::TypeFilter selectedFilterValue() const { return MediaBrowse::filterOf(m_selectedFilter); }
-    QVariant filteredItemsValue();
-    QStringList selectedItemList() const;
-    double selectedByteCountValue() { return double(selectedBytes()); }
-    double filteredByteCountValue() { return double(visibleBytes()); }
-    QVariant exportedIDsValue() const;
-    QUrl exportFolderURL() const;
-    QString lastBackupDirectoryText() const { return m_lastBackupDirectory.value_or(QString()); }
-    QVariant exportResultValue() const;
-    QString previewingItemIDText() const { return m_previewingItemID.value_or(QString()); }
-    QString viewerItemIDText() const { return m_viewerItemID.value_or(QString()); }
-    void setViewerItemIDText(const QString &id);
-    QVariant previewResourceValue() const;
-    QVariantList comparisonResourceValues() const;
+    QVariant albumsValue() const override;
+    QVariant libraryAssetsValue() const override;
+    QVariantMap assetMatchesValue() override;
+    QVariant librarySyncsValue() const override;
+    int librarySummaryValue() override { return librarySummary().value_or(0); }
+    QString selectedAlbumIDText() const override { return m_selectedAlbumID.value_or(QString()); }
+    void setSelectedAlbumIDText(const QString &id) override;
+    MediaBrowse::TypeFilter selectedFilterValue() const override { return MediaBrowse::filterOf(m_selectedFilter); }
+    QVariant filteredItemsValue() override;
+    QStringList selectedItemList() const override;
+    double selectedByteCountValue() override { return double(selectedBytes()); }
+    double filteredByteCountValue() override { return double(visibleBytes()); }
+    QVariant exportedIDsValue() const override;
+    QUrl exportFolderURL() const override;
+    QString lastBackupDirectoryText() const override { return m_lastBackupDirectory.value_or(QString()); }
+    QVariant exportResultValue() const override;
+    QString previewingItemIDText() const override { return m_previewingItemID.value_or(QString()); }
+    QString viewerItemIDText() const override { return m_viewerItemID.value_or(QString()); }
+    void setViewerItemIDText(const QString &id) override;
+    QVariant previewResourceValue() const override;
+    QVariantList comparisonResourceValues() const override;
 
 Q_SIGNALS:
     void activeWriteCountChanged();
     void sessionChanged();
-    void phaseChanged();
     void scanTaskChanged();
     void albumTaskChanged();
     void exportTaskChanged();
     void previewTaskChanged();
     void duplicateTaskChanged();
-    void modeChanged();
-    void selectedFilterChanged();
-    void showsUnexportedChanged();
-    void searchTextChanged();
-    void sortOrderChanged();
-    void selectedAlbumIDChanged();
-    void isSelectingChanged();
-    void selectedItemsChanged();
-    void exportedIDsChanged();
     void exportedRevisionChanged();
-    void backupProgressChanged();
     void lastBackupManifestChanged();
-    void lastBackupDirectoryChanged();
-    void exportResultChanged();
     void retryExportDirectoryChanged();
     void exportSelectionChanged();
     void verifiedSelectionIDsChanged();
     void recheckIDsChanged();
-    void deletePhaseChanged();
     void deleteProgressChanged();
     void lastHeldOriginalCountChanged();
-    void albumsChanged();
-    void albumsPhaseChanged();
-    void librarySyncsWithICloudChanged();
     void recentlyDeletedChanged();
-    void libraryAssetsChanged();
     void libraryRevisionChanged();
-    void previewPhaseChanged();
-    void previewResourceChanged();
-    void previewingItemIDChanged();
-    void viewerItemIDChanged();
-    void comparisonResourcesChanged();
-    // The page's derived values; each follows the inputs it is made of.
-    void assetMatchesChanged();
-    void librarySummaryChanged();
-    void filteredItemsChanged();
-    void selectionVerifiedChanged();
-    void byteCountsChanged();
-    void exportFolderChanged();
-    void canResumeExportChanged();
 
 private:
     struct FilteredCache

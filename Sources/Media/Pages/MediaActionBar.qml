@@ -18,7 +18,6 @@ Item {
     readonly property bool resultHovered: resultLink.hovered
 
     signal selectRequested()
-    signal airDropRequested()
     signal selectAllRequested()
     signal selectNoneRequested()
     signal doneRequested()
@@ -117,13 +116,6 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 12
 
-        QivoButton {
-            objectName: "barAirDrop"
-            visible: root.model.showsAirDrop
-            size: QivoButton.Form
-            text: root.strings.localized("media.airdrop.add")
-            onClicked: root.airDropRequested()
-        }
         QivoButton {
             objectName: "barSelect"
             visible: root.model.showsSelect

@@ -1,5 +1,6 @@
 #include "Media/Pages/MediaActionBarModel.h"
 
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 
 #include <QSet>
@@ -20,10 +21,7 @@ QVariant MediaActionBarModel::syncsWithICloud() const
 void MediaActionBarModel::setSyncsWithICloud(const QVariant &value)
 {
     const std::optional<bool> syncs = value.isNull() || !value.isValid() ? std::nullopt : std::optional(value.toBool());
-    if (syncs == m_syncs)
-        return;
-    m_syncs = syncs;
-    Q_EMIT changed();
+    setIfChanged(this, m_syncs, syncs, &MediaActionBarModel::changed);
 }
 
 QVariant MediaActionBarModel::exportResult() const
@@ -34,51 +32,33 @@ QVariant MediaActionBarModel::exportResult() const
 void MediaActionBarModel::setExportResult(const QVariant &value)
 {
     const std::optional<MediaBackupResult> result = valueFromVariant<MediaBackupResult>(value);
-    if (result == m_status.result)
-        return;
-    m_status.result = std::move(result);
-    Q_EMIT changed();
+    setIfChanged(this, m_status.result, std::move(result), &MediaActionBarModel::changed);
 }
 
 void MediaActionBarModel::setSelectedIDs(const QStringList &ids)
 {
-    if (ids == m_selected)
-        return;
-    m_selected = ids;
-    Q_EMIT changed();
+    setIfChanged(this, m_selected, ids, &MediaActionBarModel::changed);
 }
 
 void MediaActionBarModel::setFilteredItems(const QList<MediaItem> &items)
 {
-    if (items == m_items)
-        return;
-    m_items = items;
-    Q_EMIT changed();
+    setIfChanged(this, m_items, items, &MediaActionBarModel::changed);
 }
 
 void MediaActionBarModel::setSelectedByteCount(double bytes)
 {
-    if (qint64(bytes) == m_selectedBytes)
-        return;
-    m_selectedBytes = qint64(bytes);
-    Q_EMIT changed();
+    setIfChanged(this, m_selectedBytes, qint64(bytes), &MediaActionBarModel::changed);
 }
 
 void MediaActionBarModel::setFilteredByteCount(double bytes)
 {
-    if (qint64(bytes) == m_filteredBytes)
-        return;
-    m_filteredBytes = qint64(bytes);
-    Q_EMIT changed();
+    setIfChanged(this, m_filteredBytes, qint64(bytes), &MediaActionBarModel::changed);
 }
 
 void MediaActionBarModel::setLibrarySummary(int count)
 {
     const std::optional<int> summary = count >= 1 ? std::optional(count) : std::nullopt;
-    if (summary == m_status.librarySummary)
-        return;
-    m_status.librarySummary = summary;
-    Q_EMIT changed();
+    setIfChanged(this, m_status.librarySummary, summary, &MediaActionBarModel::changed);
 }
 
 MediaPages::ActionBarInput MediaActionBarModel::input() const
@@ -102,7 +82,7 @@ MediaPages::ActionBarInput MediaActionBarModel::input() const
 
 MediaPages::ActionBarState MediaActionBarModel::state() const
 {
-    return MediaPages::actionBarState(input(), m_airDrop);
+    return MediaPages::actionBarState(input());
 }
 
 QString MediaActionBarModel::exportTitle() const

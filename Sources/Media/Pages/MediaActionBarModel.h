@@ -36,7 +36,6 @@ class MediaActionBarModel : public QObject
     Q_PROPERTY(bool filtersActive MEMBER m_filtersActive NOTIFY changed)
     // The count in iCloud; below 1 for none.
     Q_PROPERTY(int librarySummary READ librarySummary WRITE setLibrarySummary NOTIFY changed)
-    Q_PROPERTY(bool airDropAvailable MEMBER m_airDrop NOTIFY changed)
 
     Q_PROPERTY(Qivo::MediaMoreMenu *moreMenu READ moreMenu CONSTANT)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
@@ -49,7 +48,6 @@ class MediaActionBarModel : public QObject
     Q_PROPERTY(bool showsPresets READ showsPresets NOTIFY changed)
     Q_PROPERTY(bool allPresetEnabled READ allPresetEnabled NOTIFY changed)
     Q_PROPERTY(bool nonePresetEnabled READ nonePresetEnabled NOTIFY changed)
-    Q_PROPERTY(bool showsAirDrop READ showsAirDrop NOTIFY changed)
     Q_PROPERTY(bool showsSelect READ showsSelect NOTIFY changed)
     Q_PROPERTY(bool selectEnabled READ selectEnabled NOTIFY changed)
     Q_PROPERTY(bool showsMore READ showsMore NOTIFY changed)
@@ -93,7 +91,6 @@ public:
     bool showsPresets() const { return state().showsPresets; }
     bool allPresetEnabled() const { return state().allPresetEnabled; }
     bool nonePresetEnabled() const { return state().nonePresetEnabled; }
-    bool showsAirDrop() const { return state().showsAirDrop; }
     bool showsSelect() const { return state().showsSelect; }
     bool selectEnabled() const { return state().selectEnabled; }
     bool showsMore() const { return state().showsMore; }
@@ -125,7 +122,6 @@ private:
     MediaPages::StatusInput m_status; // the result and the library summary
     QStringList m_selected;
     QList<MediaItem> m_items;
-    bool m_airDrop = false;
     MediaMoreMenu *m_moreMenu;
 };
 

@@ -14,7 +14,7 @@ Item {
     id: root
 
     // The media model (its type is the model's own; its names are used here).
-    required property var media
+    required property MediaPageSource media
     required property Localizer strings
     property bool reduceMotion: DesignTokens.reduceMotion
     readonly property bool contentBelow: list.contentHeight - list.contentY - list.height > 0.5

@@ -15,25 +15,25 @@ SortOrder sortOf(MediaBrowse::SortOrder order)
     case MediaBrowse::SortOrder::DateDesc:
         break;
     case MediaBrowse::SortOrder::DateAsc:
-        return SortOrder::dateAsc;
+        return SortOrder::DateAsc;
     case MediaBrowse::SortOrder::SizeDesc:
-        return SortOrder::sizeDesc;
+        return SortOrder::SizeDesc;
     case MediaBrowse::SortOrder::SizeAsc:
-        return SortOrder::sizeAsc;
+        return SortOrder::SizeAsc;
     }
-    return SortOrder::dateDesc;
+    return SortOrder::DateDesc;
 }
 
 MediaBrowse::SortOrder browseOrder(SortOrder order)
 {
     switch (order) {
-    case SortOrder::dateDesc:
+    case SortOrder::DateDesc:
         break;
-    case SortOrder::dateAsc:
+    case SortOrder::DateAsc:
         return MediaBrowse::SortOrder::DateAsc;
-    case SortOrder::sizeDesc:
+    case SortOrder::SizeDesc:
         return MediaBrowse::SortOrder::SizeDesc;
-    case SortOrder::sizeAsc:
+    case SortOrder::SizeAsc:
         return MediaBrowse::SortOrder::SizeAsc;
     }
     return MediaBrowse::SortOrder::DateDesc;

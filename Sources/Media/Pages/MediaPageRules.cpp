@@ -26,10 +26,10 @@ bool isFailed(const OperationPhase &phase)
 PageContent pageContent(bool connected, bool wireless, bool catalogueEmpty)
 {
     if (!connected)
-        return PageContent::offline;
+        return PageContent::Offline;
     if (wireless)
-        return PageContent::needsCable;
-    return catalogueEmpty ? PageContent::stateScreen : PageContent::working;
+        return PageContent::NeedsCable;
+    return catalogueEmpty ? PageContent::StateScreen : PageContent::Working;
 }
 
 StatusScreen stateScreen(const ScannerFacts &scanner, bool exportRunning)
@@ -46,18 +46,18 @@ StatusScreen stateScreen(const ScannerFacts &scanner, bool exportRunning)
 OverlayLayer overlayLayer(const OverlayFacts &facts)
 {
     if (facts.viewerItemExists)
-        return OverlayLayer::viewer;
+        return OverlayLayer::Viewer;
     if (facts.previewPhase.isRunning())
-        return OverlayLayer::previewPreparing;
+        return OverlayLayer::PreviewPreparing;
     if (isFailed(facts.previewPhase))
-        return OverlayLayer::previewFailed;
+        return OverlayLayer::PreviewFailed;
     if (facts.hasComparison)
-        return OverlayLayer::compare;
+        return OverlayLayer::Compare;
     if (isFailed(facts.phase) && !facts.hasExportResult)
-        return OverlayLayer::exportFailed;
+        return OverlayLayer::ExportFailed;
     if (isFailed(facts.deletePhase))
-        return OverlayLayer::deleteFailed;
-    return OverlayLayer::none;
+        return OverlayLayer::DeleteFailed;
+    return OverlayLayer::None;
 }
 
 std::optional<StatusScreen> gridStatus(
@@ -75,8 +75,8 @@ std::optional<StatusScreen> gridStatus(
 DuplicatesButton duplicatesButton(bool scanRunning, bool hasGroups)
 {
     if (scanRunning)
-        return DuplicatesButton::cancel;
-    return hasGroups ? DuplicatesButton::rescan : DuplicatesButton::none;
+        return DuplicatesButton::Cancel;
+    return hasGroups ? DuplicatesButton::Rescan : DuplicatesButton::None;
 }
 
 double aspectRatio(int pixelWidth, int pixelHeight)
@@ -128,31 +128,31 @@ QString symbolName(MediaItem::MediaType type)
 QString albumTitle(const PhotoAlbum &album, const QHash<QString, QString> &appNamesByBundleID)
 {
     switch (album.kind) {
-    case PhotoAlbum::Kind::favorites:
+    case PhotoAlbum::Kind::Favorites:
         return localized(u"media.albums.favorites");
-    case PhotoAlbum::Kind::selfies:
+    case PhotoAlbum::Kind::Selfies:
         return localized(u"media.albums.selfies");
-    case PhotoAlbum::Kind::livePhotos:
+    case PhotoAlbum::Kind::LivePhotos:
         return localized(u"media.albums.livePhotos");
-    case PhotoAlbum::Kind::portrait:
+    case PhotoAlbum::Kind::Portrait:
         return localized(u"media.albums.portrait");
-    case PhotoAlbum::Kind::panoramas:
+    case PhotoAlbum::Kind::Panoramas:
         return localized(u"media.albums.panoramas");
-    case PhotoAlbum::Kind::timeLapse:
+    case PhotoAlbum::Kind::TimeLapse:
         return localized(u"media.albums.timeLapse");
-    case PhotoAlbum::Kind::slowMotion:
+    case PhotoAlbum::Kind::SlowMotion:
         return localized(u"media.albums.slowMotion");
-    case PhotoAlbum::Kind::bursts:
+    case PhotoAlbum::Kind::Bursts:
         return localized(u"media.albums.bursts");
-    case PhotoAlbum::Kind::screenshots:
+    case PhotoAlbum::Kind::Screenshots:
         return localized(u"media.albums.screenshots");
-    case PhotoAlbum::Kind::screenRecordings:
+    case PhotoAlbum::Kind::ScreenRecordings:
         return localized(u"media.albums.screenRecordings");
-    case PhotoAlbum::Kind::hidden:
+    case PhotoAlbum::Kind::Hidden:
         return localized(u"media.albums.hidden");
-    case PhotoAlbum::Kind::user:
+    case PhotoAlbum::Kind::User:
         return album.title;
-    case PhotoAlbum::Kind::source:
+    case PhotoAlbum::Kind::Source:
         break;
     }
     // The prefix "source." is dropped by length, unchecked.
@@ -182,13 +182,13 @@ QString albumButtonTooltip(const OperationPhase &albumsPhase)
 QString sortTitle(SortOrder order)
 {
     switch (order) {
-    case SortOrder::dateDesc:
+    case SortOrder::DateDesc:
         return localized(u"media.sort.newest");
-    case SortOrder::dateAsc:
+    case SortOrder::DateAsc:
         return localized(u"media.sort.oldest");
-    case SortOrder::sizeDesc:
+    case SortOrder::SizeDesc:
         return localized(u"media.sort.largest");
-    case SortOrder::sizeAsc:
+    case SortOrder::SizeAsc:
         return localized(u"media.sort.smallest");
     }
     return {};
@@ -214,7 +214,7 @@ QString filterButtonTitle(std::optional<MediaItem::MediaType> filter, bool shows
         parts.append(typeTitle(*filter));
     if (showsUnexported)
         parts.append(localized(u"media.filterUnexported"));
-    if (order != SortOrder::dateDesc)
+    if (order != SortOrder::DateDesc)
         parts.append(sortTitle(order));
     return parts.isEmpty() ? localized(u"media.filter") : parts.join(separator);
 }
@@ -233,7 +233,7 @@ namespace {
 
 bool isSmart(PhotoAlbum::Kind kind)
 {
-    return kind != PhotoAlbum::Kind::user && kind != PhotoAlbum::Kind::source;
+    return kind != PhotoAlbum::Kind::User && kind != PhotoAlbum::Kind::Source;
 }
 
 MenuCardItem action(
@@ -270,7 +270,7 @@ QList<MenuCardItem> albumMenuItems(
         const int count = albumItemCount(album.memberAssets, input.assetMatches);
         if (isSmart(album.kind))
             smart.append(albumAction(album, count));
-        else if (album.kind == PhotoAlbum::Kind::user)
+        else if (album.kind == PhotoAlbum::Kind::User)
             mine.append(albumAction(album, count));
         else if (count > 0)
             sources.append(albumAction(album, count));
@@ -306,7 +306,7 @@ QList<MenuCardItem> filterMenuItems(
     items.append(action(localized(u"media.filterUnexported"), showsUnexported, actions.toggleUnexported));
     items.append(MenuCardItem::makeDivider());
     items.append(MenuCardItem::makeNote(localized(u"media.filter.sort")));
-    for (SortOrder sort : { SortOrder::dateDesc, SortOrder::dateAsc, SortOrder::sizeDesc, SortOrder::sizeAsc }) {
+    for (SortOrder sort : { SortOrder::DateDesc, SortOrder::DateAsc, SortOrder::SizeDesc, SortOrder::SizeAsc }) {
         items.append(action(sortTitle(sort), order == sort, [actions, order, sort] {
             if (sort != order)
                 actions.chooseSort(sort);
@@ -326,22 +326,6 @@ QString deleteMessage(int selectedCount, std::optional<bool> syncsWithICloud, in
     if (sharedCount != 0)
         message += u'\n' + localized(u"media.deleteSharedNote", sharedCount);
     return message;
-}
-
-std::optional<QString> airDropResultMessage(AirDropOutcome outcome, const QString &failure)
-{
-    switch (outcome) {
-    case AirDropOutcome::sent:
-    case AirDropOutcome::cancelled:
-        return std::nullopt;
-    case AirDropOutcome::unavailable:
-        return localized(u"media.airdrop.unavailable");
-    case AirDropOutcome::nothingToSend:
-        return localized(u"media.airdrop.nothing");
-    case AirDropOutcome::failed:
-        return localized(u"media.airdrop.failed", failure);
-    }
-    return std::nullopt;
 }
 
 qint64 exportedBytes(const MediaBackupResult &result)
@@ -374,7 +358,7 @@ QString statusText(const StatusInput &input)
     return localized(u"media.export.saved", verified, bytes);
 }
 
-ActionBarState actionBarState(const ActionBarInput &in, bool airDropAvailable)
+ActionBarState actionBarState(const ActionBarInput &in)
 {
     ActionBarState s;
     s.showsLocalOnlyNote = in.hasResult && in.syncsWithICloud != false;
@@ -384,7 +368,6 @@ ActionBarState actionBarState(const ActionBarInput &in, bool airDropAvailable)
     s.allPresetEnabled = !in.filteredEmpty && !in.allFilteredSelected;
     s.nonePresetEnabled = !in.selectionEmpty;
     if (!in.selectionMode) {
-        s.showsAirDrop = airDropAvailable;
         s.showsSelect = true;
         s.selectEnabled = !in.filteredEmpty;
         return s;

@@ -20,10 +20,10 @@
 // screen, menu, status line and dialog says. Texts come localized.
 namespace Qivo::MediaPages {
 
-enum class SortOrder { dateDesc, dateAsc, sizeDesc, sizeAsc };
+enum class SortOrder { DateDesc, DateAsc, SizeDesc, SizeAsc };
 
 // What the page shows in place of its content.
-enum class PageContent { offline, needsCable, stateScreen, working };
+enum class PageContent { Offline, NeedsCable, StateScreen, Working };
 
 struct StatusScreen
 {
@@ -46,7 +46,7 @@ PageContent pageContent(bool connected, bool wireless, bool catalogueEmpty);
 StatusScreen stateScreen(const ScannerFacts &scanner, bool exportRunning);
 
 // The one window-level layer the page publishes, first rule that holds.
-enum class OverlayLayer { none, viewer, previewPreparing, previewFailed, compare, exportFailed, deleteFailed };
+enum class OverlayLayer { None, Viewer, PreviewPreparing, PreviewFailed, Compare, ExportFailed, DeleteFailed };
 
 struct OverlayFacts
 {
@@ -65,7 +65,7 @@ std::optional<StatusScreen> gridStatus(
     bool showsUnexported, bool exportedIDsKnown, bool filteredEmpty, const QString &searchText);
 
 // The duplicates header's one button.
-enum class DuplicatesButton { none, cancel, rescan };
+enum class DuplicatesButton { None, Cancel, Rescan };
 DuplicatesButton duplicatesButton(bool scanRunning, bool hasGroups);
 
 // The aspect ratio an item is laid out with: pixel width over height when
@@ -116,10 +116,6 @@ QList<DesignSystem::MenuCardItem> filterMenuItems(std::optional<MediaItem::Media
 // line of its own (library sync unknown, held back, shared).
 QString deleteMessage(int selectedCount, std::optional<bool> syncsWithICloud, int heldCount, int sharedCount);
 
-// The AirDrop result's message; none for sent and cancelled.
-enum class AirDropOutcome { failed, sent, cancelled, unavailable, nothingToSend };
-std::optional<QString> airDropResultMessage(AirDropOutcome outcome, const QString &failure = {});
-
 // The action bar.
 struct StatusInput
 {
@@ -157,7 +153,6 @@ struct ActionBarState
     bool showsPresets = false;
     bool allPresetEnabled = false;
     bool nonePresetEnabled = false;
-    bool showsAirDrop = false;
     bool showsSelect = false;
     bool selectEnabled = false;
     bool showsMore = false;
@@ -170,8 +165,7 @@ struct ActionBarState
     QString exportTitleKey; // "media.export.resume" or "media.backup"
     bool operator==(const ActionBarState &) const = default;
 };
-// AirDrop sending has no service on this system, so its button never shows.
-ActionBarState actionBarState(const ActionBarInput &input, bool airDropAvailable);
+ActionBarState actionBarState(const ActionBarInput &input);
 
 // The viewer's facts line: date, pixel size when known, size.
 QString viewerInfoLine(const std::optional<QDateTime> &date, int pixelWidth, int pixelHeight, qint64 size);

@@ -135,13 +135,13 @@ void MediaPageState::activateIfNeeded()
 MediaPageState::Content MediaPageState::content() const
 {
     switch (pageContent(m_connected, m_wireless, m_catalogueEmpty)) {
-    case PageContent::offline:
+    case PageContent::Offline:
         return Content::Offline;
-    case PageContent::needsCable:
+    case PageContent::NeedsCable:
         return Content::NeedsCable;
-    case PageContent::stateScreen:
+    case PageContent::StateScreen:
         return Content::StateScreen;
-    case PageContent::working:
+    case PageContent::Working:
         return Content::Working;
     }
     return Content::Offline;
@@ -174,19 +174,19 @@ MediaPageState::Overlay MediaPageState::overlay() const
 {
     switch (overlayLayer(
         { m_viewerItemExists, m_previewPhase, m_hasComparison, m_phase, m_hasExportResult, m_deletePhase })) {
-    case OverlayLayer::none:
+    case OverlayLayer::None:
         return Overlay::None;
-    case OverlayLayer::viewer:
+    case OverlayLayer::Viewer:
         return Overlay::Viewer;
-    case OverlayLayer::previewPreparing:
+    case OverlayLayer::PreviewPreparing:
         return Overlay::PreviewPreparing;
-    case OverlayLayer::previewFailed:
+    case OverlayLayer::PreviewFailed:
         return Overlay::PreviewFailed;
-    case OverlayLayer::compare:
+    case OverlayLayer::Compare:
         return Overlay::Compare;
-    case OverlayLayer::exportFailed:
+    case OverlayLayer::ExportFailed:
         return Overlay::ExportFailed;
-    case OverlayLayer::deleteFailed:
+    case OverlayLayer::DeleteFailed:
         return Overlay::DeleteFailed;
     }
     return Overlay::None;
@@ -209,11 +209,11 @@ QString MediaPageState::overlayMessage() const
 MediaPageState::HeaderButton MediaPageState::duplicatesButton() const
 {
     switch (MediaPages::duplicatesButton(m_duplicateRunning, m_hasGroups)) {
-    case DuplicatesButton::none:
+    case DuplicatesButton::None:
         return HeaderButton::None;
-    case DuplicatesButton::cancel:
+    case DuplicatesButton::Cancel:
         return HeaderButton::Cancel;
-    case DuplicatesButton::rescan:
+    case DuplicatesButton::Rescan:
         return HeaderButton::Rescan;
     }
     return HeaderButton::None;

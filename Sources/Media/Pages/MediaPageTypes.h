@@ -2,8 +2,11 @@
 
 // The media library's values as the page's properties carry them.
 #include "Media/Library/MediaBrowse.h"
+#include "Media/Library/MediaCatalogSource.h"
 #include "Media/Library/MediaExportStore.h"
 #include "Media/Library/MediaItem.h"
+#include "Media/Model/MediaDuplicateState.h"
+#include "Media/Model/MediaPageSource.h"
 #include "Media/PhotoLibrary/PhotoLibraryRecords.h"
 
 #include <QJSValue>
@@ -11,6 +14,7 @@
 #include <QMetaType>
 #include <QVariant>
 #include <QVariantList>
+#include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
 Q_DECLARE_METATYPE(Qivo::MediaItem)
@@ -26,6 +30,32 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(Qivo::MediaBrowse)
 QML_NAMED_ELEMENT(MediaBrowse)
 } // namespace MediaBrowseForeign
+
+// The page's model, its catalogue and the duplicate scan's state, typed so
+// the page's QML is checked against their names.
+struct MediaPageSourceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Qivo::MediaPageSource)
+    QML_NAMED_ELEMENT(MediaPageSource)
+    QML_UNCREATABLE("The application gives the media model.")
+};
+
+struct MediaCatalogSourceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Qivo::MediaCatalogSource)
+    QML_NAMED_ELEMENT(MediaCatalogSource)
+    QML_UNCREATABLE("The media model gives its catalogue.")
+};
+
+struct MediaDuplicateStateForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Qivo::MediaDuplicateState)
+    QML_NAMED_ELEMENT(MediaDuplicateState)
+    QML_UNCREATABLE("The media model gives its duplicate state.")
+};
 
 // A list of the library's values as it reaches a property from QML: the
 // list itself when it comes straight from C++, or the script array QML made

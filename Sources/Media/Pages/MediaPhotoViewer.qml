@@ -18,7 +18,7 @@ import Qivo.Previews
 Item {
     id: root
 
-    required property var media
+    required property MediaPageSource media
     required property Localizer strings
     required property MediaViewerItem selection
     property bool reduceMotion: DesignTokens.reduceMotion

@@ -20,7 +20,7 @@ Item {
     id: root
 
     // The window's media model (its type is the model's own; its names are used here).
-    required property var media
+    required property MediaPageSource media
     required property Localizer strings
     // The device coordinator's current phone.
     property bool connected: false

@@ -35,34 +35,34 @@ ViewerKeyAction viewerKeyAction(int key, Qt::KeyboardModifiers modifiers, const 
     // With Ctrl held the text is a control character ("\x17" for W), so the
     // key code decides; Shift+Ctrl+W is a different command.
     if (modifiers.testFlag(Qt::ControlModifier) && key == Qt::Key_W && !modifiers.testFlag(Qt::ShiftModifier))
-        return ViewerKeyAction::close;
+        return ViewerKeyAction::Close;
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return ViewerKeyAction::none;
+        return ViewerKeyAction::None;
     const bool padOrFunction = modifiers.testFlag(Qt::KeypadModifier) || isCursorOrFunctionKey(key);
     if (modifiers.testFlag(Qt::ShiftModifier) && padOrFunction)
-        return ViewerKeyAction::none;
+        return ViewerKeyAction::None;
 
     switch (key) {
     case Qt::Key_Space:
-        return ViewerKeyAction::close;
+        return ViewerKeyAction::Close;
     case Qt::Key_Escape:
-        return fullScreen ? ViewerKeyAction::leaveFullScreen : ViewerKeyAction::close;
+        return fullScreen ? ViewerKeyAction::LeaveFullScreen : ViewerKeyAction::Close;
     case Qt::Key_Left:
-        return ViewerKeyAction::stepBack;
+        return ViewerKeyAction::StepBack;
     case Qt::Key_Right:
-        return ViewerKeyAction::stepForward;
+        return ViewerKeyAction::StepForward;
     default:
         break;
     }
     if (text == u"+" || text == u"=")
-        return ViewerKeyAction::zoomIn;
+        return ViewerKeyAction::ZoomIn;
     if (text == u"-")
-        return ViewerKeyAction::zoomOut;
+        return ViewerKeyAction::ZoomOut;
     if (text == u"0")
-        return ViewerKeyAction::zoomReset;
+        return ViewerKeyAction::ZoomReset;
     if (text == u"f")
-        return ViewerKeyAction::toggleFullScreen;
-    return ViewerKeyAction::none;
+        return ViewerKeyAction::ToggleFullScreen;
+    return ViewerKeyAction::None;
 }
 
 ViewerKeyMonitor::ViewerKeyMonitor(QObject *parent)
@@ -132,7 +132,7 @@ bool ViewerKeyMonitor::eventFilter(QObject *watched, QEvent *event)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const ViewerKeyAction action = viewerKeyAction(key->key(), key->modifiers(), key->text(), isFullScreen());
-    if (action == ViewerKeyAction::none)
+    if (action == ViewerKeyAction::None)
         return false;
     if (type == QEvent::ShortcutOverride) {
         // Accepted, so no shortcut of the window takes the key; the press follows.
@@ -146,30 +146,30 @@ bool ViewerKeyMonitor::eventFilter(QObject *watched, QEvent *event)
 void ViewerKeyMonitor::perform(ViewerKeyAction action)
 {
     switch (action) {
-    case ViewerKeyAction::none:
+    case ViewerKeyAction::None:
         return;
-    case ViewerKeyAction::close:
+    case ViewerKeyAction::Close:
         Q_EMIT closeRequested();
         return;
-    case ViewerKeyAction::leaveFullScreen:
+    case ViewerKeyAction::LeaveFullScreen:
         toggleFullScreen();
         return;
-    case ViewerKeyAction::stepBack:
+    case ViewerKeyAction::StepBack:
         Q_EMIT stepRequested(-1);
         return;
-    case ViewerKeyAction::stepForward:
+    case ViewerKeyAction::StepForward:
         Q_EMIT stepRequested(1);
         return;
-    case ViewerKeyAction::zoomIn:
+    case ViewerKeyAction::ZoomIn:
         Q_EMIT zoomRequested(true);
         return;
-    case ViewerKeyAction::zoomOut:
+    case ViewerKeyAction::ZoomOut:
         Q_EMIT zoomRequested(false);
         return;
-    case ViewerKeyAction::zoomReset:
+    case ViewerKeyAction::ZoomReset:
         Q_EMIT zoomResetRequested();
         return;
-    case ViewerKeyAction::toggleFullScreen:
+    case ViewerKeyAction::ToggleFullScreen:
         Q_EMIT fullScreenRequested();
         return;
     }

@@ -10,15 +10,15 @@ namespace Qivo {
 
 // What a key does in the photo viewer.
 enum class ViewerKeyAction {
-    none,
-    close,
-    leaveFullScreen,
-    stepBack,
-    stepForward,
-    zoomIn,
-    zoomOut,
-    zoomReset,
-    toggleFullScreen
+    None,
+    Close,
+    LeaveFullScreen,
+    StepBack,
+    StepForward,
+    ZoomIn,
+    ZoomOut,
+    ZoomReset,
+    ToggleFullScreen
 };
 
 // The viewer's key rules over a Qt key event (Command is Ctrl here):

@@ -30,18 +30,18 @@ struct SmartAlbumRule
 };
 
 const SmartAlbumRule smartAlbumRules[] = {
-    { PhotoAlbum::Kind::favorites, "ZFAVORITE", "a.ZFAVORITE = 1" },
-    { PhotoAlbum::Kind::selfies, nullptr,
+    { PhotoAlbum::Kind::Favorites, "ZFAVORITE", "a.ZFAVORITE = 1" },
+    { PhotoAlbum::Kind::Selfies, nullptr,
         "EXISTS (SELECT 1 FROM ZEXTENDEDATTRIBUTES e WHERE e.ZASSET = a.Z_PK AND e.ZLENSMODEL LIKE '%front%')" },
-    { PhotoAlbum::Kind::livePhotos, "ZKINDSUBTYPE", "a.ZKINDSUBTYPE = 2" },
-    { PhotoAlbum::Kind::portrait, "ZDEPTHTYPE", "COALESCE(a.ZDEPTHTYPE, 0) > 0" },
-    { PhotoAlbum::Kind::panoramas, "ZKINDSUBTYPE", "a.ZKINDSUBTYPE = 1" },
-    { PhotoAlbum::Kind::timeLapse, "ZKINDSUBTYPE", "a.ZKINDSUBTYPE = 102" },
-    { PhotoAlbum::Kind::slowMotion, "ZKINDSUBTYPE", "a.ZKINDSUBTYPE = 101" },
-    { PhotoAlbum::Kind::bursts, "ZAVALANCHEUUID", "a.ZAVALANCHEUUID IS NOT NULL" },
-    { PhotoAlbum::Kind::screenshots, "ZKINDSUBTYPE", "a.ZKINDSUBTYPE = 10" },
-    { PhotoAlbum::Kind::screenRecordings, "ZKINDSUBTYPE", "a.ZKINDSUBTYPE = 103" },
-    { PhotoAlbum::Kind::hidden, "ZHIDDEN", "a.ZHIDDEN = 1" },
+    { PhotoAlbum::Kind::LivePhotos, "ZKINDSUBTYPE", "a.ZKINDSUBTYPE = 2" },
+    { PhotoAlbum::Kind::Portrait, "ZDEPTHTYPE", "COALESCE(a.ZDEPTHTYPE, 0) > 0" },
+    { PhotoAlbum::Kind::Panoramas, "ZKINDSUBTYPE", "a.ZKINDSUBTYPE = 1" },
+    { PhotoAlbum::Kind::TimeLapse, "ZKINDSUBTYPE", "a.ZKINDSUBTYPE = 102" },
+    { PhotoAlbum::Kind::SlowMotion, "ZKINDSUBTYPE", "a.ZKINDSUBTYPE = 101" },
+    { PhotoAlbum::Kind::Bursts, "ZAVALANCHEUUID", "a.ZAVALANCHEUUID IS NOT NULL" },
+    { PhotoAlbum::Kind::Screenshots, "ZKINDSUBTYPE", "a.ZKINDSUBTYPE = 10" },
+    { PhotoAlbum::Kind::ScreenRecordings, "ZKINDSUBTYPE", "a.ZKINDSUBTYPE = 103" },
+    { PhotoAlbum::Kind::Hidden, "ZHIDDEN", "a.ZHIDDEN = 1" },
 };
 
 constexpr int sourceAlbumMinimumMembers = 10;
@@ -188,7 +188,7 @@ QList<PhotoAlbum> readUserAlbums(const Statements &sql, const Schema &schema, co
         PhotoAlbum &album = byKey[key];
         album.id = QStringLiteral("album.") + QString::number(key);
         album.title = columnText(s, 1);
-        album.kind = PhotoAlbum::Kind::user;
+        album.kind = PhotoAlbum::Kind::User;
         album.memberAssets.insert(sqlite3_column_int64(s, 2));
     });
     QList<PhotoAlbum> albums;
@@ -272,7 +272,7 @@ QList<PhotoAlbum> readSourceAlbums(const Statements &sql, const Schema &schema)
     QList<PhotoAlbum> albums;
     for (const auto &[bundle, source] : kept) {
         const QString title = bundle == airDrop ? QString() : mostFrequentName(source->names);
-        albums.append({ QStringLiteral("source.") + bundle, title, PhotoAlbum::Kind::source, source->members });
+        albums.append({ QStringLiteral("source.") + bundle, title, PhotoAlbum::Kind::Source, source->members });
     }
     return albums;
 }
@@ -461,10 +461,10 @@ PhotoLibraryResult readLibraryContents(sqlite3 *db, const Cancelled &cancelled)
             }
         }
         if (schema.assetTable.isEmpty() || !sql.tableExists(QStringLiteral("ZGENERICALBUM")))
-            return PhotoLibraryReadError::unsupportedSchema;
+            return PhotoLibraryReadError::UnsupportedSchema;
         schema.assetColumns = sql.tableColumns(schema.assetTable);
         if (!schema.has("ZDIRECTORY") || !schema.has("ZFILENAME"))
-            return PhotoLibraryReadError::unsupportedSchema;
+            return PhotoLibraryReadError::UnsupportedSchema;
         schema.trashCondition
             = schema.has("ZTRASHEDSTATE") ? QStringLiteral("COALESCE(a.ZTRASHEDSTATE, 0) = 0") : QStringLiteral("1");
         if (sql.tableExists(QStringLiteral("ZEXTENDEDATTRIBUTES"))) {
@@ -483,7 +483,7 @@ PhotoLibraryResult readLibraryContents(sqlite3 *db, const Cancelled &cancelled)
         library.recentlyDeleted = readRecentlyDeleted(sql, schema);
         return library;
     } catch (const ReadFailure &) {
-        return PhotoLibraryReadError::readFailed;
+        return PhotoLibraryReadError::ReadFailed;
     }
 }
 

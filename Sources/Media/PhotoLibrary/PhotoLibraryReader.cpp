@@ -87,23 +87,23 @@ PhotoLibraryResult readPhotoLibrary(afc_client_t afc, const Cancelled &cancelled
     const std::optional<QHash<QString, QString>> factsBefore = statPhotosDatabase(afc);
     if (!factsBefore) {
         qCWarning(lcPhotoLibrary) << "library: the photo database's facts could not be read";
-        return finish(PhotoLibraryReadError::readFailed);
+        return finish(PhotoLibraryReadError::ReadFailed);
     }
     const std::optional<QByteArray> saltsBefore = readWalSalts(afc);
 
-    PhotoLibraryResult provisional = PhotoLibraryReadError::readFailed;
+    PhotoLibraryResult provisional = PhotoLibraryReadError::ReadFailed;
     {
         sqlite3 *raw = nullptr;
         const int opened = afc_vfs_open(afc, databasePath, &raw);
         Connection db(raw);
         if (opened != SQLITE_OK || !db) {
             qCWarning(lcPhotoLibrary) << "library: the photo database did not open in place, code" << opened;
-            return finish(PhotoLibraryReadError::openFailed);
+            return finish(PhotoLibraryReadError::OpenFailed);
         }
         provisional = readLibraryContents(db.get(), cancelled);
         if (std::holds_alternative<PhotoLibraryReadError>(provisional)) {
             const bool schema
-                = std::get<PhotoLibraryReadError>(provisional) == PhotoLibraryReadError::unsupportedSchema;
+                = std::get<PhotoLibraryReadError>(provisional) == PhotoLibraryReadError::UnsupportedSchema;
             qCWarning(lcPhotoLibrary) << (schema ? "library: the photo database has no schema this reader knows"
                                                  : "library: a statement failed or the read was cancelled");
         }
@@ -114,7 +114,7 @@ PhotoLibraryResult readPhotoLibrary(afc_client_t afc, const Cancelled &cancelled
     const std::optional<QByteArray> saltsAfter = readWalSalts(afc);
     if (!factsAfter || *factsAfter != *factsBefore || saltsAfter != saltsBefore) {
         qCWarning(lcPhotoLibrary) << "library: the photo database changed while it was read";
-        return finish(PhotoLibraryReadError::readFailed);
+        return finish(PhotoLibraryReadError::ReadFailed);
     }
     return finish(std::move(provisional));
 }
@@ -129,7 +129,7 @@ QFuture<PhotoLibraryResult> load(const QString &udid)
                 phone, [&](afc_client_t afc) { return readPhotoLibrary(afc, cancelled); });
             if (!read) {
                 qCWarning(lcPhotoLibrary).noquote() << "library: no file session:" << describe(read.error());
-                promise.addResult(PhotoLibraryResult(PhotoLibraryReadError::connectFailed));
+                promise.addResult(PhotoLibraryResult(PhotoLibraryReadError::ConnectFailed));
                 return;
             }
             promise.addResult(*read);

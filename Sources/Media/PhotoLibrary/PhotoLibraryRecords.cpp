@@ -5,38 +5,38 @@ namespace Qivo {
 QList<PhotoAlbum::Kind> allPhotoAlbumKinds()
 {
     using K = PhotoAlbum::Kind;
-    return { K::favorites, K::selfies, K::livePhotos, K::portrait, K::panoramas, K::timeLapse, K::slowMotion, K::bursts,
-        K::screenshots, K::screenRecordings, K::hidden, K::user, K::source };
+    return { K::Favorites, K::Selfies, K::LivePhotos, K::Portrait, K::Panoramas, K::TimeLapse, K::SlowMotion, K::Bursts,
+        K::Screenshots, K::ScreenRecordings, K::Hidden, K::User, K::Source };
 }
 
 QString photoAlbumKindName(PhotoAlbum::Kind kind)
 {
     switch (kind) {
-    case PhotoAlbum::Kind::favorites:
+    case PhotoAlbum::Kind::Favorites:
         return QStringLiteral("favorites");
-    case PhotoAlbum::Kind::selfies:
+    case PhotoAlbum::Kind::Selfies:
         return QStringLiteral("selfies");
-    case PhotoAlbum::Kind::livePhotos:
+    case PhotoAlbum::Kind::LivePhotos:
         return QStringLiteral("livePhotos");
-    case PhotoAlbum::Kind::portrait:
+    case PhotoAlbum::Kind::Portrait:
         return QStringLiteral("portrait");
-    case PhotoAlbum::Kind::panoramas:
+    case PhotoAlbum::Kind::Panoramas:
         return QStringLiteral("panoramas");
-    case PhotoAlbum::Kind::timeLapse:
+    case PhotoAlbum::Kind::TimeLapse:
         return QStringLiteral("timeLapse");
-    case PhotoAlbum::Kind::slowMotion:
+    case PhotoAlbum::Kind::SlowMotion:
         return QStringLiteral("slowMotion");
-    case PhotoAlbum::Kind::bursts:
+    case PhotoAlbum::Kind::Bursts:
         return QStringLiteral("bursts");
-    case PhotoAlbum::Kind::screenshots:
+    case PhotoAlbum::Kind::Screenshots:
         return QStringLiteral("screenshots");
-    case PhotoAlbum::Kind::screenRecordings:
+    case PhotoAlbum::Kind::ScreenRecordings:
         return QStringLiteral("screenRecordings");
-    case PhotoAlbum::Kind::hidden:
+    case PhotoAlbum::Kind::Hidden:
         return QStringLiteral("hidden");
-    case PhotoAlbum::Kind::user:
+    case PhotoAlbum::Kind::User:
         return QStringLiteral("user");
-    case PhotoAlbum::Kind::source:
+    case PhotoAlbum::Kind::Source:
         return QStringLiteral("source");
     }
     return {};

@@ -34,25 +34,25 @@ struct PhotoAlbum
 {
     // In the order smart albums are listed; user and source come last.
     enum class Kind {
-        favorites,
-        selfies,
-        livePhotos,
-        portrait,
-        panoramas,
-        timeLapse,
-        slowMotion,
-        bursts,
-        screenshots,
-        screenRecordings,
-        hidden,
-        user,
-        source,
+        Favorites,
+        Selfies,
+        LivePhotos,
+        Portrait,
+        Panoramas,
+        TimeLapse,
+        SlowMotion,
+        Bursts,
+        Screenshots,
+        ScreenRecordings,
+        Hidden,
+        User,
+        Source,
     };
 
     // "smart.<kind>", "album.<Z_PK>" or "source.<bundle identifier>".
     QString id;
     QString title; // empty for smart albums and for AirDrop
-    Kind kind = Kind::user;
+    Kind kind = Kind::User;
     QSet<qint64> memberAssets;
 
     bool operator==(const PhotoAlbum &) const = default;
@@ -82,10 +82,10 @@ struct PhotoLibrary
 };
 
 enum class PhotoLibraryReadError {
-    connectFailed, // no session with the phone's file service
-    openFailed, // the database could not be opened in place
-    unsupportedSchema, // no asset table, no album table, or assets without file names
-    readFailed, // a statement failed, the read was cancelled, or the database changed meanwhile
+    ConnectFailed, // no session with the phone's file service
+    OpenFailed, // the database could not be opened in place
+    UnsupportedSchema, // no asset table, no album table, or assets without file names
+    ReadFailed, // a statement failed, the read was cancelled, or the database changed meanwhile
 };
 
 // What a read gives: the library, or why there is none.

@@ -133,7 +133,7 @@ TEST(MediaViewModelFilters, OneTableOfFiltersOrdersAndSearch)
     rig.setItems(items);
     PhotoAlbum album;
     album.id = QStringLiteral("album.1");
-    album.kind = PhotoAlbum::Kind::user;
+    album.kind = PhotoAlbum::Kind::User;
     album.memberAssets = { 1, 2 };
     struct Case
     {
@@ -426,14 +426,14 @@ TEST(MediaViewModelHandoffs, ShowInLibraryAndShowLibrary)
     MediaViewModel &model = *rig.model;
     model.setSearchText(QStringLiteral("beach"));
     model.setMode(MediaViewModel::Mode::Duplicates);
-    model.showInLibrary(PhotoAlbum::Kind::screenshots);
+    model.showInLibrary(PhotoAlbum::Kind::Screenshots);
     EXPECT_EQ(model.mode(), MediaViewModel::Mode::Duplicates) << "no screenshot album: nothing changes";
     model.showLibrary(MediaItem::MediaType::Video, MediaViewModel::SortOrder::SizeDesc);
     EXPECT_EQ(model.mode(), MediaViewModel::Mode::Library);
     EXPECT_EQ(model.selectedFilter(), MediaItem::MediaType::Video);
     EXPECT_EQ(model.searchText(), QString());
     EXPECT_EQ(model.sortOrder(), MediaViewModel::SortOrder::SizeDesc);
-    EXPECT_TRUE(model.albumItems(PhotoAlbum::Kind::screenshots).isEmpty());
+    EXPECT_TRUE(model.albumItems(PhotoAlbum::Kind::Screenshots).isEmpty());
 }
 
 TEST(MediaViewModelAlbums, ICloudOnlyCount)
@@ -461,9 +461,9 @@ TEST(MediaViewModelAlbums, ICloudOnlyCount)
     LibraryAsset shared = asset(5);
     shared.isShared = true;
     const MediaItem item = mediaItem(QStringLiteral("IMG_0001.JPG"));
-    EXPECT_TRUE(MediaViewModel::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, assets).isEmpty());
+    EXPECT_TRUE(MediaPhotoGroups::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, assets).isEmpty());
     EXPECT_EQ(
-        MediaViewModel::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, { shared }), QSet<QString> { item.id });
+        MediaPhotoGroups::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, { shared }), QSet<QString> { item.id });
 }
 
 TEST(MediaViewModelHandoffs, DuplicateScanStartsWithItsInputsAndGuard)

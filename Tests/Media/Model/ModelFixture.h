@@ -51,7 +51,7 @@ public:
     {
         // No phone here: the library and the previews are the test's.
         model->loadPhotoLibrary = [](const QString &) {
-            return QtFuture::makeReadyFuture(Qivo::PhotoLibraryResult(Qivo::PhotoLibraryReadError::connectFailed));
+            return QtFuture::makeReadyFuture(Qivo::PhotoLibraryResult(Qivo::PhotoLibraryReadError::ConnectFailed));
         };
     }
 

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "DesignSystem/OperationPhase.h"
+#include "Media/Library/MediaCatalogSource.h"
+#include "Media/Model/MediaDuplicateState.h"
+#include "Media/Model/MediaPageSource.h"
 #include "Media/Pages/MediaPageTypes.h"
 
 #include <QMetaEnum>
+#include <QMetaMethod>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -12,147 +16,121 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+namespace QivoTest {
+
+// Emits each signal without arguments that `type` declares, on `object`:
+// a fake whose plain values a test set tells every binding at once.
+inline void emitEverySignal(QObject *object, const QMetaObject &type)
+{
+    for (int i = type.methodOffset(); i < type.methodCount(); ++i) {
+        const QMetaMethod method = type.method(i);
+        if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0)
+            method.invoke(object, Qt::DirectConnection);
+    }
+}
+
+} // namespace QivoTest
+
 // The media model as the page sees it: the names the page reads and calls,
-// with plain values a test sets, and every call recorded.
-class FakeScanner : public QObject
+// with plain values a test sets (then `changed()` or `touch()`), and every
+// call recorded.
+class FakeScanner : public Qivo::MediaCatalogSource
 {
     Q_OBJECT
-    Q_PROPERTY(QVariant items MEMBER items NOTIFY changed)
-    Q_PROPERTY(bool isAccessRestricted MEMBER isAccessRestricted NOTIFY changed)
-    Q_PROPERTY(bool isScanning MEMBER isScanning NOTIFY changed)
-    Q_PROPERTY(bool isCatalogComplete MEMBER isCatalogComplete NOTIFY changed)
-    Q_PROPERTY(bool hasOpenSession MEMBER hasOpenSession NOTIFY changed)
-    Q_PROPERTY(int catalogRevision MEMBER catalogRevision NOTIFY changed)
 
 public:
     QVariant items = QVariant::fromValue(QList<Qivo::MediaItem>());
-    bool isAccessRestricted = false;
-    bool isScanning = false;
-    bool isCatalogComplete = true;
-    bool hasOpenSession = false;
-    int catalogRevision = 0;
+    bool scanning = false;
+    bool catalogComplete = true;
+    bool accessRestricted = false;
+    bool openSession = false;
+    qint64 revision = 0;
     QSet<QString> visible; // requested and not released
     QStringList calls;
 
-    Q_INVOKABLE void requestThumbnail(const QString &id) { visible.insert(id); }
-    Q_INVOKABLE void releaseThumbnail(const QString &id) { visible.remove(id); }
-    Q_INVOKABLE void cancelPreviewDownloads() { calls.append(QStringLiteral("cancelPreviewDownloads")); }
-    Q_INVOKABLE void cancelDownloads() { calls.append(QStringLiteral("cancelDownloads")); }
+    bool isScanning() const override { return scanning; }
+    bool isCatalogComplete() const override { return catalogComplete; }
+    bool isAccessRestricted() const override { return accessRestricted; }
+    qint64 catalogRevision() const override { return revision; }
+    QVariant itemsValue() const override { return items; }
+    bool hasOpenSession() const override { return openSession; }
+
+    void requestThumbnail(const QString &id) override { visible.insert(id); }
+    void releaseThumbnail(const QString &id) override { visible.remove(id); }
+    void cancelPreviewDownloads() override { calls.append(QStringLiteral("cancelPreviewDownloads")); }
+    void cancelDownloads() override { calls.append(QStringLiteral("cancelDownloads")); }
 
     void setItems(const QList<Qivo::MediaItem> &list)
     {
         items = QVariant::fromValue(list);
-        ++catalogRevision;
-        Q_EMIT changed();
+        ++revision;
+        changed();
     }
-
-Q_SIGNALS:
-    void changed();
+    // Every value may have changed.
+    void changed() { QivoTest::emitEverySignal(this, Qivo::MediaCatalogSource::staticMetaObject); }
 };
 
-class FakeDuplicates : public QObject
+class FakeMediaModel : public Qivo::MediaPageSource
 {
     Q_OBJECT
-    Q_PROPERTY(Qivo::DesignSystem::OperationPhase phase MEMBER phase NOTIFY changed)
-    Q_PROPERTY(int groupCount MEMBER groupCount NOTIFY changed)
-public:
-    Qivo::DesignSystem::OperationPhase phase;
-    int groupCount = 0;
-Q_SIGNALS:
-    void changed();
-};
-
-class FakeMediaModel : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(FakeScanner *scanner READ scannerObject CONSTANT)
-    Q_PROPERTY(FakeDuplicates *duplicates READ duplicatesObject CONSTANT)
-    Q_PROPERTY(Qivo::MediaBrowse::Mode mode MEMBER mode NOTIFY changed)
-    Q_PROPERTY(Qivo::DesignSystem::OperationPhase phase MEMBER phase NOTIFY changed)
-    Q_PROPERTY(Qivo::DesignSystem::OperationPhase previewPhase MEMBER previewPhase NOTIFY changed)
-    Q_PROPERTY(Qivo::DesignSystem::OperationPhase deletePhase MEMBER deletePhase NOTIFY changed)
-    Q_PROPERTY(Qivo::DesignSystem::OperationPhase albumsPhase MEMBER albumsPhase NOTIFY changed)
-    Q_PROPERTY(QVariantList comparisonResources MEMBER comparisonResources NOTIFY changed)
-    Q_PROPERTY(QVariant exportResult MEMBER exportResult NOTIFY changed)
-    Q_PROPERTY(QString viewerItemID MEMBER viewerItemID NOTIFY changed)
-    Q_PROPERTY(bool isSelecting MEMBER isSelecting NOTIFY changed)
-    Q_PROPERTY(QStringList selectedItems MEMBER selectedItems NOTIFY changed)
-    Q_PROPERTY(QString searchText MEMBER searchText NOTIFY changed)
-    Q_PROPERTY(QVariant filteredItems MEMBER filteredItems NOTIFY changed)
-    Q_PROPERTY(QString previewingItemID MEMBER previewingItemID NOTIFY changed)
-    Q_PROPERTY(bool showsUnexported MEMBER showsUnexported NOTIFY changed)
-    Q_PROPERTY(QVariant exportedIDs MEMBER exportedIDs NOTIFY changed)
-    Q_PROPERTY(QString selectedAlbumID MEMBER selectedAlbumID NOTIFY changed)
-    Q_PROPERTY(Qivo::MediaBrowse::TypeFilter selectedFilter MEMBER selectedFilter WRITE setFilter NOTIFY changed)
-    Q_PROPERTY(Qivo::MediaBrowse::SortOrder sortOrder MEMBER sortOrder WRITE setSortOrder NOTIFY changed)
-    Q_PROPERTY(QString lastBackupDirectory MEMBER lastBackupDirectory NOTIFY changed)
-    Q_PROPERTY(QUrl exportFolder MEMBER exportFolder NOTIFY changed)
-    Q_PROPERTY(QVariant albums MEMBER albums NOTIFY changed)
-    Q_PROPERTY(QVariantMap assetMatches MEMBER assetMatches NOTIFY changed)
-    Q_PROPERTY(QVariant libraryAssets MEMBER libraryAssets NOTIFY changed)
-    Q_PROPERTY(QVariant previewResource MEMBER previewResource NOTIFY changed)
-    Q_PROPERTY(double backupProgress MEMBER backupProgress NOTIFY changed)
-    Q_PROPERTY(QVariant librarySyncsWithICloud MEMBER librarySyncsWithICloud NOTIFY changed)
-    Q_PROPERTY(bool isSelectionVerified MEMBER isSelectionVerified NOTIFY changed)
-    Q_PROPERTY(bool canResumeExport MEMBER canResumeExport NOTIFY changed)
-    Q_PROPERTY(double selectedByteCount MEMBER selectedByteCount NOTIFY changed)
-    Q_PROPERTY(double filteredByteCount MEMBER filteredByteCount NOTIFY changed)
-    Q_PROPERTY(int librarySummary MEMBER librarySummary NOTIFY changed)
 
 public:
-    FakeScanner *scannerObject() { return &scanner; }
-    FakeDuplicates *duplicatesObject() { return &duplicates; }
+    // The values the page reads, as a test sets them.
+    struct Values
+    {
+        Qivo::MediaBrowse::Mode mode = Qivo::MediaBrowse::Mode::Library;
+        Qivo::DesignSystem::OperationPhase phase;
+        Qivo::DesignSystem::OperationPhase previewPhase;
+        Qivo::DesignSystem::OperationPhase deletePhase;
+        Qivo::DesignSystem::OperationPhase albumsPhase;
+        QVariantList comparisonResources;
+        QVariant exportResult;
+        QString viewerItemID;
+        bool isSelecting = false;
+        QStringList selectedItems;
+        QString searchText;
+        QVariant filteredItems = QVariant::fromValue(QList<Qivo::MediaItem>());
+        QString previewingItemID;
+        bool showsUnexported = false;
+        QVariant exportedIDs;
+        QString selectedAlbumID;
+        Qivo::MediaBrowse::TypeFilter selectedFilter = Qivo::MediaBrowse::TypeFilter::AllTypes;
+        Qivo::MediaBrowse::SortOrder sortOrder = Qivo::MediaBrowse::SortOrder::DateDesc;
+        QString lastBackupDirectory;
+        QUrl exportFolder;
+        QVariant albums = QVariant::fromValue(QList<Qivo::PhotoAlbum>());
+        QVariantMap assetMatches;
+        QVariant libraryAssets;
+        QVariant previewResource;
+        double backupProgress = 0;
+        QVariant librarySyncsWithICloud;
+        bool isSelectionVerified = false;
+        bool canResumeExport = false;
+        double selectedByteCount = 0;
+        double filteredByteCount = 0;
+        int librarySummary = 0;
+    };
 
     FakeScanner scanner;
-    FakeDuplicates duplicates;
-    Qivo::MediaBrowse::Mode mode = Qivo::MediaBrowse::Mode::Library;
-    Qivo::DesignSystem::OperationPhase phase;
-    Qivo::DesignSystem::OperationPhase previewPhase;
-    Qivo::DesignSystem::OperationPhase deletePhase;
-    Qivo::DesignSystem::OperationPhase albumsPhase;
-    QVariantList comparisonResources;
-    QVariant exportResult;
-    QString viewerItemID;
-    bool isSelecting = false;
-    QStringList selectedItems;
-    QString searchText;
-    QVariant filteredItems = QVariant::fromValue(QList<Qivo::MediaItem>());
-    QString previewingItemID;
-    bool showsUnexported = false;
-    QVariant exportedIDs;
-    QString selectedAlbumID;
-    Qivo::MediaBrowse::TypeFilter selectedFilter = Qivo::MediaBrowse::TypeFilter::AllTypes;
-    Qivo::MediaBrowse::SortOrder sortOrder = Qivo::MediaBrowse::SortOrder::DateDesc;
-    QString lastBackupDirectory;
-    QUrl exportFolder;
-    QVariant albums = QVariant::fromValue(QList<Qivo::PhotoAlbum>());
-    QVariantMap assetMatches;
-    QVariant libraryAssets;
-    QVariant previewResource;
-    double backupProgress = 0;
-    QVariant librarySyncsWithICloud;
-    bool isSelectionVerified = false;
-    bool canResumeExport = false;
-    double selectedByteCount = 0;
-    double filteredByteCount = 0;
-    int librarySummary = 0;
+    Qivo::MediaDuplicateState duplicateState;
+    Values values;
+    QStringList heldIDs;
+    QStringList sharedIDs;
     QStringList calls;
 
     void setItems(const QList<Qivo::MediaItem> &list)
     {
         scanner.setItems(list);
-        filteredItems = QVariant::fromValue(list);
+        values.filteredItems = QVariant::fromValue(list);
         qint64 bytes = 0;
         for (const auto &item : list)
             bytes += item.size;
-        filteredByteCount = double(bytes);
-        Q_EMIT changed();
+        values.filteredByteCount = double(bytes);
+        touch();
     }
-    void touch() { Q_EMIT changed(); }
+    // Every value may have changed.
+    void touch() { QivoTest::emitEverySignal(this, Qivo::MediaPageSource::staticMetaObject); }
 
-    Q_INVOKABLE void activate(const QString &udid) { calls.append(QStringLiteral("activate ") + udid); }
-    Q_INVOKABLE void startScan() { calls.append(QStringLiteral("startScan")); }
-    Q_INVOKABLE void retryScan() { calls.append(QStringLiteral("retryScan")); }
     // Recorded by the enumerator's name ("setMode Duplicates"): a value the
     // page passes as a plain number or out of range records as "?".
     template <typename E> static QString keyOf(E value)
@@ -160,56 +138,127 @@ public:
         const char *key = QMetaEnum::fromType<E>().valueToKey(int(value));
         return key ? QString::fromLatin1(key) : QStringLiteral("?");
     }
-    Q_INVOKABLE void setMode(Qivo::MediaBrowse::Mode value)
+
+    // ---- values ----
+    Qivo::MediaCatalogSource *catalogSource() const override { return const_cast<FakeScanner *>(&scanner); }
+    Qivo::MediaDuplicateState *duplicates() const override
     {
-        calls.append(QStringLiteral("setMode ") + keyOf(value));
-        mode = value;
-        Q_EMIT changed();
+        return const_cast<Qivo::MediaDuplicateState *>(&duplicateState);
     }
-    Q_INVOKABLE void setFilter(Qivo::MediaBrowse::TypeFilter type)
-    {
-        calls.append(QStringLiteral("setFilter ") + keyOf(type));
-        selectedFilter = type;
-        Q_EMIT changed();
-    }
-    void setSortOrder(Qivo::MediaBrowse::SortOrder order)
+    Qivo::MediaBrowse::Mode mode() const override { return values.mode; }
+    Qivo::MediaBrowse::SortOrder sortOrder() const override { return values.sortOrder; }
+    void setSortOrder(Qivo::MediaBrowse::SortOrder order) override
     {
         calls.append(QStringLiteral("setSortOrder ") + keyOf(order));
-        sortOrder = order;
-        Q_EMIT changed();
+        values.sortOrder = order;
+        touch();
     }
-    Q_INVOKABLE void filtersDidChange() { calls.append(QStringLiteral("filtersDidChange")); }
-    Q_INVOKABLE void startDuplicateScan() { calls.append(QStringLiteral("startDuplicateScan")); }
-    Q_INVOKABLE void cancelDuplicateScan() { calls.append(QStringLiteral("cancelDuplicateScan")); }
-    Q_INVOKABLE void clearViewerCache() { calls.append(QStringLiteral("clearViewerCache")); }
-    Q_INVOKABLE void closePreview() { calls.append(QStringLiteral("closePreview")); }
-    Q_INVOKABLE void openPreview(const QString &id) { calls.append(QStringLiteral("openPreview ") + id); }
-    Q_INVOKABLE void openViewer(int offset) { calls.append(QStringLiteral("openViewer %1").arg(offset)); }
-    Q_INVOKABLE void toggleSelection(const QString &id) { calls.append(QStringLiteral("toggleSelection ") + id); }
-    Q_INVOKABLE void prefetchThumbnails(int lower, int upper, int ahead, int behind)
+    Qivo::MediaBrowse::TypeFilter selectedFilterValue() const override { return values.selectedFilter; }
+    const QString &searchText() const override { return values.searchText; }
+    void setSearchText(const QString &text) override
+    {
+        values.searchText = text;
+        touch();
+    }
+    bool showsUnexported() const override { return values.showsUnexported; }
+    void setShowsUnexported(bool shows) override
+    {
+        values.showsUnexported = shows;
+        touch();
+    }
+    bool isSelecting() const override { return values.isSelecting; }
+    void setIsSelecting(bool selecting) override
+    {
+        values.isSelecting = selecting;
+        touch();
+    }
+    const Qivo::DesignSystem::OperationPhase &phase() const override { return values.phase; }
+    const Qivo::DesignSystem::OperationPhase &deletePhase() const override { return values.deletePhase; }
+    const Qivo::DesignSystem::OperationPhase &previewPhase() const override { return values.previewPhase; }
+    const Qivo::DesignSystem::OperationPhase &albumsPhase() const override { return values.albumsPhase; }
+    double backupProgress() const override { return values.backupProgress; }
+    QVariant albumsValue() const override { return values.albums; }
+    QVariant libraryAssetsValue() const override { return values.libraryAssets; }
+    QVariantMap assetMatchesValue() override { return values.assetMatches; }
+    QVariant librarySyncsValue() const override { return values.librarySyncsWithICloud; }
+    int librarySummaryValue() override { return values.librarySummary; }
+    QString selectedAlbumIDText() const override { return values.selectedAlbumID; }
+    void setSelectedAlbumIDText(const QString &id) override
+    {
+        values.selectedAlbumID = id;
+        touch();
+    }
+    QVariant filteredItemsValue() override { return values.filteredItems; }
+    QStringList selectedItemList() const override { return values.selectedItems; }
+    bool isSelectionVerified() const override { return values.isSelectionVerified; }
+    double selectedByteCountValue() override { return values.selectedByteCount; }
+    double filteredByteCountValue() override { return values.filteredByteCount; }
+    QVariant exportedIDsValue() const override { return values.exportedIDs; }
+    QUrl exportFolderURL() const override { return values.exportFolder; }
+    QString lastBackupDirectoryText() const override { return values.lastBackupDirectory; }
+    QVariant exportResultValue() const override { return values.exportResult; }
+    bool canResumeExport() const override { return values.canResumeExport; }
+    QString previewingItemIDText() const override { return values.previewingItemID; }
+    QString viewerItemIDText() const override { return values.viewerItemID; }
+    void setViewerItemIDText(const QString &id) override
+    {
+        values.viewerItemID = id;
+        touch();
+    }
+    QVariant previewResourceValue() const override { return values.previewResource; }
+    QVariantList comparisonResourceValues() const override { return values.comparisonResources; }
+
+    // ---- calls ----
+    void activate(const QString &udid) override { calls.append(QStringLiteral("activate ") + udid); }
+    void startScan() override { calls.append(QStringLiteral("startScan")); }
+    void retryScan() override { calls.append(QStringLiteral("retryScan")); }
+    void setMode(Qivo::MediaBrowse::Mode value) override
+    {
+        calls.append(QStringLiteral("setMode ") + keyOf(value));
+        values.mode = value;
+        touch();
+    }
+    void setFilter(Qivo::MediaBrowse::TypeFilter type) override
+    {
+        calls.append(QStringLiteral("setFilter ") + keyOf(type));
+        values.selectedFilter = type;
+        touch();
+    }
+    void filtersDidChange() override { calls.append(QStringLiteral("filtersDidChange")); }
+    void startDuplicateScan() override { calls.append(QStringLiteral("startDuplicateScan")); }
+    void cancelDuplicateScan() override { calls.append(QStringLiteral("cancelDuplicateScan")); }
+    void clearViewerCache() override { calls.append(QStringLiteral("clearViewerCache")); }
+    void closePreview() override { calls.append(QStringLiteral("closePreview")); }
+    void openPreview(const QString &id) override { calls.append(QStringLiteral("openPreview ") + id); }
+    void openViewer(int offset) override { calls.append(QStringLiteral("openViewer %1").arg(offset)); }
+    void toggleSelection(const QString &id) override { calls.append(QStringLiteral("toggleSelection ") + id); }
+    void prefetchThumbnails(int lower, int upper, int ahead, int behind) override
     {
         calls.append(QStringLiteral("prefetch %1 %2 %3 %4").arg(lower).arg(upper).arg(ahead).arg(behind));
     }
-    Q_INVOKABLE void refreshExportedIDs(const QUrl &) { calls.append(QStringLiteral("refreshExportedIDs")); }
-    Q_INVOKABLE void selectAllFiltered() { calls.append(QStringLiteral("selectAllFiltered")); }
-    Q_INVOKABLE void clearSelection() { calls.append(QStringLiteral("clearSelection")); }
-    Q_INVOKABLE void setExportFolder(const QUrl &url)
+    void refreshExportedIDs(const QUrl &) override { calls.append(QStringLiteral("refreshExportedIDs")); }
+    void selectAllFiltered() override { calls.append(QStringLiteral("selectAllFiltered")); }
+    void clearSelection() override { calls.append(QStringLiteral("clearSelection")); }
+    void setExportFolder(const QUrl &url) override
     {
         calls.append(QStringLiteral("setExportFolder ") + url.toLocalFile());
     }
-    Q_INVOKABLE void startExport(const QUrl &url) { calls.append(QStringLiteral("startExport ") + url.toLocalFile()); }
-    Q_INVOKABLE void resumeExport() { calls.append(QStringLiteral("resumeExport")); }
-    Q_INVOKABLE void cancelExport() { calls.append(QStringLiteral("cancelExport")); }
-    Q_INVOKABLE void cancelPreviewPreparation() { calls.append(QStringLiteral("cancelPreviewPreparation")); }
-    Q_INVOKABLE void deleteExportedItems() { calls.append(QStringLiteral("deleteExportedItems")); }
-    Q_INVOKABLE void dismissPreviewFailure() { calls.append(QStringLiteral("dismissPreviewFailure")); }
-    Q_INVOKABLE void dismissExportFailure() { calls.append(QStringLiteral("dismissExportFailure")); }
-    Q_INVOKABLE void dismissDeleteFailure() { calls.append(QStringLiteral("dismissDeleteFailure")); }
-    Q_INVOKABLE QStringList libraryStatus(const QVariant &) { return heldIDs; }
-    Q_INVOKABLE QStringList sharedItemIDs(const QVariant &, const QVariantMap &, const QVariant &) { return sharedIDs; }
-    QStringList heldIDs;
-    QStringList sharedIDs;
-
-Q_SIGNALS:
-    void changed();
+    void startExport(const QUrl &url) override { calls.append(QStringLiteral("startExport ") + url.toLocalFile()); }
+    QFuture<void> resumeExport() override
+    {
+        calls.append(QStringLiteral("resumeExport"));
+        return QtFuture::makeReadyFuture();
+    }
+    void cancelExport() override { calls.append(QStringLiteral("cancelExport")); }
+    void cancelPreviewPreparation() override { calls.append(QStringLiteral("cancelPreviewPreparation")); }
+    QFuture<void> deleteExportedItems() override
+    {
+        calls.append(QStringLiteral("deleteExportedItems"));
+        return QtFuture::makeReadyFuture();
+    }
+    void dismissPreviewFailure() override { calls.append(QStringLiteral("dismissPreviewFailure")); }
+    void dismissExportFailure() override { calls.append(QStringLiteral("dismissExportFailure")); }
+    void dismissDeleteFailure() override { calls.append(QStringLiteral("dismissDeleteFailure")); }
+    QStringList libraryStatus(const QVariant &) override { return heldIDs; }
+    QStringList sharedItemIDs(const QVariant &, const QVariantMap &, const QVariant &) override { return sharedIDs; }
 };

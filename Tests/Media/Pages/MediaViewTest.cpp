@@ -227,10 +227,9 @@ TEST(MediaView, StateScreens)
     const Case cases[] = {
         { "needs cable", [](Page &p) { p.view->setProperty("wireless", true); }, localized(u"media.needsCable"),
             false },
-        { "locked", [](Page &p) { p.model.scanner.isAccessRestricted = true; }, localized(u"media.lockedTitle"),
-            false },
-        { "scanning", [](Page &p) { p.model.scanner.isScanning = true; }, localized(u"media.loading"), false },
-        { "unreadable", [](Page &p) { p.model.scanner.isCatalogComplete = false; }, localized(u"media.unreadableTitle"),
+        { "locked", [](Page &p) { p.model.scanner.accessRestricted = true; }, localized(u"media.lockedTitle"), false },
+        { "scanning", [](Page &p) { p.model.scanner.scanning = true; }, localized(u"media.loading"), false },
+        { "unreadable", [](Page &p) { p.model.scanner.catalogComplete = false; }, localized(u"media.unreadableTitle"),
             true },
         { "empty", [](Page &) {}, localized(u"media.emptyTitle"), false },
     };
@@ -286,8 +285,8 @@ TEST(MediaView, LibraryGridWithThumbnails)
     MessageCatcher messages;
     Page page;
     page.model.setItems(library(120));
-    page.model.librarySyncsWithICloud = true;
-    page.model.librarySummary = 12;
+    page.model.values.librarySyncsWithICloud = true;
+    page.model.values.librarySummary = 12;
     page.model.touch();
     page.render(QStringLiteral("media-library.png"));
     ASSERT_TRUE(shows(page.view, "workingPage")) << page.harness.warnings().join(u'\n').toStdString();
@@ -304,7 +303,6 @@ TEST(MediaView, LibraryGridWithThumbnails)
     EXPECT_TRUE(page.model.calls.contains(QStringLiteral("prefetch 0 4 36 18"))
         || page.model.calls.filter(QStringLiteral("prefetch 0 ")).size() == 1);
     EXPECT_TRUE(shows(page.view, "barSelect"));
-    EXPECT_FALSE(shows(page.view, "barAirDrop")); // no AirDrop on this system
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
 }
 
@@ -352,9 +350,9 @@ TEST(MediaView, SelectionActionBarAndExport)
     Page page;
     const auto items = library(40);
     page.model.setItems(items);
-    page.model.isSelecting = true;
-    page.model.selectedItems = { items[0].id, items[2].id, items[3].id };
-    page.model.selectedByteCount = 6'500'000;
+    page.model.values.isSelecting = true;
+    page.model.values.selectedItems = { items[0].id, items[2].id, items[3].id };
+    page.model.values.selectedByteCount = 6'500'000;
     page.model.touch();
     page.render(QStringLiteral("media-selection.png"));
     EXPECT_TRUE(shows(page.view, "barExport"));
@@ -364,14 +362,14 @@ TEST(MediaView, SelectionActionBarAndExport)
     EXPECT_TRUE(page.texts().contains(localized(u"media.selectedCount", 3, QStringLiteral("6.5 MB"))))
         << page.texts().join(u'|').toStdString();
 
-    page.model.phase = DesignSystem::OperationPhase::running();
-    page.model.backupProgress = 0.4;
+    page.model.values.phase = DesignSystem::OperationPhase::running();
+    page.model.values.backupProgress = 0.4;
     page.model.touch();
     page.render(QStringLiteral("media-exporting.png"));
     EXPECT_TRUE(shows(page.view, "barProgress"));
     EXPECT_FALSE(shows(page.view, "barDone"));
 
-    page.model.phase = DesignSystem::OperationPhase::idle();
+    page.model.values.phase = DesignSystem::OperationPhase::idle();
     MediaBackupResult result;
     result.destination = QStringLiteral("/tmp/Export");
     for (int i = 0; i < 3; ++i) {
@@ -381,8 +379,8 @@ TEST(MediaView, SelectionActionBarAndExport)
         entry.verified = true;
         result.manifest.items.append(entry);
     }
-    page.model.exportResult = QVariant::fromValue(result);
-    page.model.isSelectionVerified = true;
+    page.model.values.exportResult = QVariant::fromValue(result);
+    page.model.values.isSelectionVerified = true;
     page.model.touch();
     page.render(QStringLiteral("media-export-result.png"));
     EXPECT_TRUE(shows(page.view, "barResultLink"));
@@ -397,14 +395,14 @@ TEST(MediaView, MenusAndDeleteConfirmation)
     page.model.setItems(items);
     PhotoAlbum favorites;
     favorites.id = QStringLiteral("smart.favorites");
-    favorites.kind = PhotoAlbum::Kind::favorites;
+    favorites.kind = PhotoAlbum::Kind::Favorites;
     favorites.memberAssets = { 1, 2 };
     PhotoAlbum trip;
     trip.id = QStringLiteral("album.7");
     trip.title = QStringLiteral("Lisbon");
     trip.memberAssets = { 3 };
-    page.model.albums = QVariant::fromValue(QList<PhotoAlbum> { favorites, trip });
-    page.model.assetMatches = { { items[0].id, 1 }, { items[1].id, 2 }, { items[2].id, 3 } };
+    page.model.values.albums = QVariant::fromValue(QList<PhotoAlbum> { favorites, trip });
+    page.model.values.assetMatches = { { items[0].id, 1 }, { items[1].id, 2 }, { items[2].id, 3 } };
     page.model.touch();
     page.render(QStringLiteral("media-library-plain.png"));
 
@@ -425,9 +423,9 @@ TEST(MediaView, MenusAndDeleteConfirmation)
     page.render(QStringLiteral("media-filter-menu.png"));
     page.presenter.dismissMenuCard();
 
-    page.model.isSelecting = true;
-    page.model.selectedItems = { items[0].id, items[1].id };
-    page.model.isSelectionVerified = true;
+    page.model.values.isSelecting = true;
+    page.model.values.selectedItems = { items[0].id, items[1].id };
+    page.model.values.isSelectionVerified = true;
     page.model.heldIDs = { items[1].id };
     page.model.touch();
     QMetaObject::invokeMethod(page.view, "confirmDelete");
@@ -464,17 +462,17 @@ TEST(MediaView, TheModeSwitchAndTheFilterMenuPassTheModelsEnums)
     };
     const Case cases[] = {
         { "the duplicates segment", false, localized(u"media.mode.duplicates"), QStringLiteral("setMode Duplicates"),
-            [](const FakeMediaModel &m) { return m.mode == Mode::Duplicates; } },
+            [](const FakeMediaModel &m) { return m.values.mode == Mode::Duplicates; } },
         { "the library segment", false, localized(u"media.mode.library"), QStringLiteral("setMode Library"),
-            [](const FakeMediaModel &m) { return m.mode == Mode::Library; } },
+            [](const FakeMediaModel &m) { return m.values.mode == Mode::Library; } },
         { "videos", true, localized(u"media.type.video"), QStringLiteral("setFilter Video"),
-            [](const FakeMediaModel &m) { return m.selectedFilter == TypeFilter::Video; } },
+            [](const FakeMediaModel &m) { return m.values.selectedFilter == TypeFilter::Video; } },
         { "largest first", true, localized(u"media.sort.largest"), QStringLiteral("setSortOrder SizeDesc"),
-            [](const FakeMediaModel &m) { return m.sortOrder == SortOrder::SizeDesc; } },
+            [](const FakeMediaModel &m) { return m.values.sortOrder == SortOrder::SizeDesc; } },
         { "every type", true, localized(u"media.filterAll"), QStringLiteral("setFilter AllTypes"),
-            [](const FakeMediaModel &m) { return m.selectedFilter == TypeFilter::AllTypes; } },
+            [](const FakeMediaModel &m) { return m.values.selectedFilter == TypeFilter::AllTypes; } },
         { "oldest first", true, localized(u"media.sort.oldest"), QStringLiteral("setSortOrder DateAsc"),
-            [](const FakeMediaModel &m) { return m.sortOrder == SortOrder::DateAsc; } },
+            [](const FakeMediaModel &m) { return m.values.sortOrder == SortOrder::DateAsc; } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,7 +492,7 @@ TEST(MediaView, TheModeSwitchAndTheFilterMenuPassTheModelsEnums)
         EXPECT_EQ(page.model.calls.filter(QRegularExpression(QStringLiteral("^set"))), QStringList { c.call });
         EXPECT_TRUE(c.holds(page.model));
         EXPECT_FALSE(page.presenter.hasMenu());
-        EXPECT_EQ(shows(page.view, "filterMenu"), page.model.mode == Mode::Library);
+        EXPECT_EQ(shows(page.view, "filterMenu"), page.model.values.mode == Mode::Library);
     }
 
     // The menu opened again checks what the model holds now.
@@ -530,8 +528,8 @@ TEST(MediaView, OverlaysAndViewer)
     const auto items = library(24);
     page.model.setItems(items);
 
-    page.model.previewPhase = DesignSystem::OperationPhase::running();
-    page.model.previewingItemID = items[1].id;
+    page.model.values.previewPhase = DesignSystem::OperationPhase::running();
+    page.model.values.previewingItemID = items[1].id;
     page.model.touch();
     page.render(QStringLiteral("media-preview-preparing.png"));
     ASSERT_EQ(page.state()->overlay(), MediaPageState::Overlay::PreviewPreparing)
@@ -539,18 +537,19 @@ TEST(MediaView, OverlaysAndViewer)
     EXPECT_TRUE(shows(page.view, "previewPreparingCard"));
     EXPECT_TRUE(shows(page.view, "busyVeil"));
 
-    page.model.previewPhase = DesignSystem::OperationPhase::idle();
-    page.model.previewingItemID.clear();
-    page.model.deletePhase = DesignSystem::OperationPhase::failed(QStringLiteral("The iPhone was disconnected."));
+    page.model.values.previewPhase = DesignSystem::OperationPhase::idle();
+    page.model.values.previewingItemID.clear();
+    page.model.values.deletePhase
+        = DesignSystem::OperationPhase::failed(QStringLiteral("The iPhone was disconnected."));
     page.model.touch();
     page.render(QStringLiteral("media-delete-failed.png"));
     EXPECT_TRUE(shows(page.view, "noticeCard"));
 
-    page.model.deletePhase = DesignSystem::OperationPhase::idle();
+    page.model.values.deletePhase = DesignSystem::OperationPhase::idle();
     const QString file = dir.filePath(QStringLiteral("IMG_0002.jpg"));
     ASSERT_TRUE(picture(2, QSize(2400, 1800)).save(file, "JPEG", 85));
-    page.model.viewerItemID = items[2].id;
-    page.model.previewResource = QVariantMap { { QStringLiteral("id"), items[2].id },
+    page.model.values.viewerItemID = items[2].id;
+    page.model.values.previewResource = QVariantMap { { QStringLiteral("id"), items[2].id },
         { QStringLiteral("fileURL"), QUrl::fromLocalFile(file) }, { QStringLiteral("type"), QStringLiteral("photo") } };
     page.model.touch();
     page.render(QStringLiteral("media-viewer-loading.png"));
@@ -585,8 +584,8 @@ TEST(MediaView, TheViewerFitsSmallPhotosAndHidesItsControlsWhileThePointerRests)
     page.model.setItems(items);
     const QString file = dir.filePath(QStringLiteral("small.jpg"));
     ASSERT_TRUE(picture(1, QSize(48, 64)).save(file, "JPEG", 90));
-    page.model.viewerItemID = items[1].id;
-    page.model.previewResource = QVariantMap { { QStringLiteral("id"), items[1].id },
+    page.model.values.viewerItemID = items[1].id;
+    page.model.values.previewResource = QVariantMap { { QStringLiteral("id"), items[1].id },
         { QStringLiteral("fileURL"), QUrl::fromLocalFile(file) }, { QStringLiteral("type"), QStringLiteral("photo") } };
     page.model.touch();
     page.render(QStringLiteral("media-viewer-small.png"));

@@ -53,12 +53,12 @@ QStringList lines(const QList<MenuCardItem> &items)
 
 TEST(MediaPageRules, ContentAndStateScreens)
 {
-    EXPECT_EQ(pageContent(false, false, false), PageContent::offline);
+    EXPECT_EQ(pageContent(false, false, false), PageContent::Offline);
     // A phone over Wi-Fi needs a cable even with a catalogue from before.
-    EXPECT_EQ(pageContent(true, true, false), PageContent::needsCable);
-    EXPECT_EQ(pageContent(true, false, true), PageContent::stateScreen);
+    EXPECT_EQ(pageContent(true, true, false), PageContent::NeedsCable);
+    EXPECT_EQ(pageContent(true, false, true), PageContent::StateScreen);
     // Items shown even while a scan runs or access is restricted.
-    EXPECT_EQ(pageContent(true, false, false), PageContent::working);
+    EXPECT_EQ(pageContent(true, false, false), PageContent::Working);
 
     struct Case
     {
@@ -95,15 +95,15 @@ TEST(MediaPageRules, OverlayLayerTakesTheFirstRuleThatHolds)
         OverlayLayer expected;
     };
     const Case cases[] = {
-        { "nothing", {}, OverlayLayer::none },
-        { "viewer over everything", { true, running, true, failed, false, failed }, OverlayLayer::viewer },
-        { "preparing", { false, running, true, failed, false, failed }, OverlayLayer::previewPreparing },
-        { "preview failed", { false, failed, true, failed, false, failed }, OverlayLayer::previewFailed },
-        { "compare", { false, idle, true, failed, false, failed }, OverlayLayer::compare },
-        { "export failed without a result", { false, idle, false, failed, false, failed }, OverlayLayer::exportFailed },
+        { "nothing", {}, OverlayLayer::None },
+        { "viewer over everything", { true, running, true, failed, false, failed }, OverlayLayer::Viewer },
+        { "preparing", { false, running, true, failed, false, failed }, OverlayLayer::PreviewPreparing },
+        { "preview failed", { false, failed, true, failed, false, failed }, OverlayLayer::PreviewFailed },
+        { "compare", { false, idle, true, failed, false, failed }, OverlayLayer::Compare },
+        { "export failed without a result", { false, idle, false, failed, false, failed }, OverlayLayer::ExportFailed },
         // The action bar reports a failed export that left a result.
-        { "export failed with a result", { false, idle, false, failed, true, idle }, OverlayLayer::none },
-        { "delete failed", { false, idle, false, idle, true, failed }, OverlayLayer::deleteFailed },
+        { "export failed with a result", { false, idle, false, failed, true, idle }, OverlayLayer::None },
+        { "delete failed", { false, idle, false, idle, true, failed }, OverlayLayer::DeleteFailed },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,9 +123,9 @@ TEST(MediaPageRules, GridStatusAndHeaderButton)
     EXPECT_EQ(title(gridStatus(true, true, true, QStringLiteral("x"))), u"media.noMatches");
     EXPECT_EQ(title(gridStatus(false, false, true, {})), u"media.noMatches");
 
-    EXPECT_EQ(duplicatesButton(true, false), DuplicatesButton::cancel);
-    EXPECT_EQ(duplicatesButton(false, true), DuplicatesButton::rescan);
-    EXPECT_EQ(duplicatesButton(false, false), DuplicatesButton::none);
+    EXPECT_EQ(duplicatesButton(true, false), DuplicatesButton::Cancel);
+    EXPECT_EQ(duplicatesButton(false, true), DuplicatesButton::Rescan);
+    EXPECT_EQ(duplicatesButton(false, false), DuplicatesButton::None);
 }
 
 TEST(MediaPageRules, CellValues)
@@ -166,22 +166,22 @@ TEST(MediaPageRules, AlbumTitles)
         QString expected;
     };
     const Case cases[] = {
-        { "smart", album(QStringLiteral("smart.favorites"), PhotoAlbum::Kind::favorites),
+        { "smart", album(QStringLiteral("smart.favorites"), PhotoAlbum::Kind::Favorites),
             localized(u"media.albums.favorites") },
         { "smart screen recordings",
-            album(QStringLiteral("smart.screenRecordings"), PhotoAlbum::Kind::screenRecordings),
+            album(QStringLiteral("smart.screenRecordings"), PhotoAlbum::Kind::ScreenRecordings),
             localized(u"media.albums.screenRecordings") },
-        { "user", album(QStringLiteral("album.4"), PhotoAlbum::Kind::user, QStringLiteral("Trip")),
+        { "user", album(QStringLiteral("album.4"), PhotoAlbum::Kind::User, QStringLiteral("Trip")),
             QStringLiteral("Trip") },
         { "AirDrop even with a title",
-            album(QStringLiteral("source.com.apple.sharingd"), PhotoAlbum::Kind::source, QStringLiteral("Shared")),
+            album(QStringLiteral("source.com.apple.sharingd"), PhotoAlbum::Kind::Source, QStringLiteral("Shared")),
             localized(u"media.albums.airDrop") },
         { "source with title",
-            album(QStringLiteral("source.com.example.cam"), PhotoAlbum::Kind::source, QStringLiteral("Cam")),
+            album(QStringLiteral("source.com.example.cam"), PhotoAlbum::Kind::Source, QStringLiteral("Cam")),
             QStringLiteral("Cam") },
-        { "source by app name", album(QStringLiteral("source.com.example.cam"), PhotoAlbum::Kind::source),
+        { "source by app name", album(QStringLiteral("source.com.example.cam"), PhotoAlbum::Kind::Source),
             QStringLiteral("Camera+") },
-        { "source by identifier", album(QStringLiteral("source.org.other"), PhotoAlbum::Kind::source),
+        { "source by identifier", album(QStringLiteral("source.org.other"), PhotoAlbum::Kind::Source),
             QStringLiteral("org.other") },
     };
     for (const Case &c : cases) {
@@ -198,10 +198,10 @@ TEST(MediaPageRules, AlbumMenuListsKindsInSectionsWithCounts)
 {
     AlbumMenuInput input;
     input.albums = {
-        album(QStringLiteral("smart.favorites"), PhotoAlbum::Kind::favorites, {}, { 1, 2 }),
-        album(QStringLiteral("album.9"), PhotoAlbum::Kind::user, QStringLiteral("Empty"), {}),
-        album(QStringLiteral("source.app.one"), PhotoAlbum::Kind::source, QStringLiteral("One"), { 3 }),
-        album(QStringLiteral("source.app.none"), PhotoAlbum::Kind::source, QStringLiteral("None"), { 99 }),
+        album(QStringLiteral("smart.favorites"), PhotoAlbum::Kind::Favorites, {}, { 1, 2 }),
+        album(QStringLiteral("album.9"), PhotoAlbum::Kind::User, QStringLiteral("Empty"), {}),
+        album(QStringLiteral("source.app.one"), PhotoAlbum::Kind::Source, QStringLiteral("One"), { 3 }),
+        album(QStringLiteral("source.app.none"), PhotoAlbum::Kind::Source, QStringLiteral("None"), { 99 }),
     };
     input.assetMatches = { { QStringLiteral("a"), 1 }, { QStringLiteral("b"), 2 }, { QStringLiteral("c"), 3 } };
     input.selectedAlbumID = QStringLiteral("album.9");
@@ -230,8 +230,8 @@ TEST(MediaPageRules, AlbumMenuListsKindsInSectionsWithCounts)
 
 TEST(MediaPageRules, FilterTitleAndMenu)
 {
-    EXPECT_EQ(filterButtonTitle(std::nullopt, false, SortOrder::dateDesc), localized(u"media.filter"));
-    EXPECT_EQ(filterButtonTitle(MediaItem::MediaType::Video, true, SortOrder::sizeAsc),
+    EXPECT_EQ(filterButtonTitle(std::nullopt, false, SortOrder::DateDesc), localized(u"media.filter"));
+    EXPECT_EQ(filterButtonTitle(MediaItem::MediaType::Video, true, SortOrder::SizeAsc),
         localized(u"media.type.video") + QStringLiteral(" \u00B7 ") + localized(u"media.filterUnexported")
             + QStringLiteral(" \u00B7 ") + localized(u"media.sort.smallest"));
 
@@ -241,7 +241,7 @@ TEST(MediaPageRules, FilterTitleAndMenu)
     actions.chooseType = [&](MediaItem::MediaType t) { calls.append(rawValue(t)); };
     actions.toggleUnexported = [&] { calls.append(QStringLiteral("unexported")); };
     actions.chooseSort = [&](SortOrder o) { calls.append(QString::number(int(o))); };
-    const auto items = filterMenuItems(MediaItem::MediaType::Photo, false, SortOrder::dateAsc, actions);
+    const auto items = filterMenuItems(MediaItem::MediaType::Photo, false, SortOrder::DateAsc, actions);
     const QStringList shown = lines(items);
     ASSERT_EQ(shown.size(), 13);
     EXPECT_EQ(shown[2], QStringLiteral("[x] ") + localized(u"media.type.photo"));
@@ -263,13 +263,6 @@ TEST(MediaPageRules, DeleteMessageNotesFollowInOrder)
             + localized(u"media.deleteSharedNote", 1));
     EXPECT_EQ(deleteMessage(1, false, 0, 4),
         localized(u"media.deleteMessage", 1) + u'\n' + localized(u"media.deleteSharedNote", 4));
-
-    EXPECT_EQ(airDropResultMessage(AirDropOutcome::sent), std::nullopt);
-    EXPECT_EQ(airDropResultMessage(AirDropOutcome::cancelled), std::nullopt);
-    EXPECT_EQ(airDropResultMessage(AirDropOutcome::unavailable), localized(u"media.airdrop.unavailable"));
-    EXPECT_EQ(airDropResultMessage(AirDropOutcome::nothingToSend), localized(u"media.airdrop.nothing"));
-    EXPECT_EQ(airDropResultMessage(AirDropOutcome::failed, QStringLiteral("busy")),
-        localized(u"media.airdrop.failed", QStringLiteral("busy")));
 }
 
 TEST(MediaPageRules, StatusText)
@@ -321,8 +314,6 @@ TEST(MediaPageRules, ActionBarButtons)
     };
     auto shown = [](const ActionBarState &s) {
         QStringList out;
-        if (s.showsAirDrop)
-            out.append(QStringLiteral("airdrop"));
         if (s.showsSelect)
             out.append(s.selectEnabled ? QStringLiteral("select") : QStringLiteral("select-off"));
         if (s.showsMore)
@@ -369,22 +360,20 @@ TEST(MediaPageRules, ActionBarButtons)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(shown(actionBarState(c.in, false)), c.shown);
+        EXPECT_EQ(shown(actionBarState(c.in)), c.shown);
     }
-    // AirDrop shows only where a sharing service can send.
-    EXPECT_TRUE(actionBarState(idleBar, true).showsAirDrop);
 
     ActionBarInput all = picked;
     all.allFilteredSelected = true;
-    EXPECT_FALSE(actionBarState(all, false).allPresetEnabled);
-    EXPECT_TRUE(actionBarState(picked, false).allPresetEnabled);
-    EXPECT_FALSE(actionBarState(selecting, false).nonePresetEnabled);
+    EXPECT_FALSE(actionBarState(all).allPresetEnabled);
+    EXPECT_TRUE(actionBarState(picked).allPresetEnabled);
+    EXPECT_FALSE(actionBarState(selecting).nonePresetEnabled);
 
     ActionBarInput result = picked;
     result.hasResult = true;
-    EXPECT_TRUE(actionBarState(result, false).showsLocalOnlyNote); // sync unknown
+    EXPECT_TRUE(actionBarState(result).showsLocalOnlyNote); // sync unknown
     result.syncsWithICloud = false;
-    EXPECT_FALSE(actionBarState(result, false).showsLocalOnlyNote);
+    EXPECT_FALSE(actionBarState(result).showsLocalOnlyNote);
 }
 
 TEST(MediaPageRules, ViewerInfoLine)

@@ -68,7 +68,7 @@ TEST(PhotoLibraryContents, SchemaVariants)
     using Check = std::function<void(const PhotoLibraryResult &)>;
     const auto unsupported = [](const PhotoLibraryResult &result) {
         ASSERT_TRUE(std::holds_alternative<PhotoLibraryReadError>(result));
-        EXPECT_EQ(std::get<PhotoLibraryReadError>(result), PhotoLibraryReadError::unsupportedSchema);
+        EXPECT_EQ(std::get<PhotoLibraryReadError>(result), PhotoLibraryReadError::UnsupportedSchema);
     };
     struct Case
     {
@@ -208,7 +208,7 @@ TEST(PhotoLibraryContents, AStatementThatFailsFailsTheRead)
     LocalLibrary local(defaultContent(), "ALTER TABLE ZGENERICALBUM DROP COLUMN ZKIND");
     const PhotoLibraryResult result = local.read();
     ASSERT_TRUE(std::holds_alternative<PhotoLibraryReadError>(result));
-    EXPECT_EQ(std::get<PhotoLibraryReadError>(result), PhotoLibraryReadError::readFailed);
+    EXPECT_EQ(std::get<PhotoLibraryReadError>(result), PhotoLibraryReadError::ReadFailed);
 }
 
 TEST(PhotoLibraryContents, CancellingAtAnyCheckFailsTheRead)
@@ -225,6 +225,6 @@ TEST(PhotoLibraryContents, CancellingAtAnyCheckFailsTheRead)
         int asked = 0;
         const PhotoLibraryResult result = local.read([&] { return ++asked >= at; });
         ASSERT_TRUE(std::holds_alternative<PhotoLibraryReadError>(result));
-        EXPECT_EQ(std::get<PhotoLibraryReadError>(result), PhotoLibraryReadError::readFailed);
+        EXPECT_EQ(std::get<PhotoLibraryReadError>(result), PhotoLibraryReadError::ReadFailed);
     }
 }

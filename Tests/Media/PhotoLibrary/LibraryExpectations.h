@@ -58,24 +58,24 @@ inline void expectDefaultLibrary(const Qivo::PhotoLibrary &library)
         QSet<qint64> members;
     };
     const Album albums[] = {
-        { "smart.favorites", "", K::favorites, { 1, 29, 70 } }, // the shared-stream copy counts here
-        { "smart.selfies", "", K::selfies, { 5 } },
-        { "smart.livePhotos", "", K::livePhotos, { 5 } },
-        { "smart.portrait", "", K::portrait, { 6 } },
-        { "smart.panoramas", "", K::panoramas, { 7 } },
-        { "smart.timeLapse", "", K::timeLapse, { 8 } },
-        { "smart.slowMotion", "", K::slowMotion, { 9 } },
-        { "smart.bursts", "", K::bursts, range(12, 20) },
-        { "smart.screenshots", "", K::screenshots, { 3 } },
-        { "smart.screenRecordings", "", K::screenRecordings, { 10 } },
-        { "smart.hidden", "", K::hidden, { 11 } },
-        { "album.101", "Album 2", K::user, { 3 } },
-        { "album.100", "Album 10", K::user, { 1, 2 } },
-        { "album.902", "Looks Alike", K::user, { 1 } },
-        { "album.106", "New in log", K::user, { 71 } },
-        { "album.102", "trip", K::user, { 5, 6 } },
-        { "source.com.example.chat", "Chat", K::source, range(31, 40) },
-        { "source.com.apple.sharingd", "", K::source, range(41, 50) },
+        { "smart.favorites", "", K::Favorites, { 1, 29, 70 } }, // the shared-stream copy counts here
+        { "smart.selfies", "", K::Selfies, { 5 } },
+        { "smart.livePhotos", "", K::LivePhotos, { 5 } },
+        { "smart.portrait", "", K::Portrait, { 6 } },
+        { "smart.panoramas", "", K::Panoramas, { 7 } },
+        { "smart.timeLapse", "", K::TimeLapse, { 8 } },
+        { "smart.slowMotion", "", K::SlowMotion, { 9 } },
+        { "smart.bursts", "", K::Bursts, range(12, 20) },
+        { "smart.screenshots", "", K::Screenshots, { 3 } },
+        { "smart.screenRecordings", "", K::ScreenRecordings, { 10 } },
+        { "smart.hidden", "", K::Hidden, { 11 } },
+        { "album.101", "Album 2", K::User, { 3 } },
+        { "album.100", "Album 10", K::User, { 1, 2 } },
+        { "album.902", "Looks Alike", K::User, { 1 } },
+        { "album.106", "New in log", K::User, { 71 } },
+        { "album.102", "trip", K::User, { 5, 6 } },
+        { "source.com.example.chat", "Chat", K::Source, range(31, 40) },
+        { "source.com.apple.sharingd", "", K::Source, range(41, 50) },
     };
     QStringList expectedIds;
     for (const Album &album : albums)

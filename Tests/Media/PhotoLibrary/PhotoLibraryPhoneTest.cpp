@@ -35,7 +35,7 @@ PhotoLibraryReadError errorOf(const PhotoLibraryResult &result)
 {
     EXPECT_TRUE(std::holds_alternative<PhotoLibraryReadError>(result));
     return std::holds_alternative<PhotoLibraryReadError>(result) ? std::get<PhotoLibraryReadError>(result)
-                                                                 : PhotoLibraryReadError::connectFailed;
+                                                                 : PhotoLibraryReadError::ConnectFailed;
 }
 
 // Collects the lines of "qivo.media.photolibrary" while it lives.
@@ -74,7 +74,7 @@ protected:
         const auto read = FileConduit::withPhotoLibraryAFC(
             udid(), [&](afc_client_t afc) { return PhotoLibraryReader::readPhotoLibrary(afc, cancelled, &clock); });
         EXPECT_TRUE(read);
-        return read ? *read : PhotoLibraryResult(PhotoLibraryReadError::connectFailed);
+        return read ? *read : PhotoLibraryResult(PhotoLibraryReadError::ConnectFailed);
     }
 
     QByteArray photoData(const char *name)
@@ -184,7 +184,7 @@ TEST_F(PhotoLibraryOnPhone, AChangeDuringTheReadFailsIt)
             changed = true;
         });
         // Every statement succeeds; only the check after them tells.
-        EXPECT_EQ(errorOf(readInSession()), PhotoLibraryReadError::readFailed);
+        EXPECT_EQ(errorOf(readInSession()), PhotoLibraryReadError::ReadFailed);
         EXPECT_TRUE(changed);
         EXPECT_EQ(afc_vfs_live_clients(), 0);
     }
@@ -201,7 +201,7 @@ TEST_F(JournalLibraryOnPhone, ALogThatAppearsDuringTheReadFailsIt)
     phone().afterFileReads(QLatin1String(Services::afc), QLatin1String(PhotoLibraryReader::databasePath), 2, [&] {
         QivoTest::writeFile(media(QStringLiteral("PhotoData/Photos.sqlite-wal")), QivoTest::patternBytes(4096));
     });
-    EXPECT_EQ(errorOf(readInSession()), PhotoLibraryReadError::readFailed);
+    EXPECT_EQ(errorOf(readInSession()), PhotoLibraryReadError::ReadFailed);
 }
 
 TEST_F(PhotoLibraryOnPhone, CancellingTheReadFailsItAndClosesEverything)
@@ -209,7 +209,7 @@ TEST_F(PhotoLibraryOnPhone, CancellingTheReadFailsItAndClosesEverything)
     MediaLog mediaLog;
     int checks = 0;
     const PhotoLibraryResult result = readInSession([&] { return ++checks > 60; });
-    EXPECT_EQ(errorOf(result), PhotoLibraryReadError::readFailed);
+    EXPECT_EQ(errorOf(result), PhotoLibraryReadError::ReadFailed);
     EXPECT_EQ(afc_vfs_live_clients(), 0);
     EXPECT_EQ(mediaLog.lines().filter(QStringLiteral("library: read in")).size(), 1);
 
@@ -229,21 +229,21 @@ TEST_F(PhotoLibraryOnPhone, FailuresBeforeAnyStatement)
 {
     // No file service: no session.
     phone().refuseService(QLatin1String(Services::afc));
-    EXPECT_EQ(errorOf(PhotoLibraryReader::load(udid()).result()), PhotoLibraryReadError::connectFailed);
+    EXPECT_EQ(errorOf(PhotoLibraryReader::load(udid()).result()), PhotoLibraryReadError::ConnectFailed);
     phone().clearFaults();
 
     // No database to stat: the read fails before opening.
     QFile::remove(media(QStringLiteral("PhotoData/Photos.sqlite")));
-    EXPECT_EQ(errorOf(readInSession()), PhotoLibraryReadError::readFailed);
+    EXPECT_EQ(errorOf(readInSession()), PhotoLibraryReadError::ReadFailed);
 
     // A database path that is a folder: its facts read, but it does not open.
     ASSERT_TRUE(QDir().mkpath(media(QStringLiteral("PhotoData/Photos.sqlite"))));
-    EXPECT_EQ(errorOf(readInSession()), PhotoLibraryReadError::openFailed);
+    EXPECT_EQ(errorOf(readInSession()), PhotoLibraryReadError::OpenFailed);
     ASSERT_TRUE(QDir(media(QStringLiteral("PhotoData/Photos.sqlite"))).removeRecursively());
 
     // A file that is no database opens, and its first statement fails.
     QivoTest::writeFile(media(QStringLiteral("PhotoData/Photos.sqlite")), QByteArray(8192, 'x'));
-    EXPECT_EQ(errorOf(readInSession()), PhotoLibraryReadError::readFailed);
+    EXPECT_EQ(errorOf(readInSession()), PhotoLibraryReadError::ReadFailed);
     EXPECT_EQ(afc_vfs_live_clients(), 0);
     EXPECT_TRUE(changesSent(Services::afc).isEmpty());
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+namespace Qivo {
+
+// The phone's catalogue as the media page reads it: whether it is being
+// read, complete or locked away, the items (a QList<MediaItem>), and the
+// page's thumbnail and download calls. The scanner implements it; the page's
+// tests give a fake of their own, so the page's QML is checked against these
+// names alone.
+class MediaCatalogSource : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
+    Q_PROPERTY(bool isCatalogComplete READ isCatalogComplete NOTIFY isCatalogCompleteChanged)
+    Q_PROPERTY(bool isAccessRestricted READ isAccessRestricted NOTIFY isAccessRestrictedChanged)
+    // A count QML carries whole (qint64 has no QML type).
+    Q_PROPERTY(double catalogRevision READ catalogRevisionValue NOTIFY catalogRevisionChanged)
+    Q_PROPERTY(QVariant items READ itemsValue NOTIFY itemsChanged)
+    // The adopted camera holds its session open: the catalogue is still coming.
+    Q_PROPERTY(bool hasOpenSession READ hasOpenSession NOTIFY openSessionChanged)
+
+public:
+    using QObject::QObject;
+
+    virtual bool isScanning() const = 0;
+    virtual bool isCatalogComplete() const = 0;
+    virtual bool isAccessRestricted() const = 0;
+    virtual qint64 catalogRevision() const = 0;
+    virtual QVariant itemsValue() const = 0;
+    virtual bool hasOpenSession() const = 0;
+    double catalogRevisionValue() const { return double(catalogRevision()); }
+
+    // An item came on screen (counted: each call wants one release).
+    Q_INVOKABLE virtual void requestThumbnail(const QString &id) = 0;
+    // An item left the screen.
+    Q_INVOKABLE virtual void releaseThumbnail(const QString &id) = 0;
+    Q_INVOKABLE virtual void cancelDownloads() = 0;
+    Q_INVOKABLE virtual void cancelPreviewDownloads() = 0;
+
+Q_SIGNALS:
+    void itemsChanged();
+    // The camera, the scan or the catalogue's completeness changed.
+    void openSessionChanged();
+    void catalogRevisionChanged();
+    void isScanningChanged();
+    void isCatalogCompleteChanged();
+    void isAccessRestrictedChanged();
+};
+
+} // namespace Qivo
