@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Backup/Page/BackupBreakdownLayout.h"
-#include "Backup/Service/BackupRecord.h"
+#include "Backup/Records/BackupRecord.h"
 #include "Backup/Service/BackupService.h"
 
 #include "DesignSystem/MenuCard.h"
