@@ -62,6 +62,42 @@ function(qivo_add_subsystem target)
     list(REMOVE_DUPLICATES closure)
   endif()
   set_target_properties(${target} PROPERTIES QIVO_QML_CLOSURE "${closure}")
+
+  # For qivo_check_folder_order: the root folder this target belongs to and
+  # what it links.
+  if(DEFINED QIVO_CURRENT_FOLDER_INDEX)
+    set_property(GLOBAL APPEND PROPERTY QIVO_SUBSYSTEMS ${target})
+    set_target_properties(${target} PROPERTIES QIVO_FOLDER_INDEX ${QIVO_CURRENT_FOLDER_INDEX}
+      QIVO_FOLDER ${QIVO_CURRENT_FOLDER} QIVO_LINKS "${ARG_LIBS};${ARG_QML_DEPENDS}")
+  endif()
+endfunction()
+
+# Refuses a subsystem that links one of a later folder of QIVO_SOURCE_FOLDERS
+# (the root's stated order: a folder uses only the folders above it). Run once
+# every folder has been added. `allowed` lists "<target>:<library>" pairs that
+# are known exceptions, each with its reason where it is set.
+function(qivo_check_folder_order)
+  cmake_parse_arguments(ARG "" "" "ALLOWED" ${ARGN})
+  get_property(subsystems GLOBAL PROPERTY QIVO_SUBSYSTEMS)
+  foreach(target IN LISTS subsystems)
+    get_target_property(own ${target} QIVO_FOLDER_INDEX)
+    get_target_property(own_folder ${target} QIVO_FOLDER)
+    get_target_property(links ${target} QIVO_LINKS)
+    foreach(lib IN LISTS links)
+      if(NOT lib MATCHES "^qivo_" OR NOT TARGET "${lib}")
+        continue()
+      endif()
+      if("${target}:${lib}" IN_LIST ARG_ALLOWED)
+        continue()
+      endif()
+      get_target_property(theirs ${lib} QIVO_FOLDER_INDEX)
+      if(theirs AND theirs GREATER own)
+        get_target_property(their_folder ${lib} QIVO_FOLDER)
+        message(FATAL_ERROR "${target} (${own_folder}) links ${lib} of ${their_folder}, a later folder of "
+          "QIVO_SOURCE_FOLDERS: a folder may use only the folders above it")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # Links the QML plugins of the given subsystems (and of the modules they

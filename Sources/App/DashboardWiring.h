@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Apps/Model/AppsViewModel.h"
-#include "Backup/Service/BackupRecord.h"
+#include "Backup/Records/BackupRecord.h"
 #include "Clean/CleanList.h"
 #include "Dashboard/AppSizes.h"
 #include "Dashboard/DeviceDetails.h"

@@ -120,7 +120,7 @@ QString SettingsModel::autoBackupTitle() const
 
 QString SettingsModel::retentionTitle() const
 {
-    if (m_copyMethod == BackupIntegrity::CloneSupport::none)
+    if (m_copyMethod == BackupIntegrity::CloneSupport::None)
         return localized(retentionKey(BackupRetention::Latest));
     return localized(retentionKey(m_retention));
 }
@@ -130,11 +130,11 @@ QString SettingsModel::backupCopyMethod() const
     if (!m_copyMethod)
         return QString();
     switch (*m_copyMethod) {
-    case BackupIntegrity::CloneSupport::clones:
+    case BackupIntegrity::CloneSupport::Clones:
         return localized(u"settings.backupLocation.clones");
-    case BackupIntegrity::CloneSupport::hardLinks:
+    case BackupIntegrity::CloneSupport::HardLinks:
         return localized(u"settings.backupLocation.hardLinks");
-    case BackupIntegrity::CloneSupport::none:
+    case BackupIntegrity::CloneSupport::None:
         break;
     }
     return localized(u"settings.backupLocation.noSharing");
@@ -145,7 +145,7 @@ QString SettingsModel::retentionDetail() const
     // Kept copies are made only of clones or hard links, never of copied
     // bytes: a volume with neither keeps the latest backup only, whatever
     // is stored, and the row says why.
-    if (m_copyMethod == BackupIntegrity::CloneSupport::none)
+    if (m_copyMethod == BackupIntegrity::CloneSupport::None)
         return localized(u"settings.retention.noCloning");
     return localized(u"settings.retention.detail");
 }
@@ -257,7 +257,7 @@ void SettingsModel::makeMenus()
         [this] {
             QList<std::pair<BackupRetention, QString>> choices;
             // A volume that can neither clone nor link is offered the latest backup only.
-            const bool shares = m_copyMethod != BackupIntegrity::CloneSupport::none;
+            const bool shares = m_copyMethod != BackupIntegrity::CloneSupport::None;
             for (auto retention : { BackupRetention::Latest, BackupRetention::Three, BackupRetention::Seven }) {
                 if (shares || retention == BackupRetention::Latest)
                     choices.append({ retention, localized(retentionKey(retention)) });

@@ -28,22 +28,19 @@ struct AppsSnapshot
     QList<AppSize> apps; // in the model's order
     bool sizesLoaded = false;
     bool failed = false; // the last load of the list failed
-    // False while no model reads the phone's apps: the application always
-    // has one; the backup page's placeholder still tells the case apart.
-    bool isAvailable = true;
 
     // The apps of `udid` once their sizes are known and the list is not
     // empty; none otherwise.
     std::optional<QList<AppSize>> sizedApps(const QString &udid) const
     {
-        if (!isAvailable || currentUDID != udid || !sizesLoaded || apps.isEmpty())
+        if (currentUDID != udid || !sizesLoaded || apps.isEmpty())
             return std::nullopt;
         return apps;
     }
     // The list when it belongs to `udid` and is not empty.
     std::optional<QList<AppSize>> listFor(const QString &udid) const
     {
-        if (!isAvailable || currentUDID != udid || apps.isEmpty())
+        if (currentUDID != udid || apps.isEmpty())
             return std::nullopt;
         return apps;
     }

@@ -178,10 +178,10 @@ TEST(SettingsModel, TheFolderRowShowsTheCopyMethodAndRetentionWarnsWithoutOne)
         QStringView folderNote, retentionDetail;
     };
     for (const Case &c :
-        { Case { "clones", CloneSupport::clones, u"settings.backupLocation.clones", u"settings.retention.detail" },
-            Case { "hard links", CloneSupport::hardLinks, u"settings.backupLocation.hardLinks",
+        { Case { "clones", CloneSupport::Clones, u"settings.backupLocation.clones", u"settings.retention.detail" },
+            Case { "hard links", CloneSupport::HardLinks, u"settings.backupLocation.hardLinks",
                 u"settings.retention.detail" },
-            Case { "neither", CloneSupport::none, u"settings.backupLocation.noSharing",
+            Case { "neither", CloneSupport::None, u"settings.backupLocation.noSharing",
                 u"settings.retention.noCloning" } }) {
         SCOPED_TRACE(c.name);
         SettingsUnderTest s;
@@ -204,7 +204,7 @@ TEST(SettingsModel, TheFolderRowShowsTheCopyMethodAndRetentionWarnsWithoutOne)
         model->chooseBackupFolder();
         ASSERT_EQ(probes.size(), 2u);
         EXPECT_EQ(probes[1].first, QStringLiteral("/backups/second"));
-        probes[0].second->addResult(CloneSupport::none);
+        probes[0].second->addResult(CloneSupport::None);
         probes[0].second->finish();
         QCoreApplication::processEvents();
         EXPECT_EQ(model->copyMethod(), std::nullopt) << "the first folder's answer is stale";
@@ -218,7 +218,7 @@ TEST(SettingsModel, TheFolderRowShowsTheCopyMethodAndRetentionWarnsWithoutOne)
         EXPECT_EQ(model->retentionDetail(), localized(c.retentionDetail));
         // A drive that can neither clone nor link is offered the latest backup
         // only and runs as such, whatever is stored.
-        const bool shares = c.support != CloneSupport::none;
+        const bool shares = c.support != CloneSupport::None;
         EXPECT_EQ(model->retentionMenu()->menuCardItems().size(), shares ? 3 : 1);
         EXPECT_EQ(model->retentionTitle(), localized(shares ? u"settings.retention.3" : u"settings.retention.1"));
         model->selectBackupRetention(BackupRetention::Latest);

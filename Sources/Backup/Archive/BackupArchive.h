@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Backup/Service/BackupCategory.h"
-#include "Backup/Service/BackupRecord.h"
+#include "Backup/Records/BackupCategory.h"
+#include "Backup/Records/BackupRecord.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -6,7 +6,7 @@
 #include "Backup/Browser/BrowserRules.h"
 #include "Backup/Browser/BrowserServices.h"
 #include "Backup/Browser/BrowserTask.h"
-#include "Backup/Service/BackupRecord.h"
+#include "Backup/Records/BackupRecord.h"
 
 #include <QByteArray>
 #include <QFuture>

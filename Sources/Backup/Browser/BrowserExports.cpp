@@ -116,9 +116,13 @@ void BackupBrowserModel::exportKind(BackupContentKind kind, const QString &folde
                     if (m_services.reveal)
                         m_services.reveal(*path);
                 } else {
-                    qCWarning(lcBackup) << "the export of" << BackupContents::rawValue(kind) << "wrote nothing -"
-                                        << (exported && !exported->ok() ? BrowserLog::cause(exported->failure())
-                                                                        : QStringLiteral("no file"));
+                    const QString written = m_exportDone > 0 && m_exportDone < m_exportTotal
+                        ? QStringLiteral("wrote %1 of %2 files").arg(m_exportDone).arg(m_exportTotal)
+                        : QStringLiteral("wrote nothing");
+                    qCWarning(lcBackup).noquote()
+                        << "the export of" << BackupContents::rawValue(kind) << written << "-"
+                        << (exported && !exported->ok() ? BrowserLog::cause(exported->failure())
+                                                        : QStringLiteral("not every file was written"));
                     setFailedExport(kind);
                 }
                 if (m_closesAfterExport)

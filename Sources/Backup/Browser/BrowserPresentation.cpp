@@ -46,7 +46,13 @@ BrowserRules::Header BackupBrowserModel::header() const
 
 QString BackupBrowserModel::failedExportText() const
 {
-    return m_failedExport ? localized(u"backupBrowse.exportFailed", BackupContents::title(*m_failedExport)) : QString();
+    if (!m_failedExport)
+        return {};
+    const QString title = BackupContents::title(*m_failedExport);
+    // A folder export that wrote some of its files keeps them: say how many.
+    if (m_exportDone > 0 && m_exportDone < m_exportTotal)
+        return localized(u"backupBrowse.exportPartly", title, qint64(m_exportDone), qint64(m_exportTotal));
+    return localized(u"backupBrowse.exportFailed", title);
 }
 
 BackupBrowserModel::ListBody BackupBrowserModel::listBody() const

@@ -4,7 +4,7 @@
 // kept apart from the views so they are tested as tables.
 
 #include "Backup/Archive/BackupContents.h"
-#include "Backup/Service/BackupRecord.h"
+#include "Backup/Records/BackupRecord.h"
 
 #include <QDateTime>
 #include <QList>

@@ -5,7 +5,7 @@
 #include "Backup/Archive/BackupExports.h"
 #include "Backup/Archive/ContentReader.h"
 #include "Backup/Archive/MessagesReader.h"
-#include "Backup/Service/BackupRecord.h"
+#include "Backup/Records/BackupRecord.h"
 
 #include <QFuture>
 #include <QList>

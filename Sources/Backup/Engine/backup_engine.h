@@ -17,10 +17,14 @@ extern "C" {
 typedef void (*backup_engine_progress_cb)(void *context, double percent);
 typedef void (*backup_engine_file_cb)(const char *path, uint32_t count, void *context);
 typedef void (*backup_engine_sleep_fn)(unsigned milliseconds);
+/* waiting 1: the phone shows its passcode prompt and the run waits for its
+ * owner; 0: the wait ended. */
+typedef void (*backup_engine_passcode_cb)(int waiting, void *context);
 
 /* Hooks; callable from any thread at any time. A null callback switches the report off. */
 void backup_engine_set_progress_callback(backup_engine_progress_cb callback, void *context);
 void backup_engine_set_file_callback(backup_engine_file_cb callback, void *context);
+void backup_engine_set_passcode_callback(backup_engine_passcode_cb callback, void *context);
 void backup_engine_reset_cancel(void);
 void backup_engine_request_cancel(void);
 

@@ -13,6 +13,7 @@
 #include <libimobiledevice/installation_proxy.h>
 #include <libimobiledevice/sbservices.h>
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -338,8 +339,41 @@ static int run_loop(struct engine_run *run, uint32_t *received)
     return backup_engine_message_loop(run->mobilebackup2, run->directory, received);
 }
 
+/* The folders directly inside the phone's folder (the two-digit ones that
+ * hold its files), where an earlier version left them open to others, are
+ * narrowed to the owner; a link there is left alone. A folder that cannot be
+ * narrowed does not stop the backup. */
+static void narrow_file_folders(int phone_folder)
+{
+    int listed = dup(phone_folder);
+    DIR *listing = listed >= 0 ? fdopendir(listed) : NULL;
+    if (!listing) {
+        if (listed >= 0)
+            close(listed);
+        return;
+    }
+    struct dirent *entry;
+    while ((entry = readdir(listing)) != NULL) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat status;
+        if (fstatat(phone_folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)
+            || (status.st_mode & 077) == 0)
+            continue;
+        int fd = openat(phone_folder, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            if (fchmod(fd, 0700) != 0)
+                engine_print(
+                    "WARNING: Could not make the backup folder '%s' private: %s\n", entry->d_name, strerror(errno));
+            close(fd);
+        }
+    }
+    closedir(listing);
+}
+
 /* The phone's folder, private to the owner whatever the umask; one made
- * before with wider rights is narrowed (never through a symbolic link). */
+ * before with wider rights is narrowed, and so are its file folders (never
+ * through a symbolic link). */
 static int make_folder(const char *directory, const char *udid)
 {
     char *path = engine_string_build_path(directory, udid, NULL);
@@ -351,6 +385,8 @@ static int make_folder(const char *directory, const char *udid)
         struct stat status;
         ok = fd >= 0 && fstat(fd, &status) == 0 && ((status.st_mode & 077) == 0 || fchmod(fd, 0700) == 0);
         int error = errno;
+        if (ok)
+            narrow_file_folders(fd);
         if (fd >= 0)
             close(fd);
         errno = error;
@@ -373,9 +409,9 @@ static int flush_backup_volume(const char *directory)
     return result;
 }
 
-int engine_wait_for_passcode(unsigned int device_version)
+int engine_wait_for_passcode(unsigned int device_version, int passcode_set)
 {
-    if (device_version < VERSION(16, 1, 0))
+    if (device_version < VERSION(16, 1, 0) || passcode_set == 0)
         return 0;
     for (int look = 0; look < 20 && !atomic_load(&engine_passcode_requested); look++)
         engine_sleep_ms(100);
@@ -452,10 +488,13 @@ static int run_backup(struct engine_run *run)
 
     engine_info(run->full_backup_expected ? "Full backup mode.\n" : "Incremental backup mode.\n");
 
-    engine_wait_for_passcode(run->device_version);
-
     uint32_t received = 0;
-    int result = run_loop(run, &received);
+    int result = -1;
+    /* The library's receive blocks for seconds: while the owner types, the
+     * engine waits on the prompt and the cancel instead, and reads on after. */
+    if (!engine_wait_for_passcode(run->device_version, run->passcode_set)
+        || engine_await_passcode_entry(run->target_udid, run->network) == 0)
+        result = run_loop(run, &received);
     run->reached_report = 1;
 
     engine_info("Received %u files from device.\n", received);

@@ -23,7 +23,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-/* One copy moves data through a buffer of this size (see engine_copy_file). */
+/* One copy moves data through a buffer of this size (see engine_copy_backup_item). */
 #define FILEOPS_COPY_BUFFER_SIZE (256 * 1024)
 
 /* The longest part of a target's name kept in its temporary name, so that the
@@ -355,7 +355,7 @@ static void path_list_free(struct path_list *list)
     free(list->items);
 }
 
-int engine_remove_tree(const char *path)
+static int engine_remove_tree_error(const char *path)
 {
     if (!path)
         return EINVAL;
@@ -506,7 +506,7 @@ static int remove_folder_at(int folder, const char *leaf)
     return result;
 }
 
-int engine_remove_backup_item(const char *root, const char *name)
+static int engine_remove_backup_item_error(const char *root, const char *name)
 {
     char *leaf = NULL;
     errno = 0;
@@ -559,37 +559,64 @@ static int write_all(int fd, const char *data, size_t length)
     return 0;
 }
 
-static int copy_file_through(const char *source, const char *destination, char *buffer, size_t buffer_size)
+/* One copy the phone asked for: its buffer and the two names it gave, which
+ * a refused link is reported under. */
+struct copy_job
 {
-    if (!source || !destination)
-        return EINVAL;
-    struct stat source_status;
-    if (lstat(source, &source_status) != 0 || !S_ISREG(source_status.st_mode))
-        return EINVAL;
-    struct stat destination_status;
-    if (lstat(destination, &destination_status) == 0) {
-        if (!S_ISREG(destination_status.st_mode))
-            return EINVAL;
-        if (destination_status.st_dev == source_status.st_dev && destination_status.st_ino == source_status.st_ino)
-            return EINVAL;
-    } else if (errno != ENOENT) {
-        return errno;
-    }
+    char *buffer;
+    size_t buffer_size;
+    const char *source_name;
+    const char *destination_name;
+};
 
-    int input = open(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+static int refused_link(const char *name)
+{
+    engine_print("ERROR: Refused a symbolic link in the backup path '%s'\n", name);
+    return ELOOP;
+}
+
+/* Copies the regular file source_leaf of source_folder onto destination_leaf
+ * of destination_folder through a temporary beside it, never through a link
+ * at either end. 0 or errno. */
+static int copy_file_at(int source_folder, const char *source_leaf, int destination_folder,
+    const char *destination_leaf, struct copy_job *job)
+{
+    int input = openat(source_folder, source_leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (input < 0)
-        return error_or(EIO);
-    char *temporary = NULL;
-    int output = engine_open_temporary_beside(destination, &temporary);
-    if (output < 0) {
+        return errno == ELOOP ? refused_link(job->source_name) : error_or(EIO);
+    struct stat source_status;
+    if (fstat(input, &source_status) != 0 || !S_ISREG(source_status.st_mode)) {
+        close(input);
+        return EINVAL;
+    }
+    struct stat destination_status;
+    if (fstatat(destination_folder, destination_leaf, &destination_status, AT_SYMLINK_NOFOLLOW) == 0) {
+        int refused = 0;
+        if (S_ISLNK(destination_status.st_mode))
+            refused = refused_link(job->destination_name);
+        else if (!S_ISREG(destination_status.st_mode)
+            || (destination_status.st_dev == source_status.st_dev && destination_status.st_ino == source_status.st_ino))
+            refused = EINVAL;
+        if (refused != 0) {
+            close(input);
+            return refused;
+        }
+    } else if (errno != ENOENT) {
         int error = error_or(EIO);
         close(input);
         return error;
     }
 
+    char *temporary = NULL;
+    int output = engine_open_temporary_at(destination_folder, destination_leaf, &temporary);
+    if (output < 0) {
+        int error = error_or(EIO);
+        close(input);
+        return error;
+    }
     int error = 0;
     for (;;) {
-        ssize_t count = read(input, buffer, buffer_size);
+        ssize_t count = read(input, job->buffer, job->buffer_size);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -598,7 +625,7 @@ static int copy_file_through(const char *source, const char *destination, char *
         }
         if (count == 0)
             break;
-        error = write_all(output, buffer, (size_t)count);
+        error = write_all(output, job->buffer, (size_t)count);
         if (error != 0)
             break;
     }
@@ -608,100 +635,165 @@ static int copy_file_through(const char *source, const char *destination, char *
         error = error_or(EIO);
     if (error == 0) {
         errno = 0;
-        if (rename(temporary, destination) != 0)
+        if (renameat(destination_folder, temporary, destination_folder, destination_leaf) != 0)
             error = error_or(EIO);
     }
     if (error != 0)
-        unlink(temporary);
+        unlinkat(destination_folder, temporary, 0);
     free(temporary);
     return error;
 }
 
-int engine_copy_file(const char *source, const char *destination)
+/* Copies the folder source_leaf of source_folder into destination_leaf of
+ * destination_folder (made 0700 when missing), every level opened from its
+ * parent's descriptor; a link anywhere in the source is refused. 0 or errno. */
+static int copy_folder_at(int source_folder, const char *source_leaf, int destination_folder,
+    const char *destination_leaf, struct copy_job *job)
 {
-    char *buffer = malloc(FILEOPS_COPY_BUFFER_SIZE);
-    if (!buffer)
-        return ENOMEM;
-    int error = copy_file_through(source, destination, buffer, FILEOPS_COPY_BUFFER_SIZE);
-    free(buffer);
-    return error;
-}
-
-static int copy_tree_through(const char *source, const char *destination, char *buffer, size_t buffer_size)
-{
-    size_t source_length = strlen(source);
-    if (strcmp(source, destination) == 0
-        || (strncmp(destination, source, source_length) == 0 && destination[source_length] == '/'))
-        return EINVAL;
-    struct stat status;
-    if (lstat(source, &status) != 0)
-        return errno;
-    if (!S_ISDIR(status.st_mode))
-        return ENOTDIR;
-    if (lstat(destination, &status) != 0) {
-        errno = 0;
-        if (engine_mkdir_with_parents(destination) != 0)
-            return error_or(EIO);
-    } else if (!S_ISDIR(status.st_mode)) {
-        return ENOTDIR;
+    int source = open_folder_at(source_folder, source_leaf);
+    if (source < 0)
+        return errno == ELOOP ? refused_link(job->source_name) : error_or(EIO);
+    if (mkdirat(destination_folder, destination_leaf, 0700) != 0 && errno != EEXIST) {
+        int error = error_or(EIO);
+        close(source);
+        return error;
     }
-
-    DIR *folder = opendir(source);
-    if (!folder)
-        return error_or(EIO);
+    int destination = open_folder_at(destination_folder, destination_leaf);
+    if (destination < 0) {
+        int error = errno == ELOOP ? refused_link(job->destination_name) : error_or(EIO);
+        close(source);
+        return error;
+    }
+    DIR *listing = fdopendir(source);
+    if (!listing) {
+        int error = error_or(EIO);
+        close(source);
+        close(destination);
+        return error;
+    }
     int error = 0;
     struct dirent *entry;
-    while (error == 0 && (entry = readdir(folder)) != NULL) {
+    while (error == 0 && (entry = readdir(listing)) != NULL) {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
             continue;
-        errno = 0;
-        char *from = engine_safe_backup_path(source, entry->d_name);
-        if (!from) {
-            error = error_or(EINVAL);
-            break;
-        }
-        errno = 0;
-        char *to = engine_safe_backup_path(destination, entry->d_name);
-        if (!to) {
-            error = error_or(EINVAL);
-            free(from);
-            break;
-        }
         struct stat child;
-        if (lstat(from, &child) != 0)
+        if (fstatat(source, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0)
             error = error_or(EIO);
         else if (S_ISDIR(child.st_mode))
-            error = copy_tree_through(from, to, buffer, buffer_size);
+            error = copy_folder_at(source, entry->d_name, destination, entry->d_name, job);
         else if (S_ISREG(child.st_mode))
-            error = copy_file_through(from, to, buffer, buffer_size);
+            error = copy_file_at(source, entry->d_name, destination, entry->d_name, job);
         else
-            error = EINVAL;
-        free(from);
-        free(to);
+            error = S_ISLNK(child.st_mode) ? refused_link(job->source_name) : EINVAL;
     }
-    errno = 0;
-    if (closedir(folder) != 0 && error == 0)
-        error = error_or(EIO);
+    closedir(listing);
+    close(destination);
     return error;
 }
 
-int engine_copy_tree(const char *source, const char *destination)
+/* The name without one trailing "/", malloc'd. */
+static char *without_trailing_slash(const char *name)
 {
-    if (!source || !destination)
+    char *copy = strdup(name);
+    size_t length = copy ? strlen(copy) : 0;
+    if (length > 1 && copy[length - 1] == '/')
+        copy[length - 1] = '\0';
+    return copy;
+}
+
+static int engine_copy_backup_item_error(const char *root, const char *source_name, const char *destination_name)
+{
+    if (!root || !source_name || !destination_name)
         return EINVAL;
-    char *buffer = malloc(FILEOPS_COPY_BUFFER_SIZE);
-    if (!buffer)
+    /* A folder copied into itself would never end. */
+    char *source_text = without_trailing_slash(source_name);
+    char *destination_text = without_trailing_slash(destination_name);
+    if (!source_text || !destination_text) {
+        free(source_text);
+        free(destination_text);
         return ENOMEM;
-    int error = copy_tree_through(source, destination, buffer, FILEOPS_COPY_BUFFER_SIZE);
-    free(buffer);
+    }
+    size_t source_length = strlen(source_text);
+    int nested = strncmp(destination_text, source_text, source_length) == 0
+        && (destination_text[source_length] == '\0' || destination_text[source_length] == '/');
+    free(source_text);
+    free(destination_text);
+    if (nested)
+        return EINVAL;
+
+    char *source_leaf = NULL;
+    errno = 0;
+    int source_folder = engine_open_backup_parent(root, source_name, 0, &source_leaf);
+    if (source_folder < 0)
+        return error_or(EINVAL);
+    int error = 0;
+    struct stat status;
+    if (fstatat(source_folder, source_leaf, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = error_or(EIO);
+    } else if (S_ISLNK(status.st_mode)) {
+        error = refused_link(source_name);
+    } else if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) {
+        error = EINVAL;
+    }
+    char *destination_leaf = NULL;
+    int destination_folder = -1;
+    if (error == 0) {
+        /* A folder's copy may need the folders above it; a file's may not. */
+        errno = 0;
+        destination_folder
+            = engine_open_backup_parent(root, destination_name, S_ISDIR(status.st_mode), &destination_leaf);
+        if (destination_folder < 0)
+            error = error_or(EINVAL);
+    }
+    struct copy_job job = { NULL, FILEOPS_COPY_BUFFER_SIZE, source_name, destination_name };
+    if (error == 0 && !(job.buffer = malloc(job.buffer_size)))
+        error = ENOMEM;
+    if (error == 0) {
+        if (S_ISDIR(status.st_mode))
+            error = copy_folder_at(source_folder, source_leaf, destination_folder, destination_leaf, &job);
+        else
+            error = copy_file_at(source_folder, source_leaf, destination_folder, destination_leaf, &job);
+    }
+    free(job.buffer);
+    if (destination_folder >= 0)
+        close(destination_folder);
+    free(destination_leaf);
+    close(source_folder);
+    free(source_leaf);
     return error;
 }
 
 int engine_remove_file(const char *path)
 {
-    if (!path)
-        return EINVAL;
-    return remove(path) == 0 ? 0 : errno;
+    if (!path) {
+        errno = EINVAL;
+        return -1;
+    }
+    return remove(path) == 0 ? 0 : -1;
+}
+
+/* The header's one convention: 0, or -1 with errno set. */
+static int status_of(int error)
+{
+    if (error == 0)
+        return 0;
+    errno = error;
+    return -1;
+}
+
+int engine_remove_tree(const char *path)
+{
+    return status_of(engine_remove_tree_error(path));
+}
+
+int engine_remove_backup_item(const char *root, const char *name)
+{
+    return status_of(engine_remove_backup_item_error(root, name));
+}
+
+int engine_copy_backup_item(const char *root, const char *source_name, const char *destination_name)
+{
+    return status_of(engine_copy_backup_item_error(root, source_name, destination_name));
 }
 
 int engine_device_error_from_errno(int error)

@@ -30,6 +30,12 @@ typedef std::atomic<unsigned char> atomic_uchar;
 extern "C" {
 #endif
 
+/* One convention for failures: a function returning int gives 0 (or a
+ * descriptor, where it opens one) on success and -1 on failure, the file
+ * operations with errno set; one returning a pointer gives NULL, with errno
+ * where it touches files. A function that answers more than yes or no says
+ * what its values mean. */
+
 /* ---- Process-wide state of a run (engine_main.c) ---- */
 extern atomic_int engine_cancel_flag; /* non-zero: the run must stop */
 extern atomic_uchar engine_passcode_requested; /* written by the notification thread */
@@ -104,6 +110,7 @@ struct engine_run
     int full_backup_expected; /* no readable Info.plist was found */
     int will_encrypt;
     unsigned int device_version; /* major<<16 | minor<<8 | patch */
+    int passcode_set; /* backup: lockdown's "PasswordProtected", 1 or 0; -1 unknown */
     idevice_t device;
     afc_client_t afc; /* backup and restore only */
     mobilebackup2_client_t mobilebackup2;
@@ -120,8 +127,13 @@ int engine_run_command(struct engine_run *run);
 int engine_take_sync_lock(idevice_t device, afc_client_t afc, uint64_t *lock_file);
 
 /* From 16.1 on, gives the phone up to 2 s (20 polls, 100 ms apart) to show
- * its passcode prompt before a backup; 1 when it is showing. */
-int engine_wait_for_passcode(unsigned int device_version);
+ * its passcode prompt before a backup; 1 when it is showing. A phone that
+ * says it has no passcode (passcode_set 0) shows none: no wait. */
+int engine_wait_for_passcode(unsigned int device_version, int passcode_set);
+/* While the prompt shows: waits until the phone takes it down (0), or the run
+ * is cancelled or the phone goes away (-1), waking at once on either, and
+ * tells the passcode callback. Nothing is read from the phone meanwhile. */
+int engine_await_passcode_entry(const char *udid, int network);
 
 /* Asks on the terminal; malloc'd entry, NULL when the entries differ (engine_main.c). */
 char *engine_read_password(const char *prompt, int repeat);
@@ -154,13 +166,16 @@ int engine_open_backup_file(const char *root, const char *name, int flags);
  * existing folder is success. 0, or -1 with errno. */
 int engine_make_backup_folder(const char *root, const char *name);
 /* Removes root/name, a file or a whole folder, walked as above and never
- * through a link: 0 or errno. */
+ * through a link. */
 int engine_remove_backup_item(const char *root, const char *name);
 int engine_mkdir_with_parents(const char *path); /* 0, or -1 with errno */
-int engine_remove_tree(const char *path); /* 0 or errno */
-int engine_copy_tree(const char *source, const char *destination); /* 0 or errno */
-int engine_copy_file(const char *source, const char *destination); /* 0 or errno */
-int engine_remove_file(const char *path); /* 0 or errno */
+int engine_remove_tree(const char *path);
+/* Copies root/source_name (a file, or a folder with everything in it) to
+ * root/destination_name, both walked as above and never through a link
+ * (ELOOP with one printed line); a file lands through a temporary beside its
+ * target, a folder's missing parents are made 0700. */
+int engine_copy_backup_item(const char *root, const char *source_name, const char *destination_name);
+int engine_remove_file(const char *path);
 /* Creates a hidden, unique file beside target (O_CREAT|O_EXCL|O_NOFOLLOW,
  * mode 0600) for writing; its malloc'd name goes to *temporary_path. The
  * caller renames it onto target when complete, or unlinks it. fd, or -1

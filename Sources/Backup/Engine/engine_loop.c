@@ -960,7 +960,7 @@ static void backup_engine_remove_items(struct loop_context *context, plist_t mes
             snprintf(text, sizeof text, "%s", "Invalid backup path");
             break;
         }
-        int error = engine_remove_backup_item(context->directory, relative);
+        int error = engine_remove_backup_item(context->directory, relative) == 0 ? 0 : error_or(EIO);
         free(relative);
         if (error != 0 && error != ENOENT) {
             if (!quiet_failure)
@@ -985,26 +985,19 @@ static void backup_engine_copy_item(struct loop_context *context, plist_t messag
         raise_cancel();
         return;
     }
+    /* The names pass the guard, then both ends are opened by the walk from
+     * the backup folder's descriptor, as every other operation does. */
     char *source = engine_phone_backup_path(context->directory, source_relative);
     char *destination = engine_phone_backup_path(context->directory, destination_relative);
     engine_info("Copying '%s' to '%s'\n", source_relative, destination_relative);
-    free(source_relative);
-    free(destination_relative);
-
-    int error = 0;
-    struct stat status;
-    if (!source || !destination)
-        error = EINVAL;
-    else if (stat(source, &status) != 0)
-        error = error_or(EIO);
-    else if (S_ISDIR(status.st_mode))
-        error = engine_copy_tree(source, destination);
-    else if (S_ISREG(status.st_mode))
-        error = engine_copy_file(source, destination);
-    else
-        error = EINVAL;
+    int error = EINVAL;
+    if (source && destination)
+        error = engine_copy_backup_item(context->directory, source_relative, destination_relative) == 0 ? 0
+                                                                                                        : error_or(EIO);
     free(source);
     free(destination);
+    free(source_relative);
+    free(destination_relative);
     reply_with_empty_dict(
         context, error != 0 ? engine_device_error_from_errno(error) : 0, error != 0 ? strerror(error) : NULL, 0);
 }

@@ -28,6 +28,8 @@
 #define LOCK_ATTEMPTS 50
 #define LOCK_RETRY_MS 200
 #define PASSWORD_MAX 255
+/* How often the wait for the passcode looks whether the phone is still there. */
+#define PASSCODE_PRESENCE_SECONDS 1
 
 /* ---- Process-wide state ---- */
 atomic_int engine_cancel_flag;
@@ -56,6 +58,20 @@ static backup_engine_file_cb file_callback;
 static void *file_context;
 static FILE *output_stream;
 static backup_engine_sleep_fn sleep_function;
+static backup_engine_passcode_cb passcode_callback;
+static void *passcode_context;
+
+/* Wakes the wait for the owner's passcode: the prompt went away or the run
+ * was cancelled (the notification thread and the caller's cancel). */
+static pthread_mutex_t passcode_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t passcode_changed = PTHREAD_COND_INITIALIZER;
+
+static void wake_passcode_wait(void)
+{
+    pthread_mutex_lock(&passcode_lock);
+    pthread_cond_broadcast(&passcode_changed);
+    pthread_mutex_unlock(&passcode_lock);
+}
 
 /* ---- Hooks ---- */
 void backup_engine_set_progress_callback(backup_engine_progress_cb callback, void *context)
@@ -74,6 +90,14 @@ void backup_engine_set_file_callback(backup_engine_file_cb callback, void *conte
     pthread_mutex_unlock(&hook_lock);
 }
 
+void backup_engine_set_passcode_callback(backup_engine_passcode_cb callback, void *context)
+{
+    pthread_mutex_lock(&hook_lock);
+    passcode_callback = callback;
+    passcode_context = callback ? context : NULL;
+    pthread_mutex_unlock(&hook_lock);
+}
+
 void backup_engine_reset_cancel(void)
 {
     atomic_store_explicit(&cancel_requested, 0, memory_order_release);
@@ -84,6 +108,7 @@ void backup_engine_request_cancel(void)
 {
     atomic_store_explicit(&cancel_requested, 1, memory_order_release);
     atomic_fetch_add_explicit(&engine_cancel_flag, 1, memory_order_acq_rel);
+    wake_passcode_wait();
 }
 
 void engine_note_host_error(int error)
@@ -151,6 +176,56 @@ void engine_report_file(const char *path, uint32_t count)
     if (file_callback)
         file_callback(path, count, file_context);
     pthread_mutex_unlock(&hook_lock);
+}
+
+static void report_passcode_wait(int waiting)
+{
+    pthread_mutex_lock(&hook_lock);
+    if (passcode_callback)
+        passcode_callback(waiting, passcode_context);
+    pthread_mutex_unlock(&hook_lock);
+}
+
+/* Whether the phone still answers usbmuxd (or the network) under its UDID. */
+static int phone_still_there(const char *udid, int network)
+{
+    idevice_t probe = NULL;
+    if (idevice_new_with_options(&probe, udid, network ? IDEVICE_LOOKUP_NETWORK : IDEVICE_LOOKUP_USBMUX)
+        != IDEVICE_E_SUCCESS)
+        return 0;
+    idevice_free(probe);
+    return 1;
+}
+
+int engine_await_passcode_entry(const char *udid, int network)
+{
+    report_passcode_wait(1);
+    int result = 0;
+    pthread_mutex_lock(&passcode_lock);
+    while (atomic_load(&engine_passcode_requested)) {
+        if (atomic_load(&engine_cancel_flag) > 0) {
+            result = -1;
+            break;
+        }
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += PASSCODE_PRESENCE_SECONDS;
+        if (pthread_cond_timedwait(&passcode_changed, &passcode_lock, &until) != ETIMEDOUT)
+            continue;
+        /* Nothing is read from the phone meanwhile, so an unplug shows only here. */
+        pthread_mutex_unlock(&passcode_lock);
+        int present = phone_still_there(udid, network);
+        pthread_mutex_lock(&passcode_lock);
+        if (!present) {
+            engine_print("ERROR: The device went away while it waited for its passcode.\n");
+            engine_note_connection_lost();
+            result = -1;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&passcode_lock);
+    report_passcode_wait(0);
+    return result;
 }
 
 /* ---- Output ---- */
@@ -356,12 +431,14 @@ static void notify_cb(const char *notification, void *user_data)
     if (strcmp(notification, "com.apple.itunes-client.syncCancelRequest") == 0) {
         engine_info("User has cancelled the backup process on the device.\n");
         atomic_fetch_add(&engine_cancel_flag, 1);
+        wake_passcode_wait();
     } else if (strcmp(notification, "com.apple.mobile.backup.domain_changed") == 0) {
         /* nothing to do */
     } else if (strcmp(notification, "com.apple.LocalAuthentication.ui.presented") == 0) {
         atomic_store(&engine_passcode_requested, 1);
     } else if (strcmp(notification, "com.apple.LocalAuthentication.ui.dismissed") == 0) {
         atomic_store(&engine_passcode_requested, 0);
+        wake_passcode_wait();
     } else {
         engine_info("Unhandled notification '%s' (TODO: implement)\n", notification);
     }
@@ -733,6 +810,22 @@ static unsigned int read_will_encrypt(lockdownd_client_t lockdown)
     return value ? 1 : 0;
 }
 
+/* Lockdown's "PasswordProtected": 1 or 0, -1 when the phone does not say. */
+static int read_passcode_set(lockdownd_client_t lockdown)
+{
+    plist_t node = NULL;
+    int set = -1;
+    if (lockdownd_get_value(lockdown, NULL, "PasswordProtected", &node) == LOCKDOWN_E_SUCCESS && node
+        && plist_get_node_type(node) == PLIST_BOOLEAN) {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        set = value ? 1 : 0;
+    }
+    if (node)
+        plist_free(node);
+    return set;
+}
+
 static int run_engine(int argc, char *argv[]);
 
 int backup_engine_main(int argc, char *argv[])
@@ -895,6 +988,8 @@ static int open_services(struct engine_run *run, struct engine_session *session)
     /* What the phone says about encryption and its system version. */
     run->will_encrypt = (int)read_will_encrypt(session->lockdown);
     run->device_version = engine_compat_device_version(session->lockdown);
+    if (run->command == ENGINE_CMD_BACKUP)
+        run->passcode_set = read_passcode_set(session->lockdown);
 
     if (start_service(session->lockdown, NP_SERVICE_NAME, &session->service, 0) != 0)
         return -1;

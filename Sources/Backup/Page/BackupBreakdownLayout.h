@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Backup/Service/BackupCategory.h"
+#include "Backup/Records/BackupCategory.h"
 
 #include <QColor>
 #include <QList>

@@ -189,9 +189,15 @@ Item {
                 text: root.model.detail
                 font: DesignTokens.captionFont
                 color: DesignTokens.textSecondary
-                // Why a run failed is read whole: it wraps, the other lines stay one.
-                wrapMode: root.model.actions === BackupCardModel.Failed ? Text.WordWrap : Text.NoWrap
-                maximumLineCount: root.model.actions === BackupCardModel.Failed ? 4 : 1
+                // Why a run failed is read whole (up to four lines); the last
+                // backup's line takes a second one where the encryption
+                // control narrows the column, so its file count and duration
+                // stay in view. A running line stays one, so the card keeps
+                // its height while the counts change.
+                readonly property bool running: root.model.actions === BackupCardModel.RunningBackup
+                                                || root.model.actions === BackupCardModel.RunningRestore
+                wrapMode: running ? Text.NoWrap : Text.WordWrap
+                maximumLineCount: root.model.actions === BackupCardModel.Failed ? 4 : running ? 1 : 2
                 elide: Text.ElideRight
                 ToolTip.visible: detailHover.hovered && root.model.detailHelp.length > 0
                 ToolTip.delay: 600

@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QPromise>
 
 namespace Qivo {
 
@@ -63,6 +64,35 @@ void BackupCardModel::showPreflight(QRectF startFrame)
     const std::optional<MenuCardAnchor> anchor
         = startFrame == QRectF() ? std::nullopt : std::optional(MenuCardAnchor::control(startFrame));
     m_context.present(std::move(request), anchor);
+}
+
+QFuture<bool> BackupCardModel::askWithoutSafetyCopy(const QString &udid)
+{
+    // A dialog closed any other way drops both answers and with them the
+    // promise, whose future then ends cancelled: the run reads that as no.
+    auto answer = std::make_shared<QPromise<bool>>();
+    answer->start();
+    const QFuture<bool> asked = answer->future();
+    const auto reply = [answer](bool goOn) {
+        answer->addResult(goOn);
+        answer->finish();
+    };
+    const QUuid connection = m_context.connectionID();
+    ActionInterceptRequest request;
+    request.title = localized(u"backup.noSafetyCopyTitle");
+    request.message = localized(u"backup.noSafetyCopyMessage");
+    request.primaryTitle = localized(u"backup.backUpAnyway");
+    request.secondaryTitle = localized(u"common.cancel");
+    request.role = DesignSystem::ActionInterceptRole::Destructive;
+    QPointer<BackupCardModel> self(this);
+    request.isStillCurrent
+        = [self, connection, udid] { return self && self->m_context.isSameConnection(connection, udid); };
+    request.onConfirm = [reply] { reply(true); };
+    request.onCancel = [reply] { reply(false); };
+    if (!m_context.connectedDevice() || m_context.connectedDevice()->info.udid != udid
+        || !m_context.present(std::move(request)))
+        reply(false);
+    return asked;
 }
 
 std::optional<BackupCardModel::Conversation> BackupCardModel::beginConversation() const

@@ -79,10 +79,20 @@ BackupCardModel::BackupCardModel(BackupPageContext &context, QObject *parent)
     , m_strings(new Localizer(this))
 {
     connect(&m_context, &BackupPageContext::changed, this, &BackupCardModel::refresh);
+    if (BackupService *svc = m_context.service()) {
+        QPointer<BackupCardModel> self(this);
+        svc->confirmWithoutSafetyCopy = [self](const QString &udid) {
+            return self ? self->askWithoutSafetyCopy(udid) : QtFuture::makeReadyFuture(false);
+        };
+    }
     refresh();
 }
 
-BackupCardModel::~BackupCardModel() = default;
+BackupCardModel::~BackupCardModel()
+{
+    if (BackupService *svc = m_context.service())
+        svc->confirmWithoutSafetyCopy = nullptr;
+}
 
 BackupCardRules::Inputs BackupCardModel::inputs() const
 {
@@ -111,6 +121,7 @@ BackupCardRules::Inputs BackupCardModel::inputs() const
         in.restoreTargetName = svc->restoreTargetName();
         in.lastBackupPath = svc->lastBackupPath();
         in.cancelled = svc->cancelRequested();
+        in.waitingForPasscode = svc->waitingForPasscode();
     }
     return in;
 }

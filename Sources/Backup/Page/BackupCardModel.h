@@ -4,6 +4,7 @@
 #include "DesignSystem/MenuCard.h"
 #include "Platform/Text/Localizer.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QRectF>
 #include <QUrl>
@@ -125,6 +126,11 @@ public:
     // chosen and stored as `backupDirectory`.
     void chooseBackupDirectory(std::function<void(bool chosen)> done);
     std::optional<qint64> estimatedBackupBytes() const;
+
+    // The question a run asks when no safety copy of the previous backup
+    // fits on the volume: true only on the user's yes while the phone is
+    // still the one connected.
+    QFuture<bool> askWithoutSafetyCopy(const QString &udid);
 
     // The encryption and password conversations.
     Q_INVOKABLE void turnOnEncryption() { askEncryptionChange(true, false); }

@@ -78,6 +78,9 @@ QString detailText(const Inputs &in)
     case Kind::Running:
         break;
     }
+    // The run goes no further until the owner types the passcode on the phone.
+    if (in.waitingForPasscode)
+        return localized(u"backup.enterPasscode");
     if (isPreparing(in))
         return localized(u"backup.category.preparing.detail");
     if (in.operation == BackupService::Operation::Restore)

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Backup/Records/BackupRecord.h"
 #include "Backup/Service/BackupProgress.h"
-#include "Backup/Service/BackupRecord.h"
 #include "Backup/Service/BackupRunStats.h"
 #include "Backup/Service/BackupService.h"
 #include "DesignSystem/OperationPhase.h"
@@ -28,6 +28,7 @@ struct Inputs
     std::optional<QString> restoreTargetName;
     std::optional<QString> lastBackupPath;
     bool cancelled = false; // the user cancelled the run that ended
+    bool waitingForPasscode = false; // the phone shows its passcode prompt
     // The connected phone: its UDID and model name; none when none is.
     std::optional<QString> phoneUDID;
     QString phoneModelName;

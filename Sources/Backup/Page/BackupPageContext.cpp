@@ -54,8 +54,9 @@ BackupPageContext::BackupPageContext(BackupPageEnvironment environment, QObject 
     if (BackupService *svc = m_env.service) {
         for (auto signal : { &BackupService::phaseChanged, &BackupService::maintainingBackupChanged,
                  &BackupService::existingBackupsChanged, &BackupService::progressChanged,
-                 &BackupService::fileCountChanged, &BackupService::currentActivityCategoryChanged,
-                 &BackupService::breakdownsChanged, &BackupService::scannedDirectoryChanged })
+                 &BackupService::fileCountChanged, &BackupService::waitingForPasscodeChanged,
+                 &BackupService::currentActivityCategoryChanged, &BackupService::breakdownsChanged,
+                 &BackupService::scannedDirectoryChanged })
             connect(svc, signal, this, &BackupPageContext::notifyChanged);
     }
     if (DesignSystem::MenuCardPresenter *shown = m_env.presenter)
@@ -97,17 +98,17 @@ void BackupPageContext::bindServiceCommands()
     if (!m_env.checkBackup)
         m_env.checkBackup = [svc](const BackupRecord &record, const std::optional<QString> &password) {
             return svc ? svc->checkBackup(record, password)
-                       : QtFuture::makeReadyFuture(BackupService::CheckResult::refused);
+                       : QtFuture::makeReadyFuture(BackupService::CheckResult::Refused);
         };
     if (!m_env.preserveBackup)
         m_env.preserveBackup = [svc](const BackupRecord &record) {
             return svc
                 ? svc->preserveBackup(record)
-                : QtFuture::makeReadyFuture(BackupService::PreserveResult { BackupService::CheckResult::refused, {} });
+                : QtFuture::makeReadyFuture(BackupService::PreserveResult { BackupService::CheckResult::Refused, {} });
         };
     if (!m_env.deleteBackup)
         m_env.deleteBackup = [svc](const BackupRecord &record) {
-            return svc ? svc->deleteBackup(record) : QtFuture::makeReadyFuture(BackupService::DeleteResult::refused);
+            return svc ? svc->deleteBackup(record) : QtFuture::makeReadyFuture(BackupService::DeleteResult::Refused);
         };
 }
 

@@ -148,11 +148,11 @@ void BackupPageModel::confirmDelete(const BackupRecord &record)
         self->m_context->environment().deleteBackup(record).then(
             self.data(), [self](BackupService::DeleteResult result) {
                 switch (result) {
-                case BackupService::DeleteResult::deleted:
-                case BackupService::DeleteResult::refused:
+                case BackupService::DeleteResult::Deleted:
+                case BackupService::DeleteResult::Refused:
                     return;
-                case BackupService::DeleteResult::partlyDeleted:
-                case BackupService::DeleteResult::failed:
+                case BackupService::DeleteResult::PartlyDeleted:
+                case BackupService::DeleteResult::Failed:
                     qCWarning(lcBackupPage) << "a stored backup was not deleted completely";
                     self->m_context->presentNotice(localized(u"backup.deleteTitle"), localized(u"backup.deleteFailed"));
                     return;
@@ -205,13 +205,13 @@ void BackupPageModel::runCheck(const BackupRecord &record, std::optional<QString
         result.then(self.data(), [self](BackupService::CheckResult outcome) {
             QString message;
             switch (outcome) {
-            case BackupService::CheckResult::passed:
+            case BackupService::CheckResult::Passed:
                 message = localized(u"backup.checkPassed");
                 break;
-            case BackupService::CheckResult::failed:
+            case BackupService::CheckResult::Failed:
                 message = localized(u"backup.checkFailed");
                 break;
-            case BackupService::CheckResult::refused:
+            case BackupService::CheckResult::Refused:
                 message = localized(u"backup.busy");
                 break;
             }
@@ -231,13 +231,13 @@ void BackupPageModel::preserve(const BackupRecord &record)
             return;
         self->m_context->environment().preserveBackup(record).then(
             self.data(), [self](const BackupService::PreserveResult &result) {
-                if (result.status == BackupService::CheckResult::passed && result.folder) {
+                if (result.status == BackupService::CheckResult::Passed && result.folder) {
                     if (self->m_context->environment().reveal)
                         self->m_context->environment().reveal(*result.folder);
                     return;
                 }
                 self->m_context->presentNotice(localized(u"backup.preserve"),
-                    result.status == BackupService::CheckResult::refused ? localized(u"backup.busy")
+                    result.status == BackupService::CheckResult::Refused ? localized(u"backup.busy")
                                                                          : localized(u"backup.preserveCopyFailed"));
             });
     });

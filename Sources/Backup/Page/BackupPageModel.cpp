@@ -189,10 +189,7 @@ void BackupPageModel::refresh()
             block = SizeBlock::Estimate;
             const AppsSnapshot apps = m_context->environment().apps ? m_context->environment().apps() : AppsSnapshot {};
             segments = BackupEstimate::segments(device, apps).value_or(QList<BackupBreakdownLayout::Segment> {});
-            // Without a model that reads the apps there is nothing to wait for.
-            if (!apps.isAvailable)
-                placeholder = localized(u"common.notAvailableYet");
-            else if (apps.failed)
+            if (apps.failed)
                 placeholder = localized(u"apps.loadFailed");
             else if (!apps.listFor(device->info.udid))
                 placeholder = localized(u"dashboard.appsReading");

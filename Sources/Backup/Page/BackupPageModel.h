@@ -2,7 +2,7 @@
 
 #include "Backup/Page/BackupBreakdownLayout.h"
 #include "Backup/Page/BackupPageContext.h"
-#include "Backup/Service/BackupRecord.h"
+#include "Backup/Records/BackupRecord.h"
 #include "Backup/Service/BackupService.h"
 
 #include "DesignSystem/MenuCard.h"

@@ -169,11 +169,11 @@ QString rowFactsLine(const BackupRecord &record, const QString &deviceName, cons
 QString restoreBlockerMessage(const BackupService::RestoreBlocker &blocker, const QString &phoneVersion)
 {
     switch (blocker.kind) {
-    case BackupService::RestoreBlockerKind::incomplete:
+    case BackupService::RestoreBlockerKind::Incomplete:
         return localized(u"restore.blocked.incomplete");
-    case BackupService::RestoreBlockerKind::findMyOn:
+    case BackupService::RestoreBlockerKind::FindMyOn:
         return localized(u"restore.blocked.findMy");
-    case BackupService::RestoreBlockerKind::newerSystem:
+    case BackupService::RestoreBlockerKind::NewerSystem:
         return localized(u"restore.blocked.newerSystem", blocker.version, phoneVersion);
     }
     return localized(u"restore.blocked.incomplete");

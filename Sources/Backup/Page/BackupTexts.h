@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Backup/Records/BackupRecord.h"
 #include "Backup/Service/BackupProgress.h"
-#include "Backup/Service/BackupRecord.h"
 #include "Backup/Service/BackupRunStats.h"
 #include "Backup/Service/BackupService.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Backup/Service/BackupRecord.h"
+#include "Backup/Records/BackupRecord.h"
 #include "Backup/Service/BackupSettings.h"
 #include "DesignSystem/OperationPhase.h"
 #include "Device/DeviceState.h"

@@ -151,7 +151,7 @@ std::optional<WalkError> shareTree(const QString &source, const QString &target,
 {
     DIR *dir = opendir(native(source).constData());
     if (!dir)
-        return WalkError { { Failure::cloneUnavailable, errno }, source };
+        return WalkError { { Failure::CloneUnavailable, errno }, source };
     std::optional<WalkError> failure;
     errno = 0;
     while (const dirent *entry = readdir(dir)) {
@@ -162,32 +162,32 @@ std::optional<WalkError> shareTree(const QString &source, const QString &target,
         const QString to = target + QLatin1Char('/') + QFile::decodeName(name);
         const auto info = linkStatus(from);
         if (!info) {
-            failure = WalkError { { Failure::fileSystem, errno }, from };
+            failure = WalkError { { Failure::FileSystem, errno }, from };
             break;
         }
         if (S_ISDIR(info->st_mode)) {
             // The copy's folders are the owner's alone, as the backup's are.
             if (mkdir(native(to).constData(), S_IRWXU) != 0) {
-                failure = WalkError { { Failure::fileSystem, errno }, to };
+                failure = WalkError { { Failure::FileSystem, errno }, to };
                 break;
             }
             if ((failure = shareTree(from, to, walk)))
                 break;
         } else if (S_ISREG(info->st_mode)) {
             if (const int code = shareFile(walk, from, to); code != 0) {
-                failure = WalkError { { Failure::cloneUnavailable, code }, from };
+                failure = WalkError { { Failure::CloneUnavailable, code }, from };
                 break;
             }
         } else {
             // A symbolic link or a special file: sharing it could reach
             // outside the backup, and a copy without it would be incomplete.
-            failure = WalkError { { Failure::cloneUnavailable, 0 }, from };
+            failure = WalkError { { Failure::CloneUnavailable, 0 }, from };
             break;
         }
         errno = 0;
     }
     if (!failure && errno != 0)
-        failure = WalkError { { Failure::cloneUnavailable, errno }, source };
+        failure = WalkError { { Failure::CloneUnavailable, errno }, source };
     closedir(dir);
     return failure;
 }
@@ -360,13 +360,13 @@ bool isComplete(const QString &folder)
 QString describe(const Error &error)
 {
     switch (error.failure) {
-    case Failure::incomplete:
+    case Failure::Incomplete:
         return QStringLiteral("not a complete backup");
-    case Failure::cloneUnavailable:
+    case Failure::CloneUnavailable:
         return error.code ? QStringLiteral("files cannot be cloned or linked: %1")
                                 .arg(QString::fromLocal8Bit(std::strerror(error.code)))
                           : QStringLiteral("the backup holds an entry that cannot be cloned");
-    case Failure::fileSystem:
+    case Failure::FileSystem:
         return QString::fromLocal8Bit(std::strerror(error.code));
     }
     return {};
@@ -388,12 +388,12 @@ PreserveResult preserveBackup(
     const QString source = QFileInfo(folder).canonicalFilePath();
     if (source.isEmpty() || !isComplete(source)) {
         qCWarning(lcBackup).noquote() << "backup not preserved:" << folder << "is not a complete backup";
-        return Error { Failure::incomplete, 0 };
+        return Error { Failure::Incomplete, 0 };
     }
     const QString parent = QFileInfo(source).path();
     const QString staging = parent + QLatin1Char('/') + stagingPrefix + newUuid();
     if (mkdir(native(staging).constData(), 0700) != 0) {
-        const Error error { Failure::fileSystem, errno };
+        const Error error { Failure::FileSystem, errno };
         qCWarning(lcBackup).noquote() << "backup not preserved: staging folder" << staging << describe(error);
         return error;
     }
@@ -407,11 +407,11 @@ PreserveResult preserveBackup(
     if (const auto walkError = shareTree(source, staging, walk))
         return fail(walkError->error, walkError->path);
     if (!isComplete(staging))
-        return fail({ Failure::cloneUnavailable, 0 }, QStringLiteral("the copy is not complete"));
+        return fail({ Failure::CloneUnavailable, 0 }, QStringLiteral("the copy is not complete"));
 
     const QString copy = parent + QLatin1Char('/') + copyName(base, marker);
     if (renameat2(AT_FDCWD, native(staging).constData(), AT_FDCWD, native(copy).constData(), RENAME_NOREPLACE) != 0)
-        return fail({ Failure::fileSystem, errno }, copy);
+        return fail({ Failure::FileSystem, errno }, copy);
     return copy;
 }
 
@@ -463,7 +463,7 @@ std::optional<Error> undoPartialRun(const QString &live, const QString &copy, bo
     if (!liveInfo)
         return std::nullopt;
     if (!S_ISDIR(liveInfo->st_mode))
-        return Error { Failure::fileSystem, ENOTDIR };
+        return Error { Failure::FileSystem, ENOTDIR };
     const QString parent = QFileInfo(live).path();
     if (copy.isEmpty()) {
         if (isComplete(live))
@@ -472,12 +472,12 @@ std::optional<Error> undoPartialRun(const QString &live, const QString &copy, bo
         return std::nullopt;
     }
     if (!isComplete(copy))
-        return Error { Failure::incomplete, 0 };
+        return Error { Failure::Incomplete, 0 };
     QString replacement = copy;
     if (!moveCopy) {
         replacement = parent + QLatin1Char('/') + stagingPrefix + newUuid();
         if (mkdir(native(replacement).constData(), 0700) != 0)
-            return Error { Failure::fileSystem, errno };
+            return Error { Failure::FileSystem, errno };
         Walk walk { sharing };
         if (const auto walkError = shareTree(copy, replacement, walk)) {
             removeTree(replacement);
@@ -488,14 +488,14 @@ std::optional<Error> undoPartialRun(const QString &live, const QString &copy, bo
     // every moment one of the two names holds a backup.
     const QString discarded = parent + QStringLiteral("/.qivo-discarding-") + newUuid();
     if (renameat2(AT_FDCWD, native(live).constData(), AT_FDCWD, native(discarded).constData(), RENAME_NOREPLACE) != 0) {
-        const Error error { Failure::fileSystem, errno };
+        const Error error { Failure::FileSystem, errno };
         if (!moveCopy)
             removeTree(replacement);
         return error;
     }
     if (renameat2(AT_FDCWD, native(replacement).constData(), AT_FDCWD, native(live).constData(), RENAME_NOREPLACE)
         != 0) {
-        const Error error { Failure::fileSystem, errno };
+        const Error error { Failure::FileSystem, errno };
         renameat2(AT_FDCWD, native(discarded).constData(), AT_FDCWD, native(live).constData(), RENAME_NOREPLACE);
         if (!moveCopy)
             removeTree(replacement);
@@ -517,26 +517,26 @@ void pruneAutomaticCopies(const QString &udid, const QString &directory, int kee
 CloneSupport volumeSupportsCloning(const QString &folder, const FileSharing &sharing)
 {
     if (folder.isEmpty())
-        return CloneSupport::none;
+        return CloneSupport::None;
     const QString existing = nearestExistingFolder(folder);
     if (existing.isEmpty())
-        return CloneSupport::none;
+        return CloneSupport::None;
     const QString probe = existing + QStringLiteral("/.qivo-clone-probe-") + newUuid();
     const QString source = probe + QStringLiteral("-a");
     const QString target = probe + QStringLiteral("-b");
     const int fd = ::open(native(source).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return CloneSupport::none;
+        return CloneSupport::None;
     // A clone of an empty file proves nothing on some file systems: give it a block.
     const QByteArray block(4096, 'q');
     const bool written = ::write(fd, block.constData(), size_t(block.size())) == block.size();
     ::close(fd);
-    CloneSupport support = CloneSupport::none;
+    CloneSupport support = CloneSupport::None;
     if (written) {
         if (sharing.clone && sharing.clone(source, target) == 0)
-            support = CloneSupport::clones;
+            support = CloneSupport::Clones;
         else if (sharing.link && sharing.link(source, target) == 0)
-            support = CloneSupport::hardLinks;
+            support = CloneSupport::HardLinks;
     }
     unlink(native(target).constData());
     unlink(native(source).constData());

@@ -56,10 +56,10 @@ bool isComplete(const QString &folder);
 // Why a preserved copy was not made. fileSystem carries the errno of the
 // step that failed (creating the staging folder, a folder in it, reading an
 // entry, the final rename).
-enum class Failure { incomplete, cloneUnavailable, fileSystem };
+enum class Failure { Incomplete, CloneUnavailable, FileSystem };
 struct Error
 {
-    Failure failure = Failure::fileSystem;
+    Failure failure = Failure::FileSystem;
     int code = 0; // errno for fileSystem, else 0
     bool operator==(const Error &) const = default;
 };
@@ -88,7 +88,7 @@ using PreserveResult = std::variant<QString, Error>;
 // Copies the complete backup `folder` (symbolic links in its own path
 // resolved) beside itself as base["-" marker]"-"time"-"suffix. Files are
 // cloned, or hard-linked where the volume cannot clone. Errors: incomplete
-// before anything is written; cloneUnavailable for a symbolic link or a
+// before anything is written; CloneUnavailable for a symbolic link or a
 // special file inside the backup, a file that can be neither cloned nor
 // linked, or a copy that is not complete; fileSystem otherwise. After a
 // failure no staging folder is left; the source is never changed.
@@ -126,7 +126,7 @@ void pruneAutomaticCopies(const QString &udid, const QString &directory, int kee
 // How the volume of a folder can share files into a copy, from a probe on two
 // scratch files in the folder's nearest existing ancestor: clones, hard links
 // only, or none (no ancestor can be written, or neither works).
-enum class CloneSupport { clones, hardLinks, none };
+enum class CloneSupport { Clones, HardLinks, None };
 CloneSupport volumeSupportsCloning(const QString &folder, const FileSharing &sharing = systemFileSharing());
 
 } // namespace Qivo::BackupIntegrity

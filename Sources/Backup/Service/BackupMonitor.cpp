@@ -23,6 +23,12 @@ void BackupMonitor::setFile(const char *path, std::uint32_t count)
     m_state.fileCount = count;
 }
 
+void BackupMonitor::setWaitingForPasscode(bool waiting)
+{
+    std::lock_guard guard(m_lock);
+    m_state.waitingForPasscode = waiting;
+}
+
 BackupMonitor::Snapshot BackupMonitor::read() const
 {
     std::lock_guard guard(m_lock);

@@ -21,12 +21,14 @@ public:
         double progress = 0; // percent the phone last reported, nominally 0–100
         std::uint32_t fileCount = 0; // files sent or received so far (the direction that reported last)
         std::optional<QString> latestPath; // phone-side path of the latest file
+        bool waitingForPasscode = false; // the phone shows its passcode prompt and the run waits for it
         bool operator==(const Snapshot &) const = default;
     };
 
     void reset();
     void setProgress(double percent);
     void setFile(const char *path, std::uint32_t count); // path as UTF-8, repaired when invalid
+    void setWaitingForPasscode(bool waiting);
     Snapshot read() const;
 
 private:

@@ -1,6 +1,6 @@
 #include "Backup/Service/BackupProgress.h"
 
-#include "Backup/Service/BackupRecord.h"
+#include "Backup/Records/BackupRecord.h"
 #include "Platform/Text/Localized.h"
 
 #include <QFileInfo>
@@ -75,37 +75,6 @@ bool isMediaExtension(const QString &lowered)
     return false;
 }
 
-bool isLineBreak(QChar character)
-{
-    const char16_t c = character.unicode();
-    return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == u'\u0085' || c == u'\u2028' || c == u'\u2029';
-}
-
-std::optional<std::int64_t> codeInLine(QStringView line)
-{
-    const QLatin1String marker("ErrorCode ");
-    const qsizetype at = line.indexOf(marker);
-    if (at < 0)
-        return std::nullopt;
-    const QList<uint> rest = line.mid(at + marker.size()).toUcs4();
-    std::int64_t value = 0;
-    qsizetype digits = 0;
-    for (const uint codePoint : rest) {
-        if (!QChar::isNumber(char32_t(codePoint)))
-            break;
-        if (codePoint < '0' || codePoint > '9')
-            return std::nullopt;
-        const int digit = int(codePoint - '0');
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-        ++digits;
-    }
-    if (digits == 0)
-        return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 QString rawValue(BackupActivityCategory category)
@@ -135,33 +104,6 @@ BackupActivityCategory categorize(const QString &path)
             return rule.category;
     }
     return BackupActivityCategory::Files;
-}
-
-std::optional<std::int64_t> parseEngineErrorCode(const QString &log)
-{
-    // Only the lines that hold the marker are looked at, from the last one
-    // back: a long run's log has millions of progress lines, and splitting
-    // it into a list first cost seconds. A line is a run of characters
-    // between breaks; each is read at most once.
-    const QLatin1String marker("ErrorCode ");
-    const QStringView text(log);
-    qsizetype from = text.size() - marker.size();
-    while (from >= 0) {
-        const qsizetype at = text.lastIndexOf(marker, from);
-        if (at < 0)
-            break;
-        qsizetype start = at;
-        while (start > 0 && !isLineBreak(text[start - 1]))
-            --start;
-        qsizetype end = at + marker.size();
-        while (end < text.size() && !isLineBreak(text[end]))
-            ++end;
-        if (const std::optional<std::int64_t> code = codeInLine(text.mid(start, end - start)))
-            return code;
-        // The marker holds no break, so no earlier match reaches this line.
-        from = start - 1 - marker.size();
-    }
-    return std::nullopt;
 }
 
 QString progressSignature(const BackupMonitor::Snapshot &snapshot)

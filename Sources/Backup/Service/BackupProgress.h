@@ -21,11 +21,6 @@ std::optional<BackupActivityCategory> backupActivityCategory(const QString &raw)
 // The category of a phone-side path; never Preparing.
 BackupActivityCategory categorize(const QString &path);
 
-// The error code the engine printed last ("ErrorCode <digits>" on the last
-// line that has a readable one); none when no line has one. A code too large
-// for 64 bits or written with non-ASCII digits makes its line count as none.
-std::optional<std::int64_t> parseEngineErrorCode(const QString &log);
-
 // Changes exactly when the percent, the count or the path changes:
 // "42.5|17|" without a path, "42.5|17|A" with one.
 QString progressSignature(const BackupMonitor::Snapshot &snapshot);

@@ -5,6 +5,7 @@
 #include "Backup/Service/BackupSettings.h"
 #include "Backup/Service/VolumeFacts.h"
 #include "DesignSystem/Tile.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
@@ -85,18 +86,12 @@ BackupService::~BackupService() = default;
 
 void BackupService::setPhase(const Qivo::DesignSystem::OperationPhase &phase)
 {
-    if (phase == m_phase)
-        return;
-    m_phase = phase;
-    Q_EMIT phaseChanged();
+    setIfChanged(this, m_phase, phase, &BackupService::phaseChanged);
 }
 
 void BackupService::setMaintainingBackup(bool maintaining)
 {
-    if (maintaining == m_maintainingBackup)
-        return;
-    m_maintainingBackup = maintaining;
-    Q_EMIT maintainingBackupChanged();
+    setIfChanged(this, m_maintainingBackup, maintaining, &BackupService::maintainingBackupChanged);
 }
 
 void BackupService::setCancelRequested(bool requested)
@@ -113,10 +108,7 @@ void BackupService::setCancelRequested(bool requested)
 
 void BackupService::setExistingBackups(const QList<BackupRecord> &records)
 {
-    if (records == m_existingBackups)
-        return;
-    m_existingBackups = records;
-    Q_EMIT existingBackupsChanged();
+    setIfChanged(this, m_existingBackups, records, &BackupService::existingBackupsChanged);
 }
 
 qint64 BackupService::totalBackupSize() const
@@ -129,26 +121,22 @@ qint64 BackupService::totalBackupSize() const
 
 void BackupService::setProgress(double progress)
 {
-    if (progress == m_progress)
-        return;
-    m_progress = progress;
-    Q_EMIT progressChanged();
+    setIfChanged(this, m_progress, progress, &BackupService::progressChanged);
 }
 
 void BackupService::setFileCount(qint64 count)
 {
-    if (count == m_fileCount)
-        return;
-    m_fileCount = count;
-    Q_EMIT fileCountChanged();
+    setIfChanged(this, m_fileCount, count, &BackupService::fileCountChanged);
+}
+
+void BackupService::setWaitingForPasscode(bool waiting)
+{
+    setIfChanged(this, m_waitingForPasscode, waiting, &BackupService::waitingForPasscodeChanged);
 }
 
 void BackupService::setCategory(BackupActivityCategory category)
 {
-    if (category == m_category)
-        return;
-    m_category = category;
-    Q_EMIT currentActivityCategoryChanged();
+    setIfChanged(this, m_category, category, &BackupService::currentActivityCategoryChanged);
 }
 
 // ---- The stored-backup list ----
@@ -223,6 +211,7 @@ void BackupService::prepareRun(Operation operation)
     setCategory(BackupActivityCategory::Preparing);
     setProgress(0);
     setFileCount(0);
+    setWaitingForPasscode(false);
     m_monitor->reset();
     m_startedAt = m_clock->now();
     resetRunFlags();
@@ -285,6 +274,7 @@ void BackupService::sampleProgress()
     if (snapshot.progress > 0)
         setProgress(std::clamp(snapshot.progress / 100.0, 0.0, 1.0));
     setFileCount(snapshot.fileCount);
+    setWaitingForPasscode(snapshot.waitingForPasscode);
     if (snapshot.latestPath)
         setCategory(categorize(*snapshot.latestPath));
 }

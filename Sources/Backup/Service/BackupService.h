@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Backup/Service/BackupCategory.h"
+#include "Backup/Records/BackupCategory.h"
+#include "Backup/Records/BackupRecord.h"
 #include "Backup/Service/BackupFolderScan.h"
 #include "Backup/Service/BackupIntegrity.h"
 #include "Backup/Service/BackupMonitor.h"
 #include "Backup/Service/BackupProgress.h"
-#include "Backup/Service/BackupRecord.h"
 #include "Backup/Service/BackupSettings.h"
 #include "Backup/Service/EngineRunner.h"
 #include "DesignSystem/OperationPhase.h"
@@ -42,6 +42,7 @@ class BackupService : public QObject
     Q_PROPERTY(qint64 fileCount READ fileCount NOTIFY fileCountChanged)
     Q_PROPERTY(QString currentActivityCategory READ currentActivityCategoryName NOTIFY currentActivityCategoryChanged)
     Q_PROPERTY(qint64 totalBackupSize READ totalBackupSize NOTIFY existingBackupsChanged)
+    Q_PROPERTY(bool waitingForPasscode READ waitingForPasscode NOTIFY waitingForPasscodeChanged)
 
 public:
     enum class Operation { Backup, Restore };
@@ -53,12 +54,12 @@ public:
     struct SafetyCopy
     {
         enum class Status {
-            kept, // `folder` was made now, or the newest automatic copy already is the live backup
-            nothingToKeep, // no complete live backup
-            noRoom, // the volume can neither clone nor link and a byte copy does not fit
-            failed, // `cause` says why
+            Kept, // `folder` was made now, or the newest automatic copy already is the live backup
+            NothingToKeep, // no complete live backup
+            NoRoom, // the volume can neither clone nor link and a byte copy does not fit
+            Failed, // `cause` says why
         };
-        Status status = Status::failed;
+        Status status = Status::Failed;
         QString folder; // the copy that holds the live backup as it was; empty when none
         QString cause;
         bool madeNow = false; // `folder` was made for this run
@@ -117,6 +118,14 @@ public:
     std::function<QFuture<void>(const QString &udid)> beforeBackup;
     // Told of each backup that finished, for the ledger.
     std::function<void(const QString &udid)> recordBackup;
+    // Asked when the volume can neither share files nor hold a byte copy of
+    // the previous backup: true goes on without a safety copy, false (or a
+    // cancelled future) leaves the run unstarted and the previous backup as
+    // it was. Unset, or an automatic run, which nobody is there to answer:
+    // the run does not start.
+    std::function<QFuture<bool>(const QString &udid)> confirmWithoutSafetyCopy;
+    // True while the run waits for that answer.
+    bool isAskingAboutSafetyCopy() const { return m_askingAboutSafetyCopy; }
 
     // Running while a backup, restore or encryption command runs.
     Qivo::DesignSystem::OperationPhase phase() const { return m_phase; }
@@ -127,6 +136,8 @@ public:
 
     double progress() const { return m_progress; } // 0–1
     qint64 fileCount() const { return m_fileCount; }
+    // The phone shows its passcode prompt and the run waits for its owner.
+    bool waitingForPasscode() const { return m_waitingForPasscode; }
     BackupActivityCategory currentActivityCategory() const { return m_category; }
     QString currentActivityCategoryName() const { return rawValue(m_category); }
     Operation operation() const { return m_operation; }
@@ -172,11 +183,11 @@ public:
 
     // --- Stored backups: restore, breakdowns, check, preserve, delete ---
     // What keeps a stored backup from being restored to the connected phone.
-    enum class RestoreBlockerKind { newerSystem, incomplete, findMyOn };
+    enum class RestoreBlockerKind { NewerSystem, Incomplete, FindMyOn };
     struct RestoreBlocker
     {
-        RestoreBlockerKind kind = RestoreBlockerKind::incomplete;
-        QString version; // newerSystem: the system version recorded in the backup
+        RestoreBlockerKind kind = RestoreBlockerKind::Incomplete;
+        QString version; // NewerSystem: the system version recorded in the backup
         bool operator==(const RestoreBlocker &) const = default;
     };
     // The first blocker that applies: an incomplete folder, a backup made by
@@ -211,14 +222,14 @@ public:
     // Answers of the maintenance commands. Refused: the gates did not let it
     // start (another operation, a run, another maintenance); the page shows
     // that as busy, not as a failure.
-    enum class CheckResult { passed, failed, refused };
+    enum class CheckResult { Passed, Failed, Refused };
     struct PreserveResult
     {
-        CheckResult status = CheckResult::failed; // passed: the copy was made
+        CheckResult status = CheckResult::Failed; // passed: the copy was made
         std::optional<QString> folder; // the new copy
         bool operator==(const PreserveResult &) const = default;
     };
-    enum class DeleteResult { deleted, partlyDeleted, failed, refused };
+    enum class DeleteResult { Deleted, PartlyDeleted, Failed, Refused };
 
     // Whether `record` is complete, opens with `password` and verifies.
     QFuture<CheckResult> checkBackup(const BackupRecord &record, const std::optional<QString> &password);
@@ -285,6 +296,7 @@ private:
     struct BackupRun;
     void backupAwaitBreakdowns(const std::shared_ptr<BackupRun> &run);
     void backupAfterHook(const std::shared_ptr<BackupRun> &run);
+    void backupWithoutSafetyCopy(const std::shared_ptr<BackupRun> &run);
     void backupAfterPreserve(const std::shared_ptr<BackupRun> &run);
     void backupEngineRun(const std::shared_ptr<BackupRun> &run, bool isRetry);
     void backupAfterEngine(const std::shared_ptr<BackupRun> &run, const EngineResult &result);
@@ -299,6 +311,7 @@ Q_SIGNALS:
     void existingBackupsChanged();
     void progressChanged();
     void fileCountChanged();
+    void waitingForPasscodeChanged();
     void currentActivityCategoryChanged();
     void scannedDirectoryChanged();
     void stalledChanged();
@@ -310,6 +323,7 @@ private:
     void sampleAndReschedule(quint64 generation);
     void setProgress(double progress);
     void setFileCount(qint64 count);
+    void setWaitingForPasscode(bool waiting);
     void setCategory(BackupActivityCategory category);
     // The disk-full text naming the volume of `destination` and its free space.
     QString diskFullMessage(const std::optional<QString> &destination) const;
@@ -320,6 +334,7 @@ private:
     Qivo::DesignSystem::OperationPhase m_phase;
     double m_progress = 0;
     qint64 m_fileCount = 0;
+    bool m_waitingForPasscode = false;
     BackupActivityCategory m_category = BackupActivityCategory::Preparing;
     QList<BackupRecord> m_existingBackups;
     std::optional<QString> m_lastBackupPath;
@@ -337,6 +352,7 @@ private:
     quint64 m_samplingGeneration = 0; // moved on when a sampler stops, so its pending tick ends
     std::optional<QDateTime> m_startedAt;
     bool m_cancelRequested = false;
+    bool m_askingAboutSafetyCopy = false;
     // The wait before asking a busy phone again, and what follows it; a
     // cancel ends the wait at once.
     struct BusyRetry

@@ -75,17 +75,17 @@ std::optional<BackupService::RestoreBlocker> BackupService::restoreBlocker(const
     const QString &udid, const QString &phoneVersion, const std::function<bool(const QString &)> &findMyAssociated)
 {
     if (!BackupIntegrity::isComplete(record.path))
-        return RestoreBlocker { RestoreBlockerKind::incomplete, QString() };
+        return RestoreBlocker { RestoreBlockerKind::Incomplete, QString() };
     const std::optional<QVariant> version
         = plistValue(record.path + QStringLiteral("/Info.plist"), QStringLiteral("Product Version"));
     if (version && version->typeId() == QMetaType::QString) {
         const QString backupVersion = version->toString();
         if (compareVersions(backupVersion, phoneVersion) > 0)
-            return RestoreBlocker { RestoreBlockerKind::newerSystem, backupVersion };
+            return RestoreBlocker { RestoreBlockerKind::NewerSystem, backupVersion };
     }
     const bool findMy = findMyAssociated ? findMyAssociated(udid) : VolumeFacts::isFindMyAssociated(udid);
     if (findMy)
-        return RestoreBlocker { RestoreBlockerKind::findMyOn, QString() };
+        return RestoreBlocker { RestoreBlockerKind::FindMyOn, QString() };
     return std::nullopt;
 }
 

@@ -184,23 +184,15 @@ void BackupService::backupAfterHook(const std::shared_ptr<BackupRun> &run)
             return;
         }
         switch (copy.status) {
-        case SafetyCopy::Status::kept:
-        case SafetyCopy::Status::nothingToKeep:
+        case SafetyCopy::Status::Kept:
+        case SafetyCopy::Status::NothingToKeep:
             run->safetyCopy = copy;
-            // Copies of copied bytes would cost the backup's size each: on
-            // such a volume the run keeps the latest backup only, and says so.
-            if (copy.volumeCannotShare && run->retention != BackupRetention::Latest) {
-                qCInfo(lcBackup) << "the volume cannot share files: this backup keeps the latest backup only";
-                run->retention = BackupRetention::Latest;
-                run->keptLatestOnly = true;
-            }
             backupAfterPreserve(run);
             return;
-        case SafetyCopy::Status::noRoom:
-            qCWarning(lcBackup) << "backup not started: no room for a safety copy of the previous backup";
-            failBackup(run, localized(u"backup.safetyCopyNoRoom"), false);
+        case SafetyCopy::Status::NoRoom:
+            backupWithoutSafetyCopy(run);
             return;
-        case SafetyCopy::Status::failed:
+        case SafetyCopy::Status::Failed:
             break;
         }
         qCWarning(lcBackup).noquote() << "backup failed: the previous backup was not kept:" << copy.cause;
@@ -219,13 +211,13 @@ BackupService::SafetyCopy BackupService::keepSafetyCopy(
     using Status = SafetyCopy::Status;
     const QString live = QDir(folder).filePath(udid);
     if (!isValidUDID(udid) || !BackupIntegrity::isComplete(live))
-        return { Status::nothingToKeep, {}, {}, false, false };
+        return { Status::NothingToKeep, {}, {}, false, false };
     BackupIntegrity::PreserveResult made = BackupIntegrity::keepPreviousBackup(udid, folder, volume.sharing);
     const auto *error = std::get_if<BackupIntegrity::Error>(&made);
     // A volume that can neither clone nor link (an error code says so; an
     // entry that cannot be shared carries none) gets a byte copy, but only
     // where it fits: a copy that fills the disk would fail the run anyway.
-    if (error && error->failure == BackupIntegrity::Failure::cloneUnavailable && error->code != 0) {
+    if (error && error->failure == BackupIntegrity::Failure::CloneUnavailable && error->code != 0) {
         const qint64 needed = VolumeFacts::backupFolderSize(live);
         std::optional<qint64> free;
         if (volume.freeBytes) {
@@ -234,21 +226,50 @@ BackupService::SafetyCopy BackupService::keepSafetyCopy(
             free = space->freeBytes;
         }
         if (!free || *free < needed + safetyCopyMargin)
-            return { Status::noRoom, {}, {}, false, true };
+            return { Status::NoRoom, {}, {}, false, true };
         qCInfo(lcBackup) << "the volume cannot share files: the safety copy is a byte copy";
         made = BackupIntegrity::keepPreviousBackup(udid, folder, volume.byteCopy);
         if (std::holds_alternative<BackupIntegrity::Error>(made))
-            return { Status::failed, {}, BackupIntegrity::describe(std::get<BackupIntegrity::Error>(made)), false,
+            return { Status::Failed, {}, BackupIntegrity::describe(std::get<BackupIntegrity::Error>(made)), false,
                 true };
-        return { Status::kept, std::get<QString>(made), {}, true, true };
+        return { Status::Kept, std::get<QString>(made), {}, true, true };
     }
     if (error)
-        return { Status::failed, {}, BackupIntegrity::describe(*error), false, false };
+        return { Status::Failed, {}, BackupIntegrity::describe(*error), false, false };
     if (const QString &copy = std::get<QString>(made); !copy.isEmpty())
-        return { Status::kept, copy, {}, true, false };
+        return { Status::Kept, copy, {}, true, false };
     // The newest automatic copy already is the live backup as it stands.
     const QStringList copies = BackupIntegrity::automaticCopies(udid, folder);
-    return { Status::kept, copies.value(0), {}, false, false };
+    return { Status::Kept, copies.value(0), {}, false, false };
+}
+
+void BackupService::backupWithoutSafetyCopy(const std::shared_ptr<BackupRun> &run)
+{
+    const auto refuse = [this, run] {
+        qCWarning(lcBackup) << "backup not started: no room for a safety copy of the previous backup";
+        failBackup(run, localized(u"backup.safetyCopyNoRoom"), false);
+    };
+    if (m_isAutomatic || !confirmWithoutSafetyCopy) {
+        refuse();
+        return;
+    }
+    m_askingAboutSafetyCopy = true;
+    whenFinished(confirmWithoutSafetyCopy(run->udid), this, [this, run, refuse](const QFuture<bool> &answer) {
+        m_askingAboutSafetyCopy = false;
+        const bool goOn = !failureOf(answer) && answer.resultCount() > 0 && answer.result();
+        if (m_cancelRequested) {
+            failBackup(run, localized(u"backup.cancelled"), false);
+            return;
+        }
+        if (!goOn) {
+            refuse();
+            return;
+        }
+        // What the user agreed to: this run updates the only backup in place.
+        qCInfo(lcBackup) << "backup goes on without a safety copy, as the user chose";
+        run->safetyCopy = { SafetyCopy::Status::NothingToKeep, {}, {}, false, true };
+        backupAfterPreserve(run);
+    });
 }
 
 void BackupService::backupAfterPreserve(const std::shared_ptr<BackupRun> &run)
@@ -256,6 +277,13 @@ void BackupService::backupAfterPreserve(const std::shared_ptr<BackupRun> &run)
     if (m_cancelRequested) {
         failBackup(run, localized(u"backup.cancelled"), false);
         return;
+    }
+    // Copies of copied bytes would cost the backup's size each: on such a
+    // volume the run keeps the latest backup only, and says so.
+    if (run->safetyCopy.volumeCannotShare && run->retention != BackupRetention::Latest) {
+        qCInfo(lcBackup) << "the volume cannot share files: this backup keeps the latest backup only";
+        run->retention = BackupRetention::Latest;
+        run->keptLatestOnly = true;
     }
     run->arguments = engineArguments(run->udid, run->wireless) << QStringLiteral("backup") << run->folder;
     backupEngineRun(run, false);

@@ -128,23 +128,23 @@ QFuture<BackupService::CheckResult> BackupService::checkBackup(
     const BackupRecord &record, const std::optional<QString> &password)
 {
     if (!maintenanceGatesOpen())
-        return QtFuture::makeReadyFuture(CheckResult::refused);
+        return QtFuture::makeReadyFuture(CheckResult::Refused);
     setMaintainingBackup(true);
     const QPointer<BackupService> self(this);
     return Workers::longJob([record, password] {
         if (!BackupIntegrity::isComplete(record.path))
-            return CheckResult::failed;
+            return CheckResult::Failed;
         const BackupArchive::Opened opened = BackupArchive::open(record, password);
         const auto *archive = std::get_if<std::shared_ptr<BackupArchive>>(&opened);
         if (!archive)
-            return CheckResult::failed;
+            return CheckResult::Failed;
         const std::optional<BackupArchive::ReadError> problem = (*archive)->verify().result();
         (*archive)->close().waitForFinished();
-        return problem ? CheckResult::failed : CheckResult::passed;
+        return problem ? CheckResult::Failed : CheckResult::Passed;
     }).then(this, [self](CheckResult result) {
         if (self)
             self->setMaintainingBackup(false);
-        if (result != CheckResult::passed)
+        if (result != CheckResult::Passed)
             qCWarning(lcBackup) << "A stored backup failed its check";
         return result;
     });
@@ -153,7 +153,7 @@ QFuture<BackupService::CheckResult> BackupService::checkBackup(
 QFuture<BackupService::PreserveResult> BackupService::preserveBackup(const BackupRecord &record)
 {
     if (!maintenanceGatesOpen())
-        return QtFuture::makeReadyFuture(PreserveResult { CheckResult::refused, std::nullopt });
+        return QtFuture::makeReadyFuture(PreserveResult { CheckResult::Refused, std::nullopt });
     setMaintainingBackup(true);
     const QPointer<BackupService> self(this);
     return Workers::longJob([record]() -> std::optional<QString> {
@@ -173,7 +173,7 @@ QFuture<BackupService::PreserveResult> BackupService::preserveBackup(const Backu
             self->refreshBackups(true);
             self->setMaintainingBackup(false);
         }
-        return PreserveResult { folder ? CheckResult::passed : CheckResult::failed, folder };
+        return PreserveResult { folder ? CheckResult::Passed : CheckResult::Failed, folder };
     });
 }
 
@@ -216,7 +216,7 @@ BackupService::DeleteResult deleteBackupFolder(
     // Only a folder that still reads as a backup is touched, and never one
     // reached through a symbolic link: its contents lie somewhere else.
     if (folder.isEmpty() || QFileInfo(folder).isSymLink() || !BackupIntegrity::readMetadata(folder))
-        return Result::failed;
+        return Result::Failed;
     int removed = 0;
     int left = 0;
     const QString info = QStringLiteral("Info.plist");
@@ -230,8 +230,8 @@ BackupService::DeleteResult deleteBackupFolder(
             ++left;
     }
     if (left == 0 && remove(folder))
-        return Result::deleted;
-    return removed > 0 ? Result::partlyDeleted : Result::failed;
+        return Result::Deleted;
+    return removed > 0 ? Result::PartlyDeleted : Result::Failed;
 }
 
 } // namespace
@@ -239,7 +239,7 @@ BackupService::DeleteResult deleteBackupFolder(
 QFuture<BackupService::DeleteResult> BackupService::deleteBackup(const BackupRecord &record)
 {
     if (!maintenanceGatesOpen())
-        return QtFuture::makeReadyFuture(DeleteResult::refused);
+        return QtFuture::makeReadyFuture(DeleteResult::Refused);
     setMaintainingBackup(true);
     QList<BackupRecord> kept = m_existingBackups;
     kept.removeIf([&record](const BackupRecord &listed) { return listed.id == record.id; });
@@ -249,9 +249,9 @@ QFuture<BackupService::DeleteResult> BackupService::deleteBackup(const BackupRec
     return Workers::longJob([folder = record.path, remove] {
         return deleteBackupFolder(folder, remove);
     }).then(this, [self](DeleteResult result) {
-        if (result == DeleteResult::failed)
+        if (result == DeleteResult::Failed)
             qCWarning(lcBackup) << "A stored backup could not be deleted";
-        else if (result == DeleteResult::partlyDeleted)
+        else if (result == DeleteResult::PartlyDeleted)
             qCWarning(lcBackup) << "A stored backup was only partly deleted";
         if (self) {
             self->setMaintainingBackup(false);

@@ -27,6 +27,12 @@ extern "C" void engineFileCallback(const char *path, std::uint32_t count, void *
         static_cast<BackupMonitor *>(context)->setFile(path, count);
 }
 
+extern "C" void enginePasscodeCallback(int waiting, void *context)
+{
+    if (context)
+        static_cast<BackupMonitor *>(context)->setWaitingForPasscode(waiting != 0);
+}
+
 namespace {
 
 EngineCause engineCause(backup_engine_cause cause)
@@ -89,6 +95,7 @@ EngineResult defaultRunEngine(
     const std::shared_ptr<BackupMonitor> kept = monitor;
     backup_engine_set_progress_callback(&engineProgressCallback, kept.get());
     backup_engine_set_file_callback(&engineFileCallback, kept.get());
+    backup_engine_set_passcode_callback(&enginePasscodeCallback, kept.get());
 
     std::vector<QByteArray> storage;
     storage.reserve(size_t(arguments.size()));
@@ -111,6 +118,9 @@ EngineResult defaultRunEngine(
 
     backup_engine_set_progress_callback(nullptr, nullptr);
     backup_engine_set_file_callback(nullptr, nullptr);
+    backup_engine_set_passcode_callback(nullptr, nullptr);
+    if (kept)
+        kept->setWaitingForPasscode(false);
     return outcome;
 }
 

@@ -57,7 +57,7 @@ struct EngineRunOptions
 };
 
 // Runs the engine once, blocking until it returns: holds off system sleep,
-// points the engine's progress and file reports at `monitor` (kept alive
+// points the engine's progress, file and passcode reports at `monitor` (kept alive
 // for the run), and captures what the engine prints into the engine log,
 // truncated at the start of each run and left in place afterwards (mode
 // 0600, never followed through a symbolic link). Never on the main thread;
@@ -77,5 +77,6 @@ QFuture<EngineResult> runEngineOnThread(
 // or path is ignored.
 extern "C" void engineProgressCallback(void *context, double percent);
 extern "C" void engineFileCallback(const char *path, std::uint32_t count, void *context);
+extern "C" void enginePasscodeCallback(int waiting, void *context);
 
 } // namespace Qivo

@@ -253,13 +253,28 @@ TEST_F(BrowserModel, AKindExportReportsProgressFailsWithoutAFileAndDropsLateProg
     fakes.exports.resolve(BackupContents::ExportResult(std::optional<QString>()));
     drain();
     EXPECT_EQ(model->failedExport(), Kind::Photos);
-    EXPECT_EQ(model->failedExportText(), QStringLiteral("Photos could not be exported."));
+    // One of three was written and stays: the text says so.
+    EXPECT_EQ(model->failedExportText(),
+        QStringLiteral("Photos: 1 of 3 were exported. The others could not be read from the backup."));
     fakes.exportProgress[0](3, 3);
     drain();
     EXPECT_EQ(model->exportDone(), 1);
 
     model->exportKind(Kind::Calls, QStringLiteral("/out"));
     EXPECT_EQ(model->failedExport(), std::nullopt);
+}
+
+TEST_F(BrowserModel, AnExportThatWroteNoneOfItsFilesCouldNotBeExported)
+{
+    expectedWarnings = 1;
+    openCounted();
+    model->exportKind(Kind::Photos, QStringLiteral("/out"));
+    ASSERT_EQ(fakes.exportProgress.size(), 1);
+    fakes.exportProgress[0](0, 3);
+    drain();
+    fakes.exports.resolve(BackupContents::ExportResult(std::optional<QString>()));
+    drain();
+    EXPECT_EQ(model->failedExportText(), QStringLiteral("Photos could not be exported."));
 }
 
 TEST_F(BrowserModel, OnlyBrowsableCountedKindsOpenTheirList)

@@ -160,7 +160,9 @@ TEST_F(BrowserView, TheOverviewListsEveryKindWithItsCountAndAction)
     model->folderChoiceCancelled();
     ViewHarness::settle();
     EXPECT_EQ(fakes.exportFolders.size(), 1);
-    EXPECT_EQ(text("overviewExportFailed"), QStringLiteral("Photos could not be exported."));
+    // Three files were written before it failed, and they stay.
+    EXPECT_EQ(text("overviewExportFailed"),
+        QStringLiteral("Photos: 3 of 1,200 were exported. The others could not be read from the backup."));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
 

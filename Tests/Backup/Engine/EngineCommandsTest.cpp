@@ -594,16 +594,31 @@ TEST_F(EngineSyncLockTest, APhoneWithoutLockFileIsNotLockedAndGetsNoFile)
     EXPECT_EQ(posted(), QStringList { QStringLiteral("com.apple.itunes-mobdev.syncWillStart") });
 }
 
+// Only from 16.1, and only on a phone that does not say it has no passcode.
 TEST(EnginePasscode, OnlyFrom16Point1TheBackupWaitsTwoSecondsForThePrompt)
 {
-    waits.clear();
+    struct Case
+    {
+        const char *name;
+        unsigned version;
+        int passcodeSet;
+        size_t waits;
+    };
+    const Case cases[] = {
+        { "16.0.3, with a passcode", (16u << 16) | (0u << 8) | 3u, 1, 0 },
+        { "16.1, with a passcode", (16u << 16) | (1u << 8), 1, 20 },
+        { "16.1, the phone does not say", (16u << 16) | (1u << 8), -1, 20 },
+        { "17.5, no passcode", (17u << 16) | (5u << 8), 0, 0 },
+    };
     backup_engine_set_sleep_function(recordWait);
-    Output output;
-    EXPECT_EQ(engine_wait_for_passcode((16u << 16) | (0u << 8) | 3u), 0);
-    EXPECT_TRUE(waits.empty());
-    EXPECT_EQ(engine_wait_for_passcode((16u << 16) | (1u << 8)), 0);
-    EXPECT_EQ(waits, std::vector<unsigned>(20, 100u));
-    EXPECT_EQ(output.text(), "") << "no prompt came up";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        waits.clear();
+        Output output;
+        EXPECT_EQ(engine_wait_for_passcode(c.version, c.passcodeSet), 0);
+        EXPECT_EQ(waits, std::vector<unsigned>(c.waits, 100u));
+        EXPECT_EQ(output.text(), "") << "no prompt came up";
+    }
     backup_engine_set_sleep_function(nullptr);
 }
 

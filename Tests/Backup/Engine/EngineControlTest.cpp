@@ -755,6 +755,87 @@ INSTANTIATE_TEST_SUITE_P(FromSixteenOne, EngineControlPasscode, ::testing::Value
         return QString::fromLatin1(info.param).replace(QLatin1Char('.'), QLatin1Char('_')).toStdString();
     });
 
+// What the engine told of its wait for the passcode, in order.
+class PasscodeReport
+{
+public:
+    PasscodeReport() { backup_engine_set_passcode_callback(&PasscodeReport::callback, this); }
+    ~PasscodeReport() { backup_engine_set_passcode_callback(nullptr, nullptr); }
+    PasscodeReport(const PasscodeReport &) = delete;
+    PasscodeReport &operator=(const PasscodeReport &) = delete;
+
+    std::vector<int> calls() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    // Until the engine says it waits for the owner.
+    void awaitWaiting()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_calls.empty(); });
+    }
+
+private:
+    static void callback(int waiting, void *context)
+    {
+        auto *self = static_cast<PasscodeReport *>(context);
+        std::lock_guard lock(self->m_mutex);
+        self->m_calls.push_back(waiting);
+        self->m_changed.notify_all();
+    }
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<int> m_calls;
+};
+
+// While the phone shows its passcode prompt nothing is read from it, so a
+// cancel or an unplug ends the wait at once, not at the library's receive
+// timeout; the phone's backup was never begun.
+TEST(EngineControlPasscodeWait, ACancelOrAnUnplugEndsTheWaitForThePasscode)
+{
+    struct Case
+    {
+        const char *name;
+        bool unplug;
+        const char *line;
+    };
+    const Case cases[] = {
+        { "cancel", false, "Backup Aborted." },
+        { "unplug", true, "ERROR: The device went away while it waited for its passcode." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness harness(passcodeProfile(QStringLiteral("17.5.1")));
+        ASSERT_TRUE(harness.isReady());
+        Phone &phone = harness.phone();
+        QTemporaryDir folder;
+        PasscodeReport report;
+        auto engine = std::async(std::launch::async, [&] {
+            // The 2 s look for the prompt lasts until its notification arrived.
+            return runEngine({ QStringLiteral("backup"), folder.path() }, [](unsigned wait) {
+                if (wait == 100)
+                    awaitRaised(engine_passcode_requested);
+            });
+        });
+        report.awaitWaiting();
+        EXPECT_EQ(report.calls(), std::vector<int> { 1 });
+        if (c.unplug)
+            phone.detach();
+        else
+            backup_engine_request_cancel();
+        const EngineResult run = engine.get();
+        backup_engine_reset_cancel();
+        EXPECT_EQ(run.result, -1) << qPrintable(run.output);
+        EXPECT_TRUE(printed(run, c.line));
+        EXPECT_TRUE(printed(run, "*** Waiting for passcode to be entered on the device ***"));
+        EXPECT_FALSE(run.output.contains(QLatin1String("Backup Successful.")));
+        EXPECT_EQ(report.calls(), (std::vector<int> { 1, 0 }));
+        EXPECT_TRUE(statusResponses(phone).isEmpty()) << "the engine answered nothing while the prompt showed";
+        EXPECT_EQ(countOf(phone, backupService, QStringLiteral("DLMessageGetFreeDiskSpace")), 0);
+    }
+}
+
 TEST(EngineControlPasscodeNone, NoPromptNoWaitingLine)
 {
     struct Case
@@ -767,13 +848,17 @@ TEST(EngineControlPasscodeNone, NoPromptNoWaitingLine)
     const Case cases[] = {
         // Before 16.1 there is no prompt before a backup to look for.
         { "16.0 with a passcode", "16.0", true, {} },
-        // From 16.1 on the engine gives the prompt its 2 s, then goes on.
-        { "17.5.1 without a passcode", "17.5.1", false, std::vector<unsigned>(20, 100) },
+        // A phone that says it has no passcode shows no prompt: nothing to wait for.
+        { "17.5.1 without a passcode", "17.5.1", false, {} },
+        // One that does not say gets the prompt its 2 s, then the engine goes on.
+        { "17.5.1 that does not say", "17.5.1", false, std::vector<unsigned>(20, 100) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Profile profile = passcodeProfile(QLatin1String(c.version));
         profile.root.insert(QStringLiteral("PasswordProtected"), c.passcode);
+        if (std::strstr(c.name, "does not say"))
+            profile.root.remove(QStringLiteral("PasswordProtected"));
         Harness harness(profile);
         ASSERT_TRUE(harness.isReady());
         Phone &phone = harness.phone();

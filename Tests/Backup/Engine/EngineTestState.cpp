@@ -16,6 +16,7 @@ class EngineStateReset final : public ::testing::EmptyTestEventListener
         backup_engine_set_output(nullptr);
         backup_engine_set_progress_callback(nullptr, nullptr);
         backup_engine_set_file_callback(nullptr, nullptr);
+        backup_engine_set_passcode_callback(nullptr, nullptr);
     }
 };
 

@@ -132,6 +132,12 @@ INSTANTIATE_TEST_SUITE_P(Names, SafeBackupPathTest,
         GuardCase { "UDID/folder", 0, "UDID/folder" }, GuardCase { "UDID/", 0, "UDID" },
         GuardCase { "UDID/folder/", 0, "UDID/folder" }, GuardCase { "UDID/file/", ENOTDIR, nullptr }));
 
+// What a file operation's -1 left in errno; 0 when it succeeded.
+static int errorOf(int result)
+{
+    return result == 0 ? 0 : errno;
+}
+
 TEST_F(FileOpsTest, GuardResolvesTheRootAndRefusesMissingArguments)
 {
     makeFolder("real/UDID");
@@ -288,23 +294,53 @@ TEST_F(FileOpsTest, RemoveTreeRemovesEverythingButDoesNotFollowLinks)
     makeLink(path("keep"), "tree/a/link-to-folder");
     makeLink(path("keep/precious"), "tree/link-to-file");
 
-    EXPECT_EQ(engine_remove_tree(str(path("tree")).c_str()), 0);
+    EXPECT_EQ(errorOf(engine_remove_tree(str(path("tree")).c_str())), 0);
     EXPECT_FALSE(QFileInfo::exists(path("tree")));
     EXPECT_EQ(readFile(path("keep/precious")), "outside");
-    EXPECT_EQ(engine_remove_tree(str(path("tree")).c_str()), ENOENT);
+    EXPECT_EQ(errorOf(engine_remove_tree(str(path("tree")).c_str())), ENOENT);
 }
 
 TEST_F(FileOpsTest, RemoveFileReportsTheErrno)
 {
     writeFile(path("file"), "x");
-    EXPECT_EQ(engine_remove_file(str(path("file")).c_str()), 0);
+    EXPECT_EQ(errorOf(engine_remove_file(str(path("file")).c_str())), 0);
     EXPECT_FALSE(QFileInfo::exists(path("file")));
-    EXPECT_EQ(engine_remove_file(str(path("file")).c_str()), ENOENT);
+    EXPECT_EQ(errorOf(engine_remove_file(str(path("file")).c_str())), ENOENT);
 }
 
-// ---- engine_copy_tree ----
+// The engine's output as text, for the one line a refused link leaves.
+class CapturedOutput
+{
+public:
+    CapturedOutput()
+        : m_stream(open_memstream(&m_buffer, &m_size))
+    {
+        backup_engine_set_output(m_stream);
+    }
+    ~CapturedOutput()
+    {
+        backup_engine_set_output(nullptr);
+        std::fclose(m_stream);
+        std::free(m_buffer);
+    }
+    CapturedOutput(const CapturedOutput &) = delete;
+    CapturedOutput &operator=(const CapturedOutput &) = delete;
 
-TEST_F(FileOpsTest, CopyTreeCopiesFoldersAndFiles)
+    QString text()
+    {
+        std::fflush(m_stream);
+        return QString::fromUtf8(m_buffer, static_cast<qsizetype>(m_size));
+    }
+
+private:
+    char *m_buffer = nullptr;
+    size_t m_size = 0;
+    FILE *m_stream;
+};
+
+// ---- engine_copy_backup_item: the phone's copy request ----
+
+TEST_F(FileOpsTest, CopyItemCopiesFoldersAndFiles)
 {
     const QByteArray big = patternBytes(700 * 1024 + 17);
     writeFile(path("src/big"), big);
@@ -313,69 +349,81 @@ TEST_F(FileOpsTest, CopyTreeCopiesFoldersAndFiles)
     makeFolder("src/sub/empty-folder");
     writeFile(path("dst/existing"), "stays");
 
-    EXPECT_EQ(engine_copy_tree(str(path("src")).c_str(), str(path("dst")).c_str()), 0);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "src", "dst")), 0);
     EXPECT_EQ(readFile(path("dst/big")), big);
     EXPECT_EQ(readFile(path("dst/sub/small")), "small");
     EXPECT_TRUE(QFileInfo(path("dst/sub/empty-file")).isFile());
     EXPECT_TRUE(QFileInfo(path("dst/sub/empty-folder")).isDir());
     EXPECT_EQ(readFile(path("dst/existing")), "stays");
     EXPECT_EQ(folderEntries(path("dst/sub")), names({ "empty-file", "empty-folder", "small" }));
+
+    // A folder's copy makes the folders above it; a file's does not.
+    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "src/sub", "deep/er/sub")), 0);
+    EXPECT_EQ(readFile(path("deep/er/sub/small")), "small");
+    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "src/big", "no-folder/copy")), ENOENT);
 }
 
-TEST_F(FileOpsTest, CopyTreeIntoItselfOrItsOwnSubfolderCopiesNothing)
+TEST_F(FileOpsTest, CopyItemIntoItselfOrItsOwnSubfolderCopiesNothing)
 {
     writeFile(path("src/file"), "x");
     makeFolder("src/sub");
     const QStringList before = folderEntries(path("src"));
 
-    EXPECT_EQ(engine_copy_tree(str(path("src")).c_str(), str(path("src")).c_str()), EINVAL);
-    EXPECT_EQ(engine_copy_tree(str(path("src")).c_str(), str(path("src/sub")).c_str()), EINVAL);
-    EXPECT_EQ(engine_copy_tree(str(path("src")).c_str(), str(path("src/sub/new")).c_str()), EINVAL);
+    for (const char *destination : { "src", "src/", "src/sub", "src/sub/new" }) {
+        SCOPED_TRACE(destination);
+        EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "src", destination)), EINVAL);
+    }
     EXPECT_EQ(folderEntries(path("src")), before);
     EXPECT_TRUE(folderEntries(path("src/sub")).isEmpty());
 }
 
-TEST_F(FileOpsTest, CopyTreeRefusesBadSourcesAndDestinations)
+TEST_F(FileOpsTest, CopyItemRefusesBadSourcesAndDestinations)
 {
     writeFile(path("file"), "x");
     writeFile(path("src/a"), "a");
-    EXPECT_EQ(engine_copy_tree(str(path("file")).c_str(), str(path("dst")).c_str()), ENOTDIR);
-    EXPECT_EQ(engine_copy_tree(str(path("missing")).c_str(), str(path("dst")).c_str()), ENOENT);
-    EXPECT_EQ(engine_copy_tree(str(path("src")).c_str(), str(path("file")).c_str()), ENOTDIR);
+    makeFolder("folder");
+    makeLink(path("file"), "link");
+    CapturedOutput output;
+    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "missing", "dst")), ENOENT);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "src", "file")), ENOTDIR);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "file", "folder")), EINVAL);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "link", "copy")), ELOOP);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "file", "link")), ELOOP);
     EXPECT_EQ(readFile(path("file")), "x");
+    EXPECT_FALSE(QFileInfo::exists(path("copy")));
+    EXPECT_EQ(output.text(),
+        QStringLiteral("ERROR: Refused a symbolic link in the backup path 'link'\n"
+                       "ERROR: Refused a symbolic link in the backup path 'link'\n"));
 
-    // A link inside the tree is neither followed nor copied: the guard on the
-    // child's path refuses it.
+    // A link inside the tree is neither followed nor copied.
     makeLink(QStringLiteral("/tmp"), "src/link");
-    EXPECT_EQ(engine_copy_tree(str(path("src")).c_str(), str(path("dst2")).c_str()), ELOOP);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "src", "dst2")), ELOOP);
     EXPECT_FALSE(QFileInfo::exists(path("dst2/link")));
 }
 
-// ---- engine_copy_file ----
-
-TEST_F(FileOpsTest, CopyFileCopiesLargeFilesWhole)
+TEST_F(FileOpsTest, CopyItemCopiesLargeFilesWhole)
 {
     const QByteArray data = patternBytes(3 * 256 * 1024 + 12345);
     writeFile(path("source"), data);
     writeFile(path("old"), "an older and longer destination text");
-    EXPECT_EQ(engine_copy_file(str(path("source")).c_str(), str(path("new")).c_str()), 0);
-    EXPECT_EQ(engine_copy_file(str(path("source")).c_str(), str(path("old")).c_str()), 0);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "source", "new")), 0);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "source", "old")), 0);
     EXPECT_EQ(readFile(path("new")), data);
     EXPECT_EQ(readFile(path("old")), data);
     EXPECT_EQ(folderEntries(root), names({ "new", "old", "source" })); // no temporary left
 }
 
-TEST_F(FileOpsTest, CopyFileOntoItselfFailsAndLeavesTheFile)
+TEST_F(FileOpsTest, CopyItemOntoItselfFailsAndLeavesTheFile)
 {
     writeFile(path("file"), "original");
     ASSERT_EQ(::link(str(path("file")).c_str(), str(path("hardlink")).c_str()), 0);
-    EXPECT_EQ(engine_copy_file(str(path("file")).c_str(), str(path("file")).c_str()), EINVAL);
-    EXPECT_EQ(engine_copy_file(str(path("file")).c_str(), str(path("hardlink")).c_str()), EINVAL);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "file", "file")), EINVAL);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "file", "hardlink")), EINVAL);
     EXPECT_EQ(readFile(path("file")), "original");
     EXPECT_EQ(folderEntries(root), names({ "file", "hardlink" }));
 }
 
-TEST_F(FileOpsTest, CopyFileReplacesAHardLinkedDestinationInsteadOfWritingThroughIt)
+TEST_F(FileOpsTest, CopyItemReplacesAHardLinkedDestinationInsteadOfWritingThroughIt)
 {
     // The destination shares its data with an earlier backup's file.
     writeFile(path("earlier/file"), "earlier backup");
@@ -383,23 +431,9 @@ TEST_F(FileOpsTest, CopyFileReplacesAHardLinkedDestinationInsteadOfWritingThroug
     ASSERT_EQ(::link(str(path("earlier/file")).c_str(), str(path("current/file")).c_str()), 0);
     writeFile(path("source"), "new content");
 
-    EXPECT_EQ(engine_copy_file(str(path("source")).c_str(), str(path("current/file")).c_str()), 0);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "source", "current/file")), 0);
     EXPECT_EQ(readFile(path("current/file")), "new content");
     EXPECT_EQ(readFile(path("earlier/file")), "earlier backup");
-}
-
-TEST_F(FileOpsTest, CopyFileRefusesWhatIsNotARegularFile)
-{
-    writeFile(path("file"), "x");
-    makeFolder("folder");
-    makeLink(path("file"), "link");
-    EXPECT_EQ(engine_copy_file(str(path("link")).c_str(), str(path("copy")).c_str()), EINVAL);
-    EXPECT_EQ(engine_copy_file(str(path("folder")).c_str(), str(path("copy")).c_str()), EINVAL);
-    EXPECT_EQ(engine_copy_file(str(path("missing")).c_str(), str(path("copy")).c_str()), EINVAL);
-    EXPECT_EQ(engine_copy_file(str(path("file")).c_str(), str(path("folder")).c_str()), EINVAL);
-    EXPECT_EQ(engine_copy_file(str(path("file")).c_str(), str(path("link")).c_str()), EINVAL);
-    EXPECT_FALSE(QFileInfo::exists(path("copy")));
-    EXPECT_EQ(engine_copy_file(str(path("file")).c_str(), str(path("no-folder/copy")).c_str()), ENOENT);
 }
 
 // A file size limit makes the copy's writes fail part-way, as a full disk would.
@@ -427,14 +461,14 @@ private:
     void (*previousHandler)(int) = nullptr;
 };
 
-TEST_F(FileOpsTest, CopyFileThatFailsLeavesNoTemporaryAndTheOldDestination)
+TEST_F(FileOpsTest, CopyItemThatFailsLeavesNoTemporaryAndTheOldDestination)
 {
     writeFile(path("source"), patternBytes(600 * 1024));
     writeFile(path("destination"), "previous version");
     int error = 0;
     {
         FileSizeLimit limit(64 * 1024);
-        error = engine_copy_file(str(path("source")).c_str(), str(path("destination")).c_str());
+        error = errorOf(engine_copy_backup_item(str(root).c_str(), "source", "destination"));
     }
     EXPECT_EQ(error, EFBIG);
     EXPECT_EQ(readFile(path("destination")), "previous version");
@@ -478,36 +512,6 @@ TEST_F(FileOpsTest, TemporaryFilesAreHiddenUniqueAndBesideTheTarget)
 }
 
 // ---- opens walked from the backup's descriptor ----
-
-// The engine's output as text, for the one line a refused link leaves.
-class CapturedOutput
-{
-public:
-    CapturedOutput()
-        : m_stream(open_memstream(&m_buffer, &m_size))
-    {
-        backup_engine_set_output(m_stream);
-    }
-    ~CapturedOutput()
-    {
-        backup_engine_set_output(nullptr);
-        std::fclose(m_stream);
-        std::free(m_buffer);
-    }
-    CapturedOutput(const CapturedOutput &) = delete;
-    CapturedOutput &operator=(const CapturedOutput &) = delete;
-
-    QString text()
-    {
-        std::fflush(m_stream);
-        return QString::fromUtf8(m_buffer, static_cast<qsizetype>(m_size));
-    }
-
-private:
-    char *m_buffer = nullptr;
-    size_t m_size = 0;
-    FILE *m_stream;
-};
 
 // Every file below a folder with its contents, to see that nothing changed.
 QMap<QString, QByteArray> snapshot(const QString &folder)
@@ -629,11 +633,27 @@ TEST_F(WalkedOpenTest, ALinkSwappedInAfterTheCheckIsRefusedWhereverItIs)
             true },
         { "remove",
             [](const char *root, const char *name) {
-                int error = engine_remove_backup_item(root, name);
+                int error = errorOf(engine_remove_backup_item(root, name));
                 errno = error;
                 return error == 0 ? 0 : -1;
             },
             false }, // the link itself is removed
+        // The phone's copy request, from the name and onto it.
+        { "copy from",
+            [](const char *root, const char *name) {
+                int error = errorOf(engine_copy_backup_item(root, name, "UDID/copied"));
+                errno = error;
+                return error == 0 ? 0 : -1;
+            },
+            true },
+        { "copy onto",
+            [](const char *root, const char *name) {
+                writeFile(QString::fromUtf8(root) + QStringLiteral("/source"), "hostile");
+                int error = errorOf(engine_copy_backup_item(root, "source", name));
+                errno = error;
+                return error == 0 ? 0 : -1;
+            },
+            true },
     };
     int serial = 0;
     for (const Spot &spot : spots) {
@@ -731,11 +751,11 @@ TEST_F(WalkedOpenTest, MakesMissingFoldersPrivateAndRemovesATreeWithoutFollowing
     makeLink(outside + QStringLiteral("/file"), "UDID/new/outfile");
     writeFile(path("UDID/new/deeper/data"), "data");
     const auto before = snapshot(outside);
-    EXPECT_EQ(engine_remove_backup_item(str(root).c_str(), "UDID/new"), 0);
+    EXPECT_EQ(errorOf(engine_remove_backup_item(str(root).c_str(), "UDID/new")), 0);
     EXPECT_FALSE(QFileInfo::exists(path("UDID/new")));
     EXPECT_TRUE(QFileInfo::exists(path("UDID/sub/file")));
     EXPECT_EQ(snapshot(outside), before);
-    EXPECT_EQ(engine_remove_backup_item(str(root).c_str(), "UDID/new"), ENOENT);
+    EXPECT_EQ(errorOf(engine_remove_backup_item(str(root).c_str(), "UDID/new")), ENOENT);
 }
 
 // ---- device error codes ----

@@ -180,9 +180,9 @@ TEST(BackupTexts, RelativeDatesTakeTheLargestUnit)
 TEST(BackupTexts, BlockerMessagesAndSummary)
 {
     EXPECT_EQ(BackupTexts::restoreBlockerMessage(
-                  { BackupService::RestoreBlockerKind::newerSystem, QStringLiteral("17.10") }, QStringLiteral("17.9")),
+                  { BackupService::RestoreBlockerKind::NewerSystem, QStringLiteral("17.10") }, QStringLiteral("17.9")),
         localized(u"restore.blocked.newerSystem", QStringLiteral("17.10"), QStringLiteral("17.9")));
-    EXPECT_EQ(BackupTexts::restoreBlockerMessage({ BackupService::RestoreBlockerKind::findMyOn, {} }, {}),
+    EXPECT_EQ(BackupTexts::restoreBlockerMessage({ BackupService::RestoreBlockerKind::FindMyOn, {} }, {}),
         localized(u"restore.blocked.findMy"));
     EXPECT_EQ(BackupTexts::summaryText(0, 0), std::nullopt);
     EXPECT_EQ(BackupTexts::summaryText(1, 999'999'999),
@@ -223,6 +223,13 @@ TEST(BackupCardRules, HeadlineAndDetailFollowThePhase)
         { "idle, no estimate", [](auto &) {}, localized(u"dashboard.backupNever"), QStringLiteral("iPhone 15 Pro") },
         { "preparing", [](auto &in) { in.phase = Phase::running(); }, localized(u"backup.category.preparing"),
             QStringLiteral("iPhone 15 Pro") + dot + localized(u"backup.category.preparing.detail") },
+        { "waiting for the passcode",
+            [](auto &in) {
+                in.phase = Phase::running();
+                in.waitingForPasscode = true;
+            },
+            localized(u"backup.category.preparing"),
+            QStringLiteral("iPhone 15 Pro") + dot + localized(u"backup.enterPasscode") },
         { "backing up photos",
             [](auto &in) {
                 in.phase = Phase::running();

@@ -1,14 +1,20 @@
 #include "PageFixture.h"
 
 #include "Backup/Page/BackupTexts.h"
+#include "Backup/Service/BackupRunStats.h"
+#include "Backup/Service/BackupSettings.h"
 #include "MessageCatcher.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/Workers.h"
 #include "ViewHarness.h"
 
 #include <QDir>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +274,159 @@ TEST(BackupView, EachFailureStateShowsItsOwnWordsAndTheKeptCopyStaysTheLatest)
             << qPrintable(shownTexts(page.view).join(u'|'));
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// Beside "Encrypt Backups" the last backup's line takes a second line rather
+// than cut its file count and duration away.
+TEST(BackupView, TheLastBackupsLineKeepsItsFileCountBesideTheEncryptionControl)
+{
+    PageFixture f;
+    ConnectedDevice phone = pagePhone();
+    phone.info.profile.backupEncrypted = false;
+    f.setPhone(phone);
+    const QDateTime made = f.clock.now().addSecs(-7200);
+    f.settings->setValue(SettingsKey::autoBackupInterval, QStringLiteral("daily"));
+    BackupRunStats::save({ made, 12'345, 754.0 }, pageUdid, *f.settings);
+    f.setBackups({ pageRecord(pageUdid, pageUdid, made) });
+    ViewHarness harness;
+    const Rendered page = renderPage(harness, f, QStringLiteral("backups-detail-beside-encrypt.png"));
+    ASSERT_NE(page.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shows(page.view, "turnOnEncryption"));
+    QQuickItem *detail = shownItem(qobject_cast<QQuickItem *>(page.view), QStringLiteral("detail"));
+    ASSERT_NE(detail, nullptr);
+    const QString text = detail->property("text").toString();
+    EXPECT_TRUE(text.contains(localized(u"backup.run.files", qint64(12'345)))) << qPrintable(text);
+    EXPECT_FALSE(detail->property("truncated").toBool()) << qPrintable(text);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// The page inside the window's dialog host, as the application shows it.
+struct HostedBackupPage
+{
+    ViewHarness harness;
+    std::unique_ptr<QObject> host;
+
+    explicit HostedBackupPage(PageFixture &f)
+    {
+        QQmlEngine::setObjectOwnership(&f.presenter, QQmlEngine::CppOwnership);
+        QQmlComponent component(&harness.engine());
+        component.setData(R"(
+            import QtQuick
+            import Qivo.DesignSystem
+            import Qivo.Backup.Page
+            MenuCardHost {
+                id: host
+                required property BackupPageModel page
+                Rectangle { anchors.fill: parent; color: DesignTokens.canvas }
+                BackupView { anchors.fill: parent; model: host.page }
+            }
+        )",
+            QUrl(QStringLiteral("qrc:/qivo-test/BackupHost.qml")));
+        host.reset(
+            component.createWithInitialProperties({ { QStringLiteral("presenter"), QVariant::fromValue(&f.presenter) },
+                { QStringLiteral("page"), QVariant::fromValue(f.page.get()) } }));
+        if (!host) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return;
+        }
+        QQmlExpression(qmlContext(host.get()), host.get(), QStringLiteral("DesignTokens.reduceMotion = true"))
+            .evaluate();
+    }
+    QQuickItem *root() const { return qobject_cast<QQuickItem *>(host.get()); }
+    // Clicks the shown item of that name where the user would.
+    bool click(const char *name)
+    {
+        QQuickItem *item = shownItem(root(), QString::fromLatin1(name));
+        if (!item)
+            return false;
+        QTest::mouseClick(root()->window(), Qt::LeftButton, Qt::NoModifier,
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        ViewHarness::settle();
+        return true;
+    }
+};
+
+// A drive that can neither share files nor hold a byte copy of the previous
+// backup: Back Up Now asks before it goes on without a safety copy; only the
+// user's yes starts the engine, a no leaves the run unstarted and says why.
+TEST(BackupView, WithNoRoomForASafetyCopyBackUpNowAsksAndGoesOnOnlyOnYes)
+{
+    struct Case
+    {
+        const char *name;
+        const char *button;
+        bool runs;
+    };
+    const Case cases[] = {
+        { "back up anyway", "dialogPrimaryButton", true },
+        { "cancel", "dialogSecondaryButton", false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageCatcher messages;
+        PageFixture f;
+        f.presenter.schedule = [](int, std::function<void()> step) { step(); };
+        f.startsRealBackups = true;
+        f.keepAnswer = BackupService::SafetyCopy { BackupService::SafetyCopy::Status::NoRoom, {}, {}, false, true };
+        f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addDays(-1)) });
+        HostedBackupPage hosted(f);
+        ASSERT_NE(hosted.host, nullptr);
+        keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)),
+            QStringLiteral("backups-ask-safety-copy-before.png"));
+        hosted.root()->window()->show();
+        ViewHarness::settle();
+
+        ASSERT_TRUE(hosted.click("startButton"));
+        // The run waits for the size calculations the page started, on workers.
+        for (int i = 0; i < 50 && !f.dialog(); ++i) {
+            WorkerPools::shared().longJobs().waitForDone();
+            f.drain();
+        }
+        ASSERT_EQ(f.dialogTitle(), localized(u"backup.noSafetyCopyTitle"));
+        EXPECT_EQ(f.dialogMessage(), localized(u"backup.noSafetyCopyMessage"));
+        EXPECT_TRUE(f.service.isAskingAboutSafetyCopy());
+        EXPECT_TRUE(f.engineRuns.isEmpty()) << "nothing runs before the answer";
+        keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)), QStringLiteral("backups-ask-safety-copy.png"));
+
+        ASSERT_TRUE(hosted.click(c.button));
+        f.drain();
+        EXPECT_FALSE(f.dialog());
+        EXPECT_FALSE(f.service.isAskingAboutSafetyCopy());
+        if (c.runs) {
+            ASSERT_EQ(f.engineRuns.size(), 1);
+            EXPECT_TRUE(f.engineRuns.first().endsWith(QStringLiteral(" backup /backups")))
+                << qPrintable(f.engineRuns.first());
+            EXPECT_EQ(f.service.phase(), DesignSystem::OperationPhase::running());
+        } else {
+            EXPECT_TRUE(f.engineRuns.isEmpty());
+            EXPECT_EQ(f.service.phase(), DesignSystem::OperationPhase::failed(localized(u"backup.safetyCopyNoRoom")));
+            const QStringList texts = shownTexts(hosted.root());
+            EXPECT_TRUE(texts.contains(localized(u"backup.failedTitle"))) << qPrintable(texts.join(u'|'));
+        }
+        keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)),
+            QStringLiteral("backups-ask-safety-copy-%1.png").arg(c.runs ? u"yes" : u"no"));
+        EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+    }
+}
+
+// Unplugged while the question is up: a yes given afterwards starts nothing.
+TEST(BackupView, ASafetyCopyQuestionAnsweredAfterTheUnplugStartsNothing)
+{
+    PageFixture f;
+    f.presenter.schedule = [](int, std::function<void()> step) { step(); };
+    f.startsRealBackups = true;
+    f.keepAnswer = BackupService::SafetyCopy { BackupService::SafetyCopy::Status::NoRoom, {}, {}, false, true };
+    f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addDays(-1)) });
+    f.card().startBackup();
+    for (int i = 0; i < 50 && !f.dialog(); ++i) {
+        WorkerPools::shared().longJobs().waitForDone();
+        f.drain();
+    }
+    ASSERT_EQ(f.dialogTitle(), localized(u"backup.noSafetyCopyTitle"));
+    f.reconnect();
+    f.confirm();
+    EXPECT_TRUE(f.engineRuns.isEmpty());
+    EXPECT_EQ(f.service.phase(), DesignSystem::OperationPhase::failed(localized(u"backup.safetyCopyNoRoom")));
 }
 
 TEST(BackupView, TheCompactCardOnTheDashboard)

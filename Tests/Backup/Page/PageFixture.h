@@ -55,6 +55,13 @@ struct PageFixture
 {
     Qivo::ManualClock clock { QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC) };
     std::unique_ptr<Qivo::Settings> settings = Qivo::Settings::inMemory();
+    // The service's own steps where a test runs a backup through it: the
+    // safety copy's answer (none: nothing to keep) and the engine runs asked for.
+    std::optional<Qivo::BackupService::SafetyCopy> keepAnswer;
+    QStringList engineRuns;
+    QPromise<Qivo::EngineResult> runningEngine; // never finishes: the run goes on
+    // The card's start reaches the real service instead of the fake command.
+    bool startsRealBackups = false;
     Qivo::BackupService service { serviceDependencies() };
     Qivo::DesignSystem::MenuCardPresenter presenter;
 
@@ -95,10 +102,21 @@ struct PageFixture
 
     std::unique_ptr<Qivo::BackupPageModel> page;
 
-    static Qivo::BackupService::Dependencies serviceDependencies()
+    Qivo::BackupService::Dependencies serviceDependencies()
     {
         Qivo::BackupService::Dependencies deps;
         deps.backupDirectory = [] { return QStringLiteral("/backups"); };
+        deps.keepBackup = [this](const QString &, const QString &) {
+            return QtFuture::makeReadyFuture(keepAnswer.value_or(Qivo::BackupService::SafetyCopy {
+                Qivo::BackupService::SafetyCopy::Status::NothingToKeep, {}, {}, false, false }));
+        };
+        deps.runEngine = [this](const QStringList &arguments, std::shared_ptr<Qivo::BackupMonitor>) {
+            engineRuns.append(arguments.join(QLatin1Char(' ')));
+            runningEngine.start();
+            return runningEngine.future();
+        };
+        deps.requestEngineCancel = [] {};
+        deps.resetEngineCancel = [] {};
         return deps;
     }
 
@@ -145,7 +163,11 @@ struct PageFixture
             return QtFuture::makeReadyFuture(blocker());
         };
         env.requestEngineCancel = [this] { ++engineCancels; };
-        env.startBackup = [this](const QString &udid, bool, Qivo::BackupRetention) { backupsStarted.append(udid); };
+        env.startBackup = [this](const QString &udid, bool wireless, Qivo::BackupRetention retention) {
+            backupsStarted.append(udid);
+            if (startsRealBackups)
+                service.startBackup(udid, wireless, std::nullopt, false, std::nullopt, retention);
+        };
         env.changeEncryption = [this](bool on, const QString &, bool, const QString &password) {
             commands.append({ on ? QStringLiteral("on") : QStringLiteral("off"), password, std::nullopt });
             return QtFuture::makeReadyFuture(take(encryptionAnswers, true));
@@ -163,17 +185,17 @@ struct PageFixture
         };
         env.checkBackup = [this](const Qivo::BackupRecord &record, const std::optional<QString> &password) {
             commands.append({ QStringLiteral("check ") + record.id, password, std::nullopt });
-            return QtFuture::makeReadyFuture(take(checkAnswers, Qivo::BackupService::CheckResult::passed));
+            return QtFuture::makeReadyFuture(take(checkAnswers, Qivo::BackupService::CheckResult::Passed));
         };
         env.preserveBackup = [this](const Qivo::BackupRecord &record) {
             commands.append({ QStringLiteral("preserve ") + record.id, std::nullopt, std::nullopt });
             return QtFuture::makeReadyFuture(take(preserveAnswers,
                 Qivo::BackupService::PreserveResult {
-                    Qivo::BackupService::CheckResult::passed, QStringLiteral("/backups/copy") }));
+                    Qivo::BackupService::CheckResult::Passed, QStringLiteral("/backups/copy") }));
         };
         env.deleteBackup = [this](const Qivo::BackupRecord &record) {
             commands.append({ QStringLiteral("delete ") + record.id, std::nullopt, std::nullopt });
-            return QtFuture::makeReadyFuture(take(deleteAnswers, Qivo::BackupService::DeleteResult::deleted));
+            return QtFuture::makeReadyFuture(take(deleteAnswers, Qivo::BackupService::DeleteResult::Deleted));
         };
         return env;
     }

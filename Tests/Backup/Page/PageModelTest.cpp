@@ -121,9 +121,6 @@ TEST(BackupPage, SizeBlockShowsTheBreakdownOrItsPlaceholders)
     g.apps.failed = true;
     g.changed();
     EXPECT_EQ(g.page->placeholderText(), localized(u"apps.loadFailed"));
-    g.apps.isAvailable = false;
-    g.changed();
-    EXPECT_EQ(g.page->placeholderText(), localized(u"common.notAvailableYet"));
 }
 
 TEST(BackupPage, AppearingScansAndLoadsTheAppsOncePerPhone)
@@ -162,18 +159,18 @@ TEST(BackupRestore, GuardsComeBeforeAnyConfirmation)
             localized(u"restore.blockedTitle"), localized(u"restore.blocked.wireless") },
         { "incomplete",
             [](PageFixture &f) { f.blocker = [] {
-                                     return BackupService::RestoreBlocker { Kind::incomplete, {} };
+                                     return BackupService::RestoreBlocker { Kind::Incomplete, {} };
                                  }; },
             localized(u"restore.blockedTitle"), localized(u"restore.blocked.incomplete") },
         { "made by 17.10 on a phone with 17.9",
             [](PageFixture &f) {
-                f.blocker = [] { return BackupService::RestoreBlocker { Kind::newerSystem, QStringLiteral("17.10") }; };
+                f.blocker = [] { return BackupService::RestoreBlocker { Kind::NewerSystem, QStringLiteral("17.10") }; };
             },
             localized(u"restore.blockedTitle"),
             localized(u"restore.blocked.newerSystem", QStringLiteral("17.10"), QStringLiteral("17.9")) },
         { "Find My on",
             [](PageFixture &f) { f.blocker = [] {
-                                     return BackupService::RestoreBlocker { Kind::findMyOn, {} };
+                                     return BackupService::RestoreBlocker { Kind::FindMyOn, {} };
                                  }; },
             localized(u"restore.blockedTitle"), localized(u"restore.blocked.findMy") },
     };
@@ -302,7 +299,7 @@ TEST(BackupActions, DeleteIsGuardedAgainOnConfirmAndReportsWhatWasLeft)
     EXPECT_EQ(f.dialog(), nullptr);
     f.browserBusy = false;
 
-    for (auto result : { BackupService::DeleteResult::partlyDeleted, BackupService::DeleteResult::failed }) {
+    for (auto result : { BackupService::DeleteResult::PartlyDeleted, BackupService::DeleteResult::Failed }) {
         f.deleteAnswers = { result };
         f.page->confirmDelete(pageUdid);
         f.confirm();
@@ -334,12 +331,12 @@ TEST(BackupActions, CheckAsksForThePasswordOfAnEncryptedBackupAndTellsTheOutcome
         QString message;
     };
     const Case cases[] = {
-        { "plain, passes", pageUdid, Result::passed, std::nullopt, std::nullopt, localized(u"backup.checkPassed") },
-        { "plain, fails", pageUdid, Result::failed, std::nullopt, std::nullopt, localized(u"backup.checkFailed") },
-        { "refused by the gate", pageUdid, Result::refused, std::nullopt, std::nullopt, localized(u"backup.busy") },
-        { "encrypted, empty field", otherUdid, Result::failed, QString(), std::nullopt,
+        { "plain, passes", pageUdid, Result::Passed, std::nullopt, std::nullopt, localized(u"backup.checkPassed") },
+        { "plain, fails", pageUdid, Result::Failed, std::nullopt, std::nullopt, localized(u"backup.checkFailed") },
+        { "refused by the gate", pageUdid, Result::Refused, std::nullopt, std::nullopt, localized(u"backup.busy") },
+        { "encrypted, empty field", otherUdid, Result::Failed, QString(), std::nullopt,
             localized(u"backup.checkFailed") },
-        { "encrypted, typed", otherUdid, Result::passed, QStringLiteral("pw"), QStringLiteral("pw"),
+        { "encrypted, typed", otherUdid, Result::Passed, QStringLiteral("pw"), QStringLiteral("pw"),
             localized(u"backup.checkPassed") },
     };
     for (const Case &c : cases) {
@@ -379,13 +376,13 @@ TEST(BackupActions, PreserveRevealsTheNewCopyOrSaysWhy)
     EXPECT_EQ(f.revealed, QStringList { QStringLiteral("/backups/copy") });
     EXPECT_EQ(f.dialog(), nullptr);
 
-    f.preserveAnswers = { { Result::failed, std::nullopt } };
+    f.preserveAnswers = { { Result::Failed, std::nullopt } };
     f.page->preserve(pageUdid);
     f.drain();
     EXPECT_EQ(f.dialogTitle(), localized(u"backup.preserve"));
     EXPECT_EQ(f.dialogMessage(), localized(u"backup.preserveCopyFailed"));
     f.cancel();
-    f.preserveAnswers = { { Result::refused, std::nullopt } };
+    f.preserveAnswers = { { Result::Refused, std::nullopt } };
     f.page->preserve(pageUdid);
     f.drain();
     EXPECT_EQ(f.dialogMessage(), localized(u"backup.busy"));

@@ -85,7 +85,7 @@ protected:
         settle();
     }
 
-    void finishKeep(BackupService::SafetyCopy copy = { BackupService::SafetyCopy::Status::kept, {}, {} })
+    void finishKeep(BackupService::SafetyCopy copy = { BackupService::SafetyCopy::Status::Kept, {}, {} })
     {
         keep->addResult(copy);
         keep->finish();
@@ -249,7 +249,7 @@ TEST_F(BackupRunTest, OnAVolumeThatCannotShareTheSafetyCopyIsAByteCopyOnlyWhereI
     volume.freeBytes = [&room](const QString &) { return std::optional(room); };
 
     const BackupService::SafetyCopy none = BackupService::keepSafetyCopy(udid, folder, volume);
-    EXPECT_EQ(none.status, BackupService::SafetyCopy::Status::noRoom);
+    EXPECT_EQ(none.status, BackupService::SafetyCopy::Status::NoRoom);
     EXPECT_TRUE(none.volumeCannotShare);
     EXPECT_TRUE(BackupIntegrity::automaticCopies(udid, folder).isEmpty());
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { udid })
@@ -257,7 +257,7 @@ TEST_F(BackupRunTest, OnAVolumeThatCannotShareTheSafetyCopyIsAByteCopyOnlyWhereI
 
     room = qint64(1) << 40;
     const BackupService::SafetyCopy made = BackupService::keepSafetyCopy(udid, folder, volume);
-    ASSERT_EQ(made.status, BackupService::SafetyCopy::Status::kept) << qPrintable(made.cause);
+    ASSERT_EQ(made.status, BackupService::SafetyCopy::Status::Kept) << qPrintable(made.cause);
     EXPECT_TRUE(made.madeNow);
     EXPECT_TRUE(made.volumeCannotShare);
     EXPECT_EQ(BackupIntegrity::automaticCopies(udid, folder), QStringList { made.folder });
@@ -283,7 +283,7 @@ TEST_F(BackupRunTest, AStoredRetentionTheVolumeCannotKeepRunsAsLatestOnlyAndSays
     QDir().mkpath(folder);
     writeCompleteBackup(autoCopy(1), udid, utc(2026, 1, 1));
     start(BackupRetention::Three);
-    finishKeep({ BackupService::SafetyCopy::Status::kept, autoCopy(1), {}, true, true });
+    finishKeep({ BackupService::SafetyCopy::Status::Kept, autoCopy(1), {}, true, true });
     writeCompleteBackup(folder + u'/' + udid, udid, utc(2026, 1, 9));
     finishEngine(EngineResult::succeeded());
     ASSERT_EQ(service->phase().kind(), OperationPhase::Kind::Succeeded) << qPrintable(service->phase().message());
@@ -292,17 +292,106 @@ TEST_F(BackupRunTest, AStoredRetentionTheVolumeCannotKeepRunsAsLatestOnlyAndSays
     EXPECT_TRUE(BackupIntegrity::automaticCopies(udid, folder).isEmpty()) << "the byte copy goes after the run";
 }
 
+// Without room for a safety copy the run asks first: it goes on only on a
+// yes (as latest only, the volume cannot share), and any other answer, an
+// automatic run or no one to ask leaves the previous backup untouched.
+TEST_F(BackupRunTest, WithNoRoomForASafetyCopyTheRunGoesOnOnlyOnTheUsersYes)
+{
+    enum class Answer { Yes, No, Dropped, CancelWhileAsked, NoOneToAsk };
+    struct Case
+    {
+        const char *name;
+        Answer answer;
+        bool automatic;
+        bool asked;
+        std::optional<QString> failure; // none: the engine runs
+    };
+    const Case cases[] = {
+        { "yes", Answer::Yes, false, true, std::nullopt },
+        { "no", Answer::No, false, true, localized(u"backup.safetyCopyNoRoom") },
+        { "the dialog went away unanswered", Answer::Dropped, false, true, localized(u"backup.safetyCopyNoRoom") },
+        { "cancelled while asked", Answer::CancelWhileAsked, false, true, localized(u"backup.cancelled") },
+        { "automatic run", Answer::Yes, true, false, localized(u"backup.safetyCopyNoRoom") },
+        { "no one to ask", Answer::NoOneToAsk, false, false, localized(u"backup.safetyCopyNoRoom") },
+    };
+    QDir().mkpath(folder);
+    const QString live = folder + u'/' + udid;
+    writeCompleteBackup(live, udid, utc(2026, 1, 1));
+    const QByteArray status = readFile(live + QStringLiteral("/Status.plist"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        service = std::make_unique<BackupService>(dependencies());
+        service->runStatsSettings = settings.get();
+        QStringList askedFor;
+        std::shared_ptr<QPromise<bool>> answer;
+        if (c.answer != Answer::NoOneToAsk)
+            service->confirmWithoutSafetyCopy = [&](const QString &phone) {
+                askedFor.append(phone);
+                answer = std::make_shared<QPromise<bool>>();
+                answer->start();
+                return answer->future();
+            };
+        service->startBackup(udid, false, std::nullopt, c.automatic, std::nullopt, BackupRetention::Seven);
+        settle();
+        finishKeep({ BackupService::SafetyCopy::Status::NoRoom, {}, {}, false, true });
+        EXPECT_EQ(askedFor, c.asked ? QStringList { udid } : QStringList {});
+        if (c.asked) {
+            ASSERT_TRUE(answer);
+            EXPECT_TRUE(service->isAskingAboutSafetyCopy());
+            EXPECT_EQ(service->phase(), OperationPhase::running()) << "nothing happens while the user reads";
+            EXPECT_EQ(engineRuns(), 0);
+            switch (c.answer) {
+            case Answer::Yes:
+                answer->addResult(true);
+                answer->finish();
+                break;
+            case Answer::No:
+                answer->addResult(false);
+                answer->finish();
+                break;
+            case Answer::Dropped:
+                answer.reset(); // the promise goes unanswered: its future ends cancelled
+                break;
+            case Answer::CancelWhileAsked:
+                service->setCancelRequested(true);
+                answer->addResult(true);
+                answer->finish();
+                break;
+            case Answer::NoOneToAsk:
+                break;
+            }
+            settle();
+            EXPECT_FALSE(service->isAskingAboutSafetyCopy());
+        }
+        if (c.failure) {
+            EXPECT_EQ(service->phase(), OperationPhase::failed(*c.failure));
+            EXPECT_EQ(engineRuns(), 0);
+            EXPECT_EQ(readFile(live + QStringLiteral("/Status.plist")), status) << "the previous backup as it was";
+            continue;
+        }
+        ASSERT_EQ(engineRuns(), 1);
+        EXPECT_EQ(service->phase(), OperationPhase::running());
+        writeCompleteBackup(live, udid, utc(2026, 1, 9));
+        finishEngine(EngineResult::succeeded());
+        ASSERT_EQ(service->phase().kind(), OperationPhase::Kind::Succeeded) << qPrintable(service->phase().message());
+        EXPECT_TRUE(service->phase().detail().contains(localized(u"backup.keptLatestOnly")))
+            << "a stored 7 cannot be kept on such a volume";
+        writeCompleteBackup(live, udid, utc(2026, 1, 1));
+    }
+}
+
 TEST_F(BackupRunTest, AFailedPreservationOrACancelBeforeTheEngineEndsTheRunWithoutIt)
 {
     start();
-    finishKeep({ BackupService::SafetyCopy::Status::failed, {}, QStringLiteral("no space") });
+    finishKeep({ BackupService::SafetyCopy::Status::Failed, {}, QStringLiteral("no space") });
     EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.preserveFailed")));
     EXPECT_EQ(engineRuns(), 0);
 
     // A volume that can neither share nor hold a byte copy: the run says so
     // and leaves the previous backup as it was.
     start(BackupRetention::Latest);
-    finishKeep({ BackupService::SafetyCopy::Status::noRoom, {}, {} });
+    finishKeep({ BackupService::SafetyCopy::Status::NoRoom, {}, {} });
     EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.safetyCopyNoRoom")));
     EXPECT_EQ(engineRuns(), 0);
 

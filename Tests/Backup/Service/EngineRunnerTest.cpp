@@ -181,10 +181,14 @@ TEST(EngineCallbacks, NullContextOrPathIsIgnored)
     engineProgressCallback(nullptr, 50);
     engineFileCallback(nullptr, 3, &monitor);
     engineFileCallback("a", 3, nullptr);
+    enginePasscodeCallback(1, nullptr);
     EXPECT_EQ(monitor.read(), BackupMonitor::Snapshot {});
     engineProgressCallback(&monitor, 50);
     engineFileCallback("a", 3, &monitor);
-    EXPECT_EQ(monitor.read(), (BackupMonitor::Snapshot { 50, 3, QStringLiteral("a") }));
+    enginePasscodeCallback(1, &monitor);
+    EXPECT_EQ(monitor.read(), (BackupMonitor::Snapshot { 50, 3, QStringLiteral("a"), true }));
+    enginePasscodeCallback(0, &monitor);
+    EXPECT_FALSE(monitor.read().waitingForPasscode);
 }
 
 } // namespace

@@ -326,7 +326,7 @@ TEST_F(Integrity, PreserveWithoutCloneOrLinkLeavesNothing)
 
     const PreserveResult result = preserveBackup(live(), phoneUdid, QStringLiteral("auto"), sharing.functions());
     ASSERT_TRUE(std::holds_alternative<Error>(result));
-    EXPECT_EQ(std::get<Error>(result), (Error { Failure::cloneUnavailable, EXDEV }));
+    EXPECT_EQ(std::get<Error>(result), (Error { Failure::CloneUnavailable, EXDEV }));
     EXPECT_EQ(folderEntries(temp.path()), QStringList { phoneUdid });
     EXPECT_TRUE(isComplete(live()));
     EXPECT_EQ(messages.warningsIn("qivo.backup").size(), 1);
@@ -368,7 +368,7 @@ TEST_F(Integrity, PreserveReportsFileSystemErrorsAndLeavesNothing)
 
     const PreserveResult result = preserveBackup(live(), phoneUdid, {}, sharing.functions());
     ASSERT_TRUE(std::holds_alternative<Error>(result));
-    EXPECT_EQ(std::get<Error>(result), (Error { Failure::fileSystem, ENAMETOOLONG }));
+    EXPECT_EQ(std::get<Error>(result), (Error { Failure::FileSystem, ENAMETOOLONG }));
     EXPECT_EQ(folderEntries(temp.path()), QStringList { phoneUdid });
     EXPECT_EQ(messages.warningsIn("qivo.backup").size(), 1);
 }
@@ -407,7 +407,7 @@ TEST_F(Integrity, PreserveRefusesLinksAndSpecialFilesInsideTheBackup)
 
         const PreserveResult result = preserveBackup(folder, phoneUdid, QStringLiteral("auto"), sharing.functions());
         ASSERT_TRUE(std::holds_alternative<Error>(result));
-        EXPECT_EQ(std::get<Error>(result).failure, Failure::cloneUnavailable);
+        EXPECT_EQ(std::get<Error>(result).failure, Failure::CloneUnavailable);
         EXPECT_EQ(folderEntries(parent.path()), QStringList { phoneUdid });
         EXPECT_EQ(folderEntries(outside.path()), QStringList { QStringLiteral("secret") });
         for (const QString &source : sharing.cloned)
@@ -425,13 +425,13 @@ TEST_F(Integrity, PreserveOfAnIncompleteBackupWritesNothing)
 
     const PreserveResult result = preserveBackup(live(), phoneUdid, QStringLiteral("auto"), sharing.functions());
     ASSERT_TRUE(std::holds_alternative<Error>(result));
-    EXPECT_EQ(std::get<Error>(result), (Error { Failure::incomplete, 0 }));
+    EXPECT_EQ(std::get<Error>(result), (Error { Failure::Incomplete, 0 }));
     EXPECT_TRUE(sharing.cloned.isEmpty());
     EXPECT_EQ(folderEntries(temp.path()), QStringList { phoneUdid });
     EXPECT_EQ(messages.warningsIn("qivo.backup").size(), 1);
 
     EXPECT_EQ(std::get<Error>(preserveBackup(path(QStringLiteral("missing")), phoneUdid, {}, sharing.functions())),
-        (Error { Failure::incomplete, 0 }));
+        (Error { Failure::Incomplete, 0 }));
 }
 
 TEST_F(Integrity, PreserveThroughALinkedPathCopiesBesideTheRealFolder)
@@ -452,7 +452,7 @@ TEST_F(Integrity, PreserveWithTheSystemCallsOnThisVolume)
 {
     writeCompleteBackup(live(), phoneUdid, utc(2026, 5, 4));
     const CloneSupport support = volumeSupportsCloning(temp.path());
-    ASSERT_NE(support, CloneSupport::none) << "a temporary folder can at least hard-link";
+    ASSERT_NE(support, CloneSupport::None) << "a temporary folder can at least hard-link";
 
     const PreserveResult result = preserveBackup(live(), phoneUdid, QStringLiteral("auto"));
     ASSERT_TRUE(std::holds_alternative<QString>(result)) << describe(std::get<Error>(result)).toStdString();
@@ -460,7 +460,7 @@ TEST_F(Integrity, PreserveWithTheSystemCallsOnThisVolume)
     EXPECT_TRUE(isComplete(copy));
     EXPECT_EQ(readFile(copy + QStringLiteral("/ab/ab12cd34")), patternBytes(10000));
     const bool shared = inode(copy + QStringLiteral("/ab/ab12cd34")) == inode(live() + QStringLiteral("/ab/ab12cd34"));
-    EXPECT_EQ(shared, support == CloneSupport::hardLinks);
+    EXPECT_EQ(shared, support == CloneSupport::HardLinks);
     EXPECT_EQ(folderEntries(temp.path()).size(), 2);
 }
 
@@ -501,7 +501,7 @@ TEST_F(Integrity, KeepPreviousBackupPassesPreserveErrorsOn)
     sharing.linkResult = EPERM;
     MessageCatcher messages;
     EXPECT_EQ(keepPreviousBackup(phoneUdid, temp.path(), sharing.functions()),
-        PreserveResult(Error { Failure::cloneUnavailable, EPERM }));
+        PreserveResult(Error { Failure::CloneUnavailable, EPERM }));
     EXPECT_EQ(folderEntries(temp.path()), QStringList { phoneUdid });
 }
 
@@ -554,9 +554,9 @@ TEST_F(Integrity, CloneSupportIsProbedInTheNearestExistingFolder)
         CloneSupport expected;
     };
     const Case cases[] = {
-        { "clones", 0, 0, CloneSupport::clones },
-        { "hard links only", EOPNOTSUPP, 0, CloneSupport::hardLinks },
-        { "neither", EOPNOTSUPP, EXDEV, CloneSupport::none },
+        { "clones", 0, 0, CloneSupport::Clones },
+        { "hard links only", EOPNOTSUPP, 0, CloneSupport::HardLinks },
+        { "neither", EOPNOTSUPP, EXDEV, CloneSupport::None },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -568,7 +568,7 @@ TEST_F(Integrity, CloneSupportIsProbedInTheNearestExistingFolder)
         EXPECT_EQ(QFileInfo(sharing.cloned.first()).path(), temp.path());
         EXPECT_TRUE(folderEntries(temp.path()).isEmpty()) << "the scratch files are removed";
     }
-    EXPECT_EQ(volumeSupportsCloning(QString()), CloneSupport::none);
+    EXPECT_EQ(volumeSupportsCloning(QString()), CloneSupport::None);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
+#include "Backup/Records/BackupCategory.h"
 #include "Backup/Service/AutoBackupPolicy.h"
-#include "Backup/Service/BackupCategory.h"
 #include "Backup/Service/BackupSettings.h"
 #include "Platform/Settings/Settings.h"
 

@@ -1,9 +1,8 @@
-// The pure pieces of an engine run: the error code in its log, the kind of
-// data a path names, the progress signature, the summary line, and the
+// The pure pieces of an engine run: the kind of data a path names, the progress signature, the summary line, and the
 // monitor and record values they travel in.
+#include "Backup/Records/BackupRecord.h"
 #include "Backup/Service/BackupMonitor.h"
 #include "Backup/Service/BackupProgress.h"
-#include "Backup/Service/BackupRecord.h"
 #include "Platform/Text/Localized.h"
 
 #include <gtest/gtest.h>
@@ -17,44 +16,6 @@
 using namespace Qivo;
 
 namespace {
-
-struct CodeCase
-{
-    const char *name;
-    QString log;
-    std::optional<std::int64_t> code;
-};
-
-TEST(EngineErrorCode, TheLastReadableCodeWins)
-{
-    const CodeCase cases[] = {
-        { "later 208 wins", QStringLiteral("ErrorCode 105: No space\nErrorCode 208: Busy\n"), 208 },
-        { "later 105 wins", QStringLiteral("ErrorCode 208: Busy\nErrorCode 105: No space\n"), 105 },
-        { "unknown text form", QStringLiteral("Receiving files\nErrorCode 12: (Unknown)\n"), 12 },
-        { "in the middle of a line", QStringLiteral("phone said ErrorCode 42abc and stopped"), 42 },
-        { "letters after the marker", QStringLiteral("ErrorCode abc"), std::nullopt },
-        { "other case", QStringLiteral("errorcode 105"), std::nullopt },
-        { "no trailing space", QStringLiteral("ErrorCode105"), std::nullopt },
-        { "minus sign is no digit", QStringLiteral("ErrorCode -3"), std::nullopt },
-        { "too large skips to the earlier line", QStringLiteral("ErrorCode 7\nErrorCode 99999999999999999999\n"), 7 },
-        { "too large alone", QStringLiteral("ErrorCode 9223372036854775808"), std::nullopt },
-        { "largest 64-bit value", QStringLiteral("ErrorCode 9223372036854775807"),
-            std::numeric_limits<std::int64_t>::max() },
-        { "non-ASCII digits skip the line", QStringLiteral("ErrorCode 5\nErrorCode \u0663\u0660"), 5 },
-        { "carriage returns split lines", QStringLiteral("ErrorCode 105\rErrorCode 208"), 208 },
-        { "line separator splits lines", QStringLiteral("ErrorCode 208\u2028ErrorCode 105"), 105 },
-        { "next line splits lines", QStringLiteral("ErrorCode 208\u0085ErrorCode 3"), 3 },
-        { "the first marker of a line decides it", QStringLiteral("ErrorCode 7\nErrorCode x, ErrorCode 9"), 7 },
-        { "a marker right at the end", QStringLiteral("ErrorCode 4\r\nErrorCode "), 4 },
-        { "progress lines after the code", QStringLiteral("ErrorCode 105: No space\n\r[==] 99%\r[==] 99%"), 105 },
-        { "nothing", QString(), std::nullopt },
-        { "success log", QStringLiteral("Backup Successful.\n"), std::nullopt },
-    };
-    for (const CodeCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(parseEngineErrorCode(c.log), c.code);
-    }
-}
 
 struct CategoryCase
 {

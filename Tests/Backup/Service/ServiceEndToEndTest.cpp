@@ -8,6 +8,8 @@
 #include "../Contents/SmallDisk.h"
 #include "../Engine/EngineRun.h"
 #include "Backup/Engine/backup_engine.h"
+// engine_passcode_requested, which the passcode test's engine waits see.
+#include "Backup/Engine/engine_internal.h"
 #include "Backup/Service/BackupIntegrity.h"
 #include "Backup/Service/BackupProgress.h"
 #include "Backup/Service/BackupRunStats.h"
@@ -478,6 +480,13 @@ TEST_F(ServiceEndToEndTest, BackupsArePrivateOnDiskWhateverTheUmask)
     ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(live()).constData(), 0755), 0);
     backUp();
+    // An earlier version left the folders that hold the files open to others.
+    QStringList fileFolders;
+    for (const QString &name : QDir(live()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        fileFolders.append(live() + u'/' + name);
+    ASSERT_FALSE(fileFolders.isEmpty());
+    for (const QString &path : fileFolders)
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
     changePhone(1);
     backUp();
     ::umask(previous);
@@ -559,7 +568,7 @@ TEST_F(ServiceEndToEndTest, AKeptCopyIsRestoredByItsFolderName)
     expectBackedUp();
     const Files backedUp = phone().backupFiles();
     const BackupService::PreserveResult kept = resultOf(service->preserveBackup(service->existingBackups().value(0)));
-    ASSERT_EQ(kept.status, BackupService::CheckResult::passed);
+    ASSERT_EQ(kept.status, BackupService::CheckResult::Passed);
     ASSERT_TRUE(kept.folder);
     waitForScan();
     const QString name = QFileInfo(*kept.folder).fileName();
@@ -618,7 +627,7 @@ TEST_F(ServiceEndToEndTest, AnOlderPhonesLongIdentifierStillNamesItsKeptCopy)
     const std::optional<BackupRecord> record = listed(longUdid);
     ASSERT_TRUE(record);
     const BackupService::PreserveResult kept = resultOf(service->preserveBackup(*record));
-    ASSERT_EQ(kept.status, BackupService::CheckResult::passed);
+    ASSERT_EQ(kept.status, BackupService::CheckResult::Passed);
     waitForScan();
     const std::optional<BackupRecord> copy = listed(QFileInfo(kept.folder.value_or(QString())).fileName());
     ASSERT_TRUE(copy);
@@ -675,13 +684,13 @@ TEST_F(ServiceEndToEndTest, RestoreBlockersReadTheBackupAndAskThePhone)
         std::optional<Blocker> olderBlocker;
     };
     const Case cases[] = {
-        { "17.6.1", VirtualPhone::FindMy::Off, Blocker { Kind::newerSystem, QStringLiteral("18.0") },
-            Blocker { Kind::newerSystem, QStringLiteral("17.10") } },
-        { "17.2", VirtualPhone::FindMy::On, Blocker { Kind::newerSystem, QStringLiteral("18.0") },
-            Blocker { Kind::newerSystem, QStringLiteral("17.10") } },
-        { "17.10", VirtualPhone::FindMy::Off, Blocker { Kind::newerSystem, QStringLiteral("18.0") }, std::nullopt },
+        { "17.6.1", VirtualPhone::FindMy::Off, Blocker { Kind::NewerSystem, QStringLiteral("18.0") },
+            Blocker { Kind::NewerSystem, QStringLiteral("17.10") } },
+        { "17.2", VirtualPhone::FindMy::On, Blocker { Kind::NewerSystem, QStringLiteral("18.0") },
+            Blocker { Kind::NewerSystem, QStringLiteral("17.10") } },
+        { "17.10", VirtualPhone::FindMy::Off, Blocker { Kind::NewerSystem, QStringLiteral("18.0") }, std::nullopt },
         { "18.0", VirtualPhone::FindMy::Off, std::nullopt, std::nullopt },
-        { "18.0", VirtualPhone::FindMy::On, Blocker { Kind::findMyOn, {} }, Blocker { Kind::findMyOn, {} } },
+        { "18.0", VirtualPhone::FindMy::On, Blocker { Kind::FindMyOn, {} }, Blocker { Kind::FindMyOn, {} } },
         { "18.0", VirtualPhone::FindMy::NotBoolean, std::nullopt, std::nullopt },
         { "18.0", VirtualPhone::FindMy::Missing, std::nullopt, std::nullopt },
     };
@@ -718,7 +727,7 @@ TEST_F(ServiceEndToEndTest, EncryptionOnPasswordChangeAndOff)
     EXPECT_TRUE(encrypted->isEncrypted);
     EXPECT_FALSE(storedFiles(live()).has_value()) << "nothing reads without the password";
     EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live(), firstPassword), phone().backupFiles());
-    EXPECT_EQ(resultOf(service->checkBackup(*encrypted, firstPassword)), BackupService::CheckResult::passed);
+    EXPECT_EQ(resultOf(service->checkBackup(*encrypted, firstPassword)), BackupService::CheckResult::Passed);
 
     ASSERT_TRUE(resultOf(service->changePassword(firstPassword, secondPassword, udid(), false)));
     EXPECT_EQ(phone().backupPassword(), secondPassword);
@@ -878,6 +887,44 @@ TEST_F(ServiceEndToEndTest, TheUsersCancelAndTheStallWatchStopTheEngine)
     expectBackedUp();
     EXPECT_FALSE(service->stalled());
     EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+}
+
+// A phone with a passcode: the run says it waits for the passcode, and the
+// card's cancel ends that wait at once; the previous backup stays as it was.
+TEST_F(ServiceEndToEndTest, ACancelWhileThePhoneWaitsForItsPasscodeEndsTheRun)
+{
+    backUp();
+    expectBackedUp();
+    const Files first = snapshot(live());
+    const qsizetype uploaded = countOf(phone().received(backupService), QStringLiteral("UploadedFile"));
+    phone().setPasscode(true);
+    // The engine's look for the prompt lasts until the prompt's notification came.
+    backup_engine_set_sleep_function([](unsigned wait) {
+        if (wait != 100)
+            return;
+        while (!engine_passcode_requested.load())
+            std::this_thread::yield();
+    });
+    const QFuture<void> run = startBackup();
+    // The safety copy's step comes back on this thread before the engine starts.
+    while (!service->monitor()->read().waitingForPasscode)
+        QCoreApplication::processEvents();
+    clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(BackupService::sampleInterval).count());
+    EXPECT_TRUE(service->waitingForPasscode());
+    EXPECT_EQ(service->phase(), OperationPhase::running());
+
+    service->setCancelRequested(true);
+    backup_engine_request_cancel();
+    waitFor(run);
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.cancelled")));
+    EXPECT_FALSE(service->waitingForPasscode());
+    EXPECT_EQ(ledger.size(), 1) << "a cancelled run is not counted";
+    waitForScan();
+    const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(copies.first()), first);
+    EXPECT_EQ(countOf(phone().received(backupService), QStringLiteral("UploadedFile")), uploaded)
+        << "the phone sent no file while it waited";
 }
 
 TEST_F(ServiceEndToEndTest, AnUnpluggedBackupKeepsThePreviousOneAndTheNextSucceeds)

@@ -117,12 +117,12 @@ TEST_F(StoredBackupsTest, RestoreBlockersTakeTheFirstRuleThatApplies)
     };
     const Case cases[] = {
         { "newer major", QStringLiteral("18.0"), QStringLiteral("17.6.1"), false,
-            Blocker { Kind::newerSystem, QStringLiteral("18.0") } },
+            Blocker { Kind::NewerSystem, QStringLiteral("18.0") } },
         { "newer minor by value", QStringLiteral("17.10"), QStringLiteral("17.2"), true,
-            Blocker { Kind::newerSystem, QStringLiteral("17.10") } },
+            Blocker { Kind::NewerSystem, QStringLiteral("17.10") } },
         { "older by value", QStringLiteral("17.2"), QStringLiteral("17.10"), false, std::nullopt },
         { "equal", QStringLiteral("17.6.1"), QStringLiteral("17.6.1"), false, std::nullopt },
-        { "find my", QStringLiteral("17.5"), QStringLiteral("17.6"), true, Blocker { Kind::findMyOn, QString() } },
+        { "find my", QStringLiteral("17.5"), QStringLiteral("17.6"), true, Blocker { Kind::FindMyOn, QString() } },
     };
     int index = 0;
     for (const Case &c : cases) {
@@ -146,7 +146,7 @@ TEST_F(StoredBackupsTest, RestoreBlockersTakeTheFirstRuleThatApplies)
         std::nullopt);
     ASSERT_TRUE(QFile::remove(unversioned.path + QStringLiteral("/Status.plist")));
     EXPECT_EQ(BackupService::restoreBlocker(unversioned, phoneUdid, QStringLiteral("99"), [](auto &) { return true; }),
-        (Blocker { Kind::incomplete, QString() }));
+        (Blocker { Kind::Incomplete, QString() }));
 }
 
 // ---- The restore run ----
@@ -319,16 +319,16 @@ TEST_F(StoredBackupsTest, CheckAnswersPassedFailedOrRefused)
     QFuture<Result> first = service->checkBackup(plain, std::nullopt);
     EXPECT_TRUE(service->maintainingBackup());
     // A second maintenance while one runs is refused, not failed.
-    EXPECT_EQ(await(service->checkBackup(plain, std::nullopt)), Result::refused);
-    EXPECT_EQ(await(first), Result::passed);
+    EXPECT_EQ(await(service->checkBackup(plain, std::nullopt)), Result::Refused);
+    EXPECT_EQ(await(first), Result::Passed);
     EXPECT_FALSE(service->maintainingBackup());
 
-    EXPECT_EQ(await(service->checkBackup(encrypted, password)), Result::passed);
-    EXPECT_EQ(await(service->checkBackup(encrypted, std::nullopt)), Result::failed);
-    EXPECT_EQ(await(service->checkBackup(encrypted, QStringLiteral("wrong"))), Result::failed);
+    EXPECT_EQ(await(service->checkBackup(encrypted, password)), Result::Passed);
+    EXPECT_EQ(await(service->checkBackup(encrypted, std::nullopt)), Result::Failed);
+    EXPECT_EQ(await(service->checkBackup(encrypted, QStringLiteral("wrong"))), Result::Failed);
 
     service->setPhase(OperationPhase::running());
-    EXPECT_EQ(await(service->checkBackup(plain, std::nullopt)), Result::refused);
+    EXPECT_EQ(await(service->checkBackup(plain, std::nullopt)), Result::Refused);
     EXPECT_FALSE(service->maintainingBackup());
     service->setPhase(OperationPhase::idle());
 
@@ -343,9 +343,9 @@ TEST_F(StoredBackupsTest, CheckAnswersPassedFailedOrRefused)
         }
     }
     ASSERT_TRUE(removedOne);
-    EXPECT_EQ(await(service->checkBackup(plain, std::nullopt)), Result::failed);
+    EXPECT_EQ(await(service->checkBackup(plain, std::nullopt)), Result::Failed);
     ASSERT_TRUE(QFile::remove(plain.path + QStringLiteral("/Status.plist")));
-    EXPECT_EQ(await(service->checkBackup(plain, std::nullopt)), Result::failed);
+    EXPECT_EQ(await(service->checkBackup(plain, std::nullopt)), Result::Failed);
 }
 
 TEST_F(StoredBackupsTest, PreserveMakesAKeptCopyAndRescansEitherWay)
@@ -354,7 +354,7 @@ TEST_F(StoredBackupsTest, PreserveMakesAKeptCopyAndRescansEitherWay)
     using Result = BackupService::CheckResult;
 
     const BackupService::PreserveResult made = await(service->preserveBackup(plain));
-    ASSERT_EQ(made.status, Result::passed);
+    ASSERT_EQ(made.status, Result::Passed);
     ASSERT_TRUE(made.folder);
     EXPECT_TRUE(QFileInfo(*made.folder).fileName().startsWith(phoneUdid + u'-'));
     EXPECT_FALSE(QFileInfo(*made.folder).fileName().contains(QStringLiteral("auto")));
@@ -363,12 +363,12 @@ TEST_F(StoredBackupsTest, PreserveMakesAKeptCopyAndRescansEitherWay)
     EXPECT_FALSE(service->maintainingBackup());
 
     service->setMaintainingBackup(true);
-    EXPECT_EQ(await(service->preserveBackup(plain)), (BackupService::PreserveResult { Result::refused, std::nullopt }));
+    EXPECT_EQ(await(service->preserveBackup(plain)), (BackupService::PreserveResult { Result::Refused, std::nullopt }));
     EXPECT_EQ(scans, 1);
     service->setMaintainingBackup(false);
 
     ASSERT_TRUE(QFile::remove(plain.path + QStringLiteral("/Status.plist")));
-    EXPECT_EQ(await(service->preserveBackup(plain)), (BackupService::PreserveResult { Result::failed, std::nullopt }));
+    EXPECT_EQ(await(service->preserveBackup(plain)), (BackupService::PreserveResult { Result::Failed, std::nullopt }));
     EXPECT_EQ(scans, 2);
     EXPECT_FALSE(service->maintainingBackup());
 }
@@ -393,7 +393,7 @@ TEST_F(StoredBackupsTest, DeleteReportsDeletedPartlyDeletedOrFailed)
     QFuture<Result> partly = service->deleteBackup(own);
     EXPECT_EQ(service->existingBackups(), QList<BackupRecord> { copy });
     EXPECT_TRUE(service->maintainingBackup());
-    EXPECT_EQ(await(partly), Result::partlyDeleted);
+    EXPECT_EQ(await(partly), Result::PartlyDeleted);
     EXPECT_FALSE(service->maintainingBackup());
     EXPECT_EQ(scans, 1);
     EXPECT_TRUE(QFileInfo::exists(stuck));
@@ -402,14 +402,14 @@ TEST_F(StoredBackupsTest, DeleteReportsDeletedPartlyDeletedOrFailed)
 
     // Deleted again once the file can go; the preserved copy stays.
     service->removePath = &BackupService::removeOnePath;
-    EXPECT_EQ(await(service->deleteBackup(own)), Result::deleted);
+    EXPECT_EQ(await(service->deleteBackup(own)), Result::Deleted);
     EXPECT_FALSE(QFileInfo::exists(own.path));
     EXPECT_TRUE(BackupIntegrity::isComplete(copy.path));
 
     // A folder gone by hand, or one that no longer reads as a backup, is failed and untouched.
-    EXPECT_EQ(await(service->deleteBackup(own)), Result::failed);
+    EXPECT_EQ(await(service->deleteBackup(own)), Result::Failed);
     QivoTest::writeFile(copy.path + QStringLiteral("/Info.plist"), QByteArrayLiteral("not a plist"));
-    EXPECT_EQ(await(service->deleteBackup(copy)), Result::failed);
+    EXPECT_EQ(await(service->deleteBackup(copy)), Result::Failed);
     EXPECT_TRUE(QFileInfo::exists(copy.path + QStringLiteral("/Manifest.db")));
 
     // A record whose folder has become a symbolic link is failed, and the
@@ -418,14 +418,14 @@ TEST_F(StoredBackupsTest, DeleteReportsDeletedPartlyDeletedOrFailed)
     BackupRecord linked = third;
     linked.path = QFileInfo(third.path).dir().filePath(QStringLiteral("linked"));
     ASSERT_TRUE(QFile::link(third.path, linked.path));
-    EXPECT_EQ(await(service->deleteBackup(linked)), Result::failed);
+    EXPECT_EQ(await(service->deleteBackup(linked)), Result::Failed);
     EXPECT_TRUE(BackupIntegrity::isComplete(third.path));
     QFile::remove(linked.path);
 
     // Refused while a run is under way: the list and the disk stay.
     service->setExistingBackups({ third });
     service->setPhase(OperationPhase::running());
-    EXPECT_EQ(await(service->deleteBackup(third)), Result::refused);
+    EXPECT_EQ(await(service->deleteBackup(third)), Result::Refused);
     EXPECT_EQ(service->existingBackups(), QList<BackupRecord> { third });
     EXPECT_TRUE(QFileInfo::exists(third.path));
     EXPECT_FALSE(service->maintainingBackup());

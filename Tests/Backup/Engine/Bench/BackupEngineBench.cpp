@@ -11,7 +11,8 @@
 //  4. the files part of the full backup (its time less the fixed cost)
 //     against the raw stream;
 //  5. the full backup and the raw stream again with the phone behind a
-//     USB 3 link (VirtualPhone::Link::usb3()), as shares of its bandwidth;
+//     paced link (`--link usb3`, the default, or `--link usb2`: VirtualPhone::Link),
+//     as shares of its bandwidth;
 //  6. the safety copy made before every run (the previous backup kept by
 //     clone or hard link) of a backup of 20,000 and of 100,000 small files,
 //     against a bare walk of the same tree (every folder listed, every
@@ -193,13 +194,14 @@ void RawStream(benchmark::State &state)
     }
 }
 
-// The phone behind a USB 3 link: the engine's backup and the raw stream as
+// The phone behind the paced link: the engine's backup and the raw stream as
 // shares of the link's bandwidth.
-const VirtualPhone::Link usb3Link = VirtualPhone::Link::usb3();
+VirtualPhone::Link pacedLink = VirtualPhone::Link::usb3();
+const char *pacedName = "USB 3";
 
 void Usb3RawStream(benchmark::State &state)
 {
-    bench->harness->phone().setLink(usb3Link);
+    bench->harness->phone().setLink(pacedLink);
     for (auto _ : state) {
         bench->harness->phone().streamNextBackupRequest(bench->bytes);
         QElapsedTimer timer;
@@ -275,11 +277,11 @@ void Usb3FullBackup(benchmark::State &state)
 {
     const QString folder = bench->local.filePath(QStringLiteral("usb3-backups"));
     QDir().mkpath(folder);
-    bench->harness->phone().setLink(usb3Link);
+    bench->harness->phone().setLink(pacedLink);
     for (auto _ : state) {
         const EngineRun run = runEngine(folder, bench->local.filePath(QStringLiteral("usb3.log")));
         if (run.result != 0) {
-            std::fprintf(stderr, "the USB 3 backup ended with %d:\n%s\n", run.result, qPrintable(run.tail));
+            std::fprintf(stderr, "the %s backup ended with %d:\n%s\n", pacedName, run.result, qPrintable(run.tail));
             state.SkipWithError("the backup failed");
         }
         state.SetIterationTime(run.seconds);
@@ -397,7 +399,7 @@ void safetyCopyRatios(const QString &parent)
         }
         std::printf("  safety copy of %6d files %8.2f s against a bare walk's %.2f s: %5.1f x (%lld entries, %s)\n",
             files, copy, walk, walk > 0 ? copy / walk : 0.0, walked,
-            support == Qivo::BackupIntegrity::CloneSupport::clones ? "clones" : "hard links");
+            support == Qivo::BackupIntegrity::CloneSupport::Clones ? "clones" : "hard links");
     }
 }
 
@@ -406,6 +408,22 @@ void safetyCopyRatios(const QString &parent)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // `--link usb2` or `--link usb3` (the default) paces the link runs.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--link") != 0)
+            continue;
+        if (std::strcmp(argv[i + 1], "usb2") == 0) {
+            pacedLink = VirtualPhone::Link::usb2();
+            pacedName = "USB 2";
+        } else if (std::strcmp(argv[i + 1], "usb3") != 0) {
+            std::fprintf(stderr, "--link takes usb2 or usb3\n");
+            return 2;
+        }
+        for (int j = i; j + 2 <= argc; ++j)
+            argv[j] = argv[j + 2];
+        argc -= 2;
+        break;
+    }
     benchmark::Initialize(&argc, argv);
     Bench state;
     if (!state.local.isValid()) {
@@ -495,15 +513,15 @@ int main(int argc, char **argv)
     const auto usb3 = state.runs.find("usb3");
     if (usb3 != state.runs.end() && usb3->second.result == 0 && usb3->second.seconds > 0) {
         // The time the bytes need on the link alone against the time the backup took.
-        const double ideal = double(state.bytes) / double(usb3Link.bytesPerSecond);
-        std::printf("  full backup over USB 3      %8.1f %% of the link's bandwidth (%.2f s against %.2f s at %lld "
+        const double ideal = double(state.bytes) / double(pacedLink.bytesPerSecond);
+        std::printf("  full backup over %-10s %8.1f %% of the link's bandwidth (%.2f s against %.2f s at %lld "
                     "MB/s, %d files received)\n",
-            100.0 * ideal / usb3->second.seconds, usb3->second.seconds, ideal, usb3Link.bytesPerSecond / 1000000,
-            usb3->second.filesReceived);
+            pacedName, 100.0 * ideal / usb3->second.seconds, usb3->second.seconds, ideal,
+            pacedLink.bytesPerSecond / 1000000, usb3->second.filesReceived);
     }
     if (const auto usb3Raw = state.seconds.find("usb3 raw"); usb3Raw != state.seconds.end() && usb3Raw->second > 0) {
-        const double ideal = double(state.bytes) / double(usb3Link.bytesPerSecond);
-        std::printf("  raw stream over USB 3       %8.1f %% of the link's bandwidth (%.2f s against %.2f s)\n",
+        const double ideal = double(state.bytes) / double(pacedLink.bytesPerSecond);
+        std::printf("  raw stream over %-11s %8.1f %% of the link's bandwidth (%.2f s against %.2f s)\n", pacedName,
             100.0 * ideal / usb3Raw->second, usb3Raw->second, ideal);
     }
     safetyCopyRatios(state.local.path());

@@ -324,8 +324,8 @@ void BM_PreserveBackup(benchmark::State &state)
     }
     using Qivo::BackupIntegrity::CloneSupport;
     const CloneSupport support = Qivo::BackupIntegrity::volumeSupportsCloning(fixture.parent);
-    preserveMethod = support == CloneSupport::clones ? QStringLiteral("clones")
-        : support == CloneSupport::hardLinks         ? QStringLiteral("hard links")
+    preserveMethod = support == CloneSupport::Clones ? QStringLiteral("clones")
+        : support == CloneSupport::HardLinks         ? QStringLiteral("hard links")
                                                      : QStringLiteral("neither clones nor hard links");
     const auto preserveOnce = [&](double &ms) {
         const auto start = std::chrono::steady_clock::now();
@@ -353,10 +353,10 @@ void BM_PreserveBackup(benchmark::State &state)
             state.SkipWithError("the walk did not see the whole backup");
             return;
         }
-        const double bareMs = support == CloneSupport::none
+        const double bareMs = support == CloneSupport::None
             ? 0
             : bareCopyMs(
-                fixture.backup, fixture.parent + QStringLiteral("/bare-copy"), support == CloneSupport::clones);
+                fixture.backup, fixture.parent + QStringLiteral("/bare-copy"), support == CloneSupport::Clones);
         if (bareMs < 0) {
             state.SkipWithError("the bare copy failed");
             return;
@@ -479,17 +479,14 @@ ParseTimes readAndParse(const LogFixture &fixture)
     const QString text = log.finish();
     times.readMs = msSince(start);
     start = std::chrono::steady_clock::now();
-    // A failed run's log is parsed where the service decides on a retry
-    // (busy), builds the failure message and writes its warning line.
-    const std::optional<std::int64_t> retry = Qivo::parseEngineErrorCode(text);
-    const std::optional<std::int64_t> message = Qivo::parseEngineErrorCode(text);
-    const std::optional<std::int64_t> warning = Qivo::parseEngineErrorCode(text);
+    // The service judges a run by its typed result; of the text it only
+    // names the latest file's kind and writes the summary line.
     const Qivo::BackupActivityCategory category
         = Qivo::categorize(QStringLiteral("MediaDomain/Media/DCIM/104APPLE/IMG_4821.HEIC"));
     const QString summary = Qivo::backupSummary(1811204, 5423.0);
     times.parseMs = msSince(start);
-    times.sound = text.size() == fixture.bytes.size() && retry == 105 && message == 105 && warning == 105
-        && category == Qivo::BackupActivityCategory::PhotosVideos && !summary.isEmpty();
+    times.sound = text.size() == fixture.bytes.size() && category == Qivo::BackupActivityCategory::PhotosVideos
+        && !summary.isEmpty();
     return times;
 }
 

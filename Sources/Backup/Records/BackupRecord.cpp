@@ -1,4 +1,4 @@
-#include "Backup/Service/BackupRecord.h"
+#include "Backup/Records/BackupRecord.h"
 
 #include <QLocale>
 #include <QTimeZone>

@@ -1,4 +1,4 @@
-#include "Backup/Service/BackupCategory.h"
+#include "Backup/Records/BackupCategory.h"
 
 #include <algorithm>
 
