@@ -165,6 +165,56 @@ TEST_F(CameraDevicePhoneTest, DownloadsNeverOverwriteAndCarryTheCaptureDate)
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+// A cold listing reads each picture's and movie's header window once: the
+// movie atoms and picture items inside it are taken from what was read.
+TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInOneRequest)
+{
+    // A roll with movies and Live Photos beside the fixture's, in a folder of its own.
+    VirtualPhone::CameraRollOptions options;
+    options.seed = 5;
+    options.moments = 16;
+    const VirtualPhone::CameraRoll roll = VirtualPhone::makeCameraRoll(options);
+    int movies = 0;
+    for (const VirtualPhone::CameraRollFile &file : roll.files) {
+        const QString path = phone().mediaFolder() + u'/' + QString(file.path).replace(u"100APPLE"_qs, u"105APPLE"_qs);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.bytes);
+        movies += file.kind == VirtualPhone::CameraRollFile::Kind::Video
+                || file.kind == VirtualPhone::CameraRollFile::Kind::LivePhotoMovie
+            ? 1
+            : 0;
+    }
+    ASSERT_GT(movies, 0) << "the roll holds movies, whose atoms are walked";
+
+    phone().clearReceived();
+    auto camera = openCamera();
+    const auto files = camera->mediaFiles();
+    ASSERT_TRUE(files);
+    int checked = 0;
+    for (const CameraItemPtr &item : *files) {
+        const CameraFilePtr file = asCameraFile(item);
+        ASSERT_TRUE(file);
+        if (!file->devicePath.startsWith(QLatin1String("/DCIM/105APPLE/")))
+            continue;
+        const VirtualPhone::CameraRollFile *source
+            = roll.find(file->devicePath.mid(1).replace(u"105APPLE"_qs, u"100APPLE"_qs));
+        ASSERT_TRUE(source) << file->devicePath.toStdString();
+        // What is listed is each file's own capture date.
+        if (source->captureDate) {
+            ASSERT_TRUE(file->creationDate) << file->devicePath.toStdString();
+            EXPECT_EQ(file->creationDate->toUTC(), source->captureDate->toUTC()) << file->devicePath.toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, movies);
+    const QStringList commands = phone().commands(QLatin1String(VirtualPhone::Services::afc));
+    EXPECT_EQ(commands.count(QStringLiteral("FileSeek")), 0);
+    EXPECT_EQ(commands.count(QStringLiteral("FileRead")), commands.count(QStringLiteral("FileOpen")));
+    EXPECT_EQ(commands.count(QStringLiteral("FileClose")), commands.count(QStringLiteral("FileOpen")));
+}
+
 // The camera's downloads are the transfers' own copy: the same requests,
 // the same causes, and nothing left beside the destination on a fault.
 TEST_F(CameraDevicePhoneTest, ADownloadIsTheFileCopiersAndFailsAsItDoes)
