@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 
 namespace Qivo::FileConduit {
@@ -157,9 +158,23 @@ struct RemoteFile
     ~RemoteFile() { close(); }
 };
 
+// Writes one reply's bytes in chunks, reading the cancel flag between
+// them; a raised flag stops it early (the caller sees the flag). False on a
+// write error, with the cause in the file.
+bool writeChunks(const CopyContext &context, QFile &file, const char *data, uint32_t size)
+{
+    for (uint32_t done = 0; done < size && !context.cancelled();) {
+        const uint32_t slice = std::min<uint32_t>(size - done, chunkSize);
+        if (file.write(data + done, slice) != qint64(slice))
+            return false;
+        done += slice;
+    }
+    return true;
+}
+
 // The bytes of one phone file into an open local file: requests of
-// requestSize, each written in chunks of chunkSize with the cancel flag read
-// between them. The announced size bounds the copy (a file that keeps
+// requestSize, the disk writes of a file of several requests beside the
+// phone's next reply. The announced size bounds the copy (a file that keeps
 // growing, a log being written or a phone that never says "end", would
 // otherwise fill this computer's disk): the last request asks for one byte
 // more than is left, so a file that grew is told apart at no extra round
@@ -168,18 +183,39 @@ bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePat
     const QString &temporary)
 {
     const qint64 bufferSize = std::min<qint64>(expected, requestSize) + 1;
-    std::unique_ptr<char[]> buffer(new char[size_t(bufferSize)]);
+    const bool overlapped = expected > qint64(requestSize);
+    std::unique_ptr<char[]> buffers[2] { std::unique_ptr<char[]>(new char[size_t(bufferSize)]),
+        std::unique_ptr<char[]>(overlapped ? new char[size_t(bufferSize)] : nullptr) };
+    int current = 0;
     ProgressReporter reporter(context, expected);
+    qint64 written = 0;
+    qint64 writing = 0; // bytes of the write under way
+    // Declared after the buffers: destroyed first, it waits for its write.
+    std::future<bool> pending;
+    const auto finishWrite = [&] {
+        if (!pending.valid())
+            return true;
+        if (!pending.get())
+            return context.fail(localError(file, QStringLiteral("write ") + temporary));
+        written += writing;
+        writing = 0;
+        reporter.copied(written);
+        return true;
+    };
     qint64 total = 0;
     while (!context.cancelled()) {
         const qint64 left = expected - total;
         const auto want = uint32_t(left <= qint64(requestSize) ? left + 1 : qint64(requestSize));
+        char *buffer = buffers[current].get();
         uint32_t got = 0;
-        if (const auto code = context.afc.readFile(remote.handle, buffer.get(), want, got); code != AFC_E_SUCCESS)
+        if (const auto code = context.afc.readFile(remote.handle, buffer, want, got); code != AFC_E_SUCCESS) {
+            finishWrite();
             return context.fail(deviceError(code, QStringLiteral("afc_file_read ") + phonePath));
+        }
         if (got == 0)
             break;
         if (qint64(got) > left) {
+            finishWrite();
             // A reply cut by a lost connection can claim any length: only a
             // close the phone still answers makes it a file that grew.
             if (const auto code = remote.close(); code != AFC_E_SUCCESS)
@@ -187,17 +223,27 @@ bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePat
             return context.fail(deviceError(Kind::InvalidReply, QStringLiteral("afc_file_read ") + phonePath,
                 QStringLiteral("the file grew past its size of %1 bytes").arg(expected)));
         }
-        for (uint32_t done = 0; done < got && !context.cancelled();) {
-            const uint32_t slice = std::min<uint32_t>(got - done, chunkSize);
-            if (file.write(buffer.get() + done, slice) != qint64(slice))
-                return context.fail(localError(file, QStringLiteral("write ") + temporary));
-            done += slice;
-        }
+        if (!finishWrite())
+            return false;
+        if (context.cancelled())
+            break;
         total += got;
-        reporter.copied(total);
+        if (overlapped) {
+            writing = got;
+            pending = std::async(
+                std::launch::async, [&context, &file, buffer, got] { return writeChunks(context, file, buffer, got); });
+            current ^= 1;
+        } else {
+            if (!writeChunks(context, file, buffer, got))
+                return context.fail(localError(file, QStringLiteral("write ") + temporary));
+            written = total;
+            reporter.copied(written);
+        }
         if (total == expected)
             break;
     }
+    if (!finishWrite())
+        return false;
     if (context.cancelled())
         return context.fail(deviceError(Kind::Cancelled, QStringLiteral("download ") + phonePath));
     if (total != expected)

@@ -332,7 +332,9 @@ TEST_F(ConduitOnPhone, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
     EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false,
         mac.filePath(QStringLiteral("in.bin")), cancelAfterFirstChunk()));
     EXPECT_EQ(folderEntries(mac.path()), QStringList { QStringLiteral("out") });
-    EXPECT_EQ(pathsOf(phone(), Services::afc, "FileRead").size(), 1);
+    // The first request's bytes are written while the second is read, and
+    // reported once written: the copy stops before asking a third.
+    EXPECT_EQ(pathsOf(phone(), Services::afc, "FileRead").size(), 2);
     EXPECT_EQ(pathsOf(phone(), Services::afc, "FileClose").size(), 1);
 
     token = std::make_shared<TransferCancellation>();

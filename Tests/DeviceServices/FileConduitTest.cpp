@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Qivo;
@@ -313,6 +315,37 @@ TEST_F(Conduit, AFailedFolderDownloadLeavesNothing)
     auto ctx = context();
     EXPECT_TRUE(downloadItem(ctx, QStringLiteral("/Trip"), true, mac(QStringLiteral("Trip"))));
     EXPECT_EQ(readFile(mac(QStringLiteral("Trip/day1/a.jpg"))), "a");
+}
+
+// This computer's disk refuses a write (the file size limit stands in for a
+// full disk): in a file of one request and in one whose writes run beside
+// the next read, the copy fails with this computer's cause and leaves nothing.
+TEST_F(Conduit, ADiskThatRefusesAWriteFailsTheDownloadAndLeavesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        qsizetype size;
+    };
+    const Case cases[] = { { "one request", 300000 }, { "writes beside the reads", 3 * qsizetype(requestSize) + 7 } };
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(phone(QStringLiteral("/big.bin")), patternBytes(c.size));
+        const rlimit limit { rlim_t(c.size / 2), before.rlim_max };
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        auto ctx = context();
+        const bool copied = downloadItem(ctx, QStringLiteral("/big.bin"), false, mac(QStringLiteral("big.bin")));
+        setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_FALSE(copied);
+        ASSERT_TRUE(ctx.error);
+        EXPECT_TRUE(ctx.error->operation.startsWith(QLatin1String("write "))) << describe(*ctx.error).toStdString();
+        EXPECT_TRUE(folderEntries(macDir.path()).isEmpty());
+        EXPECT_EQ(afc.openHandles(), 0);
+    }
+    std::signal(SIGXFSZ, previous);
 }
 
 TEST_F(Conduit, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
