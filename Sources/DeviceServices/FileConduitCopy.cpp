@@ -13,6 +13,7 @@
 
 #include <future>
 #include <memory>
+#include <system_error>
 
 namespace Qivo::FileConduit {
 
@@ -228,12 +229,19 @@ bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePat
         if (context.cancelled())
             break;
         total += got;
+        bool started = false;
         if (overlapped) {
-            writing = got;
-            pending = std::async(
-                std::launch::async, [&context, &file, buffer, got] { return writeChunks(context, file, buffer, got); });
-            current ^= 1;
-        } else {
+            try {
+                pending = std::async(std::launch::async,
+                    [&context, &file, buffer, got] { return writeChunks(context, file, buffer, got); });
+                writing = got;
+                current ^= 1;
+                started = true;
+            } catch (const std::system_error &) {
+                // No thread to spare: this reply is written here.
+            }
+        }
+        if (!started) {
             if (!writeChunks(context, file, buffer, got))
                 return context.fail(localError(file, QStringLiteral("write ") + temporary));
             written = total;

@@ -231,6 +231,9 @@ TEST_F(TransferPhone, ARunOfCopiesSharesOneSessionAndRenewsItWhenCut)
         sent.append(name);
     }
     openFolder(QStringLiteral("/Downloads"));
+    // The media root's folder sizes come over a session of their own: once
+    // they are in, every session counted below is a copy's.
+    waitUntil([&] { return model.rootFolderSizes().contains(QStringLiteral("/Downloads")); });
     const auto sessions
         = [&] { return operations(VP::Services::lockdown).filter(QStringLiteral("StartService")).size(); };
     const auto exportRun = [&](const QString &into) {
