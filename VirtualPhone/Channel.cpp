@@ -13,6 +13,12 @@
 
 namespace VirtualPhone {
 
+namespace {
+
+constexpr qsizetype pacedSliceBytes = 64 * 1024;
+
+} // namespace
+
 Channel::~Channel()
 {
     if (m_tls)
@@ -116,6 +122,7 @@ bool Channel::readExact(void *buffer, qsizetype size)
         if (m_link) {
             m_link->hostSent(n);
             m_heardSinceReply = true;
+            m_heardAt = m_link->now();
         }
         at += n;
         size -= n;
@@ -142,22 +149,33 @@ bool Channel::write(const QByteArray &bytes)
             drop = true;
         }
     }
-    if (m_link) {
-        m_link->phoneSends(allowed, m_heardSinceReply);
-        m_heardSinceReply = false;
-    }
+    // On a paced link a long reply goes out slice by slice, each once the
+    // link would have carried it, as a cable delivers it: the host takes in
+    // the first bytes while the rest are still on the wire, and the last
+    // arrives when the link's time for the whole has passed.
+    const bool paced = m_link && !m_link->link().isOff();
     const char *at = bytes.constData();
     qsizetype remaining = allowed;
-    while (remaining > 0) {
-        if (m_closed.load())
-            return false;
-        const qsizetype n = send(at, remaining);
-        if (n <= 0)
-            return false;
-        at += n;
-        remaining -= n;
-        m_written += n;
-    }
+    bool first = true;
+    do {
+        const qsizetype slice = paced ? std::min(remaining, pacedSliceBytes) : remaining;
+        if (m_link) {
+            m_link->phoneSends(slice, first && m_heardSinceReply, m_heardAt, !first);
+            m_heardSinceReply = false;
+        }
+        first = false;
+        for (qsizetype left = slice; left > 0;) {
+            if (m_closed.load())
+                return false;
+            const qsizetype n = send(at, left);
+            if (n <= 0)
+                return false;
+            at += n;
+            left -= n;
+            m_written += n;
+        }
+        remaining -= slice;
+    } while (remaining > 0);
     if (drop) {
         shutdown();
         return false;

@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 
 typedef struct ssl_st SSL;
@@ -77,6 +78,7 @@ private:
     qint64 m_receivedBytes = 0;
     LinkPacer *m_link = nullptr;
     bool m_heardSinceReply = false;
+    std::chrono::steady_clock::time_point m_heardAt {}; // the last request byte, on the link's clock
 };
 
 } // namespace VirtualPhone

@@ -52,7 +52,13 @@ void LinkPacer::hostSent(qint64 bytes)
         m_busyUntil = std::max(m_busyUntil, m_timing.now()) + onTheWire(bytes, m_link.bytesPerSecond);
 }
 
-void LinkPacer::phoneSends(qint64 bytes, bool answering)
+LinkPacer::Clock::time_point LinkPacer::now() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_timing.now ? m_timing.now() : Clock::now();
+}
+
+void LinkPacer::phoneSends(qint64 bytes, bool answering, std::optional<Clock::time_point> heardAt, bool continuing)
 {
     Timing timing;
     Clock::time_point until;
@@ -64,7 +70,10 @@ void LinkPacer::phoneSends(qint64 bytes, bool answering)
         // Absolute deadlines: a wait that overshoots shortens the next one
         // instead of adding up, and a reply's round trip overlaps the bytes
         // still on the link.
-        const Clock::time_point ready = timing.now() + (answering ? m_link.roundTrip : std::chrono::nanoseconds());
+        const Clock::time_point now = timing.now();
+        Clock::time_point ready = continuing && m_busyUntil != Clock::time_point() ? m_busyUntil : now;
+        if (answering)
+            ready = heardAt ? std::max(now, *heardAt + m_link.roundTrip) : now + m_link.roundTrip;
         m_busyUntil = std::max(m_busyUntil, ready) + onTheWire(bytes, m_link.bytesPerSecond);
         until = m_busyUntil;
     }

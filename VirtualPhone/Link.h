@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace VirtualPhone {
 
@@ -55,8 +56,15 @@ public:
     void hostSent(qint64 bytes);
     // The phone sends bytes, after one round trip when they answer what the
     // host sent; they queue behind the bytes of every other connection of the
-    // phone. One wait, until the last of them would have arrived.
-    void phoneSends(qint64 bytes, bool answering);
+    // phone. One wait, until the last of them would have arrived. Given when
+    // the request was heard, the round trip counts from then: the phone's own
+    // work on it is part of the round trip, as on a real phone, not added to it.
+    // Bytes that continue the phone's last ones (the next slice of one reply)
+    // follow them on the link directly: a late wake-up of the sender is not
+    // added to the link's time.
+    void phoneSends(
+        qint64 bytes, bool answering, std::optional<Clock::time_point> heardAt = std::nullopt, bool continuing = false);
+    Clock::time_point now() const;
 
 private:
     mutable std::mutex m_mutex;

@@ -31,7 +31,12 @@ class AfcSession;
 // app that shares no files), ConnectionLost, Timeout.
 namespace FileConduit {
 
+// The cancel flag is read between chunks of a file's bytes.
 inline constexpr uint32_t chunkSize = 65536;
+// One request for a file's bytes: large enough that its round trip is a
+// small share of the time its bytes take even on a USB 3 link (at 64 KiB
+// the round trip was half of it), and far below the most one reply holds.
+inline constexpr uint32_t requestSize = 1u << 20;
 inline constexpr int deepestLevel = 127;
 inline constexpr qint64 progressIntervalMs = 80;
 // The free-name search asks the phone once per candidate: "Trip" to
@@ -97,8 +102,9 @@ QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSourc
     Progress progress = {}, std::shared_ptr<KeptSession> kept = {});
 
 // Copies a local file or folder into a phone folder under the first free name
-// ("Trip" becomes "Trip 2"); nothing on the phone is ever replaced. The
-// result is the phone path the item landed at. A failed file copy leaves no
+// ("Trip" becomes "Trip 2"), found free just before the item is renamed to
+// it (see the README for the one round trip in which another client could
+// take it). The result is the phone path the item landed at. A failed file copy leaves no
 // temporary; a folder is built under a hidden name and renamed to the first
 // free name once complete, so a failed one leaves nothing. When the
 // phone's answer to that last step is cut, the item is looked for through a
@@ -180,8 +186,8 @@ QHash<QString, qint64> sizeOfPaths(AfcFileSystem &afc, const QStringList &paths)
 // found".
 DeviceResult<QString> availableRemotePath(AfcFileSystem &afc, const QString &folder, const QString &name);
 
-// The last step of an upload (the file's link to its final name, the
-// folder's rename) sent but never answered: the phone may have carried it
+// The last step of an upload (the rename of the file or the folder to its
+// final name) sent but never answered: the phone may have carried it
 // out.
 struct UnansweredLanding
 {
@@ -237,6 +243,29 @@ private:
 // upload for the errors).
 bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder, const QString &destination);
 bool uploadItem(CopyContext &context, const QString &localPath, const QString &phoneFolder, int level = 0);
+
+// One phone file copied to a local file: the one copier behind the
+// transfers and the camera's downloads, so both keep the same guarantees.
+// The bytes go into a hidden temporary (".qivo-<id>.download"), bounded by
+// the size the phone gave; the copy is synced and takes its modification
+// date before it lands, and on any failure or cancellation the temporary
+// is removed. Errors: the AFC codes; InvalidArgument for anything but a
+// regular file; InvalidReply when the file grows past its size;
+// ConnectionLost when it ends short; this computer's (NoSpace,
+// PermissionDenied, AlreadyExists when the destination is taken);
+// Cancelled; or what `land` answers.
+struct LocalFileCopy
+{
+    QString phonePath;
+    QString destination; // must not exist; only the last step takes it
+    std::optional<RemoteInfo> known = std::nullopt; // the phone's answer for the path, when read already
+    QString temporaryFolder = {}; // where the temporary is made; empty: beside the destination
+    std::optional<QDateTime> modificationDate = std::nullopt;
+    // The last step, given the complete temporary: none once it is in place.
+    // Empty: moveWithoutReplacing onto the destination.
+    std::function<std::optional<DeviceError>(const QString &temporary)> land = {};
+};
+bool copyFileToLocal(CopyContext &context, const LocalFileCopy &copy);
 
 // Moves a file or folder onto `to` only when nothing is there; POSIX rename
 // would silently replace it.

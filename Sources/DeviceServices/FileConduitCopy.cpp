@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
+#include <system_error>
 
 namespace Qivo::FileConduit {
 
@@ -157,68 +159,170 @@ struct RemoteFile
     ~RemoteFile() { close(); }
 };
 
-bool downloadFile(CopyContext &context, const QString &phonePath, const QString &destination)
+// Writes one reply's bytes in chunks, reading the cancel flag between
+// them; a raised flag stops it early (the caller sees the flag). False on a
+// write error, with the cause in the file.
+bool writeChunks(const CopyContext &context, QFile &file, const char *data, uint32_t size)
+{
+    for (uint32_t done = 0; done < size && !context.cancelled();) {
+        const uint32_t slice = std::min<uint32_t>(size - done, chunkSize);
+        if (file.write(data + done, slice) != qint64(slice))
+            return false;
+        done += slice;
+    }
+    return true;
+}
+
+// The bytes of one phone file into an open local file: requests of
+// requestSize, the disk writes of a file of several requests beside the
+// phone's next reply. The announced size bounds the copy (a file that keeps
+// growing, a log being written or a phone that never says "end", would
+// otherwise fill this computer's disk): the last request asks for one byte
+// more than is left, so a file that grew is told apart at no extra round
+// trip, and a copy that has its size never asks again.
+bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePath, qint64 expected, QFile &file,
+    const QString &temporary)
+{
+    const qint64 bufferSize = std::min<qint64>(expected, requestSize) + 1;
+    const bool overlapped = expected > qint64(requestSize);
+    std::unique_ptr<char[]> buffers[2] { std::unique_ptr<char[]>(new char[size_t(bufferSize)]),
+        std::unique_ptr<char[]>(overlapped ? new char[size_t(bufferSize)] : nullptr) };
+    int current = 0;
+    ProgressReporter reporter(context, expected);
+    qint64 written = 0;
+    qint64 writing = 0; // bytes of the write under way
+    // Declared after the buffers: destroyed first, it waits for its write.
+    std::future<bool> pending;
+    const auto finishWrite = [&] {
+        if (!pending.valid())
+            return true;
+        if (!pending.get())
+            return context.fail(localError(file, QStringLiteral("write ") + temporary));
+        written += writing;
+        writing = 0;
+        reporter.copied(written);
+        return true;
+    };
+    qint64 total = 0;
+    while (!context.cancelled()) {
+        const qint64 left = expected - total;
+        const auto want = uint32_t(left <= qint64(requestSize) ? left + 1 : qint64(requestSize));
+        char *buffer = buffers[current].get();
+        uint32_t got = 0;
+        if (const auto code = context.afc.readFile(remote.handle, buffer, want, got); code != AFC_E_SUCCESS) {
+            finishWrite();
+            return context.fail(deviceError(code, QStringLiteral("afc_file_read ") + phonePath));
+        }
+        if (got == 0)
+            break;
+        if (qint64(got) > left) {
+            finishWrite();
+            // A reply cut by a lost connection can claim any length: only a
+            // close the phone still answers makes it a file that grew.
+            if (const auto code = remote.close(); code != AFC_E_SUCCESS)
+                return context.fail(deviceError(code, QStringLiteral("afc_file_close ") + phonePath));
+            return context.fail(deviceError(Kind::InvalidReply, QStringLiteral("afc_file_read ") + phonePath,
+                QStringLiteral("the file grew past its size of %1 bytes").arg(expected)));
+        }
+        if (!finishWrite())
+            return false;
+        if (context.cancelled())
+            break;
+        total += got;
+        bool started = false;
+        if (overlapped) {
+            try {
+                pending = std::async(std::launch::async,
+                    [&context, &file, buffer, got] { return writeChunks(context, file, buffer, got); });
+                writing = got;
+                current ^= 1;
+                started = true;
+            } catch (const std::system_error &) {
+                // No thread to spare: this reply is written here.
+            }
+        }
+        if (!started) {
+            if (!writeChunks(context, file, buffer, got))
+                return context.fail(localError(file, QStringLiteral("write ") + temporary));
+            written = total;
+            reporter.copied(written);
+        }
+        if (total == expected)
+            break;
+    }
+    if (!finishWrite())
+        return false;
+    if (context.cancelled())
+        return context.fail(deviceError(Kind::Cancelled, QStringLiteral("download ") + phonePath));
+    if (total != expected)
+        return context.fail(deviceError(Kind::ConnectionLost, QStringLiteral("afc_file_read ") + phonePath,
+            QStringLiteral("%1 of %2 bytes").arg(total).arg(expected)));
+    return true;
+}
+
+} // namespace
+
+bool copyFileToLocal(CopyContext &context, const LocalFileCopy &copy)
 {
     if (context.cancelled())
         return cancelled(context);
-    QHash<QByteArray, QByteArray> rawInfo;
-    if (const auto code = context.afc.fileInfo(phonePath, rawInfo); code != AFC_E_SUCCESS)
-        return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phonePath));
-    const RemoteInfo info = parseRemoteInfo(rawInfo);
+    const QString &phonePath = copy.phonePath;
+    RemoteInfo info;
+    if (copy.known) {
+        info = *copy.known;
+    } else {
+        QHash<QByteArray, QByteArray> rawInfo;
+        if (const auto code = context.afc.fileInfo(phonePath, rawInfo); code != AFC_E_SUCCESS)
+            return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phonePath));
+        info = parseRemoteInfo(rawInfo);
+    }
     if (info.kind != "S_IFREG")
         return context.fail(deviceError(
             Kind::InvalidArgument, QStringLiteral("download ") + phonePath, QStringLiteral("not a regular file")));
-    const qint64 expected = info.size;
 
     RemoteFile remote { context.afc };
     if (const auto code = context.afc.openFile(phonePath, AFC_FOPEN_RDONLY, remote.handle); code != AFC_E_SUCCESS)
         return context.fail(deviceError(code, QStringLiteral("afc_file_open ") + phonePath));
     remote.open = true;
 
-    const QString temporary = localParent(destination) + QLatin1Char('/') + temporaryName(context, ".download");
+    const QString folder = copy.temporaryFolder.isEmpty() ? localParent(copy.destination) : copy.temporaryFolder;
+    const QString temporary = folder + QLatin1Char('/') + temporaryName(context, ".download");
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return context.fail(localError(file, QStringLiteral("create ") + temporary));
-    auto fail = [&](const DeviceError &error) {
+    auto fail = [&](std::optional<DeviceError> error = std::nullopt) {
         file.close();
         QFile::remove(temporary);
-        return context.fail(error);
+        return error ? context.fail(*error) : false;
     };
-
-    std::unique_ptr<char[]> buffer(new char[chunkSize]);
-    ProgressReporter reporter(context, expected);
-    qint64 total = 0;
-    while (!context.cancelled()) {
-        uint32_t got = 0;
-        if (const auto code = context.afc.readFile(remote.handle, buffer.get(), chunkSize, got); code != AFC_E_SUCCESS)
-            return fail(deviceError(code, QStringLiteral("afc_file_read ") + phonePath));
-        if (got == 0)
-            break;
-        // The size announced before the copy is the bound: a file that keeps
-        // growing (a log being written, or a phone that never says "end")
-        // would otherwise fill this computer's disk.
-        if (qint64(got) > expected - total)
-            return fail(deviceError(Kind::InvalidReply, QStringLiteral("afc_file_read ") + phonePath,
-                QStringLiteral("the file grew past its size of %1 bytes").arg(expected)));
-        if (file.write(buffer.get(), got) != qint64(got))
-            return fail(localError(file, QStringLiteral("write ") + temporary));
-        total += got;
-        reporter.copied(total);
+    if (!copyBytes(context, remote, phonePath, info.size, file, temporary))
+        return fail();
+    // The library hands out a reply cut short by a lost connection as a
+    // whole one (the missing bytes undefined); only the next request tells.
+    // The close is that request: a copy whose close goes unanswered is lost.
+    if (const auto code = remote.close(); code != AFC_E_SUCCESS)
+        return fail(deviceError(code, QStringLiteral("afc_file_close ") + phonePath));
+    if (copy.modificationDate) {
+        const qint64 ms = copy.modificationDate->toMSecsSinceEpoch();
+        const timespec times[2] { { 0, UTIME_OMIT },
+            { time_t(ms / 1000 - (ms % 1000 < 0 ? 1 : 0)), long((ms % 1000 + 1000) % 1000) * 1000000 } };
+        ::futimens(file.handle(), times);
     }
-    if (context.cancelled())
-        return fail(deviceError(Kind::Cancelled, QStringLiteral("download ") + phonePath));
-    if (total != expected)
-        return fail(deviceError(Kind::ConnectionLost, QStringLiteral("afc_file_read ") + phonePath,
-            QStringLiteral("%1 of %2 bytes").arg(total).arg(expected)));
-    if (!file.flush() || ::fsync(file.handle()) != 0)
-        return fail(localError(file, QStringLiteral("sync ") + temporary));
+    if (::fsync(file.handle()) != 0)
+        return fail(errnoError(errno, QStringLiteral("sync ") + temporary));
     file.close();
     if (file.error() != QFileDevice::NoError)
         return fail(localError(file, QStringLiteral("close ") + temporary));
-    if (!moveWithoutReplacing(temporary, destination))
-        return fail(errnoError(errno, QStringLiteral("move to ") + destination));
+    if (copy.land) {
+        if (auto error = copy.land(temporary))
+            return fail(std::move(*error));
+    } else if (!moveWithoutReplacing(temporary, copy.destination)) {
+        return fail(errnoError(errno, QStringLiteral("move to ") + copy.destination));
+    }
     return true;
 }
+
+namespace {
 
 bool downloadFolder(CopyContext &context, const QString &phoneFolder, const QString &localFolder, int level)
 {
@@ -253,14 +357,16 @@ bool downloadFolder(CopyContext &context, const QString &phoneFolder, const QStr
         QHash<QByteArray, QByteArray> childRaw;
         if (const auto code = context.afc.fileInfo(phoneChild, childRaw); code != AFC_E_SUCCESS)
             return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phoneChild));
-        const QByteArray kind = parseRemoteInfo(childRaw).kind;
+        const RemoteInfo childInfo = parseRemoteInfo(childRaw);
+        const QByteArray &kind = childInfo.kind;
         if (kind == "S_IFDIR") {
             if (::mkdir(QFile::encodeName(localChild).constData(), 0777) != 0)
                 return context.fail(errnoError(errno, QStringLiteral("mkdir ") + localChild));
             if (!downloadFolder(context, phoneChild, localChild, level + 1))
                 return false;
         } else if (kind == "S_IFREG") {
-            if (!downloadFile(context, phoneChild, localChild))
+            // The walk's answer is the file's size: no second question.
+            if (!copyFileToLocal(context, LocalFileCopy { phoneChild, localChild, childInfo }))
                 return false;
         } else {
             // Links and special files are not copied.
@@ -301,12 +407,14 @@ bool uploadFile(
         return context.fail(error);
     };
 
-    std::unique_ptr<char[]> buffer(new char[chunkSize]);
+    const qint64 bufferSize = std::clamp<qint64>(localSize, 1, requestSize);
+    std::unique_ptr<char[]> buffer(new char[size_t(bufferSize)]);
     ProgressReporter reporter(context, localSize);
     qint64 total = 0;
     if (!context.cancelled()) {
         for (;;) {
-            const qint64 got = file.read(buffer.get(), chunkSize);
+            // A file read to its known size needs no read that finds the end.
+            const qint64 got = total == localSize ? 0 : file.read(buffer.get(), bufferSize);
             if (got < 0)
                 return fail(localError(file, QStringLiteral("read ") + localPath));
             if (got == 0)
@@ -342,12 +450,13 @@ bool uploadFile(
         return fail(finalPath.error());
     if (context.cancelled())
         return fail(deviceError(Kind::Cancelled, QStringLiteral("upload ") + localPath));
-    const auto linked = context.afc.makeLink(AFC_HARDLINK, temporary, *finalPath);
-    removeTemporary(context, temporary, false);
-    if (linked != AFC_E_SUCCESS) {
-        const DeviceError error = deviceError(linked, QStringLiteral("afc_make_link ") + *finalPath);
+    // One rename lands it: the name was free a round trip ago, and a link
+    // then a removal would cost a round trip more per file.
+    if (const auto code = context.afc.renamePath(temporary, *finalPath); code != AFC_E_SUCCESS) {
+        const DeviceError error = deviceError(code, QStringLiteral("afc_rename_path ") + *finalPath);
         if (whole && isUnanswered(error))
             context.unanswered = UnansweredLanding { temporary, *finalPath, false, localSize };
+        removeTemporary(context, temporary, false);
         return context.fail(error);
     }
     context.landedAt = *finalPath;
@@ -436,7 +545,7 @@ bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder,
     if (localExists(destination))
         return context.fail(errnoError(EEXIST, QStringLiteral("download to ") + destination));
     if (!isFolder)
-        return downloadFile(context, phonePath, destination);
+        return copyFileToLocal(context, LocalFileCopy { phonePath, destination });
     if (context.cancelled())
         return cancelled(context);
     const QString temporary = localParent(destination) + QLatin1Char('/') + temporaryName(context, ".download");

@@ -195,7 +195,7 @@ TEST_F(ConduitOnPhone, SizesFoldersAndLeavesOutFilesMissingPathsAndBadNames)
 
 TEST_F(ConduitOnPhone, DownloadsFilesAndFoldersWithoutTouchingThePhone)
 {
-    const QByteArray big = patternBytes(3 * qsizetype(chunkSize) + 17);
+    const QByteArray big = patternBytes(3 * qsizetype(requestSize) + 17);
     writeFile(media(QStringLiteral("Downloads/big.bin")), big);
     writeFile(media(QStringLiteral("Downloads/Trip/.hidden")), "h");
     writeFile(media(QStringLiteral("Downloads/Trip/Maps/harbour.png")), "png");
@@ -209,17 +209,28 @@ TEST_F(ConduitOnPhone, DownloadsFilesAndFoldersWithoutTouchingThePhone)
         }));
     EXPECT_EQ(readFile(mac.filePath(QStringLiteral("big.bin"))), big);
     ASSERT_FALSE(copied.isEmpty());
-    EXPECT_EQ(copied.first(), qint64(chunkSize));
+    EXPECT_EQ(copied.first(), qint64(requestSize));
     EXPECT_EQ(copied.last(), big.size());
-    // Every read asks for one whole chunk.
+    // Whole requests, the last for one byte more than is left, and nothing
+    // asked twice: one question about the file, no read that finds the end.
+    QList<quint64> asked;
     for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::afc))) {
-        if (request.command == QLatin1String("FileRead")) {
-            EXPECT_EQ(request.message.toMap().value(QStringLiteral("length")).toULongLong(), chunkSize);
-        }
+        if (request.command == QLatin1String("FileRead"))
+            asked.append(request.message.toMap().value(QStringLiteral("length")).toULongLong());
     }
+    EXPECT_EQ(asked, (QList<quint64> { requestSize, requestSize, requestSize, 18 }));
+    EXPECT_EQ(operations(Services::afc),
+        (QStringList { QStringLiteral("GetFileInfo"), QStringLiteral("FileOpen"), QStringLiteral("FileRead"),
+            QStringLiteral("FileRead"), QStringLiteral("FileRead"), QStringLiteral("FileRead"),
+            QStringLiteral("FileClose") }));
+
+    // In a folder, a small file costs the walk's question, open, one read and close.
+    phone().clearReceived();
 
     ASSERT_TRUE(download(
         TransferSource::media(), QStringLiteral("/Downloads/Trip"), true, mac.filePath(QStringLiteral("Trip"))));
+    EXPECT_EQ(pathsOf(phone(), Services::afc, "GetFileInfo").count(QStringLiteral("/Downloads/Trip/.hidden")), 1);
+    EXPECT_EQ(pathsOf(phone(), Services::afc, "FileRead").size(), 2);
     EXPECT_EQ(readFile(mac.filePath(QStringLiteral("Trip/.hidden"))), "h");
     EXPECT_EQ(readFile(mac.filePath(QStringLiteral("Trip/Maps/harbour.png"))), "png");
     EXPECT_TRUE(QFileInfo(mac.filePath(QStringLiteral("Trip/Empty"))).isDir());
@@ -255,7 +266,7 @@ TEST_F(ConduitOnPhone, UploadsUnderATemporaryNameThenTheFirstFreeName)
     writeFile(media(QStringLiteral("Downloads/photo.jpg")), "old 1");
     writeFile(media(QStringLiteral("Downloads/photo 2.jpg")), "old 2");
     writeFile(media(QStringLiteral("Downloads/Trip/old.txt")), "old trip");
-    const QByteArray picture = patternBytes(2 * qsizetype(chunkSize) + 5);
+    const QByteArray picture = patternBytes(2 * qsizetype(requestSize) + 5);
     writeFile(mac.filePath(QStringLiteral("photo.jpg")), picture);
     writeFile(mac.filePath(QStringLiteral("Trip/day1.txt")), "day one");
     writeFile(mac.filePath(QStringLiteral("Trip/.hidden")), "h");
@@ -275,22 +286,25 @@ TEST_F(ConduitOnPhone, UploadsUnderATemporaryNameThenTheFirstFreeName)
     EXPECT_FALSE(hasTemporary(folderEntries(media(QStringLiteral("Downloads")))));
     EXPECT_FALSE(hasTemporary(folderEntries(media(QStringLiteral("Downloads/Trip 2")))));
 
-    // Files: written to a temporary, linked to the free name, the temporary
-    // removed. The folder: built under a hidden name, renamed once complete.
+    // Files: written to a temporary, renamed to the free name; nothing to
+    // remove after. The folder: built under a hidden name, renamed once
+    // complete.
     const QStringList opened = pathsOf(phone(), Services::afc, "FileOpen");
     ASSERT_EQ(opened.size(), 3);
     EXPECT_TRUE(
         opened[0].startsWith(QLatin1String("/Downloads/.qivo-")) && opened[0].endsWith(QLatin1String(".upload")))
         << opened[0].toStdString();
-    EXPECT_EQ(pathsOf(phone(), Services::afc, "MakeLink", "link").first(), QStringLiteral("/Downloads/photo 3.jpg"));
-    EXPECT_EQ(pathsOf(phone(), Services::afc, "MakeLink").first(), opened[0]);
-    EXPECT_EQ(pathsOf(phone(), Services::afc, "RemovePath"), opened);
-    EXPECT_EQ(pathsOf(phone(), Services::afc, "RenamePath", "to"), QStringList { QStringLiteral("/Downloads/Trip 2") });
+    EXPECT_TRUE(pathsOf(phone(), Services::afc, "MakeLink").isEmpty());
+    EXPECT_TRUE(pathsOf(phone(), Services::afc, "RemovePath").isEmpty());
+    const QStringList renamedTo = pathsOf(phone(), Services::afc, "RenamePath", "to");
     const QStringList renamed = pathsOf(phone(), Services::afc, "RenamePath");
-    ASSERT_EQ(renamed.size(), 1);
-    EXPECT_TRUE(
-        renamed[0].startsWith(QLatin1String("/Downloads/.qivo-")) && renamed[0].endsWith(QLatin1String(".upload")))
-        << renamed[0].toStdString();
+    ASSERT_EQ(renamed.size(), 4);
+    EXPECT_EQ(renamed, opened + QStringList { renamed.last() });
+    EXPECT_EQ(renamedTo.first(), QStringLiteral("/Downloads/photo 3.jpg"));
+    EXPECT_EQ(renamedTo.last(), QStringLiteral("/Downloads/Trip 2"));
+    EXPECT_TRUE(renamed.last().startsWith(QLatin1String("/Downloads/.qivo-"))
+        && renamed.last().endsWith(QLatin1String(".upload")))
+        << renamed.last().toStdString();
 }
 
 TEST_F(ConduitOnPhone, UploadsIntoAnAppsDocuments)
@@ -311,14 +325,16 @@ TEST_F(ConduitOnPhone, UploadsIntoAnAppsDocuments)
 
 TEST_F(ConduitOnPhone, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
 {
-    const QByteArray big = patternBytes(4 * qsizetype(chunkSize));
+    const QByteArray big = patternBytes(4 * qsizetype(requestSize));
     writeFile(media(QStringLiteral("Downloads/big.bin")), big);
     writeFile(mac.filePath(QStringLiteral("out/big.bin")), big);
 
     EXPECT_FALSE(download(TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false,
         mac.filePath(QStringLiteral("in.bin")), cancelAfterFirstChunk()));
     EXPECT_EQ(folderEntries(mac.path()), QStringList { QStringLiteral("out") });
-    EXPECT_EQ(pathsOf(phone(), Services::afc, "FileRead").size(), 1);
+    // The first request's bytes are written while the second is read, and
+    // reported once written: the copy stops before asking a third.
+    EXPECT_EQ(pathsOf(phone(), Services::afc, "FileRead").size(), 2);
     EXPECT_EQ(pathsOf(phone(), Services::afc, "FileClose").size(), 1);
 
     token = std::make_shared<TransferCancellation>();
@@ -328,20 +344,20 @@ TEST_F(ConduitOnPhone, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
     EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), QStringList { QStringLiteral("big.bin") });
     EXPECT_EQ(readFile(media(QStringLiteral("Downloads/big.bin"))), big);
     EXPECT_EQ(pathsOf(phone(), Services::afc, "FileWrite").size(), 1);
-    EXPECT_TRUE(pathsOf(phone(), Services::afc, "MakeLink").isEmpty());
+    EXPECT_TRUE(pathsOf(phone(), Services::afc, "RenamePath").isEmpty());
     EXPECT_EQ(pathsOf(phone(), Services::afc, "RemovePath"), pathsOf(phone(), Services::afc, "FileOpen"));
 }
 
 TEST_F(ConduitOnPhone, APhoneThatVanishesMidCopyLeavesNothingPartialBehind)
 {
-    const QByteArray big = patternBytes(8 * qsizetype(chunkSize));
+    const QByteArray big = patternBytes(3 * qsizetype(requestSize));
     writeFile(media(QStringLiteral("Downloads/big.bin")), big);
     writeFile(media(QStringLiteral("Downloads/Trip/a.bin")), big);
     writeFile(media(QStringLiteral("Downloads/Trip/b.bin")), big);
     writeFile(mac.filePath(QStringLiteral("out/big.bin")), big);
 
-    // The phone drops the connection after a little over two chunks.
-    phone().failAfterBytes(QLatin1String(Services::afc), 2 * qint64(chunkSize) + 4096);
+    // The phone drops the connection after a little over two requests.
+    phone().failAfterBytes(QLatin1String(Services::afc), 2 * qint64(requestSize) + 4096);
     EXPECT_FALSE(download(
         TransferSource::media(), QStringLiteral("/Downloads/big.bin"), false, mac.filePath(QStringLiteral("in.bin"))));
     EXPECT_FALSE(download(
@@ -358,7 +374,7 @@ TEST_F(ConduitOnPhone, APhoneThatVanishesMidCopyLeavesNothingPartialBehind)
     EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))),
         (QStringList { QStringLiteral("Trip"), QStringLiteral("big.bin") }));
     EXPECT_EQ(readFile(media(QStringLiteral("Downloads/big.bin"))), big);
-    EXPECT_TRUE(pathsOf(phone(), Services::afc, "MakeLink").isEmpty());
+    EXPECT_TRUE(pathsOf(phone(), Services::afc, "RenamePath", "to").filter(QStringLiteral("big 2")).isEmpty());
 }
 
 // The library reads a file-info reply cut short as a whole one; cut at every
@@ -465,8 +481,8 @@ TEST_F(ConduitOnPhone, AFolderDownloadRefusesANameThatLeavesItsFolder)
 
 TEST_F(ConduitOnPhone, APhoneUnpluggedDuringARead)
 {
-    writeFile(media(QStringLiteral("Downloads/big.bin")), patternBytes(4 * qsizetype(chunkSize)));
-    // After the first chunk the phone holds its answers; the second read is
+    writeFile(media(QStringLiteral("Downloads/big.bin")), patternBytes(4 * qsizetype(requestSize)));
+    // After the first request the phone holds its answers; the second read is
     // the one in flight when the cable comes out.
     VirtualPhone::Phone &device = phone();
     QFuture<DeviceResult<QString>> copy = FileConduit::download(udid(), TransferSource::media(),

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Qivo;
@@ -249,9 +251,10 @@ TEST_F(Conduit, SizesSumFoldersAndLeaveOutFilesAndTooDeepTrees)
 
 TEST_F(Conduit, DownloadsAFileUnderATemporaryNameAndReportsProgress)
 {
-    const QByteArray data = patternBytes(3 * 65536 + 100);
+    const qint64 request = requestSize;
+    const QByteArray data = patternBytes(3 * request + 100);
     writeFile(phone(QStringLiteral("/DCIM/clip.mov")), data);
-    // The clock moves 50 ms per chunk: the 2nd chunk is too soon, the 3rd is
+    // The clock moves 50 ms per request: the 2nd is too soon, the 3rd is
     // due, the last is always reported.
     afc.afterChunk = [this] { now += 50; };
     auto ctx = context();
@@ -259,7 +262,8 @@ TEST_F(Conduit, DownloadsAFileUnderATemporaryNameAndReportsProgress)
     EXPECT_EQ(readFile(mac(QStringLiteral("clip.mov"))), data);
     EXPECT_EQ(folderEntries(macDir.path()), QStringList { QStringLiteral("clip.mov") });
     const qint64 total = data.size();
-    EXPECT_EQ(reports, (QList<QPair<qint64, qint64>> { { 65536, total }, { 3 * 65536, total }, { total, total } }));
+    EXPECT_EQ(reports, (QList<QPair<qint64, qint64>> { { request, total }, { 3 * request, total }, { total, total } }));
+    EXPECT_EQ(afc.reads, 4) << "no read that finds the end";
     EXPECT_EQ(afc.openHandles(), 0);
 
     // An empty file copies without any report.
@@ -313,9 +317,40 @@ TEST_F(Conduit, AFailedFolderDownloadLeavesNothing)
     EXPECT_EQ(readFile(mac(QStringLiteral("Trip/day1/a.jpg"))), "a");
 }
 
+// This computer's disk refuses a write (the file size limit stands in for a
+// full disk): in a file of one request and in one whose writes run beside
+// the next read, the copy fails with this computer's cause and leaves nothing.
+TEST_F(Conduit, ADiskThatRefusesAWriteFailsTheDownloadAndLeavesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        qsizetype size;
+    };
+    const Case cases[] = { { "one request", 300000 }, { "writes beside the reads", 3 * qsizetype(requestSize) + 7 } };
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(phone(QStringLiteral("/big.bin")), patternBytes(c.size));
+        const rlimit limit { rlim_t(c.size / 2), before.rlim_max };
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        auto ctx = context();
+        const bool copied = downloadItem(ctx, QStringLiteral("/big.bin"), false, mac(QStringLiteral("big.bin")));
+        setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_FALSE(copied);
+        ASSERT_TRUE(ctx.error);
+        EXPECT_TRUE(ctx.error->operation.startsWith(QLatin1String("write "))) << describe(*ctx.error).toStdString();
+        EXPECT_TRUE(folderEntries(macDir.path()).isEmpty());
+        EXPECT_EQ(afc.openHandles(), 0);
+    }
+    std::signal(SIGXFSZ, previous);
+}
+
 TEST_F(Conduit, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
 {
-    const QByteArray data = patternBytes(4 * 65536);
+    const QByteArray data = patternBytes(4 * qsizetype(requestSize));
     writeFile(phone(QStringLiteral("/big.bin")), data);
     writeFile(mac(QStringLiteral("up.bin")), data);
     ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/In"))));
@@ -380,10 +415,11 @@ TEST_F(Conduit, TheFreeNameSearchGivesUpAfterItsBound)
 
 TEST_F(Conduit, AFileThatGrowsPastItsSizeFailsAtOnceAndLeavesNothing)
 {
-    // The phone announces three chunks, then the file keeps growing as it is
-    // read, like a log being written or a phone that never says "end".
+    // The phone announces a little over two requests, then the file keeps
+    // growing as it is read, like a log being written or a phone that never
+    // says "end".
     const QString growing = phone(QStringLiteral("/log.txt"));
-    writeFile(growing, patternBytes(3 * 65536));
+    writeFile(growing, patternBytes(2 * qsizetype(requestSize) + 5));
     afc.afterChunk = [&] {
         QFile file(growing);
         ASSERT_TRUE(file.open(QIODevice::Append));
@@ -393,14 +429,14 @@ TEST_F(Conduit, AFileThatGrowsPastItsSizeFailsAtOnceAndLeavesNothing)
     EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/log.txt"), false, mac(QStringLiteral("log.txt"))));
     ASSERT_TRUE(ctx.error);
     EXPECT_EQ(ctx.error->kind, DeviceError::Kind::InvalidReply);
-    EXPECT_EQ(afc.reads, 4) << "the first chunk past the announced size ends the copy";
+    EXPECT_EQ(afc.reads, 3) << "the last request, asking one byte past the announced size, ends the copy";
     EXPECT_TRUE(folderEntries(macDir.path()).isEmpty());
     EXPECT_EQ(afc.openHandles(), 0);
 
     // Inside a folder the whole download goes.
     afc.reads = 0;
     writeFile(phone(QStringLiteral("/Logs/a.txt")), "a");
-    writeFile(phone(QStringLiteral("/Logs/b.txt")), patternBytes(65536 + 10));
+    writeFile(phone(QStringLiteral("/Logs/b.txt")), patternBytes(qsizetype(requestSize) + 10));
     const QString growingInFolder = phone(QStringLiteral("/Logs/b.txt"));
     afc.afterChunk = [&] {
         QFile file(growingInFolder);

@@ -3,10 +3,13 @@
 // usbmuxd socket, the tunnel and the AFC service, driven straight through
 // libimobiledevice with the largest requests the phone serves and no local
 // disk; then the conduit and the query again with the phone paced as a USB 2
-// and a USB 3 link, against the bandwidth of that link. Prints the ratios at
-// the end of one run.
+// and a USB 3 link, against the bandwidth of that link and, for small files,
+// against the floor the conduit's round trips allow (its requests a file at
+// the link's round trip, plus the bytes at the link's rate). Prints the
+// ratios at the end of one run.
 //
-//   build/bench/qivo-phone-transfer-bench [--benchmark_filter=...]
+//   build/bench/qivo-phone-transfer-bench [--link usb2|usb3] [--benchmark_filter=...]
+//   --link: only the copies over that link (no unpaced runs).
 //   QIVO_BENCH_LARGE_MIB: size of the large file in MiB (default 1024).
 //   QIVO_BENCH_LOCAL: folder for this computer's side (default /dev/shm when
 //   present, so the socket path and not the disk is what is measured).
@@ -65,6 +68,7 @@ struct Bench
     int runs = 0;
     std::map<std::string, double> seconds;
     std::map<std::string, qint64> bytes; // what the phone's reads carried
+    std::map<std::string, qint64> requests; // AFC requests the phone answered during a copy
 
     QString media(const QString &relative) const
     {
@@ -294,18 +298,29 @@ void RawUploadSmall(benchmark::State &state)
 
 // ---- the conduit --------------------------------------------------------------
 
+// The AFC requests of the copy just made (the session's own set-up is no AFC
+// request).
+void countRequests(benchmark::State &state, const std::string &name)
+{
+    const qint64 count = bench->harness.phone().received(QLatin1String(Services::afc)).size();
+    bench->requests[name] = count;
+    state.counters["afc_requests"] = double(count);
+}
+
 void ConduitDownload(
     benchmark::State &state, const std::string &name, const QString &phonePath, bool isFolder, qint64 bytes)
 {
     for (auto _ : state) {
         const QString destination = bench->fresh("download");
         auto token = std::make_shared<TransferCancellation>();
+        bench->harness.phone().clearReceived();
         QElapsedTimer timer;
         timer.start();
         const bool ok = !!FileConduit::download(
             bench->harness.phone().udid(), TransferSource::media(), phonePath, isFolder, destination, token)
                               .result();
         record(state, name, timer.nsecsElapsed() / 1e9, bytes);
+        countRequests(state, name);
         if (!ok)
             state.SkipWithError("download failed");
         state.PauseTiming();
@@ -319,12 +334,14 @@ void ConduitUpload(benchmark::State &state, const std::string &name, const QStri
     for (auto _ : state) {
         QDir().mkpath(bench->media(QStringLiteral("Upload")));
         auto token = std::make_shared<TransferCancellation>();
+        bench->harness.phone().clearReceived();
         QElapsedTimer timer;
         timer.start();
         const bool ok = !!FileConduit::upload(
             bench->harness.phone().udid(), TransferSource::media(), localPath, QStringLiteral("/Upload"), token)
                               .result();
         record(state, name, timer.nsecsElapsed() / 1e9, bytes);
+        countRequests(state, name);
         if (!ok)
             state.SkipWithError("upload failed");
         QDir(bench->media(QStringLiteral("Upload"))).removeRecursively();
@@ -473,6 +490,24 @@ void share(const char *label, const std::string &measured, qint64 bytes, const L
         100.0 * ideal / a->second, kind.name, a->second, ideal, kind.link.bytesPerSecond / 1000000);
 }
 
+// Small files: the floor is every request's round trip one after the other
+// (the file service answers one request at a time) plus the bytes at the
+// link's rate.
+void floorShare(const char *label, const std::string &measured, qint64 bytes, int files, const LinkKind &kind)
+{
+    const auto a = bench->seconds.find(measured);
+    const auto r = bench->requests.find(measured);
+    if (a == bench->seconds.end() || r == bench->requests.end() || a->second <= 0 || files <= 0)
+        return;
+    const double perFile = double(r->second) / files;
+    const double floor = double(r->second) * double(kind.link.roundTrip.count()) / 1e9
+        + double(bytes) / double(kind.link.bytesPerSecond);
+    std::printf("  %-34s %6.1f %% of the floor of its round trips (%.1f requests a file: %.2f s, %.2f MB/s; "
+                "took %.2f s, %.2f ms a file)\n",
+        label, 100.0 * floor / a->second, perFile, floor, double(bytes) / floor / 1e6, a->second,
+        1000.0 * a->second / files);
+}
+
 void ratio(const char *label, const char *measured, const char *limit)
 {
     const auto a = bench->seconds.find(measured);
@@ -488,6 +523,21 @@ void ratio(const char *label, const char *measured, const char *limit)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // --link usb2|usb3: only the copies over that link.
+    std::string onlyLink;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) != "--link")
+            continue;
+        if (i + 1 >= argc || (std::string(argv[i + 1]) != "usb2" && std::string(argv[i + 1]) != "usb3")) {
+            std::fprintf(stderr, "--link takes usb2 or usb3\n");
+            return 2;
+        }
+        onlyLink = argv[i + 1];
+        for (int j = i; j + 2 <= argc; ++j)
+            argv[j] = argv[j + 2];
+        argc -= 2;
+        break;
+    }
     benchmark::Initialize(&argc, argv);
     Bench state;
     if (!state.harness.isReady() || !state.local.isValid()) {
@@ -518,31 +568,36 @@ int main(int argc, char **argv)
     const qint64 small = qint64(smallFiles) * smallFileBytes;
     const auto once
         = [](benchmark::internal::Benchmark *b) { b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond); };
-    for (const uint32_t request : rawRequests)
-        once(benchmark::RegisterBenchmark("raw/download/large", RawDownloadLarge)->Arg(request));
-    once(benchmark::RegisterBenchmark("raw/download-to-disk/large", RawDownloadLargeToDisk));
-    once(benchmark::RegisterBenchmark("conduit/download/large", [large](benchmark::State &s) {
-        ConduitDownload(s, "conduit download, large", QStringLiteral("/Bench/large.bin"), false, large);
-    }));
-    for (const uint32_t request : rawRequests)
-        once(benchmark::RegisterBenchmark("raw/upload/large", RawUploadLarge)->Arg(request));
-    once(benchmark::RegisterBenchmark("conduit/upload/large", [&state, large](benchmark::State &s) {
-        ConduitUpload(s, "conduit upload, large", state.local.filePath(QStringLiteral("large.bin")), large);
-    }));
-    once(benchmark::RegisterBenchmark("raw/download/small", RawDownloadSmall));
-    once(benchmark::RegisterBenchmark("raw/download-to-disk/small", RawDownloadSmallToDisk));
-    once(benchmark::RegisterBenchmark("conduit/download/small", [small](benchmark::State &s) {
-        ConduitDownload(s, "conduit download, small", QStringLiteral("/Bench/Small"), true, small);
-    }));
-    once(benchmark::RegisterBenchmark("raw/upload/small", RawUploadSmall));
-    once(benchmark::RegisterBenchmark("conduit/upload/small", [&state, small](benchmark::State &s) {
-        ConduitUpload(s, "conduit upload, small", state.local.filePath(QStringLiteral("Small")), small);
-    }));
-    once(benchmark::RegisterBenchmark("sqlite/local", PhotoQueryLocal));
-    once(benchmark::RegisterBenchmark(
-        "sqlite/phone", [](benchmark::State &s) { PhotoQueryPhone(s, "photo query, over the phone"); }));
+    const bool unpaced = onlyLink.empty();
+    if (unpaced) {
+        for (const uint32_t request : rawRequests)
+            once(benchmark::RegisterBenchmark("raw/download/large", RawDownloadLarge)->Arg(request));
+        once(benchmark::RegisterBenchmark("raw/download-to-disk/large", RawDownloadLargeToDisk));
+        once(benchmark::RegisterBenchmark("conduit/download/large", [large](benchmark::State &s) {
+            ConduitDownload(s, "conduit download, large", QStringLiteral("/Bench/large.bin"), false, large);
+        }));
+        for (const uint32_t request : rawRequests)
+            once(benchmark::RegisterBenchmark("raw/upload/large", RawUploadLarge)->Arg(request));
+        once(benchmark::RegisterBenchmark("conduit/upload/large", [&state, large](benchmark::State &s) {
+            ConduitUpload(s, "conduit upload, large", state.local.filePath(QStringLiteral("large.bin")), large);
+        }));
+        once(benchmark::RegisterBenchmark("raw/download/small", RawDownloadSmall));
+        once(benchmark::RegisterBenchmark("raw/download-to-disk/small", RawDownloadSmallToDisk));
+        once(benchmark::RegisterBenchmark("conduit/download/small", [small](benchmark::State &s) {
+            ConduitDownload(s, "conduit download, small", QStringLiteral("/Bench/Small"), true, small);
+        }));
+        once(benchmark::RegisterBenchmark("raw/upload/small", RawUploadSmall));
+        once(benchmark::RegisterBenchmark("conduit/upload/small", [&state, small](benchmark::State &s) {
+            ConduitUpload(s, "conduit upload, small", state.local.filePath(QStringLiteral("Small")), small);
+        }));
+        once(benchmark::RegisterBenchmark("sqlite/local", PhotoQueryLocal));
+        once(benchmark::RegisterBenchmark(
+            "sqlite/phone", [](benchmark::State &s) { PhotoQueryPhone(s, "photo query, over the phone"); }));
+    }
     for (const LinkKind &kind : links) {
         const std::string prefix = kind.name == links[0].name ? "usb2/" : "usb3/";
+        if (!unpaced && prefix != onlyLink + "/")
+            continue;
         once(benchmark::RegisterBenchmark(
             (prefix + "conduit/download/large").c_str(), onLink(kind, [&kind, large](benchmark::State &s) {
                 ConduitDownload(
@@ -570,7 +625,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nratios (share of the limit reached):\n");
+    if (unpaced)
+        std::printf("\nratios (share of the limit reached):\n");
     ratio("download, one large file", "conduit download, large", "raw download, large");
     ratio("  with 64 KiB requests", "conduit download, large", "raw download, large, conduit-sized requests");
     ratio("  with this disk's writes and sync", "conduit download, large", "raw download to disk, large");
@@ -581,12 +637,16 @@ int main(int argc, char **argv)
     ratio("upload, 10,000 small files", "conduit upload, small", "raw upload, small");
     ratio("photo query over the phone", "photo query, over the phone", "photo query, local copy");
     for (const LinkKind &kind : links) {
+        if (!unpaced && kind.name != (onlyLink == "usb2" ? links[0].name : links[1].name))
+            continue;
         std::printf("\nover a %s link (%lld MB/s, %.2f ms a round trip; share of its bandwidth reached):\n", kind.name,
             kind.link.bytesPerSecond / 1000000, double(kind.link.roundTrip.count()) / 1e6);
         share("download, one large file", overLink(kind, "conduit download, large"), large, kind);
         share("upload, one large file", overLink(kind, "conduit upload, large"), large, kind);
         share("download, 10,000 small files", overLink(kind, "conduit download, small"), small, kind);
         share("upload, 10,000 small files", overLink(kind, "conduit upload, small"), small, kind);
+        floorShare("download, 10,000 small files", overLink(kind, "conduit download, small"), small, smallFiles, kind);
+        floorShare("upload, 10,000 small files", overLink(kind, "conduit upload, small"), small, smallFiles, kind);
         const std::string query = overLink(kind, "photo query, over the phone");
         share("photo query, reads in place", query, bench->bytes[query], kind);
     }

@@ -429,8 +429,8 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
     const Fault faults[] = {
         { "phone disk full, file", true, false, [](TransferPhone &, VP::Phone &p) { p.setDiskFull(true); } },
         { "phone disk full, folder", true, true, [](TransferPhone &, VP::Phone &p) { p.setDiskFull(true); } },
-        { "link refused", true, false,
-            [afc](TransferPhone &, VP::Phone &p) { p.failNextOperation(afc, QStringLiteral("MakeLink"), 10); } },
+        { "landing rename refused", true, false,
+            [afc](TransferPhone &, VP::Phone &p) { p.failNextOperation(afc, QStringLiteral("RenamePath"), 10); } },
         { "write refused in a folder", true, true,
             [afc](TransferPhone &, VP::Phone &p) { p.failNextOperation(afc, QStringLiteral("FileWrite"), 18); } },
         { "folder rename refused", true, true,
@@ -443,13 +443,16 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
             [afc](TransferPhone &, VP::Phone &p) { p.failAfterBytesReceived(afc, 150000); } },
         { "cut mid-upload of a folder, receiving side", true, true,
             [afc](TransferPhone &, VP::Phone &p) { p.failAfterBytesReceived(afc, 150000); }, false, true },
+        // A file of up to a request goes in one write; a folder's second file
+        // is the one being written.
         { "unplugged mid-upload of a file", true, false,
-            [afc](TransferPhone &, VP::Phone &p) { p.detachAtFileWrite(afc, 3); }, true, true },
+            [afc](TransferPhone &, VP::Phone &p) { p.detachAtFileWrite(afc, 1); }, true, true },
         { "unplugged mid-upload of a folder", true, true,
-            [afc](TransferPhone &, VP::Phone &p) { p.detachAtFileWrite(afc, 3); }, true, true },
+            [afc](TransferPhone &, VP::Phone &p) { p.detachAtFileWrite(afc, 2); }, true, true },
         { "unplugged mid-download", false, false,
             [afc](TransferPhone &, VP::Phone &p) {
-                p.afterFileReads(afc, QStringLiteral("/Downloads/Big.bin"), 2, [&p] { p.detach(); });
+                // Its one read (the file fits a request) is the one in flight.
+                p.afterFileReads(afc, QStringLiteral("/Downloads/Big.bin"), 1, [&p] { p.detach(); });
             },
             true, false },
         { "computer disk full", false, false,
@@ -501,8 +504,10 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
         EXPECT_EQ(namesIn(media(QStringLiteral("Downloads"))), phoneBefore);
     }
     // Nor does the media root count a leftover in the folder's size.
-    phone().detachAtFileWrite(afc, 3);
-    queue.enqueueUploads({ QUrl::fromLocalFile(bigLocal) }, udid());
+    // A file of more than one request, unplugged at its second write.
+    const QString largerLocal = local(QStringLiteral("Larger.bin"), QByteArray(5 << 19, 'l'));
+    phone().detachAtFileWrite(afc, 2);
+    queue.enqueueUploads({ QUrl::fromLocalFile(largerLocal) }, udid());
     runQueue();
     phone().attach();
     const QString downloads = media(QStringLiteral("Downloads"));
@@ -541,11 +546,12 @@ TEST_F(TransferPhone, AnUploadThatLandedBeforeItsAnswerWasCutIsNeverSentTwice)
     local(QStringLiteral("Album/one.bin"), QByteArray(3000, '1'));
     const Case cases[] = {
         // Alone: its own session, no renewal; the copy is still what landed.
-        { "a file alone", { QStringLiteral("a.bin") }, "MakeLink", 1 },
+        { "a file alone", { QStringLiteral("a.bin") }, "RenamePath", 1 },
         // In a run: the kept session is renewed and the copy not started again.
-        { "a file in a run", { QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin") }, "MakeLink",
-            2 },
-        { "a folder in a run", { QStringLiteral("b.bin"), QStringLiteral("Album") }, "RenamePath", 1 },
+        { "a file in a run", { QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin") },
+            "RenamePath", 2 },
+        // b.bin's rename, then one.bin's inside the hidden folder, then the folder's.
+        { "a folder in a run", { QStringLiteral("b.bin"), QStringLiteral("Album") }, "RenamePath", 3 },
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);

@@ -32,7 +32,8 @@ namespace {
 using Kind = DeviceError::Kind;
 
 const QString dcimPath = QStringLiteral("/DCIM");
-constexpr qint64 factsReadChunk = 65536;
+// The header window (128 KiB) in one request.
+constexpr qint64 factsReadChunk = 128 * 1024;
 
 // Facts of files already read, per phone, so an unchanged file is read once
 // per run of the application and always lists the same dates.
@@ -76,10 +77,16 @@ MediaFacts readFacts(AfcFileSystem &afc, const QString &path, qint64 size)
     if (afc.openFile(path, AFC_FOPEN_RDONLY, handle) != AFC_E_SUCCESS)
         return {};
     qint64 position = 0; // a read where the last one ended needs no seek: one round trip less
+    // The bytes read so far from the start: the header window is read
+    // first, and a movie's atoms or a picture's items that lie inside it (a
+    // small file: all of them) are taken from it instead of the phone.
+    QByteArray known;
     const RangedRead read = [&](qint64 offset, qint64 length) {
         QByteArray bytes;
         if (offset < 0 || length <= 0)
             return bytes;
+        if (offset + length <= known.size() || (known.size() >= size && offset <= known.size()))
+            return known.mid(offset, length);
         if (offset != position && afc.seekFile(handle, offset) != AFC_E_SUCCESS) {
             position = -1;
             return bytes;
@@ -96,6 +103,8 @@ MediaFacts readFacts(AfcFileSystem &afc, const QString &path, qint64 size)
         }
         bytes.truncate(got);
         position += got;
+        if (offset == known.size())
+            known += bytes;
         return bytes;
     };
     const MediaFacts facts = readMediaFacts(read, size, QTimeZone::systemTimeZone());

@@ -193,7 +193,6 @@ std::optional<DeviceError> PhoneCamera::State::download(const DownloadJob &job, 
             FileConduit::removeItemQuietly(place.folder);
         place.folder.clear();
     };
-    const QString written = folder + u'/' + job.options.saveAsFilename;
     FileConduit::CopyContext context { *connection->files, *job.cancellation,
         [&](qint64 copied, qint64 total) { job.delegate->didReceiveDownloadProgress(job.file, copied, total); },
         [] {
@@ -202,28 +201,29 @@ std::optional<DeviceError> PhoneCamera::State::download(const DownloadJob &job, 
                               .count());
         },
         [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); }, std::nullopt, {} };
-    if (!FileConduit::downloadItem(context, job.file->devicePath, false, written)) {
+    // The transfers' own copier, its temporary in the work folder; the copy
+    // carries its capture date and lands straight at the destination.
+    FileConduit::LocalFileCopy copy { job.file->devicePath, destination };
+    copy.temporaryFolder = folder;
+    copy.modificationDate = job.file->creationDate;
+    copy.land = [&](const QString &temporary) -> std::optional<DeviceError> {
+        // Under the place's lock: an abandoned download never lands.
+        std::lock_guard lock(place.mutex);
+        if (place.abandoned)
+            return deviceError(Kind::Cancelled, operation);
+        const bool moved = FileConduit::moveWithoutReplacing(temporary, destination);
+        FileConduit::removeItemQuietly(place.folder);
+        place.folder.clear();
+        if (!moved)
+            return deviceError(Kind::AlreadyExists, operation, destination);
+        return std::nullopt;
+    };
+    if (!FileConduit::copyFileToLocal(context, copy)) {
         clearPlace();
         const DeviceError error = context.error.value_or(deviceError(Kind::Failed, operation));
         if (error.kind != Kind::Cancelled && error.kind != Kind::AlreadyExists && error.kind != Kind::NotFound)
             connection.reset();
         return error;
-    }
-    if (job.file->creationDate) {
-        const qint64 ms = job.file->creationDate->toMSecsSinceEpoch();
-        const timespec times[2] { { 0, UTIME_OMIT }, { time_t(ms / 1000), long((ms % 1000) * 1000000) } };
-        ::utimensat(AT_FDCWD, QFile::encodeName(written).constData(), times, AT_SYMLINK_NOFOLLOW);
-    }
-    {
-        // Under the place's lock: an abandoned download never lands.
-        std::lock_guard lock(place.mutex);
-        if (place.abandoned)
-            return deviceError(Kind::Cancelled, operation);
-        const bool moved = FileConduit::moveWithoutReplacing(written, destination);
-        FileConduit::removeItemQuietly(place.folder);
-        place.folder.clear();
-        if (!moved)
-            return deviceError(Kind::AlreadyExists, operation, destination);
     }
     return std::nullopt;
 }

@@ -165,6 +165,123 @@ TEST_F(CameraDevicePhoneTest, DownloadsNeverOverwriteAndCarryTheCaptureDate)
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+// A cold listing reads each picture's and movie's header window once: the
+// movie atoms and picture items inside it are taken from what was read.
+TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInOneRequest)
+{
+    // A roll with movies and Live Photos beside the fixture's, in a folder of its own.
+    VirtualPhone::CameraRollOptions options;
+    options.seed = 5;
+    options.moments = 16;
+    const VirtualPhone::CameraRoll roll = VirtualPhone::makeCameraRoll(options);
+    int movies = 0;
+    for (const VirtualPhone::CameraRollFile &file : roll.files) {
+        const QString path = phone().mediaFolder() + u'/' + QString(file.path).replace(u"100APPLE"_qs, u"105APPLE"_qs);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.bytes);
+        movies += file.kind == VirtualPhone::CameraRollFile::Kind::Video
+                || file.kind == VirtualPhone::CameraRollFile::Kind::LivePhotoMovie
+            ? 1
+            : 0;
+    }
+    ASSERT_GT(movies, 0) << "the roll holds movies, whose atoms are walked";
+
+    phone().clearReceived();
+    auto camera = openCamera();
+    const auto files = camera->mediaFiles();
+    ASSERT_TRUE(files);
+    int checked = 0;
+    for (const CameraItemPtr &item : *files) {
+        const CameraFilePtr file = asCameraFile(item);
+        ASSERT_TRUE(file);
+        if (!file->devicePath.startsWith(QLatin1String("/DCIM/105APPLE/")))
+            continue;
+        const VirtualPhone::CameraRollFile *source
+            = roll.find(file->devicePath.mid(1).replace(u"105APPLE"_qs, u"100APPLE"_qs));
+        ASSERT_TRUE(source) << file->devicePath.toStdString();
+        // What is listed is each file's own capture date.
+        if (source->captureDate) {
+            ASSERT_TRUE(file->creationDate) << file->devicePath.toStdString();
+            EXPECT_EQ(file->creationDate->toUTC(), source->captureDate->toUTC()) << file->devicePath.toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, movies);
+    const QStringList commands = phone().commands(QLatin1String(VirtualPhone::Services::afc));
+    EXPECT_EQ(commands.count(QStringLiteral("FileSeek")), 0);
+    EXPECT_EQ(commands.count(QStringLiteral("FileRead")), commands.count(QStringLiteral("FileOpen")));
+    EXPECT_EQ(commands.count(QStringLiteral("FileClose")), commands.count(QStringLiteral("FileOpen")));
+}
+
+// The camera's downloads are the transfers' own copy: the same requests,
+// the same causes, and nothing left beside the destination on a fault.
+TEST_F(CameraDevicePhoneTest, ADownloadIsTheFileCopiersAndFailsAsItDoes)
+{
+    auto camera = openCamera();
+    const CameraFilePtr file = firstFile(camera);
+    ASSERT_TRUE(file);
+    const QString afc = QLatin1String(VirtualPhone::Services::afc);
+    const QString onPhone = phone().mediaFolder() + file->devicePath;
+    QFile source(onPhone);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    ASSERT_GT(bytes.size(), 1000);
+
+    // A file of one request: its size asked once, one read, the close.
+    phone().clearReceived();
+    camera->requestDownloadFile(file, { local.path(), QStringLiteral("whole.jpg"), false, false }, recorder);
+    ASSERT_TRUE(recorder->waitUntil([&] { return recorder->downloads.size() == 1; }));
+    EXPECT_FALSE(recorder->downloads[0]);
+    EXPECT_EQ(phone().commands(afc),
+        (QStringList { QStringLiteral("GetFileInfo"), QStringLiteral("FileOpen"), QStringLiteral("FileRead"),
+            QStringLiteral("FileClose") }));
+    QFile whole(local.filePath(QStringLiteral("whole.jpg")));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    EXPECT_EQ(whole.readAll(), bytes);
+    QFile::remove(whole.fileName());
+
+    using Kind = DeviceError::Kind;
+    struct Case
+    {
+        const char *name;
+        std::function<void()> arrange;
+        Kind expected;
+    };
+    const Case cases[] = {
+        { "the file grows as it is read",
+            [&] {
+                phone().afterFileReads(afc, file->devicePath, 1, [onPhone] {
+                    QFile grown(onPhone);
+                    if (grown.open(QIODevice::Append))
+                        grown.write("more");
+                });
+            },
+            Kind::InvalidReply },
+        // The library takes a cut reply for a whole one; the close tells.
+        { "the connection is cut inside the read's reply", [&] { phone().failAfterBytes(afc, 600); },
+            Kind::ConnectionLost },
+        { "the phone cannot read the file", [&] { phone().failReadAfter(file->devicePath.mid(1), 0, false); },
+            Kind::Failed },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->downloads.clear();
+        c.arrange();
+        camera->requestDownloadFile(file, { local.path(), QStringLiteral("faulty.jpg"), false, false }, recorder);
+        ASSERT_TRUE(recorder->waitUntil([&] { return recorder->downloads.size() == 1; }));
+        phone().clearFaults();
+        ASSERT_TRUE(recorder->downloads[0]);
+        EXPECT_EQ(recorder->downloads[0]->kind, c.expected) << describe(*recorder->downloads[0]).toStdString();
+        EXPECT_EQ(QDir(local.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        // The phone's file as it was, for the next case.
+        QFile restored(onPhone);
+        ASSERT_TRUE(restored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        restored.write(bytes);
+    }
+}
+
 TEST_F(CameraDevicePhoneTest, CancellingEndsAHeldDownloadAtOnceAndTheNextOneRuns)
 {
     auto camera = openCamera();

@@ -15,10 +15,14 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <map>
 
 using namespace Qivo;
 
 namespace {
+
+// The connections the camera layer asks a folder's files over at once.
+constexpr int listingConnections = 16;
 
 bool waitFor(const std::function<bool()> &condition)
 {
@@ -44,6 +48,15 @@ double scanSeconds(MediaScanner &scanner, const QString &udid, qsizetype &count)
         return -1;
     count = scanner.items().size();
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// The AFC requests the phone answered, by command.
+std::map<QString, int> requestsByCommand(VirtualPhone::Phone &phone)
+{
+    std::map<QString, int> counts;
+    for (const VirtualPhone::Received &r : phone.received(QLatin1String(VirtualPhone::Services::afc)))
+        ++counts[r.command];
+    return counts;
 }
 
 } // namespace
@@ -82,12 +95,15 @@ int main(int argc, char **argv)
     }
 
     qsizetype items = 0;
+    std::map<QString, int> coldRequests;
     double cold = 0;
     double warm = 0;
     {
         MediaScanner scanner(Clock::system(),
             [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
+        phone.clearReceived();
         cold = scanSeconds(scanner, phone.udid(), items);
+        coldRequests = requestsByCommand(phone);
         // A new camera (the phone plugged in again) with the metadata known.
         phone.detach();
         waitFor([&] { return !scanner.cameraDevice(); });
@@ -107,6 +123,18 @@ int main(int argc, char **argv)
         roundTrip * 1000);
     std::printf("headers read cold: %.1f MB, %.2f s on the link alone\n", double(headerBytes) / 1e6, wireSeconds);
     std::printf("listing cold: %.2f s (%.1f round trips per file)\n", cold, cold / files / roundTrip);
+    int requests = 0;
+    std::printf("  requests a file:");
+    for (const auto &[command, count] : coldRequests) {
+        std::printf(" %s %.2f", qPrintable(command), count / files);
+        requests += count;
+    }
+    // The floor: the header bytes at the link's rate, and every request's
+    // round trip spread over the connections the listing uses at once.
+    const double floor = wireSeconds + requests * roundTrip / listingConnections;
+    std::printf("\n  floor of the link: %.2f s (%d requests over %d connections, the bytes at the link's rate); "
+                "cold listing at %.0f %% of it\n",
+        floor, requests, listingConnections, 100.0 * floor / cold);
     std::printf("listing warm: %.2f s (%.1f round trips per file)\n", warm, warm / files / roundTrip);
     std::printf("goal: under 2 s for 10,000 items\n");
     return 0;
