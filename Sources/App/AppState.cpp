@@ -21,6 +21,7 @@
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 #include "Hardware/HardwareCheckModel.h"
 #include "Media/Model/MediaViewModel.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/Clock.h"
@@ -118,6 +119,11 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_tabBar = new TabBarModel(*this);
     m_strings = new Localizer(this);
     m_fileChooser = new ToolFileChooser(this);
+}
+
+void AppState::setFallbackFileChooser(FallbackFileChooser *fallback)
+{
+    setIfChanged(this, m_fallbackFileChooser, fallback, &AppState::fallbackFileChooserChanged);
 }
 
 QObject *AppState::mediaObject() const

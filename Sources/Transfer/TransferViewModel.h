@@ -255,6 +255,8 @@ public:
     Q_INVOKABLE bool dropUrls(const QList<QUrl> &urls) { return handleFileDrop(urls, m_pageUDID); }
     // The session an export chooser belongs to, taken before it opens.
     Q_INVOKABLE QString exportSession() const { return m_sessionID.toString(); }
+    // Asks the desktop's folder chooser where the selection goes.
+    Q_INVOKABLE void chooseExportFolder();
     Q_INVOKABLE void exportTo(const QUrl &folder, const QString &session);
     Q_INVOKABLE void cancelJobAt(int row);
     Q_INVOKABLE void retryJobAt(int row);
@@ -354,6 +356,7 @@ private:
     QHash<QString, FileContentPreview> m_contentPreviews;
     MediaThumbnailMemory m_contentPreviewMemory { transferThumbnailMemoryBudget };
     std::optional<QUuid> m_importerGeneration;
+    int m_chooserAsk = 0; // the desktop chooser's request being answered
     // Preview copies in flight by cache location: a second request of one
     // location waits for the first instead of copying over it.
     QHash<QString, QList<std::function<void()>>> m_copiesInFlight;
