@@ -34,7 +34,8 @@ protected:
         QDir root(tree.path());
         for (const char *folder : { "Empty", "Photos", "Photos/Trip" })
             ASSERT_TRUE(root.mkpath(QString::fromLatin1(folder)));
-        for (const char *file : { "Photos/a.jpg", "Photos/b.jpg", "Photos/c.jpg", "Photos/notes.txt", "Photos/.hidden.jpg" }) {
+        for (const char *file :
+            { "Photos/a.jpg", "Photos/b.jpg", "Photos/c.jpg", "Photos/notes.txt", "Photos/.hidden.jpg" }) {
             QFile f(root.filePath(QString::fromLatin1(file)));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
@@ -180,7 +181,8 @@ TEST_F(FileChooserPanel, SeveralFilesAreChosenWithTheModifiersAndTheFilterHidesT
     ask(Kind::Files, path("Photos"), { QStringLiteral("Pictures (*.jpg *.png)") });
     // The folder stays to open; the text file and the hidden file are left out.
     EXPECT_EQ(rows(),
-        (QStringList { QStringLiteral("Trip"), QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg") }));
+        (QStringList {
+            QStringLiteral("Trip"), QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg") }));
     EXPECT_FALSE(item(QStringLiteral("fileChooserAccept"))->isEnabled());
     click(QStringLiteral("fileChooserRow_a.jpg"));
     click(QStringLiteral("fileChooserRow_c.jpg"), Qt::ControlModifier);
@@ -200,8 +202,8 @@ TEST_F(FileChooserPanel, FilesAndFoldersAreChosenTogether)
 {
     ask(Kind::FilesAndFolders, path("Photos"));
     EXPECT_EQ(rows(),
-        (QStringList { QStringLiteral("Trip"), QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg"),
-            QStringLiteral("notes.txt") }));
+        (QStringList { QStringLiteral("Trip"), QStringLiteral("a.jpg"), QStringLiteral("b.jpg"),
+            QStringLiteral("c.jpg"), QStringLiteral("notes.txt") }));
     // Down highlights the folder, Shift+Down runs on to the first file; a
     // plain Down selects the next alone, Space takes it out and back in.
     key(Qt::Key_Down);
@@ -237,8 +239,7 @@ TEST_F(FileChooserPanel, EscapeAndCancelChooseNothingAndANewRequestReplacesTheOp
     // A second request cancels the open one and starts afresh where it asks.
     ask(Kind::Files, path("Photos"));
     bool firstCancelled = false;
-    chooser.ask({ Kind::Folder, {}, {}, path("Empty"), {}, {} }, &receiver,
-        [](const std::optional<QStringList> &) {});
+    chooser.ask({ Kind::Folder, {}, {}, path("Empty"), {}, {} }, &receiver, [](const std::optional<QStringList> &) {});
     firstCancelled = answered && !chosen;
     EXPECT_TRUE(firstCancelled);
     waitForListing();

@@ -117,7 +117,8 @@ void FolderBrowserModel::setFileName(const QString &name)
         Q_EMIT selectionChanged();
 }
 
-void FolderBrowserModel::start(Mode mode, const QStringList &nameFilters, const QString &fileName, const QString &folder)
+void FolderBrowserModel::start(
+    Mode mode, const QStringList &nameFilters, const QString &fileName, const QString &folder)
 {
     setIfChanged(this, m_mode, mode, &FolderBrowserModel::modeChanged);
     setIfChanged(this, m_nameFilters, nameFilters, &FolderBrowserModel::nameFiltersChanged);

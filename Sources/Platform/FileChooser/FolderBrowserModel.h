@@ -59,8 +59,8 @@ public:
     bool canAccept() const;
 
     // Shows `folder` afresh for a new request: nothing selected, re-read.
-    Q_INVOKABLE void start(Qivo::FallbackFileChooser::Mode mode, const QStringList &nameFilters, const QString &fileName,
-        const QString &folder);
+    Q_INVOKABLE void start(Qivo::FallbackFileChooser::Mode mode, const QStringList &nameFilters,
+        const QString &fileName, const QString &folder);
     // Selects a row: alone, toggled in or out, or the run from the last
     // selected row (the last two only in a mode that chooses several).
     Q_INVOKABLE void select(int row, Selection how = Selection::Replace);

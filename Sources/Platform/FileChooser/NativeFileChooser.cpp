@@ -35,7 +35,8 @@ void NativeFileChooser::ask(const FileChoiceRequest &request, QWindow *window, Q
     m_done = std::move(done);
     m_kind = request.kind;
     if (!m_helper) {
-        QMetaObject::invokeMethod(this, [this] { finish(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { finish(std::nullopt); }, Qt::QueuedConnection);
         return;
     }
 
@@ -86,7 +87,8 @@ void NativeFileChooser::ask(const FileChoiceRequest &request, QWindow *window, Q
             finish(std::nullopt);
     });
     if (!helper->show(Qt::Dialog, Qt::ApplicationModal, window))
-        QMetaObject::invokeMethod(this, [this] { finish(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { finish(std::nullopt); }, Qt::QueuedConnection);
 }
 
 void NativeFileChooser::finish(const std::optional<QStringList> &paths)

@@ -112,7 +112,8 @@ QString PortalFileChooser::requestPath(const QString &uniqueName, const QString 
     return portalPath + QStringLiteral("/request/") + sender + u'/' + token;
 }
 
-QDBusMessage PortalFileChooser::call(const FileChoiceRequest &request, const QString &parentWindow, const QString &token)
+QDBusMessage PortalFileChooser::call(
+    const FileChoiceRequest &request, const QString &parentWindow, const QString &token)
 {
     registerTypes();
     using Kind = FileChoiceRequest::Kind;
@@ -152,7 +153,8 @@ void PortalFileChooser::ask(const FileChoiceRequest &request, const QString &par
 {
     if (m_done) {
         // The portal's own dialog is still up: close it, and tell its asker.
-        m_bus.asyncCall(QDBusMessage::createMethodCall(portalService, m_path, requestInterface, QStringLiteral("Close")));
+        m_bus.asyncCall(
+            QDBusMessage::createMethodCall(portalService, m_path, requestInterface, QStringLiteral("Close")));
         finish({ Answer::Outcome::Cancelled, {} });
     }
     m_receiver = receiver;
@@ -162,7 +164,11 @@ void PortalFileChooser::ask(const FileChoiceRequest &request, const QString &par
     const int serial = m_serial;
     if (!m_bus.isConnected()) {
         QMetaObject::invokeMethod(
-            this, [this, serial] { if (serial == m_serial) finish({ Answer::Outcome::Unavailable, {} }); },
+            this,
+            [this, serial] {
+                if (serial == m_serial)
+                    finish({ Answer::Outcome::Unavailable, {} });
+            },
             Qt::QueuedConnection);
         return;
     }
@@ -189,16 +195,16 @@ void PortalFileChooser::listen(const QString &path)
 {
     stopListening();
     m_path = path;
-    m_bus.connect(portalService, m_path, requestInterface, QStringLiteral("Response"), this,
-        SLOT(response(uint, QVariantMap)));
+    m_bus.connect(
+        portalService, m_path, requestInterface, QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
 }
 
 void PortalFileChooser::stopListening()
 {
     if (m_path.isEmpty())
         return;
-    m_bus.disconnect(portalService, m_path, requestInterface, QStringLiteral("Response"), this,
-        SLOT(response(uint, QVariantMap)));
+    m_bus.disconnect(
+        portalService, m_path, requestInterface, QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
     m_path.clear();
 }
 

@@ -1,6 +1,6 @@
+#include "Platform/FileChooser/PortalFileChooser.h"
 #include "MessageCatcher.h"
 #include "Platform/FileChooser/DesktopFileChooser.h"
-#include "Platform/FileChooser/PortalFileChooser.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -48,8 +48,8 @@ public:
         // The options arrive as a{sv}; filters stay marshalled, the rest are plain.
         call.options = qdbus_cast<QVariantMap>(args.value(2));
         calls.append(call);
-        const QString handle
-            = PortalFileChooser::requestPath(message.service(), call.options.value(QStringLiteral("handle_token")).toString());
+        const QString handle = PortalFileChooser::requestPath(
+            message.service(), call.options.value(QStringLiteral("handle_token")).toString());
         connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(handle))));
         if (answerAtOnce)
             answer(connection, handle);
@@ -57,8 +57,8 @@ public:
     }
     void answer(const QDBusConnection &connection, const QString &handle) const
     {
-        QDBusMessage response
-            = QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        QDBusMessage response = QDBusMessage::createSignal(
+            handle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         QVariantMap results;
         if (code == 0)
             results.insert(QStringLiteral("uris"), uris);
@@ -157,30 +157,32 @@ TEST_F(PortalFixture, TheStandInPortalChoosesOrCancelsAndWhatItIsAskedFollowsThe
     };
     const QString start = QStringLiteral("/home/anna/Exports");
     const Case cases[] = {
-        { "an empty folder chosen", { Kind::Folder, QStringLiteral("Export to"), QStringLiteral("Choose"), start, {}, {} }, 0,
+        { "an empty folder chosen",
+            { Kind::Folder, QStringLiteral("Export to"), QStringLiteral("Choose"), start, {}, {} }, 0,
             { QStringLiteral("file:///home/anna/Exports/Empty") }, Outcome::Chosen,
             { QStringLiteral("/home/anna/Exports/Empty") }, QStringLiteral("OpenFile"), true, false },
-        { "several files chosen", { Kind::Files, {}, QStringLiteral("Add Files"), {}, { QStringLiteral("Fonts (*.ttf *.otf)") }, {} },
-            0,
+        { "several files chosen",
+            { Kind::Files, {}, QStringLiteral("Add Files"), {}, { QStringLiteral("Fonts (*.ttf *.otf)") }, {} }, 0,
             { QStringLiteral("file:///tmp/a%20b.ttf"), QStringLiteral("file:///tmp/c.otf"),
                 QStringLiteral("https://example.invalid/remote.ttf") },
-            Outcome::Chosen, { QStringLiteral("/tmp/a b.ttf"), QStringLiteral("/tmp/c.otf") }, QStringLiteral("OpenFile"),
-            false, true },
+            Outcome::Chosen, { QStringLiteral("/tmp/a b.ttf"), QStringLiteral("/tmp/c.otf") },
+            QStringLiteral("OpenFile"), false, true },
         { "one file asked, two given: the first", { Kind::File, {}, {}, {}, {}, {} }, 0,
             { QStringLiteral("file:///tmp/one"), QStringLiteral("file:///tmp/two") }, Outcome::Chosen,
             { QStringLiteral("/tmp/one") }, QStringLiteral("OpenFile"), false, false },
         { "files and folders ask for files", { Kind::FilesAndFolders, {}, {}, {}, {}, {} }, 0,
-            { QStringLiteral("file:///tmp/x") }, Outcome::Chosen, { QStringLiteral("/tmp/x") }, QStringLiteral("OpenFile"),
-            false, true },
+            { QStringLiteral("file:///tmp/x") }, Outcome::Chosen, { QStringLiteral("/tmp/x") },
+            QStringLiteral("OpenFile"), false, true },
         { "cancelled by the user", { Kind::Folder, {}, {}, {}, {}, {} }, 1, {}, Outcome::Cancelled, {},
             QStringLiteral("OpenFile"), true, false },
         { "ended another way", { Kind::Files, {}, {}, {}, {}, {} }, 2, {}, Outcome::Cancelled, {},
             QStringLiteral("OpenFile"), false, true },
         { "only remote files", { Kind::Files, {}, {}, {}, {}, {} }, 0, { QStringLiteral("sftp://host/x") },
             Outcome::Cancelled, {}, QStringLiteral("OpenFile"), false, true },
-        { "a file saved", { Kind::SaveFile, {}, {}, start, { QStringLiteral("PNG (*.png)") }, QStringLiteral("Office.png") }, 0,
-            { QStringLiteral("file:///home/anna/Office.png") }, Outcome::Chosen, { QStringLiteral("/home/anna/Office.png") },
-            QStringLiteral("SaveFile"), false, false },
+        { "a file saved",
+            { Kind::SaveFile, {}, {}, start, { QStringLiteral("PNG (*.png)") }, QStringLiteral("Office.png") }, 0,
+            { QStringLiteral("file:///home/anna/Office.png") }, Outcome::Chosen,
+            { QStringLiteral("/home/anna/Office.png") }, QStringLiteral("SaveFile"), false, false },
     };
     PortalFileChooser chooser(client);
     QivoTest::MessageCatcher messages;
@@ -191,10 +193,11 @@ TEST_F(PortalFixture, TheStandInPortalChoosesOrCancelsAndWhatItIsAskedFollowsThe
         portal.uris = c.uris;
         Asked asked;
         QObject receiver;
-        chooser.ask(c.request, QStringLiteral("x11:1a00007"), &receiver, [&asked](const PortalFileChooser::Answer &answer) {
-            asked.answered = true;
-            asked.answer = answer;
-        });
+        chooser.ask(
+            c.request, QStringLiteral("x11:1a00007"), &receiver, [&asked](const PortalFileChooser::Answer &answer) {
+                asked.answered = true;
+                asked.answer = answer;
+            });
         EXPECT_FALSE(asked.answered) << "never inside ask()";
         ASSERT_TRUE(turnUntil([&asked] { return asked.answered; }));
         EXPECT_EQ(asked.answer.outcome, c.outcome);
@@ -213,7 +216,8 @@ TEST_F(PortalFixture, TheStandInPortalChoosesOrCancelsAndWhatItIsAskedFollowsThe
         }
         EXPECT_EQ(call.options.value(QStringLiteral("accept_label")).toString(), c.request.acceptLabel);
         if (!c.request.startFolder.isEmpty()) {
-            EXPECT_EQ(call.options.value(QStringLiteral("current_folder")).toByteArray(), c.request.startFolder.toUtf8() + '\0');
+            EXPECT_EQ(call.options.value(QStringLiteral("current_folder")).toByteArray(),
+                c.request.startFolder.toUtf8() + '\0');
         }
         EXPECT_EQ(call.options.contains(QStringLiteral("filters")), !c.request.nameFilters.isEmpty());
     }
