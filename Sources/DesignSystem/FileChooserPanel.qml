@@ -24,6 +24,8 @@ FocusScope {
     property bool naming: false
     property string newFolderName
     property bool folderFailed: false
+    // Saving over a file asks a second press first: the notice shown.
+    property string replacing
 
     visible: root.chooser.pending
     z: 1000
@@ -37,6 +39,7 @@ FocusScope {
         list.currentIndex = -1
         root.naming = false
         root.folderFailed = false
+        root.replacing = ""
         if (root.saves)
             nameField.input.forceActiveFocus()
         else
@@ -64,8 +67,14 @@ FocusScope {
         list.forceActiveFocus()
     }
     function accept() {
-        if (browser.canAccept)
-            root.chooser.choose(browser.acceptedPaths())
+        if (!browser.canAccept)
+            return
+        const notice = root.saves ? browser.replaceNotice() : ""
+        if (notice.length > 0 && notice !== root.replacing) {
+            root.replacing = notice
+            return
+        }
+        root.chooser.choose(browser.acceptedPaths())
     }
     function activate(row) {
         if (browser.open(row))
@@ -235,6 +244,20 @@ FocusScope {
             }
 
             Text {
+                objectName: "fileChooserReplacing"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 10
+                width: parent.width - 24
+                visible: root.replacing.length > 0
+                text: root.replacing
+                font: DesignTokens.captionFont
+                color: DesignTokens.caution
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+
+            Text {
                 objectName: "fileChooserEmpty"
                 anchors.centerIn: parent
                 visible: !browser.loading && list.count === 0
@@ -268,7 +291,10 @@ FocusScope {
                     objectName: "fileChooserName"
                     width: Math.min(240, footer.width - buttons.width - 90)
                     text: browser.fileName
-                    onEdited: (text) => browser.fileName = text
+                    onEdited: (text) => {
+                        browser.fileName = text
+                        root.replacing = ""
+                    }
                     Keys.onReturnPressed: root.accept()
                     Keys.onEnterPressed: root.accept()
                 }

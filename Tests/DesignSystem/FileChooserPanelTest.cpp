@@ -1,6 +1,7 @@
 #include "MessageCatcher.h"
 #include "Platform/FileChooser/FallbackFileChooser.h"
 #include "Platform/FileChooser/FolderBrowserModel.h"
+#include "Platform/Text/Localized.h"
 #include "ViewHarness.h"
 
 #include <QAbstractItemModelTester>
@@ -293,4 +294,24 @@ TEST_F(FileChooserPanel, AFolderChooserMakesANewFolderAndChoosesIt)
     EXPECT_EQ(browser->selectionCount(), 1);
     click(QStringLiteral("fileChooserAccept"));
     EXPECT_EQ(chosen, QStringList { path("Photos/Exports") });
+}
+
+TEST_F(FileChooserPanel, SavingOverAFileThatIsThereAsksASecondPressFirst)
+{
+    ask(Kind::SaveFile, path("Photos"), { QStringLiteral("Pictures (*.jpg)") }, QStringLiteral("a.jpg"));
+    key(Qt::Key_Return);
+    EXPECT_FALSE(answered);
+    QQuickItem *notice = item(QStringLiteral("fileChooserReplacing"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->property("text").toString(), localized(u"chooser.replaceExisting", QStringLiteral("a.jpg")));
+    // Another name clears the question.
+    QTest::keyClick(window, 'b');
+    EXPECT_FALSE(notice->isVisible());
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Return);
+    EXPECT_FALSE(answered);
+    click(QStringLiteral("fileChooserAccept"));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(chosen, QStringList { path("Photos/a.jpg") });
 }

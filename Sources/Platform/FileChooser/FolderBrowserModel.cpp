@@ -2,6 +2,7 @@
 
 #include "Platform/Logging/PlatformLog.h"
 #include "Platform/Properties/SetIfChanged.h"
+#include "Platform/Text/Localized.h"
 
 #include <QDir>
 #include <QFutureWatcher>
@@ -294,6 +295,16 @@ QStringList FolderBrowserModel::acceptedPaths() const
     }
     }
     return {};
+}
+
+QString FolderBrowserModel::replaceNotice() const
+{
+    if (m_mode != Mode::SaveFile)
+        return {};
+    const QStringList paths = acceptedPaths();
+    if (paths.isEmpty() || !QFileInfo::exists(paths.first()))
+        return {};
+    return localized(u"chooser.replaceExisting", QFileInfo(paths.first()).fileName());
 }
 
 bool FolderBrowserModel::canAccept() const

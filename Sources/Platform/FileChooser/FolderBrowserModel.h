@@ -76,6 +76,9 @@ public:
     // the typed name in the folder shown when saving, with the filter's
     // extension added when it has none. Empty when nothing can be chosen.
     Q_INVOKABLE QStringList acceptedPaths() const;
+    // When saving over a file that is there: the line that says so (the
+    // panel asks a second press first); else empty.
+    Q_INVOKABLE QString replaceNotice() const;
 
 Q_SIGNALS:
     void folderChanged();
