@@ -70,10 +70,9 @@ void DesktopFileChooser::ask(const FileChoiceRequest &request, QObject *receiver
 
 void DesktopFileChooser::askLocally(const FileChoiceRequest &request, QObject *receiver, FileChoiceDone done)
 {
-    if (m_backends.nativeAvailable && m_backends.nativeAvailable()) {
-        m_native->ask(request, m_backends.window ? m_backends.window() : nullptr, receiver, std::move(done));
+    if (m_backends.nativeAvailable && m_backends.nativeAvailable()
+        && m_native->ask(request, m_backends.window ? m_backends.window() : nullptr, receiver, done))
         return;
-    }
     m_fallback->ask(request, receiver, std::move(done));
 }
 

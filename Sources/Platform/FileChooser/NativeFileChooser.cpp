@@ -23,7 +23,7 @@ bool NativeFileChooser::available()
     return theme && theme->usePlatformNativeDialog(QPlatformTheme::FileDialog);
 }
 
-void NativeFileChooser::ask(const FileChoiceRequest &request, QWindow *window, QObject *receiver, FileChoiceDone done)
+bool NativeFileChooser::ask(const FileChoiceRequest &request, QWindow *window, QObject *receiver, FileChoiceDone &done)
 {
     if (m_done)
         finish(std::nullopt);
@@ -31,14 +31,11 @@ void NativeFileChooser::ask(const FileChoiceRequest &request, QWindow *window, Q
     m_helper = theme
         ? static_cast<QPlatformFileDialogHelper *>(theme->createPlatformDialogHelper(QPlatformTheme::FileDialog))
         : nullptr;
+    if (!m_helper)
+        return false;
     m_receiver = receiver;
     m_done = std::move(done);
     m_kind = request.kind;
-    if (!m_helper) {
-        QMetaObject::invokeMethod(
-            this, [this] { finish(std::nullopt); }, Qt::QueuedConnection);
-        return;
-    }
 
     using Kind = FileChoiceRequest::Kind;
     using Options = QFileDialogOptions;
@@ -86,9 +83,16 @@ void NativeFileChooser::ask(const FileChoiceRequest &request, QWindow *window, Q
         if (helper == m_helper)
             finish(std::nullopt);
     });
-    if (!helper->show(Qt::Dialog, Qt::ApplicationModal, window))
-        QMetaObject::invokeMethod(
-            this, [this] { finish(std::nullopt); }, Qt::QueuedConnection);
+    if (!helper->show(Qt::Dialog, Qt::ApplicationModal, window)) {
+        // Not shown: the asker gets our own chooser instead.
+        done = std::move(m_done);
+        m_done = nullptr;
+        m_receiver.clear();
+        m_helper->deleteLater();
+        m_helper = nullptr;
+        return false;
+    }
+    return true;
 }
 
 void NativeFileChooser::finish(const std::optional<QStringList> &paths)

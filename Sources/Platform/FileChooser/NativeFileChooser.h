@@ -24,8 +24,9 @@ public:
 
     static bool available();
     // Shows the theme's dialog over `window` (may be null); `done` is told
-    // the paths or none, later, only while `receiver` lives.
-    void ask(const FileChoiceRequest &request, QWindow *window, QObject *receiver, FileChoiceDone done);
+    // the paths or none, later, only while `receiver` lives. False, with
+    // `done` untouched, when the theme gives no dialog after all.
+    bool ask(const FileChoiceRequest &request, QWindow *window, QObject *receiver, FileChoiceDone &done);
 
 private:
     void finish(const std::optional<QStringList> &paths);

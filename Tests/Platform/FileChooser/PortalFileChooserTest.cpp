@@ -314,3 +314,21 @@ TEST_F(PortalFixture, WithAPortalTheDesktopChooserAsksItAndNotThePanel)
     EXPECT_FALSE(chooser.fallback()->pending());
     EXPECT_EQ(portal.calls.size(), 1);
 }
+
+TEST(DesktopFileChooser, WithoutABusAndAThemeThatGivesNoDialogOurOwnPanelAnswers)
+{
+    // A theme that claims a native dialog but makes none (as here, offscreen)
+    // must not leave the asker waiting.
+    DesktopFileChooser::Backends backends;
+    backends.bus = QDBusConnection(QString());
+    backends.nativeAvailable = [] { return true; };
+    DesktopFileChooser chooser(backends);
+    QObject receiver;
+    std::optional<QStringList> chosen;
+    chooser.ask({ FileChoiceRequest::Kind::Files, {}, {}, {}, {}, {} }, &receiver,
+        [&chosen](const std::optional<QStringList> &paths) { chosen = paths; });
+    ASSERT_TRUE(chooser.fallback()->pending());
+    EXPECT_EQ(chooser.fallback()->mode(), FallbackFileChooser::Mode::Files);
+    chooser.fallback()->choose({ QStringLiteral("/tmp/a"), QStringLiteral("/tmp/b") });
+    EXPECT_EQ(chosen, (QStringList { QStringLiteral("/tmp/a"), QStringLiteral("/tmp/b") }));
+}
