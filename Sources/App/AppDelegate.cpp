@@ -12,6 +12,7 @@
 #include "Platform/Settings/Settings.h"
 #include "Platform/Workers/Workers.h"
 
+#include "Platform/FileChooser/DesktopFileChooser.h"
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -66,6 +67,11 @@ AppDelegate::~AppDelegate()
         m_mainWindow->removeEventFilter(this);
     // The window's bindings read the state: the window goes first.
     m_engine.reset();
+    if (m_fileChooser) {
+        FileChooser::setApplication(nullptr);
+        m_appState->setFallbackFileChooser(nullptr);
+        m_fileChooser.reset();
+    }
     AppState::setSharedInstance(nullptr);
 }
 
@@ -100,6 +106,11 @@ void AppDelegate::startRuntime()
             return std::nullopt;
         return state->isBusy();
     };
+    // The desktop's choosers, asked by every page; our own panel draws in the
+    // window where the desktop offers none.
+    m_fileChooser = std::make_unique<DesktopFileChooser>();
+    FileChooser::setApplication(m_fileChooser.get());
+    m_appState->setFallbackFileChooser(m_fileChooser->fallback());
     m_appState->updater()->start(isBusy);
     m_appState->deviceCoordinator()->startPolling();
     m_appState->autoBackup()->start(isBusy);

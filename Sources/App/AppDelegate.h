@@ -15,6 +15,7 @@ class QScreen;
 
 namespace Qivo {
 
+class DesktopFileChooser;
 class InstanceLock;
 class Settings;
 
@@ -97,6 +98,7 @@ private:
     bool m_didStartRuntime = false;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<InstanceLock> m_instanceLock;
+    std::unique_ptr<DesktopFileChooser> m_fileChooser;
 };
 
 } // namespace Qivo

@@ -120,6 +120,11 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_fileChooser = new ToolFileChooser(this);
 }
 
+void AppState::setFallbackFileChooser(FallbackFileChooser *fallback)
+{
+    setIfChanged(this, m_fallbackFileChooser, fallback, &AppState::fallbackFileChooserChanged);
+}
+
 AppState::~AppState()
 {
     // The coordinator may report a change while the models are being torn down.

@@ -16,6 +16,7 @@
 #include "DesignSystem/OverlayCard.h"
 #include "DeviceServices/DiagnosticLogs.h"
 #include "Hardware/HardwareCheckModel.h"
+#include "Platform/FileChooser/FallbackFileChooser.h"
 #include "Platform/Text/Localizer.h"
 #include "Tools/ProfilesModel.h"
 #include "Transfer/TransferPageModel.h"
@@ -80,6 +81,10 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::BackupPageModel *backupPage READ backupPage CONSTANT)
     Q_PROPERTY(Qivo::AppsPageModel *appsPage READ appsPage CONSTANT)
     Q_PROPERTY(Qivo::ToolFileChooser *fileChooser READ fileChooser CONSTANT)
+    // Our own chooser panel's request, where the desktop offers no chooser;
+    // null until the runtime starts (and in tests).
+    Q_PROPERTY(
+        Qivo::FallbackFileChooser *fallbackFileChooser READ fallbackFileChooser NOTIFY fallbackFileChooserChanged)
     Q_PROPERTY(Qivo::TransferPageModel *transfer READ transfer CONSTANT)
     // The media model (the media page takes it as the MediaPageSource it is).
     Q_PROPERTY(Qivo::MediaViewModel *media READ media CONSTANT)
@@ -177,6 +182,8 @@ public:
     AppsPageModel *appsPage() const { return m_appsPage; }
     // The file choice a phone tool waits for; the window's file dialog answers it.
     ToolFileChooser *fileChooser() const { return m_fileChooser; }
+    FallbackFileChooser *fallbackFileChooser() const { return m_fallbackFileChooser; }
+    void setFallbackFileChooser(FallbackFileChooser *fallback);
     ToolServices &toolServices() { return m_environment.tools; }
     const ToolServices &toolServices() const { return m_environment.tools; }
 
@@ -220,6 +227,7 @@ public:
 
 Q_SIGNALS:
     void selectedTabChanged();
+    void fallbackFileChooserChanged();
     void hasConnectedDeviceChanged();
     void isSendingPowerChanged();
     void isCapturingScreenChanged();
@@ -268,6 +276,7 @@ private:
     AppsPageModel *m_appsPage;
     MediaPagePhone *m_mediaPhone;
     ToolFileChooser *m_fileChooser;
+    FallbackFileChooser *m_fallbackFileChooser = nullptr;
     bool m_lastBusy = false; // what isBusyChanged last announced
 };
 

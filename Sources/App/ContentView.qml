@@ -367,12 +367,6 @@ Item {
             }
         }
 
-        // The one folder dialog of the backup folder, for the backups page
-        // and the settings.
-        BackupFolderDialog {
-            chooser: AppState.backupPage.card.folderChooser
-        }
-
         // The layer a page lifts to the window root: above the sheets, below
         // the host's menus and dialogs.
         Loader {
@@ -383,8 +377,13 @@ Item {
         }
     }
 
-    // The file choices of the phone tools (fonts, profile files).
-    ToolFileDialog {
-        chooser: AppState.fileChooser
+    // Our own file chooser, over everything, where the desktop offers none.
+    Loader {
+        objectName: "fileChooserSlot"
+        anchors.fill: parent
+        active: AppState.fallbackFileChooser !== null
+        sourceComponent: FileChooserPanel {
+            chooser: AppState.fallbackFileChooser
+        }
     }
 }

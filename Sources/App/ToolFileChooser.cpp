@@ -9,6 +9,24 @@ void ToolFileChooser::ask(Request request)
     m_request = std::move(request);
     ++m_number;
     Q_EMIT requestChanged();
+    FileChoiceRequest choice;
+    choice.kind = m_request->allowsMultiple ? FileChoiceRequest::Kind::Files : FileChoiceRequest::Kind::File;
+    choice.title = m_request->title;
+    choice.acceptLabel = m_request->acceptLabel;
+    choice.nameFilters = m_request->nameFilters;
+    const int number = m_number;
+    FileChooser::application().ask(choice, this, [this, number](const std::optional<QStringList> &paths) {
+        if (number != m_number)
+            return;
+        if (!paths) {
+            cancel();
+            return;
+        }
+        QList<QUrl> files;
+        for (const QString &path : *paths)
+            files.append(QUrl::fromLocalFile(path));
+        choose(files);
+    });
 }
 
 std::optional<ToolFileChooser::Request> ToolFileChooser::take()

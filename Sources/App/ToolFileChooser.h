@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/FileChooser/FileChooser.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -12,10 +14,10 @@
 
 namespace Qivo {
 
-// The file choice a phone tool waits for. The tool asks; the window's file
-// dialog shows while the request is pending and hands back the chosen files
-// or a cancel; the tool's continuation then runs on the main thread. One at
-// a time: a new request cancels the one still pending.
+// The file choice a phone tool waits for. The tool asks; the application's
+// file chooser shows while the request is pending and hands back the chosen
+// files or a cancel; the tool's continuation then runs on the main thread.
+// One at a time: a new request cancels the one still pending.
 class ToolFileChooser : public QObject
 {
     Q_OBJECT
@@ -51,7 +53,7 @@ public:
     QStringList nameFilters() const { return m_request ? m_request->nameFilters : QStringList(); }
     bool allowsMultiple() const { return m_request && m_request->allowsMultiple; }
 
-    // From the view. No file (or none that is local) counts as a cancel; a
+    // The chooser's answer. No file (or none that is local) counts as a cancel; a
     // single-file request keeps the first.
     Q_INVOKABLE void choose(const QList<QUrl> &files);
     Q_INVOKABLE void cancel();

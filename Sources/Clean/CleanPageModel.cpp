@@ -2,6 +2,7 @@
 
 #include "Clean/CleanMediaPort.h"
 #include "Media/Model/MediaPhotoGroups.h"
+#include "Platform/FileChooser/FileChooser.h"
 #include "Platform/Text/Localized.h"
 
 #include <QDir>
@@ -414,7 +415,23 @@ void CleanPageModel::showHowTo(const QString &rowID)
 void CleanPageModel::chooseMoveFolder()
 {
     m_confirmAfterFolder = false;
+    askForFolder();
+}
+
+void CleanPageModel::askForFolder()
+{
+    FileChoiceRequest request;
+    request.kind = FileChoiceRequest::Kind::Folder;
+    request.acceptLabel = chooseTitle();
+    request.startFolder = folderStart();
+    const int ask = ++m_folderAsk;
     Q_EMIT folderRequested();
+    FileChooser::application().ask(request, this, [this, ask](const std::optional<QStringList> &paths) {
+        // A request replaced by a newer one is answered with a cancel: the
+        // newer one's intent stays.
+        if (ask == m_folderAsk)
+            folderChosen(paths ? paths->first() : QString());
+    });
 }
 
 void CleanPageModel::folderChosen(const QString &path)
@@ -435,7 +452,7 @@ void CleanPageModel::confirmClean()
     const std::optional<QString> folder = m_clean.cleanMoveFolder();
     if (CleanList::pickedMediaCount(inputs()) >= 1 && !folder) {
         m_confirmAfterFolder = true;
-        Q_EMIT folderRequested();
+        askForFolder();
         return;
     }
     confirmWithFolder(folder);

@@ -119,8 +119,8 @@ public:
     Q_INVOKABLE void recordFrame(const QString &rowID, const QRectF &frame);
     Q_INVOKABLE void applyPreset(int preset);
 
-    // The folder link and the confirmation ask for a folder through
-    // folderRequested; the view's panel answers here (empty: cancelled).
+    // The folder link and the confirmation ask the desktop's folder chooser
+    // (announced by folderRequested); its answer comes here (empty: cancelled).
     Q_INVOKABLE void chooseMoveFolder();
     Q_INVOKABLE void folderChosen(const QString &path);
     Q_INVOKABLE void folderChosenURL(const QUrl &url) { folderChosen(url.toLocalFile()); }
@@ -138,6 +138,7 @@ private:
     void present(DesignSystem::ActionInterceptRequest request, std::optional<DesignSystem::MenuCardAnchor> anchor);
     void showHowTo(const QString &rowID);
     void confirmWithFolder(const std::optional<QString> &folder);
+    void askForFolder();
     void startConfirmed(
         const QUuid &connection, const QString &udid, bool includeDuplicates, const std::optional<QString> &folder);
     QList<MediaItem> itemsOf(const QString &rowID) const;
@@ -156,6 +157,7 @@ private:
     // turning complete starts a scan, never its first value.
     std::optional<bool> m_catalogComplete;
     bool m_confirmAfterFolder = false;
+    int m_folderAsk = 0; // the chooser's request being answered
     std::optional<DesignSystem::ActionInterceptRequest> m_lastRequest;
     std::optional<QFuture<void>> m_lastRun;
 };

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Qivo.DesignSystem
 import Qivo.Dashboard
 import Qivo.Clean
@@ -159,15 +158,4 @@ Item {
         }
     }
 
-    FolderDialog {
-        id: folderPanel
-        acceptLabel: root.page.chooseTitle
-        currentFolder: root.page.folderStartURL
-        onAccepted: root.page.folderChosenURL(selectedFolder)
-        onRejected: root.page.folderChosen("")
-    }
-    Connections {
-        target: root.page
-        function onFolderRequested() { folderPanel.open() }
-    }
 }

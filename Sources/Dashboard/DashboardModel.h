@@ -180,9 +180,14 @@ public:
     // Writes the PNG of the details to the chosen file; the error text to
     // show, or empty on success.
     Q_INVOKABLE QString saveDetailsImage(const QUrl &location);
+    // Asks the desktop's save chooser for the file, then writes it; the
+    // outcome comes through detailsImageSaved.
+    Q_INVOKABLE void chooseDetailsImageFile();
     QImage detailsImage() const;
 
 Q_SIGNALS:
+    // The error text to show, or empty on success.
+    void detailsImageSaved(const QString &error);
     void deviceChanged();
     void batteryChanged();
     void screenImageChanged();
@@ -250,6 +255,7 @@ private:
     bool m_detailsCopied = false;
     DashboardTexts m_texts = DashboardTexts::current();
     Shown m_shown;
+    int m_detailsImageAsk = 0; // the save chooser's request being answered
 };
 
 } // namespace Qivo

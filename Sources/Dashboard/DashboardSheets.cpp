@@ -1,5 +1,7 @@
 #include "Dashboard/DashboardModel.h"
 
+#include "Platform/FileChooser/FileChooser.h"
+
 namespace Qivo {
 
 QList<DetailSection> DashboardModel::sections() const
@@ -52,6 +54,22 @@ QString DashboardModel::saveDetailsImage(const QUrl &location)
     if (png.isEmpty())
         return QString();
     return writeDetailsImage(png, path).value_or(QString());
+}
+
+void DashboardModel::chooseDetailsImageFile()
+{
+    if (!m_device)
+        return;
+    FileChoiceRequest request;
+    request.kind = FileChoiceRequest::Kind::SaveFile;
+    request.nameFilters = { QStringLiteral("PNG (*.png)") };
+    request.proposedName = detailsImageFileName(m_device->info);
+    const int ask = ++m_detailsImageAsk;
+    // Cancelled, nothing is written.
+    FileChooser::application().ask(request, this, [this, ask](const std::optional<QStringList> &paths) {
+        if (ask == m_detailsImageAsk && paths)
+            Q_EMIT detailsImageSaved(saveDetailsImage(QUrl::fromLocalFile(paths->first())));
+    });
 }
 
 } // namespace Qivo

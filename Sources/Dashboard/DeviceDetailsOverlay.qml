@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Qivo.DesignSystem
 import Qivo.Dashboard
 
@@ -129,16 +128,12 @@ Item {
                 objectName: "saveButton"
                 text: root.texts.saveImage
                 primary: true
-                onClicked: saveDialog.open()
+                onClicked: root.model.chooseDetailsImageFile()
             }
         }
     }
-    FileDialog {
-        id: saveDialog
-        fileMode: FileDialog.SaveFile
-        nameFilters: ["PNG (*.png)"]
-        defaultSuffix: "png"
-        selectedFile: root.details.imageName
-        onAccepted: root.saveError = root.model.saveDetailsImage(selectedFile)
+    Connections {
+        target: root.model
+        function onDetailsImageSaved(error: string) { root.saveError = error }
     }
 }

@@ -121,6 +121,7 @@ const QHash<QString, char16_t> &systemSymbols()
         { QStringLiteral("bolt.fill"), 0xea0b },
         { QStringLiteral("flashlight.off.fill"), 0xf00a },
         { QStringLiteral("folder"), 0xe2c7 },
+        { QStringLiteral("doc"), 0xe24d },
         { QStringLiteral("trash"), 0xe872 },
         { QStringLiteral("ellipsis"), 0xe5d3 },
         { QStringLiteral("plus"), 0xe145 },

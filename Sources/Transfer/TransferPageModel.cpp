@@ -2,6 +2,7 @@
 
 #include "DesignSystem/Tile.h"
 #include "DeviceServices/FileConduit.h"
+#include "Platform/FileChooser/FileChooser.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/DateText.h"
 #include "Platform/Text/Localized.h"
@@ -129,6 +130,37 @@ void TransferPageModel::presentImporter(const QString &udid)
         return;
     m_importerGeneration = m_browser->generation();
     setImporterPresented(true);
+    // Several files and folders, as a drop takes them.
+    FileChoiceRequest request;
+    request.kind = FileChoiceRequest::Kind::FilesAndFolders;
+    request.acceptLabel = localized(u"transfer.addFiles");
+    const int ask = ++m_chooserAsk;
+    FileChooser::application().ask(request, this, [this, ask, udid](const std::optional<QStringList> &paths) {
+        if (ask != m_chooserAsk)
+            return;
+        if (paths) {
+            QList<QUrl> urls;
+            for (const QString &path : *paths)
+                urls.append(QUrl::fromLocalFile(path));
+            handleImportedFiles(urls, udid);
+        }
+        setImporterPresented(false);
+    });
+}
+
+void TransferPageModel::chooseExportFolder()
+{
+    // The session is taken now: a choice made after the phone changed
+    // exports nothing.
+    const QString session = exportSession();
+    FileChoiceRequest request;
+    request.kind = FileChoiceRequest::Kind::Folder;
+    request.acceptLabel = localized(u"transfer.export");
+    const int ask = ++m_chooserAsk;
+    FileChooser::application().ask(request, this, [this, ask, session](const std::optional<QStringList> &paths) {
+        if (ask == m_chooserAsk && paths)
+            exportTo(QUrl::fromLocalFile(paths->first()), session);
+    });
 }
 
 void TransferPageModel::handleImportedFiles(const QList<QUrl> &urls, const QString &udid)

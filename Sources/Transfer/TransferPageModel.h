@@ -118,6 +118,8 @@ public:
     Q_INVOKABLE bool dropUrls(const QList<QUrl> &urls) { return handleFileDrop(urls, m_pageUDID); }
     // The session an export chooser belongs to, taken before it opens.
     Q_INVOKABLE QString exportSession() const { return m_browser->sessionID().toString(); }
+    // Asks the desktop's folder chooser where the selection goes.
+    Q_INVOKABLE void chooseExportFolder();
     Q_INVOKABLE void exportTo(const QUrl &folder, const QString &session);
     // The row's one button: cancel, retry or reveal, as the row's job stands.
     Q_INVOKABLE void runJobActionAt(int row) { m_queue->runActionAt(row, m_pageUDID); }
@@ -156,6 +158,7 @@ private:
     bool m_isImporterPresented = false;
     bool m_isDropTargeted = false;
     std::optional<QUuid> m_importerGeneration; // the browser the open chooser belongs to
+    int m_chooserAsk = 0; // the desktop chooser's request being answered
 };
 
 // The duration row of a video: "m:ss", or "h:mm:ss" from an hour on.

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import Qivo.DesignSystem
 import Qivo.Platform.Text
 import Qivo.Transfer
@@ -25,7 +24,6 @@ Item {
     property WindowOverlaySlot overlaySlot: null
 
     readonly property transferPaneValues pane: model.pane
-    property string exportSession
 
     Loader {
         anchors.fill: parent
@@ -236,35 +234,6 @@ Item {
     }
 
     function chooseExportFolder() {
-        page.exportSession = page.model.exportSession()
-        folderDialog.open()
-    }
-
-    FolderDialog {
-        id: folderDialog
-        objectName: "exportFolderDialog"
-        parentWindow: page.Window.window
-        acceptLabel: page.strings.localized("transfer.export")
-        onAccepted: page.model.exportTo(folderDialog.selectedFolder, page.exportSession)
-    }
-
-    FileDialog {
-        id: fileDialog
-        objectName: "addFilesDialog"
-        parentWindow: page.Window.window
-        fileMode: FileDialog.OpenFiles
-        acceptLabel: page.strings.localized("transfer.addFiles")
-        onAccepted: {
-            page.model.importFiles(fileDialog.selectedFiles)
-            page.model.isImporterPresented = false
-        }
-        onRejected: page.model.isImporterPresented = false
-    }
-    Connections {
-        target: page.model
-        function onIsImporterPresentedChanged() {
-            if (page.model.isImporterPresented)
-                fileDialog.open()
-        }
+        page.model.chooseExportFolder()
     }
 }

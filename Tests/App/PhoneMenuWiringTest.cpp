@@ -4,6 +4,7 @@
 #include "App/ToolFileChooser.h"
 #include "DesignSystem/MenuCard.h"
 #include "Hardware/HardwareCheckModel.h"
+#include "Platform/FileChooser/FallbackFileChooser.h"
 #include "Platform/Text/Localized.h"
 
 #include <QPromise>
@@ -88,19 +89,22 @@ TEST(PhoneMenuWiring, ScreenshotWifiAndPowerEntriesRunThePhoneTools)
     EXPECT_EQ(coordinator->commands.last(), QStringLiteral("power A 1"));
 }
 
-TEST(PhoneMenuWiring, TheWindowsFileDialogOpensForAToolAndHandsBackACancel)
+TEST(PhoneMenuWiring, OurOwnChooserOpensOverTheWindowForAToolAndEscapeHandsBackACancel)
 {
     auto [coordinator, state] = QivoTest::makeState();
     AppState::setSharedInstance(state.get());
+    // The desktop offers no chooser: the window's own panel answers.
+    FallbackFileChooser fallback;
+    FileChooser::setApplication(&fallback);
+    state->setFallbackFileChooser(&fallback);
     {
         QivoTest::ViewHarness harness;
         QObject *view = harness.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView"));
         ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
-        // The dialog opens over the window the view lies in.
-        QivoTest::renderWindow(harness, view, "tool-file-dialog-closed");
-        QObject *dialog = view->findChild<QObject *>(QStringLiteral("toolFileDialog"));
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_FALSE(dialog->property("visible").toBool());
+        QivoTest::renderWindow(harness, view, "tool-file-chooser-closed");
+        QQuickItem *card = view->findChild<QQuickItem *>(QStringLiteral("fileChooserCard"));
+        ASSERT_NE(card, nullptr);
+        EXPECT_FALSE(card->isVisible());
 
         bool cancelled = false;
         ToolFileChooser::Request request;
@@ -110,16 +114,23 @@ TEST(PhoneMenuWiring, TheWindowsFileDialogOpensForAToolAndHandsBackACancel)
         request.onCancelled = [&cancelled] { cancelled = true; };
         state->fileChooser()->ask(std::move(request));
         QCoreApplication::processEvents();
-        EXPECT_TRUE(dialog->property("visible").toBool()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
-        QivoTest::renderWindow(harness, view, "tool-file-dialog-open");
-        EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Pick"));
-        EXPECT_EQ(dialog->property("nameFilters").toStringList(),
-            QStringList { QStringLiteral("Profiles (*.mobileconfig)") });
-        QMetaObject::invokeMethod(dialog, "reject");
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(card->isVisible()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(fallback.mode(), FallbackFileChooser::Mode::File);
+        EXPECT_EQ(fallback.title(), QStringLiteral("Pick"));
+        EXPECT_EQ(fallback.nameFilters(), QStringList { QStringLiteral("Profiles (*.mobileconfig)") });
+        QivoTest::renderWindow(harness, view, "tool-file-chooser-open");
+        QQuickWindow *window = card->window();
+        window->show();
+        window->requestActivate();
+        QivoTest::settleViews();
+        QTest::keyClick(window, Qt::Key_Escape);
+        QivoTest::settleViews();
         EXPECT_TRUE(cancelled);
         EXPECT_FALSE(state->fileChooser()->pending());
+        EXPECT_FALSE(card->isVisible());
     }
+    state->setFallbackFileChooser(nullptr);
+    FileChooser::setApplication(nullptr);
     AppState::setSharedInstance(nullptr);
 }
 

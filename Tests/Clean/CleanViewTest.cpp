@@ -1,4 +1,5 @@
 #include "CleanFixture.h"
+#include "FakeFileChooser.h"
 #include "ViewHarness.h"
 
 #include "Clean/CleanPageModel.h"
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -423,4 +425,35 @@ TEST(CleanView, ShowsEachStateOfThePage)
         if (rig.media.heldExport)
             rig.media.heldExport->finish();
     }
+}
+
+// The folder link asks the desktop's folder chooser, opened at the stored
+// folder; the model keeps what was chosen, and a cancel keeps the folder.
+TEST(CleanView, TheFolderLinkAsksTheDesktopChooserAndKeepsTheChosenFolder)
+{
+    FakeFileChooser chooser;
+    PageRig rig;
+    Shown shown(rig, "folder-chooser");
+    ASSERT_TRUE(shown.view);
+    // Picked photos move to the folder: the link shows.
+    rig.page->setAll(CleanModel::rawValue(Kind::Screenshots), true);
+    ViewHarness::settle();
+    ASSERT_TRUE(rig.page->showsFolderLink());
+    const QTemporaryDir first;
+    const QTemporaryDir second;
+    rig.model.setCleanMoveFolder(first.path());
+
+    click(shown.view, QStringLiteral("moveFolder"));
+    ASSERT_EQ(chooser.requests.size(), 1);
+    EXPECT_EQ(chooser.requests.last().kind, FileChoiceRequest::Kind::Folder);
+    EXPECT_EQ(chooser.requests.last().startFolder, first.path());
+    EXPECT_EQ(chooser.requests.last().acceptLabel, rig.page->chooseTitle());
+    chooser.answer(QStringList { second.path() });
+    EXPECT_EQ(rig.model.cleanMoveFolder(), second.path());
+
+    click(shown.view, QStringLiteral("moveFolder"));
+    EXPECT_EQ(chooser.requests.last().startFolder, second.path());
+    chooser.answer(std::nullopt);
+    EXPECT_EQ(rig.model.cleanMoveFolder(), second.path());
+    EXPECT_TRUE(shown.harness.warnings().isEmpty()) << shown.harness.warnings().join(u'\n').toStdString();
 }

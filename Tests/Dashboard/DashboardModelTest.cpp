@@ -5,9 +5,12 @@
 #include "DesignSystem/ActionIntercept.h"
 #include "DesignSystem/DesignTokens.h"
 #include "DesignSystem/MenuCard.h"
+#include "FakeFileChooser.h"
 #include "Platform/Text/Localized.h"
 
+#include <QImage>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -255,6 +258,35 @@ TEST(DashboardModel, CopyConfirmationEndsAfterTheFirstCopy)
     EXPECT_FALSE(model.detailsCopied()); // 1.6 s after the first copy
     ASSERT_EQ(copies.size(), 2);
     EXPECT_TRUE(copies.first().startsWith(model.details().subtitle));
+}
+
+TEST(DashboardModel, TheDetailsImageIsSavedWhereTheSaveChooserAnswersAndNotWhenCancelled)
+{
+    QivoTest::FakeFileChooser chooser;
+    DashboardModel model;
+    QSignalSpy saved(&model, &DashboardModel::detailsImageSaved);
+    model.chooseDetailsImageFile();
+    EXPECT_TRUE(chooser.requests.isEmpty()) << "no phone: nothing to save";
+    model.setDeviceState(DeviceStates::Connected { QivoTest::phone(QStringLiteral("iPhone15,2")) });
+
+    model.chooseDetailsImageFile();
+    ASSERT_EQ(chooser.requests.size(), 1);
+    const FileChoiceRequest &request = chooser.requests.last();
+    EXPECT_EQ(request.kind, FileChoiceRequest::Kind::SaveFile);
+    EXPECT_EQ(request.nameFilters, QStringList { QStringLiteral("PNG (*.png)") });
+    EXPECT_EQ(request.proposedName, model.details().imageName);
+    EXPECT_TRUE(request.proposedName.endsWith(u".png"));
+    chooser.answer(std::nullopt);
+    EXPECT_EQ(saved.count(), 0);
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("details.png"));
+    model.chooseDetailsImageFile();
+    chooser.answer(QStringList { file });
+    ASSERT_EQ(saved.count(), 1);
+    EXPECT_EQ(saved[0][0].toString(), QString()) << "no error";
+    EXPECT_FALSE(QImage(file).isNull());
 }
 
 TEST(DashboardModel, SwitchingWaitsForTheApplicationAndPanelHeightIgnoresJitter)

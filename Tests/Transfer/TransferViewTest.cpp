@@ -1,3 +1,4 @@
+#include "FakeFileChooser.h"
 #include "MessageCatcher.h"
 #include "TransferFakes.h"
 #include "ViewHarness.h"
@@ -471,6 +472,72 @@ TEST_F(TransferView, ClicksWithModifiersSelectSeveralEntries)
     }
     exported.sort();
     EXPECT_EQ(exported, (QStringList { QStringLiteral("/Trip"), QStringLiteral("/b.txt"), QStringLiteral("/d.txt") }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
+TEST_F(TransferView, AddFilesAndExportAskTheDesktopChooserAndTheModelActsOnTheAnswer)
+{
+    QivoTest::FakeFileChooser chooser;
+    loadPhone({ file(QStringLiteral("/a.txt")), file(QStringLiteral("/b.txt")) });
+    auto *page = show();
+    ASSERT_NE(page, nullptr);
+    drain();
+    QQuickWindow *window = page->window();
+    const auto clickItem = [&](QQuickItem *target) {
+        ASSERT_NE(target, nullptr);
+        window->show(); // the harness hides its window after each picture
+        drain();
+        // Where it stands once the toolbar has laid out what just showed.
+        harness.render(view, QSize(1280, 760));
+        window->show();
+        drain();
+        ASSERT_TRUE(target->isVisible() && target->isEnabled());
+        const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        drain();
+    };
+
+    // Add Files chooses several files and folders at once.
+    clickItem(view->findChild<QQuickItem *>(QStringLiteral("addFilesButton")));
+    ASSERT_EQ(chooser.requests.size(), 1);
+    EXPECT_EQ(chooser.requests.last().kind, FileChoiceRequest::Kind::FilesAndFolders);
+    EXPECT_EQ(chooser.requests.last().acceptLabel, localized(u"transfer.addFiles"));
+    EXPECT_TRUE(model.isImporterPresented());
+    const QString photo = localFile(QStringLiteral("photo.jpg"));
+    const QString album = QFileInfo(localFile(QStringLiteral("Album/one.jpg"))).absolutePath();
+    chooser.answer(QStringList { photo, album });
+    drain();
+    EXPECT_FALSE(model.isImporterPresented());
+    ASSERT_EQ(model.jobs().size(), 2);
+    EXPECT_EQ(model.jobs().at(0).sourcePath, photo);
+    EXPECT_FALSE(model.jobs().at(0).isDirectory);
+    EXPECT_EQ(model.jobs().at(1).sourcePath, album);
+    EXPECT_TRUE(model.jobs().at(1).isDirectory);
+
+    // Cancelled, nothing more is queued.
+    clickItem(view->findChild<QQuickItem *>(QStringLiteral("addFilesButton")));
+    chooser.answer(std::nullopt);
+    drain();
+    EXPECT_FALSE(model.isImporterPresented());
+    EXPECT_EQ(model.jobs().size(), 2);
+
+    // Export asks for one folder; the selection goes there.
+    model.selectItem(file(QStringLiteral("/a.txt")), QStringLiteral("/"), QStringLiteral("A"), false, false);
+    model.selectItem(file(QStringLiteral("/b.txt")), QStringLiteral("/"), QStringLiteral("A"), true, false);
+    drain();
+    clickItem(view->findChild<QQuickItem *>(QStringLiteral("exportButton")));
+    ASSERT_EQ(chooser.requests.size(), 3);
+    EXPECT_EQ(chooser.requests.last().kind, FileChoiceRequest::Kind::Folder);
+    const QTemporaryDir target;
+    chooser.answer(QStringList { target.path() });
+    drain();
+    QStringList exported;
+    for (const TransferJob &job : model.jobs()) {
+        if (job.direction == TransferDirection::iPhoneToMac)
+            exported.append(job.sourcePath);
+    }
+    exported.sort();
+    EXPECT_EQ(exported, (QStringList { QStringLiteral("/a.txt"), QStringLiteral("/b.txt") }));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
 

@@ -144,9 +144,10 @@ public:
     Q_INVOKABLE void goBack();
     void exportOpenedRecord(const QString &folder);
     void exportKind(BackupContentKind kind, const QString &folder);
+    void askForExportFolder();
 
-    // The export that waits for its folder: the view shows the chooser
-    // while choosingFolder() and hands back the folder or the cancel.
+    // The export that waits for its folder: the desktop's folder chooser is
+    // open while choosingFolder() and hands back the folder or the cancel.
     Q_INVOKABLE void chooseFolderForKind(int kindIndex);
     Q_INVOKABLE void chooseFolderForList();
     Q_INVOKABLE void chooseFolderForRecord();
@@ -327,6 +328,7 @@ private:
     QHash<QUuid, TaskEntry> m_readerTasks;
     QHash<QUuid, QFuture<void>> m_closingTasks;
     std::optional<PendingExport> m_pendingExport;
+    int m_folderAsk = 0; // the chooser's request being answered
 
     BrowserKindsModel *m_kindsModel;
     BrowserItemsModel *m_itemsModel;

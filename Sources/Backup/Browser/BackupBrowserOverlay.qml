@@ -49,10 +49,6 @@ Item {
         }
     }
 
-    ExportFolderChooser {
-        model: root.model
-    }
-
     Component {
         id: unlockForm
         BackupUnlockForm {

@@ -4,6 +4,8 @@
 #include "Backup/Browser/BackupBrowserModelSteps.h"
 #include "Backup/Browser/BrowserLog.h"
 #include "Backup/Service/BackupLog.h"
+#include "Platform/FileChooser/FileChooser.h"
+#include "Platform/Text/Localized.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -146,6 +148,7 @@ void BackupBrowserModel::chooseFolderForKind(int kindIndex)
         return;
     m_pendingExport = PendingExport { allKinds[size_t(kindIndex)] };
     Q_EMIT choosingFolderChanged();
+    askForExportFolder();
 }
 
 void BackupBrowserModel::chooseFolderForList()
@@ -161,6 +164,26 @@ void BackupBrowserModel::chooseFolderForRecord()
         return;
     m_pendingExport = PendingExport { std::nullopt };
     Q_EMIT choosingFolderChanged();
+    askForExportFolder();
+}
+
+void BackupBrowserModel::askForExportFolder()
+{
+    FileChoiceRequest request;
+    request.kind = FileChoiceRequest::Kind::Folder;
+    request.acceptLabel = localized(u"media.chooseFolder");
+    request.startFolder = chooserStartFolder().toLocalFile();
+    const int ask = ++m_folderAsk;
+    FileChooser::application().ask(request, this, [this, ask](const std::optional<QStringList> &paths) {
+        // A request replaced by a newer one is answered with a cancel, which
+        // must not drop the newer one's export.
+        if (ask != m_folderAsk)
+            return;
+        if (paths)
+            folderChosen(QUrl::fromLocalFile(paths->first()));
+        else
+            folderChoiceCancelled();
+    });
 }
 
 QUrl BackupBrowserModel::chooserStartFolder()

@@ -4,7 +4,9 @@
 #include "Backup/Page/BackupPageContext.h"
 #include "Backup/Page/BackupTexts.h"
 #include "Backup/Service/BackupSettings.h"
+#include "Platform/FileChooser/FileChooser.h"
 #include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localized.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,6 +48,21 @@ void BackupFolderChooser::choose(
     m_currentFolder = QUrl::fromLocalFile(existing.isEmpty() ? QDir::homePath() : existing);
     m_done = std::move(done);
     Q_EMIT openChanged();
+    FileChoiceRequest request;
+    request.kind = FileChoiceRequest::Kind::Folder;
+    request.acceptLabel = localized(u"settings.choose");
+    request.startFolder = m_currentFolder.toLocalFile();
+    const int ask = ++m_ask;
+    FileChooser::application().ask(request, this, [this, ask](const std::optional<QStringList> &paths) {
+        // A request replaced by a newer one is answered with a cancel that
+        // belongs to it alone.
+        if (ask != m_ask)
+            return;
+        if (paths)
+            accept(QUrl::fromLocalFile(paths->first()));
+        else
+            reject();
+    });
 }
 
 void BackupFolderChooser::accept(const QUrl &folder)

@@ -19,7 +19,7 @@ class BackupPageContext;
 struct PasswordEntry;
 
 // The one folder chooser of the backup folder, for the preflight and the
-// settings: the window's folder dialog shows while `isOpen`, starting in
+// settings: the desktop's folder chooser is open while `isOpen`, starting in
 // `currentFolder`, and hands back the folder or the cancel. The chooser
 // stores nothing itself, creates nothing and rescans nothing. Main thread
 // only.
@@ -51,6 +51,7 @@ private:
     void finish(const std::optional<QString> &folder);
     QUrl m_currentFolder;
     std::function<void(const std::optional<QString> &)> m_done;
+    int m_ask = 0; // the chooser's request being answered
 };
 
 // The backup card of the connected phone, shown in full on the backups page

@@ -3,6 +3,7 @@
 #include "DesignSystem/ActionIntercept.h"
 #include "DesignSystem/MenuCard.h"
 #include "Media/Pages/MediaPageRules.h"
+#include "Platform/FileChooser/FileChooser.h"
 #include "Platform/Text/Localized.h"
 
 #include <QPointer>
@@ -96,6 +97,25 @@ void MediaPageDialogs::finishFolderChoice(const QUrl &folder)
     if (!isCurrent(noted->connectionID, noted->udid, noted->selection))
         return;
     Q_EMIT exportRequested(folder);
+}
+
+void MediaPageDialogs::chooseExportFolder(const QUrl &startFolder)
+{
+    if (!beginFolderChoice())
+        return;
+    FileChoiceRequest request;
+    request.kind = FileChoiceRequest::Kind::Folder;
+    request.acceptLabel = localized(u"media.chooseFolder");
+    request.startFolder = startFolder.isLocalFile() ? startFolder.toLocalFile() : QString();
+    const int ask = ++m_folderAsk;
+    FileChooser::application().ask(request, this, [this, ask](const std::optional<QStringList> &paths) {
+        if (ask != m_folderAsk)
+            return;
+        if (paths)
+            finishFolderChoice(QUrl::fromLocalFile(paths->first()));
+        else
+            m_folderChoice.reset();
+    });
 }
 
 } // namespace Qivo

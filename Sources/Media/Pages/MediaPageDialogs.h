@@ -52,6 +52,8 @@ public:
     Q_INVOKABLE bool beginFolderChoice();
     // The panel's answer: an export into the folder when nothing moved on.
     Q_INVOKABLE void finishFolderChoice(const QUrl &folder);
+    // Both around the desktop's folder chooser, opened at `startFolder`.
+    Q_INVOKABLE void chooseExportFolder(const QUrl &startFolder);
 
     bool isCurrent(const QString &connectionID, const QString &udid, const QStringList &selection) const;
 
@@ -66,6 +68,7 @@ private:
     QString m_connectionID;
     QStringList m_selected;
     QVariant m_syncs;
+    int m_folderAsk = 0; // the chooser's request being answered
     QList<MediaItem> m_catalogue;
     struct Noted
     {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Qivo.DesignSystem
 import Qivo.Platform.Text
 import Qivo.Media.Pages
@@ -36,9 +35,6 @@ Item {
     property Component duplicatesView: null
     property Component compareView: null
     property Component quickLookView: null
-    // The export folder panel: a FolderDialog unless a test gives its own,
-    // with the same accepted()/rejected() signals and currentFolder/selectedFolder.
-    property Component folderDialog: defaultFolderDialog
     // The window root's slot for the overlay layer; none draws it in the page.
     property WindowOverlaySlot overlaySlot: null
 
@@ -132,15 +128,7 @@ Item {
             root.media.sharedItemIDs(items, root.media.assetMatches, root.media.libraryAssets).length)
     }
     function chooseExportFolder() {
-        if (!dialogs.beginFolderChoice())
-            return
-        const panel = root.folderDialog.createObject(root, { currentFolder: root.media.exportFolder })
-        panel.accepted.connect(() => {
-            dialogs.finishFolderChoice(panel.selectedFolder)
-            panel.destroy()
-        })
-        panel.rejected.connect(() => panel.destroy())
-        panel.open()
+        dialogs.chooseExportFolder(root.media.exportFolder)
     }
     function exportAction() {
         if (root.media.canResumeExport)
@@ -170,13 +158,6 @@ Item {
                 viewerCache.clearDecodedPhotos()
                 root.media.closePreview()
             }
-        }
-    }
-
-    Component {
-        id: defaultFolderDialog
-        FolderDialog {
-            acceptLabel: root.strings.localized("media.chooseFolder")
         }
     }
 

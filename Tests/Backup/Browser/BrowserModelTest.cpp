@@ -2,6 +2,7 @@
 #include "BrowserFakes.h"
 
 #include "Backup/Archive/BackupSearchText.h"
+#include "FakeFileChooser.h"
 #include "MessageCatcher.h"
 #include "Platform/Time/ManualClock.h"
 
@@ -444,6 +445,38 @@ TEST_F(BrowserModel, OpeningAnotherRowWhileOneLoadsShowsOnlyTheNewRecord)
     EXPECT_EQ(model->headerTitle(), QStringLiteral("Bob"));
     EXPECT_EQ(model->recordBody(), BackupBrowserModel::RecordBody::Text);
     EXPECT_EQ(model->recordExportTitle(), QStringLiteral("Export Text"));
+}
+
+TEST_F(BrowserModel, ARecordExportAsksTheDesktopsFolderChooserAndExportsWhereItAnswers)
+{
+    QivoTest::FakeFileChooser chooser;
+    fakes.recordAnswer = [](Kind, qint64 id) {
+        return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(record(QString::number(id))));
+    };
+    openCounted({ item(1, QStringLiteral("Ada")) });
+    model->browse(Kind::Contacts);
+    drain();
+    model->openItem(1);
+    drain();
+
+    model->chooseFolderForRecord();
+    ASSERT_EQ(chooser.requests.size(), 1);
+    EXPECT_EQ(chooser.requests.last().kind, FileChoiceRequest::Kind::Folder);
+    EXPECT_EQ(chooser.requests.last().startFolder, BackupBrowserModel::chooserStartFolder().toLocalFile());
+    chooser.answer(std::nullopt);
+    EXPECT_FALSE(model->choosingFolder());
+    EXPECT_TRUE(fakes.writes.pending.empty());
+
+    // A second ask replaces the first: its cancel keeps the export waiting.
+    model->chooseFolderForRecord();
+    model->chooseFolderForRecord();
+    EXPECT_TRUE(model->choosingFolder());
+    chooser.answer(QStringList { QStringLiteral("/out") });
+    EXPECT_FALSE(model->choosingFolder());
+    EXPECT_EQ(model->activeRecordExports(), 1);
+    fakes.writes.resolve(std::optional(QStringLiteral("/out/1.vcf")));
+    drain();
+    EXPECT_EQ(fakes.revealed, QStringList { QStringLiteral("/out/1.vcf") });
 }
 
 TEST_F(BrowserModel, ARecordExportRevealsItsFileOrFailsAndIsDroppedAfterGoingBack)

@@ -1,3 +1,4 @@
+#include "FakeFileChooser.h"
 #include "PageFixture.h"
 
 #include "Backup/Page/BackupTexts.h"
@@ -101,6 +102,33 @@ TEST(BackupCard, ChoosingAnotherFolderStoresItAndAsksAgainForItsVolume)
     EXPECT_EQ(f.settings->stringValue(SettingsKey::backupDirectory), QStringLiteral("/media/big/Backups"));
     EXPECT_EQ(f.dialogTitle(), localized(u"backup.preflightTitle"));
     EXPECT_EQ(f.dialog()->items[0].value, QStringLiteral("Backups"));
+}
+
+TEST(BackupCard, TheFolderChooserAsksTheDesktopChooserAndStoresWhatItAnswers)
+{
+    QivoTest::FakeFileChooser desktop;
+    PageFixture f;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    f.settings->setValue(SettingsKey::backupDirectory, home.filePath(QStringLiteral("Phone Backups/not made")));
+    f.volume = VolumeFacts::VolumeSpace { QStringLiteral("Small"), 1'000 };
+    f.card().startBackup();
+    f.confirm();
+    ASSERT_EQ(desktop.requests.size(), 1);
+    EXPECT_EQ(desktop.requests.last().kind, FileChoiceRequest::Kind::Folder);
+    EXPECT_EQ(desktop.requests.last().startFolder, home.path());
+    EXPECT_EQ(desktop.requests.last().acceptLabel, localized(u"settings.choose"));
+    desktop.answer(std::nullopt);
+    EXPECT_FALSE(f.card().folderChooser()->isOpen());
+    EXPECT_EQ(
+        f.settings->stringValue(SettingsKey::backupDirectory), home.filePath(QStringLiteral("Phone Backups/not made")));
+
+    f.card().startBackup();
+    f.confirm();
+    f.volume = VolumeFacts::VolumeSpace { QStringLiteral("Big"), storageEstimate * 2 };
+    desktop.answer(QStringList { home.path() });
+    EXPECT_EQ(f.settings->stringValue(SettingsKey::backupDirectory), home.path());
+    EXPECT_FALSE(f.card().folderChooser()->isOpen());
 }
 
 TEST(BackupCard, ADialogConfirmedAfterTheConnectionChangedDoesNothing)

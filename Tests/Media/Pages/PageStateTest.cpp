@@ -1,5 +1,6 @@
 #include "DesignSystem/ActionIntercept.h"
 #include "DesignSystem/MenuCard.h"
+#include "FakeFileChooser.h"
 #include "Media/Pages/MediaActionBarModel.h"
 #include "Media/Pages/MediaPageDialogs.h"
 #include "Media/Pages/MediaPageState.h"
@@ -184,6 +185,41 @@ TEST(MediaPageDialogs, FolderChoiceStartsAnExportOnlyWhenNothingMovedOn)
     ASSERT_EQ(exports.count(), 1);
     EXPECT_EQ(exports[0][0].toUrl().toLocalFile(), u"/tmp/out");
     dialogs.finishFolderChoice(QUrl::fromLocalFile(QStringLiteral("/tmp/again"))); // one answer per panel
+    EXPECT_EQ(exports.count(), 1);
+}
+
+TEST(MediaPageDialogs, TheExportFolderIsAskedOfTheDesktopChooserAtTheStoredFolder)
+{
+    QivoTest::FakeFileChooser chooser;
+    MediaPageDialogs dialogs;
+    QSignalSpy exports(&dialogs, &MediaPageDialogs::exportRequested);
+    dialogs.chooseExportFolder(QUrl::fromLocalFile(QStringLiteral("/tmp/earlier")));
+    EXPECT_TRUE(chooser.requests.isEmpty()) << "no phone: no chooser";
+
+    dialogs.setProperty("connected", true);
+    dialogs.setProperty("udid", QStringLiteral("A"));
+    dialogs.setProperty("connectionID", QStringLiteral("c1"));
+    dialogs.chooseExportFolder(QUrl::fromLocalFile(QStringLiteral("/tmp/earlier")));
+    ASSERT_EQ(chooser.requests.size(), 1);
+    EXPECT_EQ(chooser.requests.last().kind, FileChoiceRequest::Kind::Folder);
+    EXPECT_EQ(chooser.requests.last().startFolder, QStringLiteral("/tmp/earlier"));
+    EXPECT_EQ(chooser.requests.last().acceptLabel, localized(u"media.chooseFolder"));
+    chooser.answer(std::nullopt);
+    EXPECT_EQ(exports.count(), 0);
+
+    // Asked again before the first answered: the first one's cancel leaves
+    // the second waiting, and its folder exports.
+    dialogs.chooseExportFolder(QUrl());
+    dialogs.chooseExportFolder(QUrl());
+    EXPECT_TRUE(chooser.requests.last().startFolder.isEmpty());
+    chooser.answer(QStringList { QStringLiteral("/tmp/out") });
+    ASSERT_EQ(exports.count(), 1);
+    EXPECT_EQ(exports[0][0].toUrl().toLocalFile(), u"/tmp/out");
+
+    // The phone reconnected while the chooser was open: nothing exports.
+    dialogs.chooseExportFolder(QUrl());
+    dialogs.setProperty("connectionID", QStringLiteral("c2"));
+    chooser.answer(QStringList { QStringLiteral("/tmp/out") });
     EXPECT_EQ(exports.count(), 1);
 }
 
