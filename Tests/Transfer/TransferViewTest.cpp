@@ -508,22 +508,22 @@ TEST_F(TransferView, AddFilesAndExportAskTheDesktopChooserAndTheModelActsOnTheAn
     chooser.answer(QStringList { photo, album });
     drain();
     EXPECT_FALSE(model.isImporterPresented());
-    ASSERT_EQ(model.jobs().size(), 2);
-    EXPECT_EQ(model.jobs().at(0).sourcePath, photo);
-    EXPECT_FALSE(model.jobs().at(0).isDirectory);
-    EXPECT_EQ(model.jobs().at(1).sourcePath, album);
-    EXPECT_TRUE(model.jobs().at(1).isDirectory);
+    ASSERT_EQ(queue.jobs().size(), 2);
+    EXPECT_EQ(queue.jobs().at(0).sourcePath, photo);
+    EXPECT_FALSE(queue.jobs().at(0).isDirectory);
+    EXPECT_EQ(queue.jobs().at(1).sourcePath, album);
+    EXPECT_TRUE(queue.jobs().at(1).isDirectory);
 
     // Cancelled, nothing more is queued.
     clickItem(view->findChild<QQuickItem *>(QStringLiteral("addFilesButton")));
     chooser.answer(std::nullopt);
     drain();
     EXPECT_FALSE(model.isImporterPresented());
-    EXPECT_EQ(model.jobs().size(), 2);
+    EXPECT_EQ(queue.jobs().size(), 2);
 
     // Export asks for one folder; the selection goes there.
-    model.selectItem(file(QStringLiteral("/a.txt")), QStringLiteral("/"), QStringLiteral("A"), false, false);
-    model.selectItem(file(QStringLiteral("/b.txt")), QStringLiteral("/"), QStringLiteral("A"), true, false);
+    browser.selectItem(file(QStringLiteral("/a.txt")), QStringLiteral("/"), QStringLiteral("A"), false, false);
+    browser.selectItem(file(QStringLiteral("/b.txt")), QStringLiteral("/"), QStringLiteral("A"), true, false);
     drain();
     clickItem(view->findChild<QQuickItem *>(QStringLiteral("exportButton")));
     ASSERT_EQ(chooser.requests.size(), 3);
@@ -532,8 +532,8 @@ TEST_F(TransferView, AddFilesAndExportAskTheDesktopChooserAndTheModelActsOnTheAn
     chooser.answer(QStringList { target.path() });
     drain();
     QStringList exported;
-    for (const TransferJob &job : model.jobs()) {
-        if (job.direction == TransferDirection::iPhoneToMac)
+    for (const TransferJob &job : queue.jobs()) {
+        if (job.direction == TransferDirection::IPhoneToMac)
             exported.append(job.sourcePath);
     }
     exported.sort();
