@@ -135,8 +135,8 @@ QFuture<T> onFailedOn(const QFuture<T> &future, QObject *context, Handler handle
     static_assert(std::is_invocable_v<Handler>, "the failure handler takes no argument");
     QPromise<T> promise;
     QFuture<T> handled = promise.future();
-    OnContextDetail::deliverOn(future, context,
-        [promise = std::move(promise), handler = std::move(handler)](const QFuture<T> &done) mutable {
+    OnContextDetail::deliverOn(
+        future, context, [promise = std::move(promise), handler = std::move(handler)](const QFuture<T> &done) mutable {
             promise.start();
             bool failed = false;
 #ifndef QT_NO_EXCEPTIONS
@@ -168,8 +168,8 @@ QFuture<T> onCanceledOn(const QFuture<T> &future, QObject *context, Handler hand
 {
     QPromise<T> promise;
     QFuture<T> handled = promise.future();
-    OnContextDetail::deliverOn(future, context,
-        [promise = std::move(promise), handler = std::move(handler)](const QFuture<T> &done) mutable {
+    OnContextDetail::deliverOn(
+        future, context, [promise = std::move(promise), handler = std::move(handler)](const QFuture<T> &done) mutable {
             promise.start();
             if (!OnContextDetail::forwardException(promise, done)) {
                 if (!QFuture<T>(done).isCanceled()) {

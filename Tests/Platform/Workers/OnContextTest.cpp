@@ -86,7 +86,7 @@ TEST(OnContext, RunsOnTheContextsThreadWithTheValue)
 // worker had already posted the call to it.
 TEST(OnContext, AContextThatGoesFirstRunsNothingAndCancels)
 {
-    for (const bool afterPosting : {false, true}) {
+    for (const bool afterPosting : { false, true }) {
         SCOPED_TRACE(afterPosting ? "gone after the call was posted" : "gone before the worker ended");
         auto context = std::make_unique<QObject>();
         HeldJob job(1), other(2);
