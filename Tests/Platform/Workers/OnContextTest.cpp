@@ -18,21 +18,26 @@ namespace {
 
 constexpr int stuckMs = 20000;
 
-// A future finished from a worker thread when the test says so.
+// A future finished from a worker thread when the test says so. It is
+// finished only once the worker runs it: waiting on a job not yet started
+// would run it on the waiting thread instead.
 struct HeldJob
 {
+    std::shared_ptr<QSemaphore> started = std::make_shared<QSemaphore>();
     std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
     QFuture<int> future;
 
     explicit HeldJob(int value)
     {
-        future = QtConcurrent::run([gate = gate, value] {
+        future = QtConcurrent::run([started = started, gate = gate, value] {
+            started->release();
             gate->acquire();
             return value;
         });
     }
     void finish()
     {
+        EXPECT_TRUE(started->tryAcquire(1, stuckMs));
         gate->release();
         future.waitForFinished();
     }
