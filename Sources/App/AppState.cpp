@@ -25,6 +25,7 @@
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/Clock.h"
+#include "Platform/Workers/OnContext.h"
 #include "Platform/Workers/Workers.h"
 #include "Tools/ProfilesModel.h"
 #include "Transfer/TransferPageModel.h"
@@ -415,18 +416,17 @@ QFuture<std::optional<bool>> AppState::runDeviceAction(std::function<bool()> com
     const QPointer<AppState> self(this);
     // Lowered on the main thread whatever the command answered, also when it
     // failed; a state that has gone is not touched.
-    return m_environment.runOnWorker(std::move(command))
-        .then(this,
-            [self, isPower](bool accepted) {
-                if (self) {
-                    if (isPower)
-                        self->setSendingPower(false);
-                    else
-                        self->setDeviceActionCount(self->m_deviceActionCount - 1);
-                }
-                return std::optional<bool>(accepted);
-            })
-        .onFailed(this, [self, isPower] {
+    return onFailedOn(thenOn(m_environment.runOnWorker(std::move(command)), this,
+                          [self, isPower](bool accepted) {
+                              if (self) {
+                                  if (isPower)
+                                      self->setSendingPower(false);
+                                  else
+                                      self->setDeviceActionCount(self->m_deviceActionCount - 1);
+                              }
+                              return std::optional<bool>(accepted);
+                          }),
+        this, [self, isPower] {
             if (self) {
                 if (isPower)
                     self->setSendingPower(false);
@@ -472,13 +472,12 @@ QFuture<ProfileInstallOutcome> AppState::runProfileInstall(
         if (self)
             self->setDeviceActionCount(self->m_deviceActionCount - 1);
     };
-    return work()
-        .then(this,
-            [lower](const ProfileInstallOutcome &outcome) {
-                lower();
-                return outcome;
-            })
-        .onCanceled(this, [lower] {
+    return onCanceledOn(thenOn(work(), this,
+                            [lower](const ProfileInstallOutcome &outcome) {
+                                lower();
+                                return outcome;
+                            }),
+        this, [lower] {
             lower();
             return ProfileInstallOutcome { ProfileInstallOutcome::Kind::Unreachable, std::nullopt };
         });

@@ -4,6 +4,7 @@
 #include "App/ToolFileChooser.h"
 #include "DesignSystem/MenuCard.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/OnContext.h"
 #include "Platform/Workers/Workers.h"
 #include "Tools/FontProfile.h"
 #include "Tools/FramedScreenshot.h"
@@ -102,8 +103,8 @@ void PhoneTools::rename(const QRectF &anchor)
         // An empty name would leave the phone nameless.
         if (!state || name.isEmpty() || !isCurrent(*state, taken))
             return;
-        state->renameDevice(taken.udid, taken.connectionID, name)
-            .then(state, [tools, taken](std::optional<bool> accepted) {
+        thenOn(state->renameDevice(taken.udid, taken.connectionID, name), state,
+            [tools, taken](std::optional<bool> accepted) {
                 AppState *state = tools.m_state;
                 if (!state || !isCurrent(*state, taken))
                     return;
@@ -130,8 +131,8 @@ void PhoneTools::enableWifiSync(bool enabled)
     const PhoneTools tools = *this;
     if (!isCurrent(*state, taken))
         return;
-    state->setWifiSync(taken.udid, taken.connectionID, enabled)
-        .then(state, [tools, taken, enabled](std::optional<bool> accepted) {
+    thenOn(state->setWifiSync(taken.udid, taken.connectionID, enabled), state,
+        [tools, taken, enabled](std::optional<bool> accepted) {
             AppState *state = tools.m_state;
             if (!state || !isCurrent(*state, taken))
                 return;
@@ -167,8 +168,8 @@ void PhoneTools::confirmPowerAction(bool shutDown)
         AppState *state = tools.m_state;
         if (!state || !isCurrent(*state, taken))
             return;
-        state->restartOrShutDown(shutDown, taken.udid, taken.connectionID)
-            .then(state, [tools, taken](std::optional<bool> accepted) {
+        thenOn(state->restartOrShutDown(shutDown, taken.udid, taken.connectionID), state,
+            [tools, taken](std::optional<bool> accepted) {
                 AppState *state = tools.m_state;
                 // Not sent (busy since the question), or sent: nothing to say.
                 if (!state || !accepted || *accepted || !isCurrent(*state, taken))
@@ -196,8 +197,8 @@ void PhoneTools::screenshot()
     };
     const auto saveFailed
         = [tools] { tools.report(localized(u"screenshot.failedTitle"), localized(u"screenshot.saveFailed")); };
-    state->toolServices().captureScreen(info.name).then(
-        state, [tools, taken, info, finish, saveFailed](const DeviceResult<QImage> &captured) {
+    thenOn(state->toolServices().captureScreen(info.name), state,
+        [tools, taken, info, finish, saveFailed](const DeviceResult<QImage> &captured) {
             AppState *state = tools.m_state;
             if (!state)
                 return;
@@ -209,29 +210,28 @@ void PhoneTools::screenshot()
             }
             // Drawing a phone at three pixels a point and encoding it takes
             // longer than a frame: off the main thread.
-            Workers::shortJob([info, image = *captured] {
-                return FramedScreenshot::render(info, image);
-            }).then(state, [tools, info, finish, saveFailed](const std::optional<QByteArray> &png) {
-                AppState *state = tools.m_state;
-                if (!state)
-                    return;
-                if (!png) {
-                    saveFailed();
-                    return finish();
-                }
-                const ToolServices &services = state->toolServices();
-                const std::optional<QString> path
-                    = FramedScreenshot::save(*png, services.desktopFolder(), info.name, services.now());
-                if (!path) {
-                    saveFailed();
-                    return finish();
-                }
-                services.copyPng(*png);
-                const auto reveal = services.reveal;
-                tools.reportWithAction(localized(u"screenshot.savedTitle"), localized(u"screenshot.saved"),
-                    localized(u"settings.reveal"), [reveal, file = *path] { reveal(file); });
-                finish();
-            });
+            thenOn(Workers::shortJob([info, image = *captured] { return FramedScreenshot::render(info, image); }),
+                state, [tools, info, finish, saveFailed](const std::optional<QByteArray> &png) {
+                    AppState *state = tools.m_state;
+                    if (!state)
+                        return;
+                    if (!png) {
+                        saveFailed();
+                        return finish();
+                    }
+                    const ToolServices &services = state->toolServices();
+                    const std::optional<QString> path
+                        = FramedScreenshot::save(*png, services.desktopFolder(), info.name, services.now());
+                    if (!path) {
+                        saveFailed();
+                        return finish();
+                    }
+                    services.copyPng(*png);
+                    const auto reveal = services.reveal;
+                    tools.reportWithAction(localized(u"screenshot.savedTitle"), localized(u"screenshot.saved"),
+                        localized(u"settings.reveal"), [reveal, file = *path] { reveal(file); });
+                    finish();
+                });
         });
 }
 
@@ -274,19 +274,18 @@ std::function<QFuture<Outcome>()> installWork(QPointer<AppState> state, PhoneToo
             promise->addResult(outcome);
             promise->finish();
         };
-        Workers::longJob(fileStep)
-            .then(state.data(),
-                [state, taken, deliver](const std::variant<QByteArray, Outcome> &read) {
-                    if (!state || !PhoneTools::isCurrent(*state, taken))
-                        return deliver({ Outcome::Kind::NoProfile, std::nullopt });
-                    if (const auto *outcome = std::get_if<Outcome>(&read))
-                        return deliver(*outcome);
-                    sendProfile(state, taken.udid, std::get<QByteArray>(read))
-                        .then(state.data(), [deliver](const Outcome &outcome) { deliver(outcome); })
-                        .onCanceled([deliver] {
-                            deliver({ Outcome::Kind::Unreachable, std::nullopt });
-                        });
-                })
+        thenOn(Workers::longJob(fileStep), state.data(),
+            [state, taken, deliver](const std::variant<QByteArray, Outcome> &read) {
+                if (!state || !PhoneTools::isCurrent(*state, taken))
+                    return deliver({ Outcome::Kind::NoProfile, std::nullopt });
+                if (const auto *outcome = std::get_if<Outcome>(&read))
+                    return deliver(*outcome);
+                thenOn(sendProfile(state, taken.udid, std::get<QByteArray>(read)), state.data(),
+                    [deliver](const Outcome &outcome) { deliver(outcome); })
+                    .onCanceled([deliver] {
+                        deliver({ Outcome::Kind::Unreachable, std::nullopt });
+                    });
+            })
             .onCanceled([deliver] {
                 deliver({ Outcome::Kind::NoProfile, std::nullopt });
             });
@@ -340,9 +339,8 @@ void PhoneTools::runFontInstall(const Snapshot &taken, const QStringList &paths)
             std::nullopt };
     };
     const PhoneTools tools = *this;
-    state->runProfileInstall(taken.udid, taken.connectionID, installWork(state, taken, fileStep))
-        .then(
-            state, [tools, taken](const Outcome &outcome) { tools.reportInstall(InstallTool::Fonts, taken, outcome); });
+    thenOn(state->runProfileInstall(taken.udid, taken.connectionID, installWork(state, taken, fileStep)), state,
+        [tools, taken](const Outcome &outcome) { tools.reportInstall(InstallTool::Fonts, taken, outcome); });
 }
 
 void PhoneTools::addProfile()
@@ -365,9 +363,8 @@ void PhoneTools::runProfileFileInstall(const Snapshot &taken, const QString &pat
         return Outcome { Outcome::Kind::NoProfile, std::nullopt };
     };
     const PhoneTools tools = *this;
-    state->runProfileInstall(taken.udid, taken.connectionID, installWork(state, taken, fileStep))
-        .then(state,
-            [tools, taken](const Outcome &outcome) { tools.reportInstall(InstallTool::ProfileFile, taken, outcome); });
+    thenOn(state->runProfileInstall(taken.udid, taken.connectionID, installWork(state, taken, fileStep)), state,
+        [tools, taken](const Outcome &outcome) { tools.reportInstall(InstallTool::ProfileFile, taken, outcome); });
 }
 
 void PhoneTools::reportInstall(InstallTool tool, const Snapshot &taken, const ProfileInstallOutcome &outcome) const

@@ -2,6 +2,7 @@
 
 #include "DesignSystem/MotionPreference.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/OnContext.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
@@ -129,9 +130,8 @@ void DesignTokens::setIncreasedContrast(bool on)
 
 void DesignTokens::followDesktopMotionSetting()
 {
-    QtConcurrent::run([] { return desktopAsksForReducedMotion(gsettingsReader()); }).then(this, [this](bool reduce) {
-        setReduceMotion(reduce);
-    });
+    thenOn(QtConcurrent::run([] { return desktopAsksForReducedMotion(gsettingsReader()); }), this,
+        [this](bool reduce) { setReduceMotion(reduce); });
 }
 
 } // namespace Qivo::DesignSystem

@@ -3,6 +3,7 @@
 #include "Platform/Properties/SetIfChanged.h"
 
 #include "Device/Completion.h"
+#include "Platform/Workers/OnContext.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -115,7 +116,7 @@ void DeviceCoordinator::pollLoop(const QUuid &task)
 {
     if (m_pollingTask != task)
         return;
-    pollOnce().then(this, [this, task] {
+    thenOn(pollOnce(), this, [this, task] {
         if (m_pollingTask != task)
             return;
         // The rest is counted from the end of a round, so rounds never overlap.
@@ -145,10 +146,9 @@ QFuture<void> DeviceCoordinator::refreshNow()
 {
     Completion done;
     setIfChanged(this, m_forceReread, true, &DeviceCoordinator::forceRereadChanged);
-    pollOnce().then(this, [this, done] {
-        refreshScreenPicture(Milliseconds(0)).then(this, [this, done] {
-            refreshPhotoUsage().then(this, [done] { done.finish(); });
-        });
+    thenOn(pollOnce(), this, [this, done] {
+        thenOn(refreshScreenPicture(Milliseconds(0)), this,
+            [this, done] { thenOn(refreshPhotoUsage(), this, [done] { done.finish(); }); });
     });
     return done.future();
 }

@@ -5,6 +5,7 @@
 #include "Device/ScreenPictureStore.h"
 #include "DeviceServices/CableLink.h"
 #include "DeviceServices/HomeScreen.h"
+#include "Platform/Workers/OnContext.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -271,7 +272,7 @@ private:
 // coordinator is gone.
 template <typename T, typename Apply> void DeviceCoordinator::await(QFuture<T> future, Apply apply)
 {
-    future.then(this, [apply = std::move(apply)](const T &value) mutable { apply(value); });
+    thenOn(future, this, [apply = std::move(apply)](const T &value) mutable { apply(value); });
 }
 
 } // namespace Qivo

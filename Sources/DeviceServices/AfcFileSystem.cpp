@@ -1,8 +1,8 @@
 #include "DeviceServices/AfcFileSystem.h"
 
-#include <algorithm>
+#include "DeviceServices/AfcInfo.h"
+
 #include <cstdio>
-#include <iterator>
 
 namespace Qivo {
 
@@ -18,39 +18,33 @@ struct AfcList
     }
 };
 
-// Decimal digits, a sign allowed in front.
-bool isNumber(const QByteArray &text)
-{
-    const QByteArrayView digits = text.startsWith('-') ? QByteArrayView(text).sliced(1) : QByteArrayView(text);
-    return !digits.isEmpty()
-        && std::all_of(digits.cbegin(), digits.cend(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// libimobiledevice 1.3 hands back a reply the connection cut short as if it
-// were whole, split at the NULs that arrived: a cut leaves a key without its
-// value or drops the fields after it, and was once read as a file of another
-// kind. A phone names every entry's type, size, blocks, links and birth time
-// (and a link's target), each number in digits; a reply missing one was cut.
-// The library copies the last text of such a reply past the bytes that
-// arrived; 1.3.0 hands out no raw reply to walk instead (see the README).
-bool isWhole(const QHash<QByteArray, QByteArray> &info, qsizetype texts)
-{
-    if (texts % 2 != 0)
-        return false;
-    for (const char *key : { "st_size", "st_blocks", "st_nlink", "st_birthtime" }) {
-        if (!isNumber(info.value(key)))
-            return false;
-    }
-    if (info.contains("st_mtime") && !isNumber(info.value("st_mtime")))
-        return false;
-    static const QByteArray types[] = { "S_IFREG", "S_IFDIR", "S_IFLNK", "S_IFCHR", "S_IFBLK", "S_IFIFO", "S_IFSOCK" };
-    const QByteArray type = info.value("st_ifmt");
-    if (std::find(std::begin(types), std::end(types), type) == std::end(types))
-        return false;
-    return type != "S_IFLNK" || info.contains("st_linktarget");
-}
-
 } // namespace
+
+afc_error_t readFileStart(AfcFileSystem &files, const QString &path, qsizetype bytes, QByteArray &data)
+{
+    data.clear();
+    uint64_t handle = 0;
+    if (const auto code = files.openFile(path, AFC_FOPEN_RDONLY, handle); code != AFC_E_SUCCESS)
+        return code;
+    QByteArray read(bytes, Qt::Uninitialized);
+    qsizetype filled = 0;
+    afc_error_t code = AFC_E_SUCCESS;
+    while (filled < bytes) {
+        uint32_t got = 0;
+        code = files.readFile(handle, read.data() + filled, uint32_t(bytes - filled), got);
+        if (code != AFC_E_SUCCESS || got == 0)
+            break;
+        filled += got;
+    }
+    const auto closed = files.closeFile(handle);
+    if (code == AFC_E_SUCCESS)
+        code = closed;
+    if (code == AFC_E_SUCCESS) {
+        read.truncate(filled);
+        data = std::move(read);
+    }
+    return code;
+}
 
 afc_error_t AfcClientFileSystem::readDirectory(const QString &path, QStringList &names)
 {
@@ -70,20 +64,12 @@ afc_error_t AfcClientFileSystem::fileInfo(const QString &path, QHash<QByteArray,
 {
     info.clear();
     AfcList list;
-    const auto code = afc_get_file_info(m_client, path.toUtf8().constData(), &list.items);
+    // A reply cut short comes back as AFC_E_NOT_ENOUGH_DATA (AfcInfo.h).
+    const auto code = afc_info_read(m_client, path.toUtf8().constData(), &list.items);
     if (code != AFC_E_SUCCESS)
         return code;
-    if (!list.items)
-        return AFC_E_NOT_ENOUGH_DATA;
-    qsizetype texts = 0;
-    for (char **item = list.items; *item; ++item)
-        ++texts;
-    for (qsizetype i = 0; i + 1 < texts; i += 2)
-        info.insert(QByteArray(list.items[i]), QByteArray(list.items[i + 1]));
-    if (!isWhole(info, texts)) {
-        info.clear();
-        return AFC_E_NOT_ENOUGH_DATA; // a lost connection to the callers
-    }
+    for (char **item = list.items; *item; item += 2)
+        info.insert(QByteArray(item[0]), QByteArray(item[1]));
     return AFC_E_SUCCESS;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,10 @@ public:
     virtual afc_error_t makeLink(afc_link_type_t type, const QString &target, const QString &linkName) = 0;
     virtual afc_error_t renamePath(const QString &from, const QString &to) = 0;
 };
+
+// Up to `bytes` bytes from the start of the file at `path`, fewer only where
+// the file ends: opened, read and closed here. Any failing call's code.
+afc_error_t readFileStart(AfcFileSystem &files, const QString &path, qsizetype bytes, QByteArray &data);
 
 // The interface over a real client. Borrows the client, which must outlive it.
 // A call that succeeds without handing back its list reports

@@ -1,5 +1,7 @@
 #include "DeviceServices/AfcVfs.h"
 
+#include "DeviceServices/AfcInfo.h"
+
 #include <errno.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -119,17 +121,9 @@ int afc_vfs_live_clients(void)
 static int64_t client_remote_size(void *ctx, const char *path)
 {
     char **info = NULL;
-    if (afc_get_file_info((afc_client_t)ctx, path, &info) != AFC_E_SUCCESS || !info)
+    if (afc_info_read((afc_client_t)ctx, path, &info) != AFC_E_SUCCESS)
         return -1;
-    int64_t size = -1;
-    for (int i = 0; info[i] && info[i + 1]; i += 2) {
-        if (strcmp(info[i], "st_size") == 0) {
-            errno = 0;
-            char *end = NULL;
-            long long value = strtoll(info[i + 1], &end, 10);
-            size = (errno == 0 && end != info[i + 1]) ? (int64_t)value : -1;
-        }
-    }
+    const int64_t size = afc_info_size(info);
     afc_dictionary_free(info);
     return size;
 }

@@ -4,6 +4,7 @@
 #include "DeviceServices/VersionNumber.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Settings/Settings.h"
+#include "Platform/Workers/OnContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,28 +147,28 @@ QFuture<void> SoftwareUpdateCatalog::refreshIfStale(const QDateTime &now)
     const std::optional<QString> store = m_store;
     // Parsing and the cache write run on a worker; the list is applied back
     // on this object's thread.
-    return m_fetch()
-        .then(QtFuture::Launch::Async,
-            [store](const std::optional<QByteArray> &bytes) -> std::optional<QList<Release>> {
-                if (!bytes)
-                    return std::nullopt;
-                std::optional<QList<Release>> releases = parseReleases(*bytes);
-                if (!releases)
-                    qCWarning(lcServices)
-                        << "The software catalogue's reply is not a catalogue; the list stays as it was";
-                if (releases && store)
-                    writeStore(*store, encodeReleases(*releases));
-                return releases;
-            })
-        .then(this,
+    return onCanceledOn(
+        thenOn(m_fetch().then(QtFuture::Launch::Async,
+                   [store](const std::optional<QByteArray> &bytes) -> std::optional<QList<Release>> {
+                       if (!bytes)
+                           return std::nullopt;
+                       std::optional<QList<Release>> releases = parseReleases(*bytes);
+                       if (!releases)
+                           qCWarning(lcServices)
+                               << "The software catalogue's reply is not a catalogue; the list stays as it was";
+                       if (releases && store)
+                           writeStore(*store, encodeReleases(*releases));
+                       return releases;
+                   }),
+            this,
             [this, now](const std::optional<QList<Release>> &releases) {
                 if (releases) {
                     setReleases(*releases);
                     m_fetchedAt = now;
                 }
                 setFetching(false);
-            })
-        .onCanceled(this, [this] { setFetching(false); });
+            }),
+        this, [this] { setFetching(false); });
 }
 
 QStringList SoftwareUpdateCatalog::availableVersions(

@@ -3,6 +3,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cstdio>
+
 namespace QivoTest {
 namespace {
 
@@ -14,6 +16,10 @@ void collect(QtMsgType type, const QMessageLogContext &context, const QString &m
 {
     if (type == QtDebugMsg || type == QtInfoMsg)
         return;
+    // Qt aborts once the handler returns: say why first, or the test ends
+    // as a bare abort.
+    if (type == QtFatalMsg)
+        std::fprintf(stderr, "fatal: %s\n", qUtf8Printable(message));
     QMutexLocker lock(&mutex);
     collected.append(message);
     categories.append(QString::fromLatin1(context.category ? context.category : "default"));

@@ -7,6 +7,7 @@
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/OnContext.h"
 #include "Platform/Workers/Workers.h"
 
 #include <QDir>
@@ -173,14 +174,13 @@ QFuture<void> AppCatalog::load()
     if (m_loading)
         return *m_loading;
     const QList<QString> files = candidates();
-    m_loading = Workers::shortJob([files] {
-        return readBest(files);
-    }).then(this, [this](const std::optional<Contents> &contents) {
-        m_loading.reset();
-        // A refresh that set a version meanwhile stands.
-        if (contents && !m_version)
-            apply(*contents);
-    });
+    m_loading = thenOn(
+        Workers::shortJob([files] { return readBest(files); }), this, [this](const std::optional<Contents> &contents) {
+            m_loading.reset();
+            // A refresh that set a version meanwhile stands.
+            if (contents && !m_version)
+                apply(*contents);
+        });
     return *m_loading;
 }
 
@@ -190,7 +190,7 @@ QFuture<void> AppCatalog::loadAndRefresh(const QDateTime &now)
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> done = promise->future();
-    load().then(this, [this, now, promise] {
+    thenOn(load(), this, [this, now, promise] {
         if ((m_fetchedAt && m_fetchedAt->secsTo(now) < refreshIntervalSeconds) || m_isRefreshing) {
             promise->finish();
             return;
@@ -200,8 +200,9 @@ QFuture<void> AppCatalog::loadAndRefresh(const QDateTime &now)
         const QUrl base = m_baseURL;
         const std::optional<QString> local = m_version;
         const QList<QString> files = candidates();
-        Workers::longJob([fetch, base, local, files] { return fetchUpdate(fetch, base, local, files); })
-            .then(this,
+        onCanceledOn(
+            thenOn(Workers::longJob([fetch, base, local, files] { return fetchUpdate(fetch, base, local, files); }),
+                this,
                 [this, now, promise](const std::optional<Update> &update) {
                     m_fetchedAt = now;
                     if (update) {
@@ -213,8 +214,8 @@ QFuture<void> AppCatalog::loadAndRefresh(const QDateTime &now)
                     }
                     m_isRefreshing = false;
                     promise->finish();
-                })
-            .onCanceled(this, [this] { m_isRefreshing = false; });
+                }),
+            this, [this] { m_isRefreshing = false; });
     });
     return done;
 }

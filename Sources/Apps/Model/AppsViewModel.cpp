@@ -4,6 +4,7 @@
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/OnContext.h"
 #include "Platform/Workers/Workers.h"
 
 #include <QDir>
@@ -120,7 +121,7 @@ AppsViewModel::~AppsViewModel()
 template <typename T, typename Apply> void AppsViewModel::runThen(std::function<T()> job, Apply apply)
 {
     auto result = std::make_shared<std::optional<T>>();
-    m_run([job = std::move(job), result] { result->emplace(job()); }).then(this, [result, apply = std::move(apply)] {
+    thenOn(m_run([job = std::move(job), result] { result->emplace(job()); }), this, [result, apply = std::move(apply)] {
         if (*result)
             apply(std::move(**result));
     });
@@ -362,7 +363,7 @@ QFuture<void> AppsViewModel::loadUsage(const QString &udid, const std::optional<
     if (m_opens || m_currentUDID != udid || m_apps.isEmpty())
         return QtFuture::makeReadyFuture();
     const QUuid token = m_sessionID;
-    return readInstalledAppUsage(model).then(this, [this, token](const AppUsage::Reading &reading) {
+    return thenOn(readInstalledAppUsage(model), this, [this, token](const AppUsage::Reading &reading) {
         if (const auto *opens = std::get_if<AppUsage::Opens>(&reading); opens && token == m_sessionID)
             setOpens(opens->counts);
     });
@@ -448,7 +449,7 @@ void AppsViewModel::afterCatalogLoad(std::function<void()> next)
         next();
         return;
     }
-    catalog->load().then(this, std::move(next));
+    thenOn(catalog->load(), this, std::move(next));
 }
 
 namespace {
@@ -661,7 +662,7 @@ QFuture<void> AppsViewModel::uninstallSelected(
         const InstalledApp &record = records.at(index);
         setQueuedIDs(m_queuedIDs - QSet<QString> { record.id });
         const std::shared_ptr<std::function<void(qsizetype)>> next = weak.lock();
-        uninstall(record, udid, token).then(this, [next, index] {
+        thenOn(uninstall(record, udid, token), this, [next, index] {
             if (next)
                 (*next)(index + 1);
         });

@@ -5,6 +5,7 @@
 #include "Apps/Page/AppsPageModel.h"
 #include "Apps/Page/AppsRowsModel.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/OnContext.h"
 
 namespace Qivo {
 
@@ -72,8 +73,8 @@ void AppsPageModel::checkDeletionAllowed(
     const QString &udid, const MenuCardAnchor &anchor, std::function<void()> continuation)
 {
     const QUuid connection = connectionID();
-    m_env.apps->isDeletionProhibited(udid).then(
-        this, [this, connection, anchor, continuation](const std::optional<bool> &prohibited) {
+    thenOn(m_env.apps->isDeletionProhibited(udid), this,
+        [this, connection, anchor, continuation](const std::optional<bool> &prohibited) {
             if (connectionID() != connection)
                 return;
             if (prohibited.value_or(false)) {
@@ -152,7 +153,7 @@ void AppsPageModel::runUninstall(std::function<QFuture<void>()> work, const QUui
     if (connectionID() != connection)
         return;
     const QPointer<AppsPageModel> self(this);
-    work().then(this, [self] {
+    thenOn(work(), this, [self] {
         // Storage and the other figures are read again, whatever came of it.
         if (self && self->m_env.refreshNow)
             self->m_env.refreshNow();

@@ -8,6 +8,7 @@
 #include "Apps/Page/AppsPageModel.h"
 #include "Apps/Page/HomeScreenPreviewPair.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/OnContext.h"
 
 #include <QFileInfo>
 
@@ -92,8 +93,8 @@ void AppsPageModel::arrangeMostUsedFirst()
     const QUuid connection = connectionID();
     const QPointer<AppsPageModel> self(this);
     // The usage store names phones by their product type.
-    m_env.apps->readInstalledAppUsage(device->info.productType)
-        .then(this, [self, pageSize, connection](const AppUsage::Reading &reading) {
+    thenOn(m_env.apps->readInstalledAppUsage(device->info.productType), this,
+        [self, pageSize, connection](const AppUsage::Reading &reading) {
             if (!self || self->connectionID() != connection)
                 return;
             if (const auto *opens = std::get_if<AppUsage::Opens>(&reading)) {
@@ -158,8 +159,8 @@ void AppsPageModel::confirmHomeScreenChange(const Layout::Change &change)
     const QPointer<HomeScreenPreviewPair> load(pair);
     const QPointer<AppsPageModel> self(this);
     // The preview runs whether or not a dialog can show it.
-    m_env.apps->previewHomeScreen(change, run.udid, run.language)
-        .then(this, [self, load, connection = run.connectionID](const std::optional<HomeScreenPreview> &preview) {
+    thenOn(m_env.apps->previewHomeScreen(change, run.udid, run.language), this,
+        [self, load, connection = run.connectionID](const std::optional<HomeScreenPreview> &preview) {
             // After a reconnection the preview may be of another phone's
             // screen: the dialog keeps loading and Apply stays off.
             if (!self || !load || self->connectionID() != connection)
@@ -200,8 +201,8 @@ void AppsPageModel::applyHomeScreenChange(const HomeScreenRun &run)
     if (connectionID() != run.connectionID || !m_env.apps)
         return;
     const QPointer<AppsPageModel> self(this);
-    m_env.apps->applyHomeScreenChange(run.change, run.udid, run.language, run.sessionID)
-        .then(this, [self, run](const Layout::Result &result) {
+    thenOn(m_env.apps->applyHomeScreenChange(run.change, run.udid, run.language, run.sessionID), this,
+        [self, run](const Layout::Result &result) {
             if (self && self->connectionID() == run.connectionID)
                 self->showChangeOutcome(result, run);
         });
@@ -287,7 +288,7 @@ void AppsPageModel::saveNamedLayout(const QString &name, const QString &udid, co
         return;
     const QPointer<AppsPageModel> self(this);
     // The model checks the phone and its period; no connection is compared.
-    m_env.apps->saveCurrentHomeScreen(name, udid, sessionID).then(this, [self](bool saved) {
+    thenOn(m_env.apps->saveCurrentHomeScreen(name, udid, sessionID), this, [self](bool saved) {
         if (self && !saved)
             self->presentNotice(localized(u"homeScreen.saveFailedTitle"), localized(u"homeScreen.preview.failed"));
     });

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 
+#include <thread>
+
 #include <sqlite3.h>
 
 #include <type_traits>
@@ -186,11 +188,17 @@ BackupArchive::~BackupArchive()
     // executor itself, the executor cannot wait for itself: another thread
     // waits and cleans up.
     if (t_executorOf == this) {
-        QThreadPool::globalInstance()->start([executor = m_executor.release(), state = m_state.release()] {
+        auto cleanUp = [executor = m_executor.release(), state = m_state.release()] {
             executor->waitForDone();
             delete executor;
             delete state;
-        });
+        };
+        // At exit Qt's pool may be gone already (a continuation that ended
+        // after the application object): a thread of its own then.
+        if (QThreadPool *pool = QThreadPool::globalInstance())
+            pool->start(std::move(cleanUp));
+        else
+            std::thread(std::move(cleanUp)).detach();
         return;
     }
     m_executor->waitForDone();

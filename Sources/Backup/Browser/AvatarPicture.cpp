@@ -1,5 +1,6 @@
 #include "Backup/Browser/AvatarPicture.h"
 
+#include "Platform/Workers/OnContext.h"
 #include "Platform/Workers/Workers.h"
 
 #include <QBuffer>
@@ -54,7 +55,7 @@ void AvatarPicture::setPhoto(const QByteArray &photo)
     if (photo.isEmpty())
         return;
     const QPointer<AvatarPicture> self(this);
-    Workers::shortJob([photo] { return decode(photo, decodedEdge); }).then(this, [self, generation](QImage image) {
+    thenOn(Workers::shortJob([photo] { return decode(photo, decodedEdge); }), this, [self, generation](QImage image) {
         if (self && generation == self->m_generation)
             self->setImage(std::move(image));
     });

@@ -7,6 +7,7 @@
 // still reaches its end.
 
 #include "Backup/Browser/BackupBrowserModel.h"
+#include "Platform/Workers/OnContext.h"
 
 #include <QPointer>
 
@@ -34,12 +35,11 @@ template <typename T, typename F> void BackupBrowserModel::onMain(QFuture<T> fut
         QMetaObject::invokeMethod(
             self, [once, value = std::move(value)]() mutable { (*once)(std::move(value)); }, Qt::QueuedConnection);
     };
-    future
-        .then(this,
-            [later](QFuture<T> finished) {
-                later(finished.resultCount() > 0 ? std::optional<T>(finished.result()) : std::optional<T>());
-            })
-        .onCanceled(this, [later] { later(std::optional<T>()); });
+    onCanceledOn(thenOn(future, this,
+                     [later](QFuture<T> finished) {
+                         later(finished.resultCount() > 0 ? std::optional<T>(finished.result()) : std::optional<T>());
+                     }),
+        this, [later] { later(std::optional<T>()); });
 }
 
 template <typename F> void BackupBrowserModel::onMainVoid(QFuture<void> future, F &&step)
@@ -62,7 +62,7 @@ template <typename F> void BackupBrowserModel::onMainVoid(QFuture<void> future, 
         QMetaObject::invokeMethod(
             self, [once] { (*once)(); }, Qt::QueuedConnection);
     };
-    future.then(this, later).onCanceled(this, later);
+    onCanceledOn(thenOn(future, this, later), this, later);
 }
 
 } // namespace Qivo

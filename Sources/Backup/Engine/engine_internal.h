@@ -191,6 +191,13 @@ int engine_device_error_from_errno(int error);
  * raised cancel flag. Returns 0, minus the phone's error code, or -1; adds
  * the files received to *files_received_total. */
 int backup_engine_message_loop(mobilebackup2_client_t client, const char *directory, uint32_t *files_received_total);
+/* One device-link message (its name and the whole message array) handled as
+ * the loop handles it, replies sent to `client`; with a NULL client none can
+ * be sent and every reply fails as on a lost connection (the fuzz harness
+ * drives the handlers so). Returns 1 when the message ends the run, with
+ * *result set, 0 otherwise, -1 when memory runs out. */
+int engine_handle_message(mobilebackup2_client_t client, const char *directory, plist_t message, const char *name,
+    int *result, uint32_t *files_received);
 void engine_print_progress_bar(double percent);
 
 /* ---- Stand-ins for what libimobiledevice 1.3.0, libplist 2.2 and the

@@ -1053,6 +1053,65 @@ static int evaluate_process_message(plist_t message)
     return result;
 }
 
+/* One message as the loop handles it. Returns 1 when it ends the run, with
+ * *result set; *handled is 0 for a message that is not ours. */
+static int handle_message(struct loop_context *context, plist_t message, const char *name, uint32_t *received_total,
+    int *handled, int *result)
+{
+    *handled = 1;
+    if (strcmp(name, "DLMessageDownloadFiles") == 0) {
+        backup_engine_update_progress(message, name);
+        backup_engine_send_files(context, message);
+    } else if (strcmp(name, "DLMessageUploadFiles") == 0) {
+        backup_engine_update_progress(message, name);
+        *received_total += backup_engine_receive_files(context, message);
+    } else if (strcmp(name, "DLMessageGetFreeDiskSpace") == 0) {
+        backup_engine_free_disk_space(context);
+    } else if (strcmp(name, "DLMessagePurgeDiskSpace") == 0) {
+        plist_t empty = plist_new_dict();
+        send_status(context, -1, "Operation not supported", empty);
+        plist_free(empty);
+    } else if (strcmp(name, "DLContentsOfDirectory") == 0) {
+        backup_engine_list_directory(context, message);
+    } else if (strcmp(name, "DLMessageCreateDirectory") == 0) {
+        backup_engine_make_directory(context, message);
+    } else if (strcmp(name, "DLMessageMoveFiles") == 0 || strcmp(name, "DLMessageMoveItems") == 0) {
+        backup_engine_update_progress(message, name);
+        backup_engine_move_items(context, message);
+    } else if (strcmp(name, "DLMessageRemoveFiles") == 0 || strcmp(name, "DLMessageRemoveItems") == 0) {
+        backup_engine_update_progress(message, name);
+        backup_engine_remove_items(context, message);
+    } else if (strcmp(name, "DLMessageCopyItem") == 0) {
+        backup_engine_copy_item(context, message);
+    } else if (strcmp(name, "DLMessageDisconnect") == 0) {
+        engine_note_connection_lost();
+        *result = -1;
+        return 1;
+    } else if (strcmp(name, "DLMessageProcessMessage") == 0) {
+        *result = evaluate_process_message(message);
+        return 1;
+    } else {
+        *handled = 0; /* not ours: no reply */
+    }
+    return 0;
+}
+
+int engine_handle_message(mobilebackup2_client_t client, const char *directory, plist_t message, const char *name,
+    int *result, uint32_t *files_received)
+{
+    struct loop_context context
+        = { client, directory, malloc(TRANSFER_BUFFER_SIZE + LOOKAHEAD_MAX), TRANSFER_BUFFER_SIZE };
+    if (!context.buffer)
+        return -1;
+    int handled = 0;
+    uint32_t received = 0;
+    const int leave = handle_message(&context, message, name, &received, &handled, result);
+    free(context.buffer);
+    if (files_received)
+        *files_received += received;
+    return leave;
+}
+
 int backup_engine_message_loop(mobilebackup2_client_t client, const char *directory, uint32_t *files_received_total)
 {
     /* The upload reads up to LOOKAHEAD_MAX bytes past the buffer's size. */
@@ -1080,41 +1139,7 @@ int backup_engine_message_loop(mobilebackup2_client_t client, const char *direct
             engine_note_connection_lost();
             atomic_fetch_add(&engine_cancel_flag, 1);
         } else if (message && name) {
-            handled = 1;
-            if (strcmp(name, "DLMessageDownloadFiles") == 0) {
-                backup_engine_update_progress(message, name);
-                backup_engine_send_files(&context, message);
-            } else if (strcmp(name, "DLMessageUploadFiles") == 0) {
-                backup_engine_update_progress(message, name);
-                received_total += backup_engine_receive_files(&context, message);
-            } else if (strcmp(name, "DLMessageGetFreeDiskSpace") == 0) {
-                backup_engine_free_disk_space(&context);
-            } else if (strcmp(name, "DLMessagePurgeDiskSpace") == 0) {
-                plist_t empty = plist_new_dict();
-                send_status(&context, -1, "Operation not supported", empty);
-                plist_free(empty);
-            } else if (strcmp(name, "DLContentsOfDirectory") == 0) {
-                backup_engine_list_directory(&context, message);
-            } else if (strcmp(name, "DLMessageCreateDirectory") == 0) {
-                backup_engine_make_directory(&context, message);
-            } else if (strcmp(name, "DLMessageMoveFiles") == 0 || strcmp(name, "DLMessageMoveItems") == 0) {
-                backup_engine_update_progress(message, name);
-                backup_engine_move_items(&context, message);
-            } else if (strcmp(name, "DLMessageRemoveFiles") == 0 || strcmp(name, "DLMessageRemoveItems") == 0) {
-                backup_engine_update_progress(message, name);
-                backup_engine_remove_items(&context, message);
-            } else if (strcmp(name, "DLMessageCopyItem") == 0) {
-                backup_engine_copy_item(&context, message);
-            } else if (strcmp(name, "DLMessageDisconnect") == 0) {
-                engine_note_connection_lost();
-                leave = 1;
-                result = -1;
-            } else if (strcmp(name, "DLMessageProcessMessage") == 0) {
-                leave = 1;
-                result = evaluate_process_message(message);
-            } else {
-                handled = 0; /* not ours: no reply */
-            }
+            leave = handle_message(&context, message, name, &received_total, &handled, &result);
         }
 
         if (handled && !leave && engine_overall_progress > 0.0 && !finished_shown) {

@@ -6,6 +6,7 @@
  */
 #include "engine_internal.h"
 
+#include "DeviceServices/AfcInfo.h"
 #include "DeviceServices/PlistCheck.h"
 
 #include <ctype.h>
@@ -217,15 +218,9 @@ unsigned int engine_compat_device_version(lockdownd_client_t lockdown)
 uint64_t engine_compat_afc_file_size(afc_client_t afc, const char *path)
 {
     char **info = NULL;
-    if (!afc || afc_get_file_info(afc, path, &info) != AFC_E_SUCCESS || !info)
+    if (!afc || afc_info_read(afc, path, &info) != AFC_E_SUCCESS)
         return 0;
-    uint64_t size = 0;
-    for (int i = 0; info[i] && info[i + 1]; i += 2) {
-        if (strcmp(info[i], "st_size") == 0) {
-            size = strtoull(info[i + 1], NULL, 10);
-            break;
-        }
-    }
+    const int64_t size = afc_info_size(info);
     afc_dictionary_free(info);
-    return size;
+    return size < 0 ? 0 : (uint64_t)size;
 }

@@ -5,6 +5,7 @@
 #include "Backup/Page/BackupPageContext.h"
 #include "Backup/Page/BackupTexts.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/OnContext.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -146,14 +147,13 @@ void BackupCardModel::runEncryptionChange(bool turningOn, Conversation talk, std
         if (!self || !self->m_context.isSameConnection(talk.connection, talk.udid) || !password
             || self->m_context.browserBusy())
             return;
-        self->m_context.environment()
-            .changeEncryption(turningOn, talk.udid, talk.wireless, *password)
-            .then(self.data(), [self, turningOn, talk](bool succeeded) {
+        thenOn(self->m_context.environment().changeEncryption(turningOn, talk.udid, talk.wireless, *password),
+            self.data(), [self, turningOn, talk](bool succeeded) {
                 if (!self->m_context.isSameConnection(talk.connection, talk.udid))
                     return;
                 const auto refresh = self->m_context.environment().refreshNow;
                 QFuture<void> reread = refresh ? refresh() : QtFuture::makeReadyFuture();
-                reread.then(self,
+                thenOn(reread, self,
                     [self, turningOn, talk, succeeded] { self->judgeEncryptionChange(turningOn, talk, succeeded); });
             });
     });
@@ -243,9 +243,8 @@ void BackupCardModel::runPasswordChange(Conversation talk, QString current, std:
         if (!self || !self->m_context.isSameConnection(talk.connection, talk.udid) || !newPassword
             || self->m_context.browserBusy())
             return;
-        self->m_context.environment()
-            .changePassword(oldPassword, *newPassword, talk.udid, talk.wireless)
-            .then(self.data(), [self, talk](bool succeeded) {
+        thenOn(self->m_context.environment().changePassword(oldPassword, *newPassword, talk.udid, talk.wireless),
+            self.data(), [self, talk](bool succeeded) {
                 if (!self->m_context.isSameConnection(talk.connection, talk.udid))
                     return;
                 if (succeeded)

@@ -5,6 +5,7 @@
 #include "Backup/Page/BackupPageModel.h"
 #include "Backup/Page/BackupTexts.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/OnContext.h"
 
 #include <QPointer>
 
@@ -37,9 +38,8 @@ void BackupPageModel::requestRestore(const BackupRecord &record)
     m_context->later([self, target] {
         if (!self || !self->isSamePhoneConnection(target) || !self->m_context->environment().restoreBlocker)
             return;
-        self->m_context->environment()
-            .restoreBlocker(target.record, target.phone.udid, target.phone.iosVersion)
-            .then(self.data(), [self, target](const std::optional<BackupService::RestoreBlocker> &blocker) {
+        thenOn(self->m_context->environment().restoreBlocker(target.record, target.phone.udid, target.phone.iosVersion),
+            self.data(), [self, target](const std::optional<BackupService::RestoreBlocker> &blocker) {
                 if (!self->isSamePhoneConnection(target))
                     return;
                 if (!blocker) {
@@ -104,10 +104,10 @@ void BackupPageModel::runRestore(const RestoreTarget &target, std::shared_ptr<Pa
         if (password && password->isEmpty())
             password.reset();
         const QPointer<BackupPageModel> guard = self;
-        self->m_context->environment()
-            .startRestore(target.record, target.phone.udid, BackupPageContext::modelName(target.phone), password,
-                [guard, target] { return guard && guard->isSamePhoneConnection(target); })
-            .then(self.data(), [self, target](bool wrongPassword) {
+        thenOn(self->m_context->environment().startRestore(target.record, target.phone.udid,
+                   BackupPageContext::modelName(target.phone), password,
+                   [guard, target] { return guard && guard->isSamePhoneConnection(target); }),
+            self.data(), [self, target](bool wrongPassword) {
                 if (wrongPassword)
                     self->presentRestoreConfirmation(target, true);
             });
@@ -145,8 +145,8 @@ void BackupPageModel::confirmDelete(const BackupRecord &record)
     request.onConfirm = [self, record] {
         if (!self || self->m_context->browserBusy())
             return;
-        self->m_context->environment().deleteBackup(record).then(
-            self.data(), [self](BackupService::DeleteResult result) {
+        thenOn(self->m_context->environment().deleteBackup(record), self.data(),
+            [self](BackupService::DeleteResult result) {
                 switch (result) {
                 case BackupService::DeleteResult::Deleted:
                 case BackupService::DeleteResult::Refused:
@@ -202,7 +202,7 @@ void BackupPageModel::runCheck(const BackupRecord &record, std::optional<QString
         QFuture<BackupService::CheckResult> result = self->m_context->environment().checkBackup(record, password);
         if (password)
             password->fill(QLatin1Char('\0'));
-        result.then(self.data(), [self](BackupService::CheckResult outcome) {
+        thenOn(result, self.data(), [self](BackupService::CheckResult outcome) {
             QString message;
             switch (outcome) {
             case BackupService::CheckResult::Passed:
@@ -229,8 +229,8 @@ void BackupPageModel::preserve(const BackupRecord &record)
     m_context->later([self, record] {
         if (!self)
             return;
-        self->m_context->environment().preserveBackup(record).then(
-            self.data(), [self](const BackupService::PreserveResult &result) {
+        thenOn(self->m_context->environment().preserveBackup(record), self.data(),
+            [self](const BackupService::PreserveResult &result) {
                 if (result.status == BackupService::CheckResult::Passed && result.folder) {
                     if (self->m_context->environment().reveal)
                         self->m_context->environment().reveal(*result.folder);

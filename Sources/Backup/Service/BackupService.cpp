@@ -10,6 +10,7 @@
 #include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/Clock.h"
+#include "Platform/Workers/OnContext.h"
 #include "Platform/Workers/Workers.h"
 
 #include <QPointer>
@@ -160,7 +161,7 @@ void BackupService::refreshBackups(bool force)
     QFuture<QList<BackupRecord>> task = m_deps.scanRecords(folder);
     m_scanTask = task;
     const QPointer<BackupService> self(this);
-    task.then(this, [self, generation, folder, task](const QList<BackupRecord> &records) {
+    thenOn(task, this, [self, generation, folder, task](const QList<BackupRecord> &records) {
         if (self)
             self->publishScan(generation, folder, task, records);
     });
@@ -237,7 +238,7 @@ QFuture<EngineResult> BackupService::runWatched(const QStringList &arguments)
     sampleAndReschedule(generation);
     m_deps.resetEngineCancel();
     const QPointer<BackupService> self(this);
-    return m_deps.runEngine(arguments, m_monitor).then(this, [self](const EngineResult &result) {
+    return thenOn(m_deps.runEngine(arguments, m_monitor), this, [self](const EngineResult &result) {
         if (self) {
             ++self->m_samplingGeneration;
             self->m_sampling = false;

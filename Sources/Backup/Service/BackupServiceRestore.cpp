@@ -7,6 +7,7 @@
 #include "Backup/Service/BackupService.h"
 #include "Backup/Service/VolumeFacts.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/OnContext.h"
 #include "Platform/Workers/Workers.h"
 
 #include <QDir>
@@ -146,60 +147,59 @@ QFuture<bool> BackupService::startRestore(const BackupRecord &record, const QStr
     };
 
     const QPointer<BackupService> self(this);
-    Workers::longJob([record, password] {
-        return openAndVerify(record, password);
-    }).then(this, [self, record, udid, password, targetConnected, folder, folderName, finish](Preflight outcome) {
-        if (!self)
-            return finish(false);
-        if (!targetConnected() || self->m_cancelRequested) {
-            self->setPhase(OperationPhase::idle());
-            return finish(false);
-        }
-        if (outcome == Preflight::wrongPassword) {
-            self->setPhase(OperationPhase::idle());
-            return finish(true);
-        }
-        if (outcome == Preflight::unreadable) {
-            qCWarning(lcBackup) << "Restore refused: the backup cannot be opened or read";
-            self->setPhase(OperationPhase::failed(localized(u"restore.blocked.incomplete")));
-            return finish(false);
-        }
-
-        QStringList arguments { QStringLiteral("qivo-backup"), QStringLiteral("-u"), udid, QStringLiteral("-s"),
-            folderName, QStringLiteral("--system"), QStringLiteral("--settings"), QStringLiteral("--remove") };
-        // The password travels only in the engine's arguments, which are never logged.
-        if (record.isEncrypted && password)
-            arguments << QStringLiteral("--password") << *password;
-        arguments << QStringLiteral("restore") << folder.path();
-
-        if (!targetConnected()) {
-            self->setPhase(OperationPhase::idle());
-            return finish(false);
-        }
-
-        const auto conclude = [self, record, udid, finish](const EngineResult &result) {
+    thenOn(Workers::longJob([record, password] { return openAndVerify(record, password); }), this,
+        [self, record, udid, password, targetConnected, folder, folderName, finish](Preflight outcome) {
             if (!self)
                 return finish(false);
-            if (result.success) {
-                self->setProgress(1);
-                const bool samePhone = record.udid == udid;
-                self->setPhase(OperationPhase::succeeded({
-                    localized(samePhone ? u"restore.complete" : u"restore.move.complete"),
-                    localized(samePhone ? u"restore.completeDetail" : u"restore.move.completeDetail"),
-                }));
-            } else {
-                qCWarning(lcBackup).nospace().noquote() << "The restore failed (" << engineResultText(result)
-                                                        << (self->m_cancelRequested ? ", cancelled)" : ")");
-                self->setPhase(OperationPhase::failed(self->failureMessage(result, std::nullopt)));
+            if (!targetConnected() || self->m_cancelRequested) {
+                self->setPhase(OperationPhase::idle());
+                return finish(false);
             }
-            finish(false);
-        };
-        if (self->m_cancelRequested) {
-            self->sampleProgress();
-            return conclude(EngineResult::failed(EngineCause::Cancelled));
-        }
-        self->runWatched(arguments).then(self.data(), conclude);
-    });
+            if (outcome == Preflight::wrongPassword) {
+                self->setPhase(OperationPhase::idle());
+                return finish(true);
+            }
+            if (outcome == Preflight::unreadable) {
+                qCWarning(lcBackup) << "Restore refused: the backup cannot be opened or read";
+                self->setPhase(OperationPhase::failed(localized(u"restore.blocked.incomplete")));
+                return finish(false);
+            }
+
+            QStringList arguments { QStringLiteral("qivo-backup"), QStringLiteral("-u"), udid, QStringLiteral("-s"),
+                folderName, QStringLiteral("--system"), QStringLiteral("--settings"), QStringLiteral("--remove") };
+            // The password travels only in the engine's arguments, which are never logged.
+            if (record.isEncrypted && password)
+                arguments << QStringLiteral("--password") << *password;
+            arguments << QStringLiteral("restore") << folder.path();
+
+            if (!targetConnected()) {
+                self->setPhase(OperationPhase::idle());
+                return finish(false);
+            }
+
+            const auto conclude = [self, record, udid, finish](const EngineResult &result) {
+                if (!self)
+                    return finish(false);
+                if (result.success) {
+                    self->setProgress(1);
+                    const bool samePhone = record.udid == udid;
+                    self->setPhase(OperationPhase::succeeded({
+                        localized(samePhone ? u"restore.complete" : u"restore.move.complete"),
+                        localized(samePhone ? u"restore.completeDetail" : u"restore.move.completeDetail"),
+                    }));
+                } else {
+                    qCWarning(lcBackup).nospace().noquote() << "The restore failed (" << engineResultText(result)
+                                                            << (self->m_cancelRequested ? ", cancelled)" : ")");
+                    self->setPhase(OperationPhase::failed(self->failureMessage(result, std::nullopt)));
+                }
+                finish(false);
+            };
+            if (self->m_cancelRequested) {
+                self->sampleProgress();
+                return conclude(EngineResult::failed(EngineCause::Cancelled));
+            }
+            thenOn(self->runWatched(arguments), self.data(), conclude);
+        });
     return answer;
 }
 

@@ -6,6 +6,7 @@
 #include "Backup/Service/BackupLog.h"
 #include "Backup/Service/BackupPaths.h"
 #include "Backup/Service/BackupService.h"
+#include "Platform/Workers/OnContext.h"
 #include "Platform/Workers/Workers.h"
 
 #include <QDir>
@@ -131,7 +132,7 @@ QFuture<BackupService::CheckResult> BackupService::checkBackup(
         return QtFuture::makeReadyFuture(CheckResult::Refused);
     setMaintainingBackup(true);
     const QPointer<BackupService> self(this);
-    return Workers::longJob([record, password] {
+    return thenOn(Workers::longJob([record, password] {
         if (!BackupIntegrity::isComplete(record.path))
             return CheckResult::Failed;
         const BackupArchive::Opened opened = BackupArchive::open(record, password);
@@ -141,13 +142,14 @@ QFuture<BackupService::CheckResult> BackupService::checkBackup(
         const std::optional<BackupArchive::ReadError> problem = (*archive)->verify().result();
         (*archive)->close().waitForFinished();
         return problem ? CheckResult::Failed : CheckResult::Passed;
-    }).then(this, [self](CheckResult result) {
-        if (self)
-            self->setMaintainingBackup(false);
-        if (result != CheckResult::Passed)
-            qCWarning(lcBackup) << "A stored backup failed its check";
-        return result;
-    });
+    }),
+        this, [self](CheckResult result) {
+            if (self)
+                self->setMaintainingBackup(false);
+            if (result != CheckResult::Passed)
+                qCWarning(lcBackup) << "A stored backup failed its check";
+            return result;
+        });
 }
 
 QFuture<BackupService::PreserveResult> BackupService::preserveBackup(const BackupRecord &record)
@@ -156,7 +158,7 @@ QFuture<BackupService::PreserveResult> BackupService::preserveBackup(const Backu
         return QtFuture::makeReadyFuture(PreserveResult { CheckResult::Refused, std::nullopt });
     setMaintainingBackup(true);
     const QPointer<BackupService> self(this);
-    return Workers::longJob([record]() -> std::optional<QString> {
+    return thenOn(Workers::longJob([record]() -> std::optional<QString> {
         // The copy's name starts with the UDID: one that cannot name a folder forms none.
         if (!isValidUDID(record.udid)) {
             qCWarning(lcBackup) << "A stored backup with an unusable identifier was not preserved";
@@ -168,13 +170,14 @@ QFuture<BackupService::PreserveResult> BackupService::preserveBackup(const Backu
         if (std::holds_alternative<BackupIntegrity::Error>(made))
             return std::nullopt;
         return std::get<QString>(made);
-    }).then(this, [self](const std::optional<QString> &folder) {
-        if (self) {
-            self->refreshBackups(true);
-            self->setMaintainingBackup(false);
-        }
-        return PreserveResult { folder ? CheckResult::Passed : CheckResult::Failed, folder };
-    });
+    }),
+        this, [self](const std::optional<QString> &folder) {
+            if (self) {
+                self->refreshBackups(true);
+                self->setMaintainingBackup(false);
+            }
+            return PreserveResult { folder ? CheckResult::Passed : CheckResult::Failed, folder };
+        });
 }
 
 // ---- Delete ----
@@ -246,19 +249,18 @@ QFuture<BackupService::DeleteResult> BackupService::deleteBackup(const BackupRec
     setExistingBackups(kept);
     const QPointer<BackupService> self(this);
     const std::function<bool(const QString &)> remove = removePath ? removePath : &BackupService::removeOnePath;
-    return Workers::longJob([folder = record.path, remove] {
-        return deleteBackupFolder(folder, remove);
-    }).then(this, [self](DeleteResult result) {
-        if (result == DeleteResult::Failed)
-            qCWarning(lcBackup) << "A stored backup could not be deleted";
-        else if (result == DeleteResult::PartlyDeleted)
-            qCWarning(lcBackup) << "A stored backup was only partly deleted";
-        if (self) {
-            self->setMaintainingBackup(false);
-            self->refreshBackups(true);
-        }
-        return result;
-    });
+    return thenOn(Workers::longJob([folder = record.path, remove] { return deleteBackupFolder(folder, remove); }), this,
+        [self](DeleteResult result) {
+            if (result == DeleteResult::Failed)
+                qCWarning(lcBackup) << "A stored backup could not be deleted";
+            else if (result == DeleteResult::PartlyDeleted)
+                qCWarning(lcBackup) << "A stored backup was only partly deleted";
+            if (self) {
+                self->setMaintainingBackup(false);
+                self->refreshBackups(true);
+            }
+            return result;
+        });
 }
 
 } // namespace Qivo

@@ -36,6 +36,10 @@ void CameraDownloadDelegate::noteProgress(qint64 downloadedBytes)
 void CameraDownloadDelegate::didDownloadFile(
     const Camera::CameraFilePtr &, const std::optional<DeviceError> &error, const Camera::DownloadOptions &)
 {
+    {
+        std::lock_guard lock(m_lock);
+        m_cameraEnded = true;
+    }
     finish(error);
     if (m_onDownloadEnd)
         m_onDownloadEnd();
@@ -59,6 +63,12 @@ void CameraDownloadDelegate::finish(const Outcome &outcome)
 void CameraDownloadDelegate::cancel()
 {
     finish(deviceError(DeviceError::Kind::Cancelled, QStringLiteral("download")));
+}
+
+bool CameraDownloadDelegate::cameraEnded() const
+{
+    std::lock_guard lock(m_lock);
+    return m_cameraEnded;
 }
 
 std::optional<CameraDownloadDelegate::Outcome> CameraDownloadDelegate::completedResult() const

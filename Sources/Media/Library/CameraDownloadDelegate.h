@@ -49,6 +49,9 @@ public:
 
     bool isPreview() const { return m_isPreview; }
     std::optional<Outcome> completedResult() const;
+    // True once the camera has told this download's end: it holds nothing of
+    // it any more, and its worker may already be on another download.
+    bool cameraEnded() const;
 
 private:
     void registerContinuation(Continuation continuation);
@@ -63,6 +66,7 @@ private:
     mutable std::mutex m_lock;
     Continuation m_continuation;
     std::optional<Outcome> m_completedResult;
+    bool m_cameraEnded = false;
     qint64 m_lastActivity = 0; // continuous ms of the clock
     qint64 m_receivedBytes = 0;
     std::optional<Clock::WaitId> m_watchdog; // main thread only

@@ -40,8 +40,9 @@ void MediaScanner::downloadCameraFile(const Camera::CameraFilePtr &file, const C
     options.downloadSidecarFiles = false;
     device->requestDownloadFile(file, options, delegate);
 
+    std::weak_ptr<CameraDownloadDelegate> watched = delegate;
     delegate->waitForCompletion(
-        this, cancellation, [self, device, isPreview, cancellation, done, operation](const auto &outcome) {
+        this, cancellation, [self, device, isPreview, cancellation, done, operation, watched](const auto &outcome) {
             if (!self)
                 return done(deviceError(DeviceError::Kind::Cancelled, operation));
             if (!outcome) {
@@ -51,8 +52,13 @@ void MediaScanner::downloadCameraFile(const Camera::CameraFilePtr &file, const C
                     return done(deviceError(DeviceError::Kind::NoDevice, operation));
                 return done(std::nullopt);
             }
-            // A failed preview leaves a running export's download alone.
-            if (!(isPreview && self->hasExportDownloads()))
+            // A download that ended here (a watchdog, a cancelled token)
+            // may still run on the camera: it is stopped there too. One the
+            // camera has ended is left alone: its worker may already be on
+            // the next download, which a cancel would abandon. A failed
+            // preview leaves a running export's download alone.
+            const auto ended = watched.lock();
+            if (!(ended && ended->cameraEnded()) && !(isPreview && self->hasExportDownloads()))
                 device->cancelDownload();
             done(outcome);
         });

@@ -5,6 +5,7 @@
 #include "Media/Library/ScannerSupport.h"
 #include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/OnContext.h"
 #include "Platform/Workers/Workers.h"
 
 #include <QDir>
@@ -181,18 +182,19 @@ public:
         const QString directory = store->directory();
         const auto token = cancellation;
         auto self = shared_from_this();
-        Workers::longJob([entry = *entry, item, directory, deep, token] {
+        thenOn(Workers::longJob([entry = *entry, item, directory, deep, token] {
             return deep ? MediaExportStore::verifyEntry(entry, item, directory, token)
                         : MediaExportStore::isExported(entry, item, directory);
-        }).then(scanner.data(), [self, item, entry = *entry](bool exported) {
-            if (self->stopped())
-                return self->end(false);
-            if (!exported)
-                return self->copy(item);
-            self->runEntries.append(entry);
-            self->verified.insert(item.id);
-            self->handled();
-        });
+        }),
+            scanner.data(), [self, item, entry = *entry](bool exported) {
+                if (self->stopped())
+                    return self->end(false);
+                if (!exported)
+                    return self->copy(item);
+                self->runEntries.append(entry);
+                self->verified.insert(item.id);
+                self->handled();
+            });
     }
 
     void copy(const MediaItem &item)
@@ -265,16 +267,15 @@ public:
             return failed(QStringLiteral("%1 bytes arrived of %2").arg(size).arg(item.size));
         auto self = shared_from_this();
         const auto token = cancellation;
-        Workers::longJob([staged, token] {
-            return fileSHA256Hex(staged, token);
-        }).then(scanner.data(), [self, item, staged, destination, size](const MediaFileResult<QString> &digest) {
-            if (!std::holds_alternative<QString>(digest)) {
-                if (self->stopped())
-                    return self->end(false);
-                return self->failed(QStringLiteral("no digest"));
-            }
-            self->place(item, staged, destination, size, std::get<QString>(digest));
-        });
+        thenOn(Workers::longJob([staged, token] { return fileSHA256Hex(staged, token); }), scanner.data(),
+            [self, item, staged, destination, size](const MediaFileResult<QString> &digest) {
+                if (!std::holds_alternative<QString>(digest)) {
+                    if (self->stopped())
+                        return self->end(false);
+                    return self->failed(QStringLiteral("no digest"));
+                }
+                self->place(item, staged, destination, size, std::get<QString>(digest));
+            });
     }
 
     void place(

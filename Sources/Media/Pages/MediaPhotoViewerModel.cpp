@@ -3,6 +3,7 @@
 #include "Media/Pages/MediaPageRules.h"
 #include "Media/Pages/MediaViewerImages.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
+#include "Platform/Workers/OnContext.h"
 #include "Platform/Workspace/FileManager.h"
 
 #include <QCursor>
@@ -214,9 +215,8 @@ void MediaPhotoViewerModel::loadThumbnail()
     if (!m_item.thumbnailData)
         return;
     const QString id = m_item.id;
-    MediaThumbnailImages::shared()
-        .thumbnailImage(m_item, *m_item.thumbnailData)
-        .then(this, [this, run, id](std::optional<QImage> image) {
+    thenOn(MediaThumbnailImages::shared().thumbnailImage(m_item, *m_item.thumbnailData), this,
+        [this, run, id](std::optional<QImage> image) {
             if (run != m_thumbnailRun || !image || image->isNull())
                 return;
             setThumbnail(id, *image);

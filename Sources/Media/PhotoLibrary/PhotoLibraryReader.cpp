@@ -1,5 +1,6 @@
 #include "Media/PhotoLibrary/PhotoLibraryReader.h"
 
+#include "DeviceServices/AfcFileSystem.h"
 #include "DeviceServices/AfcVfs.h"
 #include "DeviceServices/FileConduit.h"
 #include "Media/PhotoLibrary/PhotoLibraryLog.h"
@@ -33,46 +34,33 @@ QString elapsedText(qint64 milliseconds)
 
 } // namespace
 
-std::optional<QHash<QString, QString>> databaseFacts(char **info)
+std::optional<QHash<QString, QString>> databaseFacts(const QHash<QByteArray, QByteArray> &info)
 {
-    if (!info)
-        return std::nullopt;
     QHash<QString, QString> facts;
-    for (int i = 0; info[i] && info[i + 1]; i += 2) {
-        const QString key = QString::fromUtf8(info[i]);
-        if (key == QLatin1String("st_size") || key == QLatin1String("st_mtime") || key == QLatin1String("st_ino"))
-            facts.insert(key, QString::fromUtf8(info[i + 1]));
+    for (const char *key : { "st_size", "st_mtime", "st_ino" }) {
+        if (const auto found = info.constFind(key); found != info.cend())
+            facts.insert(QString::fromLatin1(key), QString::fromUtf8(*found));
     }
     if (!facts.contains(QStringLiteral("st_size")) || !facts.contains(QStringLiteral("st_mtime")))
         return std::nullopt;
     return facts;
 }
 
-std::optional<QHash<QString, QString>> statPhotosDatabase(afc_client_t afc)
+std::optional<QHash<QString, QString>> statPhotosDatabase(AfcFileSystem &files)
 {
-    char **info = nullptr;
-    if (afc_get_file_info(afc, databasePath, &info) != AFC_E_SUCCESS || !info) {
-        if (info)
-            afc_dictionary_free(info);
+    QHash<QByteArray, QByteArray> info;
+    if (files.fileInfo(QString::fromLatin1(databasePath), info) != AFC_E_SUCCESS)
         return std::nullopt;
-    }
-    std::optional<QHash<QString, QString>> facts = databaseFacts(info);
-    afc_dictionary_free(info);
-    return facts;
+    return databaseFacts(info);
 }
 
-std::optional<QByteArray> readWalSalts(afc_client_t afc)
+std::optional<QByteArray> readWalSalts(AfcFileSystem &files)
 {
-    uint64_t handle = 0;
-    if (afc_file_open(afc, logPath, AFC_FOPEN_RDONLY, &handle) != AFC_E_SUCCESS)
+    QByteArray header;
+    if (readFileStart(files, QString::fromLatin1(logPath), walHeaderBytes, header) != AFC_E_SUCCESS
+        || header.size() != walHeaderBytes)
         return std::nullopt;
-    char header[walHeaderBytes];
-    uint32_t got = 0;
-    const afc_error_t read = afc_file_read(afc, handle, header, walHeaderBytes, &got);
-    afc_file_close(afc, handle);
-    if (read != AFC_E_SUCCESS || got != uint32_t(walHeaderBytes))
-        return std::nullopt;
-    return QByteArray(header + walSaltOffset, walSaltBytes);
+    return header.mid(walSaltOffset, walSaltBytes);
 }
 
 PhotoLibraryResult readPhotoLibrary(afc_client_t afc, const Cancelled &cancelled, const Clock *clock)
@@ -84,12 +72,13 @@ PhotoLibraryResult readPhotoLibrary(afc_client_t afc, const Cancelled &cancelled
         return result;
     };
 
-    const std::optional<QHash<QString, QString>> factsBefore = statPhotosDatabase(afc);
+    AfcClientFileSystem files(afc);
+    const std::optional<QHash<QString, QString>> factsBefore = statPhotosDatabase(files);
     if (!factsBefore) {
         qCWarning(lcPhotoLibrary) << "library: the photo database's facts could not be read";
         return finish(PhotoLibraryReadError::ReadFailed);
     }
-    const std::optional<QByteArray> saltsBefore = readWalSalts(afc);
+    const std::optional<QByteArray> saltsBefore = readWalSalts(files);
 
     PhotoLibraryResult provisional = PhotoLibraryReadError::ReadFailed;
     {
@@ -110,8 +99,8 @@ PhotoLibraryResult readPhotoLibrary(afc_client_t afc, const Cancelled &cancelled
         // Nothing more is read through the connection: it goes here, once.
     }
 
-    const std::optional<QHash<QString, QString>> factsAfter = statPhotosDatabase(afc);
-    const std::optional<QByteArray> saltsAfter = readWalSalts(afc);
+    const std::optional<QHash<QString, QString>> factsAfter = statPhotosDatabase(files);
+    const std::optional<QByteArray> saltsAfter = readWalSalts(files);
     if (!factsAfter || *factsAfter != *factsBefore || saltsAfter != saltsBefore) {
         qCWarning(lcPhotoLibrary) << "library: the photo database changed while it was read";
         return finish(PhotoLibraryReadError::ReadFailed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceServices/AfcFileSystem.h"
 #include "Media/PhotoLibrary/PhotoLibraryRecords.h"
 
 #include <QByteArray>
@@ -54,16 +55,16 @@ PhotoLibraryResult readPhotoLibrary(afc_client_t afc, const Cancelled &cancelled
 PhotoLibraryResult readLibraryContents(sqlite3 *db, const Cancelled &cancelled = {});
 
 // "st_size" and "st_mtime" (required) and "st_ino" (when reported) of the
-// database file; none when they cannot be had.
-std::optional<QHash<QString, QString>> statPhotosDatabase(afc_client_t afc);
+// database file; none when they cannot be had (a reply cut short among them).
+std::optional<QHash<QString, QString>> statPhotosDatabase(AfcFileSystem &files);
 
 // The two salts of the log's header (its bytes 16 to 23); none when there
 // is no log or its header cannot be read whole.
-std::optional<QByteArray> readWalSalts(afc_client_t afc);
+std::optional<QByteArray> readWalSalts(AfcFileSystem &files);
 
-// The facts as the phone's reply lists them: alternating keys and values,
-// ended by a missing key or value. Kept only when size and mtime are there.
-std::optional<QHash<QString, QString>> databaseFacts(char **info);
+// Those facts out of the phone's file info. Kept only when size and mtime
+// are there.
+std::optional<QHash<QString, QString>> databaseFacts(const QHash<QByteArray, QByteArray> &info);
 
 } // namespace PhotoLibraryReader
 

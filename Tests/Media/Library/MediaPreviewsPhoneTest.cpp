@@ -45,11 +45,12 @@ public:
         ScannerTest::TearDown();
     }
 
-    // The first photo, so the thumbnail step has something to do.
-    MediaItem photo()
+    // The first photo (or the one after `skipped` others), so the thumbnail
+    // step has something to do.
+    MediaItem photo(int skipped = 0)
     {
         for (const MediaItem &item : items)
-            if (item.type == MediaItem::MediaType::Photo)
+            if (item.type == MediaItem::MediaType::Photo && skipped-- == 0)
                 return item;
         return items.first();
     }
@@ -189,11 +190,15 @@ TEST_F(MediaPreviewsPhoneTest, ClosingOrUnpluggingMidDownloadEndsWithNoneAndLeav
     for (const Case &c : { Case { "closing the preview", false }, Case { "unplugging the phone", true } }) {
         SCOPED_TRACE(c.name);
         if (c.unplug) {
-            // A fresh phone state for the second case.
+            // A fresh phone state for the second case, and another photo:
+            // the first case's read, released here, may still be waking when
+            // the fault is set again, and one on the same file would hold it
+            // once more.
             phone().clearFaults();
             phone().clearReceived();
         }
-        const MediaItem item = photo();
+        const MediaItem item = photo(c.unplug ? 1 : 0);
+        ASSERT_EQ(item.type, MediaItem::MediaType::Photo);
         // The phone holds the read after the first bytes.
         phone().failReadAfter(item.id.mid(1), 100, true);
         auto preparing = scanner->preparePreview(item);

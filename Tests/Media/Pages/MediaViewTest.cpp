@@ -574,6 +574,8 @@ TEST(MediaView, OverlaysAndViewer)
 
 TEST(MediaView, TheViewerFitsSmallPhotosAndHidesItsControlsWhileThePointerRests)
 {
+    // Outlives the page: the viewer's model cancels its waits on it as it goes.
+    ManualClock clock;
     QTemporaryDir dir;
     Page page;
     QList<MediaItem> items = library(4);
@@ -601,7 +603,6 @@ TEST(MediaView, TheViewerFitsSmallPhotosAndHidesItsControlsWhileThePointerRests)
             shown = candidate;
     ASSERT_NE(shown, nullptr) << page.harness.warnings().join(u'\n').toStdString();
     MediaPhotoViewerModel &viewer = *shown;
-    ManualClock clock;
     viewer.setClock(&clock);
 
     for (;;) {

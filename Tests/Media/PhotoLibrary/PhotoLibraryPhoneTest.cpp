@@ -257,10 +257,11 @@ TEST_F(GenericAssetsOnPhone, ReadsAnOlderSystemsAssetTable)
 
 TEST(PhotoLibraryFacts, KeepsSizeModificationAndInode)
 {
+    // A reply cut short never gets here: the file-info read refuses it.
     struct Case
     {
         const char *name;
-        std::vector<const char *> reply; // null-terminated below
+        std::vector<std::pair<const char *, const char *>> info;
         std::optional<QHash<QString, QString>> facts;
     };
     const auto facts = [](std::initializer_list<std::pair<const char *, const char *>> pairs) {
@@ -270,24 +271,19 @@ TEST(PhotoLibraryFacts, KeepsSizeModificationAndInode)
         return std::optional<QHash<QString, QString>>(map);
     };
     const Case cases[] = {
-        { "the three facts", { "st_size", "10", "st_ifmt", "S_IFREG", "st_mtime", "5", "st_ino", "77" },
+        { "the three facts", { { "st_size", "10" }, { "st_ifmt", "S_IFREG" }, { "st_mtime", "5" }, { "st_ino", "77" } },
             facts({ { "st_size", "10" }, { "st_mtime", "5" }, { "st_ino", "77" } }) },
-        { "no inode is fine", { "st_size", "10", "st_mtime", "5" },
+        { "no inode is fine", { { "st_size", "10" }, { "st_mtime", "5" } },
             facts({ { "st_size", "10" }, { "st_mtime", "5" } }) },
-        { "a later pair replaces an earlier", { "st_size", "10", "st_mtime", "5", "st_size", "11" },
-            facts({ { "st_size", "11" }, { "st_mtime", "5" } }) },
-        { "no modification time", { "st_size", "10", "st_ino", "77" }, std::nullopt },
-        { "no size", { "st_mtime", "5" }, std::nullopt },
-        { "a key without a value ends the list", { "st_size", "10", "st_mtime" }, std::nullopt },
+        { "no modification time", { { "st_size", "10" }, { "st_ino", "77" } }, std::nullopt },
+        { "no size", { { "st_mtime", "5" } }, std::nullopt },
         { "empty", {}, std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<char *> reply;
-        for (const char *text : c.reply)
-            reply.push_back(const_cast<char *>(text));
-        reply.push_back(nullptr);
-        EXPECT_EQ(PhotoLibraryReader::databaseFacts(reply.data()), c.facts);
+        QHash<QByteArray, QByteArray> info;
+        for (const auto &[key, value] : c.info)
+            info.insert(key, value);
+        EXPECT_EQ(PhotoLibraryReader::databaseFacts(info), c.facts);
     }
-    EXPECT_FALSE(PhotoLibraryReader::databaseFacts(nullptr));
 }

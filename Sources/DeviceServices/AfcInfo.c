@@ -1,0 +1,91 @@
+#include "DeviceServices/AfcInfo.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* Decimal digits, a sign allowed in front. */
+static int is_number(const char *text)
+{
+    if (!text)
+        return 0;
+    if (*text == '-')
+        text++;
+    if (!*text)
+        return 0;
+    for (; *text; text++) {
+        if (*text < '0' || *text > '9')
+            return 0;
+    }
+    return 1;
+}
+
+const char *afc_info_value(char *const *info, const char *key)
+{
+    if (!info)
+        return NULL;
+    for (size_t i = 0; info[i] && info[i + 1]; i += 2) {
+        if (strcmp(info[i], key) == 0)
+            return info[i + 1];
+    }
+    return NULL;
+}
+
+int afc_info_is_whole(char *const *info)
+{
+    static const char *const numbers[] = { "st_size", "st_blocks", "st_nlink", "st_birthtime" };
+    static const char *const types[] = { "S_IFREG", "S_IFDIR", "S_IFLNK", "S_IFCHR", "S_IFBLK", "S_IFIFO", "S_IFSOCK" };
+    if (!info)
+        return 0;
+    size_t texts = 0;
+    while (info[texts])
+        texts++;
+    if (texts % 2 != 0)
+        return 0;
+    for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; i++) {
+        if (!is_number(afc_info_value(info, numbers[i])))
+            return 0;
+    }
+    const char *mtime = afc_info_value(info, "st_mtime");
+    if (mtime && !is_number(mtime))
+        return 0;
+    const char *type = afc_info_value(info, "st_ifmt");
+    int known = 0;
+    for (size_t i = 0; type && i < sizeof types / sizeof types[0]; i++)
+        known |= strcmp(type, types[i]) == 0;
+    if (!known)
+        return 0;
+    return strcmp(type, "S_IFLNK") != 0 || afc_info_value(info, "st_linktarget") != NULL;
+}
+
+afc_error_t afc_info_read(afc_client_t client, const char *path, char ***info)
+{
+    *info = NULL;
+    char **list = NULL;
+    const afc_error_t code = afc_get_file_info(client, path, &list);
+    if (code != AFC_E_SUCCESS) {
+        if (list)
+            afc_dictionary_free(list);
+        return code;
+    }
+    if (!afc_info_is_whole(list)) {
+        if (list)
+            afc_dictionary_free(list);
+        return AFC_E_NOT_ENOUGH_DATA;
+    }
+    *info = list;
+    return AFC_E_SUCCESS;
+}
+
+int64_t afc_info_size(char *const *info)
+{
+    const char *text = afc_info_value(info, "st_size");
+    if (!text)
+        return -1;
+    errno = 0;
+    char *end = NULL;
+    const long long value = strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end || value < 0)
+        return -1;
+    return (int64_t)value;
+}
