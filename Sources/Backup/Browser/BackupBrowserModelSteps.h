@@ -31,6 +31,13 @@ template <typename T, typename F> void BackupBrowserModel::onMain(QFuture<T> fut
     };
     auto once = std::make_shared<Once>(Once { std::optional<std::decay_t<F>>(std::forward<F>(step)) });
     const QPointer<QObject> self(this);
+    // GCC 12 at -O2 takes the empty optional the cancel path passes for one
+    // whose value may be read uninitialised when it is moved into the queued
+    // call; it never is (a disengaged optional moves no value).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     const auto later = [self, once](std::optional<T> value) {
         QMetaObject::invokeMethod(
             self, [once, value = std::move(value)]() mutable { (*once)(std::move(value)); }, Qt::QueuedConnection);
@@ -40,6 +47,9 @@ template <typename T, typename F> void BackupBrowserModel::onMain(QFuture<T> fut
                          later(finished.resultCount() > 0 ? std::optional<T>(finished.result()) : std::optional<T>());
                      }),
         this, [later] { later(std::optional<T>()); });
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 }
 
 template <typename F> void BackupBrowserModel::onMainVoid(QFuture<void> future, F &&step)
