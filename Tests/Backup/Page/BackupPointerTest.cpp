@@ -231,6 +231,15 @@ TEST(BackupPointer, TheRowsMenusOpenWhereTheUserClicks)
     h.settle();
     EXPECT_FALSE(h.f.presenter.request().has_value());
     EXPECT_TRUE(h.f.commands.isEmpty());
+
+    // Left clicks still reach browse and restore through the menu's area.
+    h.click(shownItem(row, QStringLiteral("browseButton")));
+    EXPECT_EQ(h.f.browsed.size(), 1);
+    EXPECT_FALSE(h.f.presenter.request().has_value()) << "browse opens no menu";
+    h.click(shownItem(row, QStringLiteral("restoreButton")));
+    EXPECT_TRUE(h.f.presenter.hasDialog()) << "restore asks first";
+    EXPECT_TRUE(row->property("isEngaged").toBool()) << "the restore button engages the row";
+    EXPECT_TRUE(h.f.commands.isEmpty());
     h.expectQuiet();
 }
 
