@@ -39,20 +39,6 @@ Item {
                 root.page.rowHoverEnded(root.recordId)
         }
     }
-    // The secondary-click menu of the whole row; other presses pass through.
-    MouseArea {
-        anchors.fill: parent
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onPressed: (mouse) => {
-            if (mouse.button === Qt.RightButton || (mouse.modifiers & Qt.ControlModifier)) {
-                root.page.showRowContextMenu(root.recordId, MenuCardHostScope.pointInHost(Qt.point(mouse.x, mouse.y)))
-                mouse.accepted = true
-            } else {
-                mouse.accepted = false
-            }
-        }
-    }
-
     Item {
         id: content
         anchors.fill: parent
@@ -156,6 +142,23 @@ Item {
                     onClicked: root.page.showRowMenu(root.recordId, MenuCardHostScope.frameInHost())
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                 }
+            }
+        }
+    }
+
+    // The secondary-click menu of the whole row, above its buttons so a right
+    // click on browse, restore or more opens it too; other presses pass
+    // through to them.
+    MouseArea {
+        objectName: "backupRowMenuArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onPressed: (mouse) => {
+            if (mouse.button === Qt.RightButton || (mouse.modifiers & Qt.ControlModifier)) {
+                root.page.showRowContextMenu(root.recordId, MenuCardHostScope.pointInHost(Qt.point(mouse.x, mouse.y)))
+                mouse.accepted = true
+            } else {
+                mouse.accepted = false
             }
         }
     }

@@ -130,8 +130,13 @@ struct HostedBackups
     void keep(const char *name)
     {
         const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
-        if (!folder.isEmpty())
-            harness.render(host.get(), QSize(760, 720)).save(QDir(folder).filePath(QString::fromLatin1(name)));
+        if (folder.isEmpty())
+            return;
+        harness.render(host.get(), QSize(760, 720)).save(QDir(folder).filePath(QString::fromLatin1(name)));
+        // The harness hides the window once it has drawn it; the clicks that
+        // follow go to it as shown.
+        window->show();
+        settle();
     }
     // No QML warning and nothing in the page's log (the service logs that the
     // fixture's records, whose folders do not exist, stay unsized).
@@ -155,8 +160,10 @@ TEST(BackupPointer, BackUpNowStartsTheConnectedPhonesBackup)
     h.expectQuiet();
 }
 
-// A right click anywhere on a row opens its menu at the pointer; the row's
-// "more" button opens the shorter one under itself.
+// A right click anywhere on a row opens its menu at the pointer, over its
+// buttons too, whether or not the pointer rested on the row first (when it
+// did, browse, restore and more lie where the size was); the row's "more"
+// button opens the shorter one under itself.
 TEST(BackupPointer, TheRowsMenusOpenWhereTheUserClicks)
 {
     HostedBackups h;
@@ -165,27 +172,53 @@ TEST(BackupPointer, TheRowsMenusOpenWhereTheUserClicks)
     ASSERT_NE(row, nullptr);
     const QStringList rowMenu { localized(u"backup.showInFinder"), localized(u"backup.check"),
         localized(u"backup.preserve"), localized(u"backup.deleteBackup") };
+    const auto centreIn = [&](const char *name) {
+        QQuickItem *item = shownItem(row, QString::fromLatin1(name));
+        EXPECT_NE(item, nullptr) << name;
+        return item ? centreOf(item) : QPoint();
+    };
+    const QPoint away = row->mapToScene(QPointF(row->width() / 2, -40)).toPoint();
     const struct
     {
         const char *name;
         QPoint at;
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers modifiers;
     } places[] = {
-        { "the title", centreOf(shownItem(row, QStringLiteral("rowTitle"))) },
-        { "the facts", centreOf(shownItem(row, QStringLiteral("rowFacts"))) },
-        { "the row's start", row->mapToScene(QPointF(4, row->height() / 2)).toPoint() },
+        { "the title", centreIn("rowTitle"), Qt::RightButton, Qt::NoModifier },
+        { "the facts", centreIn("rowFacts"), Qt::RightButton, Qt::NoModifier },
+        { "the row's start", row->mapToScene(QPointF(4, row->height() / 2)).toPoint(), Qt::RightButton,
+            Qt::NoModifier },
+        { "the size", centreIn("rowSize"), Qt::RightButton, Qt::NoModifier },
+        { "the browse button", centreIn("browseButton"), Qt::RightButton, Qt::NoModifier },
+        { "the restore button", centreIn("restoreButton"), Qt::RightButton, Qt::NoModifier },
+        { "the more button", centreIn("moreButton"), Qt::RightButton, Qt::NoModifier },
+        { "the more button, Ctrl+click", centreIn("moreButton"), Qt::LeftButton, Qt::ControlModifier },
     };
-    for (const auto &place : places) {
-        SCOPED_TRACE(place.name);
-        h.click(row, Qt::RightButton, place.at);
-        ASSERT_TRUE(h.f.presenter.request().has_value());
-        EXPECT_EQ(h.f.presenter.request()->anchor, DesignSystem::MenuCardAnchor::pointer(place.at));
-        const QStringList titles = menuTitles(h.f.presenter);
-        ASSERT_EQ(titles.size(), 6) << titles.join(u'|').toStdString();
-        EXPECT_EQ(titles.mid(2), rowMenu);
-        EXPECT_TRUE(h.f.browsed.isEmpty()) << "a right click opens nothing else";
-        h.f.presenter.dismissMenuCard();
-        h.settle();
+    for (const bool rested : { false, true }) {
+        for (const auto &place : places) {
+            SCOPED_TRACE(std::string(place.name) + (rested ? ", the pointer resting there" : ", from outside"));
+            QTest::mouseMove(h.window, rested ? place.at : away);
+            h.settle();
+            ASSERT_EQ(shownItem(row, QStringLiteral("moreButton"))->isEnabled(), rested)
+                << "the row's buttons take input only while the pointer is over it";
+            QTest::mouseClick(h.window, place.button, place.modifiers, place.at);
+            h.settle();
+            ASSERT_TRUE(h.f.presenter.request().has_value());
+            EXPECT_EQ(h.f.presenter.request()->anchor, DesignSystem::MenuCardAnchor::pointer(place.at));
+            const QStringList titles = menuTitles(h.f.presenter);
+            ASSERT_EQ(titles.size(), 6) << titles.join(u'|').toStdString();
+            EXPECT_EQ(titles.mid(2), rowMenu);
+            EXPECT_FALSE(row->property("isEngaged").toBool()) << "the right-click menu does not engage the row";
+            EXPECT_TRUE(h.f.browsed.isEmpty()) << "a right click opens nothing else";
+            EXPECT_FALSE(h.f.presenter.hasDialog()) << "a right click opens nothing else";
+            if (rested && &place == &std::end(places)[-1])
+                h.keep("backups-row-context-menu.png");
+            h.f.presenter.dismissMenuCard();
+            h.settle();
+        }
     }
+    EXPECT_TRUE(h.f.commands.isEmpty());
 
     // The row is engaged on hover only; its "more" button opens the short menu.
     QTest::mouseMove(h.window, centreOf(row));
@@ -197,6 +230,15 @@ TEST(BackupPointer, TheRowsMenusOpenWhereTheUserClicks)
     QTest::keyClick(h.window, Qt::Key_Escape);
     h.settle();
     EXPECT_FALSE(h.f.presenter.request().has_value());
+    EXPECT_TRUE(h.f.commands.isEmpty());
+
+    // Left clicks still reach browse and restore through the menu's area.
+    h.click(shownItem(row, QStringLiteral("browseButton")));
+    EXPECT_EQ(h.f.browsed.size(), 1);
+    EXPECT_FALSE(h.f.presenter.request().has_value()) << "browse opens no menu";
+    h.click(shownItem(row, QStringLiteral("restoreButton")));
+    EXPECT_TRUE(h.f.presenter.hasDialog()) << "restore asks first";
+    EXPECT_TRUE(row->property("isEngaged").toBool()) << "the restore button engages the row";
     EXPECT_TRUE(h.f.commands.isEmpty());
     h.expectQuiet();
 }
