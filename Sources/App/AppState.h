@@ -113,6 +113,8 @@ public:
         // The clean model's crash-log measurement and clearing; none: the
         // phone's own, on a worker.
         std::function<QFuture<std::optional<DiagnosticLogs::Summary>>(const QString &udid)> measureLogs, clearLogs;
+        // The transfer page's folder listings and sizes; none: the phone's own.
+        TransferBrowser::Environment transferReads;
         static Environment standard();
     };
 
@@ -176,6 +178,7 @@ public:
     AppsPageModel *appsPage() const { return m_appsPage; }
     // The file choice a phone tool waits for; the window's file dialog answers it.
     ToolFileChooser *fileChooser() const { return m_fileChooser; }
+    const Environment &environment() const { return m_environment; }
     ToolServices &toolServices() { return m_environment.tools; }
     const ToolServices &toolServices() const { return m_environment.tools; }
 
