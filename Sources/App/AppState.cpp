@@ -9,6 +9,7 @@
 #include "App/MediaCleanPort.h"
 #include "App/TabBarModel.h"
 #include "App/ToolFileChooser.h"
+#include "App/TransferPageWiring.h"
 #include "Apps/Model/AppCatalog.h"
 #include "Apps/Model/AppsViewModel.h"
 #include "Backup/Service/AutoBackupScheduler.h"
@@ -72,7 +73,6 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_windowOverlay = new Qivo::DesignSystem::WindowOverlaySlot(this);
     m_media = new MediaViewModel(this);
     installDuplicateScan(*m_media, Clock::system());
-    m_transfer = new TransferPageModel(this);
     m_backup = new BackupService(this);
     const QString baselines
         = m_environment.hardwareBaselinePath.isEmpty() ? hardwareBaselinePath() : m_environment.hardwareBaselinePath;
@@ -97,6 +97,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_apps->setParent(this);
     // Before the wiring: a device change closes phone sheets.
     m_sheets = new RootSheets(*this);
+    m_transfer = makeTransferPage(*this);
     wireModels();
     watchBusyInputs();
     m_dashboard = makeDashboard(*this);
@@ -139,25 +140,6 @@ void AppState::wireModels()
     m_backup->canStartOperation = [self] { return self && !self->isBusy(); };
     const auto gate = [self] { return self && self->canStartDeviceOperation(); };
     m_media->canStartOperation = gate;
-    m_transfer->queue()->canStartOperation = gate;
-    m_transfer->sharingApps = [self] {
-        QList<TransferApp> apps;
-        if (self) {
-            for (const InstalledApp &app : self->m_apps->apps()) {
-                if (app.sharesFiles)
-                    apps.append({ app.id, app.name });
-            }
-        }
-        return apps;
-    };
-    m_transfer->appsLoading = [self] { return self && self->m_apps->phase().isRunning(); };
-    m_transfer->loadApps = [self](const QString &udid) {
-        if (self)
-            self->m_apps->loadIfNeeded(udid);
-    };
-    m_transfer->appIcon
-        = [self](const QString &bundleID) { return self ? self->m_coordinator->systemIcon(bundleID) : QByteArray(); };
-    connect(m_apps, &AppsViewModel::appsChanged, m_transfer, &TransferPageModel::appsChanged);
     m_apps->canStartOperation = gate;
     m_profiles->canStartOperation = gate;
     m_clean->canStartOperation = gate;
@@ -194,7 +176,6 @@ void AppState::wireLedger()
     m_clean->recordCleanup = cleanup;
     m_media->recordCleanup = cleanup;
     m_media->recordTransfer = transfer;
-    m_transfer->queue()->recordTransfer = transfer;
     m_backup->recordBackup = [ledger](const QString &udid) {
         if (ledger)
             ledger->recordBackup(udid);

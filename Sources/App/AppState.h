@@ -120,6 +120,8 @@ public:
         // The clean model's crash-log measurement and clearing; none: the
         // phone's own, on a worker.
         std::function<QFuture<std::optional<DiagnosticLogs::Summary>>(const QString &udid)> measureLogs, clearLogs;
+        // The transfer page's folder listings and sizes; none: the phone's own.
+        TransferBrowser::Environment transferReads;
         static Environment standard();
     };
 
@@ -184,6 +186,7 @@ public:
     ToolFileChooser *fileChooser() const { return m_fileChooser; }
     FallbackFileChooser *fallbackFileChooser() const { return m_fallbackFileChooser; }
     void setFallbackFileChooser(FallbackFileChooser *fallback);
+    const Environment &environment() const { return m_environment; }
     ToolServices &toolServices() { return m_environment.tools; }
     const ToolServices &toolServices() const { return m_environment.tools; }
 

@@ -14,15 +14,13 @@ namespace Qivo {
 using TransferFutures::startedPromise;
 using TransferFutures::whenDone;
 
-TransferBrowser::TransferBrowser(
-    std::optional<DirectoryReader> reader, std::optional<SizeReader> sizes, QObject *parent)
+TransferBrowser::TransferBrowser(Environment environment, QObject *parent)
     : QObject(parent)
+    , m_env(std::move(environment))
 {
-    const bool conduitReads = !reader.has_value();
-    if (reader) {
-        directoryReader = std::move(*reader);
-    } else {
-        directoryReader = [](const QString &udid, const QString &path, const TransferSource &source) {
+    const bool conduitReads = !m_env.directoryReader;
+    if (conduitReads) {
+        m_env.directoryReader = [](const QString &udid, const QString &path, const TransferSource &source) {
             return FileConduit::listDirectory(udid, source, path).then([](const FileConduit::Listing &listing) {
                 if (listing.error)
                     return TransferDirectoryListing { {}, textKey(u"transfer.readFailedDetail").toString() };
@@ -30,12 +28,11 @@ TransferBrowser::TransferBrowser(
             });
         };
     }
-    if (sizes) {
-        sizeReader = std::move(*sizes);
-    } else if (conduitReads) {
-        sizeReader = [](const QString &udid, const QStringList &paths) { return FileConduit::totalSize(udid, paths); };
-    } else {
-        sizeReader
+    if (!m_env.sizeReader && conduitReads) {
+        m_env.sizeReader
+            = [](const QString &udid, const QStringList &paths) { return FileConduit::totalSize(udid, paths); };
+    } else if (!m_env.sizeReader) {
+        m_env.sizeReader
             = [](const QString &, const QStringList &) { return QtFuture::makeReadyFuture(QHash<QString, qint64> {}); };
     }
     m_columns = new TransferBrowserColumns(this);
@@ -238,7 +235,7 @@ QFuture<void> TransferBrowser::loadDirectory(const QString &path, const QString 
     changedBrowser();
     const TransferSource source = m_source;
     auto done = startedPromise();
-    whenDone(directoryReader(udid, path, source), this,
+    whenDone(m_env.directoryReader(udid, path, source), this,
         TransferDirectoryListing { {}, textKey(u"transfer.readFailedDetail").toString() },
         [this, path, udid, generation, request, source, done](const TransferDirectoryListing &listing) {
             const auto finish = [done] { done->finish(); };
@@ -290,7 +287,7 @@ QFuture<void> TransferBrowser::loadDirectory(const QString &path, const QString 
             }
             if (folders.isEmpty())
                 return;
-            whenDone(sizeReader(udid, folders), this, QHash<QString, qint64> {},
+            whenDone(m_env.sizeReader(udid, folders), this, QHash<QString, qint64> {},
                 [this, udid, generation](const QHash<QString, qint64> &sizes) {
                     if (generation == m_generation && m_loadedUDID == udid && sizes != m_rootFolderSizes) {
                         m_rootFolderSizes = sizes;

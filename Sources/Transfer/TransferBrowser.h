@@ -35,13 +35,19 @@ public:
         const QString &udid, const QString &path, const TransferSource &)>;
     using SizeReader = std::function<QFuture<QHash<QString, qint64>>(const QString &udid, const QStringList &paths)>;
 
-    // Without readers the browser lists and sizes through the file conduit;
-    // with a directory reader only, sizes answer empty.
-    TransferBrowser(std::optional<DirectoryReader> directoryReader, std::optional<SizeReader> sizeReader,
-        QObject *parent = nullptr);
+    struct Environment
+    {
+        // Empty: the file conduit's listing.
+        DirectoryReader directoryReader;
+        // Empty: the file conduit's folder sizes when the listing is the
+        // conduit's too; beside an injected listing, sizes answer empty.
+        SizeReader sizeReader;
+    };
 
-    DirectoryReader directoryReader;
-    SizeReader sizeReader;
+    explicit TransferBrowser(Environment environment = {}, QObject *parent = nullptr);
+
+    // As made: both readers filled.
+    const Environment &environment() const { return m_env; }
 
     TransferBrowserColumns *browserColumns() const { return m_columns; }
     const TransferSource &source() const { return m_source; }
@@ -99,6 +105,7 @@ private:
     QHash<QString, QUuid> m_listingRequests;
     QHash<QString, qint64> m_rootFolderSizes;
     QList<TransferItem> m_selectedItems;
+    Environment m_env;
     std::optional<TransferItem> m_selectedItem;
     std::optional<QString> m_loadedUDID;
     QUuid m_sessionID = QUuid::createUuid();

@@ -6,7 +6,6 @@
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/DateText.h"
 #include "Platform/Text/Localized.h"
-#include "Platform/Workspace/FileManager.h"
 #include "Transfer/TransferFutures.h"
 
 #include <QCollator>
@@ -15,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Qivo {
 
@@ -42,36 +42,34 @@ QList<TransferApp> sortedSharingApps(QList<TransferApp> apps)
 
 // ---- Construction -----------------------------------------------------------
 
-TransferPageModel::TransferPageModel(QObject *parent)
-    : TransferPageModel(std::nullopt, std::nullopt, parent)
-{
-}
-
-TransferPageModel::TransferPageModel(std::optional<TransferBrowser::DirectoryReader> reader,
-    std::optional<TransferBrowser::SizeReader> sizes, QObject *parent)
+TransferPageModel::TransferPageModel(Environment environment, QObject *parent)
     : QObject(parent)
-    , m_browser(new TransferBrowser(std::move(reader), std::move(sizes), this))
-    , m_queue(new TransferQueue(m_browser, this))
-    , m_previews(new TransferPreviews(m_browser, this))
+    , m_env(std::move(environment))
+    , m_browser(new TransferBrowser(std::exchange(m_env.browser, {}), this))
+    , m_queue(new TransferQueue(m_browser, std::exchange(m_env.queue, {}), this))
+    // A preview copy made while the queue runs shares the run's session.
+    , m_previews(new TransferPreviews(
+          m_browser, std::exchange(m_env.previews, {}),
+          [queue = m_queue](const QString &udid, const TransferSource &source, const QString &phonePath,
+              bool isDirectory, const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
+              TransferProgress progress) {
+              return queue->download(udid, source, phonePath, isDirectory, destination, cancellation, progress);
+          },
+          this))
     , m_sourceMenu(new TransferSourceMenu(this))
 {
     TransferBrowserColumns *columns = m_browser->browserColumns();
     columns->picture = [this](const TransferItem &item) { return m_previews->pictureOf(item); };
-    columns->appIcon = [this](const QString &bundleID) { return appIcon(bundleID); };
-    // A preview copy made while the queue runs shares the run's session.
-    m_previews->download = [this](const QString &udid, const TransferSource &source, const QString &phonePath,
-                               bool isDirectory, const QString &destination,
-                               std::shared_ptr<TransferCancellation> cancellation, TransferProgress progress) {
-        return m_queue->download(udid, source, phonePath, isDirectory, destination, cancellation, progress);
-    };
+    columns->appIcon
+        = [this](const QString &bundleID) { return m_env.appIcon ? m_env.appIcon(bundleID) : QByteArray(); };
     TransferJobList *jobs = m_queue->jobList();
     jobs->retryCheck = [this](const TransferJob &job) { return m_queue->canRetry(job, m_pageUDID); };
-    // The queue panel's thumbnails go through the previews' thumbnailer, as
-    // assigned when they are made.
-    jobs->makeThumbnail
-        = [this](const QString &path, const QString &id) { return m_previews->makeFileThumbnail(path, id); };
-    jobs->canMakeThumbnail = [this](const QString &fileName) { return m_previews->canMakeFileThumbnail(fileName); };
-    m_queue->reveal = [](const QString &path) { FileManager::reveal(path); };
+    // The queue panel's thumbnails go through the previews' thumbnailer.
+    jobs->makeThumbnail = [this](const QString &path, const QString &id) {
+        return m_previews->environment().makeFileThumbnail(path, id);
+    };
+    jobs->canMakeThumbnail
+        = [this](const QString &fileName) { return m_previews->environment().canMakeFileThumbnail(fileName); };
     // A new browser drops the chooser opened for the old one.
     connect(m_browser, &TransferBrowser::resetting, this, [this] {
         m_importerGeneration.reset();
@@ -94,6 +92,20 @@ TransferPageModel::TransferPageModel(std::optional<TransferBrowser::DirectoryRea
                 refreshCurrentFolder();
         });
     }
+}
+
+TransferPageModel::Environment TransferPageModel::environment() const
+{
+    Environment environment = m_env;
+    environment.browser = m_browser->environment();
+    environment.queue = m_queue->environment();
+    environment.previews = m_previews->environment();
+    return environment;
+}
+
+QList<TransferApp> TransferPageModel::sharingApps() const
+{
+    return m_env.sharingApps ? m_env.sharingApps() : QList<TransferApp> {};
 }
 
 TransferPageModel::~TransferPageModel()
@@ -205,7 +217,10 @@ void TransferPageModel::activatePage()
     if (m_pageUDID.isEmpty())
         return;
     const QString udid = m_pageUDID;
-    whenDone(m_browser->activate(udid), this, [this, udid] { loadApps(udid); });
+    whenDone(m_browser->activate(udid), this, [this, udid] {
+        if (m_env.loadApps)
+            m_env.loadApps(udid);
+    });
 }
 
 void TransferPageModel::clickItem(const QString &columnPath, const QString &itemID, bool command, bool shift)
@@ -288,7 +303,8 @@ QVariantList TransferPageModel::sourceMenu() const
     if (apps.isEmpty()) {
         items.append(QVariantMap { { QStringLiteral("kind"), QStringLiteral("note") },
             { QStringLiteral("title"),
-                appsLoading() ? localized(u"transfer.source.appsLoading") : localized(u"transfer.source.noApps") } });
+                m_env.appsLoading && m_env.appsLoading() ? localized(u"transfer.source.appsLoading")
+                                                         : localized(u"transfer.source.noApps") } });
     }
     for (const TransferApp &app : apps) {
         items.append(

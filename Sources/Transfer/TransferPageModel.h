@@ -55,26 +55,34 @@ class TransferPageModel : public QObject
     Q_PROPERTY(bool operationsAllowed READ operationsAllowed NOTIFY gateChanged)
 
 public:
-    // Without readers the browser lists and sizes through the file conduit;
-    // with a directory reader only, sizes answer empty.
-    explicit TransferPageModel(QObject *parent = nullptr);
-    TransferPageModel(std::optional<TransferBrowser::DirectoryReader> directoryReader,
-        std::optional<TransferBrowser::SizeReader> sizeReader, QObject *parent = nullptr);
+    // What the page is given when it is made: its parts' own environments
+    // and the apps model's answers. A function left empty answers nothing
+    // (no apps, not loading, no icon) or takes the part's default, as its
+    // struct says.
+    struct Environment
+    {
+        TransferBrowser::Environment browser;
+        TransferQueue::Environment queue;
+        TransferPreviews::Environment previews;
+        // The apps that share files, and whether the apps model is still loading.
+        std::function<QList<TransferApp>()> sharingApps;
+        std::function<bool()> appsLoading;
+        // The phone's icons by bundle identifier (PNG).
+        std::function<QByteArray(const QString &bundleID)> appIcon;
+        // Asks the apps model for the phone's apps, for the source picker.
+        std::function<void(const QString &udid)> loadApps;
+    };
+
+    explicit TransferPageModel(Environment environment = {}, QObject *parent = nullptr);
     ~TransferPageModel() override;
+
+    // The environment as the page and its parts hold it, defaults filled.
+    Environment environment() const;
 
     TransferBrowser *browser() const { return m_browser; }
     TransferQueue *queue() const { return m_queue; }
     TransferPreviews *previews() const { return m_previews; }
     DesignSystem::MenuCardSource *sourceMenuSource() const { return m_sourceMenu; }
-
-    // ---- Injected ---------------------------------------------------------
-    // The apps that share files, and whether the apps model is still loading.
-    std::function<QList<TransferApp>()> sharingApps = [] { return QList<TransferApp> {}; };
-    std::function<bool()> appsLoading = [] { return false; };
-    // The phone's icons by bundle identifier (PNG).
-    std::function<QByteArray(const QString &bundleID)> appIcon = [](const QString &) { return QByteArray(); };
-    // Asks the apps model for the phone's apps, for the source picker.
-    std::function<void(const QString &udid)> loadApps = [](const QString &) {};
 
     // ---- The page's phone, chooser and drops ---------------------------------
     // The connected phone the page shows; empty when none.
@@ -145,6 +153,9 @@ private:
     TransferPreviewCardValues makePreviewCard() const;
     QString makeDropLabel() const;
 
+    QList<TransferApp> sharingApps() const;
+
+    Environment m_env; // the page's own functions; the parts keep theirs
     TransferBrowser *m_browser;
     TransferQueue *m_queue;
     TransferPreviews *m_previews;

@@ -44,14 +44,22 @@ qint64 previewCost(const FileContentPreview &preview)
 
 } // namespace
 
-TransferPreviews::TransferPreviews(TransferBrowser *browser, QObject *parent)
+TransferPreviews::TransferPreviews(
+    TransferBrowser *browser, Environment environment, TransferDownloader download, QObject *parent)
     : QObject(parent)
+    , m_env(std::move(environment))
+    , m_download(std::move(download))
     , m_browser(browser)
 {
-    makeFileThumbnail
-        = [](const QString &path, const QString &id) { return Qivo::makeFileThumbnail(QUrl::fromLocalFile(path), id); };
-    canMakeFileThumbnail = [](const QString &fileName) { return Qivo::canMakeFileThumbnail(fileName); };
-    previewCache = PreviewCache::transferPreviews();
+    if (!m_env.makeFileThumbnail) {
+        m_env.makeFileThumbnail = [](const QString &path, const QString &id) {
+            return Qivo::makeFileThumbnail(QUrl::fromLocalFile(path), id);
+        };
+    }
+    if (!m_env.canMakeFileThumbnail)
+        m_env.canMakeFileThumbnail = [](const QString &fileName) { return Qivo::canMakeFileThumbnail(fileName); };
+    if (!m_env.previewCache)
+        m_env.previewCache = PreviewCache::transferPreviews();
     connect(browser, &TransferBrowser::resetting, this, &TransferPreviews::reset);
     connect(browser, &TransferBrowser::entriesChanged, this, &TransferPreviews::dropStale);
     connect(browser, &TransferBrowser::selectionChanged, this, &TransferPreviews::selectionMoved);
@@ -164,7 +172,7 @@ void TransferPreviews::selectionMoved()
 
 bool TransferPreviews::canPreview(const TransferItem &item) const
 {
-    return canPreviewWithKinds(item, canMakeFileThumbnail(item.name));
+    return canPreviewWithKinds(item, m_env.canMakeFileThumbnail(item.name));
 }
 
 std::optional<FileContentPreview> TransferPreviews::cachedContentPreview(const TransferItem &item) const
@@ -247,10 +255,11 @@ void TransferPreviews::cancelRowThumbnail(const TransferItem &item)
 
 QFuture<void> TransferPreviews::makeContentPreview(const TransferPreviewResource &resource, const QUuid &generation)
 {
-    if (!canMakeFileThumbnail(resource.itemName))
+    if (!m_env.canMakeFileThumbnail(resource.itemName))
         return QtFuture::makeReadyFuture();
     auto done = startedPromise();
-    whenDone(makeFileThumbnail(resource.fileURL.toLocalFile(), resource.id), this, std::optional<FileContentPreview>(),
+    whenDone(m_env.makeFileThumbnail(resource.fileURL.toLocalFile(), resource.id), this,
+        std::optional<FileContentPreview>(),
         [this, generation, done, resource](const std::optional<FileContentPreview> &preview) {
             if (preview && generation == m_browser->generation())
                 storeContentPreview(*preview);
@@ -261,7 +270,7 @@ QFuture<void> TransferPreviews::makeContentPreview(const TransferPreviewResource
 
 QFuture<void> TransferPreviews::loadContentThumbnail(const TransferItem &item)
 {
-    if (!canPreview(item) || !canMakeFileThumbnail(item.name))
+    if (!canPreview(item) || !m_env.canMakeFileThumbnail(item.name))
         return QtFuture::makeReadyFuture();
     if (m_contentPreviews.contains(item.id) || !m_browser->loadedUDID())
         return QtFuture::makeReadyFuture();
@@ -271,12 +280,12 @@ QFuture<void> TransferPreviews::loadContentThumbnail(const TransferItem &item)
         return QtFuture::makeReadyFuture();
     const QUuid generation = m_browser->generation();
     auto done = startedPromise();
-    whenDone(
-        previewCache->leasePreview(target), this, TransferPreviewLease(), [=, this](const TransferPreviewLease &lease) {
+    whenDone(m_env.previewCache->leasePreview(target), this, TransferPreviewLease(),
+        [=, this](const TransferPreviewLease &lease) {
             if (generation != m_browser->generation())
                 return done->finish();
             if (item.modificationDate && QFileInfo::exists(target) && fileSizeAtPath(target) == item.size) {
-                whenDone(makeFileThumbnail(target, item.id), this, std::optional<FileContentPreview>(),
+                whenDone(m_env.makeFileThumbnail(target, item.id), this, std::optional<FileContentPreview>(),
                     [this, generation, done, lease](const std::optional<FileContentPreview> &preview) {
                         if (preview && generation == m_browser->generation())
                             storeContentPreview(*preview);
@@ -315,9 +324,10 @@ QFuture<void> TransferPreviews::loadContentThumbnail(const TransferItem &item)
 QString TransferPreviews::previewLocation(
     const TransferItem &item, const QString &udid, const TransferSource &source, const QUuid &session) const
 {
-    if (!previewCache || !FileConduit::isValidEntryName(item.name))
+    if (!m_env.previewCache || !FileConduit::isValidEntryName(item.name))
         return {};
-    return previewCache->directory() + u'/' + transferPreviewCacheKey(udid, source, session, item) + u'/' + item.name;
+    return m_env.previewCache->directory() + u'/' + transferPreviewCacheKey(udid, source, session, item) + u'/'
+        + item.name;
 }
 
 bool TransferPreviews::isLeasedByPreview(const QString &path) const
@@ -357,9 +367,9 @@ QFuture<std::optional<TransferPreviewResource>> TransferPreviews::fetchPreviewRe
             waiter();
     };
     const QString folder = QFileInfo(target).absolutePath();
-    whenDone(
-        previewCache->leasePreview(target), this, TransferPreviewLease(), [=, this](const TransferPreviewLease &lease) {
-            previewCache->ensurePrivateDirectory();
+    whenDone(m_env.previewCache->leasePreview(target), this, TransferPreviewLease(),
+        [=, this](const TransferPreviewLease &lease) {
+            m_env.previewCache->ensurePrivateDirectory();
             QDir().mkpath(folder);
             const auto resourceAt = [item](const QString &path, const TransferPreviewLease &held) {
                 return TransferPreviewResource { item.id, item.name, item.path, QUrl::fromLocalFile(path),
@@ -376,8 +386,8 @@ QFuture<std::optional<TransferPreviewResource>> TransferPreviews::fetchPreviewRe
                             self->updatePreviewProgress(requestID, cancellation, done, expected);
                     });
                 };
-                whenDone(download(udid, source, item.path, false, path, cancellation, progress), this, unansweredCopy(),
-                    [=](const TransferCopyResult &copied) {
+                whenDone(m_download(udid, source, item.path, false, path, cancellation, progress), this,
+                    unansweredCopy(), [=](const TransferCopyResult &copied) {
                         if (copied.ok() && fileSizeAtPath(path) == item.size)
                             return end(resourceAt(path, held));
                         end(Result());
@@ -394,7 +404,7 @@ QFuture<std::optional<TransferPreviewResource>> TransferPreviews::fetchPreviewRe
                 if (!localExists(beside) && !isLeasedByPreview(beside))
                     break;
             }
-            whenDone(previewCache->leasePreview(beside), this, TransferPreviewLease(),
+            whenDone(m_env.previewCache->leasePreview(beside), this, TransferPreviewLease(),
                 [copyTo, beside](const TransferPreviewLease &held) { copyTo(beside, held); });
         });
     return promise->future();

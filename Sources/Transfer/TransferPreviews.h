@@ -46,15 +46,21 @@ public:
     using ThumbnailMaker
         = std::function<QFuture<std::optional<FileContentPreview>>(const QString &path, const QString &id)>;
 
-    TransferPreviews(TransferBrowser *browser, QObject *parent);
+    struct Environment
+    {
+        // The thumbnailer of local files; empty: the shared one (Previews).
+        ThumbnailMaker makeFileThumbnail;
+        std::function<bool(const QString &fileName)> canMakeFileThumbnail;
+        // Empty: the shared transfer preview cache.
+        std::shared_ptr<PreviewCache> previewCache;
+    };
 
-    // ---- Injected ---------------------------------------------------------
-    // The copier of a phone file into the cache; set by the page model.
-    TransferDownloader download;
-    // The thumbnailer of local files; by default the shared one (Previews).
-    ThumbnailMaker makeFileThumbnail;
-    std::function<bool(const QString &fileName)> canMakeFileThumbnail;
-    std::shared_ptr<PreviewCache> previewCache;
+    // `download` copies a phone file into the cache (the page model hands
+    // the queue's, so that a copy made while the queue runs shares its session).
+    TransferPreviews(TransferBrowser *browser, Environment environment, TransferDownloader download, QObject *parent);
+
+    // As made: every field filled.
+    const Environment &environment() const { return m_env; }
 
     // ---- State --------------------------------------------------------------
     int activePreviews() const { return m_activePreviews; }
@@ -122,6 +128,8 @@ private:
     bool isLeasedByPreview(const QString &path) const;
     void picturesChanged();
 
+    Environment m_env;
+    TransferDownloader m_download;
     TransferBrowser *m_browser;
     int m_activePreviews = 0;
     QSet<QUuid> m_previewTasks; // requests whose task still counts in activePreviews

@@ -2,6 +2,7 @@
 
 #include "DeviceServices/FileConduit.h"
 #include "Platform/Properties/SetIfChanged.h"
+#include "Platform/Workspace/FileManager.h"
 #include "Transfer/TransferBrowser.h"
 #include "Transfer/TransferFutures.h"
 #include "Transfer/TransferLog.h"
@@ -52,23 +53,28 @@ bool localExists(const QString &path)
 
 } // namespace
 
-TransferQueue::TransferQueue(TransferBrowser *browser, QObject *parent)
+TransferQueue::TransferQueue(TransferBrowser *browser, Environment environment, QObject *parent)
     : QObject(parent)
+    , m_env(std::move(environment))
     , m_browser(browser)
     , m_jobs(new TransferJobList(this))
 {
     // While the queue runs, its copies share one file-service session.
-    download = [this](const QString &udid, const TransferSource &source, const QString &phonePath, bool isDirectory,
-                   const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
-                   TransferProgress progress) {
-        return FileConduit::download(
-            udid, source, phonePath, isDirectory, destination, cancellation, progress, m_runSession);
-    };
-    upload = [this](const QString &udid, const TransferSource &source, const QString &localPath,
-                 const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation,
-                 TransferProgress progress) {
-        return FileConduit::upload(udid, source, localPath, phoneFolder, cancellation, progress, m_runSession);
-    };
+    if (!m_env.download)
+        m_env.download = [this](const QString &udid, const TransferSource &source, const QString &phonePath,
+                             bool isDirectory, const QString &destination,
+                             std::shared_ptr<TransferCancellation> cancellation, TransferProgress progress) {
+            return FileConduit::download(
+                udid, source, phonePath, isDirectory, destination, cancellation, progress, m_runSession);
+        };
+    if (!m_env.upload)
+        m_env.upload = [this](const QString &udid, const TransferSource &source, const QString &localPath,
+                           const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation,
+                           TransferProgress progress) {
+            return FileConduit::upload(udid, source, localPath, phoneFolder, cancellation, progress, m_runSession);
+        };
+    if (!m_env.reveal)
+        m_env.reveal = [](const QString &path) { FileManager::reveal(path); };
     connect(browser, &TransferBrowser::sessionChanged, this, &TransferQueue::cancelJobsOfOldSessions);
 }
 
@@ -311,8 +317,9 @@ void TransferQueue::runJob(int row)
         });
     };
     const QFuture<TransferCopyResult> copy = job.direction == TransferDirection::IPhoneToMac
-        ? download(job.udid, job.source, job.sourcePath, job.isDirectory, job.destinationPath, cancellation, progress)
-        : upload(job.udid, job.source, job.sourcePath, job.destinationPath, cancellation, progress);
+        ? m_env.download(
+            job.udid, job.source, job.sourcePath, job.isDirectory, job.destinationPath, cancellation, progress)
+        : m_env.upload(job.udid, job.source, job.sourcePath, job.destinationPath, cancellation, progress);
     whenDone(copy, this, unansweredCopy(),
         [this, job](const TransferCopyResult &result) { finishJob(job, result, [this] { continueQueue(); }); });
 }
@@ -330,8 +337,8 @@ void TransferQueue::finishJob(const TransferJob &job, const TransferCopyResult &
         if (succeeded && job.isDirectory)
             moved
                 = localTreeSize(job.direction == TransferDirection::MacToIPhone ? job.sourcePath : job.destinationPath);
-        if (succeeded && recordTransfer)
-            recordTransfer(moved, job.udid);
+        if (succeeded && m_env.recordTransfer)
+            m_env.recordTransfer(moved, job.udid);
         const char *what = job.direction == TransferDirection::MacToIPhone ? "upload" : "download";
         // A cancel is the user's own choice, not a failure to report.
         if (!succeeded && result.error().kind == DeviceError::Kind::Cancelled)
@@ -385,8 +392,8 @@ void TransferQueue::runActionAt(int row, const QString &udid)
     case TransferJobList::Retry:
         return retryJob(TransferJob(job), udid);
     case TransferJobList::Reveal:
-        if (job.direction == TransferDirection::IPhoneToMac && reveal)
-            reveal(job.destinationPath);
+        if (job.direction == TransferDirection::IPhoneToMac && m_env.reveal)
+            m_env.reveal(job.destinationPath);
         return;
     case TransferJobList::None:
         break;

@@ -39,19 +39,33 @@ class TransferQueue : public QObject
     Q_PROPERTY(Qivo::TransferJobList *jobs READ jobList CONSTANT)
 
 public:
-    TransferQueue(TransferBrowser *browser, QObject *parent);
+    struct Environment
+    {
+        // The application's gate: one device operation at a time; empty: open.
+        std::function<bool()> canStartOperation;
+        // Bytes that reached the phone or the computer, for the ledger; empty:
+        // not recorded.
+        std::function<void(qint64 bytes, const QString &udid)> recordTransfer;
+        // Empty: the file conduit's, sharing one session while the queue runs.
+        TransferDownloader download;
+        TransferUploader upload;
+        // Shows a computer file in the file manager; empty: the desktop's.
+        std::function<void(const QString &path)> reveal;
+    };
+
+    TransferQueue(TransferBrowser *browser, Environment environment, QObject *parent);
     ~TransferQueue() override;
 
-    // ---- Injected ---------------------------------------------------------
-    // The application's gate: one device operation at a time.
-    std::function<bool()> canStartOperation = [] { return true; };
-    // Bytes that reached the phone or the computer, for the ledger.
-    std::function<void(qint64 bytes, const QString &udid)> recordTransfer;
-    // By default the file conduit's, sharing one session while the queue runs.
-    TransferDownloader download;
-    TransferUploader upload;
-    // Shows a computer file in the file manager.
-    std::function<void(const QString &path)> reveal;
+    // As made: the copiers and reveal filled.
+    const Environment &environment() const { return m_env; }
+    bool canStartOperation() const { return !m_env.canStartOperation || m_env.canStartOperation(); }
+    // The copier of a phone file, the queue's session shared while it runs.
+    QFuture<TransferCopyResult> download(const QString &udid, const TransferSource &source, const QString &phonePath,
+        bool isDirectory, const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
+        TransferProgress progress) const
+    {
+        return m_env.download(udid, source, phonePath, isDirectory, destination, std::move(cancellation), progress);
+    }
 
     // ---- State --------------------------------------------------------------
     bool isProcessingQueue() const { return m_isProcessingQueue; }
@@ -91,6 +105,7 @@ private:
     void finishQueue();
     QString freeDownloadPath(const QString &folder, const QString &name, const QSet<QString> &reserved) const;
 
+    Environment m_env;
     TransferBrowser *m_browser;
     TransferJobList *m_jobs;
     bool m_isProcessingQueue = false;

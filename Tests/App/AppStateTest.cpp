@@ -626,7 +626,7 @@ TEST(AppState, TheModelsRecordTheirFinishedWorkInTheLedger)
     state->clean()->recordCleanup(500, 0, QStringLiteral("A"));
     state->media()->recordCleanup(2000, 3, QStringLiteral("A"));
     state->media()->recordTransfer(700, QStringLiteral("A"));
-    state->transfer()->queue()->recordTransfer(300, QStringLiteral("A"));
+    state->transfer()->queue()->environment().recordTransfer(300, QStringLiteral("A"));
     state->backup()->recordBackup(QStringLiteral("A"));
     state->backup()->recordBackup(QStringLiteral("debug-fixture-1"));
     const MaintenanceLedger::Totals after = ledger.totals();

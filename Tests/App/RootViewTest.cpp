@@ -31,7 +31,10 @@ namespace {
 // where QIVO_RENDER_DIR points, so a person can look at it.
 struct RootView
 {
-    QivoTest::StateUnderTest made = QivoTest::makeState();
+    // The transfer page reads the phone through its model; here a phone
+    // whose media root holds one folder.
+    QStringList listed;
+    QivoTest::StateUnderTest made = QivoTest::makeState(environment());
     QivoTest::ViewHarness harness;
     QObject *view = nullptr;
 
@@ -46,6 +49,21 @@ struct RootView
         made.state->menuCardPresenter()->reduceMotion = [] { return true; };
     }
     ~RootView() { AppState::setSharedInstance(nullptr); }
+
+    AppState::Environment environment()
+    {
+        AppState::Environment env = QivoTest::testEnvironment();
+        env.transferReads.directoryReader = [this](const QString &, const QString &path, const TransferSource &) {
+            listed.append(path);
+            return QtFuture::makeReadyFuture(
+                TransferDirectoryListing { { TransferItem { QStringLiteral("/DCIM"), QStringLiteral("DCIM"),
+                                               QStringLiteral("/DCIM"), 0, true, {} } },
+                    std::nullopt });
+        };
+        env.transferReads.sizeReader
+            = [](const QString &, const QStringList &) { return QtFuture::makeReadyFuture(QHash<QString, qint64> {}); };
+        return env;
+    }
 
     QQuickItem *find(const char *name) const
     {
@@ -87,19 +105,6 @@ TEST(RootView, ShowsTheTabBarWithTheDashboardPageAndPlaceholdersWithoutWarnings)
         EXPECT_FALSE(made("offlineLayout"));
         root.render("root-dashboard-connected");
 
-        // The transfer page reads the phone through its model; here a phone
-        // whose media root holds one folder.
-        QStringList listed;
-        root.made.state->transfer()->browser()->directoryReader
-            = [&listed](const QString &, const QString &path, const TransferSource &) {
-                  listed.append(path);
-                  return QtFuture::makeReadyFuture(
-                      TransferDirectoryListing { { TransferItem { QStringLiteral("/DCIM"), QStringLiteral("DCIM"),
-                                                     QStringLiteral("/DCIM"), 0, true, {} } },
-                          std::nullopt });
-              };
-        root.made.state->transfer()->browser()->sizeReader
-            = [](const QString &, const QStringList &) { return QtFuture::makeReadyFuture(QHash<QString, qint64> {}); };
         // What the state's device change hands the transfer model for this phone.
         root.made.state->transfer()->browser()->switchDevice(QStringLiteral("A"));
         root.made.state->transfer()->setPageUDID(QStringLiteral("A"));
@@ -108,7 +113,7 @@ TEST(RootView, ShowsTheTabBarWithTheDashboardPageAndPlaceholdersWithoutWarnings)
         QivoTest::ViewHarness::settle();
         EXPECT_EQ(root.find("dashboardPage"), nullptr);
         EXPECT_NE(root.find("transferPage"), nullptr);
-        EXPECT_EQ(listed, QStringList { QStringLiteral("/") });
+        EXPECT_EQ(root.listed, QStringList { QStringLiteral("/") });
         root.render("root-transfer");
 
         // A preview's failure card is drawn at the window root, its backdrop over the tab bar.

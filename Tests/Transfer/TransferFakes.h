@@ -111,53 +111,57 @@ struct Copy
 class TransferFixture : public ::testing::Test
 {
 public:
-    TransferFixture()
-        : model(
-            [this](const QString &udid, const QString &path, const TransferSource &source) {
-                auto promise = std::make_shared<QPromise<TransferDirectoryListing>>();
-                promise->start();
-                listings.append({ udid, path, source, promise });
-                return promise->future();
-            },
-            [this](const QString &udid, const QStringList &paths) {
-                auto promise = std::make_shared<QPromise<QHash<QString, qint64>>>();
-                promise->start();
-                sizes.append({ udid, paths, promise });
-                return promise->future();
-            })
+    TransferFixture() = default;
+
+    // Every function of the page answers from the fixture's lists and flags.
+    TransferPageModel::Environment fakeEnvironment()
     {
-        queue.download = [this](const QString &udid, const TransferSource &source, const QString &phonePath,
-                             bool isDirectory, const QString &destination,
-                             std::shared_ptr<TransferCancellation> cancellation, TransferProgress progress) {
+        TransferPageModel::Environment env;
+        env.browser.directoryReader = [this](const QString &udid, const QString &path, const TransferSource &source) {
+            auto promise = std::make_shared<QPromise<TransferDirectoryListing>>();
+            promise->start();
+            listings.append({ udid, path, source, promise });
+            return promise->future();
+        };
+        env.browser.sizeReader = [this](const QString &udid, const QStringList &paths) {
+            auto promise = std::make_shared<QPromise<QHash<QString, qint64>>>();
+            promise->start();
+            sizes.append({ udid, paths, promise });
+            return promise->future();
+        };
+        env.queue.download = [this](const QString &udid, const TransferSource &source, const QString &phonePath,
+                                 bool isDirectory, const QString &destination,
+                                 std::shared_ptr<TransferCancellation> cancellation, TransferProgress progress) {
             auto promise = std::make_shared<QPromise<TransferCopyResult>>();
             promise->start();
             copies.append({ true, udid, source, phonePath, destination, isDirectory, cancellation, progress, promise });
             return promise->future();
         };
-        queue.upload = [this](const QString &udid, const TransferSource &source, const QString &localPath,
-                           const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation,
-                           TransferProgress progress) {
+        env.queue.upload = [this](const QString &udid, const TransferSource &source, const QString &localPath,
+                               const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation,
+                               TransferProgress progress) {
             auto promise = std::make_shared<QPromise<TransferCopyResult>>();
             promise->start();
             copies.append({ false, udid, source, localPath, phoneFolder, false, cancellation, progress, promise });
             return promise->future();
         };
-        queue.recordTransfer = [this](qint64 bytes, const QString &udid) { ledger.append({ bytes, udid }); };
-        queue.canStartOperation = [this] { return gateOpen; };
-        previews.previewCache = PreviewCache::create(cacheDir.path() + QStringLiteral("/Transfer Previews"));
-        queue.reveal = [this](const QString &path) { revealed.append(path); };
-        // The shared thumbnailer's own builder, run at once, so that a
-        // drained event loop has every thumbnail the model asked for.
-        previews.makeFileThumbnail = [](const QString &path, const QString &id) {
-            return QtFuture::makeReadyFuture(FileThumbnails::makePreview(path, id));
-        };
+        env.queue.recordTransfer = [this](qint64 bytes, const QString &udid) { ledger.append({ bytes, udid }); };
+        env.queue.canStartOperation = [this] { return gateOpen; };
+        env.queue.reveal = [this](const QString &path) { revealed.append(path); };
+        env.previews.previewCache = PreviewCache::create(cacheDir.path() + QStringLiteral("/Transfer Previews"));
+        env.previews.makeFileThumbnail
+            = [this](const QString &path, const QString &id) { return thumbnailer(path, id); };
+        env.sharingApps = [this] { return sharingApps; };
+        env.appsLoading = [this] { return appsLoading; };
+        env.loadApps = [this](const QString &udid) { appsAsked.append(udid); };
+        return env;
     }
 
     // Also lets the preview cache's own thread answer its leases.
     void drain()
     {
         for (int i = 0; i < 8; ++i) {
-            previews.previewCache->drain();
+            previews.environment().previewCache->drain();
             QivoTest::drain();
         }
     }
@@ -212,7 +216,16 @@ public:
     QList<std::pair<qint64, QString>> ledger;
     QStringList revealed;
     bool gateOpen = true;
-    TransferPageModel model;
+    QList<TransferApp> sharingApps;
+    bool appsLoading = false;
+    QStringList appsAsked; // the phones whose apps the page asked for
+    // The shared thumbnailer's own builder, run at once, so that a drained
+    // event loop has every thumbnail the model asked for.
+    std::function<QFuture<std::optional<FileContentPreview>>(const QString &path, const QString &id)> thumbnailer
+        = [](const QString &path, const QString &id) {
+              return QtFuture::makeReadyFuture(FileThumbnails::makePreview(path, id));
+          };
+    TransferPageModel model { fakeEnvironment() };
     TransferBrowser &browser = *model.browser();
     TransferQueue &queue = *model.queue();
     TransferPreviews &previews = *model.previews();

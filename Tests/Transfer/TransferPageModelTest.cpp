@@ -1,6 +1,8 @@
 // The page model over fakes: the chooser, drops, and the page's values.
 #include "TransferFakes.h"
 
+#include "Platform/Text/Localized.h"
+
 #include <QSignalSpy>
 
 using namespace Qivo;
@@ -57,6 +59,38 @@ TEST_F(TransferIntake, DropsTakeLocalFilesOfTheLoadedPhoneWhileTheGateIsOpen)
 }
 
 using TransferPageValuesTest = TransferFixture;
+
+// The source menu and the page's activation ask the environment for the
+// phone's apps; a page made without them lists none and asks nobody.
+TEST_F(TransferPageValuesTest, TheSourceMenuReadsTheAppsOfItsEnvironment)
+{
+    const auto notes = [](const TransferPageModel &page) {
+        QStringList titles;
+        for (const QVariant &entry : page.sourceMenu()) {
+            const QVariantMap item = entry.toMap();
+            if (item.value(QStringLiteral("kind")) == QLatin1String("note"))
+                titles.append(item.value(QStringLiteral("title")).toString());
+        }
+        return titles;
+    };
+    const QString heading = localized(u"transfer.source.apps");
+    TransferPageModel bare;
+    EXPECT_EQ(notes(bare), (QStringList { heading, localized(u"transfer.source.noApps") }));
+    EXPECT_TRUE(bare.operationsAllowed()) << "no gate: open";
+
+    appsLoading = true;
+    EXPECT_EQ(notes(model), (QStringList { heading, localized(u"transfer.source.appsLoading") }));
+    sharingApps = { { QStringLiteral("com.example.notes"), QStringLiteral("Notes") } };
+    EXPECT_EQ(notes(model), QStringList { heading }) << "the apps stand in for the note";
+
+    model.setPageUDID(A);
+    model.activatePage();
+    ASSERT_EQ(listings.size(), 1);
+    EXPECT_TRUE(appsAsked.isEmpty()) << "asked once the root is listed";
+    listings.last().answer({});
+    drain();
+    EXPECT_EQ(appsAsked, QStringList { A });
+}
 
 TEST_F(TransferPageValuesTest, EachPageValueTellsOnlyOfItsOwnChange)
 {

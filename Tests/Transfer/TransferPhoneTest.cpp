@@ -59,9 +59,6 @@ public:
     TransferPhone()
         : QivoTest::PhoneTest(VP::transferMediaProfile())
     {
-        previews.previewCache = PreviewCache::create(cache.path() + QStringLiteral("/Transfer Previews"));
-        queue.recordTransfer = [this](qint64 bytes, const QString &) { recorded += bytes; };
-        queue.reveal = [](const QString &) {};
     }
 
     void SetUp() override
@@ -111,7 +108,14 @@ public:
     QTemporaryDir work;
     QTemporaryDir exports;
     qint64 recorded = 0;
-    TransferPageModel model;
+    // The phone's own readers and copiers, with a private preview cache.
+    TransferPageModel model { [this] {
+        TransferPageModel::Environment env;
+        env.previews.previewCache = PreviewCache::create(cache.path() + QStringLiteral("/Transfer Previews"));
+        env.queue.recordTransfer = [this](qint64 bytes, const QString &) { recorded += bytes; };
+        env.queue.reveal = [](const QString &) {};
+        return env;
+    }() };
     TransferBrowser &browser = *model.browser();
     TransferQueue &queue = *model.queue();
     TransferPreviews &previews = *model.previews();

@@ -26,7 +26,7 @@ TEST_F(TransferPreviewing, OpeningAPreviewCopiesOnceAndReusesTheCopy)
     drain();
     ASSERT_EQ(copies.size(), 1);
     EXPECT_TRUE(copies[0].isDownload);
-    EXPECT_TRUE(copies[0].to.startsWith(previews.previewCache->directory()));
+    EXPECT_TRUE(copies[0].to.startsWith(previews.environment().previewCache->directory()));
     copies[0].progress(5, 10);
     drain();
     EXPECT_EQ(previews.previewProgress(), 0.5);
@@ -155,7 +155,7 @@ TEST_F(TransferPreviewing, RowThumbnailsBecomeContentPreviews)
     const TransferItem photo = file(QStringLiteral("/p.jpg"), 3);
     loadPhone({ photo });
     QStringList made;
-    previews.makeFileThumbnail = [&](const QString &path, const QString &id) {
+    thumbnailer = [&](const QString &path, const QString &id) {
         made.append(path);
         return QtFuture::makeReadyFuture(std::optional<FileContentPreview>(
             FileContentPreview { id, FileContentPreview::Kind::Image, {}, QByteArray("png"), {}, 4032, 3024, {} }));

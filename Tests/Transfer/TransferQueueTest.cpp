@@ -328,8 +328,8 @@ TEST_F(TransferQueueing, JobThumbnailsFollowTheJobsLocalFile)
     const auto thumbnail
         = [&](int row) { return jobs.data(jobs.index(row), TransferJobList::ThumbnailRole).toString(); };
     QStringList asked;
-    const auto real = previews.makeFileThumbnail;
-    previews.makeFileThumbnail = [&](const QString &path, const QString &id) {
+    const auto real = thumbnailer;
+    thumbnailer = [&](const QString &path, const QString &id) {
         asked.append(path);
         return real(path, id);
     };
@@ -396,7 +396,7 @@ TEST_F(TransferQueueing, JobThumbnailsFollowTheJobsLocalFile)
 TEST_F(TransferQueueing, AVideoJobThumbnailCarriesThePlayBadge)
 {
     loadPhone();
-    previews.makeFileThumbnail = [](const QString &, const QString &id) {
+    thumbnailer = [](const QString &, const QString &id) {
         return QtFuture::makeReadyFuture(std::optional<FileContentPreview>(
             FileContentPreview { id, FileContentPreview::Kind::Video, {}, QByteArray("jpeg"), {}, 1920, 1080, 3.0 }));
     };

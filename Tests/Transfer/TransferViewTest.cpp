@@ -157,9 +157,7 @@ public:
     // A phone whose media root holds the well-known folders and a file.
     void fillRoot()
     {
-        model.sharingApps = [] {
-            return QList<TransferApp> { { QStringLiteral("com.example.notes"), QStringLiteral("Notes") } };
-        };
+        sharingApps = { { QStringLiteral("com.example.notes"), QStringLiteral("Notes") } };
         loadPhone(
             { folder(QStringLiteral("/Books")), folder(QStringLiteral("/DCIM")), folder(QStringLiteral("/Downloads")),
                 folder(QStringLiteral("/Recordings")), file(QStringLiteral("/notes.txt"), 2048) });

@@ -159,6 +159,13 @@ bool rawList(afc_client_t afc, const QString &folder, int *entries)
 
 struct Queue
 {
+    static TransferPageModel::Environment environment(const QString &cacheFolder)
+    {
+        TransferPageModel::Environment env;
+        env.previews.previewCache = PreviewCache::create(cacheFolder);
+        return env;
+    }
+
     TransferPageModel model;
     TransferBrowser &browser = *model.browser();
     TransferQueue &queue = *model.queue();
@@ -166,9 +173,9 @@ struct Queue
     QString udid;
 
     Queue(const QString &phone, const QString &cacheFolder)
-        : udid(phone)
+        : model(environment(cacheFolder))
+        , udid(phone)
     {
-        previews.previewCache = PreviewCache::create(cacheFolder);
         browser.activate(udid);
         settle(QStringLiteral("/"));
         // The root's folder sizes walk the whole media area once it is

@@ -13,17 +13,17 @@ namespace {
 
 double nanosecondsPerJob(int jobs)
 {
-    TransferPageModel model(
-        [](const QString &, const QString &, const TransferSource &) {
-            return QtFuture::makeReadyFuture(TransferDirectoryListing {});
-        },
-        std::nullopt);
-    TransferBrowser &browser = *model.browser();
-    TransferQueue &queue = *model.queue();
-    queue.upload = [](const QString &, const TransferSource &, const QString &, const QString &,
-                       std::shared_ptr<TransferCancellation>, TransferProgress) {
+    TransferPageModel::Environment env;
+    env.browser.directoryReader = [](const QString &, const QString &, const TransferSource &) {
+        return QtFuture::makeReadyFuture(TransferDirectoryListing {});
+    };
+    env.queue.upload = [](const QString &, const TransferSource &, const QString &, const QString &,
+                           std::shared_ptr<TransferCancellation>, TransferProgress) {
         return QtFuture::makeReadyFuture(TransferCopyResult(QStringLiteral("/f")));
     };
+    TransferPageModel model(std::move(env));
+    TransferBrowser &browser = *model.browser();
+    TransferQueue &queue = *model.queue();
     browser.switchDevice(QStringLiteral("A"));
     // Uploads into another source than the one shown: no listing after each.
     browser.load(TransferSource::app(QStringLiteral("com.example.notes")), QStringLiteral("A"));
