@@ -5,8 +5,17 @@
 #include <QApplication>
 #include <QQuickStyle>
 
+#include <openssl/crypto.h>
+
 int main(int argc, char *argv[])
 {
+    // The phone's camera and file threads are left to finish on their own
+    // (a request waiting on the phone never holds up quitting); one still in
+    // a TLS handshake when the process exits must not find OpenSSL's tables
+    // freed by its exit handler, so OpenSSL is never torn down before the
+    // process ends. First, before anything else starts OpenSSL.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+
     // Before the application object exists, so the desktop restores no
     // windows or state of an earlier run.
     if (!Qivo::runsUnderTestHarness())

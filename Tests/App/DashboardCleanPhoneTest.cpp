@@ -100,7 +100,9 @@ TEST_F(DashboardCleanPhoneTest, TheCleanPageScansAgainWhenThePhoneComesBack)
         return std::nullopt;
     };
     int scans = 0;
-    QObject::connect(media.duplicates(), &MediaDuplicateState::phaseChanged, &page,
+    // Gone before `scans`: the state's teardown still changes the phase.
+    QObject counting;
+    QObject::connect(media.duplicates(), &MediaDuplicateState::phaseChanged, &counting,
         [&media, &scans] { scans += media.duplicatePhase().isRunning() ? 1 : 0; });
     // The scan has ended and the row shows what it found.
     const auto scanned = [&] {

@@ -8,12 +8,16 @@
 #include <QThreadPool>
 
 #include <gmock/gmock.h>
+#include <openssl/crypto.h>
 
 // Every test runs headless with a widgets application object (QtCharts' QML
 // types need it) and with the standard folders redirected to test folders,
 // so no test ever touches the user's settings or data.
 int main(int argc, char **argv)
 {
+    // As the application does: a phone thread still in a TLS handshake at
+    // exit must not meet OpenSSL's tables freed under it.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     QivoTest::prepareHeadlessEnvironment();
     QStandardPaths::setTestModeEnabled(true);
     testing::InitGoogleMock(&argc, argv);
