@@ -4,6 +4,7 @@
 #include "Apps/Model/AppsViewModel.h"
 
 #include "ViewHarness.h"
+#include "ViewItems.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -19,16 +20,6 @@ class QQuickWindow;
 
 namespace QivoTest {
 
-// The item named `name` at or under `item`, searched along the visual tree:
-// a repeated delegate's object parent is not the view.
-QQuickItem *findItem(QQuickItem *item, const QString &name);
-// The same, among the items shown only.
-QQuickItem *findShownItem(QQuickItem *item, const QString &name);
-// The shown menu card's or dialog's button titled `title`, as the pointer
-// finds it; null when none shows.
-QQuickItem *shownButton(QQuickItem *item, const QString &title);
-// Where a click on `item` lands, in its window's coordinates.
-QPoint centreOf(QQuickItem *item);
 // Shows the window `view` is drawn in, so synthesised pointer and key events
 // reach it; null when the view was not drawn.
 QQuickWindow *shownWindow(QObject *view);

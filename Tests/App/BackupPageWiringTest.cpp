@@ -16,22 +16,9 @@
 #include <gtest/gtest.h>
 
 using namespace Qivo;
+using QivoTest::findShownItem;
 
 namespace {
-
-// The first visible item of that name: the card's two forms both hold one.
-QQuickItem *shownItem(QQuickItem *item, const QString &name)
-{
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = shownItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 // The root view over a state the test steers, as the window shows it.
 struct Root
@@ -72,7 +59,7 @@ TEST(BackupPageWiring, TheDashboardShowsTheCompactCardAndItsManageButtonOpensThe
     QivoTest::ViewHarness::settle();
     QivoTest::renderWindow(root.harness, root.view, "dashboard-with-backup-card");
     ASSERT_TRUE(root.isShown("compactBackupCard"));
-    QQuickItem *manage = shownItem(root.find("compactBackupCard"), QStringLiteral("manageButton"));
+    QQuickItem *manage = findShownItem(root.find("compactBackupCard"), QStringLiteral("manageButton"));
     ASSERT_NE(manage, nullptr);
     QMetaObject::invokeMethod(manage, "clicked");
     QivoTest::ViewHarness::settle();

@@ -5,6 +5,7 @@
 #include "MessageCatcher.h"
 #include "Platform/Text/Localized.h"
 #include "ViewHarness.h"
+#include "ViewItems.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qivo;
+using QivoTest::centreOf;
 using QivoTest::MessageCatcher;
 using QivoTest::ViewHarness;
 
@@ -266,53 +268,9 @@ TEST(DashboardView, ABatteryChangeShowsOnTheDrawnPhone)
     const QImage expected = fresh.harness.render(fresh.view, size).copy(mockup);
     EXPECT_NE(after, before);
     EXPECT_EQ(after, expected);
-    EXPECT_NE(after, before);
-    EXPECT_EQ(after, expected);
-    auto diff = [](const QImage &after, const QImage &expected, const char *name) {
-        QRect box;
-        int n = 0;
-        int maxd = 0;
-        for (int y = 0; y < after.height(); ++y)
-            for (int x = 0; x < after.width(); ++x) {
-                QRgb a = after.pixel(x, y), b = expected.pixel(x, y);
-                if (a != b) {
-                    box |= QRect(x, y, 1, 1);
-                    ++n;
-                    maxd = std::max({ maxd, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) });
-                }
-            }
-        std::printf("DIFF %s %d %d,%d %dx%d max %d\n", name, n, box.x(), box.y(), box.width(), box.height(), maxd);
-    };
-    diff(after, expected, "after-expected");
-    {
-        ConnectedDevice saved = device;
-        device.battery->currentCapacity = 76;
-        device.battery->isCharging = false;
-        Shown again;
-        show(again);
-        const QImage beforeAgain = again.harness.render(again.view, size).copy(mockup);
-        diff(beforeAgain, before, "beforeagain-before");
-        device = saved;
-    }
-    changed.mockup->update();
-    const QImage full = changed.harness.render(changed.view, size).copy(mockup);
-    diff(full, expected, "fullupdate-expected");
-    diff(full, after, "fullupdate-after");
-    diff(after, before, "after-before");
-    diff(expected, before, "expected-before");
-    std::printf("mockup %d,%d %dx%d\n", mockup.x(), mockup.y(), mockup.width(), mockup.height());
-    after.save(QStringLiteral("/tmp/i35-after.png"));
-    expected.save(QStringLiteral("/tmp/i35-expected.png"));
-    before.save(QStringLiteral("/tmp/i35-before.png"));
 }
 
 namespace {
-
-QPoint centreOf(QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
 
 QRectF sceneRectOf(QQuickItem *item)
 {

@@ -10,6 +10,7 @@
 #include "Media/Model/MediaDuplicateState.h"
 #include "Platform/Text/Localized.h"
 #include "ViewHarness.h"
+#include "ViewItems.h"
 #include "VirtualPhone/DuplicateRoll.h"
 
 #include <QAbstractItemModelTester>
@@ -34,19 +35,6 @@ void keep(const QImage &image, const QString &name)
         image.save(QDir(folder).filePath(name));
 }
 
-QQuickItem *shownItem(QQuickItem *item, const QString &name)
-{
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = shownItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 void shownItems(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
 {
     if (!item)
@@ -59,7 +47,7 @@ void shownItems(QQuickItem *item, const QString &name, QList<QQuickItem *> &foun
 
 QString shownText(QObject *view, const char *name)
 {
-    QQuickItem *item = shownItem(qobject_cast<QQuickItem *>(view), QString::fromLatin1(name));
+    QQuickItem *item = findShownItem(qobject_cast<QQuickItem *>(view), QString::fromLatin1(name));
     return item ? item->property("text").toString() : QStringLiteral("<hidden>");
 }
 
@@ -303,7 +291,7 @@ struct HostedPage
         ViewHarness::settle();
     }
 
-    QQuickItem *item(const QString &name) const { return shownItem(qobject_cast<QQuickItem *>(root.get()), name); }
+    QQuickItem *item(const QString &name) const { return findShownItem(qobject_cast<QQuickItem *>(root.get()), name); }
     // Clicks the middle of the named item through the window.
     void click(const QString &name, Qt::MouseButton button = Qt::LeftButton)
     {
@@ -366,7 +354,7 @@ TEST(DuplicateViewsTest, tilesAnswerClicksAndTheirMenus)
     ASSERT_EQ(marked(), (QSet<QString> { page.id(1), page.id(2), page.id(4) }));
     const auto checkbox = [&hosted](const QString &id) {
         QQuickItem *tile = hosted.item(QStringLiteral("tile-") + id);
-        QQuickItem *box = tile ? shownItem(tile, QStringLiteral("tileCheckbox")) : nullptr;
+        QQuickItem *box = tile ? findShownItem(tile, QStringLiteral("tileCheckbox")) : nullptr;
         return box ? box->property("checkState").toInt() : -1;
     };
     const int all = checkbox(page.id(1));

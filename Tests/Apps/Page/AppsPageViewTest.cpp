@@ -5,6 +5,7 @@
 #include "MessageCatcher.h"
 #include "Platform/Text/Localized.h"
 #include "ViewHarness.h"
+#include "ViewItems.h"
 
 #include <QAccessible>
 #include <QBuffer>
@@ -97,19 +98,6 @@ HomeScreen page(int count, int offset)
     return screen;
 }
 
-QQuickItem *shownItem(QQuickItem *item, const QString &name)
-{
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = shownItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 void collectTexts(QQuickItem *item, QStringList &texts)
 {
     if (!item->isVisible())
@@ -173,7 +161,7 @@ struct HostedPage
         collectTexts(root(), list);
         return list;
     }
-    bool shows(const char *name) const { return shownItem(root(), QString::fromLatin1(name)) != nullptr; }
+    bool shows(const char *name) const { return findShownItem(root(), QString::fromLatin1(name)) != nullptr; }
 };
 
 } // namespace
@@ -213,7 +201,7 @@ TEST(AppsPageView, HeaderButtonsOpenTheirMenusAtThemselves)
     hosted.render("apps-header.png");
     for (const char *name : { "sortMenuButton", "homeScreenMenuButton" }) {
         SCOPED_TRACE(name);
-        QQuickItem *button = shownItem(hosted.root(), QString::fromLatin1(name));
+        QQuickItem *button = findShownItem(hosted.root(), QString::fromLatin1(name));
         ASSERT_NE(button, nullptr);
         QMetaObject::invokeMethod(button, "clicked");
         ViewHarness::settle();
@@ -266,7 +254,7 @@ TEST(AppsPageView, BeforeAndAfterConfirmation)
     const QStringList texts = hosted.texts();
     EXPECT_TRUE(texts.contains(localized(u"homeScreen.preview.now")));
     EXPECT_TRUE(texts.contains(localized(u"homeScreen.preview.sorted")));
-    QQuickItem *pair = shownItem(hosted.root(), QStringLiteral("previewPair"));
+    QQuickItem *pair = findShownItem(hosted.root(), QStringLiteral("previewPair"));
     ASSERT_NE(pair, nullptr);
     EXPECT_GE(pair->height(), hosted.t.page->shownPreview()->minimumHeight());
     EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
@@ -296,11 +284,6 @@ TEST(AppsPageView, PreviewPairIsOneHundredFortyPointsWideInThePhonesProportions)
 }
 
 namespace {
-
-QPoint centreOf(QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
 
 // The shown menu card's action row of that title, as the pointer finds it.
 QQuickItem *menuRow(QQuickItem *item, const QString &title)
@@ -333,10 +316,10 @@ TEST(AppsPageView, TheRowAnswersThePointerAndTheKeysWhereTheUserPoints)
     ViewHarness::settle();
 
     const QString maps = QStringLiteral("com.example.app0"); // shares files
-    QQuickItem *row = shownItem(hosted.root(), QStringLiteral("appRow-") + maps);
+    QQuickItem *row = findShownItem(hosted.root(), QStringLiteral("appRow-") + maps);
     ASSERT_NE(row, nullptr);
     const auto at = [row](const char *name) {
-        QQuickItem *item = shownItem(row, QString::fromLatin1(name));
+        QQuickItem *item = findShownItem(row, QString::fromLatin1(name));
         EXPECT_NE(item, nullptr) << name;
         return item ? centreOf(item) : QPoint();
     };
@@ -382,7 +365,7 @@ TEST(AppsPageView, TheRowAnswersThePointerAndTheKeysWhereTheUserPoints)
     EXPECT_FALSE(t.presenter.request().has_value());
 
     // The keyboard: Space on the focused info button folds the details.
-    QQuickItem *info = shownItem(row, QStringLiteral("appInfoButton"));
+    QQuickItem *info = findShownItem(row, QStringLiteral("appInfoButton"));
     info->forceActiveFocus();
     QTest::keyClick(window, Qt::Key_Space);
     EXPECT_FALSE(t.row(maps)->isExpanded);
@@ -410,9 +393,10 @@ TEST(AppsPageView, TheInfoButtonOffersUninstallToAssistiveTools)
     hosted.t.shownWith(listed());
     hosted.render("apps-accessible.png");
     const QString maps = QStringLiteral("com.example.app0");
-    QQuickItem *row = shownItem(hosted.root(), QStringLiteral("appRow-") + maps);
+    QQuickItem *row = findShownItem(hosted.root(), QStringLiteral("appRow-") + maps);
     ASSERT_NE(row, nullptr);
-    QAccessibleInterface *info = QAccessible::queryAccessibleInterface(shownItem(row, QStringLiteral("appInfoButton")));
+    QAccessibleInterface *info
+        = QAccessible::queryAccessibleInterface(findShownItem(row, QStringLiteral("appInfoButton")));
     ASSERT_NE(info, nullptr);
     QAccessibleInterface *action = nullptr;
     for (int i = 0; i < info->childCount(); ++i) {
@@ -445,11 +429,11 @@ TEST(AppsPageView, AFailedUninstallShowsItsErrorInTheHeaderWithoutABindingLoop)
     ViewHarness::settle();
     hosted.render("apps-uninstall-failed.png");
     ASSERT_FALSE(t.page->lastError().isEmpty());
-    QQuickItem *error = shownItem(hosted.root(), QStringLiteral("appsLastError"));
+    QQuickItem *error = findShownItem(hosted.root(), QStringLiteral("appsLastError"));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->property("text").toString(), t.page->lastError());
     EXPECT_GT(error->width(), 0);
-    QQuickItem *sort = shownItem(hosted.root(), QStringLiteral("sortMenuButton"));
+    QQuickItem *sort = findShownItem(hosted.root(), QStringLiteral("sortMenuButton"));
     EXPECT_LE(error->mapToScene(QPointF(error->width(), 0)).x(), sort->mapToScene(QPointF(0, 0)).x());
     EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
     EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(u'\n').toStdString();

@@ -6,6 +6,7 @@
 #include "MessageCatcher.h"
 #include "Platform/Text/Localized.h"
 #include "ViewHarness.h"
+#include "ViewItems.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -21,39 +22,6 @@ using namespace Qivo;
 using namespace QivoTest;
 
 namespace {
-
-QQuickItem *shownItem(QQuickItem *item, const QString &name)
-{
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = shownItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// The shown button of that title at or under `item`.
-QQuickItem *shownButton(QQuickItem *item, const QString &title)
-{
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->inherits("QQuickAbstractButton")
-        && (item->property("title").toString() == title || item->property("text").toString() == title))
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = shownButton(child, title))
-            return found;
-    }
-    return nullptr;
-}
-
-QPoint centreOf(QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
 
 QStringList menuTitles(const DesignSystem::MenuCardPresenter &presenter)
 {
@@ -113,7 +81,7 @@ struct HostedBackups
         settle();
     }
     QQuickItem *root() const { return qobject_cast<QQuickItem *>(host.get()); }
-    QQuickItem *find(const QString &name) const { return shownItem(root(), name); }
+    QQuickItem *find(const QString &name) const { return findShownItem(root(), name); }
     // The shown menu card's row of that title.
     QQuickItem *menuRow(const QString &title) const { return shownButton(find(QStringLiteral("menuCard")), title); }
     static void settle()
@@ -173,7 +141,7 @@ TEST(BackupPointer, TheRowsMenusOpenWhereTheUserClicks)
     const QStringList rowMenu { localized(u"backup.showInFinder"), localized(u"backup.check"),
         localized(u"backup.preserve"), localized(u"backup.deleteBackup") };
     const auto centreIn = [&](const char *name) {
-        QQuickItem *item = shownItem(row, QString::fromLatin1(name));
+        QQuickItem *item = findShownItem(row, QString::fromLatin1(name));
         EXPECT_NE(item, nullptr) << name;
         return item ? centreOf(item) : QPoint();
     };
@@ -200,7 +168,7 @@ TEST(BackupPointer, TheRowsMenusOpenWhereTheUserClicks)
             SCOPED_TRACE(std::string(place.name) + (rested ? ", the pointer resting there" : ", from outside"));
             QTest::mouseMove(h.window, rested ? place.at : away);
             h.settle();
-            ASSERT_EQ(shownItem(row, QStringLiteral("moreButton"))->isEnabled(), rested)
+            ASSERT_EQ(findShownItem(row, QStringLiteral("moreButton"))->isEnabled(), rested)
                 << "the row's buttons take input only while the pointer is over it";
             QTest::mouseClick(h.window, place.button, place.modifiers, place.at);
             h.settle();
@@ -223,7 +191,7 @@ TEST(BackupPointer, TheRowsMenusOpenWhereTheUserClicks)
     // The row is engaged on hover only; its "more" button opens the short menu.
     QTest::mouseMove(h.window, centreOf(row));
     h.settle();
-    h.click(shownItem(row, QStringLiteral("moreButton")));
+    h.click(findShownItem(row, QStringLiteral("moreButton")));
     EXPECT_EQ(menuTitles(h.f.presenter), rowMenu);
     h.keep("backups-row-menu.png");
     // Escape closes the menu and does nothing else.
@@ -233,10 +201,10 @@ TEST(BackupPointer, TheRowsMenusOpenWhereTheUserClicks)
     EXPECT_TRUE(h.f.commands.isEmpty());
 
     // Left clicks still reach browse and restore through the menu's area.
-    h.click(shownItem(row, QStringLiteral("browseButton")));
+    h.click(findShownItem(row, QStringLiteral("browseButton")));
     EXPECT_EQ(h.f.browsed.size(), 1);
     EXPECT_FALSE(h.f.presenter.request().has_value()) << "browse opens no menu";
-    h.click(shownItem(row, QStringLiteral("restoreButton")));
+    h.click(findShownItem(row, QStringLiteral("restoreButton")));
     EXPECT_TRUE(h.f.presenter.hasDialog()) << "restore asks first";
     EXPECT_TRUE(row->property("isEngaged").toBool()) << "the restore button engages the row";
     EXPECT_TRUE(h.f.commands.isEmpty());
@@ -254,7 +222,7 @@ TEST(BackupPointer, RestoreAndDeleteAreConfirmedInTheirDialogs)
 
     // Restore from the right-click menu: the dialog names the phone.
     const auto openRestore = [&] {
-        h.click(row, Qt::RightButton, centreOf(shownItem(row, QStringLiteral("rowTitle"))));
+        h.click(row, Qt::RightButton, centreOf(findShownItem(row, QStringLiteral("rowTitle"))));
         const QStringList titles = menuTitles(h.f.presenter);
         ASSERT_GE(titles.size(), 2);
         h.click(h.menuRow(titles[1]));
@@ -276,7 +244,7 @@ TEST(BackupPointer, RestoreAndDeleteAreConfirmedInTheirDialogs)
     // Delete from the row's menu: Cancel keeps it, Delete deletes that one.
     h.f.commands.clear();
     const auto openDelete = [&] {
-        h.click(row, Qt::RightButton, centreOf(shownItem(row, QStringLiteral("rowTitle"))));
+        h.click(row, Qt::RightButton, centreOf(findShownItem(row, QStringLiteral("rowTitle"))));
         h.click(h.menuRow(localized(u"backup.deleteBackup")));
         ASSERT_TRUE(h.f.presenter.hasDialog());
         EXPECT_EQ(h.f.dialogTitle(), localized(u"backup.deleteTitle"));

@@ -7,6 +7,7 @@
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
 #include "ViewHarness.h"
+#include "ViewItems.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -50,24 +51,9 @@ QStringList shownTexts(QObject *view)
     return texts;
 }
 
-// The first item of that name along the visual tree, among visible items
-// only: a repeated delegate's object parent is not the view.
-QQuickItem *shownItem(QQuickItem *item, const QString &name)
-{
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = shownItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 bool shows(QObject *view, const char *name)
 {
-    return shownItem(qobject_cast<QQuickItem *>(view), QString::fromLatin1(name)) != nullptr;
+    return findShownItem(qobject_cast<QQuickItem *>(view), QString::fromLatin1(name)) != nullptr;
 }
 
 struct Rendered
@@ -292,7 +278,7 @@ TEST(BackupView, TheLastBackupsLineKeepsItsFileCountBesideTheEncryptionControl)
     const Rendered page = renderPage(harness, f, QStringLiteral("backups-detail-beside-encrypt.png"));
     ASSERT_NE(page.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(shows(page.view, "turnOnEncryption"));
-    QQuickItem *detail = shownItem(qobject_cast<QQuickItem *>(page.view), QStringLiteral("detail"));
+    QQuickItem *detail = findShownItem(qobject_cast<QQuickItem *>(page.view), QStringLiteral("detail"));
     ASSERT_NE(detail, nullptr);
     const QString text = detail->property("text").toString();
     EXPECT_TRUE(text.contains(localized(u"backup.run.files", qint64(12'345)))) << qPrintable(text);
@@ -336,7 +322,7 @@ struct HostedBackupPage
     // Clicks the shown item of that name where the user would.
     bool click(const char *name)
     {
-        QQuickItem *item = shownItem(root(), QString::fromLatin1(name));
+        QQuickItem *item = findShownItem(root(), QString::fromLatin1(name));
         if (!item)
             return false;
         QTest::mouseClick(root()->window(), Qt::LeftButton, Qt::NoModifier,
@@ -472,7 +458,7 @@ TEST(BackupView, AnEngagedRowShowsItsActionsAndTheCardItsPasswordMenu)
     keep(harness.render(view, QSize(720, 520)), QStringLiteral("backups-engaged-row.png"));
     EXPECT_TRUE(shows(view, "passwordMenu"));
     EXPECT_TRUE(shows(view, "badge"));
-    QQuickItem *row = shownItem(qobject_cast<QQuickItem *>(view), QStringLiteral("backupRow-") + otherUdid);
+    QQuickItem *row = findShownItem(qobject_cast<QQuickItem *>(view), QStringLiteral("backupRow-") + otherUdid);
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->property("active").toBool());
     QStringList texts;

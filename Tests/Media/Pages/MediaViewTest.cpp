@@ -8,6 +8,7 @@
 #include "Platform/Text/Localizer.h"
 #include "Platform/Time/ManualClock.h"
 #include "ViewHarness.h"
+#include "ViewItems.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -206,11 +207,6 @@ QQuickItem *buttonTitled(QQuickItem *item, const QString &title)
             return found;
     }
     return nullptr;
-}
-
-QPoint centreOf(QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
 } // namespace
