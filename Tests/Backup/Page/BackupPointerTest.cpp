@@ -9,9 +9,6 @@
 #include "ViewItems.h"
 
 #include <QDir>
-#include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -47,7 +44,6 @@ struct HostedBackups
 
     HostedBackups()
     {
-        QQmlEngine::setObjectOwnership(&f.presenter, QQmlEngine::CppOwnership);
         // A dialog's answer runs once its card has gone, at once here.
         f.presenter.schedule = [](int, std::function<void()> step) { step(); };
         f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addDays(-2)),
@@ -55,25 +51,9 @@ struct HostedBackups
     }
     void show()
     {
-        QQmlComponent component(&harness.engine());
-        component.setData(R"(
-            import QtQuick
-            import Qivo.DesignSystem
-            import Qivo.Backup.Page
-            MenuCardHost {
-                id: host
-                required property BackupPageModel page
-                Rectangle { anchors.fill: parent; color: DesignTokens.canvas }
-                BackupView { anchors.fill: parent; model: host.page }
-            }
-        )",
-            QUrl(QStringLiteral("qrc:/qivo-test/BackupsHost.qml")));
-        host.reset(
-            component.createWithInitialProperties({ { QStringLiteral("presenter"), QVariant::fromValue(&f.presenter) },
-                { QStringLiteral("page"), QVariant::fromValue(f.page.get()) } }));
-        ASSERT_NE(host, nullptr) << component.errorString().toStdString();
-        QQmlExpression(qmlContext(host.get()), host.get(), QStringLiteral("DesignTokens.reduceMotion = true"))
-            .evaluate();
+        QString error;
+        host = hostBackupPage(harness.engine(), f, error);
+        ASSERT_NE(host, nullptr) << error.toStdString();
         ASSERT_FALSE(harness.render(host.get(), QSize(760, 720)).isNull());
         window = root()->window();
         ASSERT_NE(window, nullptr);

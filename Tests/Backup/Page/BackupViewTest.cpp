@@ -294,29 +294,10 @@ struct HostedBackupPage
 
     explicit HostedBackupPage(PageFixture &f)
     {
-        QQmlEngine::setObjectOwnership(&f.presenter, QQmlEngine::CppOwnership);
-        QQmlComponent component(&harness.engine());
-        component.setData(R"(
-            import QtQuick
-            import Qivo.DesignSystem
-            import Qivo.Backup.Page
-            MenuCardHost {
-                id: host
-                required property BackupPageModel page
-                Rectangle { anchors.fill: parent; color: DesignTokens.canvas }
-                BackupView { anchors.fill: parent; model: host.page }
-            }
-        )",
-            QUrl(QStringLiteral("qrc:/qivo-test/BackupHost.qml")));
-        host.reset(
-            component.createWithInitialProperties({ { QStringLiteral("presenter"), QVariant::fromValue(&f.presenter) },
-                { QStringLiteral("page"), QVariant::fromValue(f.page.get()) } }));
-        if (!host) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return;
-        }
-        QQmlExpression(qmlContext(host.get()), host.get(), QStringLiteral("DesignTokens.reduceMotion = true"))
-            .evaluate();
+        QString error;
+        host = hostBackupPage(harness.engine(), f, error);
+        if (!host)
+            ADD_FAILURE() << error.toStdString();
     }
     QQuickItem *root() const { return qobject_cast<QQuickItem *>(host.get()); }
     // Clicks the shown item of that name where the user would.

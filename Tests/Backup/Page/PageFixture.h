@@ -12,6 +12,10 @@
 
 #include <QCoreApplication>
 #include <QPromise>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
 
 #include <gtest/gtest.h>
 
@@ -253,5 +257,35 @@ struct PageFixture
         drain();
     }
 };
+
+// The page inside the window's menu-card and dialog host, as the application
+// shows it, motion reduced; null, with the reason in `error`, when it cannot
+// be made.
+inline std::unique_ptr<QObject> hostBackupPage(QQmlEngine &engine, PageFixture &f, QString &error)
+{
+    QQmlEngine::setObjectOwnership(&f.presenter, QQmlEngine::CppOwnership);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Qivo.DesignSystem
+        import Qivo.Backup.Page
+        MenuCardHost {
+            id: host
+            required property BackupPageModel page
+            Rectangle { anchors.fill: parent; color: DesignTokens.canvas }
+            BackupView { anchors.fill: parent; model: host.page }
+        }
+    )",
+        QUrl(QStringLiteral("qrc:/qivo-test/BackupHost.qml")));
+    std::unique_ptr<QObject> host(
+        component.createWithInitialProperties({ { QStringLiteral("presenter"), QVariant::fromValue(&f.presenter) },
+            { QStringLiteral("page"), QVariant::fromValue(f.page.get()) } }));
+    if (!host) {
+        error = component.errorString();
+        return host;
+    }
+    QQmlExpression(qmlContext(host.get()), host.get(), QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
+    return host;
+}
 
 } // namespace QivoTest
