@@ -126,7 +126,7 @@ public:
         const auto connection
             = QObject::connect(engine, &Qivo::DuplicateScanner::finished, engine, [&ended] { ++ended; });
         model->startDuplicateScan();
-        ASSERT_TRUE(model->duplicatePhase().isRunning());
+        ASSERT_TRUE(model->duplicates()->phase().isRunning());
         ASSERT_TRUE(eventually([&] { return ended > 0; }));
         QObject::disconnect(connection);
     }

@@ -6,6 +6,8 @@
 #include "DesignSystem/MenuCard.h"
 #include "Duplicates/DuplicatesPageModel.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaHandoffs.h"
+#include "Media/Model/MediaPreviews.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Text/Localizer.h"
 #include "Platform/Time/ManualClock.h"
@@ -126,7 +128,7 @@ struct Page
         for (const DuplicateGroup &group : std::as_const(groups))
             for (const QString &id : group.itemIDs.mid(1))
                 marked.insert(id);
-        media->replaceDuplicateSelection(marked);
+        media->handoffs().replaceDuplicateSelection(marked);
 
         fake.setItems(items);
         fake.values.mode = MediaBrowse::Mode::Duplicates;
@@ -226,11 +228,11 @@ TEST(DuplicateSlotsView, TheCompareViewInTheMediaPageShowsTheComparedPhotos)
     // The page compares two photos at a time.
     for (const QString &id : page.groups.first().itemIDs.mid(0, 2))
         compared.append(*page.media->scanner()->itemWithID(id));
-    page.media->compareItems(compared);
+    page.media->previews().compareItems(compared);
     ASSERT_TRUE([&] {
-        for (int i = 0; i < 200 && page.media->comparisonResources().size() < compared.size(); ++i)
+        for (int i = 0; i < 200 && page.media->previews().comparisonResources().size() < compared.size(); ++i)
             QCoreApplication::processEvents();
-        return page.media->comparisonResources().size() == compared.size();
+        return page.media->previews().comparisonResources().size() == compared.size();
     }());
     // The media page opens its compare overlay from its own model's previews.
     page.fake.values.comparisonResources = { QVariant(1), QVariant(2) };
