@@ -49,27 +49,28 @@ DuplicateScanRequest requestOf(const QUuid &session, const QUuid &run, Duplicate
 
 } // namespace
 
-DuplicateScanner *installDuplicateScan(MediaViewModel &media, Clock &clock, const QString &cacheDirectory)
+std::function<MediaViewModel::DuplicateScanRun(MediaViewModel &)> duplicateScanMaker(
+    Clock &clock, const QString &cacheDirectory)
 {
-    auto *scanner = new DuplicateScanner(
-        *media.duplicates(), scannerThumbnailStream(*media.scanner()), catalogOf(media), clock, &media);
-    scanner->cacheDirectory = cacheDirectory;
-    const QPointer<DuplicateScanner> engine(scanner);
-    media.runDuplicateScan
-        = [engine](MediaViewModel &model, const QUuid &session, const QUuid &run, DuplicateScanInputs inputs) {
-              if (!engine)
-                  return;
-              const QPointer<MediaViewModel> owner(&model);
-              // A camera that went (or another one adopted) voids the
-              // catalogue the run was given, before the session itself moves on.
-              const QUuid generation = model.scanner()->generation();
-              engine->runDuplicateScan(
-                  requestOf(session, run, std::move(inputs)), [owner, generation](const QUuid &s, const QUuid &r) {
-                      return owner && owner->handoffs().isCurrentDuplicateRun(s, r)
-                          && owner->scanner()->generation() == generation;
-                  });
-          };
-    return scanner;
+    return [&clock, cacheDirectory](MediaViewModel &media) -> MediaViewModel::DuplicateScanRun {
+        auto *scanner = new DuplicateScanner(
+            *media.duplicates(), scannerThumbnailStream(*media.scanner()), catalogOf(media), clock, &media);
+        scanner->cacheDirectory = cacheDirectory;
+        const QPointer<DuplicateScanner> engine(scanner);
+        const QPointer<MediaViewModel> owner(&media);
+        return [engine, owner](const QUuid &session, const QUuid &run, DuplicateScanInputs inputs) {
+            if (!engine || !owner)
+                return;
+            // A camera that went (or another one adopted) voids the
+            // catalogue the run was given, before the session itself moves on.
+            const QUuid generation = owner->scanner()->generation();
+            engine->runDuplicateScan(
+                requestOf(session, run, std::move(inputs)), [owner, generation](const QUuid &s, const QUuid &r) {
+                    return owner && owner->handoffs().isCurrentDuplicateRun(s, r)
+                        && owner->scanner()->generation() == generation;
+                });
+        };
+    };
 }
 
 } // namespace Qivo

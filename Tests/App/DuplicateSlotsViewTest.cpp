@@ -107,10 +107,15 @@ struct Page
             item.pixelHeight = 480;
             items.append(item);
         }
-        media = std::make_unique<MediaViewModel>(new MediaScanner(clock), clock);
-        media->loadPhotoLibrary = [](const QString &) {
+        MediaViewModel::Environment env;
+        env.loadPhotoLibrary = [](const QString &) {
             return QtFuture::makeReadyFuture(PhotoLibraryResult(PhotoLibraryReadError::ConnectFailed));
         };
+        // The copies for viewing are the test's.
+        env.preparePreview = [this](const MediaItem &item) {
+            return prepare ? prepare(item) : QtFuture::makeReadyFuture(std::optional<MediaPreviewResource>());
+        };
+        media = std::make_unique<MediaViewModel>(new MediaScanner(clock), std::move(env));
         media->scanner()->setItems(items);
         media->scanner()->itemsDidChange();
         // As the phone's thumbnails arrive.
@@ -181,6 +186,7 @@ struct Page
     }
 
     ManualClock clock;
+    std::function<QFuture<std::optional<MediaPreviewResource>>(const MediaItem &item)> prepare;
     std::unique_ptr<MediaViewModel> media;
     QList<DuplicateGroup> groups;
     FakeMediaModel fake;
@@ -209,7 +215,7 @@ TEST(DuplicateSlotsView, TheCompareViewInTheMediaPageShowsTheComparedPhotos)
     ASSERT_TRUE(page.view) << page.errors.join(u'\n').toStdString();
     QTemporaryDir previews;
     ASSERT_TRUE(previews.isValid());
-    page.media->preparePreview = [&](const MediaItem &item) {
+    page.prepare = [&](const MediaItem &item) {
         const QString path = previews.filePath(item.name);
         QFile file(path);
         file.open(QIODevice::WriteOnly);

@@ -59,10 +59,11 @@ public:
         PhoneTest::SetUp();
         VirtualPhone::applyCameraRollTimes(phone(), cameraRoll);
         ASSERT_TRUE(folder.isValid());
-        made = QivoTest::makeState();
+        AppState::Environment env = QivoTest::testEnvironment();
+        env.mediaSettings = settings.get();
+        made = QivoTest::makeState(env);
         AppState::setSharedInstance(made.state.get());
         made.state->menuCardPresenter()->reduceMotion = [] { return true; };
-        media().settings = settings.get();
         // Copies of earlier runs must not stand in for the phone's bytes.
         media().scanner()->setPreviewCache(PreviewCache::create(folder.filePath(QStringLiteral("Media Previews"))));
         view = qobject_cast<QQuickItem *>(views.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView")));

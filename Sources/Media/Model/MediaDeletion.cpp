@@ -180,8 +180,8 @@ void MediaDeletion::recordDeletion(const QList<MediaItem> &deleted, const QList<
     for (const MediaItem &item : userItems)
         if (item.type == MediaItem::MediaType::Photo && ids.contains(item.id))
             ++photos;
-    if (m_model.recordCleanup)
-        m_model.recordCleanup(freed, photos, udid);
+    if (m_model.environment().recordCleanup)
+        m_model.environment().recordCleanup(freed, photos, udid);
 }
 
 void MediaDeletion::applyDeleteProgress(const QUuid &session, int completed, int total)

@@ -152,8 +152,8 @@ QFuture<void> MediaExports::startExport(const QString &folder)
 
 void MediaExports::finishExport(const ExportStart &start, const MediaBackupResult &result)
 {
-    if (start.udid && m_model.recordTransfer)
-        m_model.recordTransfer(result.copiedBytes, *start.udid);
+    if (start.udid && m_model.environment().recordTransfer)
+        m_model.environment().recordTransfer(result.copiedBytes, *start.udid);
     const auto end = [&] {
         m_model.setActiveWriteCount(m_model.activeWriteCount() - 1);
         start.done->finish();
@@ -218,7 +218,9 @@ bool MediaExports::canResumeExport() const
 
 std::optional<QString> MediaExports::exportFolder() const
 {
-    const auto stored = m_model.settings ? m_model.settings->stringValue(SettingsKey::mediaExportFolder) : std::nullopt;
+    const auto stored = m_model.environment().settings
+        ? m_model.environment().settings->stringValue(SettingsKey::mediaExportFolder)
+        : std::nullopt;
     if (!stored || stored->isEmpty())
         return std::nullopt;
     return QDir::cleanPath(*stored);
@@ -226,14 +228,14 @@ std::optional<QString> MediaExports::exportFolder() const
 
 void MediaExports::setExportFolder(const std::optional<QString> &folder)
 {
-    if (!m_model.settings)
+    if (!m_model.environment().settings)
         return;
     if (folder == exportFolder())
         return;
     if (folder)
-        m_model.settings->setValue(SettingsKey::mediaExportFolder, *folder);
+        m_model.environment().settings->setValue(SettingsKey::mediaExportFolder, *folder);
     else
-        m_model.settings->remove(SettingsKey::mediaExportFolder);
+        m_model.environment().settings->remove(SettingsKey::mediaExportFolder);
     Q_EMIT m_model.exportFolderChanged();
 }
 

@@ -124,7 +124,7 @@ void MediaHandoffs::startDuplicateScan()
     }
     // Without a scan to run, nothing would ever end the phase: the run is
     // not started and the pages keep saying duplicates are not available.
-    if (!m_model.runDuplicateScan)
+    if (!m_model.canScanDuplicates())
         return;
     const QUuid session = m_model.sessionID();
     const QUuid run = QUuid::createUuid();
@@ -150,8 +150,8 @@ void MediaHandoffs::startDuplicateScan()
     QMetaObject::invokeMethod(
         &m_model,
         [self, session, run, task, inputs = std::move(inputs)]() mutable {
-            if (self && !task->isCancelled() && self->runDuplicateScan)
-                self->runDuplicateScan(*self, session, run, std::move(inputs));
+            if (self && !task->isCancelled())
+                self->runDuplicateScan(session, run, std::move(inputs));
         },
         Qt::QueuedConnection);
 }

@@ -122,7 +122,7 @@ void MediaLibraryFacts::loadAlbums(const QString &udid)
     setAlbumsPhase(DesignSystem::OperationPhase::running());
     const QUuid session = m_model.sessionID();
     auto task = std::make_shared<MediaTask>();
-    QFuture<PhotoLibraryResult> read = m_model.loadPhotoLibrary(udid);
+    QFuture<PhotoLibraryResult> read = m_model.environment().loadPhotoLibrary(udid);
     // Cancelling the read's future stops it at its next statement.
     task->token->onCancel([read]() mutable { read.cancel(); });
     m_albumTask = task;

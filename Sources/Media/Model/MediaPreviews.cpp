@@ -66,7 +66,7 @@ std::optional<MediaItem> MediaPreviews::viewerItem(int offset)
 std::shared_ptr<MediaPreviews::PreviewShared> MediaPreviews::startPreviewDownload(const MediaItem &item)
 {
     auto shared = std::make_shared<PreviewShared>();
-    const QFuture<std::optional<MediaPreviewResource>> download = m_model.preparePreview(item);
+    const QFuture<std::optional<MediaPreviewResource>> download = m_model.environment().preparePreview(item);
     awaitFuture<std::optional<MediaPreviewResource>>(
         download, &m_model, [shared](std::optional<std::optional<MediaPreviewResource>> result) {
             shared->resolve(result ? std::move(*result) : std::nullopt);
@@ -203,8 +203,8 @@ bool MediaPreviews::needsNeighborPreview(const MediaItem &item) const
 
 void MediaPreviews::decodeAhead(const MediaPreviewResource &resource)
 {
-    if (m_model.prefetchDecodedPhoto)
-        m_model.prefetchDecodedPhoto(resource);
+    if (m_model.environment().prefetchDecodedPhoto)
+        m_model.environment().prefetchDecodedPhoto(resource);
 }
 
 void MediaPreviews::prefetchNeighbors()
@@ -300,8 +300,8 @@ void MediaPreviews::clearViewerCache()
     m_neighborTask.reset();
     m_neighborFetch.reset();
     m_viewerPreviews.clear();
-    if (m_model.clearDecodedPhotos)
-        m_model.clearDecodedPhotos();
+    if (m_model.environment().clearDecodedPhotos)
+        m_model.environment().clearDecodedPhotos();
 }
 
 void MediaPreviews::cancelPreparation()

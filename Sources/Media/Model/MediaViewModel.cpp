@@ -17,15 +17,15 @@
 
 namespace Qivo {
 
-MediaViewModel::MediaViewModel(QObject *parent)
-    : MediaViewModel(new MediaScanner(Clock::system()), Clock::system(), parent)
+MediaViewModel::MediaViewModel(Environment environment, QObject *parent)
+    : MediaViewModel(new MediaScanner(Clock::system()), std::move(environment), parent)
 {
 }
 
-MediaViewModel::MediaViewModel(MediaScanner *scanner, Clock &clock, QObject *parent)
+MediaViewModel::MediaViewModel(MediaScanner *scanner, Environment environment, QObject *parent)
     : MediaPageSource(parent)
     , m_scanner(scanner)
-    , m_clock(clock)
+    , m_env(std::move(environment))
     , m_duplicates(new MediaDuplicateState(this))
     , m_library(std::make_unique<MediaLibraryFacts>(*this))
     , m_filters(std::make_unique<MediaFilters>(*this))
@@ -35,8 +35,15 @@ MediaViewModel::MediaViewModel(MediaScanner *scanner, Clock &clock, QObject *par
     , m_handoffs(std::make_unique<MediaHandoffs>(*this))
 {
     m_scanner->setParent(this);
-    installDefaults();
+    if (!m_env.settings)
+        m_env.settings = &Settings::standard();
+    if (!m_env.loadPhotoLibrary)
+        m_env.loadPhotoLibrary = [](const QString &udid) { return PhotoLibraryReader::load(udid); };
+    if (!m_env.preparePreview)
+        m_env.preparePreview = [scanner](const MediaItem &item) { return scanner->preparePreview(item); };
     followPageInputs();
+    if (m_env.makeDuplicateScan)
+        m_runDuplicateScan = m_env.makeDuplicateScan(*this);
 }
 
 MediaViewModel::~MediaViewModel()
@@ -49,12 +56,10 @@ MediaViewModel::~MediaViewModel()
             task->cancel();
 }
 
-void MediaViewModel::installDefaults()
+void MediaViewModel::runDuplicateScan(const QUuid &session, const QUuid &run, DuplicateScanInputs inputs) const
 {
-    settings = &Settings::standard();
-    loadPhotoLibrary = [](const QString &udid) { return PhotoLibraryReader::load(udid); };
-    // Until the scanner copies items for viewing, nothing can be prepared.
-    preparePreview = [](const MediaItem &) { return QtFuture::makeReadyFuture(std::optional<MediaPreviewResource>()); };
+    if (m_runDuplicateScan)
+        m_runDuplicateScan(session, run, std::move(inputs));
 }
 
 void MediaViewModel::setActiveWriteCount(int count)

@@ -29,7 +29,6 @@ Q_MOC_INCLUDE("Media/Library/MediaScanner.h")
 
 namespace Qivo {
 
-class Clock;
 class MediaDeletion;
 class MediaExports;
 class MediaFilters;
@@ -49,6 +48,38 @@ struct DuplicateScanInputs
     QHash<QString, double> videoDurations; // item id → seconds
     QHash<QString, qint64> matches; // item id → asset id
     QHash<qint64, LibraryAsset> assetsByID;
+};
+
+// What the media model takes from its surroundings, given once as it is made
+// (`MediaViewModel::Environment`).
+struct MediaModelEnvironment
+{
+    using DuplicateScanRun = std::function<void(const QUuid &session, const QUuid &run, DuplicateScanInputs inputs)>;
+
+    // The device-operation gate, asked before an export or a delete
+    // starts; empty: always open.
+    std::function<bool()> canStartOperation;
+    // The maintenance ledger's two entries; empty: not recorded.
+    std::function<void(qint64 freedBytes, qint64 photosRemoved, const QString &udid)> recordCleanup;
+    std::function<void(qint64 bytes, const QString &udid)> recordTransfer;
+    // Reads the phone's photo library; empty: the reader over AFC.
+    std::function<QFuture<PhotoLibraryResult>(const QString &udid)> loadPhotoLibrary;
+    // Makes the duplicate scan over the model it is given, once, at the
+    // end of the model's making (its scanner, duplicate state and facts
+    // exist by then); each run writes only while the model's
+    // handoffs().isCurrentDuplicateRun(session, run) holds. Empty: no scan
+    // starts and the pages say duplicates are not available.
+    std::function<DuplicateScanRun(MediaViewModel &model)> makeDuplicateScan;
+    // Copies one item into the media preview cache for viewing; none
+    // when it cannot; cancelled by the scanner's cancelPreviewDownloads().
+    // Empty: the model's own scanner copies it.
+    std::function<QFuture<std::optional<MediaPreviewResource>>(const MediaItem &item)> preparePreview;
+    // The viewer's decoded-photo cache: decode a prepared photo ahead,
+    // and drop every decoded photo; empty: nothing is decoded ahead.
+    std::function<void(const MediaPreviewResource &resource)> prefetchDecodedPhoto;
+    std::function<void()> clearDecodedPhotos;
+    // Where the export folder setting lives; none: the user's settings.
+    Settings *settings = nullptr;
 };
 
 // The media page's model: the phone's photos and videos as the scanner
@@ -77,34 +108,21 @@ class MediaViewModel : public Qivo::MediaPageSource
 public:
     using Mode = MediaBrowse::Mode;
     using SortOrder = MediaBrowse::SortOrder;
+    using DuplicateScanRun = MediaModelEnvironment::DuplicateScanRun;
+    using Environment = MediaModelEnvironment;
 
-    // The real scanner over the phone's camera layer and the system clock.
-    explicit MediaViewModel(QObject *parent = nullptr);
-    // Takes the scanner (its parent becomes the model); `clock` stamps the
-    // duplicate scan's instants.
-    MediaViewModel(MediaScanner *scanner, Clock &clock, QObject *parent = nullptr);
+    // The real scanner over the phone's camera layer.
+    explicit MediaViewModel(Environment environment = {}, QObject *parent = nullptr);
+    // Takes the scanner (its parent becomes the model).
+    MediaViewModel(MediaScanner *scanner, Environment environment = {}, QObject *parent = nullptr);
     ~MediaViewModel() override;
 
-    // ---- injected; the defaults are the real services ----
-    // The device-operation gate, asked before an export or a delete starts.
-    std::function<bool()> canStartOperation = [] { return true; };
-    // The maintenance ledger's two entries.
-    std::function<void(qint64 freedBytes, qint64 photosRemoved, const QString &udid)> recordCleanup;
-    std::function<void(qint64 bytes, const QString &udid)> recordTransfer;
-    // Reads the phone's photo library (the reader over AFC by default).
-    std::function<QFuture<PhotoLibraryResult>(const QString &udid)> loadPhotoLibrary;
-    // The duplicate scan; it writes only while isCurrentDuplicateRun(session, run).
-    std::function<void(MediaViewModel &model, const QUuid &session, const QUuid &run, DuplicateScanInputs inputs)>
-        runDuplicateScan;
-    // Copies one item into the media preview cache for viewing; none when
-    // it cannot. Cancelled by the scanner's cancelPreviewDownloads().
-    std::function<QFuture<std::optional<MediaPreviewResource>>(const MediaItem &item)> preparePreview;
-    // The viewer's decoded-photo cache: decode a prepared photo ahead, and
-    // drop every decoded photo.
-    std::function<void(const MediaPreviewResource &resource)> prefetchDecodedPhoto;
-    std::function<void()> clearDecodedPhotos;
-    // Where the export folder setting lives (the user's settings by default).
-    Settings *settings = nullptr;
+    // As made: the reader, the preview copier and the settings filled.
+    const Environment &environment() const { return m_env; }
+    bool canStartOperation() const { return !m_env.canStartOperation || m_env.canStartOperation(); }
+    // False when no duplicate scan was made.
+    bool canScanDuplicates() const { return bool(m_runDuplicateScan); }
+    void runDuplicateScan(const QUuid &session, const QUuid &run, DuplicateScanInputs inputs) const;
 
     MediaScanner *scanner() const { return m_scanner; }
     MediaCatalogSource *catalogSource() const override;
@@ -227,14 +245,14 @@ Q_SIGNALS:
     void libraryRevisionChanged();
 
 private:
-    void installDefaults();
     void followPageInputs();
     void cancelOldSession();
     bool activateSession(const QString &udid); // true when a new session began
     void clearSessionState();
 
     MediaScanner *m_scanner;
-    Clock &m_clock;
+    Environment m_env;
+    DuplicateScanRun m_runDuplicateScan;
     MediaDuplicateState *m_duplicates;
     std::unique_ptr<MediaLibraryFacts> m_library;
     std::unique_ptr<MediaFilters> m_filters;

@@ -80,7 +80,7 @@ struct Measured
 Measured measure(int count)
 {
     ManualClock clock;
-    MediaViewModel model(new MediaScanner(clock), clock);
+    MediaViewModel model(new MediaScanner(clock));
     const Roll roll = makeRoll(count);
     model.scanner()->setItems(roll.items);
     model.scanner()->itemsDidChange();

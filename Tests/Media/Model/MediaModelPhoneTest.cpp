@@ -10,6 +10,7 @@
 #include "Media/Model/MediaHandoffs.h"
 #include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaViewModel.h"
+#include "Media/PhotoLibrary/PhotoLibraryReader.h"
 #include "ModelFixture.h"
 #include "PhoneTest.h"
 #include "Platform/CameraDevice/PhoneCamera.h"
@@ -59,16 +60,16 @@ public:
         VirtualPhone::applyCameraRollTimes(phone(), cameraRoll);
         auto *scanner = new MediaScanner(clock,
             [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
-        model = std::make_unique<MediaViewModel>(scanner, clock);
-        model->recordTransfer = [this](qint64 bytes, const QString &phone) { transfers.append({ bytes, phone }); };
-        model->recordCleanup = [this](qint64 freed, qint64 photos, const QString &phone) {
+        MediaViewModel::Environment env;
+        env.recordTransfer = [this](qint64 bytes, const QString &phone) { transfers.append({ bytes, phone }); };
+        env.recordCleanup = [this](qint64 freed, qint64 photos, const QString &phone) {
             cleanups.append({ freed, photos, phone });
         };
-        const auto load = model->loadPhotoLibrary;
-        model->loadPhotoLibrary = [this, load](const QString &id) {
+        env.loadPhotoLibrary = [this](const QString &id) {
             ++libraryReads;
-            return load(id);
+            return PhotoLibraryReader::load(id);
         };
+        model = std::make_unique<MediaViewModel>(scanner, std::move(env));
         ASSERT_TRUE(folder.isValid());
     }
 

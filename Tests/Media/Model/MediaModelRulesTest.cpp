@@ -4,6 +4,7 @@
 // start. No phone is involved.
 #include "ModelFixture.h"
 
+#include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 
 #include <QSignalSpy>
@@ -473,17 +474,42 @@ TEST(MediaViewModelAlbums, ICloudOnlyCount)
         MediaPhotoGroups::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, { shared }), QSet<QString> { item.id });
 }
 
+// What the environment leaves empty is the real service, or nothing at all.
+TEST(MediaViewModelHandoffs, AnEmptyEnvironmentGetsTheRealReaderCopierAndSettings)
+{
+    ManualClock clock;
+    MediaViewModel model(new MediaScanner(clock));
+    const MediaViewModel::Environment &env = model.environment();
+    EXPECT_TRUE(env.loadPhotoLibrary);
+    EXPECT_TRUE(env.preparePreview) << "the model's own scanner copies items for viewing";
+    EXPECT_EQ(env.settings, &Settings::standard());
+    EXPECT_TRUE(model.canStartOperation()) << "no gate: open";
+    EXPECT_FALSE(model.canScanDuplicates());
+
+    QList<MediaItem> photos;
+    for (int i = 0; i < 3; ++i)
+        photos.append(mediaItem(QStringLiteral("IMG_00%1.JPG").arg(i), 100, i));
+    model.scanner()->setItems(photos);
+    model.scanner()->itemsDidChange();
+    model.startDuplicateScan();
+    EXPECT_FALSE(model.duplicates()->phase().isRunning()) << "without a scan nothing would end the phase";
+    EXPECT_FALSE(model.handoffs().duplicateTask());
+}
+
 TEST(MediaViewModelHandoffs, DuplicateScanStartsWithItsInputsAndGuard)
 {
-    ModelRig rig;
-    MediaViewModel &model = *rig.model;
     QList<DuplicateScanInputs> runs;
     QList<QUuid> runIDs;
-    model.runDuplicateScan = [&](MediaViewModel &m, const QUuid &session, const QUuid &run, DuplicateScanInputs in) {
-        EXPECT_TRUE(m.handoffs().isCurrentDuplicateRun(session, run));
-        runs.append(in);
-        runIDs.append(run);
+    MediaViewModel::Environment env;
+    env.makeDuplicateScan = [&](MediaViewModel &m) {
+        return [&](const QUuid &session, const QUuid &run, DuplicateScanInputs in) {
+            EXPECT_TRUE(m.handoffs().isCurrentDuplicateRun(session, run));
+            runs.append(in);
+            runIDs.append(run);
+        };
     };
+    ModelRig rig(std::move(env));
+    MediaViewModel &model = *rig.model;
     rig.setItems({ mediaItem(QStringLiteral("IMG_0001.JPG")) });
     model.startDuplicateScan();
     EXPECT_TRUE(model.duplicates()->hasScanned()) << "one photo: nothing to compare";

@@ -24,12 +24,6 @@ class PageValues : public ::testing::Test
 protected:
     void SetUp() override
     {
-        model().settings = settings.get();
-        model().preparePreview = [this](const MediaItem &) {
-            preparing = std::make_shared<QPromise<std::optional<MediaPreviewResource>>>();
-            preparing->start();
-            return preparing->future();
-        };
         items = { mediaItem(QStringLiteral("IMG_0001.JPG"), 1000, 3),
             mediaItem(QStringLiteral("IMG_0002.MOV"), 2000, 2), mediaItem(QStringLiteral("IMG_0003.PDF"), 4000, 1) };
         rig.setItems(items);
@@ -40,8 +34,28 @@ protected:
     void write(const char *name, const QVariant &value) { ASSERT_TRUE(model().setProperty(name, value)) << name; }
     bool call(const char *method) { return QMetaObject::invokeMethod(&model(), method); }
 
-    ModelRig rig;
+    // The settings, the preview downloads and the duplicate scan are the test's.
+    MediaViewModel::Environment environment()
+    {
+        MediaViewModel::Environment env;
+        env.settings = settings.get();
+        env.preparePreview = [this](const MediaItem &) {
+            preparing = std::make_shared<QPromise<std::optional<MediaPreviewResource>>>();
+            preparing->start();
+            return preparing->future();
+        };
+        env.makeDuplicateScan = [this](MediaViewModel &) {
+            return [this](const QUuid &session, const QUuid &run, DuplicateScanInputs inputs) {
+                if (duplicateRun)
+                    duplicateRun(session, run, std::move(inputs));
+            };
+        };
+        return env;
+    }
+
     std::unique_ptr<Settings> settings = Settings::inMemory();
+    MediaViewModel::DuplicateScanRun duplicateRun;
+    ModelRig rig { environment() };
     std::shared_ptr<QPromise<std::optional<MediaPreviewResource>>> preparing;
     QList<MediaItem> items;
 };
@@ -178,7 +192,7 @@ TEST_F(PageValues, CancellingThePreviewPreparationKeepsTheViewer)
 TEST_F(PageValues, CancellingTheDuplicateScanDropsItsRun)
 {
     QUuid runSession, runID;
-    model().runDuplicateScan = [&](MediaViewModel &, const QUuid &session, const QUuid &run, DuplicateScanInputs) {
+    duplicateRun = [&](const QUuid &session, const QUuid &run, DuplicateScanInputs) {
         runSession = session;
         runID = run;
     };

@@ -21,16 +21,24 @@ class PreviewRig : public ModelRig
 {
 public:
     PreviewRig()
+        : ModelRig(environment())
     {
-        model->preparePreview = [this](const MediaItem &item) {
+    }
+
+    // The downloads the test finishes and the decodes it counts.
+    MediaViewModel::Environment environment()
+    {
+        MediaViewModel::Environment env;
+        env.preparePreview = [this](const MediaItem &item) {
             auto promise = std::make_shared<QPromise<std::optional<MediaPreviewResource>>>();
             promise->start();
             requests.append(item.id);
             pending[item.id].append(promise);
             return promise->future();
         };
-        model->prefetchDecodedPhoto = [this](const MediaPreviewResource &resource) { decoded.append(resource.id); };
-        model->clearDecodedPhotos = [this] { ++decodedCleared; };
+        env.prefetchDecodedPhoto = [this](const MediaPreviewResource &resource) { decoded.append(resource.id); };
+        env.clearDecodedPhotos = [this] { ++decodedCleared; };
+        return env;
     }
 
     static MediaPreviewResource resourceFor(const MediaItem &item)
