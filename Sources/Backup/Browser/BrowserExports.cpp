@@ -93,25 +93,23 @@ void BackupBrowserModel::exportKind(BackupContentKind kind, const QString &folde
     const auto archive = m_archive;
     m_activeArchiveIDs.insert(archive->id());
     Q_EMIT activeArchiveIDsChanged();
-    const QPointer<BackupBrowserModel> self(this);
-    // Called on the exporting worker: only main-thread work is scheduled.
-    ExportProgress progress = [self, session, kind](int done, int total) {
+    // Called on the exporting worker: each report is posted to the main
+    // thread, in the order the worker made them, and dropped once the model
+    // is gone.
+    const auto post = [self = QPointer<BackupBrowserModel>(this)](auto report) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, session, kind, done, total] {
+            [self, report] {
                 if (self)
-                    self->reportExportProgress(session, kind, done, total);
+                    report(*self);
             },
             Qt::QueuedConnection);
     };
-    ExportFailure failed = [self, session, kind](const QString &name, const QString &backupPath) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, session, kind, name, backupPath] {
-                if (self)
-                    self->reportExportFailure(session, kind, name, backupPath);
-            },
-            Qt::QueuedConnection);
+    ExportProgress progress = [post, session, kind](int done, int total) {
+        post([=](BackupBrowserModel &model) { model.reportExportProgress(session, kind, done, total); });
+    };
+    ExportFailure failed = [post, session, kind](const QString &name, const QString &backupPath) {
+        post([=](BackupBrowserModel &model) { model.reportExportFailure(session, kind, name, backupPath); });
     };
     trackReaderTask([this, session, kind, archive, folder, progress, failed](const BrowserTaskPtr &task) {
         onMain(m_services.exportKind(kind, archive, folder, progress, failed),
