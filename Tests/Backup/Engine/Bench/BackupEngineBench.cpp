@@ -36,7 +36,9 @@
 // virtual phone's paced stream stopped losing its thread's late wake-ups,
 // over USB 2 91-93 % and 97 %; the full backup over USB 2 81-85 % before
 // and 89-93 % after, over USB 3 58 % before and 58-74 % after, where the
-// fixed cost alone caps a 1 GiB backup at 69 %. A backup after 1 % changed
+// fixed cost alone caps a 1 GiB backup at 69 %; at the default 2 GiB one
+// run over USB 3 gave 78 % for the full backup and 98 % for the raw stream
+// (39 % and 77 % when this was first measured). A backup after 1 % changed
 // takes about half of a full one: its own files are a few hundredths of a
 // second, the rest is the fixed cost.
 //
