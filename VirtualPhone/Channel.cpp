@@ -160,7 +160,9 @@ bool Channel::write(const QByteArray &bytes)
     do {
         const qsizetype slice = paced ? std::min(remaining, pacedSliceBytes) : remaining;
         if (m_link) {
-            m_link->phoneSends(slice, first && m_heardSinceReply, m_heardAt, !first);
+            // A message the phone sends while the host has said nothing since
+            // its last bytes is the next of a stream (the files of a backup).
+            m_link->phoneSends(slice, first && m_heardSinceReply, m_heardAt, !first, first && !m_heardSinceReply);
             m_heardSinceReply = false;
         }
         first = false;
