@@ -180,6 +180,9 @@ public:
     // How many times the list was filtered and sorted (a cache hit does neither).
     int filterComputations() const { return m_filterComputations; }
     void filtersDidChange() override;
+    // Thumbnails that arrived or went in place: the cached list takes them
+    // without being filtered, sorted or copied again.
+    void applyThumbnails(const QStringList &ids);
     void setSelection(const QSet<QString> &ids);
     void selectionDidChange(const QSet<QString> &previous);
     void toggleSelection(const QString &id) override;
@@ -375,6 +378,8 @@ private:
         // replaced in place, for a thumbnail, without a new revision).
         QList<MediaItem> list;
         const MediaItem *itemsData = nullptr;
+        // Positions in the list by id, made when a thumbnail first needs one.
+        QHash<QString, qsizetype> positions;
     };
     struct AssetMatchCache
     {

@@ -23,6 +23,7 @@ Item {
     MediaGridModel {
         id: gridModel
         items: root.media.filteredItems
+        catalog: root.media.scanner
         width: root.width
         selectedIDs: root.media.selectedItems
         previewingItemID: root.media.previewingItemID
