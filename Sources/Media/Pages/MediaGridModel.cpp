@@ -4,6 +4,7 @@
 #include "Media/Pages/MediaPageRules.h"
 #include "Media/Pages/MediaThumbnailProvider.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 
 #include <QQmlEngine>
@@ -398,6 +399,10 @@ void MediaGridModel::publish(QList<BuiltRow> rows)
         endRemoveRows();
     }
     Q_ASSERT(m_built == rows);
+    int most = 0;
+    for (const MediaRowLayout::Row &row : std::as_const(m_rows))
+        most = std::max(most, row.count());
+    setIfChanged(this, m_mostCells, most, &MediaGridModel::mostCellsChanged);
 }
 
 void MediaGridModel::registerBytes(const MediaItem &item)

@@ -48,6 +48,9 @@ class MediaGridModel : public QAbstractListModel, public QQmlParserStatus
     Q_PROPERTY(bool statusSpinner READ statusSpinner NOTIFY statusChanged)
     Q_PROPERTY(bool showsStatus READ showsStatus NOTIFY statusChanged)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
+    // The most cells any row has: each row item keeps that many cell items,
+    // so a row reused for another with more or fewer cells makes none.
+    Q_PROPERTY(int mostCells READ mostCells NOTIFY mostCellsChanged)
 
 public:
     enum Role { LowerRole = Qt::UserRole + 1, UpperRole, RowHeightRole, CellsRole };
@@ -96,6 +99,7 @@ public:
     bool statusSpinner() const;
     bool showsStatus() const;
     int itemCount() const { return int(m_items.size()); }
+    int mostCells() const { return m_mostCells; }
 
     const QList<MediaRowLayout::Row> &rows() const { return m_rows; }
     QList<MediaGridCell> cells(int row) const;
@@ -111,6 +115,7 @@ public:
 Q_SIGNALS:
     void itemsChanged();
     void catalogChanged();
+    void mostCellsChanged();
     void widthChanged();
     void selectedIDsChanged();
     void previewingItemIDChanged();
@@ -159,6 +164,7 @@ private:
     QSet<QString> m_registeredKeys;
     MediaThumbnailBytes &m_bytes;
     int m_layoutCount = 0;
+    int m_mostCells = 0;
 };
 
 } // namespace Qivo

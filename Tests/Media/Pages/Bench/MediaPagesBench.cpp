@@ -3,7 +3,8 @@
 //   frame time p50/p99 against 16.7 ms, peak memory against the caches'
 //   budgets, thumbnail decodes on the GUI thread (goal 0), time to a
 //   prepared neighbour and peak memory against 200 MiB plus one decode.
-// With --phone [items] it scrolls the real media model instead, over the
+// With --grid it only scrolls the grid. With --phone [items] it scrolls the
+// real media page and model instead, over the
 // virtual phone's camera roll (10,000 items by default), a screen at a time
 // with every thumbnail of the screen fetched from the phone: peak resident
 // memory against the page before the scroll, and CPU seconds per 1,000
@@ -47,6 +48,7 @@
 #include <memory>
 
 #include <ctime>
+#include <malloc.h>
 #include <sys/resource.h>
 
 using namespace Qivo;
@@ -75,6 +77,19 @@ void resetPeak()
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
+}
+
+// One line of /proc/self/status in MiB ("VmRSS", "RssAnon", "RssFile" …).
+double statusMiB(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
 }
 
 double currentMiB()
@@ -356,27 +371,36 @@ void scrollOverThePhone(int wanted)
     Localizer strings;
     QQmlEngine::setObjectOwnership(&model, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&strings, QQmlEngine::CppOwnership);
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Qivo/Media/Pages/MediaGrid.qml")));
+    // The whole page, as the application shows it: every binding it has on
+    // the catalogue and the filtered list runs as the thumbnails arrive.
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Qivo/Media/Pages/MediaView.qml")));
     QQuickWindow window;
     window.resize(1280, 820);
-    std::unique_ptr<QObject> grid(component.createWithInitialProperties(
+    std::unique_ptr<QObject> page(component.createWithInitialProperties(
         { { QStringLiteral("media"), QVariant::fromValue(static_cast<QObject *>(&model)) },
-            { QStringLiteral("strings"), QVariant::fromValue(&strings) } }));
-    if (!grid) {
+            { QStringLiteral("strings"), QVariant::fromValue(&strings) }, { QStringLiteral("connected"), true },
+            { QStringLiteral("udid"), harness.phone().udid() },
+            { QStringLiteral("connectionID"), QStringLiteral("c1") }, { QStringLiteral("reduceMotion"), true } }));
+    if (!page) {
         std::printf("phone grid failed: %s\n", qPrintable(component.errorString()));
         return;
     }
-    auto *item = qobject_cast<QQuickItem *>(grid.get());
+    auto *item = qobject_cast<QQuickItem *>(page.get());
     item->setParentItem(window.contentItem());
     item->setSize(QSizeF(1280, 820));
     window.show();
     window.grabWindow();
     QQuickItem *list = item->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    if (!list) {
+        std::printf("phone grid: the page shows no grid\n");
+        return;
+    }
     const auto settle = [&] { return waitFor([&] { return !scanner->hasThumbnailWork(); }, 20000); };
     settle();
     window.grabWindow();
     QThreadPool::globalInstance()->waitForDone();
     const double emptyPage = currentMiB();
+    const double emptyAnon = statusMiB("RssAnon");
     resetPeak();
 
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
@@ -417,6 +441,12 @@ void scrollOverThePhone(int wanted)
     std::printf("phone grid: CPU %.2f s per 1,000 thumbnails for the process (the phone's side included), %.2f s "
                 "on the GUI thread\n",
         made ? cpu * 1000 / made : 0.0, made ? gui * 1000 / made : 0.0);
+    const struct mallinfo2 heap = mallinfo2();
+    std::printf("phone grid: after the scroll %.0f MiB resident (anonymous %.0f MiB, %.0f more than with the page "
+                "open; files %.0f MiB), of which the heap holds %.0f MiB in use and %.0f MiB freed but kept by the "
+                "allocator\n",
+        currentMiB(), statusMiB("RssAnon"), statusMiB("RssAnon") - emptyAnon, statusMiB("RssFile"),
+        double(heap.uordblks + heap.hblkhd) / 1048576.0, double(heap.fordblks) / 1048576.0);
     std::printf("phone grid: decoded thumbnails held %lld (%.1f MiB), thumbnail bytes held by items %.1f MiB\n",
         qlonglong(MediaThumbnailImages::shared().cache().count()),
         MediaThumbnailImages::shared().cache().totalCost() / 1048576.0, scanner->thumbnailMemory().bytes / 1048576.0);
@@ -532,6 +562,8 @@ int main(int argc, char **argv)
         return 0;
     }
     scrollGrid();
+    if (argc > 1 && qstrcmp(argv[1], "--grid") == 0)
+        return 0;
     stepViewer();
     return 0;
 }
