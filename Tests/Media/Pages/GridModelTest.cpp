@@ -53,6 +53,23 @@ struct Changes
     }
 };
 
+// A grid over a catalogue that holds the same items, as the page wires it.
+struct CatalogGrid
+{
+    explicit CatalogGrid(int n)
+        : items(photos(n))
+    {
+        scanner.setItems(items);
+        model.setCatalog(&scanner);
+        model.setWidth(1224);
+        model.setItems(items);
+    }
+    const QList<MediaItem> items;
+    FakeScanner scanner;
+    MediaGridModel model;
+    QAbstractItemModelTester tester { &model, QAbstractItemModelTester::FailureReportingMode::Fatal };
+};
+
 } // namespace
 
 TEST(MediaGridModel, LaysOutOnlyForWidthAndListChanges)
@@ -135,14 +152,10 @@ TEST(MediaGridModel, ListChangesAreDiffedNeverReset)
 
 TEST(MediaGridModel, AThumbnailArrivingChangesItsOwnCellAndNothingElse)
 {
-    FakeScanner scanner;
-    const QList<MediaItem> items = photos(400);
-    scanner.setItems(items);
-    MediaGridModel model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    model.setCatalog(&scanner);
-    model.setWidth(1224);
-    model.setItems(items);
+    CatalogGrid grid(400);
+    FakeScanner &scanner = grid.scanner;
+    MediaGridModel &model = grid.model;
+    const QList<MediaItem> &items = grid.items;
     const int layouts = model.layoutCount();
     const QList<MediaRowLayout::Row> rows = model.rows();
     Changes changes(model);
@@ -194,14 +207,10 @@ TEST(MediaGridModel, AThumbnailArrivingChangesItsOwnCellAndNothingElse)
 
 TEST(MediaGridModel, AThumbnailOfAnotherShapeMovesOnlyTheRowsFromItsOwn)
 {
-    FakeScanner scanner;
-    const QList<MediaItem> items = photos(120);
-    scanner.setItems(items);
-    MediaGridModel model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    model.setCatalog(&scanner);
-    model.setWidth(1224);
-    model.setItems(items);
+    CatalogGrid grid(120);
+    FakeScanner &scanner = grid.scanner;
+    MediaGridModel &model = grid.model;
+    const QList<MediaItem> &items = grid.items;
     const int layouts = model.layoutCount();
     Changes changes(model);
 
