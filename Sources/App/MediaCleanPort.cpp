@@ -44,6 +44,8 @@ void MediaCleanPort::follow()
     for (const auto signal :
         { &MediaScanner::itemsChanged, &MediaScanner::catalogRevisionChanged, &MediaScanner::isCatalogCompleteChanged })
         connect(scanner, signal, this, changedSoon);
+    // The rows show the items' thumbnails, which arrive in place.
+    connect(scanner, &MediaScanner::thumbnailsChanged, this, changedSoon);
     for (const auto signal : std::initializer_list<void (MediaViewModel::*)()> { &MediaViewModel::sessionChanged,
              &MediaViewModel::phaseChanged, &MediaViewModel::deletePhaseChanged, &MediaViewModel::selectedItemsChanged,
              &MediaViewModel::lastHeldOriginalCountChanged, &MediaViewModel::albumsChanged,

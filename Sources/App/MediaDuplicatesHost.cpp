@@ -141,17 +141,19 @@ void MediaDuplicatesPage::follow()
         m_page->setPreviewRunning(media->previewPhase().isRunning());
         m_page->setCatalogComplete(scanner->isCatalogComplete());
     };
+    const auto catalogChanged = [this] {
+        if (!m_catalogNotice->isActive())
+            m_catalogNotice->start();
+    };
     m_followed = {
         connect(scanner, &MediaScanner::isAccessRestrictedChanged, this, facts),
         connect(scanner, &MediaScanner::isCatalogCompleteChanged, this, facts),
         connect(media, &MediaViewModel::deletePhaseChanged, this, facts),
         connect(media, &MediaViewModel::deleteProgressChanged, this, facts),
         connect(media, &MediaViewModel::previewPhaseChanged, this, facts),
-        connect(scanner, &MediaScanner::itemsChanged, this,
-            [this] {
-                if (!m_catalogNotice->isActive())
-                    m_catalogNotice->start();
-            }),
+        connect(scanner, &MediaScanner::itemsChanged, this, catalogChanged),
+        // The tiles show the items' thumbnails, which arrive in place.
+        connect(scanner, &MediaScanner::thumbnailsChanged, this, catalogChanged),
     };
     facts();
 }

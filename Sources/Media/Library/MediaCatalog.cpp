@@ -114,16 +114,21 @@ void MediaScanner::dropThumbnailData(const QStringList &ids)
 {
     if (ids.isEmpty())
         return;
-    const QSet<QString> dropped(ids.cbegin(), ids.cend());
-    bool changed = false;
-    for (MediaItem &item : m_items) {
-        if (item.thumbnailData && dropped.contains(item.id)) {
-            item.thumbnailData.reset();
-            changed = true;
-        }
+    // Found through the index rather than by walking the list: a thumbnail
+    // let go costs the same in a roll of ten or ten thousand items.
+    QStringList changed;
+    for (const QString &id : ids) {
+        const auto index = m_itemIndexByID.constFind(id);
+        if (index == m_itemIndexByID.constEnd() || *index < 0 || *index >= m_items.size())
+            continue;
+        MediaItem &item = m_items[*index];
+        if (!item.thumbnailData)
+            continue;
+        item.thumbnailData.reset();
+        changed.append(id);
     }
-    if (changed)
-        Q_EMIT itemsChanged();
+    if (!changed.isEmpty())
+        Q_EMIT thumbnailsChanged(changed);
 }
 
 QStringList MediaScanner::newestIDs(const QList<MediaItem> &items, int count)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Media/Library/MediaItem.h"
+
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace Qivo {
@@ -33,6 +36,8 @@ public:
     virtual QVariant itemsValue() const = 0;
     virtual bool hasOpenSession() const = 0;
     double catalogRevisionValue() const { return double(catalogRevision()); }
+    // One item as the catalogue holds it now, thumbnail included.
+    virtual std::optional<MediaItem> itemWithID(const QString &id) const = 0;
 
     // An item came on screen (counted: each call wants one release).
     Q_INVOKABLE virtual void requestThumbnail(const QString &id) = 0;
@@ -42,7 +47,12 @@ public:
     Q_INVOKABLE virtual void cancelPreviewDownloads() = 0;
 
 Q_SIGNALS:
+    // The list itself changed: items came, went or were listed again.
     void itemsChanged();
+    // These items changed in place, their thumbnail data and pixel size
+    // only (a thumbnail arrived or was let go): the list, its order and
+    // every other field stay, so views redraw those items alone.
+    void thumbnailsChanged(const QStringList &ids);
     // The camera, the scan or the catalogue's completeness changed.
     void openSessionChanged();
     void catalogRevisionChanged();

@@ -115,7 +115,7 @@ public:
     const QHash<QString, QString> &pendingDeleteIDsByItemKey() const { return m_pendingDeleteIDsByItemKey; }
     void publishCatalog(const QList<Camera::CameraFilePtr> &files);
     void itemsDidChange();
-    std::optional<MediaItem> itemWithID(const QString &id) const;
+    std::optional<MediaItem> itemWithID(const QString &id) const override;
     void removeItems(const QSet<QString> &ids);
     // The ids of the newest items (no date last), at most `count`.
     static QStringList newestIDs(const QList<MediaItem> &items, int count);
@@ -123,7 +123,8 @@ public:
     // Each comes from the item itself, else the disk cache (one folder per
     // phone, a file per source fingerprint), else the phone: at most four
     // requests in flight, on-screen items first in the order they appeared,
-    // then the ahead items. The result is a change of `items`.
+    // then the ahead items. The result changes the item in place, told by
+    // `thumbnailsChanged` (never `itemsChanged`: the list stays).
     static constexpr int thumbnailPixelSize = 640;
     // A phone request that has not answered by then gives up its slot; a
     // late answer is dropped.

@@ -173,7 +173,7 @@ void MediaScanner::applyThumbnail(const QByteArray &data, const QString &id)
         item.pixelHeight = size->height();
     }
     const MediaItem applied = item;
-    Q_EMIT itemsChanged();
+    Q_EMIT thumbnailsChanged({ id });
     dropThumbnailData(m_thumbnailMemory.recordThumbnail(id, data.size()));
     if (m_aheadIDs.contains(id)) {
         MediaThumbnailImages &images = MediaThumbnailImages::shared();

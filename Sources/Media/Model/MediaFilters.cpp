@@ -203,8 +203,34 @@ QList<MediaItem> MediaFilters::filteredItems()
             list.append(itemOf(e));
         }
     }
-    m_filteredCache = { key, std::move(indices), list, all.constData() };
+    m_filteredCache = { key, std::move(indices), list, all.constData(), {} };
     return list;
+}
+
+void MediaFilters::applyThumbnails(const QStringList &ids)
+{
+    // A cache that no longer answers the current filters is left as it is:
+    // the next read filters again from the scanner's items.
+    if (m_filteredCache.key.isEmpty() || m_filteredCache.key != filteredKey())
+        return;
+    if (m_filteredCache.positions.isEmpty()) {
+        for (qsizetype i = 0; i < m_filteredCache.list.size(); ++i)
+            m_filteredCache.positions.insert(m_filteredCache.list[i].id, i);
+    }
+    for (const QString &id : ids) {
+        const auto position = m_filteredCache.positions.constFind(id);
+        if (position == m_filteredCache.positions.constEnd())
+            continue;
+        if (const std::optional<MediaItem> item = m_model.scanner()->itemWithID(id)) {
+            MediaItem &cached = m_filteredCache.list[*position];
+            cached.thumbnailData = item->thumbnailData;
+            cached.pixelWidth = item->pixelWidth;
+            cached.pixelHeight = item->pixelHeight;
+        }
+    }
+    // Every change in place since the list was made reached it here, so it
+    // stands for the scanner's list as that is now.
+    m_filteredCache.itemsData = m_model.scanner()->items().constData();
 }
 
 void MediaFilters::filtersDidChange()

@@ -54,6 +54,9 @@ public:
     void clearSelection();
     // Any filter moved: the selection ends.
     void filtersDidChange();
+    // Thumbnails that arrived or went in place: the cached list takes them
+    // without being filtered, sorted or copied again.
+    void applyThumbnails(const QStringList &ids);
 
     QList<MediaItem> filteredItems();
     // The cache key of the list as it would be read now.
@@ -78,6 +81,8 @@ private:
         // replaced in place, for a thumbnail, without a new revision).
         QList<MediaItem> list;
         const MediaItem *itemsData = nullptr;
+        // Positions in the list by id, made when a thumbnail first needs one.
+        QHash<QString, qsizetype> positions;
     };
 
     void setSelectedItems(const QSet<QString> &ids);

@@ -77,10 +77,12 @@ void MediaViewModel::followPageInputs()
         follow(this, signal, &MediaViewModel::librarySummaryChanged);
     follow(m_scanner, &MediaScanner::catalogRevisionChanged, &MediaViewModel::librarySummaryChanged);
 
-    // The scanner's items change in place when a thumbnail arrives: the
-    // grid draws it from the filtered list.
+    // A thumbnail arriving changes its item in place: the cached list takes
+    // it without a new list, and the grid redraws that cell alone.
     for (const auto signal : { &MediaScanner::itemsChanged, &MediaScanner::catalogRevisionChanged })
         follow(m_scanner, signal, &MediaViewModel::filteredItemsChanged);
+    connect(m_scanner, &MediaScanner::thumbnailsChanged, this,
+        [this](const QStringList &ids) { m_filters->applyThumbnails(ids); });
     for (const Signal signal :
         Signals { &MediaViewModel::selectedAlbumIDChanged, &MediaViewModel::selectedFilterChanged,
             &MediaViewModel::showsUnexportedChanged, &MediaViewModel::exportedRevisionChanged,

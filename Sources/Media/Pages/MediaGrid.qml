@@ -23,6 +23,7 @@ Item {
     MediaGridModel {
         id: gridModel
         items: root.media.filteredItems
+        catalog: root.media.scanner
         width: root.width
         selectedIDs: root.media.selectedItems
         previewingItemID: root.media.previewingItemID
@@ -76,7 +77,7 @@ Item {
                 for (let i = 0; i < cellRepeater.count; ++i) {
                     const cell = cellRepeater.itemAt(i) as MediaThumbnail
                     if (cell)
-                        cell.follow(shown ? cell.cell.itemID : "")
+                        cell.follow(shown && cell.used ? cell.cell.itemID : "")
                 }
             }
             Component.onCompleted: prefetch()
@@ -88,16 +89,18 @@ Item {
 
             Repeater {
                 id: cellRepeater
-                // By count, so a row whose cells change in place keeps its cell items.
-                model: rowItem.cells.length
+                // As many cell items as the longest row has, made once per
+                // row item: a row reused for one with other cells, or whose
+                // cells change in place, makes and destroys none; the ones
+                // past its cells hide and follow nothing.
+                model: gridModel.mostCells
                 delegate: MediaThumbnail {
                     id: thumbnail
 
                     required property int index
 
-                    // A row that loses cells tells its delegates before the
-                    // Repeater drops the extra ones: those show the last cell
-                    // until then rather than nothing.
+                    used: index < rowItem.cells.length
+                    visible: used
                     cell: rowItem.cells[Math.min(index, rowItem.cells.length - 1)]
                     strings: root.strings
                     isSelecting: root.media.isSelecting
@@ -112,8 +115,9 @@ Item {
                         if (requested.length > 0)
                             root.media.scanner.requestThumbnail(requested)
                     }
-                    onCellChanged: follow(cell.itemID)
-                    Component.onCompleted: follow(cell.itemID)
+                    onCellChanged: follow(used ? cell.itemID : "")
+                    onUsedChanged: follow(used ? cell.itemID : "")
+                    Component.onCompleted: follow(used ? cell.itemID : "")
                     Component.onDestruction: follow("")
                 }
             }

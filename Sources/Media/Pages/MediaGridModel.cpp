@@ -4,9 +4,12 @@
 #include "Media/Pages/MediaPageRules.h"
 #include "Media/Pages/MediaThumbnailProvider.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 
 #include <QQmlEngine>
+
+#include <algorithm>
 
 namespace Qivo {
 
@@ -85,11 +88,111 @@ void MediaGridModel::setItems(const QList<MediaItem> &items)
         return;
     const bool emptiness = items.isEmpty() != m_items.isEmpty();
     m_items = items;
+    m_positions.clear();
     registerBytes();
     relayout();
     Q_EMIT itemsChanged();
     if (emptiness)
         Q_EMIT statusChanged();
+}
+
+void MediaGridModel::setCatalog(MediaCatalogSource *catalog)
+{
+    if (catalog == m_catalog)
+        return;
+    if (m_catalog)
+        disconnect(m_catalog, nullptr, this, nullptr);
+    m_catalog = catalog;
+    if (m_catalog)
+        connect(m_catalog, &MediaCatalogSource::thumbnailsChanged, this, &MediaGridModel::applyThumbnails);
+    Q_EMIT catalogChanged();
+}
+
+void MediaGridModel::applyThumbnails(const QStringList &ids)
+{
+    if (!m_catalog)
+        return;
+    QList<int> changed;
+    bool shapeChanged = false;
+    for (const QString &id : ids) {
+        const int position = positionOf(id);
+        if (position < 0)
+            continue;
+        const std::optional<MediaItem> fresh = m_catalog->itemWithID(id);
+        if (!fresh)
+            continue;
+        MediaItem &item = m_items[position];
+        if (item.thumbnailData == fresh->thumbnailData && item.pixelWidth == fresh->pixelWidth
+            && item.pixelHeight == fresh->pixelHeight)
+            continue;
+        const double ratio = MediaPages::aspectRatio(item.pixelWidth, item.pixelHeight);
+        item.thumbnailData = fresh->thumbnailData;
+        item.pixelWidth = fresh->pixelWidth;
+        item.pixelHeight = fresh->pixelHeight;
+        shapeChanged |= MediaPages::aspectRatio(item.pixelWidth, item.pixelHeight) != ratio;
+        registerBytes(item);
+        changed.append(position);
+    }
+    if (changed.isEmpty())
+        return;
+    if (!shapeChanged) {
+        rebuildRowsOf(changed);
+        return;
+    }
+    // A picture of another shape than its listing said moves the rows from
+    // its own on: those that stay alike keep their cells.
+    QList<MediaRowLayout::Row> rows = layoutRows();
+    ++m_layoutCount;
+    QSet<int> touched;
+    for (const int position : std::as_const(changed))
+        touched.insert(rowOf(position));
+    QList<BuiltRow> built;
+    built.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i < m_built.size() && m_built[i].row == rows[i] && !touched.contains(int(i)))
+            built.append(m_built[i]);
+        else
+            built.append({ rows[i], buildCells(rows[i]) });
+    }
+    m_rows = std::move(rows);
+    publish(std::move(built));
+}
+
+int MediaGridModel::positionOf(const QString &id)
+{
+    if (m_positions.isEmpty() && !m_items.isEmpty()) {
+        m_positions.reserve(m_items.size());
+        for (int i = 0; i < int(m_items.size()); ++i)
+            m_positions.insert(m_items[i].id, i);
+    }
+    return m_positions.value(id, -1);
+}
+
+int MediaGridModel::rowOf(int position) const
+{
+    const auto after = std::upper_bound(m_rows.cbegin(), m_rows.cend(), position,
+        [](int value, const MediaRowLayout::Row &row) { return value < row.lower; });
+    if (after == m_rows.cbegin())
+        return -1;
+    const int row = int(std::prev(after) - m_rows.cbegin());
+    return position < m_rows[row].upper ? row : -1;
+}
+
+void MediaGridModel::rebuildRowsOf(const QList<int> &positions)
+{
+    QSet<int> rows;
+    for (const int position : positions)
+        if (const int row = rowOf(position); row >= 0 && row < m_built.size())
+            rows.insert(row);
+    QList<int> ordered(rows.cbegin(), rows.cend());
+    std::sort(ordered.begin(), ordered.end());
+    for (const int row : std::as_const(ordered)) {
+        QList<MediaGridCell> cells = buildCells(m_rows[row]);
+        if (cells == m_built[row].cells)
+            continue;
+        m_built[row].cells = std::move(cells);
+        Q_EMIT dataChanged(index(row), index(row), { CellsRole });
+    }
 }
 
 void MediaGridModel::setWidth(double width)
@@ -106,8 +209,17 @@ void MediaGridModel::setSelectedIDs(const QStringList &ids)
     if (ids == m_selectedList)
         return;
     m_selectedList = ids;
-    m_selected = QSet<QString>(ids.cbegin(), ids.cend());
-    rebuildCells();
+    QSet<QString> selected(ids.cbegin(), ids.cend());
+    // Only the cells whose mark changes are made again.
+    QList<int> changed;
+    for (const QString &id : std::as_const(selected))
+        if (!m_selected.contains(id))
+            changed.append(positionOf(id));
+    for (const QString &id : std::as_const(m_selected))
+        if (!selected.contains(id))
+            changed.append(positionOf(id));
+    m_selected = std::move(selected);
+    rebuildRowsOf(changed);
     Q_EMIT selectedIDsChanged();
 }
 
@@ -115,8 +227,9 @@ void MediaGridModel::setPreviewingItemID(const QString &id)
 {
     if (id == m_previewing)
         return;
+    const QList<int> changed { positionOf(m_previewing), positionOf(id) };
     m_previewing = id;
-    rebuildCells();
+    rebuildRowsOf(changed);
     Q_EMIT previewingItemIDChanged();
 }
 
@@ -221,15 +334,20 @@ QList<MediaGridCell> MediaGridModel::buildCells(const MediaRowLayout::Row &row) 
     return cells;
 }
 
-void MediaGridModel::relayout()
+QList<MediaRowLayout::Row> MediaGridModel::layoutRows() const
 {
+    if (m_width <= 0)
+        return {};
     QList<double> ratios;
     ratios.reserve(m_items.size());
     for (const MediaItem &item : std::as_const(m_items))
         ratios.append(MediaPages::aspectRatio(item.pixelWidth, item.pixelHeight));
-    m_rows = m_width > 0
-        ? MediaRowLayout::justifiedRows(ratios, MediaPages::layoutWidth(m_width), targetRowHeight, spacing)
-        : QList<MediaRowLayout::Row>();
+    return MediaRowLayout::justifiedRows(ratios, MediaPages::layoutWidth(m_width), targetRowHeight, spacing);
+}
+
+void MediaGridModel::relayout()
+{
+    m_rows = layoutRows();
     ++m_layoutCount;
     rebuildCells();
 }
@@ -281,6 +399,21 @@ void MediaGridModel::publish(QList<BuiltRow> rows)
         endRemoveRows();
     }
     Q_ASSERT(m_built == rows);
+    int most = 0;
+    for (const MediaRowLayout::Row &row : std::as_const(m_rows))
+        most = std::max(most, row.count());
+    setIfChanged(this, m_mostCells, most, &MediaGridModel::mostCellsChanged);
+}
+
+void MediaGridModel::registerBytes(const MediaItem &item)
+{
+    const QString key = thumbnailCacheKey(item);
+    if (item.thumbnailData && !item.thumbnailData->isEmpty()) {
+        m_registeredKeys.insert(key);
+        m_bytes.set(key, *item.thumbnailData);
+    } else if (m_registeredKeys.remove(key)) {
+        m_bytes.remove(key);
+    }
 }
 
 void MediaGridModel::registerBytes()

@@ -7,7 +7,9 @@
 #include "Media/Pages/MediaRowLayout.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QQmlParserStatus>
 #include <QSet>
 #include <QStringList>
@@ -22,6 +24,9 @@ class MediaThumbnailBytes;
 // laid out again only when the width or the item list changes, and every
 // change reaches the view as the least set of row insertions, removals and
 // changes (never a reset), so rows on screen that stay alike are not rebuilt.
+// A thumbnail that arrives (told by the catalogue) changes its own cell: one
+// row's data changes, and the list is neither filtered nor laid out again
+// unless the picture's shape moves the rows.
 class MediaGridModel : public QAbstractListModel, public QQmlParserStatus
 {
     Q_OBJECT
@@ -29,6 +34,8 @@ class MediaGridModel : public QAbstractListModel, public QQmlParserStatus
     QML_ELEMENT
     // The filtered items, a QList<MediaItem>.
     Q_PROPERTY(QVariant items READ itemsValue WRITE setItemsValue NOTIFY itemsChanged)
+    // The catalogue the items come from: its thumbnails reach the cells.
+    Q_PROPERTY(Qivo::MediaCatalogSource *catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
     Q_PROPERTY(double width READ width WRITE setWidth NOTIFY widthChanged)
     Q_PROPERTY(QStringList selectedIDs READ selectedIDs WRITE setSelectedIDs NOTIFY selectedIDsChanged)
     Q_PROPERTY(QString previewingItemID READ previewingItemID WRITE setPreviewingItemID NOTIFY previewingItemIDChanged)
@@ -41,6 +48,9 @@ class MediaGridModel : public QAbstractListModel, public QQmlParserStatus
     Q_PROPERTY(bool statusSpinner READ statusSpinner NOTIFY statusChanged)
     Q_PROPERTY(bool showsStatus READ showsStatus NOTIFY statusChanged)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
+    // The most cells any row has: each row item keeps that many cell items,
+    // so a row reused for another with more or fewer cells makes none.
+    Q_PROPERTY(int mostCells READ mostCells NOTIFY mostCellsChanged)
 
 public:
     enum Role { LowerRole = Qt::UserRole + 1, UpperRole, RowHeightRole, CellsRole };
@@ -64,6 +74,10 @@ public:
     void setItems(const QList<MediaItem> &items);
     QVariant itemsValue() const { return QVariant::fromValue(m_items); }
     void setItemsValue(const QVariant &items) { setItems(listFromVariant<MediaItem>(items)); }
+    MediaCatalogSource *catalog() const { return m_catalog; }
+    void setCatalog(MediaCatalogSource *catalog);
+    // The catalogue's thumbnails of these items changed in place.
+    void applyThumbnails(const QStringList &ids);
     double width() const { return m_width; }
     void setWidth(double width);
     QStringList selectedIDs() const { return m_selectedList; }
@@ -85,6 +99,7 @@ public:
     bool statusSpinner() const;
     bool showsStatus() const;
     int itemCount() const { return int(m_items.size()); }
+    int mostCells() const { return m_mostCells; }
 
     const QList<MediaRowLayout::Row> &rows() const { return m_rows; }
     QList<MediaGridCell> cells(int row) const;
@@ -99,6 +114,8 @@ public:
 
 Q_SIGNALS:
     void itemsChanged();
+    void catalogChanged();
+    void mostCellsChanged();
     void widthChanged();
     void selectedIDsChanged();
     void previewingItemIDChanged();
@@ -120,11 +137,19 @@ private:
 
     void relayout();
     void rebuildCells();
+    // Only the rows that hold these items (positions in the list).
+    void rebuildRowsOf(const QList<int> &positions);
+    int rowOf(int position) const;
+    int positionOf(const QString &id);
+    QList<MediaRowLayout::Row> layoutRows() const;
+    void registerBytes(const MediaItem &item);
     void publish(QList<BuiltRow> rows);
     QList<MediaGridCell> buildCells(const MediaRowLayout::Row &row) const;
     void registerBytes();
 
     QList<MediaItem> m_items;
+    QHash<QString, int> m_positions; // by id, made when first asked
+    QPointer<MediaCatalogSource> m_catalog;
     double m_width = 0;
     QStringList m_selectedList;
     QSet<QString> m_selected;
@@ -139,6 +164,7 @@ private:
     QSet<QString> m_registeredKeys;
     MediaThumbnailBytes &m_bytes;
     int m_layoutCount = 0;
+    int m_mostCells = 0;
 };
 
 } // namespace Qivo

@@ -13,6 +13,9 @@ Item {
 
     required property mediaGridCell cell
     required property Localizer strings
+    // False for a spare cell item of a row with fewer cells: it draws and
+    // loads nothing.
+    property bool used: true
     property bool isSelecting: false
     property bool reduceMotion: DesignTokens.reduceMotion
     signal previewRequested()
@@ -67,7 +70,7 @@ Item {
             id: picture
             objectName: "thumbnailImage"
             anchors.fill: parent
-            source: root.cell.thumbnailSource
+            source: root.used ? root.cell.thumbnailSource : ""
             asynchronous: true
             fillMode: Image.PreserveAspectFit
             smooth: true

@@ -101,6 +101,7 @@ Item {
         id: viewerItem
         viewerItemID: root.media.viewerItemID
         catalogue: root.media.scanner.items
+        catalog: root.media.scanner
         filteredItems: root.media.filteredItems
     }
     MediaPhotoViewerModel {

@@ -12,7 +12,34 @@ void MediaViewerItem::setViewerItemID(const QString &id)
     if (id == m_id)
         return;
     m_id = id;
+    if (!m_id.isEmpty() && m_thumbnailsBehind && m_catalog) {
+        m_thumbnailsBehind = false;
+        m_catalogue = listFromVariant<MediaItem>(m_catalog->itemsValue());
+    }
     update();
+}
+
+void MediaViewerItem::setCatalog(MediaCatalogSource *catalog)
+{
+    if (catalog == m_catalog)
+        return;
+    if (m_catalog)
+        disconnect(m_catalog, nullptr, this, nullptr);
+    m_catalog = catalog;
+    if (m_catalog)
+        connect(m_catalog, &MediaCatalogSource::thumbnailsChanged, this, &MediaViewerItem::takeThumbnails);
+    Q_EMIT changed();
+}
+
+void MediaViewerItem::takeThumbnails()
+{
+    // With no item shown the catalogue is read again only when one is.
+    if (m_id.isEmpty()) {
+        m_thumbnailsBehind = true;
+        return;
+    }
+    if (m_catalog)
+        setCatalogue(listFromVariant<MediaItem>(m_catalog->itemsValue()));
 }
 
 void MediaViewerItem::setCatalogue(const QList<MediaItem> &items)
@@ -20,6 +47,7 @@ void MediaViewerItem::setCatalogue(const QList<MediaItem> &items)
     if (items == m_catalogue)
         return;
     m_catalogue = items;
+    m_thumbnailsBehind = false;
     update();
 }
 

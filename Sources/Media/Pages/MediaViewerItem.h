@@ -6,6 +6,7 @@
 #include "Media/Pages/MediaGridModel.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -20,6 +21,9 @@ class MediaViewerItem : public QObject
     Q_PROPERTY(QString viewerItemID READ viewerItemID WRITE setViewerItemID NOTIFY changed)
     // The catalogue and the filtered list, each a QList<MediaItem>.
     Q_PROPERTY(QVariant catalogue READ catalogueValue WRITE setCatalogueValue NOTIFY changed)
+    // Where thumbnails arriving in place come from (the catalogue's items
+    // change without a new list): read again while an item is shown.
+    Q_PROPERTY(Qivo::MediaCatalogSource *catalog READ catalog WRITE setCatalog NOTIFY changed)
     Q_PROPERTY(QVariant filteredItems READ filteredValue WRITE setFilteredValue NOTIFY changed)
     Q_PROPERTY(bool isSet READ isSet NOTIFY changed)
     Q_PROPERTY(bool exists READ exists NOTIFY changed)
@@ -33,6 +37,8 @@ public:
 
     QString viewerItemID() const { return m_id; }
     void setViewerItemID(const QString &id);
+    MediaCatalogSource *catalog() const { return m_catalog; }
+    void setCatalog(MediaCatalogSource *catalog);
     const QList<MediaItem> &catalogue() const { return m_catalogue; }
     void setCatalogue(const QList<MediaItem> &items);
     const QList<MediaItem> &filteredItems() const { return m_filtered; }
@@ -59,9 +65,12 @@ Q_SIGNALS:
 
 private:
     void update();
+    void takeThumbnails();
 
     QString m_id;
     QList<MediaItem> m_catalogue;
+    QPointer<MediaCatalogSource> m_catalog;
+    bool m_thumbnailsBehind = false; // thumbnails came while no item was shown
     QList<MediaItem> m_filtered;
     int m_index = -1; // in the catalogue
     int m_filteredIndex = -1;

@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <limits>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -12,13 +13,15 @@ namespace Qivo {
 // A thread-safe cache of values under keys, bounded by the sum of the
 // costs given at insertion: inserting past the limit evicts the least
 // recently used entries (a lookup counts as a use). A value costlier than
-// the whole limit is not kept. Values are copied out, so they should be
-// cheap to copy (implicitly shared Qt values are).
+// the whole limit is not kept. A count limit, when given, bounds the number
+// of entries the same way. Values are copied out, so they should be cheap to
+// copy (implicitly shared Qt values are).
 template <typename Key, typename Value> class CostCache
 {
 public:
-    explicit CostCache(qint64 costLimit)
+    explicit CostCache(qint64 costLimit, qsizetype countLimit = std::numeric_limits<qsizetype>::max())
         : m_limit(costLimit)
+        , m_countLimit(countLimit)
     {
     }
 
@@ -47,7 +50,7 @@ public:
         m_order.push_front({ key, std::move(value), cost });
         m_index.insert(key, m_order.begin());
         m_total += cost;
-        while (m_total > m_limit && !m_order.empty())
+        while ((m_total > m_limit || m_index.size() > m_countLimit) && !m_order.empty())
             removeLocked(m_order.back().key);
     }
 
@@ -72,6 +75,12 @@ public:
     }
 
     qint64 costLimit() const { return m_limit; }
+    qsizetype countLimit() const { return m_countLimit; }
+    qsizetype count() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_index.size();
+    }
 
 private:
     struct Slot
@@ -93,6 +102,7 @@ private:
 
     mutable std::mutex m_mutex;
     const qint64 m_limit;
+    const qsizetype m_countLimit;
     qint64 m_total = 0;
     std::list<Slot> m_order; // most recent first
     QHash<Key, typename std::list<Slot>::iterator> m_index;

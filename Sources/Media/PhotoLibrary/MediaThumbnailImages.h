@@ -36,7 +36,9 @@ QString referenceSecondsText(double seconds);
 
 // Decoded display thumbnails (longest side at most 640 pixels) for the grid,
 // the viewer and the scanner, usable from any thread: the images sit in a
-// mutex-guarded cost LRU of 256 MiB (cost = bytes per row × height), and a
+// mutex-guarded cost LRU of 256 MiB (cost = bytes per row × height) and of
+// at most 128 images (those on screen, the rows the list keeps beside them
+// and the ones fetched ahead; the rest stay as bytes, on disk), and a
 // table of decodes in flight, guarded by its own lock that is never held
 // across a wait, makes concurrent requests for one key share one decode.
 class MediaThumbnailImages
@@ -45,6 +47,7 @@ public:
     using Decoder = std::function<std::optional<QImage>(const QByteArray &)>;
 
     static constexpr qint64 costLimit = 268435456; // 256 MiB
+    static constexpr qsizetype countLimit = 128;
     static constexpr int maxPixelSize = 640;
 
     // The default decoder decodes in full (never an embedded thumbnail),
@@ -97,7 +100,7 @@ private:
 
     Decoder m_decoder;
     QThreadPool *m_pool;
-    CostCache<QString, QImage> m_cache { costLimit };
+    CostCache<QString, QImage> m_cache { costLimit, countLimit };
     mutable std::mutex m_lock; // guards m_decoding and m_nextTicket
     QHash<QString, Decode> m_decoding;
     quint64 m_nextTicket = 0;

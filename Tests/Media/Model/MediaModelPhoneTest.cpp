@@ -24,18 +24,27 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 using namespace Qivo;
 using VirtualPhone::CameraRollFile;
 
 namespace {
+
+// Made before main while the process has one thread: mounts of the binary's
+// own, so a test can put a small file system where no other process sees it,
+// and every thread started later (the pools the export hashes on) sees it as
+// the test does. Needs the right to mount (root, as CI runs).
+const bool ownMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 
 VirtualPhone::CameraRoll roll()
 {
@@ -309,6 +318,44 @@ TEST_F(MediaModelPhoneTest, AFullDiskFailsTheExportWithOneMessageAndLosesNothing
     EXPECT_EQ(model->phase().message(), localized(u"media.exportFailed"));
     EXPECT_EQ(model->activeWriteCount(), 0);
     expectNothingLost();
+}
+
+TEST_F(MediaModelPhoneTest, AFullFileSystemStopsTheExportAtOnceNamingItAndKeepsWhatWasCopied)
+{
+    if (!ownMounts)
+        GTEST_SKIP() << "no right to mount a small file system here";
+    activate();
+    selectAll();
+    qint64 total = 0;
+    for (const MediaItem &item : model->scanner()->items())
+        total += item.size;
+    // A real file system that holds about a third of the export.
+    const QString disk = exportParent();
+    const QByteArray size = QByteArray::number((total / 3 + 4095) / 4096 * 4);
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=" + size + "k"), 0);
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+    phone().clearReceived();
+
+    ASSERT_TRUE(await(model->exports().startExport(disk)));
+    EXPECT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Failed);
+    const QString message = model->phase().message();
+    EXPECT_NE(message, localized(u"media.exportFailed"));
+    EXPECT_TRUE(message.contains(disk)) << message.toStdString() << " names the full volume";
+    EXPECT_EQ(model->activeWriteCount(), 0);
+
+    // Stopped at the first full write: the files after it were never asked for.
+    int opened = 0;
+    for (const VirtualPhone::Received &r : phone().received(QLatin1String(VirtualPhone::Services::afc)))
+        opened += r.command == QLatin1String("FileOpen");
+    ASSERT_TRUE(model->exports().lastBackupManifest());
+    int copied = 0;
+    for (const auto &entry : model->exports().lastBackupManifest()->items)
+        copied += entry.verified ? 1 : 0;
+    EXPECT_GT(copied, 0);
+    EXPECT_LE(opened, copied + 2) << "files read from the phone after the disk was full";
+    EXPECT_LT(copied, int(model->filters().selectedItems().size()));
+    expectNothingLost();
+    EXPECT_TRUE(model->canResumeExport());
 }
 
 TEST_F(MediaModelPhoneTest, AnExportEndingAfterAPhoneChangeOnlyCountsItsBytes)

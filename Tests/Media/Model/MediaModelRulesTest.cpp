@@ -302,6 +302,42 @@ TEST(MediaViewModelFilters, CachedPositionsNeverOutliveACatalogueChange)
     EXPECT_EQ(model.filters().selectedItems(), (QSet<QString> { items[0].id, items[2].id }));
 }
 
+TEST(MediaViewModelFilters, AThumbnailReachesTheListInPlaceWithoutFilteringAgain)
+{
+    ModelRig rig;
+    MediaViewModel &model = *rig.model;
+    QList<MediaItem> items;
+    for (int i = 0; i < 200; ++i)
+        items.append(mediaItem(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')), 100 + i, i));
+    rig.setItems(items);
+    model.setSortOrder(MediaBrowse::SortOrder::SizeAsc);
+    const QList<MediaItem> before = model.filters().filteredItems();
+    const int computed = model.filters().filterComputations();
+    QSignalSpy filtered(&model, &MediaViewModel::filteredItemsChanged);
+    QSignalSpy totals(&model, &MediaViewModel::byteCountsChanged);
+
+    // A picture that is no image keeps the listed size: only the data moves.
+    const QString id = items[37].id;
+    rig.scanner().applyThumbnail(QByteArray("jpeg"), id);
+    const QList<MediaItem> after = model.filters().filteredItems();
+    EXPECT_EQ(model.filters().filterComputations(), computed);
+    EXPECT_EQ(filtered.count(), 0);
+    EXPECT_EQ(totals.count(), 0);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(idsOf(after), idsOf(before));
+    EXPECT_EQ(after[37].thumbnailData, QByteArray("jpeg"));
+    EXPECT_EQ(after[37].id, id);
+
+    // Let go again, and a real list change still filters anew.
+    rig.scanner().dropThumbnailData({ id });
+    EXPECT_FALSE(model.filters().filteredItems()[37].thumbnailData.has_value());
+    EXPECT_EQ(filtered.count(), 0);
+    rig.setItems(items.mid(0, 100));
+    EXPECT_EQ(model.filters().filteredItems().size(), 100);
+    EXPECT_GT(filtered.count(), 0);
+    EXPECT_EQ(model.filters().filterComputations(), computed + 1);
+}
+
 TEST(MediaViewModelFilters, ThumbnailPrefetchAroundTheShownRows)
 {
     QList<MediaItem> sixty;

@@ -54,6 +54,13 @@ public:
     qint64 catalogRevision() const override { return revision; }
     QVariant itemsValue() const override { return items; }
     bool hasOpenSession() const override { return openSession; }
+    std::optional<Qivo::MediaItem> itemWithID(const QString &id) const override
+    {
+        for (const Qivo::MediaItem &item : items.value<QList<Qivo::MediaItem>>())
+            if (item.id == id)
+                return item;
+        return std::nullopt;
+    }
 
     void requestThumbnail(const QString &id) override { visible.insert(id); }
     void releaseThumbnail(const QString &id) override { visible.remove(id); }
@@ -65,6 +72,22 @@ public:
         items = QVariant::fromValue(list);
         ++revision;
         changed();
+    }
+    // A thumbnail arrives in place, as the scanner's do: the list stays.
+    void setThumbnail(const QString &id, const std::optional<QByteArray> &bytes, int width = 0, int height = 0)
+    {
+        QList<Qivo::MediaItem> list = items.value<QList<Qivo::MediaItem>>();
+        for (Qivo::MediaItem &item : list) {
+            if (item.id != id)
+                continue;
+            item.thumbnailData = bytes;
+            if (width > 0 && height > 0) {
+                item.pixelWidth = width;
+                item.pixelHeight = height;
+            }
+        }
+        items = QVariant::fromValue(list);
+        Q_EMIT thumbnailsChanged({ id });
     }
     // Every value may have changed.
     void changed() { QivoTest::emitEverySignal(this, Qivo::MediaCatalogSource::staticMetaObject); }

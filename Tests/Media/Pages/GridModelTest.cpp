@@ -1,3 +1,5 @@
+#include "FakeMediaModel.h"
+
 #include "Media/Pages/MediaGridModel.h"
 #include "Media/Pages/MediaThumbnailProvider.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
@@ -49,6 +51,23 @@ struct Changes
         removed.clear();
         changed.clear();
     }
+};
+
+// A grid over a catalogue that holds the same items, as the page wires it.
+struct CatalogGrid
+{
+    explicit CatalogGrid(int n)
+        : items(photos(n))
+    {
+        scanner.setItems(items);
+        model.setCatalog(&scanner);
+        model.setWidth(1224);
+        model.setItems(items);
+    }
+    const QList<MediaItem> items;
+    FakeScanner scanner;
+    MediaGridModel model;
+    QAbstractItemModelTester tester { &model, QAbstractItemModelTester::FailureReportingMode::Fatal };
 };
 
 } // namespace
@@ -129,6 +148,95 @@ TEST(MediaGridModel, ListChangesAreDiffedNeverReset)
     model.setItems({});
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(changes.reset.count(), 0);
+}
+
+TEST(MediaGridModel, AThumbnailArrivingChangesItsOwnCellAndNothingElse)
+{
+    CatalogGrid grid(400);
+    FakeScanner &scanner = grid.scanner;
+    MediaGridModel &model = grid.model;
+    const QList<MediaItem> &items = grid.items;
+    const int layouts = model.layoutCount();
+    const QList<MediaRowLayout::Row> rows = model.rows();
+    Changes changes(model);
+    QSignalSpy listChanged(&model, &MediaGridModel::itemsChanged);
+    const auto rowOf = [&](int position) {
+        for (int r = 0; r < rows.size(); ++r)
+            if (position >= rows[r].lower && position < rows[r].upper)
+                return r;
+        return -1;
+    };
+
+    for (const int position : { 0, 211, 399 }) {
+        SCOPED_TRACE(position);
+        const MediaItem &item = items[position];
+        const int row = rowOf(position);
+        const QByteArray bytes = "jpeg" + QByteArray::number(position);
+        changes.clear();
+        scanner.setThumbnail(item.id, bytes);
+        ASSERT_EQ(changes.changed.count(), 1);
+        EXPECT_EQ(changes.changed[0][0].toModelIndex().row(), row);
+        EXPECT_EQ(changes.changed[0][1].toModelIndex().row(), row);
+        EXPECT_EQ(changes.changed[0][2].value<QList<int>>(), QList<int> { MediaGridModel::CellsRole });
+        EXPECT_EQ(changes.inserted.count() + changes.removed.count() + changes.reset.count(), 0);
+        const MediaGridCell cell = model.cells(row)[position - rows[row].lower];
+        EXPECT_EQ(cell.itemID, item.id);
+        EXPECT_EQ(cell.thumbnailSource, MediaThumbnailProvider::source(thumbnailCacheKey(item)));
+        EXPECT_EQ(MediaThumbnailBytes::shared().bytes(thumbnailCacheKey(item)), bytes);
+
+        // Let go (the item left the screen): the cell shows its placeholder.
+        changes.clear();
+        scanner.setThumbnail(item.id, std::nullopt);
+        ASSERT_EQ(changes.changed.count(), 1);
+        EXPECT_EQ(changes.changed[0][0].toModelIndex().row(), row);
+        EXPECT_TRUE(model.cells(row)[position - rows[row].lower].thumbnailSource.isEmpty());
+        EXPECT_EQ(MediaThumbnailBytes::shared().bytes(thumbnailCacheKey(item)), std::nullopt);
+    }
+    EXPECT_EQ(model.layoutCount(), layouts);
+    EXPECT_EQ(model.rows(), rows);
+    EXPECT_EQ(listChanged.count(), 0);
+
+    // An item the filters hide changes nothing here.
+    changes.clear();
+    QList<MediaItem> withHidden = items;
+    withHidden.append(photo(9999));
+    scanner.setItems(withHidden);
+    scanner.setThumbnail(photo(9999).id, QByteArray("x"));
+    EXPECT_EQ(changes.changed.count(), 0);
+}
+
+TEST(MediaGridModel, AThumbnailOfAnotherShapeMovesOnlyTheRowsFromItsOwn)
+{
+    CatalogGrid grid(120);
+    FakeScanner &scanner = grid.scanner;
+    MediaGridModel &model = grid.model;
+    const QList<MediaItem> &items = grid.items;
+    const int layouts = model.layoutCount();
+    Changes changes(model);
+
+    // Listed as landscape, the picture is a portrait one.
+    const int position = 61;
+    scanner.setThumbnail(items[position].id, QByteArray("jpeg"), 480, 640);
+    EXPECT_EQ(model.layoutCount(), layouts + 1);
+    EXPECT_EQ(changes.reset.count(), 0);
+    int firstChanged = model.rowCount();
+    for (const QList<QVariant> &change : std::as_const(changes.changed))
+        firstChanged = std::min(firstChanged, change[0].toModelIndex().row());
+    ASSERT_LT(firstChanged, model.rowCount());
+    EXPECT_LE(model.rows()[firstChanged].lower, position);
+    EXPECT_GT(model.rows()[firstChanged].upper, position);
+
+    // The same rows as a grid that was handed the new list whole.
+    QList<MediaItem> fresh = items;
+    fresh[position].thumbnailData = QByteArray("jpeg");
+    fresh[position].pixelWidth = 480;
+    fresh[position].pixelHeight = 640;
+    MediaGridModel whole;
+    whole.setWidth(1224);
+    whole.setItems(fresh);
+    EXPECT_EQ(model.rows(), whole.rows());
+    for (int r = 0; r < whole.rowCount(); ++r)
+        EXPECT_EQ(model.cells(r), whole.cells(r)) << "row " << r;
 }
 
 TEST(MediaGridModel, CellsCarryTheRowsFramesAndTexts)

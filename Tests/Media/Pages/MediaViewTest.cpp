@@ -1,8 +1,10 @@
 #include "FakeMediaModel.h"
 
 #include "DesignSystem/MenuCard.h"
+#include "Media/Pages/MediaGridModel.h"
 #include "Media/Pages/MediaPageState.h"
 #include "Media/Pages/MediaPhotoViewerModel.h"
+#include "Media/PhotoLibrary/MediaThumbnailImages.h"
 #include "MessageCatcher.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Text/Localizer.h"
@@ -18,6 +20,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,7 +37,7 @@ namespace {
 void keep(const QImage &image, const QString &name)
 {
     const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
-    if (!folder.isEmpty())
+    if (!folder.isEmpty() && !name.isEmpty())
         image.save(QDir(folder).filePath(name));
 }
 
@@ -339,6 +342,75 @@ TEST(MediaView, TheGridKeepsOnlyTheRowsNearTheScreen)
         nearTheTop.insert(items[i].id);
     EXPECT_TRUE(page.model.scanner.visible.contains(items.first().id));
     EXPECT_TRUE(nearTheTop.contains(page.model.scanner.visible));
+}
+
+TEST(MediaView, AThumbnailArrivingRedrawsItsOwnCellAlone)
+{
+    Page page;
+    const QList<MediaItem> items = library(600, false);
+    page.model.setItems(items);
+    page.render(QStringLiteral("media-placeholders.png"));
+    auto *grid = page.view->findChild<QQuickItem *>(QStringLiteral("mediaGrid"));
+    ASSERT_NE(grid, nullptr);
+    auto *rows = grid->property("rows").value<MediaGridModel *>();
+    ASSERT_NE(rows, nullptr);
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy filtered(&page.model, &MediaPageSource::filteredItemsChanged);
+    const auto readyImages = [&] {
+        int ready = 0;
+        for (QQuickItem *image : shownItems(page.view, "thumbnailImage"))
+            ready += image->property("status").toInt() == 1; // Image.Ready
+        return ready;
+    };
+    ASSERT_EQ(readyImages(), 0);
+
+    // The third item of the first row, and one far below the screen.
+    for (const int position : { 2, 590 }) {
+        SCOPED_TRACE(position);
+        changed.clear();
+        page.model.scanner.setThumbnail(items[position].id, jpeg(picture(position, QSize(320, 240))));
+        ASSERT_EQ(changed.count(), 1);
+        const int row = changed[0][0].toModelIndex().row();
+        EXPECT_EQ(changed[0][1].toModelIndex().row(), row);
+        EXPECT_LE(rows->rows()[row].lower, position);
+        EXPECT_GT(rows->rows()[row].upper, position);
+    }
+    EXPECT_EQ(reset.count() + inserted.count() + removed.count(), 0);
+    EXPECT_EQ(filtered.count(), 0) << "the filtered list is not handed over again";
+    page.render(QStringLiteral("media-one-thumbnail.png"));
+    EXPECT_EQ(readyImages(), 1);
+}
+
+TEST(MediaView, DecodedThumbnailsStayBoundedOverAScrollOfTheWholeLibrary)
+{
+    MediaThumbnailImages &images = MediaThumbnailImages::shared();
+    images.clear();
+    Page page;
+    page.model.setItems(library(700));
+    page.render(QStringLiteral("media-bounded.png"));
+    auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    ASSERT_NE(rows, nullptr);
+    QMetaObject::invokeMethod(rows, "positionViewAtEnd");
+    page.harness.render(page.host, QSize(1280, 820));
+    const double end = rows->property("contentY").toDouble();
+    QMetaObject::invokeMethod(rows, "positionViewAtBeginning");
+    QSet<QString> shown;
+    qsizetype most = 0;
+    for (double y = 0; y <= end; y += 600) {
+        rows->setProperty("contentY", y);
+        page.render(QString());
+        for (QQuickItem *image : shownItems(page.view, "thumbnailImage"))
+            if (image->property("status").toInt() == 1)
+                shown.insert(image->property("source").toString());
+        most = std::max(most, images.cache().count());
+    }
+    EXPECT_GT(shown.size(), 3 * MediaThumbnailImages::countLimit) << "the scroll showed more than the bound";
+    EXPECT_LE(most, MediaThumbnailImages::countLimit);
+    EXPECT_LE(images.cache().totalCost(), MediaThumbnailImages::costLimit);
+    images.clear();
 }
 
 TEST(MediaView, SelectionActionBarAndExport)

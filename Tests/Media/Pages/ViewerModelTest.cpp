@@ -1,3 +1,5 @@
+#include "FakeMediaModel.h"
+
 #include "Media/Pages/MediaPhotoViewerModel.h"
 #include "Media/Pages/MediaViewerItem.h"
 #include "Platform/Time/ManualClock.h"
@@ -255,4 +257,30 @@ TEST(PhotoViewer, ItemAndNeighbours)
     item.setCatalogue({ all[0] });
     EXPECT_TRUE(item.isSet());
     EXPECT_FALSE(item.exists());
+}
+
+TEST(PhotoViewer, TheShownItemTakesAThumbnailThatArrivesInPlace)
+{
+    // The catalogue's thumbnails change its items in place, without a new
+    // list: the viewer reads the catalogue again while it shows an item,
+    // and, for those that came while it showed none, when it next does.
+    FakeScanner scanner;
+    const QList<MediaItem> all
+        = { photo(QStringLiteral("/1")), photo(QStringLiteral("/2")), photo(QStringLiteral("/3")) };
+    scanner.setItems(all);
+    MediaViewerItem item;
+    item.setCatalog(&scanner);
+    item.setCatalogue(all);
+    item.setFilteredItems(all);
+    item.setViewerItemID(QStringLiteral("/2"));
+    QSignalSpy changed(&item, &MediaViewerItem::changed);
+    scanner.setThumbnail(QStringLiteral("/2"), QByteArray("jpeg"));
+    EXPECT_EQ(item.item().thumbnailData, QByteArray("jpeg"));
+    EXPECT_GE(changed.count(), 1);
+
+    item.setViewerItemID(QString());
+    scanner.setThumbnail(QStringLiteral("/3"), QByteArray("later"));
+    item.setViewerItemID(QStringLiteral("/3"));
+    EXPECT_EQ(item.item().thumbnailData, QByteArray("later"));
+    EXPECT_EQ(item.item().id, QStringLiteral("/3"));
 }

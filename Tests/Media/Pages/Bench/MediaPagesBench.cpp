@@ -3,14 +3,26 @@
 //   frame time p50/p99 against 16.7 ms, peak memory against the caches'
 //   budgets, thumbnail decodes on the GUI thread (goal 0), time to a
 //   prepared neighbour and peak memory against 200 MiB plus one decode.
+// With --grid it only scrolls the grid. With --phone [items] it scrolls the
+// real media page and model instead, over the
+// virtual phone's camera roll (10,000 items by default), a screen at a time
+// with every thumbnail of the screen fetched from the phone: peak resident
+// memory against the page before the scroll, and CPU seconds per 1,000
+// thumbnails for the process and for the GUI thread alone.
 
 #include "../FakeMediaModel.h"
 
+#include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaViewModel.h"
 #include "Media/Pages/DecodedPhoto.h"
 #include "Media/Pages/MediaPhotoViewerModel.h"
 #include "Media/Pages/MediaThumbnailProvider.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
+#include "Platform/CameraDevice/PhoneCamera.h"
 #include "Platform/Text/Localizer.h"
+#include "Platform/Time/Clock.h"
+#include "VirtualPhone/CameraRoll.h"
+#include "VirtualPhone/Harness.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -34,6 +46,10 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+
+#include <ctime>
+#include <malloc.h>
+#include <sys/resource.h>
 
 using namespace Qivo;
 
@@ -61,6 +77,19 @@ void resetPeak()
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
+}
+
+// One line of /proc/self/status in MiB ("VmRSS", "RssAnon", "RssFile" …).
+double statusMiB(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
 }
 
 double currentMiB()
@@ -280,6 +309,150 @@ void scrollGrid()
         peakMiB(), before, peakMiB() - before, (peakMiB() - before) / 256.0);
 }
 
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Runs the event loop until the condition holds or the time is up.
+bool waitFor(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+void scrollOverThePhone(int wanted)
+{
+    VirtualPhone::CameraRollOptions options;
+    options.moments = wanted * 10 / 17; // about 1.7 files a moment
+    options.perFolder = 1000;
+    const VirtualPhone::CameraRoll roll = VirtualPhone::makeCameraRoll(options);
+    VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
+    profile.photoLibrary = false;
+    VirtualPhone::installCameraRoll(profile, roll);
+    VirtualPhone::Harness harness(profile);
+    if (!harness.isReady()) {
+        std::printf("phone grid: the virtual phone did not start\n");
+        return;
+    }
+    QTemporaryDir thumbnails; // every thumbnail comes from the phone, none from an earlier run
+    auto *scanner = new MediaScanner(Clock::system(),
+        [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
+    scanner->setThumbnailCache(MediaThumbnailCache { thumbnails.path(), thumbnailCacheBudget });
+    MediaViewModel::Environment environment;
+    environment.loadPhotoLibrary = [](const QString &) {
+        return QtFuture::makeReadyFuture(PhotoLibraryResult(PhotoLibraryReadError::ConnectFailed));
+    };
+    MediaViewModel model(scanner, std::move(environment));
+    model.activate(harness.phone().udid());
+    if (!waitFor([&] { return scanner->isCatalogComplete() && !model.phase().isRunning(); }, 600000)) {
+        std::printf("phone grid: the catalogue never completed\n");
+        return;
+    }
+    const qsizetype items = scanner->items().size();
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    Localizer strings;
+    QQmlEngine::setObjectOwnership(&model, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&strings, QQmlEngine::CppOwnership);
+    // The whole page, as the application shows it: every binding it has on
+    // the catalogue and the filtered list runs as the thumbnails arrive.
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Qivo/Media/Pages/MediaView.qml")));
+    QQuickWindow window;
+    window.resize(1280, 820);
+    std::unique_ptr<QObject> page(component.createWithInitialProperties(
+        { { QStringLiteral("media"), QVariant::fromValue(static_cast<QObject *>(&model)) },
+            { QStringLiteral("strings"), QVariant::fromValue(&strings) }, { QStringLiteral("connected"), true },
+            { QStringLiteral("udid"), harness.phone().udid() },
+            { QStringLiteral("connectionID"), QStringLiteral("c1") }, { QStringLiteral("reduceMotion"), true } }));
+    if (!page) {
+        std::printf("phone grid failed: %s\n", qPrintable(component.errorString()));
+        return;
+    }
+    auto *item = qobject_cast<QQuickItem *>(page.get());
+    item->setParentItem(window.contentItem());
+    item->setSize(QSizeF(1280, 820));
+    window.show();
+    window.grabWindow();
+    QQuickItem *list = item->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    if (!list) {
+        std::printf("phone grid: the page shows no grid\n");
+        return;
+    }
+    const auto settle = [&] { return waitFor([&] { return !scanner->hasThumbnailWork(); }, 20000); };
+    settle();
+    window.grabWindow();
+    QThreadPool::globalInstance()->waitForDone();
+    const double emptyPage = currentMiB();
+    const double emptyAnon = statusMiB("RssAnon");
+    resetPeak();
+
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QCoreApplication::processEvents();
+    const double end = list->property("contentY").toDouble();
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QCoreApplication::processEvents();
+    settle();
+
+    const int madeBefore = scanner->phoneThumbnailCount();
+    const double cpuBefore = processCpuSeconds();
+    const double guiBefore = threadCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    int screens = 0;
+    int unsettled = 0;
+    // A screen at a time, each shown until its thumbnails are in, as a user
+    // paging through the roll would see it.
+    for (double y = 0; y <= end; y += 800) {
+        list->setProperty("contentY", y);
+        window.grabWindow();
+        unsettled += settle() ? 0 : 1;
+        window.grabWindow();
+        ++screens;
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const double gui = threadCpuSeconds() - guiBefore;
+    const int made = scanner->phoneThumbnailCount() - madeBefore;
+    const double peak = peakMiB();
+    std::printf("phone grid: %lld items from the virtual phone, %d screens scrolled top to bottom in %.1f s (%d "
+                "left before their thumbnails were all in), %d thumbnails from the phone\n",
+        qlonglong(items), screens, seconds, unsettled, made);
+    std::printf("phone grid: resident memory with the page open %.0f MiB, peak over the full scroll %.0f MiB: "
+                "%.0f MiB more, against 300 MB (%.2fx)\n",
+        emptyPage, peak, peak - emptyPage, (peak - emptyPage) * 1048576.0 / 300e6);
+    std::printf("phone grid: CPU %.2f s per 1,000 thumbnails for the process (the phone's side included), %.2f s "
+                "on the GUI thread\n",
+        made ? cpu * 1000 / made : 0.0, made ? gui * 1000 / made : 0.0);
+    const struct mallinfo2 heap = mallinfo2();
+    std::printf("phone grid: after the scroll %.0f MiB resident (anonymous %.0f MiB, %.0f more than with the page "
+                "open; files %.0f MiB), of which the heap holds %.0f MiB in use and %.0f MiB freed but kept by the "
+                "allocator\n",
+        currentMiB(), statusMiB("RssAnon"), statusMiB("RssAnon") - emptyAnon, statusMiB("RssFile"),
+        double(heap.uordblks + heap.hblkhd) / 1048576.0, double(heap.fordblks) / 1048576.0);
+    std::printf("phone grid: decoded thumbnails held %lld (%.1f MiB), thumbnail bytes held by items %.1f MiB\n",
+        qlonglong(MediaThumbnailImages::shared().cache().count()),
+        MediaThumbnailImages::shared().cache().totalCost() / 1048576.0, scanner->thumbnailMemory().bytes / 1048576.0);
+}
+
 void stepViewer()
 {
     QTemporaryDir dir;
@@ -385,7 +558,13 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     guiThread = QThread::currentThread();
+    if (argc > 1 && qstrcmp(argv[1], "--phone") == 0) {
+        scrollOverThePhone(argc > 2 ? std::atoi(argv[2]) : 10'000);
+        return 0;
+    }
     scrollGrid();
+    if (argc > 1 && qstrcmp(argv[1], "--grid") == 0)
+        return 0;
     stepViewer();
     return 0;
 }
