@@ -1,5 +1,6 @@
 #include "App/DuplicateScanWiring.h"
 
+#include "Duplicates/DuplicateLog.h"
 #include "Duplicates/DuplicateScan.h"
 #include "Duplicates/DuplicateScannerStream.h"
 #include "Media/Library/MediaScanner.h"
@@ -47,6 +48,14 @@ DuplicateScanRequest requestOf(const QUuid &session, const QUuid &run, Duplicate
     return request;
 }
 
+// The run last started and the camera generation it reads.
+struct StartedRun
+{
+    QUuid session;
+    QUuid run;
+    QUuid generation;
+};
+
 } // namespace
 
 std::function<MediaViewModel::DuplicateScanRun(MediaViewModel &)> duplicateScanMaker(
@@ -58,12 +67,35 @@ std::function<MediaViewModel::DuplicateScanRun(MediaViewModel &)> duplicateScanM
         scanner->cacheDirectory = cacheDirectory;
         const QPointer<DuplicateScanner> engine(scanner);
         const QPointer<MediaViewModel> owner(&media);
-        return [engine, owner](const QUuid &session, const QUuid &run, DuplicateScanInputs inputs) {
+        const auto started = std::make_shared<std::optional<StartedRun>>();
+        // A run voided by a camera change stops without a word, its phase
+        // too, while the model still holds it: the pages showed it reading
+        // for good and no new scan could start. The model ends it as a cancel
+        // does, once the scanner's change is through; the next complete
+        // catalogue scans again.
+        QObject::connect(media.scanner(), &MediaScanner::generationChanged, scanner, [owner, started] {
+            QMetaObject::invokeMethod(
+                owner,
+                [owner, started] {
+                    if (!owner || !*started || owner->scanner()->generation() == (*started)->generation)
+                        return;
+                    const StartedRun voided = **started;
+                    started->reset();
+                    if (owner->duplicates()->phase().isRunning()
+                        && owner->handoffs().isCurrentDuplicateRun(voided.session, voided.run)) {
+                        qCInfo(lcDuplicates) << "Scan stopped: the phone's camera changed";
+                        owner->cancelDuplicateScan();
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+        return [engine, owner, started](const QUuid &session, const QUuid &run, DuplicateScanInputs inputs) {
             if (!engine || !owner)
                 return;
             // A camera that went (or another one adopted) voids the
             // catalogue the run was given, before the session itself moves on.
             const QUuid generation = owner->scanner()->generation();
+            *started = StartedRun { session, run, generation };
             engine->runDuplicateScan(
                 requestOf(session, run, std::move(inputs)), [owner, generation](const QUuid &s, const QUuid &r) {
                     return owner && owner->handoffs().isCurrentDuplicateRun(s, r)

@@ -41,6 +41,18 @@ void MediaCleanPort::follow()
             notice->start();
     };
     MediaScanner *scanner = m_media->scanner();
+    // Told once the catalogue is published: the scanner marks it complete
+    // just before.
+    connect(scanner, &MediaScanner::isCatalogCompleteChanged, this, [this, scanner] {
+        if (scanner->isCatalogComplete())
+            QMetaObject::invokeMethod(
+                this,
+                [this, scanner] {
+                    if (scanner->isCatalogComplete())
+                        Q_EMIT catalogCompleted();
+                },
+                Qt::QueuedConnection);
+    });
     for (const auto signal :
         { &MediaScanner::itemsChanged, &MediaScanner::catalogRevisionChanged, &MediaScanner::isCatalogCompleteChanged })
         connect(scanner, signal, this, changedSoon);

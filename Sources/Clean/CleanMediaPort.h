@@ -92,6 +92,11 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The scanner's catalogue turned complete (a phone's catalogue was read
+    // anew), emitted once it is published, each time it turns: `changed`
+    // gathers its notices, so a catalogue that went and came back between
+    // two of them is told here all the same.
+    void catalogCompleted();
 };
 
 } // namespace Qivo

@@ -29,6 +29,10 @@ CleanPageModel::CleanPageModel(CleanModel &clean, CleanMediaPort &media, DesignS
              &CleanModel::logsPickedChanged, &CleanModel::runChanged, &CleanModel::currentUDIDChanged })
         connect(&m_clean, signal, this, &CleanPageModel::refresh);
     connect(&m_media, &CleanMediaPort::changed, this, &CleanPageModel::refresh);
+    connect(&m_media, &CleanMediaPort::catalogCompleted, this, [this] {
+        if (m_env.isShown())
+            catalogCompleted();
+    });
     refresh();
 }
 
@@ -51,12 +55,7 @@ void CleanPageModel::refresh()
     m_thumbnails.begin();
     m_sections = CleanRows::sections(rows);
     m_thumbnails.end();
-    const bool complete = m_media.scanner().isCatalogComplete();
-    const bool turnedComplete = complete && m_catalogComplete == false;
-    m_catalogComplete = complete;
     Q_EMIT changed();
-    if (turnedComplete && m_env.isShown())
-        catalogCompleted();
 }
 
 bool CleanPageModel::isConnected() const

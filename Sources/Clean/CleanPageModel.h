@@ -104,8 +104,8 @@ public:
     Q_INVOKABLE void refresh();
     // The list came on screen or the phone changed: start the loads it needs.
     Q_INVOKABLE void prepare();
-    // The media catalogue became complete; refresh calls it when the
-    // catalogue turns complete while the page is shown (after a replug, say).
+    // The media catalogue became complete; called when it turns complete
+    // while the page is shown (after a replug, say).
     void catalogCompleted();
 
     Q_INVOKABLE void togglePick(const QString &rowID);
@@ -153,9 +153,6 @@ private:
     // The rows' thumbnails, served by the "duplicates" image provider.
     DuplicateImageSet m_thumbnails;
     QHash<QString, QRectF> m_frames;
-    // The catalogue's completeness at the last refresh, so that only its
-    // turning complete starts a scan, never its first value.
-    std::optional<bool> m_catalogComplete;
     bool m_confirmAfterFolder = false;
     int m_folderAsk = 0; // the chooser's request being answered
     std::optional<DesignSystem::ActionInterceptRequest> m_lastRequest;

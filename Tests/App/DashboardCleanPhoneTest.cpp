@@ -78,10 +78,7 @@ TEST_F(DashboardCleanPhoneTest, TheStorageSheetAndReclaimableTotalReadTheCleanMo
 // again: the application's own state, the media model over the virtual
 // phone, the real scan. The new catalogue starts the scan again without the
 // page being left and opened, and the duplicates row comes back with it.
-// Disabled until the fault it found is mended: now and then the scan the
-// replugged catalogue starts signs its pictures and never groups them, so the
-// duplicates row stays "Reading" (seen in about one suite run in three).
-TEST_F(DashboardCleanPhoneTest, DISABLED_TheCleanPageScansAgainWhenThePhoneComesBack)
+TEST_F(DashboardCleanPhoneTest, TheCleanPageScansAgainWhenThePhoneComesBack)
 {
     VirtualPhone::applyCameraRollTimes(phone(), QivoTest::duplicateCameraRoll());
     auto [coordinator, state] = QivoTest::makeState();
@@ -107,14 +104,18 @@ TEST_F(DashboardCleanPhoneTest, DISABLED_TheCleanPageScansAgainWhenThePhoneComes
     QObject counting;
     QObject::connect(media.duplicates(), &MediaDuplicateState::phaseChanged, &counting,
         [&media, &scans] { scans += media.duplicates()->phase().isRunning() ? 1 : 0; });
-    // The scan has ended and the row shows what it found.
+    // The scan has ended and the row shows what it found. A phone plugged in
+    // again before the camera browser lists it is read through its old
+    // camera first; that camera's removal, told later, empties the catalogue
+    // until its successor's is read, so the row is waited for, not taken at
+    // the scan's end.
     const auto scanned = [&] {
-        const bool ended = QivoTest::DuplicatePhoneTest::eventually([&] {
+        const bool shown = QivoTest::DuplicatePhoneTest::eventually([&] {
             QCoreApplication::processEvents();
             const auto row = duplicatesRow();
-            return !media.duplicates()->phase().isRunning() && row && !row->isWorking;
+            return !media.duplicates()->phase().isRunning() && row && !row->isWorking && row->isActionEnabled;
         });
-        return ended && media.duplicates()->hasScanned() && duplicatesRow()->isActionEnabled;
+        return shown && media.duplicates()->hasScanned();
     };
 
     const auto catalogued = [&] {

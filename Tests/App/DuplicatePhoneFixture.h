@@ -136,6 +136,16 @@ public:
 
     // The phone path of the roll's n-th file, as the scanner's id.
     static QString rollID(int index) { return u'/' + duplicateCameraRoll().files[index].path; }
+    // The first photo at or after the n-th file: a file the scan reads (the
+    // catalogue opens a video for its facts once per process, the scan never).
+    static QString rollPhotoID(int from)
+    {
+        const auto &files = duplicateCameraRoll().files;
+        qsizetype index = from;
+        while (index < files.size() && files[index].kind != VirtualPhone::CameraRollFile::Kind::Photo)
+            ++index;
+        return rollID(int(index));
+    }
 
     // The phone paths (no leading slash) of the AFC requests of one kind.
     QStringList afcPaths(const QString &command)

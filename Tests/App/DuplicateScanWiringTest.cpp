@@ -5,6 +5,7 @@
 
 #include "Duplicates/DuplicateSignatureCache.h"
 #include "Media/Model/MediaDeletion.h"
+#include "Media/Model/MediaHandoffs.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -66,7 +67,7 @@ TEST_F(DuplicatePhoneTest, UnpluggedMidScanPublishesNothingAndKeepsWhatWasRead)
 {
     activate();
     // One picture's read is held, so the scan is surely reading when the cable goes.
-    const QString held = rollID(40).mid(1);
+    const QString held = rollPhotoID(40).mid(1);
     phone().failReadAfter(held, 0, true);
     int ended = 0;
     QObject::connect(engine, &DuplicateScanner::finished, engine, [&ended] { ++ended; });
@@ -88,6 +89,45 @@ TEST_F(DuplicatePhoneTest, UnpluggedMidScanPublishesNothingAndKeepsWhatWasRead)
     EXPECT_FALSE(model->duplicates()->hasScanned());
     EXPECT_FALSE(DuplicateSignatureCache::load(udid(), cacheFolder.path()).isEmpty())
         << "the signatures read before the cable went are kept under the phone's key";
+}
+
+// The phone's camera changes while the model stays on the phone: renewed
+// under a running scan, then gone and followed by another (a phone plugged
+// in again before anyone saw it go, or met again under a new handle). The
+// run the change voided ends instead of reading for good, the camera that
+// follows is read without a new scan of the model, and a scan can start
+// again (the clean page's replug test runs one to its end).
+TEST_F(DuplicatePhoneTest, ACameraChangedMidScanEndsTheScanAndTheCameraThatFollowsIsRead)
+{
+    activate();
+    const QString held = rollPhotoID(40).mid(1);
+    phone().failReadAfter(held, 0, true);
+    model->startDuplicateScan();
+    ASSERT_TRUE(eventually([&] { return rollFilesOpened().contains(held); }));
+    ASSERT_TRUE(eventually([&] { return model->duplicates()->scanned() > 0; }));
+    model->scanner()->renewCamera();
+    ASSERT_TRUE(eventually([&] {
+        QCoreApplication::processEvents();
+        return !model->duplicates()->phase().isRunning();
+    })) << "a scan whose camera changed never reads for good";
+    EXPECT_FALSE(model->duplicates()->hasScanned());
+    phone().clearFaults();
+    // The renewed camera is adopted; the model reads it when asked again.
+    ASSERT_TRUE(eventually([&] { return model->scanner()->cameraDevice() != nullptr; }));
+
+    const auto catalogued = [&] {
+        return eventually([&] {
+            return model->scanner()->isCatalogComplete()
+                && model->scanner()->items().size() == QivoTest::duplicateRoll().size();
+        });
+    };
+    phone().detach();
+    ASSERT_TRUE(eventually([&] { return !model->scanner()->cameraDevice(); }));
+    ASSERT_TRUE(phone().attach());
+    ASSERT_TRUE(catalogued()) << "the camera that follows is read";
+    // Nothing holds the phase: the page's next ask starts a scan.
+    model->handoffs().startDuplicateScanIfNeeded();
+    EXPECT_TRUE(model->duplicates()->phase().isRunning());
 }
 
 } // namespace

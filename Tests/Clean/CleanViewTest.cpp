@@ -339,7 +339,10 @@ TEST(CleanView, PresetsAndThePickerLeaveAKeeperThroughTheWindow)
 }
 
 // The scan starts when the catalogue turns complete while the page is
-// shown, as after a replug, and not on the first value or off screen.
+// shown, as after a replug, and not on the first value or off screen; also
+// when it went and came back between two of the page's notices (a phone
+// read again through the camera it had), which the page never sees
+// incomplete.
 TEST(CleanView, ACompletedCatalogueStartsTheDuplicateScan)
 {
     PageRig rig;
@@ -362,11 +365,12 @@ TEST(CleanView, ACompletedCatalogueStartsTheDuplicateScan)
         rig.device = cabled();
         rig.media.notify();
         EXPECT_EQ(scans(), before);
-        rig.media.catalogComplete = true;
-        rig.media.notify();
+        rig.media.completeCatalog();
         EXPECT_EQ(scans(), before + (onScreen ? 1 : 0));
         rig.media.notify();
         EXPECT_EQ(scans(), before + (onScreen ? 1 : 0)) << "only its turning complete";
+        rig.media.completeCatalog();
+        EXPECT_EQ(scans(), before + (onScreen ? 2 : 0)) << "a catalogue read again between two notices";
     }
 }
 

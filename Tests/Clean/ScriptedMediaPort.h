@@ -61,6 +61,13 @@ public:
         phone.insert(item.id, bytes);
     }
     void notify() { Q_EMIT changed(); }
+    // The scanner read a catalogue anew: it is complete and says so.
+    void completeCatalog()
+    {
+        catalogComplete = true;
+        notify();
+        Q_EMIT catalogCompleted();
+    }
 
     Qivo::CleanMediaScanner &scanner() override { return *this; }
     QList<Qivo::MediaItem> items() const override { return listed; }

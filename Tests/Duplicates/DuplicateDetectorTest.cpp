@@ -3,6 +3,8 @@
 // grouping's limits 0.1 and 0.4 meet the print's scale), the hash, sharpness,
 // faces and text likeness.
 #include "Duplicates/DuplicateDetector.h"
+#include "Platform/Imaging/ImageDecoder.h"
+#include "Platform/Imaging/ImageSource.h"
 #include "VirtualPhone/DuplicateRoll.h"
 
 #include <QPainter>
@@ -297,6 +299,31 @@ TEST(DuplicateDetectorTest, theOriginalIsKeptOverItsCopiesAndNeverForFalseSharpn
                 EXPECT_EQ(kept.keepReason, *c.reason);
             }
         }
+    }
+}
+
+// A phone's picture and its copy at half the size, measured as the scan
+// measures them: on the thumbnails the camera layer serves (320 px on the
+// long side, decoded by the shared decoder and saved as JPEG). Both come to
+// the same size, so sharpness tells them apart only within its noise, and
+// the original's resolution keeps it. Place 56 is the closest of 300 (+0.10
+// in ln against the 0.15 that counts); measured on the whole files instead,
+// as nothing in the scan does, its copy read +0.16 and was kept.
+TEST(DuplicateDetectorTest, aRealSizePictureKeepsItsOriginalOverItsCopyAtHalfTheSize)
+{
+    const auto served = [](const QByteArray &bytes) {
+        const auto decoded = Imaging::decodeImage(Imaging::ImageSource::fromBytes(bytes), { 320, true });
+        return VirtualPhone::jpegBytes(decoded.image, 90);
+    };
+    for (const quint32 seed : { 3u, 56u, 101u }) {
+        SCOPED_TRACE(testing::Message() << "place " << seed);
+        const QImage scene = VirtualPhone::duplicateScene(seed * 101, 4032, 3024);
+        const QImage copy = VirtualPhone::transformed(scene, Kind::Resized, seed);
+        const Member original { served(VirtualPhone::jpegBytes(scene, 90)), scene.width() * scene.height() };
+        const Member halved { served(VirtualPhone::jpegBytes(copy, 90)), copy.width() * copy.height() };
+        const DuplicateGroup kept = keeperOf(original, { halved });
+        EXPECT_EQ(kept.itemIDs.first(), QStringLiteral("original"));
+        EXPECT_EQ(kept.keepReason, DuplicateKeepReason::Resolution);
     }
 }
 

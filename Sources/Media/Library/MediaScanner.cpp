@@ -174,6 +174,8 @@ void MediaScanner::attach()
     }
     if (!candidate)
         return;
+    const bool replacesLostCamera = m_lostCameraUDID && m_lostCameraUDID == m_expectedUDID;
+    m_lostCameraUDID.reset();
     if (candidate->capabilities() & Camera::SupportsHEIF)
         candidate->setMediaPresentation(Camera::originalMediaPresentation);
     candidate->setDelegate(m_bridge);
@@ -182,8 +184,27 @@ void MediaScanner::attach()
     if (candidate->hasCompleteContentCatalog()) {
         MediaScanner *scanner = this;
         m_bridge->post([scanner, candidate] { scanner->handleCompleteCatalog(candidate); });
+    } else if (replacesLostCamera && !m_cameraDeviceWaiter) {
+        readReplacementCamera(candidate);
     }
     resumeWaiter(m_cameraDeviceWaiter);
+}
+
+// The phone's camera went while the phone stayed: a phone plugged in again
+// faster than the browser lists its phones is first read through its old
+// camera, whose removal comes later, or the browser meets the phone under a
+// new handle. Unless a scan waits for a camera, none reads the one that
+// follows, so its session is opened here and its catalogue comes as the first one's did; without this
+// the phone stayed empty, and every page that waits for its catalogue
+// waited for good.
+void MediaScanner::readReplacementCamera(const Camera::CameraDevicePtr &camera)
+{
+    if (camera->hasOpenSession())
+        return;
+    camera->requestOpenSession([](const std::optional<DeviceError> &error) {
+        if (error)
+            qCInfo(lcMedia) << "camera session:" << describe(*error);
+    });
 }
 
 QFuture<QList<MediaItem>> MediaScanner::startBrowsing(std::shared_ptr<Cancellation> cancellation)
@@ -329,6 +350,7 @@ void MediaScanner::handleRemovedDevice(const Camera::CameraDevicePtr &camera)
         Q_EMIT knownCamerasChanged();
     if (!camera || camera != m_cameraDevice)
         return;
+    m_lostCameraUDID = m_expectedUDID;
     setGeneration(QUuid::createUuid());
     cancelDownloads();
     setCameraDevice(nullptr);
@@ -347,6 +369,7 @@ void MediaScanner::handleRestriction(const Camera::CameraDevicePtr &camera, bool
 
 void MediaScanner::reset()
 {
+    m_lostCameraUDID.reset();
     setGeneration(QUuid::createUuid());
     setExpectedUDID(std::nullopt);
     clearThumbnailCaches();

@@ -301,6 +301,7 @@ private:
     void finishPreviewDownload(const QString &path, bool outcome);
     void applyPreviewThumbnail(const MediaItem &item, const QString &path, std::function<void()> done);
 
+    void readReplacementCamera(const Camera::CameraDevicePtr &camera);
     void setCameraDevice(Camera::CameraDevicePtr camera);
     void setGeneration(QUuid generation);
     void setScanToken(std::optional<QUuid> token);
@@ -315,6 +316,8 @@ private:
     Camera::CameraDevicePtr m_cameraDevice;
     QList<Camera::CameraDevicePtr> m_knownCameras;
     std::optional<QString> m_expectedUDID;
+    // The phone whose adopted camera was removed while it stayed expected.
+    std::optional<QString> m_lostCameraUDID;
     QUuid m_generation = QUuid::createUuid();
     std::optional<QUuid> m_scanToken;
     std::map<QUuid, ActiveDownload> m_activeDownloads;

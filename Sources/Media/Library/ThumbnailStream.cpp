@@ -17,11 +17,28 @@ struct StreamRun : std::enable_shared_from_this<StreamRun>
     MediaScanner::ThumbnailStreamContinuation continuation;
     QStringList ids;
     qsizetype next = 0;
+    int concurrency = 1;
     int running = 0;
     QUuid generation;
     std::shared_ptr<Cancellation> cancellation = std::make_shared<Cancellation>();
     bool stopped = false; // no more results are written
     bool finished = false;
+    bool pumping = false;
+
+    // Starts fetches up to the limit. A fetch can end inside its own start
+    // (its camera or its file gone, the generation moved on): the loop that
+    // is already running starts the next one, so the ids are walked in turn
+    // and never past their end, however many end at once.
+    void pump()
+    {
+        if (pumping)
+            return;
+        pumping = true;
+        while (scanner && !stopped && running < concurrency && next < ids.size() && !cancellation->isCancelled())
+            start();
+        pumping = false;
+        finishWhenIdle();
+    }
 
     void start()
     {
@@ -37,12 +54,9 @@ struct StreamRun : std::enable_shared_from_this<StreamRun>
         --running;
         if (!stopped && (!scanner || scanner->generation() != generation || cancellation->isCancelled()))
             stopped = true;
-        if (!stopped) {
+        if (!stopped)
             continuation.yield({ id, data });
-            if (next < ids.size())
-                start();
-        }
-        finishWhenIdle();
+        pump();
     }
 
     void finishWhenIdle()
@@ -64,17 +78,11 @@ std::shared_ptr<Cancellation> MediaScanner::thumbnailStream(
     run->continuation = std::move(continuation);
     run->ids = ids;
     run->generation = generation;
-    const int first = int(std::min<qsizetype>(std::max(concurrency, 1), ids.size()));
+    run->concurrency = std::max(concurrency, 1);
     // Started from the event loop, as a task is: the caller holds the token
     // before the first element arrives.
     QMetaObject::invokeMethod(
-        this,
-        [run, first] {
-            for (int i = 0; i < first && !run->cancellation->isCancelled(); ++i)
-                run->start();
-            run->finishWhenIdle();
-        },
-        Qt::QueuedConnection);
+        this, [run] { run->pump(); }, Qt::QueuedConnection);
     return run->cancellation;
 }
 

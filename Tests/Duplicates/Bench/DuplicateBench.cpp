@@ -158,19 +158,38 @@ void printKeepers(
         return -1;
     };
     std::map<int, std::pair<int, int>> perKind; // original kept, pairs
+    QStringList copiesKept;
     for (int i : measured) {
         const auto original = originalOf.constFind(roll[i].cluster);
         if (original == originalOf.constEnd() || *original == i || roll[i].kind == Kind::TextPage)
             continue;
         auto &[kept, all] = perKind[int(roll[i].kind)];
         ++all;
-        kept += keeper({ *original, i }) == *original ? 1 : 0;
+        if (keeper({ *original, i }) == *original) {
+            ++kept;
+            continue;
+        }
+        // Why the copy won: what the keeper choice weighed, original first.
+        const auto facts = [](const KeeperCandidate &c) {
+            if (!c.quality)
+                return QStringLiteral("%1 px, unmeasured").arg(c.pixels);
+            const DuplicateQuality &q = *c.quality;
+            return QStringLiteral("%1 px, ln sharpness %2, faces %3")
+                .arg(c.pixels)
+                .arg(std::log(1.0 + q.sharpness), 0, 'f', 3)
+                .arg(q.faces ? QString::number(*q.faces, 'f', 2) : QStringLiteral("none"));
+        };
+        copiesKept.append(
+            QStringLiteral("  %1 kept over %2: %3 against %4")
+                .arg(candidates[i].id, candidates[*original].id, facts(candidates[i]), facts(candidates[*original])));
     }
     std::printf("keeper, original against one copy:");
     for (const auto &[k, counts] : perKind)
         std::printf(" %s %d of %d (%.3f)", kindNames[k], counts.first, counts.second,
             counts.second ? double(counts.first) / counts.second : 1.0);
     std::printf("\n");
+    for (const QString &line : std::as_const(copiesKept))
+        std::printf("%s\n", qPrintable(line));
     // A copy that only changed the picture's levels or its compression is
     // never better than its original.
     const auto onlyLevels = [](Kind kind) {

@@ -286,6 +286,55 @@ TEST_F(MediaScannerTest, ACameraRemovedDuringTheCatalogueWaitEndsTheScanEmpty)
     EXPECT_FALSE(scanner->isScanning());
 }
 
+// The phone's camera goes while the phone stays expected (plugged in again
+// before the browser listed it gone, or met under a new handle): no scan
+// waits for the camera that follows, so the scanner opens its session and
+// its catalogue comes. A camera adopted for a phone asked anew, or for
+// another phone, is left to the scan that asks for it.
+TEST_F(MediaScannerTest, ACameraThatTakesARemovedOnesPlaceIsRead)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> between;
+        bool opened;
+    } cases[] = {
+        { "the same phone stays expected", [] {}, true },
+        { "the phone was asked for anew",
+            [this] {
+                scanner->reset();
+                scanner->setExpectedUDID(udid);
+            },
+            false },
+        { "another phone is expected", [this] { scanner->setExpectedUDID(QStringLiteral("other")); }, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scanner->reset();
+        const auto first = adopt({ cameraFile(QStringLiteral("IMG_0001.JPG")) });
+        browser->remove(first);
+        drain();
+        c.between();
+        auto next = std::make_shared<FakeCamera>(scanner->expectedUDID());
+        next->sessionOpen = false;
+        browser->add(next);
+        drain();
+        ASSERT_EQ(scanner->cameraDevice(), next);
+        EXPECT_EQ(bool(next->sessionCompletion), c.opened);
+        if (c.opened) {
+            next->sessionOpen = true;
+            next->sessionCompletion(std::nullopt);
+            next->files = QList<CameraItemPtr> { cameraFile(QStringLiteral("IMG_0001.JPG")) };
+            next->delegate.lock()->deviceDidBecomeReadyWithCompleteContentCatalog(next);
+            drain();
+            EXPECT_TRUE(scanner->isCatalogComplete());
+            EXPECT_EQ(scanner->items().size(), 1);
+        }
+        browser->remove(next);
+        drain();
+    }
+}
+
 TEST_F(MediaScannerTest, AdditionsArePublishedOnceAfterAQuietPeriod)
 {
     auto camera = adopt();
@@ -880,6 +929,48 @@ TEST_F(ThumbnailStreamTest, StartsAsManyFetchesAsAllowedAndEachEndedOneStartsThe
             EXPECT_EQ(elements[i].id, ids[i]);
             EXPECT_EQ(elements[i].data, QByteArray::number(i));
         }
+        EXPECT_EQ(finished, 1);
+    }
+}
+
+// A fetch whose file is not in the catalogue (gone with its camera, or
+// never there) ends inside its own start: the stream walks on, never past
+// the last id, and does not nest a call per id.
+TEST_F(ThumbnailStreamTest, FetchesThatEndAtOnceStillAnswerEveryIdOnce)
+{
+    const auto gone = [](int i) { return QStringLiteral("/DCIM/100APPLE/GONE_%1.JPG").arg(i); };
+    QStringList mixed;
+    for (int i = 0; i < 6; ++i)
+        mixed << gone(i) << ids[i];
+    QStringList many;
+    for (int i = 0; i < 50000; ++i)
+        many << gone(i);
+    const struct
+    {
+        const char *name;
+        QStringList wanted;
+        int concurrency;
+    } cases[] = {
+        { "every file gone", many.mid(0, 20), 8 },
+        { "gone files among present ones", mixed, 3 },
+        { "a long roll whose camera went", many, 8 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        camera->thumbnailRequests.clear();
+        elements.clear();
+        finished = 0;
+        open(c.wanted, c.concurrency);
+        // The present files wait at the phone; answered, they let the rest start.
+        for (int i = 0; i < camera->thumbnailRequests.size(); ++i)
+            answer(i, QByteArray::number(i));
+        QStringList answered;
+        for (const auto &element : std::as_const(elements))
+            answered.append(element.id);
+        QStringList wanted = c.wanted;
+        answered.sort();
+        wanted.sort();
+        EXPECT_TRUE(answered == wanted) << "each id answered once";
         EXPECT_EQ(finished, 1);
     }
 }
