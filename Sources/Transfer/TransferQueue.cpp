@@ -53,11 +53,12 @@ bool localExists(const QString &path)
 
 } // namespace
 
-TransferQueue::TransferQueue(TransferBrowser *browser, Environment environment, QObject *parent)
+TransferQueue::TransferQueue(
+    TransferBrowser *browser, Environment environment, TransferJobList::Hooks jobHooks, QObject *parent)
     : QObject(parent)
     , m_env(std::move(environment))
     , m_browser(browser)
-    , m_jobs(new TransferJobList(this))
+    , m_jobs(new TransferJobList(std::move(jobHooks), this))
 {
     // While the queue runs, its copies share one file-service session.
     if (!m_env.download)

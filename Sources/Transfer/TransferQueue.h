@@ -53,7 +53,8 @@ public:
         std::function<void(const QString &path)> reveal;
     };
 
-    TransferQueue(TransferBrowser *browser, Environment environment, QObject *parent);
+    // `jobHooks` go to the job list: what it asks of the page.
+    TransferQueue(TransferBrowser *browser, Environment environment, TransferJobList::Hooks jobHooks, QObject *parent);
     ~TransferQueue() override;
 
     // As made: the copiers and reveal filled.
