@@ -295,8 +295,10 @@ std::optional<int> TransferJobList::firstQueued()
 
 void TransferJobList::refreshRetry()
 {
+    // The row's button is enabled by the same answer: a job cancelled while
+    // it ran, or one of a phone that came back, is offered again.
     if (!m_jobs.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_jobs.size()) - 1), { CanRetryRole });
+        Q_EMIT dataChanged(index(0), index(int(m_jobs.size()) - 1), { CanRetryRole, ActionEnabledRole });
 }
 
 QString TransferJobList::stateLine() const

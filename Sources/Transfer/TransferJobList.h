@@ -81,7 +81,8 @@ public:
     // The first queued job in list order.
     std::optional<int> firstQueued();
     int activeCount() const { return m_activeCount; }
-    // The retry check's answers may have changed for every row.
+    // The retry check's answers (and so the rows' retry buttons) may have
+    // changed for every row.
     void refreshRetry();
 
     QString stateLine() const;

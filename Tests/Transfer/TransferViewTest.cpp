@@ -2,6 +2,7 @@
 #include "MessageCatcher.h"
 #include "TransferFakes.h"
 #include "ViewHarness.h"
+#include "ViewItems.h"
 
 #include "DesignSystem/MenuCard.h"
 #include "Platform/Text/Localized.h"
@@ -456,6 +457,15 @@ TEST_F(TransferView, ClicksWithModifiersSelectSeveralEntries)
             oneLine = text->property("lineCount").toInt() == 1;
     }
     EXPECT_TRUE(oneLine);
+    // Its line stands where a plain name's does, though its symbols come
+    // from another font.
+    const auto baselineOf = [](QQuickItem *row) {
+        QQuickItem *name = row ? findItem(row, QStringLiteral("rowNameText")) : nullptr;
+        return name ? name->mapToItem(row, QPointF(0, name->baselineOffset())).y() : -1.0;
+    };
+    EXPECT_GT(baselineOf(rowNamed(page, QStringLiteral("a.txt"))), 0);
+    EXPECT_NEAR(baselineOf(odd), baselineOf(rowNamed(page, QStringLiteral("a.txt"))), 0.5);
+    keep(redraw(), QStringLiteral("transfer-odd-names.png"));
     // A folder among the selection did not open: the browser stays on the root.
     EXPECT_EQ(browser.columns().size(), 1);
 
@@ -613,9 +623,19 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
         EXPECT_EQ(attachedText(button, "QQuickToolTipAttached", "text"), r.button);
         EXPECT_EQ(attachedText(button, "QQuickAccessibleAttached", "name"), r.button);
     }
-    // The file name shows on one line, its line break made visible.
+    // The file name shows on one line, its line break made visible, and its
+    // line stands where a plain name's does, though the symbol comes from
+    // another font.
     EXPECT_EQ(queue.jobList()->data(queue.jobList()->index(0), TransferJobList::FileNameRole).toString(),
         QStringLiteral("two\u240Alines.txt"));
+    const auto baselineOf = [&](int row) {
+        QQuickItem *delegate = rowItem(row)->parentItem()->parentItem()->parentItem();
+        const auto names = itemsNamed(delegate, "jobName");
+        return names.isEmpty() ? -1.0
+                               : names.first()->mapToItem(delegate, QPointF(0, names.first()->baselineOffset())).y();
+    };
+    EXPECT_GT(baselineOf(3), 0);
+    EXPECT_NEAR(baselineOf(2), baselineOf(3), 0.5);
 
     // Clicks reach the model: reveal, retry, then cancel.
     const auto click = [&](int row) {
@@ -634,15 +654,29 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
     EXPECT_TRUE(copies[5].cancellation->isCancelled());
     copies[5].fail(deviceError(DeviceError::Kind::Cancelled, QStringLiteral("copy")));
     drain();
+    // Once its copy has stopped, the cancelled job may be tried again: its
+    // button says so.
+    QQuickItem *cancelled = rowItem(5);
+    ASSERT_NE(cancelled, nullptr);
+    EXPECT_TRUE(cancelled->isEnabled());
+    EXPECT_EQ(attachedText(cancelled, "QQuickAccessibleAttached", "name"), QStringLiteral("Try Again"));
+    keep(redraw(QSize(1280, 900)), QStringLiteral("transfer-queue-cancelled.png"));
     const qsizetype before = copies.size();
     click(0);
     EXPECT_EQ(queue.jobs().at(0).failure, std::nullopt);
     EXPECT_EQ(copies.size(), before + 1);
     EXPECT_EQ(copies.last().from, sent);
     keep(redraw(QSize(1280, 900)), QStringLiteral("transfer-queue.png"));
+    copies.last().finish(true);
+    drain();
+    listings.last().answer(browser.itemsByPath().value(QStringLiteral("/")));
+    drain();
+    click(5);
+    EXPECT_EQ(copies.size(), before + 2);
+    EXPECT_EQ(queue.jobs().at(5).status, TransferJobStatus::Running);
 }
 
-// What the page's Parts have a person do besides the queue's buttons: open a
+// What a person does on the page besides the queue's buttons: open a
 // folder, go back by the path bar, refresh by Ctrl+R, preview the selected
 // file, cancel its preparing, close its failure and close the preview with
 // Escape; each through the real QML, each landing in the browser or the
