@@ -40,20 +40,32 @@ TEST_F(TransferQueueing, UploadsRunOneAtATimeInOrderAndRelistTheFolderShown)
     copies[0].progress(4, 10);
     drain();
     EXPECT_EQ(queue.jobs().at(0).completedBytes, 4);
+    const qsizetype listed = listings.size();
     copies[0].finish(true);
     drain();
-    // The folder shown is listed again before the job counts as done.
-    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Running);
-    listings.last().answer({ file(QStringLiteral("/1.txt")) });
-    drain();
+    // The job counts as done at once and the next one starts; the folder
+    // shown is listed again beside them.
     EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Succeeded);
     EXPECT_EQ(queue.jobs().at(0).completedBytes, 10);
+    ASSERT_EQ(listings.size(), listed + 1);
+    EXPECT_EQ(listings.last().path, QStringLiteral("/"));
     ASSERT_EQ(copies.size(), 2);
     EXPECT_EQ(copies[1].from, two);
+    // An upload that lands while that listing runs asks for one more after
+    // it, not one of its own beside it.
     copies[1].finish(true);
     drain();
-    listings.last().answer({});
+    EXPECT_EQ(listings.size(), listed + 1);
+    listings.last().answer({ file(QStringLiteral("/1.txt")) });
     drain();
+    ASSERT_EQ(listings.size(), listed + 2);
+    listings.last().answer({ file(QStringLiteral("/1.txt")), file(QStringLiteral("/2.txt")) });
+    drain();
+    EXPECT_EQ(listings.size(), listed + 2);
+    QStringList shown;
+    for (const TransferItem &item : browser.itemsByPath().value(QStringLiteral("/")))
+        shown.append(item.name);
+    EXPECT_EQ(shown, (QStringList { QStringLiteral("1.txt"), QStringLiteral("2.txt") }));
     EXPECT_EQ(copies[2].from, three);
     copies[2].finish(false);
     drain();
@@ -335,7 +347,7 @@ TEST_F(TransferQueueing, JobThumbnailsFollowTheJobsLocalFile)
     };
     const QList<TransferItem> root { file(QStringLiteral("/IMG_0001.JPG"), 3) };
     loadPhone(root);
-    // A finished upload lists the folder shown again before it counts.
+    // A finished upload lists the folder shown again.
     const auto relist = [&] {
         drain();
         for (Listing &listing : listings) {
