@@ -197,7 +197,9 @@ struct Queue
     TransferPreviews &previews = *model.previews();
     QString udid;
 
-    Queue(const QString &phone, const QString &cacheFolder)
+    // `showsMedia`: the media area stays shown, so every upload into it lists
+    // its folder again.
+    Queue(const QString &phone, const QString &cacheFolder, bool showsMedia = false)
         : model(environment(cacheFolder))
         , udid(phone)
     {
@@ -206,6 +208,8 @@ struct Queue
         // The root's folder sizes walk the whole media area once it is
         // listed; measured copies must not share the phone with that walk.
         spinUntil(browser, [this] { return !browser.rootFolderSizes().isEmpty(); });
+        if (showsMedia)
+            return;
         // Copies into the media area while an app's folder is shown: the
         // queue does not list the media folder again after each upload.
         browser.load(TransferSource::app(QStringLiteral("com.example.notes")), udid);
@@ -475,6 +479,22 @@ int main(int argc, char **argv)
             timed("queue upload, " + n + " small", [&] { return queue.run(); });
             QDir(media + to).removeRecursively();
         }
+        if (count == fewFiles) {
+            // As a person uploads: into the folder shown, which the page lists
+            // again; timed until that folder shows every file.
+            const QString to = freshPhoneFolder(QStringLiteral("UpShown"));
+            Queue queue(udid, cacheFolder, true);
+            for (int i = 0; i < count; ++i) {
+                queue.add(TransferDirection::MacToIPhone, local.filePath(QStringLiteral("Small/")) + smallName(i), to,
+                    smallBytes);
+            }
+            timed("queue upload into the folder shown, " + n + " small", [&] {
+                const bool ok = queue.run();
+                queue.settle(to);
+                return ok && queue.browser.itemsByPath().value(to).size() == count;
+            });
+            QDir(media + to).removeRecursively();
+        }
         QDir(local.filePath(QStringLiteral("small-conduit"))).removeRecursively();
         QDir(local.filePath(QStringLiteral("small-queue"))).removeRecursively();
     }
@@ -544,6 +564,8 @@ int main(int argc, char **argv)
         ratio("  bare conduit, one session", "conduit download, " + n + " small, one session",
             "raw download, " + n + " small");
         ratio(("queue upload, " + n + " small files").c_str(), "queue upload, " + n + " small",
+            "raw upload, " + n + " small");
+        ratio("  into the folder shown", "queue upload into the folder shown, " + n + " small",
             "raw upload, " + n + " small");
         ratio("  bare conduit", "conduit upload, " + n + " small", "raw upload, " + n + " small");
         ratio("  bare conduit, one session", "conduit upload, " + n + " small, one session",
