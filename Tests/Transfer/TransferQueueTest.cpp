@@ -80,6 +80,48 @@ TEST_F(TransferQueueing, UploadsRunOneAtATimeInOrderAndRelistTheFolderShown)
     EXPECT_EQ(queue.jobs().at(0).completedBytes, 10);
 }
 
+// A listing after an upload that a browser starting over left behind holds
+// back no listing of the new browser.
+TEST_F(TransferQueueing, ABrowserThatStartedOverListsAfterItsOwnUploads)
+{
+    loadPhone();
+    queue.enqueueUploads({ QUrl::fromLocalFile(localFile(QStringLiteral("1.txt"))) }, A);
+    drain();
+    ASSERT_EQ(copies.size(), 1);
+    copies[0].finish(true);
+    drain();
+    ASSERT_FALSE(listings.isEmpty());
+    Listing behind = listings.takeLast();
+    EXPECT_EQ(behind.path, QStringLiteral("/"));
+
+    // Another file area and back: a new browser, its root listed anew.
+    browser.load(TransferSource::app(QStringLiteral("com.example.notes")), A);
+    drain();
+    ASSERT_FALSE(listings.isEmpty());
+    listings.takeLast().answer({});
+    browser.load(TransferSource::media(), A);
+    drain();
+    ASSERT_FALSE(listings.isEmpty());
+    listings.takeLast().answer({});
+    drain();
+    for (SizeRequest &request : sizes)
+        request.answer({});
+    sizes.clear();
+    behind.answer({});
+    drain();
+
+    queue.enqueueUploads({ QUrl::fromLocalFile(localFile(QStringLiteral("2.txt"))) }, A);
+    drain();
+    ASSERT_EQ(copies.size(), 2);
+    copies[1].finish(true);
+    drain();
+    ASSERT_EQ(listings.size(), 1);
+    EXPECT_EQ(listings.last().path, QStringLiteral("/"));
+    listings.last().answer({ file(QStringLiteral("/1.txt")), file(QStringLiteral("/2.txt")) });
+    drain();
+    EXPECT_EQ(browser.itemsByPath().value(QStringLiteral("/")).size(), 2);
+}
+
 TEST_F(TransferQueueing, NothingIsQueuedForAnotherPhoneAClosedGateOrNoUrls)
 {
     loadPhone();
