@@ -85,11 +85,16 @@ TEST_F(TransferQueueing, UploadsRunOneAtATimeInOrderAndRelistTheFolderShown)
 TEST_F(TransferQueueing, ABrowserThatStartedOverListsAfterItsOwnUploads)
 {
     loadPhone();
-    queue.enqueueUploads({ QUrl::fromLocalFile(localFile(QStringLiteral("1.txt"))) }, A);
-    drain();
-    ASSERT_EQ(copies.size(), 1);
-    copies[0].finish(true);
-    drain();
+    // One upload into the folder shown, copied whole.
+    const auto upload = [&](const QString &name) {
+        const qsizetype before = copies.size();
+        queue.enqueueUploads({ QUrl::fromLocalFile(localFile(name)) }, A);
+        drain();
+        ASSERT_EQ(copies.size(), before + 1);
+        copies.last().finish(true);
+        drain();
+    };
+    upload(QStringLiteral("1.txt"));
     ASSERT_FALSE(listings.isEmpty());
     Listing behind = listings.takeLast();
     EXPECT_EQ(behind.path, QStringLiteral("/"));
@@ -110,11 +115,7 @@ TEST_F(TransferQueueing, ABrowserThatStartedOverListsAfterItsOwnUploads)
     behind.answer({});
     drain();
 
-    queue.enqueueUploads({ QUrl::fromLocalFile(localFile(QStringLiteral("2.txt"))) }, A);
-    drain();
-    ASSERT_EQ(copies.size(), 2);
-    copies[1].finish(true);
-    drain();
+    upload(QStringLiteral("2.txt"));
     ASSERT_EQ(listings.size(), 1);
     EXPECT_EQ(listings.last().path, QStringLiteral("/"));
     listings.last().answer({ file(QStringLiteral("/1.txt")), file(QStringLiteral("/2.txt")) });
