@@ -408,53 +408,29 @@ bool uploadFile(
     };
 
     const qint64 bufferSize = std::clamp<qint64>(localSize, 1, requestSize);
-    // A file of several requests is read from this computer's disk beside
-    // the phone's taking of the request before: two buffers, one read under way.
-    const bool overlapped = localSize > qint64(requestSize);
-    std::unique_ptr<char[]> buffers[2] { std::unique_ptr<char[]>(new char[size_t(bufferSize)]),
-        std::unique_ptr<char[]>(overlapped ? new char[size_t(bufferSize)] : nullptr) };
-    int current = 0;
+    std::unique_ptr<char[]> buffer(new char[size_t(bufferSize)]);
     ProgressReporter reporter(context, localSize);
     qint64 total = 0;
-    qint64 read = 0; // bytes read from the file, the read under way not counted
-    // Declared after the buffers: destroyed first, it waits for its read.
-    std::future<qint64> pending;
-    // A file read to its known size needs no read that finds the end.
-    const auto readInto = [&](char *buffer) { return read == localSize ? 0 : file.read(buffer, bufferSize); };
-    qint64 got = context.cancelled() ? 0 : readInto(buffers[current].get());
-    while (got != 0) {
-        if (got < 0)
-            return fail(localError(file, QStringLiteral("read ") + localPath));
-        read += got;
-        char *sending = buffers[current].get();
-        bool reading = false;
-        if (overlapped && read < localSize) {
-            try {
-                pending = std::async(std::launch::async, readInto, buffers[current ^ 1].get());
-                reading = true;
-            } catch (const std::system_error &) {
-                // No thread to spare: the next read waits for this write.
-            }
+    if (!context.cancelled()) {
+        for (;;) {
+            // A file read to its known size needs no read that finds the end.
+            const qint64 got = total == localSize ? 0 : file.read(buffer.get(), bufferSize);
+            if (got < 0)
+                return fail(localError(file, QStringLiteral("read ") + localPath));
+            if (got == 0)
+                break;
+            uint32_t written = 0;
+            const auto code = context.afc.writeFile(remote.handle, buffer.get(), uint32_t(got), written);
+            if (code != AFC_E_SUCCESS)
+                return fail(deviceError(code, QStringLiteral("afc_file_write ") + temporary));
+            if (written != uint32_t(got))
+                return fail(deviceError(Kind::ConnectionLost, QStringLiteral("afc_file_write ") + temporary,
+                    QStringLiteral("%1 of %2 bytes").arg(written).arg(got)));
+            total += written;
+            reporter.copied(total);
+            if (context.cancelled())
+                break;
         }
-        uint32_t written = 0;
-        const auto code = context.afc.writeFile(remote.handle, sending, uint32_t(got), written);
-        if (reading && (code != AFC_E_SUCCESS || written != uint32_t(got)))
-            pending.wait();
-        if (code != AFC_E_SUCCESS)
-            return fail(deviceError(code, QStringLiteral("afc_file_write ") + temporary));
-        if (written != uint32_t(got))
-            return fail(deviceError(Kind::ConnectionLost, QStringLiteral("afc_file_write ") + temporary,
-                QStringLiteral("%1 of %2 bytes").arg(written).arg(got)));
-        total += written;
-        reporter.copied(total);
-        if (reading) {
-            got = pending.get();
-            current ^= 1;
-        } else {
-            got = readInto(buffers[current].get());
-        }
-        if (context.cancelled())
-            break;
     }
     if (context.cancelled())
         return fail(deviceError(Kind::Cancelled, QStringLiteral("upload ") + localPath));
