@@ -14,7 +14,7 @@ namespace Qivo {
 using TransferFutures::startedPromise;
 using TransferFutures::whenDone;
 
-TransferBrowser::TransferBrowser(Environment environment, QObject *parent)
+TransferBrowser::TransferBrowser(Environment environment, TransferBrowserColumns::Pictures pictures, QObject *parent)
     : QObject(parent)
     , m_env(std::move(environment))
 {
@@ -35,7 +35,7 @@ TransferBrowser::TransferBrowser(Environment environment, QObject *parent)
         m_env.sizeReader
             = [](const QString &, const QStringList &) { return QtFuture::makeReadyFuture(QHash<QString, qint64> {}); };
     }
-    m_columns = new TransferBrowserColumns(this);
+    m_columns = new TransferBrowserColumns(this, std::move(pictures));
 }
 
 void TransferBrowser::changedBrowser()

@@ -44,7 +44,9 @@ public:
         SizeReader sizeReader;
     };
 
-    explicit TransferBrowser(Environment environment = {}, QObject *parent = nullptr);
+    // `pictures` go to the columns: what their rows ask of the page.
+    explicit TransferBrowser(
+        Environment environment = {}, TransferBrowserColumns::Pictures pictures = {}, QObject *parent = nullptr);
 
     // As made: both readers filled.
     const Environment &environment() const { return m_env; }

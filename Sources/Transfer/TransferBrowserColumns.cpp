@@ -72,12 +72,12 @@ QVariant TransferColumnRows::data(const QModelIndex &index, int role) const
     case IsDirectoryRole:
         return item.isDirectory;
     case PictureRole:
-        return m_columns->picture(item);
+        return m_columns->pictureOf(item);
     case AppIconRole: {
         if (!mediaRoot || !item.isDirectory)
             return QString();
         const auto bundle = mediaRootBundleID(item.name);
-        return bundle ? imageUrl(m_columns->appIcon(*bundle)) : QString();
+        return bundle ? imageUrl(m_columns->appIconOf(*bundle)) : QString();
     }
     case SelectedRole: {
         const auto &selected = browser.selectedItems();
@@ -115,9 +115,10 @@ void TransferColumnRows::refreshRoles(const QList<int> &roles)
         Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), roles);
 }
 
-TransferBrowserColumns::TransferBrowserColumns(TransferBrowser *browser)
+TransferBrowserColumns::TransferBrowserColumns(TransferBrowser *browser, Pictures pictures)
     : QAbstractListModel(browser)
     , m_browser(browser)
+    , m_pictures(std::move(pictures))
 {
     refresh();
 }

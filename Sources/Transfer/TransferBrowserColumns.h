@@ -89,13 +89,27 @@ public:
         RowsRole,
     };
 
-    explicit TransferBrowserColumns(TransferBrowser *browser);
+    // What the rows ask of the page they are drawn on, given when they are
+    // made; left empty: no pictures, no icons.
+    struct Pictures
+    {
+        // A row's picture: an image URL, or "".
+        std::function<QString(const TransferItem &)> picture;
+        // The phone's icon of an app by bundle identifier (PNG), or none.
+        std::function<QByteArray(const QString &bundleID)> appIcon;
+    };
 
-    // A row's picture (an image URL, or "") and the phone's icons by bundle
-    // identifier (PNG); set by the page model.
-    std::function<QString(const TransferItem &)> picture = [](const TransferItem &) { return QString(); };
-    std::function<QByteArray(const QString &bundleID)> appIcon = [](const QString &) { return QByteArray(); };
+    TransferBrowserColumns(TransferBrowser *browser, Pictures pictures);
+
     const TransferBrowser *browser() const { return m_browser; }
+    QString pictureOf(const TransferItem &item) const
+    {
+        return m_pictures.picture ? m_pictures.picture(item) : QString();
+    }
+    QByteArray appIconOf(const QString &bundleID) const
+    {
+        return m_pictures.appIcon ? m_pictures.appIcon(bundleID) : QByteArray();
+    }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -117,6 +131,7 @@ Q_SIGNALS:
 
 private:
     TransferBrowser *m_browser;
+    Pictures m_pictures;
     QStringList m_paths;
     QHash<QString, TransferColumnRows *> m_rows;
     qreal m_browserWidth = 0;

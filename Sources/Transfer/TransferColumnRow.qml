@@ -43,11 +43,21 @@ Item {
             icon: row.rowIcon
             tint: row.rowIsDirectory ? DesignTokens.highlight : DesignTokens.textSecondary
         }
-        Column {
+        // The name's baseline stays where its font puts it: a symbol of a
+        // control character drawn from a fallback font would otherwise push
+        // the line and the detail down.
+        Item {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 48 - (date.visible ? date.width + 12 : 0)
-            spacing: 4
+            height: nameMetrics.height + 4 + detailText.implicitHeight
+            FontMetrics {
+                id: nameMetrics
+                font: DesignTokens.bodySemiboldFont
+            }
             Text {
+                id: nameText
+                objectName: "rowNameText"
+                y: nameMetrics.ascent - nameText.baselineOffset
                 width: parent.width
                 text: row.rowName
                 textFormat: Text.PlainText
@@ -57,6 +67,8 @@ Item {
                 maximumLineCount: 1
             }
             Text {
+                id: detailText
+                y: nameMetrics.height + 4
                 width: parent.width
                 text: row.rowDetail
                 font: DesignTokens.numericFont

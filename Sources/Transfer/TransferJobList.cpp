@@ -10,8 +10,9 @@
 
 namespace Qivo {
 
-TransferJobList::TransferJobList(QObject *parent)
+TransferJobList::TransferJobList(Hooks hooks, QObject *parent)
     : QAbstractListModel(parent)
+    , m_hooks(std::move(hooks))
 {
 }
 
@@ -150,9 +151,9 @@ QVariant TransferJobList::data(const QModelIndex &index, int role) const
     case ActionTextKeyRole:
         return actionTextKey(actionOf(job));
     case ActionEnabledRole:
-        return actionOf(job) != None && (actionOf(job) != Retry || retryCheck(job));
+        return actionOf(job) != None && (actionOf(job) != Retry || canRetry(job));
     case CanRetryRole:
-        return retryCheck(job);
+        return canRetry(job);
     case SymbolRole:
         return upload ? QStringLiteral("qivo.toIPhone") : QStringLiteral("qivo.toMac");
     case ThumbnailRole: {
@@ -220,7 +221,8 @@ void TransferJobList::startThumbnail(int row)
     Thumbnail &slot = m_thumbnails[row];
     slot.key = key;
     const auto file = thumbnailFile(job);
-    if (!file || !makeThumbnail || !canMakeThumbnail(QFileInfo(*file).fileName()) || !QFileInfo::exists(*file))
+    if (!file || !m_hooks.makeThumbnail || !m_hooks.canMakeThumbnail
+        || !m_hooks.canMakeThumbnail(QFileInfo(*file).fileName()) || !QFileInfo::exists(*file))
         return;
     auto *watcher = new QFutureWatcher<std::optional<FileContentPreview>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, row, key] {
@@ -233,7 +235,7 @@ void TransferJobList::startThumbnail(int row)
         const QModelIndex changed = index(row);
         Q_EMIT dataChanged(changed, changed, { ThumbnailRole, ThumbnailIsVideoRole });
     });
-    watcher->setFuture(makeThumbnail(*file, key));
+    watcher->setFuture(m_hooks.makeThumbnail(*file, key));
 }
 
 std::optional<int> TransferJobList::rowOf(const QUuid &id) const
@@ -293,8 +295,10 @@ std::optional<int> TransferJobList::firstQueued()
 
 void TransferJobList::refreshRetry()
 {
+    // The row's button is enabled by the same answer: a job cancelled while
+    // it ran, or one of a phone that came back, is offered again.
     if (!m_jobs.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_jobs.size()) - 1), { CanRetryRole });
+        Q_EMIT dataChanged(index(0), index(int(m_jobs.size()) - 1), { CanRetryRole, ActionEnabledRole });
 }
 
 QString TransferJobList::stateLine() const

@@ -55,13 +55,18 @@ public:
         ThumbnailIsVideoRole,
     };
 
-    explicit TransferJobList(QObject *parent = nullptr);
+    // What the list asks of the page it is drawn on, given when it is made;
+    // left empty: no retry, no thumbnails.
+    struct Hooks
+    {
+        // Whether a failed or cancelled job may be retried now.
+        std::function<bool(const TransferJob &)> canRetry;
+        // The thumbnailer of local files and its check by name.
+        std::function<QFuture<std::optional<FileContentPreview>>(const QString &path, const QString &id)> makeThumbnail;
+        std::function<bool(const QString &fileName)> canMakeThumbnail;
+    };
 
-    // Whether a failed or cancelled job may be retried now; set by the model.
-    std::function<bool(const TransferJob &)> retryCheck = [](const TransferJob &) { return false; };
-    // The thumbnailer of local files and its check by name; set by the model.
-    std::function<QFuture<std::optional<FileContentPreview>>(const QString &path, const QString &id)> makeThumbnail;
-    std::function<bool(const QString &fileName)> canMakeThumbnail = [](const QString &) { return false; };
+    explicit TransferJobList(Hooks hooks = {}, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -76,7 +81,8 @@ public:
     // The first queued job in list order.
     std::optional<int> firstQueued();
     int activeCount() const { return m_activeCount; }
-    // The retry check's answers may have changed for every row.
+    // The retry check's answers (and so the rows' retry buttons) may have
+    // changed for every row.
     void refreshRetry();
 
     QString stateLine() const;
@@ -114,7 +120,9 @@ private:
         std::optional<FileContentPreview> preview;
     };
     void startThumbnail(int row);
+    bool canRetry(const TransferJob &job) const { return m_hooks.canRetry && m_hooks.canRetry(job); }
 
+    Hooks m_hooks;
     QList<TransferJob> m_jobs;
     QHash<int, Thumbnail> m_thumbnails; // rows on screen
     QHash<QUuid, int> m_rows;

@@ -45,8 +45,20 @@ QList<TransferApp> sortedSharingApps(QList<TransferApp> apps)
 TransferPageModel::TransferPageModel(Environment environment, QObject *parent)
     : QObject(parent)
     , m_env(std::move(environment))
-    , m_browser(new TransferBrowser(std::exchange(m_env.browser, {}), this))
-    , m_queue(new TransferQueue(m_browser, std::exchange(m_env.queue, {}), this))
+    // The rows ask the page (the previews and the apps' icons), which the
+    // hooks reach through `this` once every part is made.
+    , m_browser(new TransferBrowser(std::exchange(m_env.browser, {}),
+          { [this](const TransferItem &item) { return m_previews->pictureOf(item); },
+              [this](const QString &bundleID) { return m_env.appIcon ? m_env.appIcon(bundleID) : QByteArray(); } },
+          this))
+    // The queue panel's thumbnails go through the previews' thumbnailer.
+    , m_queue(new TransferQueue(m_browser, std::exchange(m_env.queue, {}),
+          { [this](const TransferJob &job) { return m_queue->canRetry(job, m_pageUDID); },
+              [this](const QString &path, const QString &id) {
+                  return m_previews->environment().makeFileThumbnail(path, id);
+              },
+              [this](const QString &fileName) { return m_previews->environment().canMakeFileThumbnail(fileName); } },
+          this))
     // A preview copy made while the queue runs shares the run's session.
     , m_previews(new TransferPreviews(
           m_browser, std::exchange(m_env.previews, {}),
@@ -58,18 +70,6 @@ TransferPageModel::TransferPageModel(Environment environment, QObject *parent)
           this))
     , m_sourceMenu(new TransferSourceMenu(this))
 {
-    TransferBrowserColumns *columns = m_browser->browserColumns();
-    columns->picture = [this](const TransferItem &item) { return m_previews->pictureOf(item); };
-    columns->appIcon
-        = [this](const QString &bundleID) { return m_env.appIcon ? m_env.appIcon(bundleID) : QByteArray(); };
-    TransferJobList *jobs = m_queue->jobList();
-    jobs->retryCheck = [this](const TransferJob &job) { return m_queue->canRetry(job, m_pageUDID); };
-    // The queue panel's thumbnails go through the previews' thumbnailer.
-    jobs->makeThumbnail = [this](const QString &path, const QString &id) {
-        return m_previews->environment().makeFileThumbnail(path, id);
-    };
-    jobs->canMakeThumbnail
-        = [this](const QString &fileName) { return m_previews->environment().canMakeFileThumbnail(fileName); };
     // A new browser drops the chooser opened for the old one.
     connect(m_browser, &TransferBrowser::resetting, this, [this] {
         m_importerGeneration.reset();

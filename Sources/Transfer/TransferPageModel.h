@@ -156,10 +156,10 @@ private:
     QList<TransferApp> sharingApps() const;
 
     Environment m_env; // the page's own functions; the parts keep theirs
-    TransferBrowser *m_browser;
-    TransferQueue *m_queue;
-    TransferPreviews *m_previews;
-    TransferSourceMenu *m_sourceMenu;
+    TransferBrowser *m_browser = nullptr;
+    TransferQueue *m_queue = nullptr;
+    TransferPreviews *m_previews = nullptr;
+    TransferSourceMenu *m_sourceMenu = nullptr;
     TransferToolbarValues m_toolbar;
     TransferPaneValues m_pane;
     TransferPreviewCardValues m_previewCard;

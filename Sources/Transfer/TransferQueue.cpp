@@ -53,11 +53,12 @@ bool localExists(const QString &path)
 
 } // namespace
 
-TransferQueue::TransferQueue(TransferBrowser *browser, Environment environment, QObject *parent)
+TransferQueue::TransferQueue(
+    TransferBrowser *browser, Environment environment, TransferJobList::Hooks jobHooks, QObject *parent)
     : QObject(parent)
     , m_env(std::move(environment))
     , m_browser(browser)
-    , m_jobs(new TransferJobList(this))
+    , m_jobs(new TransferJobList(std::move(jobHooks), this))
 {
     // While the queue runs, its copies share one file-service session.
     if (!m_env.download)
@@ -76,6 +77,10 @@ TransferQueue::TransferQueue(TransferBrowser *browser, Environment environment, 
     if (!m_env.reveal)
         m_env.reveal = [](const QString &path) { FileManager::reveal(path); };
     connect(browser, &TransferBrowser::sessionChanged, this, &TransferQueue::cancelJobsOfOldSessions);
+    connect(browser, &TransferBrowser::resetting, this, [this] {
+        m_relisting.clear();
+        m_relistAgain.clear();
+    });
 }
 
 TransferQueue::~TransferQueue() = default;
@@ -363,9 +368,31 @@ void TransferQueue::finishJob(const TransferJob &job, const TransferCopyResult &
         next();
     };
     if (relist)
-        whenDone(m_browser->loadDirectory(job.destinationPath, job.udid), this, complete);
-    else
-        complete();
+        relistAfterUpload(job.destinationPath, job.udid);
+    complete();
+}
+
+// The queue does not wait for the listing: a listing asks the phone about
+// every entry of the folder (and at the media root walks it whole for the
+// folder sizes), far more than a small file's copy, so a run of uploads into
+// the folder shown lists it while it goes on, once at a time, and once more
+// at the end for what landed meanwhile.
+void TransferQueue::relistAfterUpload(const QString &folder, const QString &udid)
+{
+    if (m_relisting.contains(folder)) {
+        m_relistAgain.insert(folder);
+        return;
+    }
+    m_relisting.insert(folder);
+    const QUuid generation = m_browser->generation();
+    whenDone(m_browser->loadDirectory(folder, udid), this, [this, folder, udid, generation] {
+        // A browser that started over has dropped the listing and lists anew.
+        if (generation != m_browser->generation())
+            return;
+        m_relisting.remove(folder);
+        if (m_relistAgain.remove(folder))
+            relistAfterUpload(folder, udid);
+    });
 }
 
 void TransferQueue::updateJobProgress(const QUuid &id, qint64 completed)

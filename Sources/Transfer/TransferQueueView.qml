@@ -17,6 +17,11 @@ FooterBar {
 
     implicitHeight: content.implicitHeight + 12 + 8
 
+    FontMetrics {
+        id: captionMetrics
+        font: DesignTokens.captionFont
+    }
+
     Column {
         id: content
         x: 12
@@ -133,20 +138,28 @@ FooterBar {
                             markScale: VideoMark.Cell
                         }
                     }
-                    Column {
+                    // The name's baseline stays where the font puts it: a
+                    // symbol of a control character drawn from a fallback
+                    // font would otherwise push the line and the detail down.
+                    Item {
                         width: parent.width - 34 - 84 - 68 - 24 - 4 * 8
+                        height: captionMetrics.height * 2 + 4
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 4
                         Text {
+                            id: jobName
+                            objectName: "jobName"
+                            y: captionMetrics.ascent - jobName.baselineOffset
                             width: parent.width
                             text: job.fileName
                             textFormat: Text.PlainText
                             font: DesignTokens.captionFont
                             color: DesignTokens.textSecondary
                             elide: Text.ElideMiddle
+                            maximumLineCount: 1
                         }
                         Text {
                             objectName: "jobDetail"
+                            y: captionMetrics.height + 4
                             width: parent.width
                             text: job.detailText
                             font: DesignTokens.captionFont

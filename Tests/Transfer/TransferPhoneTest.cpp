@@ -91,7 +91,10 @@ public:
     void runQueue()
     {
         QCoreApplication::processEvents();
-        waitUntil([&] { return !queue.isProcessingQueue() && queue.activeJobCount() == 0; });
+        // The folder shown is listed again after the last upload, beside the queue.
+        waitUntil([&] {
+            return !queue.isProcessingQueue() && queue.activeJobCount() == 0 && browser.loadingPaths().isEmpty();
+        });
     }
 
     TransferItem itemAt(const QString &folder, const QString &name)

@@ -40,20 +40,32 @@ TEST_F(TransferQueueing, UploadsRunOneAtATimeInOrderAndRelistTheFolderShown)
     copies[0].progress(4, 10);
     drain();
     EXPECT_EQ(queue.jobs().at(0).completedBytes, 4);
+    const qsizetype listed = listings.size();
     copies[0].finish(true);
     drain();
-    // The folder shown is listed again before the job counts as done.
-    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Running);
-    listings.last().answer({ file(QStringLiteral("/1.txt")) });
-    drain();
+    // The job counts as done at once and the next one starts; the folder
+    // shown is listed again beside them.
     EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Succeeded);
     EXPECT_EQ(queue.jobs().at(0).completedBytes, 10);
+    ASSERT_EQ(listings.size(), listed + 1);
+    EXPECT_EQ(listings.last().path, QStringLiteral("/"));
     ASSERT_EQ(copies.size(), 2);
     EXPECT_EQ(copies[1].from, two);
+    // An upload that lands while that listing runs asks for one more after
+    // it, not one of its own beside it.
     copies[1].finish(true);
     drain();
-    listings.last().answer({});
+    EXPECT_EQ(listings.size(), listed + 1);
+    listings.last().answer({ file(QStringLiteral("/1.txt")) });
     drain();
+    ASSERT_EQ(listings.size(), listed + 2);
+    listings.last().answer({ file(QStringLiteral("/1.txt")), file(QStringLiteral("/2.txt")) });
+    drain();
+    EXPECT_EQ(listings.size(), listed + 2);
+    QStringList shown;
+    for (const TransferItem &item : browser.itemsByPath().value(QStringLiteral("/")))
+        shown.append(item.name);
+    EXPECT_EQ(shown, (QStringList { QStringLiteral("1.txt"), QStringLiteral("2.txt") }));
     EXPECT_EQ(copies[2].from, three);
     copies[2].finish(false);
     drain();
@@ -66,6 +78,49 @@ TEST_F(TransferQueueing, UploadsRunOneAtATimeInOrderAndRelistTheFolderShown)
     copies[0].progress(1, 10);
     drain();
     EXPECT_EQ(queue.jobs().at(0).completedBytes, 10);
+}
+
+// A listing after an upload that a browser starting over left behind holds
+// back no listing of the new browser.
+TEST_F(TransferQueueing, ABrowserThatStartedOverListsAfterItsOwnUploads)
+{
+    loadPhone();
+    // One upload into the folder shown, copied whole.
+    const auto upload = [&](const QString &name) {
+        const qsizetype before = copies.size();
+        queue.enqueueUploads({ QUrl::fromLocalFile(localFile(name)) }, A);
+        drain();
+        ASSERT_EQ(copies.size(), before + 1);
+        copies.last().finish(true);
+        drain();
+    };
+    upload(QStringLiteral("1.txt"));
+    ASSERT_FALSE(listings.isEmpty());
+    Listing behind = listings.takeLast();
+    EXPECT_EQ(behind.path, QStringLiteral("/"));
+
+    // Another file area and back: a new browser, its root listed anew.
+    browser.load(TransferSource::app(QStringLiteral("com.example.notes")), A);
+    drain();
+    ASSERT_FALSE(listings.isEmpty());
+    listings.takeLast().answer({});
+    browser.load(TransferSource::media(), A);
+    drain();
+    ASSERT_FALSE(listings.isEmpty());
+    listings.takeLast().answer({});
+    drain();
+    for (SizeRequest &request : sizes)
+        request.answer({});
+    sizes.clear();
+    behind.answer({});
+    drain();
+
+    upload(QStringLiteral("2.txt"));
+    ASSERT_EQ(listings.size(), 1);
+    EXPECT_EQ(listings.last().path, QStringLiteral("/"));
+    listings.last().answer({ file(QStringLiteral("/1.txt")), file(QStringLiteral("/2.txt")) });
+    drain();
+    EXPECT_EQ(browser.itemsByPath().value(QStringLiteral("/")).size(), 2);
 }
 
 TEST_F(TransferQueueing, NothingIsQueuedForAnotherPhoneAClosedGateOrNoUrls)
@@ -335,7 +390,7 @@ TEST_F(TransferQueueing, JobThumbnailsFollowTheJobsLocalFile)
     };
     const QList<TransferItem> root { file(QStringLiteral("/IMG_0001.JPG"), 3) };
     loadPhone(root);
-    // A finished upload lists the folder shown again before it counts.
+    // A finished upload lists the folder shown again.
     const auto relist = [&] {
         drain();
         for (Listing &listing : listings) {

@@ -2,6 +2,7 @@
 #include "MessageCatcher.h"
 #include "TransferFakes.h"
 #include "ViewHarness.h"
+#include "ViewItems.h"
 
 #include "DesignSystem/MenuCard.h"
 #include "Platform/Text/Localized.h"
@@ -77,20 +78,6 @@ QByteArray pdfBytes()
     painter.fillRect(QRectF(36, 360, 300, 140), QColor(90, 140, 190));
     painter.end();
     return bytes;
-}
-
-// Items a repeater made hang in the item tree only, not among QObject children.
-QQuickItem *itemNamed(QQuickItem *root, const char *name)
-{
-    if (!root)
-        return nullptr;
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == QLatin1String(name))
-            return child;
-        if (QQuickItem *found = itemNamed(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 // The browser row that shows an entry of this name.
@@ -179,6 +166,20 @@ public:
         harness.render(view, size);
         waitForPictures();
         return harness.render(view, size);
+    }
+
+    // A left click at the item's centre, through the window as the pointer
+    // gives it. The harness hides its window after each picture, so the
+    // window shows first.
+    void clickItem(QQuickItem *item, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        ASSERT_NE(item, nullptr);
+        QQuickWindow *window = item->window();
+        ASSERT_NE(window, nullptr);
+        window->show();
+        drain();
+        QTest::mouseClick(window, Qt::LeftButton, modifiers, centreOf(item));
+        drain();
     }
 
     // Pictures decode on Qt's own threads: wait until none is loading.
@@ -331,7 +332,8 @@ TEST_F(TransferView, ShowsThePreviewCards)
     EXPECT_EQ(previews.state(), TransferPreviews::Showing);
     EXPECT_TRUE(view->findChild<QQuickItem *>(QStringLiteral("lightPreview"))->isVisible());
     // The shared light preview shows the copy and holds its lease.
-    auto *sheet = itemNamed(view->findChild<QQuickItem *>(QStringLiteral("lightPreview")), "lightPreviewSheet");
+    auto *sheet
+        = findItem(view->findChild<QQuickItem *>(QStringLiteral("lightPreview")), QStringLiteral("lightPreviewSheet"));
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(previews.previewLease().isValid());
@@ -407,19 +409,6 @@ TEST_F(TransferView, ClicksWithModifiersSelectSeveralEntries)
     auto *page = show();
     ASSERT_NE(page, nullptr);
     drain();
-    QQuickWindow *window = page->window();
-    const auto click = [&](const QString &name, Qt::KeyboardModifiers modifiers) {
-        QQuickItem *row = rowNamed(page, name);
-        if (!row) {
-            ADD_FAILURE() << "no row " << name.toStdString();
-            return;
-        }
-        const QPointF at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
-        window->show(); // the harness hides its window after each picture
-        drain();
-        QTest::mouseClick(window, Qt::LeftButton, modifiers, at.toPoint());
-        drain();
-    };
     const struct
     {
         const char *name;
@@ -437,7 +426,7 @@ TEST_F(TransferView, ClicksWithModifiersSelectSeveralEntries)
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
-        click(step.entry, step.modifiers);
+        clickItem(rowNamed(page, step.entry), step.modifiers);
         EXPECT_EQ(selectedNames(browser), step.selected);
         // Every selected row says so, and no other.
         for (const TransferItem &item : root) {
@@ -456,6 +445,15 @@ TEST_F(TransferView, ClicksWithModifiersSelectSeveralEntries)
             oneLine = text->property("lineCount").toInt() == 1;
     }
     EXPECT_TRUE(oneLine);
+    // Its line stands where a plain name's does, though its symbols come
+    // from another font.
+    const auto baselineOf = [](QQuickItem *row) {
+        QQuickItem *name = row ? findItem(row, QStringLiteral("rowNameText")) : nullptr;
+        return name ? name->mapToItem(row, QPointF(0, name->baselineOffset())).y() : -1.0;
+    };
+    EXPECT_GT(baselineOf(rowNamed(page, QStringLiteral("a.txt"))), 0);
+    EXPECT_NEAR(baselineOf(odd), baselineOf(rowNamed(page, QStringLiteral("a.txt"))), 0.5);
+    keep(redraw(), QStringLiteral("transfer-odd-names.png"));
     // A folder among the selection did not open: the browser stays on the root.
     EXPECT_EQ(browser.columns().size(), 1);
 
@@ -480,23 +478,16 @@ TEST_F(TransferView, AddFilesAndExportAskTheDesktopChooserAndTheModelActsOnTheAn
     auto *page = show();
     ASSERT_NE(page, nullptr);
     drain();
-    QQuickWindow *window = page->window();
-    const auto clickItem = [&](QQuickItem *target) {
+    // Where a button stands once the toolbar has laid out what just showed.
+    const auto clickLaidOut = [&](QQuickItem *target) {
         ASSERT_NE(target, nullptr);
-        window->show(); // the harness hides its window after each picture
-        drain();
-        // Where it stands once the toolbar has laid out what just showed.
         harness.render(view, QSize(1280, 760));
-        window->show();
-        drain();
         ASSERT_TRUE(target->isVisible() && target->isEnabled());
-        const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
-        drain();
+        clickItem(target);
     };
 
     // Add Files chooses several files and folders at once.
-    clickItem(view->findChild<QQuickItem *>(QStringLiteral("addFilesButton")));
+    clickLaidOut(view->findChild<QQuickItem *>(QStringLiteral("addFilesButton")));
     ASSERT_EQ(chooser.requests.size(), 1);
     EXPECT_EQ(chooser.requests.last().kind, FileChoiceRequest::Kind::FilesAndFolders);
     EXPECT_EQ(chooser.requests.last().acceptLabel, localized(u"transfer.addFiles"));
@@ -513,7 +504,7 @@ TEST_F(TransferView, AddFilesAndExportAskTheDesktopChooserAndTheModelActsOnTheAn
     EXPECT_TRUE(queue.jobs().at(1).isDirectory);
 
     // Cancelled, nothing more is queued.
-    clickItem(view->findChild<QQuickItem *>(QStringLiteral("addFilesButton")));
+    clickLaidOut(view->findChild<QQuickItem *>(QStringLiteral("addFilesButton")));
     chooser.answer(std::nullopt);
     drain();
     EXPECT_FALSE(model.isImporterPresented());
@@ -523,7 +514,7 @@ TEST_F(TransferView, AddFilesAndExportAskTheDesktopChooserAndTheModelActsOnTheAn
     browser.selectItem(file(QStringLiteral("/a.txt")), QStringLiteral("/"), QStringLiteral("A"), false, false);
     browser.selectItem(file(QStringLiteral("/b.txt")), QStringLiteral("/"), QStringLiteral("A"), true, false);
     drain();
-    clickItem(view->findChild<QQuickItem *>(QStringLiteral("exportButton")));
+    clickLaidOut(view->findChild<QQuickItem *>(QStringLiteral("exportButton")));
     ASSERT_EQ(chooser.requests.size(), 3);
     EXPECT_EQ(chooser.requests.last().kind, FileChoiceRequest::Kind::Folder);
     const QTemporaryDir target;
@@ -613,20 +604,22 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
         EXPECT_EQ(attachedText(button, "QQuickToolTipAttached", "text"), r.button);
         EXPECT_EQ(attachedText(button, "QQuickAccessibleAttached", "name"), r.button);
     }
-    // The file name shows on one line, its line break made visible.
+    // The file name shows on one line, its line break made visible, and its
+    // line stands where a plain name's does, though the symbol comes from
+    // another font.
     EXPECT_EQ(queue.jobList()->data(queue.jobList()->index(0), TransferJobList::FileNameRole).toString(),
         QStringLiteral("two\u240Alines.txt"));
+    const auto baselineOf = [&](int row) {
+        QQuickItem *delegate = rowItem(row)->parentItem()->parentItem()->parentItem();
+        const auto names = itemsNamed(delegate, "jobName");
+        return names.isEmpty() ? -1.0
+                               : names.first()->mapToItem(delegate, QPointF(0, names.first()->baselineOffset())).y();
+    };
+    EXPECT_GT(baselineOf(3), 0);
+    EXPECT_NEAR(baselineOf(2), baselineOf(3), 0.5);
 
     // Clicks reach the model: reveal, retry, then cancel.
-    const auto click = [&](int row) {
-        QQuickItem *button = rowItem(row);
-        ASSERT_NE(button, nullptr);
-        const QPointF at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
-        page->window()->show(); // the harness hides its window after each picture
-        drain();
-        QTest::mouseClick(page->window(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
-        drain();
-    };
+    const auto click = [&](int row) { clickItem(rowItem(row)); };
     click(3);
     EXPECT_EQ(revealed, QStringList { queue.jobs().at(3).destinationPath });
     click(5);
@@ -634,15 +627,29 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
     EXPECT_TRUE(copies[5].cancellation->isCancelled());
     copies[5].fail(deviceError(DeviceError::Kind::Cancelled, QStringLiteral("copy")));
     drain();
+    // Once its copy has stopped, the cancelled job may be tried again: its
+    // button says so.
+    QQuickItem *cancelled = rowItem(5);
+    ASSERT_NE(cancelled, nullptr);
+    EXPECT_TRUE(cancelled->isEnabled());
+    EXPECT_EQ(attachedText(cancelled, "QQuickAccessibleAttached", "name"), QStringLiteral("Try Again"));
+    keep(redraw(QSize(1280, 900)), QStringLiteral("transfer-queue-cancelled.png"));
     const qsizetype before = copies.size();
     click(0);
     EXPECT_EQ(queue.jobs().at(0).failure, std::nullopt);
     EXPECT_EQ(copies.size(), before + 1);
     EXPECT_EQ(copies.last().from, sent);
     keep(redraw(QSize(1280, 900)), QStringLiteral("transfer-queue.png"));
+    copies.last().finish(true);
+    drain();
+    listings.last().answer(browser.itemsByPath().value(QStringLiteral("/")));
+    drain();
+    click(5);
+    EXPECT_EQ(copies.size(), before + 2);
+    EXPECT_EQ(queue.jobs().at(5).status, TransferJobStatus::Running);
 }
 
-// What the page's Parts have a person do besides the queue's buttons: open a
+// What a person does on the page besides the queue's buttons: open a
 // folder, go back by the path bar, refresh by Ctrl+R, preview the selected
 // file, cancel its preparing, close its failure and close the preview with
 // Escape; each through the real QML, each landing in the browser or the
@@ -656,15 +663,7 @@ TEST_F(TransferView, ClicksAndKeysReachTheBrowserAndThePreviews)
     ASSERT_NE(page, nullptr);
     drain();
     QQuickWindow *window = page->window();
-    const auto clickItem = [&](QQuickItem *item) {
-        ASSERT_NE(item, nullptr);
-        window->show(); // the harness hides its window after each picture
-        drain();
-        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
-        drain();
-    };
-    const auto named = [&](const char *name) { return itemNamed(page, name); };
+    const auto named = [&](const char *name) { return findItem(page, QString::fromLatin1(name)); };
     // The path bar's folders are a repeater's: in the item tree only.
     const std::function<QQuickItem *(QQuickItem *, const QString &)> textNamed
         = [&](QQuickItem *root, const QString &title) -> QQuickItem * {
@@ -801,30 +800,28 @@ TEST_F(TransferView, TheSourcePickerSwitchesTheFileArea)
         }
         return nullptr;
     };
-    const auto clickItem = [&](QQuickItem *item) {
-        ASSERT_NE(item, nullptr);
-        window->show(); // the harness hides its window after each picture
+    // Each click in the active window, drawn after it, so that the menu card
+    // it opens is laid out before the next.
+    const auto clickActive = [&](QQuickItem *item) {
+        window->show();
         window->requestActivate();
-        drain();
-        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
-        drain();
+        clickItem(item);
         harness.render(host.get(), QSize(1280, 760));
     };
 
-    clickItem(itemNamed(root, "sourcePicker"));
+    clickActive(findItem(root, QStringLiteral("sourcePicker")));
     ASSERT_TRUE(presenter.request());
-    clickItem(textNamed(root, QStringLiteral("Notes")));
+    clickActive(textNamed(root, QStringLiteral("Notes")));
     EXPECT_EQ(browser.source(), TransferSource::app(QStringLiteral("com.example.notes")));
     ASSERT_EQ(listings.last().path, QStringLiteral("/Documents"));
     listings.last().answer({ file(QStringLiteral("/Documents/Trip.txt")) });
     drain();
     EXPECT_EQ(model.toolbar().sourceTitle, QStringLiteral("Notes"));
 
-    clickItem(itemNamed(root, "sourcePicker"));
+    clickActive(findItem(root, QStringLiteral("sourcePicker")));
     ASSERT_TRUE(presenter.request());
     // While an app is shown, the media area's title is the card's row only.
-    clickItem(textNamed(root, localized(u"transfer.source.media")));
+    clickActive(textNamed(root, localized(u"transfer.source.media")));
     EXPECT_TRUE(browser.source().isMedia());
     EXPECT_EQ(listings.last().path, QStringLiteral("/"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();

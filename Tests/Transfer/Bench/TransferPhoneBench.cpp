@@ -27,8 +27,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -157,6 +159,29 @@ bool rawList(afc_client_t afc, const QString &folder, int *entries)
 
 // ---- the queue ------------------------------------------------------------------
 
+// Runs the event loop, as the application's own, until `done` holds, looked
+// at after each of the browser's changes. Not a loop of processEvents calls:
+// outside a running loop, Qt keeps every deferred delete posted from a copy's
+// thread (the queue's watchers and relays) and walks them all on each call,
+// which made the queue's cost per job grow with the jobs before it, in the
+// bench only.
+void spinUntil(TransferBrowser &browser, const std::function<bool()> &done)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    const auto check = [&] {
+        if (done())
+            loop.quit();
+    };
+    QObject::connect(&browser, &TransferBrowser::browserChanged, &loop, check);
+    // What the browser does not announce (the root's folder sizes) is looked at now and then.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, check);
+    poll.start(20);
+    loop.exec();
+}
+
 struct Queue
 {
     static TransferPageModel::Environment environment(const QString &cacheFolder)
@@ -172,7 +197,9 @@ struct Queue
     TransferPreviews &previews = *model.previews();
     QString udid;
 
-    Queue(const QString &phone, const QString &cacheFolder)
+    // `showsMedia`: the media area stays shown, so every upload into it lists
+    // its folder again.
+    Queue(const QString &phone, const QString &cacheFolder, bool showsMedia = false)
         : model(environment(cacheFolder))
         , udid(phone)
     {
@@ -180,8 +207,9 @@ struct Queue
         settle(QStringLiteral("/"));
         // The root's folder sizes walk the whole media area once it is
         // listed; measured copies must not share the phone with that walk.
-        while (browser.rootFolderSizes().isEmpty())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        spinUntil(browser, [this] { return !browser.rootFolderSizes().isEmpty(); });
+        if (showsMedia)
+            return;
         // Copies into the media area while an app's folder is shown: the
         // queue does not list the media folder again after each upload.
         browser.load(TransferSource::app(QStringLiteral("com.example.notes")), udid);
@@ -190,8 +218,7 @@ struct Queue
 
     void settle(const QString &path)
     {
-        while (browser.isLoading(path))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        spinUntil(browser, [&] { return !browser.isLoading(path); });
     }
 
     void add(TransferDirection direction, const QString &from, const QString &to, qint64 bytes)
@@ -211,9 +238,14 @@ struct Queue
     // Runs every queued job; true when each succeeded.
     bool run()
     {
+        QEventLoop loop;
+        QObject::connect(&queue, &TransferQueue::isProcessingQueueChanged, &loop, [&] {
+            if (!queue.isProcessingQueue())
+                loop.quit();
+        });
         queue.processQueue();
-        while (queue.isProcessingQueue())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (queue.isProcessingQueue())
+            loop.exec();
         for (const TransferJob &job : queue.jobs()) {
             if (job.status != TransferJobStatus::Succeeded)
                 return false;
@@ -447,6 +479,22 @@ int main(int argc, char **argv)
             timed("queue upload, " + n + " small", [&] { return queue.run(); });
             QDir(media + to).removeRecursively();
         }
+        if (count == fewFiles) {
+            // As a person uploads: into the folder shown, which the page lists
+            // again; timed until that folder shows every file.
+            const QString to = freshPhoneFolder(QStringLiteral("UpShown"));
+            Queue queue(udid, cacheFolder, true);
+            for (int i = 0; i < count; ++i) {
+                queue.add(TransferDirection::MacToIPhone, local.filePath(QStringLiteral("Small/")) + smallName(i), to,
+                    smallBytes);
+            }
+            timed("queue upload into the folder shown, " + n + " small", [&] {
+                const bool ok = queue.run();
+                queue.settle(to);
+                return ok && queue.browser.itemsByPath().value(to).size() == count;
+            });
+            QDir(media + to).removeRecursively();
+        }
         QDir(local.filePath(QStringLiteral("small-conduit"))).removeRecursively();
         QDir(local.filePath(QStringLiteral("small-queue"))).removeRecursively();
     }
@@ -471,8 +519,7 @@ int main(int argc, char **argv)
         queue.settle(QStringLiteral("/"));
         timed("page listing, wide folder", [&] {
             queue.browser.loadDirectory(QStringLiteral("/Wide"), udid);
-            while (queue.browser.isLoading(QStringLiteral("/Wide")))
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            queue.settle(QStringLiteral("/Wide"));
             return queue.browser.itemsByPath().value(QStringLiteral("/Wide")).size() == wideEntries;
         });
     }
@@ -517,6 +564,8 @@ int main(int argc, char **argv)
         ratio("  bare conduit, one session", "conduit download, " + n + " small, one session",
             "raw download, " + n + " small");
         ratio(("queue upload, " + n + " small files").c_str(), "queue upload, " + n + " small",
+            "raw upload, " + n + " small");
+        ratio("  into the folder shown", "queue upload into the folder shown, " + n + " small",
             "raw upload, " + n + " small");
         ratio("  bare conduit", "conduit upload, " + n + " small", "raw upload, " + n + " small");
         ratio("  bare conduit, one session", "conduit upload, " + n + " small, one session",
