@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <memory>
+#include <mutex>
 
 namespace VirtualPhone {
 
@@ -145,6 +146,10 @@ QByteArray encodedMovie(const MovieOptions &options)
     if (!folder.isValid())
         return {};
     const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("movie.mov")));
+    // The encoders' notes on every movie would fill the terminal the phone
+    // runs in; a failure comes back as an empty movie.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     const AVCodec *encoder = avcodec_find_encoder_by_name(options.codec == MovieCodec::Hevc ? "libx265" : "libx264");
     if (!encoder)
         return {};

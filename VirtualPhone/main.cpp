@@ -130,6 +130,9 @@ int main(int argc, char **argv)
     for (auto &[profile, transport] : profiles) {
         Phone &phone = daemon.addPhone(std::move(profile));
         phone.setPairingAnswer(answer);
+        // Nobody holds these phones to type a passcode: a backup's prompt is
+        // answered as soon as it shows, or no backup could ever start.
+        phone.setPasscodeEntry(PasscodeEntry::AtOnce);
         if (parser.isSet(imageOption))
             phone.mountDeveloperImage();
         if (link)
