@@ -5,8 +5,12 @@
 #include "DuplicateRoll.h"
 #include "Installation.h"
 #include "MediaEncoders.h"
+#include "Phone.h"
 #include "PhotoLibrary.h"
 #include "Profile.h"
+#include "ProfileService.h"
+
+#include <algorithm>
 
 namespace VirtualPhone {
 
@@ -132,6 +136,12 @@ Profile tryItProfile(CameraRoll *madeRoll)
 
     Profile profile = withStoreApps(cameraRollAndLibraryProfile(roll), StoreIcons::Drawn);
     profile.root.insert(QStringLiteral("DeviceName"), QStringLiteral("Try-It iPhone"));
+    // Its first page out of name order, so sorting by name has work to show.
+    if (profile.iconState.size() > 1) {
+        QVariantList page = profile.iconState[1].toList();
+        std::reverse(page.begin(), page.end());
+        profile.iconState[1] = page;
+    }
 
     // What it claims is what it holds: the data partition's use is the
     // content (no purgeable space), photos and apps as they are.
@@ -162,6 +172,18 @@ Profile tryItProfile(CameraRoll *madeRoll)
     if (madeRoll)
         *madeRoll = std::move(roll);
     return profile;
+}
+
+void prepareTryItPhone(Phone &phone, const CameraRoll &roll)
+{
+    applyCameraRollTimes(phone, roll);
+    InstalledProfile wifi;
+    wifi.identifier = QStringLiteral("com.example.office.wifi");
+    wifi.uuid = QStringLiteral("6A1F3C2E-0B7D-4E59-9C1A-2D8E5F7B4A10");
+    wifi.displayName = QStringLiteral("Office Wi-Fi");
+    wifi.organization = QStringLiteral("Example Corp");
+    wifi.description = QStringLiteral("Joins the office network.");
+    phone.configurationProfiles().preinstall(wifi);
 }
 
 } // namespace VirtualPhone

@@ -138,7 +138,7 @@ int main(int argc, char **argv)
         if (link)
             phone.setLink(*link);
         if (tryItRoll && transport == Transport::Usb && phone.udid() == daemon.phones().front()->udid())
-            applyCameraRollTimes(phone, *tryItRoll);
+            prepareTryItPhone(phone, *tryItRoll);
         if (!phone.attach(transport)) {
             qCritical("cannot attach %s", qPrintable(phone.udid()));
             return 1;

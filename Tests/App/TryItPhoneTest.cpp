@@ -20,8 +20,10 @@ class TryItPhoneTest : public QivoTest::PhoneToolsTest
 {
 public:
     TryItPhoneTest()
-        : PhoneToolsTest(VirtualPhone::tryItProfile())
+        : PhoneToolsTest(VirtualPhone::tryItProfile(),
+            [](AppState::Environment &environment) { environment.profilesDevice = {}; }) // the phone's own service
     {
+        VirtualPhone::prepareTryItPhone(phone(), {});
     }
 };
 
@@ -35,6 +37,16 @@ TEST_F(TryItPhoneTest, ItsFirstBackupIsWhatItHolds)
     EXPECT_EQ(BackupEstimate::bytes(device, AppsSnapshot {}), std::optional<qint64>(held));
     EXPECT_LT(held, qint64(1) << 30);
     EXPECT_EQ(device.info.name, QStringLiteral("Try-It iPhone"));
+}
+
+// Its profiles sheet has a profile to show, as the phone lists it.
+TEST_F(TryItPhoneTest, ItHoldsAConfigurationProfile)
+{
+    state->profilesSheet()->load();
+    settleUntil([this] { return !state->profiles()->profiles().isEmpty(); });
+    ASSERT_EQ(state->profiles()->profiles().size(), 1);
+    EXPECT_EQ(state->profiles()->profiles()[0].name, QStringLiteral("Office Wi-Fi"));
+    EXPECT_EQ(state->profilesSheet()->content(), ProfilesSheetModel::Content::List);
 }
 
 // Every picture of its roll decodes to a scene, never a flat colour, and
