@@ -26,8 +26,7 @@ struct GList
 
 // The theme's plugin loads GTK privately: its functions are looked up in
 // that copy (and the GLib libraries it brings), once it is loaded.
-template <typename F>
-F gtk(const char *name)
+template <typename F> F gtk(const char *name)
 {
     void *library = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_NOLOAD);
     F function = library ? reinterpret_cast<F>(dlsym(library, name)) : nullptr;

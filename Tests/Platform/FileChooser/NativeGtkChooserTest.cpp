@@ -78,8 +78,8 @@ TEST(NativeGtkChooser, TheGtkDialogChoosesTheFolderShownAndCancels)
     // In the sanitizer build: GTK and GLib keep their type tables and caches
     // for the life of the process, which the leak check would count against
     // the probe at its exit.
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-        env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    env.insert(
+        QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
 
     const struct
     {
