@@ -554,7 +554,7 @@ PhotoLibraryContent cameraRollLibrary(const CameraRoll &roll)
         const QDateTime date = file.captureDate.value_or(file.modified);
         row.dateCreated = double(date.toMSecsSinceEpoch()) / 1000.0 - secondsTo2001;
         if (file.kind == Kind::Video)
-            row.duration = 3.0;
+            row.duration = file.durationSeconds;
         content.assets.append(row);
     }
     return content;

@@ -35,6 +35,7 @@ struct CameraRollFile
     QDateTime modified; // st_mtime
     QDateTime born; // st_birthtime; off the capture date for files restored to the phone
     int orientation = 1;
+    double durationSeconds = 3.0; // videos: what the photo library says
 };
 
 struct CameraRoll

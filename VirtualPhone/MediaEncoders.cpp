@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <memory>
+#include <mutex>
 
 namespace VirtualPhone {
 
@@ -121,12 +122,16 @@ struct Muxing
 void paintFrame(AVFrame *frame, const MovieOptions &options, int index)
 {
     QImage picture(options.size, QImage::Format_RGB888);
-    picture.fill(options.argb);
-    const int bar = std::max(1, options.size.width() / 8);
-    const int x = (index * bar) % std::max(1, options.size.width() - bar);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int i = 0; i < bar; ++i)
-            picture.setPixel(x + i, y, 0xffffffff);
+    if (options.picture.isNull()) {
+        picture.fill(options.argb);
+        const int bar = std::max(1, options.size.width() / 8);
+        const int x = (index * bar) % std::max(1, options.size.width() - bar);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int i = 0; i < bar; ++i)
+                picture.setPixel(x + i, y, 0xffffffff);
+    } else {
+        picture = options.picture.scaled(options.size).convertToFormat(QImage::Format_RGB888);
+    }
     SwsContext *scaler = sws_getContext(picture.width(), picture.height(), AV_PIX_FMT_RGB24, frame->width,
         frame->height, AVPixelFormat(frame->format), SWS_BILINEAR, nullptr, nullptr, nullptr);
     const uint8_t *planes[1] = { picture.constBits() };
@@ -145,6 +150,10 @@ QByteArray encodedMovie(const MovieOptions &options)
     if (!folder.isValid())
         return {};
     const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("movie.mov")));
+    // The encoders' notes on every movie would fill the terminal the phone
+    // runs in; a failure comes back as an empty movie.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     const AVCodec *encoder = avcodec_find_encoder_by_name(options.codec == MovieCodec::Hevc ? "libx265" : "libx264");
     if (!encoder)
         return {};

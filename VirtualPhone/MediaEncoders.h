@@ -28,6 +28,7 @@ struct MovieOptions
     int rotation = 0; // clockwise degrees a player turns the frames: 0, 90, 180, 270
     QDateTime creation; // the movie header's creation time
     quint32 argb = 0xff3060a0; // the frames' colour; each frame carries a bar further right
+    QImage picture; // when set, every frame is it (scaled to `size`), in place of the colour and bar
 };
 
 // A QuickTime movie (.MOV) with one video track. Empty when the encoder is missing.

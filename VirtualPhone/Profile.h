@@ -90,6 +90,10 @@ Profile tryItProfile(CameraRoll *roll = nullptr);
 // The bytes a profile holds: its media, apps, containers, crash logs and
 // backup content.
 qint64 tryItContentBytes(const Profile &profile);
+class Phone;
+// What the try-it phone holds beyond its profile once it is served: its
+// roll's file times and an installed configuration profile.
+void prepareTryItPhone(Phone &phone, const CameraRoll &roll);
 
 // Reads a profile folder (see README.md); whatever the folder lacks is taken
 // from the default profile. Returns none and sets the error on a bad folder.

@@ -4,8 +4,13 @@
 #include "CameraRoll.h"
 #include "DuplicateRoll.h"
 #include "Installation.h"
+#include "MediaEncoders.h"
+#include "Phone.h"
 #include "PhotoLibrary.h"
 #include "Profile.h"
+#include "ProfileService.h"
+
+#include <algorithm>
 
 namespace VirtualPhone {
 
@@ -20,6 +25,72 @@ qint64 treeBytes(const FileTree &tree)
     for (const auto &[path, content] : tree)
         bytes += content.size();
     return bytes;
+}
+
+// The camera roll's moments as pictures of places, where the tests' ones
+// are flat colours: each shot its own scene, a Live Photo's movie and an
+// edit the scene of their still, a burst's frames one scene in turn.
+void paintMoments(CameraRoll &roll, int offsetMinutes)
+{
+    using Kind = CameraRollFile::Kind;
+    quint32 seed = 7;
+    QImage scene;
+    int burstFrame = 0;
+    for (CameraRollFile &file : roll.files) {
+        burstFrame = file.kind == Kind::Burst ? burstFrame + 1 : 0;
+        switch (file.kind) {
+        case Kind::Photo:
+        case Kind::LivePhotoStill:
+        case Kind::Screenshot:
+        case Kind::Video:
+            scene = duplicateScene(++seed, 640, 480);
+            break;
+        case Kind::Burst:
+            // Three frames a burst: a new place every third.
+            if (burstFrame % 3 == 1)
+                ++seed;
+            scene = duplicateScene(seed, 480, 640, (burstFrame - 1) % 3);
+            break;
+        case Kind::LivePhotoMovie:
+        case Kind::Edit:
+        case Kind::Adjustments:
+            break;
+        }
+        MovieOptions movie;
+        movie.size = QSize(320, 240);
+        movie.framesPerSecond = 10;
+        movie.creation = file.captureDate.value_or(file.modified);
+        movie.picture = scene;
+        switch (file.kind) {
+        case Kind::Photo:
+        case Kind::Burst:
+            file.bytes = exifJpegOf(scene, file.captureDate, offsetMinutes, file.orientation);
+            break;
+        case Kind::Edit:
+            file.bytes = exifJpegOf(transformed(scene, DuplicateRollItem::Kind::Brighter), file.captureDate,
+                offsetMinutes, file.orientation);
+            break;
+        case Kind::LivePhotoStill:
+            file.bytes = heicPicture(scene, exifBlock(file.captureDate, offsetMinutes, 1), 160);
+            break;
+        case Kind::Screenshot:
+            file.bytes = pngBytes(screenshotPicture(seed, 390, 844));
+            break;
+        case Kind::LivePhotoMovie:
+            movie.codec = MovieCodec::Hevc;
+            movie.frames = 15;
+            if (QByteArray bytes = encodedMovie(movie); !bytes.isEmpty())
+                file.bytes = std::move(bytes);
+            break;
+        case Kind::Video:
+            movie.frames = qRound(file.durationSeconds * movie.framesPerSecond);
+            if (QByteArray bytes = encodedMovie(movie); !bytes.isEmpty())
+                file.bytes = std::move(bytes);
+            break;
+        case Kind::Adjustments:
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -39,12 +110,38 @@ Profile tryItProfile(CameraRoll *madeRoll)
     CameraRollOptions options;
     options.moments = 36;
     CameraRoll roll = makeCameraRoll(options);
+    paintMoments(roll, options.offsetMinutes);
     DuplicateRollOptions duplicates;
     duplicates.count = 120;
-    addDuplicateRoll(roll, makeDuplicateRoll(duplicates), duplicateRollFirstNumber);
+    const QList<DuplicateRollItem> items = makeDuplicateRoll(duplicates);
+    const qsizetype firstFile = roll.files.size();
+    addDuplicateRoll(roll, items, duplicateRollFirstNumber);
+    // The duplicate roll's videos are movies of their lengths showing their
+    // scenes, where the tests' stand-ins hold no track to draw a frame from.
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const DuplicateRollItem &item = items[i];
+        if (item.kind != DuplicateRollItem::Kind::Video || !item.duration)
+            continue;
+        MovieOptions movie;
+        movie.size = QSize(320, 240);
+        movie.framesPerSecond = 10;
+        movie.frames = qRound(*item.duration * movie.framesPerSecond);
+        movie.creation = item.date;
+        movie.picture = QImage::fromData(item.bytes);
+        if (QByteArray bytes = encodedMovie(movie); !bytes.isEmpty()) {
+            roll.files[firstFile + i].bytes = std::move(bytes);
+            roll.files[firstFile + i].durationSeconds = *item.duration;
+        }
+    }
 
     Profile profile = withStoreApps(cameraRollAndLibraryProfile(roll), StoreIcons::Drawn);
     profile.root.insert(QStringLiteral("DeviceName"), QStringLiteral("Try-It iPhone"));
+    // Its first page out of name order, so sorting by name has work to show.
+    if (profile.iconState.size() > 1) {
+        QVariantList page = profile.iconState[1].toList();
+        std::reverse(page.begin(), page.end());
+        profile.iconState[1] = page;
+    }
 
     // What it claims is what it holds: the data partition's use is the
     // content (no purgeable space), photos and apps as they are.
@@ -75,6 +172,18 @@ Profile tryItProfile(CameraRoll *madeRoll)
     if (madeRoll)
         *madeRoll = std::move(roll);
     return profile;
+}
+
+void prepareTryItPhone(Phone &phone, const CameraRoll &roll)
+{
+    applyCameraRollTimes(phone, roll);
+    InstalledProfile wifi;
+    wifi.identifier = QStringLiteral("com.example.office.wifi");
+    wifi.uuid = QStringLiteral("6A1F3C2E-0B7D-4E59-9C1A-2D8E5F7B4A10");
+    wifi.displayName = QStringLiteral("Office Wi-Fi");
+    wifi.organization = QStringLiteral("Example Corp");
+    wifi.description = QStringLiteral("Joins the office network.");
+    phone.configurationProfiles().preinstall(wifi);
 }
 
 } // namespace VirtualPhone

@@ -130,12 +130,15 @@ int main(int argc, char **argv)
     for (auto &[profile, transport] : profiles) {
         Phone &phone = daemon.addPhone(std::move(profile));
         phone.setPairingAnswer(answer);
+        // Nobody holds these phones to type a passcode: a backup's prompt is
+        // answered as soon as it shows, or no backup could ever start.
+        phone.setPasscodeEntry(PasscodeEntry::AtOnce);
         if (parser.isSet(imageOption))
             phone.mountDeveloperImage();
         if (link)
             phone.setLink(*link);
         if (tryItRoll && transport == Transport::Usb && phone.udid() == daemon.phones().front()->udid())
-            applyCameraRollTimes(phone, *tryItRoll);
+            prepareTryItPhone(phone, *tryItRoll);
         if (!phone.attach(transport)) {
             qCritical("cannot attach %s", qPrintable(phone.udid()));
             return 1;

@@ -7,6 +7,7 @@
 #include "App/DashboardWiring.h"
 #include "App/DuplicateScanWiring.h"
 #include "App/MediaCleanPort.h"
+#include "App/PhoneSheetsWiring.h"
 #include "App/TabBarModel.h"
 #include "App/ToolFileChooser.h"
 #include "App/TransferPageWiring.h"
@@ -103,6 +104,8 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_backupPage = makeBackupPage(*this);
     m_cleanPage = makeCleanPage(*this);
     m_appsPage = makeAppsPage(*this);
+    m_hardwareSheet = makeHardwareSheet(*this);
+    m_profilesSheet = makeProfilesSheet(*this);
     m_mediaPhone = wireMediaPage(*this);
     // After the dashboard: a phone sheet that shows on a state change finds
     // the dashboard already holding the new state.

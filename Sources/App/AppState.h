@@ -1,8 +1,10 @@
 #pragma once
 
 #include "App/DeviceCoordinatorPort.h"
+#include "App/HardwareSheetModel.h"
 #include "App/MaintenanceLedger.h"
 #include "App/MediaPageWiring.h"
+#include "App/ProfilesSheetModel.h"
 #include "App/RootSheets.h"
 #include "App/TabBarModel.h"
 #include "App/ToolFileChooser.h"
@@ -80,6 +82,8 @@ class AppState : public QObject
     Q_PROPERTY(Qivo::BackupBrowserModel *backupBrowser READ backupBrowser CONSTANT)
     Q_PROPERTY(Qivo::BackupPageModel *backupPage READ backupPage CONSTANT)
     Q_PROPERTY(Qivo::AppsPageModel *appsPage READ appsPage CONSTANT)
+    Q_PROPERTY(Qivo::HardwareSheetModel *hardwareSheet READ hardwareSheet CONSTANT)
+    Q_PROPERTY(Qivo::ProfilesSheetModel *profilesSheet READ profilesSheet CONSTANT)
     Q_PROPERTY(Qivo::ToolFileChooser *fileChooser READ fileChooser CONSTANT)
     // Our own chooser panel's request, where the desktop offers no chooser;
     // null until the runtime starts (and in tests).
@@ -184,6 +188,9 @@ public:
     BackupPageModel *backupPage() const { return m_backupPage; }
     // The apps page.
     AppsPageModel *appsPage() const { return m_appsPage; }
+    // The phone sheets: the hardware check and the configuration profiles.
+    HardwareSheetModel *hardwareSheet() const { return m_hardwareSheet; }
+    ProfilesSheetModel *profilesSheet() const { return m_profilesSheet; }
     // The file choice a phone tool waits for; the window's file dialog answers it.
     ToolFileChooser *fileChooser() const { return m_fileChooser; }
     FallbackFileChooser *fallbackFileChooser() const { return m_fallbackFileChooser; }
@@ -279,6 +286,8 @@ private:
     DashboardModel *m_dashboard;
     BackupPageModel *m_backupPage;
     AppsPageModel *m_appsPage;
+    HardwareSheetModel *m_hardwareSheet;
+    ProfilesSheetModel *m_profilesSheet;
     MediaPagePhone *m_mediaPhone;
     ToolFileChooser *m_fileChooser;
     FallbackFileChooser *m_fallbackFileChooser = nullptr;

@@ -15,14 +15,12 @@ Item {
     signal closeRequested
     readonly property Localizer strings: AppState.strings
 
-    HardwareSheetModel {
-        id: sheet
-        appState: AppState
-    }
-    Component.onCompleted: sheet.inspect()
+    readonly property HardwareSheetModel sheet: AppState.hardwareSheet
+    Component.onCompleted: root.sheet.inspect()
+    Component.onDestruction: root.sheet.dismiss()
 
-    implicitHeight: header.implicitHeight + (sheet.content === HardwareSheetModel.Report ? Math.min(body.implicitHeight + 28, 620)
-                                             : sheet.content === HardwareSheetModel.Nothing ? 0 : 240)
+    implicitHeight: header.implicitHeight + (root.sheet.content === HardwareSheetModel.Report ? Math.min(body.implicitHeight + 28, 620)
+                                             : root.sheet.content === HardwareSheetModel.Nothing ? 0 : 240)
 
     // The colour of a status dot.
     function toneColor(tone: int): color {
@@ -38,13 +36,13 @@ Item {
         id: header
         width: parent.width
         title: root.strings.localized("hardware.title")
-        subtitle: sheet.subtitle
+        subtitle: root.sheet.subtitle
         onClose: root.closeRequested()
     }
 
     ShimmerText {
         objectName: "hardwareReading"
-        visible: sheet.content === HardwareSheetModel.Reading
+        visible: root.sheet.content === HardwareSheetModel.Reading
         anchors.top: header.bottom
         anchors.horizontalCenter: parent.horizontalCenter
         height: 240
@@ -52,7 +50,7 @@ Item {
     }
     Text {
         objectName: "hardwareMessage"
-        visible: sheet.content === HardwareSheetModel.Failed
+        visible: root.sheet.content === HardwareSheetModel.Failed
         anchors.top: header.bottom
         x: 28
         width: parent.width - 56
@@ -60,14 +58,14 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.WordWrap
-        text: sheet.message
+        text: root.sheet.message
         font: DesignTokens.bodyFont
         color: DesignTokens.textSecondary
     }
 
     Flickable {
         id: flick
-        visible: sheet.content === HardwareSheetModel.Report
+        visible: root.sheet.content === HardwareSheetModel.Report
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
         width: parent.width
@@ -83,7 +81,7 @@ Item {
             spacing: 24
 
             Repeater {
-                model: sheet.sections
+                model: root.sheet.sections
                 delegate: Column {
                     id: section
                     required property var modelData
@@ -183,7 +181,7 @@ Item {
                                             capStyle: ShapePath.RoundCap
                                             joinStyle: ShapePath.RoundJoin
                                             PathPolyline {
-                                                path: sheet.trendPath(chart.width, 48)
+                                                path: root.sheet.trendPath(chart.width, 48)
                                             }
                                         }
                                     }
@@ -193,14 +191,14 @@ Item {
                                         Row {
                                             id: first
                                             spacing: 6
-                                            Text { text: sheet.trendFirstDate; font: DesignTokens.captionFont; color: DesignTokens.textTertiary }
-                                            Text { text: sheet.trendFirstPercent; font: DesignTokens.captionFont; color: DesignTokens.textSecondary }
+                                            Text { text: root.sheet.trendFirstDate; font: DesignTokens.captionFont; color: DesignTokens.textTertiary }
+                                            Text { text: root.sheet.trendFirstPercent; font: DesignTokens.captionFont; color: DesignTokens.textSecondary }
                                         }
                                         Row {
                                             anchors.right: parent.right
                                             spacing: 6
-                                            Text { text: sheet.trendLastDate; font: DesignTokens.captionFont; color: DesignTokens.textTertiary }
-                                            Text { text: sheet.trendLastPercent; font: DesignTokens.captionFont; color: DesignTokens.textSecondary }
+                                            Text { text: root.sheet.trendLastDate; font: DesignTokens.captionFont; color: DesignTokens.textTertiary }
+                                            Text { text: root.sheet.trendLastPercent; font: DesignTokens.captionFont; color: DesignTokens.textSecondary }
                                         }
                                     }
                                 }

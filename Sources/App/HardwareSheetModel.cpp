@@ -1,54 +1,48 @@
 #include "App/HardwareSheetModel.h"
 
-#include "App/AppState.h"
 #include "Device/DeviceAppearance.h"
 #include "Hardware/HardwareCheckModel.h"
 #include "Hardware/HardwareSheetRows.h"
 
 namespace Qivo {
 
-HardwareSheetModel::HardwareSheetModel(QObject *parent)
+HardwareSheetModel::HardwareSheetModel(Environment environment, QObject *parent)
     : QObject(parent)
+    , m_environment(std::move(environment))
 {
-}
-
-void HardwareSheetModel::setAppState(AppState *state)
-{
-    if (state == m_state)
-        return;
-    if (m_state) {
-        m_state->hardware()->disconnect(this);
-        m_state->deviceCoordinator()->disconnect(this);
-    }
-    m_state = state;
-    if (m_state) {
-        HardwareCheckModel *model = m_state->hardware();
+    if (HardwareCheckModel *model = m_environment.hardware) {
         for (auto signal : { &HardwareCheckModel::phaseChanged, &HardwareCheckModel::reportChanged,
                  &HardwareCheckModel::changedPartsChanged, &HardwareCheckModel::recordedDatesChanged,
                  &HardwareCheckModel::batteryHistoryChanged })
             connect(model, signal, this, &HardwareSheetModel::refresh);
-        // A phone plugged in again while the sheet is open is inspected again.
-        connect(m_state->deviceCoordinator(), &DeviceCoordinatorPort::stateChanged, this, [this] {
-            if (m_state && m_state->deviceCoordinator()->connectionID() != m_inspected && !m_inspected.isNull())
-                inspect();
-        });
     }
     refresh();
-    Q_EMIT appStateChanged();
+}
+
+void HardwareSheetModel::phoneChanged()
+{
+    const QUuid connection = m_environment.connectionID ? m_environment.connectionID() : QUuid();
+    if (!m_inspected.isNull() && connection != m_inspected)
+        inspect();
 }
 
 void HardwareSheetModel::inspect()
 {
-    if (!m_state)
+    if (!m_environment.hardware || !m_environment.deviceState)
         return;
-    const DeviceState current = m_state->deviceCoordinator()->state();
+    const DeviceState current = m_environment.deviceState();
     const ConnectedDevice *connected = connectedDevice(current);
     if (!connected)
         return;
     m_device = *connected;
-    m_inspected = m_state->deviceCoordinator()->connectionID();
-    m_state->hardware()->runInspection(m_device.info.udid);
+    m_inspected = m_environment.connectionID ? m_environment.connectionID() : QUuid();
+    m_environment.hardware->runInspection(m_device.info.udid);
     refresh();
+}
+
+void HardwareSheetModel::dismiss()
+{
+    m_inspected = QUuid();
 }
 
 QString HardwareSheetModel::subtitle() const
@@ -60,9 +54,9 @@ QString HardwareSheetModel::subtitle() const
 
 HardwareSheetModel::Content HardwareSheetModel::content() const
 {
-    if (!m_state)
+    if (!m_environment.hardware)
         return Content::Nothing;
-    const HardwareCheckModel &model = *m_state->hardware();
+    const HardwareCheckModel &model = *m_environment.hardware;
     if (model.phase().isRunning())
         return Content::Reading;
     if (model.phase().kind() == DesignSystem::OperationPhase::Kind::Failed)
@@ -72,7 +66,7 @@ HardwareSheetModel::Content HardwareSheetModel::content() const
 
 QString HardwareSheetModel::message() const
 {
-    return content() == Content::Failed ? m_state->hardware()->phase().message() : QString();
+    return content() == Content::Failed ? m_environment.hardware->phase().message() : QString();
 }
 
 QVariantList HardwareSheetModel::sections() const
@@ -120,8 +114,8 @@ void HardwareSheetModel::refresh()
     m_sections.clear();
     m_trendPoints.clear();
     m_trendFirstDate = m_trendFirstPercent = m_trendLastDate = m_trendLastPercent = QString();
-    if (m_state && content() == Content::Report) {
-        const HardwareCheckModel &model = *m_state->hardware();
+    if (content() == Content::Report) {
+        const HardwareCheckModel &model = *m_environment.hardware;
         const std::optional<HardwareSheet::Trend> trend = HardwareSheet::capacityTrend(model.batteryHistory());
         if (trend) {
             for (const QPointF &point : trend->points)

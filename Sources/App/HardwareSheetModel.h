@@ -9,19 +9,22 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 namespace Qivo {
 
-class AppState;
+class HardwareCheckModel;
 
-// What the hardware check sheet shows of the state's hardware check model:
-// the reading or failure text, or the report's sections with the capacity
-// trend. Every opening inspects the phone afresh, and so does a phone
-// plugged in again while the sheet is open.
+// What the hardware check sheet shows of the hardware check model: the
+// reading or failure text, or the report's sections with the capacity trend.
+// Every opening inspects the phone afresh, and so does a phone plugged in
+// again while the sheet is open. Made once by the state's wiring; main
+// thread only.
 class HardwareSheetModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(Qivo::AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    QML_UNCREATABLE("made by the application state")
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(Content content READ content NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
@@ -41,10 +44,20 @@ public:
     enum class Tone { Positive, Destructive, Caution, Tertiary };
     Q_ENUM(Tone)
 
-    explicit HardwareSheetModel(QObject *parent = nullptr);
+    // What the sheet reads; filled by whoever makes it (the application's
+    // wiring, or a test).
+    struct Environment
+    {
+        // None: the sheet shows nothing and inspects nothing.
+        QPointer<HardwareCheckModel> hardware;
+        std::function<DeviceState()> deviceState;
+        // A new value: another connection of a phone, a replug too.
+        std::function<QUuid()> connectionID;
+    };
 
-    AppState *appState() const { return m_state; }
-    void setAppState(AppState *state);
+    explicit HardwareSheetModel(Environment environment = {}, QObject *parent = nullptr);
+
+    const Environment &environment() const { return m_environment; }
 
     QString subtitle() const;
     Content content() const;
@@ -62,15 +75,19 @@ public:
     Q_INVOKABLE QVariantList trendPath(qreal width, qreal height) const;
     // Called when the sheet shows: inspects the phone of this connection.
     Q_INVOKABLE void inspect();
+    // Called when the sheet goes: nothing is inspected until it shows again.
+    Q_INVOKABLE void dismiss();
+    // The phone's state changed: a new connection under the open sheet is
+    // inspected again.
+    void phoneChanged();
 
 Q_SIGNALS:
-    void appStateChanged();
     void changed();
 
 private:
     void refresh();
 
-    QPointer<AppState> m_state;
+    Environment m_environment;
     ConnectedDevice m_device;
     QUuid m_inspected; // the connection the last inspection was for
     QVariantList m_sections;

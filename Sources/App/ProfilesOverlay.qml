@@ -13,16 +13,13 @@ Item {
 
     signal closeRequested
     readonly property Localizer strings: AppState.strings
-    readonly property bool listed: sheet.content === ProfilesSheetModel.List
+    readonly property bool listed: root.sheet.content === ProfilesSheetModel.List
 
-    ProfilesSheetModel {
-        id: sheet
-        appState: AppState
-    }
+    readonly property ProfilesSheetModel sheet: AppState.profilesSheet
     // A phone that changes under the open sheet loads again.
     readonly property string phone: AppState.dashboard.udid
-    onPhoneChanged: sheet.load()
-    Component.onCompleted: sheet.load()
+    onPhoneChanged: root.sheet.load()
+    Component.onCompleted: root.sheet.load()
 
     implicitHeight: header.implicitHeight + banner.height + content.height + footer.implicitHeight
 
@@ -30,7 +27,7 @@ Item {
         id: header
         width: parent.width
         title: root.strings.localized("profiles.title")
-        subtitle: sheet.subtitle
+        subtitle: root.sheet.subtitle
         onClose: root.closeRequested()
     }
 
@@ -42,10 +39,10 @@ Item {
         Text {
             id: bannerText
             objectName: "profilesBanner"
-            visible: sheet.banner.length > 0
+            visible: root.sheet.banner.length > 0
             x: 28
             width: parent.width - 56
-            text: sheet.banner
+            text: root.sheet.banner
             wrapMode: Text.WordWrap
             font: DesignTokens.captionFont
             color: DesignTokens.textSecondary
@@ -61,19 +58,19 @@ Item {
         BusyIndicator {
             objectName: "profilesLoading"
             anchors.centerIn: parent
-            visible: sheet.content === ProfilesSheetModel.Loading
+            visible: root.sheet.content === ProfilesSheetModel.Loading
             running: visible
         }
         Text {
             objectName: "profilesMessage"
-            visible: sheet.content === ProfilesSheetModel.Failed || sheet.content === ProfilesSheetModel.Empty
+            visible: root.sheet.content === ProfilesSheetModel.Failed || root.sheet.content === ProfilesSheetModel.Empty
             anchors.fill: parent
             anchors.leftMargin: 28
             anchors.rightMargin: 28
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.WordWrap
-            text: sheet.message
+            text: root.sheet.message
             font: DesignTokens.bodyFont
             color: DesignTokens.textSecondary
         }
@@ -94,7 +91,7 @@ Item {
                 bottomPadding: 8
 
                 Repeater {
-                    model: sheet.rows
+                    model: root.sheet.rows
                     delegate: ProfileRow {
                         required property var modelData
                         objectName: "profileRow-" + modelData.id
@@ -103,18 +100,18 @@ Item {
                         secondary: modelData.secondary
                         removable: modelData.removable
                         removing: modelData.removing
-                        onRemove: sheet.confirmRemoval(modelData.id)
+                        onRemove: root.sheet.confirmRemoval(modelData.id)
                     }
                 }
                 Text {
                     objectName: "profilesError"
-                    visible: sheet.lastError.length > 0
-                    onVisibleChanged: if (visible) sheet.errorShown()
-                    Component.onCompleted: if (visible) sheet.errorShown()
+                    visible: root.sheet.lastError.length > 0
+                    onVisibleChanged: if (visible) root.sheet.errorShown()
+                    Component.onCompleted: if (visible) root.sheet.errorShown()
                     topPadding: 8
                     width: list.width
                     wrapMode: Text.WordWrap
-                    text: sheet.lastError
+                    text: root.sheet.lastError
                     font: DesignTokens.captionFont
                     color: DesignTokens.destructive
                 }
@@ -142,7 +139,7 @@ Item {
             anchors.left: parent.left
             anchors.leftMargin: 28
             anchors.verticalCenter: parent.verticalCenter
-            text: sheet.countText
+            text: root.sheet.countText
             font: DesignTokens.bodyMediumFont
             color: DesignTokens.textSecondary
         }
@@ -155,7 +152,7 @@ Item {
             text: root.strings.localized("profiles.add")
             role: QivoButton.Primary
             size: QivoButton.Form
-            onClicked: sheet.openAddMenu(addButton.mapToItem(null, 0, 0, addButton.width, addButton.height))
+            onClicked: root.sheet.openAddMenu(addButton.mapToItem(null, 0, 0, addButton.width, addButton.height))
         }
     }
 }

@@ -1,7 +1,5 @@
 #include "App/ProfilesSheetModel.h"
 
-#include "App/AppState.h"
-#include "App/PhoneTools.h"
 #include "DesignSystem/MenuCard.h"
 #include "Device/DeviceAppearance.h"
 #include "Platform/Text/Localized.h"
@@ -14,34 +12,28 @@ using DesignSystem::MenuCardAction;
 using DesignSystem::MenuCardAnchor;
 using DesignSystem::MenuCardItem;
 
-ProfilesSheetModel::ProfilesSheetModel(QObject *parent)
+ProfilesSheetModel::ProfilesSheetModel(Environment environment, QObject *parent)
     : QObject(parent)
+    , m_environment(std::move(environment))
 {
-}
-
-void ProfilesSheetModel::setAppState(AppState *state)
-{
-    if (state == m_state)
-        return;
-    if (m_state)
-        m_state->profiles()->disconnect(this);
-    m_state = state;
-    if (m_state) {
-        const DeviceState current = m_state->deviceCoordinator()->state();
-        if (const ConnectedDevice *connected = connectedDevice(current))
-            m_device = *connected;
-        ProfilesModel *model = m_state->profiles();
+    const DeviceState current = deviceState();
+    if (const ConnectedDevice *connected = connectedDevice(current))
+        m_device = *connected;
+    if (ProfilesModel *model = m_environment.profiles) {
         for (auto signal : { &ProfilesModel::profilesChanged, &ProfilesModel::managementChanged,
                  &ProfilesModel::phaseChanged, &ProfilesModel::removingIDsChanged, &ProfilesModel::lastErrorChanged })
             connect(model, signal, this, &ProfilesSheetModel::changed);
     }
-    Q_EMIT appStateChanged();
-    Q_EMIT changed();
 }
 
-ConnectedDevice ProfilesSheetModel::device() const
+DeviceState ProfilesSheetModel::deviceState() const
 {
-    return m_device;
+    return m_environment.deviceState ? m_environment.deviceState() : DeviceState(DeviceStates::Disconnected {});
+}
+
+QUuid ProfilesSheetModel::connectionID() const
+{
+    return m_environment.connectionID ? m_environment.connectionID() : QUuid();
 }
 
 QString ProfilesSheetModel::subtitle() const
@@ -53,9 +45,9 @@ QString ProfilesSheetModel::subtitle() const
 
 QString ProfilesSheetModel::banner() const
 {
-    if (!m_state)
+    if (!m_environment.profiles)
         return QString();
-    const std::optional<ProfileManager::Management> &management = m_state->profiles()->management();
+    const std::optional<ProfileManager::Management> &management = m_environment.profiles->management();
     if (!management)
         return QString();
     if (!management->organization)
@@ -66,9 +58,9 @@ QString ProfilesSheetModel::banner() const
 
 ProfilesSheetModel::Content ProfilesSheetModel::content() const
 {
-    if (!m_state)
+    if (!m_environment.profiles)
         return Content::Empty;
-    const ProfilesModel &model = *m_state->profiles();
+    const ProfilesModel &model = *m_environment.profiles;
     if (model.phase().isRunning())
         return Content::Loading;
     if (model.phase().kind() == DesignSystem::OperationPhase::Kind::Failed)
@@ -80,7 +72,7 @@ QString ProfilesSheetModel::message() const
 {
     switch (content()) {
     case Content::Failed:
-        return m_state->profiles()->phase().message();
+        return m_environment.profiles->phase().message();
     case Content::Empty:
         return localized(u"profiles.empty");
     case Content::Loading:
@@ -105,9 +97,9 @@ QString ProfilesSheetModel::secondaryLine(const ConfigurationProfile &profile)
 QVariantList ProfilesSheetModel::rows() const
 {
     QVariantList rows;
-    if (!m_state || content() != Content::List)
+    if (content() != Content::List)
         return rows;
-    const ProfilesModel &model = *m_state->profiles();
+    const ProfilesModel &model = *m_environment.profiles;
     for (const ConfigurationProfile &profile : model.profiles()) {
         rows.append(QVariantMap { { QStringLiteral("id"), profile.id }, { QStringLiteral("name"), profile.name },
             { QStringLiteral("secondary"), secondaryLine(profile) },
@@ -119,64 +111,58 @@ QVariantList ProfilesSheetModel::rows() const
 
 QString ProfilesSheetModel::lastError() const
 {
-    if (!m_state || content() != Content::List)
+    if (content() != Content::List)
         return QString();
-    return m_state->profiles()->lastError().value_or(QString());
+    return m_environment.profiles->lastError().value_or(QString());
 }
 
 QString ProfilesSheetModel::countText() const
 {
-    if (!m_state || content() != Content::List)
+    if (content() != Content::List)
         return QString();
-    return localized(u"profiles.footer.count", qint64(m_state->profiles()->profiles().size()));
+    return localized(u"profiles.footer.count", qint64(m_environment.profiles->profiles().size()));
 }
 
 void ProfilesSheetModel::load()
 {
-    if (!m_state)
+    if (!m_environment.profiles)
         return;
-    const DeviceState current = m_state->deviceCoordinator()->state();
+    const DeviceState current = deviceState();
     if (const ConnectedDevice *connected = connectedDevice(current))
         m_device = *connected;
     if (!m_device.info.udid.isEmpty())
-        m_state->profiles()->load(m_device.info.udid);
+        m_environment.profiles->load(m_device.info.udid);
     Q_EMIT changed();
 }
 
 void ProfilesSheetModel::openAddMenu(QRectF buttonFrame)
 {
-    if (!m_state)
+    if (!m_environment.presenter)
         return;
-    const bool busy = m_state->isBusy();
-    const auto item = [busy](QStringView title, const std::function<void()> &tool) {
+    const bool busy = m_environment.isBusy && m_environment.isBusy();
+    const ConnectedDevice device = m_device;
+    const auto item = [busy, &device](QStringView title, const std::function<void(const ConnectedDevice &)> &tool) {
         MenuCardAction action;
         action.title = localized(title);
         action.isDisabled = busy;
-        action.handler = tool ? tool : std::function<void()>([] {});
+        action.handler = [tool, device] {
+            if (tool)
+                tool(device);
+        };
         return MenuCardItem::makeAction(std::move(action));
     };
-    // The tools of the sheet's phone, unless a test put others in place.
-    const QPointer<AppState> state = m_state;
-    const ConnectedDevice device = m_device;
-    const std::function<void()> fonts = installFonts ? installFonts : std::function<void()>([state, device] {
-        if (state)
-            PhoneTools(*state, device).installFonts();
-    });
-    const std::function<void()> profile = addProfile ? addProfile : std::function<void()>([state, device] {
-        if (state)
-            PhoneTools(*state, device).addProfile();
-    });
-    QList<MenuCardItem> items { item(u"fonts.install", fonts), item(u"profiles.fromMac", profile) };
+    QList<MenuCardItem> items { item(u"fonts.install", m_environment.installFonts),
+        item(u"profiles.fromMac", m_environment.addProfile) };
     if (busy)
         items << MenuCardItem::makeNote(localized(u"profiles.addBusy"));
-    m_state->menuCardPresenter()->presentMenu(items, MenuCardAnchor::control(buttonFrame));
+    m_environment.presenter->presentMenu(items, MenuCardAnchor::control(buttonFrame));
 }
 
 void ProfilesSheetModel::confirmRemoval(const QString &profileID)
 {
-    if (!m_state)
+    const QPointer<ProfilesModel> model = m_environment.profiles;
+    if (!model || !m_environment.presenter)
         return;
-    ProfilesModel *model = m_state->profiles();
     const auto listed = std::find_if(model->profiles().cbegin(), model->profiles().cend(),
         [&profileID](const ConfigurationProfile &profile) { return profile.id == profileID; });
     if (listed == model->profiles().cend())
@@ -186,12 +172,12 @@ void ProfilesSheetModel::confirmRemoval(const QString &profileID)
     const QUuid session = model->sessionID();
     // The connection the dialog was offered for: a phone plugged in again
     // since is another connection, even with the same UDID.
-    const QUuid connection = m_state->deviceCoordinator()->connectionID();
-    const QPointer<AppState> state = m_state;
-    const auto sameConnection = [state, udid, connection] {
-        if (!state || state->deviceCoordinator()->connectionID() != connection)
+    const QUuid connection = connectionID();
+    const QPointer<ProfilesSheetModel> self(this);
+    const auto sameConnection = [self, udid, connection] {
+        if (!self || self->connectionID() != connection)
             return false;
-        const DeviceState current = state->deviceCoordinator()->state();
+        const DeviceState current = self->deviceState();
         const ConnectedDevice *connected = connectedDevice(current);
         return connected && connected->info.udid == udid;
     };
@@ -203,18 +189,18 @@ void ProfilesSheetModel::confirmRemoval(const QString &profileID)
     request.role = DesignSystem::ActionInterceptRole::Destructive;
     request.isPrimaryEnabled = [] { return true; };
     request.isStillCurrent = sameConnection;
-    request.onConfirm = [state, profile, udid, session, sameConnection] {
-        if (state && sameConnection())
-            state->profiles()->remove(profile, udid, session);
+    request.onConfirm = [model, profile, udid, session, sameConnection] {
+        if (model && sameConnection())
+            model->remove(profile, udid, session);
     };
     request.onCancel = [] {};
-    m_state->menuCardPresenter()->presentDialog(std::move(request));
+    m_environment.presenter->presentDialog(std::move(request));
 }
 
 void ProfilesSheetModel::errorShown()
 {
-    if (m_state)
-        m_state->profiles()->noteErrorShown();
+    if (m_environment.profiles)
+        m_environment.profiles->noteErrorShown();
 }
 
 } // namespace Qivo

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QUuid>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -13,17 +14,22 @@
 
 namespace Qivo {
 
-class AppState;
+class ProfilesModel;
 struct ConfigurationProfile;
 
-// What the profiles sheet shows of the state's profiles model, and its
-// actions: the add menu and a removal after a confirmation. The sheet is
-// about the phone connected when it opens; reopening loads again.
+namespace DesignSystem {
+class MenuCardPresenter;
+}
+
+// What the profiles sheet shows of the profiles model, and its actions: the
+// add menu and a removal after a confirmation. The sheet is about the phone
+// connected when it opens; reopening loads again. Made once by the state's
+// wiring; main thread only.
 class ProfilesSheetModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(Qivo::AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    QML_UNCREATABLE("made by the application state")
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(QString banner READ banner NOTIFY changed)
     Q_PROPERTY(Content content READ content NOTIFY changed)
@@ -36,10 +42,27 @@ public:
     enum class Content { Loading, Failed, Empty, List };
     Q_ENUM(Content)
 
-    explicit ProfilesSheetModel(QObject *parent = nullptr);
+    // What the sheet reads and does; filled by whoever makes it (the
+    // application's wiring, or a test). An empty function does nothing.
+    struct Environment
+    {
+        // None: the sheet shows no profiles and loads none.
+        QPointer<ProfilesModel> profiles;
+        // None: no menu or dialog is shown.
+        QPointer<DesignSystem::MenuCardPresenter> presenter;
+        std::function<DeviceState()> deviceState;
+        // A new value: another connection of a phone, a replug too.
+        std::function<QUuid()> connectionID;
+        // Something runs that a new install would interrupt.
+        std::function<bool()> isBusy;
+        // The add menu's tools, for the sheet's phone.
+        std::function<void(const ConnectedDevice &phone)> installFonts;
+        std::function<void(const ConnectedDevice &phone)> addProfile;
+    };
 
-    AppState *appState() const { return m_state; }
-    void setAppState(AppState *state);
+    explicit ProfilesSheetModel(Environment environment = {}, QObject *parent = nullptr);
+
+    const Environment &environment() const { return m_environment; }
 
     // "<model> · <name>" of the sheet's phone.
     QString subtitle() const;
@@ -66,18 +89,14 @@ public:
     // The view shows lastError now.
     Q_INVOKABLE void errorShown();
 
-    // The add menu's tools; unset: the phone tools for the sheet's phone.
-    std::function<void()> installFonts;
-    std::function<void()> addProfile;
-
 Q_SIGNALS:
-    void appStateChanged();
     void changed();
 
 private:
-    ConnectedDevice device() const;
+    DeviceState deviceState() const;
+    QUuid connectionID() const;
 
-    QPointer<AppState> m_state;
+    Environment m_environment;
     ConnectedDevice m_device; // the phone the sheet opened for
 };
 

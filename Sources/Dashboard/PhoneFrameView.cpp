@@ -1,5 +1,7 @@
 #include "Dashboard/PhoneFrameView.h"
 
+#include "Platform/Properties/SetIfChanged.h"
+
 #include <QPainter>
 
 namespace Qivo {
@@ -37,10 +39,8 @@ void PhoneFrameView::setBattery(const QVariant &battery)
     std::optional<BatteryInfo> value;
     if (battery.canConvert<BatteryInfo>() && battery.metaType() == QMetaType::fromType<BatteryInfo>())
         value = battery.value<BatteryInfo>();
-    if (m_inputs.battery == value)
+    if (!setIfChanged(this, m_inputs.battery, value, &PhoneFrameView::inputsChanged))
         return;
-    m_inputs.battery = value;
-    Q_EMIT inputsChanged();
     // Nothing else on the item changes: the scene graph keeps the rest of
     // its picture and clips the paint to this part.
     const QRectF part = batteryLayerRect(m_inputs, size());

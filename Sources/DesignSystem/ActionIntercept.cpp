@@ -1,5 +1,6 @@
 #include "DesignSystem/ActionIntercept.h"
 
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 
 #include <QCoreApplication>
@@ -111,26 +112,17 @@ QString ActionInterceptForm::mismatchText() const
 
 void ActionInterceptForm::setText(const QString &text)
 {
-    if (m_input.text == text)
-        return;
-    m_input.text = text;
-    Q_EMIT inputChanged();
+    setIfChanged(this, m_input.text, text, &ActionInterceptForm::inputChanged);
 }
 
 void ActionInterceptForm::setPassword(const QString &password)
 {
-    if (m_input.password == password)
-        return;
-    m_input.password = password;
-    Q_EMIT inputChanged();
+    setIfChanged(this, m_input.password, password, &ActionInterceptForm::inputChanged);
 }
 
 void ActionInterceptForm::setRepeatedPassword(const QString &repeated)
 {
-    if (m_input.repeatedPassword == repeated)
-        return;
-    m_input.repeatedPassword = repeated;
-    Q_EMIT inputChanged();
+    setIfChanged(this, m_input.repeatedPassword, repeated, &ActionInterceptForm::inputChanged);
 }
 
 bool ActionInterceptForm::primaryEnabled() const

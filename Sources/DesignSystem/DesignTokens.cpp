@@ -1,6 +1,7 @@
 #include "DesignSystem/DesignTokens.h"
 
 #include "DesignSystem/MotionPreference.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/OnContext.h"
 
@@ -106,26 +107,17 @@ QString DesignTokens::localized(const QString &key)
 
 void DesignTokens::setReduceMotion(bool on)
 {
-    if (m_reduceMotion == on)
-        return;
-    m_reduceMotion = on;
-    Q_EMIT reduceMotionChanged();
+    setIfChanged(this, m_reduceMotion, on, &DesignTokens::reduceMotionChanged);
 }
 
 void DesignTokens::setReduceTransparency(bool on)
 {
-    if (m_reduceTransparency == on)
-        return;
-    m_reduceTransparency = on;
-    Q_EMIT reduceTransparencyChanged();
+    setIfChanged(this, m_reduceTransparency, on, &DesignTokens::reduceTransparencyChanged);
 }
 
 void DesignTokens::setIncreasedContrast(bool on)
 {
-    if (m_increasedContrast == on)
-        return;
-    m_increasedContrast = on;
-    Q_EMIT increasedContrastChanged();
+    setIfChanged(this, m_increasedContrast, on, &DesignTokens::increasedContrastChanged);
 }
 
 void DesignTokens::followDesktopMotionSetting()

@@ -1,6 +1,7 @@
 #include "DesignSystem/MenuCard.h"
 
 #include "DesignSystem/DesignTokens.h"
+#include "Platform/Properties/SetIfChanged.h"
 
 #include <QTimer>
 
@@ -170,10 +171,7 @@ void MenuCardPresenter::withdrawAll()
 
 void MenuCardPresenter::setLayerBelowOpen(bool open)
 {
-    if (open == m_layerBelowOpen)
-        return;
-    m_layerBelowOpen = open;
-    Q_EMIT layerBelowChanged();
+    setIfChanged(this, m_layerBelowOpen, open, &MenuCardPresenter::layerBelowChanged);
 }
 
 void MenuCardPresenter::scheduleAnswer(

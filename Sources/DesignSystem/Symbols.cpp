@@ -1,5 +1,7 @@
 #include "DesignSystem/Symbols.h"
 
+#include "Platform/Properties/SetIfChanged.h"
+
 #include <QHash>
 
 namespace Qivo::DesignSystem {
@@ -151,10 +153,7 @@ QString systemSymbolGlyph(const QString &name)
 
 void SymbolSource::setName(const QString &name)
 {
-    if (m_name == name)
-        return;
-    m_name = name;
-    Q_EMIT nameChanged();
+    setIfChanged(this, m_name, name, &SymbolSource::nameChanged);
 }
 
 QString SymbolSource::strokePath() const

@@ -198,12 +198,10 @@ void ProfilesModel::setRemovingIDs(const QSet<QString> &ids)
 
 void ProfilesModel::setLastError(const std::optional<QString> &error)
 {
-    if (error == m_lastError)
-        return;
-    m_lastError = error;
-    if (!error)
+    // Once cleared, no error has been seen.
+    if (!error && m_lastError)
         m_errorShown = false;
-    Q_EMIT lastErrorChanged();
+    setIfChanged(this, m_lastError, error, &ProfilesModel::lastErrorChanged);
 }
 
 } // namespace Qivo

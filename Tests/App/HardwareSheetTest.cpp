@@ -33,11 +33,13 @@ struct Sheet
 {
     QTemporaryDir scratch;
     std::shared_ptr<QPromise<std::optional<HardwareReport>>> answer;
+    int inspections = 0;
     QivoTest::StateUnderTest made = QivoTest::makeState([this] {
         auto environment = QivoTest::testEnvironment();
         environment.batteryHistoryPath = scratch.filePath(s("BatteryHistory.json"));
         environment.hardwareBaselinePath = scratch.filePath(s("HardwareBaselines.json"));
         environment.hardwareInspect = [this](const QString &) {
+            ++inspections;
             answer = std::make_shared<QPromise<std::optional<HardwareReport>>>();
             answer->start();
             return answer->future();
@@ -188,4 +190,26 @@ TEST(HardwareSheet, ClosesByItsButtonTheBackdropOrEscape)
         EXPECT_EQ(sheets.isOpen(RootSheets::Kind::HardwareCheck), !way.closes);
     }
     EXPECT_TRUE(sheet.harness.warnings().isEmpty()) << sheet.harness.warnings().join(u'\n').toStdString();
+}
+
+// The phone plugged in again is inspected again while the sheet shows, and
+// not once the user closed it.
+TEST(HardwareSheet, AReplugInspectsAgainOnlyWhileTheSheetShows)
+{
+    Sheet sheet;
+    sheet.open();
+    QivoTest::renderWindow(sheet.harness, sheet.view, "hardwareSheet-replug");
+    QQuickWindow *window = QivoTest::shownWindow(sheet.view);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(sheet.inspections, 1);
+    sheet.made.coordinator->reconnect();
+    Sheet::settle();
+    EXPECT_EQ(sheet.inspections, 2);
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    Sheet::settle();
+    ASSERT_FALSE(sheet.made.state->sheets()->isOpen(RootSheets::Kind::HardwareCheck));
+    sheet.made.coordinator->reconnect();
+    Sheet::settle();
+    EXPECT_EQ(sheet.inspections, 2) << "a closed sheet inspects nothing";
 }

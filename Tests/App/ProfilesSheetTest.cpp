@@ -154,8 +154,7 @@ TEST(ProfilesSheet, ARemovalIsConfirmedInADialogAndLeavesTheList)
     Sheet sheet;
     sheet.answers->list = Profiles { profile("com.example.a", "A"), profile("com.example.b", "B") };
     sheet.open();
-    ProfilesSheetModel model;
-    model.setAppState(sheet.made.state.get());
+    ProfilesSheetModel &model = *sheet.made.state->profilesSheet();
 
     model.confirmRemoval(s("com.example.a"));
     const auto *dialog = sheet.made.state->menuCardPresenter()->dialog();
@@ -182,10 +181,10 @@ TEST(ProfilesSheet, TheAddMenuIsDisabledWhileThePhoneIsBusy)
     Sheet sheet;
     sheet.answers->list = Profiles {};
     sheet.open();
-    ProfilesSheetModel model;
-    model.setAppState(sheet.made.state.get());
-    int fonts = 0;
-    model.installFonts = [&fonts] { ++fonts; };
+    ProfilesSheetModel::Environment environment = sheet.made.state->profilesSheet()->environment();
+    QStringList fonts;
+    environment.installFonts = [&fonts](const ConnectedDevice &phone) { fonts << phone.info.udid; };
+    ProfilesSheetModel model(environment);
     model.openAddMenu(QRectF(10, 10, 80, 30));
     const auto &request = sheet.made.state->menuCardPresenter()->request();
     ASSERT_TRUE(request.has_value());
@@ -193,7 +192,7 @@ TEST(ProfilesSheet, TheAddMenuIsDisabledWhileThePhoneIsBusy)
     EXPECT_EQ(request->items[0].action.title, localized(u"fonts.install"));
     EXPECT_FALSE(request->items[0].action.isDisabled);
     request->items[0].action.handler();
-    EXPECT_EQ(fonts, 1);
+    EXPECT_EQ(fonts, QStringList { s("00008110-000A1B2C3D4E5F60") }) << "for the sheet's phone";
 
     sheet.made.state->profiles()->setActiveWrites(1);
     model.openAddMenu(QRectF(10, 10, 80, 30));

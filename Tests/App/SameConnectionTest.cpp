@@ -38,8 +38,7 @@ public:
 
 TEST_F(SameConnectionTest, TheHardwareSheetInspectsAgainOnlyWhenThePhoneIsPluggedInAgain)
 {
-    HardwareSheetModel sheet;
-    sheet.setAppState(state.get());
+    HardwareSheetModel &sheet = *state->hardwareSheet();
     sheet.inspect();
     settle();
     EXPECT_EQ(inspections, 1);
@@ -53,6 +52,11 @@ TEST_F(SameConnectionTest, TheHardwareSheetInspectsAgainOnlyWhenThePhoneIsPlugge
     settle();
     EXPECT_EQ(coordinator->runtimeID(), runtime) << "the application's run goes on";
     EXPECT_EQ(inspections, 2);
+
+    sheet.dismiss(); // the sheet went
+    replug();
+    settle();
+    EXPECT_EQ(inspections, 2) << "a closed sheet inspects nothing";
 }
 
 TEST_F(SameConnectionTest, ARemovalConfirmedAfterAReplugIsNotSent)
@@ -67,8 +71,9 @@ TEST_F(SameConnectionTest, ARemovalConfirmedAfterAReplugIsNotSent)
     settleUntil([this] { return !state->profiles()->profiles().isEmpty(); });
     ASSERT_EQ(state->profiles()->profiles().size(), 1);
 
-    ProfilesSheetModel sheet;
-    sheet.setAppState(state.get());
+    ProfilesSheetModel &sheet = *state->profilesSheet();
+    sheet.load();
+    settle();
     sheet.confirmRemoval(QStringLiteral("com.example.vpn"));
     const DesignSystem::ActionInterceptRequest *dialog = presenter().dialog();
     ASSERT_NE(dialog, nullptr);

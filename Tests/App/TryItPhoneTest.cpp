@@ -1,9 +1,14 @@
 // The README's try-it phone through the real coordinator, as a newcomer
-// meets it: its first backup is the size of what it holds, and its apps
-// come with their icons.
+// meets it: its first backup is the size of what it holds, its apps come
+// with their icons, and its camera roll shows pictures and movies.
 #include "PhoneToolsFixture.h"
 
 #include "Backup/Page/BackupEstimate.h"
+#include "Platform/Imaging/ImageDecoder.h"
+#include "Platform/Imaging/VideoDecoder.h"
+#include "VirtualPhone/CameraRoll.h"
+
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -15,8 +20,10 @@ class TryItPhoneTest : public QivoTest::PhoneToolsTest
 {
 public:
     TryItPhoneTest()
-        : PhoneToolsTest(VirtualPhone::tryItProfile())
+        : PhoneToolsTest(VirtualPhone::tryItProfile(),
+            [](AppState::Environment &environment) { environment.profilesDevice = {}; }) // the phone's own service
     {
+        VirtualPhone::prepareTryItPhone(phone(), {});
     }
 };
 
@@ -30,4 +37,46 @@ TEST_F(TryItPhoneTest, ItsFirstBackupIsWhatItHolds)
     EXPECT_EQ(BackupEstimate::bytes(device, AppsSnapshot {}), std::optional<qint64>(held));
     EXPECT_LT(held, qint64(1) << 30);
     EXPECT_EQ(device.info.name, QStringLiteral("Try-It iPhone"));
+}
+
+// Its profiles sheet has a profile to show, as the phone lists it.
+TEST_F(TryItPhoneTest, ItHoldsAConfigurationProfile)
+{
+    state->profilesSheet()->load();
+    settleUntil([this] { return !state->profiles()->profiles().isEmpty(); });
+    ASSERT_EQ(state->profiles()->profiles().size(), 1);
+    EXPECT_EQ(state->profiles()->profiles()[0].name, QStringLiteral("Office Wi-Fi"));
+    EXPECT_EQ(state->profilesSheet()->content(), ProfilesSheetModel::Content::List);
+}
+
+// Every picture of its roll decodes to a scene, never a flat colour, and
+// every movie has a track to play, of the length its library says.
+TEST(TryItPhone, ItsCameraRollShowsPicturesAndMovies)
+{
+    using Kind = VirtualPhone::CameraRollFile::Kind;
+    VirtualPhone::CameraRoll roll;
+    VirtualPhone::tryItProfile(&roll);
+    ASSERT_GT(roll.files.size(), 100);
+    for (const VirtualPhone::CameraRollFile &file : roll.files) {
+        SCOPED_TRACE(file.path.toStdString());
+        if (file.kind == Kind::Adjustments)
+            continue;
+        const Imaging::ImageSource source = Imaging::ImageSource::fromBytes(file.bytes);
+        const Imaging::DecodedImage decoded = Imaging::decodeImage(source, { 64, false });
+        ASSERT_TRUE(decoded.ok()) << decoded.detail.toStdString();
+        QSet<QRgb> colours;
+        const QImage image = decoded.image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                colours.insert(image.pixel(x, y) & 0xf0f0f0);
+        EXPECT_GE(colours.size(), 5) << "a scene, not a flat colour";
+        if (file.kind == Kind::Video || file.kind == Kind::LivePhotoMovie) {
+            QString why;
+            const std::unique_ptr<Imaging::VideoDecoder> movie = Imaging::VideoDecoder::open(source, &why);
+            ASSERT_NE(movie, nullptr) << why.toStdString();
+            if (file.kind == Kind::Video) {
+                EXPECT_NEAR(movie->info().duration.count() / 1000.0, file.durationSeconds, 0.15);
+            }
+        }
+    }
 }

@@ -1,5 +1,7 @@
 #include "ClientSession.h"
 
+#include <libimobiledevice/mobilebackup2.h>
+
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -101,6 +103,44 @@ TEST(VirtualPhoneExecutable, ServesTheTryItPhone)
     EXPECT_TRUE(printed.startsWith(QByteArray("USBMUXD_SOCKET_ADDRESS=UNIX:") + QFile::encodeName(socket)))
         << printed.toStdString();
     EXPECT_TRUE(printed.contains("Try-It iPhone")) << printed.toStdString();
+    // Making its movies leaves no encoder notes in the terminal.
+    EXPECT_FALSE(process.readAllStandardError().contains("x264"));
+
+    // Nobody can type its passcode: a backup request's prompt is answered
+    // at once, so the phone goes on to its answer.
+    qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
+    const QString udid = QStringLiteral("00008130-001A2B3C4D5E6F70");
+    // The client's handles go before the phone does.
+    [&udid] {
+        Device device = openDevice(udid);
+        ASSERT_TRUE(device);
+        Handshake session = handshake(device.get());
+        ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
+        lockdownd_service_descriptor_t started = nullptr;
+        ASSERT_EQ(lockdownd_start_service_with_escrow_bag(session.client.get(), MOBILEBACKUP2_SERVICE_NAME, &started),
+            LOCKDOWN_E_SUCCESS);
+        const Descriptor descriptor(started);
+        mobilebackup2_client_t made = nullptr;
+        ASSERT_EQ(mobilebackup2_client_new(device.get(), descriptor.get(), &made), MOBILEBACKUP2_E_SUCCESS);
+        const std::unique_ptr<std::remove_pointer_t<mobilebackup2_client_t>, decltype(&mobilebackup2_client_free)>
+            client(made, &mobilebackup2_client_free);
+        mobilebackup2_client_t backup = client.get();
+        double versions[] = { 2.0, 2.1 };
+        double remote = 0;
+        EXPECT_EQ(mobilebackup2_version_exchange(backup, versions, 2, &remote), MOBILEBACKUP2_E_SUCCESS);
+        plist_t fields = plist_new_dict();
+        plist_dict_set_item(fields, "TargetIdentifier", plist_new_string(udid.toUtf8().constData()));
+        plist_dict_set_item(fields, "NewPassword", plist_new_string("pw"));
+        EXPECT_EQ(mobilebackup2_send_message(backup, "ChangePassword", fields), MOBILEBACKUP2_E_SUCCESS);
+        plist_free(fields);
+        plist_t answer = nullptr;
+        char *name = nullptr;
+        EXPECT_EQ(mobilebackup2_receive_message(backup, &answer, &name), MOBILEBACKUP2_E_SUCCESS);
+        EXPECT_STREQ(name, "DLMessageProcessMessage");
+        free(name);
+        plist_free(answer);
+    }();
+
     process.terminate();
     EXPECT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0);

@@ -130,12 +130,8 @@ void AppsPageModel::refresh()
             = !apps->phase().isRunning() && m_loadedUDID && m_loadedUDID == udid && apps->currentUDID() == udid;
         content = loadedEmpty ? Content::Empty : Content::Loading;
     }
-    if (content != m_content) {
-        m_content = content;
-        Q_EMIT contentChanged();
-    } else if (content == Content::Failed) {
+    if (!setIfChanged(this, m_content, content, &AppsPageModel::contentChanged) && content == Content::Failed)
         Q_EMIT contentChanged(); // the message may be another one
-    }
     refreshRows();
     Q_EMIT headerChanged();
     Q_EMIT footerChanged();

@@ -163,6 +163,27 @@ Item {
         }
     }
 
+    // The row's named browse and restore actions, offered whether or not the
+    // pointer is over it and while busy too (the page's flows decide then):
+    // Qt Quick offers only its standard actions on an element, so an
+    // assistive tool finds them as the row's children.
+    Item {
+        objectName: "backupBrowseAction"
+        width: 0
+        height: 0
+        Accessible.role: Accessible.Button
+        Accessible.name: root.strings.localized("backupBrowse.open")
+        Accessible.onPressAction: root.page.browse(root.recordId)
+    }
+    Item {
+        objectName: "backupRestoreAction"
+        width: 0
+        height: 0
+        Accessible.role: Accessible.Button
+        Accessible.name: root.restoreTitle
+        Accessible.onPressAction: root.page.restore(root.recordId)
+    }
+
     Accessible.role: Accessible.ListItem
     Accessible.name: root.title
 }

@@ -8,6 +8,7 @@
 #include "ViewHarness.h"
 #include "ViewItems.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -237,5 +238,43 @@ TEST(BackupPointer, RestoreAndDeleteAreConfirmedInTheirDialogs)
     h.click(h.find(QStringLiteral("dialogPrimaryButton")));
     ASSERT_EQ(h.f.commands.size(), 1);
     EXPECT_EQ(h.f.commands[0].what, QStringLiteral("delete ") + pageUdid);
+    h.expectQuiet();
+}
+
+// An assistive tool finds the row's browse and restore as named actions
+// with the pointer nowhere near the row, where the buttons are hidden.
+TEST(BackupPointer, TheRowOffersBrowseAndRestoreToAssistiveTools)
+{
+    HostedBackups h;
+    h.show();
+    QQuickItem *row = h.find(QStringLiteral("backupRow-") + pageUdid);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(findShownItem(row, QStringLiteral("browseButton"))->isEnabled()) << "the buttons wait for the pointer";
+    QAccessibleInterface *rowElement = QAccessible::queryAccessibleInterface(row);
+    ASSERT_NE(rowElement, nullptr);
+    const auto action = [rowElement](const QString &name) -> QAccessibleActionInterface * {
+        for (int i = 0; i < rowElement->childCount(); ++i) {
+            QAccessibleInterface *child = rowElement->child(i);
+            if (child && child->text(QAccessible::Name) == name && child->actionInterface()
+                && child->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()))
+                return child->actionInterface();
+        }
+        return nullptr;
+    };
+    const QString restoreTitle = row->property("restoreTitle").toString();
+    ASSERT_FALSE(restoreTitle.isEmpty());
+    QAccessibleActionInterface *browse = action(localized(u"backupBrowse.open"));
+    QAccessibleActionInterface *restore = action(restoreTitle);
+    ASSERT_NE(browse, nullptr) << "the row's browse action";
+    ASSERT_NE(restore, nullptr) << "the row's restore action";
+
+    browse->doAction(QAccessibleActionInterface::pressAction());
+    h.settle();
+    EXPECT_EQ(h.f.browsed.size(), 1);
+    restore->doAction(QAccessibleActionInterface::pressAction());
+    h.settle();
+    ASSERT_TRUE(h.f.presenter.hasDialog()) << "restore asks first, as from the button";
+    EXPECT_EQ(h.f.dialogTitle(), localized(u"restore.confirmTitle", BackupPageContext::modelName(pagePhone().info)));
+    EXPECT_TRUE(h.f.commands.isEmpty());
     h.expectQuiet();
 }
