@@ -58,6 +58,13 @@ int afc_info_is_whole(char *const *info)
     return strcmp(type, "S_IFLNK") != 0 || afc_info_value(info, "st_linktarget") != NULL;
 }
 
+/* The codes by which the library tells that no answer came at all. */
+static int is_lost(afc_error_t code)
+{
+    return code == AFC_E_MUX_ERROR || code == AFC_E_NOT_ENOUGH_DATA || code == AFC_E_SERVICE_NOT_CONNECTED
+        || code == AFC_E_OP_TIMEOUT;
+}
+
 afc_error_t afc_info_read(afc_client_t client, const char *path, char ***info)
 {
     *info = NULL;
@@ -72,6 +79,19 @@ afc_error_t afc_info_read(afc_client_t client, const char *path, char ***info)
         if (list)
             afc_dictionary_free(list);
         return AFC_E_NOT_ENOUGH_DATA;
+    }
+    /* A cut inside the reply can still read as whole: the texts after the
+     * cut are whatever the library's buffer held before (often an earlier
+     * reply of the same length, for another file). The phone answers
+     * requests in order on one connection, so an answer to one more request
+     * proves that every byte of this reply arrived; a connection that was
+     * cut answers nothing. The smallest request there is: the position of a
+     * handle that is never opened, answered by a status alone. */
+    uint64_t position = 0;
+    const afc_error_t probe = afc_file_tell(client, 0, &position);
+    if (is_lost(probe)) {
+        afc_dictionary_free(list);
+        return probe == AFC_E_OP_TIMEOUT ? probe : AFC_E_NOT_ENOUGH_DATA;
     }
     *info = list;
     return AFC_E_SUCCESS;
