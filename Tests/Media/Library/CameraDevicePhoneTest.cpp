@@ -235,8 +235,8 @@ TEST_F(CameraDevicePhoneTest, ADownloadIsTheFileCopiersAndFailsAsItDoes)
     ASSERT_TRUE(recorder->waitUntil([&] { return recorder->downloads.size() == 1; }));
     EXPECT_FALSE(recorder->downloads[0]);
     EXPECT_EQ(phone().commands(afc),
-        (QStringList { QStringLiteral("GetFileInfo"), QStringLiteral("FileOpen"), QStringLiteral("FileRead"),
-            QStringLiteral("FileClose") }));
+        (QStringList { QStringLiteral("GetFileInfo"), QStringLiteral("FileTell"), QStringLiteral("FileOpen"),
+            QStringLiteral("FileRead"), QStringLiteral("FileClose") }));
     QFile whole(local.filePath(QStringLiteral("whole.jpg")));
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     EXPECT_EQ(whole.readAll(), bytes);
