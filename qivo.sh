@@ -47,9 +47,10 @@ if ! grep -qsx "CMAKE_BUILD_TYPE:STRING=$type" "$build/CMakeCache.txt" \
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQIVO_SANITIZE="$sanitize" >/dev/null
 fi
 if [[ -n $sanitize ]]; then
-  # Every report fails the test that made it; the libraries' own leaks are
-  # listed, each with its reason, in scripts/sanitizer-leaks.supp.
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0}
+  # Every report fails the test that made it; the libraries' own leaks and
+  # errors are listed, each with its reason, in scripts/sanitizer-leaks.supp
+  # and scripts/sanitizer-errors.supp.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:suppressions=$PWD/scripts/sanitizer-errors.supp}
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/sanitizer-leaks.supp:print_suppressions=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 fi

@@ -58,6 +58,15 @@ int afc_info_is_whole(char *const *info)
     return strcmp(type, "S_IFLNK") != 0 || afc_info_value(info, "st_linktarget") != NULL;
 }
 
+/* The codes by which the library tells that no answer of the phone came:
+ * nothing arrived, too little, or a header that is not the answer to this
+ * request (after a cut the library may look at its last header again). */
+static int is_lost(afc_error_t code)
+{
+    return code == AFC_E_MUX_ERROR || code == AFC_E_NOT_ENOUGH_DATA || code == AFC_E_SERVICE_NOT_CONNECTED
+        || code == AFC_E_OP_TIMEOUT || code == AFC_E_OP_HEADER_INVALID || code == AFC_E_NO_MEM;
+}
+
 afc_error_t afc_info_read(afc_client_t client, const char *path, char ***info)
 {
     *info = NULL;
@@ -72,6 +81,20 @@ afc_error_t afc_info_read(afc_client_t client, const char *path, char ***info)
         if (list)
             afc_dictionary_free(list);
         return AFC_E_NOT_ENOUGH_DATA;
+    }
+    /* A cut inside the reply can still read as whole: the texts after the
+     * cut are whatever the library's buffer held before (often an earlier
+     * reply of the same length, for another file). The phone answers
+     * requests in order on one connection, so an answer to one more request
+     * proves that every byte of this reply arrived; a connection that was
+     * cut answers nothing. The smallest request there is: the position of a
+     * handle that is never opened, answered by a status alone (the library
+     * refuses handle 0 itself, without asking). */
+    uint64_t position = 0;
+    const afc_error_t probe = afc_file_tell(client, UINT64_MAX, &position);
+    if (is_lost(probe)) {
+        afc_dictionary_free(list);
+        return probe == AFC_E_OP_TIMEOUT ? probe : AFC_E_NOT_ENOUGH_DATA;
     }
     *info = list;
     return AFC_E_SUCCESS;

@@ -25,7 +25,9 @@ int afc_info_is_whole(char *const *info);
 
 /* afc_get_file_info(), with a reply that is not whole (or no list at all)
  * given as AFC_E_NOT_ENOUGH_DATA, the code the callers read as a lost
- * connection. On success `*info` is the caller's to free with
+ * connection. A reply that looks whole counts only once the phone answers one
+ * more request on the connection (one round trip more): a cut one may carry
+ * any texts after the cut. On success `*info` is the caller's to free with
  * afc_dictionary_free(); on any error it is NULL. */
 afc_error_t afc_info_read(afc_client_t client, const char *path, char ***info);
 

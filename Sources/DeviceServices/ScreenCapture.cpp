@@ -13,6 +13,10 @@
 #include <limits>
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace Qivo::ScreenCapture {
 
 namespace {
@@ -42,7 +46,17 @@ DeviceResult<QByteArray> readScreenshot(const QString &udid)
         return service.error();
     char *data = nullptr;
     uint64_t size = 0;
-    const auto code = screenshotr_take_screenshot(service->client.get(), &data, &size);
+    screenshotr_error_t code;
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // libimobiledevice 1.3.0 never frees its 16-byte copy of each
+        // reply's message type. The leak checker's stack of it stops inside
+        // libplist, so no suppression by this call's name matches it: what
+        // the call allocates is left out of the check.
+        const __lsan::ScopedDisabler libraryLeak;
+#endif
+        code = screenshotr_take_screenshot(service->client.get(), &data, &size);
+    }
     const std::unique_ptr<char, decltype(&::free)> owned(data, &::free);
     const QString operation = QStringLiteral("screenshotr_take_screenshot");
     if (code != SCREENSHOTR_E_SUCCESS)

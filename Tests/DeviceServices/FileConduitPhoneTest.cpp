@@ -219,10 +219,11 @@ TEST_F(ConduitOnPhone, DownloadsFilesAndFoldersWithoutTouchingThePhone)
             asked.append(request.message.toMap().value(QStringLiteral("length")).toULongLong());
     }
     EXPECT_EQ(asked, (QList<quint64> { requestSize, requestSize, requestSize, 18 }));
+    // The question's answer counts once the phone answers the next one.
     EXPECT_EQ(operations(Services::afc),
-        (QStringList { QStringLiteral("GetFileInfo"), QStringLiteral("FileOpen"), QStringLiteral("FileRead"),
+        (QStringList { QStringLiteral("GetFileInfo"), QStringLiteral("FileTell"), QStringLiteral("FileOpen"),
             QStringLiteral("FileRead"), QStringLiteral("FileRead"), QStringLiteral("FileRead"),
-            QStringLiteral("FileClose") }));
+            QStringLiteral("FileRead"), QStringLiteral("FileClose") }));
 
     // In a folder, a small file costs the walk's question, open, one read and close.
     phone().clearReceived();
@@ -377,8 +378,10 @@ TEST_F(ConduitOnPhone, APhoneThatVanishesMidCopyLeavesNothingPartialBehind)
     EXPECT_TRUE(pathsOf(phone(), Services::afc, "RenamePath", "to").filter(QStringLiteral("big 2")).isEmpty());
 }
 
-// The library reads a file-info reply cut short as a whole one; cut at every
-// byte, the reply reads as a lost connection until it is complete.
+// The library reads a file-info reply cut short as a whole one, its texts
+// after the cut whatever its buffer held before; cut at every byte, the reply
+// reads as a lost connection until it is complete and the phone answers once
+// more, and a success is always the whole reply's.
 TEST_F(ConduitOnPhone, AFileInfoReplyCutAnywhereIsALostConnection)
 {
     const QByteArray bytes = patternBytes(5000);
@@ -391,6 +394,14 @@ TEST_F(ConduitOnPhone, AFileInfoReplyCutAnywhereIsALostConnection)
     ASSERT_TRUE(device);
     auto lockdown = LockdownSession::start(*device, Phone::Label::files);
     ASSERT_TRUE(lockdown);
+    QHash<QByteArray, QByteArray> uncut;
+    {
+        auto afc = startService<afc_client_t>(*device, *lockdown, Phone::Service::afc);
+        ASSERT_TRUE(afc);
+        ASSERT_EQ(AfcClientFileSystem(afc->get()).fileInfo(phonePath, uncut), AFC_E_SUCCESS);
+        ASSERT_EQ(uncut.value("st_ifmt"), QByteArray("S_IFREG"));
+        ASSERT_EQ(uncut.value("st_size"), QByteArray::number(bytes.size()));
+    }
     for (qint64 cut = 0; cut < 1000 && !whole; ++cut) {
         SCOPED_TRACE(cut);
         phone().failAfterBytes(QLatin1String(Services::afc), cut);
@@ -400,8 +411,7 @@ TEST_F(ConduitOnPhone, AFileInfoReplyCutAnywhereIsALostConnection)
         const afc_error_t code = AfcClientFileSystem(afc->get()).fileInfo(phonePath, info);
         if (code == AFC_E_SUCCESS) {
             whole = cut;
-            EXPECT_EQ(info.value("st_ifmt"), QByteArray("S_IFREG"));
-            EXPECT_EQ(info.value("st_size"), QByteArray::number(bytes.size()));
+            EXPECT_EQ(info, uncut);
             break;
         }
         EXPECT_EQ(deviceError(code, QStringLiteral("afc_get_file_info")).kind, DeviceError::Kind::ConnectionLost);
@@ -415,7 +425,7 @@ TEST_F(ConduitOnPhone, AFileInfoReplyCutAnywhereIsALostConnection)
         EXPECT_FALSE(QFileInfo::exists(local));
     }
     ASSERT_TRUE(whole) << "the reply never came whole";
-    EXPECT_GT(*whole, 40) << "the header and the pairs";
+    EXPECT_GT(*whole, 40 + 48) << "the header and the pairs, then the confirming answer";
     phone().clearFaults();
     EXPECT_TRUE(download(TransferSource::media(), phonePath, false, local));
     EXPECT_EQ(readFile(local), bytes);

@@ -28,5 +28,8 @@ int main(int argc, char **argv)
     // the application object and the statics it uses are torn down.
     Qivo::WorkerPools::shared().waitForAll();
     QThreadPool::globalInstance()->waitForDone();
+    // Objects a test's windows and views handed to deleteLater go before the
+    // application object: no event loop runs after the last test.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return result;
 }

@@ -20,10 +20,25 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace VirtualPhone;
 using namespace QivoTest;
 
 namespace {
+
+// The library's call, with its 16-byte copy of each reply's message type
+// (which it never frees) left out of the leak check, as the application's
+// screen capture does.
+screenshotr_error_t takeScreenshot(screenshotr_client_t client, char **image, uint64_t *size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const __lsan::ScopedDisabler libraryLeak;
+#endif
+    return screenshotr_take_screenshot(client, image, size);
+}
 
 // The phones here serve every service, screenshotr included, which a phone
 // on 17 starts only with the developer disk image mounted.
@@ -113,7 +128,7 @@ TEST_F(ServicesTest, ScreenshotAfterTheDeviceLinkExchange)
     ASSERT_EQ(screenshotr_client_start_service(device.get(), &shot, "qivo"), SCREENSHOTR_E_SUCCESS);
     char *image = nullptr;
     uint64_t size = 0;
-    ASSERT_EQ(screenshotr_take_screenshot(shot, &image, &size), SCREENSHOTR_E_SUCCESS);
+    ASSERT_EQ(takeScreenshot(shot, &image, &size), SCREENSHOTR_E_SUCCESS);
     EXPECT_EQ(takeBuffer(image, size), phone().profile().screenshotPng);
     screenshotr_client_free(shot);
     EXPECT_EQ(phone().commands(QLatin1String(Services::screenshot)).mid(0, 2),
@@ -122,7 +137,7 @@ TEST_F(ServicesTest, ScreenshotAfterTheDeviceLinkExchange)
     phone().answerError(QLatin1String(Services::screenshot), QStringLiteral("Failure"));
     ASSERT_EQ(screenshotr_client_start_service(device.get(), &shot, "qivo"), SCREENSHOTR_E_SUCCESS);
     image = nullptr;
-    EXPECT_NE(screenshotr_take_screenshot(shot, &image, &size), SCREENSHOTR_E_SUCCESS);
+    EXPECT_NE(takeScreenshot(shot, &image, &size), SCREENSHOTR_E_SUCCESS);
     free(image);
     screenshotr_client_free(shot);
 }
@@ -436,7 +451,7 @@ TEST_F(ServicesTest, ServicesWorkOverTheNetworkToo)
     ASSERT_EQ(screenshotr_client_start_service(wireless.get(), &shot, "qivo"), SCREENSHOTR_E_SUCCESS);
     char *image = nullptr;
     uint64_t size = 0;
-    EXPECT_EQ(screenshotr_take_screenshot(shot, &image, &size), SCREENSHOTR_E_SUCCESS);
+    EXPECT_EQ(takeScreenshot(shot, &image, &size), SCREENSHOTR_E_SUCCESS);
     EXPECT_EQ(takeBuffer(image, size), wifi.profile().screenshotPng);
     screenshotr_client_free(shot);
     // Several connections to one phone at once.
@@ -508,7 +523,7 @@ const ServiceCall serviceCalls[] = {
                 return false;
             char *image = nullptr;
             uint64_t size = 0;
-            const bool ok = screenshotr_take_screenshot(shot, &image, &size) == SCREENSHOTR_E_SUCCESS && size > 0;
+            const bool ok = takeScreenshot(shot, &image, &size) == SCREENSHOTR_E_SUCCESS && size > 0;
             free(image);
             screenshotr_client_free(shot);
             return ok;

@@ -235,8 +235,8 @@ TEST_F(CameraDevicePhoneTest, ADownloadIsTheFileCopiersAndFailsAsItDoes)
     ASSERT_TRUE(recorder->waitUntil([&] { return recorder->downloads.size() == 1; }));
     EXPECT_FALSE(recorder->downloads[0]);
     EXPECT_EQ(phone().commands(afc),
-        (QStringList { QStringLiteral("GetFileInfo"), QStringLiteral("FileOpen"), QStringLiteral("FileRead"),
-            QStringLiteral("FileClose") }));
+        (QStringList { QStringLiteral("GetFileInfo"), QStringLiteral("FileTell"), QStringLiteral("FileOpen"),
+            QStringLiteral("FileRead"), QStringLiteral("FileClose") }));
     QFile whole(local.filePath(QStringLiteral("whole.jpg")));
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     EXPECT_EQ(whole.readAll(), bytes);
@@ -305,6 +305,43 @@ TEST_F(CameraDevicePhoneTest, CancellingEndsAHeldDownloadAtOnceAndTheNextOneRuns
     EXPECT_FALSE(QFileInfo::exists(local.filePath(QStringLiteral("a.jpg"))));
     EXPECT_FALSE(QFileInfo::exists(local.filePath(QStringLiteral("b.jpg"))));
     phone().clearFaults();
+}
+
+// The cancel comes while the phone has the download's one read and has not
+// answered it: the read then returns whole into a download already told
+// cancelled, whose worker closes the file and lands nothing.
+TEST_F(CameraDevicePhoneTest, ACancelWhileTheLastReadIsInFlightLandsNothingWhenItsBytesArrive)
+{
+    auto camera = openCamera();
+    const CameraFilePtr file = firstFile(camera);
+    ASSERT_TRUE(file);
+    const QString afc = QLatin1String(VirtualPhone::Services::afc);
+    phone().clearReceived();
+    QStringList leftWhenTold { QStringLiteral("not told") };
+    recorder->onDownloadEnd
+        = [&] { leftWhenTold = QDir(local.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+    phone().afterFileReads(afc, file->devicePath, 1, [&] { camera->cancelDownload(); });
+    camera->requestDownloadFile(file, { local.path(), QStringLiteral("a.jpg"), false, false }, recorder);
+    ASSERT_TRUE(recorder->waitUntil([&] { return recorder->downloads.size() == 1; }));
+    ASSERT_TRUE(recorder->downloads[0]);
+    EXPECT_EQ(recorder->downloads[0]->kind, DeviceError::Kind::Cancelled);
+    recorder->onDownloadEnd = {};
+    EXPECT_EQ(leftWhenTold, QStringList());
+    // The retired worker's close of the phone's file is its last step.
+    ASSERT_TRUE(phone().waitForRequest(afc, QStringLiteral("FileClose")));
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+    // The queue goes on with a new worker.
+    camera->requestDownloadFile(file, { local.path(), QStringLiteral("b.jpg"), false, false }, recorder);
+    ASSERT_TRUE(recorder->waitUntil([&] { return recorder->downloads.size() == 2; }));
+    EXPECT_FALSE(recorder->downloads[1]);
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("b.jpg") });
+    QFile copied(local.filePath(QStringLiteral("b.jpg")));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    QFile original(phone().mediaFolder() + file->devicePath);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), original.readAll());
 }
 
 TEST_F(CameraDevicePhoneTest, AHeldDownloadGivenUpLeavesNothingBesideItsDestinationWhenItsEndIsTold)

@@ -65,6 +65,15 @@ public:
         deleteRequests.append({ files, std::move(failed), std::move(completion) });
     }
     void cancelDelete() override { ++cancelDeletes; }
+    // The requests a test never answered hold the scanner's completions,
+    // which hold this camera: let go of them when the test ends.
+    void forgetRequests()
+    {
+        sessionCompletion = {};
+        deleteRequests.clear();
+        thumbnailRequests.clear();
+        downloads.clear();
+    }
     void requestThumbnailData(const CameraFilePtr &file, int maxPixelSize, ThumbnailCompletion completion) override
     {
         thumbnailRequests.append({ file, maxPixelSize, std::move(completion) });
@@ -162,6 +171,15 @@ public:
         scanner = std::make_unique<MediaScanner>(clock, [this] { return browser; });
     }
 
+    void TearDown() override
+    {
+        scanner.reset();
+        for (const std::weak_ptr<FakeCamera> &each : adopted) {
+            if (const auto camera = each.lock())
+                camera->forgetRequests();
+        }
+    }
+
     void drain()
     {
         for (int i = 0; i < 5; ++i)
@@ -171,6 +189,7 @@ public:
     std::shared_ptr<FakeCamera> adopt(QList<CameraItemPtr> files = {})
     {
         auto camera = std::make_shared<FakeCamera>(udid);
+        adopted.push_back(camera);
         camera->files = std::move(files);
         scanner->setExpectedUDID(udid);
         browser->add(camera);
@@ -188,6 +207,7 @@ public:
     ManualClock clock;
     std::shared_ptr<FakeBrowser> browser = std::make_shared<FakeBrowser>();
     std::unique_ptr<MediaScanner> scanner;
+    std::vector<std::weak_ptr<FakeCamera>> adopted;
 };
 
 } // namespace
