@@ -207,6 +207,22 @@ void RawDownloadLarge(benchmark::State &state)
 
 // The socket path and this computer's disk together: what a download that
 // syncs its file can reach at best.
+// The raw read over a paced link, under that link's name.
+void pacedRawDownload(benchmark::State &state, const std::string &name)
+{
+    for (auto _ : state) {
+        withSession(state, [&](afc_client_t afc) {
+            QByteArray buffer(qsizetype(state.range(0)), Qt::Uninitialized);
+            QElapsedTimer timer;
+            timer.start();
+            const qint64 got = rawRead(afc, QStringLiteral("/Bench/large.bin"), buffer);
+            if (got != bench->largeBytes)
+                state.SkipWithError("short raw read");
+            record(state, name, timer.nsecsElapsed() / 1e9, got);
+        });
+    }
+}
+
 void RawDownloadLargeToDisk(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -598,6 +614,12 @@ int main(int argc, char **argv)
         const std::string prefix = kind.name == links[0].name ? "usb2/" : "usb3/";
         if (!unpaced && prefix != onlyLink + "/")
             continue;
+        // The same socket path, the library's reads straight into memory:
+        // what the phone and the library reach over this link without us.
+        once(benchmark::RegisterBenchmark(
+            (prefix + "raw/download/large").c_str(), onLink(kind, [&kind](benchmark::State &s) {
+                pacedRawDownload(s, overLink(kind, "raw download, large"));
+            }))->Arg(FileConduit::requestSize));
         once(benchmark::RegisterBenchmark(
             (prefix + "conduit/download/large").c_str(), onLink(kind, [&kind, large](benchmark::State &s) {
                 ConduitDownload(
@@ -642,6 +664,7 @@ int main(int argc, char **argv)
         std::printf("\nover a %s link (%lld MB/s, %.2f ms a round trip; share of its bandwidth reached):\n", kind.name,
             kind.link.bytesPerSecond / 1000000, double(kind.link.roundTrip.count()) / 1e6);
         share("download, one large file", overLink(kind, "conduit download, large"), large, kind);
+        share("  the raw socket path's, 1 MiB reads", overLink(kind, "raw download, large"), large, kind);
         share("upload, one large file", overLink(kind, "conduit upload, large"), large, kind);
         share("download, 10,000 small files", overLink(kind, "conduit download, small"), small, kind);
         share("upload, 10,000 small files", overLink(kind, "conduit upload, small"), small, kind);
