@@ -187,7 +187,9 @@ template <typename Body> void withSession(benchmark::State &state, Body &&body)
     body((*session)->client());
 }
 
-void RawDownloadLarge(benchmark::State &state)
+// The large file read into memory with requests of the benchmark's
+// argument, its time kept under `name` (a paced link's runs under theirs).
+void rawDownloadLarge(benchmark::State &state, const std::string &name)
 {
     for (auto _ : state) {
         withSession(state, [&](afc_client_t afc) {
@@ -198,31 +200,20 @@ void RawDownloadLarge(benchmark::State &state)
             if (got != bench->largeBytes)
                 state.SkipWithError("short raw read");
             const double elapsed = timer.nsecsElapsed() / 1e9;
-            record(state, "raw download, large", elapsed, got);
-            if (state.range(0) == FileConduit::chunkSize)
+            record(state, name, elapsed, got);
+            if (state.range(0) == FileConduit::chunkSize && name == "raw download, large")
                 remember("raw download, large, conduit-sized requests", elapsed);
         });
     }
 }
 
-// The socket path and this computer's disk together: what a download that
-// syncs its file can reach at best.
-// The raw read over a paced link, under that link's name.
-void pacedRawDownload(benchmark::State &state, const std::string &name)
+void RawDownloadLarge(benchmark::State &state)
 {
-    for (auto _ : state) {
-        withSession(state, [&](afc_client_t afc) {
-            QByteArray buffer(qsizetype(state.range(0)), Qt::Uninitialized);
-            QElapsedTimer timer;
-            timer.start();
-            const qint64 got = rawRead(afc, QStringLiteral("/Bench/large.bin"), buffer);
-            if (got != bench->largeBytes)
-                state.SkipWithError("short raw read");
-            record(state, name, timer.nsecsElapsed() / 1e9, got);
-        });
-    }
+    rawDownloadLarge(state, "raw download, large");
 }
 
+// The socket path and this computer's disk together: what a download that
+// syncs its file can reach at best.
 void RawDownloadLargeToDisk(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -638,7 +629,7 @@ int main(int argc, char **argv)
         // what the phone and the library reach over this link without us.
         once(benchmark::RegisterBenchmark(
             (prefix + "raw/download/large").c_str(), onLink(kind, [&kind](benchmark::State &s) {
-                pacedRawDownload(s, overLink(kind, "raw download, large"));
+                rawDownloadLarge(s, overLink(kind, "raw download, large"));
             }))->Arg(FileConduit::requestSize));
         once(benchmark::RegisterBenchmark(
             (prefix + "conduit/download/large").c_str(), onLink(kind, [&kind, large](benchmark::State &s) {
