@@ -169,7 +169,9 @@ bool Channel::write(qsizetype size, const std::function<const char *(qsizetype o
             return false;
         }
         if (m_link) {
-            m_link->phoneSends(length, first && m_heardSinceReply, m_heardAt, !first);
+            // A message the phone sends while the host has said nothing since
+            // its last bytes is the next of a stream (the files of a backup).
+            m_link->phoneSends(length, first && m_heardSinceReply, m_heardAt, !first, first && !m_heardSinceReply);
             m_heardSinceReply = false;
         }
         first = false;

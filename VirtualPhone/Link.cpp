@@ -58,7 +58,8 @@ LinkPacer::Clock::time_point LinkPacer::now() const
     return m_timing.now ? m_timing.now() : Clock::now();
 }
 
-void LinkPacer::phoneSends(qint64 bytes, bool answering, std::optional<Clock::time_point> heardAt, bool continuing)
+void LinkPacer::phoneSends(
+    qint64 bytes, bool answering, std::optional<Clock::time_point> heardAt, bool continuing, bool follows)
 {
     Timing timing;
     Clock::time_point until;
@@ -71,7 +72,9 @@ void LinkPacer::phoneSends(qint64 bytes, bool answering, std::optional<Clock::ti
         // instead of adding up, and a reply's round trip overlaps the bytes
         // still on the link.
         const Clock::time_point now = timing.now();
-        Clock::time_point ready = continuing && m_busyUntil != Clock::time_point() ? m_busyUntil : now;
+        const bool started = m_busyUntil != Clock::time_point();
+        const bool followsClosely = follows && started && now - m_busyUntil <= followWindow;
+        Clock::time_point ready = (continuing && started) || followsClosely ? m_busyUntil : now;
         if (answering)
             ready = heardAt ? std::max(now, *heardAt + m_link.roundTrip) : now + m_link.roundTrip;
         m_busyUntil = std::max(m_busyUntil, ready) + onTheWire(bytes, m_link.bytesPerSecond);

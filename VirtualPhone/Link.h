@@ -61,9 +61,13 @@ public:
     // work on it is part of the round trip, as on a real phone, not added to it.
     // Bytes that continue the phone's last ones (the next slice of one reply)
     // follow them on the link directly: a late wake-up of the sender is not
-    // added to the link's time.
-    void phoneSends(
-        qint64 bytes, bool answering, std::optional<Clock::time_point> heardAt = std::nullopt, bool continuing = false);
+    // added to the link's time. So do bytes the phone sends on its own right
+    // after its last ones (`follows`: the next message of a stream, nothing
+    // heard in between) when they come within followWindow of those ending;
+    // a longer gap is time the phone had nothing to send.
+    void phoneSends(qint64 bytes, bool answering, std::optional<Clock::time_point> heardAt = std::nullopt,
+        bool continuing = false, bool follows = false);
+    static constexpr std::chrono::milliseconds followWindow { 2 };
     Clock::time_point now() const;
 
 private:

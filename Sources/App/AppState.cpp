@@ -71,8 +71,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_updater = new AppUpdater(builtInApplicationInfo(), nullptr, this);
     m_menuCardPresenter = new Qivo::DesignSystem::MenuCardPresenter(this);
     m_windowOverlay = new Qivo::DesignSystem::WindowOverlaySlot(this);
-    m_media = new MediaViewModel(this);
-    installDuplicateScan(*m_media, Clock::system());
+    m_media = makeMediaModel(*this);
     m_backup = new BackupService(this);
     const QString baselines
         = m_environment.hardwareBaselinePath.isEmpty() ? hardwareBaselinePath() : m_environment.hardwareBaselinePath;
@@ -139,7 +138,6 @@ void AppState::wireModels()
     // The backup service waits for everything, not only for other phone commands.
     m_backup->canStartOperation = [self] { return self && !self->isBusy(); };
     const auto gate = [self] { return self && self->canStartDeviceOperation(); };
-    m_media->canStartOperation = gate;
     m_apps->canStartOperation = gate;
     m_profiles->canStartOperation = gate;
     m_clean->canStartOperation = gate;
@@ -174,8 +172,6 @@ void AppState::wireLedger()
     };
     m_apps->recordCleanup = cleanup;
     m_clean->recordCleanup = cleanup;
-    m_media->recordCleanup = cleanup;
-    m_media->recordTransfer = transfer;
     m_backup->recordBackup = [ledger](const QString &udid) {
         if (ledger)
             ledger->recordBackup(udid);

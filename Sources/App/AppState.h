@@ -122,6 +122,8 @@ public:
         std::function<QFuture<std::optional<DiagnosticLogs::Summary>>(const QString &udid)> measureLogs, clearLogs;
         // The transfer page's folder listings and sizes; none: the phone's own.
         TransferBrowser::Environment transferReads;
+        // Where the media model keeps its export folder; none: the user's settings.
+        Settings *mediaSettings = nullptr;
         static Environment standard();
     };
 

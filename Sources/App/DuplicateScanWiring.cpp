@@ -3,6 +3,9 @@
 #include "Duplicates/DuplicateScan.h"
 #include "Duplicates/DuplicateScannerStream.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaHandoffs.h"
+#include "Media/Model/MediaLibraryFacts.h"
+#include "Media/Model/MediaPhotoGroups.h"
 #include "Media/Model/MediaViewModel.h"
 
 #include <QCoreApplication>
@@ -21,9 +24,10 @@ Duplicates::Catalog catalogOf(MediaViewModel &media)
     catalog.itemWithID = [model](const QString &id) -> std::optional<MediaItem> {
         return model ? model->scanner()->itemWithID(id) : std::nullopt;
     };
-    catalog.assetMatches = [model] { return model ? model->assetMatches() : Duplicates::AssetMatches(); };
+    catalog.assetMatches = [model] { return model ? model->library().assetMatches() : Duplicates::AssetMatches(); };
     catalog.sharedItemIDs = [model](const QList<MediaItem> &items) {
-        return model ? MediaPhotoGroups::sharedLibraryItemIDs(items, model->assetMatches(), model->libraryAssets())
+        return model ? MediaPhotoGroups::sharedLibraryItemIDs(
+                   items, model->library().assetMatches(), model->library().libraryAssets())
                      : QSet<QString>();
     };
     return catalog;
@@ -45,26 +49,28 @@ DuplicateScanRequest requestOf(const QUuid &session, const QUuid &run, Duplicate
 
 } // namespace
 
-DuplicateScanner *installDuplicateScan(MediaViewModel &media, Clock &clock, const QString &cacheDirectory)
+std::function<MediaViewModel::DuplicateScanRun(MediaViewModel &)> duplicateScanMaker(
+    Clock &clock, const QString &cacheDirectory)
 {
-    auto *scanner = new DuplicateScanner(
-        *media.duplicates(), scannerThumbnailStream(*media.scanner()), catalogOf(media), clock, &media);
-    scanner->cacheDirectory = cacheDirectory;
-    const QPointer<DuplicateScanner> engine(scanner);
-    media.runDuplicateScan = [engine](MediaViewModel &model, const QUuid &session, const QUuid &run,
-                                 DuplicateScanInputs inputs) {
-        if (!engine)
-            return;
-        const QPointer<MediaViewModel> owner(&model);
-        // A camera that went (or another one adopted) voids the
-        // catalogue the run was given, before the session itself moves on.
-        const QUuid generation = model.scanner()->generation();
-        engine->runDuplicateScan(
-            requestOf(session, run, std::move(inputs)), [owner, generation](const QUuid &s, const QUuid &r) {
-                return owner && owner->isCurrentDuplicateRun(s, r) && owner->scanner()->generation() == generation;
-            });
+    return [&clock, cacheDirectory](MediaViewModel &media) -> MediaViewModel::DuplicateScanRun {
+        auto *scanner = new DuplicateScanner(
+            *media.duplicates(), scannerThumbnailStream(*media.scanner()), catalogOf(media), clock, &media);
+        scanner->cacheDirectory = cacheDirectory;
+        const QPointer<DuplicateScanner> engine(scanner);
+        const QPointer<MediaViewModel> owner(&media);
+        return [engine, owner](const QUuid &session, const QUuid &run, DuplicateScanInputs inputs) {
+            if (!engine || !owner)
+                return;
+            // A camera that went (or another one adopted) voids the
+            // catalogue the run was given, before the session itself moves on.
+            const QUuid generation = owner->scanner()->generation();
+            engine->runDuplicateScan(
+                requestOf(session, run, std::move(inputs)), [owner, generation](const QUuid &s, const QUuid &r) {
+                    return owner && owner->handoffs().isCurrentDuplicateRun(s, r)
+                        && owner->scanner()->generation() == generation;
+                });
+        };
     };
-    return scanner;
 }
 
 } // namespace Qivo

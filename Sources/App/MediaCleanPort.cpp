@@ -3,6 +3,11 @@
 #include "App/AppLog.h"
 #include "DeviceServices/AfcSession.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaDeletion.h"
+#include "Media/Model/MediaExports.h"
+#include "Media/Model/MediaFilters.h"
+#include "Media/Model/MediaHandoffs.h"
+#include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Workers/Workers.h"
 
@@ -93,12 +98,12 @@ DesignSystem::OperationPhase MediaCleanPort::deletePhase() const
 
 QSet<QString> MediaCleanPort::selectedItems() const
 {
-    return model().selectedItems();
+    return model().filters().selectedItems();
 }
 
 int MediaCleanPort::lastHeldOriginalCount() const
 {
-    return model().lastHeldOriginalCount();
+    return model().deletion().lastHeldOriginalCount();
 }
 
 DesignSystem::OperationPhase MediaCleanPort::albumsPhase() const
@@ -108,47 +113,47 @@ DesignSystem::OperationPhase MediaCleanPort::albumsPhase() const
 
 std::optional<PhotoLibrary::RecentlyDeleted> MediaCleanPort::recentlyDeleted() const
 {
-    return model().recentlyDeleted();
+    return model().library().recentlyDeleted();
 }
 
 QList<LibraryAsset> MediaCleanPort::libraryAssets() const
 {
-    return model().libraryAssets();
+    return model().library().libraryAssets();
 }
 
 std::optional<bool> MediaCleanPort::librarySyncsWithICloud() const
 {
-    return model().librarySyncsWithICloud();
+    return model().library().librarySyncsWithICloud();
 }
 
 QList<DuplicateGroup> MediaCleanPort::duplicateGroups() const
 {
-    return model().duplicateGroups();
+    return model().duplicates()->groups();
 }
 
 QSet<QString> MediaCleanPort::duplicateSelection() const
 {
-    return model().duplicateSelection();
+    return model().duplicates()->selection();
 }
 
 DesignSystem::OperationPhase MediaCleanPort::duplicatePhase() const
 {
-    return model().duplicatePhase();
+    return model().duplicates()->phase();
 }
 
 int MediaCleanPort::duplicateScanned() const
 {
-    return model().duplicateScanned();
+    return model().duplicates()->scanned();
 }
 
 int MediaCleanPort::duplicateTotal() const
 {
-    return model().duplicateTotal();
+    return model().duplicates()->total();
 }
 
 bool MediaCleanPort::hasScannedDuplicates() const
 {
-    return model().hasScannedDuplicates();
+    return model().duplicates()->hasScanned();
 }
 
 void MediaCleanPort::activate(const QString &udid)
@@ -158,42 +163,42 @@ void MediaCleanPort::activate(const QString &udid)
 
 void MediaCleanPort::startDuplicateScanIfNeeded()
 {
-    model().startDuplicateScanIfNeeded();
+    model().handoffs().startDuplicateScanIfNeeded();
 }
 
 QList<MediaItem> MediaCleanPort::itemsMatchingAssets() const
 {
-    return model().primaryItems();
+    return model().library().primaryItems();
 }
 
 QList<MediaItem> MediaCleanPort::albumItems(PhotoAlbum::Kind kind) const
 {
-    return model().albumItems(kind);
+    return model().handoffs().albumItems(kind);
 }
 
 QHash<QString, qint64> MediaCleanPort::cleanCandidates() const
 {
-    return model().itemSizes();
+    return model().handoffs().itemSizes();
 }
 
 QHash<QString, qint64> MediaCleanPort::assetMatches() const
 {
-    return model().assetMatches();
+    return model().library().assetMatches();
 }
 
 QSet<QString> MediaCleanPort::libraryStatus(const QList<MediaItem> &items) const
 {
-    return model().libraryStatus(items);
+    return model().deletion().libraryStatus(items);
 }
 
 void MediaCleanPort::replaceDuplicateSelection(const QSet<QString> &ids)
 {
-    model().replaceDuplicateSelection(ids);
+    model().handoffs().replaceDuplicateSelection(ids);
 }
 
 void MediaCleanPort::setSelection(const QSet<QString> &ids)
 {
-    model().setSelection(ids);
+    model().filters().setSelection(ids);
 }
 
 void MediaCleanPort::filtersDidChange()
@@ -208,12 +213,12 @@ void MediaCleanPort::setMode(Mode mode)
 
 void MediaCleanPort::showInLibrary(PhotoAlbum::Kind kind)
 {
-    model().showInLibrary(kind);
+    model().handoffs().showInLibrary(kind);
 }
 
 void MediaCleanPort::showLibrary(std::optional<MediaItem::MediaType> type, SortOrder order)
 {
-    model().showLibrary(type,
+    model().handoffs().showLibrary(type,
         order == SortOrder::SizeDescending ? MediaViewModel::SortOrder::SizeDesc : MediaViewModel::SortOrder::DateAsc);
 }
 
@@ -224,12 +229,12 @@ bool MediaCleanPort::isSelectionVerified() const
 
 QFuture<void> MediaCleanPort::startExport(const QString &folder)
 {
-    return model().startExport(folder);
+    return model().exports().startExport(folder);
 }
 
 QFuture<void> MediaCleanPort::deleteItems()
 {
-    return model().deleteItems();
+    return model().deletion().deleteItems();
 }
 
 QFuture<void> MediaCleanPort::deleteExportedItems()

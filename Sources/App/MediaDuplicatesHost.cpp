@@ -2,6 +2,11 @@
 
 #include "DesignSystem/MenuCard.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaDeletion.h"
+#include "Media/Model/MediaHandoffs.h"
+#include "Media/Model/MediaLibraryFacts.h"
+#include "Media/Model/MediaPhotoGroups.h"
+#include "Media/Model/MediaPreviews.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Properties/SetIfChanged.h"
 
@@ -22,13 +27,14 @@ DuplicatesPageModel::Inputs pageInputs(MediaViewModel &media, const MediaDuplica
     };
     in.catalogItems = [model] { return model ? model->scanner()->items() : QList<MediaItem>(); };
     in.sharedItemIDs = [model](const QList<MediaItem> &items) {
-        return model ? MediaPhotoGroups::sharedLibraryItemIDs(items, model->assetMatches(), model->libraryAssets())
+        return model ? MediaPhotoGroups::sharedLibraryItemIDs(
+                   items, model->library().assetMatches(), model->library().libraryAssets())
                      : QSet<QString>();
     };
-    in.librarySyncsWithICloud = [model] { return model ? model->librarySyncsWithICloud() : std::nullopt; };
+    in.librarySyncsWithICloud = [model] { return model ? model->library().librarySyncsWithICloud() : std::nullopt; };
     in.startDuplicateScanIfNeeded = [model] {
         if (model)
-            model->startDuplicateScanIfNeeded();
+            model->handoffs().startDuplicateScanIfNeeded();
     };
     in.startDuplicateScan = [model] {
         if (model)
@@ -36,11 +42,11 @@ DuplicatesPageModel::Inputs pageInputs(MediaViewModel &media, const MediaDuplica
     };
     in.deleteItems = [model](const QSet<QString> &ids) {
         if (model)
-            model->deleteItems(ids);
+            model->deletion().deleteItems(ids);
     };
     in.compareItems = [model](const QList<MediaItem> &items) {
         if (model)
-            model->compareItems(items);
+            model->previews().compareItems(items);
     };
     in.requestThumbnail = [model](const QString &id) {
         if (model)
@@ -131,7 +137,7 @@ void MediaDuplicatesPage::follow()
         if (!m_page)
             return;
         m_page->setAccessRestricted(scanner->isAccessRestricted());
-        m_page->setDeletePhase(media->deletePhase(), media->deleteProgress());
+        m_page->setDeletePhase(media->deletePhase(), media->deletion().deleteProgress());
         m_page->setPreviewRunning(media->previewPhase().isRunning());
         m_page->setCatalogComplete(scanner->isCatalogComplete());
     };
@@ -192,7 +198,7 @@ void MediaDuplicateCompare::showResources()
     if (!m_compare || !m_media)
         return;
     QList<DuplicateCompareResource> resources;
-    for (const MediaPreviewResource &resource : m_media->comparisonResources())
+    for (const MediaPreviewResource &resource : m_media->previews().comparisonResources())
         resources.append({ resource.id, QUrl::fromLocalFile(resource.fileURL) });
     m_compare->setResources(resources);
 }

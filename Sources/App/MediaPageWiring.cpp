@@ -1,12 +1,18 @@
 #include "App/MediaPageWiring.h"
 
 #include "App/AppState.h"
+#include "App/DuplicateScanWiring.h"
+#include "App/MaintenanceLedger.h"
 #include "Apps/Model/AppsViewModel.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Media/Pages/DecodedPhoto.h"
+#include "Media/PhotoLibrary/PhotoLibraryReader.h"
 #include "Platform/Properties/SetIfChanged.h"
+#include "Platform/Time/Clock.h"
 #include "Previews/FileThumbnails.h"
+
+#include <QPointer>
 
 namespace Qivo {
 
@@ -24,6 +30,39 @@ void MediaPagePhone::setPhone(bool connected, bool wireless, const QString &udid
 void MediaPagePhone::setAppNames(const QVariantMap &names)
 {
     setIfChanged(this, m_appNames, names, &MediaPagePhone::appNamesChanged);
+}
+
+MediaViewModel *makeMediaModel(AppState &state)
+{
+    auto *scanner = new MediaScanner(Clock::system());
+    // A copy made for viewing gives the grid its own, larger thumbnail.
+    scanner->canMakeFileThumbnail = [](const QString &name) { return canMakeFileThumbnail(name); };
+    scanner->makeFileThumbnail = [](const QUrl &url, const QString &id) { return makeFileThumbnail(url, id); };
+
+    MediaViewModel::Environment env;
+    const QPointer<AppState> self(&state);
+    env.canStartOperation = [self] { return self && self->canStartDeviceOperation(); };
+    const QPointer<MaintenanceLedger> ledger(&MaintenanceLedger::shared());
+    env.recordCleanup = [ledger](qint64 freedBytes, qint64 photosRemoved, const QString &udid) {
+        if (ledger)
+            ledger->recordCleanup(freedBytes, photosRemoved, udid);
+    };
+    env.recordTransfer = [ledger](qint64 bytes, const QString &udid) {
+        if (ledger)
+            ledger->recordTransfer(bytes, udid);
+    };
+    env.loadPhotoLibrary = [](const QString &udid) { return PhotoLibraryReader::load(udid); };
+    env.makeDuplicateScan = duplicateScanMaker(Clock::system());
+    // Items are copied off the phone for viewing by the model's own scanner.
+    env.preparePreview = [scanner](const MediaItem &item) { return scanner->preparePreview(item); };
+    // The viewer decodes the neighbours the model has prepared ahead, into
+    // the one cache the viewer draws from.
+    env.prefetchDecodedPhoto = [](const MediaPreviewResource &resource) {
+        DecodedPhotoCache::shared().prefetch(resource.fileURL, resource.type == MediaItem::MediaType::Photo);
+    };
+    env.clearDecodedPhotos = [] { DecodedPhotoCache::shared().clear(); };
+    env.settings = state.environment().mediaSettings;
+    return new MediaViewModel(scanner, std::move(env), &state);
 }
 
 MediaPagePhone *wireMediaPage(AppState &state)
@@ -49,20 +88,6 @@ MediaPagePhone *wireMediaPage(AppState &state)
     QObject::connect(apps, &AppsViewModel::appsChanged, phone, names);
     names();
 
-    // The viewer decodes the neighbours the model has prepared ahead, into
-    // the one cache the viewer draws from.
-    MediaViewModel *media = state.media();
-    media->prefetchDecodedPhoto = [](const MediaPreviewResource &resource) {
-        DecodedPhotoCache::shared().prefetch(resource.fileURL, resource.type == MediaItem::MediaType::Photo);
-    };
-    media->clearDecodedPhotos = [] { DecodedPhotoCache::shared().clear(); };
-
-    // Items are copied off the phone for viewing by the scanner itself, and
-    // the copy's own thumbnail replaces the grid's smaller one.
-    MediaScanner *scanner = media->scanner();
-    media->preparePreview = [scanner](const MediaItem &item) { return scanner->preparePreview(item); };
-    scanner->canMakeFileThumbnail = [](const QString &name) { return canMakeFileThumbnail(name); };
-    scanner->makeFileThumbnail = [](const QUrl &url, const QString &id) { return makeFileThumbnail(url, id); };
     return phone;
 }
 

@@ -8,6 +8,7 @@
 namespace Qivo {
 
 class AppState;
+class MediaViewModel;
 
 // The phone as the media page takes it: whether one is connected (not while
 // pairing), over the network, its UDID and connection, and the installed
@@ -49,9 +50,14 @@ private:
     QVariantMap m_appNames;
 };
 
-// The media tab over the state's media model: the phone it is shown for,
-// and the model's hand-offs to the viewer's decoded-photo cache. Called once
-// by the state, which owns the result.
+// The state's media model over a scanner of its own, its environment filled
+// from the state: the device-operation gate, the maintenance ledger, the
+// duplicate scan, the scanner's copies for viewing and the viewer's
+// decoded-photo cache, the state's media settings. The state owns it.
+MediaViewModel *makeMediaModel(AppState &state);
+
+// The media tab over the state's media model: the phone it is shown for.
+// Called once by the state, which owns the result.
 MediaPagePhone *wireMediaPage(AppState &state);
 
 } // namespace Qivo

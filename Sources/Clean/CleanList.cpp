@@ -164,7 +164,7 @@ QSet<QString> pickedDuplicateIDs(const CleanInputs &in)
 {
     if (!duplicatesReady(in))
         return {};
-    return CleanMediaPort::duplicateDeletionIDs(in.media->duplicateSelection(), in.media->duplicateGroups());
+    return duplicateDeletionIDs(in.media->duplicateSelection(), in.media->duplicateGroups());
 }
 
 qint64 pickedDuplicateBytes(const CleanInputs &in)

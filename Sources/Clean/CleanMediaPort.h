@@ -90,10 +90,6 @@ public:
     // back still stands in the scanner's list.
     virtual QFuture<QSet<QString>> itemsOnPhone(const QSet<QString> &ids) = 0;
 
-    // For every group, its selected members, taken only when fewer members
-    // are selected than the group has: every group keeps a copy.
-    static QSet<QString> duplicateDeletionIDs(const QSet<QString> &selection, const QList<DuplicateGroup> &groups);
-
 Q_SIGNALS:
     void changed();
 };

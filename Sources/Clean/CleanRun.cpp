@@ -11,20 +11,6 @@ namespace Qivo {
 
 using DesignSystem::OperationPhase;
 
-QSet<QString> CleanMediaPort::duplicateDeletionIDs(const QSet<QString> &selection, const QList<DuplicateGroup> &groups)
-{
-    QSet<QString> ids;
-    for (const DuplicateGroup &group : groups) {
-        QSet<QString> marked;
-        for (const QString &id : group.itemIDs)
-            if (selection.contains(id))
-                marked.insert(id);
-        if (marked.size() < QSet<QString>(group.itemIDs.begin(), group.itemIDs.end()).size())
-            ids.unite(marked);
-    }
-    return ids;
-}
-
 // One clean run, from its start to its outcome. It lives as a child of the
 // model and suspends at each awaited step; every continuation first checks
 // that the phone is still the one the run started for.
@@ -106,8 +92,7 @@ private:
     void planDuplicates()
     {
         if (m_includeDuplicates)
-            m_duplicateIDs
-                = CleanMediaPort::duplicateDeletionIDs(m_media->duplicateSelection(), m_media->duplicateGroups());
+            m_duplicateIDs = duplicateDeletionIDs(m_media->duplicateSelection(), m_media->duplicateGroups());
         if (m_duplicateIDs.isEmpty()) {
             m_anyFailed = m_logsFailed;
             move();

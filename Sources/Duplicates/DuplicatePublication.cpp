@@ -191,23 +191,6 @@ void publishDuplicateGroups(MediaDuplicateState &state, const QList<DuplicateGro
     state.setSelection(selection);
 }
 
-QSet<QString> duplicateDeletionIDs(const QSet<QString> &marked, const QList<DuplicateGroup> &groups)
-{
-    QSet<QString> ids;
-    for (const DuplicateGroup &group : groups) {
-        QStringList inGroup;
-        for (const QString &id : group.itemIDs) {
-            if (marked.contains(id))
-                inGroup.append(id);
-        }
-        if (inGroup.size() < group.itemIDs.size()) {
-            for (const QString &id : std::as_const(inGroup))
-                ids.insert(id);
-        }
-    }
-    return ids;
-}
-
 std::optional<QString> duplicateKeeper(const DuplicateGroup &group, const QSet<QString> &marked)
 {
     for (const QString &id : group.itemIDs) {

@@ -74,10 +74,6 @@ void publishDuplicateGroups(MediaDuplicateState &state, const QList<DuplicateGro
 // is marked, since such a group deletes nothing; none for an empty group.
 std::optional<QString> duplicateKeeper(const DuplicateGroup &group, const QSet<QString> &marked);
 
-// The ids to delete: each group's marked members, taken only from groups in
-// which at least one member stays unmarked.
-QSet<QString> duplicateDeletionIDs(const QSet<QString> &marked, const QList<DuplicateGroup> &groups);
-
 // Marks or unmarks one member; never marks the last unmarked one.
 void toggleDuplicateSelection(MediaDuplicateState &state, const QString &id, const QStringList &groupIDs);
 // Marks every member of the group but `keep`.

@@ -162,7 +162,7 @@ QString DuplicatesPageModel::deleteButtonTitle() const
 
 QSet<QString> DuplicatesPageModel::deletionIDs() const
 {
-    return Duplicates::duplicateDeletionIDs(m_state.selection(), m_state.groups());
+    return duplicateDeletionIDs(m_state.selection(), m_state.groups());
 }
 
 qint64 DuplicatesPageModel::markedBytes() const

@@ -185,7 +185,7 @@ TEST(AppState, FinishedJobsAndOtherPhasesDoNotCountAsBusy)
 TEST(AppState, GatesAndHooksAnswerFalseOnceTheStateHasGone)
 {
     auto [coordinator, state] = makeState();
-    const auto mediaGate = state->media()->canStartOperation;
+    const auto mediaGate = state->media()->environment().canStartOperation;
     const auto backupGate = state->backup()->canStartOperation;
     const auto browserGate = state->backupBrowser()->canOpen;
     const auto handler = coordinator->handler;
@@ -624,8 +624,8 @@ TEST(AppState, TheModelsRecordTheirFinishedWorkInTheLedger)
     const MaintenanceLedger::Totals before = ledger.totals();
     state->apps()->recordCleanup(1000, 0, QStringLiteral("A"));
     state->clean()->recordCleanup(500, 0, QStringLiteral("A"));
-    state->media()->recordCleanup(2000, 3, QStringLiteral("A"));
-    state->media()->recordTransfer(700, QStringLiteral("A"));
+    state->media()->environment().recordCleanup(2000, 3, QStringLiteral("A"));
+    state->media()->environment().recordTransfer(700, QStringLiteral("A"));
     state->transfer()->queue()->environment().recordTransfer(300, QStringLiteral("A"));
     state->backup()->recordBackup(QStringLiteral("A"));
     state->backup()->recordBackup(QStringLiteral("debug-fixture-1"));

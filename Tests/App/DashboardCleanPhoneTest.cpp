@@ -62,10 +62,10 @@ TEST_F(DashboardCleanPhoneTest, TheStorageSheetAndReclaimableTotalReadTheCleanMo
 
     // The scan the clean page starts fills the duplicates row and the total.
     state->cleanMedia()->startDuplicateScanIfNeeded();
-    ASSERT_TRUE(media.duplicatePhase().isRunning());
-    ASSERT_TRUE(QivoTest::DuplicatePhoneTest::eventually([&] { return !media.duplicatePhase().isRunning(); }));
+    ASSERT_TRUE(media.duplicates()->phase().isRunning());
+    ASSERT_TRUE(QivoTest::DuplicatePhoneTest::eventually([&] { return !media.duplicates()->phase().isRunning(); }));
     QCoreApplication::processEvents();
-    ASSERT_TRUE(media.hasScannedDuplicates());
+    ASSERT_TRUE(media.duplicates()->hasScanned());
     const qint64 duplicates = CleanList::duplicateBytes(in);
     ASSERT_GT(duplicates, 0);
     ASSERT_TRUE(row("duplicates"));
@@ -106,15 +106,15 @@ TEST_F(DashboardCleanPhoneTest, DISABLED_TheCleanPageScansAgainWhenThePhoneComes
     // Gone before `scans`: the state's teardown still changes the phase.
     QObject counting;
     QObject::connect(media.duplicates(), &MediaDuplicateState::phaseChanged, &counting,
-        [&media, &scans] { scans += media.duplicatePhase().isRunning() ? 1 : 0; });
+        [&media, &scans] { scans += media.duplicates()->phase().isRunning() ? 1 : 0; });
     // The scan has ended and the row shows what it found.
     const auto scanned = [&] {
         const bool ended = QivoTest::DuplicatePhoneTest::eventually([&] {
             QCoreApplication::processEvents();
             const auto row = duplicatesRow();
-            return !media.duplicatePhase().isRunning() && row && !row->isWorking;
+            return !media.duplicates()->phase().isRunning() && row && !row->isWorking;
         });
-        return ended && media.hasScannedDuplicates() && duplicatesRow()->isActionEnabled;
+        return ended && media.duplicates()->hasScanned() && duplicatesRow()->isActionEnabled;
     };
 
     const auto catalogued = [&] {
@@ -128,7 +128,7 @@ TEST_F(DashboardCleanPhoneTest, DISABLED_TheCleanPageScansAgainWhenThePhoneComes
     ASSERT_TRUE(catalogued());
     ASSERT_EQ(scans, 1) << "the catalogue read while the page is shown starts the scan";
     ASSERT_TRUE(scanned());
-    const QList<DuplicateGroup> groups = media.duplicateGroups();
+    const QList<DuplicateGroup> groups = media.duplicates()->groups();
     ASSERT_FALSE(groups.isEmpty());
     const QString detail = duplicatesRow()->detail;
 
@@ -138,7 +138,7 @@ TEST_F(DashboardCleanPhoneTest, DISABLED_TheCleanPageScansAgainWhenThePhoneComes
     coordinator->reportChange(std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_FALSE(page.isConnected());
-    EXPECT_FALSE(media.hasScannedDuplicates());
+    EXPECT_FALSE(media.duplicates()->hasScanned());
     EXPECT_EQ(scans, 1);
 
     // Plugged in again with the page still shown and never prepared again:
@@ -148,7 +148,7 @@ TEST_F(DashboardCleanPhoneTest, DISABLED_TheCleanPageScansAgainWhenThePhoneComes
     ASSERT_TRUE(catalogued());
     ASSERT_EQ(scans, 2) << "a new catalogue while the page is shown starts the scan";
     ASSERT_TRUE(scanned());
-    EXPECT_EQ(media.duplicateGroups(), groups);
+    EXPECT_EQ(media.duplicates()->groups(), groups);
     EXPECT_EQ(duplicatesRow()->detail, detail);
     const CleanInputs in { coordinator->state(), state->cleanMedia(), state->clean(), QDateTime::currentDateTime() };
     EXPECT_GT(CleanList::duplicateBytes(in), 0);

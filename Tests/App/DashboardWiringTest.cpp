@@ -292,7 +292,7 @@ TEST(DashboardWiring, TheStorageSheetsPhotoRowsReadTheMediaModel)
 
     // A running scan's progress reaches the row as the model reports it.
     MediaViewModel &media = *state->media();
-    ASSERT_TRUE(media.runDuplicateScan);
+    ASSERT_TRUE(media.canScanDuplicates());
     media.duplicates()->setTotal(40);
     media.duplicates()->setScanned(12);
     EXPECT_EQ(noteOf("duplicates"), localized(u"clean.duplicates.scanning", 12, 40));

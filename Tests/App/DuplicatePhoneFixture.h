@@ -88,9 +88,12 @@ public:
             return Qivo::Camera::PhoneBrowser::create(
                 Qivo::Camera::PhoneCameraOptions { std::chrono::milliseconds(0) });
         });
-        model = std::make_unique<Qivo::MediaViewModel>(scanner, clock);
+        Qivo::MediaViewModel::Environment env;
+        env.makeDuplicateScan = Qivo::duplicateScanMaker(clock, cacheFolder.path());
+        model = std::make_unique<Qivo::MediaViewModel>(scanner, std::move(env));
         VirtualPhone::applyCameraRollTimes(phone(), duplicateCameraRoll());
-        engine = Qivo::installDuplicateScan(*model, clock, cacheFolder.path());
+        engine = model->findChild<Qivo::DuplicateScanner *>();
+        ASSERT_NE(engine, nullptr);
         const auto &files = duplicateCameraRoll().files;
         for (qsizetype i = 0; i < files.size(); ++i)
             cluster.insert(u'/' + files[i].path, duplicateRoll()[i].cluster);
@@ -126,7 +129,7 @@ public:
         const auto connection
             = QObject::connect(engine, &Qivo::DuplicateScanner::finished, engine, [&ended] { ++ended; });
         model->startDuplicateScan();
-        ASSERT_TRUE(model->duplicatePhase().isRunning());
+        ASSERT_TRUE(model->duplicates()->phase().isRunning());
         ASSERT_TRUE(eventually([&] { return ended > 0; }));
         QObject::disconnect(connection);
     }

@@ -4,6 +4,7 @@
 #include "DuplicatePhoneFixture.h"
 
 #include "Duplicates/DuplicateSignatureCache.h"
+#include "Media/Model/MediaDeletion.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -17,10 +18,10 @@ TEST_F(DuplicatePhoneTest, ScanPublishesTheRollsClustersAndDeletesOnlyTheMarkedC
 {
     activate();
     scan();
-    EXPECT_EQ(model->duplicatePhase(), DesignSystem::OperationPhase::idle());
-    EXPECT_TRUE(model->hasScannedDuplicates());
+    EXPECT_EQ(model->duplicates()->phase(), DesignSystem::OperationPhase::idle());
+    EXPECT_TRUE(model->duplicates()->hasScanned());
     EXPECT_EQ(model->duplicates()->missed(), 0);
-    const QList<DuplicateGroup> groups = model->duplicateGroups();
+    const QList<DuplicateGroup> groups = model->duplicates()->groups();
     ASSERT_GE(groups.size(), 5) << "the roll holds many clusters";
     int right = 0;
     for (const DuplicateGroup &group : groups) {
@@ -33,10 +34,10 @@ TEST_F(DuplicatePhoneTest, ScanPublishesTheRollsClustersAndDeletesOnlyTheMarkedC
     }
     EXPECT_GE(right * 10, int(groups.size()) * 9) << "nearly every group is one of the roll's clusters";
 
-    const QSet<QString> marked = MediaViewModel::markedDuplicateIDs(model->duplicateSelection(), groups);
+    const QSet<QString> marked = duplicateDeletionIDs(model->duplicates()->selection(), groups);
     ASSERT_FALSE(marked.isEmpty()) << "the default marks take every copy after the keeper";
     phone().clearReceived();
-    ASSERT_TRUE(await(model->deleteItems()));
+    ASSERT_TRUE(await(model->deletion().deleteItems()));
     ASSERT_EQ(model->deletePhase().kind(), DesignSystem::OperationPhase::Kind::Succeeded);
     QSet<QString> removed;
     for (const QString &path : afcPaths(QStringLiteral("RemovePath")))
@@ -50,14 +51,14 @@ TEST_F(DuplicatePhoneTest, ARescanTakesEverySignatureFromTheCacheAndReadsNoThumb
 {
     activate();
     scan();
-    ASSERT_TRUE(model->hasScannedDuplicates());
-    const QList<DuplicateGroup> first = model->duplicateGroups();
+    ASSERT_TRUE(model->duplicates()->hasScanned());
+    const QList<DuplicateGroup> first = model->duplicates()->groups();
     EXPECT_TRUE(QFile::exists(DuplicateSignatureCache::filePath(udid(), cacheFolder.path())));
 
     phone().clearReceived();
     scan();
-    EXPECT_TRUE(model->hasScannedDuplicates());
-    EXPECT_EQ(model->duplicateGroups(), first);
+    EXPECT_TRUE(model->duplicates()->hasScanned());
+    EXPECT_EQ(model->duplicates()->groups(), first);
     EXPECT_EQ(rollFilesOpened(), QStringList()) << "every signature came from the cache";
 }
 
@@ -83,8 +84,8 @@ TEST_F(DuplicatePhoneTest, UnpluggedMidScanPublishesNothingAndKeepsWhatWasRead)
     EXPECT_EQ(groups.count(), 0);
     EXPECT_EQ(scanned.count(), 0);
     EXPECT_EQ(selection.count(), 0);
-    EXPECT_TRUE(model->duplicateGroups().isEmpty());
-    EXPECT_FALSE(model->hasScannedDuplicates());
+    EXPECT_TRUE(model->duplicates()->groups().isEmpty());
+    EXPECT_FALSE(model->duplicates()->hasScanned());
     EXPECT_FALSE(DuplicateSignatureCache::load(udid(), cacheFolder.path()).isEmpty())
         << "the signatures read before the cable went are kept under the phone's key";
 }

@@ -6,6 +6,8 @@
 #include "DesignSystem/MenuCard.h"
 #include "Duplicates/DuplicatesPageModel.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaHandoffs.h"
+#include "Media/Model/MediaPreviews.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Text/Localizer.h"
 #include "Platform/Time/ManualClock.h"
@@ -105,10 +107,15 @@ struct Page
             item.pixelHeight = 480;
             items.append(item);
         }
-        media = std::make_unique<MediaViewModel>(new MediaScanner(clock), clock);
-        media->loadPhotoLibrary = [](const QString &) {
+        MediaViewModel::Environment env;
+        env.loadPhotoLibrary = [](const QString &) {
             return QtFuture::makeReadyFuture(PhotoLibraryResult(PhotoLibraryReadError::ConnectFailed));
         };
+        // The copies for viewing are the test's.
+        env.preparePreview = [this](const MediaItem &item) {
+            return prepare ? prepare(item) : QtFuture::makeReadyFuture(std::optional<MediaPreviewResource>());
+        };
+        media = std::make_unique<MediaViewModel>(new MediaScanner(clock), std::move(env));
         media->scanner()->setItems(items);
         media->scanner()->itemsDidChange();
         // As the phone's thumbnails arrive.
@@ -126,7 +133,7 @@ struct Page
         for (const DuplicateGroup &group : std::as_const(groups))
             for (const QString &id : group.itemIDs.mid(1))
                 marked.insert(id);
-        media->replaceDuplicateSelection(marked);
+        media->handoffs().replaceDuplicateSelection(marked);
 
         fake.setItems(items);
         fake.values.mode = MediaBrowse::Mode::Duplicates;
@@ -179,6 +186,7 @@ struct Page
     }
 
     ManualClock clock;
+    std::function<QFuture<std::optional<MediaPreviewResource>>(const MediaItem &item)> prepare;
     std::unique_ptr<MediaViewModel> media;
     QList<DuplicateGroup> groups;
     FakeMediaModel fake;
@@ -207,7 +215,7 @@ TEST(DuplicateSlotsView, TheCompareViewInTheMediaPageShowsTheComparedPhotos)
     ASSERT_TRUE(page.view) << page.errors.join(u'\n').toStdString();
     QTemporaryDir previews;
     ASSERT_TRUE(previews.isValid());
-    page.media->preparePreview = [&](const MediaItem &item) {
+    page.prepare = [&](const MediaItem &item) {
         const QString path = previews.filePath(item.name);
         QFile file(path);
         file.open(QIODevice::WriteOnly);
@@ -226,11 +234,11 @@ TEST(DuplicateSlotsView, TheCompareViewInTheMediaPageShowsTheComparedPhotos)
     // The page compares two photos at a time.
     for (const QString &id : page.groups.first().itemIDs.mid(0, 2))
         compared.append(*page.media->scanner()->itemWithID(id));
-    page.media->compareItems(compared);
+    page.media->previews().compareItems(compared);
     ASSERT_TRUE([&] {
-        for (int i = 0; i < 200 && page.media->comparisonResources().size() < compared.size(); ++i)
+        for (int i = 0; i < 200 && page.media->previews().comparisonResources().size() < compared.size(); ++i)
             QCoreApplication::processEvents();
-        return page.media->comparisonResources().size() == compared.size();
+        return page.media->previews().comparisonResources().size() == compared.size();
     }());
     // The media page opens its compare overlay from its own model's previews.
     page.fake.values.comparisonResources = { QVariant(1), QVariant(2) };

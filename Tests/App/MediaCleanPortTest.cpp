@@ -7,6 +7,10 @@
 #include "Clean/CleanList.h"
 #include "Clean/CleanModel.h"
 #include "Clean/CleanPageModel.h"
+#include "Duplicates/DuplicatesPageModel.h"
+#include "Media/Model/MediaDeletion.h"
+#include "Media/Model/MediaExports.h"
+#include "Media/Model/MediaHandoffs.h"
 #include "Platform/Settings/Settings.h"
 
 #include <QDir>
@@ -113,10 +117,58 @@ TEST_F(MediaCleanPortTest, ThePagesPhotoRowsComeFromTheModel)
     scanThroughPort();
     ASSERT_TRUE(
         eventually([&] { return row(QStringLiteral("duplicates")) && !row(QStringLiteral("duplicates"))->isWorking; }));
-    const QSet<QString> deleting
-        = CleanMediaPort::duplicateDeletionIDs(port->duplicateSelection(), port->duplicateGroups());
+    const QSet<QString> deleting = duplicateDeletionIDs(port->duplicateSelection(), port->duplicateGroups());
     EXPECT_EQ(CleanList::duplicateDeletionItems(inputs()).size(), deleting.size());
     EXPECT_TRUE(row(QStringLiteral("duplicates"))->value.size() > 0) << "the row shows what the marked copies free";
+}
+
+// The clean page, the duplicates page and the media model's own delete count
+// the same marked copies however the marks stand: a wholly marked group is
+// left out by all three.
+TEST_F(MediaCleanPortTest, TheCleanAndMediaPagesCountTheSameMarks)
+{
+    activate();
+    scanThroughPort();
+    const QList<DuplicateGroup> groups = port->duplicateGroups();
+    ASSERT_GE(groups.size(), 2);
+    const QSet<QString> scanned = port->duplicateSelection();
+    const auto members
+        = [](const DuplicateGroup &group) { return QSet<QString>(group.itemIDs.cbegin(), group.itemIDs.cend()); };
+    QSet<QString> everyMember;
+    for (const DuplicateGroup &group : groups)
+        everyMember.unite(members(group));
+    struct Case
+    {
+        const char *name;
+        QSet<QString> marks;
+    };
+    const QList<Case> cases {
+        { "as the scan marked them", scanned },
+        { "the first group wholly marked", scanned | members(groups.first()) },
+        { "every member of every group", everyMember },
+        { "nothing marked", {} },
+    };
+    DuplicatesPageModel duplicatesPage(*model->duplicates(), {});
+    QSet<QString> picked;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->handoffs().replaceDuplicateSelection(c.marks);
+        picked = CleanList::pickedDuplicateIDs(inputs());
+        EXPECT_EQ(duplicatesPage.deletionIDs(), picked);
+        EXPECT_EQ(model->handoffs().selectedDuplicateBytes(), CleanList::pickedDuplicateBytes(inputs()));
+        EXPECT_FALSE(picked.contains(members(groups.first()))) << "a group keeps a member";
+    }
+    EXPECT_TRUE(picked.isEmpty());
+
+    // The media model deletes exactly what the clean page counts.
+    model->handoffs().replaceDuplicateSelection(scanned | members(groups.first()));
+    picked = CleanList::pickedDuplicateIDs(inputs());
+    ASSERT_FALSE(picked.isEmpty());
+    ASSERT_TRUE(await(model->deletion().deleteItems()));
+    for (const QString &id : everyMember) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(onPhone(id), !picked.contains(id));
+    }
 }
 
 // Whatever way the marks are set, the run never takes a group's last copy.
@@ -138,12 +190,12 @@ TEST_F(MediaCleanPortTest, AGroupKeepsAMemberOnEveryPath)
             [&] {
                 for (const DuplicateGroup &group : groups)
                     for (const QString &id : group.itemIDs)
-                        model->toggleDuplicateSelection(id, group.itemIDs);
+                        model->handoffs().toggleDuplicateSelection(id, group.itemIDs);
             } },
         { "keep only the last member",
             [&] {
                 for (const DuplicateGroup &group : groups)
-                    model->setDuplicateSelection(group.itemIDs.last(), group.itemIDs);
+                    model->handoffs().setDuplicateSelection(group.itemIDs.last(), group.itemIDs);
             } },
         { "every member picked on the clean page", [&] { port->replaceDuplicateSelection(everyMember); } },
         { "the all preset", [&] { CleanList::applyPreset(inputs(), CleanPreset::All); } },
@@ -169,7 +221,7 @@ TEST_F(MediaCleanPortTest, AGroupKeepsAMemberOnEveryPath)
     // And the run itself, over the phone, with every member picked.
     port->replaceDuplicateSelection({});
     for (const DuplicateGroup &group : groups)
-        model->setDuplicateSelection(group.itemIDs.first(), group.itemIDs);
+        model->handoffs().setDuplicateSelection(group.itemIDs.first(), group.itemIDs);
     const QSet<QString> deleting = CleanList::pickedDuplicateIDs(inputs());
     ASSERT_FALSE(deleting.isEmpty());
     phone().clearReceived();
@@ -190,7 +242,7 @@ TEST_F(MediaCleanPortTest, AKeeperGoneBehindTheAppsBackHoldsItsGroupAndFailsTheR
     ASSERT_TRUE(QFile::remove(phone().mediaFolder() + gone.itemIDs.first())) << "removed on the phone itself";
     ASSERT_TRUE(model->scanner()->itemWithID(gone.itemIDs.first())) << "the scanner still lists it";
     for (const DuplicateGroup &group : groups)
-        model->setDuplicateSelection(group.itemIDs.first(), group.itemIDs);
+        model->handoffs().setDuplicateSelection(group.itemIDs.first(), group.itemIDs);
     phone().clearReceived();
     ASSERT_TRUE(runClean(true));
     EXPECT_EQ(clean->run().kind(), DesignSystem::OperationPhase::Kind::Failed);
@@ -239,16 +291,16 @@ TEST_F(MediaCleanPortTest, MovingDeletesOnlyVerifiedCopies)
         EXPECT_FALSE(onPhone(item.id)) << qPrintable(item.id);
     }
     EXPECT_EQ(removedFromPhone(), expected);
-    ASSERT_TRUE(model->lastBackupManifest() && model->lastBackupDirectory());
+    ASSERT_TRUE(model->exports().lastBackupManifest() && model->exports().lastBackupDirectory());
     int verified = 0;
-    for (const auto &entry : model->lastBackupManifest()->items) {
+    for (const auto &entry : model->exports().lastBackupManifest()->items) {
         if (!expected.contains(entry.id))
             continue;
         const int index = int(
             std::find_if(QivoTest::duplicateCameraRoll().files.cbegin(), QivoTest::duplicateCameraRoll().files.cend(),
                 [&](const VirtualPhone::CameraRollFile &f) { return u'/' + f.path == entry.id; })
             - QivoTest::duplicateCameraRoll().files.cbegin());
-        QFile copy(*model->lastBackupDirectory() + u'/' + entry.exportedRelativePath.value_or(QString()));
+        QFile copy(*model->exports().lastBackupDirectory() + u'/' + entry.exportedRelativePath.value_or(QString()));
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << qPrintable(copy.fileName());
         EXPECT_EQ(copy.readAll(), QivoTest::duplicateCameraRoll().files[index].bytes);
         ++verified;

@@ -11,6 +11,10 @@
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaExports.h"
+#include "Media/Model/MediaFilters.h"
+#include "Media/Model/MediaHandoffs.h"
+#include "Media/Model/MediaPreviews.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Media/Pages/MediaPageState.h"
 #include "Media/PhotoLibrary/PreviewCache.h"
@@ -55,10 +59,11 @@ public:
         PhoneTest::SetUp();
         VirtualPhone::applyCameraRollTimes(phone(), cameraRoll);
         ASSERT_TRUE(folder.isValid());
-        made = QivoTest::makeState();
+        AppState::Environment env = QivoTest::testEnvironment();
+        env.mediaSettings = settings.get();
+        made = QivoTest::makeState(env);
         AppState::setSharedInstance(made.state.get());
         made.state->menuCardPresenter()->reduceMotion = [] { return true; };
-        media().settings = settings.get();
         // Copies of earlier runs must not stand in for the phone's bytes.
         media().scanner()->setPreviewCache(PreviewCache::create(folder.filePath(QStringLiteral("Media Previews"))));
         view = qobject_cast<QQuickItem *>(views.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView")));
@@ -167,7 +172,7 @@ TEST_F(MediaPagePhoneTest, TheScanFillsTheGridAndASelectionExportsThroughTheActi
     QivoTest::renderWindow(views, view, "media-tab-grid");
     EXPECT_TRUE(isShown("barSelect"));
 
-    const QList<MediaItem> shown = media().filteredItems();
+    const QList<MediaItem> shown = media().filters().filteredItems();
     ASSERT_GE(shown.size(), 3);
     for (int i = 0; i < 3; ++i)
         media().toggleSelection(shown[i].id);
@@ -178,8 +183,9 @@ TEST_F(MediaPagePhoneTest, TheScanFillsTheGridAndASelectionExportsThroughTheActi
 
     const QString parent = QFileInfo(folder.path()).canonicalFilePath();
     QMetaObject::invokeMethod(&media(), "startExport", Q_ARG(QUrl, QUrl::fromLocalFile(parent)));
-    waitFor([&] { return !media().phase().isRunning() && media().exportResult().has_value(); });
-    ASSERT_FALSE(media().exportResult()->failureMessage) << media().exportResult()->failureMessage->toStdString();
+    waitFor([&] { return !media().phase().isRunning() && media().exports().exportResult().has_value(); });
+    ASSERT_FALSE(media().exports().exportResult()->failureMessage)
+        << media().exports().exportResult()->failureMessage->toStdString();
     EXPECT_TRUE(isShown("barResultLink"));
     EXPECT_TRUE(isShown("barDelete")) << "every selected copy verified";
     EXPECT_EQ(media().activeWriteCount(), 0);
@@ -192,7 +198,7 @@ TEST_F(MediaPagePhoneTest, TheScanFillsTheGridAndASelectionExportsThroughTheActi
 TEST_F(MediaPagePhoneTest, ARefusedDeleteShowsItsNoticeUntilItIsDismissed)
 {
     showScannedPage();
-    const QList<MediaItem> shown = media().filteredItems();
+    const QList<MediaItem> shown = media().filters().filteredItems();
     ASSERT_GE(shown.size(), 4);
     // Far from the first item, so no neighbour download of the first
     // preview copies it before its read fails.
@@ -202,7 +208,7 @@ TEST_F(MediaPagePhoneTest, ARefusedDeleteShowsItsNoticeUntilItIsDismissed)
     media().toggleSelection(shown[1].id);
     QMetaObject::invokeMethod(
         &media(), "startExport", Q_ARG(QUrl, QUrl::fromLocalFile(QFileInfo(folder.path()).canonicalFilePath())));
-    waitFor([&] { return !media().phase().isRunning() && media().exportResult().has_value(); });
+    waitFor([&] { return !media().phase().isRunning() && media().exports().exportResult().has_value(); });
     ASSERT_TRUE(media().isSelectionVerified());
 
     phone().refuseRemoval(shown[1].id.mid(1));
@@ -229,7 +235,7 @@ TEST_F(MediaPagePhoneTest, ARefusedDeleteShowsItsNoticeUntilItIsDismissed)
 TEST_F(MediaPagePhoneTest, TheViewerShowsTheCopiedFileOrSaysWhyItCannot)
 {
     showScannedPage();
-    const QList<MediaItem> shown = media().filteredItems();
+    const QList<MediaItem> shown = media().filters().filteredItems();
     ASSERT_GE(shown.size(), 4);
     // Far from the first item, so no neighbour download of the first
     // preview copies it before its read fails.
@@ -240,9 +246,9 @@ TEST_F(MediaPagePhoneTest, TheViewerShowsTheCopiedFileOrSaysWhyItCannot)
     QMetaObject::invokeMethod(&media(), "openPreview", Q_ARG(QString, shown[0].id));
     waitFor([&] { return !media().previewPhase().isRunning(); });
     ASSERT_TRUE(isShown("viewerChrome")) << warnings().toStdString();
-    ASSERT_TRUE(media().previewResource().has_value());
-    EXPECT_EQ(media().previewResource()->id, shown[0].id);
-    EXPECT_TRUE(QFileInfo::exists(media().previewResource()->fileURL));
+    ASSERT_TRUE(media().previews().previewResource().has_value());
+    EXPECT_EQ(media().previews().previewResource()->id, shown[0].id);
+    EXPECT_TRUE(QFileInfo::exists(media().previews().previewResource()->fileURL));
     EXPECT_FALSE(shownTexts(find("viewerChrome")).contains(localized(u"media.previewFailed")));
 
     // The viewer is drawn at the window root, over the tab bar, not inside the page.
@@ -284,7 +290,7 @@ TEST_F(MediaPagePhoneTest, TheViewerShowsTheCopiedFileOrSaysWhyItCannot)
 TEST_F(MediaPagePhoneTest, TheStorageSheetsPhotoRowsReadTheScannedModel)
 {
     showScannedPage();
-    const QList<MediaItem> screenshots = media().albumItems(PhotoAlbum::Kind::Screenshots);
+    const QList<MediaItem> screenshots = media().handoffs().albumItems(PhotoAlbum::Kind::Screenshots);
     const int expected = int(std::count_if(cameraRoll.files.cbegin(), cameraRoll.files.cend(),
         [](const CameraRollFile &file) { return file.kind == CameraRollFile::Kind::Screenshot; }));
     ASSERT_GT(expected, 0);

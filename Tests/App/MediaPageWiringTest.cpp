@@ -59,6 +59,33 @@ struct Root
 
 } // namespace
 
+TEST(MediaPageWiring, EveryHookIsAssigned)
+{
+    auto [coordinator, state] = QivoTest::makeState();
+    const MediaViewModel::Environment &env = state->media()->environment();
+    // A field added to the environment stops this binding from compiling
+    // until it is checked here too.
+    const auto &[canStartOperation, recordCleanup, recordTransfer, loadPhotoLibrary, makeDuplicateScan, preparePreview,
+        prefetchDecodedPhoto, clearDecodedPhotos, settings]
+        = env;
+    const std::pair<const char *, bool> hooks[] = {
+        { "canStartOperation", bool(canStartOperation) },
+        { "recordCleanup", bool(recordCleanup) },
+        { "recordTransfer", bool(recordTransfer) },
+        { "loadPhotoLibrary", bool(loadPhotoLibrary) },
+        { "makeDuplicateScan", bool(makeDuplicateScan) },
+        { "preparePreview", bool(preparePreview) },
+        { "prefetchDecodedPhoto", bool(prefetchDecodedPhoto) },
+        { "clearDecodedPhotos", bool(clearDecodedPhotos) },
+        { "settings", settings != nullptr },
+    };
+    for (const auto &[name, assigned] : hooks) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(assigned);
+    }
+    EXPECT_TRUE(state->media()->canScanDuplicates()) << "the maker made the model's duplicate scan";
+}
+
 TEST(MediaPageWiring, TheMediaTabShowsTheMediaPageOverTheStatesModel)
 {
     Root root;

@@ -71,6 +71,21 @@ TEST(VirtualPhoneLink, PacesBytesAndRoundTripsOnTheInjectedClock)
     const auto start = time.now;
     pacer.phoneSends(300'000'000, false);
     EXPECT_EQ(time.since(start), 1s);
+
+    // The next message of a stream that the phone's thread sends a little
+    // late follows the last one on the link; after a longer gap the phone
+    // had nothing to send, and the link starts afresh.
+    time.now += 100us;
+    const auto late = time.now;
+    pacer.phoneSends(300'000, false, std::nullopt, false, true);
+    EXPECT_EQ(time.since(late), 1ms - 100us);
+    time.now += 100us;
+    pacer.phoneSends(300'000, false);
+    EXPECT_EQ(time.since(late), 2ms); // without follows, the late 100 us are lost
+    time.now += LinkPacer::followWindow + 1us;
+    const auto idle2 = time.now;
+    pacer.phoneSends(300'000, false, std::nullopt, false, true);
+    EXPECT_EQ(time.since(idle2), 1ms);
     EXPECT_TRUE(Link().isOff());
     EXPECT_FALSE(Link::usb3().isOff());
 }

@@ -89,7 +89,8 @@ QList<NamedEntry> voiceMemoNames(const QList<BackupEntry> &entries, const QHash<
 }
 
 std::optional<QString> extractEntries(BackupArchive &archive, BackupContentKind kind, const QString &destination,
-    const QList<NamedEntry> &entries, const ExportProgress &progress, const ExportFileSystem &fs)
+    const QList<NamedEntry> &entries, const ExportProgress &progress, const ExportFailure &failed,
+    const ExportFileSystem &fs)
 {
     if (entries.isEmpty())
         return std::nullopt;
@@ -114,6 +115,8 @@ std::optional<QString> extractEntries(BackupArchive &archive, BackupContentKind 
             fs);
         if (file)
             ++extracted;
+        else if (failed)
+            failed(named.name, named.entry.relativePath);
         if (progress)
             progress(extracted, total);
     }
@@ -163,14 +166,14 @@ QList<TextFileEntry> noteEntries(const QList<Note> &notes)
 }
 
 QFuture<ExportResult> exportContents(BackupContentKind kind, const std::shared_ptr<BackupArchive> &archive,
-    const QString &destination, ExportProgress progress, ExportFileSystem fs)
+    const QString &destination, ExportProgress progress, ExportFailure failed, ExportFileSystem fs)
 {
     switch (kind) {
     case BackupContentKind::Photos:
         return writeAfterReading(
-            readCameraRoll(*archive), [archive, destination, progress, fs](const QList<BackupEntry> &files) {
+            readCameraRoll(*archive), [archive, destination, progress, failed, fs](const QList<BackupEntry> &files) {
                 return extractEntries(
-                    *archive, BackupContentKind::Photos, destination, cameraRollNames(files), progress, fs);
+                    *archive, BackupContentKind::Photos, destination, cameraRollNames(files), progress, failed, fs);
             });
     case BackupContentKind::VoiceMemos:
         // The titles are read before the recordings are listed: a title
@@ -178,15 +181,15 @@ QFuture<ExportResult> exportContents(BackupContentKind kind, const std::shared_p
         // made.
         return readVoiceMemoTitles(*archive)
             .then(exportPool(),
-                [archive, destination, progress, fs](
+                [archive, destination, progress, failed, fs](
                     const ReadResult<QHash<QString, QString>> &titles) -> QFuture<ExportResult> {
                     if (!titles.ok())
                         return QtFuture::makeReadyFuture(ExportResult(titles.failure()));
                     return writeAfterReading(readVoiceMemos(*archive),
-                        [archive, destination, progress, fs, names = titles.value()](
+                        [archive, destination, progress, failed, fs, names = titles.value()](
                             const QList<BackupEntry> &recordings) {
                             return extractEntries(*archive, BackupContentKind::VoiceMemos, destination,
-                                voiceMemoNames(recordings, names), progress, fs);
+                                voiceMemoNames(recordings, names), progress, failed, fs);
                         });
                 })
             .unwrap();

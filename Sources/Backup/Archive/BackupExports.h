@@ -27,6 +27,11 @@ namespace Qivo::BackupContents {
 // worker thread.
 using ExportProgress = std::function<void(int done, int total)>;
 
+// A file of a photo or recording export that could not be written: the name
+// it was to have and its path in the backup. Called on the exporting worker
+// thread, once for each such file, before the progress that follows it.
+using ExportFailure = std::function<void(const QString &name, const QString &backupPath)>;
+
 // The written folder or file, none when nothing usable was written, or the
 // reader's failure.
 using ExportResult = ReadResult<std::optional<QString>>;
@@ -42,7 +47,7 @@ using ExportResult = ReadResult<std::optional<QString>>;
 // reported by the photo and recording exports only. Failures: a reader's
 // failure, unchanged; files and folders made before it stay.
 QFuture<ExportResult> exportContents(BackupContentKind kind, const std::shared_ptr<BackupArchive> &archive,
-    const QString &destination, ExportProgress progress = {}, ExportFileSystem fs = {});
+    const QString &destination, ExportProgress progress = {}, ExportFailure failed = {}, ExportFileSystem fs = {});
 
 // ---- The steps, on what the readers gave --------------------------------
 
@@ -67,9 +72,10 @@ QList<NamedEntry> voiceMemoNames(const QList<BackupEntry> &entries, const QHash<
 // extracted from the archive under its name (numbered when two collide).
 // Blocks on the archive's extractions. None when there are no files
 // (nothing is made or reported), when the folder cannot be made, or when
-// any file failed; the files extracted stay.
+// any file failed (each named to `failed`); the files extracted stay.
 std::optional<QString> extractEntries(BackupArchive &archive, BackupContentKind kind, const QString &destination,
-    const QList<NamedEntry> &entries, const ExportProgress &progress, const ExportFileSystem &fs = {});
+    const QList<NamedEntry> &entries, const ExportProgress &progress, const ExportFailure &failed = {},
+    const ExportFileSystem &fs = {});
 
 // The single-file kinds: the file's path, none when it cannot be written.
 std::optional<QString> writeContactsFile(

@@ -272,6 +272,8 @@ private:
     void searchMessages(
         const BrowserTaskPtr &task, QUuid session, QString query, std::shared_ptr<BackupArchive> archive, qint64 after);
     void reportExportProgress(QUuid session, BackupContentKind kind, int done, int total);
+    void reportExportFailure(QUuid session, BackupContentKind kind, const QString &name, const QString &backupPath);
+    QString notWrittenForLog() const;
     static void cancel(const BrowserTaskPtr &task);
 
     void setRecord(const std::optional<BackupRecord> &record);
@@ -306,6 +308,9 @@ private:
     int m_exportDone = 0;
     int m_exportTotal = 0;
     std::optional<BackupContentKind> m_failedExport;
+    // The files of the running or last kind export that were not written:
+    // the name each was to have and its path in the backup.
+    QList<std::pair<QString, QString>> m_exportFailures;
     std::optional<BackupContentKind> m_browsing;
     QList<BackupContents::Item> m_items;
     Loading m_itemsPhase = Loading::Ready;

@@ -87,24 +87,32 @@ void BackupBrowserModel::exportKind(BackupContentKind kind, const QString &folde
         return;
     setExporting(kind);
     setExportProgress(0, 0);
+    m_exportFailures.clear();
     setFailedExport(std::nullopt);
     const QUuid session = m_sessionID;
     const auto archive = m_archive;
     m_activeArchiveIDs.insert(archive->id());
     Q_EMIT activeArchiveIDsChanged();
-    const QPointer<BackupBrowserModel> self(this);
-    // Called on the exporting worker: only main-thread work is scheduled.
-    ExportProgress progress = [self, session, kind](int done, int total) {
+    // Called on the exporting worker: each report is posted to the main
+    // thread, in the order the worker made them, and dropped once the model
+    // is gone.
+    const auto post = [self = QPointer<BackupBrowserModel>(this)](auto report) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, session, kind, done, total] {
+            [self, report] {
                 if (self)
-                    self->reportExportProgress(session, kind, done, total);
+                    report(*self);
             },
             Qt::QueuedConnection);
     };
-    trackReaderTask([this, session, kind, archive, folder, progress](const BrowserTaskPtr &task) {
-        onMain(m_services.exportKind(kind, archive, folder, progress),
+    ExportProgress progress = [post, session, kind](int done, int total) {
+        post([=](BackupBrowserModel &model) { model.reportExportProgress(session, kind, done, total); });
+    };
+    ExportFailure failed = [post, session, kind](const QString &name, const QString &backupPath) {
+        post([=](BackupBrowserModel &model) { model.reportExportFailure(session, kind, name, backupPath); });
+    };
+    trackReaderTask([this, session, kind, archive, folder, progress, failed](const BrowserTaskPtr &task) {
+        onMain(m_services.exportKind(kind, archive, folder, progress, failed),
             [this, session, kind, archive, task](std::optional<ExportResult> exported) {
                 if (m_activeArchiveIDs.remove(archive->id()))
                     Q_EMIT activeArchiveIDsChanged();
@@ -124,7 +132,8 @@ void BackupBrowserModel::exportKind(BackupContentKind kind, const QString &folde
                     qCWarning(lcBackup).noquote()
                         << "the export of" << BackupContents::rawValue(kind) << written << "-"
                         << (exported && !exported->ok() ? BrowserLog::cause(exported->failure())
-                                                        : QStringLiteral("not every file was written"));
+                                                        : QStringLiteral("not every file was written"))
+                        << notWrittenForLog();
                     setFailedExport(kind);
                 }
                 if (m_closesAfterExport)
@@ -138,6 +147,32 @@ void BackupBrowserModel::reportExportProgress(QUuid session, BackupContentKind k
     if (session != m_sessionID || m_exporting != kind)
         return;
     setExportProgress(done, total);
+}
+
+void BackupBrowserModel::reportExportFailure(
+    QUuid session, BackupContentKind kind, const QString &name, const QString &backupPath)
+{
+    // Posted before the progress that follows the file, so the list is whole
+    // when the export's result arrives after them.
+    if (session != m_sessionID || m_exporting != kind)
+        return;
+    m_exportFailures.append({ name, backupPath });
+}
+
+QString BackupBrowserModel::notWrittenForLog() const
+{
+    // File names and backup paths are no file content; a run where thousands
+    // fail names the first few only.
+    constexpr qsizetype logged = 20;
+    if (m_exportFailures.isEmpty())
+        return {};
+    QStringList names;
+    for (qsizetype i = 0; i < std::min(logged, m_exportFailures.size()); ++i)
+        names.append(m_exportFailures[i].first + QStringLiteral(" (") + m_exportFailures[i].second + u')');
+    QString line = QStringLiteral("(not written: ") + names.join(QStringLiteral(", "));
+    if (m_exportFailures.size() > logged)
+        line += QStringLiteral(" and %1 more").arg(m_exportFailures.size() - logged);
+    return line + u')';
 }
 
 // ---- The folder chooser ------------------------------------------------------

@@ -49,9 +49,20 @@ QString BackupBrowserModel::failedExportText() const
     if (!m_failedExport)
         return {};
     const QString title = BackupContents::title(*m_failedExport);
-    // A folder export that wrote some of its files keeps them: say how many.
-    if (m_exportDone > 0 && m_exportDone < m_exportTotal)
-        return localized(u"backupBrowse.exportPartly", title, qint64(m_exportDone), qint64(m_exportTotal));
+    // A folder export that wrote some of its files keeps them: say how many,
+    // and which were not written (the first few by name).
+    if (m_exportDone > 0 && m_exportDone < m_exportTotal) {
+        if (m_exportFailures.isEmpty())
+            return localized(u"backupBrowse.exportPartly", title, qint64(m_exportDone), qint64(m_exportTotal));
+        constexpr qsizetype shown = 3;
+        QStringList names;
+        for (qsizetype i = 0; i < std::min(shown, m_exportFailures.size()); ++i)
+            names.append(m_exportFailures[i].first);
+        QString list = names.join(QStringLiteral(", "));
+        if (m_exportFailures.size() > shown)
+            list = localized(u"backupBrowse.namesAndMore", list, qint64(m_exportFailures.size() - shown));
+        return localized(u"backupBrowse.exportPartlyNamed", title, qint64(m_exportDone), qint64(m_exportTotal), list);
+    }
     return localized(u"backupBrowse.exportFailed", title);
 }
 

@@ -59,10 +59,10 @@ BackupBrowserServices BackupBrowserServices::standard()
     services.countKind = &BrowserReaders::countKind;
     services.loadItems = &itemLoader;
     services.loadRecord = &recordLoader;
-    services.exportKind
-        = [](BackupContentKind kind, const ArchivePtr &archive, const QString &folder, ExportProgress progress) {
-              return exportContents(kind, archive, folder, std::move(progress));
-          };
+    services.exportKind = [](BackupContentKind kind, const ArchivePtr &archive, const QString &folder,
+                              ExportProgress progress, ExportFailure failed) {
+        return exportContents(kind, archive, folder, std::move(progress), std::move(failed));
+    };
     services.searchMessages = &BrowserReaders::searchMessages;
     services.reveal = [](const QString &path) { FileManager::reveal(path); };
     return services;

@@ -37,9 +37,10 @@ struct BackupBrowserServices
     // The record of one row; none when the reader does not find it.
     std::function<Read<std::optional<BackupContents::Record>>(BackupContentKind, qint64, const ArchivePtr &)>
         loadRecord;
-    // Everything of a kind into a folder; progress may come from any thread.
-    std::function<QFuture<BackupContents::ExportResult>(
-        BackupContentKind, const ArchivePtr &, const QString &folder, BackupContents::ExportProgress)>
+    // Everything of a kind into a folder; progress and the files that could
+    // not be written may come from any thread.
+    std::function<QFuture<BackupContents::ExportResult>(BackupContentKind, const ArchivePtr &, const QString &folder,
+        BackupContents::ExportProgress, BackupContents::ExportFailure)>
         exportKind;
     // The next batch of the message search after a message row id. A backup
     // without a message database, or one lacking its tables, answers an

@@ -126,7 +126,10 @@ static int is_plain_component(const char *component)
     return component[0] != '\0' && strcmp(component, ".") != 0 && strcmp(component, "..") != 0;
 }
 
-int engine_open_backup_parent(const char *root, const char *name, int make_folders, char **leaf)
+/* The walk of engine_open_backup_parent, from the root or from the
+ * descriptor of the root's first folder that start holds. */
+static int open_backup_parent(
+    struct engine_walk_start *start, const char *root, const char *name, int make_folders, char **leaf)
 {
     *leaf = NULL;
     /* The guard's rules on the name itself; links are met by the walk. */
@@ -143,37 +146,63 @@ int engine_open_backup_parent(const char *root, const char *name, int make_folde
     if (copy[length - 1] == '/') /* one trailing "/" names the folder itself */
         copy[length - 1] = '\0';
 
-    /* The root is the user's own choice and may be reached through a link;
-     * everything below it is walked one folder at a time from its
-     * descriptor, so a link swapped in after the name check is still met. */
-    int folder = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        int error = errno;
-        free(copy);
-        errno = error;
-        return -1;
-    }
     char *component = copy;
-    char *slash;
+    char *slash = strchr(component, '/');
+    /* folder is the walk's own descriptor, closed as the walk moves on; the
+     * start's descriptor is only read from. */
+    int folder = -1;
+    int from = -1;
+    if (start && slash && start->fd >= 0 && start->name && (size_t)(slash - copy) == strlen(start->name)
+        && strncmp(copy, start->name, (size_t)(slash - copy)) == 0) {
+        from = start->fd;
+        component = slash + 1;
+    } else {
+        /* The root is the user's own choice and may be reached through a
+         * link; everything below it is walked one folder at a time from its
+         * descriptor, so a link swapped in after the name check is still met. */
+        folder = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            int error = errno;
+            free(copy);
+            errno = error;
+            return -1;
+        }
+        from = folder;
+    }
+    int first = from == folder;
     for (;;) {
         slash = strchr(component, '/');
         if (slash)
             *slash = '\0';
         if (!is_plain_component(component)) {
-            close(folder);
+            if (folder >= 0)
+                close(folder);
             free(copy);
             errno = EINVAL;
             return -1;
         }
         if (!slash)
             break;
-        int next = open_folder_at(folder, component);
+        int next = open_folder_at(from, component);
         if (next < 0 && errno == ENOENT && make_folders) {
-            if (mkdirat(folder, component, 0700) == 0 || errno == EEXIST)
-                next = open_folder_at(folder, component);
+            if (mkdirat(from, component, 0700) == 0 || errno == EEXIST)
+                next = open_folder_at(from, component);
         }
         int error = errno;
-        close(folder);
+        if (next >= 0 && start && first && start->fd < 0) {
+            /* The first folder below the root starts the next walks. */
+            char *kept = strdup(component);
+            int again = kept ? dup(next) : -1;
+            if (again >= 0) {
+                start->fd = again;
+                start->name = kept;
+            } else {
+                free(kept);
+            }
+        }
+        first = 0;
+        if (folder >= 0)
+            close(folder);
         if (next < 0) {
             if (error == ELOOP)
                 engine_print("ERROR: Refused a symbolic link in the backup path '%s'\n", name);
@@ -181,8 +210,19 @@ int engine_open_backup_parent(const char *root, const char *name, int make_folde
             errno = error;
             return -1;
         }
-        folder = next;
+        folder = from = next;
         component = slash + 1;
+    }
+    if (folder < 0) {
+        /* The leaf lies in the start's folder itself: a descriptor of the
+         * caller's own. */
+        folder = dup(from);
+        if (folder < 0) {
+            int error = errno;
+            free(copy);
+            errno = error;
+            return -1;
+        }
     }
     *leaf = strdup(component);
     free(copy);
@@ -192,6 +232,26 @@ int engine_open_backup_parent(const char *root, const char *name, int make_folde
         return -1;
     }
     return folder;
+}
+
+int engine_open_backup_parent(const char *root, const char *name, int make_folders, char **leaf)
+{
+    return open_backup_parent(NULL, root, name, make_folders, leaf);
+}
+
+int engine_open_backup_parent_from(
+    struct engine_walk_start *start, const char *root, const char *name, int make_folders, char **leaf)
+{
+    return open_backup_parent(start, root, name, make_folders, leaf);
+}
+
+void engine_walk_start_clear(struct engine_walk_start *start)
+{
+    if (start->fd >= 0)
+        close(start->fd);
+    start->fd = -1;
+    free(start->name);
+    start->name = NULL;
 }
 
 int engine_open_backup_file(const char *root, const char *name, int flags)

@@ -159,6 +159,21 @@ char *engine_phone_backup_path(const char *root, const char *name);
  * Returns the folder's descriptor with the last component malloc'd in *leaf,
  * or -1 with errno. */
 int engine_open_backup_parent(const char *root, const char *name, int make_folders, char **leaf);
+/* The descriptor of the first folder below the root (a phone's folder) that
+ * a walk opened, and its name: the next walks into that folder start there
+ * instead of at the root. Held only while nothing else can move or remove
+ * that folder (the files of one upload message); fd -1 when empty. */
+struct engine_walk_start
+{
+    int fd;
+    char *name;
+};
+/* engine_open_backup_parent, starting at start's folder when name lies in
+ * it, and filling an empty start with the first folder walked. */
+int engine_open_backup_parent_from(
+    struct engine_walk_start *start, const char *root, const char *name, int make_folders, char **leaf);
+/* Closes start's descriptor and empties it. */
+void engine_walk_start_clear(struct engine_walk_start *start);
 /* openat on engine_open_backup_parent's result with flags | O_NOFOLLOW (mode
  * 0600 when created): fd, or -1 with errno (ELOOP for a link). */
 int engine_open_backup_file(const char *root, const char *name, int flags);

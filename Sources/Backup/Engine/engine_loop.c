@@ -36,6 +36,8 @@
 #define SEND_BLOCK_PAYLOAD_MAX 32768u
 #define BLOCK_HEADER_SIZE 5u
 #define FILENAME_LENGTH_MAX 4096u
+/* Received bytes between two progress lines within one file. */
+#define PROGRESS_PRINT_BYTES (1024u * 1024u)
 /* libimobiledevice 1.3.0 answers a raw receive with success and no bytes
  * both when a quiet phone let its receive timeout (30 s) pass and, at once,
  * when the phone has closed the connection. An empty answer sooner than this
@@ -515,10 +517,12 @@ static uint32_t mb2_receive_filename(struct upload_stream *stream, char **name, 
     return length;
 }
 
-/* Printed after every block, so it is built on the stack (no allocation)
- * and leaves in one write: the bar, both sizes and, when the file list is
- * complete, the line end. The total's text is the same for every block of
- * a transfer and is formatted once by the caller. */
+/* Printed as each file ends and, within a long file, once per
+ * PROGRESS_PRINT_BYTES, so every file's progress is in the log without a
+ * line (and a flushed write) per 32 KiB block. Built on the stack (no
+ * allocation), it leaves in one write: the bar, both sizes and, when the
+ * file list is complete, the line end. The total's text is the same for
+ * every line of a transfer and is formatted once by the caller. */
 static void print_receive_progress(uint64_t received_bytes, uint64_t total_size, const char *total_text)
 {
     if (total_size == 0 || engine_quiet_mode)
@@ -565,6 +569,7 @@ static int receive_file_blocks(struct loop_context *context, struct upload_strea
     const char *total_text, uint64_t *received_bytes)
 {
     int had_data = 0;
+    uint64_t printed_at = *received_bytes;
     uint32_t filled = 0; /* file data in the buffer, not yet written */
     for (;;) {
         char header[BLOCK_HEADER_SIZE + LOOKAHEAD_MAX];
@@ -608,7 +613,10 @@ static int receive_file_blocks(struct loop_context *context, struct upload_strea
             }
             remaining -= wanted;
         }
-        print_receive_progress(*received_bytes, total_size, total_text);
+        if (code != BLOCK_FILE_DATA || *received_bytes - printed_at >= PROGRESS_PRINT_BYTES) {
+            print_receive_progress(*received_bytes, total_size, total_text);
+            printed_at = *received_bytes;
+        }
 
         if (code == BLOCK_FILE_DATA) {
             had_data = 1;
@@ -647,6 +655,11 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
     int folder = -1;
     int fd = -1;
     struct upload_stream stream = { context->client, { 0 }, 0, 0 };
+    /* The files of one message go into the phone's folder: their walks start
+     * at its descriptor rather than open the root and walk down again for
+     * each file. Only this message's files use it, so no move or removal
+     * the phone asks for can meet it. */
+    struct engine_walk_start walk_start = { -1, NULL };
 
     while (!cancel_raised()) {
         free(phone_name);
@@ -671,7 +684,7 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
          * the file is made and renamed inside that descriptor, so no link
          * swapped in after the check can move the write elsewhere. */
         errno = 0;
-        folder = engine_open_backup_parent(context->directory, relative_name, 0, &leaf);
+        folder = engine_open_backup_parent_from(&walk_start, context->directory, relative_name, 0, &leaf);
         if (folder < 0) {
             error = error_or(EIO);
             if (error == ELOOP || error == ENOTDIR || error == EINVAL) {
@@ -728,6 +741,7 @@ static uint32_t backup_engine_receive_files(struct loop_context *context, plist_
     }
     if (folder >= 0)
         close(folder);
+    engine_walk_start_clear(&walk_start);
     free(leaf);
     free(phone_name);
     free(relative_name);

@@ -103,6 +103,19 @@ QStringList runStatsParts(const std::optional<BackupRunStats> &stats, const QDat
     return parts;
 }
 
+// The last backup's line wraps onto a second line where the card is narrow:
+// only between its parts, so a duration ("took 12m 34s"), a count or a date
+// is never cut in two, and a line never starts with the separator.
+static QString joinedUnbroken(const QStringList &parts)
+{
+    QStringList kept;
+    for (const QString &part : parts) {
+        if (!part.isEmpty())
+            kept.append(QString(part).replace(u' ', QChar(0x00A0)));
+    }
+    return kept.join(QStringLiteral("\u00A0\u00B7 "));
+}
+
 QString lastRunLine(const BackupRecord &record, const std::optional<BackupRunStats> &stats,
     const QString &autoBackupRaw, const QLocale &locale)
 {
@@ -115,7 +128,7 @@ QString lastRunLine(const BackupRecord &record, const std::optional<BackupRunSta
         if (const std::optional<QStringView> key = statusKey(*interval))
             parts.append(localized(*key));
     }
-    return joined(parts);
+    return joinedUnbroken(parts);
 }
 
 QString activityText(BackupActivityCategory category)

@@ -1,7 +1,11 @@
 // Deleting on the phone: the marked duplicates (never a whole group, never
 // a file that belongs with a kept member) and the selected items whose
 // copies on this computer are proven by content first.
+#include "Media/Model/MediaDeletion.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaExports.h"
+#include "Media/Model/MediaFilters.h"
+#include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
@@ -12,7 +16,7 @@
 
 namespace Qivo {
 
-struct MediaViewModel::DeleteRun
+struct MediaDeletion::DeleteRun
 {
     QUuid session;
     std::optional<QString> udid;
@@ -61,22 +65,27 @@ QSet<QString> verifyCopies(const BackupManifest &manifest, const QString &udid, 
 
 } // namespace
 
-void MediaViewModel::setDeletePhase(const DesignSystem::OperationPhase &phase)
+MediaDeletion::MediaDeletion(MediaViewModel &model)
+    : m_model(model)
 {
-    setIfChanged(this, m_deletePhase, phase, &MediaViewModel::deletePhaseChanged);
 }
 
-void MediaViewModel::setDeleteProgress(double progress)
+void MediaDeletion::setDeletePhase(const DesignSystem::OperationPhase &phase)
 {
-    setIfChanged(this, m_deleteProgress, progress, &MediaViewModel::deleteProgressChanged);
+    setIfChanged(&m_model, m_deletePhase, phase, &MediaViewModel::deletePhaseChanged);
 }
 
-void MediaViewModel::setLastHeldOriginalCount(int count)
+void MediaDeletion::setDeleteProgress(double progress)
 {
-    setIfChanged(this, m_lastHeldOriginalCount, count, &MediaViewModel::lastHeldOriginalCountChanged);
+    setIfChanged(&m_model, m_deleteProgress, progress, &MediaViewModel::deleteProgressChanged);
 }
 
-std::optional<DuplicateGroup> MediaViewModel::restrictGroup(const DuplicateGroup &group, const QSet<QString> &ids)
+void MediaDeletion::setLastHeldOriginalCount(int count)
+{
+    setIfChanged(&m_model, m_lastHeldOriginalCount, count, &MediaViewModel::lastHeldOriginalCountChanged);
+}
+
+std::optional<DuplicateGroup> MediaDeletion::restrictGroup(const DuplicateGroup &group, const QSet<QString> &ids)
 {
     QStringList kept;
     for (const QString &id : group.itemIDs)
@@ -88,23 +97,8 @@ std::optional<DuplicateGroup> MediaViewModel::restrictGroup(const DuplicateGroup
     return DuplicateGroup { group.kind, kept, sameFirst ? group.keepReason : std::nullopt };
 }
 
-QSet<QString> MediaViewModel::markedDuplicateIDs(const QSet<QString> &selection, const QList<DuplicateGroup> &groups)
-{
-    QSet<QString> marked;
-    for (const DuplicateGroup &group : groups) {
-        QSet<QString> members;
-        for (const QString &id : group.itemIDs)
-            if (selection.contains(id))
-                members.insert(id);
-        // A group keeps at least one member whatever is marked.
-        if (members.size() < QSet<QString>(group.itemIDs.cbegin(), group.itemIDs.cend()).size())
-            marked.unite(members);
-    }
-    return marked;
-}
-
-QList<MediaItem> MediaViewModel::duplicateDeletionItems(const QSet<QString> &marked,
-    const QList<DuplicateGroup> &groups, const QList<MediaItem> &items, const QHash<QString, qint64> &matches) const
+QList<MediaItem> MediaDeletion::duplicateDeletionItems(const QSet<QString> &marked, const QList<DuplicateGroup> &groups,
+    const QList<MediaItem> &items, const QHash<QString, qint64> &matches) const
 {
     QSet<QString> kept;
     for (const DuplicateGroup &group : groups)
@@ -134,9 +128,9 @@ QList<MediaItem> MediaViewModel::duplicateDeletionItems(const QSet<QString> &mar
         else if (marked.contains(item.id) || (asset && deletedAssets.contains(*asset)))
             targets.append(item);
     }
-    const QSet<QString> protectedIDs = idsOf(m_scanner->expandToCompanions(protectedItems));
+    const QSet<QString> protectedIDs = idsOf(m_model.scanner()->expandToCompanions(protectedItems));
     QList<MediaItem> result;
-    for (const MediaItem &item : m_scanner->expandToCompanions(targets)) {
+    for (const MediaItem &item : m_model.scanner()->expandToCompanions(targets)) {
         const auto asset = assetOf(item);
         if (!kept.contains(item.id) && !protectedIDs.contains(item.id) && !(asset && keptAssets.contains(*asset)))
             result.append(item);
@@ -144,7 +138,7 @@ QList<MediaItem> MediaViewModel::duplicateDeletionItems(const QSet<QString> &mar
     return result;
 }
 
-QSet<QString> MediaViewModel::heldItemIDs(const QList<MediaItem> &items, const QList<MediaItem> &all,
+QSet<QString> MediaDeletion::heldItemIDs(const QList<MediaItem> &items, const QList<MediaItem> &all,
     const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets, std::optional<bool> iCloud)
 {
     QSet<QString> held;
@@ -169,12 +163,13 @@ QSet<QString> MediaViewModel::heldItemIDs(const QList<MediaItem> &items, const Q
     return held;
 }
 
-QSet<QString> MediaViewModel::libraryStatus(const QList<MediaItem> &items)
+QSet<QString> MediaDeletion::libraryStatus(const QList<MediaItem> &items)
 {
-    return heldItemIDs(items, m_scanner->items(), assetMatches(), m_libraryAssets, m_librarySyncsWithICloud);
+    return heldItemIDs(items, m_model.scanner()->items(), m_model.library().assetMatches(),
+        m_model.library().libraryAssets(), m_model.library().librarySyncsWithICloud());
 }
 
-void MediaViewModel::recordDeletion(const QList<MediaItem> &deleted, const QList<MediaItem> &userItems,
+void MediaDeletion::recordDeletion(const QList<MediaItem> &deleted, const QList<MediaItem> &userItems,
     const QSet<QString> &ids, const QString &udid) const
 {
     qint64 freed = 0;
@@ -185,44 +180,44 @@ void MediaViewModel::recordDeletion(const QList<MediaItem> &deleted, const QList
     for (const MediaItem &item : userItems)
         if (item.type == MediaItem::MediaType::Photo && ids.contains(item.id))
             ++photos;
-    if (recordCleanup)
-        recordCleanup(freed, photos, udid);
+    if (m_model.environment().recordCleanup)
+        m_model.environment().recordCleanup(freed, photos, udid);
 }
 
-void MediaViewModel::applyDeleteProgress(const QUuid &session, int completed, int total)
+void MediaDeletion::applyDeleteProgress(const QUuid &session, int completed, int total)
 {
-    if (m_session == session)
+    if (m_model.sessionID() == session)
         setDeleteProgress(total < 1 ? 0.0 : double(completed) / double(total));
 }
 
-QFuture<void> MediaViewModel::deleteItems(const std::optional<QSet<QString>> &confirmed)
+QFuture<void> MediaDeletion::deleteItems(const std::optional<QSet<QString>> &confirmed)
 {
-    if (!canStartOperation() || m_deletePhase.isRunning() || m_phase.isRunning())
+    if (!m_model.canStartOperation() || m_deletePhase.isRunning() || m_model.phase().isRunning())
         return finished();
-    const QSet<QString> listed = idsOf(m_scanner->items());
+    const QSet<QString> listed = idsOf(m_model.scanner()->items());
     QList<DuplicateGroup> pruned;
-    for (const DuplicateGroup &group : m_duplicates->groups())
+    for (const DuplicateGroup &group : m_model.duplicates()->groups())
         if (auto narrowed = restrictGroup(group, listed))
             pruned.append(*narrowed);
-    m_duplicates->setGroups(pruned);
+    m_model.duplicates()->setGroups(pruned);
     QSet<QString> members;
     for (const DuplicateGroup &group : std::as_const(pruned))
         members.unite(QSet<QString>(group.itemIDs.cbegin(), group.itemIDs.cend()));
-    m_duplicates->setSelection(m_duplicates->selection() & members);
+    m_model.duplicates()->setSelection(m_model.duplicates()->selection() & members);
 
-    QSet<QString> marked = markedDuplicateIDs(m_duplicates->selection(), pruned);
+    QSet<QString> marked = duplicateDeletionIDs(m_model.duplicates()->selection(), pruned);
     if (confirmed)
         marked &= *confirmed;
     auto run = std::make_shared<DeleteRun>();
-    run->session = m_session;
-    run->udid = m_udid;
-    run->files = duplicateDeletionItems(marked, pruned, m_scanner->items(), assetMatches());
-    for (const MediaItem &item : m_scanner->items())
+    run->session = m_model.sessionID();
+    run->udid = m_model.currentUDID();
+    run->files = duplicateDeletionItems(marked, pruned, m_model.scanner()->items(), m_model.library().assetMatches());
+    for (const MediaItem &item : m_model.scanner()->items())
         if (marked.contains(item.id))
             run->userItems.append(item);
     if (run->files.isEmpty())
         return finished();
-    setActiveWriteCount(m_activeWriteCount + 1);
+    m_model.setActiveWriteCount(m_model.activeWriteCount() + 1);
     setDeletePhase(DesignSystem::OperationPhase::running());
     setDeleteProgress(0);
     run->done->start();
@@ -230,130 +225,116 @@ QFuture<void> MediaViewModel::deleteItems(const std::optional<QSet<QString>> &co
     return run->done->future();
 }
 
-QFuture<void> MediaViewModel::deleteExportedItems(std::shared_ptr<Cancellation> caller)
+QFuture<void> MediaDeletion::deleteExportedItems(std::shared_ptr<Cancellation> caller)
 {
-    if (!canStartOperation())
+    if (!m_model.canStartOperation())
         return finished();
     setLastHeldOriginalCount(0);
-    if (m_deletePhase.isRunning() || m_phase.isRunning())
+    if (m_deletePhase.isRunning() || m_model.phase().isRunning())
         return finished();
-    if (!m_lastBackupManifest || !m_lastBackupDirectory || !m_udid)
+    const MediaExports &exports = m_model.exports();
+    if (!exports.lastBackupManifest() || !exports.lastBackupDirectory() || !m_model.currentUDID())
         return finished();
     QList<MediaItem> selected;
-    for (const MediaItem &item : m_scanner->items())
-        if (m_selectedItems.contains(item.id))
+    for (const MediaItem &item : m_model.scanner()->items())
+        if (m_model.filters().selectedItems().contains(item.id))
             selected.append(item);
     const QSet<QString> held = libraryStatus(selected);
     setLastHeldOriginalCount(int(held.size()));
     auto run = std::make_shared<DeleteRun>();
-    run->session = m_session;
-    run->udid = m_udid;
+    run->session = m_model.sessionID();
+    run->udid = m_model.currentUDID();
     run->exported = true;
     for (const MediaItem &item : std::as_const(selected))
         if (!held.contains(item.id))
             run->userItems.append(item);
-    run->files = m_scanner->expandToCompanions(expandToPhotoGroups(run->userItems));
+    run->files = m_model.scanner()->expandToCompanions(m_model.library().expandToPhotoGroups(run->userItems));
     if (run->files.isEmpty()) {
         if (!held.isEmpty())
             setDeletePhase(DesignSystem::OperationPhase::failed(localized(u"media.deleteHeld", int(held.size()))));
         return finished();
     }
-    setActiveWriteCount(m_activeWriteCount + 1);
+    m_model.setActiveWriteCount(m_model.activeWriteCount() + 1);
     setDeletePhase(DesignSystem::OperationPhase::running());
     setDeleteProgress(0);
     run->done->start();
 
     const std::shared_ptr<Cancellation> token = caller ? caller : std::make_shared<Cancellation>();
-    const BackupManifest manifest = *m_lastBackupManifest;
-    const QString folder = *m_lastBackupDirectory;
-    const QString udid = *m_udid;
+    const BackupManifest manifest = *exports.lastBackupManifest();
+    const QString folder = *exports.lastBackupDirectory();
+    const QString udid = *m_model.currentUDID();
     const QList<MediaItem> files = run->files;
-    QPointer<MediaViewModel> self(this);
+    QPointer<MediaViewModel> self(&m_model);
     auto verify = Workers::longJob([=] { return verifyCopies(manifest, udid, files, folder, token); });
-    awaitFuture<QSet<QString>>(verify, this, [self, run, token](std::optional<QSet<QString>> verified) {
+    awaitFuture<QSet<QString>>(verify, &m_model, [self, run, token](std::optional<QSet<QString>> verified) {
         if (!self)
             return;
         const auto end = [&] {
-            self->setActiveWriteCount(self->m_activeWriteCount - 1);
+            self->setActiveWriteCount(self->activeWriteCount() - 1);
             run->done->finish();
         };
-        if (self->m_session != run->session)
+        if (self->sessionID() != run->session)
             return end();
         if (token->isCancelled() || !verified) {
             // Left running, every later export and delete would refuse to start.
-            self->setDeletePhase(DesignSystem::OperationPhase::idle());
+            self->deletion().setDeletePhase(DesignSystem::OperationPhase::idle());
             return end();
         }
         const QSet<QString> fileIDs = idsOf(run->files);
         if (!verified->contains(fileIDs)) {
             // An item whose group lost any copy is no longer verified, so
             // the bar offers to export it again instead of deleting it.
-            self->setVerifiedSelectionIDs(self->wholeGroupsVerified(run->userItems, *verified));
-            self->setRecheckIDs(self->m_recheckIDs | (fileIDs - *verified));
-            self->setDeletePhase(DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
+            MediaExports &exported = self->exports();
+            exported.setVerifiedSelectionIDs(exported.wholeGroupsVerified(run->userItems, *verified));
+            exported.setRecheckIDs(exported.recheckIDs() | (fileIDs - *verified));
+            self->deletion().setDeletePhase(
+                DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
             return end();
         }
-        self->startDeletion(run);
+        self->deletion().startDeletion(run);
     });
     return run->done->future();
 }
 
-QSet<QString> MediaViewModel::wholeGroupsVerified(const QList<MediaItem> &items, const QSet<QString> &verified)
+void MediaDeletion::startDeletion(const std::shared_ptr<DeleteRun> &run)
 {
-    QSet<QString> result = verified;
-    for (const MediaItem &item : items) {
-        const QList<MediaItem> members = expandToPhotoGroups({ item });
-        const QHash<QString, QList<MediaItem>> companions = m_scanner->companionsByID(members);
-        bool whole = true;
-        for (const MediaItem &member : members) {
-            whole = whole && verified.contains(member.id);
-            for (const MediaItem &companion : companions.value(member.id))
-                whole = whole && verified.contains(companion.id);
-        }
-        if (!whole)
-            result.remove(item.id);
-    }
-    return result;
-}
-
-void MediaViewModel::startDeletion(const std::shared_ptr<DeleteRun> &run)
-{
-    QPointer<MediaViewModel> self(this);
+    QPointer<MediaViewModel> self(&m_model);
     const QUuid session = run->session;
     MediaScanner::DeleteProgress progress = [self, session](int completed, int total) {
         QMetaObject::invokeMethod(
             self.data(),
             [self, session, completed, total] {
                 if (self)
-                    self->applyDeleteProgress(session, completed, total);
+                    self->deletion().applyDeleteProgress(session, completed, total);
             },
             Qt::QueuedConnection);
     };
-    awaitFuture<MediaDeleteResult>(
-        m_scanner->deleteFiles(run->files, progress), this, [self, run](std::optional<MediaDeleteResult> result) {
+    awaitFuture<MediaDeleteResult>(m_model.scanner()->deleteFiles(run->files, progress), &m_model,
+        [self, run](std::optional<MediaDeleteResult> result) {
             if (self)
-                self->finishDelete(*run, result.value_or(MediaDeleteResult { {}, int(run->files.size()) }));
+                self->deletion().finishDelete(*run, result.value_or(MediaDeleteResult { {}, int(run->files.size()) }));
         });
 }
 
-void MediaViewModel::finishDelete(const DeleteRun &run, const MediaDeleteResult &result)
+void MediaDeletion::finishDelete(const DeleteRun &run, const MediaDeleteResult &result)
 {
     if (run.udid)
         recordDeletion(run.files, run.userItems, result.deletedIDs, *run.udid);
     const auto end = [&] {
-        setActiveWriteCount(m_activeWriteCount - 1);
+        m_model.setActiveWriteCount(m_model.activeWriteCount() - 1);
         run.done->finish();
     };
-    if (m_session != run.session)
+    if (m_model.sessionID() != run.session)
         return end();
     const QSet<QString> &deleted = result.deletedIDs;
-    setSelectedItems(m_selectedItems - deleted);
+    m_model.filters().setSelection(m_model.filters().selectedItems() - deleted);
     if (run.exported) {
-        setVerifiedSelectionIDs(m_verifiedSelectionIDs - deleted);
+        MediaExports &exports = m_model.exports();
+        exports.setVerifiedSelectionIDs(exports.verifiedSelectionIDs() - deleted);
     } else {
-        m_duplicates->setSelection(m_duplicates->selection() - deleted);
+        m_model.duplicates()->setSelection(m_model.duplicates()->selection() - deleted);
         QList<DuplicateGroup> groups;
-        for (const DuplicateGroup &group : m_duplicates->groups()) {
+        for (const DuplicateGroup &group : m_model.duplicates()->groups()) {
             QStringList left;
             for (const QString &id : group.itemIDs)
                 if (!deleted.contains(id))
@@ -363,7 +344,7 @@ void MediaViewModel::finishDelete(const DeleteRun &run, const MediaDeleteResult 
             const bool sameFirst = left.first() == group.itemIDs.first();
             groups.append({ group.kind, left, sameFirst ? group.keepReason : std::nullopt });
         }
-        m_duplicates->setGroups(groups);
+        m_model.duplicates()->setGroups(groups);
     }
     setDeleteProgress(1);
     if (result.failedCount < 1) {
@@ -377,6 +358,12 @@ void MediaViewModel::finishDelete(const DeleteRun &run, const MediaDeleteResult 
         setDeletePhase(DesignSystem::OperationPhase::failed(localized(u"media.deleteFailed")));
     }
     end();
+}
+
+void MediaDeletion::clear()
+{
+    setDeletePhase(DesignSystem::OperationPhase::idle());
+    setDeleteProgress(0);
 }
 
 } // namespace Qivo

@@ -2,6 +2,20 @@
 
 namespace Qivo {
 
+QSet<QString> duplicateDeletionIDs(const QSet<QString> &marked, const QList<DuplicateGroup> &groups)
+{
+    QSet<QString> ids;
+    for (const DuplicateGroup &group : groups) {
+        QSet<QString> members;
+        for (const QString &id : group.itemIDs)
+            if (marked.contains(id))
+                members.insert(id);
+        if (members.size() < QSet<QString>(group.itemIDs.cbegin(), group.itemIDs.cend()).size())
+            ids.unite(members);
+    }
+    return ids;
+}
+
 namespace {
 
 template <typename T, typename Signal> void store(MediaDuplicateState *state, T &field, const T &value, Signal signal)

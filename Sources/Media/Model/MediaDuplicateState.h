@@ -29,6 +29,12 @@ struct DuplicateGroup
     bool operator==(const DuplicateGroup &) const = default;
 };
 
+// The marked members a delete of duplicates removes: every marked member of
+// a group that keeps at least one member unmarked (a group lists each member
+// once, but a repeated id still counts as one member); a wholly marked group
+// deletes nothing. The media, duplicates and clean pages all count by it.
+QSet<QString> duplicateDeletionIDs(const QSet<QString> &marked, const QList<DuplicateGroup> &groups);
+
 // One slot of the scan strip: an item the scan is reading and its thumbnail.
 struct DuplicateScanThumbnail
 {

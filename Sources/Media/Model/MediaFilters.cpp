@@ -1,7 +1,10 @@
 // The grid's list: album, type, unexported and name filters over the
 // primary items, in a stable order, cached as positions in the scanner's
 // list; the selection and the byte totals.
+#include "Media/Model/MediaFilters.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaExports.h"
+#include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Properties/SetIfChanged.h"
 
@@ -11,60 +14,96 @@
 
 namespace Qivo {
 
-void MediaViewModel::setFilter(std::optional<MediaItem::MediaType> type)
+MediaFilters::MediaFilters(MediaViewModel &model)
+    : m_model(model)
 {
-    if (setIfChanged(this, m_selectedFilter, type, &MediaViewModel::selectedFilterChanged))
+}
+
+void MediaFilters::setFilter(std::optional<MediaItem::MediaType> type)
+{
+    if (setIfChanged(&m_model, m_selectedFilter, type, &MediaViewModel::selectedFilterChanged))
         filtersDidChange();
 }
 
-void MediaViewModel::setMode(Mode mode)
+void MediaFilters::setSelectedAlbumID(const std::optional<QString> &id)
 {
-    if (setIfChanged(this, m_mode, mode, &MediaViewModel::modeChanged))
+    if (setIfChanged(&m_model, m_selectedAlbumID, id, &MediaViewModel::selectedAlbumIDChanged))
         filtersDidChange();
 }
 
-void MediaViewModel::setShowsUnexported(bool shows)
+QString MediaFilters::rawValue(SortOrder order)
 {
-    if (setIfChanged(this, m_showsUnexported, shows, &MediaViewModel::showsUnexportedChanged))
+    switch (order) {
+    case SortOrder::DateDesc:
+        return QStringLiteral("Newest");
+    case SortOrder::DateAsc:
+        return QStringLiteral("Oldest");
+    case SortOrder::SizeDesc:
+        return QStringLiteral("Largest");
+    case SortOrder::SizeAsc:
+        return QStringLiteral("Smallest");
+    }
+    return QString();
+}
+
+std::optional<PhotoAlbum> MediaFilters::selectedAlbum() const
+{
+    if (!m_selectedAlbumID)
+        return std::nullopt;
+    for (const PhotoAlbum &album : m_model.library().albums())
+        if (album.id == *m_selectedAlbumID)
+            return album;
+    return std::nullopt;
+}
+
+void MediaFilters::setMode(Mode mode)
+{
+    if (setIfChanged(&m_model, m_mode, mode, &MediaViewModel::modeChanged))
         filtersDidChange();
 }
 
-void MediaViewModel::setSearchText(const QString &text)
+void MediaFilters::setShowsUnexported(bool shows)
 {
-    if (setIfChanged(this, m_searchText, text, &MediaViewModel::searchTextChanged))
+    if (setIfChanged(&m_model, m_showsUnexported, shows, &MediaViewModel::showsUnexportedChanged))
         filtersDidChange();
 }
 
-void MediaViewModel::setSortOrder(SortOrder order)
+void MediaFilters::setSearchText(const QString &text)
 {
-    setIfChanged(this, m_sortOrder, order, &MediaViewModel::sortOrderChanged);
+    if (setIfChanged(&m_model, m_searchText, text, &MediaViewModel::searchTextChanged))
+        filtersDidChange();
 }
 
-void MediaViewModel::setIsSelecting(bool selecting)
+void MediaFilters::setSortOrder(SortOrder order)
 {
-    setIfChanged(this, m_isSelecting, selecting, &MediaViewModel::isSelectingChanged);
+    setIfChanged(&m_model, m_sortOrder, order, &MediaViewModel::sortOrderChanged);
 }
 
-void MediaViewModel::setSelectedItems(const QSet<QString> &ids)
+void MediaFilters::setIsSelecting(bool selecting)
+{
+    setIfChanged(&m_model, m_isSelecting, selecting, &MediaViewModel::isSelectingChanged);
+}
+
+void MediaFilters::setSelectedItems(const QSet<QString> &ids)
 {
     const QSet<QString> previous = m_selectedItems;
-    if (setIfChanged(this, m_selectedItems, ids, &MediaViewModel::selectedItemsChanged))
+    if (setIfChanged(&m_model, m_selectedItems, ids, &MediaViewModel::selectedItemsChanged))
         selectionDidChange(previous);
 }
 
-QString MediaViewModel::filteredKey() const
+QString MediaFilters::filteredKey() const
 {
     const QString type = m_selectedFilter ? Qivo::rawValue(*m_selectedFilter) : QString();
-    const QString exported = m_showsUnexported ? QString::number(m_exportedRevision) : QString();
-    return QString::number(m_scanner->catalogRevision()) + u'|' + QString::number(m_libraryRevision) + u'|'
-        + m_selectedAlbumID.value_or(QString()) + u'|' + type + u'|' + exported + u'|' + rawValue(m_sortOrder) + u'|'
-        + m_searchText;
+    const QString exported = m_showsUnexported ? QString::number(m_model.exports().exportedRevision()) : QString();
+    return QString::number(m_model.scanner()->catalogRevision()) + u'|'
+        + QString::number(m_model.library().libraryRevision()) + u'|' + m_selectedAlbumID.value_or(QString()) + u'|'
+        + type + u'|' + exported + u'|' + rawValue(m_sortOrder) + u'|' + m_searchText;
 }
 
-QList<MediaItem> MediaViewModel::filteredItems()
+QList<MediaItem> MediaFilters::filteredItems()
 {
     const QString key = filteredKey();
-    const QList<MediaItem> &all = m_scanner->items();
+    const QList<MediaItem> &all = m_model.scanner()->items();
     if (key == m_filteredCache.key) {
         if (m_filteredCache.itemsData == all.constData())
             return m_filteredCache.list;
@@ -82,7 +121,7 @@ QList<MediaItem> MediaViewModel::filteredItems()
     // Filtered and sorted as small entries (the sort key, the group, the
     // position in the scanner's list): the records are only read through
     // pointers while filtering, and copied once, in order, into the list.
-    const PhotoCache &cache = photoCache();
+    const MediaLibraryFacts::PhotoCache &cache = m_model.library().photoCache();
     struct Entry
     {
         qint64 key;
@@ -100,7 +139,7 @@ QList<MediaItem> MediaViewModel::filteredItems()
             entries.end());
     };
     if (const auto album = selectedAlbum()) {
-        const QHash<QString, qint64> matches = assetMatches();
+        const QHash<QString, qint64> matches = m_model.library().assetMatches();
         keep([&](const MediaItem &item) {
             const auto match = matches.constFind(item.id);
             return match != matches.cend() && album->memberAssets.contains(*match);
@@ -109,8 +148,8 @@ QList<MediaItem> MediaViewModel::filteredItems()
     if (m_selectedFilter)
         keep([&](const MediaItem &item) { return item.type == *m_selectedFilter; });
     if (m_showsUnexported) {
-        if (m_exportedIDs) {
-            const QSet<QString> &exported = *m_exportedIDs;
+        if (m_model.exports().exportedIDs()) {
+            const QSet<QString> &exported = *m_model.exports().exportedIDs();
             keep([&](const MediaItem &item) { return !exported.contains(item.id); });
         } else {
             // Before the export folder is read every item counts as exported.
@@ -168,27 +207,24 @@ QList<MediaItem> MediaViewModel::filteredItems()
     return list;
 }
 
-void MediaViewModel::filtersDidChange()
+void MediaFilters::filtersDidChange()
 {
     setIsSelecting(false);
     setSelectedItems({});
 }
 
-void MediaViewModel::setSelection(const QSet<QString> &ids)
+void MediaFilters::setSelection(const QSet<QString> &ids)
 {
     setSelectedItems(ids);
 }
 
-void MediaViewModel::selectionDidChange(const QSet<QString> &previous)
+void MediaFilters::selectionDidChange(const QSet<QString> &previous)
 {
-    if (m_selectedItems == previous || !m_exportResult)
-        return;
-    if (m_phase.kind() == DesignSystem::OperationPhase::Kind::Failed)
-        setPhase(DesignSystem::OperationPhase::idle());
-    setExportResult(std::nullopt);
+    if (m_selectedItems != previous)
+        m_model.exports().selectionDidChange();
 }
 
-void MediaViewModel::toggleSelection(const QString &id)
+void MediaFilters::toggleSelection(const QString &id)
 {
     setIsSelecting(true);
     QSet<QString> ids = m_selectedItems;
@@ -197,7 +233,7 @@ void MediaViewModel::toggleSelection(const QString &id)
     setSelectedItems(ids);
 }
 
-void MediaViewModel::selectAllFiltered()
+void MediaFilters::selectAllFiltered()
 {
     setIsSelecting(true);
     QSet<QString> ids;
@@ -206,12 +242,12 @@ void MediaViewModel::selectAllFiltered()
     setSelectedItems(ids);
 }
 
-void MediaViewModel::clearSelection()
+void MediaFilters::clearSelection()
 {
     setSelectedItems({});
 }
 
-QStringList MediaViewModel::prefetchIDs(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind)
+QStringList MediaFilters::prefetchIDs(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind)
 {
     const int count = int(items.size());
     QStringList ids;
@@ -222,27 +258,27 @@ QStringList MediaViewModel::prefetchIDs(int lower, int upper, const QList<MediaI
     return ids;
 }
 
-void MediaViewModel::prefetchThumbnails(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind)
+void MediaFilters::prefetchThumbnails(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind)
 {
-    m_scanner->loadThumbnails(prefetchIDs(lower, upper, items, ahead, behind));
+    m_model.scanner()->loadThumbnails(prefetchIDs(lower, upper, items, ahead, behind));
 }
 
-qint64 MediaViewModel::visibleBytes()
+qint64 MediaFilters::visibleBytes()
 {
     qint64 total = 0;
-    for (const MediaItem &item : expandToPhotoGroups(filteredItems()))
+    for (const MediaItem &item : m_model.library().expandToPhotoGroups(filteredItems()))
         total += item.size;
     return total;
 }
 
-qint64 MediaViewModel::selectedBytes()
+qint64 MediaFilters::selectedBytes()
 {
     QList<MediaItem> selected;
-    for (const MediaItem &item : m_scanner->items())
+    for (const MediaItem &item : m_model.scanner()->items())
         if (m_selectedItems.contains(item.id))
             selected.append(item);
     qint64 total = 0;
-    for (const MediaItem &item : expandToPhotoGroups(selected))
+    for (const MediaItem &item : m_model.library().expandToPhotoGroups(selected))
         total += item.size;
     return total;
 }

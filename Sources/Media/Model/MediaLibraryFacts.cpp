@@ -1,7 +1,9 @@
 // The library matches, the photo groups and the photo library's albums and
 // facts: derived from the scanner's catalogue and the library read once per
 // phone, cached by the two revisions.
+#include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaPhotoGroups.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Media/PhotoLibrary/PhotoLibraryMatcher.h"
 #include "Platform/Properties/SetIfChanged.h"
@@ -11,51 +13,51 @@
 
 namespace Qivo {
 
-QStringList MediaViewModel::signature() const
+MediaLibraryFacts::MediaLibraryFacts(MediaViewModel &model)
+    : m_model(model)
 {
-    return { QString::number(m_scanner->catalogRevision()), QString::number(m_libraryRevision) };
 }
 
-QHash<QString, qint64> MediaViewModel::assetMatches()
+QStringList MediaLibraryFacts::signature() const
+{
+    return { QString::number(m_model.scanner()->catalogRevision()), QString::number(m_libraryRevision) };
+}
+
+QHash<QString, qint64> MediaLibraryFacts::assetMatches()
 {
     const QStringList current = signature();
     if (m_assetMatchCache.signature == current)
         return m_assetMatchCache.map;
     QList<PhotoLibraryMatcher::File> files;
-    files.reserve(m_scanner->items().size());
-    for (const MediaItem &item : m_scanner->items())
+    files.reserve(m_model.scanner()->items().size());
+    for (const MediaItem &item : m_model.scanner()->items())
         files.append({ item.id, item.name, item.size, item.date });
     m_assetMatchCache = { current, PhotoLibraryMatcher::matchLibraryFiles(files, m_libraryAssets) };
     return m_assetMatchCache.map;
 }
 
-const MediaViewModel::PhotoCache &MediaViewModel::photoCache()
+const MediaLibraryFacts::PhotoCache &MediaLibraryFacts::photoCache()
 {
     const QStringList current = signature();
     if (m_photoCache.signature == current)
         return m_photoCache;
     QList<QList<MediaItem>> groups = MediaPhotoGroups::groupIntoPhotos(
-        m_scanner->items(), assetMatches(), MediaPhotoGroups::burstCovers(m_libraryAssets));
+        m_model.scanner()->items(), assetMatches(), MediaPhotoGroups::burstCovers(m_libraryAssets));
     QHash<QString, int> photoOf;
-    photoOf.reserve(m_scanner->items().size());
+    photoOf.reserve(m_model.scanner()->items().size());
     for (int g = 0; g < groups.size(); ++g)
         for (const MediaItem &member : std::as_const(groups[g]))
             photoOf.insert(member.id, g);
     QList<int> positions;
     positions.reserve(groups.size());
-    const QHash<QString, int> &index = m_scanner->itemIndexByID();
+    const QHash<QString, int> &index = m_model.scanner()->itemIndexByID();
     for (const QList<MediaItem> &group : std::as_const(groups))
         positions.append(index.value(group.first().id, -1));
     m_photoCache = { current, std::move(groups), std::move(photoOf), std::move(positions) };
     return m_photoCache;
 }
 
-const QList<QList<MediaItem>> &MediaViewModel::photos()
-{
-    return photoCache().photos;
-}
-
-QList<MediaItem> MediaViewModel::primaryItems()
+QList<MediaItem> MediaLibraryFacts::primaryItems()
 {
     QList<MediaItem> primaries;
     const auto &groups = photos();
@@ -65,83 +67,112 @@ QList<MediaItem> MediaViewModel::primaryItems()
     return primaries;
 }
 
+QList<MediaItem> MediaLibraryFacts::expandToPhotoGroups(const QList<MediaItem> &items)
+{
+    const PhotoCache &cache = photoCache();
+    QList<MediaItem> expanded;
+    QSet<int> met;
+    for (const MediaItem &item : items) {
+        const auto group = cache.photoOf.constFind(item.id);
+        if (group == cache.photoOf.cend()) {
+            expanded.append(item);
+            continue;
+        }
+        if (met.contains(*group))
+            continue;
+        met.insert(*group);
+        expanded.append(cache.photos[*group]);
+    }
+    return expanded;
+}
+
 // ---- albums and library facts ----
 
-void MediaViewModel::setLibraryAssets(const QList<LibraryAsset> &assets)
+void MediaLibraryFacts::setLibraryAssets(const QList<LibraryAsset> &assets)
 {
     ++m_libraryRevision;
-    Q_EMIT libraryRevisionChanged();
-    setIfChanged(this, m_libraryAssets, assets, &MediaViewModel::libraryAssetsChanged);
+    Q_EMIT m_model.libraryRevisionChanged();
+    setIfChanged(&m_model, m_libraryAssets, assets, &MediaViewModel::libraryAssetsChanged);
 }
 
-void MediaViewModel::setAlbums(const QList<PhotoAlbum> &albums)
+void MediaLibraryFacts::setAlbums(const QList<PhotoAlbum> &albums)
 {
-    setIfChanged(this, m_albums, albums, &MediaViewModel::albumsChanged);
+    setIfChanged(&m_model, m_albums, albums, &MediaViewModel::albumsChanged);
 }
 
-void MediaViewModel::setAlbumsPhase(const DesignSystem::OperationPhase &phase)
+void MediaLibraryFacts::setAlbumsPhase(const DesignSystem::OperationPhase &phase)
 {
-    setIfChanged(this, m_albumsPhase, phase, &MediaViewModel::albumsPhaseChanged);
+    setIfChanged(&m_model, m_albumsPhase, phase, &MediaViewModel::albumsPhaseChanged);
 }
 
-void MediaViewModel::setLibrarySyncsWithICloud(std::optional<bool> syncs)
+void MediaLibraryFacts::setLibrarySyncsWithICloud(std::optional<bool> syncs)
 {
-    setIfChanged(this, m_librarySyncsWithICloud, syncs, &MediaViewModel::librarySyncsWithICloudChanged);
+    setIfChanged(&m_model, m_librarySyncsWithICloud, syncs, &MediaViewModel::librarySyncsWithICloudChanged);
 }
 
-void MediaViewModel::setRecentlyDeleted(const std::optional<PhotoLibrary::RecentlyDeleted> &deleted)
+void MediaLibraryFacts::setRecentlyDeleted(const std::optional<PhotoLibrary::RecentlyDeleted> &deleted)
 {
-    setIfChanged(this, m_recentlyDeleted, deleted, &MediaViewModel::recentlyDeletedChanged);
+    setIfChanged(&m_model, m_recentlyDeleted, deleted, &MediaViewModel::recentlyDeletedChanged);
 }
 
-void MediaViewModel::loadAlbums(const QString &udid)
+void MediaLibraryFacts::loadAlbums(const QString &udid)
 {
     if (m_albumsPhase.isRunning())
         return;
     setAlbumsPhase(DesignSystem::OperationPhase::running());
-    const QUuid session = m_session;
+    const QUuid session = m_model.sessionID();
     auto task = std::make_shared<MediaTask>();
-    QFuture<PhotoLibraryResult> read = loadPhotoLibrary(udid);
+    QFuture<PhotoLibraryResult> read = m_model.environment().loadPhotoLibrary(udid);
     // Cancelling the read's future stops it at its next statement.
     task->token->onCancel([read]() mutable { read.cancel(); });
-    setAlbumTask(task);
-    QPointer<MediaViewModel> self(this);
-    awaitFuture<PhotoLibraryResult>(read, this, [self, task, udid, session](std::optional<PhotoLibraryResult> result) {
-        task->finished = true;
-        if (!self || self->m_udid != udid || self->m_session != session)
-            return;
-        const PhotoLibrary *library = result ? std::get_if<PhotoLibrary>(&*result) : nullptr;
-        if (!library) {
-            self->setAlbums({});
-            self->setLibraryAssets({});
-            self->setAlbumsPhase(DesignSystem::OperationPhase::failed(localized(u"media.albumsUnavailable")));
-            return;
-        }
-        self->setAlbums(library->albums);
-        self->setLibraryAssets(library->assets);
-        self->setLibrarySyncsWithICloud(library->syncsWithICloud);
-        self->setRecentlyDeleted(library->recentlyDeleted);
-        self->setAlbumsPhase(DesignSystem::OperationPhase::idle());
-    });
+    m_albumTask = task;
+    QPointer<MediaViewModel> self(&m_model);
+    awaitFuture<PhotoLibraryResult>(
+        read, &m_model, [self, task, udid, session](std::optional<PhotoLibraryResult> result) {
+            task->finished = true;
+            if (!self || self->currentUDID() != udid || self->sessionID() != session)
+                return;
+            MediaLibraryFacts &facts = self->library();
+            const PhotoLibrary *library = result ? std::get_if<PhotoLibrary>(&*result) : nullptr;
+            if (!library) {
+                facts.setAlbums({});
+                facts.setLibraryAssets({});
+                facts.setAlbumsPhase(DesignSystem::OperationPhase::failed(localized(u"media.albumsUnavailable")));
+                return;
+            }
+            facts.setAlbums(library->albums);
+            facts.setLibraryAssets(library->assets);
+            facts.setLibrarySyncsWithICloud(library->syncsWithICloud);
+            facts.setRecentlyDeleted(library->recentlyDeleted);
+            facts.setAlbumsPhase(DesignSystem::OperationPhase::idle());
+        });
 }
 
-void MediaViewModel::setSelectedAlbumID(const std::optional<QString> &id)
+void MediaLibraryFacts::cancel()
 {
-    if (setIfChanged(this, m_selectedAlbumID, id, &MediaViewModel::selectedAlbumIDChanged))
-        filtersDidChange();
+    if (m_albumTask)
+        m_albumTask->cancel();
 }
 
-std::optional<PhotoAlbum> MediaViewModel::selectedAlbum() const
+void MediaLibraryFacts::clear()
 {
-    if (!m_selectedAlbumID)
-        return std::nullopt;
+    m_assetMatchCache = {};
+    setAlbums({});
+    setAlbumsPhase(DesignSystem::OperationPhase::idle());
+    setLibraryAssets({});
+    setLibrarySyncsWithICloud(std::nullopt);
+    setRecentlyDeleted(std::nullopt);
+}
+
+std::optional<PhotoAlbum> MediaLibraryFacts::albumOfKind(PhotoAlbum::Kind kind) const
+{
     for (const PhotoAlbum &album : m_albums)
-        if (album.id == *m_selectedAlbumID)
+        if (album.kind == kind)
             return album;
     return std::nullopt;
 }
 
-int MediaViewModel::albumItemCount(const QSet<qint64> &memberAssets)
+int MediaLibraryFacts::albumItemCount(const QSet<qint64> &memberAssets)
 {
     if (memberAssets.isEmpty())
         return 0;
@@ -154,7 +185,7 @@ int MediaViewModel::albumItemCount(const QSet<qint64> &memberAssets)
     return count;
 }
 
-std::optional<int> MediaViewModel::librarySummary()
+std::optional<int> MediaLibraryFacts::librarySummary()
 {
     const QHash<QString, qint64> matches = assetMatches();
     QList<std::optional<qint64>> groupAssets;
@@ -173,7 +204,7 @@ std::optional<int> MediaViewModel::librarySummary()
     return iCloudOnlyCount(m_libraryAssets, groupAssets, matched, m_librarySyncsWithICloud);
 }
 
-std::optional<int> MediaViewModel::iCloudOnlyCount(const QList<LibraryAsset> &assets,
+std::optional<int> MediaLibraryFacts::iCloudOnlyCount(const QList<LibraryAsset> &assets,
     const QList<std::optional<qint64>> &groupAssets, const QSet<qint64> &matched, std::optional<bool> iCloud)
 {
     if (iCloud != true)

@@ -1,4 +1,11 @@
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaDeletion.h"
+#include "Media/Model/MediaExports.h"
+#include "Media/Model/MediaFilters.h"
+#include "Media/Model/MediaHandoffs.h"
+#include "Media/Model/MediaLibraryFacts.h"
+#include "Media/Model/MediaPhotoGroups.h"
+#include "Media/Model/MediaPreviews.h"
 #include "Media/Model/MediaViewModel.h"
 
 #include <QJSValue>
@@ -93,72 +100,315 @@ void MediaViewModel::followPageInputs()
         follow(this, signal, &MediaViewModel::canResumeExportChanged);
 }
 
-// ---- actions ----
+// ---- values ----
 
 MediaCatalogSource *MediaViewModel::catalogSource() const
 {
     return m_scanner;
 }
 
-void MediaViewModel::openPreview(const QString &id)
+MediaBrowse::Mode MediaViewModel::mode() const
 {
-    if (const std::optional<MediaItem> item = m_scanner->itemWithID(id))
-        openPreview(*item);
+    return m_filters->mode();
+}
+
+void MediaViewModel::setMode(MediaBrowse::Mode mode)
+{
+    m_filters->setMode(mode);
+}
+
+MediaBrowse::SortOrder MediaViewModel::sortOrder() const
+{
+    return m_filters->sortOrder();
+}
+
+void MediaViewModel::setSortOrder(MediaBrowse::SortOrder order)
+{
+    m_filters->setSortOrder(order);
+}
+
+MediaBrowse::TypeFilter MediaViewModel::selectedFilterValue() const
+{
+    return MediaBrowse::filterOf(m_filters->selectedFilter());
+}
+
+void MediaViewModel::setFilter(MediaBrowse::TypeFilter filter)
+{
+    m_filters->setFilter(MediaBrowse::typeOf(filter));
+}
+
+const QString &MediaViewModel::searchText() const
+{
+    return m_filters->searchText();
+}
+
+void MediaViewModel::setSearchText(const QString &text)
+{
+    m_filters->setSearchText(text);
+}
+
+bool MediaViewModel::showsUnexported() const
+{
+    return m_filters->showsUnexported();
+}
+
+void MediaViewModel::setShowsUnexported(bool shows)
+{
+    m_filters->setShowsUnexported(shows);
+}
+
+bool MediaViewModel::isSelecting() const
+{
+    return m_filters->isSelecting();
+}
+
+void MediaViewModel::setIsSelecting(bool selecting)
+{
+    m_filters->setIsSelecting(selecting);
+}
+
+const DesignSystem::OperationPhase &MediaViewModel::deletePhase() const
+{
+    return m_deletion->deletePhase();
+}
+
+const DesignSystem::OperationPhase &MediaViewModel::previewPhase() const
+{
+    return m_previews->previewPhase();
+}
+
+const DesignSystem::OperationPhase &MediaViewModel::albumsPhase() const
+{
+    return m_library->albumsPhase();
+}
+
+double MediaViewModel::backupProgress() const
+{
+    return m_exports->backupProgress();
+}
+
+bool MediaViewModel::isSelectionVerified() const
+{
+    return m_exports->isSelectionVerified();
+}
+
+bool MediaViewModel::canResumeExport() const
+{
+    return m_exports->canResumeExport();
+}
+
+QVariant MediaViewModel::albumsValue() const
+{
+    return QVariant::fromValue(m_library->albums());
+}
+
+QVariant MediaViewModel::libraryAssetsValue() const
+{
+    return QVariant::fromValue(m_library->libraryAssets());
+}
+
+QVariantMap MediaViewModel::assetMatchesValue()
+{
+    const QHash<QString, qint64> matches = m_library->assetMatches();
+    QVariantMap map;
+    for (auto it = matches.cbegin(); it != matches.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+QVariant MediaViewModel::librarySyncsValue() const
+{
+    const std::optional<bool> &syncs = m_library->librarySyncsWithICloud();
+    return syncs ? QVariant(*syncs) : QVariant();
+}
+
+int MediaViewModel::librarySummaryValue()
+{
+    return m_library->librarySummary().value_or(0);
+}
+
+QString MediaViewModel::selectedAlbumIDText() const
+{
+    return m_filters->selectedAlbumID().value_or(QString());
+}
+
+void MediaViewModel::setSelectedAlbumIDText(const QString &id)
+{
+    m_filters->setSelectedAlbumID(id.isEmpty() ? std::nullopt : std::optional(id));
+}
+
+QVariant MediaViewModel::filteredItemsValue()
+{
+    return QVariant::fromValue(m_filters->filteredItems());
+}
+
+QStringList MediaViewModel::selectedItemList() const
+{
+    return sortedList(m_filters->selectedItems());
+}
+
+double MediaViewModel::selectedByteCountValue()
+{
+    return double(m_filters->selectedBytes());
+}
+
+double MediaViewModel::filteredByteCountValue()
+{
+    return double(m_filters->visibleBytes());
+}
+
+QVariant MediaViewModel::exportedIDsValue() const
+{
+    const std::optional<QSet<QString>> &ids = m_exports->exportedIDs();
+    return ids ? QVariant(sortedList(*ids)) : QVariant();
+}
+
+QUrl MediaViewModel::exportFolderURL() const
+{
+    const std::optional<QString> folder = m_exports->exportFolder();
+    return folder ? QUrl::fromLocalFile(*folder) : QUrl();
+}
+
+QString MediaViewModel::lastBackupDirectoryText() const
+{
+    return m_exports->lastBackupDirectory().value_or(QString());
+}
+
+QVariant MediaViewModel::exportResultValue() const
+{
+    const std::optional<MediaBackupResult> &result = m_exports->exportResult();
+    return result ? QVariant::fromValue(*result) : QVariant();
+}
+
+QString MediaViewModel::previewingItemIDText() const
+{
+    return m_previews->previewingItemID().value_or(QString());
+}
+
+QString MediaViewModel::viewerItemIDText() const
+{
+    return m_previews->viewerItemID().value_or(QString());
+}
+
+void MediaViewModel::setViewerItemIDText(const QString &id)
+{
+    m_previews->setViewerItemID(id.isEmpty() ? std::nullopt : std::optional(id));
+}
+
+QVariant MediaViewModel::previewResourceValue() const
+{
+    const std::optional<MediaPreviewResource> &resource = m_previews->previewResource();
+    return resource ? QVariant(resourceMap(*resource)) : QVariant();
+}
+
+QVariantList MediaViewModel::comparisonResourceValues() const
+{
+    QVariantList list;
+    for (const MediaPreviewResource &resource : m_previews->comparisonResources())
+        list.append(resourceMap(resource));
+    return list;
+}
+
+// ---- actions ----
+
+void MediaViewModel::filtersDidChange()
+{
+    m_filters->filtersDidChange();
+}
+
+void MediaViewModel::toggleSelection(const QString &id)
+{
+    m_filters->toggleSelection(id);
+}
+
+void MediaViewModel::selectAllFiltered()
+{
+    m_filters->selectAllFiltered();
+}
+
+void MediaViewModel::clearSelection()
+{
+    m_filters->clearSelection();
 }
 
 void MediaViewModel::prefetchThumbnails(int lower, int upper, int ahead, int behind)
 {
-    prefetchThumbnails(lower, upper, filteredItems(), ahead, behind);
+    m_filters->prefetchThumbnails(lower, upper, m_filters->filteredItems(), ahead, behind);
 }
 
 void MediaViewModel::startExport(const QUrl &folder)
 {
     if (const std::optional<QString> path = folderOf(folder))
-        startExport(*path);
+        m_exports->startExport(*path);
 }
 
 void MediaViewModel::setExportFolder(const QUrl &folder)
 {
-    setExportFolder(folderOf(folder));
+    m_exports->setExportFolder(folderOf(folder));
 }
 
 void MediaViewModel::refreshExportedIDs(const QUrl &folder)
 {
-    refreshExportedIDs(folderOf(folder));
+    m_exports->refreshExportedIDs(folderOf(folder));
+}
+
+QFuture<void> MediaViewModel::resumeExport()
+{
+    return m_exports->resumeExport();
 }
 
 void MediaViewModel::cancelExport()
 {
-    if (m_exportTask)
-        m_exportTask->cancel();
+    m_exports->cancel();
+}
+
+QFuture<void> MediaViewModel::deleteExportedItems()
+{
+    return m_deletion->deleteExportedItems();
+}
+
+void MediaViewModel::openPreview(const QString &id)
+{
+    if (const std::optional<MediaItem> item = m_scanner->itemWithID(id))
+        m_previews->openPreview(*item);
+}
+
+void MediaViewModel::openViewer(int offset)
+{
+    m_previews->openViewer(offset);
+}
+
+void MediaViewModel::closePreview()
+{
+    m_previews->closePreview();
+}
+
+void MediaViewModel::clearViewerCache()
+{
+    m_previews->clearViewerCache();
 }
 
 void MediaViewModel::cancelPreviewPreparation()
 {
-    if (m_previewTask)
-        m_previewTask->cancel();
-    setPreviewTask(nullptr);
-    setPreviewingItemID(std::nullopt);
-    setPreviewPhase(DesignSystem::OperationPhase::idle());
-    m_scanner->cancelPreviewDownloads();
+    m_previews->cancelPreparation();
+}
+
+void MediaViewModel::startDuplicateScan()
+{
+    m_handoffs->startDuplicateScan();
 }
 
 void MediaViewModel::cancelDuplicateScan()
 {
-    m_duplicates->run = QUuid::createUuid();
-    if (m_duplicateTask) {
-        m_duplicateTask->cancel();
-        setDuplicateTask(nullptr);
-    }
-    m_duplicates->setPhase(DesignSystem::OperationPhase::idle());
+    m_handoffs->cancelDuplicateScan();
 }
 
 // A new operation may have started since the notice showed: only a phase
 // that is still failed goes back to idle.
 void MediaViewModel::dismissPreviewFailure()
 {
-    if (m_previewPhase.kind() == DesignSystem::OperationPhase::Kind::Failed)
-        setPreviewPhase(DesignSystem::OperationPhase::idle());
+    if (m_previews->previewPhase().kind() == DesignSystem::OperationPhase::Kind::Failed)
+        m_previews->setPreviewPhase(DesignSystem::OperationPhase::idle());
 }
 
 void MediaViewModel::dismissExportFailure()
@@ -169,13 +419,13 @@ void MediaViewModel::dismissExportFailure()
 
 void MediaViewModel::dismissDeleteFailure()
 {
-    if (m_deletePhase.kind() == DesignSystem::OperationPhase::Kind::Failed)
-        setDeletePhase(DesignSystem::OperationPhase::idle());
+    if (m_deletion->deletePhase().kind() == DesignSystem::OperationPhase::Kind::Failed)
+        m_deletion->setDeletePhase(DesignSystem::OperationPhase::idle());
 }
 
 QStringList MediaViewModel::libraryStatus(const QVariant &items)
 {
-    return sortedList(libraryStatus(listOf<MediaItem>(items)));
+    return sortedList(m_deletion->libraryStatus(listOf<MediaItem>(items)));
 }
 
 QStringList MediaViewModel::sharedItemIDs(const QVariant &items, const QVariantMap &matches, const QVariant &assets)
@@ -185,81 +435,6 @@ QStringList MediaViewModel::sharedItemIDs(const QVariant &items, const QVariantM
         matchHash.insert(it.key(), it.value().toLongLong());
     return sortedList(
         MediaPhotoGroups::sharedLibraryItemIDs(listOf<MediaItem>(items), matchHash, listOf<LibraryAsset>(assets)));
-}
-
-// ---- values ----
-
-QVariant MediaViewModel::albumsValue() const
-{
-    return QVariant::fromValue(m_albums);
-}
-
-QVariant MediaViewModel::libraryAssetsValue() const
-{
-    return QVariant::fromValue(m_libraryAssets);
-}
-
-QVariantMap MediaViewModel::assetMatchesValue()
-{
-    const QHash<QString, qint64> matches = assetMatches();
-    QVariantMap map;
-    for (auto it = matches.cbegin(); it != matches.cend(); ++it)
-        map.insert(it.key(), it.value());
-    return map;
-}
-
-QVariant MediaViewModel::librarySyncsValue() const
-{
-    return m_librarySyncsWithICloud ? QVariant(*m_librarySyncsWithICloud) : QVariant();
-}
-
-void MediaViewModel::setSelectedAlbumIDText(const QString &id)
-{
-    setSelectedAlbumID(id.isEmpty() ? std::nullopt : std::optional(id));
-}
-
-QVariant MediaViewModel::filteredItemsValue()
-{
-    return QVariant::fromValue(filteredItems());
-}
-
-QStringList MediaViewModel::selectedItemList() const
-{
-    return sortedList(m_selectedItems);
-}
-
-QVariant MediaViewModel::exportedIDsValue() const
-{
-    return m_exportedIDs ? QVariant(sortedList(*m_exportedIDs)) : QVariant();
-}
-
-QUrl MediaViewModel::exportFolderURL() const
-{
-    const std::optional<QString> folder = exportFolder();
-    return folder ? QUrl::fromLocalFile(*folder) : QUrl();
-}
-
-QVariant MediaViewModel::exportResultValue() const
-{
-    return m_exportResult ? QVariant::fromValue(*m_exportResult) : QVariant();
-}
-
-void MediaViewModel::setViewerItemIDText(const QString &id)
-{
-    setViewerItemID(id.isEmpty() ? std::nullopt : std::optional(id));
-}
-
-QVariant MediaViewModel::previewResourceValue() const
-{
-    return m_previewResource ? QVariant(resourceMap(*m_previewResource)) : QVariant();
-}
-
-QVariantList MediaViewModel::comparisonResourceValues() const
-{
-    QVariantList list;
-    for (const MediaPreviewResource &resource : m_comparisonResources)
-        list.append(resourceMap(resource));
-    return list;
 }
 
 } // namespace Qivo

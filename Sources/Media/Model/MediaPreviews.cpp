@@ -1,7 +1,9 @@
 // Previews, the photo viewer and the compare view: items copied from the
 // phone for viewing, the viewer's cache of its item and both neighbours,
 // and the neighbour downloads, one at a time and never during an export.
+#include "Media/Model/MediaPreviews.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaFilters.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
@@ -10,41 +12,46 @@
 
 namespace Qivo {
 
-void MediaViewModel::setViewerItemID(const std::optional<QString> &id)
+MediaPreviews::MediaPreviews(MediaViewModel &model)
+    : m_model(model)
 {
-    setIfChanged(this, m_viewerItemID, id, &MediaViewModel::viewerItemIDChanged);
 }
 
-void MediaViewModel::setPreviewPhase(const DesignSystem::OperationPhase &phase)
+void MediaPreviews::setViewerItemID(const std::optional<QString> &id)
 {
-    setIfChanged(this, m_previewPhase, phase, &MediaViewModel::previewPhaseChanged);
+    setIfChanged(&m_model, m_viewerItemID, id, &MediaViewModel::viewerItemIDChanged);
 }
 
-void MediaViewModel::setPreviewResource(const std::optional<MediaPreviewResource> &resource)
+void MediaPreviews::setPreviewPhase(const DesignSystem::OperationPhase &phase)
 {
-    setIfChanged(this, m_previewResource, resource, &MediaViewModel::previewResourceChanged);
+    setIfChanged(&m_model, m_previewPhase, phase, &MediaViewModel::previewPhaseChanged);
 }
 
-void MediaViewModel::setPreviewingItemID(const std::optional<QString> &id)
+void MediaPreviews::setPreviewResource(const std::optional<MediaPreviewResource> &resource)
 {
-    setIfChanged(this, m_previewingItemID, id, &MediaViewModel::previewingItemIDChanged);
+    setIfChanged(&m_model, m_previewResource, resource, &MediaViewModel::previewResourceChanged);
 }
 
-void MediaViewModel::setComparisonResources(const QList<MediaPreviewResource> &resources)
+void MediaPreviews::setPreviewingItemID(const std::optional<QString> &id)
 {
-    setIfChanged(this, m_comparisonResources, resources, &MediaViewModel::comparisonResourcesChanged);
+    setIfChanged(&m_model, m_previewingItemID, id, &MediaViewModel::previewingItemIDChanged);
 }
 
-std::optional<QString> MediaViewModel::neighborFetchID() const
+void MediaPreviews::setComparisonResources(const QList<MediaPreviewResource> &resources)
+{
+    setIfChanged(&m_model, m_comparisonResources, resources, &MediaViewModel::comparisonResourcesChanged);
+}
+
+std::optional<QString> MediaPreviews::neighborFetchID() const
 {
     return m_neighborFetch ? std::optional(m_neighborFetch->id) : std::nullopt;
 }
 
-std::optional<MediaItem> MediaViewModel::viewerItem(int offset)
+std::optional<MediaItem> MediaPreviews::viewerItem(int offset)
 {
     if (!m_viewerItemID)
         return std::nullopt;
-    const QList<MediaItem> list = filteredItems();
+    const QList<MediaItem> list = m_model.filters().filteredItems();
     for (qsizetype i = 0; i < list.size(); ++i)
         if (list[i].id == *m_viewerItemID) {
             const qsizetype target = i + offset;
@@ -56,18 +63,18 @@ std::optional<MediaItem> MediaViewModel::viewerItem(int offset)
 }
 
 // One download for viewing, shared by whoever awaits it.
-std::shared_ptr<MediaViewModel::PreviewShared> MediaViewModel::startPreviewDownload(const MediaItem &item)
+std::shared_ptr<MediaPreviews::PreviewShared> MediaPreviews::startPreviewDownload(const MediaItem &item)
 {
     auto shared = std::make_shared<PreviewShared>();
-    const QFuture<std::optional<MediaPreviewResource>> download = preparePreview(item);
+    const QFuture<std::optional<MediaPreviewResource>> download = m_model.environment().preparePreview(item);
     awaitFuture<std::optional<MediaPreviewResource>>(
-        download, this, [shared](std::optional<std::optional<MediaPreviewResource>> result) {
+        download, &m_model, [shared](std::optional<std::optional<MediaPreviewResource>> result) {
             shared->resolve(result ? std::move(*result) : std::nullopt);
         });
     return shared;
 }
 
-void MediaViewModel::openPreview(const MediaItem &item)
+void MediaPreviews::openPreview(const MediaItem &item)
 {
     setViewerItemID(item.id);
     if (m_previewTask)
@@ -82,36 +89,39 @@ void MediaViewModel::openPreview(const MediaItem &item)
     setPreviewResource(std::nullopt);
     setPreviewingItemID(item.id);
     setPreviewPhase(DesignSystem::OperationPhase::running());
-    const QUuid session = m_session;
+    const QUuid session = m_model.sessionID();
     std::shared_ptr<PreviewShared> pending;
     if (m_neighborFetch && m_neighborFetch->id == item.id)
         pending = m_neighborFetch->task;
     auto task = std::make_shared<MediaTask>();
-    setPreviewTask(task);
+    m_previewTask = task;
     runPreviewTask(item, session, pending ? pending : startPreviewDownload(item), task);
 }
 
-void MediaViewModel::runPreviewTask(
+void MediaPreviews::runPreviewTask(
     const MediaItem &item, const QUuid &session, std::shared_ptr<PreviewShared> pending, const MediaTaskHandle &task)
 {
-    QPointer<MediaViewModel> self(this);
+    QPointer<MediaViewModel> self(&m_model);
     pending->await([self, item, session, task](const std::optional<MediaPreviewResource> &resource) {
         task->finished = true;
-        if (!self || self->m_session != session || task->isCancelled() || self->m_viewerItemID != item.id)
+        if (!self || self->sessionID() != session || task->isCancelled())
             return;
-        self->setPreviewingItemID(std::nullopt);
+        MediaPreviews &previews = self->previews();
+        if (previews.m_viewerItemID != item.id)
+            return;
+        previews.setPreviewingItemID(std::nullopt);
         if (!resource) {
-            self->setPreviewPhase(DesignSystem::OperationPhase::failed(localized(u"media.previewFailedDetail")));
+            previews.setPreviewPhase(DesignSystem::OperationPhase::failed(localized(u"media.previewFailedDetail")));
             return;
         }
-        self->setPreviewResource(*resource);
-        self->m_viewerPreviews.insert(item.id, *resource);
-        self->setPreviewPhase(DesignSystem::OperationPhase::idle());
-        self->prefetchNeighbors();
+        previews.setPreviewResource(*resource);
+        previews.m_viewerPreviews.insert(item.id, *resource);
+        previews.setPreviewPhase(DesignSystem::OperationPhase::idle());
+        previews.prefetchNeighbors();
     });
 }
 
-void MediaViewModel::openViewer(int offset)
+void MediaPreviews::openViewer(int offset)
 {
     const auto target = viewerItem(offset);
     if (!target)
@@ -120,33 +130,33 @@ void MediaViewModel::openViewer(int offset)
     if (!beingFetched && !m_viewerPreviews.contains(target->id)) {
         if (m_neighborTask)
             m_neighborTask->cancel();
-        m_scanner->cancelPreviewDownloads();
+        m_model.scanner()->cancelPreviewDownloads();
     }
     openPreview(*target);
 }
 
-void MediaViewModel::closePreview()
+void MediaPreviews::closePreview()
 {
-    cancelPreviewPreparation();
+    cancelPreparation();
     setPreviewResource(std::nullopt);
     setComparisonResources({});
 }
 
-void MediaViewModel::compareItems(const QList<MediaItem> &items)
+void MediaPreviews::compareItems(const QList<MediaItem> &items)
 {
-    if (m_phase.isRunning() || m_previewPhase.isRunning() || m_deletePhase.isRunning())
+    if (m_model.phase().isRunning() || m_previewPhase.isRunning() || m_model.deletePhase().isRunning())
         return;
     setPreviewingItemID(items.isEmpty() ? std::nullopt : std::optional(items.last().id));
     setPreviewPhase(DesignSystem::OperationPhase::running());
     auto task = std::make_shared<MediaTask>();
-    setPreviewTask(task);
-    runCompareStep(items, 0, {}, m_session, task);
+    m_previewTask = task;
+    runCompareStep(items, 0, {}, m_model.sessionID(), task);
 }
 
-void MediaViewModel::runCompareStep(QList<MediaItem> items, int index, QList<MediaPreviewResource> results,
+void MediaPreviews::runCompareStep(QList<MediaItem> items, int index, QList<MediaPreviewResource> results,
     const QUuid &session, const MediaTaskHandle &task)
 {
-    const bool current = m_session == session && !task->isCancelled();
+    const bool current = m_model.sessionID() == session && !task->isCancelled();
     if (index >= items.size()) {
         task->finished = true;
         if (!current)
@@ -161,17 +171,18 @@ void MediaViewModel::runCompareStep(QList<MediaItem> items, int index, QList<Med
         setPreviewingItemID(std::nullopt);
         return;
     }
-    QPointer<MediaViewModel> self(this);
+    QPointer<MediaViewModel> self(&m_model);
     startPreviewDownload(items[index])
         ->await(
             [self, items, index, results, session, task](const std::optional<MediaPreviewResource> &resource) mutable {
                 if (!self)
                     return;
-                const bool stillCurrent = self->m_session == session && !task->isCancelled();
+                const bool stillCurrent = self->sessionID() == session && !task->isCancelled();
+                MediaPreviews &previews = self->previews();
                 if (!resource) {
                     task->finished = true;
                     if (stillCurrent)
-                        self->setPreviewPhase(
+                        previews.setPreviewPhase(
                             DesignSystem::OperationPhase::failed(localized(u"media.previewFailedDetail")));
                     return;
                 }
@@ -180,23 +191,23 @@ void MediaViewModel::runCompareStep(QList<MediaItem> items, int index, QList<Med
                     return;
                 }
                 results.append(*resource);
-                self->runCompareStep(std::move(items), index + 1, std::move(results), session, task);
+                previews.runCompareStep(std::move(items), index + 1, std::move(results), session, task);
             });
 }
 
-bool MediaViewModel::needsNeighborPreview(const MediaItem &item) const
+bool MediaPreviews::needsNeighborPreview(const MediaItem &item) const
 {
     return item.type == MediaItem::MediaType::Photo && item.size <= neighborPreviewLimit
         && !m_viewerPreviews.contains(item.id);
 }
 
-void MediaViewModel::decodeAhead(const MediaPreviewResource &resource)
+void MediaPreviews::decodeAhead(const MediaPreviewResource &resource)
 {
-    if (prefetchDecodedPhoto)
-        prefetchDecodedPhoto(resource);
+    if (m_model.environment().prefetchDecodedPhoto)
+        m_model.environment().prefetchDecodedPhoto(resource);
 }
 
-void MediaViewModel::prefetchNeighbors()
+void MediaPreviews::prefetchNeighbors()
 {
     if (m_neighborTask)
         m_neighborTask->cancel();
@@ -214,7 +225,7 @@ void MediaViewModel::prefetchNeighbors()
         it = keep.contains(it.key()) ? std::next(it) : m_viewerPreviews.erase(it);
 
     QList<MediaItem> toFetch;
-    if (!m_scanner->hasExportDownloads()) {
+    if (!m_model.scanner()->hasExportDownloads()) {
         for (const MediaItem &item : std::as_const(neighbors))
             if (needsNeighborPreview(item))
                 toFetch.append(item);
@@ -225,7 +236,7 @@ void MediaViewModel::prefetchNeighbors()
     }
 
     QStringList window;
-    const QList<MediaItem> list = filteredItems();
+    const QList<MediaItem> list = m_model.filters().filteredItems();
     qsizetype position = -1;
     if (m_viewerItemID)
         for (qsizetype i = 0; i < list.size() && position < 0; ++i)
@@ -235,7 +246,7 @@ void MediaViewModel::prefetchNeighbors()
         for (int offset = -3; offset <= 3; ++offset)
             if (const qsizetype at = position + offset; at >= 0 && at < list.size())
                 window.append(list[at].id);
-    m_scanner->loadThumbnails(window);
+    m_model.scanner()->loadThumbnails(window);
 
     for (const MediaItem &item : std::as_const(neighbors))
         if (const auto prepared = m_viewerPreviews.constFind(item.id); prepared != m_viewerPreviews.cend())
@@ -243,13 +254,13 @@ void MediaViewModel::prefetchNeighbors()
 
     auto task = std::make_shared<MediaTask>();
     m_neighborTask = task;
-    runNeighborStep(toFetch, 0, m_session, m_viewerItemID, task);
+    runNeighborStep(toFetch, 0, m_model.sessionID(), m_viewerItemID, task);
 }
 
-void MediaViewModel::runNeighborStep(QList<MediaItem> items, int index, const QUuid &session,
+void MediaPreviews::runNeighborStep(QList<MediaItem> items, int index, const QUuid &session,
     const std::optional<QString> &viewer, const MediaTaskHandle &task)
 {
-    if (index >= items.size() || task->isCancelled() || m_session != session || m_viewerItemID != viewer) {
+    if (index >= items.size() || task->isCancelled() || m_model.sessionID() != session || m_viewerItemID != viewer) {
         task->finished = true;
         return;
     }
@@ -261,35 +272,56 @@ void MediaViewModel::runNeighborStep(QList<MediaItem> items, int index, const QU
         fetch = startPreviewDownload(item);
         m_neighborFetch = NeighborFetch { item.id, fetch };
     }
-    QPointer<MediaViewModel> self(this);
+    QPointer<MediaViewModel> self(&m_model);
     fetch->await(
         [self, items, index, session, viewer, task, item](const std::optional<MediaPreviewResource> &resource) mutable {
             if (!self)
                 return;
-            if (self->m_neighborFetch && self->m_neighborFetch->id == item.id)
-                self->m_neighborFetch.reset();
+            MediaPreviews &previews = self->previews();
+            if (previews.m_neighborFetch && previews.m_neighborFetch->id == item.id)
+                previews.m_neighborFetch.reset();
             const auto idOf = [](const std::optional<MediaItem> &neighbor) {
                 return neighbor ? std::optional(neighbor->id) : std::nullopt;
             };
-            const bool wanted = self->m_viewerItemID == item.id || idOf(self->viewerItem(1)) == item.id
-                || idOf(self->viewerItem(-1)) == item.id;
-            if (self->m_session == session && self->m_viewerItemID && wanted && resource) {
-                self->m_viewerPreviews.insert(item.id, *resource);
-                self->decodeAhead(*resource);
+            const bool wanted = previews.m_viewerItemID == item.id || idOf(previews.viewerItem(1)) == item.id
+                || idOf(previews.viewerItem(-1)) == item.id;
+            if (self->sessionID() == session && previews.m_viewerItemID && wanted && resource) {
+                previews.m_viewerPreviews.insert(item.id, *resource);
+                previews.decodeAhead(*resource);
             }
-            self->runNeighborStep(std::move(items), index + 1, session, viewer, task);
+            previews.runNeighborStep(std::move(items), index + 1, session, viewer, task);
         });
 }
 
-void MediaViewModel::clearViewerCache()
+void MediaPreviews::clearViewerCache()
 {
     if (m_neighborTask)
         m_neighborTask->cancel();
     m_neighborTask.reset();
     m_neighborFetch.reset();
     m_viewerPreviews.clear();
-    if (clearDecodedPhotos)
-        clearDecodedPhotos();
+    if (m_model.environment().clearDecodedPhotos)
+        m_model.environment().clearDecodedPhotos();
+}
+
+void MediaPreviews::cancelPreparation()
+{
+    if (m_previewTask)
+        m_previewTask->cancel();
+    m_previewTask.reset();
+    setPreviewingItemID(std::nullopt);
+    setPreviewPhase(DesignSystem::OperationPhase::idle());
+    m_model.scanner()->cancelPreviewDownloads();
+}
+
+void MediaPreviews::clear()
+{
+    setPreviewResource(std::nullopt);
+    setPreviewPhase(DesignSystem::OperationPhase::idle());
+    setComparisonResources({});
+    setPreviewingItemID(std::nullopt);
+    setViewerItemID(std::nullopt);
+    clearViewerCache();
 }
 
 } // namespace Qivo

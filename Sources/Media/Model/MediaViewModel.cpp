@@ -1,6 +1,12 @@
 #include "Media/Model/MediaViewModel.h"
 
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaDeletion.h"
+#include "Media/Model/MediaExports.h"
+#include "Media/Model/MediaFilters.h"
+#include "Media/Model/MediaHandoffs.h"
+#include "Media/Model/MediaLibraryFacts.h"
+#include "Media/Model/MediaPreviews.h"
 #include "Media/PhotoLibrary/PhotoLibraryReader.h"
 #include "Platform/CameraDevice/PhoneCamera.h"
 #include "Platform/Properties/SetIfChanged.h"
@@ -11,60 +17,49 @@
 
 namespace Qivo {
 
-QString MediaViewModel::rawValue(Mode mode)
-{
-    return mode == Mode::Library ? QStringLiteral("library") : QStringLiteral("duplicates");
-}
-
-QString MediaViewModel::rawValue(SortOrder order)
-{
-    switch (order) {
-    case SortOrder::DateDesc:
-        return QStringLiteral("Newest");
-    case SortOrder::DateAsc:
-        return QStringLiteral("Oldest");
-    case SortOrder::SizeDesc:
-        return QStringLiteral("Largest");
-    case SortOrder::SizeAsc:
-        return QStringLiteral("Smallest");
-    }
-    return QString();
-}
-
-MediaViewModel::MediaViewModel(QObject *parent)
-    : MediaViewModel(new MediaScanner(Clock::system()), Clock::system(), parent)
+MediaViewModel::MediaViewModel(Environment environment, QObject *parent)
+    : MediaViewModel(new MediaScanner(Clock::system()), std::move(environment), parent)
 {
 }
 
-MediaViewModel::MediaViewModel(MediaScanner *scanner, Clock &clock, QObject *parent)
+MediaViewModel::MediaViewModel(MediaScanner *scanner, Environment environment, QObject *parent)
     : MediaPageSource(parent)
     , m_scanner(scanner)
-    , m_clock(clock)
+    , m_env(std::move(environment))
     , m_duplicates(new MediaDuplicateState(this))
+    , m_library(std::make_unique<MediaLibraryFacts>(*this))
+    , m_filters(std::make_unique<MediaFilters>(*this))
+    , m_exports(std::make_unique<MediaExports>(*this))
+    , m_deletion(std::make_unique<MediaDeletion>(*this))
+    , m_previews(std::make_unique<MediaPreviews>(*this))
+    , m_handoffs(std::make_unique<MediaHandoffs>(*this))
 {
     m_scanner->setParent(this);
-    lastInterimPublish = m_clock.continuousMs();
-    lastThumbnailFeed = lastInterimPublish;
-    installDefaults();
+    if (!m_env.settings)
+        m_env.settings = &Settings::standard();
+    if (!m_env.loadPhotoLibrary)
+        m_env.loadPhotoLibrary = [](const QString &udid) { return PhotoLibraryReader::load(udid); };
+    if (!m_env.preparePreview)
+        m_env.preparePreview = [scanner](const MediaItem &item) { return scanner->preparePreview(item); };
     followPageInputs();
+    if (m_env.makeDuplicateScan)
+        m_runDuplicateScan = m_env.makeDuplicateScan(*this);
 }
 
 MediaViewModel::~MediaViewModel()
 {
     // Tasks still running find the model gone (their guards are QPointers);
     // raising their tokens stops their work early.
-    for (const MediaTaskHandle &task :
-        { m_exportTask, m_previewTask, m_neighborTask, m_albumTask, m_scanTask, m_duplicateTask })
+    for (const MediaTaskHandle &task : { m_exports->exportTask(), m_previews->previewTask(), m_previews->neighborTask(),
+             m_library->albumTask(), m_scanTask, m_handoffs->duplicateTask() })
         if (task)
             task->cancel();
 }
 
-void MediaViewModel::installDefaults()
+void MediaViewModel::runDuplicateScan(const QUuid &session, const QUuid &run, DuplicateScanInputs inputs) const
 {
-    settings = &Settings::standard();
-    loadPhotoLibrary = [](const QString &udid) { return PhotoLibraryReader::load(udid); };
-    // Until the scanner copies items for viewing, nothing can be prepared.
-    preparePreview = [](const MediaItem &) { return QtFuture::makeReadyFuture(std::optional<MediaPreviewResource>()); };
+    if (m_runDuplicateScan)
+        m_runDuplicateScan(session, run, std::move(inputs));
 }
 
 void MediaViewModel::setActiveWriteCount(int count)
@@ -77,31 +72,6 @@ void MediaViewModel::setPhase(const DesignSystem::OperationPhase &phase)
     setIfChanged(this, m_phase, phase, &MediaViewModel::phaseChanged);
 }
 
-void MediaViewModel::setScanTask(MediaTaskHandle task)
-{
-    setIfChanged(this, m_scanTask, std::move(task), &MediaViewModel::scanTaskChanged);
-}
-
-void MediaViewModel::setAlbumTask(MediaTaskHandle task)
-{
-    setIfChanged(this, m_albumTask, std::move(task), &MediaViewModel::albumTaskChanged);
-}
-
-void MediaViewModel::setExportTask(MediaTaskHandle task)
-{
-    setIfChanged(this, m_exportTask, std::move(task), &MediaViewModel::exportTaskChanged);
-}
-
-void MediaViewModel::setPreviewTask(MediaTaskHandle task)
-{
-    setIfChanged(this, m_previewTask, std::move(task), &MediaViewModel::previewTaskChanged);
-}
-
-void MediaViewModel::setDuplicateTask(MediaTaskHandle task)
-{
-    setIfChanged(this, m_duplicateTask, std::move(task), &MediaViewModel::duplicateTaskChanged);
-}
-
 // ---- session ----
 
 // Steps one to seven of a reset: a new token first, then every task of the
@@ -109,19 +79,13 @@ void MediaViewModel::setDuplicateTask(MediaTaskHandle task)
 void MediaViewModel::cancelOldSession()
 {
     m_session = QUuid::createUuid();
-    if (m_exportTask)
-        m_exportTask->cancel();
+    m_exports->cancel();
     m_scanner->cancelDownloads();
-    m_duplicates->run = QUuid::createUuid();
-    if (m_duplicateTask)
-        m_duplicateTask->cancel();
-    setDuplicateTask(nullptr);
-    m_duplicates->setPhase(DesignSystem::OperationPhase::idle());
-    cancelPreviewPreparation();
+    m_handoffs->cancelDuplicateScan();
+    m_previews->cancelPreparation();
     if (m_scanTask)
         m_scanTask->cancel();
-    if (m_albumTask)
-        m_albumTask->cancel();
+    m_library->cancel();
 }
 
 // One notice per call: the observers of the session see the reset and the
@@ -159,45 +123,21 @@ bool MediaViewModel::activateSession(const QString &udid)
         m_scanner->setExpectedUDID(udid);
         m_scanner->attach();
     }
-    loadAlbums(udid);
+    m_library->loadAlbums(udid);
     startScan();
     return true;
 }
 
 void MediaViewModel::clearSessionState()
 {
-    filtersDidChange();
-    setVerifiedSelectionIDs({});
-    setRecheckIDs({});
-    setExportedIDs(std::nullopt);
-    setLastBackupManifest(std::nullopt);
-    setLastBackupDirectory(std::nullopt);
-    setExportResult(std::nullopt);
-    setRetryExportDirectory(std::nullopt);
-    setExportSelection({});
+    m_filters->filtersDidChange();
+    m_exports->clear();
     setPhase(DesignSystem::OperationPhase::idle());
-    setDeletePhase(DesignSystem::OperationPhase::idle());
-    setBackupProgress(0);
-    setDeleteProgress(0);
-    setPreviewResource(std::nullopt);
-    setPreviewPhase(DesignSystem::OperationPhase::idle());
-    setComparisonResources({});
-    setPreviewingItemID(std::nullopt);
-    setViewerItemID(std::nullopt);
-    clearViewerCache();
-    m_assetMatchCache = {};
-    setAlbums({});
-    setAlbumsPhase(DesignSystem::OperationPhase::idle());
-    setLibraryAssets({});
-    setLibrarySyncsWithICloud(std::nullopt);
-    setRecentlyDeleted(std::nullopt);
-    setSelectedAlbumID(std::nullopt);
-    m_duplicates->setGroups({});
-    m_duplicates->setPhase(DesignSystem::OperationPhase::idle());
-    m_duplicates->setProgress(0);
-    m_duplicates->setSelection({});
-    m_duplicates->setHasScanned(false);
-    resetDuplicateScanState();
+    m_deletion->clear();
+    m_previews->clear();
+    m_library->clear();
+    m_filters->setSelectedAlbumID(std::nullopt);
+    m_duplicates->clear();
 }
 
 void MediaViewModel::startScan()
@@ -205,7 +145,7 @@ void MediaViewModel::startScan()
     if (m_scanner->isScanning())
         return;
     auto task = std::make_shared<MediaTask>();
-    setScanTask(task);
+    m_scanTask = task;
     const QUuid session = m_session;
     setPhase(DesignSystem::OperationPhase::running());
     QPointer<MediaViewModel> self(this);
@@ -224,13 +164,6 @@ void MediaViewModel::retryScan()
         return;
     m_scanner->renewCamera();
     startScan();
-}
-
-void MediaViewModel::startDuplicateScanIfNeeded()
-{
-    if (!m_scanner->isCatalogComplete() || m_duplicates->hasScanned() || m_deletePhase.isRunning())
-        return;
-    startDuplicateScan();
 }
 
 } // namespace Qivo

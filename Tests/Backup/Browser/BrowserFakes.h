@@ -99,6 +99,7 @@ struct BrowserFakes
     Held<Result<std::optional<Record>>> recordLoads;
     Held<Qivo::BackupContents::ExportResult> exports;
     QList<Qivo::BackupContents::ExportProgress> exportProgress;
+    QList<Qivo::BackupContents::ExportFailure> exportFailures;
     QStringList exportFolders;
     Held<std::optional<QString>> writes;
     Held<Result<Qivo::BackupContents::MessageSearchBatch>> searches;
@@ -119,9 +120,11 @@ struct BrowserFakes
         s.loadItems = [this](Kind kind, const auto &) { return itemLoads.answerOrHold(itemsAnswer(kind)); };
         s.loadRecord
             = [this](Kind kind, qint64 id, const auto &) { return recordLoads.answerOrHold(recordAnswer(kind, id)); };
-        s.exportKind = [this](Kind kind, const auto &, const QString &folder, Qivo::BackupContents::ExportProgress p) {
+        s.exportKind = [this](Kind kind, const auto &, const QString &folder, Qivo::BackupContents::ExportProgress p,
+                           Qivo::BackupContents::ExportFailure f) {
             exportFolders.append(folder);
             exportProgress.append(std::move(p));
+            exportFailures.append(std::move(f));
             return exports.answerOrHold(exportAnswer(kind));
         };
         s.writeRecord

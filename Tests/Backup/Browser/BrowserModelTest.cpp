@@ -278,6 +278,60 @@ TEST_F(BrowserModel, AnExportThatWroteNoneOfItsFilesCouldNotBeExported)
     EXPECT_EQ(model->failedExportText(), QStringLiteral("Photos could not be exported."));
 }
 
+// The files an export could not write are named: the first three in the
+// text, the first twenty with their backup paths in the warning line.
+TEST_F(BrowserModel, AKindExportNamesTheFilesItCouldNotWrite)
+{
+    struct Case
+    {
+        int failures;
+        QString text;
+        QString logged;
+    };
+    const QList<Case> cases {
+        { 1, QStringLiteral("Photos: 4 of 5 were exported. Not read from the backup: IMG_1.HEIC."),
+            QStringLiteral("not written: IMG_1.HEIC (Media/DCIM/IMG_1.HEIC)") },
+        { 3,
+            QStringLiteral(
+                "Photos: 2 of 5 were exported. Not read from the backup: IMG_1.HEIC, IMG_2.HEIC, IMG_3.HEIC."),
+            QStringLiteral("IMG_2.HEIC (Media/DCIM/IMG_2.HEIC), IMG_3.HEIC (Media/DCIM/IMG_3.HEIC)") },
+        { 24,
+            QStringLiteral(
+                "Photos: 1 of 25 were exported. Not read from the backup: IMG_1.HEIC, IMG_2.HEIC, IMG_3.HEIC "
+                "and 21 more."),
+            QStringLiteral("IMG_20.HEIC (Media/DCIM/IMG_20.HEIC) and 4 more") },
+    };
+    expectedWarnings = int(cases.size());
+    openCounted();
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.failures);
+        const int total = c.failures == 24 ? 25 : 5;
+        model->exportKind(Kind::Photos, QStringLiteral("/out"));
+        ASSERT_EQ(fakes.exportFailures.size(), i + 1);
+        for (int f = 1; f <= c.failures; ++f) {
+            const QString name = QStringLiteral("IMG_%1.HEIC").arg(f);
+            fakes.exportFailures.last()(name, QStringLiteral("Media/DCIM/") + name);
+        }
+        fakes.exportProgress.last()(total - c.failures, total);
+        drain();
+        fakes.exports.resolve(BackupContents::ExportResult(std::optional<QString>()));
+        drain();
+        EXPECT_EQ(model->failedExportText(), c.text);
+        ASSERT_EQ(messages.warningsIn("qivo.backup").size(), i + 1);
+        EXPECT_TRUE(messages.warningsIn("qivo.backup").last().contains(c.logged))
+            << messages.warningsIn("qivo.backup").last().toStdString();
+    }
+    // A failure posted by an export of another session is not this one's.
+    model->exportKind(Kind::Photos, QStringLiteral("/out"));
+    model->open(plainRecord(QStringLiteral("B")), QString());
+    drain();
+    fakes.exportFailures.last()(QStringLiteral("late.jpg"), QStringLiteral("Media/DCIM/late.jpg"));
+    fakes.exports.resolve(BackupContents::ExportResult(std::optional<QString>()));
+    drain();
+    EXPECT_EQ(model->failedExport(), std::nullopt);
+}
+
 TEST_F(BrowserModel, OnlyBrowsableCountedKindsOpenTheirList)
 {
     fakes.countAnswer = [](Kind kind) { return BrowserFakes::Result<qint64>(qint64(kind == Kind::Notes ? 0 : 4)); };

@@ -8,6 +8,7 @@
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/ManualClock.h"
 #include "ViewHarness.h"
+#include "ViewItems.h"
 
 #include <QBuffer>
 #include <QQmlContext>
@@ -146,6 +147,8 @@ TEST_F(BrowserView, TheOverviewListsEveryKindWithItsCountAndAction)
     fakes.counts.resolve(BrowserFakes::Result<qint64>(qint64(3)));
     drain();
     model->exportKind(Kind::Photos, QStringLiteral("/out"));
+    for (const char *name : { "IMG_0004.HEIC", "IMG_0005.HEIC", "IMG_0006.MOV", "IMG_0007.HEIC" })
+        fakes.exportFailures[0](QLatin1String(name), QStringLiteral("Media/DCIM/100APPLE/") + QLatin1String(name));
     fakes.exportProgress[0](3, 1200);
     drain();
     shoot("browser-overview-exporting");
@@ -160,9 +163,16 @@ TEST_F(BrowserView, TheOverviewListsEveryKindWithItsCountAndAction)
     model->folderChoiceCancelled();
     ViewHarness::settle();
     EXPECT_EQ(fakes.exportFolders.size(), 1);
-    // Three files were written before it failed, and they stay.
+    // Three files were written before it failed, and they stay; the first
+    // files that were not are named, the line wrapped whole under the kinds.
     EXPECT_EQ(text("overviewExportFailed"),
-        QStringLiteral("Photos: 3 of 1,200 were exported. The others could not be read from the backup."));
+        QStringLiteral("Photos: 3 of 1,200 were exported. Not read from the backup: IMG_0004.HEIC, IMG_0005.HEIC, "
+                       "IMG_0006.MOV and 1 more."));
+    const QQuickItem *failedLine = findShownItem(sheet(), QStringLiteral("overviewExportFailed"));
+    ASSERT_NE(failedLine, nullptr);
+    EXPECT_FALSE(failedLine->property("truncated").toBool());
+    EXPECT_GT(failedLine->property("lineCount").toInt(), 1);
+    EXPECT_LE(failedLine->x() + failedLine->width(), failedLine->parentItem()->width());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
 

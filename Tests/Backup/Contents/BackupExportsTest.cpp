@@ -88,13 +88,16 @@ TEST(BackupContentsExports, AFailedPhotoKeepsTheOthersAndIsNoSuccess)
     ASSERT_TRUE(archive);
     QTemporaryDir destination;
     Progress progress;
-    const std::optional<QString> folder = extractEntries(
-        *archive, BackupContentKind::Photos, destination.path(), cameraRollNames(entries), progress.function());
+    QStringList failed;
+    const std::optional<QString> folder = extractEntries(*archive, BackupContentKind::Photos, destination.path(),
+        cameraRollNames(entries), progress.function(),
+        [&failed](const QString &name, const QString &backupPath) { failed.append(name + u'|' + backupPath); });
     EXPECT_FALSE(folder);
     const QString made = destination.filePath(QStringLiteral("Photos"));
     EXPECT_EQ(folderEntries(made), (QStringList { QStringLiteral("a.jpg"), QStringLiteral("c.jpg") }));
-    // A failed file leaves the count where it was.
+    // A failed file leaves the count where it was, and is named.
     EXPECT_EQ(progress.reports, (QList<std::pair<int, int>> { { 0, 3 }, { 1, 3 }, { 1, 3 }, { 2, 3 } }));
+    EXPECT_EQ(failed, QStringList { QStringLiteral("b.jpg|Media/DCIM/b.jpg") });
 
     // Nothing to export: no folder, no progress.
     Progress none;
@@ -120,7 +123,7 @@ TEST(BackupContentsExports, APhotoNameTakenBeforeTheExtractIsLeftAlone)
         }
     };
     const std::optional<QString> folder
-        = extractEntries(*archive, BackupContentKind::Photos, destination.path(), cameraRollNames(entries), {}, fs);
+        = extractEntries(*archive, BackupContentKind::Photos, destination.path(), cameraRollNames(entries), {}, {}, fs);
     ASSERT_TRUE(folder);
     EXPECT_EQ(readFile(*folder + QStringLiteral("/a.jpg")), "theirs");
     EXPECT_EQ(readFile(*folder + QStringLiteral("/a 2.jpg")), "ours");

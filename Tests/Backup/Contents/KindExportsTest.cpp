@@ -297,7 +297,8 @@ TEST(BackupContentsKindExports, ANoteThatCannotBeWrittenFailsTheExportAndKeepsTh
         }
         return ::write(fd, data, size);
     };
-    const ExportResult result = exportContents(BackupContentKind::Notes, archive, destination.path(), {}, fs).result();
+    const ExportResult result
+        = exportContents(BackupContentKind::Notes, archive, destination.path(), {}, {}, fs).result();
     ASSERT_TRUE(result.ok());
     EXPECT_FALSE(result.value());
     // The first note left nothing, so the second takes the free name.

@@ -315,6 +315,15 @@ TEST_F(EngineBackupFullTest, TheFolderHoldsThePhonesContentAndTheCallbacksFollow
     for (size_t i = 1; i < reports.percents.size(); ++i)
         EXPECT_GE(reports.percents[i], reports.percents[i - 1]);
     EXPECT_EQ(reports.percents.back(), 100.0);
+
+    // The log shows each received file's progress: one bar as each file
+    // ends, and one more per MiB within a longer file, never one per block.
+    qsizetype extraAllowed = 0;
+    for (const auto &[name, bytes] : phone().backupFiles())
+        extraAllowed += bytes.size() / (1 << 20);
+    const qsizetype bars = result.output.count(QRegularExpression(QStringLiteral("\\r\\[[= ]{50}\\] +\\d+% \\(")));
+    EXPECT_GE(bars, fileCount + 4) << qPrintable(result.output);
+    EXPECT_LE(bars, fileCount + 4 + extraAllowed) << qPrintable(result.output);
 }
 
 TEST_F(EngineBackupFullTest, InfoPlistNamesThePhoneAndOnlyReinstallableApps)

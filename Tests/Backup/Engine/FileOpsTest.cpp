@@ -250,6 +250,66 @@ TEST_F(PhoneBackupPathTest, LinkInsideAnAllowedFolderIsStillRefused)
     EXPECT_EQ(error, ELOOP);
 }
 
+// ---- engine_open_backup_parent_from ----
+
+// The walks of one upload message start at the phone's folder once it is
+// open: each lands where a walk from the root does, a link below it is
+// refused all the same, and a name in another folder walks from the root.
+TEST_F(FileOpsTest, WalksFromThePhoneFolderLandWhereWalksFromTheRootDo)
+{
+    makeFolder("TARGET/ab");
+    makeFolder("TARGET/cd");
+    makeFolder("OTHER/ab");
+    makeLink(QStringLiteral("/tmp"), "TARGET/escape");
+    const std::string top = str(root);
+    engine_walk_start start { -1, nullptr };
+    struct Case
+    {
+        const char *name;
+        const char *folder; // where the leaf is, relative to the root; null: refused
+        int error;
+    };
+    const Case cases[] = {
+        { "TARGET/ab/one", "TARGET/ab", 0 }, // fills the start
+        { "TARGET/cd/two", "TARGET/cd", 0 },
+        { "TARGET/Status.plist", "TARGET", 0 }, // the leaf in the start's own folder
+        { "TARGET/escape/x", nullptr, ELOOP },
+        { "TARGET/missing/x", nullptr, ENOENT },
+        { "TARGET/../OTHER/ab/x", nullptr, EINVAL },
+        { "OTHER/ab/three", "OTHER/ab", 0 }, // from the root, the start kept
+        { "TARGET/ab/four", "TARGET/ab", 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char *leaf = nullptr;
+        errno = 0;
+        const int folder = engine_open_backup_parent_from(&start, top.c_str(), c.name, 0, &leaf);
+        const CString kept(leaf);
+        if (!c.folder) {
+            EXPECT_EQ(folder, -1);
+            EXPECT_EQ(errno, c.error) << std::strerror(errno);
+            continue;
+        }
+        ASSERT_GE(folder, 0) << std::strerror(errno);
+        struct stat opened
+        {
+        };
+        struct stat expected
+        {
+        };
+        ASSERT_EQ(::fstat(folder, &opened), 0);
+        ASSERT_EQ(::stat(str(path(c.folder)).c_str(), &expected), 0);
+        EXPECT_EQ(opened.st_ino, expected.st_ino);
+        EXPECT_EQ(QString::fromUtf8(leaf), QString::fromUtf8(std::strrchr(c.name, '/') + 1));
+        ::close(folder);
+        ASSERT_NE(start.name, nullptr);
+        EXPECT_STREQ(start.name, "TARGET");
+    }
+    engine_walk_start_clear(&start);
+    EXPECT_EQ(start.fd, -1);
+    EXPECT_EQ(start.name, nullptr);
+}
+
 // ---- engine_mkdir_with_parents ----
 
 TEST_F(FileOpsTest, MkdirWithParentsCreatesTheChainAndAcceptsAnExistingFolder)

@@ -91,13 +91,21 @@ TEST(BackupTexts, LastRunLineShowsTheIntervalOnlyForDailyAndWeekly)
 {
     BackupRecord r = record();
     r.productVersion = QStringLiteral("17.5.1");
-    const QString base = BackupTexts::mediumDateTimeText(r.date) + QStringLiteral(" \u00B7 iOS 17.5.1 \u00B7 ")
-        + BackupTexts::sizeText(1234);
+    // The line wraps only between its parts: inside one the spaces do not
+    // break, and the separator stays at the end of the first line.
+    const auto unbroken = [](QString part) { return part.replace(u' ', QChar(0x00A0)); };
+    const QString dot = QStringLiteral("\u00A0\u00B7 ");
+    const QString base = unbroken(BackupTexts::mediumDateTimeText(r.date)) + dot + QStringLiteral("iOS\u00A017.5.1")
+        + dot + unbroken(BackupTexts::sizeText(1234));
     EXPECT_EQ(BackupTexts::lastRunLine(r, std::nullopt, QStringLiteral("off")), base);
     EXPECT_EQ(BackupTexts::lastRunLine(r, std::nullopt, QStringLiteral("hourly")), base);
     EXPECT_EQ(BackupTexts::lastRunLine(r, std::nullopt, QStringLiteral("Daily")), base);
     EXPECT_EQ(BackupTexts::lastRunLine(r, std::nullopt, QStringLiteral("weekly")),
-        base + QStringLiteral(" \u00B7 ") + localized(u"autoBackup.status.weekly"));
+        base + dot + unbroken(localized(u"autoBackup.status.weekly")));
+    const BackupRunStats stats { r.date, 12'345, 754 };
+    EXPECT_EQ(BackupTexts::lastRunLine(r, stats, QStringLiteral("off")),
+        base + dot + QStringLiteral("took\u00A012m\u00A034s") + dot
+            + unbroken(localized(u"backup.run.files", qint64(12'345))));
 }
 
 TEST(BackupTexts, CopyKindFollowsTheFolderName)
@@ -310,7 +318,8 @@ TEST(BackupCardRules, IdleWithABackupTellsItsAgeAndLastRun)
     EXPECT_EQ(BackupCardRules::headline(in),
         localized(u"dashboard.backupLast", BackupTexts::relativeDateText(backupDate, in.now)));
     EXPECT_EQ(BackupCardRules::detailText(in), BackupTexts::lastRunLine(r, in.latestStats, QStringLiteral("off")));
-    EXPECT_TRUE(BackupCardRules::detailText(in).contains(localized(u"backup.run.files", qint64(250))));
+    EXPECT_TRUE(BackupCardRules::detailText(in).contains(
+        localized(u"backup.run.files", qint64(250)).replace(u' ', QChar(0x00A0))));
     in.backupEncrypted = true;
     EXPECT_EQ(BackupCardRules::badgeText(in), localized(u"backup.encrypted"));
     in.phase = DesignSystem::OperationPhase::running();

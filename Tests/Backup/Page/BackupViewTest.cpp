@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -62,15 +63,15 @@ struct Rendered
     QImage frame;
 };
 
-Rendered renderPage(ViewHarness &harness, PageFixture &f, const QString &file)
+Rendered renderPage(ViewHarness &harness, PageFixture &f, const QString &file, int width = 720)
 {
     Rendered out;
     out.view = harness.create(QStringLiteral("Qivo.Backup.Page"), QStringLiteral("BackupView"),
         { { QStringLiteral("model"), QVariant::fromValue(f.page.get()) } });
     if (!out.view)
         return out;
-    qobject_cast<QQuickItem *>(out.view)->setWidth(720);
-    out.frame = harness.render(out.view, QSize(720, 620));
+    qobject_cast<QQuickItem *>(out.view)->setWidth(width);
+    out.frame = harness.render(out.view, QSize(width, 620));
     keep(out.frame, file);
     return out;
 }
@@ -274,16 +275,44 @@ TEST(BackupView, TheLastBackupsLineKeepsItsFileCountBesideTheEncryptionControl)
     f.settings->setValue(SettingsKey::autoBackupInterval, QStringLiteral("daily"));
     BackupRunStats::save({ made, 12'345, 754.0 }, pageUdid, *f.settings);
     f.setBackups({ pageRecord(pageUdid, pageUdid, made) });
-    ViewHarness harness;
-    const Rendered page = renderPage(harness, f, QStringLiteral("backups-detail-beside-encrypt.png"));
-    ASSERT_NE(page.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(shows(page.view, "turnOnEncryption"));
-    QQuickItem *detail = findShownItem(qobject_cast<QQuickItem *>(page.view), QStringLiteral("detail"));
-    ASSERT_NE(detail, nullptr);
-    const QString text = detail->property("text").toString();
-    EXPECT_TRUE(text.contains(localized(u"backup.run.files", qint64(12'345)))) << qPrintable(text);
-    EXPECT_FALSE(detail->property("truncated").toBool()) << qPrintable(text);
-    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    // At each width the page meets (the backups sheet is 760 wide, narrower
+    // only in a small window) the line wraps between its parts: the duration
+    // and the count are each on one line, and nothing is cut.
+    const QString took = localized(u"backup.run.duration", QStringLiteral("12m 34s"));
+    const QString files = localized(u"backup.run.files", qint64(12'345));
+    for (int width = 700; width <= 780; width += 8) {
+        SCOPED_TRACE(width);
+        ViewHarness harness;
+        const Rendered page
+            = renderPage(harness, f, QStringLiteral("backups-detail-beside-encrypt-%1.png").arg(width), width);
+        ASSERT_NE(page.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(shows(page.view, "turnOnEncryption"));
+        QQuickItem *detail = findShownItem(qobject_cast<QQuickItem *>(page.view), QStringLiteral("detail"));
+        ASSERT_NE(detail, nullptr);
+        const QString text = detail->property("text").toString();
+        EXPECT_FALSE(detail->property("truncated").toBool()) << qPrintable(text);
+        // The lines as the text item lays them out: its text, font and width.
+        QTextLayout layout(text, detail->property("font").value<QFont>());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        QList<std::pair<int, int>> lines;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(detail->width());
+            lines.append({ line.textStart(), line.textStart() + line.textLength() });
+        }
+        layout.endLayout();
+        EXPECT_LE(lines.size(), 2) << qPrintable(text);
+        for (const QString &part : { took, files }) {
+            const int at = int(QString(text).replace(QChar(0x00A0), u' ').indexOf(part));
+            ASSERT_GE(at, 0) << qPrintable(text);
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                [&](const auto &line) { return line.first <= at && at + part.size() <= line.second; }))
+                << qPrintable(part) << " is broken in " << qPrintable(text);
+        }
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 // The page inside the window's dialog host, as the application shows it.

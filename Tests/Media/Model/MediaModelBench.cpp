@@ -2,6 +2,8 @@
 // 50,000 items, and the library matches with the photo groups at 50,000,
 // against the frame budget they must fit in. Prints the ratios.
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaFilters.h"
+#include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Time/ManualClock.h"
 
@@ -78,19 +80,19 @@ struct Measured
 Measured measure(int count)
 {
     ManualClock clock;
-    MediaViewModel model(new MediaScanner(clock), clock);
+    MediaViewModel model(new MediaScanner(clock));
     const Roll roll = makeRoll(count);
     model.scanner()->setItems(roll.items);
     model.scanner()->itemsDidChange();
-    model.setLibraryAssets(roll.assets);
+    model.library().setLibraryAssets(roll.assets);
 
     Measured result;
     QElapsedTimer timer;
     timer.start();
-    const auto matches = model.assetMatches();
+    const auto matches = model.library().assetMatches();
     result.matching = seconds(timer);
     timer.restart();
-    const auto &groups = model.photos();
+    const auto &groups = model.library().photos();
     result.grouping = seconds(timer);
     benchmark::DoNotOptimize(matches.size() + groups.size());
 
@@ -102,26 +104,26 @@ Measured measure(int count)
     for (int i = 0; i < rounds; ++i) {
         timer.restart();
         model.setSortOrder(i % 2 ? MediaViewModel::SortOrder::SizeDesc : MediaViewModel::SortOrder::DateAsc);
-        benchmark::DoNotOptimize(model.filteredItems().size());
+        benchmark::DoNotOptimize(model.filters().filteredItems().size());
         misses.append(seconds(timer));
     }
     result.miss = median(misses);
     // The same while the previous list stays held, as the grid holds it
     // until it takes the new one: no storage to reuse, and the list it
     // lets go of is freed in the same round.
-    QList<MediaItem> held = model.filteredItems();
+    QList<MediaItem> held = model.filters().filteredItems();
     misses.clear();
     for (int i = 0; i < rounds; ++i) {
         timer.restart();
         model.setSortOrder(i % 2 ? MediaViewModel::SortOrder::SizeDesc : MediaViewModel::SortOrder::DateAsc);
-        held = model.filteredItems();
+        held = model.filters().filteredItems();
         misses.append(seconds(timer));
     }
     result.heldMiss = median(misses);
     benchmark::DoNotOptimize(held.size());
     timer.restart();
     for (int i = 0; i < rounds * 10; ++i)
-        benchmark::DoNotOptimize(model.filteredItems().size());
+        benchmark::DoNotOptimize(model.filters().filteredItems().size());
     result.hit = seconds(timer) / (rounds * 10);
     return result;
 }

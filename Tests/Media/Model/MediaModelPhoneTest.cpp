@@ -4,7 +4,13 @@
 // exports and marked duplicates, and the faults that must lose nothing.
 #include "Eventually.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaDeletion.h"
+#include "Media/Model/MediaExports.h"
+#include "Media/Model/MediaFilters.h"
+#include "Media/Model/MediaHandoffs.h"
+#include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaViewModel.h"
+#include "Media/PhotoLibrary/PhotoLibraryReader.h"
 #include "ModelFixture.h"
 #include "PhoneTest.h"
 #include "Platform/CameraDevice/PhoneCamera.h"
@@ -54,16 +60,16 @@ public:
         VirtualPhone::applyCameraRollTimes(phone(), cameraRoll);
         auto *scanner = new MediaScanner(clock,
             [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
-        model = std::make_unique<MediaViewModel>(scanner, clock);
-        model->recordTransfer = [this](qint64 bytes, const QString &phone) { transfers.append({ bytes, phone }); };
-        model->recordCleanup = [this](qint64 freed, qint64 photos, const QString &phone) {
+        MediaViewModel::Environment env;
+        env.recordTransfer = [this](qint64 bytes, const QString &phone) { transfers.append({ bytes, phone }); };
+        env.recordCleanup = [this](qint64 freed, qint64 photos, const QString &phone) {
             cleanups.append({ freed, photos, phone });
         };
-        const auto load = model->loadPhotoLibrary;
-        model->loadPhotoLibrary = [this, load](const QString &id) {
+        env.loadPhotoLibrary = [this](const QString &id) {
             ++libraryReads;
-            return load(id);
+            return PhotoLibraryReader::load(id);
         };
+        model = std::make_unique<MediaViewModel>(scanner, std::move(env));
         ASSERT_TRUE(folder.isValid());
     }
 
@@ -92,8 +98,9 @@ public:
             << " waiters " << model->scanner()->hasCameraDeviceWaiter() << model->scanner()->hasReadyWaiter()
             << " items " << model->scanner()->items().size();
         ASSERT_FALSE(model->scanner()->items().isEmpty())
-            << "albums " << model->albums().size() << " phase " << model->albumsPhase().message().toStdString()
-            << " files " << cameraRoll.files.size() << " camera " << bool(model->scanner()->cameraDevice());
+            << "albums " << model->library().albums().size() << " phase "
+            << model->albumsPhase().message().toStdString() << " files " << cameraRoll.files.size() << " camera "
+            << bool(model->scanner()->cameraDevice());
     }
 
     QString exportParent() { return QFileInfo(folder.path()).canonicalFilePath(); }
@@ -101,7 +108,7 @@ public:
     void selectAll()
     {
         model->selectAllFiltered();
-        ASSERT_FALSE(model->selectedItems().isEmpty());
+        ASSERT_FALSE(model->filters().selectedItems().isEmpty());
     }
 
     // An export of every item, whose read of the middle one the phone holds.
@@ -111,18 +118,18 @@ public:
         selectAll();
         const QList<MediaItem> items = model->scanner()->items();
         phone().failReadAfter(items[items.size() / 2].id.mid(1), 100, true);
-        return model->startExport(exportParent());
+        return model->exports().startExport(exportParent());
     }
 
     // Every copy the last export recorded holds exactly the phone's bytes.
     void expectNothingLost()
     {
-        ASSERT_TRUE(model->lastBackupManifest() && model->lastBackupDirectory());
-        for (const auto &entry : model->lastBackupManifest()->items) {
+        ASSERT_TRUE(model->exports().lastBackupManifest() && model->exports().lastBackupDirectory());
+        for (const auto &entry : model->exports().lastBackupManifest()->items) {
             if (!entry.verified)
                 continue;
             SCOPED_TRACE(entry.id.toStdString());
-            QFile copy(*model->lastBackupDirectory() + u'/' + entry.exportedRelativePath.value_or(QString()));
+            QFile copy(*model->exports().lastBackupDirectory() + u'/' + entry.exportedRelativePath.value_or(QString()));
             QFile original(phone().mediaFolder() + entry.id);
             ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
             EXPECT_EQ(copy.readAll(), original.readAll());
@@ -152,11 +159,12 @@ TEST_F(MediaModelPhoneTest, ActivationScansAndReadsTheLibraryOnce)
     activate();
     EXPECT_EQ(libraryReads, 1);
     EXPECT_EQ(model->albumsPhase(), DesignSystem::OperationPhase::idle());
-    EXPECT_FALSE(model->libraryAssets().isEmpty());
-    EXPECT_EQ(model->librarySyncsWithICloud(), false);
-    const QHash<QString, qint64> matches = model->assetMatches();
-    EXPECT_GE(matches.size(), model->libraryAssets().size() - 1) << "the roll's shots are matched to their assets";
-    EXPECT_LT(model->primaryItems().size(), model->scanner()->items().size()) << "edits join their originals";
+    EXPECT_FALSE(model->library().libraryAssets().isEmpty());
+    EXPECT_EQ(model->library().librarySyncsWithICloud(), false);
+    const QHash<QString, qint64> matches = model->library().assetMatches();
+    EXPECT_GE(matches.size(), model->library().libraryAssets().size() - 1)
+        << "the roll's shots are matched to their assets";
+    EXPECT_LT(model->library().primaryItems().size(), model->scanner()->items().size()) << "edits join their originals";
 
     const MediaTaskHandle scan = model->scanTask();
     const QUuid session = model->sessionID();
@@ -165,11 +173,11 @@ TEST_F(MediaModelPhoneTest, ActivationScansAndReadsTheLibraryOnce)
     EXPECT_EQ(model->sessionID(), session);
     EXPECT_EQ(libraryReads, 1);
 
-    const int exported = model->exportedRevision();
-    const int library = model->libraryRevision();
+    const int exported = model->exports().exportedRevision();
+    const int library = model->library().libraryRevision();
     model->resetMediaSession(udid());
-    EXPECT_GT(model->exportedRevision(), exported);
-    EXPECT_GT(model->libraryRevision(), library);
+    EXPECT_GT(model->exports().exportedRevision(), exported);
+    EXPECT_GT(model->library().libraryRevision(), library);
     // The camera told its catalogue complete before the reset: the scan
     // finds the files listed and goes on without that news.
     ASSERT_TRUE(eventually([&] {
@@ -183,9 +191,9 @@ TEST_F(MediaModelPhoneTest, AFailedLibraryReadShowsAlbumsUnavailableAndIsNotRetr
     ASSERT_TRUE(QFile::remove(phone().mediaFolder() + QStringLiteral("/PhotoData/Photos.sqlite")));
     activate();
     EXPECT_EQ(model->albumsPhase(), DesignSystem::OperationPhase::failed(localized(u"media.albumsUnavailable")));
-    EXPECT_TRUE(model->albums().isEmpty());
-    EXPECT_TRUE(model->assetMatches().isEmpty());
-    EXPECT_EQ(model->librarySummary(), std::nullopt);
+    EXPECT_TRUE(model->library().albums().isEmpty());
+    EXPECT_TRUE(model->library().assetMatches().isEmpty());
+    EXPECT_EQ(model->library().librarySummary(), std::nullopt);
     model->activate(udid());
     QCoreApplication::processEvents();
     EXPECT_EQ(libraryReads, 1);
@@ -198,27 +206,27 @@ TEST_F(MediaModelPhoneTest, ExportWithProgressLedgerAndNothingCopiedTwice)
     QList<double> progress;
     QObject::connect(
         model.get(), &MediaViewModel::backupProgressChanged, [&] { progress.append(model->backupProgress()); });
-    ASSERT_TRUE(await(model->startExport(exportParent())));
+    ASSERT_TRUE(await(model->exports().startExport(exportParent())));
     ASSERT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Succeeded)
         << model->phase().message().toStdString();
     EXPECT_EQ(model->activeWriteCount(), 0);
     EXPECT_EQ(progress.last(), 1.0);
     EXPECT_TRUE(model->isSelectionVerified());
-    EXPECT_EQ(model->lastBackupDirectory(), exportParent() + QStringLiteral("/Qivo Media"));
+    EXPECT_EQ(model->exports().lastBackupDirectory(), exportParent() + QStringLiteral("/Qivo Media"));
     ASSERT_EQ(transfers.size(), 1);
     EXPECT_GT(transfers[0].first, 0);
     EXPECT_EQ(transfers[0].second, udid());
-    EXPECT_EQ(model->exportTask(), nullptr);
+    EXPECT_EQ(model->exports().exportTask(), nullptr);
     EXPECT_FALSE(model->canResumeExport()) << "nothing to resume after a success";
 
     model->setShowsUnexported(true);
-    ASSERT_TRUE(await(model->refreshExportedIDs(exportParent())));
-    EXPECT_TRUE(model->filteredItems().isEmpty()) << "everything has a good copy";
+    ASSERT_TRUE(await(model->exports().refreshExportedIDs(exportParent())));
+    EXPECT_TRUE(model->filters().filteredItems().isEmpty()) << "everything has a good copy";
 
     model->selectAllFiltered();
     model->setShowsUnexported(false);
     selectAll();
-    ASSERT_TRUE(await(model->startExport(exportParent())));
+    ASSERT_TRUE(await(model->exports().startExport(exportParent())));
     ASSERT_EQ(transfers.size(), 2);
     EXPECT_EQ(transfers[1].first, 0) << "a second export copies nothing again";
 }
@@ -237,12 +245,12 @@ TEST_F(MediaModelPhoneTest, ACancelledExportResumesIntoItsFolder)
                 return model->backupProgress() > 0;
         return false;
     }));
-    model->exportTask()->cancel();
+    model->exports().exportTask()->cancel();
     model->scanner()->cancelDownloads();
     ASSERT_TRUE(await(running));
     EXPECT_EQ(model->phase(), DesignSystem::OperationPhase::idle());
-    ASSERT_TRUE(model->exportResult());
-    EXPECT_TRUE(model->exportResult()->cancelled);
+    ASSERT_TRUE(model->exports().exportResult());
+    EXPECT_TRUE(model->exports().exportResult()->cancelled);
     EXPECT_EQ(model->activeWriteCount(), 0);
     EXPECT_TRUE(model->canResumeExport());
     const qint64 firstBytes = transfers.value(0).first;
@@ -252,7 +260,7 @@ TEST_F(MediaModelPhoneTest, ACancelledExportResumesIntoItsFolder)
     ASSERT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Succeeded);
     ASSERT_EQ(transfers.size(), 2);
     qint64 all = 0;
-    for (const MediaItem &item : model->scanner()->expandToCompanions(model->expandToPhotoGroups(items)))
+    for (const MediaItem &item : model->scanner()->expandToCompanions(model->library().expandToPhotoGroups(items)))
         all += item.size;
     EXPECT_EQ(firstBytes + transfers[1].first, all) << "the resume copies only what the cancel left";
 }
@@ -263,7 +271,7 @@ TEST_F(MediaModelPhoneTest, AStalledOrFullExportFailsWithOneMessageAndLosesNothi
     selectAll();
     const MediaItem stalled = model->scanner()->items().first();
     phone().failReadAfter(stalled.id.mid(1), 100, true);
-    QFuture<void> running = model->startExport(exportParent());
+    QFuture<void> running = model->exports().startExport(exportParent());
     ASSERT_TRUE(phone().waitForRequest(QLatin1String(VirtualPhone::Services::afc), QStringLiteral("FileRead")));
     ASSERT_TRUE(eventually([&] { return !model->scanner()->activeDownloads().empty(); }));
     // 120 s without a new byte, seen at the fourth 30-second check.
@@ -276,7 +284,7 @@ TEST_F(MediaModelPhoneTest, AStalledOrFullExportFailsWithOneMessageAndLosesNothi
     EXPECT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Failed);
     EXPECT_FALSE(model->phase().message().isEmpty());
     EXPECT_EQ(model->activeWriteCount(), 0);
-    EXPECT_FALSE(model->verifiedSelectionIDs().isEmpty()) << "what was copied stays recorded";
+    EXPECT_FALSE(model->exports().verifiedSelectionIDs().isEmpty()) << "what was copied stays recorded";
     expectNothingLost();
     EXPECT_TRUE(model->canResumeExport());
 }
@@ -294,7 +302,7 @@ TEST_F(MediaModelPhoneTest, AFullDiskFailsTheExportWithOneMessageAndLosesNothing
         largest = std::max(largest, item.size);
     rlimit limit { rlim_t(largest / 2), previous.rlim_max };
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool ended = await(model->startExport(exportParent()));
+    const bool ended = await(model->exports().startExport(exportParent()));
     setrlimit(RLIMIT_FSIZE, &previous);
     ASSERT_TRUE(ended);
     EXPECT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Failed);
@@ -309,33 +317,33 @@ TEST_F(MediaModelPhoneTest, AnExportEndingAfterAPhoneChangeOnlyCountsItsBytes)
     selectAll();
     const MediaItem held = model->scanner()->items().last();
     phone().failReadAfter(held.id.mid(1), 100, true);
-    QFuture<void> running = model->startExport(exportParent());
+    QFuture<void> running = model->exports().startExport(exportParent());
     ASSERT_TRUE(phone().waitForRequest(QLatin1String(VirtualPhone::Services::afc), QStringLiteral("FileRead")));
     model->resetMediaSession(std::nullopt);
     EXPECT_EQ(model->activeWriteCount(), 1) << "a change of phone does not reset the count";
     ASSERT_TRUE(await(running));
     EXPECT_EQ(model->activeWriteCount(), 0);
     EXPECT_EQ(model->phase(), DesignSystem::OperationPhase::idle());
-    EXPECT_EQ(model->exportResult(), std::nullopt);
-    EXPECT_EQ(model->lastBackupManifest(), std::nullopt);
+    EXPECT_EQ(model->exports().exportResult(), std::nullopt);
+    EXPECT_EQ(model->exports().lastBackupManifest(), std::nullopt);
     ASSERT_EQ(transfers.size(), 1) << "its ledger entry is still written";
 }
 
 TEST_F(MediaModelPhoneTest, DeletingVerifiedExportsChecksEveryCopyFirst)
 {
     activate();
-    const QList<MediaItem> primaries = model->primaryItems();
+    const QList<MediaItem> primaries = model->library().primaryItems();
     const MediaItem first = primaries[0];
     const MediaItem second = primaries[1];
-    model->setSelection({ first.id, second.id });
-    ASSERT_TRUE(await(model->startExport(exportParent())));
+    model->filters().setSelection({ first.id, second.id });
+    ASSERT_TRUE(await(model->exports().startExport(exportParent())));
     ASSERT_TRUE(model->isSelectionVerified());
 
     // An altered copy: nothing is deleted and the copy is queued for a recheck.
-    const auto entry = std::find_if(model->lastBackupManifest()->items.cbegin(),
-        model->lastBackupManifest()->items.cend(), [&](const auto &e) { return e.id == second.id; });
-    ASSERT_NE(entry, model->lastBackupManifest()->items.cend());
-    const QString copy = *model->lastBackupDirectory() + u'/' + *entry->exportedRelativePath;
+    const auto entry = std::find_if(model->exports().lastBackupManifest()->items.cbegin(),
+        model->exports().lastBackupManifest()->items.cend(), [&](const auto &e) { return e.id == second.id; });
+    ASSERT_NE(entry, model->exports().lastBackupManifest()->items.cend());
+    const QString copy = *model->exports().lastBackupDirectory() + u'/' + *entry->exportedRelativePath;
     QFile file(copy);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     file.seek(10);
@@ -343,21 +351,21 @@ TEST_F(MediaModelPhoneTest, DeletingVerifiedExportsChecksEveryCopyFirst)
     file.close();
     ASSERT_TRUE(await(model->deleteExportedItems()));
     EXPECT_EQ(model->deletePhase(), DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
-    EXPECT_TRUE(model->recheckIDs().contains(second.id));
+    EXPECT_TRUE(model->exports().recheckIDs().contains(second.id));
     EXPECT_TRUE(onPhone(first.id) && onPhone(second.id));
     EXPECT_EQ(model->activeWriteCount(), 0);
     EXPECT_TRUE(cleanups.isEmpty());
     EXPECT_FALSE(model->isSelectionVerified()) << "the bar offers to export the selection again";
 
     // Exported again (the recheck finds the altered copy), then deleted.
-    ASSERT_TRUE(await(model->startExport(exportParent())));
-    EXPECT_FALSE(model->recheckIDs().contains(second.id));
+    ASSERT_TRUE(await(model->exports().startExport(exportParent())));
+    EXPECT_FALSE(model->exports().recheckIDs().contains(second.id));
     ASSERT_TRUE(await(model->deleteExportedItems()));
     ASSERT_EQ(model->deletePhase().kind(), DesignSystem::OperationPhase::Kind::Succeeded)
         << model->deletePhase().message().toStdString();
     EXPECT_EQ(model->deletePhase().detail(), localized(u"media.deleteCompleteDetail", 2));
     EXPECT_FALSE(onPhone(first.id) || onPhone(second.id));
-    EXPECT_TRUE(model->selectedItems().isEmpty());
+    EXPECT_TRUE(model->filters().selectedItems().isEmpty());
     ASSERT_EQ(cleanups.size(), 1);
     EXPECT_GE(cleanups[0].freed, first.size + second.size);
     EXPECT_EQ(model->activeWriteCount(), 0);
@@ -365,30 +373,30 @@ TEST_F(MediaModelPhoneTest, DeletingVerifiedExportsChecksEveryCopyFirst)
     // Cached positions never outlive the catalogue change the delete made.
     ASSERT_TRUE(eventually([&] { return !model->scanner()->itemWithID(first.id); }));
     model->selectAllFiltered();
-    for (const QString &id : model->selectedItems())
+    for (const QString &id : model->filters().selectedItems())
         EXPECT_TRUE(model->scanner()->itemWithID(id)) << id.toStdString();
 }
 
 TEST_F(MediaModelPhoneTest, AnItemWhoseCompanionLostItsCopyIsExportedAgainNotDeleted)
 {
     activate();
-    const QList<MediaItem> primaries = model->primaryItems();
+    const QList<MediaItem> primaries = model->library().primaryItems();
     const auto companions = model->scanner()->companionsByID(primaries);
     const auto withCompanion = std::find_if(
         primaries.cbegin(), primaries.cend(), [&](const MediaItem &item) { return companions.contains(item.id); });
     ASSERT_NE(withCompanion, primaries.cend()) << "the roll holds a Live Photo or an edit";
     const MediaItem item = *withCompanion;
-    model->setSelection({ item.id });
-    ASSERT_TRUE(await(model->startExport(exportParent())));
+    model->filters().setSelection({ item.id });
+    ASSERT_TRUE(await(model->exports().startExport(exportParent())));
     ASSERT_TRUE(model->isSelectionVerified());
 
     // The companion's copy changes on this computer: the item itself is no
     // longer exported, so it is offered for export rather than deletion.
     const QString companion = companions.value(item.id).first().id;
-    const auto entry = std::find_if(model->lastBackupManifest()->items.cbegin(),
-        model->lastBackupManifest()->items.cend(), [&](const auto &e) { return e.id == companion; });
-    ASSERT_NE(entry, model->lastBackupManifest()->items.cend());
-    QFile file(*model->lastBackupDirectory() + u'/' + *entry->exportedRelativePath);
+    const auto entry = std::find_if(model->exports().lastBackupManifest()->items.cbegin(),
+        model->exports().lastBackupManifest()->items.cend(), [&](const auto &e) { return e.id == companion; });
+    ASSERT_NE(entry, model->exports().lastBackupManifest()->items.cend());
+    QFile file(*model->exports().lastBackupDirectory() + u'/' + *entry->exportedRelativePath);
     ASSERT_TRUE(file.resize(entry->exportedSize - 1));
     ASSERT_TRUE(await(model->deleteExportedItems()));
     EXPECT_EQ(model->deletePhase(), DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
@@ -397,42 +405,42 @@ TEST_F(MediaModelPhoneTest, AnItemWhoseCompanionLostItsCopyIsExportedAgainNotDel
 
     // "Not Exported" lists it again.
     model->setShowsUnexported(true);
-    ASSERT_TRUE(await(model->refreshExportedIDs(exportParent())));
-    EXPECT_FALSE(model->exportedIDs()->contains(item.id));
+    ASSERT_TRUE(await(model->exports().refreshExportedIDs(exportParent())));
+    EXPECT_FALSE(model->exports().exportedIDs()->contains(item.id));
 }
 
 TEST_F(MediaModelPhoneTest, ACancelledVerificationDeletesNothingAndEndsIdle)
 {
     activate();
-    model->setSelection({ model->primaryItems()[0].id });
-    ASSERT_TRUE(await(model->startExport(exportParent())));
+    model->filters().setSelection({ model->library().primaryItems()[0].id });
+    ASSERT_TRUE(await(model->exports().startExport(exportParent())));
     auto caller = std::make_shared<Cancellation>();
     caller->cancel();
-    ASSERT_TRUE(await(model->deleteExportedItems(caller)));
+    ASSERT_TRUE(await(model->deletion().deleteExportedItems(caller)));
     EXPECT_EQ(model->deletePhase(), DesignSystem::OperationPhase::idle());
     EXPECT_EQ(model->activeWriteCount(), 0);
-    EXPECT_TRUE(onPhone(model->primaryItems()[0].id));
-    ASSERT_TRUE(await(model->startExport(exportParent()))) << "later writes still start";
+    EXPECT_TRUE(onPhone(model->library().primaryItems()[0].id));
+    ASSERT_TRUE(await(model->exports().startExport(exportParent()))) << "later writes still start";
     EXPECT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Succeeded);
 }
 
 TEST_F(MediaModelPhoneTest, MarkedDuplicatesNeverTakeAWholeGroup)
 {
     activate();
-    const QList<MediaItem> primaries = model->primaryItems();
+    const QList<MediaItem> primaries = model->library().primaryItems();
     ASSERT_GE(primaries.size(), 5);
     const QStringList three { primaries[0].id, primaries[1].id, primaries[2].id };
     const QStringList pair { primaries[3].id, primaries[4].id };
     model->duplicates()->setGroups({ { DuplicateGroup::Kind::Similar, three, DuplicateKeepReason::Faces },
         { DuplicateGroup::Kind::Identical, pair, std::nullopt } });
-    model->replaceDuplicateSelection({ three[0], three[1], three[2], pair[1] });
-    ASSERT_TRUE(await(model->deleteItems()));
+    model->handoffs().replaceDuplicateSelection({ three[0], three[1], three[2], pair[1] });
+    ASSERT_TRUE(await(model->deletion().deleteItems()));
     ASSERT_EQ(model->deletePhase().kind(), DesignSystem::OperationPhase::Kind::Succeeded);
     EXPECT_TRUE(onPhone(three[0]) && onPhone(three[1]) && onPhone(three[2])) << "a wholly marked group stays";
     EXPECT_TRUE(onPhone(pair[0]));
     EXPECT_FALSE(onPhone(pair[1]));
-    EXPECT_EQ(model->duplicateGroups().size(), 1) << "the pair has one member left and goes";
-    EXPECT_FALSE(model->duplicateSelection().contains(pair[1]));
+    EXPECT_EQ(model->duplicates()->groups().size(), 1) << "the pair has one member left and goes";
+    EXPECT_FALSE(model->duplicates()->selection().contains(pair[1]));
     ASSERT_EQ(cleanups.size(), 1);
     EXPECT_EQ(cleanups[0].phone, udid());
 }
@@ -453,9 +461,9 @@ TEST_F(MediaModelPhoneTest, ADaemonRestartUnderAnExportSaysWhatWasCopiedAndThePh
     }));
     phone().clearFaults();
     ASSERT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Failed);
-    ASSERT_TRUE(model->lastBackupManifest());
+    ASSERT_TRUE(model->exports().lastBackupManifest());
     int copied = 0;
-    for (const auto &entry : model->lastBackupManifest()->items)
+    for (const auto &entry : model->exports().lastBackupManifest()->items)
         copied += entry.verified ? 1 : 0;
     EXPECT_GT(copied, 0);
     const QString message = model->phase().message();
@@ -478,9 +486,9 @@ TEST_F(MediaModelPhoneTest, ADaemonRestartUnderAMoveEndsItAndThePhotosComeBack)
     // A move: exported, then deleted from the phone; the daemon goes while
     // the phone holds the deletion.
     activate();
-    const QList<MediaItem> primaries = model->primaryItems();
-    model->setSelection({ primaries[0].id, primaries[1].id });
-    ASSERT_TRUE(await(model->startExport(exportParent())));
+    const QList<MediaItem> primaries = model->library().primaryItems();
+    model->filters().setSelection({ primaries[0].id, primaries[1].id });
+    ASSERT_TRUE(await(model->exports().startExport(exportParent())));
     ASSERT_TRUE(model->isSelectionVerified());
     const QStringList before = QivoTest::idsOf(model->scanner()->items());
     phone().clearReceived();
@@ -522,23 +530,23 @@ TEST_F(MediaModelPhoneTest, TryAgainReadsThePhotosOverAFreshSession)
 TEST_F(MediaModelPhoneTest, ARefusedOrUnpluggedDeleteSaysSoAndCountsWhatWent)
 {
     activate();
-    const QList<MediaItem> primaries = model->primaryItems();
+    const QList<MediaItem> primaries = model->library().primaryItems();
     const QStringList pair { primaries[0].id, primaries[1].id };
     const QStringList other { primaries[2].id, primaries[3].id };
     model->duplicates()->setGroups({ { DuplicateGroup::Kind::Identical, pair, std::nullopt },
         { DuplicateGroup::Kind::Identical, other, std::nullopt } });
-    model->replaceDuplicateSelection({ pair[1], other[1] });
+    model->handoffs().replaceDuplicateSelection({ pair[1], other[1] });
     phone().refuseRemoval(other[1].mid(1));
-    ASSERT_TRUE(await(model->deleteItems()));
+    ASSERT_TRUE(await(model->deletion().deleteItems()));
     EXPECT_EQ(model->deletePhase(), DesignSystem::OperationPhase::failed(localized(u"media.deleteFailed")));
     EXPECT_FALSE(onPhone(pair[1]));
     EXPECT_TRUE(onPhone(other[1]));
-    EXPECT_EQ(model->duplicateSelection(), QSet<QString> { other[1] }) << "what went leaves the selection";
+    EXPECT_EQ(model->duplicates()->selection(), QSet<QString> { other[1] }) << "what went leaves the selection";
     EXPECT_EQ(model->activeWriteCount(), 0);
 
     phone().clearFaults();
     phone().detach();
-    ASSERT_TRUE(await(model->deleteItems()));
+    ASSERT_TRUE(await(model->deletion().deleteItems()));
     EXPECT_FALSE(model->deletePhase().isRunning());
     EXPECT_EQ(model->activeWriteCount(), 0);
 }

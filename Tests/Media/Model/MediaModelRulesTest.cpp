@@ -4,6 +4,7 @@
 // start. No phone is involved.
 #include "ModelFixture.h"
 
+#include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 
 #include <QSignalSpy>
@@ -106,14 +107,15 @@ TEST(MediaViewModelGroups, CachedByBothRevisions)
     ModelRig rig;
     rig.setItems({ mediaItem(QStringLiteral("IMG_1234.HEIC")), mediaItem(QStringLiteral("IMG_E1234.JPG")) });
     MediaViewModel &model = *rig.model;
-    const auto first = model.photos();
+    const auto first = model.library().photos();
     ASSERT_EQ(first.size(), 1);
-    EXPECT_EQ(model.primaryItems().first().name, QStringLiteral("IMG_E1234.JPG"));
-    EXPECT_EQ(model.photos().constData(), model.photos().constData()) << "a second read returns the cache";
-    const int revision = model.libraryRevision();
-    model.setLibraryAssets({});
-    EXPECT_EQ(model.libraryRevision(), revision + 1) << "an equal store still counts";
-    EXPECT_EQ(model.photos(), first);
+    EXPECT_EQ(model.library().primaryItems().first().name, QStringLiteral("IMG_E1234.JPG"));
+    EXPECT_EQ(model.library().photos().constData(), model.library().photos().constData())
+        << "a second read returns the cache";
+    const int revision = model.library().libraryRevision();
+    model.library().setLibraryAssets({});
+    EXPECT_EQ(model.library().libraryRevision(), revision + 1) << "an equal store still counts";
+    EXPECT_EQ(model.library().photos(), first);
 }
 
 // One catalogue, every filter: the rows are (what changes, names shown).
@@ -142,10 +144,10 @@ TEST(MediaViewModelFilters, OneTableOfFiltersOrdersAndSearch)
         QStringList expected;
     };
     const auto reset = [&] {
-        model.setFilter(std::nullopt);
+        model.filters().setFilter(std::nullopt);
         model.setSearchText(QString());
         model.setShowsUnexported(false);
-        model.setSelectedAlbumID(std::nullopt);
+        model.filters().setSelectedAlbumID(std::nullopt);
         model.setSortOrder(MediaViewModel::SortOrder::DateDesc);
     };
     const QList<Case> cases {
@@ -161,8 +163,10 @@ TEST(MediaViewModelFilters, OneTableOfFiltersOrdersAndSearch)
         { "smallest first", [&] { model.setSortOrder(MediaViewModel::SortOrder::SizeAsc); },
             { QStringLiteral("notes.txt"), QStringLiteral("IMG_0004.PNG"), QStringLiteral("Beach day.JPG"),
                 QStringLiteral("IMG_E0005.JPG"), QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0002.MOV") } },
-        { "videos", [&] { model.setFilter(MediaItem::MediaType::Video); }, { QStringLiteral("IMG_0002.MOV") } },
-        { "other files", [&] { model.setFilter(MediaItem::MediaType::Other); }, { QStringLiteral("notes.txt") } },
+        { "videos", [&] { model.filters().setFilter(MediaItem::MediaType::Video); },
+            { QStringLiteral("IMG_0002.MOV") } },
+        { "other files", [&] { model.filters().setFilter(MediaItem::MediaType::Other); },
+            { QStringLiteral("notes.txt") } },
         { "search ignores case", [&] { model.setSearchText(QStringLiteral("img_e")); },
             { QStringLiteral("IMG_E0005.JPG") } },
         { "a space is searched as it is", [&] { model.setSearchText(QStringLiteral(" ")); },
@@ -171,10 +175,11 @@ TEST(MediaViewModelFilters, OneTableOfFiltersOrdersAndSearch)
         { "unexported once the folder is read",
             [&] {
                 model.setShowsUnexported(true);
-                model.setExportedIDs(QSet<QString> { items[0].id, items[1].id, items[2].id, items[3].id });
+                model.exports().setExportedIDs(QSet<QString> { items[0].id, items[1].id, items[2].id, items[3].id });
             },
             { QStringLiteral("IMG_E0005.JPG"), QStringLiteral("notes.txt") } },
-        { "an album no longer listed filters nothing", [&] { model.setSelectedAlbumID(QStringLiteral("album.9")); },
+        { "an album no longer listed filters nothing",
+            [&] { model.filters().setSelectedAlbumID(QStringLiteral("album.9")); },
             { QStringLiteral("IMG_0002.MOV"), QStringLiteral("Beach day.JPG"), QStringLiteral("IMG_0001.JPG"),
                 QStringLiteral("IMG_E0005.JPG"), QStringLiteral("notes.txt"), QStringLiteral("IMG_0004.PNG") } },
     };
@@ -182,10 +187,11 @@ TEST(MediaViewModelFilters, OneTableOfFiltersOrdersAndSearch)
         SCOPED_TRACE(c.name);
         reset();
         c.set();
-        const int computed = model.filterComputations();
-        EXPECT_EQ(namesOf(model.filteredItems()), c.expected);
-        EXPECT_EQ(namesOf(model.filteredItems()), c.expected);
-        EXPECT_LE(model.filterComputations(), computed + 1) << "the second read is a cache hit: nothing sorted";
+        const int computed = model.filters().filterComputations();
+        EXPECT_EQ(namesOf(model.filters().filteredItems()), c.expected);
+        EXPECT_EQ(namesOf(model.filters().filteredItems()), c.expected);
+        EXPECT_LE(model.filters().filterComputations(), computed + 1)
+            << "the second read is a cache hit: nothing sorted";
     }
     Q_UNUSED(album);
 }
@@ -200,23 +206,23 @@ TEST(MediaViewModelFilters, NotExportedReadInsideTheSignalIsTheNewSet)
         mediaItem(QStringLiteral("IMG_0002.JPG"), 100, 2), mediaItem(QStringLiteral("IMG_0003.JPG"), 100, 3) };
     rig.setItems(items);
     model.setShowsUnexported(true);
-    model.setExportedIDs(QSet<QString> {});
-    EXPECT_EQ(namesOf(model.filteredItems()).size(), 3);
+    model.exports().setExportedIDs(QSet<QString> {});
+    EXPECT_EQ(namesOf(model.filters().filteredItems()).size(), 3);
 
     QList<QStringList> seen;
-    QObject::connect(
-        &model, &MediaViewModel::filteredItemsChanged, &model, [&] { seen.append(namesOf(model.filteredItems())); });
-    model.setExportedIDs(QSet<QString> { items[0].id, items[2].id });
+    QObject::connect(&model, &MediaViewModel::filteredItemsChanged, &model,
+        [&] { seen.append(namesOf(model.filters().filteredItems())); });
+    model.exports().setExportedIDs(QSet<QString> { items[0].id, items[2].id });
     ASSERT_FALSE(seen.isEmpty());
     for (const QStringList &names : std::as_const(seen))
         EXPECT_EQ(names, QStringList { QStringLiteral("IMG_0002.JPG") });
-    EXPECT_EQ(namesOf(model.filteredItems()), QStringList { QStringLiteral("IMG_0002.JPG") });
+    EXPECT_EQ(namesOf(model.filters().filteredItems()), QStringList { QStringLiteral("IMG_0002.JPG") });
 
     seen.clear();
-    model.setExportedIDs(QSet<QString> { items[0].id, items[1].id, items[2].id });
+    model.exports().setExportedIDs(QSet<QString> { items[0].id, items[1].id, items[2].id });
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_TRUE(seen.last().isEmpty());
-    EXPECT_TRUE(model.filteredItems().isEmpty());
+    EXPECT_TRUE(model.filters().filteredItems().isEmpty());
 }
 
 TEST(MediaViewModelFilters, ViewChangesEndTheSelectionButTheOrderDoesNot)
@@ -232,20 +238,20 @@ TEST(MediaViewModelFilters, ViewChangesEndTheSelectionButTheOrderDoesNot)
     };
     const QList<Case> cases {
         { "sort order", [&] { model.setSortOrder(MediaViewModel::SortOrder::SizeAsc); }, false },
-        { "type filter", [&] { model.setFilter(MediaItem::MediaType::Photo); }, true },
+        { "type filter", [&] { model.filters().setFilter(MediaItem::MediaType::Photo); }, true },
         { "unexported switch", [&] { model.setShowsUnexported(true); }, true },
         { "search", [&] { model.setSearchText(QStringLiteral("x")); }, true },
-        { "album", [&] { model.setSelectedAlbumID(QStringLiteral("smart.favorites")); }, true },
+        { "album", [&] { model.filters().setSelectedAlbumID(QStringLiteral("smart.favorites")); }, true },
         { "mode", [&] { model.setMode(MediaViewModel::Mode::Duplicates); }, true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        model.showLibrary(std::nullopt, MediaViewModel::SortOrder::DateDesc);
+        model.handoffs().showLibrary(std::nullopt, MediaViewModel::SortOrder::DateDesc);
         model.toggleSelection(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"));
         ASSERT_TRUE(model.isSelecting());
         c.change();
         EXPECT_EQ(model.isSelecting(), !c.endsSelection);
-        EXPECT_EQ(model.selectedItems().isEmpty(), c.endsSelection);
+        EXPECT_EQ(model.filters().selectedItems().isEmpty(), c.endsSelection);
     }
 }
 
@@ -260,25 +266,26 @@ TEST(MediaViewModelFilters, SelectionAndTotalsCountWholePhotoGroups)
 
     model.toggleSelection(original.id);
     EXPECT_TRUE(model.isSelecting());
-    EXPECT_EQ(model.selectedBytes(), 450) << "half a group counts the group";
+    EXPECT_EQ(model.filters().selectedBytes(), 450) << "half a group counts the group";
     model.toggleSelection(original.id);
-    EXPECT_TRUE(model.selectedItems().isEmpty());
+    EXPECT_TRUE(model.filters().selectedItems().isEmpty());
     EXPECT_TRUE(model.isSelecting()) << "toggling twice keeps selection mode";
 
     model.setSearchText(QStringLiteral("0007"));
     model.selectAllFiltered();
-    EXPECT_EQ(model.selectedItems(), QSet<QString> { single.id }) << "select all takes what the grid shows";
+    EXPECT_EQ(model.filters().selectedItems(), QSet<QString> { single.id }) << "select all takes what the grid shows";
     model.setSearchText(QString());
     model.selectAllFiltered();
-    EXPECT_EQ(model.selectedItems(), (QSet<QString> { edit.id, single.id })) << "a group shows as its primary item";
-    EXPECT_EQ(model.visibleBytes(), 490);
-    EXPECT_EQ(model.selectedBytes(), 490);
-    model.setSelection({ QStringLiteral("/gone") });
-    EXPECT_EQ(model.selectedBytes(), 0) << "ids not in the catalogue count for nothing";
+    EXPECT_EQ(model.filters().selectedItems(), (QSet<QString> { edit.id, single.id }))
+        << "a group shows as its primary item";
+    EXPECT_EQ(model.filters().visibleBytes(), 490);
+    EXPECT_EQ(model.filters().selectedBytes(), 490);
+    model.filters().setSelection({ QStringLiteral("/gone") });
+    EXPECT_EQ(model.filters().selectedBytes(), 0) << "ids not in the catalogue count for nothing";
     model.clearSelection();
     EXPECT_TRUE(model.isSelecting()) << "clearing keeps selection mode";
 
-    EXPECT_EQ(idsOf(model.expandToPhotoGroups({ original, edit, single })),
+    EXPECT_EQ(idsOf(model.library().expandToPhotoGroups({ original, edit, single })),
         (QStringList { edit.id, original.id, single.id }));
 }
 
@@ -289,10 +296,10 @@ TEST(MediaViewModelFilters, CachedPositionsNeverOutliveACatalogueChange)
     const QList<MediaItem> items { mediaItem(QStringLiteral("IMG_0001.JPG"), 1, 1),
         mediaItem(QStringLiteral("IMG_0002.JPG"), 1, 2), mediaItem(QStringLiteral("IMG_0003.JPG"), 1, 3) };
     rig.setItems(items);
-    ASSERT_EQ(model.filteredItems().size(), 3);
+    ASSERT_EQ(model.filters().filteredItems().size(), 3);
     rig.setItems({ items[0], items[2] });
     model.selectAllFiltered();
-    EXPECT_EQ(model.selectedItems(), (QSet<QString> { items[0].id, items[2].id }));
+    EXPECT_EQ(model.filters().selectedItems(), (QSet<QString> { items[0].id, items[2].id }));
 }
 
 TEST(MediaViewModelFilters, ThumbnailPrefetchAroundTheShownRows)
@@ -305,8 +312,8 @@ TEST(MediaViewModelFilters, ThumbnailPrefetchAroundTheShownRows)
         expected.append(sixty[i].id);
     for (int i = 22; i < 40; ++i)
         expected.append(sixty[i].id);
-    EXPECT_EQ(MediaViewModel::prefetchIDs(40, 44, sixty, 36, 18), expected);
-    EXPECT_TRUE(MediaViewModel::prefetchIDs(0, 5, sixty.mid(0, 5), 36, 18).isEmpty());
+    EXPECT_EQ(MediaFilters::prefetchIDs(40, 44, sixty, 36, 18), expected);
+    EXPECT_TRUE(MediaFilters::prefetchIDs(0, 5, sixty.mid(0, 5), 36, 18).isEmpty());
 }
 
 TEST(MediaViewModelDeletion, HeldBackItems)
@@ -332,7 +339,7 @@ TEST(MediaViewModelDeletion, HeldBackItems)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MediaViewModel::heldItemIDs(
+        EXPECT_EQ(MediaDeletion::heldItemIDs(
                       { a, bCopy, unmatched }, { a, b, bCopy, unmatched }, matches, c.assets, c.iCloud),
             c.expected);
     }
@@ -357,14 +364,14 @@ TEST(MediaViewModelDeletion, MarkedDuplicatesNeverEmptyAGroup)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MediaViewModel::markedDuplicateIDs(c.selection, { three, repeated }), c.expected);
+        EXPECT_EQ(duplicateDeletionIDs(c.selection, { three, repeated }), c.expected);
     }
-    EXPECT_EQ(MediaViewModel::restrictGroup(three, { QStringLiteral("a"), QStringLiteral("c") }),
+    EXPECT_EQ(MediaDeletion::restrictGroup(three, { QStringLiteral("a"), QStringLiteral("c") }),
         (DuplicateGroup { three.kind, { QStringLiteral("a"), QStringLiteral("c") }, DuplicateKeepReason::Sharpness }));
     EXPECT_EQ(
-        MediaViewModel::restrictGroup(three, { QStringLiteral("b"), QStringLiteral("c") })->keepReason, std::nullopt)
+        MediaDeletion::restrictGroup(three, { QStringLiteral("b"), QStringLiteral("c") })->keepReason, std::nullopt)
         << "a new first member has no reason";
-    EXPECT_EQ(MediaViewModel::restrictGroup(three, { QStringLiteral("c") }), std::nullopt);
+    EXPECT_EQ(MediaDeletion::restrictGroup(three, { QStringLiteral("c") }), std::nullopt);
 }
 
 TEST(MediaViewModelDeletion, KeptAssetsAndTheirFilesAreNeverDeleted)
@@ -378,8 +385,8 @@ TEST(MediaViewModelDeletion, KeptAssetsAndTheirFilesAreNeverDeleted)
     const DuplicateGroup group { DuplicateGroup::Kind::Similar, { keep.id, sameAsset.id, marked.id }, std::nullopt };
     const QHash<QString, qint64> matches { { keep.id, 1 }, { sameAsset.id, 1 }, { marked.id, 2 },
         { alsoMarkedAsset.id, 2 } };
-    const auto deleted
-        = rig.model->duplicateDeletionItems({ sameAsset.id, marked.id }, { group }, rig.scanner().items(), matches);
+    const auto deleted = rig.model->deletion().duplicateDeletionItems(
+        { sameAsset.id, marked.id }, { group }, rig.scanner().items(), matches);
     EXPECT_EQ(idsOf(deleted), (QStringList { marked.id, alsoMarkedAsset.id }))
         << "a marked file of a kept asset stays; another file of a deleted asset goes with it";
 }
@@ -389,15 +396,16 @@ TEST(MediaViewModelHandoffs, DuplicateSelectionKeepsOneMember)
     ModelRig rig;
     MediaViewModel &model = *rig.model;
     const QStringList pair { QStringLiteral("a"), QStringLiteral("b") };
-    model.toggleDuplicateSelection(QStringLiteral("a"), pair);
-    EXPECT_EQ(model.duplicateSelection(), QSet<QString> { QStringLiteral("a") });
-    model.toggleDuplicateSelection(QStringLiteral("b"), pair);
-    EXPECT_EQ(model.duplicateSelection(), QSet<QString> { QStringLiteral("a") }) << "the last unmarked member stays";
+    model.handoffs().toggleDuplicateSelection(QStringLiteral("a"), pair);
+    EXPECT_EQ(model.duplicates()->selection(), QSet<QString> { QStringLiteral("a") });
+    model.handoffs().toggleDuplicateSelection(QStringLiteral("b"), pair);
+    EXPECT_EQ(model.duplicates()->selection(), QSet<QString> { QStringLiteral("a") })
+        << "the last unmarked member stays";
     EXPECT_TRUE(model.duplicates()->touched.contains(QStringLiteral("b")));
-    model.setDuplicateSelection(QStringLiteral("a"), pair);
-    EXPECT_EQ(model.duplicateSelection(), QSet<QString> { QStringLiteral("b") });
-    model.setDuplicateSelection(QStringLiteral("z"), pair);
-    EXPECT_EQ(model.duplicateSelection(), (QSet<QString> { QStringLiteral("a"), QStringLiteral("b") }));
+    model.handoffs().setDuplicateSelection(QStringLiteral("a"), pair);
+    EXPECT_EQ(model.duplicates()->selection(), QSet<QString> { QStringLiteral("b") });
+    model.handoffs().setDuplicateSelection(QStringLiteral("z"), pair);
+    EXPECT_EQ(model.duplicates()->selection(), (QSet<QString> { QStringLiteral("a"), QStringLiteral("b") }));
 }
 
 TEST(MediaViewModelHandoffs, SizesAndDuplicateBytes)
@@ -408,16 +416,16 @@ TEST(MediaViewModelHandoffs, SizesAndDuplicateBytes)
     const MediaItem original = mediaItem(QStringLiteral("IMG_0001.JPG"), 2);
     const MediaItem movie = mediaItem(QStringLiteral("IMG_0001.MOV"), 3);
     rig.setItems({ edit, original, movie });
-    const auto sizes = model.itemSizes();
+    const auto sizes = model.handoffs().itemSizes();
     EXPECT_EQ(sizes.value(edit.id), 6);
     EXPECT_EQ(sizes.value(original.id), 2);
     EXPECT_EQ(sizes.value(movie.id), 3);
 
     model.duplicates()->setGroups({ { DuplicateGroup::Kind::Identical, { edit.id, original.id }, std::nullopt } });
-    model.replaceDuplicateSelection({ original.id, QStringLiteral("/gone") });
-    EXPECT_EQ(model.selectedDuplicateBytes(), 2);
-    model.replaceDuplicateSelection({ original.id, edit.id });
-    EXPECT_EQ(model.selectedDuplicateBytes(), 0) << "a wholly marked group frees nothing";
+    model.handoffs().replaceDuplicateSelection({ original.id, QStringLiteral("/gone") });
+    EXPECT_EQ(model.handoffs().selectedDuplicateBytes(), 2);
+    model.handoffs().replaceDuplicateSelection({ original.id, edit.id });
+    EXPECT_EQ(model.handoffs().selectedDuplicateBytes(), 0) << "a wholly marked group frees nothing";
 }
 
 TEST(MediaViewModelHandoffs, ShowInLibraryAndShowLibrary)
@@ -426,14 +434,14 @@ TEST(MediaViewModelHandoffs, ShowInLibraryAndShowLibrary)
     MediaViewModel &model = *rig.model;
     model.setSearchText(QStringLiteral("beach"));
     model.setMode(MediaViewModel::Mode::Duplicates);
-    model.showInLibrary(PhotoAlbum::Kind::Screenshots);
+    model.handoffs().showInLibrary(PhotoAlbum::Kind::Screenshots);
     EXPECT_EQ(model.mode(), MediaViewModel::Mode::Duplicates) << "no screenshot album: nothing changes";
-    model.showLibrary(MediaItem::MediaType::Video, MediaViewModel::SortOrder::SizeDesc);
+    model.handoffs().showLibrary(MediaItem::MediaType::Video, MediaViewModel::SortOrder::SizeDesc);
     EXPECT_EQ(model.mode(), MediaViewModel::Mode::Library);
-    EXPECT_EQ(model.selectedFilter(), MediaItem::MediaType::Video);
+    EXPECT_EQ(model.filters().selectedFilter(), MediaItem::MediaType::Video);
     EXPECT_EQ(model.searchText(), QString());
     EXPECT_EQ(model.sortOrder(), MediaViewModel::SortOrder::SizeDesc);
-    EXPECT_TRUE(model.albumItems(PhotoAlbum::Kind::Screenshots).isEmpty());
+    EXPECT_TRUE(model.handoffs().albumItems(PhotoAlbum::Kind::Screenshots).isEmpty());
 }
 
 TEST(MediaViewModelAlbums, ICloudOnlyCount)
@@ -456,7 +464,7 @@ TEST(MediaViewModelAlbums, ICloudOnlyCount)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MediaViewModel::iCloudOnlyCount(assets, c.groups, c.matched, c.iCloud), c.expected);
+        EXPECT_EQ(MediaLibraryFacts::iCloudOnlyCount(assets, c.groups, c.matched, c.iCloud), c.expected);
     }
     LibraryAsset shared = asset(5);
     shared.isShared = true;
@@ -466,28 +474,53 @@ TEST(MediaViewModelAlbums, ICloudOnlyCount)
         MediaPhotoGroups::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, { shared }), QSet<QString> { item.id });
 }
 
+// What the environment leaves empty is the real service, or nothing at all.
+TEST(MediaViewModelHandoffs, AnEmptyEnvironmentGetsTheRealReaderCopierAndSettings)
+{
+    ManualClock clock;
+    MediaViewModel model(new MediaScanner(clock));
+    const MediaViewModel::Environment &env = model.environment();
+    EXPECT_TRUE(env.loadPhotoLibrary);
+    EXPECT_TRUE(env.preparePreview) << "the model's own scanner copies items for viewing";
+    EXPECT_EQ(env.settings, &Settings::standard());
+    EXPECT_TRUE(model.canStartOperation()) << "no gate: open";
+    EXPECT_FALSE(model.canScanDuplicates());
+
+    QList<MediaItem> photos;
+    for (int i = 0; i < 3; ++i)
+        photos.append(mediaItem(QStringLiteral("IMG_00%1.JPG").arg(i), 100, i));
+    model.scanner()->setItems(photos);
+    model.scanner()->itemsDidChange();
+    model.startDuplicateScan();
+    EXPECT_FALSE(model.duplicates()->phase().isRunning()) << "without a scan nothing would end the phase";
+    EXPECT_FALSE(model.handoffs().duplicateTask());
+}
+
 TEST(MediaViewModelHandoffs, DuplicateScanStartsWithItsInputsAndGuard)
 {
-    ModelRig rig;
-    MediaViewModel &model = *rig.model;
     QList<DuplicateScanInputs> runs;
     QList<QUuid> runIDs;
-    model.runDuplicateScan = [&](MediaViewModel &m, const QUuid &session, const QUuid &run, DuplicateScanInputs in) {
-        EXPECT_TRUE(m.isCurrentDuplicateRun(session, run));
-        runs.append(in);
-        runIDs.append(run);
+    MediaViewModel::Environment env;
+    env.makeDuplicateScan = [&](MediaViewModel &m) {
+        return [&](const QUuid &session, const QUuid &run, DuplicateScanInputs in) {
+            EXPECT_TRUE(m.handoffs().isCurrentDuplicateRun(session, run));
+            runs.append(in);
+            runIDs.append(run);
+        };
     };
+    ModelRig rig(std::move(env));
+    MediaViewModel &model = *rig.model;
     rig.setItems({ mediaItem(QStringLiteral("IMG_0001.JPG")) });
     model.startDuplicateScan();
-    EXPECT_TRUE(model.hasScannedDuplicates()) << "one photo: nothing to compare";
-    EXPECT_FALSE(model.duplicateTask());
+    EXPECT_TRUE(model.duplicates()->hasScanned()) << "one photo: nothing to compare";
+    EXPECT_FALSE(model.handoffs().duplicateTask());
 
     model.duplicates()->setHasScanned(false);
     rig.setItems({ mediaItem(QStringLiteral("IMG_0001.JPG")), mediaItem(QStringLiteral("IMG_0002.PNG")),
         mediaItem(QStringLiteral("IMG_0003.MOV")) });
     model.startDuplicateScan();
-    EXPECT_TRUE(model.duplicatePhase().isRunning());
-    EXPECT_EQ(model.duplicateTotal(), 2) << "a video without a library duration is left out";
+    EXPECT_TRUE(model.duplicates()->phase().isRunning());
+    EXPECT_EQ(model.duplicates()->total(), 2) << "a video without a library duration is left out";
     model.startDuplicateScan();
     ModelRig::drain();
     ASSERT_EQ(runs.size(), 1) << "a second start while running does nothing";
@@ -496,8 +529,8 @@ TEST(MediaViewModelHandoffs, DuplicateScanStartsWithItsInputsAndGuard)
 
     const QUuid session = model.sessionID();
     model.resetMediaSession(std::nullopt);
-    EXPECT_FALSE(model.isCurrentDuplicateRun(session, runIDs[0])) << "a reset silences the old run";
-    EXPECT_FALSE(model.duplicatePhase().isRunning());
+    EXPECT_FALSE(model.handoffs().isCurrentDuplicateRun(session, runIDs[0])) << "a reset silences the old run";
+    EXPECT_FALSE(model.duplicates()->phase().isRunning());
 }
 
 } // namespace

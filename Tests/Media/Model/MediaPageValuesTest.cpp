@@ -24,12 +24,6 @@ class PageValues : public ::testing::Test
 protected:
     void SetUp() override
     {
-        model().settings = settings.get();
-        model().preparePreview = [this](const MediaItem &) {
-            preparing = std::make_shared<QPromise<std::optional<MediaPreviewResource>>>();
-            preparing->start();
-            return preparing->future();
-        };
         items = { mediaItem(QStringLiteral("IMG_0001.JPG"), 1000, 3),
             mediaItem(QStringLiteral("IMG_0002.MOV"), 2000, 2), mediaItem(QStringLiteral("IMG_0003.PDF"), 4000, 1) };
         rig.setItems(items);
@@ -40,8 +34,28 @@ protected:
     void write(const char *name, const QVariant &value) { ASSERT_TRUE(model().setProperty(name, value)) << name; }
     bool call(const char *method) { return QMetaObject::invokeMethod(&model(), method); }
 
-    ModelRig rig;
+    // The settings, the preview downloads and the duplicate scan are the test's.
+    MediaViewModel::Environment environment()
+    {
+        MediaViewModel::Environment env;
+        env.settings = settings.get();
+        env.preparePreview = [this](const MediaItem &) {
+            preparing = std::make_shared<QPromise<std::optional<MediaPreviewResource>>>();
+            preparing->start();
+            return preparing->future();
+        };
+        env.makeDuplicateScan = [this](MediaViewModel &) {
+            return [this](const QUuid &session, const QUuid &run, DuplicateScanInputs inputs) {
+                if (duplicateRun)
+                    duplicateRun(session, run, std::move(inputs));
+            };
+        };
+        return env;
+    }
+
     std::unique_ptr<Settings> settings = Settings::inMemory();
+    MediaViewModel::DuplicateScanRun duplicateRun;
+    ModelRig rig { environment() };
     std::shared_ptr<QPromise<std::optional<MediaPreviewResource>>> preparing;
     QList<MediaItem> items;
 };
@@ -73,19 +87,19 @@ TEST_F(PageValues, TheTypeFilterAlbumModeAndOrderAsThePageWritesThem)
         SCOPED_TRACE(c.name);
         model().toggleSelection(items[0].id);
         write("selectedFilter", c.filter);
-        EXPECT_EQ(model().selectedFilter(), c.type);
+        EXPECT_EQ(model().filters().selectedFilter(), c.type);
         EXPECT_EQ(read("selectedFilter").toInt(), c.type ? int(*c.type) : -1);
         EXPECT_EQ(idsIn(read("filteredItems")), c.shown);
         QMetaObject::invokeMethod(
             &model(), "setFilter", Q_ARG(Qivo::MediaBrowse::TypeFilter, MediaBrowse::TypeFilter(c.filter)));
-        EXPECT_EQ(model().selectedFilter(), c.type);
+        EXPECT_EQ(model().filters().selectedFilter(), c.type);
     }
 
     write("selectedAlbumID", QStringLiteral("smart.favorites"));
-    EXPECT_EQ(model().selectedAlbumID(), QStringLiteral("smart.favorites"));
+    EXPECT_EQ(model().filters().selectedAlbumID(), QStringLiteral("smart.favorites"));
     EXPECT_FALSE(model().isSelecting()) << "a new album ends the selection";
     write("selectedAlbumID", QString());
-    EXPECT_EQ(model().selectedAlbumID(), std::nullopt) << "\"\" is the whole library";
+    EXPECT_EQ(model().filters().selectedAlbumID(), std::nullopt) << "\"\" is the whole library";
     EXPECT_EQ(read("selectedAlbumID").toString(), QString());
 
     QMetaObject::invokeMethod(&model(), "setMode", Q_ARG(Qivo::MediaBrowse::Mode, MediaBrowse::Mode::Duplicates));
@@ -119,12 +133,12 @@ TEST_F(PageValues, AbsentValuesReadAsTheirEmptyForms)
     QMetaObject::invokeMethod(
         &model(), "setExportFolder", Q_ARG(QUrl, QUrl::fromLocalFile(QStringLiteral("/tmp/Out"))));
     EXPECT_EQ(read("exportFolder").toUrl(), QUrl::fromLocalFile(QStringLiteral("/tmp/Out")));
-    EXPECT_EQ(model().exportFolder(), QStringLiteral("/tmp/Out"));
+    EXPECT_EQ(model().exports().exportFolder(), QStringLiteral("/tmp/Out"));
     QMetaObject::invokeMethod(
         &model(), "setExportFolder", Q_ARG(QUrl, QUrl::fromLocalFile(QStringLiteral("/tmp/Out"))));
     EXPECT_EQ(folderSpy.count(), 1) << "the same folder again changes nothing";
     QMetaObject::invokeMethod(&model(), "setExportFolder", Q_ARG(QUrl, QUrl()));
-    EXPECT_EQ(model().exportFolder(), std::nullopt);
+    EXPECT_EQ(model().exports().exportFolder(), std::nullopt);
     EXPECT_EQ(folderSpy.count(), 2);
 }
 
@@ -149,22 +163,22 @@ TEST_F(PageValues, TheSelectionAndItsTotalsNotifyWhenTheyChange)
     withThumbnail[0].thumbnailData = QByteArray("jpeg");
     rig.scanner().setItems(withThumbnail);
     EXPECT_GE(filtered.count(), 1);
-    EXPECT_EQ(model().filteredItems().first().thumbnailData, QByteArray("jpeg"));
+    EXPECT_EQ(model().filters().filteredItems().first().thumbnailData, QByteArray("jpeg"));
 }
 
 TEST_F(PageValues, CancellingThePreviewPreparationKeepsTheViewer)
 {
     QMetaObject::invokeMethod(&model(), "openPreview", Q_ARG(QString, items[0].id));
     ASSERT_TRUE(model().previewPhase().isRunning());
-    ASSERT_EQ(model().previewingItemID(), items[0].id);
-    const MediaTaskHandle task = model().previewTask();
+    ASSERT_EQ(model().previews().previewingItemID(), items[0].id);
+    const MediaTaskHandle task = model().previews().previewTask();
     ASSERT_TRUE(task);
     EXPECT_TRUE(call("cancelPreviewPreparation"));
     EXPECT_TRUE(task->isCancelled());
-    EXPECT_EQ(model().previewTask(), nullptr);
-    EXPECT_EQ(model().previewingItemID(), std::nullopt);
+    EXPECT_EQ(model().previews().previewTask(), nullptr);
+    EXPECT_EQ(model().previews().previewingItemID(), std::nullopt);
     EXPECT_EQ(model().previewPhase(), OperationPhase::idle());
-    EXPECT_EQ(model().viewerItemID(), items[0].id) << "the viewer stays";
+    EXPECT_EQ(model().previews().viewerItemID(), items[0].id) << "the viewer stays";
     // The download that ends afterwards lands nowhere.
     preparing->addResult(std::nullopt);
     preparing->finish();
@@ -172,13 +186,13 @@ TEST_F(PageValues, CancellingThePreviewPreparationKeepsTheViewer)
     EXPECT_EQ(model().previewPhase(), OperationPhase::idle());
 
     QMetaObject::invokeMethod(&model(), "openPreview", Q_ARG(QString, QStringLiteral("/DCIM/none")));
-    EXPECT_EQ(model().viewerItemID(), items[0].id) << "an unknown id opens nothing";
+    EXPECT_EQ(model().previews().viewerItemID(), items[0].id) << "an unknown id opens nothing";
 }
 
 TEST_F(PageValues, CancellingTheDuplicateScanDropsItsRun)
 {
     QUuid runSession, runID;
-    model().runDuplicateScan = [&](MediaViewModel &, const QUuid &session, const QUuid &run, DuplicateScanInputs) {
+    duplicateRun = [&](const QUuid &session, const QUuid &run, DuplicateScanInputs) {
         runSession = session;
         runID = run;
     };
@@ -188,14 +202,14 @@ TEST_F(PageValues, CancellingTheDuplicateScanDropsItsRun)
     rig.setItems(photos);
     model().startDuplicateScan();
     ModelRig::drain();
-    ASSERT_TRUE(model().duplicatePhase().isRunning());
-    ASSERT_TRUE(model().isCurrentDuplicateRun(runSession, runID));
-    const MediaTaskHandle task = model().duplicateTask();
+    ASSERT_TRUE(model().duplicates()->phase().isRunning());
+    ASSERT_TRUE(model().handoffs().isCurrentDuplicateRun(runSession, runID));
+    const MediaTaskHandle task = model().handoffs().duplicateTask();
     ASSERT_TRUE(task);
     EXPECT_TRUE(call("cancelDuplicateScan"));
-    EXPECT_FALSE(model().isCurrentDuplicateRun(runSession, runID)) << "later results are dropped";
-    EXPECT_EQ(model().duplicatePhase(), OperationPhase::idle());
-    EXPECT_EQ(model().duplicateTask(), nullptr);
+    EXPECT_FALSE(model().handoffs().isCurrentDuplicateRun(runSession, runID)) << "later results are dropped";
+    EXPECT_EQ(model().duplicates()->phase(), OperationPhase::idle());
+    EXPECT_EQ(model().handoffs().duplicateTask(), nullptr);
     EXPECT_TRUE(task->isCancelled());
     EXPECT_EQ(model().sessionID(), runSession) << "the media session goes on";
 }
@@ -213,7 +227,7 @@ TEST_F(PageValues, TheNoticeClosersIdleOnlyAFailedPhase)
     MediaViewModel &m = model();
     const Case cases[] = {
         { "dismissExportFailure", [&](const OperationPhase &p) { m.setPhase(p); }, [&] { return m.phase(); } },
-        { "dismissDeleteFailure", [&](const OperationPhase &p) { m.setDeletePhase(p); },
+        { "dismissDeleteFailure", [&](const OperationPhase &p) { m.deletion().setDeletePhase(p); },
             [&] { return m.deletePhase(); } },
     };
     for (const Case &c : cases) {

@@ -21,16 +21,24 @@ class PreviewRig : public ModelRig
 {
 public:
     PreviewRig()
+        : ModelRig(environment())
     {
-        model->preparePreview = [this](const MediaItem &item) {
+    }
+
+    // The downloads the test finishes and the decodes it counts.
+    MediaViewModel::Environment environment()
+    {
+        MediaViewModel::Environment env;
+        env.preparePreview = [this](const MediaItem &item) {
             auto promise = std::make_shared<QPromise<std::optional<MediaPreviewResource>>>();
             promise->start();
             requests.append(item.id);
             pending[item.id].append(promise);
             return promise->future();
         };
-        model->prefetchDecodedPhoto = [this](const MediaPreviewResource &resource) { decoded.append(resource.id); };
-        model->clearDecodedPhotos = [this] { ++decodedCleared; };
+        env.prefetchDecodedPhoto = [this](const MediaPreviewResource &resource) { decoded.append(resource.id); };
+        env.clearDecodedPhotos = [this] { ++decodedCleared; };
+        return env;
     }
 
     static MediaPreviewResource resourceFor(const MediaItem &item)
@@ -73,7 +81,7 @@ protected:
         for (int i = 0; i < 5; ++i)
             items.append(mediaItem(QStringLiteral("IMG_000%1.JPG").arg(i + 1), 1000, 50 - i));
         rig.setItems(items);
-        ASSERT_EQ(rig.model->filteredItems(), items) << "newest first, as listed";
+        ASSERT_EQ(rig.model->filters().filteredItems(), items) << "newest first, as listed";
     }
 
     MediaViewModel &model() { return *rig.model; }
@@ -84,69 +92,69 @@ protected:
 
 TEST_F(MediaPreviews, OpeningPreparesTheItemThenItsNeighboursOneAtATime)
 {
-    model().openPreview(items[2]);
-    EXPECT_EQ(model().viewerItemID(), items[2].id);
+    model().previews().openPreview(items[2]);
+    EXPECT_EQ(model().previews().viewerItemID(), items[2].id);
     EXPECT_TRUE(model().previewPhase().isRunning());
-    EXPECT_EQ(model().previewingItemID(), items[2].id);
+    EXPECT_EQ(model().previews().previewingItemID(), items[2].id);
     rig.finish(items[2]);
-    EXPECT_EQ(model().previewResource(), PreviewRig::resourceFor(items[2]));
+    EXPECT_EQ(model().previews().previewResource(), PreviewRig::resourceFor(items[2]));
     EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
-    EXPECT_EQ(model().previewingItemID(), std::nullopt);
+    EXPECT_EQ(model().previews().previewingItemID(), std::nullopt);
     EXPECT_EQ(rig.requests, (QStringList { items[2].id, items[3].id })) << "next first, one at a time";
     rig.finish(items[3]);
     EXPECT_EQ(rig.requests.last(), items[1].id);
     rig.finish(items[1]);
-    EXPECT_EQ(model().viewerPreviews().size(), 3);
+    EXPECT_EQ(model().previews().viewerPreviews().size(), 3);
     EXPECT_EQ(rig.decoded, (QStringList { items[3].id, items[1].id }));
 
     // A prepared neighbour shows at once: no download, nothing cancelled.
     model().openViewer(1);
-    EXPECT_EQ(model().previewResource(), PreviewRig::resourceFor(items[3]));
+    EXPECT_EQ(model().previews().previewResource(), PreviewRig::resourceFor(items[3]));
     EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
     EXPECT_EQ(rig.requests.last(), items[4].id) << "the new plan fetches the new neighbour";
-    EXPECT_FALSE(model().viewerPreviews().contains(items[1].id)) << "two away is evicted";
+    EXPECT_FALSE(model().previews().viewerPreviews().contains(items[1].id)) << "two away is evicted";
 }
 
 TEST_F(MediaPreviews, SteppingPastTheEndsChangesNothing)
 {
-    model().openPreview(items[4]);
+    model().previews().openPreview(items[4]);
     rig.finish(items[4]);
-    const auto before = model().previewResource();
+    const auto before = model().previews().previewResource();
     model().openViewer(1);
-    EXPECT_EQ(model().viewerItemID(), items[4].id);
-    EXPECT_EQ(model().previewResource(), before);
-    EXPECT_EQ(model().viewerItem(-1), items[3]);
-    EXPECT_EQ(model().viewerItem(1), std::nullopt);
-    model().setFilter(MediaItem::MediaType::Video);
-    EXPECT_EQ(model().viewerItem(0), std::nullopt) << "filtered out: no item at any offset";
+    EXPECT_EQ(model().previews().viewerItemID(), items[4].id);
+    EXPECT_EQ(model().previews().previewResource(), before);
+    EXPECT_EQ(model().previews().viewerItem(-1), items[3]);
+    EXPECT_EQ(model().previews().viewerItem(1), std::nullopt);
+    model().filters().setFilter(MediaItem::MediaType::Video);
+    EXPECT_EQ(model().previews().viewerItem(0), std::nullopt) << "filtered out: no item at any offset";
 }
 
 TEST_F(MediaPreviews, SteppingOntoTheItemBeingFetchedStartsNoSecondDownload)
 {
-    model().openPreview(items[0]);
+    model().previews().openPreview(items[0]);
     rig.finish(items[0]);
-    ASSERT_EQ(model().neighborFetchID(), items[1].id);
+    ASSERT_EQ(model().previews().neighborFetchID(), items[1].id);
     model().openViewer(1);
     EXPECT_TRUE(model().previewPhase().isRunning());
     EXPECT_EQ(rig.requests.count(items[1].id), 1);
     rig.finish(items[1]);
-    EXPECT_EQ(model().previewResource(), PreviewRig::resourceFor(items[1]));
-    EXPECT_TRUE(model().viewerPreviews().contains(items[1].id));
+    EXPECT_EQ(model().previews().previewResource(), PreviewRig::resourceFor(items[1]));
+    EXPECT_TRUE(model().previews().viewerPreviews().contains(items[1].id));
 }
 
 TEST_F(MediaPreviews, SteppingFastShowsOnlyTheLastItem)
 {
-    model().openPreview(items[0]);
+    model().previews().openPreview(items[0]);
     rig.finish(items[0]);
     model().openViewer(1); // onto the neighbour being fetched
     // Two more steps before anything arrives: the second is neither prepared nor fetched.
     model().openViewer(1);
-    EXPECT_EQ(model().viewerItemID(), items[2].id);
-    EXPECT_EQ(model().neighborTask()->isCancelled(), true);
+    EXPECT_EQ(model().previews().viewerItemID(), items[2].id);
+    EXPECT_EQ(model().previews().neighborTask()->isCancelled(), true);
     rig.finish(items[1]);
-    EXPECT_EQ(model().previewResource(), std::nullopt) << "the earlier preview's result is dropped";
+    EXPECT_EQ(model().previews().previewResource(), std::nullopt) << "the earlier preview's result is dropped";
     rig.finish(items[2]);
-    EXPECT_EQ(model().previewResource(), PreviewRig::resourceFor(items[2]));
+    EXPECT_EQ(model().previews().previewResource(), PreviewRig::resourceFor(items[2]));
 }
 
 TEST_F(MediaPreviews, LateResultsAreDropped)
@@ -159,7 +167,7 @@ TEST_F(MediaPreviews, LateResultsAreDropped)
     const QList<Case> cases {
         { "closed",
             [](MediaViewModel &m) {
-                m.setViewerItemID(std::nullopt);
+                m.previews().setViewerItemID(std::nullopt);
                 m.clearViewerCache();
                 m.closePreview();
             } },
@@ -169,21 +177,21 @@ TEST_F(MediaPreviews, LateResultsAreDropped)
         SCOPED_TRACE(c.name);
         PreviewRig local;
         local.setItems(items);
-        local.model->openPreview(items[1]);
+        local.model->previews().openPreview(items[1]);
         c.meanwhile(*local.model);
         local.finish(items[1]);
-        EXPECT_EQ(local.model->previewResource(), std::nullopt);
-        EXPECT_TRUE(local.model->viewerPreviews().isEmpty()) << "no resource kept, so no lease left";
+        EXPECT_EQ(local.model->previews().previewResource(), std::nullopt);
+        EXPECT_TRUE(local.model->previews().viewerPreviews().isEmpty()) << "no resource kept, so no lease left";
         EXPECT_EQ(local.model->previewPhase(), DesignSystem::OperationPhase::idle());
     }
 }
 
 TEST_F(MediaPreviews, AFailedPreviewSaysSo)
 {
-    model().openPreview(items[1]);
+    model().previews().openPreview(items[1]);
     rig.finish(items[1], false);
     EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::failed(localized(u"media.previewFailedDetail")));
-    EXPECT_EQ(model().previewingItemID(), std::nullopt);
+    EXPECT_EQ(model().previews().previewingItemID(), std::nullopt);
     model().closePreview();
     EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
 }
@@ -191,55 +199,55 @@ TEST_F(MediaPreviews, AFailedPreviewSaysSo)
 TEST_F(MediaPreviews, NeighbourRules)
 {
     MediaItem video = mediaItem(QStringLiteral("IMG_0100.MOV"), 10, 100);
-    MediaItem large = mediaItem(QStringLiteral("IMG_0101.JPG"), MediaViewModel::neighborPreviewLimit, 99);
-    EXPECT_FALSE(model().needsNeighborPreview(video));
-    EXPECT_TRUE(model().needsNeighborPreview(large)) << "64 MiB exactly is fetched ahead";
+    MediaItem large = mediaItem(QStringLiteral("IMG_0101.JPG"), Qivo::MediaPreviews::neighborPreviewLimit, 99);
+    EXPECT_FALSE(model().previews().needsNeighborPreview(video));
+    EXPECT_TRUE(model().previews().needsNeighborPreview(large)) << "64 MiB exactly is fetched ahead";
     large.size += 1;
-    EXPECT_FALSE(model().needsNeighborPreview(large));
+    EXPECT_FALSE(model().previews().needsNeighborPreview(large));
 }
 
 TEST_F(MediaPreviews, Comparison)
 {
-    model().compareItems({ items[0], items[1] });
-    EXPECT_EQ(model().previewingItemID(), items[1].id);
-    model().compareItems({ items[2] });
+    model().previews().compareItems({ items[0], items[1] });
+    EXPECT_EQ(model().previews().previewingItemID(), items[1].id);
+    model().previews().compareItems({ items[2] });
     EXPECT_EQ(rig.requests, QStringList { items[0].id }) << "refused while a preparation runs";
     rig.finish(items[0]);
     rig.finish(items[1]);
-    EXPECT_EQ(model().comparisonResources(),
+    EXPECT_EQ(model().previews().comparisonResources(),
         (QList<MediaPreviewResource> { PreviewRig::resourceFor(items[0]), PreviewRig::resourceFor(items[1]) }));
     EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
 
-    model().compareItems({ items[2], items[3] });
+    model().previews().compareItems({ items[2], items[3] });
     rig.finish(items[2]);
     rig.finish(items[3], false);
     EXPECT_EQ(model().previewPhase().kind(), DesignSystem::OperationPhase::Kind::Failed);
-    EXPECT_EQ(model().comparisonResources().size(), 2) << "unchanged";
-    EXPECT_EQ(model().previewingItemID(), items[3].id);
+    EXPECT_EQ(model().previews().comparisonResources().size(), 2) << "unchanged";
+    EXPECT_EQ(model().previews().previewingItemID(), items[3].id);
 
     model().closePreview();
-    model().compareItems({ items[4] });
+    model().previews().compareItems({ items[4] });
     rig.finish(items[4]);
-    EXPECT_EQ(model().previewResource(), PreviewRig::resourceFor(items[4]));
-    model().compareItems({});
+    EXPECT_EQ(model().previews().previewResource(), PreviewRig::resourceFor(items[4]));
+    model().previews().compareItems({});
     ModelRig::drain();
-    EXPECT_EQ(model().previewResource(), std::nullopt);
+    EXPECT_EQ(model().previews().previewResource(), std::nullopt);
     EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
 }
 
 TEST_F(MediaPreviews, ClosingTheViewerClearsItsCache)
 {
-    model().openPreview(items[1]);
+    model().previews().openPreview(items[1]);
     rig.finish(items[1]);
     rig.finish(items[2]);
-    model().setViewerItemID(std::nullopt);
+    model().previews().setViewerItemID(std::nullopt);
     model().clearViewerCache();
     model().closePreview();
-    EXPECT_TRUE(model().viewerPreviews().isEmpty());
-    EXPECT_EQ(model().neighborFetchID(), std::nullopt);
+    EXPECT_TRUE(model().previews().viewerPreviews().isEmpty());
+    EXPECT_EQ(model().previews().neighborFetchID(), std::nullopt);
     EXPECT_GE(rig.decodedCleared, 1);
     rig.finish(items[0]);
-    EXPECT_TRUE(model().viewerPreviews().isEmpty()) << "a download that ends after closing is not kept";
+    EXPECT_TRUE(model().previews().viewerPreviews().isEmpty()) << "a download that ends after closing is not kept";
 }
 
 } // namespace

@@ -3,6 +3,13 @@
 // A media model over a scanner whose catalogue the test sets, for the rules
 // that need no phone: items are made by name, folder, size and date.
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaDeletion.h"
+#include "Media/Model/MediaExports.h"
+#include "Media/Model/MediaFilters.h"
+#include "Media/Model/MediaHandoffs.h"
+#include "Media/Model/MediaLibraryFacts.h"
+#include "Media/Model/MediaPhotoGroups.h"
+#include "Media/Model/MediaPreviews.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Time/ManualClock.h"
 
@@ -46,13 +53,25 @@ inline QStringList namesOf(const QList<Qivo::MediaItem> &items)
 class ModelRig
 {
 public:
-    ModelRig()
-        : model(std::make_unique<Qivo::MediaViewModel>(new Qivo::MediaScanner(clock), clock))
+    // No phone here: the library and the previews are the test's, and none
+    // can be read unless `environment` says how.
+    explicit ModelRig(Qivo::MediaViewModel::Environment environment = {})
+        : model(
+            std::make_unique<Qivo::MediaViewModel>(new Qivo::MediaScanner(clock), withoutPhone(std::move(environment))))
     {
-        // No phone here: the library and the previews are the test's.
-        model->loadPhotoLibrary = [](const QString &) {
-            return QtFuture::makeReadyFuture(Qivo::PhotoLibraryResult(Qivo::PhotoLibraryReadError::ConnectFailed));
-        };
+    }
+
+    static Qivo::MediaViewModel::Environment withoutPhone(Qivo::MediaViewModel::Environment environment)
+    {
+        if (!environment.loadPhotoLibrary)
+            environment.loadPhotoLibrary = [](const QString &) {
+                return QtFuture::makeReadyFuture(Qivo::PhotoLibraryResult(Qivo::PhotoLibraryReadError::ConnectFailed));
+            };
+        if (!environment.preparePreview)
+            environment.preparePreview = [](const Qivo::MediaItem &) {
+                return QtFuture::makeReadyFuture(std::optional<Qivo::MediaPreviewResource>());
+            };
+        return environment;
     }
 
     Qivo::MediaScanner &scanner() { return *model->scanner(); }
@@ -69,7 +88,7 @@ public:
             QCoreApplication::processEvents();
     }
 
-    Qivo::ManualClock clock;
+    Qivo::ManualClock clock; // before the model, whose scanner reads it
     std::unique_ptr<Qivo::MediaViewModel> model;
 };
 

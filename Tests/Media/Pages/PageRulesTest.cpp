@@ -263,6 +263,9 @@ TEST(MediaPageRules, DeleteMessageNotesFollowInOrder)
             + localized(u"media.deleteSharedNote", 1));
     EXPECT_EQ(deleteMessage(1, false, 0, 4),
         localized(u"media.deleteMessage", 1) + u'\n' + localized(u"media.deleteSharedNote", 4));
+    // The count takes the interface language's plural form, here English's.
+    EXPECT_TRUE(deleteMessage(1, false, 0, 0).startsWith(QStringLiteral("Delete 1 item from the iPhone?")));
+    EXPECT_TRUE(deleteMessage(2, true, 0, 0).startsWith(QStringLiteral("Delete 2 items from the iPhone?")));
 }
 
 TEST(MediaPageRules, StatusText)

@@ -18,24 +18,29 @@
 //     against a bare walk of the same tree (every folder listed, every
 //     entry looked at): the least any copy of it costs.
 //
-// The goal of 80 % of the raw stream is out of reach. On the shared 8-core
-// build machine with the backup in /dev/shm (2 GiB, 20,013 files) the raw
-// stream took 0.23 to 0.90 s between runs and a run with nothing changed
-// 3.6 to 4.6 s (lockdown sessions that each sleep in their TLS handshake,
-// the join of the library's notification thread, the phone's manifest
-// work), so even a transfer of no cost would give a full backup at most
-// 5 to 20 %. The files part reached 375 to 740 MB/s: the raw reader only
-// receives into one buffer, while the engine also writes every byte to a
-// file, prints the progress line after every block and, per file of
-// 100 kB, receives two names, checks the target on disk, opens a temporary
-// file and renames it. Its receive path is one receive loop per block (the
-// payload and the next header together) and one write per 256 KiB or per
-// file: a 128 MiB backup of 1,250 files makes 10,650 receives and 8,018
-// writes (strace -f -c), against 24,328 and 11,794 when each length, code
-// and payload had a receive of its own and each receive a write. The
-// machine's load moves the times more than that; the counts are steady.
-// Over USB 3 the full backup reached 39.4 % of the link against the raw
-// stream's 60.3 % (the backup's fixed cost included).
+//  7. the fixed cost of a run by its parts: the time of one lockdown session
+//     (libimobiledevice sleeps in each TLS start; a backup opens eight, as
+//     the engine's steps ask) and of freeing the notification client (the
+//     library joins its thread), against a run with nothing changed.
+//
+// The goal of 80 % of the raw stream is out of reach: over loopback the raw
+// stream moves about 3 GB/s, and a run with nothing changed costs about
+// 1.5-1.6 s, of which about 0.85 s are the eight sessions' TLS starts and
+// 0.3 s on average (up to 0.8 s) the join of the notification thread, both
+// inside the library. Measured on the shared 15-core machine under load
+// (backup of 1 GiB in 10,021 files in /dev/shm, two runs each): the files
+// part 590-720 MB/s before and 700-780 MB/s after its progress line went
+// from one per 32 KiB block to one per file and per MiB (the log from 4.0 MB
+// to 0.8 MB per GiB) and its walks started at the phone's folder; the raw
+// stream over USB 3 75-82 % of the link before and 89-94 % after the
+// virtual phone's paced stream stopped losing its thread's late wake-ups,
+// over USB 2 91-93 % and 97 %; the full backup over USB 2 81-85 % before
+// and 89-93 % after, over USB 3 58 % before and 58-74 % after, where the
+// fixed cost alone caps a 1 GiB backup at 69 %; at the default 2 GiB one
+// run over USB 3 gave 78 % for the full backup and 98 % for the raw stream
+// (39 % and 77 % when this was first measured). A backup after 1 % changed
+// takes about half of a full one: its own files are a few hundredths of a
+// second, the rest is the fixed cost.
 //
 //   build/bench/qivo_backup_engine_bench [--benchmark_filter=...]
 //   QIVO_BENCH_BACKUP_MB: size of the backup in MiB (default 2048); the
@@ -51,6 +56,7 @@
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
 #include <libimobiledevice/mobilebackup2.h>
+#include <libimobiledevice/notification_proxy.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,6 +75,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -403,6 +410,73 @@ void safetyCopyRatios(const QString &parent)
     }
 }
 
+// ---- The fixed cost of a run, by its parts ----
+
+// What the library itself spends on the sessions a run opens and on freeing
+// the notification client that observes the phone: each backup opens eight
+// lockdown sessions (the set-up, the three sync notifications, the
+// Info.plist reads, the installation proxy, springboard services, the
+// closing notification), each a separate one as the engine's steps ask, and libimobiledevice 1.3 sleeps in every TLS
+// start and joins the notification client's thread when it is freed.
+void fixedCostParts(const QString &udid, double unchanged)
+{
+    idevice_t device = nullptr;
+    if (idevice_new(&device, udid.toUtf8().constData()) != IDEVICE_E_SUCCESS)
+        return;
+    constexpr int sessions = 5;
+    double sessionSeconds = 0;
+    int opened = 0;
+    for (int i = 0; i < sessions; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        lockdownd_client_t lockdown = nullptr;
+        if (lockdownd_client_new_with_handshake(device, &lockdown, "qivo-backup") == LOCKDOWN_E_SUCCESS) {
+            lockdownd_client_free(lockdown);
+            sessionSeconds += double(timer.nsecsElapsed()) / 1e9;
+            ++opened;
+        }
+    }
+    // Freed after it has observed for a while, as at the end of a run: the
+    // join waits for the library's thread to come round its loop.
+    double freeSeconds = 0;
+    double longestFree = 0;
+    int freed = 0;
+    for (const int aliveMs : { 100, 400, 700, 1000 }) {
+        lockdownd_client_t lockdown = nullptr;
+        lockdownd_service_descriptor_t service = nullptr;
+        np_client_t np = nullptr;
+        if (lockdownd_client_new_with_handshake(device, &lockdown, "qivo-backup") == LOCKDOWN_E_SUCCESS
+            && lockdownd_start_service(lockdown, NP_SERVICE_NAME, &service) == LOCKDOWN_E_SUCCESS
+            && np_client_new(device, service, &np) == NP_E_SUCCESS) {
+            const char *observed[] = { "com.apple.itunes-client.syncCancelRequest", nullptr };
+            np_set_notify_callback(
+                np, [](const char *, void *) {}, nullptr);
+            np_observe_notifications(np, observed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(aliveMs));
+            QElapsedTimer timer;
+            timer.start();
+            np_client_free(np);
+            const double took = double(timer.nsecsElapsed()) / 1e9;
+            freeSeconds += took;
+            longestFree = std::max(longestFree, took);
+            ++freed;
+        }
+        if (service)
+            lockdownd_service_descriptor_free(service);
+        if (lockdown)
+            lockdownd_client_free(lockdown);
+    }
+    idevice_free(device);
+    if (opened == 0 || freed == 0)
+        return;
+    const double session = sessionSeconds / opened;
+    const double join = freeSeconds / freed;
+    std::printf("  fixed cost by its parts     a lockdown session %.3f s (8 a run: %.2f s), freeing the notification "
+                "client %.3f s (at most %.3f s): %.0f %% of the %.2f s of a run with nothing changed\n",
+        session, 8 * session, join, longestFree, unchanged > 0 ? 100.0 * (8 * session + join) / unchanged : 0.0,
+        unchanged);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -524,6 +598,8 @@ int main(int argc, char **argv)
         std::printf("  raw stream over %-11s %8.1f %% of the link's bandwidth (%.2f s against %.2f s)\n", pacedName,
             100.0 * ideal / usb3Raw->second, usb3Raw->second, ideal);
     }
+    if (unchanged != state.runs.end() && unchanged->second.result == 0)
+        fixedCostParts(state.harness->phone().udid(), unchanged->second.seconds);
     safetyCopyRatios(state.local.path());
     bench = nullptr;
     state.harness.reset();

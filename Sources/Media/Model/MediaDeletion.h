@@ -1,0 +1,72 @@
+#pragma once
+
+#include "DesignSystem/OperationPhase.h"
+#include "Media/Library/Cancellation.h"
+#include "Media/Library/MediaItem.h"
+#include "Media/Model/MediaDuplicateState.h"
+#include "Media/PhotoLibrary/PhotoLibraryRecords.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace Qivo {
+
+class MediaViewModel;
+
+// Deleting on the phone: the marked duplicates (never every member of a
+// group, never a file of a kept member or of a kept library asset) and the
+// selected items whose copies on this computer are first proven by content
+// on a worker; items the phone's iCloud library cannot confirm are held
+// back. Owned by the model; its notices are the model's signals. Main thread.
+class MediaDeletion
+{
+public:
+    explicit MediaDeletion(MediaViewModel &model);
+
+    // `confirmed`: the ids a confirmation showed; only those still marked
+    // for deletion are deleted.
+    QFuture<void> deleteItems(const std::optional<QSet<QString>> &confirmed = std::nullopt);
+    // The calling task's token, when it has one: raised while the copies are
+    // verified, nothing is deleted and the delete ends idle.
+    QFuture<void> deleteExportedItems(std::shared_ptr<Cancellation> caller = nullptr);
+
+    const DesignSystem::OperationPhase &deletePhase() const { return m_deletePhase; }
+    void setDeletePhase(const DesignSystem::OperationPhase &phase);
+    double deleteProgress() const { return m_deleteProgress; }
+    int lastHeldOriginalCount() const { return m_lastHeldOriginalCount; }
+
+    // The items the phone's iCloud library cannot confirm.
+    QSet<QString> libraryStatus(const QList<MediaItem> &items);
+    static std::optional<DuplicateGroup> restrictGroup(const DuplicateGroup &group, const QSet<QString> &ids);
+    QList<MediaItem> duplicateDeletionItems(const QSet<QString> &marked, const QList<DuplicateGroup> &groups,
+        const QList<MediaItem> &items, const QHash<QString, qint64> &matches) const;
+    static QSet<QString> heldItemIDs(const QList<MediaItem> &items, const QList<MediaItem> &all,
+        const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets, std::optional<bool> iCloud);
+    void recordDeletion(const QList<MediaItem> &deleted, const QList<MediaItem> &userItems, const QSet<QString> &ids,
+        const QString &udid) const;
+
+    // A change of phone.
+    void clear();
+
+private:
+    struct DeleteRun;
+
+    void startDeletion(const std::shared_ptr<DeleteRun> &run);
+    void finishDelete(const DeleteRun &run, const MediaDeleteResult &result);
+    void applyDeleteProgress(const QUuid &session, int completed, int total);
+    void setDeleteProgress(double progress);
+    void setLastHeldOriginalCount(int count);
+
+    MediaViewModel &m_model;
+    DesignSystem::OperationPhase m_deletePhase;
+    double m_deleteProgress = 0;
+    int m_lastHeldOriginalCount = 0;
+};
+
+} // namespace Qivo

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Media/Library/MediaBrowse.h"
+#include "Media/Library/MediaItem.h"
+#include "Media/PhotoLibrary/PhotoLibraryRecords.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace Qivo {
+
+class MediaViewModel;
+
+// The grid's inputs and list: mode, album, type, unexported and name
+// filters, the order, and the selection; the filtered list is cached by a
+// key of its inputs as positions in the scanner's list. The display
+// settings outlive a change of phone, the selection does not. Owned by the
+// model; its notices are the model's signals. Main thread.
+class MediaFilters
+{
+public:
+    using Mode = MediaBrowse::Mode;
+    using SortOrder = MediaBrowse::SortOrder;
+
+    // "Newest", "Oldest", "Largest", "Smallest".
+    static QString rawValue(SortOrder order);
+
+    explicit MediaFilters(MediaViewModel &model);
+
+    Mode mode() const { return m_mode; }
+    void setMode(Mode mode);
+    const std::optional<QString> &selectedAlbumID() const { return m_selectedAlbumID; }
+    void setSelectedAlbumID(const std::optional<QString> &id);
+    std::optional<PhotoAlbum> selectedAlbum() const;
+    std::optional<MediaItem::MediaType> selectedFilter() const { return m_selectedFilter; }
+    void setFilter(std::optional<MediaItem::MediaType> type);
+    bool showsUnexported() const { return m_showsUnexported; }
+    void setShowsUnexported(bool shows);
+    const QString &searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    SortOrder sortOrder() const { return m_sortOrder; }
+    void setSortOrder(SortOrder order);
+    bool isSelecting() const { return m_isSelecting; }
+    void setIsSelecting(bool selecting);
+
+    const QSet<QString> &selectedItems() const { return m_selectedItems; }
+    void setSelection(const QSet<QString> &ids);
+    void toggleSelection(const QString &id);
+    void selectAllFiltered();
+    void clearSelection();
+    // Any filter moved: the selection ends.
+    void filtersDidChange();
+
+    QList<MediaItem> filteredItems();
+    // The cache key of the list as it would be read now.
+    QString filteredKey() const;
+    // How many times the list was filtered and sorted (a cache hit does neither).
+    int filterComputations() const { return m_filterComputations; }
+
+    void prefetchThumbnails(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind);
+    // The ids it asks for: the ones after the rows, then the ones before.
+    static QStringList prefetchIDs(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind);
+    // Photo groups counted whole.
+    qint64 visibleBytes();
+    qint64 selectedBytes();
+
+private:
+    struct FilteredCache
+    {
+        QString key;
+        QList<int> indices;
+        // The list those positions gave, shared rather than rebuilt on a hit
+        // while the scanner still holds the same list (its items can be
+        // replaced in place, for a thumbnail, without a new revision).
+        QList<MediaItem> list;
+        const MediaItem *itemsData = nullptr;
+    };
+
+    void setSelectedItems(const QSet<QString> &ids);
+    void selectionDidChange(const QSet<QString> &previous);
+
+    MediaViewModel &m_model;
+    Mode m_mode = Mode::Library;
+    std::optional<QString> m_selectedAlbumID;
+    std::optional<MediaItem::MediaType> m_selectedFilter;
+    bool m_showsUnexported = false;
+    QString m_searchText;
+    SortOrder m_sortOrder = SortOrder::DateDesc;
+    bool m_isSelecting = false;
+    QSet<QString> m_selectedItems;
+    FilteredCache m_filteredCache;
+    int m_filterComputations = 0;
+};
+
+} // namespace Qivo

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "DesignSystem/OperationPhase.h"
+#include "Media/Library/MediaItem.h"
+#include "Media/Model/MediaTask.h"
+#include "Media/PhotoLibrary/PhotoLibraryRecords.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace Qivo {
+
+class MediaViewModel;
+
+// The phone's photo library as the media model knows it (albums, assets,
+// the iCloud setting, Recently Deleted), read once per phone, and what the
+// scanner's catalogue becomes against it: the library matches and the photo
+// groups, cached under the scanner's `catalogRevision` and `libraryRevision`.
+// Owned by the model; its notices are the model's signals. Main thread.
+class MediaLibraryFacts
+{
+public:
+    // The groups with, for each, its first member's position in the
+    // scanner's list (-1 when not found) and each member's group.
+    struct PhotoCache
+    {
+        QStringList signature;
+        QList<QList<MediaItem>> photos;
+        QHash<QString, int> photoOf;
+        QList<int> primaryPositions;
+    };
+
+    explicit MediaLibraryFacts(MediaViewModel &model);
+
+    // ---- matches and photo groups ----
+    QHash<QString, qint64> assetMatches();
+    const PhotoCache &photoCache();
+    const QList<QList<MediaItem>> &photos() { return photoCache().photos; }
+    QList<MediaItem> primaryItems();
+    // Each item with the rest of its photo group, every group once.
+    QList<MediaItem> expandToPhotoGroups(const QList<MediaItem> &items);
+
+    // ---- the library ----
+    const QList<PhotoAlbum> &albums() const { return m_albums; }
+    std::optional<PhotoAlbum> albumOfKind(PhotoAlbum::Kind kind) const;
+    const DesignSystem::OperationPhase &albumsPhase() const { return m_albumsPhase; }
+    const std::optional<bool> &librarySyncsWithICloud() const { return m_librarySyncsWithICloud; }
+    const std::optional<PhotoLibrary::RecentlyDeleted> &recentlyDeleted() const { return m_recentlyDeleted; }
+    const QList<LibraryAsset> &libraryAssets() const { return m_libraryAssets; }
+    void setLibraryAssets(const QList<LibraryAsset> &assets); // always bumps libraryRevision
+    int libraryRevision() const { return m_libraryRevision; }
+    const MediaTaskHandle &albumTask() const { return m_albumTask; }
+
+    // Reads the phone's library once; a failed read shows
+    // "media.albumsUnavailable" and is not retried for this phone.
+    void loadAlbums(const QString &udid);
+    int albumItemCount(const QSet<qint64> &memberAssets);
+    std::optional<int> librarySummary();
+    static std::optional<int> iCloudOnlyCount(const QList<LibraryAsset> &assets,
+        const QList<std::optional<qint64>> &groupAssets, const QSet<qint64> &matched, std::optional<bool> iCloud);
+
+    // A change of phone: the read stops, the facts go.
+    void cancel();
+    void clear();
+
+private:
+    struct AssetMatchCache
+    {
+        QStringList signature;
+        QHash<QString, qint64> map;
+    };
+
+    QStringList signature() const;
+    void setAlbums(const QList<PhotoAlbum> &albums);
+    void setAlbumsPhase(const DesignSystem::OperationPhase &phase);
+    void setLibrarySyncsWithICloud(std::optional<bool> syncs);
+    void setRecentlyDeleted(const std::optional<PhotoLibrary::RecentlyDeleted> &deleted);
+
+    MediaViewModel &m_model;
+    QList<PhotoAlbum> m_albums;
+    DesignSystem::OperationPhase m_albumsPhase;
+    std::optional<bool> m_librarySyncsWithICloud;
+    std::optional<PhotoLibrary::RecentlyDeleted> m_recentlyDeleted;
+    QList<LibraryAsset> m_libraryAssets;
+    int m_libraryRevision = 0;
+    AssetMatchCache m_assetMatchCache;
+    PhotoCache m_photoCache;
+    MediaTaskHandle m_albumTask;
+};
+
+} // namespace Qivo

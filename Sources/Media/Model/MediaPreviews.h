@@ -1,0 +1,92 @@
+#pragma once
+
+#include "DesignSystem/OperationPhase.h"
+#include "Media/Library/MediaItem.h"
+#include "Media/Library/MediaPreviewResource.h"
+#include "Media/Model/MediaTask.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace Qivo {
+
+class MediaViewModel;
+
+// The preview sheet, the photo viewer and the compare view: items copied
+// from the phone for viewing (through the model's `preparePreview`), the
+// viewer's cache of its item and both neighbours, and the neighbour
+// downloads, one at a time, photos of at most 64 MiB, none while an export
+// copies. Owned by the model; its notices are the model's signals. Main thread.
+class MediaPreviews
+{
+public:
+    static constexpr qint64 neighborPreviewLimit = 67108864; // 64 MiB
+
+    explicit MediaPreviews(MediaViewModel &model);
+
+    // The item `offset` places from the viewer's in the filtered list.
+    std::optional<MediaItem> viewerItem(int offset);
+    void openPreview(const MediaItem &item);
+    void openViewer(int offset);
+    void closePreview();
+    void compareItems(const QList<MediaItem> &items);
+    void prefetchNeighbors();
+    bool needsNeighborPreview(const MediaItem &item) const;
+    void clearViewerCache();
+    // Stops preparing the preview file; the viewer and a comparison stay.
+    void cancelPreparation();
+
+    const std::optional<QString> &viewerItemID() const { return m_viewerItemID; }
+    void setViewerItemID(const std::optional<QString> &id);
+    const std::optional<QString> &previewingItemID() const { return m_previewingItemID; }
+    const DesignSystem::OperationPhase &previewPhase() const { return m_previewPhase; }
+    void setPreviewPhase(const DesignSystem::OperationPhase &phase);
+    const std::optional<MediaPreviewResource> &previewResource() const { return m_previewResource; }
+    const QList<MediaPreviewResource> &comparisonResources() const { return m_comparisonResources; }
+    const MediaTaskHandle &previewTask() const { return m_previewTask; }
+    const QHash<QString, MediaPreviewResource> &viewerPreviews() const { return m_viewerPreviews; }
+    // The neighbour download in flight, by item id.
+    std::optional<QString> neighborFetchID() const;
+    const MediaTaskHandle &neighborTask() const { return m_neighborTask; }
+
+    // A change of phone: nothing shown, nothing cached.
+    void clear();
+
+private:
+    using PreviewShared = MediaShared<std::optional<MediaPreviewResource>>;
+    struct NeighborFetch
+    {
+        QString id;
+        std::shared_ptr<PreviewShared> task;
+    };
+
+    void runPreviewTask(const MediaItem &item, const QUuid &session, std::shared_ptr<PreviewShared> pending,
+        const MediaTaskHandle &task);
+    void runCompareStep(QList<MediaItem> items, int index, QList<MediaPreviewResource> results, const QUuid &session,
+        const MediaTaskHandle &task);
+    void runNeighborStep(QList<MediaItem> items, int index, const QUuid &session, const std::optional<QString> &viewer,
+        const MediaTaskHandle &task);
+    std::shared_ptr<PreviewShared> startPreviewDownload(const MediaItem &item);
+    void decodeAhead(const MediaPreviewResource &resource);
+    void setPreviewResource(const std::optional<MediaPreviewResource> &resource);
+    void setPreviewingItemID(const std::optional<QString> &id);
+    void setComparisonResources(const QList<MediaPreviewResource> &resources);
+
+    MediaViewModel &m_model;
+    std::optional<QString> m_viewerItemID;
+    std::optional<QString> m_previewingItemID;
+    DesignSystem::OperationPhase m_previewPhase;
+    std::optional<MediaPreviewResource> m_previewResource;
+    QList<MediaPreviewResource> m_comparisonResources;
+    MediaTaskHandle m_previewTask;
+    QHash<QString, MediaPreviewResource> m_viewerPreviews;
+    std::optional<NeighborFetch> m_neighborFetch;
+    MediaTaskHandle m_neighborTask;
+};
+
+} // namespace Qivo
