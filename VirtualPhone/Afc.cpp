@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -171,16 +172,21 @@ public:
     }
 
 private:
+    void writeHeader(char *at, quint64 op, qsizetype headerDataBytes, qsizetype payloadBytes) const
+    {
+        std::memcpy(at, magic, 8);
+        qToLittleEndian<quint64>(headerSize + headerDataBytes + payloadBytes, at + 8);
+        qToLittleEndian<quint64>(headerSize + headerDataBytes, at + 16);
+        qToLittleEndian<quint64>(m_packet, at + 24);
+        qToLittleEndian<quint64>(op, at + 32);
+    }
+
     bool send(quint64 op, const QByteArray &headerData, const QByteArray &payload = {})
     {
         if (m_unanswered)
             return false;
         QByteArray packet(headerSize, Qt::Uninitialized);
-        std::memcpy(packet.data(), magic, 8);
-        qToLittleEndian<quint64>(headerSize + headerData.size() + payload.size(), packet.data() + 8);
-        qToLittleEndian<quint64>(headerSize + headerData.size(), packet.data() + 16);
-        qToLittleEndian<quint64>(m_packet, packet.data() + 24);
-        qToLittleEndian<quint64>(op, packet.data() + 32);
+        writeHeader(packet.data(), op, headerData.size(), payload.size());
         return m_channel.write(packet + headerData + payload);
     }
 
@@ -510,13 +516,39 @@ private:
                 wanted = std::min<quint64>(wanted, quint64(fault->afterBytes - at));
             }
         }
-        QByteArray bytes(qsizetype(wanted), Qt::Uninitialized);
-        const ssize_t n = ::read(it->second.fd, bytes.data(), size_t(bytes.size()));
-        if (n < 0)
-            return status(AfcStatus::readError);
-        bytes.truncate(n);
+        const int fd = it->second.fd;
+        struct stat st;
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || at < 0) {
+            QByteArray bytes(qsizetype(wanted), Qt::Uninitialized);
+            const ssize_t n = ::read(fd, bytes.data(), size_t(bytes.size()));
+            if (n < 0)
+                return status(AfcStatus::readError);
+            bytes.truncate(n);
+            m_phone.paceRead(m_service, n);
+            return data(bytes);
+        }
+        // A regular file's reply is read slice by slice as the link carries
+        // it, into a buffer the connection keeps: a phone streams a large
+        // read from its storage, so reading (and copying) the whole of it
+        // before the first byte goes out would put this computer's work
+        // into the link's round trip.
+        const qsizetype n = qsizetype(std::clamp<qint64>(qint64(st.st_size) - qint64(at), 0, qint64(wanted)));
         m_phone.paceRead(m_service, n);
-        return data(bytes);
+        if (m_unanswered)
+            return false;
+        m_reply.resize(headerSize + n);
+        writeHeader(m_reply.data(), OpData, 0, n);
+        qsizetype filled = headerSize;
+        return m_channel.write(m_reply.size(), [&](qsizetype offset, qsizetype length) -> const char * {
+            while (filled < offset + length) {
+                const ssize_t got = ::read(fd, m_reply.data() + filled, size_t(offset + length - filled));
+                if (got <= 0)
+                    return nullptr; // the file shrank under its reader: the connection ends
+                filled += got;
+            }
+            return m_reply.constData() + offset;
+        });
     }
 
     bool write(quint64 handle, const QByteArray &bytes, bool diskFull)
@@ -662,6 +694,7 @@ private:
     bool m_unanswered = false; // this request's answer is never sent
     quint64 m_nextHandle = 1;
     std::map<quint64, OpenFile> m_files;
+    QByteArray m_reply; // a read's reply, kept for the next one
 };
 
 } // namespace

@@ -140,7 +140,12 @@ std::optional<QByteArray> Channel::read(qsizetype size)
 
 bool Channel::write(const QByteArray &bytes)
 {
-    qsizetype allowed = bytes.size();
+    return write(bytes.size(), [&bytes](qsizetype offset, qsizetype) { return bytes.constData() + offset; });
+}
+
+bool Channel::write(qsizetype size, const std::function<const char *(qsizetype offset, qsizetype length)> &slice)
+{
+    qsizetype allowed = size;
     bool drop = false;
     if (m_budget) {
         const qint64 left = std::max<qint64>(0, *m_budget - m_written);
@@ -154,19 +159,23 @@ bool Channel::write(const QByteArray &bytes)
     // the first bytes while the rest are still on the wire, and the last
     // arrives when the link's time for the whole has passed.
     const bool paced = m_link && !m_link->link().isOff();
-    const char *at = bytes.constData();
     qsizetype remaining = allowed;
     bool first = true;
     do {
-        const qsizetype slice = paced ? std::min(remaining, pacedSliceBytes) : remaining;
+        const qsizetype length = paced ? std::min(remaining, pacedSliceBytes) : remaining;
+        const char *at = length > 0 ? slice(allowed - remaining, length) : nullptr;
+        if (length > 0 && !at) {
+            shutdown();
+            return false;
+        }
         if (m_link) {
             // A message the phone sends while the host has said nothing since
             // its last bytes is the next of a stream (the files of a backup).
-            m_link->phoneSends(slice, first && m_heardSinceReply, m_heardAt, !first, first && !m_heardSinceReply);
+            m_link->phoneSends(length, first && m_heardSinceReply, m_heardAt, !first, first && !m_heardSinceReply);
             m_heardSinceReply = false;
         }
         first = false;
-        for (qsizetype left = slice; left > 0;) {
+        for (qsizetype left = length; left > 0;) {
             if (m_closed.load())
                 return false;
             const qsizetype n = send(at, left);
@@ -176,7 +185,7 @@ bool Channel::write(const QByteArray &bytes)
             left -= n;
             m_written += n;
         }
-        remaining -= slice;
+        remaining -= length;
     } while (remaining > 0);
     if (drop) {
         shutdown();

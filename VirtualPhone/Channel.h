@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 typedef struct ssl_st SSL;
@@ -35,6 +36,11 @@ public:
     bool readExact(void *buffer, qsizetype size);
     std::optional<QByteArray> read(qsizetype size);
     bool write(const QByteArray &bytes);
+    // Sends `size` bytes that `slice` hands over in order, a slice at a time
+    // (the whole of them at once on an unpaced link): each call's pointer
+    // holds the bytes from `offset` on, `length` of them. A null pointer
+    // ends the connection.
+    bool write(qsizetype size, const std::function<const char *(qsizetype offset, qsizetype length)> &slice);
 
     // Property-list service framing: 4-byte big-endian length, then an XML or
     // binary plist. A length above the limit closes the connection.

@@ -11,9 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <future>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace Qivo::FileConduit {
 
@@ -173,6 +176,88 @@ bool writeChunks(const CopyContext &context, QFile &file, const char *data, uint
     return true;
 }
 
+// The disk writes of a file of several requests, on one thread kept for
+// the whole file: a reply is handed over with a wake-up rather than a
+// thread's start, so the next request leaves as soon as a reply is in.
+class ReplyWriter
+{
+public:
+    using Write = std::function<bool(const char *data, uint32_t size)>;
+    explicit ReplyWriter(Write write)
+        : m_write(std::move(write))
+    {
+    }
+    // Finishes the write handed over, then ends the thread.
+    ~ReplyWriter()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    ReplyWriter(const ReplyWriter &) = delete;
+    ReplyWriter &operator=(const ReplyWriter &) = delete;
+
+    // Hands over a write (the one before must have been waited for); false
+    // when no thread can be started, and the caller writes it itself.
+    bool post(const char *data, uint32_t size)
+    {
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { run(); });
+            } catch (const std::system_error &) {
+                return false;
+            }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_data = data;
+            m_size = size;
+            m_posted = true;
+        }
+        m_wake.notify_all();
+        return true;
+    }
+    // Waits for the write handed over; whether it succeeded.
+    bool wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return !m_posted; });
+        return m_ok;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_posted; });
+            if (!m_posted)
+                return;
+            lock.unlock();
+            const bool ok = m_write(m_data, m_size);
+            lock.lock();
+            m_ok = ok;
+            m_posted = false;
+            m_wake.notify_all();
+        }
+    }
+
+    Write m_write;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    const char *m_data = nullptr;
+    uint32_t m_size = 0;
+    bool m_posted = false;
+    bool m_ok = true;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
 // The bytes of one phone file into an open local file: requests of
 // requestSize, the disk writes of a file of several requests beside the
 // phone's next reply. The announced size bounds the copy (a file that keeps
@@ -191,12 +276,15 @@ bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePat
     ProgressReporter reporter(context, expected);
     qint64 written = 0;
     qint64 writing = 0; // bytes of the write under way
-    // Declared after the buffers: destroyed first, it waits for its write.
-    std::future<bool> pending;
+    // Declared after the buffers: destroyed first, it finishes its write.
+    ReplyWriter writer(
+        [&context, &file](const char *data, uint32_t size) { return writeChunks(context, file, data, size); });
+    bool pending = false;
     const auto finishWrite = [&] {
-        if (!pending.valid())
+        if (!pending)
             return true;
-        if (!pending.get())
+        pending = false;
+        if (!writer.wait())
             return context.fail(localError(file, QStringLiteral("write ") + temporary));
         written += writing;
         writing = 0;
@@ -229,19 +317,12 @@ bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePat
         if (context.cancelled())
             break;
         total += got;
-        bool started = false;
-        if (overlapped) {
-            try {
-                pending = std::async(std::launch::async,
-                    [&context, &file, buffer, got] { return writeChunks(context, file, buffer, got); });
-                writing = got;
-                current ^= 1;
-                started = true;
-            } catch (const std::system_error &) {
-                // No thread to spare: this reply is written here.
-            }
-        }
-        if (!started) {
+        if (overlapped && writer.post(buffer, got)) {
+            pending = true;
+            writing = got;
+            current ^= 1;
+        } else {
+            // No thread to spare: the reply is written here.
             if (!writeChunks(context, file, buffer, got))
                 return context.fail(localError(file, QStringLiteral("write ") + temporary));
             written = total;

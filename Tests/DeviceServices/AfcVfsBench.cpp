@@ -6,7 +6,8 @@
 // USB 2 and a USB 3 link would carry it: round trips against the bound of
 // one per MiB, the share of the link's bandwidth, and the time against the
 // floor of the needed bytes at the link's rate plus the local query.
-// Run by hand: build/bin/qivo-afcvfs-bench [folder for the 120 MiB of data]
+// Run by hand: build/bin/qivo-afcvfs-bench [--link usb2|usb3] [folder for the 120 MiB of data]
+// (--link: only that link's paced run after the unpaced one; default both)
 #include "DeviceServices/AfcVfs.h"
 
 #include "LocalAfc.h"
@@ -236,7 +237,17 @@ void overLink(const char *name, const VirtualPhone::Link &link, const QString &r
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) + QStringLiteral("/afcvfs-XXXXXX") : QString());
+    QStringList arguments = app.arguments().mid(1);
+    QString onlyLink;
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--link")); at >= 0) {
+        onlyLink = arguments.value(at + 1);
+        if (onlyLink != QLatin1String("usb2") && onlyLink != QLatin1String("usb3")) {
+            std::fprintf(stderr, "--link takes usb2 or usb3\n");
+            return 2;
+        }
+        arguments.remove(at, 2);
+    }
+    QTemporaryDir dir(!arguments.isEmpty() ? arguments.first() + QStringLiteral("/afcvfs-XXXXXX") : QString());
     QDir().mkpath(dir.filePath(QStringLiteral("phone/PhotoData")));
     const QString local = dir.filePath(QStringLiteral("Photos.sqlite"));
     sqlite3 *writer = nullptr;
@@ -284,7 +295,9 @@ int main(int argc, char **argv)
     std::printf("ratio first/local %.2f, again/local %.2f\n", firstMs / localMs, againMs / localMs);
     std::printf("SQLite asked for %.1f MiB (the query's need); the file system read %.1f MiB (%.1f %% of the need)\n",
         double(needBytes) / 1048576.0, double(readBytes) / 1048576.0, 100.0 * double(readBytes) / double(needBytes));
-    overLink("USB 2", VirtualPhone::Link::usb2(), dir.filePath(QStringLiteral("phone")), needBytes, localMs);
-    overLink("USB 3", VirtualPhone::Link::usb3(), dir.filePath(QStringLiteral("phone")), needBytes, localMs);
+    if (onlyLink != QLatin1String("usb3"))
+        overLink("USB 2", VirtualPhone::Link::usb2(), dir.filePath(QStringLiteral("phone")), needBytes, localMs);
+    if (onlyLink != QLatin1String("usb2"))
+        overLink("USB 3", VirtualPhone::Link::usb3(), dir.filePath(QStringLiteral("phone")), needBytes, localMs);
     return 0;
 }

@@ -187,7 +187,9 @@ template <typename Body> void withSession(benchmark::State &state, Body &&body)
     body((*session)->client());
 }
 
-void RawDownloadLarge(benchmark::State &state)
+// The large file read into memory with requests of the benchmark's
+// argument, its time kept under `name` (a paced link's runs under theirs).
+void rawDownloadLarge(benchmark::State &state, const std::string &name)
 {
     for (auto _ : state) {
         withSession(state, [&](afc_client_t afc) {
@@ -198,11 +200,16 @@ void RawDownloadLarge(benchmark::State &state)
             if (got != bench->largeBytes)
                 state.SkipWithError("short raw read");
             const double elapsed = timer.nsecsElapsed() / 1e9;
-            record(state, "raw download, large", elapsed, got);
-            if (state.range(0) == FileConduit::chunkSize)
+            record(state, name, elapsed, got);
+            if (state.range(0) == FileConduit::chunkSize && name == "raw download, large")
                 remember("raw download, large, conduit-sized requests", elapsed);
         });
     }
+}
+
+void RawDownloadLarge(benchmark::State &state)
+{
+    rawDownloadLarge(state, "raw download, large");
 }
 
 // The socket path and this computer's disk together: what a download that
@@ -449,6 +456,7 @@ void PhotoQueryPhone(benchmark::State &state, const std::string &name)
             }
         }
         bench->bytes[name] = read;
+        bench->requests[name] = phone.received(QLatin1String(Services::afc)).size();
         state.counters["afc_round_trips"] = double(phone.received(QLatin1String(Services::afc)).size());
         state.counters["afc_reads"] = double(reads);
     }
@@ -506,6 +514,24 @@ void floorShare(const char *label, const std::string &measured, qint64 bytes, in
                 "took %.2f s, %.2f ms a file)\n",
         label, 100.0 * floor / a->second, perFile, floor, double(bytes) / floor / 1e6, a->second,
         1000.0 * a->second / files);
+}
+
+// The photo query read in place: its round trips against one a MiB, and
+// its time against the floor of the bytes it read at the link's rate plus
+// the same query on a local copy (the in-place read takes no page SQLite
+// does not ask for, as qivo-afcvfs-bench shows).
+void queryFloor(const std::string &measured, const LinkKind &kind)
+{
+    const auto a = bench->seconds.find(measured);
+    const auto local = bench->seconds.find("photo query, local copy");
+    const qint64 bytes = bench->bytes[measured];
+    if (a == bench->seconds.end() || local == bench->seconds.end() || a->second <= 0 || bytes <= 0)
+        return;
+    const double floor = double(bytes) / double(kind.link.bytesPerSecond) + local->second;
+    std::printf("  %-34s %lld round trips for %.1f MiB (bound %lld, one a MiB); %.2fx the floor of %.2f s (its bytes "
+                "at the link's rate + the local query's %.3f s; goal <= 2)\n",
+        "", bench->requests[measured], double(bytes) / 1048576.0, (bytes + 1048575) / 1048576, a->second / floor, floor,
+        local->second);
 }
 
 void ratio(const char *label, const char *measured, const char *limit)
@@ -590,14 +616,21 @@ int main(int argc, char **argv)
         once(benchmark::RegisterBenchmark("conduit/upload/small", [&state, small](benchmark::State &s) {
             ConduitUpload(s, "conduit upload, small", state.local.filePath(QStringLiteral("Small")), small);
         }));
-        once(benchmark::RegisterBenchmark("sqlite/local", PhotoQueryLocal));
         once(benchmark::RegisterBenchmark(
             "sqlite/phone", [](benchmark::State &s) { PhotoQueryPhone(s, "photo query, over the phone"); }));
     }
+    // The local query is the floor's other part over a link too.
+    once(benchmark::RegisterBenchmark("sqlite/local", PhotoQueryLocal));
     for (const LinkKind &kind : links) {
         const std::string prefix = kind.name == links[0].name ? "usb2/" : "usb3/";
         if (!unpaced && prefix != onlyLink + "/")
             continue;
+        // The same socket path, the library's reads straight into memory:
+        // what the phone and the library reach over this link without us.
+        once(benchmark::RegisterBenchmark(
+            (prefix + "raw/download/large").c_str(), onLink(kind, [&kind](benchmark::State &s) {
+                rawDownloadLarge(s, overLink(kind, "raw download, large"));
+            }))->Arg(FileConduit::requestSize));
         once(benchmark::RegisterBenchmark(
             (prefix + "conduit/download/large").c_str(), onLink(kind, [&kind, large](benchmark::State &s) {
                 ConduitDownload(
@@ -642,6 +675,7 @@ int main(int argc, char **argv)
         std::printf("\nover a %s link (%lld MB/s, %.2f ms a round trip; share of its bandwidth reached):\n", kind.name,
             kind.link.bytesPerSecond / 1000000, double(kind.link.roundTrip.count()) / 1e6);
         share("download, one large file", overLink(kind, "conduit download, large"), large, kind);
+        share("  the raw socket path's, 1 MiB reads", overLink(kind, "raw download, large"), large, kind);
         share("upload, one large file", overLink(kind, "conduit upload, large"), large, kind);
         share("download, 10,000 small files", overLink(kind, "conduit download, small"), small, kind);
         share("upload, 10,000 small files", overLink(kind, "conduit upload, small"), small, kind);
@@ -649,6 +683,7 @@ int main(int argc, char **argv)
         floorShare("upload, 10,000 small files", overLink(kind, "conduit upload, small"), small, smallFiles, kind);
         const std::string query = overLink(kind, "photo query, over the phone");
         share("photo query, reads in place", query, bench->bytes[query], kind);
+        queryFloor(query, kind);
     }
     bench = nullptr;
     return 0;

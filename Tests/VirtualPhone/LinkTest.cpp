@@ -97,10 +97,15 @@ class LinkOnPhone : public DeviceTest
 TEST_F(LinkOnPhone, AfcReadsCostTheirBytesAndOneRoundTripEach)
 {
     const qint64 size = 4'000'000;
+    // Bytes that differ along the file, so a reply sent slice by slice
+    // shows any slice out of place.
+    QByteArray content(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        content[i] = char((i * 7 + i / 65536) & 0xff);
     {
         QFile file(phone().mediaFolder() + QStringLiteral("/big.bin"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(size, 'x'));
+        file.write(content);
     }
     Descriptor descriptor = startService(device.get(), Services::afc);
     ASSERT_TRUE(descriptor);
@@ -114,13 +119,14 @@ TEST_F(LinkOnPhone, AfcReadsCostTheirBytesAndOneRoundTripEach)
     phone().clearReceived();
     uint64_t handle = 0;
     ASSERT_EQ(afc_file_open(afc.get(), "/big.bin", AFC_FOPEN_RDONLY, &handle), AFC_E_SUCCESS);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    QByteArray received(size + (1 << 20), Qt::Uninitialized);
     qint64 total = 0;
     uint32_t got = 0;
-    while (afc_file_read(afc.get(), handle, buffer.data(), uint32_t(buffer.size()), &got) == AFC_E_SUCCESS && got > 0)
+    while (afc_file_read(afc.get(), handle, received.data() + total, 1 << 20, &got) == AFC_E_SUCCESS && got > 0)
         total += got;
     ASSERT_EQ(afc_file_close(afc.get(), handle), AFC_E_SUCCESS);
     ASSERT_EQ(total, size);
+    EXPECT_TRUE(received.first(size) == content);
 
     // Each request is answered once; packet headers add a little to the bytes.
     const qint64 requests = phone().received(QLatin1String(Services::afc)).size();

@@ -153,15 +153,24 @@ void MediaScanner::requestThumbnailData(
         once->resume(std::nullopt);
         return;
     }
+    // The answer ends the timeout's wait: each wait holds a timer (a file
+    // descriptor) until it is due, and a scan of a few thousand pictures
+    // that left them running ran the process out of descriptors.
+    const Clock::WaitId timeout = m_clock.wait(timeoutMs, this, [once] { once->resume(std::nullopt); });
     std::weak_ptr<ScannerBridge> bridge = m_bridge;
-    m_cameraDevice->requestThumbnailData(
-        file, 0, [bridge, once](const std::optional<QByteArray> &data, const std::optional<DeviceError> &error) {
+    m_cameraDevice->requestThumbnailData(file, 0,
+        [bridge, once, self = QPointer<MediaScanner>(this), timeout](
+            const std::optional<QByteArray> &data, const std::optional<DeviceError> &error) {
             const std::optional<QByteArray> result = error ? std::nullopt : data;
             // The caller lives on the main thread: the answer goes there.
-            if (const auto target = bridge.lock())
-                target->post([once, result] { once->resume(result); });
+            if (const auto target = bridge.lock()) {
+                target->post([once, result, self, timeout] {
+                    if (self)
+                        self->m_clock.cancel(timeout);
+                    once->resume(result);
+                });
+            }
         });
-    m_clock.wait(timeoutMs, this, [once] { once->resume(std::nullopt); });
 }
 
 } // namespace Qivo

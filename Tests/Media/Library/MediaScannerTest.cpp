@@ -929,8 +929,11 @@ TEST_F(ThumbnailStreamTest, StartsAsManyFetchesAsAllowedAndEachEndedOneStartsThe
         camera->thumbnailRequests.clear();
         elements.clear();
         finished = 0;
+        const int waitsBefore = clock.pendingWaits();
         open(ids.mid(0, c.count), c.concurrency);
         EXPECT_EQ(camera->thumbnailRequests.size(), c.atOnce);
+        // One timeout a request under way, ended by its answer.
+        EXPECT_EQ(clock.pendingWaits(), waitsBefore + c.atOnce);
         for (int i = 0; i < c.atOnce; ++i)
             EXPECT_EQ(requested(i), ids[i]);
         // The phone's own size: no pixel limit.
@@ -950,6 +953,7 @@ TEST_F(ThumbnailStreamTest, StartsAsManyFetchesAsAllowedAndEachEndedOneStartsThe
             EXPECT_EQ(elements[i].data, QByteArray::number(i));
         }
         EXPECT_EQ(finished, 1);
+        EXPECT_EQ(clock.pendingWaits(), waitsBefore);
     }
 }
 
