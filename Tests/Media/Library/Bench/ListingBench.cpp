@@ -91,7 +91,9 @@ int main(int argc, char **argv)
         timer.start();
         for (int i = 0; i < trips; ++i)
             (*session)->files().fileInfo(QStringLiteral("/DCIM"), info);
-        roundTrip = double(timer.nsecsElapsed()) / 1e9 / trips;
+        // A file's info is confirmed by one more request on its connection
+        // (a cut reply is never taken for a whole one): two round trips each.
+        roundTrip = double(timer.nsecsElapsed()) / 1e9 / (2 * trips);
     }
 
     qsizetype items = 0;
