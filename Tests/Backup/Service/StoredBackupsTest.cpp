@@ -2,6 +2,7 @@
 // with a fake engine, the breakdown cache, the check, the preserved copy and
 // the deletion, on backup folders written as the engine leaves them.
 #include "BackupFolderFixture.h"
+#include "Eventually.h"
 #include "Platform/Time/ManualClock.h"
 #include "VirtualPhone/BackupFolder.h"
 #include "VirtualPhone/Profile.h"
@@ -31,11 +32,12 @@ namespace {
 const QString otherUdid = QStringLiteral("00008030-001122334455AABB");
 const QString password = QStringLiteral("correct horse");
 
-// Delivers what the worker tasks post back, until `future` is done.
+// Delivers what the worker tasks post back, until `future` is done. Bounded
+// by time as a safety net only: a count of rounds ran out on a loaded machine
+// while the worker was still busy.
 template <typename T> T await(QFuture<T> future)
 {
-    for (int round = 0; round < 200000 && !future.isFinished(); ++round)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QivoTest::eventually([&] { return future.isFinished(); }, 60000);
     QCoreApplication::processEvents();
     EXPECT_TRUE(future.isFinished());
     return future.isFinished() ? future.result() : T {};
