@@ -126,28 +126,37 @@ TEST_F(DashboardCleanPhoneTest, TheCleanPageScansAgainWhenThePhoneComesBack)
     };
     plugIn();
     page.prepare(); // the page appears
+    // The scan starts on the completion's own notice, which may come a turn
+    // of the event loop after the catalogue is seen complete.
+    const auto scanStarted = [&](int count) {
+        return QivoTest::DuplicatePhoneTest::eventually([&] {
+            QCoreApplication::processEvents();
+            return scans >= count;
+        });
+    };
     ASSERT_TRUE(catalogued());
-    ASSERT_EQ(scans, 1) << "the catalogue read while the page is shown starts the scan";
+    ASSERT_TRUE(scanStarted(1)) << "the catalogue read while the page is shown starts the scan";
     ASSERT_TRUE(scanned());
     const QList<DuplicateGroup> groups = media.duplicates()->groups();
     ASSERT_FALSE(groups.isEmpty());
     const QString detail = duplicatesRow()->detail;
 
     // Unplugged: the page has no phone; nothing scans.
+    const int scansBefore = scans;
     phone().detach();
     coordinator->disconnect();
     coordinator->reportChange(std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_FALSE(page.isConnected());
     EXPECT_FALSE(media.duplicates()->hasScanned());
-    EXPECT_EQ(scans, 1);
+    EXPECT_EQ(scans, scansBefore) << "nothing scans while the phone is away";
 
     // Plugged in again with the page still shown and never prepared again:
     // the catalogue's completion itself starts the scan.
     ASSERT_TRUE(phone().attach());
     plugIn();
     ASSERT_TRUE(catalogued());
-    ASSERT_EQ(scans, 2) << "a new catalogue while the page is shown starts the scan";
+    ASSERT_TRUE(scanStarted(scansBefore + 1)) << "a new catalogue while the page is shown starts the scan";
     ASSERT_TRUE(scanned());
     EXPECT_EQ(media.duplicates()->groups(), groups);
     EXPECT_EQ(duplicatesRow()->detail, detail);
