@@ -25,12 +25,6 @@ using TransferFutures::whenDone;
 
 namespace {
 
-// What a copier that ended without a result counts as.
-TransferCopyResult unansweredCopy()
-{
-    return deviceError(DeviceError::Kind::Failed, QStringLiteral("copy"), QStringLiteral("no result"));
-}
-
 bool localExists(const QString &path)
 {
     return QFileInfo(path).exists() || QFileInfo(path).isSymLink();

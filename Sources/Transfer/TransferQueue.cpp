@@ -24,12 +24,6 @@ using TransferFutures::whenDone;
 
 namespace {
 
-// What a copier that ended without a result counts as.
-TransferCopyResult unansweredCopy()
-{
-    return deviceError(DeviceError::Kind::Failed, QStringLiteral("copy"), QStringLiteral("no result"));
-}
-
 qint64 localTreeSize(const QString &path)
 {
     const QFileInfo info(path);

@@ -50,6 +50,12 @@ struct TransferJob
 using TransferProgress = std::function<void(qint64 done, qint64 expected)>;
 // A copier's result: where the item landed, or why it did not.
 using TransferCopyResult = DeviceResult<QString>;
+
+// What a copier that ended without a result counts as.
+inline TransferCopyResult unansweredCopy()
+{
+    return deviceError(DeviceError::Kind::Failed, QStringLiteral("copy"), QStringLiteral("no result"));
+}
 using TransferDownloader
     = std::function<QFuture<TransferCopyResult>(const QString &udid, const TransferSource &, const QString &phonePath,
         bool isDirectory, const QString &destination, std::shared_ptr<TransferCancellation>, TransferProgress)>;
