@@ -277,6 +277,23 @@ QRectF sceneRectOf(QQuickItem *item)
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
+// Makes one of the dashboard's views over `model`, draws it once and shows
+// its window, so synthesised pointer events reach it; null (with the
+// harness's warnings as the failure) when it cannot be shown.
+QObject *shownView(ViewHarness &harness, const QString &type, DashboardModel &model, QSize size)
+{
+    QObject *view = harness.create(
+        QStringLiteral("Qivo.Dashboard"), type, { { QStringLiteral("model"), QVariant::fromValue(&model) } });
+    auto *root = qobject_cast<QQuickItem *>(view);
+    if (!root || harness.render(view, size).isNull() || !root->window()) {
+        ADD_FAILURE() << qPrintable(type) << " not shown: " << harness.warnings().join(QLatin1Char('\n')).toStdString();
+        return nullptr;
+    }
+    root->window()->show();
+    ViewHarness::settle();
+    return view;
+}
+
 } // namespace
 
 // What the page does where a user clicks: each panel and row reaches its own
@@ -308,16 +325,9 @@ TEST(DashboardView, EachClickReachesItsAction)
     ASSERT_TRUE(model.switcherIsMenu());
 
     ViewHarness harness;
-    QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
-        { { QStringLiteral("model"), QVariant::fromValue(&model) } });
-    ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
-    ASSERT_FALSE(harness.render(view, QSize(1280, 760)).isNull());
-    auto *root = qobject_cast<QQuickItem *>(view);
-    ASSERT_NE(root, nullptr);
-    QQuickWindow *window = root->window();
-    ASSERT_NE(window, nullptr);
-    window->show();
-    ViewHarness::settle();
+    QObject *view = shownView(harness, QStringLiteral("DashboardView"), model, QSize(1280, 760));
+    ASSERT_NE(view, nullptr);
+    QQuickWindow *window = qobject_cast<QQuickItem *>(view)->window();
     const auto item = [view](const char *name) {
         auto *found = view->findChild<QQuickItem *>(QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
@@ -380,14 +390,9 @@ TEST(DashboardView, TheDetailsSheetCopiesWhereTheUserClicks)
     fill(model, QivoTest::phone(QStringLiteral("iPhone16,1")));
 
     ViewHarness harness;
-    QObject *sheet = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DeviceDetailsOverlay"),
-        { { QStringLiteral("model"), QVariant::fromValue(&model) } });
-    ASSERT_NE(sheet, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
-    ASSERT_FALSE(harness.render(sheet, QSize(720, 720)).isNull());
+    QObject *sheet = shownView(harness, QStringLiteral("DeviceDetailsOverlay"), model, QSize(720, 720));
+    ASSERT_NE(sheet, nullptr);
     QQuickWindow *window = qobject_cast<QQuickItem *>(sheet)->window();
-    ASSERT_NE(window, nullptr);
-    window->show();
-    ViewHarness::settle();
     auto *copy = sheet->findChild<QQuickItem *>(QStringLiteral("copyButton"));
     ASSERT_NE(copy, nullptr);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(copy));
@@ -413,14 +418,9 @@ TEST(DashboardView, TheStorageSheetsLinksGoWhereTheySay)
     fill(model, QivoTest::phone(QStringLiteral("iPhone16,1")));
 
     ViewHarness harness;
-    QObject *sheet = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("StorageOverlay"),
-        { { QStringLiteral("model"), QVariant::fromValue(&model) } });
-    ASSERT_NE(sheet, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
-    ASSERT_FALSE(harness.render(sheet, QSize(720, 720)).isNull());
+    QObject *sheet = shownView(harness, QStringLiteral("StorageOverlay"), model, QSize(720, 720));
+    ASSERT_NE(sheet, nullptr);
     QQuickWindow *window = qobject_cast<QQuickItem *>(sheet)->window();
-    ASSERT_NE(window, nullptr);
-    window->show();
-    ViewHarness::settle();
     const QMetaMethod closeSignal = sheet->metaObject()->method(sheet->metaObject()->indexOfSignal("closeRequested()"));
     ASSERT_TRUE(closeSignal.isValid());
     QSignalSpy closed(sheet, closeSignal);
