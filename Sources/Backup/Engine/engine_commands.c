@@ -22,7 +22,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#define ENGINE_LABEL "qivo-backup"
 #define AFC_READ_CHUNK 65536u
 /* The phone files copied into Info.plist are small settings files; a phone
  * that claims more than this for one of them gets it left out. */
@@ -101,10 +100,16 @@ static void make_guid(char guid[33])
 
 /* The user apps: "Installed Applications" gets every bundle identifier,
  * "Applications" those that carry both their SINF and their metadata. */
-static void collect_applications(idevice_t device, plist_t applications, plist_t installed)
+static void collect_applications(struct engine_lockdown *lockdown, plist_t applications, plist_t installed)
 {
     instproxy_client_t proxy = NULL;
-    if (instproxy_client_start_service(device, &proxy, ENGINE_LABEL) != INSTPROXY_E_SUCCESS || !proxy)
+    lockdownd_service_descriptor_t service = NULL;
+    if (engine_lockdown_start_service(lockdown, INSTPROXY_SERVICE_NAME, &service) == LOCKDOWN_E_SUCCESS && service
+        && service->port)
+        instproxy_client_new(lockdown->device, service, &proxy);
+    if (service)
+        lockdownd_service_descriptor_free(service);
+    if (!proxy)
         return;
     plist_t options = instproxy_client_options_new();
     instproxy_client_options_add(options, "ApplicationType", "User", NULL);
@@ -114,10 +119,14 @@ static void collect_applications(idevice_t device, plist_t applications, plist_t
     instproxy_browse(proxy, options, &apps);
 
     sbservices_client_t springboard = NULL;
-    if (sbservices_client_start_service(device, &springboard, ENGINE_LABEL) != SBSERVICES_E_SUCCESS) {
+    service = NULL;
+    if (engine_lockdown_start_service(lockdown, SBSERVICES_SERVICE_NAME, &service) != LOCKDOWN_E_SUCCESS || !service
+        || !service->port || sbservices_client_new(lockdown->device, service, &springboard) != SBSERVICES_E_SUCCESS) {
         springboard = NULL;
         engine_print("Couldn't establish sbservices connection. Continuing anyway.\n");
     }
+    if (service)
+        lockdownd_service_descriptor_free(service);
 
     uint32_t count = apps && plist_get_node_type(apps) == PLIST_ARRAY ? plist_array_get_size(apps) : 0;
     for (uint32_t i = 0; i < count; i++) {
@@ -159,7 +168,7 @@ static void collect_applications(idevice_t device, plist_t applications, plist_t
     instproxy_client_free(proxy);
 }
 
-plist_t backup_engine_make_info_plist(const char *udid, idevice_t device, afc_client_t afc)
+plist_t backup_engine_make_info_plist(const char *udid, struct engine_lockdown *lockdown, afc_client_t afc)
 {
     static const char *const itunes_files[] = {
         "ApertureAlbumPrefs",
@@ -175,20 +184,20 @@ plist_t backup_engine_make_info_plist(const char *udid, idevice_t device, afc_cl
         "iTunesPrefs.plist",
     };
 
-    lockdownd_client_t lockdown = NULL;
-    if (lockdownd_client_new_with_handshake(device, &lockdown, ENGINE_LABEL) != LOCKDOWN_E_SUCCESS)
+    /* The reads and both service starts share the session the sync
+     * notifications opened. */
+    if (!engine_lockdown_open(lockdown))
         return NULL;
     plist_t root = NULL;
     plist_t itunes_settings = NULL;
     plist_t min_itunes_version = NULL;
-    lockdownd_get_value(lockdown, NULL, NULL, &root);
-    lockdownd_get_value(lockdown, "com.apple.iTunes", NULL, &itunes_settings);
-    lockdownd_get_value(lockdown, "com.apple.mobile.iTunes", "MinITunesVersion", &min_itunes_version);
-    lockdownd_client_free(lockdown);
+    engine_lockdown_get_value(lockdown, NULL, NULL, &root);
+    engine_lockdown_get_value(lockdown, "com.apple.iTunes", NULL, &itunes_settings);
+    engine_lockdown_get_value(lockdown, "com.apple.mobile.iTunes", "MinITunesVersion", &min_itunes_version);
 
     plist_t applications = plist_new_dict();
     plist_t installed = plist_new_array();
-    collect_applications(device, applications, installed);
+    collect_applications(lockdown, applications, installed);
 
     plist_t info = plist_new_dict();
     plist_dict_set_item(info, "Applications", applications);
@@ -448,7 +457,9 @@ static int run_backup(struct engine_run *run)
         plist_free(run->info_plist);
         run->info_plist = NULL;
     }
-    plist_t info = backup_engine_make_info_plist(run->target_udid, run->device, run->afc);
+    plist_t info = backup_engine_make_info_plist(run->target_udid, &run->lockdown, run->afc);
+    /* No session stays open across the loop. */
+    engine_lockdown_close(&run->lockdown);
     if (!info) {
         engine_error("Failed to generate Info.plist - aborting\n");
         return -1;

@@ -67,6 +67,52 @@ FILE *engine_stdout(void);
 FILE *engine_stderr(void);
 void engine_sleep_ms(unsigned milliseconds);
 
+/* Every lockdown session and service start of a run carries this label. */
+#define ENGINE_LABEL "qivo-backup"
+
+/* Wakes the wait for the owner's passcode: the prompt went away or the run
+ * was cancelled (engine_main.c). */
+void engine_wake_passcode_wait(void);
+
+/* ---- Phone sessions and notifications (engine_session.c) ---- */
+/* A lockdown session that several steps of a run share, opened on first use:
+ * the library sleeps about 0.1 s in every session's TLS start. client is NULL
+ * while none is open. */
+struct engine_lockdown
+{
+    idevice_t device;
+    lockdownd_client_t client;
+};
+/* The open session, opened first when none is; NULL when it cannot be. */
+lockdownd_client_t engine_lockdown_open(struct engine_lockdown *shared);
+void engine_lockdown_close(struct engine_lockdown *shared);
+/* A service start and a value read on the shared session: the library's
+ * code. A held session that the phone dropped meanwhile is replaced once. */
+lockdownd_error_t engine_lockdown_start_service(
+    struct engine_lockdown *shared, const char *name, lockdownd_service_descriptor_t *service);
+lockdownd_error_t engine_lockdown_get_value(
+    struct engine_lockdown *shared, const char *domain, const char *key, plist_t *value);
+/* Posts one notification through a notification-proxy client of its own,
+ * started on the shared session. No session: nothing is posted; a service
+ * that does not start is printed and nothing is posted. */
+void engine_post_notification(struct engine_lockdown *shared, const char *name);
+
+/* The client that observes the phone's cancel, suspend and resume requests,
+ * its backup domain and its passcode prompt. */
+struct engine_observer;
+/* Observes through a started notification-proxy service; NULL when no client
+ * could be made. */
+struct engine_observer *engine_observe(idevice_t device, lockdownd_service_descriptor_t service);
+/* Disarms the handler at once (no later notification reaches any run), then
+ * frees the client and after it the device on a worker, so the run does not
+ * wait while the library joins its notification thread (up to 1.5 s). The
+ * device is the worker's from here on; without an observer it is freed here. */
+void engine_release_observer(struct engine_observer *observer, idevice_t device);
+/* Waits until every released observer is freed; the process waits at exit. */
+void engine_wait_for_released_observers(void);
+/* Tests: called on the worker before it frees; NULL (the default) for none. */
+extern void (*engine_before_observer_free)(void);
+
 /* ---- One run, shared by the entry point and the commands ---- */
 enum engine_command {
     ENGINE_CMD_BACKUP,
@@ -112,6 +158,9 @@ struct engine_run
     unsigned int device_version; /* major<<16 | minor<<8 | patch */
     int passcode_set; /* backup: lockdown's "PasswordProtected", 1 or 0; -1 unknown */
     idevice_t device;
+    /* The sync notifications of the set-up and the Info.plist share one
+     * session: open from the first post until Info.plist is made. */
+    struct engine_lockdown lockdown;
     afc_client_t afc; /* backup and restore only */
     mobilebackup2_client_t mobilebackup2;
     int reached_report; /* the closing report was printed */
@@ -124,7 +173,7 @@ int engine_run_command(struct engine_run *run);
 /* Takes the phone's sync lock (exclusive, 50 tries 200 ms apart): 0 held in
  * *lock_file, 1 the phone has no lock file (nothing to hold), -1 the run must
  * end (printed). */
-int engine_take_sync_lock(idevice_t device, afc_client_t afc, uint64_t *lock_file);
+int engine_take_sync_lock(struct engine_lockdown *lockdown, afc_client_t afc, uint64_t *lock_file);
 
 /* From 16.1 on, gives the phone up to 2 s (20 polls, 100 ms apart) to show
  * its passcode prompt before a backup; 1 when it is showing. A phone that
@@ -138,8 +187,9 @@ int engine_await_passcode_entry(const char *udid, int network);
 /* Asks on the terminal; malloc'd entry, NULL when the entries differ (engine_main.c). */
 char *engine_read_password(const char *prompt, int repeat);
 
-/* The Info.plist a backup writes, NULL when no lockdown session could be opened. */
-plist_t backup_engine_make_info_plist(const char *udid, idevice_t device, afc_client_t afc);
+/* The Info.plist a backup writes, NULL when no lockdown session could be
+ * opened. Its reads and service starts go through the shared session. */
+plist_t backup_engine_make_info_plist(const char *udid, struct engine_lockdown *lockdown, afc_client_t afc);
 /* True when DIRECTORY/UDID/Status.plist says the snapshot is finished. */
 int engine_mb2_status_check_snapshot_state(const char *directory, const char *udid);
 /* Places the stored Info.plist's "Applications" on the phone: 0 or -1. */

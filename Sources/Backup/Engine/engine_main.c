@@ -21,7 +21,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#define ENGINE_LABEL "qivo-backup"
 #define ENGINE_HOMEPAGE "https://qivo.app/backup-engine"
 #define ENGINE_BUGS "https://qivo.app/issues"
 #define NOT_A_FOLDER ".this_folder_is_not_present_on_purpose"
@@ -66,7 +65,7 @@ static void *passcode_context;
 static pthread_mutex_t passcode_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t passcode_changed = PTHREAD_COND_INITIALIZER;
 
-static void wake_passcode_wait(void)
+void engine_wake_passcode_wait(void)
 {
     pthread_mutex_lock(&passcode_lock);
     pthread_cond_broadcast(&passcode_changed);
@@ -108,7 +107,7 @@ void backup_engine_request_cancel(void)
 {
     atomic_store_explicit(&cancel_requested, 1, memory_order_release);
     atomic_fetch_add_explicit(&engine_cancel_flag, 1, memory_order_acq_rel);
-    wake_passcode_wait();
+    engine_wake_passcode_wait();
 }
 
 void engine_note_host_error(int error)
@@ -399,49 +398,6 @@ char *engine_read_password(const char *prompt, int repeat)
     char *copy = strdup(first);
     explicit_bzero(first, sizeof first);
     return copy;
-}
-
-/* ---- Notifications ---- */
-static void post_notification(idevice_t device, const char *name)
-{
-    lockdownd_client_t lockdown = NULL;
-    if (lockdownd_client_new_with_handshake(device, &lockdown, ENGINE_LABEL) != LOCKDOWN_E_SUCCESS)
-        return;
-    lockdownd_service_descriptor_t service = NULL;
-    lockdownd_error_t error = lockdownd_start_service(lockdown, NP_SERVICE_NAME, &service);
-    if (error == LOCKDOWN_E_SUCCESS && service && service->port) {
-        np_client_t np = NULL;
-        if (np_client_new(device, service, &np) == NP_E_SUCCESS) {
-            np_post_notification(np, name);
-            np_client_free(np);
-        }
-    } else {
-        engine_print("ERROR: Could not start service %s: %s\n", NP_SERVICE_NAME, lockdownd_strerror(error));
-    }
-    if (service)
-        lockdownd_service_descriptor_free(service);
-    lockdownd_client_free(lockdown);
-}
-
-static void notify_cb(const char *notification, void *user_data)
-{
-    (void)user_data;
-    if (!notification || notification[0] == '\0')
-        return;
-    if (strcmp(notification, "com.apple.itunes-client.syncCancelRequest") == 0) {
-        engine_info("User has cancelled the backup process on the device.\n");
-        atomic_fetch_add(&engine_cancel_flag, 1);
-        wake_passcode_wait();
-    } else if (strcmp(notification, "com.apple.mobile.backup.domain_changed") == 0) {
-        /* nothing to do */
-    } else if (strcmp(notification, "com.apple.LocalAuthentication.ui.presented") == 0) {
-        atomic_store(&engine_passcode_requested, 1);
-    } else if (strcmp(notification, "com.apple.LocalAuthentication.ui.dismissed") == 0) {
-        atomic_store(&engine_passcode_requested, 0);
-        wake_passcode_wait();
-    } else {
-        engine_info("Unhandled notification '%s' (TODO: implement)\n", notification);
-    }
 }
 
 /* ---- Argument checks ---- */
@@ -763,9 +719,9 @@ static int start_service(
     return 0;
 }
 
-int engine_take_sync_lock(idevice_t device, afc_client_t afc, uint64_t *lock_file)
+int engine_take_sync_lock(struct engine_lockdown *lockdown, afc_client_t afc, uint64_t *lock_file)
 {
-    post_notification(device, "com.apple.itunes-mobdev.syncWillStart");
+    engine_post_notification(lockdown, "com.apple.itunes-mobdev.syncWillStart");
     *lock_file = 0;
     /* The lock file is never created: a phone without one has no lock to take. */
     if (afc_file_open(afc, "/com.apple.itunes.lock_sync", AFC_FOPEN_RW, lock_file) != AFC_E_SUCCESS
@@ -773,11 +729,11 @@ int engine_take_sync_lock(idevice_t device, afc_client_t afc, uint64_t *lock_fil
         *lock_file = 0;
         return 1;
     }
-    post_notification(device, "com.apple.itunes-mobdev.syncLockRequest");
+    engine_post_notification(lockdown, "com.apple.itunes-mobdev.syncLockRequest");
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; attempt++) {
         afc_error_t error = afc_file_lock(afc, *lock_file, AFC_LOCK_EX);
         if (error == AFC_E_SUCCESS) {
-            post_notification(device, "com.apple.itunes-mobdev.syncDidStart");
+            engine_post_notification(lockdown, "com.apple.itunes-mobdev.syncDidStart");
             return 0;
         }
         if (error != AFC_E_OP_WOULD_BLOCK) {
@@ -852,7 +808,7 @@ int backup_engine_run(int argc, char *argv[], struct backup_engine_result *resul
 struct engine_session
 {
     lockdownd_client_t lockdown;
-    np_client_t np;
+    struct engine_observer *observer;
     lockdownd_service_descriptor_t service;
     uint64_t lock_file;
 };
@@ -993,22 +949,9 @@ static int open_services(struct engine_run *run, struct engine_session *session)
 
     if (start_service(session->lockdown, NP_SERVICE_NAME, &session->service, 0) != 0)
         return -1;
-    np_client_new(run->device, session->service, &session->np);
+    session->observer = engine_observe(run->device, session->service);
     lockdownd_service_descriptor_free(session->service);
     session->service = NULL;
-    if (session->np) {
-        static const char *observed[] = {
-            "com.apple.itunes-client.syncCancelRequest",
-            "com.apple.itunes-client.syncSuspendRequest",
-            "com.apple.itunes-client.syncResumeRequest",
-            "com.apple.mobile.backup.domain_changed",
-            "com.apple.LocalAuthentication.ui.presented",
-            "com.apple.LocalAuthentication.ui.dismissed",
-            NULL,
-        };
-        np_set_notify_callback(session->np, notify_cb, NULL);
-        np_observe_notifications(session->np, observed);
-    }
 
     if (run->command == ENGINE_CMD_BACKUP || run->command == ENGINE_CMD_RESTORE) {
         if (start_service(session->lockdown, AFC_SERVICE_NAME, &session->service, 0) != 0)
@@ -1070,8 +1013,9 @@ static void close_session(struct engine_run *run, struct engine_session *session
         afc_file_lock(run->afc, session->lock_file, AFC_LOCK_UN);
         afc_file_close(run->afc, session->lock_file);
         if ((run->command == ENGINE_CMD_BACKUP || run->command == ENGINE_CMD_RESTORE) && run->reached_report)
-            post_notification(run->device, "com.apple.itunes-mobdev.syncDidFinish");
+            engine_post_notification(&run->lockdown, "com.apple.itunes-mobdev.syncDidFinish");
     }
+    engine_lockdown_close(&run->lockdown);
     if (session->service)
         lockdownd_service_descriptor_free(session->service);
     if (session->lockdown)
@@ -1080,10 +1024,11 @@ static void close_session(struct engine_run *run, struct engine_session *session
         mobilebackup2_client_free(run->mobilebackup2);
     if (run->afc)
         afc_client_free(run->afc);
-    if (session->np)
-        np_client_free(session->np);
-    if (run->device)
-        idevice_free(run->device);
+    /* The notification client and the phone handle go on a worker: the run
+     * does not wait while the library joins the client's thread. */
+    engine_release_observer(session->observer, run->device);
+    session->observer = NULL;
+    run->device = NULL;
     engine_target_udid = NULL;
     engine_source_udid = NULL;
 }
@@ -1126,9 +1071,13 @@ static int run_engine(int argc, char *argv[])
         } else {
             read_stored_info(&run);
             /* The sync lock of backup and restore. */
+            run.lockdown.device = run.device;
             int locked = (run.command == ENGINE_CMD_BACKUP || run.command == ENGINE_CMD_RESTORE)
-                ? engine_take_sync_lock(run.device, run.afc, &session.lock_file)
+                ? engine_take_sync_lock(&run.lockdown, run.afc, &session.lock_file)
                 : 0;
+            /* Only a backup's Info.plist reads on in the shared session. */
+            if (run.command != ENGINE_CMD_BACKUP)
+                engine_lockdown_close(&run.lockdown);
             /* The loop's path guard confines the phone to these folders. */
             engine_target_udid = run.target_udid;
             engine_source_udid = run.source_udid;

@@ -322,10 +322,12 @@ protected:
         ASSERT_EQ(lockdownd_start_service(lockdown, AFC_SERVICE_NAME, &service), LOCKDOWN_E_SUCCESS);
         ASSERT_EQ(afc_client_new(device, service, &afc), AFC_E_SUCCESS);
         lockdownd_service_descriptor_free(service);
+        shared.device = device;
     }
 
     void TearDown() override
     {
+        engine_lockdown_close(&shared);
         if (afc)
             afc_client_free(afc);
         if (lockdown)
@@ -348,6 +350,7 @@ protected:
     idevice_t device = nullptr;
     lockdownd_client_t lockdown = nullptr;
     afc_client_t afc = nullptr;
+    engine_lockdown shared {}; // the session the engine's steps share
 };
 
 TEST_F(EnginePhonePiecesTest, VersionAndFileSizeFromThePhone)
@@ -371,7 +374,7 @@ TEST_F(EnginePhonePiecesTest, InfoPlistHasItsKeysInOrderFromThePhone)
 {
     Output output;
     const std::string lowerUdid = "00008130-001a2b3c4d5e6f70";
-    plist_t info = backup_engine_make_info_plist(lowerUdid.c_str(), device, afc);
+    plist_t info = backup_engine_make_info_plist(lowerUdid.c_str(), &shared, afc);
     ASSERT_NE(info, nullptr);
 
     // The identifiers the phone has (ICCID, IMEI, MEID) are checked elsewhere.
@@ -428,7 +431,7 @@ TEST_F(EnginePhonePiecesTest, InfoPlistHasItsKeysInOrderFromThePhone)
     // Without them: an empty dictionary and "10.0.1".
     harness.phone().removeDomain(QStringLiteral("com.apple.iTunes"));
     harness.phone().removeValue(QStringLiteral("com.apple.mobile.iTunes"), QStringLiteral("MinITunesVersion"));
-    info = backup_engine_make_info_plist(lowerUdid.c_str(), device, afc);
+    info = backup_engine_make_info_plist(lowerUdid.c_str(), &shared, afc);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(plist_get_node_type(plist_dict_get_item(info, "iTunes Settings")), PLIST_DICT);
     EXPECT_EQ(plist_dict_get_size(plist_dict_get_item(info, "iTunes Settings")), 0u);
@@ -438,11 +441,56 @@ TEST_F(EnginePhonePiecesTest, InfoPlistHasItsKeysInOrderFromThePhone)
     EXPECT_EQ(labels(), QStringList { QStringLiteral("qivo-backup") });
 }
 
+// The shared session replaces a held session that the phone dropped, once;
+// a refusal of the request itself is the answer and is not asked again.
+TEST_F(EnginePhonePiecesTest, TheSharedSessionIsReplacedOnceWhenThePhoneDroppedIt)
+{
+    struct Case
+    {
+        const char *name;
+        const char *error; // what StartService answers; "" for success
+        bool held; // a session is open before the start
+        int sessions; // sessions the start opened
+        int starts; // StartService requests sent
+    };
+    const Case cases[] = {
+        { "held and served", "", true, 0, 1 },
+        { "none held", "", false, 1, 1 },
+        { "held and dropped", "InvalidSessionID", true, 1, 2 },
+        { "held, session inactive", "SessionInactive", true, 1, 2 },
+        { "held and refused", "InvalidService", true, 0, 1 },
+        { "fresh and dropped", "InvalidSessionID", false, 1, 1 },
+    };
+    const QString lockdownService = QLatin1String(Services::lockdown);
+    const auto count = [&](const char *command) {
+        return static_cast<int>(harness.phone().commands(lockdownService).count(QLatin1String(command)));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.held) {
+            ASSERT_NE(engine_lockdown_open(&shared), nullptr);
+        }
+        harness.phone().failLockdownRequest(QStringLiteral("StartService"), QLatin1String(c.error));
+        const int sessionsBefore = count("StartSession");
+        const int startsBefore = count("StartService");
+        lockdownd_service_descriptor_t service = nullptr;
+        const lockdownd_error_t error = engine_lockdown_start_service(&shared, AFC_SERVICE_NAME, &service);
+        EXPECT_EQ(error == LOCKDOWN_E_SUCCESS, c.error[0] == '\0') << error;
+        EXPECT_EQ(service != nullptr && service->port != 0, error == LOCKDOWN_E_SUCCESS);
+        if (service)
+            lockdownd_service_descriptor_free(service);
+        EXPECT_EQ(count("StartSession") - sessionsBefore, c.sessions);
+        EXPECT_EQ(count("StartService") - startsBefore, c.starts);
+        harness.phone().failLockdownRequest(QStringLiteral("StartService"), QString());
+        engine_lockdown_close(&shared);
+    }
+}
+
 TEST_F(EnginePhonePiecesTest, WithoutInstallationProxyTheAppListsAreEmpty)
 {
     harness.phone().refuseService(QLatin1String(Services::installation));
     Output output;
-    plist_t info = backup_engine_make_info_plist(udid.c_str(), device, afc);
+    plist_t info = backup_engine_make_info_plist(udid.c_str(), &shared, afc);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(plist_dict_get_size(plist_dict_get_item(info, "Applications")), 0u);
     EXPECT_EQ(plist_array_get_size(plist_dict_get_item(info, "Installed Applications")), 0u);
@@ -545,7 +593,7 @@ TEST_F(EngineSyncLockTest, AFreeLockIsTakenAtOnce)
 {
     Output output;
     uint64_t lockFile = 0;
-    EXPECT_EQ(engine_take_sync_lock(device, afc, &lockFile), 0);
+    EXPECT_EQ(engine_take_sync_lock(&shared, afc, &lockFile), 0);
     EXPECT_NE(lockFile, 0u);
     EXPECT_TRUE(waits.empty());
     EXPECT_EQ(posted(),
@@ -562,7 +610,7 @@ TEST_F(EngineSyncLockTest, ABusyLockIsTriedFiftyTimesThenTheRunEnds)
     const int before = lockRequests();
     Output output;
     uint64_t lockFile = 0;
-    EXPECT_EQ(engine_take_sync_lock(device, afc, &lockFile), -1);
+    EXPECT_EQ(engine_take_sync_lock(&shared, afc, &lockFile), -1);
     EXPECT_EQ(lockFile, 0u);
     EXPECT_EQ(lockRequests() - before, 50);
     EXPECT_EQ(waits, std::vector<unsigned>(50, 200u));
@@ -578,7 +626,7 @@ TEST_F(EngineSyncLockTest, ACancelEndsTheWait)
     backup_engine_set_sleep_function(cancellingWait);
     Output output;
     uint64_t lockFile = 0;
-    EXPECT_EQ(engine_take_sync_lock(device, afc, &lockFile), -1);
+    EXPECT_EQ(engine_take_sync_lock(&shared, afc, &lockFile), -1);
     EXPECT_EQ(waits.size(), 3u);
     EXPECT_EQ(output.text(), "Aborting as requested by user...\n");
 }
@@ -587,7 +635,7 @@ TEST_F(EngineSyncLockTest, APhoneWithoutLockFileIsNotLockedAndGetsNoFile)
 {
     ASSERT_TRUE(QFile::remove(harness.phone().mediaFolder() + QStringLiteral("/com.apple.itunes.lock_sync")));
     uint64_t lockFile = 0;
-    EXPECT_EQ(engine_take_sync_lock(device, afc, &lockFile), 1);
+    EXPECT_EQ(engine_take_sync_lock(&shared, afc, &lockFile), 1);
     EXPECT_EQ(lockFile, 0u);
     EXPECT_EQ(lockRequests(), 0);
     EXPECT_FALSE(QFile::exists(harness.phone().mediaFolder() + QStringLiteral("/com.apple.itunes.lock_sync")));

@@ -567,6 +567,150 @@ TEST(EngineControlSyncLock, LockFreedDuringTheRetriesIsTaken)
 }
 
 // ---------------------------------------------------------------------------
+// Lockdown sessions and the notification client
+
+int sessionsStarted(const Phone &phone)
+{
+    return countOf(phone, QLatin1String(Services::lockdown), QStringLiteral("StartSession"));
+}
+
+// The library sleeps in every session's TLS start: a backup opens the
+// set-up's session, one that the sync notifications and the Info.plist's
+// reads and service starts share, and the closing notification's.
+TEST(EngineControlSessions, ABackupOpensThreeLockdownSessions)
+{
+    struct Case
+    {
+        const char *name;
+        bool lockBusy;
+        int sessions;
+        QStringList posted;
+    };
+    const Case cases[] = {
+        { "backup", false, 3, syncNotifications },
+        // Without the lock no Info.plist is made and nothing closes the sync.
+        { "busy sync lock", true, 2, syncNotifications.mid(0, 2) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness harness(quickProfile());
+        ASSERT_TRUE(harness.isReady());
+        Phone &phone = harness.phone();
+        if (c.lockBusy) {
+            ASSERT_TRUE(phone.holdSyncLock(true));
+        }
+        QTemporaryDir folder;
+        const EngineResult run = runEngine({ QStringLiteral("backup"), folder.path() });
+        EXPECT_EQ(run.result, c.lockBusy ? -1 : 0) << qPrintable(run.output);
+        EXPECT_EQ(sessionsStarted(phone), c.sessions);
+        EXPECT_EQ(postedNotifications(phone), c.posted);
+        if (!c.lockBusy) {
+            // The Info.plist's services started on the shared session.
+            const QVariantMap info = readPlist(folder.filePath(phone.udid() + QStringLiteral("/Info.plist")));
+            EXPECT_FALSE(info.value(QStringLiteral("Installed Applications")).toList().isEmpty());
+            EXPECT_FALSE(info.value(QStringLiteral("Applications")).toMap().isEmpty());
+        }
+        engine_wait_for_released_observers();
+    }
+}
+
+// Holds the worker that frees a run's notification client until opened.
+class HeldRelease
+{
+public:
+    HeldRelease()
+    {
+        held() = this;
+        engine_before_observer_free = &HeldRelease::wait;
+    }
+    ~HeldRelease()
+    {
+        open();
+        engine_wait_for_released_observers();
+        engine_before_observer_free = nullptr;
+        held() = nullptr;
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    static HeldRelease *&held()
+    {
+        static HeldRelease *current = nullptr;
+        return current;
+    }
+    static void wait()
+    {
+        HeldRelease *self = held();
+        std::unique_lock lock(self->m_mutex);
+        self->m_changed.wait(lock, [self] { return self->m_open; });
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// The library joins its notification thread when the client is freed, which
+// sleeps a second after every half-second look at the phone: the run hands
+// the client to a worker and ends without that wait; a notification that
+// arrives after the run reaches no run, and the client is still freed.
+TEST(EngineControlSessions, TheRunEndsBeforeItsNotificationClientIsFreed)
+{
+    Harness harness(quickProfile());
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    const QString notifications = QLatin1String(Services::notification);
+    QTemporaryDir folder;
+    HeldRelease release;
+
+    const EngineResult run = runEngine({ QStringLiteral("backup"), folder.path() });
+    ASSERT_EQ(run.result, 0) << qPrintable(run.output);
+    // Each posted notification's client has shut down; the observer's has not.
+    EXPECT_EQ(countOf(phone, notifications, QStringLiteral("Shutdown")), 4);
+    phone.postNotification(QStringLiteral("com.apple.itunes-client.syncCancelRequest"));
+
+    release.open();
+    engine_wait_for_released_observers();
+    EXPECT_EQ(countOf(phone, notifications, QStringLiteral("Shutdown")), 5);
+    EXPECT_EQ(engine_cancel_flag.load(), 0) << "a notification after the run cancelled nothing";
+    const EngineResult next = runEngine({ QStringLiteral("backup"), folder.path() });
+    EXPECT_EQ(next.result, 0) << qPrintable(next.output);
+    EXPECT_FALSE(next.output.contains(QLatin1String("User has cancelled"))) << qPrintable(next.output);
+}
+
+// A phone unplugged mid-backup: the run ends as a lost connection, its
+// notification client and phone handle are still let go, and the phone
+// plugged in again backs up.
+TEST(EngineControlSessions, APhoneUnpluggedMidRunStillLetsItsClientGo)
+{
+    Harness harness(quickProfile());
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    phone.stallBackupBeforeFile(2);
+    QTemporaryDir folder;
+
+    EngineThread engine({ QStringLiteral("backup"), folder.path() });
+    ASSERT_TRUE(phone.waitForRequest(backupService, QStringLiteral("Stall")));
+    phone.detach();
+    phone.releaseBackupStall();
+    const EngineResult run = engine.result();
+    EXPECT_EQ(run.result, -1) << qPrintable(run.output);
+    EXPECT_FALSE(run.output.contains(QLatin1String("Backup Successful.")));
+    engine_wait_for_released_observers();
+    // The loop stopped itself with the cancel flag; the runner clears it before a run.
+    backup_engine_reset_cancel();
+
+    phone.attach(Transport::Usb);
+    const EngineResult again = runEngine({ QStringLiteral("backup"), folder.path() });
+    EXPECT_EQ(again.result, 0) << qPrintable(again.output);
+    engine_wait_for_released_observers();
+}
+
+// ---------------------------------------------------------------------------
 // Cancel
 
 // The phone's cancel arrives while files stream in: what was complete stays,

@@ -12,16 +12,18 @@
 //     against the raw stream;
 //  5. the full backup and the raw stream again with the phone behind a
 //     paced link (`--link usb3`, the default, or `--link usb2`: VirtualPhone::Link),
-//     as shares of its bandwidth;
+//     as shares of its bandwidth, and a backup over the link after 1 % of
+//     the files changed, against 1 % of the full one over it;
 //  6. the safety copy made before every run (the previous backup kept by
 //     clone or hard link) of a backup of 20,000 and of 100,000 small files,
 //     against a bare walk of the same tree (every folder listed, every
 //     entry looked at): the least any copy of it costs.
 //
 //  7. the fixed cost of a run by its parts: the time of one lockdown session
-//     (libimobiledevice sleeps in each TLS start; a backup opens eight, as
-//     the engine's steps ask) and of freeing the notification client (the
-//     library joins its thread), against a run with nothing changed.
+//     (libimobiledevice sleeps in each TLS start; a backup opens three) and
+//     of freeing the notification client (the library joins its thread; the
+//     run leaves that to a worker and does not wait), against a run with
+//     nothing changed.
 //
 // The goal of 80 % of the raw stream is out of reach: over loopback the raw
 // stream moves about 3 GB/s, and a run with nothing changed costs about
@@ -294,6 +296,11 @@ void Usb3FullBackup(benchmark::State &state)
         state.SetIterationTime(run.seconds);
         state.SetBytesProcessed(bench->bytes);
         bench->runs["usb3"] = run;
+        if (run.result != 0)
+            continue;
+        // The incremental over the same link: 1 % of the files changed since.
+        bench->harness->phone().touchBackupGenerated(changedShare, touchSeed + 1);
+        bench->runs["usb3 changed"] = runEngine(folder, bench->local.filePath(QStringLiteral("usb3-changed.log")));
     }
     bench->harness->phone().setLink({});
     QDir(folder).removeRecursively();
@@ -413,11 +420,12 @@ void safetyCopyRatios(const QString &parent)
 // ---- The fixed cost of a run, by its parts ----
 
 // What the library itself spends on the sessions a run opens and on freeing
-// the notification client that observes the phone: each backup opens eight
-// lockdown sessions (the set-up, the three sync notifications, the
-// Info.plist reads, the installation proxy, springboard services, the
-// closing notification), each a separate one as the engine's steps ask, and libimobiledevice 1.3 sleeps in every TLS
-// start and joins the notification client's thread when it is freed.
+// the notification client that observes the phone: each backup opens three
+// lockdown sessions (the set-up's; one that the three sync notifications,
+// the Info.plist reads, the installation proxy and springboard services
+// share; the closing notification's), libimobiledevice 1.3 sleeps in every
+// TLS start, and it joins the notification client's thread when the client
+// is freed, which the engine leaves to a worker.
 void fixedCostParts(const QString &udid, double unchanged)
 {
     idevice_t device = nullptr;
@@ -471,10 +479,12 @@ void fixedCostParts(const QString &udid, double unchanged)
         return;
     const double session = sessionSeconds / opened;
     const double join = freeSeconds / freed;
-    std::printf("  fixed cost by its parts     a lockdown session %.3f s (8 a run: %.2f s), freeing the notification "
-                "client %.3f s (at most %.3f s): %.0f %% of the %.2f s of a run with nothing changed\n",
-        session, 8 * session, join, longestFree, unchanged > 0 ? 100.0 * (8 * session + join) / unchanged : 0.0,
-        unchanged);
+    constexpr int sessionsARun = 3;
+    std::printf("  fixed cost by its parts     a lockdown session %.3f s (%d a run: %.2f s, %.0f %% of the %.2f s of a "
+                "run with nothing changed); freeing the notification client %.3f s (at most %.3f s), on a worker "
+                "the run does not wait for\n",
+        session, sessionsARun, sessionsARun * session, unchanged > 0 ? 100.0 * sessionsARun * session / unchanged : 0.0,
+        unchanged, join, longestFree);
 }
 
 } // namespace
@@ -574,10 +584,10 @@ int main(int argc, char **argv)
     }
     if (full != state.runs.end() && changed != state.runs.end() && full->second.result == 0
         && changed->second.result == 0) {
-        std::printf("  backup after 1 %% changed    %8.1f %% of the full backup's time (%.2f s against %.2f s; "
-                    "goal near 1 %%), %d files received\n",
+        std::printf("  backup after 1 %% changed    %8.1f %% of the full backup's time (%.2f s against %.2f s), "
+                    "%.1f x 1 %% of it (goal within 3 x), %d files received\n",
             100.0 * changed->second.seconds / full->second.seconds, changed->second.seconds, full->second.seconds,
-            changed->second.filesReceived);
+            changed->second.seconds / (changedShare * full->second.seconds), changed->second.filesReceived);
     }
     const auto unchanged = state.runs.find("unchanged");
     if (unchanged != state.runs.end() && unchanged->second.result == 0) {
@@ -592,6 +602,14 @@ int main(int argc, char **argv)
                     "MB/s, %d files received)\n",
             pacedName, 100.0 * ideal / usb3->second.seconds, usb3->second.seconds, ideal,
             pacedLink.bytesPerSecond / 1000000, usb3->second.filesReceived);
+    }
+    if (const auto usb3Changed = state.runs.find("usb3 changed"); usb3 != state.runs.end() && usb3->second.result == 0
+        && usb3Changed != state.runs.end() && usb3Changed->second.result == 0) {
+        const double share = changedShare * usb3->second.seconds;
+        std::printf("  1 %% changed over %-10s %8.1f x 1 %% of the full backup over it (%.2f s against %.2f s; goal "
+                    "within 3 x), %d files received\n",
+            pacedName, usb3Changed->second.seconds / share, usb3Changed->second.seconds, share,
+            usb3Changed->second.filesReceived);
     }
     if (const auto usb3Raw = state.seconds.find("usb3 raw"); usb3Raw != state.seconds.end() && usb3Raw->second > 0) {
         const double ideal = double(state.bytes) / double(pacedLink.bytesPerSecond);
