@@ -27,9 +27,14 @@
 //
 // The goal of 80 % of the raw stream is out of reach: over loopback the raw
 // stream moves about 3 GB/s, and a run with nothing changed costs about
-// 1.5-1.6 s, of which about 0.85 s are the eight sessions' TLS starts and
-// 0.3 s on average (up to 0.8 s) the join of the notification thread, both
-// inside the library. Measured on the shared 15-core machine under load
+// 0.8-0.9 s at 10,021 files, of which 0.32 s are the three sessions' TLS
+// starts (the library's) and about 0.45 s the phone's own work on its
+// manifest (the engine's thread spends 0.03 s of processor time in that run).
+// Before the sessions were shared and the notification client was freed
+// behind the run it cost 1.61 s: eight TLS starts (0.85 s) and the join of
+// the library's notification thread, which sleeps a second after every
+// half-second look at the phone, so that every run ended on its 1.5 s beat
+// (1.61, 3.11 or 6.12 s, never between). Measured on the shared 15-core machine under load
 // (backup of 1 GiB in 10,021 files in /dev/shm, two runs each): the files
 // part 590-720 MB/s before and 700-780 MB/s after its progress line went
 // from one per 32 KiB block to one per file and per MiB (the log from 4.0 MB
@@ -40,9 +45,13 @@
 // and 89-93 % after, over USB 3 58 % before and 58-74 % after, where the
 // fixed cost alone caps a 1 GiB backup at 69 %; at the default 2 GiB one
 // run over USB 3 gave 78 % for the full backup and 98 % for the raw stream
-// (39 % and 77 % when this was first measured). A backup after 1 % changed
-// takes about half of a full one: its own files are a few hundredths of a
-// second, the rest is the fixed cost.
+// (39 % and 77 % when this was first measured). With the shared sessions and
+// the worker (1 GiB in /dev/shm, two runs each): the full backup over USB 3
+// 58.5 % before and 81-84 % after (the raw stream 78-83 % and 92-97 %), over
+// USB 2 89-94 % before and 81-93 % after (under load; the raw stream 92-99 %);
+// a backup after 1 % changed over the link 6.5-6.8 x 1 % of the full one
+// before and 4.7 x after over USB 2, 26-32 x and 21-22 x over USB 3, where
+// the three TLS starts alone are 7 x 1 % of a full backup.
 //
 //   build/bench/qivo_backup_engine_bench [--benchmark_filter=...]
 //   QIVO_BENCH_BACKUP_MB: size of the backup in MiB (default 2048); the
