@@ -620,6 +620,8 @@ class HeldRelease
 public:
     HeldRelease()
     {
+        // Clients that earlier tests let go are freed first, never held here.
+        engine_wait_for_released_observers();
         held() = this;
         engine_before_observer_free = &HeldRelease::wait;
     }

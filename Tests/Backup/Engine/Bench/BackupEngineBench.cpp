@@ -46,12 +46,14 @@
 // fixed cost alone caps a 1 GiB backup at 69 %; at the default 2 GiB one
 // run over USB 3 gave 78 % for the full backup and 98 % for the raw stream
 // (39 % and 77 % when this was first measured). With the shared sessions and
-// the worker (1 GiB in /dev/shm, two runs each): the full backup over USB 3
-// 58.5 % before and 81-84 % after (the raw stream 78-83 % and 92-97 %), over
-// USB 2 89-94 % before and 81-93 % after (under load; the raw stream 92-99 %);
-// a backup after 1 % changed over the link 6.5-6.8 x 1 % of the full one
-// before and 4.7 x after over USB 2, 26-32 x and 21-22 x over USB 3, where
-// the three TLS starts alone are 7 x 1 % of a full backup.
+// the worker (1 GiB in /dev/shm, two runs before and four after): the full
+// backup over USB 3 58.5 % before and 76-84 % after (the raw stream 78-83 %
+// and 92-97 %), over USB 2 89-94 % before and 81-96 % after (81 % under a
+// test run beside it; the raw stream 92-99 %); a backup after 1 % changed
+// over the link 6.5-6.8 x 1 % of the full one before and 4.7-5.0 x after
+// over USB 2, 26-32 x and 21-22 x over USB 3, where the three TLS starts
+// alone are 7 x 1 % of a full backup; with nothing changed 1.61 s before and
+// 0.80-1.20 s after, 0.03 s of it the engine thread's processor time.
 //
 //   build/bench/qivo_backup_engine_bench [--benchmark_filter=...]
 //   QIVO_BENCH_BACKUP_MB: size of the backup in MiB (default 2048); the
