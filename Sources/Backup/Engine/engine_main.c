@@ -1,8 +1,9 @@
 /*
  * The engine's entry point: the process-wide run state, the hooks, the
- * argument grammar, the connection set-up every command shares, the
- * notification handler and the teardown. The commands themselves are in
- * engine_commands.c, the device-link loop in engine_loop.c.
+ * argument grammar, the connection set-up every command shares and the
+ * teardown. The commands themselves are in engine_commands.c, the
+ * device-link loop in engine_loop.c, the shared session and the
+ * notifications in engine_session.c.
  */
 #include "engine_internal.h"
 
