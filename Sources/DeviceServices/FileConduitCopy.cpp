@@ -301,8 +301,18 @@ bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePat
             finishWrite();
             return context.fail(deviceError(code, QStringLiteral("afc_file_read ") + phonePath));
         }
-        if (got == 0)
-            break;
+        if (got == 0 && total == expected)
+            break; // an empty file
+        if (got == 0) {
+            finishWrite();
+            // The phone says "end" before the size it gave: a file changed
+            // since its size was read (a camera file listed earlier). A
+            // close the phone still answers tells it from a lost connection.
+            if (const auto code = remote.close(); code != AFC_E_SUCCESS)
+                return context.fail(deviceError(code, QStringLiteral("afc_file_close ") + phonePath));
+            return context.fail(deviceError(Kind::InvalidReply, QStringLiteral("afc_file_read ") + phonePath,
+                QStringLiteral("the file ended at %1 of its %2 bytes").arg(total).arg(expected)));
+        }
         if (qint64(got) > left) {
             finishWrite();
             // A reply cut by a lost connection can claim any length: only a
@@ -335,9 +345,6 @@ bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePat
         return false;
     if (context.cancelled())
         return context.fail(deviceError(Kind::Cancelled, QStringLiteral("download ") + phonePath));
-    if (total != expected)
-        return context.fail(deviceError(Kind::ConnectionLost, QStringLiteral("afc_file_read ") + phonePath,
-            QStringLiteral("%1 of %2 bytes").arg(total).arg(expected)));
     return true;
 }
 
@@ -577,13 +584,13 @@ bool moveWithoutReplacing(const QString &from, const QString &to)
 
 void removeItemQuietly(const QString &path)
 {
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    const QByteArray native = QFile::encodeName(path);
+    // The usual case, a file or an emptied work folder, in one call.
+    if (::unlink(native.constData()) == 0 || (errno == EISDIR && ::rmdir(native.constData()) == 0) || errno == ENOENT)
         return;
-    if (S_ISDIR(st.st_mode))
+    struct stat st;
+    if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         QDir(path).removeRecursively();
-    else
-        ::unlink(QFile::encodeName(path).constData());
 }
 
 UploadLeftovers::UploadLeftovers()

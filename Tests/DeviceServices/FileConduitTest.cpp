@@ -450,6 +450,33 @@ TEST_F(Conduit, AFileThatGrowsPastItsSizeFailsAtOnceAndLeavesNothing)
     EXPECT_TRUE(folderEntries(macDir.path()).isEmpty());
 }
 
+TEST_F(Conduit, AFileShorterThanTheSizeGivenFailsAsChangedAndLeavesNothing)
+{
+    // A size read earlier (a camera listing) and a file cut down since:
+    // the phone says "end" first. Only a close it still answers makes that
+    // a changed file rather than a lost connection.
+    writeFile(phone(QStringLiteral("/DCIM/a.jpg")), patternBytes(1000));
+    const RemoteInfo listed { "S_IFREG", 3 * qint64(requestSize) + 9, std::nullopt };
+    struct Case
+    {
+        const char *name;
+        bool closeFails;
+        DeviceError::Kind expected;
+    };
+    for (const Case &c : { Case { "the phone answers the close", false, DeviceError::Kind::InvalidReply },
+             Case { "the connection is gone", true, DeviceError::Kind::ConnectionLost } }) {
+        SCOPED_TRACE(c.name);
+        afc.closeFails = c.closeFails;
+        auto ctx = context();
+        EXPECT_FALSE(copyFileToLocal(
+            ctx, LocalFileCopy { QStringLiteral("/DCIM/a.jpg"), mac(QStringLiteral("a.jpg")), listed }));
+        ASSERT_TRUE(ctx.error);
+        EXPECT_EQ(ctx.error->kind, c.expected) << describe(*ctx.error).toStdString();
+        EXPECT_TRUE(folderEntries(macDir.path()).isEmpty());
+        EXPECT_EQ(afc.openHandles(), 0);
+    }
+}
+
 TEST_F(Conduit, UploadsTakeTheFirstFreeName)
 {
     ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/DCIM"))));

@@ -141,7 +141,7 @@ afc_error_t LocalAfc::closeFile(uint64_t handle)
         return AFC_E_INVALID_ARG;
     ::close(it->second);
     m_fds.erase(it);
-    return AFC_E_SUCCESS;
+    return closeFails ? failCode : AFC_E_SUCCESS;
 }
 
 afc_error_t LocalAfc::removePath(const QString &path)

@@ -32,6 +32,8 @@ public:
     int failReadAt = 0;
     int failWriteAt = 0;
     afc_error_t failCode = AFC_E_MUX_ERROR;
+    // Every close goes unanswered (failCode), as on a connection that is gone.
+    bool closeFails = false;
     // Paths the phone refuses to remove.
     QSet<QString> undeletable;
     // Called after every data read or write.
