@@ -350,6 +350,19 @@ bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePat
 
 } // namespace
 
+namespace {
+
+// A refusal that rests on an answer not yet confirmed: given only once the
+// phone answers one more request, else the connection's loss is the cause.
+bool failUnlessUnanswered(CopyContext &context, const QString &phonePath, DeviceError refusal)
+{
+    if (const auto code = context.afc.confirmAnswers(); code != AFC_E_SUCCESS)
+        return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phonePath));
+    return context.fail(std::move(refusal));
+}
+
+} // namespace
+
 bool copyFileToLocal(CopyContext &context, const LocalFileCopy &copy)
 {
     if (context.cancelled())
@@ -359,14 +372,17 @@ bool copyFileToLocal(CopyContext &context, const LocalFileCopy &copy)
     if (copy.known) {
         info = *copy.known;
     } else {
+        // The open's answer below confirms this one (AfcInfo.h): nothing
+        // before it touches this computer's disk.
         QHash<QByteArray, QByteArray> rawInfo;
-        if (const auto code = context.afc.fileInfo(phonePath, rawInfo); code != AFC_E_SUCCESS)
+        if (const auto code = context.afc.unconfirmedFileInfo(phonePath, rawInfo); code != AFC_E_SUCCESS)
             return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phonePath));
         info = parseRemoteInfo(rawInfo);
     }
     if (info.kind != "S_IFREG")
-        return context.fail(deviceError(
-            Kind::InvalidArgument, QStringLiteral("download ") + phonePath, QStringLiteral("not a regular file")));
+        return failUnlessUnanswered(context, phonePath,
+            deviceError(
+                Kind::InvalidArgument, QStringLiteral("download ") + phonePath, QStringLiteral("not a regular file")));
 
     RemoteFile remote { context.afc };
     if (const auto code = context.afc.openFile(phonePath, AFC_FOPEN_RDONLY, remote.handle); code != AFC_E_SUCCESS)
@@ -417,8 +433,9 @@ bool downloadFolder(CopyContext &context, const QString &phoneFolder, const QStr
     if (context.cancelled())
         return cancelled(context);
     if (level > deepestLevel)
-        return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phoneFolder,
-            QStringLiteral("deeper than %1 levels").arg(deepestLevel)));
+        return failUnlessUnanswered(context, phoneFolder,
+            deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phoneFolder,
+                QStringLiteral("deeper than %1 levels").arg(deepestLevel)));
     QHash<QByteArray, QByteArray> rawInfo;
     if (const auto code = context.afc.fileInfo(phoneFolder, rawInfo); code != AFC_E_SUCCESS)
         return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phoneFolder));
@@ -442,8 +459,11 @@ bool downloadFolder(CopyContext &context, const QString &phoneFolder, const QStr
             continue;
         const QString phoneChild = joinRemotePath(phoneFolder, name);
         const QString localChild = localFolder + QLatin1Char('/') + name;
+        // Confirmed by the next request's answer (the file's open, the
+        // folder's own question); until then only the hidden temporary
+        // tree, removed on any failure, is touched.
         QHash<QByteArray, QByteArray> childRaw;
-        if (const auto code = context.afc.fileInfo(phoneChild, childRaw); code != AFC_E_SUCCESS)
+        if (const auto code = context.afc.unconfirmedFileInfo(phoneChild, childRaw); code != AFC_E_SUCCESS)
             return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phoneChild));
         const RemoteInfo childInfo = parseRemoteInfo(childRaw);
         const QByteArray &kind = childInfo.kind;
@@ -458,8 +478,9 @@ bool downloadFolder(CopyContext &context, const QString &phoneFolder, const QStr
                 return false;
         } else {
             // Links and special files are not copied.
-            return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phoneChild,
-                QStringLiteral("a link or special file")));
+            return failUnlessUnanswered(context, phoneChild,
+                deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phoneChild,
+                    QStringLiteral("a link or special file")));
         }
     }
     return true;
@@ -527,12 +548,17 @@ bool uploadFile(
             QStringLiteral("%1 of %2 bytes").arg(total).arg(localSize)));
     if (const auto code = remote.close(); code != AFC_E_SUCCESS)
         return fail(deviceError(code, QStringLiteral("afc_file_close ") + temporary));
+    // The size check's answer counts once the free-name question after it
+    // is answered (AfcInfo.h); a size that differs is confirmed first.
     QHash<QByteArray, QByteArray> uploadedInfo;
-    if (const auto code = context.afc.fileInfo(temporary, uploadedInfo); code != AFC_E_SUCCESS)
+    if (const auto code = context.afc.unconfirmedFileInfo(temporary, uploadedInfo); code != AFC_E_SUCCESS)
         return fail(deviceError(code, QStringLiteral("afc_get_file_info ") + temporary));
-    if (const qint64 size = parseRemoteInfo(uploadedInfo).size; size != localSize)
+    if (const qint64 size = parseRemoteInfo(uploadedInfo).size; size != localSize) {
+        if (const auto code = context.afc.confirmAnswers(); code != AFC_E_SUCCESS)
+            return fail(deviceError(code, QStringLiteral("afc_get_file_info ") + temporary));
         return fail(deviceError(Kind::InvalidReply, QStringLiteral("afc_get_file_info ") + temporary,
             QStringLiteral("%1 bytes on the phone, %2 sent").arg(size).arg(localSize)));
+    }
     auto finalPath = availableRemotePath(context.afc, phoneFolder, name);
     if (!finalPath)
         return fail(finalPath.error());

@@ -477,6 +477,66 @@ TEST_F(Conduit, AFileShorterThanTheSizeGivenFailsAsChangedAndLeavesNothing)
     }
 }
 
+// A file's info is acted on before the phone answers one more request (the
+// open, the folder's own question): a reply cut by a lost connection is
+// whatever the library read, so what follows must end as a lost connection,
+// never as the refusal the cut answer would earn, and leave nothing.
+TEST_F(Conduit, AnInfoAnswerTheConnectionCutIsALostConnectionWhateverItRead)
+{
+    writeFile(phone(QStringLiteral("/Trip/a.txt")), "a");
+    writeFile(phone(QStringLiteral("/Trip/b.txt")), "b");
+    writeFile(phone(QStringLiteral("/single.txt")), "s");
+    struct Case
+    {
+        const char *name;
+        QString phonePath;
+        bool isFolder;
+        QString cutAt;
+        QByteArray readAs;
+    };
+    const Case cases[] = {
+        { "a file in a folder read as a link", QStringLiteral("/Trip"), true, QStringLiteral("/Trip/b.txt"),
+            "S_IFLNK" },
+        { "a file in a folder read as a folder", QStringLiteral("/Trip"), true, QStringLiteral("/Trip/b.txt"),
+            "S_IFDIR" },
+        { "a file in a folder read as a file", QStringLiteral("/Trip"), true, QStringLiteral("/Trip/b.txt"),
+            "S_IFREG" },
+        { "a single file read as a folder", QStringLiteral("/single.txt"), false, QStringLiteral("/single.txt"),
+            "S_IFDIR" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        afc.cut = false;
+        afc.cutInInfoOf = c.cutAt;
+        afc.cutKind = c.readAs;
+        auto ctx = context();
+        EXPECT_FALSE(downloadItem(ctx, c.phonePath, c.isFolder, mac(QStringLiteral("out"))));
+        ASSERT_TRUE(ctx.error);
+        EXPECT_EQ(ctx.error->kind, DeviceError::Kind::ConnectionLost) << describe(*ctx.error).toStdString();
+        EXPECT_TRUE(folderEntries(macDir.path()).isEmpty());
+        EXPECT_EQ(afc.openHandles(), 0);
+    }
+    afc.cut = false;
+    afc.cutInInfoOf.clear();
+}
+
+// The size check of an upload is confirmed by the free-name question after
+// it; a size that differs is confirmed before it is reported.
+TEST_F(Conduit, AnUploadsSizeCheckCutIsALostConnection)
+{
+    writeFile(mac(QStringLiteral("a.txt")), "abc");
+    afc.cutInInfoOf = QStringLiteral("/.qivo-1.upload");
+    afc.cutKind = "S_IFREG"; // and a size of 7, not 3
+    auto ctx = context();
+    UploadLeftovers leftovers;
+    EXPECT_FALSE(uploadItem(ctx, mac(QStringLiteral("a.txt")), QStringLiteral("/")));
+    ASSERT_TRUE(ctx.error);
+    EXPECT_EQ(ctx.error->kind, DeviceError::Kind::ConnectionLost) << describe(*ctx.error).toStdString();
+    EXPECT_EQ(leftovers.paths(), QStringList { QStringLiteral("/.qivo-1.upload") });
+    afc.cut = false;
+    afc.cutInInfoOf.clear();
+}
+
 TEST_F(Conduit, UploadsTakeTheFirstFreeName)
 {
     ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/DCIM"))));
