@@ -269,6 +269,11 @@ struct LocalFileCopy
     // The last step, given the complete temporary: none once it is in place.
     // Empty: moveWithoutReplacing onto the destination.
     std::function<std::optional<DeviceError>(const QString &temporary)> land = {};
+    // A file of a folder that lands whole: its sync is left to the owner of
+    // this list, which syncs every file in it before the folder lands (one
+    // journal commit for the folder rather than one a file); the file's
+    // write-back starts at once. Null: the copy is synced before it lands.
+    QStringList *syncedLater = nullptr;
 };
 bool copyFileToLocal(CopyContext &context, const LocalFileCopy &copy);
 

@@ -412,7 +412,9 @@ bool copyFileToLocal(CopyContext &context, const LocalFileCopy &copy)
             { time_t(ms / 1000 - (ms % 1000 < 0 ? 1 : 0)), long((ms % 1000 + 1000) % 1000) * 1000000 } };
         ::futimens(file.handle(), times);
     }
-    if (::fsync(file.handle()) != 0)
+    if (copy.syncedLater)
+        ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    else if (::fsync(file.handle()) != 0)
         return fail(errnoError(errno, QStringLiteral("sync ") + temporary));
     file.close();
     if (file.error() != QFileDevice::NoError)
@@ -423,12 +425,33 @@ bool copyFileToLocal(CopyContext &context, const LocalFileCopy &copy)
     } else if (!moveWithoutReplacing(temporary, copy.destination)) {
         return fail(errnoError(errno, QStringLiteral("move to ") + copy.destination));
     }
+    if (copy.syncedLater)
+        copy.syncedLater->append(copy.destination);
     return true;
 }
 
 namespace {
 
-bool downloadFolder(CopyContext &context, const QString &phoneFolder, const QString &localFolder, int level)
+// The files of a folder's walk, each synced (their write-back started as
+// each was written, so the first sync commits them all and the rest find
+// little left); a failure fails the folder.
+bool syncFiles(CopyContext &context, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return context.fail(errnoError(errno, QStringLiteral("open ") + path));
+        const bool synced = ::fsync(fd) == 0;
+        const int error = errno;
+        ::close(fd);
+        if (!synced)
+            return context.fail(errnoError(error, QStringLiteral("sync ") + path));
+    }
+    return true;
+}
+
+bool downloadFolder(
+    CopyContext &context, const QString &phoneFolder, const QString &localFolder, int level, QStringList &unsynced)
 {
     if (context.cancelled())
         return cancelled(context);
@@ -470,11 +493,13 @@ bool downloadFolder(CopyContext &context, const QString &phoneFolder, const QStr
         if (kind == "S_IFDIR") {
             if (::mkdir(QFile::encodeName(localChild).constData(), 0777) != 0)
                 return context.fail(errnoError(errno, QStringLiteral("mkdir ") + localChild));
-            if (!downloadFolder(context, phoneChild, localChild, level + 1))
+            if (!downloadFolder(context, phoneChild, localChild, level + 1, unsynced))
                 return false;
         } else if (kind == "S_IFREG") {
             // The walk's answer is the file's size: no second question.
-            if (!copyFileToLocal(context, LocalFileCopy { phoneChild, localChild, childInfo }))
+            LocalFileCopy copy { phoneChild, localChild, childInfo };
+            copy.syncedLater = &unsynced;
+            if (!copyFileToLocal(context, copy))
                 return false;
         } else {
             // Links and special files are not copied.
@@ -665,9 +690,13 @@ bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder,
     const QString temporary = localParent(destination) + QLatin1Char('/') + temporaryName(context, ".download");
     if (::mkdir(QFile::encodeName(temporary).constData(), 0777) != 0)
         return context.fail(errnoError(errno, QStringLiteral("mkdir ") + temporary));
-    bool done = downloadFolder(context, phonePath, temporary, 0);
+    QStringList unsynced;
+    bool done = downloadFolder(context, phonePath, temporary, 0, unsynced);
     if (done && context.cancelled())
         done = cancelled(context);
+    // Every file is on the disk before the folder shows under its name.
+    if (done)
+        done = syncFiles(context, unsynced);
     if (done && !moveWithoutReplacing(temporary, destination))
         done = context.fail(errnoError(errno, QStringLiteral("move to ") + destination));
     if (done)

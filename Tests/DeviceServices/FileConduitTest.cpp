@@ -537,6 +537,37 @@ TEST_F(Conduit, AnUploadsSizeCheckCutIsALostConnection)
     afc.cutInInfoOf.clear();
 }
 
+// The files of a folder are synced in one pass before the folder lands:
+// one that cannot be synced then (here gone from the hidden tree) fails the
+// folder, and nothing shows under its name.
+TEST_F(Conduit, AFolderLandsOnlyOnceEveryFileIsSynced)
+{
+    writeFile(phone(QStringLiteral("/Trip/a.txt")), "a");
+    writeFile(phone(QStringLiteral("/Trip/b.txt")), "b");
+    auto ctx = context();
+    ASSERT_TRUE(downloadItem(ctx, QStringLiteral("/Trip"), true, mac(QStringLiteral("Trip"))));
+    EXPECT_EQ(readFile(mac(QStringLiteral("Trip/a.txt"))), "a");
+    EXPECT_EQ(readFile(mac(QStringLiteral("Trip/b.txt"))), "b");
+
+    // While the second file is read, the first one's copy goes.
+    afc.afterChunk = [this] {
+        for (const QString &tree :
+            QDir(macDir.path()).entryList({ QStringLiteral(".qivo-*") }, QDir::Dirs | QDir::Hidden)) {
+            const QString folder = macDir.filePath(tree);
+            for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+                if (!name.startsWith(QLatin1String(".qivo-")))
+                    QFile::remove(folder + u'/' + name);
+            }
+        }
+    };
+    auto again = context();
+    EXPECT_FALSE(downloadItem(again, QStringLiteral("/Trip"), true, mac(QStringLiteral("Trip again"))));
+    ASSERT_TRUE(again.error);
+    EXPECT_EQ(again.error->kind, DeviceError::Kind::NotFound) << describe(*again.error).toStdString();
+    EXPECT_TRUE(again.error->operation.startsWith(QLatin1String("open "))) << describe(*again.error).toStdString();
+    EXPECT_EQ(folderEntries(macDir.path()), QStringList { QStringLiteral("Trip") });
+}
+
 TEST_F(Conduit, UploadsTakeTheFirstFreeName)
 {
     ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/DCIM"))));
