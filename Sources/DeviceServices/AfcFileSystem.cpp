@@ -60,17 +60,34 @@ afc_error_t AfcClientFileSystem::readDirectory(const QString &path, QStringList 
     return AFC_E_SUCCESS;
 }
 
-afc_error_t AfcClientFileSystem::fileInfo(const QString &path, QHash<QByteArray, QByteArray> &info)
+afc_error_t AfcClientFileSystem::readInfo(const QString &path, QHash<QByteArray, QByteArray> &info, bool confirmed)
 {
     info.clear();
     AfcList list;
     // A reply cut short comes back as AFC_E_NOT_ENOUGH_DATA (AfcInfo.h).
-    const auto code = afc_info_read(m_client, path.toUtf8().constData(), &list.items);
+    const QByteArray name = path.toUtf8();
+    const auto code = confirmed ? afc_info_read(m_client, name.constData(), &list.items)
+                                : afc_info_read_unconfirmed(m_client, name.constData(), &list.items);
     if (code != AFC_E_SUCCESS)
         return code;
     for (char **item = list.items; *item; item += 2)
         info.insert(QByteArray(item[0]), QByteArray(item[1]));
     return AFC_E_SUCCESS;
+}
+
+afc_error_t AfcClientFileSystem::fileInfo(const QString &path, QHash<QByteArray, QByteArray> &info)
+{
+    return readInfo(path, info, true);
+}
+
+afc_error_t AfcClientFileSystem::unconfirmedFileInfo(const QString &path, QHash<QByteArray, QByteArray> &info)
+{
+    return readInfo(path, info, false);
+}
+
+afc_error_t AfcClientFileSystem::confirmAnswers()
+{
+    return afc_info_confirm(m_client);
 }
 
 afc_error_t AfcClientFileSystem::openFile(const QString &path, afc_file_mode_t mode, uint64_t &handle)

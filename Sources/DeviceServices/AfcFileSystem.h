@@ -24,6 +24,14 @@ public:
     // A reply cut short (a field missing, a number that is not one) gives
     // AFC_E_NOT_ENOUGH_DATA, a lost connection, and no pairs.
     virtual afc_error_t fileInfo(const QString &path, QHash<QByteArray, QByteArray> &info) = 0;
+    // The same answer without the request that confirms it (AfcInfo.h): it
+    // counts once the caller's next request is answered, or confirmAnswers()
+    // is, a round trip less where that next request is needed anyway.
+    virtual afc_error_t unconfirmedFileInfo(const QString &path, QHash<QByteArray, QByteArray> &info)
+    {
+        return fileInfo(path, info);
+    }
+    virtual afc_error_t confirmAnswers() { return AFC_E_SUCCESS; }
     virtual afc_error_t openFile(const QString &path, afc_file_mode_t mode, uint64_t &handle) = 0;
     virtual afc_error_t readFile(uint64_t handle, char *data, uint32_t length, uint32_t &bytesRead) = 0;
     virtual afc_error_t writeFile(uint64_t handle, const char *data, uint32_t length, uint32_t &bytesWritten) = 0;
@@ -55,6 +63,8 @@ public:
 
     afc_error_t readDirectory(const QString &path, QStringList &names) override;
     afc_error_t fileInfo(const QString &path, QHash<QByteArray, QByteArray> &info) override;
+    afc_error_t unconfirmedFileInfo(const QString &path, QHash<QByteArray, QByteArray> &info) override;
+    afc_error_t confirmAnswers() override;
     afc_error_t openFile(const QString &path, afc_file_mode_t mode, uint64_t &handle) override;
     afc_error_t readFile(uint64_t handle, char *data, uint32_t length, uint32_t &bytesRead) override;
     afc_error_t writeFile(uint64_t handle, const char *data, uint32_t length, uint32_t &bytesWritten) override;
@@ -67,6 +77,7 @@ public:
     afc_error_t renamePath(const QString &from, const QString &to) override;
 
 private:
+    afc_error_t readInfo(const QString &path, QHash<QByteArray, QByteArray> &info, bool confirmed);
     afc_client_t m_client;
 };
 

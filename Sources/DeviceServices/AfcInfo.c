@@ -67,7 +67,7 @@ static int is_lost(afc_error_t code)
         || code == AFC_E_OP_TIMEOUT || code == AFC_E_OP_HEADER_INVALID || code == AFC_E_NO_MEM;
 }
 
-afc_error_t afc_info_read(afc_client_t client, const char *path, char ***info)
+afc_error_t afc_info_read_unconfirmed(afc_client_t client, const char *path, char ***info)
 {
     *info = NULL;
     char **list = NULL;
@@ -82,6 +82,12 @@ afc_error_t afc_info_read(afc_client_t client, const char *path, char ***info)
             afc_dictionary_free(list);
         return AFC_E_NOT_ENOUGH_DATA;
     }
+    *info = list;
+    return AFC_E_SUCCESS;
+}
+
+afc_error_t afc_info_confirm(afc_client_t client)
+{
     /* A cut inside the reply can still read as whole: the texts after the
      * cut are whatever the library's buffer held before (often an earlier
      * reply of the same length, for another file). The phone answers
@@ -92,12 +98,22 @@ afc_error_t afc_info_read(afc_client_t client, const char *path, char ***info)
      * refuses handle 0 itself, without asking). */
     uint64_t position = 0;
     const afc_error_t probe = afc_file_tell(client, UINT64_MAX, &position);
-    if (is_lost(probe)) {
-        afc_dictionary_free(list);
+    if (is_lost(probe))
         return probe == AFC_E_OP_TIMEOUT ? probe : AFC_E_NOT_ENOUGH_DATA;
-    }
-    *info = list;
     return AFC_E_SUCCESS;
+}
+
+afc_error_t afc_info_read(afc_client_t client, const char *path, char ***info)
+{
+    const afc_error_t code = afc_info_read_unconfirmed(client, path, info);
+    if (code != AFC_E_SUCCESS)
+        return code;
+    const afc_error_t confirmed = afc_info_confirm(client);
+    if (confirmed != AFC_E_SUCCESS) {
+        afc_dictionary_free(*info);
+        *info = NULL;
+    }
+    return confirmed;
 }
 
 int64_t afc_info_size(char *const *info)

@@ -31,6 +31,16 @@ int afc_info_is_whole(char *const *info);
  * afc_dictionary_free(); on any error it is NULL. */
 afc_error_t afc_info_read(afc_client_t client, const char *path, char ***info);
 
+/* afc_info_read() without the request that confirms the reply, for a caller
+ * whose next request on the connection confirms it instead (an open of the
+ * same file): nothing of the reply may be acted on where it cannot be undone
+ * before that request is answered, or afc_info_confirm() is. */
+afc_error_t afc_info_read_unconfirmed(afc_client_t client, const char *path, char ***info);
+
+/* The phone's answer to one more request: AFC_E_SUCCESS when it came (every
+ * reply before it arrived whole), the lost-connection code otherwise. */
+afc_error_t afc_info_confirm(afc_client_t client);
+
 /* The value of `key` in a list afc_info_read() returned, borrowed from it;
  * NULL when absent. */
 const char *afc_info_value(char *const *info, const char *key);

@@ -33,10 +33,14 @@ namespace FileConduit {
 
 // The cancel flag is read between chunks of a file's bytes.
 inline constexpr uint32_t chunkSize = 65536;
-// One request for a file's bytes: large enough that its round trip is a
-// small share of the time its bytes take even on a USB 3 link (at 64 KiB
-// the round trip was half of it), and far below the most one reply holds.
-inline constexpr uint32_t requestSize = 1u << 20;
+// One request for a file's bytes: the file service answers one request at
+// a time, so each costs its round trip and this computer's handling of the
+// reply (the library's copy out of its buffer, the hand-over to the disk
+// writer) with the link idle. At 1 MiB that was a sixth of a USB 3 link's
+// time under load (at 64 KiB half of it); at 4 MiB it is a few per cent,
+// still 0.1 s of a USB 2 link for the cancel flag and the progress, and far
+// below the most one reply holds. A phone that answers less is read on.
+inline constexpr uint32_t requestSize = 4u << 20;
 inline constexpr int deepestLevel = 127;
 inline constexpr qint64 progressIntervalMs = 80;
 // The free-name search asks the phone once per candidate: "Trip" to
@@ -250,8 +254,9 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
 // the size the phone gave; the copy is synced and takes its modification
 // date before it lands, and on any failure or cancellation the temporary
 // is removed. Errors: the AFC codes; InvalidArgument for anything but a
-// regular file; InvalidReply when the file grows past its size;
-// ConnectionLost when it ends short; this computer's (NoSpace,
+// regular file; InvalidReply when the file grows past its size or ends
+// short of it (changed since its size was read), told by a close the phone
+// answers; ConnectionLost when it stops answering; this computer's (NoSpace,
 // PermissionDenied, AlreadyExists when the destination is taken);
 // Cancelled; or what `land` answers.
 struct LocalFileCopy
@@ -264,6 +269,11 @@ struct LocalFileCopy
     // The last step, given the complete temporary: none once it is in place.
     // Empty: moveWithoutReplacing onto the destination.
     std::function<std::optional<DeviceError>(const QString &temporary)> land = {};
+    // A file of a folder that lands whole: its sync is left to the owner of
+    // this list, which syncs every file in it before the folder lands (one
+    // journal commit for the folder rather than one a file); the file's
+    // write-back starts at once. Null: the copy is synced before it lands.
+    QStringList *syncedLater = nullptr;
 };
 bool copyFileToLocal(CopyContext &context, const LocalFileCopy &copy);
 

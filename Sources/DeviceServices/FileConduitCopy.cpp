@@ -301,8 +301,18 @@ bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePat
             finishWrite();
             return context.fail(deviceError(code, QStringLiteral("afc_file_read ") + phonePath));
         }
-        if (got == 0)
-            break;
+        if (got == 0 && total == expected)
+            break; // an empty file
+        if (got == 0) {
+            finishWrite();
+            // The phone says "end" before the size it gave: a file changed
+            // since its size was read (a camera file listed earlier). A
+            // close the phone still answers tells it from a lost connection.
+            if (const auto code = remote.close(); code != AFC_E_SUCCESS)
+                return context.fail(deviceError(code, QStringLiteral("afc_file_close ") + phonePath));
+            return context.fail(deviceError(Kind::InvalidReply, QStringLiteral("afc_file_read ") + phonePath,
+                QStringLiteral("the file ended at %1 of its %2 bytes").arg(total).arg(expected)));
+        }
         if (qint64(got) > left) {
             finishWrite();
             // A reply cut by a lost connection can claim any length: only a
@@ -335,10 +345,20 @@ bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePat
         return false;
     if (context.cancelled())
         return context.fail(deviceError(Kind::Cancelled, QStringLiteral("download ") + phonePath));
-    if (total != expected)
-        return context.fail(deviceError(Kind::ConnectionLost, QStringLiteral("afc_file_read ") + phonePath,
-            QStringLiteral("%1 of %2 bytes").arg(total).arg(expected)));
     return true;
+}
+
+} // namespace
+
+namespace {
+
+// A refusal that rests on an answer not yet confirmed: given only once the
+// phone answers one more request, else the connection's loss is the cause.
+bool failUnlessUnanswered(CopyContext &context, const QString &phonePath, DeviceError refusal)
+{
+    if (const auto code = context.afc.confirmAnswers(); code != AFC_E_SUCCESS)
+        return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phonePath));
+    return context.fail(std::move(refusal));
 }
 
 } // namespace
@@ -352,14 +372,17 @@ bool copyFileToLocal(CopyContext &context, const LocalFileCopy &copy)
     if (copy.known) {
         info = *copy.known;
     } else {
+        // The open's answer below confirms this one (AfcInfo.h): nothing
+        // before it touches this computer's disk.
         QHash<QByteArray, QByteArray> rawInfo;
-        if (const auto code = context.afc.fileInfo(phonePath, rawInfo); code != AFC_E_SUCCESS)
+        if (const auto code = context.afc.unconfirmedFileInfo(phonePath, rawInfo); code != AFC_E_SUCCESS)
             return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phonePath));
         info = parseRemoteInfo(rawInfo);
     }
     if (info.kind != "S_IFREG")
-        return context.fail(deviceError(
-            Kind::InvalidArgument, QStringLiteral("download ") + phonePath, QStringLiteral("not a regular file")));
+        return failUnlessUnanswered(context, phonePath,
+            deviceError(
+                Kind::InvalidArgument, QStringLiteral("download ") + phonePath, QStringLiteral("not a regular file")));
 
     RemoteFile remote { context.afc };
     if (const auto code = context.afc.openFile(phonePath, AFC_FOPEN_RDONLY, remote.handle); code != AFC_E_SUCCESS)
@@ -389,7 +412,9 @@ bool copyFileToLocal(CopyContext &context, const LocalFileCopy &copy)
             { time_t(ms / 1000 - (ms % 1000 < 0 ? 1 : 0)), long((ms % 1000 + 1000) % 1000) * 1000000 } };
         ::futimens(file.handle(), times);
     }
-    if (::fsync(file.handle()) != 0)
+    if (copy.syncedLater)
+        ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    else if (::fsync(file.handle()) != 0)
         return fail(errnoError(errno, QStringLiteral("sync ") + temporary));
     file.close();
     if (file.error() != QFileDevice::NoError)
@@ -400,18 +425,40 @@ bool copyFileToLocal(CopyContext &context, const LocalFileCopy &copy)
     } else if (!moveWithoutReplacing(temporary, copy.destination)) {
         return fail(errnoError(errno, QStringLiteral("move to ") + copy.destination));
     }
+    if (copy.syncedLater)
+        copy.syncedLater->append(copy.destination);
     return true;
 }
 
 namespace {
 
-bool downloadFolder(CopyContext &context, const QString &phoneFolder, const QString &localFolder, int level)
+// The files of a folder's walk, each synced (their write-back started as
+// each was written, so the first sync commits them all and the rest find
+// little left); a failure fails the folder.
+bool syncFiles(CopyContext &context, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return context.fail(errnoError(errno, QStringLiteral("open ") + path));
+        const bool synced = ::fsync(fd) == 0;
+        const int error = errno;
+        ::close(fd);
+        if (!synced)
+            return context.fail(errnoError(error, QStringLiteral("sync ") + path));
+    }
+    return true;
+}
+
+bool downloadFolder(
+    CopyContext &context, const QString &phoneFolder, const QString &localFolder, int level, QStringList &unsynced)
 {
     if (context.cancelled())
         return cancelled(context);
     if (level > deepestLevel)
-        return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phoneFolder,
-            QStringLiteral("deeper than %1 levels").arg(deepestLevel)));
+        return failUnlessUnanswered(context, phoneFolder,
+            deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phoneFolder,
+                QStringLiteral("deeper than %1 levels").arg(deepestLevel)));
     QHash<QByteArray, QByteArray> rawInfo;
     if (const auto code = context.afc.fileInfo(phoneFolder, rawInfo); code != AFC_E_SUCCESS)
         return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phoneFolder));
@@ -435,24 +482,30 @@ bool downloadFolder(CopyContext &context, const QString &phoneFolder, const QStr
             continue;
         const QString phoneChild = joinRemotePath(phoneFolder, name);
         const QString localChild = localFolder + QLatin1Char('/') + name;
+        // Confirmed by the next request's answer (the file's open, the
+        // folder's own question); until then only the hidden temporary
+        // tree, removed on any failure, is touched.
         QHash<QByteArray, QByteArray> childRaw;
-        if (const auto code = context.afc.fileInfo(phoneChild, childRaw); code != AFC_E_SUCCESS)
+        if (const auto code = context.afc.unconfirmedFileInfo(phoneChild, childRaw); code != AFC_E_SUCCESS)
             return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phoneChild));
         const RemoteInfo childInfo = parseRemoteInfo(childRaw);
         const QByteArray &kind = childInfo.kind;
         if (kind == "S_IFDIR") {
             if (::mkdir(QFile::encodeName(localChild).constData(), 0777) != 0)
                 return context.fail(errnoError(errno, QStringLiteral("mkdir ") + localChild));
-            if (!downloadFolder(context, phoneChild, localChild, level + 1))
+            if (!downloadFolder(context, phoneChild, localChild, level + 1, unsynced))
                 return false;
         } else if (kind == "S_IFREG") {
             // The walk's answer is the file's size: no second question.
-            if (!copyFileToLocal(context, LocalFileCopy { phoneChild, localChild, childInfo }))
+            LocalFileCopy copy { phoneChild, localChild, childInfo };
+            copy.syncedLater = &unsynced;
+            if (!copyFileToLocal(context, copy))
                 return false;
         } else {
             // Links and special files are not copied.
-            return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phoneChild,
-                QStringLiteral("a link or special file")));
+            return failUnlessUnanswered(context, phoneChild,
+                deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phoneChild,
+                    QStringLiteral("a link or special file")));
         }
     }
     return true;
@@ -520,12 +573,17 @@ bool uploadFile(
             QStringLiteral("%1 of %2 bytes").arg(total).arg(localSize)));
     if (const auto code = remote.close(); code != AFC_E_SUCCESS)
         return fail(deviceError(code, QStringLiteral("afc_file_close ") + temporary));
+    // The size check's answer counts once the free-name question after it
+    // is answered (AfcInfo.h); a size that differs is confirmed first.
     QHash<QByteArray, QByteArray> uploadedInfo;
-    if (const auto code = context.afc.fileInfo(temporary, uploadedInfo); code != AFC_E_SUCCESS)
+    if (const auto code = context.afc.unconfirmedFileInfo(temporary, uploadedInfo); code != AFC_E_SUCCESS)
         return fail(deviceError(code, QStringLiteral("afc_get_file_info ") + temporary));
-    if (const qint64 size = parseRemoteInfo(uploadedInfo).size; size != localSize)
+    if (const qint64 size = parseRemoteInfo(uploadedInfo).size; size != localSize) {
+        if (const auto code = context.afc.confirmAnswers(); code != AFC_E_SUCCESS)
+            return fail(deviceError(code, QStringLiteral("afc_get_file_info ") + temporary));
         return fail(deviceError(Kind::InvalidReply, QStringLiteral("afc_get_file_info ") + temporary,
             QStringLiteral("%1 bytes on the phone, %2 sent").arg(size).arg(localSize)));
+    }
     auto finalPath = availableRemotePath(context.afc, phoneFolder, name);
     if (!finalPath)
         return fail(finalPath.error());
@@ -577,13 +635,13 @@ bool moveWithoutReplacing(const QString &from, const QString &to)
 
 void removeItemQuietly(const QString &path)
 {
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    const QByteArray native = QFile::encodeName(path);
+    // The usual case, a file or an emptied work folder, in one call.
+    if (::unlink(native.constData()) == 0 || (errno == EISDIR && ::rmdir(native.constData()) == 0) || errno == ENOENT)
         return;
-    if (S_ISDIR(st.st_mode))
+    struct stat st;
+    if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         QDir(path).removeRecursively();
-    else
-        ::unlink(QFile::encodeName(path).constData());
 }
 
 UploadLeftovers::UploadLeftovers()
@@ -632,9 +690,13 @@ bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder,
     const QString temporary = localParent(destination) + QLatin1Char('/') + temporaryName(context, ".download");
     if (::mkdir(QFile::encodeName(temporary).constData(), 0777) != 0)
         return context.fail(errnoError(errno, QStringLiteral("mkdir ") + temporary));
-    bool done = downloadFolder(context, phonePath, temporary, 0);
+    QStringList unsynced;
+    bool done = downloadFolder(context, phonePath, temporary, 0, unsynced);
     if (done && context.cancelled())
         done = cancelled(context);
+    // Every file is on the disk before the folder shows under its name.
+    if (done)
+        done = syncFiles(context, unsynced);
     if (done && !moveWithoutReplacing(temporary, destination))
         done = context.fail(errnoError(errno, QStringLiteral("move to ") + destination));
     if (done)

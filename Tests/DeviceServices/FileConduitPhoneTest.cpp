@@ -219,11 +219,12 @@ TEST_F(ConduitOnPhone, DownloadsFilesAndFoldersWithoutTouchingThePhone)
             asked.append(request.message.toMap().value(QStringLiteral("length")).toULongLong());
     }
     EXPECT_EQ(asked, (QList<quint64> { requestSize, requestSize, requestSize, 18 }));
-    // The question's answer counts once the phone answers the next one.
+    // The question's answer counts once the phone answers the next one,
+    // the open.
     EXPECT_EQ(operations(Services::afc),
-        (QStringList { QStringLiteral("GetFileInfo"), QStringLiteral("FileTell"), QStringLiteral("FileOpen"),
+        (QStringList { QStringLiteral("GetFileInfo"), QStringLiteral("FileOpen"), QStringLiteral("FileRead"),
             QStringLiteral("FileRead"), QStringLiteral("FileRead"), QStringLiteral("FileRead"),
-            QStringLiteral("FileRead"), QStringLiteral("FileClose") }));
+            QStringLiteral("FileClose") }));
 
     // In a folder, a small file costs the walk's question, open, one read and close.
     phone().clearReceived();

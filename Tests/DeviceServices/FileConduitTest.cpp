@@ -450,6 +450,124 @@ TEST_F(Conduit, AFileThatGrowsPastItsSizeFailsAtOnceAndLeavesNothing)
     EXPECT_TRUE(folderEntries(macDir.path()).isEmpty());
 }
 
+TEST_F(Conduit, AFileShorterThanTheSizeGivenFailsAsChangedAndLeavesNothing)
+{
+    // A size read earlier (a camera listing) and a file cut down since:
+    // the phone says "end" first. Only a close it still answers makes that
+    // a changed file rather than a lost connection.
+    writeFile(phone(QStringLiteral("/DCIM/a.jpg")), patternBytes(1000));
+    const RemoteInfo listed { "S_IFREG", 3 * qint64(requestSize) + 9, std::nullopt };
+    struct Case
+    {
+        const char *name;
+        bool closeFails;
+        DeviceError::Kind expected;
+    };
+    for (const Case &c : { Case { "the phone answers the close", false, DeviceError::Kind::InvalidReply },
+             Case { "the connection is gone", true, DeviceError::Kind::ConnectionLost } }) {
+        SCOPED_TRACE(c.name);
+        afc.closeFails = c.closeFails;
+        auto ctx = context();
+        EXPECT_FALSE(copyFileToLocal(
+            ctx, LocalFileCopy { QStringLiteral("/DCIM/a.jpg"), mac(QStringLiteral("a.jpg")), listed }));
+        ASSERT_TRUE(ctx.error);
+        EXPECT_EQ(ctx.error->kind, c.expected) << describe(*ctx.error).toStdString();
+        EXPECT_TRUE(folderEntries(macDir.path()).isEmpty());
+        EXPECT_EQ(afc.openHandles(), 0);
+    }
+}
+
+// A file's info is acted on before the phone answers one more request (the
+// open, the folder's own question): a reply cut by a lost connection is
+// whatever the library read, so what follows must end as a lost connection,
+// never as the refusal the cut answer would earn, and leave nothing.
+TEST_F(Conduit, AnInfoAnswerTheConnectionCutIsALostConnectionWhateverItRead)
+{
+    writeFile(phone(QStringLiteral("/Trip/a.txt")), "a");
+    writeFile(phone(QStringLiteral("/Trip/b.txt")), "b");
+    writeFile(phone(QStringLiteral("/single.txt")), "s");
+    struct Case
+    {
+        const char *name;
+        QString phonePath;
+        bool isFolder;
+        QString cutAt;
+        QByteArray readAs;
+    };
+    const Case cases[] = {
+        { "a file in a folder read as a link", QStringLiteral("/Trip"), true, QStringLiteral("/Trip/b.txt"),
+            "S_IFLNK" },
+        { "a file in a folder read as a folder", QStringLiteral("/Trip"), true, QStringLiteral("/Trip/b.txt"),
+            "S_IFDIR" },
+        { "a file in a folder read as a file", QStringLiteral("/Trip"), true, QStringLiteral("/Trip/b.txt"),
+            "S_IFREG" },
+        { "a single file read as a folder", QStringLiteral("/single.txt"), false, QStringLiteral("/single.txt"),
+            "S_IFDIR" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        afc.cut = false;
+        afc.cutInInfoOf = c.cutAt;
+        afc.cutKind = c.readAs;
+        auto ctx = context();
+        EXPECT_FALSE(downloadItem(ctx, c.phonePath, c.isFolder, mac(QStringLiteral("out"))));
+        ASSERT_TRUE(ctx.error);
+        EXPECT_EQ(ctx.error->kind, DeviceError::Kind::ConnectionLost) << describe(*ctx.error).toStdString();
+        EXPECT_TRUE(folderEntries(macDir.path()).isEmpty());
+        EXPECT_EQ(afc.openHandles(), 0);
+    }
+    afc.cut = false;
+    afc.cutInInfoOf.clear();
+}
+
+// The size check of an upload is confirmed by the free-name question after
+// it; a size that differs is confirmed before it is reported.
+TEST_F(Conduit, AnUploadsSizeCheckCutIsALostConnection)
+{
+    writeFile(mac(QStringLiteral("a.txt")), "abc");
+    afc.cutInInfoOf = QStringLiteral("/.qivo-1.upload");
+    afc.cutKind = "S_IFREG"; // and a size of 7, not 3
+    auto ctx = context();
+    UploadLeftovers leftovers;
+    EXPECT_FALSE(uploadItem(ctx, mac(QStringLiteral("a.txt")), QStringLiteral("/")));
+    ASSERT_TRUE(ctx.error);
+    EXPECT_EQ(ctx.error->kind, DeviceError::Kind::ConnectionLost) << describe(*ctx.error).toStdString();
+    EXPECT_EQ(leftovers.paths(), QStringList { QStringLiteral("/.qivo-1.upload") });
+    afc.cut = false;
+    afc.cutInInfoOf.clear();
+}
+
+// The files of a folder are synced in one pass before the folder lands:
+// one that cannot be synced then (here gone from the hidden tree) fails the
+// folder, and nothing shows under its name.
+TEST_F(Conduit, AFolderLandsOnlyOnceEveryFileIsSynced)
+{
+    writeFile(phone(QStringLiteral("/Trip/a.txt")), "a");
+    writeFile(phone(QStringLiteral("/Trip/b.txt")), "b");
+    auto ctx = context();
+    ASSERT_TRUE(downloadItem(ctx, QStringLiteral("/Trip"), true, mac(QStringLiteral("Trip"))));
+    EXPECT_EQ(readFile(mac(QStringLiteral("Trip/a.txt"))), "a");
+    EXPECT_EQ(readFile(mac(QStringLiteral("Trip/b.txt"))), "b");
+
+    // While the second file is read, the first one's copy goes.
+    afc.afterChunk = [this] {
+        for (const QString &tree :
+            QDir(macDir.path()).entryList({ QStringLiteral(".qivo-*") }, QDir::Dirs | QDir::Hidden)) {
+            const QString folder = macDir.filePath(tree);
+            for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+                if (!name.startsWith(QLatin1String(".qivo-")))
+                    QFile::remove(folder + u'/' + name);
+            }
+        }
+    };
+    auto again = context();
+    EXPECT_FALSE(downloadItem(again, QStringLiteral("/Trip"), true, mac(QStringLiteral("Trip again"))));
+    ASSERT_TRUE(again.error);
+    EXPECT_EQ(again.error->kind, DeviceError::Kind::NotFound) << describe(*again.error).toStdString();
+    EXPECT_TRUE(again.error->operation.startsWith(QLatin1String("open "))) << describe(*again.error).toStdString();
+    EXPECT_EQ(folderEntries(macDir.path()), QStringList { QStringLiteral("Trip") });
+}
+
 TEST_F(Conduit, UploadsTakeTheFirstFreeName)
 {
     ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/DCIM"))));

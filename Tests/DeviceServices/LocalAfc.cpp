@@ -49,6 +49,8 @@ LocalAfc::~LocalAfc()
 
 afc_error_t LocalAfc::readDirectory(const QString &path, QStringList &names)
 {
+    if (cut)
+        return failCode;
     QDir dir(local(path));
     struct stat st;
     if (::stat(bytes(local(path)).constData(), &st) != 0)
@@ -60,8 +62,29 @@ afc_error_t LocalAfc::readDirectory(const QString &path, QStringList &names)
     return AFC_E_SUCCESS;
 }
 
+afc_error_t LocalAfc::unconfirmedFileInfo(const QString &path, QHash<QByteArray, QByteArray> &info)
+{
+    if (cut)
+        return failCode;
+    if (path != cutInInfoOf)
+        return fileInfo(path, info);
+    ++infoCalls;
+    cut = true;
+    info = { { "st_ifmt", cutKind }, { "st_size", "7" } };
+    return AFC_E_SUCCESS;
+}
+
+afc_error_t LocalAfc::confirmAnswers()
+{
+    return cut ? failCode : AFC_E_SUCCESS;
+}
+
 afc_error_t LocalAfc::fileInfo(const QString &path, QHash<QByteArray, QByteArray> &info)
 {
+    if (cut || path == cutInInfoOf) {
+        cut = true;
+        return failCode;
+    }
     ++infoCalls;
     struct stat st;
     if (::lstat(bytes(local(path)).constData(), &st) != 0)
@@ -78,6 +101,8 @@ afc_error_t LocalAfc::fileInfo(const QString &path, QHash<QByteArray, QByteArray
 
 afc_error_t LocalAfc::openFile(const QString &path, afc_file_mode_t mode, uint64_t &handle)
 {
+    if (cut)
+        return failCode;
     ++opens;
     const int flags = mode == AFC_FOPEN_RDONLY ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
     const int fd = ::open(bytes(local(path)).constData(), flags | O_CLOEXEC, 0644);
@@ -90,6 +115,8 @@ afc_error_t LocalAfc::openFile(const QString &path, afc_file_mode_t mode, uint64
 
 afc_error_t LocalAfc::readFile(uint64_t handle, char *data, uint32_t length, uint32_t &bytesRead)
 {
+    if (cut)
+        return failCode;
     bytesRead = 0;
     ++reads;
     if (failReadAt && reads == failReadAt)
@@ -109,6 +136,8 @@ afc_error_t LocalAfc::readFile(uint64_t handle, char *data, uint32_t length, uin
 
 afc_error_t LocalAfc::writeFile(uint64_t handle, const char *data, uint32_t length, uint32_t &bytesWritten)
 {
+    if (cut)
+        return failCode;
     bytesWritten = 0;
     ++writes;
     if (failWriteAt && writes == failWriteAt)
@@ -127,6 +156,8 @@ afc_error_t LocalAfc::writeFile(uint64_t handle, const char *data, uint32_t leng
 
 afc_error_t LocalAfc::seekFile(uint64_t handle, int64_t offset)
 {
+    if (cut)
+        return failCode;
     ++seeks;
     auto it = m_fds.find(handle);
     if (it == m_fds.end())
@@ -136,16 +167,25 @@ afc_error_t LocalAfc::seekFile(uint64_t handle, int64_t offset)
 
 afc_error_t LocalAfc::closeFile(uint64_t handle)
 {
+    if (cut) {
+        if (const auto it = m_fds.find(handle); it != m_fds.end()) {
+            ::close(it->second);
+            m_fds.erase(it);
+        }
+        return failCode;
+    }
     auto it = m_fds.find(handle);
     if (it == m_fds.end())
         return AFC_E_INVALID_ARG;
     ::close(it->second);
     m_fds.erase(it);
-    return AFC_E_SUCCESS;
+    return closeFails ? failCode : AFC_E_SUCCESS;
 }
 
 afc_error_t LocalAfc::removePath(const QString &path)
 {
+    if (cut)
+        return failCode;
     const QByteArray p = bytes(local(path));
     if (::unlink(p.constData()) == 0 || (errno == EISDIR && ::rmdir(p.constData()) == 0))
         return AFC_E_SUCCESS;
@@ -154,6 +194,8 @@ afc_error_t LocalAfc::removePath(const QString &path)
 
 afc_error_t LocalAfc::removePathAndContents(const QString &path)
 {
+    if (cut)
+        return failCode;
     if (undeletable.contains(path))
         return AFC_E_PERM_DENIED;
     struct stat st;
@@ -166,11 +208,15 @@ afc_error_t LocalAfc::removePathAndContents(const QString &path)
 
 afc_error_t LocalAfc::makeDirectory(const QString &path)
 {
+    if (cut)
+        return failCode;
     return ::mkdir(bytes(local(path)).constData(), 0755) == 0 ? AFC_E_SUCCESS : fromErrno();
 }
 
 afc_error_t LocalAfc::makeLink(afc_link_type_t type, const QString &target, const QString &linkName)
 {
+    if (cut)
+        return failCode;
     const QByteArray name = bytes(local(linkName));
     const int rc = type == AFC_HARDLINK ? ::link(bytes(local(target)).constData(), name.constData())
                                         : ::symlink(bytes(target).constData(), name.constData());
@@ -179,6 +225,8 @@ afc_error_t LocalAfc::makeLink(afc_link_type_t type, const QString &target, cons
 
 afc_error_t LocalAfc::renamePath(const QString &from, const QString &to)
 {
+    if (cut)
+        return failCode;
     return ::rename(bytes(local(from)).constData(), bytes(local(to)).constData()) == 0 ? AFC_E_SUCCESS : fromErrno();
 }
 

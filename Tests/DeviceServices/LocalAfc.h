@@ -32,6 +32,14 @@ public:
     int failReadAt = 0;
     int failWriteAt = 0;
     afc_error_t failCode = AFC_E_MUX_ERROR;
+    // The connection is cut inside the info reply of this path: its answer
+    // before confirmation reads as a `cutKind` entry, a confirmed one fails,
+    // and every request after it goes unanswered (failCode).
+    QString cutInInfoOf;
+    QByteArray cutKind;
+    bool cut = false;
+    // Every close goes unanswered (failCode), as on a connection that is gone.
+    bool closeFails = false;
     // Paths the phone refuses to remove.
     QSet<QString> undeletable;
     // Called after every data read or write.
@@ -46,6 +54,8 @@ public:
 
     afc_error_t readDirectory(const QString &path, QStringList &names) override;
     afc_error_t fileInfo(const QString &path, QHash<QByteArray, QByteArray> &info) override;
+    afc_error_t unconfirmedFileInfo(const QString &path, QHash<QByteArray, QByteArray> &info) override;
+    afc_error_t confirmAnswers() override;
     afc_error_t openFile(const QString &path, afc_file_mode_t mode, uint64_t &handle) override;
     afc_error_t readFile(uint64_t handle, char *data, uint32_t length, uint32_t &bytesRead) override;
     afc_error_t writeFile(uint64_t handle, const char *data, uint32_t length, uint32_t &bytesWritten) override;

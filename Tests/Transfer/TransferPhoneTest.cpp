@@ -512,7 +512,8 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
     }
     // Nor does the media root count a leftover in the folder's size.
     // A file of more than one request, unplugged at its second write.
-    const QString largerLocal = local(QStringLiteral("Larger.bin"), QByteArray(5 << 19, 'l'));
+    const QString largerLocal
+        = local(QStringLiteral("Larger.bin"), QByteArray(qsizetype(FileConduit::requestSize) * 5 / 2, 'l'));
     phone().detachAtFileWrite(afc, 2);
     queue.enqueueUploads({ QUrl::fromLocalFile(largerLocal) }, udid());
     runQueue();

@@ -564,11 +564,21 @@ std::optional<QString> MediaExportStore::safeFileURL(const QString &relativePath
     if (root.isEmpty() || root != standardized(folder))
         return std::nullopt;
     const QString candidate = QDir::cleanPath(root + u'/' + relativePath);
-    if (!resolved(candidate).startsWith(root + u'/'))
+    // No step below the canonical root a link, and each one there or
+    // missing: the candidate resolves to itself, inside the root, and the
+    // resolution (a second walk of every component) can be skipped.
+    bool plain = true;
+    for (QString step = candidate; step != root && step.size() > root.size(); step = QFileInfo(step).path()) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(step).constData(), &st) == 0) {
+            if (S_ISLNK(st.st_mode))
+                return std::nullopt;
+        } else if (errno != ENOENT) {
+            plain = false; // a step that cannot be read: the resolution decides
+        }
+    }
+    if (!plain && !resolved(candidate).startsWith(root + u'/'))
         return std::nullopt;
-    for (QString step = candidate; step != root && step.size() > root.size(); step = QFileInfo(step).path())
-        if (isSymbolicLink(step).value_or(false))
-            return std::nullopt;
     return candidate;
 }
 

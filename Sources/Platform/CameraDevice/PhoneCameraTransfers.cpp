@@ -203,7 +203,12 @@ std::optional<DeviceError> PhoneCamera::State::download(const DownloadJob &job, 
         [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); }, std::nullopt, {} };
     // The transfers' own copier, its temporary in the work folder; the copy
     // carries its capture date and lands straight at the destination.
-    FileConduit::LocalFileCopy copy { job.file->devicePath, destination };
+    // The listing's size bounds the copy, so no question is asked again (two
+    // round trips of a small photo's five): a file changed since it was
+    // listed ends or grows past that size and fails, as its size check
+    // would fail it anyway.
+    FileConduit::LocalFileCopy copy { job.file->devicePath, destination,
+        FileConduit::RemoteInfo { "S_IFREG", job.file->fileSize, job.file->modificationDate } };
     copy.temporaryFolder = folder;
     copy.modificationDate = job.file->creationDate;
     copy.land = [&](const QString &temporary) -> std::optional<DeviceError> {

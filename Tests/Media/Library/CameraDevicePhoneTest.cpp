@@ -229,14 +229,14 @@ TEST_F(CameraDevicePhoneTest, ADownloadIsTheFileCopiersAndFailsAsItDoes)
     const QByteArray bytes = source.readAll();
     ASSERT_GT(bytes.size(), 1000);
 
-    // A file of one request: its size asked once, one read, the close.
+    // A file of one request: the listing's size bounds it, so nothing is
+    // asked again: the open, one read, the close.
     phone().clearReceived();
     camera->requestDownloadFile(file, { local.path(), QStringLiteral("whole.jpg"), false, false }, recorder);
     ASSERT_TRUE(recorder->waitUntil([&] { return recorder->downloads.size() == 1; }));
     EXPECT_FALSE(recorder->downloads[0]);
     EXPECT_EQ(phone().commands(afc),
-        (QStringList { QStringLiteral("GetFileInfo"), QStringLiteral("FileTell"), QStringLiteral("FileOpen"),
-            QStringLiteral("FileRead"), QStringLiteral("FileClose") }));
+        (QStringList { QStringLiteral("FileOpen"), QStringLiteral("FileRead"), QStringLiteral("FileClose") }));
     QFile whole(local.filePath(QStringLiteral("whole.jpg")));
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     EXPECT_EQ(whole.readAll(), bytes);
@@ -257,6 +257,14 @@ TEST_F(CameraDevicePhoneTest, ADownloadIsTheFileCopiersAndFailsAsItDoes)
                     if (grown.open(QIODevice::Append))
                         grown.write("more");
                 });
+            },
+            Kind::InvalidReply },
+        // Changed on the phone since the listing: it ends short of the size listed.
+        { "the file shrank since it was listed",
+            [&] {
+                QFile shrunk(onPhone);
+                if (shrunk.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    shrunk.write(bytes.left(bytes.size() / 2));
             },
             Kind::InvalidReply },
         // The library takes a cut reply for a whole one; the close tells.

@@ -190,10 +190,15 @@ TEST_F(ExportStoreTest, SafePathsStayInTheFolder)
 {
     const QString dir = folder(QStringLiteral("Qivo Media"));
     QDir().mkpath(dir + QStringLiteral("/sub"));
+    writeFile(dir + QStringLiteral("/sub/file"), "");
     QFile::link(root(), dir + QStringLiteral("/out"));
+    QFile::link(dir + QStringLiteral("/sub"), dir + QStringLiteral("/sub/inner"));
     const std::pair<const char *, bool> cases[] = {
         { "DCIM/100APPLE/IMG_0001.JPG", true },
         { "sub/x", true },
+        { "sub/file/x", true }, // a step that cannot be there: the resolution decides
+        { "sub/inner/x", false }, // a link inside the folder, even to the folder
+        { "sub/inner", false },
         { "x", true },
         { "../x", false },
         { "sub/../x", false },

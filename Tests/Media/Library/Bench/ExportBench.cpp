@@ -1,10 +1,15 @@
 // Export throughput through the scanner (download into a staging folder,
 // size check, digest, move, journal line) against the same socket path
-// driven straight: the file conduit's download of the same files. Files per
-// second on many small photos, MB/s on a few large movies.
+// driven straight: the file conduit's copier of the same files with the
+// sizes the listing gave, as the camera copies them. Files per second on many
+// small photos, MB/s on a few large movies; over a paced link also the
+// export's AFC requests a file and its time against the floor they allow
+// (each request's round trip one after the other, plus the bytes at the
+// link's rate).
 //
-//   build/bench/qivo-media-export-bench [small|large]   (one case per run: the
-//   device library's usbmuxd event listener follows one daemon per process)
+//   build/bench/qivo-media-export-bench [small|large] [--link usb2|usb3]
+//   (one case per run: the device library's usbmuxd event listener follows
+//   one daemon per process)
 //   QIVO_BENCH_LOCAL: folder for this computer's side (default /dev/shm when present).
 #include "DeviceServices/AfcSession.h"
 #include "DeviceServices/FileConduit.h"
@@ -20,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <optional>
 
 using namespace Qivo;
 
@@ -57,7 +63,21 @@ struct Case
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const bool large = argc > 1 && qstrcmp(argv[1], "large") == 0;
+    bool large = false;
+    std::optional<VirtualPhone::Link> link;
+    const char *linkName = "";
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "large") == 0) {
+            large = true;
+        } else if (qstrcmp(argv[i], "--link") == 0 && i + 1 < argc
+            && (qstrcmp(argv[i + 1], "usb2") == 0 || qstrcmp(argv[i + 1], "usb3") == 0)) {
+            linkName = argv[++i];
+            link = qstrcmp(linkName, "usb2") == 0 ? VirtualPhone::Link::usb2() : VirtualPhone::Link::usb3();
+        } else if (qstrcmp(argv[i], "small") != 0) {
+            std::fprintf(stderr, "usage: %s [small|large] [--link usb2|usb3]\n", argv[0]);
+            return 2;
+        }
+    }
     const Case cases[] = { large ? Case { "large movies", 8, 64 << 20 } : Case { "small photos", 1000, 3000 } };
     for (const Case &c : cases) {
         VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
@@ -78,7 +98,10 @@ int main(int argc, char **argv)
         for (const auto &file : roll.files)
             total += file.bytes.size();
 
-        // The limit: the conduit's own download of every file, one session.
+        if (link)
+            harness.phone().setLink(*link);
+        // The limit: the conduit's copier of every file, one session, each
+        // bounded by its known size as the camera's downloads are.
         QTemporaryDir raw(localFolder() + QStringLiteral("/qivo-bench-XXXXXX"));
         QElapsedTimer timer;
         timer.start();
@@ -90,10 +113,14 @@ int main(int argc, char **argv)
             for (int i = 0; i < roll.files.size(); ++i) {
                 FileConduit::CopyContext context { (*session)->files(), never, {}, {},
                     [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); }, std::nullopt, {} };
-                FileConduit::downloadItem(context, u'/' + roll.files[i].path, false, raw.filePath(QString::number(i)));
+                const FileConduit::RemoteInfo listed { "S_IFREG", roll.files[i].bytes.size(), std::nullopt };
+                FileConduit::copyFileToLocal(context,
+                    FileConduit::LocalFileCopy { u'/' + roll.files[i].path, raw.filePath(QString::number(i)), listed });
             }
         }
         const double rawSeconds = double(timer.nsecsElapsed()) / 1e9;
+        // The catalogue is read unpaced: only the export is measured on the link.
+        harness.phone().setLink({});
 
         QTemporaryDir exported(localFolder() + QStringLiteral("/qivo-bench-XXXXXX"));
         MediaScanner scanner(Clock::system(),
@@ -105,16 +132,29 @@ int main(int argc, char **argv)
                 int(scanner.isCatalogComplete()));
             return 1;
         }
+        if (link)
+            harness.phone().setLink(*link);
+        harness.phone().clearReceived();
         timer.restart();
         auto running = scanner.exportItems(scanner.items(), exported.path(), {}, {});
         if (!waitFor([&] { return running.isFinished(); }))
             return 1;
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        const qint64 requests = harness.phone().received(QLatin1String(VirtualPhone::Services::afc)).size();
+        harness.phone().setLink({});
         const MediaBackupResult result = running.result();
         std::printf("%s: %d files, %.1f MB; export %.2f s (%.0f files/s, %.1f MB/s), conduit alone %.2f s: %.0f%% of "
                     "the limit%s\n",
             c.name, c.count, double(total) / 1e6, seconds, c.count / seconds, double(total) / 1e6 / seconds, rawSeconds,
             100.0 * rawSeconds / seconds, result.failureMessage ? " (with failures)" : "");
+        if (link) {
+            const double floor = double(requests) * double(link->roundTrip.count()) / 1e9
+                + double(total) / double(link->bytesPerSecond);
+            std::printf("  over a %s link: %.1f AFC requests a file (the catalogue's checks included); %.1f %% of the "
+                        "floor of its round trips (%.2f s; %.2f ms a file against %.2f)\n",
+                linkName, double(requests) / c.count, 100.0 * floor / seconds, floor, 1000.0 * seconds / c.count,
+                1000.0 * floor / c.count);
+        }
     }
     return 0;
 }
