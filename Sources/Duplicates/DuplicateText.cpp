@@ -2,6 +2,8 @@
 
 #include "Duplicates/DuplicateLog.h"
 
+#include <QThreadStorage>
+
 #include <tesseract/capi.h>
 
 #include <dlfcn.h>
@@ -101,7 +103,16 @@ TessBaseAPI *reader()
                 library().destroy(api);
         }
     };
-    thread_local Owned owned;
+    // Held in Qt's per-thread storage, not in a thread_local: Qt frees it as
+    // the thread finishes, before QThread::wait (and so a pool's
+    // waitForDone) returns, whereas a thread_local goes only as the system
+    // thread ends, after that. At exit, on a loaded machine, that came after
+    // the library's own model cache had gone, and the reader's models were
+    // never freed (the sanitizer build's leak check found them).
+    static QThreadStorage<Owned *> perThread;
+    if (!perThread.hasLocalData())
+        perThread.setLocalData(new Owned);
+    Owned &owned = *perThread.localData();
     if (!owned.tried) {
         owned.tried = true;
         serialiseParallelRegions();

@@ -14,6 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace Qivo;
 using QivoTest::ViewHarness;
 namespace Samples = QivoTest::MediaSamples;
@@ -91,9 +97,24 @@ TEST(PreviewViews, TheCardShowsEachKindOfFile)
         SCOPED_TRACE(c.file);
         ViewHarness harness;
         const QString name = QString::fromLatin1(c.file);
-        QObject *stage = harness.create(stageUrl("OverlayStage.qml"),
-            { { QStringLiteral("fileUrl"), QUrl::fromLocalFile(files.path(name)) },
-                { QStringLiteral("fileName"), name } });
+        QObject *stage = nullptr;
+        {
+#if defined(__SANITIZE_ADDRESS__)
+            // Qt's FFmpeg media backend, opening the movie's decoder as its
+            // player gets a video output, hands avcodec_open2 a dictionary of
+            // options and never frees what the codec leaves in it. The fast
+            // unwinder sees only FFmpeg's own frame there (FFmpeg is built
+            // without frame pointers), so no suppression can name the
+            // backend: the movie card's creation is left out of the leak
+            // check, as the other three cards of the same stage are not.
+            std::optional<__lsan::ScopedDisabler> libraryLeak;
+            if (c.kind == QuickLookCoordinator::ContentKind::Video)
+                libraryLeak.emplace();
+#endif
+            stage = harness.create(stageUrl("OverlayStage.qml"),
+                { { QStringLiteral("fileUrl"), QUrl::fromLocalFile(files.path(name)) },
+                    { QStringLiteral("fileName"), name } });
+        }
         ASSERT_NE(stage, nullptr) << harness.warnings().join(u'\n').toStdString();
         harness.render(stage, { 1200, 800 });
         auto *item = qobject_cast<QQuickItem *>(stage);

@@ -21,9 +21,28 @@ ViewHarness::ViewHarness()
 
 ViewHarness::~ViewHarness()
 {
-    // The object goes before the window that hosts it.
+    // The object goes before the window that hosts it, and so do the items
+    // it handed to deleteLater (a list's delegates), while their engine is
+    // still there.
     m_root.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_host.reset();
+}
+
+ViewHarness::SceneGraphSweep::~SceneGraphSweep()
+{
+    // Qt Quick's scene graph frees the texture of a picture that goes (an
+    // image item destroyed, or the picture cache purged by a window's
+    // destructor) only in its next frame, which a test that has closed its
+    // last window never draws: the sanitizer build's leak check found one
+    // texture, pixmap and image per such picture at exit. Once the harness's
+    // engine, windows and their deferred deletions are gone, one frame of a
+    // window of its own lets them go.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QQuickWindow window;
+    window.resize(1, 1);
+    window.show();
+    window.grabWindow();
 }
 
 QObject *ViewHarness::create(const QUrl &url, const QVariantMap &properties)

@@ -47,6 +47,16 @@ public:
 private:
     QObject *finish(class QQmlComponent &component, const QVariantMap &properties);
 
+    // Draws one frame once everything below is gone (declared first, so
+    // destroyed last); see its destructor.
+    struct SceneGraphSweep
+    {
+        SceneGraphSweep() = default;
+        SceneGraphSweep(const SceneGraphSweep &) = delete;
+        SceneGraphSweep &operator=(const SceneGraphSweep &) = delete;
+        ~SceneGraphSweep();
+    };
+    SceneGraphSweep m_sweep;
     QQmlEngine m_engine;
     QStringList m_warnings;
     std::unique_ptr<QObject> m_root;
