@@ -1,10 +1,13 @@
 #include "FakeMediaModel.h"
 
 #include "Media/Pages/MediaGridModel.h"
+#include "Media/Pages/MediaSymbolProvider.h"
 #include "Media/Pages/MediaThumbnailProvider.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QQuickTextureFactory>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -307,4 +310,115 @@ TEST(MediaGridModel, StatusAndRequests)
     model.setRefreshKey({ QStringLiteral("true"), QStringLiteral("false") });
     model.setRefreshKey({ QStringLiteral("true"), QStringLiteral("false") });
     EXPECT_EQ(refresh.count(), 1);
+}
+
+TEST(MediaThumbnailProvider, AnImageAskedAtASizeComesScaledDownToFitIt)
+{
+    struct Case
+    {
+        QSize image;
+        QSize asked;
+        QSize served;
+    };
+    const Case cases[] = {
+        { { 320, 240 }, { 293, 220 }, { 293, 220 } }, // a cell of the listing's shape
+        { { 320, 240 }, { 150, 220 }, { 150, 112 } }, // narrower than the picture: its width bounds it
+        { { 240, 320 }, { 0, 160 }, { 120, 160 } }, // a side asked as 0 follows the other
+        { { 320, 240 }, { 640, 480 }, { 320, 240 } }, // never scaled up
+        { { 320, 240 }, { 0, 0 }, { 320, 240 } }, // nothing asked: as decoded
+        { { 320, 240 }, { -1, -1 }, { 320, 240 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image.width() << "x" << c.image.height() << " asked " << c.asked.width()
+                                        << "x" << c.asked.height());
+        QImage image(c.image, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const std::optional<QImage> served = MediaThumbnailProvider::fitted(image, c.asked);
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->size(), c.served);
+        EXPECT_EQ(served->pixelColor(served->width() / 2, served->height() / 2), QColor(Qt::darkCyan));
+    }
+    EXPECT_FALSE(MediaThumbnailProvider::fitted(std::nullopt, QSize(10, 10)));
+}
+
+TEST(MediaThumbnailProvider, ServesTheDecodedPictureAtTheSizeTheCellDrawsIt)
+{
+    MediaThumbnailImages images;
+    QHash<QString, QByteArray> bytes;
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 90);
+    bytes.insert(QStringLiteral("k"), encoded);
+    MediaThumbnailProvider provider(images, [&bytes](const QString &key) -> std::optional<QByteArray> {
+        const auto it = bytes.constFind(key);
+        return it == bytes.cend() ? std::nullopt : std::optional<QByteArray>(*it);
+    });
+    // First decoded off this thread, then found decoded: both at the size asked.
+    for (const char *pass : { "decoded", "cached" }) {
+        SCOPED_TRACE(pass);
+        std::unique_ptr<QQuickImageResponse> response(
+            provider.requestImageResponse(QStringLiteral("k"), QSize(146, 110)));
+        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+        ASSERT_TRUE(finished.wait(10000));
+        std::unique_ptr<QQuickTextureFactory> factory(response->textureFactory());
+        ASSERT_NE(factory, nullptr);
+        EXPECT_EQ(factory->image().size(), QSize(146, 110));
+        // The shared images keep the decoded size for every other size asked.
+        EXPECT_EQ(images.peek(QStringLiteral("k"))->size(), QSize(320, 240));
+    }
+}
+
+TEST(MediaSymbolProvider, DrawsAnOwnSymbolInItsColourAtTheSizeAsked)
+{
+    MediaSymbolProvider provider;
+    struct Case
+    {
+        const char *id;
+        QSize asked;
+        bool drawn;
+    };
+    const Case cases[] = {
+        { "qivo.photo/8a8a8e/24", { 32, 32 }, true }, // outline and filled part
+        { "qivo.file/998a8a8e/24", { 65, 65 }, true }, // outline only, at two pixels a point, translucent
+        { "qivo.video/8a8a8e/24", { 0, 0 }, true }, // nothing asked: the symbol's own edge
+        { "qivo.nothing/8a8a8e/24", { 32, 32 }, false }, // no such symbol
+        { "circle.fill/8a8a8e/24", { 32, 32 }, false }, // a platform symbol is a glyph, not a path
+        { "qivo.photo/not-a-colour/24", { 32, 32 }, false },
+        { "qivo.photo/8a8a8e", { 32, 32 }, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        QSize size;
+        const QImage image = provider.requestImage(QString::fromLatin1(c.id), &size, c.asked);
+        EXPECT_EQ(image.size(), size);
+        if (!c.drawn) {
+            EXPECT_TRUE(image.isNull());
+            continue;
+        }
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), c.asked.width() > 0 ? c.asked.width() : 32);
+        const QColor colour(QLatin1Char('#') + QString::fromLatin1(c.id).section(u'/', 1, 1));
+        // Drawn inside its square: the corners stay clear, the strokes are
+        // the colour (at most its opacity), and some of them are solid.
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+        EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1).alpha(), 0);
+        int solid = 0;
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                most = std::max(most, pixel.alpha());
+                if (pixel.alpha() >= colour.alpha() - 2) {
+                    ++solid;
+                    EXPECT_NEAR(pixel.red(), colour.red(), 3);
+                    EXPECT_NEAR(pixel.blue(), colour.blue(), 3);
+                }
+            }
+        }
+        EXPECT_GT(solid, image.width()) << "no stroke drawn";
+        EXPECT_LE(most, colour.alpha() + 1);
+    }
 }

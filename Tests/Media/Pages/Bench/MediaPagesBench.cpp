@@ -288,6 +288,21 @@ void printPhases(const QList<FrameClock::Phases> &frames)
     }
 }
 
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 void scrollGrid()
 {
     // The thumbnail provider decodes through an instance that counts where it decodes.
@@ -385,11 +400,14 @@ void scrollGrid()
         &window, &QQuickWindow::frameSwapped, &window, [&] { frames.stamp(FrameClock::Swapped); },
         Qt::DirectConnection);
     // Wakes the GUI thread's wait when the render thread swapped.
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [] { }, Qt::QueuedConnection);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window, [] {}, Qt::QueuedConnection);
     QList<double> work;
     QList<double> scrolls;
     QList<double> intervals;
     QList<FrameClock::Phases> phases;
+    const double cpuBefore = processCpuSeconds();
+    const double guiBefore = threadCpuSeconds();
     for (double y = 0; y <= end; y += 120) {
         clock.start();
         frames.start();
@@ -407,6 +425,8 @@ void scrollGrid()
         if (intervals.size() % 100 == 0)
             countAlive();
     }
+    const double cpuMs = (processCpuSeconds() - cpuBefore) * 1000 / std::max<qsizetype>(1, work.size());
+    const double guiMs = (threadCpuSeconds() - guiBefore) * 1000 / std::max<qsizetype>(1, work.size());
     QThreadPool::globalInstance()->waitForDone();
     // The same window with the grid hidden: clearing it and presenting it,
     // the renderer's and the platform's own cost of a frame, which no cell
@@ -430,6 +450,9 @@ void scrollGrid()
                 "sync and the %s renderer's drawing\n",
         percentile(scrolls, 0.5), percentile(scrolls, 0.99), software ? "software" : "OpenGL");
     printPhases(phases);
+    std::printf("grid: CPU a frame %.2f ms over every thread (the renderer's and the decoders' included), %.2f ms on "
+                "the GUI thread\n",
+        cpuMs, guiMs);
     std::printf("grid: the bare window's frame (cleared and presented, no cell drawn) p50 %.2f ms, p99 %.2f ms\n",
         percentile(bare, 0.5), percentile(bare, 0.99));
     std::printf("grid: frame interval p50 %.2f ms (%.2fx of 16.7 ms), p99 %.2f ms (%.2fx of 16.7 ms)\n",
@@ -443,21 +466,6 @@ void scrollGrid()
                 "thumbnail bytes, the first screen) and grew by at most %.0f MiB, against the 256 MiB of "
                 "thumbnails (%.2fx)\n",
         peakMiB(), before, peakMiB() - before, (peakMiB() - before) / 256.0);
-}
-
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // Runs the event loop until the condition holds or the time is up.
