@@ -77,10 +77,6 @@ Item {
             anchors.fill: parent
             source: root.used ? root.cell.thumbnailSource : ""
             asynchronous: true
-            // Decoded at the size it is drawn (device pixels), so it is
-            // uploaded and drawn pixel for pixel.
-            sourceSize.width: Math.floor(root.width)
-            sourceSize.height: Math.floor(root.height)
             fillMode: Image.PreserveAspectFit
             smooth: true
             opacity: status === Image.Ready ? 1 : 0

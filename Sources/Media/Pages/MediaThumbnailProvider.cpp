@@ -95,20 +95,6 @@ private:
 
 } // namespace
 
-std::optional<QImage> MediaThumbnailProvider::fitted(std::optional<QImage> image, const QSize &requestedSize)
-{
-    if (!image || image->isNull())
-        return image;
-    // A side asked as 0 follows the other one; nothing asked keeps the image.
-    const int width = requestedSize.width() > 0 ? requestedSize.width() : image->width();
-    const int height = requestedSize.height() > 0 ? requestedSize.height() : image->height();
-    if (requestedSize.width() <= 0 && requestedSize.height() <= 0)
-        return image;
-    if (image->width() <= width && image->height() <= height)
-        return image;
-    return image->scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
 MediaThumbnailProvider::MediaThumbnailProvider(MediaThumbnailImages &images, MediaThumbnailBytes &bytes)
     : MediaThumbnailProvider(images, [&bytes](const QString &key) { return bytes.bytes(key); })
 {
@@ -126,12 +112,12 @@ QString MediaThumbnailProvider::source(const QString &key)
         .arg(QLatin1String(providerID), QString::fromLatin1(QUrl::toPercentEncoding(key)));
 }
 
-QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
+QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString &id, const QSize &)
 {
     auto *response = new ThumbnailResponse;
     const QString key = QUrl::fromPercentEncoding(id.toLatin1());
     if (auto image = m_images.peek(key)) {
-        response->finish(fitted(std::move(image), requestedSize));
+        response->finish(std::move(image));
         return response;
     }
     const std::optional<QByteArray> bytes = m_bytes(key);
@@ -141,10 +127,9 @@ QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString 
     }
     // The continuation runs where the decode ends, never on the GUI thread;
     // finished() may be emitted from any thread.
-    m_images.thumbnailImage(key, *bytes)
-        .then(QtFuture::Launch::Sync, [response, requestedSize](std::optional<QImage> image) {
-            response->finish(fitted(std::move(image), requestedSize));
-        });
+    m_images.thumbnailImage(key, *bytes).then(QtFuture::Launch::Sync, [response](std::optional<QImage> image) {
+        response->finish(std::move(image));
+    });
     return response;
 }
 

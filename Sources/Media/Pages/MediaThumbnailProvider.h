@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QImage>
 #include <QQuickAsyncImageProvider>
 #include <QString>
 
@@ -36,12 +35,8 @@ private:
 // key at once, else the bytes registered for the key decoded through the
 // shared thumbnail images off the GUI thread (one decode per key however many
 // cells ask). An unknown key or bytes that are no image give an error, and
-// the cell keeps its placeholder. An image asked at a size (the Image's
-// `sourceSize`, in device pixels) comes scaled down to fit it, so the
-// renderer draws it pixel for pixel and uploads no more than it draws; the
-// shared images keep the decoded size. Other views serve their thumbnails
-// through it too, from bytes of their own (`lookup` is called on loader
-// threads).
+// the cell keeps its placeholder. Other views serve their thumbnails through
+// it too, from bytes of their own (`lookup` is called on loader threads).
 class MediaThumbnailProvider : public QQuickAsyncImageProvider
 {
 public:
@@ -54,8 +49,6 @@ public:
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
 
     static QString source(const QString &key);
-    // The image scaled down (never up) to fit the size asked, its aspect kept.
-    static std::optional<QImage> fitted(std::optional<QImage> image, const QSize &requestedSize);
 
 private:
     MediaThumbnailImages &m_images;

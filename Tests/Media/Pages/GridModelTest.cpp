@@ -6,8 +6,6 @@
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 
 #include <QAbstractItemModelTester>
-#include <QBuffer>
-#include <QQuickTextureFactory>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -310,65 +308,6 @@ TEST(MediaGridModel, StatusAndRequests)
     model.setRefreshKey({ QStringLiteral("true"), QStringLiteral("false") });
     model.setRefreshKey({ QStringLiteral("true"), QStringLiteral("false") });
     EXPECT_EQ(refresh.count(), 1);
-}
-
-TEST(MediaThumbnailProvider, AnImageAskedAtASizeComesScaledDownToFitIt)
-{
-    struct Case
-    {
-        QSize image;
-        QSize asked;
-        QSize served;
-    };
-    const Case cases[] = {
-        { { 320, 240 }, { 293, 220 }, { 293, 220 } }, // a cell of the listing's shape
-        { { 320, 240 }, { 150, 220 }, { 150, 112 } }, // narrower than the picture: its width bounds it
-        { { 240, 320 }, { 0, 160 }, { 120, 160 } }, // a side asked as 0 follows the other
-        { { 320, 240 }, { 640, 480 }, { 320, 240 } }, // never scaled up
-        { { 320, 240 }, { 0, 0 }, { 320, 240 } }, // nothing asked: as decoded
-        { { 320, 240 }, { -1, -1 }, { 320, 240 } },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.image.width() << "x" << c.image.height() << " asked " << c.asked.width()
-                                        << "x" << c.asked.height());
-        QImage image(c.image, QImage::Format_RGB32);
-        image.fill(Qt::darkCyan);
-        const std::optional<QImage> served = MediaThumbnailProvider::fitted(image, c.asked);
-        ASSERT_TRUE(served);
-        EXPECT_EQ(served->size(), c.served);
-        EXPECT_EQ(served->pixelColor(served->width() / 2, served->height() / 2), QColor(Qt::darkCyan));
-    }
-    EXPECT_FALSE(MediaThumbnailProvider::fitted(std::nullopt, QSize(10, 10)));
-}
-
-TEST(MediaThumbnailProvider, ServesTheDecodedPictureAtTheSizeTheCellDrawsIt)
-{
-    MediaThumbnailImages images;
-    QHash<QString, QByteArray> bytes;
-    QImage picture(320, 240, QImage::Format_RGB32);
-    picture.fill(Qt::darkYellow);
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG", 90);
-    bytes.insert(QStringLiteral("k"), encoded);
-    MediaThumbnailProvider provider(images, [&bytes](const QString &key) -> std::optional<QByteArray> {
-        const auto it = bytes.constFind(key);
-        return it == bytes.cend() ? std::nullopt : std::optional<QByteArray>(*it);
-    });
-    // First decoded off this thread, then found decoded: both at the size asked.
-    for (const char *pass : { "decoded", "cached" }) {
-        SCOPED_TRACE(pass);
-        std::unique_ptr<QQuickImageResponse> response(
-            provider.requestImageResponse(QStringLiteral("k"), QSize(146, 110)));
-        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
-        ASSERT_TRUE(finished.wait(10000));
-        std::unique_ptr<QQuickTextureFactory> factory(response->textureFactory());
-        ASSERT_NE(factory, nullptr);
-        EXPECT_EQ(factory->image().size(), QSize(146, 110));
-        // The shared images keep the decoded size for every other size asked.
-        EXPECT_EQ(images.peek(QStringLiteral("k"))->size(), QSize(320, 240));
-    }
 }
 
 TEST(MediaSymbolProvider, DrawsAnOwnSymbolInItsColourAtTheSizeAsked)

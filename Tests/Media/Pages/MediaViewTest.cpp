@@ -296,24 +296,6 @@ TEST(MediaView, LibraryGridWithThumbnails)
     for (QQuickItem *image : thumbnails)
         ready += image->property("status").toInt() == 1;
     EXPECT_GT(ready, 5);
-    // Each picture comes at the size its cell draws it: never larger, and
-    // filling the cell on the side that bounds it (within the pixel the
-    // cell's fraction leaves), unless the decoded picture (320 pixels at
-    // most here) is smaller than the cell and is drawn scaled up as before.
-    for (QQuickItem *image : thumbnails) {
-        if (image->property("status").toInt() != 1)
-            continue;
-        SCOPED_TRACE(image->property("source").toString().toStdString());
-        const QSizeF cell = image->size();
-        const QSizeF picture(image->implicitWidth(), image->implicitHeight());
-        EXPECT_EQ(image->property("sourceSize").toSize(), QSize(int(cell.width()), int(cell.height())));
-        EXPECT_LE(picture.width(), cell.width());
-        EXPECT_LE(picture.height(), cell.height());
-        const bool fills = std::min(cell.width() - picture.width(), cell.height() - picture.height()) < 1.0;
-        const bool asDecoded = std::max(picture.width(), picture.height()) == 320;
-        EXPECT_TRUE(fills || asDecoded) << picture.width() << "x" << picture.height() << " in " << cell.width() << "x"
-                                        << cell.height();
-    }
     // The scanner hears which items are on screen.
     EXPECT_FALSE(page.model.scanner.visible.isEmpty());
     EXPECT_LT(page.model.scanner.visible.size(), 120);

@@ -1,8 +1,10 @@
 // Scrolls the media grid over 10,000 items offscreen, top to bottom, and
 // steps the viewer through 50 large HEIC photos, printing measured ratios:
-//   frame time p50/p99 against 16.7 ms, peak memory against the caches'
-//   budgets, thumbnail decodes on the GUI thread (goal 0), time to a
-//   prepared neighbour and peak memory against 200 MiB plus one decode.
+//   frame time p50/p99 against 16.7 ms with each phase's share (scroll,
+//   polish, sync, drawing, swap) and the bare window's frame beside it, the
+//   CPU a frame, peak memory against the caches' budgets, thumbnail
+//   decodes on the GUI thread (goal 0), time to a prepared neighbour and
+//   peak memory against 200 MiB plus one decode.
 // With --grid it only scrolls the grid. With --phone [items] it scrolls the
 // real media page and model instead, over the
 // virtual phone's camera roll (10,000 items by default), a screen at a time
@@ -387,18 +389,14 @@ void scrollGrid()
     QElapsedTimer clock;
     window.installEventFilter(&frames);
     QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [&] { frames.stamp(FrameClock::Polished); });
-    QObject::connect(
-        &window, &QQuickWindow::beforeSynchronizing, &window, [&] { frames.stamp(FrameClock::SyncStarts); },
-        Qt::DirectConnection);
-    QObject::connect(
-        &window, &QQuickWindow::afterSynchronizing, &window, [&] { frames.stamp(FrameClock::Synced); },
-        Qt::DirectConnection);
-    QObject::connect(
-        &window, &QQuickWindow::afterRendering, &window, [&] { frames.stamp(FrameClock::Rendered); },
-        Qt::DirectConnection);
-    QObject::connect(
-        &window, &QQuickWindow::frameSwapped, &window, [&] { frames.stamp(FrameClock::Swapped); },
-        Qt::DirectConnection);
+    const std::pair<void (QQuickWindow::*)(), FrameClock::Stamp> renderStamps[]
+        = { { &QQuickWindow::beforeSynchronizing, FrameClock::SyncStarts },
+              { &QQuickWindow::afterSynchronizing, FrameClock::Synced },
+              { &QQuickWindow::afterRendering, FrameClock::Rendered },
+              { &QQuickWindow::frameSwapped, FrameClock::Swapped } };
+    for (const auto &[signal, stamp] : renderStamps)
+        QObject::connect(
+            &window, signal, &window, [&frames, stamp = stamp] { frames.stamp(stamp); }, Qt::DirectConnection);
     // Wakes the GUI thread's wait when the render thread swapped.
     QObject::connect(
         &window, &QQuickWindow::frameSwapped, &window, [] {}, Qt::QueuedConnection);
