@@ -2,6 +2,7 @@
 
 #include "DesignSystem/Tile.h"
 #include "Media/Pages/MediaPageRules.h"
+#include "Media/Pages/MediaSymbolProvider.h"
 #include "Media/Pages/MediaThumbnailProvider.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 #include "Platform/Properties/SetIfChanged.h"
@@ -51,6 +52,9 @@ void MediaGridModel::componentComplete()
         engine->addImageProvider(QLatin1String(MediaThumbnailProvider::providerID),
             new MediaThumbnailProvider(MediaThumbnailImages::shared(), m_bytes));
     }
+    if (QQmlEngine *engine = qmlEngine(this);
+        engine && !engine->imageProvider(QLatin1String(MediaSymbolProvider::providerID)))
+        engine->addImageProvider(QLatin1String(MediaSymbolProvider::providerID), new MediaSymbolProvider);
 }
 
 int MediaGridModel::rowCount(const QModelIndex &parent) const

@@ -53,16 +53,21 @@ Item {
 
     Rectangle {
         id: frame
+
+        readonly property bool placeholderShown: picture.status !== Image.Ready || picture.opacity < 1
+
         anchors.fill: parent
         radius: 8
-        color: DesignTokens.fillSubtle
-        clip: true
+        // Under the placeholder, the frame's fill and the placeholder's own
+        // in one: the same faint colour laid twice is that colour at
+        // 1 − (1 − a)² = a (2 − a), one fill fewer to draw in every cell.
+        color: placeholderShown ? DesignTokens.withOpacity(DesignTokens.fillSubtle, 2 - DesignTokens.fillSubtle.a)
+                                : DesignTokens.fillSubtle
 
         MediaPreviewPlaceholder {
             objectName: "thumbnailPlaceholder"
             anchors.fill: parent
-            radius: 8
-            visible: picture.status !== Image.Ready || picture.opacity < 1
+            visible: frame.placeholderShown
             symbol: root.cell.symbol
             extensionText: root.cell.extensionText
         }
@@ -74,7 +79,6 @@ Item {
             asynchronous: true
             fillMode: Image.PreserveAspectFit
             smooth: true
-            mipmap: true
             opacity: status === Image.Ready ? 1 : 0
             Behavior on opacity {
                 enabled: !root.reduceMotion

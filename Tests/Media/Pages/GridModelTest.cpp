@@ -1,6 +1,7 @@
 #include "FakeMediaModel.h"
 
 #include "Media/Pages/MediaGridModel.h"
+#include "Media/Pages/MediaSymbolProvider.h"
 #include "Media/Pages/MediaThumbnailProvider.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 
@@ -307,4 +308,56 @@ TEST(MediaGridModel, StatusAndRequests)
     model.setRefreshKey({ QStringLiteral("true"), QStringLiteral("false") });
     model.setRefreshKey({ QStringLiteral("true"), QStringLiteral("false") });
     EXPECT_EQ(refresh.count(), 1);
+}
+
+TEST(MediaSymbolProvider, DrawsAnOwnSymbolInItsColourAtTheSizeAsked)
+{
+    MediaSymbolProvider provider;
+    struct Case
+    {
+        const char *id;
+        QSize asked;
+        bool drawn;
+    };
+    const Case cases[] = {
+        { "qivo.photo/8a8a8e/24", { 32, 32 }, true }, // outline and filled part
+        { "qivo.file/998a8a8e/24", { 65, 65 }, true }, // outline only, at two pixels a point, translucent
+        { "qivo.video/8a8a8e/24", { 0, 0 }, true }, // nothing asked: the symbol's own edge
+        { "qivo.nothing/8a8a8e/24", { 32, 32 }, false }, // no such symbol
+        { "circle.fill/8a8a8e/24", { 32, 32 }, false }, // a platform symbol is a glyph, not a path
+        { "qivo.photo/not-a-colour/24", { 32, 32 }, false },
+        { "qivo.photo/8a8a8e", { 32, 32 }, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        QSize size;
+        const QImage image = provider.requestImage(QString::fromLatin1(c.id), &size, c.asked);
+        EXPECT_EQ(image.size(), size);
+        if (!c.drawn) {
+            EXPECT_TRUE(image.isNull());
+            continue;
+        }
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), c.asked.width() > 0 ? c.asked.width() : 32);
+        const QColor colour(QLatin1Char('#') + QString::fromLatin1(c.id).section(u'/', 1, 1));
+        // Drawn inside its square: the corners stay clear, the strokes are
+        // the colour (at most its opacity), and some of them are solid.
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+        EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1).alpha(), 0);
+        int solid = 0;
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                most = std::max(most, pixel.alpha());
+                if (pixel.alpha() >= colour.alpha() - 2) {
+                    ++solid;
+                    EXPECT_NEAR(pixel.red(), colour.red(), 3);
+                    EXPECT_NEAR(pixel.blue(), colour.blue(), 3);
+                }
+            }
+        }
+        EXPECT_GT(solid, image.width()) << "no stroke drawn";
+        EXPECT_LE(most, colour.alpha() + 1);
+    }
 }

@@ -366,6 +366,16 @@ TEST(MediaView, AThumbnailArrivingRedrawsItsOwnCellAlone)
         return ready;
     };
     ASSERT_EQ(readyImages(), 0);
+    // The placeholders show their kind's symbol, one picture for each kind
+    // however many cells show it.
+    const auto symbols = shownItems(page.view, "placeholderSymbol");
+    ASSERT_GT(symbols.size(), 10);
+    QSet<QString> symbolSources;
+    for (QQuickItem *symbol : symbols) {
+        EXPECT_EQ(symbol->property("status").toInt(), 1); // Image.Ready
+        symbolSources.insert(symbol->property("source").toString());
+    }
+    EXPECT_EQ(symbolSources.size(), 3) << "a photo, a video and a file symbol";
 
     // The third item of the first row, and one far below the screen.
     for (const int position : { 2, 590 }) {

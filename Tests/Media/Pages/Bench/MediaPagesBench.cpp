@@ -1,8 +1,10 @@
 // Scrolls the media grid over 10,000 items offscreen, top to bottom, and
 // steps the viewer through 50 large HEIC photos, printing measured ratios:
-//   frame time p50/p99 against 16.7 ms, peak memory against the caches'
-//   budgets, thumbnail decodes on the GUI thread (goal 0), time to a
-//   prepared neighbour and peak memory against 200 MiB plus one decode.
+//   frame time p50/p99 against 16.7 ms with each phase's share (scroll,
+//   polish, sync, drawing, swap) and the bare window's frame beside it, the
+//   CPU a frame, peak memory against the caches' budgets, thumbnail
+//   decodes on the GUI thread (goal 0), time to a prepared neighbour and
+//   peak memory against 200 MiB plus one decode.
 // With --grid it only scrolls the grid. With --phone [items] it scrolls the
 // real media page and model instead, over the
 // virtual phone's camera roll (10,000 items by default), a screen at a time
@@ -41,6 +43,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -183,6 +186,125 @@ double percentile(QList<double> values, double p)
     return values.isEmpty() ? 0 : values[std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size()))];
 }
 
+// Stamps one frame's phases as the render loop reaches them: the window's
+// update request starts the frame (its events and polish run from there),
+// then the scene graph's sync, its drawing and the swap. The threaded loop
+// stamps sync, drawing and swap on its render thread.
+class FrameClock : public QObject
+{
+public:
+    enum Stamp { Requested, Polished, SyncStarts, Synced, Rendered, Swapped, StampCount };
+    struct Phases
+    {
+        double scrollMs = 0;
+        double polishMs = 0; // the update request's events, polish, animations
+        double waitMs = 0; // handing the frame to the render thread
+        double syncMs = 0;
+        double renderMs = 0;
+        double swapMs = 0;
+        double totalMs() const { return scrollMs + polishMs + waitMs + syncMs + renderMs + swapMs; }
+    };
+
+    FrameClock() { m_clock.start(); }
+    void start()
+    {
+        for (auto &stamp : m_stamps)
+            stamp = -1;
+    }
+    void stamp(Stamp which)
+    {
+        // The first of each in a frame: a second update request while the
+        // frame is drawn belongs to the next one.
+        qint64 unset = -1;
+        m_stamps[which].compare_exchange_strong(unset, m_clock.nsecsElapsed());
+    }
+    bool swapped() const { return m_stamps[Swapped] >= 0; }
+    Phases phases() const
+    {
+        const auto between = [this](Stamp from, Stamp to) {
+            const qint64 a = m_stamps[from];
+            const qint64 b = m_stamps[to];
+            return a >= 0 && b >= a ? (b - a) / 1e6 : 0.0;
+        };
+        Phases phases;
+        phases.polishMs = between(Requested, Polished);
+        phases.waitMs = between(Polished, SyncStarts);
+        phases.syncMs = between(SyncStarts, Synced);
+        phases.renderMs = between(Synced, Rendered);
+        phases.swapMs = between(Rendered, Swapped);
+        return phases;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            stamp(Requested);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QElapsedTimer m_clock;
+    std::array<std::atomic<qint64>, StampCount> m_stamps {};
+};
+
+// Each phase's p50 and p99, and its share of the frames' time over all
+// frames and over those that miss 16.7 ms.
+void printPhases(const QList<FrameClock::Phases> &frames)
+{
+    struct Column
+    {
+        const char *name;
+        double FrameClock::Phases::*field;
+    };
+    const Column columns[] = { { "scroll and rows", &FrameClock::Phases::scrollMs },
+        { "events and polish", &FrameClock::Phases::polishMs }, { "hand-over", &FrameClock::Phases::waitMs },
+        { "sync", &FrameClock::Phases::syncMs }, { "render", &FrameClock::Phases::renderMs },
+        { "swap", &FrameClock::Phases::swapMs } };
+    double total = 0;
+    double missedTotal = 0;
+    int missed = 0;
+    for (const auto &frame : frames) {
+        total += frame.totalMs();
+        if (frame.totalMs() > 16.7) {
+            missedTotal += frame.totalMs();
+            ++missed;
+        }
+    }
+    std::printf("grid: %d of %lld frames over 16.7 ms; per phase p50 / p99, share of all frames' time, share of "
+                "the missed frames' time:\n",
+        missed, qlonglong(frames.size()));
+    for (const Column &column : columns) {
+        QList<double> values;
+        double sum = 0;
+        double missedSum = 0;
+        for (const auto &frame : frames) {
+            values.append(frame.*column.field);
+            sum += frame.*column.field;
+            if (frame.totalMs() > 16.7)
+                missedSum += frame.*column.field;
+        }
+        std::printf("grid:   %-18s %6.2f / %6.2f ms  %5.1f %%  %5.1f %%\n", column.name, percentile(values, 0.5),
+            percentile(values, 0.99), total > 0 ? 100 * sum / total : 0.0,
+            missedTotal > 0 ? 100 * missedSum / missedTotal : 0.0);
+    }
+}
+
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 void scrollGrid()
 {
     // The thumbnail provider decodes through an instance that counts where it decodes.
@@ -257,36 +379,65 @@ void scrollGrid()
     countAlive();
 
     // 120 px a frame, as a fast trackpad fling moves, from the first row to
-    // the last. A frame's work is what the GUI thread does for it: the
-    // scroll with the rows it brings, then polish, sync and render up to
-    // the swap. Its interval adds the wait for the platform's next frame.
+    // the last. A frame's work is what it costs from the scroll to the swap:
+    // the scroll with the rows it brings, then (from the window's update
+    // request) the frame's events and polish, the sync of the scene graph
+    // and the renderer's drawing up to the swap. Its interval adds the wait
+    // for the platform's next frame. The phases are stamped where the render
+    // loop signals them, on whichever thread it renders.
+    FrameClock frames;
+    QElapsedTimer clock;
+    window.installEventFilter(&frames);
+    QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [&] { frames.stamp(FrameClock::Polished); });
+    const std::pair<void (QQuickWindow::*)(), FrameClock::Stamp> renderStamps[]
+        = { { &QQuickWindow::beforeSynchronizing, FrameClock::SyncStarts },
+              { &QQuickWindow::afterSynchronizing, FrameClock::Synced },
+              { &QQuickWindow::afterRendering, FrameClock::Rendered },
+              { &QQuickWindow::frameSwapped, FrameClock::Swapped } };
+    for (const auto &[signal, stamp] : renderStamps)
+        QObject::connect(
+            &window, signal, &window, [&frames, stamp = stamp] { frames.stamp(stamp); }, Qt::DirectConnection);
+    // Wakes the GUI thread's wait when the render thread swapped.
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window, [] {}, Qt::QueuedConnection);
     QList<double> work;
     QList<double> scrolls;
     QList<double> intervals;
-    QElapsedTimer clock;
-    QElapsedTimer phase;
-    double renderMs = 0;
-    bool swapped = false;
-    QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [&] { phase.start(); });
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        renderMs = phase.nsecsElapsed() / 1e6;
-        swapped = true;
-    });
+    QList<FrameClock::Phases> phases;
+    const double cpuBefore = processCpuSeconds();
+    const double guiBefore = threadCpuSeconds();
     for (double y = 0; y <= end; y += 120) {
         clock.start();
-        swapped = false;
+        frames.start();
         list->setProperty("contentY", y);
         const double scrollMs = clock.nsecsElapsed() / 1e6;
         window.update();
-        while (!swapped)
+        while (!frames.swapped())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         intervals.append(clock.nsecsElapsed() / 1e6);
-        work.append(scrollMs + renderMs);
+        FrameClock::Phases frame = frames.phases();
+        frame.scrollMs = scrollMs;
+        phases.append(frame);
+        work.append(frame.totalMs());
         scrolls.append(scrollMs);
         if (intervals.size() % 100 == 0)
             countAlive();
     }
+    const double cpuMs = (processCpuSeconds() - cpuBefore) * 1000 / std::max<qsizetype>(1, work.size());
+    const double guiMs = (threadCpuSeconds() - guiBefore) * 1000 / std::max<qsizetype>(1, work.size());
     QThreadPool::globalInstance()->waitForDone();
+    // The same window with the grid hidden: clearing it and presenting it,
+    // the renderer's and the platform's own cost of a frame, which no cell
+    // changes.
+    item->setVisible(false);
+    QList<double> bare;
+    for (int i = 0; i < 300; ++i) {
+        frames.start();
+        window.update();
+        while (!frames.swapped())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        bare.append(frames.phases().totalMs());
+    }
     std::printf("grid: 10,000 items, %lld frames scrolled top to bottom (%.0f px); first frame with the rows "
                 "laid out %.1f ms\n",
         qlonglong(work.size()), end, buildMs);
@@ -296,6 +447,12 @@ void scrollGrid()
     std::printf("grid: of which the scroll with the rows it brings p50 %.2f ms, p99 %.2f ms; the rest is polish, "
                 "sync and the %s renderer's drawing\n",
         percentile(scrolls, 0.5), percentile(scrolls, 0.99), software ? "software" : "OpenGL");
+    printPhases(phases);
+    std::printf("grid: CPU a frame %.2f ms over every thread (the renderer's and the decoders' included), %.2f ms on "
+                "the GUI thread\n",
+        cpuMs, guiMs);
+    std::printf("grid: the bare window's frame (cleared and presented, no cell drawn) p50 %.2f ms, p99 %.2f ms\n",
+        percentile(bare, 0.5), percentile(bare, 0.99));
     std::printf("grid: frame interval p50 %.2f ms (%.2fx of 16.7 ms), p99 %.2f ms (%.2fx of 16.7 ms)\n",
         percentile(intervals, 0.5), percentile(intervals, 0.5) / 16.7, percentile(intervals, 0.99),
         percentile(intervals, 0.99) / 16.7);
@@ -307,21 +464,6 @@ void scrollGrid()
                 "thumbnail bytes, the first screen) and grew by at most %.0f MiB, against the 256 MiB of "
                 "thumbnails (%.2fx)\n",
         peakMiB(), before, peakMiB() - before, (peakMiB() - before) / 256.0);
-}
-
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // Runs the event loop until the condition holds or the time is up.
@@ -555,6 +697,13 @@ int main(int argc, char **argv)
     // OpenGL renderer, as the application draws it.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // One frame at a time on the GUI thread, so each phase of a frame is
+    // timed in turn: the threaded loop keeps drawing the fading cells'
+    // frames on its own beside the scroll's, and its phases overlap. The
+    // sum is what a frame costs; the threaded loop overlaps the scroll and
+    // polish with the previous frame's drawing.
+    if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     guiThread = QThread::currentThread();
