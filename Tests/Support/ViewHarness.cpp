@@ -1,5 +1,7 @@
 #include "ViewHarness.h"
 
+#include "Eventually.h"
+
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlError>
@@ -19,8 +21,30 @@ ViewHarness::ViewHarness()
     });
 }
 
+namespace {
+
+bool picturesLoading(const QObject *root)
+{
+    if (!root)
+        return false;
+    for (const QObject *object : root->findChildren<QObject *>()) {
+        if (object->inherits("QQuickImageBase") && object->property("status").toInt() == 2 /* Image.Loading */)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 ViewHarness::~ViewHarness()
 {
+    // A picture still being read when its view goes may be read from a
+    // document the view destroys: a PDF page's reader thread then reads the
+    // deleted document (seen as a crash at the end of a loaded run). Bounded,
+    // so a picture that never arrives does not hang the test.
+    eventually(
+        [this] { return !picturesLoading(m_root.get()) && !picturesLoading(m_host ? m_host->contentItem() : nullptr); },
+        30000);
     // The object goes before the window that hosts it.
     m_root.reset();
     m_host.reset();
@@ -78,6 +102,12 @@ QImage ViewHarness::render(QObject *object, QSize size)
     QImage image = window->grabWindow();
     window->hide();
     return image;
+}
+
+void ViewHarness::waitForPictures()
+{
+    while (picturesLoading(m_root.get()) || (m_host && picturesLoading(m_host->contentItem())))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
 }
 
 void ViewHarness::settle()
