@@ -8,6 +8,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+
 namespace QivoTest {
 
 ViewHarness::ViewHarness()
@@ -23,15 +25,16 @@ ViewHarness::ViewHarness()
 
 namespace {
 
-bool picturesLoading(const QObject *root)
+// Walks the items as drawn, not the objects' parents: a list's delegates
+// have no parent object.
+bool loadingUnder(const QQuickItem *item)
 {
-    if (!root)
+    if (!item)
         return false;
-    for (const QObject *object : root->findChildren<QObject *>()) {
-        if (object->inherits("QQuickImageBase") && object->property("status").toInt() == 2 /* Image.Loading */)
-            return true;
-    }
-    return false;
+    if (item->inherits("QQuickImageBase") && item->property("status").toInt() == 2 /* Image.Loading */)
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), [](const QQuickItem *child) { return loadingUnder(child); });
 }
 
 } // namespace
@@ -42,9 +45,7 @@ ViewHarness::~ViewHarness()
     // document the view destroys: a PDF page's reader thread then reads the
     // deleted document (seen as a crash at the end of a loaded run). Bounded,
     // so a picture that never arrives does not hang the test.
-    eventually(
-        [this] { return !picturesLoading(m_root.get()) && !picturesLoading(m_host ? m_host->contentItem() : nullptr); },
-        30000);
+    eventually([this] { return !picturesLoading(); }, 30000);
     // The object goes before the window that hosts it.
     m_root.reset();
     m_host.reset();
@@ -106,8 +107,17 @@ QImage ViewHarness::render(QObject *object, QSize size)
 
 void ViewHarness::waitForPictures()
 {
-    while (picturesLoading(m_root.get()) || (m_host && picturesLoading(m_host->contentItem())))
+    while (picturesLoading())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+}
+
+bool ViewHarness::picturesLoading() const
+{
+    if (m_host && loadingUnder(m_host->contentItem()))
+        return true;
+    if (auto *window = qobject_cast<QQuickWindow *>(m_root.get()))
+        return loadingUnder(window->contentItem());
+    return loadingUnder(qobject_cast<QQuickItem *>(m_root.get()));
 }
 
 void ViewHarness::settle()

@@ -49,6 +49,7 @@ public:
     QStringList warnings() const { return m_warnings; }
 
 private:
+    bool picturesLoading() const;
     QObject *finish(class QQmlComponent &component, const QVariantMap &properties);
 
     QQmlEngine m_engine;
