@@ -1,10 +1,14 @@
 #include "ViewHarness.h"
 
+#include "Eventually.h"
+
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlError>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <algorithm>
 
 namespace QivoTest {
 
@@ -19,8 +23,29 @@ ViewHarness::ViewHarness()
     });
 }
 
+namespace {
+
+// Walks the items as drawn, not the objects' parents: a list's delegates
+// have no parent object.
+bool loadingUnder(const QQuickItem *item)
+{
+    if (!item)
+        return false;
+    if (item->inherits("QQuickImageBase") && item->property("status").toInt() == 2 /* Image.Loading */)
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), [](const QQuickItem *child) { return loadingUnder(child); });
+}
+
+} // namespace
+
 ViewHarness::~ViewHarness()
 {
+    // A picture still being read when its view goes may be read from a
+    // document the view destroys: a PDF page's reader thread then reads the
+    // deleted document (seen as a crash at the end of a loaded run). Bounded,
+    // so a picture that never arrives does not hang the test.
+    eventually([this] { return !picturesLoading(); }, 30000);
     // The object goes before the window that hosts it, and so do the items
     // it handed to deleteLater (a list's delegates), while their engine is
     // still there.
@@ -97,6 +122,21 @@ QImage ViewHarness::render(QObject *object, QSize size)
     QImage image = window->grabWindow();
     window->hide();
     return image;
+}
+
+void ViewHarness::waitForPictures()
+{
+    while (picturesLoading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+}
+
+bool ViewHarness::picturesLoading() const
+{
+    if (m_host && loadingUnder(m_host->contentItem()))
+        return true;
+    if (auto *window = qobject_cast<QQuickWindow *>(m_root.get()))
+        return loadingUnder(window->contentItem());
+    return loadingUnder(qobject_cast<QQuickItem *>(m_root.get()));
 }
 
 void ViewHarness::settle()

@@ -42,9 +42,14 @@ public:
     // Runs queued events so bindings and deferred calls settle.
     static void settle();
 
+    // Runs the event loop until no picture of the view or its window is
+    // still being read on Qt Quick's own thread.
+    void waitForPictures();
+
     QStringList warnings() const { return m_warnings; }
 
 private:
+    bool picturesLoading() const;
     QObject *finish(class QQmlComponent &component, const QVariantMap &properties);
 
     // Draws one frame once everything below is gone (declared first, so

@@ -185,15 +185,7 @@ public:
     // Pictures decode on Qt's own threads: wait until none is loading.
     void waitForPictures()
     {
-        const auto loading = [this] {
-            for (QQuickItem *item : view->findChildren<QQuickItem *>()) {
-                if (item->inherits("QQuickImage") && item->property("status").toInt() == 2 /* Image.Loading */)
-                    return true;
-            }
-            return false;
-        };
-        while (loading())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        harness.waitForPictures();
         drain();
     }
 
