@@ -77,7 +77,15 @@ std::function<MediaViewModel::DuplicateScanRun(MediaViewModel &)> duplicateScanM
             QMetaObject::invokeMethod(
                 owner,
                 [owner, started] {
-                    if (!owner || !*started || owner->scanner()->generation() == (*started)->generation)
+                    if (!owner)
+                        return;
+                    // A scan that ended read the catalogue of a camera that
+                    // is gone, or found it too small to compare (a camera
+                    // going may empty it before it is told gone): the next
+                    // complete catalogue scans again.
+                    if (!owner->duplicates()->phase().isRunning())
+                        owner->duplicates()->setHasScanned(false);
+                    if (!*started || owner->scanner()->generation() == (*started)->generation)
                         return;
                     const StartedRun voided = **started;
                     started->reset();

@@ -157,11 +157,14 @@ TEST_F(DashboardCleanPhoneTest, TheCleanPageScansAgainWhenThePhoneComesBack)
     plugIn();
     ASSERT_TRUE(catalogued());
     ASSERT_TRUE(scanStarted(scansBefore + 1)) << "a new catalogue while the page is shown starts the scan";
-    ASSERT_TRUE(scanned());
+    // The scan of the old camera's catalogue may end before that camera is
+    // told gone; the successor's catalogue then scans again. Either result
+    // stands only while its catalogue is complete.
+    const CleanInputs in { coordinator->state(), state->cleanMedia(), state->clean(), QDateTime::currentDateTime() };
+    ASSERT_TRUE(QivoTest::DuplicatePhoneTest::eventually(
+        [&] { return scanned() && media.scanner()->isCatalogComplete() && CleanList::duplicateBytes(in) > 0; }));
     EXPECT_EQ(media.duplicates()->groups(), groups);
     EXPECT_EQ(duplicatesRow()->detail, detail);
-    const CleanInputs in { coordinator->state(), state->cleanMedia(), state->clean(), QDateTime::currentDateTime() };
-    EXPECT_GT(CleanList::duplicateBytes(in), 0);
 }
 
 } // namespace
