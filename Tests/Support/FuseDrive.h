@@ -59,8 +59,8 @@ public:
         }
         const auto [format, driver] = tools();
         for (const QString &tool : { format.first(), driver }) {
-            const QStringList folders { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"),
-                QStringLiteral("/bin") };
+            const QStringList folders { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                QStringLiteral("/usr/bin"), QStringLiteral("/bin") };
             if (QStandardPaths::findExecutable(tool, folders).isEmpty()) {
                 m_whyNot = tool + QStringLiteral(" is not installed (scripts/install-deps installs it)");
                 return;
@@ -178,7 +178,8 @@ private:
             info.lo_flags = LO_FLAGS_AUTOCLEAR;
             ::ioctl(loop, LOOP_SET_STATUS64, &info);
         } else {
-            m_whyNot = QStringLiteral("no loop device could be attached: ") + QString::fromLocal8Bit(std::strerror(errno));
+            m_whyNot
+                = QStringLiteral("no loop device could be attached: ") + QString::fromLocal8Bit(std::strerror(errno));
         }
         if (backing >= 0)
             ::close(backing);
