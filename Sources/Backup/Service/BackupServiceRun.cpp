@@ -272,6 +272,9 @@ void BackupService::backupWithoutSafetyCopy(const std::shared_ptr<BackupRun> &ru
             return;
         }
         if (!goOn) {
+            // The user's own no is a cancel, not a failure: the card says so.
+            if (!failureOf(answer) && answer.resultCount() > 0)
+                m_cancelRequested = true;
             refuse();
             return;
         }

@@ -396,8 +396,10 @@ TEST(BackupView, WithNoRoomForASafetyCopyBackUpNowAsksAndGoesOnOnlyOnYes)
         } else {
             EXPECT_TRUE(f.engineRuns.isEmpty());
             EXPECT_EQ(f.service.phase(), DesignSystem::OperationPhase::failed(localized(u"backup.safetyCopyNoRoom")));
+            // The user's Cancel stopped it: not a failure.
             const QStringList texts = shownTexts(hosted.root());
-            EXPECT_TRUE(texts.contains(localized(u"backup.failedTitle"))) << qPrintable(texts.join(u'|'));
+            EXPECT_TRUE(texts.contains(localized(u"backup.cancelledTitle"))) << qPrintable(texts.join(u'|'));
+            EXPECT_FALSE(texts.contains(localized(u"backup.failedTitle"))) << qPrintable(texts.join(u'|'));
         }
         keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)),
             QStringLiteral("backups-ask-safety-copy-%1.png").arg(c.runs ? u"yes" : u"no"));

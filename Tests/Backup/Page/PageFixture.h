@@ -73,6 +73,7 @@ struct PageFixture
     QUuid connection = QUuid::createUuid();
     bool browserBusy = false;
     bool browserAccepts = true;
+    bool opensFiles = true; // the desktop has a program for the file
     Qivo::AppsSnapshot apps;
     std::optional<Qivo::VolumeFacts::VolumeSpace> volume;
 
@@ -157,7 +158,10 @@ struct PageFixture
         };
         env.showBrowser = [this] { ++browserSheets; };
         env.reveal = [this](const QString &path) { revealed.append(path); };
-        env.openFile = [this](const QString &path) { opened.append(path); };
+        env.openFile = [this](const QString &path) {
+            opened.append(path);
+            return opensFiles;
+        };
         env.engineLogPath = [] { return QStringLiteral("/home/ada/.cache/Qivo/Scratch/qivo-backup-engine.log"); };
         env.apps = [this] { return apps; };
         env.loadApps = [this](const QString &udid) { appsLoaded.append(udid); };
