@@ -300,14 +300,27 @@ void BackupService::backupAfterPreserve(const std::shared_ptr<BackupRun> &run)
     }
     // Until the engine has finished and flushed this run, the phone's folder
     // is no backup, whatever its files say: a failed run is never the latest.
-    if (const int code = BackupIntegrity::markRunUnfinished(run->phoneFolder()); code != 0) {
-        qCWarning(lcBackup).noquote() << "backup failed: the run could not be marked in" << run->phoneFolder()
-                                      << std::strerror(code);
-        failBackup(run, localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(code))), false);
-        return;
-    }
-    run->arguments = engineArguments(run->udid, run->wireless) << QStringLiteral("backup") << run->folder;
-    backupEngineRun(run, false);
+    // The mark is synced, and the drive may be slow: on a worker.
+    whenFinished(Workers::longJob([folder = run->phoneFolder()] { return BackupIntegrity::markRunUnfinished(folder); }),
+        this, [this, run](const QFuture<int> &marked) {
+            const int code = !failureOf(marked) && marked.resultCount() > 0 ? marked.result() : EIO;
+            if (m_cancelRequested) {
+                // Nothing ran: the folder is as it was, so the mark goes again.
+                whenFinished(Workers::longJob(
+                                 [folder = run->phoneFolder()] { return BackupIntegrity::markRunFinished(folder); }),
+                    this, [this, run](const QFuture<int> &) { failBackup(run, localized(u"backup.cancelled"), true); });
+                return;
+            }
+            if (code != 0) {
+                qCWarning(lcBackup).noquote()
+                    << "backup failed: the run could not be marked in" << run->phoneFolder() << std::strerror(code);
+                failBackup(
+                    run, localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(code))), true);
+                return;
+            }
+            run->arguments = engineArguments(run->udid, run->wireless) << QStringLiteral("backup") << run->folder;
+            backupEngineRun(run, false);
+        });
 }
 
 void BackupService::backupEngineRun(const std::shared_ptr<BackupRun> &run, bool isRetry)

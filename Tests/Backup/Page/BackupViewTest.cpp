@@ -385,12 +385,15 @@ TEST(BackupView, WithNoRoomForASafetyCopyBackUpNowAsksAndGoesOnOnlyOnYes)
         keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)), QStringLiteral("backups-ask-safety-copy.png"));
 
         ASSERT_TRUE(hosted.click(c.button));
+        // A yes marks the run on a worker before the engine starts.
+        WorkerPools::shared().longJobs().waitForDone();
         f.drain();
         EXPECT_FALSE(f.dialog());
         EXPECT_FALSE(f.service.isAskingAboutSafetyCopy());
         if (c.runs) {
             ASSERT_EQ(f.engineRuns.size(), 1);
-            EXPECT_TRUE(f.engineRuns.first().endsWith(QStringLiteral(" backup /backups")))
+            EXPECT_TRUE(f.engineRuns.first().endsWith(
+                QStringLiteral(" backup ") + f.realBackupFolder.filePath(QStringLiteral("backups"))))
                 << qPrintable(f.engineRuns.first());
             EXPECT_EQ(f.service.phase(), DesignSystem::OperationPhase::running());
         } else {

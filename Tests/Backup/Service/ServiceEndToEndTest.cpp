@@ -1191,6 +1191,9 @@ TEST_F(ServiceEndToEndTest, BackupAfterBackupOnTheDrivesPeoplePlugIn)
         for (const bool unplug : { false, true }) {
             SCOPED_TRACE(unplug ? "unplugged" : "cancelled");
             const Files previous = snapshot(live());
+            // What a run killed mid-copy left on the drive goes before this one.
+            QivoTest::writeFile(backups + QStringLiteral("/.qivo-preserving-%1/ab/abcdef").arg(round),
+                QivoTest::patternBytes(256 * 1024));
             changePhone(++round);
             phone().setBackupFilesPerMessage(1);
             phone().stallBackupBeforeFile(1);
