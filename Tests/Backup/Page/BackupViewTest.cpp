@@ -342,6 +342,38 @@ struct HostedBackupPage
     }
 };
 
+// Unplugged mid-run: the card stays and says at once that the run failed,
+// rather than only "connect an iPhone" until the phone is back; OK then
+// brings the offline row.
+TEST(BackupView, AnUnplugMidRunShowsTheFailureAtOnce)
+{
+    PageFixture f;
+    f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addDays(-1)) });
+    f.service.setPhase(DesignSystem::OperationPhase::running());
+    HostedBackupPage hosted(f);
+    ASSERT_NE(hosted.host, nullptr);
+    keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)), QStringLiteral("backups-running.png"));
+    hosted.root()->window()->show();
+    ViewHarness::settle();
+    f.setPhone(std::nullopt);
+    f.service.setPhase(DesignSystem::OperationPhase::failed(localized(u"backup.failed")));
+    f.drain();
+    ViewHarness::settle();
+    keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)), QStringLiteral("backups-unplugged-failed.png"));
+    QStringList texts = shownTexts(hosted.root());
+    EXPECT_TRUE(texts.contains(localized(u"backup.failedTitle"))) << qPrintable(texts.join(u'|'));
+    EXPECT_NE(findShownItem(hosted.root(), QStringLiteral("backupCard")), nullptr);
+    EXPECT_EQ(findShownItem(hosted.root(), QStringLiteral("offlineRow")), nullptr);
+
+    f.card().resetStatus();
+    f.drain();
+    ViewHarness::settle();
+    texts = shownTexts(hosted.root());
+    EXPECT_FALSE(texts.contains(localized(u"backup.failedTitle"))) << qPrintable(texts.join(u'|'));
+    EXPECT_NE(findShownItem(hosted.root(), QStringLiteral("offlineRow")), nullptr);
+    EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+}
+
 // A drive that can neither share files nor hold a byte copy of the previous
 // backup: Back Up Now asks before it goes on without a safety copy; only the
 // user's yes starts the engine, a no leaves the run unstarted and says why.
