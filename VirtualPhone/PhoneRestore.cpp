@@ -58,6 +58,9 @@ void applyRestoredBackup(BackupContent &content, const RestoredBackup &restored)
     for (const BackupEntry &entry : restored.entries) {
         if (entry.flags != 1)
             continue;
+        // A file of the backup is never one "not restored": when the host
+        // could not send it, the phone keeps its own copy rather than lose both.
+        kept.insert({ entry.domain, entry.relativePath });
         const auto stored = restored.files.find(restored.storedPath(entry.fileId));
         if (stored == restored.files.end())
             continue; // the host did not have it: the phone keeps what it had
@@ -70,7 +73,6 @@ void applyRestoredBackup(BackupContent &content, const RestoredBackup &restored)
             bytes = *plain;
         }
         content.restoreFile(entry.domain, entry.relativePath, bytes, entry.modified);
-        kept.insert({ entry.domain, entry.relativePath });
     }
     if (!restored.removeOthers)
         return;

@@ -8,6 +8,8 @@
 #include "App/WindowFit.h"
 #include "Apps/Model/AppsViewModel.h"
 #include "Backup/Service/AutoBackupScheduler.h"
+#include "Backup/Service/BackupIntegrity.h"
+#include "Backup/Service/BackupSettings.h"
 #include "Platform/Files/PrivateFolders.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Workers/Workers.h"
@@ -53,6 +55,12 @@ AppDelegate::AppDelegate(Options options, QObject *parent)
             // instance sees this one and leaves our scratch files alone.
             m_instanceLock = std::make_unique<InstanceLock>(privateRuntimeFolder());
             startScratchPurge(*m_instanceLock, scratchFolder(), launchTime);
+            // The backup folder's leftovers of a process that stopped mid-copy,
+            // only when no other instance could be at work in it.
+            if (m_instanceLock->isLocked())
+                Workers::longJob([folder = defaultBackupDirectory(Settings::standard())] {
+                    BackupIntegrity::removeLeftovers(folder);
+                });
         };
     }
 }

@@ -5,6 +5,7 @@
 #include "App/AppState.h"
 #include "App/AppUpdater.h"
 #include "App/SupportReport.h"
+#include "Backup/Service/VolumeFacts.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
@@ -71,6 +72,9 @@ SettingsModel::Effects SettingsModel::Effects::standard(SettingsModel &model)
     effects.probeCopyMethod = [](const QString &folder) {
         // File-system work, and the folder may sit on a slow or absent drive.
         return Workers::longJob([folder] { return BackupIntegrity::volumeSupportsCloning(folder); });
+    };
+    effects.probePrivacy = [](const QString &folder) {
+        return Workers::longJob([folder] { return VolumeFacts::keepsFilesPrivate(folder); });
     };
     effects.relaunch = [&model] {
         LanguageRelauncher relauncher = LanguageRelauncher::forThisProcess(model.m_settings);
@@ -140,6 +144,15 @@ QString SettingsModel::backupCopyMethod() const
     return localized(u"settings.backupLocation.noSharing");
 }
 
+QString SettingsModel::backupLocationNote() const
+{
+    const QString method = backupCopyMethod();
+    if (m_keepsPrivate.value_or(true))
+        return method;
+    const QString privacy = localized(u"settings.backupLocation.notPrivate");
+    return method.isEmpty() ? privacy : method + QLatin1Char(' ') + privacy;
+}
+
 QString SettingsModel::retentionDetail() const
 {
     // Kept copies are made only of clones or hard links, never of copied
@@ -154,6 +167,7 @@ void SettingsModel::probeCopyMethod()
 {
     const quint64 probe = ++m_copyProbe;
     m_copyMethod.reset();
+    probePrivacy();
     if (!m_effects.probeCopyMethod)
         return;
     // The watcher goes with the model, so a late answer reaches nothing.
@@ -167,6 +181,24 @@ void SettingsModel::probeCopyMethod()
         Q_EMIT changed();
     });
     watcher->setFuture(m_effects.probeCopyMethod(m_backupPath));
+}
+
+void SettingsModel::probePrivacy()
+{
+    const quint64 probe = m_copyProbe;
+    m_keepsPrivate.reset();
+    if (!m_effects.probePrivacy)
+        return;
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, probe] {
+        watcher->deleteLater();
+        const QFuture<bool> answer = watcher->future();
+        if (probe != m_copyProbe || answer.resultCount() == 0)
+            return;
+        m_keepsPrivate = answer.result();
+        Q_EMIT changed();
+    });
+    watcher->setFuture(m_effects.probePrivacy(m_backupPath));
 }
 
 QString SettingsModel::exportNamingTitle() const

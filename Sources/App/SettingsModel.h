@@ -58,6 +58,7 @@ class SettingsModel : public QObject
     Q_PROPERTY(QString displayBackupPath READ displayBackupPath NOTIFY changed)
     Q_PROPERTY(QString backupPath READ backupPath NOTIFY changed)
     Q_PROPERTY(QString backupCopyMethod READ backupCopyMethod NOTIFY changed)
+    Q_PROPERTY(QString backupLocationNote READ backupLocationNote NOTIFY changed)
     Q_PROPERTY(QString autoBackupTitle READ autoBackupTitle NOTIFY changed)
     Q_PROPERTY(QString retentionTitle READ retentionTitle NOTIFY changed)
     Q_PROPERTY(QString retentionDetail READ retentionDetail NOTIFY changed)
@@ -87,6 +88,9 @@ public:
         // How the backup folder's volume can share files into kept copies,
         // found away from the main thread; none: not asked.
         std::function<QFuture<BackupIntegrity::CloneSupport>(const QString &folder)> probeCopyMethod;
+        // Whether files on the folder's volume can be the user's alone
+        // (VolumeFacts::keepsFilesPrivate); none: not asked.
+        std::function<QFuture<bool>(const QString &folder)> probePrivacy;
         static Effects standard(SettingsModel &model);
     };
 
@@ -102,6 +106,9 @@ public:
     // folder's volume, under the folder; empty until the probe has answered.
     QString backupCopyMethod() const;
     const std::optional<BackupIntegrity::CloneSupport> &copyMethod() const { return m_copyMethod; }
+    // The folder row's note: the copy method and, on a drive that cannot keep
+    // files private to their owner, that warning with encryption as the remedy.
+    QString backupLocationNote() const;
     AutoBackupInterval autoBackup() const { return m_autoBackup; }
     BackupRetention retention() const { return m_retention; }
     MediaExportNaming exportNaming() const { return m_exportNaming; }
@@ -145,6 +152,7 @@ private:
         const QList<std::pair<T, QString>> &choices, T current, void (SettingsModel::*select)(T));
     void makeMenus();
     void probeCopyMethod();
+    void probePrivacy();
 
     Settings &m_settings;
     Effects m_effects;
@@ -156,6 +164,7 @@ private:
     AutoBackupInterval m_autoBackup;
     BackupRetention m_retention;
     std::optional<BackupIntegrity::CloneSupport> m_copyMethod;
+    std::optional<bool> m_keepsPrivate;
     quint64 m_copyProbe = 0; // moves on with every probe; older answers are dropped
     SettingsChoices *m_autoBackupMenu = nullptr;
     SettingsChoices *m_retentionMenu = nullptr;

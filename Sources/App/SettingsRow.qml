@@ -44,7 +44,9 @@ Item {
             objectName: "rowDetail"
             width: parent.width
             text: root.detail
-            elide: root.detailIsLink ? Text.ElideMiddle : Text.ElideRight
+            // A path is middle-truncated; an explanation is read whole.
+            elide: root.detailIsLink ? Text.ElideMiddle : Text.ElideNone
+            wrapMode: root.detailIsLink ? Text.NoWrap : Text.WordWrap
             font.family: DesignTokens.captionFont.family
             font.pointSize: DesignTokens.captionFont.pointSize
             font.underline: root.detailIsLink && detailArea.containsMouse

@@ -37,7 +37,7 @@ Item {
             title: root.strings.localized("settings.backupLocation")
             detail: settings.displayBackupPath
             detailIsLink: true
-            note: settings.backupCopyMethod
+            note: settings.backupLocationNote
             onDetailClicked: settings.revealBackupFolder()
             QivoButton {
                 text: root.strings.localized("settings.change")

@@ -25,6 +25,7 @@ struct SettingsUnderTest
     QList<QUrl> opened;
     int relaunches = 0;
     std::function<QFuture<BackupIntegrity::CloneSupport>(const QString &)> probe;
+    std::function<QFuture<bool>(const QString &)> privacy;
     QivoTest::StateUnderTest made = QivoTest::makeState();
 
     std::unique_ptr<SettingsModel> open()
@@ -36,6 +37,7 @@ struct SettingsUnderTest
         effects.openUrl = [this](const QUrl &url) { opened << url; };
         effects.relaunch = [this] { ++relaunches; };
         effects.probeCopyMethod = probe;
+        effects.probePrivacy = privacy;
         auto model = std::make_unique<SettingsModel>(*store, std::move(effects));
         model->setAppState(made.state.get());
         return model;
@@ -223,6 +225,49 @@ TEST(SettingsModel, TheFolderRowShowsTheCopyMethodAndRetentionWarnsWithoutOne)
         EXPECT_EQ(model->retentionTitle(), localized(shares ? u"settings.retention.3" : u"settings.retention.1"));
         model->selectBackupRetention(BackupRetention::Latest);
         EXPECT_EQ(model->retentionDetail(), localized(shares ? u"settings.retention.detail" : c.retentionDetail));
+    }
+}
+
+// A drive that shows every file to everyone (exFAT, NTFS through FUSE): the
+// folder row says so once, after what the drive can share, and suggests
+// encryption; a private one, or one not asked yet, adds nothing.
+TEST(SettingsModel, TheFolderRowSaysOnceWhenTheDriveCannotKeepBackupsPrivate)
+{
+    using BackupIntegrity::CloneSupport;
+    for (const bool keepsPrivate : { true, false }) {
+        SCOPED_TRACE(keepsPrivate ? "private" : "open to everyone");
+        SettingsUnderTest s;
+        std::vector<std::pair<QString, std::shared_ptr<QPromise<bool>>>> asked;
+        s.probe = [](const QString &) { return QtFuture::makeReadyFuture(CloneSupport::None); };
+        s.privacy = [&asked](const QString &folder) {
+            auto promise = std::make_shared<QPromise<bool>>();
+            promise->start();
+            asked.emplace_back(folder, promise);
+            return promise->future();
+        };
+        s.store->setValue(SettingsKey::backupDirectory, QStringLiteral("/media/drive/Backups"));
+        auto model = s.open();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].first, QStringLiteral("/media/drive/Backups"));
+        const QString method = localized(u"settings.backupLocation.noSharing");
+        EXPECT_EQ(model->backupLocationNote(), method) << "nothing is claimed before the probe answers";
+
+        // A folder chosen meanwhile asks again; the first answer is stale.
+        s.folderAnswer = QStringLiteral("/media/other/Backups");
+        model->chooseBackupFolder();
+        ASSERT_EQ(asked.size(), 2u);
+        asked[0].second->addResult(false);
+        asked[0].second->finish();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model->backupLocationNote(), method);
+
+        asked[1].second->addResult(keepsPrivate);
+        asked[1].second->finish();
+        QCoreApplication::processEvents();
+        const QString warning = localized(u"settings.backupLocation.notPrivate");
+        EXPECT_EQ(model->backupLocationNote(), keepsPrivate ? method : method + u' ' + warning);
+        EXPECT_EQ(model->backupLocationNote().count(warning), keepsPrivate ? 0 : 1);
     }
 }
 

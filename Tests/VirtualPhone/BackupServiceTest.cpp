@@ -1,5 +1,7 @@
 #include "ClientSession.h"
 
+#include "VirtualPhone/BackupContent.h"
+#include "VirtualPhone/BackupService.h"
 #include "VirtualPhone/Harness.h"
 #include "VirtualPhone/Plist.h"
 
@@ -983,4 +985,45 @@ TEST_F(BackupContentTest, ConnectionDroppedMidFileLeavesTheFileOut)
     const auto note = entry(QStringLiteral("Library/Notes/notes.txt"));
     ASSERT_TRUE(note);
     EXPECT_TRUE(host.files.count(stored(*note)));
+}
+
+// What a restore leaves on the phone, file by file: what the host sent
+// replaces the phone's own; a file of the backup the host could not send
+// keeps the phone's own copy, also when asked to remove what was not
+// restored; only files the backup does not hold go.
+TEST(PhoneRestore, AFileTheHostCouldNotSendKeepsThePhonesOwn)
+{
+    const QString domain = QStringLiteral("HomeDomain");
+    const auto phoneContent = [&domain] {
+        BackupContent content(defaultProfile(QStringLiteral("00008101-0000RESTOREKEEPS")));
+        content.setFile(domain, QStringLiteral("Library/sent.txt"), "phone's sent");
+        content.setFile(domain, QStringLiteral("Library/unsent.txt"), "phone's unsent");
+        content.setFile(domain, QStringLiteral("Library/next.txt"), "phone's next");
+        content.setFile(domain, QStringLiteral("Library/not-in-backup.txt"), "phone only");
+        return content;
+    };
+    RestoredBackup restored;
+    restored.source = QStringLiteral("SOURCE");
+    for (const BackupEntry &entry : phoneContent().entries()) {
+        if (entry.domain == domain && entry.relativePath != QLatin1String("Library/not-in-backup.txt"))
+            restored.entries.append(entry);
+        if (entry.domain == domain && entry.relativePath == QLatin1String("Library/sent.txt"))
+            restored.files[restored.storedPath(entry.fileId)] = "backup's sent";
+    }
+    ASSERT_EQ(restored.files.size(), 1u);
+    for (const bool removeOthers : { false, true }) {
+        SCOPED_TRACE(removeOthers ? "removing what is not restored" : "keeping the rest");
+        BackupContent phone = phoneContent();
+        restored.removeOthers = removeOthers;
+        applyRestoredBackup(phone, restored);
+        std::map<QString, QByteArray> files;
+        for (const BackupEntry &entry : phone.entries()) {
+            if (entry.flags == 1 && entry.domain == domain)
+                files[entry.relativePath] = phone.data(entry);
+        }
+        EXPECT_EQ(files[QStringLiteral("Library/sent.txt")], QByteArray("backup's sent"));
+        EXPECT_EQ(files[QStringLiteral("Library/unsent.txt")], QByteArray("phone's unsent"));
+        EXPECT_EQ(files[QStringLiteral("Library/next.txt")], QByteArray("phone's next"));
+        EXPECT_EQ(files.count(QStringLiteral("Library/not-in-backup.txt")), removeOthers ? 0u : 1u);
+    }
 }

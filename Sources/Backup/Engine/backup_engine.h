@@ -46,7 +46,8 @@ enum backup_engine_cause {
     BACKUP_ENGINE_HOST_WRITE_ERROR, /* a write on this computer failed otherwise */
     BACKUP_ENGINE_CANCELLED, /* backup_engine_request_cancel stopped the run */
     BACKUP_ENGINE_CONNECTION_LOST, /* the phone went away or its session broke */
-    BACKUP_ENGINE_FAILED /* any other failure */
+    BACKUP_ENGINE_FAILED, /* any other failure */
+    BACKUP_ENGINE_HOST_READ_ERROR /* a file of the backup could not be read on this computer */
 };
 
 struct backup_engine_result
@@ -54,7 +55,7 @@ struct backup_engine_result
     int status; /* what backup_engine_main returns */
     enum backup_engine_cause cause;
     int phone_code; /* the phone's ErrorCode; 0 when it gave none */
-    int host_error; /* the errno of the host failure; 0 when none */
+    int host_error; /* the errno of the host failure (a write's, else a read's); 0 when none */
 };
 
 /* Runs one command; argv[0] is the program name of the usage text. The

@@ -392,9 +392,18 @@ static int make_folder(const char *directory, const char *udid)
     if (ok) {
         int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat status;
-        ok = fd >= 0 && fstat(fd, &status) == 0 && ((status.st_mode & 077) == 0 || fchmod(fd, 0700) == 0);
+        ok = fd >= 0 && fstat(fd, &status) == 0;
+        int refused = 0;
+        if (ok && (status.st_mode & 077) != 0 && fchmod(fd, 0700) != 0) {
+            /* A drive without owners' rights keeps its own modes: the
+             * backup is written all the same. */
+            refused = engine_permission_change_refused(errno);
+            ok = refused;
+            if (refused)
+                engine_print("WARNING: This drive cannot make the backup folder private: %s\n", strerror(errno));
+        }
         int error = errno;
-        if (ok)
+        if (ok && !refused)
             narrow_file_folders(fd);
         if (fd >= 0)
             close(fd);

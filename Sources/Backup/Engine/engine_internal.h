@@ -54,6 +54,9 @@ extern const char *engine_source_udid;
 void engine_note_host_error(int error);
 void engine_note_phone_code(int code);
 void engine_note_connection_lost(void);
+/* A file of the backup that a restore sends could not be opened or read here;
+ * the first is kept and logged once. */
+void engine_note_host_read_error(int error);
 
 /* Call the registered hooks (under the hook lock; no-ops when none). */
 void engine_report_progress(double percent);
@@ -62,6 +65,11 @@ void engine_report_file(const char *path, uint32_t count);
 /* ---- Output (engine_main.c) ---- */
 void engine_info(const char *format, ...) __attribute__((format(printf, 1, 2))); /* stdout unless quiet */
 void engine_print(const char *format, ...) __attribute__((format(printf, 1, 2))); /* stdout, also when quiet */
+
+/* Whether a failed chmod/fchmod with `error` is the drive refusing owners'
+ * rights altogether (FAT, exFAT, NTFS through FUSE), rather than a failure
+ * of the file: such a drive keeps its own modes for every file. */
+int engine_permission_change_refused(int error);
 void engine_error(const char *format, ...) __attribute__((format(printf, 1, 2))); /* stderr */
 FILE *engine_stdout(void);
 FILE *engine_stderr(void);

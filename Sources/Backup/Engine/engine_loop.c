@@ -128,6 +128,7 @@ static int send_all(mobilebackup2_client_t client, const char *data, uint32_t le
         if (mobilebackup2_send_raw(client, data + total, length - total, &count) != MOBILEBACKUP2_E_SUCCESS) {
             if (sent)
                 *sent = total;
+            engine_note_connection_lost();
             return -1;
         }
         if (count == 0 || count > length - total)
@@ -139,9 +140,13 @@ static int send_all(mobilebackup2_client_t client, const char *data, uint32_t le
     return total == length ? 0 : -2;
 }
 
+/* A reply that cannot be sent is a device link that broke under it. */
 static mobilebackup2_error_t send_status(struct loop_context *context, int code, const char *text, plist_t value)
 {
-    return mobilebackup2_send_status_response(context->client, code, text, value);
+    mobilebackup2_error_t result = mobilebackup2_send_status_response(context->client, code, text, value);
+    if (result != MOBILEBACKUP2_E_SUCCESS)
+        engine_note_connection_lost();
+    return result;
 }
 
 /* Sends (code, text, empty dictionary); raises the cancel flag when the code
@@ -313,6 +318,7 @@ static int mb2_handle_send_file(struct loop_context *context, const char *phone_
         errno = 0;
         fd = engine_open_backup_file(context->directory, phone_path, O_RDONLY | O_NONBLOCK);
     }
+    int local_path_refused = !local_path;
     if (!local_path) {
         error = EINVAL;
     } else if (fd < 0 || fstat(fd, &status) != 0) {
@@ -343,6 +349,10 @@ static int mb2_handle_send_file(struct loop_context *context, const char *phone_
     free(local_path);
 
     if (error != 0) {
+        /* A name the guard refused is the phone's fault; anything else the
+         * backup on this computer could not give. */
+        if (local_path_refused == 0)
+            engine_note_host_read_error(error);
         send_file_error(context, phone_path, error, errors);
         return -1;
     }
@@ -465,6 +475,8 @@ static int stream_read(struct upload_stream *stream, char *data, uint32_t length
                     return STREAM_CANCELLED;
                 continue;
             }
+            /* The phone's stream ended inside a part it announced: the link broke. */
+            engine_note_connection_lost();
             return STREAM_SHORT;
         }
         total += count;

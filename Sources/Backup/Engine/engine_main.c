@@ -45,6 +45,7 @@ const char *engine_source_udid;
  * asked for is told apart from the engine's own stop on an error. */
 static atomic_int cancel_requested;
 static int run_host_error;
+static int run_host_read_error;
 static int run_phone_code;
 static int run_connection_lost;
 
@@ -124,6 +125,14 @@ void engine_note_phone_code(int code)
     run_phone_code = code;
 }
 
+void engine_note_host_read_error(int error)
+{
+    if (run_host_read_error != 0 || error == 0)
+        return;
+    run_host_read_error = error;
+    engine_print("ERROR: Could not read the backup on this computer: %s (%d)\n", strerror(error), error);
+}
+
 void engine_note_connection_lost(void)
 {
     run_connection_lost = 1;
@@ -139,6 +148,8 @@ static enum backup_engine_cause cause_of(int status)
         return BACKUP_ENGINE_HOST_DISK_FULL;
     if (run_host_error != 0)
         return BACKUP_ENGINE_HOST_WRITE_ERROR;
+    if (run_host_read_error != 0)
+        return BACKUP_ENGINE_HOST_READ_ERROR;
     if (atomic_load_explicit(&cancel_requested, memory_order_acquire) != 0)
         return BACKUP_ENGINE_CANCELLED;
     if (run_connection_lost)
@@ -793,6 +804,7 @@ int backup_engine_main(int argc, char *argv[])
 int backup_engine_run(int argc, char *argv[], struct backup_engine_result *result)
 {
     run_host_error = 0;
+    run_host_read_error = 0;
     run_phone_code = 0;
     run_connection_lost = 0;
     int status = run_engine(argc, argv);
@@ -800,7 +812,7 @@ int backup_engine_run(int argc, char *argv[], struct backup_engine_result *resul
         result->status = status;
         result->cause = cause_of(status);
         result->phone_code = run_phone_code;
-        result->host_error = run_host_error;
+        result->host_error = run_host_error != 0 ? run_host_error : run_host_read_error;
     }
     return status;
 }

@@ -133,6 +133,11 @@ static int write_all(int fd, const char *data, size_t size)
     return 0;
 }
 
+int engine_permission_change_refused(int error)
+{
+    return error == ENOSYS || error == EPERM || error == EOPNOTSUPP || error == EINVAL;
+}
+
 int engine_compat_plist_write_xml_to_file(plist_t plist, const char *path)
 {
     char *xml = NULL;
@@ -159,9 +164,14 @@ int engine_compat_plist_write_xml_to_file(plist_t plist, const char *path)
     if (fd < 0) {
         saved_errno = errno;
     } else {
-        /* The old file stays in place until the new one is complete on disk. */
+        /* The old file stays in place until the new one is complete on disk.
+         * A drive without owners' rights (FAT through fusefat answers ENOSYS,
+         * others EPERM) refuses the narrowing: that is no failed write, the
+         * file is as private as that drive can make it. */
+        if (fchmod(fd, 0600) != 0 && !engine_permission_change_refused(errno))
+            saved_errno = errno;
         errno = 0;
-        if (fchmod(fd, 0600) != 0 || write_all(fd, xml, length) != 0 || fsync(fd) != 0)
+        if (!saved_errno && (write_all(fd, xml, length) != 0 || fsync(fd) != 0))
             saved_errno = errno ? errno : EIO;
         if (close(fd) != 0 && !saved_errno)
             saved_errno = errno;

@@ -28,7 +28,7 @@ BackupPageEnvironment BackupPageEnvironment::standard()
     env.openBrowser = [](const BackupRecord &, const QString &) { return false; };
     env.showBrowser = [] {};
     env.reveal = [](const QString &path) { FileManager::reveal(path); };
-    env.openFile = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    env.openFile = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     // The engine writes its log in the private scratch folder, where the run
     // that failed left it.
     env.engineLogPath = [] {

@@ -66,8 +66,8 @@ struct BackupPageEnvironment
 
     // Selects a file or folder in the file manager.
     std::function<void(const QString &path)> reveal;
-    // Opens a file with the desktop's handler.
-    std::function<void(const QString &path)> openFile;
+    // Opens a file with the desktop's handler; false when none took it.
+    std::function<bool(const QString &path)> openFile;
     // The engine's log of its last run.
     std::function<QString()> engineLogPath;
 

@@ -7,6 +7,8 @@
 #include "DesignSystem/MenuCard.h"
 #include "Platform/Text/Localized.h"
 
+#include <algorithm>
+
 namespace Qivo {
 
 using Kind = DesignSystem::OperationPhase::Kind;
@@ -163,13 +165,16 @@ void BackupPageModel::refresh()
             differs = true;
         }
     };
-    store(m_summary, BackupTexts::summaryText(records.size(), svc ? svc->totalBackupSize() : 0).value_or(QString()));
+    // A folder a run did not finish is listed, and its bytes count, but it is no backup.
+    const qsizetype complete
+        = std::count_if(records.begin(), records.end(), [](const BackupRecord &record) { return record.isComplete; });
+    store(m_summary, BackupTexts::summaryText(complete, svc ? svc->totalBackupSize() : 0).value_or(QString()));
     store(m_hasBackups, !records.isEmpty());
     store(m_maintaining, svc && svc->maintainingBackup());
     store(m_running, phase.isRunning());
-    const bool restoreShowing
-        = svc && svc->operation() == BackupService::Operation::Restore && phase.kind() != Kind::Idle;
-    store(m_showsCard, device.has_value() || restoreShowing);
+    // A run the phone left (unplugged mid-backup or mid-restore) keeps its
+    // card until the user has read how it ended.
+    store(m_showsCard, device.has_value() || phase.kind() != Kind::Idle);
 
     SizeBlock block = SizeBlock::None;
     std::optional<BackupRecord> sized;

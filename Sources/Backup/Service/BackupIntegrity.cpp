@@ -3,6 +3,7 @@
 
 #include "Backup/Service/BackupPaths.h"
 #include "DeviceServices/PropertyListBridge.h"
+#include "Platform/Files/NoReplaceRename.h"
 
 #include <QDir>
 #include <QFile>
@@ -269,6 +270,37 @@ int systemByteCopy(const QString &source, const QString &target)
     });
 }
 
+// Moves the files of the complete tree `from` into the new folder `to` one
+// by one, for a volume whose driver loses a folder's contents when it renames
+// it. Status.plist comes last, so the copy reads as complete only once all
+// of it is there.
+std::optional<WalkError> moveFilesInto(const QString &from, const QString &to, bool top)
+{
+    if (mkdir(native(to).constData(), S_IRWXU) != 0)
+        return WalkError { { Failure::FileSystem, errno }, to };
+    const QString status = QStringLiteral("Status.plist");
+    const QStringList names
+        = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (top && name == status)
+            continue;
+        const QString source = from + QLatin1Char('/') + name;
+        const QString target = to + QLatin1Char('/') + name;
+        const auto info = linkStatus(source);
+        if (info && S_ISDIR(info->st_mode)) {
+            if (auto failure = moveFilesInto(source, target, false))
+                return failure;
+        } else if (const int code = renameWithoutReplacing(source, target); code != 0) {
+            return WalkError { { Failure::FileSystem, code }, source };
+        }
+    }
+    if (top && names.contains(status)) {
+        if (const int code = renameWithoutReplacing(from + QLatin1Char('/') + status, to + QLatin1Char('/') + status))
+            return WalkError { { Failure::FileSystem, code }, from + QLatin1Char('/') + status };
+    }
+    return std::nullopt;
+}
+
 void removeTree(const QString &folder)
 {
     // QDir removes symbolic links as entries, never what they point to.
@@ -354,7 +386,8 @@ bool isComplete(const QString &folder)
     if (!status || textValue(*status, QStringLiteral("SnapshotState")) != QStringLiteral("finished"))
         return false;
     const auto database = linkStatus(folder + QStringLiteral("/Manifest.db"));
-    return database && S_ISREG(database->st_mode) && database->st_size > 0;
+    return database && S_ISREG(database->st_mode) && database->st_size > 0
+        && !linkStatus(folder + QLatin1Char('/') + unfinishedRunMark);
 }
 
 QString describe(const Error &error)
@@ -410,8 +443,16 @@ PreserveResult preserveBackup(
         return fail({ Failure::CloneUnavailable, 0 }, QStringLiteral("the copy is not complete"));
 
     const QString copy = parent + QLatin1Char('/') + copyName(base, marker);
-    if (renameat2(AT_FDCWD, native(staging).constData(), AT_FDCWD, native(copy).constData(), RENAME_NOREPLACE) != 0)
-        return fail({ Failure::FileSystem, errno }, copy);
+    const int moved = renameWithoutReplacing(staging, copy);
+    if (moved == ENOTSUP) {
+        if (const auto walkError = moveFilesInto(staging, copy, true)) {
+            removeTree(copy);
+            return fail(walkError->error, walkError->path);
+        }
+        removeTree(staging);
+    } else if (moved != 0) {
+        return fail({ Failure::FileSystem, moved }, copy);
+    }
     return copy;
 }
 
@@ -451,7 +492,7 @@ PreserveResult keepPreviousBackup(const QString &udid, const QString &directory,
     const QStringList copies = automaticCopies(udid, directory);
     if (!copies.isEmpty()) {
         const auto newest = readMetadata(copies.first());
-        if (newest && newest->date == metadata->date)
+        if (newest && newest->date == metadata->date && isComplete(copies.first()))
             return QString();
     }
     return preserveBackup(current, udid, QStringLiteral("auto"), sharing);
@@ -487,16 +528,15 @@ std::optional<Error> undoPartialRun(const QString &live, const QString &copy, bo
     // The live folder steps aside under a hidden name first, so that at
     // every moment one of the two names holds a backup.
     const QString discarded = parent + QStringLiteral("/.qivo-discarding-") + newUuid();
-    if (renameat2(AT_FDCWD, native(live).constData(), AT_FDCWD, native(discarded).constData(), RENAME_NOREPLACE) != 0) {
-        const Error error { Failure::FileSystem, errno };
+    if (const int code = renameWithoutReplacing(live, discarded); code != 0) {
+        const Error error { Failure::FileSystem, code };
         if (!moveCopy)
             removeTree(replacement);
         return error;
     }
-    if (renameat2(AT_FDCWD, native(replacement).constData(), AT_FDCWD, native(live).constData(), RENAME_NOREPLACE)
-        != 0) {
-        const Error error { Failure::FileSystem, errno };
-        renameat2(AT_FDCWD, native(discarded).constData(), AT_FDCWD, native(live).constData(), RENAME_NOREPLACE);
+    if (const int code = renameWithoutReplacing(replacement, live); code != 0) {
+        const Error error { Failure::FileSystem, code };
+        renameWithoutReplacing(discarded, live);
         if (!moveCopy)
             removeTree(replacement);
         return error;
@@ -541,6 +581,51 @@ CloneSupport volumeSupportsCloning(const QString &folder, const FileSharing &sha
     unlink(native(target).constData());
     unlink(native(source).constData());
     return support;
+}
+
+const QString unfinishedRunMark = QStringLiteral(".qivo-unfinished-run");
+
+void removeLeftovers(const QString &directory)
+{
+    const QStringList patterns { stagingPrefix + u'*', QStringLiteral(".qivo-discarding-*"),
+        QStringLiteral(".qivo-move-probe-*"), QStringLiteral(".qivo-clone-probe-*"),
+        QStringLiteral(".qivo-rights-probe-*") };
+    const QStringList names
+        = QDir(directory).entryList(patterns, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QString path = directory + QLatin1Char('/') + name;
+        const auto info = linkStatus(path);
+        if (info && S_ISDIR(info->st_mode))
+            removeTree(path);
+        else
+            unlink(native(path).constData());
+        qCInfo(lcBackup).noquote() << "removed a leftover of a stopped run:" << name;
+    }
+}
+
+int markRunUnfinished(const QString &folder)
+{
+    if (mkdir(native(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    const QByteArray mark = native(folder + QLatin1Char('/') + unfinishedRunMark);
+    const int fd = ::open(mark.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    const int code = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return code;
+}
+
+int markRunFinished(const QString &folder)
+{
+    if (unlink(native(folder + QLatin1Char('/') + unfinishedRunMark).constData()) != 0 && errno != ENOENT)
+        return errno;
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int code = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return code;
 }
 
 } // namespace Qivo::BackupIntegrity

@@ -50,8 +50,27 @@ std::optional<QVariantMap> readDictionary(const QString &path);
 std::optional<Metadata> readMetadata(const QString &folder);
 
 // Metadata, a Manifest.plist with a Boolean "IsEncrypted", a Status.plist
-// whose "SnapshotState" is "finished", and a non-empty regular Manifest.db.
+// whose "SnapshotState" is "finished", a non-empty regular Manifest.db, and
+// no mark of an unfinished run.
 bool isComplete(const QString &folder);
+
+// The hidden file a run leaves in the phone's folder from its start until the
+// engine has finished the run and flushed the volume. The phone uploads a
+// finished Status.plist before its last message, so a run cut off after it
+// leaves a folder whose files all say complete: the mark says it is not.
+extern const QString unfinishedRunMark;
+// Removes what a stopped process left in the backup folder `directory`: the
+// staging folders of copies, a live folder that was being put back, and the
+// probes' scratch entries. None of them is ever a backup (a copy is one only
+// once renamed, and the copy a put-back used stays under its own name), and
+// the safety copy before a run needs their room. Called where nothing else
+// of this process works in the folder: at start, and before a run.
+void removeLeftovers(const QString &directory);
+
+// Makes `folder` (0700) when missing and marks a run in it; 0 or the errno.
+int markRunUnfinished(const QString &folder);
+// Removes the mark once the run finished, durably; 0 or the errno.
+int markRunFinished(const QString &folder);
 
 // Why a preserved copy was not made. fileSystem carries the errno of the
 // step that failed (creating the staging folder, a folder in it, reading an

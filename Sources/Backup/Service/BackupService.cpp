@@ -209,6 +209,7 @@ void BackupService::resetStatus()
 void BackupService::prepareRun(Operation operation)
 {
     m_operation = operation;
+    m_restoreFileTotal = 0;
     setCategory(BackupActivityCategory::Preparing);
     setProgress(0);
     setFileCount(0);
@@ -274,6 +275,9 @@ void BackupService::sampleProgress()
     }
     if (snapshot.progress > 0)
         setProgress(std::clamp(snapshot.progress / 100.0, 0.0, 1.0));
+    // Short of 1 until the phone has answered that the restore finished.
+    if (m_operation == Operation::Restore && m_restoreFileTotal > 0 && snapshot.fileCount > 0)
+        setProgress(std::max(m_progress, std::min(0.99, double(snapshot.fileCount) / double(m_restoreFileTotal))));
     setFileCount(snapshot.fileCount);
     setWaitingForPasscode(snapshot.waitingForPasscode);
     if (snapshot.latestPath)
@@ -282,17 +286,23 @@ void BackupService::sampleProgress()
 
 QString BackupService::failureMessage(const EngineResult &result, const std::optional<QString> &destination) const
 {
+    // A restore speaks of the restore, and of the backup only where a file
+    // of it failed on this computer.
+    const bool restore = m_operation == Operation::Restore;
+    const QStringView cancelled = restore ? textKey(u"restore.cancelled") : textKey(u"backup.cancelled");
     if (m_cancelRequested)
-        return localized(u"backup.cancelled");
+        return localized(cancelled);
     if (m_stalled)
         return localized(u"backup.error.stalled");
     switch (result.cause) {
     case EngineCause::Cancelled:
-        return localized(u"backup.cancelled");
+        return localized(cancelled);
     case EngineCause::HostDiskFull:
         return diskFullMessage(destination);
     case EngineCause::HostWriteError:
         return localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(result.hostError)));
+    case EngineCause::HostReadError:
+        return localized(u"restore.error.hostRead", QString::fromLocal8Bit(std::strerror(result.hostError)));
     case EngineCause::PhoneError:
         if (result.phoneCode == engineBusyCode)
             return localized(u"backup.error.busy");
@@ -306,7 +316,7 @@ QString BackupService::failureMessage(const EngineResult &result, const std::opt
     case EngineCause::Failed:
         break;
     }
-    return localized(u"backup.failed");
+    return localized(restore ? u"restore.failed" : u"backup.failed");
 }
 
 QString BackupService::diskFullMessage(const std::optional<QString> &destination) const

@@ -340,6 +340,9 @@ private:
     std::optional<QString> m_lastBackupPath;
     Operation m_operation = Operation::Backup;
     std::optional<QString> m_restoreTargetName;
+    // The files a restore sends, counted before it starts: the phone reports
+    // no progress of a restore, so the share of files sent is the progress.
+    qint64 m_restoreFileTotal = 0;
     std::optional<std::pair<QString, QString>> m_backupTarget;
     bool m_isAutomatic = false;
     std::optional<EncryptionChange> m_encryptionChange;

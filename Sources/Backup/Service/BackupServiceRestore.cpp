@@ -92,17 +92,39 @@ std::optional<BackupService::RestoreBlocker> BackupService::restoreBlocker(const
 
 namespace {
 
-enum class Preflight { ok, wrongPassword, unreadable };
+enum class Preflight { ok, wrongPassword, unopenable, unreadable };
 
-Preflight openAndVerify(const BackupRecord &record, const std::optional<QString> &password)
+struct Checked
+{
+    Preflight outcome = Preflight::unopenable;
+    qint64 files = 0; // what the phone will be sent: every stored file and the two manifests
+};
+
+// The stored files of a backup: the regular files in its two-hex-digit folders.
+qint64 storedFileCount(const QString &folder)
+{
+    qint64 count = 0;
+    const QStringList shards = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &shard : shards) {
+        if (shard.size() == 2)
+            count += QDir(folder + QLatin1Char('/') + shard).entryList(QDir::Files | QDir::NoSymLinks).size();
+    }
+    return count;
+}
+
+// Every file the restore will send is there and readable before the phone is
+// asked for anything: a restore that stops part way has changed the phone.
+Checked openAndVerify(const BackupRecord &record, const std::optional<QString> &password)
 {
     const BackupArchive::Opened opened = BackupArchive::open(record, password);
     if (const auto *error = std::get_if<BackupArchive::OpenError>(&opened))
-        return *error == BackupArchive::OpenError::WrongPassword ? Preflight::wrongPassword : Preflight::unreadable;
+        return { *error == BackupArchive::OpenError::WrongPassword ? Preflight::wrongPassword : Preflight::unopenable };
     const std::shared_ptr<BackupArchive> &archive = std::get<std::shared_ptr<BackupArchive>>(opened);
     const std::optional<BackupArchive::ReadError> problem = archive->verify().result();
     archive->close().waitForFinished();
-    return problem ? Preflight::unreadable : Preflight::ok;
+    if (problem)
+        return { Preflight::unreadable };
+    return { Preflight::ok, storedFileCount(record.path) + 2 };
 }
 
 // A folder name the engine may be handed as its source: one path component.
@@ -148,7 +170,8 @@ QFuture<bool> BackupService::startRestore(const BackupRecord &record, const QStr
 
     const QPointer<BackupService> self(this);
     thenOn(Workers::longJob([record, password] { return openAndVerify(record, password); }), this,
-        [self, record, udid, password, targetConnected, folder, folderName, finish](Preflight outcome) {
+        [self, record, udid, password, targetConnected, folder, folderName, finish](const Checked &checked) {
+            const Preflight outcome = checked.outcome;
             if (!self)
                 return finish(false);
             if (!targetConnected() || self->m_cancelRequested) {
@@ -159,11 +182,17 @@ QFuture<bool> BackupService::startRestore(const BackupRecord &record, const QStr
                 self->setPhase(OperationPhase::idle());
                 return finish(true);
             }
-            if (outcome == Preflight::unreadable) {
-                qCWarning(lcBackup) << "Restore refused: the backup cannot be opened or read";
+            if (outcome == Preflight::unopenable) {
+                qCWarning(lcBackup) << "Restore refused: the backup cannot be opened";
                 self->setPhase(OperationPhase::failed(localized(u"restore.blocked.incomplete")));
                 return finish(false);
             }
+            if (outcome == Preflight::unreadable) {
+                qCWarning(lcBackup) << "Restore refused: files of the backup are missing or unreadable";
+                self->setPhase(OperationPhase::failed(localized(u"restore.blocked.unreadable")));
+                return finish(false);
+            }
+            self->m_restoreFileTotal = checked.files;
 
             QStringList arguments { QStringLiteral("qivo-backup"), QStringLiteral("-u"), udid, QStringLiteral("-s"),
                 folderName, QStringLiteral("--system"), QStringLiteral("--settings"), QStringLiteral("--remove") };

@@ -15,6 +15,7 @@
 #include <QFutureWatcher>
 #include <QPromise>
 
+#include <cstring>
 #include <exception>
 #include <sys/stat.h>
 #include <variant>
@@ -170,9 +171,13 @@ void BackupService::backupAfterHook(const std::shared_ptr<BackupRun> &run)
     // previous complete backup is kept as an automatic copy first, so a run
     // that fails half way never costs the only complete backup. Pruning after
     // a complete run removes it again when only the latest is kept.
-    QFuture<SafetyCopy> preserving = m_deps.keepBackup
-        ? m_deps.keepBackup(run->udid, run->folder)
-        : Workers::longJob([udid = run->udid, folder = run->folder] { return keepSafetyCopy(udid, folder); });
+    QFuture<SafetyCopy> preserving = m_deps.keepBackup ? m_deps.keepBackup(run->udid, run->folder)
+                                                       : Workers::longJob([udid = run->udid, folder = run->folder] {
+                                                             // A copy a killed run left half made would take the room
+                                                             // this one needs.
+                                                             BackupIntegrity::removeLeftovers(folder);
+                                                             return keepSafetyCopy(udid, folder);
+                                                         });
     whenFinished(preserving, this, [this, run](const QFuture<SafetyCopy> &future) {
         SafetyCopy copy;
         if (const std::optional<QString> failure = failureOf(future))
@@ -210,8 +215,13 @@ BackupService::SafetyCopy BackupService::keepSafetyCopy(
 {
     using Status = SafetyCopy::Status;
     const QString live = QDir(folder).filePath(udid);
-    if (!isValidUDID(udid) || !BackupIntegrity::isComplete(live))
+    if (!isValidUDID(udid))
         return { Status::NothingToKeep, {}, {}, false, false };
+    // A first backup keeps nothing, yet what the volume can do decides its
+    // retention all the same, and its finished line says so.
+    if (!BackupIntegrity::isComplete(live))
+        return { Status::NothingToKeep, {}, {}, false,
+            BackupIntegrity::volumeSupportsCloning(folder, volume.sharing) == BackupIntegrity::CloneSupport::None };
     BackupIntegrity::PreserveResult made = BackupIntegrity::keepPreviousBackup(udid, folder, volume.sharing);
     const auto *error = std::get_if<BackupIntegrity::Error>(&made);
     // A volume that can neither clone nor link (an error code says so; an
@@ -262,6 +272,9 @@ void BackupService::backupWithoutSafetyCopy(const std::shared_ptr<BackupRun> &ru
             return;
         }
         if (!goOn) {
+            // The user's own no is a cancel, not a failure: the card says so.
+            if (!failureOf(answer) && answer.resultCount() > 0)
+                m_cancelRequested = true;
             refuse();
             return;
         }
@@ -285,8 +298,29 @@ void BackupService::backupAfterPreserve(const std::shared_ptr<BackupRun> &run)
         run->retention = BackupRetention::Latest;
         run->keptLatestOnly = true;
     }
-    run->arguments = engineArguments(run->udid, run->wireless) << QStringLiteral("backup") << run->folder;
-    backupEngineRun(run, false);
+    // Until the engine has finished and flushed this run, the phone's folder
+    // is no backup, whatever its files say: a failed run is never the latest.
+    // The mark is synced, and the drive may be slow: on a worker.
+    whenFinished(Workers::longJob([folder = run->phoneFolder()] { return BackupIntegrity::markRunUnfinished(folder); }),
+        this, [this, run](const QFuture<int> &marked) {
+            const int code = !failureOf(marked) && marked.resultCount() > 0 ? marked.result() : EIO;
+            if (m_cancelRequested) {
+                // Nothing ran: the folder is as it was, so the mark goes again.
+                whenFinished(Workers::longJob(
+                                 [folder = run->phoneFolder()] { return BackupIntegrity::markRunFinished(folder); }),
+                    this, [this, run](const QFuture<int> &) { failBackup(run, localized(u"backup.cancelled"), true); });
+                return;
+            }
+            if (code != 0) {
+                qCWarning(lcBackup).noquote()
+                    << "backup failed: the run could not be marked in" << run->phoneFolder() << std::strerror(code);
+                failBackup(
+                    run, localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(code))), true);
+                return;
+            }
+            run->arguments = engineArguments(run->udid, run->wireless) << QStringLiteral("backup") << run->folder;
+            backupEngineRun(run, false);
+        });
 }
 
 void BackupService::backupEngineRun(const std::shared_ptr<BackupRun> &run, bool isRetry)
@@ -341,8 +375,12 @@ void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, con
         return;
     }
     const QString phoneFolder = run->phoneFolder();
-    whenFinished(Workers::longJob([phoneFolder] { return BackupIntegrity::isComplete(phoneFolder); }), this,
-        [this, run](const QFuture<bool> &future) {
+    whenFinished(Workers::longJob([phoneFolder] {
+        if (const int code = BackupIntegrity::markRunFinished(phoneFolder); code != 0)
+            qCWarning(lcBackup).noquote() << "the finished run's mark was not removed:" << std::strerror(code);
+        return BackupIntegrity::isComplete(phoneFolder);
+    }),
+        this, [this, run](const QFuture<bool> &future) {
             const bool complete = future.resultCount() > 0 && future.result();
             if (!complete) {
                 qCWarning(lcBackup).noquote()

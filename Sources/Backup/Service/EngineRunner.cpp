@@ -52,6 +52,8 @@ EngineCause engineCause(backup_engine_cause cause)
         return EngineCause::Cancelled;
     case BACKUP_ENGINE_CONNECTION_LOST:
         return EngineCause::ConnectionLost;
+    case BACKUP_ENGINE_HOST_READ_ERROR:
+        return EngineCause::HostReadError;
     case BACKUP_ENGINE_FAILED:
         break;
     }
@@ -77,6 +79,8 @@ QString engineResultText(const EngineResult &result)
         return host("host disk full");
     case EngineCause::HostWriteError:
         return host("host write error");
+    case EngineCause::HostReadError:
+        return host("host read error");
     case EngineCause::Cancelled:
         return QStringLiteral("cancelled");
     case EngineCause::ConnectionLost:

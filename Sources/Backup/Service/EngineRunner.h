@@ -21,6 +21,7 @@ enum class EngineCause {
     Cancelled,
     ConnectionLost,
     Failed,
+    HostReadError, // a restore could not read a file of the backup; hostError holds the errno
 };
 
 // The outcome of one engine run.
@@ -29,7 +30,7 @@ struct EngineResult
     bool success = false; // the engine returned 0
     EngineCause cause = EngineCause::Failed;
     int phoneCode = 0; // the phone's ErrorCode; 0 when it gave none
-    int hostError = 0; // the errno of a failed write on this computer; 0 when none
+    int hostError = 0; // the errno of a failed write (else read) on this computer; 0 when none
     QString log; // everything the engine printed in the run; empty when unreadable or not UTF-8
     bool operator==(const EngineResult &) const = default;
 

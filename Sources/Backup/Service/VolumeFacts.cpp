@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStorageInfo>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -95,6 +96,31 @@ std::optional<VolumeSpace> availableVolumeSpace(const QString &folder)
     if (name.isEmpty())
         name = path;
     return VolumeSpace { name, free };
+}
+
+bool keepsFilesPrivate(const QString &folder)
+{
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!exists(path)) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            return true;
+        path = parent;
+    }
+    const QByteArray probe = QFile::encodeName(
+        path + QStringLiteral("/.qivo-rights-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return true;
+    // The refusal itself is no answer; the modes the drive then shows are.
+    (void)::fchmod(fd, 0600);
+    struct stat info
+    {
+    };
+    const bool isPrivate = ::fstat(fd, &info) != 0 || (info.st_mode & 077) == 0;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return isPrivate;
 }
 
 qint64 backupFolderSize(const QString &folder, const std::function<bool()> &cancelled)

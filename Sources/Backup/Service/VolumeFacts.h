@@ -26,6 +26,13 @@ struct VolumeSpace
 // when the volume cannot be asked. Quick (metadata only).
 std::optional<VolumeSpace> availableVolumeSpace(const QString &folder);
 
+// Whether the volume of `folder` (or its nearest existing ancestor) can keep
+// a file to its owner alone: a scratch file made 0600 there still reads 0600.
+// Drives without owners' rights (FAT, exFAT, NTFS through FUSE) show every
+// file with the mount's own modes (rwxrwxrwx, for everyone). True when
+// nothing can be written there: nothing is claimed without a probe.
+bool keepsFilesPrivate(const QString &folder);
+
 // The bytes of the regular files under a backup folder, symbolic links and
 // hidden entries (and everything inside hidden folders) left out. Checks
 // `cancelled` before every entry and then gives the total so far; 0 for a

@@ -342,6 +342,38 @@ struct HostedBackupPage
     }
 };
 
+// Unplugged mid-run: the card stays and says at once that the run failed,
+// rather than only "connect an iPhone" until the phone is back; OK then
+// brings the offline row.
+TEST(BackupView, AnUnplugMidRunShowsTheFailureAtOnce)
+{
+    PageFixture f;
+    f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addDays(-1)) });
+    f.service.setPhase(DesignSystem::OperationPhase::running());
+    HostedBackupPage hosted(f);
+    ASSERT_NE(hosted.host, nullptr);
+    keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)), QStringLiteral("backups-running.png"));
+    hosted.root()->window()->show();
+    ViewHarness::settle();
+    f.setPhone(std::nullopt);
+    f.service.setPhase(DesignSystem::OperationPhase::failed(localized(u"backup.failed")));
+    f.drain();
+    ViewHarness::settle();
+    keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)), QStringLiteral("backups-unplugged-failed.png"));
+    QStringList texts = shownTexts(hosted.root());
+    EXPECT_TRUE(texts.contains(localized(u"backup.failedTitle"))) << qPrintable(texts.join(u'|'));
+    EXPECT_NE(findShownItem(hosted.root(), QStringLiteral("backupCard")), nullptr);
+    EXPECT_EQ(findShownItem(hosted.root(), QStringLiteral("offlineRow")), nullptr);
+
+    f.card().resetStatus();
+    f.drain();
+    ViewHarness::settle();
+    texts = shownTexts(hosted.root());
+    EXPECT_FALSE(texts.contains(localized(u"backup.failedTitle"))) << qPrintable(texts.join(u'|'));
+    EXPECT_NE(findShownItem(hosted.root(), QStringLiteral("offlineRow")), nullptr);
+    EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+}
+
 // A drive that can neither share files nor hold a byte copy of the previous
 // backup: Back Up Now asks before it goes on without a safety copy; only the
 // user's yes starts the engine, a no leaves the run unstarted and says why.
@@ -385,19 +417,24 @@ TEST(BackupView, WithNoRoomForASafetyCopyBackUpNowAsksAndGoesOnOnlyOnYes)
         keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)), QStringLiteral("backups-ask-safety-copy.png"));
 
         ASSERT_TRUE(hosted.click(c.button));
+        // A yes marks the run on a worker before the engine starts.
+        WorkerPools::shared().longJobs().waitForDone();
         f.drain();
         EXPECT_FALSE(f.dialog());
         EXPECT_FALSE(f.service.isAskingAboutSafetyCopy());
         if (c.runs) {
             ASSERT_EQ(f.engineRuns.size(), 1);
-            EXPECT_TRUE(f.engineRuns.first().endsWith(QStringLiteral(" backup /backups")))
+            EXPECT_TRUE(f.engineRuns.first().endsWith(
+                QStringLiteral(" backup ") + f.realBackupFolder.filePath(QStringLiteral("backups"))))
                 << qPrintable(f.engineRuns.first());
             EXPECT_EQ(f.service.phase(), DesignSystem::OperationPhase::running());
         } else {
             EXPECT_TRUE(f.engineRuns.isEmpty());
             EXPECT_EQ(f.service.phase(), DesignSystem::OperationPhase::failed(localized(u"backup.safetyCopyNoRoom")));
+            // The user's Cancel stopped it: not a failure.
             const QStringList texts = shownTexts(hosted.root());
-            EXPECT_TRUE(texts.contains(localized(u"backup.failedTitle"))) << qPrintable(texts.join(u'|'));
+            EXPECT_TRUE(texts.contains(localized(u"backup.cancelledTitle"))) << qPrintable(texts.join(u'|'));
+            EXPECT_FALSE(texts.contains(localized(u"backup.failedTitle"))) << qPrintable(texts.join(u'|'));
         }
         keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)),
             QStringLiteral("backups-ask-safety-copy-%1.png").arg(c.runs ? u"yes" : u"no"));

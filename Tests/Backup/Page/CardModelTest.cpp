@@ -179,8 +179,17 @@ TEST(BackupCard, CancelRaisesBothFlagsAndTheLogOpensWhereTheEngineWritesIt)
     f.card().cancelBackup();
     EXPECT_TRUE(f.service.cancelRequested());
     EXPECT_EQ(f.engineCancels, 1);
+    const QString log = QStringLiteral("/home/ada/.cache/Qivo/Scratch/qivo-backup-engine.log");
     f.card().showLog();
-    EXPECT_EQ(f.opened, QStringList { QStringLiteral("/home/ada/.cache/Qivo/Scratch/qivo-backup-engine.log") });
+    EXPECT_EQ(f.opened, QStringList { log });
+    EXPECT_EQ(f.dialog(), nullptr);
+    // No program for the file: the user is told, with where it is.
+    f.opensFiles = false;
+    f.card().showLog();
+    f.drain();
+    EXPECT_EQ(f.opened, (QStringList { log, log }));
+    EXPECT_EQ(f.dialogTitle(), localized(u"backup.logNotOpenedTitle"));
+    EXPECT_EQ(f.dialogMessage(), localized(u"backup.logNotOpened", log));
     f.card().revealLastBackup();
     EXPECT_TRUE(f.revealed.isEmpty());
 }

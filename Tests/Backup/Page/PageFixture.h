@@ -16,6 +16,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,7 @@ struct PageFixture
     QPromise<Qivo::EngineResult> runningEngine; // never finishes: the run goes on
     // The card's start reaches the real service instead of the fake command.
     bool startsRealBackups = false;
+    QTemporaryDir realBackupFolder;
     Qivo::BackupService service { serviceDependencies() };
     Qivo::DesignSystem::MenuCardPresenter presenter;
 
@@ -73,6 +75,7 @@ struct PageFixture
     QUuid connection = QUuid::createUuid();
     bool browserBusy = false;
     bool browserAccepts = true;
+    bool opensFiles = true; // the desktop has a program for the file
     Qivo::AppsSnapshot apps;
     std::optional<Qivo::VolumeFacts::VolumeSpace> volume;
 
@@ -109,7 +112,12 @@ struct PageFixture
     Qivo::BackupService::Dependencies serviceDependencies()
     {
         Qivo::BackupService::Dependencies deps;
-        deps.backupDirectory = [] { return QStringLiteral("/backups"); };
+        // A run that really starts writes its folder and its mark: in a
+        // folder of the test's own, never on this computer's root.
+        deps.backupDirectory = [this] {
+            return startsRealBackups ? realBackupFolder.filePath(QStringLiteral("backups"))
+                                     : QStringLiteral("/backups");
+        };
         deps.keepBackup = [this](const QString &, const QString &) {
             return QtFuture::makeReadyFuture(keepAnswer.value_or(Qivo::BackupService::SafetyCopy {
                 Qivo::BackupService::SafetyCopy::Status::NothingToKeep, {}, {}, false, false }));
@@ -157,7 +165,10 @@ struct PageFixture
         };
         env.showBrowser = [this] { ++browserSheets; };
         env.reveal = [this](const QString &path) { revealed.append(path); };
-        env.openFile = [this](const QString &path) { opened.append(path); };
+        env.openFile = [this](const QString &path) {
+            opened.append(path);
+            return opensFiles;
+        };
         env.engineLogPath = [] { return QStringLiteral("/home/ada/.cache/Qivo/Scratch/qivo-backup-engine.log"); };
         env.apps = [this] { return apps; };
         env.loadApps = [this](const QString &udid) { appsLoaded.append(udid); };

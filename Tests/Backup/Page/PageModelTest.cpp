@@ -65,6 +65,12 @@ TEST(BackupPage, SummaryTopBlockAndRowsFollowTheServiceAndThePhone)
     f.setBackups({ mine });
     EXPECT_EQ(f.page->summary(), localized(u"backup.summaryCountOne") + QStringLiteral(" \u00B7 2.0 GB"));
 
+    // A folder a run did not finish is listed and takes room, but is no backup.
+    BackupRecord unfinished = other;
+    unfinished.isComplete = false;
+    f.setBackups({ mine, unfinished });
+    EXPECT_EQ(f.page->summary(), localized(u"backup.summaryCountOne") + QStringLiteral(" \u00B7 4.0 GB"));
+
     EXPECT_FALSE(f.page->isMaintaining());
     f.service.setMaintainingBackup(true);
     f.drain();
@@ -84,15 +90,23 @@ TEST(BackupPage, RelativeDatesAreReadAgainEveryMinute)
         f.page->rows()->rows()[0].facts.startsWith(localized(u"relative.past", localized(u"relative.unit.minute"))));
 }
 
-TEST(BackupPage, TheCardStaysWithoutAPhoneWhileARestoreRunsOrJustEnded)
+// Unplugged mid-run, the card stays and shows how the run ended at once;
+// once the user has read it, the offline row is back.
+TEST(BackupPage, TheCardStaysWithoutAPhoneWhileARunRunsOrJustEnded)
 {
-    // The restore's operation is the service's own; the rule is read from
-    // the phase alone here, with the backup operation it starts with.
     PageFixture f;
-    f.setPhone(std::nullopt);
     f.service.setPhase(DesignSystem::OperationPhase::running());
+    f.setPhone(std::nullopt);
     f.drain();
-    EXPECT_FALSE(f.page->showsCard()); // a backup without a phone: offline row
+    EXPECT_TRUE(f.page->showsCard());
+    f.service.setPhase(DesignSystem::OperationPhase::failed(localized(u"backup.failed")));
+    f.drain();
+    EXPECT_TRUE(f.page->showsCard());
+    EXPECT_TRUE(f.card().detail().contains(localized(u"backup.failed"))) << qPrintable(f.card().detail());
+    EXPECT_EQ(f.card().headline(), localized(u"backup.failedTitle"));
+    f.card().resetStatus();
+    f.drain();
+    EXPECT_FALSE(f.page->showsCard());
 }
 
 TEST(BackupPage, SizeBlockShowsTheBreakdownOrItsPlaceholders)

@@ -18,6 +18,7 @@
 #include "Backup/Service/EngineRunner.h"
 #include "Backup/Service/VolumeFacts.h"
 #include "DesignSystem/Tile.h"
+#include "FuseDrive.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
@@ -1115,9 +1116,11 @@ TEST_F(ServiceEndToEndTest, AFullHostDiskFailsWithTheVolumeAndKeepsThePreviousBa
     EXPECT_EQ(ledger.size(), 1);
 
     // Nothing but the Info.plist the engine writes before it asks the phone
-    // has changed, and the copy kept before the run is the previous backup.
+    // (and the mark of a run that did not finish) has changed, and the copy
+    // kept before the run is the previous backup.
     Files liveAfter = snapshot(live());
     Files firstWithoutInfo = first;
+    EXPECT_EQ(liveAfter.erase(BackupIntegrity::unfinishedRunMark), 1u);
     liveAfter.erase(QStringLiteral("Info.plist"));
     firstWithoutInfo.erase(QStringLiteral("Info.plist"));
     EXPECT_PRED_FORMAT2(sameFiles, liveAfter, firstWithoutInfo);
@@ -1133,6 +1136,233 @@ TEST_F(ServiceEndToEndTest, AFullHostDiskFailsWithTheVolumeAndKeepsThePreviousBa
     expectBackedUp();
     EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
     EXPECT_EQ(ledger.size(), 2);
+}
+
+// ---- The drives people plug in ----
+
+// exFAT, NTFS and FAT through Debian's FUSE drivers, each on an image of its
+// own: the first refuse the kernel's no-replace rename, FAT refuses owners'
+// rights (fchmod answers ENOSYS) and loses a folder's contents when it
+// renames one. Backup after backup works and keeps what the settings promise;
+// a cancel or an unplug keeps the previous complete backup byte for byte.
+TEST_F(ServiceEndToEndTest, BackupAfterBackupOnTheDrivesPeoplePlugIn)
+{
+    using Kind = QivoTest::FuseDrive::Kind;
+    struct Case
+    {
+        Kind kind;
+        BackupRetention retention;
+    };
+    const Case cases[] = { { Kind::ExFat, BackupRetention::Latest }, { Kind::ExFat, BackupRetention::Three },
+        { Kind::Ntfs, BackupRetention::Latest }, { Kind::Ntfs, BackupRetention::Three },
+        { Kind::Fat, BackupRetention::Latest }, { Kind::Fat, BackupRetention::Three } };
+    int round = 0;
+    int stalls = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(QivoTest::FuseDrive::name(c.kind))
+            + (c.retention == BackupRetention::Latest ? ", latest only" : ", three"));
+        const QivoTest::FuseDrive drive(c.kind, scratch.path());
+        if (!drive.isMounted())
+            GTEST_SKIP() << QivoTest::FuseDrive::name(c.kind) << ": " << qPrintable(drive.whyNot());
+        const QString backups = drive.path() + QStringLiteral("/Backups");
+        settings->setValue(SettingsKey::backupDirectory, backups);
+        settings->setValue(SettingsKey::backupRetention, rawValue(c.retention));
+        phone().clearFaults();
+        phone().setBackupFilesPerMessage(64);
+        const bool shares = BackupIntegrity::volumeSupportsCloning(drive.path()) != BackupIntegrity::CloneSupport::None;
+        EXPECT_EQ(shares, c.kind == Kind::Ntfs) << "ntfs-3g links; exFAT and FAT can do neither";
+        const int keep = shares && c.retention == BackupRetention::Three ? 2 : 0;
+        const bool saysLatestOnly = !shares && c.retention != BackupRetention::Latest;
+
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            changePhone(++round);
+            backUp();
+            expectBackedUp();
+            EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+            EXPECT_EQ(service->phase().detail().contains(localized(u"backup.keptLatestOnly")), saysLatestOnly)
+                << qPrintable(service->phase().detail());
+            EXPECT_EQ(BackupIntegrity::automaticCopies(udid(), backups).size(), std::min(run, keep));
+            const std::optional<BackupRecord> latest = latestCompleteBackup(service->existingBackups(), udid());
+            ASSERT_TRUE(latest);
+            EXPECT_EQ(latest->path, live());
+        }
+
+        for (const bool unplug : { false, true }) {
+            SCOPED_TRACE(unplug ? "unplugged" : "cancelled");
+            const Files previous = snapshot(live());
+            // What a run killed mid-copy left on the drive goes before this one.
+            QivoTest::writeFile(backups + QStringLiteral("/.qivo-preserving-%1/ab/abcdef").arg(round),
+                QivoTest::patternBytes(256 * 1024));
+            changePhone(++round);
+            phone().setBackupFilesPerMessage(1);
+            phone().stallBackupBeforeFile(1);
+            const QFuture<void> run = startBackup();
+            ASSERT_TRUE(resultOf(phoneReaches(phone(), QStringLiteral("Stall"), ++stalls)));
+            if (unplug) {
+                phone().detach();
+            } else {
+                service->setCancelRequested(true);
+                backup_engine_request_cancel();
+                phone().releaseBackupStall();
+            }
+            waitFor(run);
+            waitForScan();
+            EXPECT_EQ(
+                service->phase(), OperationPhase::failed(localized(unplug ? u"backup.failed" : u"backup.cancelled")));
+            const QStringList copies = BackupIntegrity::automaticCopies(udid(), backups);
+            ASSERT_FALSE(copies.isEmpty()) << qPrintable(
+                QDir(backups).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(u' '));
+            EXPECT_PRED_FORMAT2(sameFiles, snapshot(copies.first()), previous);
+            const std::optional<BackupRecord> latest = latestCompleteBackup(service->existingBackups(), udid());
+            ASSERT_TRUE(latest);
+            EXPECT_EQ(latest->path, copies.first());
+            EXPECT_TRUE(
+                QDir(backups).entryList({ QStringLiteral(".qivo-*") }, QDir::AllEntries | QDir::Hidden).isEmpty())
+                << "nothing of the run's own is left beside the backups";
+
+            phone().clearFaults();
+            phone().releaseBackupStall();
+            phone().setBackupFilesPerMessage(64);
+            if (unplug) {
+                ASSERT_TRUE(phone().attach());
+            }
+            backUp();
+            expectBackedUp();
+            EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+            EXPECT_EQ(BackupIntegrity::automaticCopies(udid(), backups).size(), keep);
+        }
+    }
+}
+
+// The phone uploads its finished Status.plist and then goes instead of
+// ending the run: the folder's files all say complete, the run did not end.
+TEST_F(ServiceEndToEndTest, ARunCutOffAfterItsFinishedStatusIsNeverTheLatest)
+{
+    settings->setValue(SettingsKey::backupRetention, rawValue(BackupRetention::Latest));
+    backUp();
+    expectBackedUp();
+    const Files first = snapshot(live());
+    const std::optional<BackupRecord> before = latestCompleteBackup(service->existingBackups(), udid());
+    ASSERT_TRUE(before);
+
+    changePhone(1);
+    clock.advance(60'000);
+    phone().disconnectInsteadOfFinishing();
+    backUp();
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.failed")));
+    ASSERT_FALSE(engineRuns.isEmpty());
+    EXPECT_EQ(engineRuns.last().result().cause, EngineCause::ConnectionLost);
+    const std::optional<QVariant> state
+        = BackupService::plistValue(live() + QStringLiteral("/Status.plist"), QStringLiteral("SnapshotState"));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->toString(), QStringLiteral("finished")) << "the phone's own file says finished";
+
+    const std::optional<BackupRecord> cut = listed(udid());
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(cut->isComplete);
+    const std::optional<BackupRecord> latest = latestCompleteBackup(service->existingBackups(), udid());
+    ASSERT_TRUE(latest);
+    EXPECT_NE(latest->path, live());
+    EXPECT_EQ(latest->date, before->date);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(latest->path), first);
+    EXPECT_EQ(ledger.size(), 1);
+
+    phone().clearFaults();
+    backUp();
+    expectBackedUp();
+    EXPECT_TRUE(listed(udid())->isComplete);
+    EXPECT_EQ(latestCompleteBackup(service->existingBackups(), udid())->path, live());
+}
+
+// An unplug mid-run is a lost connection, as the engine's result says it.
+TEST_F(ServiceEndToEndTest, AnUnplugMidRunIsALostConnection)
+{
+    phone().setBackupFilesPerMessage(1);
+    phone().stallBackupBeforeFile(2);
+    const QFuture<void> run = startBackup();
+    ASSERT_TRUE(resultOf(phoneReaches(phone(), QStringLiteral("Stall"), 1)));
+    phone().detach();
+    waitFor(run);
+    ASSERT_FALSE(engineRuns.isEmpty());
+    EXPECT_EQ(engineRuns.last().result().cause, EngineCause::ConnectionLost)
+        << qPrintable(engineResultText(engineRuns.last().result()));
+}
+
+// A staging folder a killed run left takes no room from the next run.
+TEST_F(ServiceEndToEndTest, AStagingFolderOfAKilledRunIsSweptBeforeTheNextRun)
+{
+    backUp();
+    expectBackedUp();
+    const QString leftover = folder() + QStringLiteral("/.qivo-preserving-0B1D5E3A-0000-4000-8000-000000000000");
+    ASSERT_TRUE(QDir().mkpath(leftover + QStringLiteral("/ab")));
+    QFile half(leftover + QStringLiteral("/ab/abcdef"));
+    ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+    half.write(QivoTest::patternBytes(64 * 1024));
+    half.close();
+    const QString discarded = folder() + QStringLiteral("/.qivo-discarding-0B1D5E3A-0000-4000-8000-000000000001");
+    ASSERT_TRUE(QDir().mkpath(discarded));
+
+    changePhone(1);
+    backUp();
+    expectBackedUp();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_FALSE(QFileInfo::exists(discarded));
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+}
+
+// ---- Restore: the files it sends ----
+
+TEST_F(ServiceEndToEndTest, ARestoreWithAStoredFileMissingAtStartNeverAsksThePhone)
+{
+    backUp();
+    expectBackedUp();
+    const BackupRecord record = service->existingBackups().value(0);
+    const Files onPhone = [this] {
+        changePhone(1);
+        return phone().backupFiles();
+    }();
+    const std::optional<VirtualPhone::BackupEntry> victim = [this]() -> std::optional<VirtualPhone::BackupEntry> {
+        for (const VirtualPhone::BackupEntry &entry : phone().backupEntries()) {
+            if (entry.flags == 1 && QFileInfo::exists(live() + u'/' + entry.fileId.left(2) + u'/' + entry.fileId))
+                return entry;
+        }
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(victim);
+    ASSERT_TRUE(QFile::remove(live() + u'/' + victim->fileId.left(2) + u'/' + victim->fileId));
+    phone().clearReceived();
+    EXPECT_FALSE(resultOf(service->startRestore(record, udid(), phoneName, std::nullopt, [] { return true; })));
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"restore.blocked.unreadable")));
+    EXPECT_EQ(countOf(phone().received(backupService), QStringLiteral("Restore")), 0);
+    EXPECT_PRED_FORMAT2(sameFiles, phone().backupFiles(), onPhone);
+}
+
+// A file the phone asks for that the host cannot read, after the check:
+// the host's error, named as such, with the files sent as the progress.
+TEST_F(ServiceEndToEndTest, ARestoreThatCannotReadAFileSaysSoWithItsProgress)
+{
+    backUp();
+    expectBackedUp();
+    const BackupRecord record = service->existingBackups().value(0);
+    phone().requestOnRestore(udid() + QStringLiteral("/ff/gone-since-the-check"));
+    EXPECT_FALSE(resultOf(service->startRestore(record, udid(), phoneName, std::nullopt, [] { return true; })));
+    EXPECT_EQ(service->phase(),
+        OperationPhase::failed(localized(u"restore.error.hostRead", QString::fromLocal8Bit(std::strerror(ENOENT)))));
+    ASSERT_FALSE(engineRuns.isEmpty());
+    EXPECT_EQ(engineRuns.last().result().cause, EngineCause::HostReadError);
+    EXPECT_EQ(engineRuns.last().result().hostError, ENOENT);
+    // Every stored file went before the one that failed: most of the way, not done.
+    EXPECT_GT(service->progress(), 0.5);
+    EXPECT_LT(service->progress(), 1.0);
+
+    // A cut connection mid-restore speaks of the restore, not of a backup.
+    phone().clearFaults();
+    phone().closeBackupAfter(QStringLiteral("DLMessageDownloadFiles"));
+    EXPECT_FALSE(resultOf(service->startRestore(record, udid(), phoneName, std::nullopt, [] { return true; })));
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"restore.failed")));
+    EXPECT_EQ(engineRuns.last().result().cause, EngineCause::ConnectionLost)
+        << qPrintable(engineResultText(engineRuns.last().result()));
 }
 
 // A real full disk midway through a run: the test runs again in a child of

@@ -1,16 +1,77 @@
 #include "Backup/Service/VolumeFacts.h"
 #include "BackupFolderFixture.h"
+#include "FuseDrive.h"
 #include "MessageCatcher.h"
 #include "PhoneTest.h"
 #include "PrintTo.h"
 
+#include "Platform/Files/NoReplaceRename.h"
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 using namespace Qivo;
 using namespace Qivo::VolumeFacts;
 using namespace QivoTest;
 
 namespace {
+
+// The drives people plug in, each mounted for this test alone, beside the
+// test's own folder on a Linux file system.
+TEST(VolumeFacts, PrivacyAndRenamesThatNeverReplaceOnEveryDrive)
+{
+    using Kind = FuseDrive::Kind;
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    struct Case
+    {
+        std::optional<Kind> kind; // none: the test's own folder
+        bool keepsPrivate;
+    };
+    const Case cases[] = { { std::nullopt, true }, { Kind::ExFat, false }, { Kind::Ntfs, false }, { Kind::Fat, true } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind ? FuseDrive::name(*c.kind) : "local");
+        std::optional<FuseDrive> drive;
+        QString root = temp.filePath(QStringLiteral("local"));
+        if (c.kind) {
+            drive.emplace(*c.kind, temp.path(), 16);
+            if (!drive->isMounted())
+                GTEST_SKIP() << FuseDrive::name(*c.kind) << ": " << qPrintable(drive->whyNot());
+            root = drive->path() + QStringLiteral("/work");
+        }
+        ASSERT_TRUE(QDir().mkpath(root));
+        EXPECT_EQ(keepsFilesPrivate(root + QStringLiteral("/not made yet")), c.keepsPrivate);
+
+        // A folder with a file in it and a file, each onto a free name and
+        // onto a name that is taken.
+        writeFile(root + QStringLiteral("/folder/inside"), patternBytes(5000));
+        writeFile(root + QStringLiteral("/file"), patternBytes(300));
+        writeFile(root + QStringLiteral("/taken-folder/theirs"), "theirs");
+        writeFile(root + QStringLiteral("/taken-file"), "theirs");
+        const int folderMove
+            = renameWithoutReplacing(root + QStringLiteral("/folder"), root + QStringLiteral("/moved"));
+        if (c.kind == Kind::Fat) {
+            // fusefat loses a renamed folder's contents: the move is refused.
+            EXPECT_EQ(folderMove, ENOTSUP);
+            EXPECT_EQ(readFile(root + QStringLiteral("/folder/inside")), patternBytes(5000));
+        } else {
+            EXPECT_EQ(folderMove, 0);
+            EXPECT_EQ(readFile(root + QStringLiteral("/moved/inside")), patternBytes(5000));
+            EXPECT_EQ(renameWithoutReplacing(root + QStringLiteral("/moved"), root + QStringLiteral("/taken-folder")),
+                EEXIST);
+            EXPECT_EQ(readFile(root + QStringLiteral("/moved/inside")), patternBytes(5000));
+        }
+        EXPECT_EQ(readFile(root + QStringLiteral("/taken-folder/theirs")), QByteArray("theirs"));
+        EXPECT_EQ(renameWithoutReplacing(root + QStringLiteral("/file"), root + QStringLiteral("/taken-file")), EEXIST);
+        EXPECT_EQ(readFile(root + QStringLiteral("/taken-file")), QByteArray("theirs"));
+        EXPECT_EQ(renameWithoutReplacing(root + QStringLiteral("/file"), root + QStringLiteral("/free-file")), 0);
+        EXPECT_EQ(readFile(root + QStringLiteral("/free-file")), patternBytes(300));
+        EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/file")));
+        EXPECT_EQ(QDir(root).entryList({ QStringLiteral(".qivo-*") }, QDir::AllEntries | QDir::Hidden), QStringList())
+            << "no probe is left behind";
+    }
+}
 
 TEST(VolumeFacts, SpaceOfAFolderNotMadeYetIsItsAncestorsVolume)
 {
