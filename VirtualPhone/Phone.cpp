@@ -368,7 +368,7 @@ void Phone::clearFaults()
     m_faults.clear();
     m_refused.clear();
     m_failedRequests.clear();
-    m_readTriggers.clear();
+    m_requestTriggers.clear();
     m_readFaults.clear();
     m_refusedRemovals.clear();
     m_operationFaults.clear();
@@ -393,12 +393,13 @@ void Phone::record(const QString &service, const QString &command, const QVarian
         std::lock_guard lock(m_mutex);
         m_received.append({ service, command, message });
         m_changed.notify_all();
-        if (command == QLatin1String("FileRead")) {
+        if (!m_requestTriggers.empty()) {
             const QString path = message.toMap().value(QStringLiteral("path")).toString();
-            for (auto it = m_readTriggers.begin(); it != m_readTriggers.end();) {
-                if (it->service == service && it->path == path && --it->left <= 0) {
+            for (auto it = m_requestTriggers.begin(); it != m_requestTriggers.end();) {
+                if (it->service == service && it->command == command && (it->path.isEmpty() || it->path == path)
+                    && --it->left <= 0) {
                     due.push_back(std::move(it->change));
-                    it = m_readTriggers.erase(it);
+                    it = m_requestTriggers.erase(it);
                 } else {
                     ++it;
                 }
@@ -412,7 +413,13 @@ void Phone::record(const QString &service, const QString &command, const QVarian
 void Phone::afterFileReads(const QString &service, const QString &path, int reads, std::function<void()> change)
 {
     std::lock_guard lock(m_mutex);
-    m_readTriggers.push_back({ service, path, reads, std::move(change) });
+    m_requestTriggers.push_back({ service, QStringLiteral("FileRead"), path, reads, std::move(change) });
+}
+
+void Phone::beforeOperation(const QString &service, const QString &operation, int count, std::function<void()> change)
+{
+    std::lock_guard lock(m_mutex);
+    m_requestTriggers.push_back({ service, operation, {}, std::max(count, 1), std::move(change) });
 }
 
 QList<Received> Phone::received(const QString &service) const

@@ -163,6 +163,13 @@ public:
     // call, before that read is answered: a file that changes under a
     // reader (PhotoLibrary.h has such changes). clearFaults drops it.
     void afterFileReads(const QString &service, const QString &path, int reads, std::function<void()> change);
+    // Runs `change` once, on the serving thread, when the service receives
+    // its `count`-th AFC request of that kind ("FileOpen", "FileWrite",
+    // "RenamePath" …) counted from this call, before it is carried out: the
+    // client waiting for that answer is held while `change` runs, which may
+    // itself be another client of the phone (a listing beside an upload).
+    // clearFaults drops it.
+    void beforeOperation(const QString &service, const QString &operation, int count, std::function<void()> change);
     void clearFaults();
     // The next AFC request of that kind ("MakeLink", "FileWrite",
     // "RenamePath", "MakeDirectory" …) on the service is answered with this
@@ -391,14 +398,15 @@ private:
     std::map<QString, ServiceFaults> m_faults;
     std::map<QString, QString> m_refused;
     std::map<QString, QString> m_failedRequests;
-    struct ReadTrigger
+    struct RequestTrigger
     {
         QString service;
-        QString path;
+        QString command; // "FileRead", "RenamePath" …
+        QString path; // empty: any path
         int left;
         std::function<void()> change;
     };
-    std::vector<ReadTrigger> m_readTriggers;
+    std::vector<RequestTrigger> m_requestTriggers;
     QList<Received> m_received;
     std::map<std::pair<Transport, quint16>, QString> m_ports; // started, not yet connected
     QSet<QString> m_tlsServices;

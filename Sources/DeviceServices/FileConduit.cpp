@@ -202,7 +202,8 @@ DeviceResult<QList<TransferItem>> readDirectory(
         if (hideSystem && isHiddenAtMediaRoot(name))
             continue;
         if (isUploadTemporaryName(name)) {
-            if (temporaries)
+            // One an upload of ours is writing lands or goes on its own.
+            if (temporaries && !isLiveUploadTemporary(name))
                 temporaries->append(name);
             continue;
         }
@@ -265,9 +266,10 @@ void removeUploadLeftovers(AfcFileSystem &afc, const QString &folder, const QStr
             continue;
         const QString path = joinRemotePath(folder, name);
         const auto code = afc.removePathAndContents(path);
-        if (code == AFC_E_SUCCESS || code == AFC_E_OBJECT_NOT_FOUND)
+        // Not found: another listing took it first.
+        if (code == AFC_E_SUCCESS)
             qCInfo(lcServices).noquote() << "removed the leftover of a cut upload in" << folder;
-        else
+        else if (code != AFC_E_OBJECT_NOT_FOUND)
             qCDebug(lcServices).noquote() << "leftover stays for now:" << describe(deviceError(code, path));
     }
 }

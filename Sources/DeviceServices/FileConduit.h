@@ -174,8 +174,8 @@ struct RemoteInfo
 RemoteInfo parseRemoteInfo(const QHash<QByteArray, QByteArray> &info);
 std::optional<RemoteInfo> fileInfo(AfcFileSystem &afc, const QString &path);
 
-// Upload temporaries are left out of the items; their names go to
-// `temporaries` when given.
+// Upload temporaries are left out of the items; the names of those no
+// upload of this process is writing go to `temporaries` when given.
 DeviceResult<QList<TransferItem>> readDirectory(
     AfcFileSystem &afc, const TransferSource &source, const QString &path, QStringList *temporaries = nullptr);
 // Removes the upload temporaries of `folder` that no upload of this process

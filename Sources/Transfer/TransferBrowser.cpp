@@ -214,6 +214,7 @@ void TransferBrowser::resetBrowser()
 {
     m_generation = QUuid::createUuid();
     m_listingRequests.clear();
+    m_relistsOwed.clear();
     Q_EMIT resetting();
     setSelection({});
     m_pathStack = { transferRootPath(m_source) };
@@ -272,12 +273,19 @@ QFuture<void> TransferBrowser::loadDirectory(const QString &path, const QString 
                 }
                 setSelection(std::move(selection));
             }
-            m_loadingPaths.remove(path);
-            m_listingRequests.remove(path);
+            // What is shown now may predate something that landed since:
+            // the folder stays loading until the listing owed for it is in.
+            const bool owed = m_relistsOwed.remove(path) && isLoaded(udid);
+            if (!owed) {
+                m_loadingPaths.remove(path);
+                m_listingRequests.remove(path);
+            }
             changedBrowser();
             // The listing is in; the sizes of the root's folders follow on
             // their own, so nobody waits for a walk of the whole tree.
             finish();
+            if (owed)
+                loadDirectory(path, udid);
             if (path != transferRootPath(source) || !source.isMedia() || listing.errorKey)
                 return;
             QStringList folders;
@@ -296,6 +304,17 @@ QFuture<void> TransferBrowser::loadDirectory(const QString &path, const QString 
                 });
         });
     return done->future();
+}
+
+void TransferBrowser::relistDirectory(const QString &path, const QString &udid)
+{
+    if (!isLoaded(udid))
+        return;
+    if (m_loadingPaths.contains(path)) {
+        m_relistsOwed.insert(path);
+        return;
+    }
+    loadDirectory(path, udid);
 }
 
 } // namespace Qivo

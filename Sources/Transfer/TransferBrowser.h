@@ -82,6 +82,11 @@ public:
     std::optional<TransferItem> findItem(const QString &columnPath, const QString &itemID) const;
     void resetBrowser();
     QFuture<void> loadDirectory(const QString &path, const QString &udid);
+    // Lists `path` again after something landed in it. A listing of it on
+    // its way may have read the folder before that, so one more follows it
+    // at once (one, however many land meanwhile), and the folder counts as
+    // loading until the last of them is in.
+    void relistDirectory(const QString &path, const QString &udid);
 
 Q_SIGNALS:
     void sessionChanged();
@@ -105,6 +110,7 @@ private:
     QHash<QString, QString> m_directoryErrorsByPath;
     QSet<QString> m_loadingPaths;
     QHash<QString, QUuid> m_listingRequests;
+    QSet<QString> m_relistsOwed;
     QHash<QString, qint64> m_rootFolderSizes;
     QList<TransferItem> m_selectedItems;
     Environment m_env;

@@ -71,10 +71,6 @@ TransferQueue::TransferQueue(
     if (!m_env.reveal)
         m_env.reveal = [](const QString &path) { FileManager::reveal(path); };
     connect(browser, &TransferBrowser::sessionChanged, this, &TransferQueue::cancelJobsOfOldSessions);
-    connect(browser, &TransferBrowser::resetting, this, [this] {
-        m_relisting.clear();
-        m_relistAgain.clear();
-    });
 }
 
 TransferQueue::~TransferQueue() = default;
@@ -361,32 +357,14 @@ void TransferQueue::finishJob(const TransferJob &job, const TransferCopyResult &
         Q_EMIT jobsChanged();
         next();
     };
+    // The queue does not wait for the listing: a listing asks the phone
+    // about every entry of the folder (and at the media root walks it whole
+    // for the folder sizes), far more than a small file's copy, so a run of
+    // uploads into the folder shown lists it while it goes on, once at a
+    // time, and once more at the end for what landed meanwhile.
     if (relist)
-        relistAfterUpload(job.destinationPath, job.udid);
+        m_browser->relistDirectory(job.destinationPath, job.udid);
     complete();
-}
-
-// The queue does not wait for the listing: a listing asks the phone about
-// every entry of the folder (and at the media root walks it whole for the
-// folder sizes), far more than a small file's copy, so a run of uploads into
-// the folder shown lists it while it goes on, once at a time, and once more
-// at the end for what landed meanwhile.
-void TransferQueue::relistAfterUpload(const QString &folder, const QString &udid)
-{
-    if (m_relisting.contains(folder)) {
-        m_relistAgain.insert(folder);
-        return;
-    }
-    m_relisting.insert(folder);
-    const QUuid generation = m_browser->generation();
-    whenDone(m_browser->loadDirectory(folder, udid), this, [this, folder, udid, generation] {
-        // A browser that started over has dropped the listing and lists anew.
-        if (generation != m_browser->generation())
-            return;
-        m_relisting.remove(folder);
-        if (m_relistAgain.remove(folder))
-            relistAfterUpload(folder, udid);
-    });
 }
 
 void TransferQueue::updateJobProgress(const QUuid &id, qint64 completed)

@@ -102,7 +102,6 @@ private:
     void cancelJobsOfOldSessions();
     void runJob(int row);
     void finishJob(const TransferJob &job, const TransferCopyResult &result, std::function<void()> next);
-    void relistAfterUpload(const QString &folder, const QString &udid);
     void continueQueue();
     void finishQueue();
     QString freeDownloadPath(const QString &folder, const QString &name, const QSet<QString> &reserved) const;
@@ -115,10 +114,6 @@ private:
     std::optional<QUrl> m_lastExportDirectory;
     QList<std::shared_ptr<QPromise<void>>> m_queueWaiters;
     std::shared_ptr<FileConduit::KeptSession> m_runSession; // while the queue runs
-    // Folders shown that uploads landed in: one listing under way per folder
-    // beside the queue, and one more after it when another upload landed.
-    QSet<QString> m_relisting;
-    QSet<QString> m_relistAgain;
 };
 
 } // namespace Qivo

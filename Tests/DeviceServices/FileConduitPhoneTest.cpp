@@ -511,6 +511,61 @@ TEST_F(ConduitOnPhone, APhoneUnpluggedDuringARead)
     EXPECT_EQ(listing.error->kind, DeviceError::Kind::NoDevice);
 }
 
+// A listing of the folder an upload goes to, put just before each request
+// the upload sends (a file's and a folder's, every step from the first open
+// to the last rename): it shows no hidden name, removes the leftover of a cut
+// upload beside it and never the one being written, and the upload lands
+// whole under its own name.
+TEST_F(ConduitOnPhone, AListingAtAnyStepOfAnUploadRemovesOnlyLeftovers)
+{
+    const QString afc = QLatin1String(Services::afc);
+    const QString folder = media(QStringLiteral("Steps"));
+    QDir().mkpath(folder);
+    writeFile(mac.filePath(QStringLiteral("a.bin")), patternBytes(70000));
+    writeFile(mac.filePath(QStringLiteral("Album/one.bin")), patternBytes(3000));
+    writeFile(mac.filePath(QStringLiteral("Album/Inner/two.bin")), patternBytes(5000));
+    const QString leftover = QStringLiteral(".qivo-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D.upload");
+    for (const QString &item : { QStringLiteral("a.bin"), QStringLiteral("Album") }) {
+        SCOPED_TRACE(item.toStdString());
+        const QString local = mac.filePath(item);
+        const QString landed = folder + u'/' + item;
+        const auto sameAsSent = [&] {
+            if (!QFileInfo(local).isDir())
+                return readFile(landed) == readFile(local);
+            return readFile(landed + QStringLiteral("/one.bin")) == readFile(local + QStringLiteral("/one.bin"))
+                && readFile(landed + QStringLiteral("/Inner/two.bin"))
+                == readFile(local + QStringLiteral("/Inner/two.bin"));
+        };
+        // The upload's requests, sent once with nothing beside it.
+        phone().clearReceived();
+        ASSERT_TRUE(upload(TransferSource::media(), local, QStringLiteral("/Steps")));
+        QStringList steps;
+        for (const VirtualPhone::Received &request : phone().received(afc))
+            steps.append(request.command);
+        ASSERT_GE(steps.size(), 6);
+        QDir(landed).removeRecursively();
+        QFile::remove(landed);
+
+        for (qsizetype step = 0; step < steps.size(); ++step) {
+            SCOPED_TRACE(QStringLiteral("before %1 %2").arg(steps[step]).arg(step).toStdString());
+            writeFile(folder + u'/' + leftover, "cut");
+            std::optional<Listing> beside;
+            phone().beforeOperation(afc, steps[step], int(steps.mid(0, step + 1).count(steps[step])),
+                [&] { beside = listDirectory(udid(), TransferSource::media(), QStringLiteral("/Steps")).result(); });
+            const DeviceResult<QString> copied = upload(TransferSource::media(), local, QStringLiteral("/Steps"));
+            ASSERT_TRUE(copied) << describe(copied.error()).toStdString();
+            EXPECT_EQ(*copied, QStringLiteral("/Steps/") + item);
+            ASSERT_TRUE(beside.has_value()) << "the listing never ran";
+            ASSERT_FALSE(beside->error.has_value()) << describe(*beside->error).toStdString();
+            EXPECT_FALSE(hasTemporary(names(beside->items)));
+            EXPECT_EQ(folderEntries(folder), QStringList { item });
+            EXPECT_TRUE(sameAsSent());
+            QDir(landed).removeRecursively();
+            QFile::remove(landed);
+        }
+    }
+}
+
 TEST_F(ConduitOnPhone, AnUploadLeftoverIsNeverListedOrCountedAndGoesAtTheNextListing)
 {
     const QString leftover = QStringLiteral(".qivo-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D.upload");

@@ -13,10 +13,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QPromise>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace Qivo;
@@ -613,4 +615,130 @@ TEST_F(TransferPhone, AStalledDownloadCancelsAndLeavesNothing)
     waitUntil([&] { return !queue.isProcessingQueue(); });
     EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::Cancelled);
     EXPECT_TRUE(namesIn(exports.path()).isEmpty());
+}
+
+namespace {
+
+// The page over the phone's own readers and copiers, but its listings of
+// one folder pass through the test: the one it holds is read from the phone
+// at once, as the queue asks for it, and handed to the browser only when
+// the test lets it go.
+class TransferPhoneHeldListing : public QivoTest::PhoneTest
+{
+public:
+    TransferPhoneHeldListing()
+        : QivoTest::PhoneTest(VP::transferMediaProfile())
+    {
+    }
+
+    void SetUp() override
+    {
+        QivoTest::PhoneTest::SetUp();
+        QDir().mkpath(media(QStringLiteral("Shown")));
+        browser.activate(udid());
+        waitUntil([&] { return !browser.isLoading(QStringLiteral("/")); });
+        for (const TransferItem &item : browser.itemsByPath().value(QStringLiteral("/"))) {
+            if (item.path == folder)
+                browser.selectItem(item, QStringLiteral("/"), udid(), false, false);
+        }
+        waitUntil([&] { return browser.pathStack().contains(folder) && !browser.isLoading(folder); });
+    }
+
+    static TransferDirectoryListing shown(const FileConduit::Listing &listing)
+    {
+        if (listing.error)
+            return { {}, QStringLiteral("failed: ") + describe(*listing.error) };
+        return { listing.items, std::nullopt };
+    }
+
+    QFuture<TransferDirectoryListing> read(const QString &udid, const QString &path, const TransferSource &source)
+    {
+        listings += path == folder;
+        QFuture<FileConduit::Listing> listing = FileConduit::listDirectory(udid, source, path);
+        if (!holdNext || path != folder)
+            return listing.then([](const FileConduit::Listing &done) { return shown(done); });
+        holdNext = false;
+        // Read now, before the queue starts its next copy.
+        const TransferDirectoryListing read = shown(listing.result());
+        heldNames = names(read.items);
+        auto promise = std::make_shared<QPromise<TransferDirectoryListing>>();
+        promise->start();
+        release = [promise, read] {
+            promise->addResult(read);
+            promise->finish();
+        };
+        return promise->future();
+    }
+
+    const QString folder = QStringLiteral("/Shown");
+    bool holdNext = false;
+    int listings = 0; // of the folder
+    QStringList heldNames;
+    std::function<void()> release;
+    QTemporaryDir cache;
+    QTemporaryDir work;
+    TransferPageModel model { [this] {
+        TransferPageModel::Environment env;
+        env.browser.directoryReader = [this](const QString &udid, const QString &path, const TransferSource &source) {
+            return read(udid, path, source);
+        };
+        env.previews.previewCache = PreviewCache::create(cache.path() + QStringLiteral("/Transfer Previews"));
+        env.queue.reveal = [](const QString &) {};
+        return env;
+    }() };
+    TransferBrowser &browser = *model.browser();
+    TransferQueue &queue = *model.queue();
+};
+
+} // namespace
+
+// A run of uploads into the folder shown lists it beside the copies; a
+// listing that read the folder before the later uploads landed is shown when
+// it comes, but the folder counts as loading until a listing made after the
+// last of them is in, so whatever waits for the folder to settle sees every
+// file. Nothing is lost, hidden or left behind.
+TEST_F(TransferPhoneHeldListing, UploadsIntoTheFolderShownAllShowOnceItSettles)
+{
+    constexpr int count = 12;
+    QList<QUrl> urls;
+    QStringList expected;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("up%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+        const QString path = work.filePath(name);
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(3000 + i, char('a' + i)));
+        urls.append(QUrl::fromLocalFile(path));
+        expected.append(name);
+    }
+    // The folder as each announcement of the browser shows it once it no
+    // longer counts as loading.
+    QList<QStringList> settled;
+    QObject::connect(&browser, &TransferBrowser::browserChanged, &browser, [&] {
+        if (!browser.isLoading(folder))
+            settled.append(names(browser.itemsByPath().value(folder)));
+    });
+
+    holdNext = true;
+    queue.enqueueUploads(urls, udid());
+    waitUntil([&] { return !queue.isProcessingQueue() && release; });
+    for (const TransferJob &job : queue.jobs())
+        EXPECT_EQ(job.status, TransferJobStatus::Succeeded)
+            << job.fileName.toStdString() << (job.failure ? ": " + describe(*job.failure).toStdString() : "");
+    // The held listing read the folder with the first upload alone, and it
+    // is still out: every later upload landed beside it.
+    EXPECT_EQ(heldNames, QStringList { expected.first() });
+    EXPECT_TRUE(browser.isLoading(folder));
+    EXPECT_TRUE(settled.isEmpty()) << settled.first().join(u' ').toStdString();
+
+    release();
+    waitUntil([&] { return !browser.isLoading(folder); });
+    ASSERT_FALSE(settled.isEmpty());
+    EXPECT_EQ(settled.first(), expected) << "the folder settled on a listing older than the last upload";
+    EXPECT_EQ(names(browser.itemsByPath().value(folder)), expected);
+    // One listing more than the first, however many uploads landed meanwhile.
+    EXPECT_EQ(listings, 3); // the folder opened, the held one, the one owed
+    EXPECT_EQ(namesIn(media(QStringLiteral("Shown"))), expected);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(sha256(media(QStringLiteral("Shown/")) + expected[i]), sha256(work.filePath(expected[i])));
 }

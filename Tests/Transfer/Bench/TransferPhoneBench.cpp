@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -235,7 +236,8 @@ struct Queue
         queue.appendJob(job);
     }
 
-    // Runs every queued job; true when each succeeded.
+    // Runs every queued job; true when each succeeded. Each job that did
+    // not goes to standard error with its cause.
     bool run()
     {
         QEventLoop loop;
@@ -246,11 +248,41 @@ struct Queue
         queue.processQueue();
         if (queue.isProcessingQueue())
             loop.exec();
+        bool ok = true;
         for (const TransferJob &job : queue.jobs()) {
-            if (job.status != TransferJobStatus::Succeeded)
-                return false;
+            if (job.status == TransferJobStatus::Succeeded)
+                continue;
+            ok = false;
+            std::fprintf(stderr, "  job %s into %s: %s%s\n", qPrintable(job.fileName), qPrintable(job.destinationPath),
+                job.status == TransferJobStatus::Failed          ? "failed: "
+                    : job.status == TransferJobStatus::Cancelled ? "cancelled"
+                                                                 : "never ran",
+                job.failure ? qPrintable(describe(*job.failure)) : "");
         }
-        return true;
+        return ok;
+    }
+
+    // Whether the browser shows exactly these names in `folder`; otherwise
+    // says what it shows instead.
+    bool shows(const QString &folder, const QStringList &names)
+    {
+        const QList<TransferItem> items = browser.itemsByPath().value(folder);
+        QSet<QString> shown;
+        for (const TransferItem &item : items)
+            shown.insert(item.name);
+        QStringList missing;
+        for (const QString &name : names) {
+            if (!shown.contains(name))
+                missing.append(name);
+        }
+        if (missing.isEmpty() && items.size() == names.size())
+            return true;
+        std::fprintf(stderr, "  %s shows %lld entries of %lld%s; missing: %s\n", qPrintable(folder),
+            qlonglong(items.size()), qlonglong(names.size()),
+            browser.makeColumn(folder).errorKey ? " and its last listing failed (the cause is on qivo.services' line)"
+                                                : "",
+            qPrintable(missing.mid(0, 10).join(QStringLiteral(", "))));
+        return false;
     }
 };
 
@@ -488,10 +520,13 @@ int main(int argc, char **argv)
                 queue.add(TransferDirection::MacToIPhone, local.filePath(QStringLiteral("Small/")) + smallName(i), to,
                     smallBytes);
             }
+            QStringList names;
+            for (int i = 0; i < count; ++i)
+                names.append(smallName(i));
             timed("queue upload into the folder shown, " + n + " small", [&] {
                 const bool ok = queue.run();
                 queue.settle(to);
-                return ok && queue.browser.itemsByPath().value(to).size() == count;
+                return queue.shows(to, names) && ok;
             });
             QDir(media + to).removeRecursively();
         }

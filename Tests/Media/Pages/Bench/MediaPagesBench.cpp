@@ -4,13 +4,17 @@
 //   polish, sync, drawing, swap) and the bare window's frame beside it, the
 //   CPU a frame, peak memory against the caches' budgets, thumbnail
 //   decodes on the GUI thread (goal 0), time to a prepared neighbour and
-//   peak memory against 200 MiB plus one decode.
+//   peak memory against 200 MiB plus one decode; and the grid at rest right
+//   after the scroll stops: the frames it still draws (goal: none after two
+//   seconds) and the process's CPU over a minute (QIVO_BENCH_REST_SECONDS;
+//   goal under 1 % of a core), beside the same page at rest before it.
 // With --grid it only scrolls the grid. With --phone [items] it scrolls the
 // real media page and model instead, over the
 // virtual phone's camera roll (10,000 items by default), a screen at a time
 // with every thumbnail of the screen fetched from the phone: peak resident
 // memory against the page before the scroll, and CPU seconds per 1,000
-// thumbnails for the process and for the GUI thread alone.
+// thumbnails for the process and for the GUI thread alone; then the page at
+// rest after a fast scroll to the end over those thumbnails.
 
 #include "../FakeMediaModel.h"
 
@@ -39,6 +43,7 @@
 #include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <libheif/heif.h>
 
@@ -305,6 +310,56 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// What a window costs while nothing moves: the frames it draws and the CPU
+// of the whole process (every thread: the GUI's, the renderer's, the
+// decoders') over `seconds` of running the event loop as the application
+// does, with the first frame drawn after `from` (ms on the same clock).
+struct Rest
+{
+    int frames = 0;
+    int framesAfter2s = 0; // past the two seconds a grid has to come to rest
+    double cpuShare = 0; // of one core
+    double lastFrameMs = -1; // after the start; -1 when none was drawn
+};
+
+Rest measureRest(QQuickWindow &window, double seconds)
+{
+    Rest rest;
+    QElapsedTimer clock;
+    clock.start();
+    const QMetaObject::Connection counting = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&] {
+            ++rest.frames;
+            rest.lastFrameMs = double(clock.nsecsElapsed()) / 1e6;
+            rest.framesAfter2s += rest.lastFrameMs > 2000;
+        },
+        Qt::DirectConnection);
+    const double cpuBefore = processCpuSeconds();
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    rest.cpuShare = (processCpuSeconds() - cpuBefore) / (double(clock.nsecsElapsed()) / 1e9);
+    QObject::disconnect(counting);
+    return rest;
+}
+
+double restSeconds()
+{
+    const int chosen = qEnvironmentVariableIntValue("QIVO_BENCH_REST_SECONDS");
+    return chosen > 0 ? chosen : 60;
+}
+
+void printRest(const char *what, const Rest &idle, const Rest &after, double seconds)
+{
+    std::printf("%s at rest, over %.0f s: before the scroll %d frames (%d after 2 s, the last at %.0f ms), %.2f %% of "
+                "a core; right after the scroll stops %d frames (%d after 2 s, the last at %.0f ms; goal: none after "
+                "2 s), %.2f %% of a core (goal under 1 %%; %.2fx of the page before the scroll)\n",
+        what, seconds, idle.frames, idle.framesAfter2s, std::max(idle.lastFrameMs, 0.0), 100 * idle.cpuShare,
+        after.frames, after.framesAfter2s, std::max(after.lastFrameMs, 0.0), 100 * after.cpuShare,
+        idle.cpuShare > 0 ? after.cpuShare / idle.cpuShare : 0.0);
+}
+
 void scrollGrid()
 {
     // The thumbnail provider decodes through an instance that counts where it decodes.
@@ -377,6 +432,8 @@ void scrollGrid()
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     QCoreApplication::processEvents();
     countAlive();
+    const double rest = restSeconds();
+    const Rest idle = measureRest(window, rest);
 
     // 120 px a frame, as a fast trackpad fling moves, from the first row to
     // the last. A frame's work is what it costs from the scroll to the swap:
@@ -425,6 +482,9 @@ void scrollGrid()
     }
     const double cpuMs = (processCpuSeconds() - cpuBefore) * 1000 / std::max<qsizetype>(1, work.size());
     const double guiMs = (threadCpuSeconds() - guiBefore) * 1000 / std::max<qsizetype>(1, work.size());
+    // Nothing moves from here: what is still drawn or decoded is left over
+    // from the scroll.
+    const Rest after = measureRest(window, rest);
     QThreadPool::globalInstance()->waitForDone();
     // The same window with the grid hidden: clearing it and presenting it,
     // the renderer's and the platform's own cost of a frame, which no cell
@@ -460,6 +520,7 @@ void scrollGrid()
         images.cache().totalCost() / 1048576.0, images.cache().totalCost() / 268435456.0, allDecodes.load(),
         guiDecodes.load());
     std::printf("grid: at most %d rows and %d thumbnail images alive while scrolling\n", mostRows, mostImages);
+    printRest("grid:", idle, after, rest);
     std::printf("grid: peak memory %.0f MiB; the process held %.0f MiB before scrolling (the items, their "
                 "thumbnail bytes, the first screen) and grew by at most %.0f MiB, against the 256 MiB of "
                 "thumbnails (%.2fx)\n",
@@ -593,6 +654,22 @@ void scrollOverThePhone(int wanted)
     std::printf("phone grid: decoded thumbnails held %lld (%.1f MiB), thumbnail bytes held by items %.1f MiB\n",
         qlonglong(MediaThumbnailImages::shared().cache().count()),
         MediaThumbnailImages::shared().cache().totalCost() / 1048576.0, scanner->thumbnailMemory().bytes / 1048576.0);
+
+    // Then as a fast fling moves it: from the top to the end, 120 px a frame
+    // without waiting for any thumbnail; then nothing moves, and what the
+    // page still draws or works at is left over from the scroll.
+    list->setProperty("contentY", 0);
+    window.grabWindow();
+    settle();
+    const double rest = restSeconds();
+    const Rest idle = measureRest(window, rest);
+    for (double y = 0; y <= end; y += 120) {
+        list->setProperty("contentY", y);
+        window.grabWindow();
+        QCoreApplication::processEvents();
+    }
+    const Rest after = measureRest(window, rest);
+    printRest("phone grid:", idle, after, rest);
 }
 
 void stepViewer()
