@@ -47,9 +47,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qivo-virtualphone"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QIVO_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Serves virtual phones on a usbmuxd socket."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption socketOption(QStringLiteral("socket"),
         QStringLiteral("The socket to serve (default: %1).").arg(defaultSocket()), QStringLiteral("path"),
         defaultSocket());

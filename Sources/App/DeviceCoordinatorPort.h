@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Device/DeviceListing.h"
 #include "Device/DeviceState.h"
 #include "DeviceServices/HomeScreen.h"
 
@@ -49,6 +50,9 @@ public:
     // reconnection too) and stays while it lasts, with connectionIDChanged:
     // "the same connection" is this id. A stand-in keeps the null id.
     virtual QUuid connectionID() const { return {}; }
+    // How the phone service answered the newest listing; a stand-in lists
+    // through none.
+    virtual std::optional<DeviceListing::PhoneService> phoneService() const { return std::nullopt; }
     // One polling round at once with a forced re-read, after a change the
     // phone accepted; ends when the round has.
     virtual QFuture<void> refreshNow() { return QtFuture::makeReadyFuture(); }

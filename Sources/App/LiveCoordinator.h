@@ -25,6 +25,7 @@ public:
     std::optional<QString> switchingTo() const override;
     QUuid runtimeID() const override { return m_coordinator->runtimeID(); }
     QUuid connectionID() const override { return m_coordinator->connectionID(); }
+    std::optional<DeviceListing::PhoneService> phoneService() const override { return m_coordinator->phoneService(); }
     QFuture<void> refreshNow() override { return m_coordinator->refreshNow(); }
     QFuture<void> refreshScreenPicture(std::chrono::milliseconds maximumAge) override
     {

@@ -81,6 +81,8 @@ SupportReport SupportReport::current(const AppState &state)
     if (report.language.isEmpty())
         report.language = QStringLiteral("en");
     report.connected = state.deviceCoordinator()->isConnected();
+    const std::optional<DeviceListing::PhoneService> service = state.deviceCoordinator()->phoneService();
+    report.phoneService = service ? DeviceListing::describe(*service) : QStringLiteral("not asked");
     report.operationRunning = state.isBusy();
     report.logDestination = Qivo::logDestination();
     report.debugCategories = Qivo::debugCategories();
@@ -94,6 +96,7 @@ QString SupportReport::text() const
         systemVersion,
         QStringLiteral("Language: ") + language,
         QStringLiteral("iPhone connected: ") + flag(connected),
+        QStringLiteral("Phone service: ") + phoneService,
         QStringLiteral("Operation running: ") + flag(operationRunning),
         QStringLiteral("Log: ") + logDestination,
         debugCategories.isEmpty() ? QStringLiteral(

@@ -16,12 +16,13 @@ struct SupportReport
     QString systemVersion; // the distribution and the kernel
     QString language; // the localization the interface runs in
     bool connected = false; // a phone is connected, not merely seen or pairing
+    QString phoneService; // how usbmuxd answered the newest listing, e.g. "running (/var/run/usbmuxd)"
     bool operationRunning = false; // the state was busy when the report was made
     QString logDestination; // see logDestination() below
     QStringList debugCategories; // the qivo.* categories whose debug lines are on
 
     static SupportReport current(const AppState &state);
-    // Seven lines joined by line feeds, none after the last; the last two say
+    // Eight lines joined by line feeds, none after the last; the last two say
     // where the log goes and how to turn its debug lines on.
     QString text() const;
 };

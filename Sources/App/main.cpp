@@ -7,8 +7,26 @@
 
 #include <openssl/crypto.h>
 
+#include <cstdio>
+#include <string_view>
+
 int main(int argc, char *argv[])
 {
+    // Answered before the application object exists, which needs a display:
+    // from a terminal, a package's checks or a session without one.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--version") {
+            std::printf("Qivo %s\n", QIVO_VERSION);
+            return 0;
+        }
+        if (argument == "--help" || argument == "-h") {
+            std::printf("Usage: qivo [--version] [--help] [Qt options]\n"
+                        "Manages an iPhone connected with a cable or over the local network.\n");
+            return 0;
+        }
+    }
+
     // The phone's camera and file threads are left to finish on their own
     // (a request waiting on the phone never holds up quitting); one still in
     // a TLS handshake when the process exits must not find OpenSSL's tables
@@ -32,6 +50,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Qivo"));
     QApplication::setOrganizationName(QStringLiteral("Qivo"));
     QApplication::setApplicationVersion(QStringLiteral(QIVO_VERSION));
+    // The desktop entry's id: the Wayland app id and what a desktop, a dock
+    // or a portal matches the window to. Under X11 the window class is the
+    // application name above, which the entry's StartupWMClass names.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QIVO_APP_ID));
     // Every control is styled by our own design system; Basic is the one
     // built-in style that takes customisation without fighting back.
     QQuickStyle::setStyle(QStringLiteral("Basic"));

@@ -27,6 +27,9 @@ void followCoordinator(DashboardModel &model, DeviceCoordinator &coordinator)
     auto home = [target, source] { target->setHomeScreen(source->homeScreen()); };
     auto cable = [target, source] { target->setCableLink(source->cableLink()); };
     auto photos = [target, source] { target->setPhotoUsageGaveUp(source->photoUsageGaveUp()); };
+    auto service = [target, source] {
+        target->setPhoneServiceRunning(source->phoneService() == DeviceCoordinator::PhoneService::Answering);
+    };
 
     QObject::connect(source, &DeviceCoordinator::stateChanged, target, state);
     QObject::connect(source, &DeviceCoordinator::stateChanged, target, phones);
@@ -40,9 +43,10 @@ void followCoordinator(DashboardModel &model, DeviceCoordinator &coordinator)
     QObject::connect(source, &DeviceCoordinator::homeScreenChanged, target, home);
     QObject::connect(source, &DeviceCoordinator::cableLinkChanged, target, cable);
     QObject::connect(source, &DeviceCoordinator::photoUsageGaveUpChanged, target, photos);
+    QObject::connect(source, &DeviceCoordinator::phoneServiceChanged, target, service);
     for (const auto &apply : { std::function<void()>(state), std::function<void()>(phones),
              std::function<void()>(remembered), std::function<void()>(pictures), std::function<void()>(home),
-             std::function<void()>(cable), std::function<void()>(photos) })
+             std::function<void()>(cable), std::function<void()>(photos), std::function<void()>(service) })
         apply();
 }
 

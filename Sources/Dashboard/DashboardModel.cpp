@@ -93,8 +93,10 @@ void DashboardModel::setDeviceState(const DeviceState &state)
     const bool identityMoved = (m_device ? std::optional(m_device->info) : std::nullopt)
         != (device ? std::optional(device->info) : std::nullopt);
     const bool batteryMoved = battery(m_device) != (device ? device->battery : std::nullopt);
-    const bool offlineMoved = Qivo::offlineTitle(m_state, m_connecting) != Qivo::offlineTitle(state, m_connecting)
-        || offlineTitleShimmers(m_state, m_connecting) != offlineTitleShimmers(state, m_connecting);
+    const bool running = m_phoneServiceRunning;
+    const bool offlineMoved
+        = Qivo::offlineTitle(m_state, m_connecting, running) != Qivo::offlineTitle(state, m_connecting, running)
+        || offlineTitleShimmers(m_state, m_connecting, running) != offlineTitleShimmers(state, m_connecting, running);
     m_state = state;
     m_device = device ? std::optional(*device) : std::nullopt;
     update();
@@ -115,6 +117,14 @@ void DashboardModel::setPhones(const QList<PhoneSummary> &phones)
     update();
     if (menuMoved)
         Q_EMIT switcherIsMenuChanged();
+}
+
+void DashboardModel::setPhoneServiceRunning(bool running)
+{
+    if (m_phoneServiceRunning == running)
+        return;
+    m_phoneServiceRunning = running;
+    update({ &DashboardModel::offlineChanged });
 }
 
 void DashboardModel::setSwitchingTo(const std::optional<PhoneSummary> &phone)

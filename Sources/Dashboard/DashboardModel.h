@@ -57,6 +57,7 @@ class DashboardModel : public QObject
     Q_PROPERTY(double panelHeight READ panelHeight NOTIFY panelHeightChanged)
 
     Q_PROPERTY(QString offlineTitle READ offlineTitle NOTIFY offlineChanged)
+    Q_PROPERTY(QString offlineDetail READ offlineDetail NOTIFY offlineChanged)
     Q_PROPERTY(bool offlineShimmers READ offlineShimmers NOTIFY offlineChanged)
     Q_PROPERTY(Qivo::DeviceInfo offlineInfo READ offlineInfo NOTIFY offlineChanged)
     Q_PROPERTY(QVariant offlineImage READ offlineImageValue NOTIFY offlineChanged)
@@ -75,6 +76,8 @@ public:
     // ---- what the coordinator and the feature models hold ----
     void setDeviceState(const DeviceState &state);
     void setPhones(const QList<PhoneSummary> &phones);
+    // False while the phone service (usbmuxd) is missing or refuses.
+    void setPhoneServiceRunning(bool running);
     void setSwitchingTo(const std::optional<PhoneSummary> &phone);
     void setConnectingPhone(const std::optional<PhoneSummary> &phone);
     // The phone being opened, else the last one, with its kept screen picture.
@@ -142,8 +145,9 @@ public:
     QString maintenanceSummary() const { return m_maintenanceSummary; }
     double panelHeight() const { return m_panelHeight; }
 
-    QString offlineTitle() const { return Qivo::offlineTitle(m_state, m_connecting); }
-    bool offlineShimmers() const { return Qivo::offlineTitleShimmers(m_state, m_connecting); }
+    QString offlineTitle() const { return Qivo::offlineTitle(m_state, m_connecting, m_phoneServiceRunning); }
+    QString offlineDetail() const { return Qivo::offlineDetail(m_phoneServiceRunning); }
+    bool offlineShimmers() const { return Qivo::offlineTitleShimmers(m_state, m_connecting, m_phoneServiceRunning); }
     DeviceInfo offlineInfo() const { return m_remembered.value_or(DeviceInfo::placeholder()); }
     QImage offlineImage() const { return m_remembered ? m_rememberedPicture : QImage(); }
     QVariant offlineImageValue() const { return offlineImage(); }
@@ -231,6 +235,7 @@ private:
     DeviceState m_state = DeviceStates::Disconnected {};
     std::optional<ConnectedDevice> m_device;
     QList<PhoneSummary> m_phones;
+    bool m_phoneServiceRunning = true;
     std::optional<PhoneSummary> m_switchingTo;
     std::optional<PhoneSummary> m_connecting;
     std::optional<DeviceInfo> m_remembered;

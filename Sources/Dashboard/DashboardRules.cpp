@@ -446,8 +446,10 @@ std::optional<QString> switcherCurrentUDID(const std::optional<PhoneSummary> &sw
 
 // ---- no-phone view -------------------------------------------------------
 
-QString offlineTitle(const DeviceState &state, const std::optional<PhoneSummary> &connectingPhone)
+QString offlineTitle(const DeviceState &state, const std::optional<PhoneSummary> &connectingPhone, bool serviceRunning)
 {
+    if (!serviceRunning)
+        return localized(u"offline.service.title");
     if (const auto *pairing = std::get_if<DeviceStates::Pairing>(&state)) {
         switch (pairing->step) {
         case PairingStep::Unlock:
@@ -465,9 +467,15 @@ QString offlineTitle(const DeviceState &state, const std::optional<PhoneSummary>
     return localized(u"offline.connect");
 }
 
-bool offlineTitleShimmers(const DeviceState &state, const std::optional<PhoneSummary> &connectingPhone)
+QString offlineDetail(bool serviceRunning)
 {
-    return !std::holds_alternative<DeviceStates::Pairing>(state) && connectingPhone.has_value();
+    return serviceRunning ? QString() : localized(u"offline.service.detail");
+}
+
+bool offlineTitleShimmers(
+    const DeviceState &state, const std::optional<PhoneSummary> &connectingPhone, bool serviceRunning)
+{
+    return serviceRunning && !std::holds_alternative<DeviceStates::Pairing>(state) && connectingPhone.has_value();
 }
 
 QSizeF offlinePhoneSize(const DeviceInfo &info)

@@ -257,9 +257,15 @@ std::optional<QString> switcherCurrentUDID(const std::optional<PhoneSummary> &sw
 
 // ---- no-phone view -------------------------------------------------------
 
-QString offlineTitle(const DeviceState &state, const std::optional<PhoneSummary> &connectingPhone);
+// `serviceRunning`: the phone service answered the newest listing; without
+// it no phone can be seen, and the title says so before anything else.
+QString offlineTitle(const DeviceState &state, const std::optional<PhoneSummary> &connectingPhone, bool serviceRunning);
+// The line under the title: what to do while the phone service is not
+// running, else empty.
+QString offlineDetail(bool serviceRunning);
 // The title shimmers only while a listed phone is being opened.
-bool offlineTitleShimmers(const DeviceState &state, const std::optional<PhoneSummary> &connectingPhone);
+bool offlineTitleShimmers(
+    const DeviceState &state, const std::optional<PhoneSummary> &connectingPhone, bool serviceRunning);
 // The drawing is 80 points wide and keeps the model's outline proportions.
 QSizeF offlinePhoneSize(const DeviceInfo &info);
 

@@ -2,8 +2,9 @@ import QtQuick
 import Qivo.DesignSystem
 import Qivo.Dashboard
 
-// Fills a device page while no phone is usable: a small drawn phone and one
-// line saying what is needed. Hidden for the first moments of a connection.
+// Fills a device page while no phone is usable: a small drawn phone, one
+// line saying what is needed and, while the phone service is not running,
+// what to do about it. Hidden for the first moments of a connection.
 Item {
     id: root
 
@@ -32,38 +33,53 @@ Item {
             drawsCrease: true
             Accessible.ignored: true
         }
-        Text {
-            id: title
-            objectName: "offlineTitle"
+        Column {
             width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            text: root.model.offlineTitle
-            font: DesignTokens.bodyFont
-            color: DesignTokens.textSecondary
-            Accessible.role: Accessible.Heading
+            spacing: 8
 
-            // The highlight sweeping over the text while a phone is opened.
-            Rectangle {
-                id: sweep
-                visible: root.model.offlineShimmers && !DesignTokens.reduceMotion
-                y: 0
-                width: 60
-                height: parent.height
-                opacity: 0.35
-                gradient: Gradient {
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: "transparent" }
-                    GradientStop { position: 0.5; color: DesignTokens.textPrimary }
-                    GradientStop { position: 1; color: "transparent" }
+            Text {
+                id: title
+                objectName: "offlineTitle"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: root.model.offlineTitle
+                font: DesignTokens.bodyFont
+                color: DesignTokens.textSecondary
+                Accessible.role: Accessible.Heading
+
+                // The highlight sweeping over the text while a phone is opened.
+                Rectangle {
+                    id: sweep
+                    visible: root.model.offlineShimmers && !DesignTokens.reduceMotion
+                    y: 0
+                    width: 60
+                    height: parent.height
+                    opacity: 0.35
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: "transparent" }
+                        GradientStop { position: 0.5; color: DesignTokens.textPrimary }
+                        GradientStop { position: 1; color: "transparent" }
+                    }
+                    NumberAnimation on x {
+                        running: sweep.visible
+                        from: -60
+                        to: title.width
+                        duration: 1600
+                        loops: Animation.Infinite
+                    }
                 }
-                NumberAnimation on x {
-                    running: sweep.visible
-                    from: -60
-                    to: title.width
-                    duration: 1600
-                    loops: Animation.Infinite
-                }
+            }
+            Text {
+                objectName: "offlineDetail"
+                visible: text.length > 0
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: root.model.offlineDetail
+                font: DesignTokens.captionFont
+                color: DesignTokens.textTertiary
             }
         }
     }

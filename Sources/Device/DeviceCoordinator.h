@@ -53,6 +53,8 @@ class DeviceCoordinator : public QObject
 
 public:
     using ListedPhone = DeviceListing::ListedPhone;
+    using Listing = DeviceListing::Listing;
+    using PhoneService = DeviceListing::PhoneService;
     using Summary = DeviceListing::Summary;
     using Icons = QHash<QString, QByteArray>;
     using Milliseconds = std::chrono::milliseconds;
@@ -63,7 +65,7 @@ public:
     // value or unreadable with its error, and have warned already.
     struct Functions
     {
-        std::function<QFuture<QList<ListedPhone>>()> findDevices;
+        std::function<QFuture<Listing>()> findDevices;
         std::function<QFuture<DeviceRead>(const QString &udid, bool wireless)> readDevice;
         std::function<QFuture<DeviceResult<QByteArray>>(const QString &udid)> captureScreenshot;
         std::function<QFuture<std::optional<HomeScreen>>(const QString &udid)> readHomeScreen;
@@ -164,6 +166,8 @@ public:
     bool photoUsageGaveUp() const { return m_photoUsageGaveUp; }
     QUuid connectionID() const { return m_connectionID; }
     const QList<PhoneSummary> &phones() const { return m_phones; }
+    // How the phone service answered the newest listing.
+    PhoneService phoneService() const { return m_phoneService; }
     const std::optional<PhoneSummary> &switchingTo() const { return m_switchingTo; }
     const std::optional<QString> &preferredUDID() const { return m_preferredUDID; }
     const std::optional<QString> &requestedUDID() const { return m_requestedUDID; }
@@ -201,13 +205,14 @@ Q_SIGNALS:
     void preferredUDIDChanged();
     void requestedUDIDChanged();
     void connectingPhoneChanged();
+    void phoneServiceChanged();
 
 private:
     struct Round;
     using RoundPtr = std::shared_ptr<Round>;
 
     // Polling round steps, in order.
-    void afterListing(const RoundPtr &round, const QList<ListedPhone> &listed);
+    void afterListing(const RoundPtr &round, const Listing &listing);
     void afterSummaries(const RoundPtr &round);
     void fullRead(const RoundPtr &round);
     void afterFullRead(const RoundPtr &round, const DeviceRead &read);
@@ -261,6 +266,7 @@ private:
     bool m_photoUsageGaveUp = false;
     QUuid m_connectionID = QUuid::createUuid();
     QList<PhoneSummary> m_phones;
+    PhoneService m_phoneService = PhoneService::Answering;
     std::optional<PhoneSummary> m_switchingTo;
     std::optional<QString> m_preferredUDID;
     std::optional<QString> m_requestedUDID;

@@ -5,9 +5,16 @@
 #include "DeviceServices/PhoneProtocol.h"
 #include "DeviceServices/PropertyListBridge.h"
 
+#include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace Qivo::DeviceListing {
 
@@ -35,6 +42,24 @@ std::optional<QString> text(const DeviceResult<QVariant> &value, const char *key
     return value->toString();
 }
 
+constexpr char systemSocket[] = "/var/run/usbmuxd";
+
+// The UNIX socket path the device library connects to, none for a TCP
+// address. As the library reads it, an address that is neither a path nor
+// ends in a port leaves the system socket.
+std::optional<QByteArray> socketPath()
+{
+    const QByteArray address = qgetenv("USBMUXD_SOCKET_ADDRESS");
+    if (address.startsWith("UNIX:"))
+        return address.size() > 5 ? address.mid(5) : QByteArray(systemSocket);
+    const qsizetype colon = address.lastIndexOf(':');
+    bool isNumber = false;
+    const int port = colon > 0 ? address.mid(colon + 1).toInt(&isNumber) : 0;
+    if (isNumber && port > 0 && port < 65536)
+        return std::nullopt;
+    return QByteArray(systemSocket);
+}
+
 } // namespace
 
 QList<ListedPhone> mergeListing(const QList<ListEntry> &entries)
@@ -60,15 +85,16 @@ QList<ListedPhone> mergeListing(const QList<ListEntry> &entries)
     return phones;
 }
 
-QList<ListedPhone> listPhones()
+Listing listPhones()
 {
     idevice_info_t *list = nullptr;
     int count = 0;
     if (const auto code = idevice_get_device_list_extended(&list, &count); code != IDEVICE_E_SUCCESS || !list) {
-        // usbmuxd not running is the common case: no phone can be seen.
+        // Asked every round: the coordinator warns once when the service's
+        // state changes.
         qCDebug(lcDevice).noquote() << "no phone list:"
                                     << describe(deviceError(code, QStringLiteral("idevice_get_device_list_extended")));
-        return {};
+        return { {}, probePhoneService() };
     }
     QList<ListEntry> entries;
     for (int i = 0; i < count && list[i]; ++i) {
@@ -80,7 +106,48 @@ QList<ListedPhone> listPhones()
         entries.append(entry);
     }
     idevice_device_list_extended_free(list);
-    return mergeListing(entries);
+    return { mergeListing(entries), PhoneService::Answering };
+}
+
+QString phoneServiceAddress()
+{
+    if (const std::optional<QByteArray> path = socketPath())
+        return QFile::decodeName(*path);
+    return QString::fromLocal8Bit(qgetenv("USBMUXD_SOCKET_ADDRESS"));
+}
+
+PhoneService probePhoneService()
+{
+    const std::optional<QByteArray> path = socketPath();
+    if (!path)
+        return PhoneService::Refusing;
+    struct stat info;
+    if (::stat(path->constData(), &info) != 0 && errno == ENOENT)
+        return PhoneService::NoSocket;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path->size()) >= sizeof address.sun_path)
+        return PhoneService::Refusing;
+    std::copy(path->cbegin(), path->cend(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return PhoneService::Refusing;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected ? PhoneService::Answering : PhoneService::Refusing;
+}
+
+QString describe(PhoneService service)
+{
+    switch (service) {
+    case PhoneService::Answering:
+        return QStringLiteral("running (%1)").arg(phoneServiceAddress());
+    case PhoneService::NoSocket:
+        return QStringLiteral("not running (no socket at %1)").arg(phoneServiceAddress());
+    case PhoneService::Refusing:
+        return QStringLiteral("not answering (%1 refuses connections)").arg(phoneServiceAddress());
+    }
+    return {};
 }
 
 Summary readSummary(const QString &udid)

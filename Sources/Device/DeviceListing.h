@@ -38,8 +38,36 @@ struct ListEntry
 // and the network is a cable phone at the position of its first entry;
 // entries without a valid UTF-8 UDID are skipped.
 QList<ListedPhone> mergeListing(const QList<ListEntry> &entries);
-// The device library's list merged as above; empty when there is none.
-QList<ListedPhone> listPhones();
+// How the phone service (usbmuxd, through which every phone is reached)
+// answered a listing. Debian's daemon runs only while a phone is plugged in,
+// so "no socket" is also what a computer without a phone has.
+enum class PhoneService {
+    Answering,
+    NoSocket, // nothing at the socket's path: not running (or not installed)
+    Refusing, // the socket is there or named by address and refuses: stopped, crashed or stuck
+};
+
+struct Listing
+{
+    QList<ListedPhone> phones;
+    PhoneService service = PhoneService::Answering;
+    bool operator==(const Listing &) const = default;
+};
+
+// The device library's list merged as above, and whether the service
+// answered: a failed list is empty, its service state found by a probe.
+Listing listPhones();
+
+// Where the device library reaches the service: USBMUXD_SOCKET_ADDRESS as
+// "UNIX:<path>" or "<host>:<port>", else the system socket.
+QString phoneServiceAddress();
+// The service's state at its address, asked after a list failed: a UNIX
+// socket that is not there is NoSocket, one that takes a connection
+// Answering (the list itself failed), anything else Refusing.
+PhoneService probePhoneService();
+// "running", "not running (no socket at /var/run/usbmuxd)", … for logs and
+// the support report.
+QString describe(PhoneService service);
 
 // Name and product type over a plain lockdown client, without the pairing
 // handshake, so they are known before the phone trusts the computer.

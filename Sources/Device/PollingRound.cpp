@@ -3,6 +3,7 @@
 #include "Device/Completion.h"
 
 #include "Device/DeviceCoordinator.h"
+#include "Device/DeviceLog.h"
 #include "Platform/Properties/SetIfChanged.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ QFuture<void> DeviceCoordinator::pollOnce()
     const QFuture<void> result = round->done.future();
     startPeriodicFollowUps();
     round->runtime = m_runtimeID;
-    await(m_functions.findDevices(), [this, round](const QList<ListedPhone> &listed) { afterListing(round, listed); });
+    await(m_functions.findDevices(), [this, round](const Listing &listing) { afterListing(round, listing); });
     return result;
 }
 
@@ -49,10 +50,21 @@ void DeviceCoordinator::startPeriodicFollowUps()
         refreshCableLink();
 }
 
-void DeviceCoordinator::afterListing(const RoundPtr &round, const QList<ListedPhone> &listed)
+void DeviceCoordinator::afterListing(const RoundPtr &round, const Listing &listing)
 {
     if (round->isStale(*this))
         return endRound(round);
+    if (listing.service != m_phoneService) {
+        // Once per change, not every round the service stays away.
+        if (listing.service == PhoneService::Answering)
+            qCInfo(lcDevice).noquote() << "phone service" << DeviceListing::describe(listing.service) << "again";
+        else
+            qCWarning(lcDevice).noquote()
+                << "phone service" << DeviceListing::describe(listing.service) << "- no phone can be seen";
+        m_phoneService = listing.service;
+        Q_EMIT phoneServiceChanged();
+    }
+    const QList<ListedPhone> &listed = listing.phones;
     round->listed = listed;
 
     // A network phone drops out of the list now and then: it stays current

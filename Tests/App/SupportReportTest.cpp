@@ -1,6 +1,8 @@
 #include "AppFixtures.h"
 
+#include "App/LiveCoordinator.h"
 #include "App/SupportReport.h"
+#include "Apps/Model/AppsViewModel.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Text/Localized.h"
 
@@ -12,7 +14,7 @@
 
 using namespace Qivo;
 
-TEST(SupportReport, TheTextHasSevenLinesAndNoFinalLineFeed)
+TEST(SupportReport, TheTextHasEightLinesAndNoFinalLineFeed)
 {
     SupportReport report;
     report.appVersion = QStringLiteral("2.3.1");
@@ -20,12 +22,14 @@ TEST(SupportReport, TheTextHasSevenLinesAndNoFinalLineFeed)
     report.systemVersion = QStringLiteral("Debian GNU/Linux 12 (bookworm), Linux 6.1.0");
     report.language = QStringLiteral("zh-Hans");
     report.connected = true;
+    report.phoneService = QStringLiteral("running (/var/run/usbmuxd)");
     report.logDestination = QStringLiteral("/home/ana/.xsession-errors");
     EXPECT_EQ(report.text(),
         QStringLiteral("Qivo 2.3.1 (231)\n"
                        "Debian GNU/Linux 12 (bookworm), Linux 6.1.0\n"
                        "Language: zh-Hans\n"
                        "iPhone connected: true\n"
+                       "Phone service: running (/var/run/usbmuxd)\n"
                        "Operation running: false\n"
                        "Log: /home/ana/.xsession-errors\n"
                        "Debug lines: off (start Qivo with "
@@ -137,7 +141,7 @@ TEST(SupportReport, TheDialogShowsTheTextAsItWasAndCopiesItAlone)
     const auto *dialog = state->menuCardPresenter()->dialog();
     ASSERT_NE(dialog, nullptr);
     const QString shown = dialog->message;
-    EXPECT_EQ(shown.count(QLatin1Char('\n')), 6);
+    EXPECT_EQ(shown.count(QLatin1Char('\n')), 7); // eight lines
     EXPECT_TRUE(shown.contains(QStringLiteral("\nOperation running: false\nLog: ")));
     EXPECT_EQ(dialog->title, localized(u"support.report"));
     EXPECT_EQ(dialog->primaryTitle, std::optional<QString>(localized(u"support.copy")));
@@ -157,4 +161,46 @@ TEST(SupportReport, TheDialogShowsTheTextAsItWasAndCopiesItAlone)
 TEST(SupportReport, TheSystemLineNamesTheKernel)
 {
     EXPECT_TRUE(systemDescription().contains(QStringLiteral(", Linux ")));
+}
+
+TEST(SupportReport, NamesThePhoneServiceStateOfTheNewestListing)
+{
+    const bool hadAddress = qEnvironmentVariableIsSet("USBMUXD_SOCKET_ADDRESS");
+    const QByteArray previous = qgetenv("USBMUXD_SOCKET_ADDRESS");
+    qputenv("USBMUXD_SOCKET_ADDRESS", "UNIX:/run/user/1000/usbmuxd-test.sock");
+    DeviceCoordinator::PhoneService service = DeviceCoordinator::PhoneService::NoSocket;
+    DeviceCoordinator::Functions functions = DeviceCoordinator::Functions::defaults();
+    functions.findDevices = [&service] {
+        return QtFuture::makeReadyFuture(DeviceCoordinator::Listing { {}, service });
+    };
+    functions.schedule = [](DeviceCoordinator::Milliseconds, std::function<void()>) {};
+    functions.loadPreferredUDID = [] { return std::optional<QString>(); };
+    functions.storePreferredUDID = [](const QString &) {};
+    auto *coordinator = new DeviceCoordinator(functions, ScreenPictureStore(std::nullopt));
+    AppState state(new LiveCoordinator(coordinator), new AppsViewModel, QivoTest::testEnvironment());
+    const struct
+    {
+        DeviceCoordinator::PhoneService service;
+        QString expected;
+    } cases[] = {
+        { DeviceCoordinator::PhoneService::NoSocket,
+            QStringLiteral("Phone service: not running (no socket at /run/user/1000/usbmuxd-test.sock)") },
+        { DeviceCoordinator::PhoneService::Refusing,
+            QStringLiteral("Phone service: not answering (/run/user/1000/usbmuxd-test.sock refuses connections)") },
+        { DeviceCoordinator::PhoneService::Answering,
+            QStringLiteral("Phone service: running (/run/user/1000/usbmuxd-test.sock)") },
+    };
+    for (const auto &c : cases) {
+        service = c.service;
+        coordinator->pollOnce();
+        EXPECT_TRUE(SupportReport::current(state).text().split(QLatin1Char('\n')).contains(c.expected))
+            << SupportReport::current(state).text().toStdString();
+    }
+    // A stand-in lists through no service of its own.
+    auto [standIn, standInState] = QivoTest::makeState();
+    EXPECT_EQ(SupportReport::current(*standInState).phoneService, QStringLiteral("not asked"));
+    if (hadAddress)
+        qputenv("USBMUXD_SOCKET_ADDRESS", previous);
+    else
+        qunsetenv("USBMUXD_SOCKET_ADDRESS");
 }

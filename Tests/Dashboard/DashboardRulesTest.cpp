@@ -505,9 +505,14 @@ TEST(NoPhoneView, TitleAndShimmer)
         std::optional<PhoneSummary> connecting;
         QString title;
         bool shimmers;
+        bool serviceRunning = true;
     };
     const Case cases[] = {
         { "nothing", DeviceStates::Disconnected {}, std::nullopt, localized(u"offline.connect"), false },
+        { "no phone service", DeviceStates::Disconnected {}, std::nullopt, localized(u"offline.service.title"), false,
+            false },
+        { "no phone service, a phone still being opened", DeviceStates::Disconnected {}, named,
+            localized(u"offline.service.title"), false, false },
         { "unlock while another is listed", DeviceStates::Pairing { PairingStep::Unlock }, named,
             localized(u"offline.unlock.title"), false },
         { "trust", DeviceStates::Pairing { PairingStep::Trust }, std::nullopt, localized(u"offline.trust.title"),
@@ -521,8 +526,9 @@ TEST(NoPhoneView, TitleAndShimmer)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(offlineTitle(c.state, c.connecting), c.title);
-        EXPECT_EQ(offlineTitleShimmers(c.state, c.connecting), c.shimmers);
+        EXPECT_EQ(offlineTitle(c.state, c.connecting, c.serviceRunning), c.title);
+        EXPECT_EQ(offlineTitleShimmers(c.state, c.connecting, c.serviceRunning), c.shimmers);
+        EXPECT_EQ(offlineDetail(c.serviceRunning).isEmpty(), c.serviceRunning);
     }
     const QSizeF size = offlinePhoneSize(DeviceInfo::placeholder());
     EXPECT_DOUBLE_EQ(size.width(), 80);

@@ -33,7 +33,7 @@ DeviceCoordinator::Functions FakeDevices::functions()
     DeviceCoordinator::Functions f;
     f.findDevices = [this, log] {
         log(QStringLiteral("find"));
-        return findHeld.answer(listed);
+        return findHeld.answer({ listed, service });
     };
     f.readDevice = [this, log](const QString &udid, bool wireless) {
         log(QStringLiteral("read ") + udid + (wireless ? QStringLiteral(" network") : QStringLiteral(" usb")));

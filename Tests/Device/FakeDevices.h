@@ -65,6 +65,7 @@ public:
     };
 
     QList<Coordinator::ListedPhone> listed;
+    Coordinator::PhoneService service = Coordinator::PhoneService::Answering;
     std::map<QString, Qivo::DeviceRead> reads; // unreadable when absent
     std::map<QString, Coordinator::Summary> summaries;
     Qivo::DeviceResult<QByteArray> screenshot { Qivo::deviceError(Qivo::DeviceError::Kind::ServiceUnavailable, {}) };
@@ -74,7 +75,7 @@ public:
     std::optional<qint64> photoUsage;
     bool applicationActive = false;
 
-    Held<QList<Coordinator::ListedPhone>> findHeld;
+    Held<Coordinator::Listing> findHeld;
     Held<Qivo::DeviceRead> readHeld;
     Held<Qivo::DeviceResult<QByteArray>> screenshotHeld;
     Held<std::optional<QByteArray>> wallpaperHeld;

@@ -10,10 +10,16 @@
 #include "VirtualPhone/Harness.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qivo;
 using VirtualPhone::Harness;
@@ -279,9 +285,58 @@ TEST_F(PhoneSessionTest, ListingGivesEveryPhoneOnceCablePhonesFirst)
 {
     Phone &network = harness.addPhone(VirtualPhone::defaultProfile(QStringLiteral("net-phone")), Transport::Network);
     ASSERT_TRUE(phone().attach(Transport::Network));
-    const QList<DeviceListing::ListedPhone> listed = DeviceListing::listPhones();
+    const DeviceListing::Listing listed = DeviceListing::listPhones();
     const QList<DeviceListing::ListedPhone> expected { { udid(), false }, { network.udid(), true } };
-    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(listed.phones, expected);
+    EXPECT_EQ(listed.service, DeviceListing::PhoneService::Answering);
+}
+
+TEST_F(PhoneSessionTest, AFailedListingNamesThePhoneServiceState)
+{
+    using Service = DeviceListing::PhoneService;
+    const QByteArray running = qgetenv("USBMUXD_SOCKET_ADDRESS");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // A socket whose daemon died: the file stays, nobody listens.
+    const QString stale = folder.filePath(QStringLiteral("stale.sock"));
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(stale);
+        std::copy(path.cbegin(), path.cend(), address.sun_path);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    const QString plainFile = folder.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(QFile(plainFile).open(QIODevice::WriteOnly));
+    const struct
+    {
+        QString address;
+        Service expected;
+        QString described;
+    } cases[] = {
+        { QStringLiteral("UNIX:") + folder.filePath(QStringLiteral("absent.sock")), Service::NoSocket,
+            QStringLiteral("not running (no socket at %1)").arg(folder.filePath(QStringLiteral("absent.sock"))) },
+        { QStringLiteral("UNIX:") + folder.filePath(QStringLiteral("no-folder/usbmuxd.sock")), Service::NoSocket, {} },
+        { QStringLiteral("UNIX:") + stale, Service::Refusing,
+            QStringLiteral("not answering (%1 refuses connections)").arg(stale) },
+        { QStringLiteral("UNIX:") + plainFile, Service::Refusing, {} },
+        { QStringLiteral("127.0.0.1:1"), Service::Refusing,
+            QStringLiteral("not answering (127.0.0.1:1 refuses connections)") },
+        { QString::fromLocal8Bit(running), Service::Answering, {} },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        qputenv("USBMUXD_SOCKET_ADDRESS", c.address.toLocal8Bit());
+        const DeviceListing::Listing listing = DeviceListing::listPhones();
+        EXPECT_EQ(listing.service, c.expected);
+        EXPECT_EQ(listing.phones.isEmpty(), c.expected != Service::Answering);
+        if (!c.described.isEmpty()) {
+            EXPECT_EQ(DeviceListing::describe(listing.service), c.described);
+        }
+    }
+    qputenv("USBMUXD_SOCKET_ADDRESS", running);
 }
 
 TEST_F(PhoneSessionTest, MergingTheRawListing)

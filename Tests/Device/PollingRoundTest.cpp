@@ -1,6 +1,7 @@
 // Polling rounds of the device coordinator, stepped by hand over fake device
 // functions and a fake clock.
 #include "FakeDevices.h"
+#include "MessageCatcher.h"
 
 #include <QSignalSpy>
 
@@ -297,7 +298,7 @@ TEST_F(CoordinatorTest, SwitchToAPhoneUnpluggedBeforeTheRoundIsAbandoned)
     coordinator->pollOnce();
     fake.findHeld.hold = true;
     coordinator->switchToPhone(udidB);
-    fake.findHeld.release({ cable(udidA) });
+    fake.findHeld.release({ { cable(udidA) } });
     EXPECT_FALSE(coordinator->requestedUDID());
     EXPECT_FALSE(coordinator->switchingTo());
     EXPECT_EQ(describe(coordinator->state()), QStringLiteral("A usb"));
@@ -333,7 +334,7 @@ TEST_F(CoordinatorTest, StopDuringAReadDropsItsResult)
         coordinator->stop();
         EXPECT_NE(coordinator->runtimeID(), runtime);
         if (c.holdListing)
-            fake.findHeld.release(fake.listed);
+            fake.findHeld.release({ fake.listed });
         else
             fake.readHeld.release(deviceRead(udidA));
         EXPECT_EQ(describe(coordinator->state()), QStringLiteral("none"));
@@ -414,4 +415,41 @@ TEST_F(CoordinatorTest, ConnectingPhone)
         const std::optional<PhoneSummary> phone = coordinator->connectingPhone();
         EXPECT_EQ(phone ? std::optional<QString>(phone->udid) : std::nullopt, c.expected);
     }
+}
+
+TEST_F(CoordinatorTest, ThePhoneServiceStateIsKeptAndWarnedOncePerChange)
+{
+    using Service = DeviceCoordinator::PhoneService;
+    QSignalSpy changed(coordinator.get(), &DeviceCoordinator::phoneServiceChanged);
+    QivoTest::MessageCatcher messages;
+    const struct
+    {
+        Service service;
+        QList<Listed> listed;
+        int expectedWarnings; // in the device category so far
+        int expectedChanges;
+        const char *expectedState;
+    } rounds[] = {
+        { Service::Answering, { cable(udidA) }, 0, 0, "A usb" },
+        { Service::NoSocket, {}, 1, 1, "none" },
+        { Service::NoSocket, {}, 1, 1, "none" },
+        { Service::Refusing, {}, 2, 2, "none" },
+        { Service::Refusing, {}, 2, 2, "none" },
+        { Service::Answering, {}, 2, 3, "none" },
+        { Service::Answering, { cable(udidA) }, 2, 3, "A usb" },
+    };
+    fake.reads = { { udidA, deviceRead(udidA) } };
+    for (const auto &r : rounds) {
+        fake.service = r.service;
+        fake.listed = r.listed;
+        coordinator->pollOnce();
+        EXPECT_EQ(coordinator->phoneService(), r.service);
+        EXPECT_EQ(messages.warningsIn("qivo.device").size(), r.expectedWarnings);
+        EXPECT_EQ(changed.size(), r.expectedChanges);
+        EXPECT_EQ(describe(coordinator->state()), QLatin1String(r.expectedState));
+    }
+    const QStringList warnings = messages.warningsIn("qivo.device");
+    ASSERT_EQ(warnings.size(), 2);
+    EXPECT_TRUE(warnings[0].contains(QLatin1String("not running (no socket at"))) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[1].contains(QLatin1String("refuses connections"))) << warnings[1].toStdString();
 }
