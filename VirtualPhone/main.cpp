@@ -13,8 +13,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <thread>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace VirtualPhone;
@@ -55,8 +55,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("qivo-virtualphone"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Serves virtual phones on a usbmuxd socket. SIGHUP restarts the "
-                                                   "daemon, as a restarted usbmuxd: every connection is cut and the "
-                                                   "phones come back a second later under new device ids."));
+                                                    "daemon, as a restarted usbmuxd: every connection is cut and the "
+                                                    "phones come back a second later under new device ids."));
     parser.addHelpOption();
     const QCommandLineOption socketOption(QStringLiteral("socket"),
         QStringLiteral("The socket to serve (default: %1).").arg(defaultSocket()), QStringLiteral("path"),
