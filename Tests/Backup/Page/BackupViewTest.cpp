@@ -463,7 +463,8 @@ TEST(BackupView, TheListMovesToItsPlaceWhenARunEndsAndAtOnceUnderReduceMotion)
         Rendered page = renderPage(harness, f, QStringLiteral("backups-running.png"));
         ASSERT_NE(page.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
         QQmlExpression(qmlContext(page.view), page.view,
-            reduce ? QStringLiteral("DesignTokens.reduceMotion = true") : QStringLiteral("DesignTokens.reduceMotion = false"))
+            reduce ? QStringLiteral("DesignTokens.reduceMotion = true")
+                   : QStringLiteral("DesignTokens.reduceMotion = false"))
             .evaluate();
         auto *root = qobject_cast<QQuickItem *>(page.view);
         QQuickItem *list = findShownItem(root, QStringLiteral("listSection"));
