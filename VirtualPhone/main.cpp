@@ -11,8 +11,10 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <chrono>
 #include <csignal>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace VirtualPhone;
@@ -21,9 +23,13 @@ namespace {
 
 int signalPipe[2];
 
-void onSignal(int)
+// SIGHUP restarts the daemon and keeps it down this long, as a restarted
+// usbmuxd is: long enough for clients that poll the phone list to see none.
+constexpr int restartDownMs = 1000;
+
+void onSignal(int number)
 {
-    const char byte = 1;
+    const char byte = char(number);
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
 }
 
@@ -49,7 +55,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("qivo-virtualphone"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QIVO_VERSION));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Serves virtual phones on a usbmuxd socket."));
+    parser.setApplicationDescription(QStringLiteral("Serves virtual phones on a usbmuxd socket. SIGHUP restarts the "
+                                                    "daemon, as a restarted usbmuxd: every connection is cut and the "
+                                                    "phones come back a second later under new device ids."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption socketOption(QStringLiteral("socket"),
@@ -150,9 +158,23 @@ int main(int argc, char **argv)
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return 1;
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&daemon] {
+        char number = 0;
+        if (::read(signalPipe[0], &number, 1) != 1 || number != SIGHUP) {
+            QCoreApplication::quit();
+            return;
+        }
+        QString failure;
+        std::printf("restarting the daemon\n");
+        std::fflush(stdout);
+        if (!daemon.restart([] { std::this_thread::sleep_for(std::chrono::milliseconds(restartDownMs)); }, &failure)) {
+            qCritical("%s", qPrintable(failure));
+            QCoreApplication::exit(1);
+        }
+    });
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    std::signal(SIGHUP, onSignal);
 
     std::printf("USBMUXD_SOCKET_ADDRESS=UNIX:%s\n", qPrintable(socket));
     for (Phone *phone : daemon.phones())

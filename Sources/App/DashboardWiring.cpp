@@ -2,6 +2,7 @@
 
 #include "App/AppState.h"
 #include "App/PhoneTools.h"
+#include "App/RootSheets.h"
 #include "Backup/Service/BackupService.h"
 #include "Clean/CleanList.h"
 #include "Clean/CleanMediaPort.h"
@@ -218,10 +219,28 @@ void wireRefreshes(AppState &state, DashboardModel::Environment &env)
         if (backup)
             backup->rescanIfFolderChanged();
     };
-    env.activateMedia = [media](const QString &udid) {
-        if (media)
-            media->activate(udid);
+    // The sheet's duplicates row reads what the scan found: the sheet starts
+    // the scan itself, on a catalogue read already or once it completes.
+    const QPointer<CleanMediaPort> port(state.cleanMedia());
+    env.activateMedia = [media, port](const QString &udid) {
+        if (!media || !port)
+            return;
+        media->activate(udid);
+        if (port->scanner().isCatalogComplete())
+            port->startDuplicateScanIfNeeded();
     };
+}
+
+// A catalogue that completes while the storage sheet shows, for a phone on
+// the cable (one plugged in again under the open sheet), starts the scan.
+void startScansUnderTheSheet(AppState &state)
+{
+    const QPointer<AppState> self(&state);
+    QObject::connect(state.cleanMedia(), &CleanMediaPort::catalogCompleted, &state, [self] {
+        if (self && self->sheets()->isShown(RootSheets::Kind::Storage)
+            && CleanList::isOnCable(self->deviceCoordinator()->state()))
+            self->cleanMedia()->startDuplicateScanIfNeeded();
+    });
 }
 
 } // namespace
@@ -231,6 +250,7 @@ DashboardModel *makeDashboard(AppState &state)
     DashboardModel::Environment env;
     wireActions(state, env);
     wireRefreshes(state, env);
+    startScansUnderTheSheet(state);
     auto *model = new DashboardModel(std::move(env), &state);
     state.deviceCoordinator()->feedDashboard(*model);
     feedModels(state, *model);

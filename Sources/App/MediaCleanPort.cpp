@@ -41,8 +41,8 @@ void MediaCleanPort::follow()
             notice->start();
     };
     MediaScanner *scanner = m_media->scanner();
-    // Told once the catalogue is published: the scanner marks it complete
-    // just before.
+    // Told from the event loop, once whoever else heard the completion has
+    // taken the published catalogue in.
     connect(scanner, &MediaScanner::isCatalogCompleteChanged, this, [this, scanner] {
         if (scanner->isCatalogComplete())
             QMetaObject::invokeMethod(

@@ -25,7 +25,25 @@ Item {
     }
     onWidthChanged: recordFrame()
     onHeightChanged: recordFrame()
-    Component.onCompleted: recordFrame()
+    Component.onCompleted: {
+        recordFrame()
+        follow(row.pictureItemID)
+    }
+    Component.onDestruction: follow("")
+
+    // The item whose thumbnail the scanner was told is on screen: the
+    // picture's, as the picker's cells ask for theirs.
+    property string shownPicture
+    function follow(id: string) {
+        if (id === shownPicture)
+            return
+        if (shownPicture.length > 0)
+            root.page.releaseThumbnail(shownPicture)
+        shownPicture = id
+        if (id.length > 0)
+            root.page.requestThumbnail(id)
+    }
+    onRowChanged: follow(row.pictureItemID)
 
     HoverHandler {
         id: hover

@@ -57,7 +57,6 @@ qint64 appTotal(const CleanApp &app)
     return app.appBytes.value_or(0) + app.dataBytes.value_or(0);
 }
 
-// The newest item (a missing date is the distant past; the earlier wins a tie).
 // A thumbnail's picture URL: through the thumbnail provider when the page
 // keeps an image set, else the bytes themselves.
 QString thumbnailURL(DuplicateImageSet *thumbnails, const QString &itemID, const QByteArray &data)
@@ -67,15 +66,24 @@ QString thumbnailURL(DuplicateImageSet *thumbnails, const QString &itemID, const
     return CleanRows::imageURL(data);
 }
 
-QString mediaPicture(const QList<MediaItem> &items, CleanMediaScanner &scanner, const QByteArray &photosIcon,
-    DuplicateImageSet *thumbnails)
+// The newest item (a missing date is the distant past; the earlier wins a tie).
+const MediaItem *newestItem(const QList<MediaItem> &items)
 {
     if (items.isEmpty())
-        return imageURL(photosIcon);
+        return nullptr;
     const MediaItem *newest = &items.first();
     for (const MediaItem &item : items)
         if (item.date.value_or(QDateTime()) > newest->date.value_or(QDateTime()))
             newest = &item;
+    return newest;
+}
+
+QString mediaPicture(const QList<MediaItem> &items, CleanMediaScanner &scanner, const QByteArray &photosIcon,
+    DuplicateImageSet *thumbnails)
+{
+    const MediaItem *newest = newestItem(items);
+    if (!newest)
+        return imageURL(photosIcon);
     const std::optional<MediaItem> scanned = scanner.itemWithID(newest->id);
     const std::optional<QByteArray> data
         = scanned && scanned->thumbnailData ? scanned->thumbnailData : newest->thumbnailData;
@@ -125,6 +133,8 @@ CleanRowValues duplicatesRow(const CleanRowInputs &inputs, const Facts &facts)
     row.actionTitle = localized(u"clean.review");
     const QList<MediaItem> items = CleanList::duplicateDeletionItems(in);
     row.picture = mediaPicture(items, in.media->scanner(), inputs.photosIcon, inputs.thumbnails);
+    if (const MediaItem *newest = newestItem(items))
+        row.pictureItemID = newest->id;
     row.isExpandable = true;
     if (facts.needsCable) {
         row.detail = localized(u"clean.needsCable");
@@ -182,6 +192,8 @@ CleanRowValues mediaRow(const CleanRowInputs &inputs, const Facts &facts, Kind k
     row.actionTitle = localized(u"clean.review");
     row.isActionEnabled = !items.isEmpty();
     row.picture = mediaPicture(items, in.media->scanner(), inputs.photosIcon, inputs.thumbnails);
+    if (const MediaItem *newest = newestItem(items))
+        row.pictureItemID = newest->id;
     const QSet<QString> ticked = in.clean->picked().value(kind);
     if (!items.isEmpty()) {
         row.value = CleanModel::byteText(sizeOf(items));

@@ -58,6 +58,7 @@ struct CleanRowValues
     Q_PROPERTY(bool showsChevron MEMBER showsChevron CONSTANT)
     Q_PROPERTY(QString picture MEMBER picture CONSTANT)
     Q_PROPERTY(bool pictureIsIcon MEMBER pictureIsIcon CONSTANT)
+    Q_PROPERTY(QString pictureItemID MEMBER pictureItemID CONSTANT)
     Q_PROPERTY(QVariantList cells READ cellList CONSTANT)
     Q_PROPERTY(QString selectTitle MEMBER selectTitle CONSTANT)
     Q_PROPERTY(bool allPicked MEMBER allPicked CONSTANT)
@@ -79,6 +80,9 @@ public:
     bool isExpanded = false;
     bool showsChevron = false;
     QString picture; // an image URL, empty: a blank square
+    // The phone item the picture shows (empty: none): the row asks the
+    // scanner for its thumbnail while it is on screen.
+    QString pictureItemID;
     bool pictureIsIcon = false;
     QList<CleanCell> cells; // only while expanded
     QString selectTitle;

@@ -4,6 +4,7 @@
 #include "AppFixtures.h"
 #include "DuplicatePhoneFixture.h"
 
+#include "App/RootSheets.h"
 #include "Clean/CleanList.h"
 #include "Clean/CleanMediaPort.h"
 #include "Clean/CleanModel.h"
@@ -40,6 +41,8 @@ TEST_F(DashboardCleanPhoneTest, TheStorageSheetAndReclaimableTotalReadTheCleanMo
     coordinator->setConnected(device);
     coordinator->reportChange(udid());
 
+    // The sheet opened alone: nothing else starts the duplicate scan.
+    state->sheets()->open(RootSheets::Kind::Storage);
     dashboard.storageSheetAppeared();
     MediaViewModel &media = *state->media();
     ASSERT_TRUE(QivoTest::DuplicatePhoneTest::eventually([&] {
@@ -60,12 +63,12 @@ TEST_F(DashboardCleanPhoneTest, TheStorageSheetAndReclaimableTotalReadTheCleanMo
         screenshotBytes += item.size;
     EXPECT_EQ(row("screenshots")->size, byteText(screenshotBytes));
 
-    // The scan the clean page starts fills the duplicates row and the total.
-    state->cleanMedia()->startDuplicateScanIfNeeded();
-    ASSERT_TRUE(media.duplicates()->phase().isRunning());
-    ASSERT_TRUE(QivoTest::DuplicatePhoneTest::eventually([&] { return !media.duplicates()->phase().isRunning(); }));
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(media.duplicates()->hasScanned());
+    // The scan the open sheet starts once the catalogue is complete fills
+    // the duplicates row and the total.
+    ASSERT_TRUE(QivoTest::DuplicatePhoneTest::eventually([&] {
+        QCoreApplication::processEvents();
+        return media.duplicates()->hasScanned() && !media.duplicates()->phase().isRunning();
+    }));
     const qint64 duplicates = CleanList::duplicateBytes(in);
     ASSERT_GT(duplicates, 0);
     ASSERT_TRUE(row("duplicates"));

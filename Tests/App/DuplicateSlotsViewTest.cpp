@@ -246,6 +246,24 @@ TEST(DuplicateSlotsView, TheCompareViewInTheMediaPageShowsTheComparedPhotos)
     page.render(QStringLiteral("duplicates-compare-slot.png"));
     ASSERT_FALSE(shownItems(page.view.get(), "duplicateCompare").isEmpty());
     EXPECT_EQ(shownItems(page.view.get(), "compareHeader").size(), 1);
+
+    // On its card: as wide as the window less 80 points (up to 1040), 36
+    // clear of the top and bottom, the compare view inside it.
+    const QList<QQuickItem *> cards = shownItems(page.view.get(), "compareCard");
+    ASSERT_EQ(cards.size(), 1);
+    QQuickItem *card = cards.first();
+    const QRectF frameOfCard = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    EXPECT_DOUBLE_EQ(frameOfCard.width(), 1040);
+    EXPECT_DOUBLE_EQ(frameOfCard.top(), 36);
+    EXPECT_DOUBLE_EQ(frameOfCard.bottom(), 820 - 36);
+    QQuickItem *compare = shownItems(page.view.get(), "duplicateCompare").first();
+    EXPECT_TRUE(frameOfCard.contains(compare->mapRectToScene(QRectF(0, 0, compare->width(), compare->height()))));
+    // The card holds the view (the offscreen renderer draws no card fill:
+    // its drop shadow needs a GL context).
+    bool onCard = false;
+    for (QQuickItem *item = compare; item && !onCard; item = item->parentItem())
+        onCard = item == card;
+    EXPECT_TRUE(onCard);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
 
+#include <QDir>
 #include <QPromise>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -212,4 +213,19 @@ TEST(HardwareSheet, AReplugInspectsAgainOnlyWhileTheSheetShows)
     sheet.made.coordinator->reconnect();
     Sheet::settle();
     EXPECT_EQ(sheet.inspections, 2) << "a closed sheet inspects nothing";
+}
+
+// The menu entry that opens the check and the sheet it opens name it alike
+// in every language.
+TEST(HardwareSheet, TheMenuAndTheSheetGiveTheCheckOneNameInEveryLanguage)
+{
+    const QStringList languages = QDir(StringCatalog::builtInFolder()).entryList({ QStringLiteral("*.json") });
+    ASSERT_GE(languages.size(), 7);
+    for (const QString &file : languages) {
+        const QString language = file.chopped(5);
+        SCOPED_TRACE(language.toStdString());
+        const StringCatalog catalog(StringCatalog::builtInFolder(), { language });
+        ASSERT_EQ(catalog.interfaceLanguage(), language);
+        EXPECT_EQ(catalog.text(u"hardware.title"), catalog.text(u"hardware.open"));
+    }
 }

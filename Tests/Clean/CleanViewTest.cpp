@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace Qivo;
 using namespace QivoTest;
 using Kind = CleanModel::Kind;
@@ -293,6 +295,51 @@ TEST(CleanView, DuplicateMarksFollowTheGroupsKeeper)
 // The footer's presets and the picker's select button through the window
 // after "Keep Only This" elsewhere, and a cell the page still shows for a
 // group whose marks changed behind it: what it would mark is refused.
+// A collapsed row's picture is its newest photo's thumbnail, which the row
+// asks the scanner for while it shows (not only the cells of an expanded
+// row); once it arrives the row draws it in place of a blank square.
+TEST(CleanView, ACollapsedRowAsksForItsNewestPhotosThumbnail)
+{
+    PageRig rig;
+    QHash<QString, QByteArray> thumbnails;
+    for (Qivo::MediaItem &item : rig.media.listed)
+        if (item.id.endsWith(QLatin1String(".HEIC")))
+            thumbnails.insert(item.id, *std::exchange(item.thumbnailData, std::nullopt));
+    rig.page->refresh();
+    const CleanRowValues *before = duplicatesRowOf(*rig.page);
+    ASSERT_NE(before, nullptr);
+    ASSERT_FALSE(before->isExpanded);
+    const QString newest = before->pictureItemID;
+    ASSERT_TRUE(thumbnails.contains(newest));
+    // Requests not yet let go (a row made again asks again and lets go of the old).
+    const auto asked = [&] {
+        return rig.media.thumbnailRequests.count(QStringLiteral("+") + newest)
+            - rig.media.thumbnailRequests.count(QStringLiteral("-") + newest);
+    };
+    {
+        Shown shown(rig, "duplicates-collapsed");
+        ASSERT_TRUE(shown.view) << shown.harness.warnings().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(asked(), 1) << rig.media.thumbnailRequests.join(u' ').toStdString();
+        EXPECT_TRUE(duplicatesRowOf(*rig.page)->picture.isEmpty()) << "no thumbnail yet, no Photos icon";
+
+        for (Qivo::MediaItem &item : rig.media.listed)
+            if (item.id == newest)
+                item.thumbnailData = thumbnails.value(newest);
+        rig.media.notify();
+        ViewHarness::settle();
+        const QString picture = duplicatesRowOf(*rig.page)->picture;
+        EXPECT_FALSE(picture.isEmpty());
+        QQuickItem *row = find(shown.view, QStringLiteral("row:") + CleanModel::rawValue(Kind::Duplicates));
+        ASSERT_NE(row, nullptr);
+        bool drawn = false;
+        for (QQuickItem *image : row->findChildren<QQuickItem *>())
+            drawn |= image->inherits("QQuickImage") && image->property("source").toString() == picture;
+        EXPECT_TRUE(drawn) << "the row draws the picture";
+        EXPECT_EQ(asked(), 1) << "held while it shows";
+    }
+    EXPECT_EQ(asked(), 0) << "let go when it goes: " << rig.media.thumbnailRequests.join(u' ').toStdString();
+}
+
 TEST(CleanView, PresetsAndThePickerLeaveAKeeperThroughTheWindow)
 {
     PageRig rig;

@@ -1,9 +1,16 @@
 #include "ClientSession.h"
 
 #include <libimobiledevice/mobilebackup2.h>
+#include <usbmuxd.h>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +54,61 @@ TEST(VirtualPhoneExecutable, ServesItsPhonesOnThePrintedSocket)
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(socket));
+}
+
+// SIGHUP restarts the daemon under its clients, as a restarted usbmuxd:
+// a connection through it is cut, the socket is served again and the phone
+// is listed under a new device id; the process goes on serving.
+TEST(VirtualPhoneExecutable, SighupRestartsTheDaemonOnTheSameSocket)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString socket = folder.filePath(QStringLiteral("usbmuxd.sock"));
+    QProcess process;
+    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE), { QStringLiteral("--socket"), socket });
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray printed;
+    while (!printed.contains(defaultProfile().udid.toUtf8()) && process.waitForReadyRead(30000))
+        printed += process.readAllStandardOutput();
+    qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
+    usbmuxd_device_info_t *before = nullptr;
+    ASSERT_EQ(usbmuxd_get_device_list(&before), 1);
+    const uint32_t firstHandle = before[0].handle;
+    usbmuxd_device_list_free(&before);
+
+    // A connection through the daemon, as every client that talks to the phone holds.
+    const int tunnel = usbmuxd_connect(firstHandle, 62078);
+    ASSERT_GE(tunnel, 0);
+    ::kill(pid_t(process.processId()), SIGHUP);
+    while (!printed.contains("restarting") && process.waitForReadyRead(30000))
+        printed += process.readAllStandardOutput();
+    ASSERT_TRUE(printed.contains("restarting")) << printed.toStdString();
+    char byte = 0;
+    EXPECT_LE(::recv(tunnel, &byte, 1, 0), 0) << "the old daemon's connections are cut";
+    ::close(tunnel);
+
+    // Back on the same socket within the second it stays down, and more.
+    usbmuxd_device_info_t *after = nullptr;
+    int listed = 0;
+    for (int tries = 0; tries < 300 && listed != 1; ++tries) {
+        listed = usbmuxd_get_device_list(&after);
+        if (listed != 1) {
+            usbmuxd_device_list_free(&after);
+            QThread::msleep(20);
+        }
+    }
+    ASSERT_EQ(listed, 1);
+    EXPECT_NE(after[0].handle, firstHandle) << "listed under a new device id";
+    EXPECT_EQ(QString::fromUtf8(after[0].udid), defaultProfile().udid);
+    usbmuxd_device_list_free(&after);
+    Device device = openDevice(defaultProfile().udid);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(handshake(device.get()).result, LOCKDOWN_E_SUCCESS);
+    EXPECT_EQ(process.state(), QProcess::Running);
+
+    process.terminate();
+    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 TEST(VirtualPhoneExecutable, WritesTheDefaultProfileAndServesAFolder)

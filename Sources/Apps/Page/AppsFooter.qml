@@ -9,8 +9,10 @@ FooterBar {
 
     required property AppsPageModel model
 
+    // The bar gives its leading 12 points; the trailing 12 are kept here, so
+    // the button ends where the rows and the header end.
     Item {
-        width: parent.width
+        width: parent.width - 12
         height: 38
 
         Row {

@@ -19,6 +19,13 @@ Item {
     readonly property Localizer strings: model.card.strings
 
     implicitHeight: header.implicitHeight + scroll.implicitHeight
+
+    readonly property bool running: model.isRunning
+    onRunningChanged: runEase.restart()
+    Timer {
+        id: runEase
+        interval: DesignTokens.revealEase
+    }
     Component.onCompleted: root.model.appeared()
     Component.onDestruction: root.model.disappeared()
 
@@ -38,10 +45,21 @@ Item {
         height: Math.min(implicitHeight, root.height - header.height)
 
         Column {
+            objectName: "pageColumn"
             x: 28
             width: root.width - 56
             spacing: 20
             bottomPadding: 28
+            // A run starting or ending reshapes the card: what lies below it
+            // moves to its new place, other layout changes go at once.
+            move: Transition {
+                enabled: runEase.running && !DesignTokens.reduceMotion
+                NumberAnimation {
+                    properties: "y"
+                    duration: DesignTokens.revealEase
+                    easing.type: Easing.OutCubic
+                }
+            }
 
             Column {
                 objectName: "cardBlock"

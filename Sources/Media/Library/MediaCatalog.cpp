@@ -173,9 +173,12 @@ void MediaScanner::handleCompleteCatalog(const Camera::CameraDevicePtr &camera)
     std::swap(waiter, m_readyWaiter);
     if (waiter)
         Q_EMIT waitersChanged();
-    setCatalogComplete(true);
+    // Published first: whoever hears the catalogue turn complete reads all
+    // of it (a duplicate scan started on that notice found the list a
+    // removed camera had emptied, and stood as done with nothing found).
     const QList<Camera::CameraFilePtr> files = currentCameraFiles(camera);
     publishCatalog(files);
+    setCatalogComplete(true);
     loadThumbnails(newestIDs(m_items, warmUpCount));
     if (m_scanStartedAt)
         qCInfo(lcMedia, "catalog: %lld files in %s", qint64(files.size()),

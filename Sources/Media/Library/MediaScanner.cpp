@@ -354,6 +354,9 @@ void MediaScanner::handleRemovedDevice(const Camera::CameraDevicePtr &camera)
     setGeneration(QUuid::createUuid());
     cancelDownloads();
     setCameraDevice(nullptr);
+    // No camera, no catalogue: an empty list read as complete was taken for
+    // a phone without photos until the next camera's listing ended.
+    setCatalogComplete(false);
     m_items.clear();
     Q_EMIT itemsChanged();
     itemsDidChange();

@@ -96,12 +96,23 @@ Item {
         sourceComponent: noticeComponent
     }
 
-    Loader {
-        objectName: "compareSlot"
+    // The compare view on a floating card, 36 points clear of the layer's
+    // top and bottom, so the dimmed page does not show through it.
+    OverlayCardChrome {
+        objectName: "compareCard"
+        visible: compareSlot.active
         anchors.centerIn: parent
         width: Math.min(root.width - 80, 1040)
         height: root.height - 72
-        active: root.pageState.overlay === MediaPageState.Compare && root.compareView !== null
-        sourceComponent: root.compareView
+        cornerRadius: 16
+        topWash: true
+
+        Loader {
+            id: compareSlot
+            objectName: "compareSlot"
+            anchors.fill: parent
+            active: root.pageState.overlay === MediaPageState.Compare && root.compareView !== null
+            sourceComponent: root.compareView
+        }
     }
 }

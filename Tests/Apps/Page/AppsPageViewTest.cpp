@@ -186,6 +186,13 @@ TEST(AppsPageView, ListRowsExpandedDetailsAndFooter)
     EXPECT_TRUE(hosted.shows("appDetails"));
     EXPECT_TRUE(hosted.shows("appsFooter"));
     EXPECT_TRUE(hosted.shows("appBadge"));
+    // The footer's button ends at the margin the header and the rows keep.
+    const auto rightEdge = [&](const char *name) {
+        QQuickItem *item = findShownItem(hosted.root(), QString::fromLatin1(name));
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).right() : -1.0;
+    };
+    ASSERT_GT(rightEdge("appsHeader"), 0);
+    EXPECT_DOUBLE_EQ(rightEdge("footerUninstall"), rightEdge("appsHeader"));
     const QStringList texts = hosted.texts();
     EXPECT_TRUE(texts.contains(QStringLiteral("com.example.app1"))) << "the bundle ID closes the details";
     EXPECT_TRUE(texts.contains(localized(u"footer.selectedCount", qint64(2))));

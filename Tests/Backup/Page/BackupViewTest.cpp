@@ -485,6 +485,49 @@ TEST(BackupView, TheCompactCardOnTheDashboard)
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
+// A run ending reshapes the card (a failure says why on up to four lines):
+// the list below it moves to its new place over the reveal ease, and at
+// once under reduce motion.
+TEST(BackupView, TheListMovesToItsPlaceWhenARunEndsAndAtOnceUnderReduceMotion)
+{
+    for (const bool reduce : { true, false }) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+        PageFixture f;
+        f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addSecs(-7200)) });
+        f.service.setPhase(DesignSystem::OperationPhase::running());
+        f.drain();
+        ViewHarness harness;
+        Rendered page = renderPage(harness, f, QStringLiteral("backups-running.png"));
+        ASSERT_NE(page.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+        QQmlExpression(qmlContext(page.view), page.view,
+            reduce ? QStringLiteral("DesignTokens.reduceMotion = true")
+                   : QStringLiteral("DesignTokens.reduceMotion = false"))
+            .evaluate();
+        auto *root = qobject_cast<QQuickItem *>(page.view);
+        QQuickItem *list = findShownItem(root, QStringLiteral("listSection"));
+        QQuickItem *card = findShownItem(root, QStringLiteral("cardBlock"));
+        ASSERT_TRUE(list && card);
+        const qreal before = list->y();
+
+        f.service.setPhase(DesignSystem::OperationPhase::failed(
+            QStringLiteral("The phone stopped answering while its files were being copied, so the backup could not "
+                           "finish. Nothing on the phone was changed, and the previous backup is kept as it was.")));
+        f.drain();
+        keep(harness.render(page.view, QSize(720, 620)), QStringLiteral("backups-run-failed.png"));
+        const qreal target = card->y() + card->height() + 20;
+        ASSERT_NE(target, before) << "the card that says why is taller";
+        if (reduce) {
+            EXPECT_EQ(list->y(), target);
+            continue;
+        }
+        EXPECT_NE(list->y(), target) << "on its way";
+        // The ease ends by itself; CTest's timeout ends one that never does.
+        while (list->y() != target)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        EXPECT_EQ(list->y(), target);
+    }
+}
+
 TEST(BackupView, AnEngagedRowShowsItsActionsAndTheCardItsPasswordMenu)
 {
     PageFixture f;
