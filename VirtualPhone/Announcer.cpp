@@ -43,9 +43,9 @@ bool Announcer::start(Daemon &daemon, QString *error)
     daemon.setNetworkAnnouncer([responder](Phone &phone, bool attached) {
         const AvahiStandIn::Service service = serviceOf(phone);
         responder->withdraw(service.name);
-        const bool wifiOn = phone.value(QStringLiteral("com.apple.mobile.wireless_lockdown"),
-                                     QStringLiteral("EnableWifiConnections"))
-                                .toBool();
+        const bool wifiOn
+            = phone.value(QStringLiteral("com.apple.mobile.wireless_lockdown"), QStringLiteral("EnableWifiConnections"))
+                  .toBool();
         if (attached && wifiOn)
             responder->announce(service);
     });

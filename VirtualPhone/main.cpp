@@ -72,12 +72,13 @@ int main(int argc, char **argv)
                        "a home screen with a folder, crash logs, backup data; its storage is what it holds) in "
                        "place of the default one."));
     const QCommandLineOption announceOption(QStringLiteral("announce"),
-        QStringLiteral("Phones over the network are not listed on the socket but announced, as a real phone with "
-                       "Wi-Fi sync on is, through a stand-in of the mDNS responder on a private D-Bus bus; the "
-                       "socket then stands in for the system's daemon, which lists cable phones only. The "
-                       "--network-phone is on the cable too at first (so the application reads its Wi-Fi "
-                       "address), and SIGUSR1 pulls or plugs its cable. Prints the two variables to start the "
-                       "application with."));
+        QStringLiteral(
+            "Phones over the network are not listed on the socket but announced, as a real phone with "
+            "Wi-Fi sync on is, through a stand-in of the mDNS responder on a private D-Bus bus; the "
+            "socket then stands in for the system's daemon, which lists cable phones only. The "
+            "--network-phone is on the cable too at first, listed first (so the application pairs it "
+            "and reads its Wi-Fi address), and SIGUSR1 pulls or plugs its cable. Prints the two variables to start the "
+            "application with."));
     const QCommandLineOption writeOption(QStringLiteral("write-default-profile"),
         QStringLiteral("Writes the default profile to a folder and exits."), QStringLiteral("folder"));
     parser.addOptions({ socketOption, profileOption, networkProfileOption, networkOption, askOption, imageOption,
@@ -145,6 +146,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const PairingAnswer answer = parser.isSet(askOption) ? PairingAnswer::Pending : PairingAnswer::Accept;
+    std::vector<std::pair<Phone *, Transport>> attachments;
     for (auto &[profile, transport] : profiles) {
         Phone &phone = daemon.addPhone(std::move(profile));
         phone.setPairingAnswer(answer);
@@ -157,8 +159,17 @@ int main(int argc, char **argv)
             phone.setLink(*link);
         if (tryItRoll && transport == Transport::Usb && phone.udid() == daemon.phones().front()->udid())
             prepareTryItPhone(phone, *tryItRoll);
-        if (!phone.attach(transport) || (announce && phone.udid() == wifiUdid && !phone.attach(Transport::Usb))) {
-            qCritical("cannot attach %s", qPrintable(phone.udid()));
+        attachments.emplace_back(&phone, transport);
+    }
+    // Announcing, the Wi-Fi phone is plugged in first, so the application
+    // takes it as its phone, pairs and reads it over the cable.
+    if (announce) {
+        if (Phone *wifiPhone = daemon.phone(wifiUdid))
+            attachments.insert(attachments.begin(), { wifiPhone, Transport::Usb });
+    }
+    for (const auto &[phone, transport] : attachments) {
+        if (!phone->attach(transport)) {
+            qCritical("cannot attach %s", qPrintable(phone->udid()));
             return 1;
         }
     }

@@ -181,8 +181,8 @@ void AvahiBrowser::startBrowsing()
         if (reply.isError()) {
             m_browserAsked = false;
             m_pending.clear();
-            qCWarning(lcNetwork).noquote() << "the mDNS responder refused to browse for phones:"
-                                           << reply.error().name() << reply.error().message();
+            qCWarning(lcNetwork).noquote() << "the mDNS responder refused to browse for phones:" << reply.error().name()
+                                           << reply.error().message();
             setRunning(false);
             return;
         }
@@ -223,8 +223,7 @@ void AvahiBrowser::browseAgain()
         m_bus.asyncCall(
             QDBusMessage::createMethodCall(avahiService, browser, browserInterface, QStringLiteral("Free")));
     for (const QString &path : resolvers)
-        m_bus.asyncCall(
-            QDBusMessage::createMethodCall(avahiService, path, resolverInterface, QStringLiteral("Free")));
+        m_bus.asyncCall(QDBusMessage::createMethodCall(avahiService, path, resolverInterface, QStringLiteral("Free")));
     startBrowsing();
 }
 
@@ -353,8 +352,8 @@ void AvahiBrowser::handleResolverSignal(const QDBusMessage &message)
 {
     const auto known = m_resolverPaths.constFind(message.path());
     if (known == m_resolverPaths.cend()) {
-        const bool asked = std::any_of(
-            m_resolvers.cbegin(), m_resolvers.cend(), [](const QString &path) { return path.isEmpty(); });
+        const bool asked
+            = std::any_of(m_resolvers.cbegin(), m_resolvers.cend(), [](const QString &path) { return path.isEmpty(); });
         if (asked)
             keepPending(message);
         return;

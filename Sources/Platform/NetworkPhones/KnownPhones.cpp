@@ -52,8 +52,8 @@ QByteArray KnownPhones::encoded() const
 {
     QJsonArray array;
     for (const KnownPhone &phone : m_phones)
-        array.append(QJsonObject { { QStringLiteral("udid"), phone.udid },
-            { QStringLiteral("wifiAddress"), phone.wifiAddress } });
+        array.append(QJsonObject {
+            { QStringLiteral("udid"), phone.udid }, { QStringLiteral("wifiAddress"), phone.wifiAddress } });
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
@@ -74,8 +74,7 @@ QList<KnownPhone> KnownPhones::decode(const QByteArray &json)
 void KnownPhones::save(const QString &file, const QByteArray &bytes)
 {
     QString error;
-    if (!ensurePrivateFolder(QFileInfo(file).absolutePath())
-        || !writePrivateFileAtomically(file, bytes, &error))
+    if (!ensurePrivateFolder(QFileInfo(file).absolutePath()) || !writePrivateFileAtomically(file, bytes, &error))
         qCWarning(lcNetwork).noquote() << "the phones read over the cable were not saved:" << error;
 }
 

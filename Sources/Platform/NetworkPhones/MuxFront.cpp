@@ -9,8 +9,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -360,8 +360,7 @@ void MuxFront::serve(int client)
         return;
     }
     track(upstream);
-    while (handleRequest(client, upstream)) {
-    }
+    while (handleRequest(client, upstream)) { }
     closeTracked(upstream);
     closeTracked(client);
 }

@@ -10,9 +10,8 @@ PhoneFinder::PhoneFinder(std::unique_ptr<AvahiBrowser> browser, Networks network
     , m_networks(std::move(networks))
 {
     m_browser->setFilter([this](const ServiceItem &item) { return accept(item); });
-    connect(m_browser.get(), &AvahiBrowser::itemAdded, this, [this](const ServiceItem &item) {
-        m_browser->resolve(item);
-    });
+    connect(
+        m_browser.get(), &AvahiBrowser::itemAdded, this, [this](const ServiceItem &item) { m_browser->resolve(item); });
     connect(m_browser.get(), &AvahiBrowser::itemRemoved, this, &PhoneFinder::onRemoved);
     connect(m_browser.get(), &AvahiBrowser::resolved, this, &PhoneFinder::onResolved);
     connect(m_browser.get(), &AvahiBrowser::resolveFailed, this, &PhoneFinder::onResolveFailed);

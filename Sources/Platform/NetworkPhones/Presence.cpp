@@ -151,8 +151,8 @@ void Presence::finishRound(quint64 generation, const QList<std::pair<FoundPhone,
                         << "network phone" << phone.udid << "not listed: the system daemon keeps no pair record of it";
                 }
             } else if (m_answering.contains(phone)) {
-                qCInfo(lcNetwork).noquote() << "network phone" << phone.udid << "no longer answers at"
-                                            << phone.address.toString();
+                qCInfo(lcNetwork).noquote()
+                    << "network phone" << phone.udid << "no longer answers at" << phone.address.toString();
             }
         }
         m_answering = answering;

@@ -53,7 +53,8 @@ protected:
     static QList<LocalNetwork> networks()
     {
         const int lo = VirtualPhone::Announcer::loopbackInterface();
-        return { { lo, QHostAddress(QStringLiteral("127.0.0.1")), 8 }, { lo, QHostAddress(QStringLiteral("::1")), 128 } };
+        return { { lo, QHostAddress(QStringLiteral("127.0.0.1")), 8 },
+            { lo, QHostAddress(QStringLiteral("::1")), 128 } };
     }
 
     std::unique_ptr<PhoneFinder> makeFinder(QList<KnownPhone> known = { { phoneUdid, phoneMac } })
@@ -105,7 +106,8 @@ TEST_F(Discovery, AResponderThatRestartsIsFollowedAndABusThatGoesIsOpenedAgain)
     ASSERT_TRUE(responder->start());
     auto finder = makeFinder();
     QList<bool> changes;
-    QObject::connect(finder.get(), &PhoneFinder::responderChanged, [&changes](bool running) { changes.append(running); });
+    QObject::connect(
+        finder.get(), &PhoneFinder::responderChanged, [&changes](bool running) { changes.append(running); });
     finder->start();
     ASSERT_TRUE(eventually([&] { return finder->phones().size() == 1; }, waitMs));
 
@@ -147,7 +149,8 @@ TEST_F(Discovery, NoResponderIsSaidOnceInTheLogAndTheSupportReport)
     ASSERT_TRUE(eventually([&] { return service.status() == Service::Status::Browsing; }, waitMs));
     EXPECT_EQ(service.supportLine(), QStringLiteral("Wi-Fi phones: found through avahi-daemon, 0 listed"));
     // Without the front, the line says who lists the phones.
-    EXPECT_EQ(supportLine(nullptr), QStringLiteral("Wi-Fi phones: listed only by the daemon USBMUXD_SOCKET_ADDRESS names"));
+    EXPECT_EQ(
+        supportLine(nullptr), QStringLiteral("Wi-Fi phones: listed only by the daemon USBMUXD_SOCKET_ADDRESS names"));
 }
 
 TEST_F(Discovery, AnAnnouncementThatDoesNotResolveIsNotListedAndLeavesOneLine)
@@ -173,7 +176,9 @@ TEST_F(Discovery, OnlyAKnownPhoneOnTheLocalNetworkIsListedHoweverManyStrangersAn
     // phones are ever resolved.
     for (int i = 0; i < 1000; ++i)
         responder->announce(phoneService(QStringLiteral("127.0.0.9"), 0,
-            QStringLiteral("0a:00:00:00:%1:%2").arg(i / 256, 2, 16, QLatin1Char('0')).arg(i % 256, 2, 16, QLatin1Char('0'))));
+            QStringLiteral("0a:00:00:00:%1:%2")
+                .arg(i / 256, 2, 16, QLatin1Char('0'))
+                .arg(i % 256, 2, 16, QLatin1Char('0'))));
     AvahiStandIn::Service printer = phoneService(QStringLiteral("127.0.0.9"), 0);
     printer.name = QStringLiteral("Office Printer");
     responder->announce(printer);
@@ -193,9 +198,12 @@ TEST_F(Discovery, OnlyAKnownPhoneOnTheLocalNetworkIsListedHoweverManyStrangersAn
         { QStringLiteral("GARBAGE"), garbageMac } });
     finder->start();
     ASSERT_TRUE(eventually([&] { return finder->phones().size() == 1 && responder->resolversMade() == 3; }, waitMs));
-    ASSERT_TRUE(eventually([&] {
-        return finder->refusals().count(Refusal::AddressOutside) == 1 && finder->refusals().count(Refusal::BadTxt) == 1;
-    }, waitMs));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return finder->refusals().count(Refusal::AddressOutside) == 1
+                && finder->refusals().count(Refusal::BadTxt) == 1;
+        },
+        waitMs));
     EXPECT_EQ(finder->phones().front().udid, phoneUdid);
     EXPECT_EQ(finder->refusals().count(Refusal::UnknownPhone), 1000);
     EXPECT_EQ(finder->refusals().count(Refusal::NameTooLong), 1);

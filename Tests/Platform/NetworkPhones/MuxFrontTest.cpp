@@ -99,7 +99,8 @@ protected:
         harness.daemon().setNetworkAnnouncer([](VirtualPhone::Phone &, bool) {});
         networkPhone = &harness.addPhone(
             VirtualPhone::defaultProfile(networkUdid, QStringLiteral("Pocket")), VirtualPhone::Transport::Network);
-        front = std::make_unique<MuxFront>(folder.filePath(QStringLiteral("front.sock")), harness.daemon().socketPath());
+        front
+            = std::make_unique<MuxFront>(folder.filePath(QStringLiteral("front.sock")), harness.daemon().socketPath());
         QString error;
         ASSERT_TRUE(front->start(&error)) << error.toStdString();
         qputenv("USBMUXD_SOCKET_ADDRESS", QFile::encodeName(QStringLiteral("UNIX:") + front->socketPath()));
@@ -129,7 +130,9 @@ protected:
 
 TEST_F(Front, ListsTheDaemonsCablePhonesAndTheNetworkPhonesAndReachesBoth)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(front->socketPath()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -181,10 +184,12 @@ TEST_F(Front, ListenersAreToldOfNetworkPhonesAndAPhoneBackAgainHasANewId)
     usbmuxd_subscription_context_t context = nullptr;
     ASSERT_EQ(usbmuxd_events_subscribe(&context, collect, &events), 0);
     const auto seen = [&events](int count) {
-        return eventually([&] {
-            std::lock_guard lock(events.mutex);
-            return events.events.size() >= count;
-        }, waitMs);
+        return eventually(
+            [&] {
+                std::lock_guard lock(events.mutex);
+                return events.events.size() >= count;
+            },
+            waitMs);
     };
     ASSERT_TRUE(seen(1));
     front->setNetworkPhones({});
@@ -193,10 +198,12 @@ TEST_F(Front, ListenersAreToldOfNetworkPhonesAndAPhoneBackAgainHasANewId)
     ASSERT_TRUE(seen(3));
     // The daemon's own events pass through too.
     harness.phone().detach();
-    EXPECT_TRUE(eventually([&] {
-        std::lock_guard lock(events.mutex);
-        return events.cable.contains(std::pair<int, QString>(UE_DEVICE_REMOVE, harness.phone().udid()));
-    }, waitMs));
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::lock_guard lock(events.mutex);
+            return events.cable.contains(std::pair<int, QString>(UE_DEVICE_REMOVE, harness.phone().udid()));
+        },
+        waitMs));
     QList<std::pair<int, quint32>> network;
     {
         std::lock_guard lock(events.mutex);

@@ -47,9 +47,8 @@ TEST(Presence, APhoneIsPresentWhileItAnswersAndAgainWhenItComesBack)
     });
     const FoundPhone a = phone("A", "127.0.0.9");
     const FoundPhone b = phone("B", "127.0.0.10");
-    const auto round = [&presence](int number) {
-        return eventually([&] { return presence.roundsFinished() >= number; }, waitMs);
-    };
+    const auto round
+        = [&presence](int number) { return eventually([&] { return presence.roundsFinished() >= number; }, waitMs); };
 
     presence.setFound({ a, b });
     ASSERT_TRUE(round(1));

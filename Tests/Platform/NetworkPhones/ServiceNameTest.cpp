@@ -28,8 +28,7 @@ TEST(ServiceName, TheMacOfAnInstanceNameIsReadAsSixBytesWhateverItsCase)
         { QStringLiteral("f0:99:b6:12:34:567@fe80::1"), std::nullopt },
         { QStringLiteral("f0:99:b6:12:34:+5@fe80::1"), std::nullopt },
         { QStringLiteral("f0:99:b6:12::56@fe80::1"), std::nullopt },
-        { QStringLiteral("Ana's iPhone@fe80::1"), std::nullopt },
-        { longName, std::nullopt }, // above a DNS label
+        { QStringLiteral("Ana's iPhone@fe80::1"), std::nullopt }, { longName, std::nullopt }, // above a DNS label
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.left(60).toStdString());
