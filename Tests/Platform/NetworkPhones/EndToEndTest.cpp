@@ -85,8 +85,8 @@ protected:
         ASSERT_TRUE(networkPhones->start(&error)) << error.toStdString();
         // As the application does before its first device call.
         qputenv("USBMUXD_SOCKET_ADDRESS", QFile::encodeName(networkPhones->frontAddress()));
-        ASSERT_TRUE(eventually(
-            [this] { return networkPhones->status() == NetworkPhones::Service::Status::Browsing; }, waitMs));
+        ASSERT_TRUE(
+            eventually([this] { return networkPhones->status() == NetworkPhones::Service::Status::Browsing; }, waitMs));
 
         backup_engine_set_sleep_function(&noSleep);
         settings = Settings::openFile(scratch.filePath(QStringLiteral("settings.ini")));
@@ -180,8 +180,8 @@ TEST_F(WifiPhone, APhoneWithWifiSyncOffOrNeverReadOverTheCableIsNeverListed)
     stranger.root.insert(QStringLiteral("WiFiAddress"), QStringLiteral("f0:99:b6:00:00:42"));
     harness.addPhone(std::move(stranger), VirtualPhone::Transport::Network);
     ASSERT_TRUE(eventually([&] { return announcer.responder().services().size() == 1; }, waitMs));
-    ASSERT_TRUE(eventually([&] { return networkPhones->finder().refusals().count(
-                                            NetworkPhones::Refusal::UnknownPhone) == 1; }, waitMs));
+    ASSERT_TRUE(eventually(
+        [&] { return networkPhones->finder().refusals().count(NetworkPhones::Refusal::UnknownPhone) == 1; }, waitMs));
     const int rounds = networkPhones->presence().roundsFinished();
     networkPhones->presence().checkNow();
     ASSERT_TRUE(eventually([&] { return networkPhones->presence().roundsFinished() > rounds; }, waitMs));
@@ -223,7 +223,8 @@ TEST_F(WifiPhone, ABackupOverWifiRunsAndRestoresAndOneCutShortKeepsThePreviousBa
     phone().releaseBackupStall();
     phone().removeBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/Notes/new.txt"));
     phone().removeBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/Notes/second.txt"));
-    phone().setBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"), "SQLite format 3 changed");
+    phone().setBackupFile(
+        QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"), "SQLite format 3 changed");
     ASSERT_NE(phone().backupFiles(), backedUp);
     ASSERT_TRUE(phone().attach(VirtualPhone::Transport::Usb));
     ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones().size() == 1; }, waitMs));
