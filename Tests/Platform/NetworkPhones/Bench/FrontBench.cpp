@@ -191,9 +191,8 @@ void print(const char *label, const Best &best, qint64 bytes)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const qint64 megabytes = qEnvironmentVariableIntValue("QIVO_BENCH_MB") > 0
-        ? qEnvironmentVariableIntValue("QIVO_BENCH_MB")
-        : 1024;
+    const qint64 megabytes
+        = qEnvironmentVariableIntValue("QIVO_BENCH_MB") > 0 ? qEnvironmentVariableIntValue("QIVO_BENCH_MB") : 1024;
     const qint64 bytes = megabytes << 20;
 
     VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
@@ -228,8 +227,8 @@ int main(int argc, char **argv)
         const bool quarter = link && link->bytesPerSecond < 100'000'000;
         const qint64 size = quarter ? bytes / 4 : bytes;
         const QString path = quarter ? quarterPath : largePath;
-        std::printf("%s: %lld MiB, best of %d runs each way, alternating; the phone on the cable\n", name,
-            size >> 20, rounds);
+        std::printf(
+            "%s: %lld MiB, best of %d runs each way, alternating; the phone on the cable\n", name, size >> 20, rounds);
         print("AFC read, conduit-sized requests, to memory",
             measure(straight, viaFront, [&] { return readLarge(udid, path); }), size);
         print("file conduit download to local folder",
