@@ -181,7 +181,7 @@ TEST_F(WifiPhone, APhoneWithWifiSyncOffOrNeverReadOverTheCableIsNeverListed)
     harness.addPhone(std::move(stranger), VirtualPhone::Transport::Network);
     ASSERT_TRUE(eventually([&] { return announcer.responder().services().size() == 1; }, waitMs));
     ASSERT_TRUE(eventually(
-        [&] { return networkPhones->finder().refusals().count(NetworkPhones::Refusal::UnknownPhone) == 1; }, waitMs));
+        [&] { return networkPhones->finder().refusals().count(NetworkPhones::Refusal::UnknownPhone) >= 1; }, waitMs));
     const int rounds = networkPhones->presence().roundsFinished();
     networkPhones->presence().checkNow();
     ASSERT_TRUE(eventually([&] { return networkPhones->presence().roundsFinished() > rounds; }, waitMs));

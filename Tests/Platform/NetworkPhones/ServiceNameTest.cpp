@@ -1,8 +1,11 @@
 #include "Platform/NetworkPhones/ServiceName.h"
+#include "Platform/NetworkPhones/MuxWire.h"
 
 #include "NetworkLines.h"
 
 #include <QRandomGenerator>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -138,4 +141,24 @@ TEST(ServiceName, EachKindOfRefusalIsLoggedOnceHoweverOftenItComes)
         EXPECT_LT(line.size(), 300);
         EXPECT_FALSE(line.contains(QChar(0x01)));
     }
+}
+
+TEST(ServiceName, TheNetworkRecordNamesTheAddressAsTheDeviceLibraryReadsIt)
+{
+    using namespace Qivo::NetworkPhones::MuxWire;
+    const QByteArray v4 = networkAddress(QHostAddress(QStringLiteral("192.168.1.77")), 62078);
+    EXPECT_EQ(v4.toHex(), QByteArray("1002f27ec0a8014d0000000000000000"));
+    QHostAddress linkLocal(QStringLiteral("fe80::f299:b6ff:fe12:3456"));
+    linkLocal.setScopeId(QStringLiteral("3"));
+    const QByteArray v6 = networkAddress(linkLocal, 62078);
+    ASSERT_EQ(v6.size(), 28);
+    // Length, the BSD family 30, the port, no flow label, the address, and
+    // the interface as the scope a Linux socket address carries.
+    EXPECT_EQ(v6.left(8).toHex(), QByteArray("1c1ef27e00000000"));
+    EXPECT_EQ(v6.mid(8, 16).toHex(), QByteArray("fe80000000000000f299b6fffe123456"));
+    quint32 scope = 0;
+    std::memcpy(&scope, v6.constData() + 24, 4);
+    EXPECT_EQ(scope, 3u);
+    EXPECT_EQ(escapedServiceName(QStringLiteral("f0:99:b6:12:34:56@192.168.1.77")),
+        QStringLiteral("f0:99:b6:12:34:56@192\\.168\\.1\\.77._apple-mobdev2._tcp.local."));
 }
