@@ -304,8 +304,25 @@ QVariantMap Daemon::deviceRecord(const Entry &entry) const
     };
 }
 
+void Daemon::setNetworkAnnouncer(NetworkAnnouncer announcer)
+{
+    std::lock_guard lock(m_mutex);
+    m_announcer = std::move(announcer);
+}
+
 void Daemon::deviceAttached(Phone *phone, Transport transport)
 {
+    if (transport == Transport::Network) {
+        NetworkAnnouncer announcer;
+        {
+            std::lock_guard lock(m_mutex);
+            announcer = m_announcer;
+        }
+        if (announcer) {
+            announcer(*phone, true);
+            return;
+        }
+    }
     QVariantMap event;
     {
         std::lock_guard lock(m_mutex);
@@ -318,6 +335,17 @@ void Daemon::deviceAttached(Phone *phone, Transport transport)
 
 void Daemon::deviceDetached(Phone *phone, Transport transport)
 {
+    if (transport == Transport::Network) {
+        NetworkAnnouncer announcer;
+        {
+            std::lock_guard lock(m_mutex);
+            announcer = m_announcer;
+        }
+        if (announcer) {
+            announcer(*phone, false);
+            return;
+        }
+    }
     int deviceId = 0;
     {
         std::lock_guard lock(m_mutex);

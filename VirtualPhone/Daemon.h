@@ -54,6 +54,13 @@ public:
     // with the fixture certificates (DeviceKey.h), so TLS sessions work.
     QByteArray makePairRecord(const QString &hostId) const;
 
+    // Network phones are not listed: their attaching and detaching over the
+    // network is told to `announcer` instead, which announces them on the
+    // local network as a real phone is (Announcer.h). Set before the first
+    // phone attaches over the network.
+    using NetworkAnnouncer = std::function<void(Phone &phone, bool attached)>;
+    void setNetworkAnnouncer(NetworkAnnouncer announcer);
+
     // The usbmuxd requests received (service "usbmuxd").
     QList<Received> received() const;
 
@@ -97,6 +104,7 @@ private:
     std::vector<Channel *> m_listenClients;
     std::mutex m_writeMutex;
     quint32 m_addressCounter = 0;
+    NetworkAnnouncer m_announcer;
 
     std::mutex m_threadMutex;
     struct Worker

@@ -1,5 +1,6 @@
 // qivo-virtualphone: serves virtual phones on a usbmuxd socket so that the
 // application can be tried without a phone.
+#include "Announcer.h"
 #include "CameraRoll.h"
 #include "Daemon.h"
 #include "Profile.h"
@@ -27,6 +28,8 @@ int signalPipe[2];
 // usbmuxd is: long enough for clients that poll the phone list to see none.
 constexpr int restartDownMs = 1000;
 
+// SIGHUP: restart the daemon; SIGUSR1: pull or plug the announced phone's
+// cable; anything else: quit.
 void onSignal(int number)
 {
     const char byte = char(number);
@@ -79,10 +82,18 @@ int main(int argc, char **argv)
         QStringLiteral("Serves the phone to try every page on (photos, duplicates, Live Photos, videos, store apps, "
                        "a home screen with a folder, crash logs, backup data; its storage is what it holds) in "
                        "place of the default one."));
+    const QCommandLineOption announceOption(QStringLiteral("announce"),
+        QStringLiteral(
+            "Phones over the network are not listed on the socket but announced, as a real phone with "
+            "Wi-Fi sync on is, through a stand-in of the mDNS responder on a private D-Bus bus; the "
+            "socket then stands in for the system's daemon, which lists cable phones only. The "
+            "--network-phone is on the cable too at first, listed first (so the application pairs it "
+            "and reads its Wi-Fi address), and SIGUSR1 pulls or plugs its cable. Prints the two variables to start the "
+            "application with."));
     const QCommandLineOption writeOption(QStringLiteral("write-default-profile"),
         QStringLiteral("Writes the default profile to a folder and exits."), QStringLiteral("folder"));
     parser.addOptions({ socketOption, profileOption, networkProfileOption, networkOption, askOption, imageOption,
-        linkOption, tryItOption, writeOption });
+        linkOption, tryItOption, announceOption, writeOption });
     parser.process(app);
 
     QString error;
@@ -113,10 +124,14 @@ int main(int argc, char **argv)
     }
     if (profiles.empty())
         profiles.emplace_back(defaultProfile(), Transport::Usb);
-    if (parser.isSet(networkOption))
-        profiles.emplace_back(
-            defaultProfile(QStringLiteral("00008120-000A1B2C3D4E5F60"), QStringLiteral("Virtual iPhone (Wi-Fi)")),
-            Transport::Network);
+    const bool announce = parser.isSet(announceOption);
+    const QString wifiUdid = QStringLiteral("00008120-000A1B2C3D4E5F60");
+    if (parser.isSet(networkOption)) {
+        Profile wifiPhone = defaultProfile(wifiUdid, QStringLiteral("Virtual iPhone (Wi-Fi)"));
+        // Its own Wi-Fi address: the announcement names the phone by it.
+        wifiPhone.root.insert(QStringLiteral("WiFiAddress"), QStringLiteral("f0:99:b6:12:34:57"));
+        profiles.emplace_back(std::move(wifiPhone), Transport::Network);
+    }
 
     std::optional<Link> link;
     if (parser.isSet(linkOption)) {
@@ -136,7 +151,13 @@ int main(int argc, char **argv)
         qCritical("%s", qPrintable(error));
         return 1;
     }
+    Announcer announcer;
+    if (announce && !announcer.start(daemon, &error)) {
+        qCritical("%s", qPrintable(error));
+        return 1;
+    }
     const PairingAnswer answer = parser.isSet(askOption) ? PairingAnswer::Pending : PairingAnswer::Accept;
+    std::vector<std::pair<Phone *, Transport>> attachments;
     for (auto &[profile, transport] : profiles) {
         Phone &phone = daemon.addPhone(std::move(profile));
         phone.setPairingAnswer(answer);
@@ -149,8 +170,17 @@ int main(int argc, char **argv)
             phone.setLink(*link);
         if (tryItRoll && transport == Transport::Usb && phone.udid() == daemon.phones().front()->udid())
             prepareTryItPhone(phone, *tryItRoll);
-        if (!phone.attach(transport)) {
-            qCritical("cannot attach %s", qPrintable(phone.udid()));
+        attachments.emplace_back(&phone, transport);
+    }
+    // Announcing, the Wi-Fi phone is plugged in first, so the application
+    // takes it as its phone, pairs and reads it over the cable.
+    if (announce) {
+        if (Phone *wifiPhone = daemon.phone(wifiUdid))
+            attachments.insert(attachments.begin(), { wifiPhone, Transport::Usb });
+    }
+    for (const auto &[phone, transport] : attachments) {
+        if (!phone->attach(transport)) {
+            qCritical("cannot attach %s", qPrintable(phone->udid()));
             return 1;
         }
     }
@@ -158,10 +188,22 @@ int main(int argc, char **argv)
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return 1;
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&daemon] {
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&daemon, wifiUdid] {
         char number = 0;
-        if (::read(signalPipe[0], &number, 1) != 1 || number != SIGHUP) {
+        if (::read(signalPipe[0], &number, 1) != 1 || (number != SIGHUP && number != SIGUSR1)) {
             QCoreApplication::quit();
+            return;
+        }
+        if (number == SIGUSR1) {
+            if (Phone *phone = daemon.phone(wifiUdid)) {
+                const bool plugged = phone->isAttached(Transport::Usb);
+                if (plugged)
+                    phone->detach(Transport::Usb);
+                else
+                    phone->attach(Transport::Usb);
+                std::printf("%s: cable %s\n", qPrintable(wifiUdid), plugged ? "pulled" : "plugged in");
+                std::fflush(stdout);
+            }
             return;
         }
         QString failure;
@@ -175,12 +217,20 @@ int main(int argc, char **argv)
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGHUP, onSignal);
+    std::signal(SIGUSR1, onSignal);
 
-    std::printf("USBMUXD_SOCKET_ADDRESS=UNIX:%s\n", qPrintable(socket));
+    if (announce) {
+        std::printf("DBUS_SYSTEM_BUS_ADDRESS=%s QIVO_SYSTEM_USBMUXD_ADDRESS=UNIX:%s\n",
+            qPrintable(announcer.busAddress()), qPrintable(socket));
+        std::printf("(kill -USR1 %lld pulls or plugs the Wi-Fi phone's cable)\n", qint64(::getpid()));
+    } else {
+        std::printf("USBMUXD_SOCKET_ADDRESS=UNIX:%s\n", qPrintable(socket));
+    }
     for (Phone *phone : daemon.phones())
         std::printf("  %s  %s\n", qPrintable(phone->udid()), qPrintable(phone->profile().deviceName()));
     std::fflush(stdout);
     const int code = app.exec();
+    announcer.stop();
     daemon.stop();
     return code;
 }

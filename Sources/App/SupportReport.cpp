@@ -2,6 +2,7 @@
 
 #include "App/AppState.h"
 #include "DesignSystem/MenuCard.h"
+#include "Platform/NetworkPhones/NetworkPhones.h"
 #include "Platform/Text/Localized.h"
 
 #include <QClipboard>
@@ -86,6 +87,7 @@ SupportReport SupportReport::current(const AppState &state)
     report.operationRunning = state.isBusy();
     report.logDestination = Qivo::logDestination();
     report.debugCategories = Qivo::debugCategories();
+    report.networkPhones = NetworkPhones::supportLine(NetworkPhones::application());
     return report;
 }
 
@@ -103,7 +105,9 @@ QString SupportReport::text() const
             "Debug lines: off (start Qivo with QT_LOGGING_RULES=\"qivo.*.debug=true\" to turn them on)")
                                   : QStringLiteral("Debug lines: on for ") + debugCategories.join(QStringLiteral(", ")),
     };
-    return lines.join(QLatin1Char('\n'));
+    if (networkPhones.isEmpty())
+        return lines.join(QLatin1Char('\n'));
+    return (lines + QStringList { networkPhones }).join(QLatin1Char('\n'));
 }
 
 void showSupportReport(AppState &state)

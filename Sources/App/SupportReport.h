@@ -20,10 +20,12 @@ struct SupportReport
     bool operationRunning = false; // the state was busy when the report was made
     QString logDestination; // see logDestination() below
     QStringList debugCategories; // the qivo.* categories whose debug lines are on
+    QString networkPhones; // how phones on Wi-Fi are found (the mDNS responder, or why not); empty: no line
 
     static SupportReport current(const AppState &state);
-    // Eight lines joined by line feeds, none after the last; the last two say
-    // where the log goes and how to turn its debug lines on.
+    // Eight lines joined by line feeds, none after the last, then the line of
+    // the phones on Wi-Fi when there is one; the seventh and eighth say where
+    // the log goes and how to turn its debug lines on.
     QString text() const;
 };
 

@@ -1,4 +1,6 @@
 #include "App/AppDelegate.h"
+#include "App/NetworkPhonesWiring.h"
+#include "Platform/NetworkPhones/NetworkPhones.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 
@@ -61,8 +63,15 @@ int main(int argc, char *argv[])
     // run left; a new choice is written for the next launch.
     Qivo::StringCatalog::shared();
 
+    // Phones on Wi-Fi are listed by a multiplexer front of our own, which the
+    // device library must be pointed at before its first call.
+    std::unique_ptr<Qivo::NetworkPhones::Service> networkPhones;
+    if (!Qivo::runsUnderTestHarness())
+        networkPhones = Qivo::NetworkPhones::startForApplication();
+
     // Lives until the event loop ends, and goes before the application object.
     Qivo::AppDelegate delegate;
+    Qivo::rememberCablePhones(delegate.appState().deviceCoordinator(), networkPhones.get());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.stopRuntime(); });
     delegate.configureApplication();
     delegate.startRuntime();

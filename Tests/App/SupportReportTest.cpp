@@ -141,8 +141,9 @@ TEST(SupportReport, TheDialogShowsTheTextAsItWasAndCopiesItAlone)
     const auto *dialog = state->menuCardPresenter()->dialog();
     ASSERT_NE(dialog, nullptr);
     const QString shown = dialog->message;
-    EXPECT_EQ(shown.count(QLatin1Char('\n')), 7); // eight lines
+    EXPECT_EQ(shown.count(QLatin1Char('\n')), 8); // eight lines and the Wi-Fi phones' line
     EXPECT_TRUE(shown.contains(QStringLiteral("\nOperation running: false\nLog: ")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("\nWi-Fi phones: ")));
     EXPECT_EQ(dialog->title, localized(u"support.report"));
     EXPECT_EQ(dialog->primaryTitle, std::optional<QString>(localized(u"support.copy")));
     EXPECT_EQ(dialog->secondaryTitle, localized(u"common.cancel"));

@@ -1,0 +1,161 @@
+#include "Platform/NetworkPhones/MuxWire.h"
+
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Qivo::NetworkPhones::MuxWire {
+
+namespace {
+
+bool readAll(int fd, char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool readFrame(int fd, Frame *frame)
+{
+    char header[headerBytes];
+    if (!readAll(fd, header, sizeof header))
+        return false;
+    const quint32 length = qFromLittleEndian<quint32>(header);
+    if (length < headerBytes || length > maxFrameBytes)
+        return false;
+    frame->version = qFromLittleEndian<quint32>(header + 4);
+    frame->type = qFromLittleEndian<quint32>(header + 8);
+    frame->tag = qFromLittleEndian<quint32>(header + 12);
+    frame->body.resize(length - headerBytes);
+    return readAll(fd, frame->body.data(), size_t(frame->body.size()));
+}
+
+bool writeFrame(int fd, const Frame &frame)
+{
+    QByteArray bytes(headerBytes, Qt::Uninitialized);
+    qToLittleEndian(quint32(headerBytes + frame.body.size()), bytes.data());
+    qToLittleEndian(frame.version, bytes.data() + 4);
+    qToLittleEndian(frame.type, bytes.data() + 8);
+    qToLittleEndian(frame.tag, bytes.data() + 12);
+    bytes += frame.body;
+    return writeAll(fd, bytes.constData(), size_t(bytes.size()));
+}
+
+Plist parseDictionary(const Frame &frame)
+{
+    if (frame.type != plistMessage || frame.body.isEmpty())
+        return nullptr;
+    plist_t root = nullptr;
+    plist_from_memory(frame.body.constData(), uint32_t(frame.body.size()), &root);
+    Plist node(root);
+    if (!node || plist_get_node_type(node.get()) != PLIST_DICT)
+        return nullptr;
+    return node;
+}
+
+Frame plistFrame(quint32 tag, plist_t dictionary)
+{
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(dictionary, &xml, &length);
+    Frame frame;
+    frame.tag = tag;
+    frame.body = QByteArray(xml, qsizetype(length));
+    plist_to_xml_free(xml);
+    return frame;
+}
+
+QString stringItem(plist_t dictionary, const char *key)
+{
+    plist_t item = plist_dict_get_item(dictionary, key);
+    if (!item || plist_get_node_type(item) != PLIST_STRING)
+        return QString();
+    char *value = nullptr;
+    plist_get_string_val(item, &value);
+    const QString text = QString::fromUtf8(value);
+    std::free(value);
+    return text;
+}
+
+std::optional<quint64> integerItem(plist_t dictionary, const char *key)
+{
+    plist_t item = plist_dict_get_item(dictionary, key);
+    if (!item || plist_get_node_type(item) != PLIST_UINT)
+        return std::nullopt;
+    uint64_t value = 0;
+    plist_get_uint_val(item, &value);
+    return value;
+}
+
+Frame resultFrame(quint32 tag, int number)
+{
+    Plist dictionary(plist_new_dict());
+    plist_dict_set_item(dictionary.get(), "MessageType", plist_new_string("Result"));
+    plist_dict_set_item(dictionary.get(), "Number", plist_new_uint(uint64_t(number)));
+    return plistFrame(tag, dictionary.get());
+}
+
+QByteArray networkAddress(const QHostAddress &address, quint16 port)
+{
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        QByteArray bytes(16, '\0');
+        bytes[0] = 16;
+        bytes[1] = 2;
+        qToBigEndian(port, bytes.data() + 2);
+        qToBigEndian(address.toIPv4Address(), bytes.data() + 4);
+        return bytes;
+    }
+    QByteArray bytes(28, '\0');
+    bytes[0] = 28;
+    bytes[1] = 30; // AF_INET6 as the BSD family the client checks for
+    qToBigEndian(port, bytes.data() + 2);
+    const Q_IPV6ADDR ip = address.toIPv6Address();
+    std::memcpy(bytes.data() + 8, ip.c, 16);
+    // The client copies everything after the family into a Linux
+    // sockaddr_in6, whose scope id is in host order.
+    bool ok = false;
+    const quint32 scope = address.scopeId().toUInt(&ok);
+    const quint32 scopeId = ok ? scope : 0;
+    std::memcpy(bytes.data() + 24, &scopeId, 4);
+    return bytes;
+}
+
+QString escapedServiceName(const QString &instanceName)
+{
+    QString escaped;
+    for (const QChar c : instanceName) {
+        if (c == u'.' || c == u'\\')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return escaped + QStringLiteral("._apple-mobdev2._tcp.local.");
+}
+
+} // namespace Qivo::NetworkPhones::MuxWire

@@ -1,0 +1,242 @@
+// What the multiplexer front costs a cable phone: the same transfers and
+// backup streams straight to the daemon and through the front, measured
+// alternately in one run and printed side by side (the goal: through the
+// front within 5 % of straight).
+//  1. a large file read over AFC with the conduit's requests, into memory;
+//  2. the same file downloaded by the file conduit (the transfer page's
+//     path) into a local folder (/dev/shm unless QIVO_BENCH_LOCAL names one);
+//  3. the backup service's raw stream (the socket path of a backup: 32 KiB
+//     device-link blocks) received and dropped.
+// Each is run `rounds` times each way, the best of each kept, with the phone
+// unpaced (the socket path's own limit, gigabytes a second over loopback) and
+// behind a link paced as USB 3 and as USB 2 (VirtualPhone::Link).
+//
+// Measured on the shared 15-core machine at a load of 25-30 (256 MiB; USB 2
+// 64 MiB): over USB 3 the conduit download 95.8 % of straight, the backup
+// stream 97.5 %, single 64 KiB AFC reads one after another 90.2 %; over USB 2
+// 99.6 %, 93.3 % and 92.6 %. Unpaced, the extra hop costs what a hop costs
+// at memory speed (36-78 %): one more socket to cross and two more thread
+// wake-ups a round trip, which a request-at-a-time reader feels most, and
+// which a loaded machine makes longer. splice and a plain read/write relay
+// measured alike there (within the noise of the load).
+//
+//   build/bench/qivo_network_front_bench
+//   QIVO_BENCH_MB: size of the file and of the stream in MiB (default 1024).
+#include "DeviceServices/AfcSession.h"
+#include "DeviceServices/FileConduit.h"
+#include "Platform/NetworkPhones/MuxFront.h"
+#include "VirtualPhone/Harness.h"
+#include "VirtualPhone/MediaTree.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <libimobiledevice/libimobiledevice.h>
+#include <libimobiledevice/lockdown.h>
+#include <libimobiledevice/mobilebackup2.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+using namespace Qivo;
+
+namespace {
+
+constexpr int rounds = 5;
+constexpr qint64 blockPayload = 32 * 1024;
+constexpr qint64 blockHeader = 5;
+const QString largePath = QStringLiteral("/Bench/large.bin");
+const QString quarterPath = QStringLiteral("/Bench/quarter.bin");
+
+QString localFolder()
+{
+    const QString chosen = qEnvironmentVariable("QIVO_BENCH_LOCAL");
+    if (!chosen.isEmpty())
+        return chosen;
+    return QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
+
+qint64 readLarge(const QString &udid, const QString &path)
+{
+    auto session = AfcSession::open(udid, TransferSource::media());
+    if (!session)
+        return -1;
+    afc_client_t afc = (*session)->client();
+    uint64_t handle = 0;
+    if (afc_file_open(afc, path.toUtf8().constData(), AFC_FOPEN_RDONLY, &handle) != AFC_E_SUCCESS)
+        return -1;
+    QByteArray buffer(qsizetype(FileConduit::chunkSize), Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        uint32_t got = 0;
+        if (afc_file_read(afc, handle, buffer.data(), uint32_t(buffer.size()), &got) != AFC_E_SUCCESS) {
+            total = -1;
+            break;
+        }
+        if (got == 0)
+            break;
+        total += got;
+    }
+    afc_file_close(afc, handle);
+    return total;
+}
+
+qint64 downloadLarge(const QString &udid, const QString &path, const QString &folder, qint64 bytes)
+{
+    QTemporaryDir destination(folder + QStringLiteral("/qivo-front-bench-XXXXXX"));
+    auto token = std::make_shared<TransferCancellation>();
+    const bool ok = !!FileConduit::download(
+        udid, TransferSource::media(), path, false, destination.filePath(QStringLiteral("large.bin")), token)
+                          .result();
+    return ok ? bytes : -1;
+}
+
+qint64 receiveStream(VirtualPhone::Phone &phone, qint64 payload)
+{
+    phone.streamNextBackupRequest(payload);
+    const QByteArray udid = phone.udid().toUtf8();
+    idevice_t device = nullptr;
+    if (idevice_new(&device, udid.constData()) != IDEVICE_E_SUCCESS)
+        return -1;
+    lockdownd_client_t lockdown = nullptr;
+    lockdownd_service_descriptor_t service = nullptr;
+    mobilebackup2_client_t client = nullptr;
+    qint64 received = -1;
+    if (lockdownd_client_new_with_handshake(device, &lockdown, "qivo-bench") == LOCKDOWN_E_SUCCESS
+        && lockdownd_start_service_with_escrow_bag(lockdown, "com.apple.mobilebackup2", &service) == LOCKDOWN_E_SUCCESS
+        && mobilebackup2_client_new(device, service, &client) == MOBILEBACKUP2_E_SUCCESS) {
+        double versions[] = { 2.0, 2.1 };
+        double remote = 0;
+        if (mobilebackup2_version_exchange(client, versions, 2, &remote) == MOBILEBACKUP2_E_SUCCESS
+            && mobilebackup2_send_request(client, "Backup", udid.constData(), udid.constData(), nullptr)
+                == MOBILEBACKUP2_E_SUCCESS) {
+            const qint64 blocks = (payload + blockPayload - 1) / blockPayload;
+            const qint64 expected = payload + blocks * blockHeader;
+            std::vector<char> buffer(256 * 1024);
+            received = 0;
+            while (received < expected) {
+                uint32_t got = 0;
+                const uint32_t wanted = uint32_t(std::min<qint64>(qint64(buffer.size()), expected - received));
+                if (mobilebackup2_receive_raw(client, buffer.data(), wanted, &got) != MOBILEBACKUP2_E_SUCCESS
+                    || got == 0)
+                    break;
+                received += got;
+            }
+            plist_t message = nullptr;
+            char *name = nullptr;
+            mobilebackup2_receive_message(client, &message, &name);
+            if (message)
+                plist_free(message);
+            free(name);
+            if (received != expected)
+                received = -1;
+        }
+    }
+    if (client)
+        mobilebackup2_client_free(client);
+    if (service)
+        lockdownd_service_descriptor_free(service);
+    if (lockdown)
+        lockdownd_client_free(lockdown);
+    idevice_free(device);
+    return received;
+}
+
+struct Best
+{
+    double straight = 1e30;
+    double front = 1e30;
+    bool failed = false;
+};
+
+// Alternates the two ways so that a disturbance of the machine hits both.
+Best measure(const QByteArray &straightAddress, const QByteArray &frontAddress, const std::function<qint64()> &run)
+{
+    Best best;
+    for (int round = 0; round < rounds; ++round) {
+        for (const bool viaFront : { false, true }) {
+            qputenv("USBMUXD_SOCKET_ADDRESS", viaFront ? frontAddress : straightAddress);
+            QElapsedTimer timer;
+            timer.start();
+            const qint64 bytes = run();
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            if (bytes < 0)
+                best.failed = true;
+            double &kept = viaFront ? best.front : best.straight;
+            kept = std::min(kept, seconds);
+        }
+    }
+    return best;
+}
+
+void print(const char *label, const Best &best, qint64 bytes)
+{
+    if (best.failed) {
+        std::printf("%-44s failed\n", label);
+        return;
+    }
+    const double mb = double(bytes) / 1e6;
+    std::printf("%-44s straight %7.3f s (%6.0f MB/s)  front %7.3f s (%6.0f MB/s)  front/straight %5.1f %%\n", label,
+        best.straight, mb / best.straight, best.front, mb / best.front, 100.0 * best.straight / best.front);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const qint64 megabytes
+        = qEnvironmentVariableIntValue("QIVO_BENCH_MB") > 0 ? qEnvironmentVariableIntValue("QIVO_BENCH_MB") : 1024;
+    const qint64 bytes = megabytes << 20;
+
+    VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
+    profile.photoLibrary = false;
+    VirtualPhone::Harness harness(profile);
+    if (!harness.isReady() || !VirtualPhone::addSparseFile(harness.phone(), largePath.mid(1), bytes)
+        || !VirtualPhone::addSparseFile(harness.phone(), quarterPath.mid(1), bytes / 4)) {
+        std::fprintf(stderr, "the virtual phone did not start\n");
+        return 1;
+    }
+    QTemporaryDir folder;
+    NetworkPhones::MuxFront front(folder.filePath(QStringLiteral("front.sock")), harness.daemon().socketPath());
+    QString error;
+    if (!front.start(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    const QByteArray straight = qgetenv("USBMUXD_SOCKET_ADDRESS");
+    const QByteArray viaFront = QByteArrayLiteral("UNIX:") + QFile::encodeName(front.socketPath());
+    const QString udid = harness.phone().udid();
+    const QString local = localFolder();
+
+    const struct
+    {
+        const char *name;
+        std::optional<VirtualPhone::Link> link;
+    } links[] = { { "unpaced (loopback)", std::nullopt }, { "USB 3", VirtualPhone::Link::usb3() },
+        { "USB 2", VirtualPhone::Link::usb2() } };
+    for (const auto &[name, link] : links) {
+        harness.phone().setLink(link ? *link : VirtualPhone::Link {});
+        // Over USB 2 a gigabyte takes half a minute a run: a quarter of it tells the same.
+        const bool quarter = link && link->bytesPerSecond < 100'000'000;
+        const qint64 size = quarter ? bytes / 4 : bytes;
+        const QString path = quarter ? quarterPath : largePath;
+        std::printf(
+            "%s: %lld MiB, best of %d runs each way, alternating; the phone on the cable\n", name, size >> 20, rounds);
+        print("AFC read, conduit-sized requests, to memory",
+            measure(straight, viaFront, [&] { return readLarge(udid, path); }), size);
+        print("file conduit download to local folder",
+            measure(straight, viaFront, [&] { return downloadLarge(udid, path, local, size); }), size);
+        print("backup raw stream (32 KiB blocks)",
+            measure(straight, viaFront, [&] { return receiveStream(harness.phone(), size); }), size);
+    }
+    qputenv("USBMUXD_SOCKET_ADDRESS", straight);
+    front.stop();
+    return 0;
+}

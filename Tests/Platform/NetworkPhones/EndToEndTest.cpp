@@ -1,0 +1,245 @@
+// Phones over Wi-Fi end to end, as on a desktop whose daemon lists cable
+// phones only: the virtual phone's daemon stands in for the system's, the
+// phone is announced through the stand-in responder on a private bus, and
+// every device call of the application's code goes through the front.
+#include "Platform/NetworkPhones/NetworkPhones.h"
+
+#include "../../Backup/Engine/EngineRun.h"
+#include "Backup/Engine/backup_engine.h"
+#include "Backup/Service/BackupIntegrity.h"
+#include "Backup/Service/BackupService.h"
+#include "Backup/Service/BackupSettings.h"
+#include "Backup/Service/EngineRunner.h"
+#include "Device/DeviceCommands.h"
+#include "Device/DeviceListing.h"
+#include "Eventually.h"
+#include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localized.h"
+#include "Platform/Time/ManualClock.h"
+#include "VirtualPhone/Announcer.h"
+#include "VirtualPhone/Harness.h"
+
+#include <QFile>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+
+using namespace Qivo;
+using DesignSystem::OperationPhase;
+using QivoTest::eventually;
+
+namespace {
+
+constexpr int waitMs = 20000;
+const QString wirelessDomain = QStringLiteral("com.apple.mobile.wireless_lockdown");
+const QString wifiKey = QStringLiteral("EnableWifiConnections");
+const QString backupService = QLatin1String(VirtualPhone::Services::backup);
+
+void noSleep(unsigned) { }
+
+template <typename T> void waitFor(const QFuture<T> &future)
+{
+    QFutureWatcher<T> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
+}
+
+QFuture<bool> phoneReaches(VirtualPhone::Phone &phone, const QString &command, int count)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> future = promise->future();
+    std::thread([promise, &phone, command, count] {
+        promise->addResult(phone.waitForRequest(backupService, command, count));
+        promise->finish();
+    }).detach();
+    return future;
+}
+
+class WifiPhone : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(harness.isReady());
+        ASSERT_TRUE(scratch.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0700), 0);
+        QString error;
+        ASSERT_TRUE(announcer.start(harness.daemon(), &error)) << error.toStdString();
+        NetworkPhones::Service::Options options;
+        options.frontSocket = scratch.filePath(QStringLiteral("front.sock"));
+        options.daemonSocket = harness.daemon().socketPath();
+        options.connector = [address = announcer.busAddress()] {
+            return QDBusConnection::connectToBus(address, QUuid::createUuid().toString(QUuid::Id128));
+        };
+        networkPhones = std::make_unique<NetworkPhones::Service>(std::move(options));
+        ASSERT_TRUE(networkPhones->start(&error)) << error.toStdString();
+        // As the application does before its first device call.
+        qputenv("USBMUXD_SOCKET_ADDRESS", QFile::encodeName(networkPhones->frontAddress()));
+        ASSERT_TRUE(
+            eventually([this] { return networkPhones->status() == NetworkPhones::Service::Status::Browsing; }, waitMs));
+
+        backup_engine_set_sleep_function(&noSleep);
+        settings = Settings::openFile(scratch.filePath(QStringLiteral("settings.ini")));
+        settings->setValue(SettingsKey::backupDirectory, scratch.filePath(QStringLiteral("Backups")));
+        BackupService::Dependencies deps = BackupService::defaultDependencies();
+        deps.clock = &clock;
+        deps.backupDirectory = [this] { return defaultBackupDirectory(*settings); };
+        const EngineRunOptions engineOptions { scratch.path() };
+        deps.runEngine = [engineOptions](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
+            return runEngineOnThread(arguments, std::move(monitor), engineOptions);
+        };
+        backups = std::make_unique<BackupService>(deps);
+        backups->runStatsSettings = settings.get();
+    }
+
+    void TearDown() override
+    {
+        backups.reset();
+        backup_engine_set_sleep_function(nullptr);
+        networkPhones.reset();
+    }
+
+    VirtualPhone::Phone &phone() { return harness.phone(); }
+    QString udid() { return phone().udid(); }
+    QString folder() const { return defaultBackupDirectory(*settings); }
+
+    // The phone, read over the cable, with Wi-Fi sync switched on there, then
+    // unplugged on the same network.
+    void readOverTheCableThenUnplug()
+    {
+        phone().setValue(wirelessDomain, wifiKey, false);
+        ASSERT_TRUE(DeviceCommands::setWifiSync(udid(), true)) << "through the front, over the cable";
+        EXPECT_EQ(phone().value(wirelessDomain, wifiKey), QVariant(true));
+        networkPhones->rememberPhone(udid(), phone().value(QString(), QStringLiteral("WiFiAddress")).toString());
+        phone().detach(VirtualPhone::Transport::Usb);
+        ASSERT_TRUE(phone().attach(VirtualPhone::Transport::Network));
+        const QList<DeviceListing::ListedPhone> wireless { { udid(), true } };
+        ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones() == wireless; }, waitMs));
+    }
+
+    QFuture<void> startWirelessBackup()
+    {
+        return backups->startBackup(
+            udid(), true, std::nullopt, false, QStringLiteral("Virtual iPhone"), storedBackupRetention(*settings));
+    }
+
+    void backUpOverWifi()
+    {
+        waitFor(startWirelessBackup());
+        while (backups->isScanning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+
+    QTemporaryDir scratch;
+    VirtualPhone::Harness harness { QivoTest::quickProfile() };
+    VirtualPhone::Announcer announcer;
+    std::unique_ptr<NetworkPhones::Service> networkPhones;
+    std::unique_ptr<Settings> settings;
+    ManualClock clock;
+    std::unique_ptr<BackupService> backups;
+};
+
+} // namespace
+
+TEST_F(WifiPhone, WifiSyncSwitchedOnOverTheCableBringsThePhoneBackOverTheNetwork)
+{
+    EXPECT_EQ(DeviceListing::listPhones(), (QList<DeviceListing::ListedPhone> { { udid(), false } }));
+    readOverTheCableThenUnplug();
+    EXPECT_EQ(DeviceListing::readSummary(udid()).name, QStringLiteral("Virtual iPhone"));
+
+    // Gone from the network, it is gone from the list; back, it is listed again.
+    phone().detach(VirtualPhone::Transport::Network);
+    ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones().isEmpty(); }, waitMs));
+    ASSERT_TRUE(phone().attach(VirtualPhone::Transport::Network));
+    ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones().size() == 1; }, waitMs));
+
+    // Plugged in again while on the network: the cable phone.
+    ASSERT_TRUE(phone().attach(VirtualPhone::Transport::Usb));
+    EXPECT_EQ(DeviceListing::listPhones(), (QList<DeviceListing::ListedPhone> { { udid(), false } }));
+}
+
+TEST_F(WifiPhone, APhoneWithWifiSyncOffOrNeverReadOverTheCableIsNeverListed)
+{
+    // Read over the cable, but Wi-Fi sync off: no announcement.
+    phone().setValue(wirelessDomain, wifiKey, false);
+    networkPhones->rememberPhone(udid(), phone().value(QString(), QStringLiteral("WiFiAddress")).toString());
+    phone().detach(VirtualPhone::Transport::Usb);
+    ASSERT_TRUE(phone().attach(VirtualPhone::Transport::Network));
+    // A stranger with Wi-Fi sync on, never read over the cable here.
+    VirtualPhone::Profile stranger = QivoTest::quickProfile(QStringLiteral("00008110-0000000000000042"));
+    stranger.root.insert(QStringLiteral("WiFiAddress"), QStringLiteral("f0:99:b6:00:00:42"));
+    harness.addPhone(std::move(stranger), VirtualPhone::Transport::Network);
+    ASSERT_TRUE(eventually([&] { return announcer.responder().services().size() == 1; }, waitMs));
+    ASSERT_TRUE(eventually(
+        [&] { return networkPhones->finder().refusals().count(NetworkPhones::Refusal::UnknownPhone) >= 1; }, waitMs));
+    const int rounds = networkPhones->presence().roundsFinished();
+    networkPhones->presence().checkNow();
+    ASSERT_TRUE(eventually([&] { return networkPhones->presence().roundsFinished() > rounds; }, waitMs));
+    EXPECT_TRUE(DeviceListing::listPhones().isEmpty());
+}
+
+TEST_F(WifiPhone, ABackupOverWifiRunsAndRestoresAndOneCutShortKeepsThePreviousBackup)
+{
+    readOverTheCableThenUnplug();
+    backUpOverWifi();
+    ASSERT_EQ(backups->phase().kind(), OperationPhase::Kind::Succeeded) << qPrintable(backups->phase().message());
+    const QString live = folder() + u'/' + udid();
+    EXPECT_TRUE(BackupIntegrity::isComplete(live));
+    const auto backedUp = phone().backupFiles();
+
+    // The phone leaves the network mid-backup: its announcement goes and its
+    // connections with it. The run fails as a lost connection does, and the
+    // backup made before it is kept whole.
+    settings->setValue(SettingsKey::backupRetention, rawValue(BackupRetention::Three));
+    phone().setBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/Notes/new.txt"), "changed");
+    phone().setBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/Notes/second.txt"), "also new");
+    phone().setBackupFilesPerMessage(1);
+    phone().stallBackupBeforeFile(1);
+    const QFuture<void> run = startWirelessBackup();
+    QFuture<bool> stalled = phoneReaches(phone(), QStringLiteral("Stall"), 1);
+    ASSERT_TRUE(eventually([&] { return stalled.isFinished() || run.isFinished(); }, waitMs));
+    ASSERT_FALSE(run.isFinished()) << qPrintable(backups->phase().message());
+    phone().detach(VirtualPhone::Transport::Network);
+    EXPECT_TRUE(announcer.responder().services().isEmpty());
+    waitFor(run);
+    EXPECT_EQ(backups->phase(), OperationPhase::failed(localized(u"backup.failed")));
+    const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(BackupIntegrity::isComplete(copies.first()));
+    ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones().isEmpty(); }, waitMs));
+
+    // Back on the cable, the backup made over Wi-Fi restores.
+    phone().clearFaults();
+    phone().releaseBackupStall();
+    phone().removeBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/Notes/new.txt"));
+    phone().removeBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/Notes/second.txt"));
+    phone().setBackupFile(
+        QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"), "SQLite format 3 changed");
+    ASSERT_NE(phone().backupFiles(), backedUp);
+    ASSERT_TRUE(phone().attach(VirtualPhone::Transport::Usb));
+    ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones().size() == 1; }, waitMs));
+    while (backups->isScanning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    std::optional<BackupRecord> complete;
+    for (const BackupRecord &record : backups->existingBackups()) {
+        if (BackupIntegrity::isComplete(record.path) && record.udid == udid())
+            complete = record;
+    }
+    ASSERT_TRUE(complete);
+    QFuture<bool> restore
+        = backups->startRestore(*complete, udid(), QStringLiteral("Virtual iPhone"), std::nullopt, [] { return true; });
+    waitFor(restore);
+    EXPECT_EQ(backups->phase(),
+        OperationPhase::succeeded({ localized(u"restore.complete"), localized(u"restore.completeDetail") }));
+    EXPECT_EQ(phone().backupFiles(), backedUp);
+}
