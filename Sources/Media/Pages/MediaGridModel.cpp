@@ -92,6 +92,7 @@ void MediaGridModel::setItems(const QList<MediaItem> &items)
         return;
     const bool emptiness = items.isEmpty() != m_items.isEmpty();
     m_items = items;
+    m_arrived.clear();
     m_positions.clear();
     registerBytes();
     relayout();
@@ -125,7 +126,7 @@ void MediaGridModel::applyThumbnails(const QStringList &ids)
         const std::optional<MediaItem> fresh = m_catalog->itemWithID(id);
         if (!fresh)
             continue;
-        MediaItem &item = m_items[position];
+        MediaItem item = shown(position);
         if (item.thumbnailData == fresh->thumbnailData && item.pixelWidth == fresh->pixelWidth
             && item.pixelHeight == fresh->pixelHeight)
             continue;
@@ -133,6 +134,14 @@ void MediaGridModel::applyThumbnails(const QStringList &ids)
         item.thumbnailData = fresh->thumbnailData;
         item.pixelWidth = fresh->pixelWidth;
         item.pixelHeight = fresh->pixelHeight;
+        const MediaItem &listed = m_items.at(position);
+        // What is again as the list has it needs no entry: the entries stay
+        // as many as the items whose thumbnails came or went since the list.
+        if (listed.thumbnailData == item.thumbnailData && listed.pixelWidth == item.pixelWidth
+            && listed.pixelHeight == item.pixelHeight)
+            m_arrived.remove(position);
+        else
+            m_arrived.insert(position, { item.thumbnailData, item.pixelWidth, item.pixelHeight });
         shapeChanged |= MediaPages::aspectRatio(item.pixelWidth, item.pixelHeight) != ratio;
         registerBytes(item);
         changed.append(position);
@@ -162,12 +171,23 @@ void MediaGridModel::applyThumbnails(const QStringList &ids)
     publish(std::move(built));
 }
 
+MediaItem MediaGridModel::shown(int position) const
+{
+    MediaItem item = m_items[position];
+    if (const auto arrived = m_arrived.constFind(position); arrived != m_arrived.cend()) {
+        item.thumbnailData = arrived->data;
+        item.pixelWidth = arrived->pixelWidth;
+        item.pixelHeight = arrived->pixelHeight;
+    }
+    return item;
+}
+
 int MediaGridModel::positionOf(const QString &id)
 {
     if (m_positions.isEmpty() && !m_items.isEmpty()) {
         m_positions.reserve(m_items.size());
         for (int i = 0; i < int(m_items.size()); ++i)
-            m_positions.insert(m_items[i].id, i);
+            m_positions.insert(m_items.at(i).id, i);
     }
     return m_positions.value(id, -1);
 }
@@ -317,7 +337,7 @@ QList<MediaGridCell> MediaGridModel::buildCells(const MediaRowLayout::Row &row) 
     QList<MediaGridCell> cells;
     cells.reserve(row.count());
     for (int i = row.lower; i < row.upper; ++i) {
-        const MediaItem &item = m_items[i];
+        const MediaItem item = shown(i);
         MediaGridCell cell;
         cell.itemID = item.id;
         cell.index = i;
@@ -346,6 +366,8 @@ QList<MediaRowLayout::Row> MediaGridModel::layoutRows() const
     ratios.reserve(m_items.size());
     for (const MediaItem &item : std::as_const(m_items))
         ratios.append(MediaPages::aspectRatio(item.pixelWidth, item.pixelHeight));
+    for (auto arrived = m_arrived.cbegin(); arrived != m_arrived.cend(); ++arrived)
+        ratios[arrived.key()] = MediaPages::aspectRatio(arrived->pixelWidth, arrived->pixelHeight);
     return MediaRowLayout::justifiedRows(ratios, MediaPages::layoutWidth(m_width), targetRowHeight, spacing);
 }
 

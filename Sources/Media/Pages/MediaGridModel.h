@@ -32,7 +32,7 @@ class MediaGridModel : public QAbstractListModel, public QQmlParserStatus
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    // The filtered items, a QList<MediaItem>.
+    // The filtered items, a MediaItemList.
     Q_PROPERTY(QVariant items READ itemsValue WRITE setItemsValue NOTIFY itemsChanged)
     // The catalogue the items come from: its thumbnails reach the cells.
     Q_PROPERTY(Qivo::MediaCatalogSource *catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
@@ -72,7 +72,7 @@ public:
 
     const QList<MediaItem> &items() const { return m_items; }
     void setItems(const QList<MediaItem> &items);
-    QVariant itemsValue() const { return QVariant::fromValue(m_items); }
+    QVariant itemsValue() const { return QVariant::fromValue(MediaItemList { m_items }); }
     void setItemsValue(const QVariant &items) { setItems(listFromVariant<MediaItem>(items)); }
     MediaCatalogSource *catalog() const { return m_catalog; }
     void setCatalog(MediaCatalogSource *catalog);
@@ -147,7 +147,21 @@ private:
     QList<MediaGridCell> buildCells(const MediaRowLayout::Row &row) const;
     void registerBytes();
 
+    // The thumbnail and pixel size an item has now, where it changed after
+    // the list came: the list itself stays the one the model handed over,
+    // shared with the model's cache and the other views, never written
+    // (writing one item copied all of them).
+    struct Arrived
+    {
+        std::optional<QByteArray> data;
+        int pixelWidth = 0;
+        int pixelHeight = 0;
+    };
+    // The item at a position with what arrived for it since the list came.
+    MediaItem shown(int position) const;
+
     QList<MediaItem> m_items;
+    QHash<int, Arrived> m_arrived; // by position in m_items
     QHash<QString, int> m_positions; // by id, made when first asked
     QPointer<MediaCatalogSource> m_catalog;
     double m_width = 0;

@@ -305,6 +305,21 @@ TEST(MediaView, LibraryGridWithThumbnails)
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
 }
 
+TEST(MediaView, TheListsReachTheGridAsTheModelHoldsThem)
+{
+    // Handed through QML as one opaque value: a list the script engine
+    // turned into an array would reach the grid as a copy of every item.
+    Page page;
+    page.model.setItems(library(300, false));
+    page.render(QStringLiteral("media-library-shared.png"));
+    auto *grid = page.view->findChild<QQuickItem *>(QStringLiteral("mediaGrid"));
+    ASSERT_NE(grid, nullptr);
+    auto *rows = grid->property("rows").value<MediaGridModel *>();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->items().size(), 300);
+    EXPECT_EQ(rows->items().constData(), page.model.values.filteredItems.value<QList<MediaItem>>().constData());
+}
+
 TEST(MediaView, TheGridKeepsOnlyTheRowsNearTheScreen)
 {
     // Moved to the end of a long library and back, the list pools the rows
