@@ -75,7 +75,7 @@ QVariant MediaGridModel::data(const QModelIndex &index, int role) const
     case RowHeightRole:
         return built.row.height;
     case CellsRole:
-        return QVariant::fromValue(built.cells);
+        return QVariant::fromValue(buildCells(built.row));
     default:
         return {};
     }
@@ -165,7 +165,7 @@ void MediaGridModel::applyThumbnails(const QStringList &ids)
         if (i < m_built.size() && m_built[i].row == rows[i] && !touched.contains(int(i)))
             built.append(m_built[i]);
         else
-            built.append({ rows[i], buildCells(rows[i]) });
+            built.append({ rows[i], cellStamp(rows[i]) });
     }
     m_rows = std::move(rows);
     publish(std::move(built));
@@ -211,10 +211,10 @@ void MediaGridModel::rebuildRowsOf(const QList<int> &positions)
     QList<int> ordered(rows.cbegin(), rows.cend());
     std::sort(ordered.begin(), ordered.end());
     for (const int row : std::as_const(ordered)) {
-        QList<MediaGridCell> cells = buildCells(m_rows[row]);
-        if (cells == m_built[row].cells)
+        const size_t stamp = cellStamp(m_rows[row]);
+        if (stamp == m_built[row].stamp)
             continue;
-        m_built[row].cells = std::move(cells);
+        m_built[row].stamp = stamp;
         Q_EMIT dataChanged(index(row), index(row), { CellsRole });
     }
 }
@@ -318,7 +318,21 @@ bool MediaGridModel::showsStatus() const
 
 QList<MediaGridCell> MediaGridModel::cells(int row) const
 {
-    return row >= 0 && row < m_built.size() ? m_built[row].cells : QList<MediaGridCell>();
+    return row >= 0 && row < m_built.size() ? buildCells(m_built[row].row) : QList<MediaGridCell>();
+}
+
+size_t MediaGridModel::cellStamp(const MediaRowLayout::Row &row) const
+{
+    // Every input of buildCells but the texts made from these.
+    size_t seed = qHash(row.height);
+    for (int i = row.lower; i < row.upper; ++i) {
+        const MediaItem item = shown(i);
+        seed = qHashMulti(seed, item.id, item.name, int(item.type), item.size, row.widths[i - row.lower],
+            m_selected.contains(item.id), !m_previewing.isEmpty() && m_previewing == item.id);
+        if (item.thumbnailData && !item.thumbnailData->isEmpty())
+            seed = qHashMulti(seed, thumbnailCacheKey(item));
+    }
+    return seed;
 }
 
 QStringList MediaGridModel::prefetchIDs(int lower, int upper) const
@@ -383,7 +397,7 @@ void MediaGridModel::rebuildCells()
     QList<BuiltRow> built;
     built.reserve(m_rows.size());
     for (const MediaRowLayout::Row &row : std::as_const(m_rows))
-        built.append({ row, buildCells(row) });
+        built.append({ row, cellStamp(row) });
     publish(std::move(built));
 }
 

@@ -128,12 +128,16 @@ Q_SIGNALS:
     void exportedIDsRefreshRequested();
 
 private:
+    // A row and a digest of everything its cells show. The cells themselves
+    // are made when the view asks for the row, so only the rows near the
+    // screen hold any: kept for every row they cost about 250 bytes an item.
     struct BuiltRow
     {
         MediaRowLayout::Row row;
-        QList<MediaGridCell> cells;
+        size_t stamp = 0;
         bool operator==(const BuiltRow &) const = default;
     };
+    size_t cellStamp(const MediaRowLayout::Row &row) const;
 
     void relayout();
     void rebuildCells();
