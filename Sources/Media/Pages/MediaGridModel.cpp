@@ -8,7 +8,9 @@
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 
+#include <QGuiApplication>
 #include <QQmlEngine>
+#include <QStyleHints>
 
 #include <algorithm>
 
@@ -319,6 +321,15 @@ bool MediaGridModel::showsStatus() const
 QList<MediaGridCell> MediaGridModel::cells(int row) const
 {
     return row >= 0 && row < m_built.size() ? buildCells(m_built[row].row) : QList<MediaGridCell>();
+}
+
+double MediaGridModel::wheelTarget(
+    double contentY, double lowest, double highest, QPointF angleDelta, QPointF pixelDelta) const
+{
+    const double delta = !pixelDelta.isNull()
+        ? -pixelDelta.y()
+        : -angleDelta.y() / 120.0 * QGuiApplication::styleHints()->wheelScrollLines() * wheelLinePixels;
+    return std::clamp(contentY + delta, lowest, std::max(lowest, highest));
 }
 
 size_t MediaGridModel::cellStamp(const MediaRowLayout::Row &row) const

@@ -9,6 +9,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QPointF>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QSet>
@@ -106,6 +107,12 @@ public:
     // The item ids a row's prefetch asks thumbnails for: up to 36 after the
     // row, then up to 18 before it.
     Q_INVOKABLE QStringList prefetchIDs(int lower, int upper) const;
+    // Where a wheel turn moves the list's contentY, within [lowest, highest]:
+    // by the turn's own pixels where the device gives them (a touchpad),
+    // else by the desktop's wheel lines a notch (120 units) of 20 pixels.
+    static constexpr double wheelLinePixels = 20;
+    Q_INVOKABLE double wheelTarget(
+        double contentY, double lowest, double highest, QPointF angleDelta, QPointF pixelDelta) const;
     // How many times the rows were laid out: only width and list changes do.
     int layoutCount() const { return m_layoutCount; }
 

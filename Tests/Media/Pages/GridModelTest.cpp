@@ -6,7 +6,9 @@
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 
 #include <QAbstractItemModelTester>
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QStyleHints>
 
 #include <gtest/gtest.h>
 
@@ -287,6 +289,34 @@ TEST(MediaGridModel, PrefetchAroundARow)
     EXPECT_EQ(model.prefetchIDs(0, 4), ids(4, 40)); // the first row: nothing before it
     EXPECT_EQ(model.prefetchIDs(96, 100), ids(78, 96)); // the last row: nothing after it
     EXPECT_EQ(model.prefetchIDs(50, 54), ids(54, 90) + ids(32, 50));
+}
+
+TEST(MediaGridModel, AWheelTurnMovesByItsOwnDistanceWithinTheContent)
+{
+    const MediaGridModel model;
+    const double notch = QGuiApplication::styleHints()->wheelScrollLines() * MediaGridModel::wheelLinePixels;
+    struct Case
+    {
+        const char *name;
+        double contentY;
+        QPointF angle;
+        QPointF pixels;
+        double expected;
+    };
+    const Case cases[] = {
+        { "a notch down", 500, { 0, -120 }, {}, 500 + notch },
+        { "a notch up", 500, { 0, 120 }, {}, 500 - notch },
+        { "half a notch of a fine wheel", 500, { 0, -60 }, {}, 500 + notch / 2 },
+        { "a touchpad's own pixels win", 500, { 0, -120 }, { 0, -7 }, 507 },
+        { "stops at the top", -4 + notch / 2, { 0, 120 }, {}, -4 },
+        { "stops at the end", 9000 - notch / 2, { 0, -120 }, {}, 9000 },
+        { "a sideways turn stays", 500, { -120, 0 }, {}, 500 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(model.wheelTarget(c.contentY, -4, 9000, c.angle, c.pixels), c.expected);
+    }
+    EXPECT_DOUBLE_EQ(model.wheelTarget(0, -4, -100, { 0, -120 }, {}), -4) << "content shorter than the view";
 }
 
 TEST(MediaGridModel, StatusAndRequests)

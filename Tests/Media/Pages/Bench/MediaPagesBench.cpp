@@ -37,8 +37,10 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <libheif/heif.h>
@@ -460,10 +462,14 @@ bool waitFor(const std::function<bool()> &condition, int ms)
 {
     QElapsedTimer timer;
     timer.start();
+    // Sleeps between events: processEvents with a time limit ignores
+    // WaitForMoreEvents and spun, its CPU counted as the page's.
+    QTimer wake;
+    wake.start(5);
     while (!condition()) {
         if (timer.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -609,10 +615,14 @@ void scrollOverThePhone(int wanted, int steps)
     const double startY = list->property("contentY").toDouble();
     while (stepped < steps && list->property("contentY").toDouble() < end - 0.5) {
         // A notch every 50 ms, as a hand turns a wheel steadily.
+        const int framesBefore = frames;
         wheelStep(window, list, 1000 + 50 * quint64(stepped));
         ++stepped;
+        // The step's frames: at least the one it asks for, and every frame
+        // of a movement it starts, until the list stands again.
+        window.update();
+        waitFor([&] { return frames > framesBefore; }, 1000);
         waitFor([&] { return !list->property("moving").toBool(); }, 5000);
-        QCoreApplication::processEvents();
     }
     const double stepPixels = (list->property("contentY").toDouble() - startY) / std::max(1, stepped);
     settle();
@@ -620,9 +630,10 @@ void scrollOverThePhone(int wanted, int steps)
     const double stepCpu = processCpuSeconds() - stepCpuBefore;
     const double stepGui = threadCpuSeconds() - stepGuiBefore;
     const int stepThumbnails = scanner->phoneThumbnailCount() - thumbnailsBeforeSteps;
-    std::printf("phone grid: %d wheel steps of %.0f px from the top, %.1f frames a step, %d thumbnails from the "
-                "phone\n",
-        stepped, stepPixels, double(frames) / std::max(1, stepped), stepThumbnails);
+    std::printf("phone grid: %d wheel steps of %.0f px from the top (%d wheel lines a notch), %.1f frames a step, "
+                "%d thumbnails from the phone\n",
+        stepped, stepPixels, QGuiApplication::styleHints()->wheelScrollLines(), double(frames) / std::max(1, stepped),
+        stepThumbnails);
     std::printf("phone grid: CPU per 100 wheel steps %.2f s for the process (thumbnails and the phone's side "
                 "included), %.2f s on the GUI thread, of which the software renderer %.2f s (%.0f %%)\n",
         stepCpu * 100 / std::max(1, stepped), stepGui * 100 / std::max(1, stepped),
