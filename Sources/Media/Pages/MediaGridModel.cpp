@@ -156,7 +156,8 @@ void MediaGridModel::applyThumbnails(const QStringList &ids)
     }
     // A picture of another shape than its listing said moves the rows from
     // its own on: those that stay alike keep their cells.
-    QList<MediaRowLayout::Row> rows = layoutRows();
+    QList<MediaRowLayout::Row> rows = relaidFrom(
+        *std::min_element(changed.cbegin(), changed.cend()), *std::max_element(changed.cbegin(), changed.cend()));
     ++m_layoutCount;
     QSet<int> touched;
     for (const int position : std::as_const(changed))
@@ -394,6 +395,60 @@ QList<MediaRowLayout::Row> MediaGridModel::layoutRows() const
     for (auto arrived = m_arrived.cbegin(); arrived != m_arrived.cend(); ++arrived)
         ratios[arrived.key()] = MediaPages::aspectRatio(arrived->pixelWidth, arrived->pixelHeight);
     return MediaRowLayout::justifiedRows(ratios, MediaPages::layoutWidth(m_width), targetRowHeight, spacing);
+}
+
+QList<MediaRowLayout::Row> MediaGridModel::relaidFrom(int first, int last) const
+{
+    // Rows are laid out greedily from their first item, each looking at the
+    // item after it, so the rows before the one that ends just before
+    // `first` stay, and once a row past `last` starts where an old row
+    // started, every row from there stays too: only the rows between are
+    // laid out again, not the whole library for each thumbnail that came in
+    // another shape (which cost a scroll in proportion to the library, not
+    // to what it showed).
+    const int rowOfFirst = rowOf(first);
+    if (rowOfFirst < 0 || m_width <= 0)
+        return layoutRows();
+    const int firstRow = std::max(0, rowOfFirst - 1);
+    const int n = int(m_items.size());
+    const int start = m_rows[firstRow].lower;
+    QHash<int, int> oldRowAt;
+    for (int r = firstRow; r < int(m_rows.size()); ++r)
+        oldRowAt.insert(m_rows[r].lower, r);
+    for (int end = std::min(n, last + 64);; end = std::min(n, start + 2 * (end - start))) {
+        QList<double> ratios;
+        ratios.reserve(end - start);
+        for (int i = start; i < end; ++i) {
+            const auto arrived = m_arrived.constFind(i);
+            ratios.append(arrived != m_arrived.cend()
+                    ? MediaPages::aspectRatio(arrived->pixelWidth, arrived->pixelHeight)
+                    : MediaPages::aspectRatio(m_items.at(i).pixelWidth, m_items.at(i).pixelHeight));
+        }
+        const QList<MediaRowLayout::Row> part
+            = MediaRowLayout::justifiedRows(ratios, MediaPages::layoutWidth(m_width), targetRowHeight, spacing);
+        QList<MediaRowLayout::Row> rows = m_rows.mid(0, firstRow);
+        bool settled = false;
+        for (MediaRowLayout::Row row : part) {
+            row.lower += start;
+            row.upper += start;
+            // A row that reached the end of the part was laid out as a last
+            // row: only the true end makes it one.
+            if (row.upper >= end && end < n)
+                break;
+            if (row.lower > last) {
+                if (const auto old = oldRowAt.constFind(row.lower); old != oldRowAt.cend()) {
+                    rows.append(m_rows.mid(*old));
+                    settled = true;
+                    break;
+                }
+            }
+            rows.append(std::move(row));
+            if (rows.last().upper >= n)
+                settled = true;
+        }
+        if (settled || end >= n)
+            return rows;
+    }
 }
 
 void MediaGridModel::relayout()

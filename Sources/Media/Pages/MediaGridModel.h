@@ -153,6 +153,9 @@ private:
     int rowOf(int position) const;
     int positionOf(const QString &id);
     QList<MediaRowLayout::Row> layoutRows() const;
+    // The rows as layoutRows() would give them after the items at
+    // positions first..last changed shape, laying out only the rows that move.
+    QList<MediaRowLayout::Row> relaidFrom(int first, int last) const;
     void registerBytes(const MediaItem &item);
     void publish(QList<BuiltRow> rows);
     QList<MediaGridCell> buildCells(const MediaRowLayout::Row &row) const;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace Qivo;
 
 namespace {
@@ -240,6 +242,45 @@ TEST(MediaGridModel, AThumbnailOfAnotherShapeMovesOnlyTheRowsFromItsOwn)
     EXPECT_EQ(model.rows(), whole.rows());
     for (int r = 0; r < whole.rowCount(); ++r)
         EXPECT_EQ(model.cells(r), whole.cells(r)) << "row " << r;
+}
+
+TEST(MediaGridModel, RowsLaidOutAgainFromAShapeChangeMatchAWholeLayout)
+{
+    // Only the rows a changed shape moves are laid out again: over libraries
+    // of any length and shapes changing anywhere, one at a time or several
+    // at once, the rows are those of a grid handed the whole list anew.
+    for (quint32 seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto below = [&](int n) { return int(random() % quint32(n)); };
+        QList<MediaItem> items;
+        const int n = 1 + below(700);
+        for (int i = 0; i < n; ++i)
+            items.append(photo(i, 500 + below(4000), 500 + below(4000)));
+        FakeScanner scanner;
+        scanner.setItems(items);
+        MediaGridModel model;
+        QAbstractItemModelTester tester { &model, QAbstractItemModelTester::FailureReportingMode::Fatal };
+        model.setCatalog(&scanner);
+        model.setWidth(600 + below(1400));
+        model.setItems(items);
+        for (int change = 0; change < 12; ++change) {
+            QStringList ids;
+            for (int k = 1 + below(3); k > 0; --k) {
+                const int position = below(n);
+                items[position].thumbnailData = QByteArray("jpeg");
+                items[position].pixelWidth = 100 + below(900);
+                items[position].pixelHeight = 100 + below(900);
+                ids.append(items[position].id);
+            }
+            scanner.setItems(items);
+            Q_EMIT scanner.thumbnailsChanged(ids);
+            MediaGridModel whole;
+            whole.setWidth(model.width());
+            whole.setItems(items);
+            ASSERT_EQ(model.rows(), whole.rows()) << "change " << change;
+        }
+    }
 }
 
 TEST(MediaGridModel, CellsCarryTheRowsFramesAndTexts)
