@@ -446,7 +446,9 @@ QStringList Phone::commands(const QString &service) const
 void Phone::clearReceived()
 {
     std::lock_guard lock(m_mutex);
-    m_received.clear();
+    // Its storage too: a long run (a bench listing thousands of files) would
+    // otherwise keep the capacity of every request it ever recorded.
+    m_received = {};
 }
 
 bool Phone::waitForRequest(const QString &service, const QString &command, int count)

@@ -10,7 +10,7 @@
 namespace Qivo {
 
 // The phone's catalogue as the media page reads it: whether it is being
-// read, complete or locked away, the items (a QList<MediaItem>), and the
+// read, complete or locked away, the items (a MediaItemList), and the
 // page's thumbnail and download calls. The scanner implements it; the page's
 // tests give a fake of their own, so the page's QML is checked against these
 // names alone.

@@ -35,7 +35,12 @@ QString MediaItem::cameraItemID(const Camera::CameraItem &item)
         if (!trimmed.isEmpty())
             components.prepend(trimmed);
     }
-    return u'/' + components.join(u'/');
+    const QString id = u'/' + components.join(u'/');
+    // Most ids read as the file's own phone path: that text is then shared
+    // rather than held again by every id, map key and copy.
+    if (const Camera::CameraFile *file = item.asFile(); file && file->devicePath == id)
+        return file->devicePath;
+    return id;
 }
 
 MediaItem MediaItem::fromCameraFile(const Camera::CameraFile &file)

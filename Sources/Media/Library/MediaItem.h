@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QMetaType>
 #include <QSet>
 #include <QString>
 
@@ -45,6 +47,17 @@ struct MediaItem
     bool hasSameSource(const MediaItem &other) const;
 };
 
+// A list of items as the pages hand it through QML: one opaque value. A
+// QList<MediaItem> in a QVariant is a sequence to the QML engine, which
+// makes a script array with an object per item whenever a binding reads it,
+// and each property handed that array copied every item back out of it:
+// about 2 KB an item, held for as long as the page showed the list.
+struct MediaItemList
+{
+    QList<MediaItem> items;
+    bool operator==(const MediaItemList &) const = default;
+};
+
 // What a deletion on the phone did: the ids the phone removed, and how many
 // of the given items were not removed.
 struct MediaDeleteResult
@@ -67,3 +80,5 @@ QByteArray jsonString(const QString &text);
 QString shortestSeconds(double seconds);
 
 } // namespace Qivo
+
+Q_DECLARE_METATYPE(Qivo::MediaItemList)

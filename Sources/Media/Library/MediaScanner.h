@@ -105,7 +105,7 @@ public:
 
     // ---- catalogue ----
     const QList<MediaItem> &items() const { return m_items; }
-    QVariant itemsValue() const override { return QVariant::fromValue(m_items); }
+    QVariant itemsValue() const override { return QVariant::fromValue(MediaItemList { m_items }); }
     // Replaces the items in place (the thumbnail code sets one item's data).
     void setItems(QList<MediaItem> items);
     qint64 catalogRevision() const override { return m_catalogRevision; }

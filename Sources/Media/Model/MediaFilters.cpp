@@ -105,8 +105,10 @@ QList<MediaItem> MediaFilters::filteredItems()
     const QString key = filteredKey();
     const QList<MediaItem> &all = m_model.scanner()->items();
     if (key == m_filteredCache.key) {
-        if (m_filteredCache.itemsData == all.constData())
+        if (m_filteredCache.itemsData == all.constData()) {
+            takePendingThumbnails();
             return m_filteredCache.list;
+        }
         QList<MediaItem> cached;
         cached.reserve(m_filteredCache.indices.size());
         for (const int index : std::as_const(m_filteredCache.indices))
@@ -114,6 +116,8 @@ QList<MediaItem> MediaFilters::filteredItems()
                 cached.append(all[index]);
         m_filteredCache.list = cached;
         m_filteredCache.itemsData = all.constData();
+        m_filteredCache.positions.clear();
+        m_filteredCache.pendingThumbnails.clear();
         return cached;
     }
     ++m_filterComputations;
@@ -203,21 +207,27 @@ QList<MediaItem> MediaFilters::filteredItems()
             list.append(itemOf(e));
         }
     }
-    m_filteredCache = { key, std::move(indices), list, all.constData(), {} };
+    m_filteredCache = { key, std::move(indices), list, all.constData(), {}, {} };
     return list;
 }
 
-void MediaFilters::applyThumbnails(const QStringList &ids)
+QList<MediaItem> MediaFilters::filteredOrder()
 {
-    // A cache that no longer answers the current filters is left as it is:
-    // the next read filters again from the scanner's items.
-    if (m_filteredCache.key.isEmpty() || m_filteredCache.key != filteredKey())
+    if (m_filteredCache.key == filteredKey() && m_filteredCache.itemsData == m_model.scanner()->items().constData())
+        return m_filteredCache.list;
+    return filteredItems();
+}
+
+void MediaFilters::takePendingThumbnails()
+{
+    if (m_filteredCache.pendingThumbnails.isEmpty())
         return;
+    const QList<MediaItem> &list = m_filteredCache.list;
     if (m_filteredCache.positions.isEmpty()) {
-        for (qsizetype i = 0; i < m_filteredCache.list.size(); ++i)
-            m_filteredCache.positions.insert(m_filteredCache.list[i].id, i);
+        for (qsizetype i = 0; i < list.size(); ++i)
+            m_filteredCache.positions.insert(list.at(i).id, i);
     }
-    for (const QString &id : ids) {
+    for (const QString &id : std::as_const(m_filteredCache.pendingThumbnails)) {
         const auto position = m_filteredCache.positions.constFind(id);
         if (position == m_filteredCache.positions.constEnd())
             continue;
@@ -228,7 +238,18 @@ void MediaFilters::applyThumbnails(const QStringList &ids)
             cached.pixelHeight = item->pixelHeight;
         }
     }
-    // Every change in place since the list was made reached it here, so it
+    m_filteredCache.pendingThumbnails.clear();
+}
+
+void MediaFilters::applyThumbnails(const QStringList &ids)
+{
+    // A cache that no longer answers the current filters is left as it is:
+    // the next read filters again from the scanner's items.
+    if (m_filteredCache.key.isEmpty() || m_filteredCache.key != filteredKey())
+        return;
+    for (const QString &id : ids)
+        m_filteredCache.pendingThumbnails.insert(id);
+    // Every change in place since the list was made is pending here, so it
     // stands for the scanner's list as that is now.
     m_filteredCache.itemsData = m_model.scanner()->items().constData();
 }
@@ -263,7 +284,7 @@ void MediaFilters::selectAllFiltered()
 {
     setIsSelecting(true);
     QSet<QString> ids;
-    for (const MediaItem &item : filteredItems())
+    for (const MediaItem &item : filteredOrder())
         ids.insert(item.id);
     setSelectedItems(ids);
 }

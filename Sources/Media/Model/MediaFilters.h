@@ -55,10 +55,14 @@ public:
     // Any filter moved: the selection ends.
     void filtersDidChange();
     // Thumbnails that arrived or went in place: the cached list takes them
-    // without being filtered, sorted or copied again.
+    // without being filtered or sorted again, when it is next read whole.
     void applyThumbnails(const QStringList &ids);
 
     QList<MediaItem> filteredItems();
+    // The same list for its ids and order alone: thumbnails that came since
+    // it was last read whole may be missing from it. Reading it writes
+    // nothing into the list, which the views share.
+    QList<MediaItem> filteredOrder();
     // The cache key of the list as it would be read now.
     QString filteredKey() const;
     // How many times the list was filtered and sorted (a cache hit does neither).
@@ -72,6 +76,8 @@ public:
     qint64 selectedBytes();
 
 private:
+    void takePendingThumbnails();
+
     struct FilteredCache
     {
         QString key;
@@ -83,6 +89,10 @@ private:
         const MediaItem *itemsData = nullptr;
         // Positions in the list by id, made when a thumbnail first needs one.
         QHash<QString, qsizetype> positions;
+        // Items whose thumbnails changed since the list was last read whole:
+        // written in then, so a scroll that brings thumbnails copies nothing
+        // of a list the grid and the other views hold.
+        QSet<QString> pendingThumbnails;
     };
 
     void setSelectedItems(const QSet<QString> &ids);

@@ -19,7 +19,7 @@ namespace Qivo {
 // The media model as the media page reads and calls it, and nothing more:
 // the media model implements it and the page's tests give a fake, so the
 // page's QML is checked against these names. Lists travel as the library's
-// own values in a QVariant (QList<MediaItem>, QList<PhotoAlbum>,
+// own values in a QVariant (MediaItemList, QList<PhotoAlbum>,
 // QList<LibraryAsset>, a MediaBackupResult), an absent optional as an
 // invalid value, ids as text ("" for none), folders as file URLs.
 class MediaPageSource : public QObject

@@ -22,6 +22,9 @@ namespace {
 // or the script array QML made of it.
 template <typename T> QList<T> listOf(const QVariant &value)
 {
+    if constexpr (std::is_same_v<T, MediaItem>)
+        if (value.metaType() == QMetaType::fromType<MediaItemList>())
+            return value.value<MediaItemList>().items;
     if (value.metaType() == QMetaType::fromType<QList<T>>())
         return value.value<QList<T>>();
     const QVariantList elements = value.metaType() == QMetaType::fromType<QJSValue>()
@@ -241,7 +244,7 @@ void MediaViewModel::setSelectedAlbumIDText(const QString &id)
 
 QVariant MediaViewModel::filteredItemsValue()
 {
-    return QVariant::fromValue(m_filters->filteredItems());
+    return QVariant::fromValue(MediaItemList { m_filters->filteredItems() });
 }
 
 QStringList MediaViewModel::selectedItemList() const
@@ -335,7 +338,7 @@ void MediaViewModel::clearSelection()
 
 void MediaViewModel::prefetchThumbnails(int lower, int upper, int ahead, int behind)
 {
-    m_filters->prefetchThumbnails(lower, upper, m_filters->filteredItems(), ahead, behind);
+    m_filters->prefetchThumbnails(lower, upper, m_filters->filteredOrder(), ahead, behind);
 }
 
 void MediaViewModel::startExport(const QUrl &folder)

@@ -70,7 +70,7 @@ public:
     void setSelectedIDs(const QStringList &ids);
     const QList<MediaItem> &filteredItems() const { return m_items; }
     void setFilteredItems(const QList<MediaItem> &items);
-    QVariant filteredItemsValue() const { return QVariant::fromValue(m_items); }
+    QVariant filteredItemsValue() const { return QVariant::fromValue(MediaItemList { m_items }); }
     void setFilteredItemsValue(const QVariant &items) { setFilteredItems(listFromVariant<MediaItem>(items)); }
     // Byte counts travel through QML as doubles, exact up to 2^53.
     double selectedByteCount() const { return double(m_selectedBytes); }

@@ -55,6 +55,18 @@ Item {
         model: gridModel
         ScrollBar.vertical: ScrollBar { }
 
+        // A wheel turn moves the rows by its distance at once: one frame a
+        // notch, where the list's own wheel started a flick of about eight.
+        WheelHandler {
+            objectName: "gridWheel"
+            target: null
+            onWheel: (event) => {
+                list.contentY = gridModel.wheelTarget(list.contentY, list.originY - list.topMargin,
+                    list.originY + list.contentHeight + list.bottomMargin - list.height, event.angleDelta,
+                    event.pixelDelta)
+            }
+        }
+
         delegate: Row {
             id: rowItem
 

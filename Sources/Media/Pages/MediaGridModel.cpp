@@ -8,7 +8,9 @@
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 
+#include <QGuiApplication>
 #include <QQmlEngine>
+#include <QStyleHints>
 
 #include <algorithm>
 
@@ -75,7 +77,7 @@ QVariant MediaGridModel::data(const QModelIndex &index, int role) const
     case RowHeightRole:
         return built.row.height;
     case CellsRole:
-        return QVariant::fromValue(built.cells);
+        return QVariant::fromValue(buildCells(built.row));
     default:
         return {};
     }
@@ -92,6 +94,7 @@ void MediaGridModel::setItems(const QList<MediaItem> &items)
         return;
     const bool emptiness = items.isEmpty() != m_items.isEmpty();
     m_items = items;
+    m_arrived.clear();
     m_positions.clear();
     registerBytes();
     relayout();
@@ -125,7 +128,7 @@ void MediaGridModel::applyThumbnails(const QStringList &ids)
         const std::optional<MediaItem> fresh = m_catalog->itemWithID(id);
         if (!fresh)
             continue;
-        MediaItem &item = m_items[position];
+        MediaItem item = shown(position);
         if (item.thumbnailData == fresh->thumbnailData && item.pixelWidth == fresh->pixelWidth
             && item.pixelHeight == fresh->pixelHeight)
             continue;
@@ -133,6 +136,14 @@ void MediaGridModel::applyThumbnails(const QStringList &ids)
         item.thumbnailData = fresh->thumbnailData;
         item.pixelWidth = fresh->pixelWidth;
         item.pixelHeight = fresh->pixelHeight;
+        const MediaItem &listed = m_items.at(position);
+        // What is again as the list has it needs no entry: the entries stay
+        // as many as the items whose thumbnails came or went since the list.
+        if (listed.thumbnailData == item.thumbnailData && listed.pixelWidth == item.pixelWidth
+            && listed.pixelHeight == item.pixelHeight)
+            m_arrived.remove(position);
+        else
+            m_arrived.insert(position, { item.thumbnailData, item.pixelWidth, item.pixelHeight });
         shapeChanged |= MediaPages::aspectRatio(item.pixelWidth, item.pixelHeight) != ratio;
         registerBytes(item);
         changed.append(position);
@@ -145,7 +156,8 @@ void MediaGridModel::applyThumbnails(const QStringList &ids)
     }
     // A picture of another shape than its listing said moves the rows from
     // its own on: those that stay alike keep their cells.
-    QList<MediaRowLayout::Row> rows = layoutRows();
+    QList<MediaRowLayout::Row> rows = relaidFrom(
+        *std::min_element(changed.cbegin(), changed.cend()), *std::max_element(changed.cbegin(), changed.cend()));
     ++m_layoutCount;
     QSet<int> touched;
     for (const int position : std::as_const(changed))
@@ -156,10 +168,21 @@ void MediaGridModel::applyThumbnails(const QStringList &ids)
         if (i < m_built.size() && m_built[i].row == rows[i] && !touched.contains(int(i)))
             built.append(m_built[i]);
         else
-            built.append({ rows[i], buildCells(rows[i]) });
+            built.append({ rows[i], cellStamp(rows[i]) });
     }
     m_rows = std::move(rows);
     publish(std::move(built));
+}
+
+MediaItem MediaGridModel::shown(int position) const
+{
+    MediaItem item = m_items[position];
+    if (const auto arrived = m_arrived.constFind(position); arrived != m_arrived.cend()) {
+        item.thumbnailData = arrived->data;
+        item.pixelWidth = arrived->pixelWidth;
+        item.pixelHeight = arrived->pixelHeight;
+    }
+    return item;
 }
 
 int MediaGridModel::positionOf(const QString &id)
@@ -167,7 +190,7 @@ int MediaGridModel::positionOf(const QString &id)
     if (m_positions.isEmpty() && !m_items.isEmpty()) {
         m_positions.reserve(m_items.size());
         for (int i = 0; i < int(m_items.size()); ++i)
-            m_positions.insert(m_items[i].id, i);
+            m_positions.insert(m_items.at(i).id, i);
     }
     return m_positions.value(id, -1);
 }
@@ -191,10 +214,10 @@ void MediaGridModel::rebuildRowsOf(const QList<int> &positions)
     QList<int> ordered(rows.cbegin(), rows.cend());
     std::sort(ordered.begin(), ordered.end());
     for (const int row : std::as_const(ordered)) {
-        QList<MediaGridCell> cells = buildCells(m_rows[row]);
-        if (cells == m_built[row].cells)
+        const size_t stamp = cellStamp(m_rows[row]);
+        if (stamp == m_built[row].stamp)
             continue;
-        m_built[row].cells = std::move(cells);
+        m_built[row].stamp = stamp;
         Q_EMIT dataChanged(index(row), index(row), { CellsRole });
     }
 }
@@ -298,7 +321,30 @@ bool MediaGridModel::showsStatus() const
 
 QList<MediaGridCell> MediaGridModel::cells(int row) const
 {
-    return row >= 0 && row < m_built.size() ? m_built[row].cells : QList<MediaGridCell>();
+    return row >= 0 && row < m_built.size() ? buildCells(m_built[row].row) : QList<MediaGridCell>();
+}
+
+double MediaGridModel::wheelTarget(
+    double contentY, double lowest, double highest, QPointF angleDelta, QPointF pixelDelta) const
+{
+    const double delta = !pixelDelta.isNull()
+        ? -pixelDelta.y()
+        : -angleDelta.y() / 120.0 * QGuiApplication::styleHints()->wheelScrollLines() * wheelLinePixels;
+    return std::clamp(contentY + delta, lowest, std::max(lowest, highest));
+}
+
+size_t MediaGridModel::cellStamp(const MediaRowLayout::Row &row) const
+{
+    // Every input of buildCells but the texts made from these.
+    size_t seed = qHash(row.height);
+    for (int i = row.lower; i < row.upper; ++i) {
+        const MediaItem item = shown(i);
+        seed = qHashMulti(seed, item.id, item.name, int(item.type), item.size, row.widths[i - row.lower],
+            m_selected.contains(item.id), !m_previewing.isEmpty() && m_previewing == item.id);
+        if (item.thumbnailData && !item.thumbnailData->isEmpty())
+            seed = qHashMulti(seed, thumbnailCacheKey(item));
+    }
+    return seed;
 }
 
 QStringList MediaGridModel::prefetchIDs(int lower, int upper) const
@@ -317,7 +363,7 @@ QList<MediaGridCell> MediaGridModel::buildCells(const MediaRowLayout::Row &row) 
     QList<MediaGridCell> cells;
     cells.reserve(row.count());
     for (int i = row.lower; i < row.upper; ++i) {
-        const MediaItem &item = m_items[i];
+        const MediaItem item = shown(i);
         MediaGridCell cell;
         cell.itemID = item.id;
         cell.index = i;
@@ -346,7 +392,63 @@ QList<MediaRowLayout::Row> MediaGridModel::layoutRows() const
     ratios.reserve(m_items.size());
     for (const MediaItem &item : std::as_const(m_items))
         ratios.append(MediaPages::aspectRatio(item.pixelWidth, item.pixelHeight));
+    for (auto arrived = m_arrived.cbegin(); arrived != m_arrived.cend(); ++arrived)
+        ratios[arrived.key()] = MediaPages::aspectRatio(arrived->pixelWidth, arrived->pixelHeight);
     return MediaRowLayout::justifiedRows(ratios, MediaPages::layoutWidth(m_width), targetRowHeight, spacing);
+}
+
+QList<MediaRowLayout::Row> MediaGridModel::relaidFrom(int first, int last) const
+{
+    // Rows are laid out greedily from their first item, each looking at the
+    // item after it, so the rows before the one that ends just before
+    // `first` stay, and once a row past `last` starts where an old row
+    // started, every row from there stays too: only the rows between are
+    // laid out again, not the whole library for each thumbnail that came in
+    // another shape (which cost a scroll in proportion to the library, not
+    // to what it showed).
+    const int rowOfFirst = rowOf(first);
+    if (rowOfFirst < 0 || m_width <= 0)
+        return layoutRows();
+    const int firstRow = std::max(0, rowOfFirst - 1);
+    const int n = int(m_items.size());
+    const int start = m_rows[firstRow].lower;
+    QHash<int, int> oldRowAt;
+    for (int r = firstRow; r < int(m_rows.size()); ++r)
+        oldRowAt.insert(m_rows[r].lower, r);
+    for (int end = std::min(n, last + 64);; end = std::min(n, start + 2 * (end - start))) {
+        QList<double> ratios;
+        ratios.reserve(end - start);
+        for (int i = start; i < end; ++i) {
+            const auto arrived = m_arrived.constFind(i);
+            ratios.append(arrived != m_arrived.cend()
+                    ? MediaPages::aspectRatio(arrived->pixelWidth, arrived->pixelHeight)
+                    : MediaPages::aspectRatio(m_items.at(i).pixelWidth, m_items.at(i).pixelHeight));
+        }
+        const QList<MediaRowLayout::Row> part
+            = MediaRowLayout::justifiedRows(ratios, MediaPages::layoutWidth(m_width), targetRowHeight, spacing);
+        QList<MediaRowLayout::Row> rows = m_rows.mid(0, firstRow);
+        bool settled = false;
+        for (MediaRowLayout::Row row : part) {
+            row.lower += start;
+            row.upper += start;
+            // A row that reached the end of the part was laid out as a last
+            // row: only the true end makes it one.
+            if (row.upper >= end && end < n)
+                break;
+            if (row.lower > last) {
+                if (const auto old = oldRowAt.constFind(row.lower); old != oldRowAt.cend()) {
+                    rows.append(m_rows.mid(*old));
+                    settled = true;
+                    break;
+                }
+            }
+            rows.append(std::move(row));
+            if (rows.last().upper >= n)
+                settled = true;
+        }
+        if (settled || end >= n)
+            return rows;
+    }
 }
 
 void MediaGridModel::relayout()
@@ -361,7 +463,7 @@ void MediaGridModel::rebuildCells()
     QList<BuiltRow> built;
     built.reserve(m_rows.size());
     for (const MediaRowLayout::Row &row : std::as_const(m_rows))
-        built.append({ row, buildCells(row) });
+        built.append({ row, cellStamp(row) });
     publish(std::move(built));
 }
 

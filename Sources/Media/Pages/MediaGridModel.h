@@ -9,6 +9,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QPointF>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QSet>
@@ -32,7 +33,7 @@ class MediaGridModel : public QAbstractListModel, public QQmlParserStatus
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    // The filtered items, a QList<MediaItem>.
+    // The filtered items, a MediaItemList.
     Q_PROPERTY(QVariant items READ itemsValue WRITE setItemsValue NOTIFY itemsChanged)
     // The catalogue the items come from: its thumbnails reach the cells.
     Q_PROPERTY(Qivo::MediaCatalogSource *catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
@@ -72,7 +73,7 @@ public:
 
     const QList<MediaItem> &items() const { return m_items; }
     void setItems(const QList<MediaItem> &items);
-    QVariant itemsValue() const { return QVariant::fromValue(m_items); }
+    QVariant itemsValue() const { return QVariant::fromValue(MediaItemList { m_items }); }
     void setItemsValue(const QVariant &items) { setItems(listFromVariant<MediaItem>(items)); }
     MediaCatalogSource *catalog() const { return m_catalog; }
     void setCatalog(MediaCatalogSource *catalog);
@@ -106,6 +107,12 @@ public:
     // The item ids a row's prefetch asks thumbnails for: up to 36 after the
     // row, then up to 18 before it.
     Q_INVOKABLE QStringList prefetchIDs(int lower, int upper) const;
+    // Where a wheel turn moves the list's contentY, within [lowest, highest]:
+    // by the turn's own pixels where the device gives them (a touchpad),
+    // else by the desktop's wheel lines a notch (120 units) of 20 pixels.
+    static constexpr double wheelLinePixels = 20;
+    Q_INVOKABLE double wheelTarget(
+        double contentY, double lowest, double highest, QPointF angleDelta, QPointF pixelDelta) const;
     // How many times the rows were laid out: only width and list changes do.
     int layoutCount() const { return m_layoutCount; }
 
@@ -128,12 +135,16 @@ Q_SIGNALS:
     void exportedIDsRefreshRequested();
 
 private:
+    // A row and a digest of everything its cells show. The cells themselves
+    // are made when the view asks for the row, so only the rows near the
+    // screen hold any: kept for every row they cost about 250 bytes an item.
     struct BuiltRow
     {
         MediaRowLayout::Row row;
-        QList<MediaGridCell> cells;
+        size_t stamp = 0;
         bool operator==(const BuiltRow &) const = default;
     };
+    size_t cellStamp(const MediaRowLayout::Row &row) const;
 
     void relayout();
     void rebuildCells();
@@ -142,12 +153,29 @@ private:
     int rowOf(int position) const;
     int positionOf(const QString &id);
     QList<MediaRowLayout::Row> layoutRows() const;
+    // The rows as layoutRows() would give them after the items at
+    // positions first..last changed shape, laying out only the rows that move.
+    QList<MediaRowLayout::Row> relaidFrom(int first, int last) const;
     void registerBytes(const MediaItem &item);
     void publish(QList<BuiltRow> rows);
     QList<MediaGridCell> buildCells(const MediaRowLayout::Row &row) const;
     void registerBytes();
 
+    // The thumbnail and pixel size an item has now, where it changed after
+    // the list came: the list itself stays the one the model handed over,
+    // shared with the model's cache and the other views, never written
+    // (writing one item copied all of them).
+    struct Arrived
+    {
+        std::optional<QByteArray> data;
+        int pixelWidth = 0;
+        int pixelHeight = 0;
+    };
+    // The item at a position with what arrived for it since the list came.
+    MediaItem shown(int position) const;
+
     QList<MediaItem> m_items;
+    QHash<int, Arrived> m_arrived; // by position in m_items
     QHash<QString, int> m_positions; // by id, made when first asked
     QPointer<MediaCatalogSource> m_catalog;
     double m_width = 0;

@@ -62,6 +62,9 @@ struct MediaDuplicateStateForeign
 // of it (each element the value).
 template <typename T> QList<T> listFromVariant(const QVariant &value)
 {
+    if constexpr (std::is_same_v<T, MediaItem>)
+        if (value.metaType() == QMetaType::fromType<MediaItemList>())
+            return value.value<MediaItemList>().items;
     if (value.metaType() == QMetaType::fromType<QList<T>>())
         return value.value<QList<T>>();
     QVariantList elements;

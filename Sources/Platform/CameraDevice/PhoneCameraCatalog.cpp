@@ -8,11 +8,14 @@
 #include "Platform/CameraDevice/CameraNames.h"
 #include "Platform/CameraDevice/MediaFacts.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
 #include <QUuid>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -35,6 +38,10 @@ const QString dcimPath = QStringLiteral("/DCIM");
 // The header window (128 KiB) in one request.
 constexpr qint64 factsReadChunk = 128 * 1024;
 
+// A file's identity (phone, path, size, st_mtime) as a digest: the text
+// itself, kept as the key of every file listed, held about 250 bytes a file.
+using FactsKey = std::array<char, 16>;
+
 // Facts of files already read, per phone, so an unchanged file is read once
 // per run of the application and always lists the same dates.
 class FactsCache
@@ -47,7 +54,7 @@ public:
         static auto *cache = new FactsCache;
         return *cache;
     }
-    std::optional<MediaFacts> find(const QString &key)
+    std::optional<MediaFacts> find(const FactsKey &key)
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_facts.find(key);
@@ -55,7 +62,7 @@ public:
             return std::nullopt;
         return it->second;
     }
-    void store(const QString &key, const MediaFacts &facts)
+    void store(const FactsKey &key, const MediaFacts &facts)
     {
         std::lock_guard lock(m_mutex);
         m_facts[key] = facts;
@@ -63,12 +70,23 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::map<QString, MediaFacts> m_facts;
+    std::map<FactsKey, MediaFacts> m_facts;
 };
 
-QString factsKey(const QString &udid, const QString &path, const Listed &entry)
+FactsKey factsKey(const QString &udid, const QString &path, const Listed &entry)
 {
-    return udid + u'\n' + path + u'\n' + QString::number(entry.size) + u'\n' + QString::fromLatin1(entry.mtime);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(udid.toUtf8());
+    hash.addData("\n");
+    hash.addData(path.toUtf8());
+    hash.addData("\n");
+    hash.addData(QByteArray::number(entry.size));
+    hash.addData("\n");
+    hash.addData(entry.mtime);
+    const QByteArray digest = hash.result();
+    FactsKey key {};
+    std::copy_n(digest.constData(), key.size(), key.begin());
+    return key;
 }
 
 MediaFacts readFacts(AfcFileSystem &afc, const QString &path, qint64 size)
@@ -361,7 +379,7 @@ std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
             }
             const auto kind = Names::kindOf(entry);
             if (kind == Names::Kind::Photo || kind == Names::Kind::Video) {
-                const QString key = factsKey(udidCopy, path, *listed);
+                const FactsKey key = factsKey(udidCopy, path, *listed);
                 if (!FactsCache::shared().find(key))
                     FactsCache::shared().store(key, readFacts(files, path, listed->size));
             }
@@ -433,7 +451,7 @@ CameraFilePtr PhoneCamera::State::makeFile(
     const auto kind = Names::kindOf(entry.name);
     MediaFacts facts;
     if (kind == Names::Kind::Photo || kind == Names::Kind::Video) {
-        const QString key = factsKey(udid, path, entry);
+        const FactsKey key = factsKey(udid, path, entry);
         if (const auto known = FactsCache::shared().find(key)) {
             facts = *known;
         } else {

@@ -62,7 +62,7 @@ protected:
 
 QStringList idsIn(const QVariant &list)
 {
-    return QivoTest::idsOf(list.value<QList<MediaItem>>());
+    return QivoTest::idsOf(list.value<MediaItemList>().items);
 }
 
 } // namespace

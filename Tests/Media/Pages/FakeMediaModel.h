@@ -52,7 +52,8 @@ public:
     bool isCatalogComplete() const override { return catalogComplete; }
     bool isAccessRestricted() const override { return accessRestricted; }
     qint64 catalogRevision() const override { return revision; }
-    QVariant itemsValue() const override { return items; }
+    QVariant itemsValue() const override { return QVariant::fromValue(Qivo::MediaItemList { itemList() }); }
+    QList<Qivo::MediaItem> itemList() const { return items.value<QList<Qivo::MediaItem>>(); }
     bool hasOpenSession() const override { return openSession; }
     std::optional<Qivo::MediaItem> itemWithID(const QString &id) const override
     {
@@ -211,7 +212,10 @@ public:
         values.selectedAlbumID = id;
         touch();
     }
-    QVariant filteredItemsValue() override { return values.filteredItems; }
+    QVariant filteredItemsValue() override
+    {
+        return QVariant::fromValue(Qivo::MediaItemList { values.filteredItems.value<QList<Qivo::MediaItem>>() });
+    }
     QStringList selectedItemList() const override { return values.selectedItems; }
     bool isSelectionVerified() const override { return values.isSelectionVerified; }
     double selectedByteCountValue() override { return values.selectedByteCount; }

@@ -6,9 +6,13 @@
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 
 #include <QAbstractItemModelTester>
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QStyleHints>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace Qivo;
 
@@ -240,6 +244,45 @@ TEST(MediaGridModel, AThumbnailOfAnotherShapeMovesOnlyTheRowsFromItsOwn)
         EXPECT_EQ(model.cells(r), whole.cells(r)) << "row " << r;
 }
 
+TEST(MediaGridModel, RowsLaidOutAgainFromAShapeChangeMatchAWholeLayout)
+{
+    // Only the rows a changed shape moves are laid out again: over libraries
+    // of any length and shapes changing anywhere, one at a time or several
+    // at once, the rows are those of a grid handed the whole list anew.
+    for (quint32 seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto below = [&](int n) { return int(random() % quint32(n)); };
+        QList<MediaItem> items;
+        const int n = 1 + below(700);
+        for (int i = 0; i < n; ++i)
+            items.append(photo(i, 500 + below(4000), 500 + below(4000)));
+        FakeScanner scanner;
+        scanner.setItems(items);
+        MediaGridModel model;
+        QAbstractItemModelTester tester { &model, QAbstractItemModelTester::FailureReportingMode::Fatal };
+        model.setCatalog(&scanner);
+        model.setWidth(600 + below(1400));
+        model.setItems(items);
+        for (int change = 0; change < 12; ++change) {
+            QStringList ids;
+            for (int k = 1 + below(3); k > 0; --k) {
+                const int position = below(n);
+                items[position].thumbnailData = QByteArray("jpeg");
+                items[position].pixelWidth = 100 + below(900);
+                items[position].pixelHeight = 100 + below(900);
+                ids.append(items[position].id);
+            }
+            scanner.setItems(items);
+            Q_EMIT scanner.thumbnailsChanged(ids);
+            MediaGridModel whole;
+            whole.setWidth(model.width());
+            whole.setItems(items);
+            ASSERT_EQ(model.rows(), whole.rows()) << "change " << change;
+        }
+    }
+}
+
 TEST(MediaGridModel, CellsCarryTheRowsFramesAndTexts)
 {
     MediaGridModel model;
@@ -287,6 +330,34 @@ TEST(MediaGridModel, PrefetchAroundARow)
     EXPECT_EQ(model.prefetchIDs(0, 4), ids(4, 40)); // the first row: nothing before it
     EXPECT_EQ(model.prefetchIDs(96, 100), ids(78, 96)); // the last row: nothing after it
     EXPECT_EQ(model.prefetchIDs(50, 54), ids(54, 90) + ids(32, 50));
+}
+
+TEST(MediaGridModel, AWheelTurnMovesByItsOwnDistanceWithinTheContent)
+{
+    const MediaGridModel model;
+    const double notch = QGuiApplication::styleHints()->wheelScrollLines() * MediaGridModel::wheelLinePixels;
+    struct Case
+    {
+        const char *name;
+        double contentY;
+        QPointF angle;
+        QPointF pixels;
+        double expected;
+    };
+    const Case cases[] = {
+        { "a notch down", 500, { 0, -120 }, {}, 500 + notch },
+        { "a notch up", 500, { 0, 120 }, {}, 500 - notch },
+        { "half a notch of a fine wheel", 500, { 0, -60 }, {}, 500 + notch / 2 },
+        { "a touchpad's own pixels win", 500, { 0, -120 }, { 0, -7 }, 507 },
+        { "stops at the top", -4 + notch / 2, { 0, 120 }, {}, -4 },
+        { "stops at the end", 9000 - notch / 2, { 0, -120 }, {}, 9000 },
+        { "a sideways turn stays", 500, { -120, 0 }, {}, 500 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(model.wheelTarget(c.contentY, -4, 9000, c.angle, c.pixels), c.expected);
+    }
+    EXPECT_DOUBLE_EQ(model.wheelTarget(0, -4, -100, { 0, -120 }, {}), -4) << "content shorter than the view";
 }
 
 TEST(MediaGridModel, StatusAndRequests)

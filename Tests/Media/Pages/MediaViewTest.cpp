@@ -21,8 +21,10 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -305,6 +307,21 @@ TEST(MediaView, LibraryGridWithThumbnails)
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
 }
 
+TEST(MediaView, TheListsReachTheGridAsTheModelHoldsThem)
+{
+    // Handed through QML as one opaque value: a list the script engine
+    // turned into an array would reach the grid as a copy of every item.
+    Page page;
+    page.model.setItems(library(300, false));
+    page.render(QStringLiteral("media-library-shared.png"));
+    auto *grid = page.view->findChild<QQuickItem *>(QStringLiteral("mediaGrid"));
+    ASSERT_NE(grid, nullptr);
+    auto *rows = grid->property("rows").value<MediaGridModel *>();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->items().size(), 300);
+    EXPECT_EQ(rows->items().constData(), page.model.values.filteredItems.value<QList<MediaItem>>().constData());
+}
+
 TEST(MediaView, TheGridKeepsOnlyTheRowsNearTheScreen)
 {
     // Moved to the end of a long library and back, the list pools the rows
@@ -342,6 +359,47 @@ TEST(MediaView, TheGridKeepsOnlyTheRowsNearTheScreen)
         nearTheTop.insert(items[i].id);
     EXPECT_TRUE(page.model.scanner.visible.contains(items.first().id));
     EXPECT_TRUE(nearTheTop.contains(page.model.scanner.visible));
+}
+
+TEST(MediaView, AWheelNotchMovesTheRowsAtOnceAndNoFurther)
+{
+    // One frame a notch: the list's own wheel started a flick that drew
+    // about eight, each costing a whole frame of the grid.
+    Page page;
+    page.model.setItems(library(3000, false));
+    page.render(QStringLiteral("media-wheel.png"));
+    auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    ASSERT_NE(rows, nullptr);
+    auto *window = rows->window();
+    ASSERT_NE(window, nullptr);
+    const double notch = QGuiApplication::styleHints()->wheelScrollLines() * MediaGridModel::wheelLinePixels;
+    quint64 timestamp = 1000;
+    const auto turn = [&](int angle) {
+        const QPointF at = rows->mapToScene(QPointF(rows->width() / 2, rows->height() / 2));
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        event.setTimestamp(timestamp += 50);
+        QCoreApplication::sendEvent(window, &event);
+    };
+    const double top = rows->property("contentY").toDouble();
+    turn(-120);
+    EXPECT_DOUBLE_EQ(rows->property("contentY").toDouble(), top + notch);
+    EXPECT_FALSE(rows->property("moving").toBool()) << "no flick follows";
+    turn(-120);
+    turn(120);
+    EXPECT_DOUBLE_EQ(rows->property("contentY").toDouble(), top + notch);
+    turn(120);
+    turn(120);
+    EXPECT_DOUBLE_EQ(rows->property("contentY").toDouble(), top) << "stops at the first row";
+    QMetaObject::invokeMethod(rows, "positionViewAtEnd");
+    page.harness.render(page.host, QSize(1280, 820));
+    const double end = rows->property("contentY").toDouble();
+    ASSERT_GT(end, 10000);
+    turn(-120);
+    const double last = rows->property("contentY").toDouble();
+    EXPECT_LE(last, end + rows->property("bottomMargin").toDouble() + 0.5) << "stops below the last row";
+    turn(-120);
+    EXPECT_DOUBLE_EQ(rows->property("contentY").toDouble(), last);
 }
 
 TEST(MediaView, AThumbnailArrivingRedrawsItsOwnCellAlone)

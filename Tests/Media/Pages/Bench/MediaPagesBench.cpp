@@ -41,9 +41,11 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <libheif/heif.h>
 
@@ -58,6 +60,7 @@
 #include <ctime>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qivo;
 
@@ -85,19 +88,6 @@ void resetPeak()
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
-}
-
-// One line of /proc/self/status in MiB ("VmRSS", "RssAnon", "RssFile" …).
-double statusMiB(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 double currentMiB()
@@ -532,15 +522,37 @@ bool waitFor(const std::function<bool()> &condition, int ms)
 {
     QElapsedTimer timer;
     timer.start();
+    // Sleeps between events: processEvents with a time limit ignores
+    // WaitForMoreEvents and spun, its CPU counted as the page's.
+    QTimer wake;
+    wake.start(5);
     while (!condition()) {
         if (timer.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
 
-void scrollOverThePhone(int wanted)
+// The heap's bytes in use: what the process asked of malloc and still holds,
+// without the pages the allocator keeps after a free.
+double heapMiB()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return double(heap.uordblks + heap.hblkhd) / 1048576.0;
+}
+
+// One wheel notch down at the middle of the list, as a mouse wheel sends it.
+void wheelStep(QQuickWindow &window, QQuickItem *list, quint64 timestamp)
+{
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    QWheelEvent event(
+        at, window.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    event.setTimestamp(timestamp);
+    QCoreApplication::sendEvent(&window, &event);
+}
+
+void scrollOverThePhone(int wanted, int steps)
 {
     VirtualPhone::CameraRollOptions options;
     options.moments = wanted * 10 / 17; // about 1.7 files a moment
@@ -563,12 +575,6 @@ void scrollOverThePhone(int wanted)
         return QtFuture::makeReadyFuture(PhotoLibraryResult(PhotoLibraryReadError::ConnectFailed));
     };
     MediaViewModel model(scanner, std::move(environment));
-    model.activate(harness.phone().udid());
-    if (!waitFor([&] { return scanner->isCatalogComplete() && !model.phase().isRunning(); }, 600000)) {
-        std::printf("phone grid: the catalogue never completed\n");
-        return;
-    }
-    const qsizetype items = scanner->items().size();
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -576,13 +582,14 @@ void scrollOverThePhone(int wanted)
     QQmlEngine::setObjectOwnership(&model, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&strings, QQmlEngine::CppOwnership);
     // The whole page, as the application shows it: every binding it has on
-    // the catalogue and the filtered list runs as the thumbnails arrive.
+    // the catalogue and the filtered list runs as the thumbnails arrive. It
+    // is first shown with no phone, the page's own cost before any item.
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Qivo/Media/Pages/MediaView.qml")));
     QQuickWindow window;
     window.resize(1280, 820);
     std::unique_ptr<QObject> page(component.createWithInitialProperties(
         { { QStringLiteral("media"), QVariant::fromValue(static_cast<QObject *>(&model)) },
-            { QStringLiteral("strings"), QVariant::fromValue(&strings) }, { QStringLiteral("connected"), true },
+            { QStringLiteral("strings"), QVariant::fromValue(&strings) }, { QStringLiteral("connected"), false },
             { QStringLiteral("udid"), harness.phone().udid() },
             { QStringLiteral("connectionID"), QStringLiteral("c1") }, { QStringLiteral("reduceMotion"), true } }));
     if (!page) {
@@ -594,6 +601,20 @@ void scrollOverThePhone(int wanted)
     item->setSize(QSizeF(1280, 820));
     window.show();
     window.grabWindow();
+    QCoreApplication::processEvents();
+    harness.phone().clearReceived();
+    malloc_trim(0);
+    const double emptyRss = currentMiB();
+    const double emptyHeap = heapMiB();
+
+    page->setProperty("connected", true);
+    model.activate(harness.phone().udid());
+    if (!waitFor([&] { return scanner->isCatalogComplete() && !model.phase().isRunning(); }, 600000)) {
+        std::printf("phone grid: the catalogue never completed\n");
+        return;
+    }
+    const qsizetype items = scanner->items().size();
+    window.grabWindow();
     QQuickItem *list = item->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
     if (!list) {
         std::printf("phone grid: the page shows no grid\n");
@@ -603,17 +624,87 @@ void scrollOverThePhone(int wanted)
     settle();
     window.grabWindow();
     QThreadPool::globalInstance()->waitForDone();
-    const double emptyPage = currentMiB();
-    const double emptyAnon = statusMiB("RssAnon");
-    resetPeak();
+    QCoreApplication::processEvents();
+    // The phone's record of every request it answered is the phone's, not
+    // the page's.
+    harness.phone().clearReceived();
+    const double openHeapUntrimmed = heapMiB();
+    malloc_trim(0);
+    const double openRss = currentMiB();
+    const double openHeap = heapMiB();
+    std::printf("phone grid: %lld items from the virtual phone (the phone in this process too)\n", qlonglong(items));
+    std::printf("phone grid: page open: resident %.0f MiB, %.0f MiB over the page with no phone (%.0f B an item); "
+                "heap in use %.1f MiB over it: %.0f B an item (goal 1,024 B, %.2fx); heap at open before a trim %.1f "
+                "MiB\n",
+        openRss, openRss - emptyRss, (openRss - emptyRss) * 1048576.0 / double(std::max<qsizetype>(1, items)),
+        openHeap - emptyHeap, (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)),
+        (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)) / 1024.0,
+        openHeapUntrimmed - emptyHeap);
+    if (steps < 0) {
+        // What is alive with the page open, left unfreed for a heap profiler.
+        std::fflush(stdout);
+        _exit(0);
+    }
 
+    // Wheel steps from the top, each followed until the list stands again:
+    // the CPU of a step with every frame it draws and the thumbnails it
+    // brings, and the share of it the renderer draws on the GUI thread.
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
     QCoreApplication::processEvents();
     const double end = list->property("contentY").toDouble();
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     QCoreApplication::processEvents();
     settle();
+    int frames = 0;
+    double renderCpu = 0;
+    double renderStart = 0;
+    QObject::connect(
+        &window, &QQuickWindow::beforeRendering, &window, [&] { renderStart = threadCpuSeconds(); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&] {
+            renderCpu += threadCpuSeconds() - renderStart;
+            ++frames;
+        },
+        Qt::DirectConnection);
+    const int thumbnailsBeforeSteps = scanner->phoneThumbnailCount();
+    const double stepCpuBefore = processCpuSeconds();
+    const double stepGuiBefore = threadCpuSeconds();
+    int stepped = 0;
+    const double startY = list->property("contentY").toDouble();
+    while (stepped < steps && list->property("contentY").toDouble() < end - 0.5) {
+        // A notch every 50 ms, as a hand turns a wheel steadily.
+        const int framesBefore = frames;
+        wheelStep(window, list, 1000 + 50 * quint64(stepped));
+        ++stepped;
+        // The step's frames: at least the one it asks for, and every frame
+        // of a movement it starts, until the list stands again.
+        window.update();
+        waitFor([&] { return frames > framesBefore; }, 1000);
+        waitFor([&] { return !list->property("moving").toBool(); }, 5000);
+    }
+    const double stepPixels = (list->property("contentY").toDouble() - startY) / std::max(1, stepped);
+    settle();
+    QThreadPool::globalInstance()->waitForDone();
+    const double stepCpu = processCpuSeconds() - stepCpuBefore;
+    const double stepGui = threadCpuSeconds() - stepGuiBefore;
+    const int stepThumbnails = scanner->phoneThumbnailCount() - thumbnailsBeforeSteps;
+    std::printf("phone grid: %d wheel steps of %.0f px from the top (%d wheel lines a notch), %.1f frames a step, "
+                "%d thumbnails from the phone\n",
+        stepped, stepPixels, QGuiApplication::styleHints()->wheelScrollLines(), double(frames) / std::max(1, stepped),
+        stepThumbnails);
+    std::printf("phone grid: CPU per 100 wheel steps %.2f s for the process (thumbnails and the phone's side "
+                "included), %.2f s on the GUI thread, of which the software renderer %.2f s (%.0f %%)\n",
+        stepCpu * 100 / std::max(1, stepped), stepGui * 100 / std::max(1, stepped),
+        renderCpu * 100 / std::max(1, stepped), stepGui > 0 ? 100 * renderCpu / stepGui : 0.0);
 
+    // A screen at a time from the top to the end, each shown until its
+    // thumbnails are in, as a user paging through the roll would see it.
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QCoreApplication::processEvents();
+    settle();
+    resetPeak();
     const int madeBefore = scanner->phoneThumbnailCount();
     const double cpuBefore = processCpuSeconds();
     const double guiBefore = threadCpuSeconds();
@@ -621,8 +712,6 @@ void scrollOverThePhone(int wanted)
     clock.start();
     int screens = 0;
     int unsettled = 0;
-    // A screen at a time, each shown until its thumbnails are in, as a user
-    // paging through the roll would see it.
     for (double y = 0; y <= end; y += 800) {
         list->setProperty("contentY", y);
         window.grabWindow();
@@ -636,24 +725,29 @@ void scrollOverThePhone(int wanted)
     const double gui = threadCpuSeconds() - guiBefore;
     const int made = scanner->phoneThumbnailCount() - madeBefore;
     const double peak = peakMiB();
-    std::printf("phone grid: %lld items from the virtual phone, %d screens scrolled top to bottom in %.1f s (%d "
-                "left before their thumbnails were all in), %d thumbnails from the phone\n",
-        qlonglong(items), screens, seconds, unsettled, made);
-    std::printf("phone grid: resident memory with the page open %.0f MiB, peak over the full scroll %.0f MiB: "
-                "%.0f MiB more, against 300 MB (%.2fx)\n",
-        emptyPage, peak, peak - emptyPage, (peak - emptyPage) * 1048576.0 / 300e6);
+    QCoreApplication::processEvents();
+    harness.phone().clearReceived();
+    const double scrolledHeapUntrimmed = heapMiB();
+    malloc_trim(0);
+    const double scrolledRss = currentMiB();
+    const double scrolledHeap = heapMiB();
+    std::printf("phone grid: %d screens scrolled top to bottom in %.1f s (%d left before their thumbnails were all "
+                "in), %d thumbnails from the phone\n",
+        screens, seconds, unsettled, made);
+    std::printf("phone grid: after the full scroll: resident %.0f MiB (peak %.0f MiB), %.0f MiB over the page open; "
+                "heap in use %.1f MiB over the page open (%.1f before a trim)\n",
+        scrolledRss, peak, scrolledRss - openRss, scrolledHeap - openHeap, scrolledHeapUntrimmed - openHeap);
     std::printf("phone grid: CPU %.2f s per 1,000 thumbnails for the process (the phone's side included), %.2f s "
                 "on the GUI thread\n",
         made ? cpu * 1000 / made : 0.0, made ? gui * 1000 / made : 0.0);
-    const struct mallinfo2 heap = mallinfo2();
-    std::printf("phone grid: after the scroll %.0f MiB resident (anonymous %.0f MiB, %.0f more than with the page "
-                "open; files %.0f MiB), of which the heap holds %.0f MiB in use and %.0f MiB freed but kept by the "
-                "allocator\n",
-        currentMiB(), statusMiB("RssAnon"), statusMiB("RssAnon") - emptyAnon, statusMiB("RssFile"),
-        double(heap.uordblks + heap.hblkhd) / 1048576.0, double(heap.fordblks) / 1048576.0);
     std::printf("phone grid: decoded thumbnails held %lld (%.1f MiB), thumbnail bytes held by items %.1f MiB\n",
         qlonglong(MediaThumbnailImages::shared().cache().count()),
         MediaThumbnailImages::shared().cache().totalCost() / 1048576.0, scanner->thumbnailMemory().bytes / 1048576.0);
+    std::printf("phone grid: summary %lld items: open +%.1f MiB heap (%.0f B an item), full scroll +%.1f MiB heap, "
+                "%.2f CPU-s per 1,000 thumbnails, %.2f CPU-s per 100 wheel steps\n",
+        qlonglong(items), openHeap - emptyHeap,
+        (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)), scrolledHeap - openHeap,
+        made ? cpu * 1000 / made : 0.0, stepCpu * 100 / std::max(1, stepped));
 
     // Then as a fast fling moves it: from the top to the end, 120 px a frame
     // without waiting for any thumbnail; then nothing moves, and what the
@@ -785,7 +879,11 @@ int main(int argc, char **argv)
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     guiThread = QThread::currentThread();
     if (argc > 1 && qstrcmp(argv[1], "--phone") == 0) {
-        scrollOverThePhone(argc > 2 ? std::atoi(argv[2]) : 10'000);
+        int steps = 600;
+        for (int i = 3; i + 1 < argc; ++i)
+            if (qstrcmp(argv[i], "--steps") == 0)
+                steps = std::atoi(argv[i + 1]);
+        scrollOverThePhone(argc > 2 ? std::atoi(argv[2]) : 10'000, steps);
         return 0;
     }
     scrollGrid();
