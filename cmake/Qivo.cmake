@@ -41,7 +41,12 @@ function(qivo_add_subsystem target)
       list(APPEND closure ${dep_closure})
     endforeach()
     string(REPLACE "." "/" uri_path ${ARG_URI})
+    set(cachegen "")
+    if(NOT QIVO_QML_CACHEGEN)
+      set(cachegen NO_CACHEGEN)
+    endif()
     qt_add_qml_module(${target}
+      ${cachegen}
       URI ${ARG_URI}
       OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/qml/${uri_path}
       VERSION 1.0
@@ -122,7 +127,10 @@ endfunction()
 
 # qivo_add_test(<name> SOURCES ... [LIBS ...] [QML <subsystems>...] [ENV ...])
 # One GoogleTest executable, run through CTest one case per process, always
-# headless. QML names the subsystems whose views the test loads.
+# headless. QML names the subsystems whose views the test loads. The test
+# entry point is told the timeout, so a hung case prints its threads' stacks
+# before CTest kills it (Tests/Support/HangWatchdog.h).
+set(QIVO_TEST_TIMEOUT_SECONDS 120)
 function(qivo_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;QML;ENV" ${ARGN})
   qt_add_executable(${name} ${ARG_SOURCES})
@@ -135,11 +143,11 @@ function(qivo_add_test name)
   # executor: a list in the ENVIRONMENT property would not survive the test
   # discovery, which reads every variable after the first as a property name.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;QIVO_FIXTURES=${PROJECT_SOURCE_DIR}/Tests/Fixtures;${ARG_ENV}")
+    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;QIVO_FIXTURES=${PROJECT_SOURCE_DIR}/Tests/Fixtures;QIVO_TEST_TIMEOUT_SECONDS=${QIVO_TEST_TIMEOUT_SECONDS};${ARG_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT ${QIVO_TEST_TIMEOUT_SECONDS})
 endfunction()
 
 # qivo_add_bench(<name> SOURCES ... [LIBS ...])
