@@ -4,6 +4,7 @@
 #   ./qivo.sh test   installs what is missing, builds, runs every test
 #   ./qivo.sh build | bench | deps
 #   ./qivo.sh fuzz NAME SECONDS   fuzzes one harness of Tests/Fuzz with clang
+#   ./qivo.sh fuzz-replay          replays every fuzz corpus under ASan and UBSan
 # BUILD (default build), TYPE (default RelWithDebInfo) and JOBS (default: the
 # number of cores) change the build folder, configuration and parallelism;
 # SANITIZE (e.g. address,undefined) builds with those sanitizers, in a build
@@ -26,15 +27,18 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
 command=${1:-}
 case "$command" in
-  deps | build | run | test | bench | fuzz) shift ;;
+  deps | build | run | test | bench | fuzz | fuzz-replay) shift ;;
   *)
-    echo "usage: $0 run | test | build | bench | deps | fuzz NAME SECONDS" >&2
+    echo "usage: $0 run | test | build | bench | deps | fuzz NAME SECONDS | fuzz-replay" >&2
     exit 2
     ;;
 esac
 
 if [[ $command == fuzz ]]; then
   exec scripts/fuzz "$@"
+fi
+if [[ $command == fuzz-replay ]]; then
+  exec scripts/fuzz-replay
 fi
 
 scripts/install-deps
