@@ -41,12 +41,7 @@ function(qivo_add_subsystem target)
       list(APPEND closure ${dep_closure})
     endforeach()
     string(REPLACE "." "/" uri_path ${ARG_URI})
-    set(cachegen "")
-    if(NOT QIVO_QML_CACHEGEN)
-      set(cachegen NO_CACHEGEN)
-    endif()
     qt_add_qml_module(${target}
-      ${cachegen}
       URI ${ARG_URI}
       OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/qml/${uri_path}
       VERSION 1.0
