@@ -5,6 +5,7 @@
 #   ./qivo.sh build | bench | deps
 #   ./qivo.sh fuzz NAME SECONDS   fuzzes one harness of Tests/Fuzz with clang
 #   ./qivo.sh package   builds the Debian package in build-package/
+#   ./qivo.sh fuzz-replay          replays every fuzz corpus under ASan and UBSan
 # BUILD (default build), TYPE (default RelWithDebInfo) and JOBS (default: the
 # number of cores) change the build folder, configuration and parallelism;
 # SANITIZE (e.g. address,undefined) builds with those sanitizers, in a build
@@ -27,9 +28,9 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
 command=${1:-}
 case "$command" in
-  deps | build | run | test | bench | fuzz | package) shift ;;
+  deps | build | run | test | bench | fuzz | fuzz-replay | package) shift ;;
   *)
-    echo "usage: $0 run | test | build | bench | deps | package | fuzz NAME SECONDS" >&2
+    echo "usage: $0 run | test | build | bench | deps | package | fuzz NAME SECONDS | fuzz-replay" >&2
     exit 2
     ;;
 esac
@@ -39,6 +40,9 @@ if [[ $command == fuzz ]]; then
 fi
 if [[ $command == package ]]; then
   exec scripts/package "$@"
+fi
+if [[ $command == fuzz-replay ]]; then
+  exec scripts/fuzz-replay
 fi
 
 scripts/install-deps

@@ -122,7 +122,10 @@ endfunction()
 
 # qivo_add_test(<name> SOURCES ... [LIBS ...] [QML <subsystems>...] [ENV ...])
 # One GoogleTest executable, run through CTest one case per process, always
-# headless. QML names the subsystems whose views the test loads.
+# headless. QML names the subsystems whose views the test loads. The test
+# entry point is told the timeout, so a hung case prints its threads' stacks
+# before CTest kills it (Tests/Support/HangWatchdog.h).
+set(QIVO_TEST_TIMEOUT_SECONDS 120)
 function(qivo_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;QML;ENV" ${ARGN})
   qt_add_executable(${name} ${ARG_SOURCES})
@@ -135,11 +138,11 @@ function(qivo_add_test name)
   # executor: a list in the ENVIRONMENT property would not survive the test
   # discovery, which reads every variable after the first as a property name.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;QIVO_FIXTURES=${PROJECT_SOURCE_DIR}/Tests/Fixtures;${ARG_ENV}")
+    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;QIVO_FIXTURES=${PROJECT_SOURCE_DIR}/Tests/Fixtures;QIVO_TEST_TIMEOUT_SECONDS=${QIVO_TEST_TIMEOUT_SECONDS};${ARG_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT ${QIVO_TEST_TIMEOUT_SECONDS})
 endfunction()
 
 # qivo_add_bench(<name> SOURCES ... [LIBS ...])

@@ -8,6 +8,8 @@
 #include <QFile>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -35,7 +37,12 @@ int main(int argc, char **argv)
                 return 1;
             }
             const QByteArray bytes = file.readAll();
-            target(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+            // An allocation of the input's size, as libFuzzer hands them: a
+            // QByteArray keeps a zero and often more room after its bytes, where
+            // AddressSanitizer would not see a read past the end.
+            const auto input = std::make_unique<uint8_t[]>(size_t(bytes.size()));
+            std::memcpy(input.get(), bytes.constData(), size_t(bytes.size()));
+            target(input.get(), size_t(bytes.size()));
             ++count;
         }
     }

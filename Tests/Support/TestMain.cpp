@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "HangWatchdog.h"
 
 #include "Platform/Workers/Workers.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char **argv)
     QivoTest::prepareHeadlessEnvironment();
     QStandardPaths::setTestModeEnabled(true);
     testing::InitGoogleMock(&argc, argv);
+    QivoTest::HangWatchdog::startFromEnvironment();
     QApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     const int result = RUN_ALL_TESTS();

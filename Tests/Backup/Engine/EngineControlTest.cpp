@@ -837,70 +837,6 @@ TEST(EngineControlCancel, CallerCancelDuringAStallAbortsAndTheFlagStays)
 // ---------------------------------------------------------------------------
 // Passcode
 
-class EngineControlPasscode : public ::testing::TestWithParam<const char *>
-{
-};
-
-// From 16.1 on a phone with a passcode asks for it before a backup; the
-// engine sees the prompt while it polls, says so, and waits for the owner.
-TEST_P(EngineControlPasscode, PromptIsAnnouncedAndWaitedFor)
-{
-    Harness harness(passcodeProfile(QLatin1String(GetParam())));
-    ASSERT_TRUE(harness.isReady());
-    Phone &phone = harness.phone();
-    QTemporaryDir folder;
-
-    // A poll lasts until the prompt's notification has reached the engine,
-    // as 100 ms would on a real line.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool polled = false;
-    bool promptSeen = false;
-    auto engine = std::async(std::launch::async, [&] {
-        return runEngine({ QStringLiteral("backup"), folder.path() }, [&](unsigned wait) {
-            if (wait != 100)
-                return;
-            const bool raised = awaitRaised(engine_passcode_requested);
-            std::lock_guard lock(mutex);
-            polled = true;
-            promptSeen = promptSeen || raised;
-            changed.notify_all();
-        });
-    });
-    EXPECT_TRUE(phone.waitForRequest(backupService, QStringLiteral("PasscodePrompt")));
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return polled; });
-        EXPECT_TRUE(promptSeen) << "the prompt's notification never reached the engine";
-    }
-    const std::vector<unsigned> waits = EngineWaits::taken();
-    EXPECT_GE(waits.size(), 1u);
-    EXPECT_LE(waits.size(), 20u);
-    for (const unsigned wait : waits)
-        EXPECT_EQ(wait, 100u);
-    // The phone is still waiting for its owner: the backup has not begun.
-    EXPECT_EQ(countOf(phone, backupService, QStringLiteral("DLMessageGetFreeDiskSpace")), 0);
-
-    // Typed: the phone takes its prompt down and goes on; the engine hears
-    // the prompt dismissed while the phone holds its first file back.
-    phone.stallBackupBeforeFile(0);
-    phone.enterPasscode();
-    EXPECT_TRUE(phone.waitForRequest(backupService, QStringLiteral("Stall")));
-    EXPECT_TRUE(awaitFlag(engine_passcode_requested, false)) << "the prompt's dismissal never reached the engine";
-    phone.releaseBackupStall();
-    const EngineResult run = engine.get();
-    EXPECT_EQ(run.result, 0) << qPrintable(run.output);
-    const qsizetype waiting
-        = run.output.indexOf(QLatin1String("*** Waiting for passcode to be entered on the device ***"));
-    EXPECT_GE(waiting, 0) << qPrintable(run.output);
-    EXPECT_GT(run.output.indexOf(QLatin1String("Backup Successful.")), waiting) << qPrintable(run.output);
-}
-
-INSTANTIATE_TEST_SUITE_P(FromSixteenOne, EngineControlPasscode, ::testing::Values("16.1", "17.5.1"),
-    [](const ::testing::TestParamInfo<const char *> &info) {
-        return QString::fromLatin1(info.param).replace(QLatin1Char('.'), QLatin1Char('_')).toStdString();
-    });
-
 // What the engine told of its wait for the passcode, in order.
 class PasscodeReport
 {
@@ -934,6 +870,63 @@ private:
     std::condition_variable m_changed;
     std::vector<int> m_calls;
 };
+
+class EngineControlPasscode : public ::testing::TestWithParam<const char *>
+{
+};
+
+// From 16.1 on a phone with a passcode asks for it before a backup; the
+// engine sees the prompt, says so, and waits for the owner.
+TEST_P(EngineControlPasscode, PromptIsAnnouncedAndWaitedFor)
+{
+    Harness harness(passcodeProfile(QLatin1String(GetParam())));
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    QTemporaryDir folder;
+    PasscodeReport report;
+
+    // A look for the prompt lasts until its notification has reached the
+    // engine, as 100 ms would on a real line. The notification may also
+    // come before the first look (the phone answers the request at once
+    // while the engine's thread waits for a core): then the engine takes
+    // no look at all.
+    auto engine = std::async(std::launch::async, [&] {
+        return runEngine({ QStringLiteral("backup"), folder.path() }, [](unsigned wait) {
+            if (wait == 100)
+                awaitRaised(engine_passcode_requested);
+        });
+    });
+    EXPECT_TRUE(phone.waitForRequest(backupService, QStringLiteral("PasscodePrompt")));
+    // The engine says it waits only once it has seen the prompt.
+    report.awaitWaiting();
+    EXPECT_EQ(report.calls(), std::vector<int> { 1 });
+    const std::vector<unsigned> waits = EngineWaits::taken();
+    EXPECT_LE(waits.size(), 20u);
+    for (const unsigned wait : waits)
+        EXPECT_EQ(wait, 100u);
+    // The phone is still waiting for its owner: the backup has not begun.
+    EXPECT_EQ(countOf(phone, backupService, QStringLiteral("DLMessageGetFreeDiskSpace")), 0);
+
+    // Typed: the phone takes its prompt down and goes on; the engine hears
+    // the prompt dismissed while the phone holds its first file back.
+    phone.stallBackupBeforeFile(0);
+    phone.enterPasscode();
+    EXPECT_TRUE(phone.waitForRequest(backupService, QStringLiteral("Stall")));
+    EXPECT_TRUE(awaitFlag(engine_passcode_requested, false)) << "the prompt's dismissal never reached the engine";
+    phone.releaseBackupStall();
+    const EngineResult run = engine.get();
+    EXPECT_EQ(run.result, 0) << qPrintable(run.output);
+    EXPECT_EQ(report.calls(), (std::vector<int> { 1, 0 }));
+    const qsizetype waiting
+        = run.output.indexOf(QLatin1String("*** Waiting for passcode to be entered on the device ***"));
+    EXPECT_GE(waiting, 0) << qPrintable(run.output);
+    EXPECT_GT(run.output.indexOf(QLatin1String("Backup Successful.")), waiting) << qPrintable(run.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(FromSixteenOne, EngineControlPasscode, ::testing::Values("16.1", "17.5.1"),
+    [](const ::testing::TestParamInfo<const char *> &info) {
+        return QString::fromLatin1(info.param).replace(QLatin1Char('.'), QLatin1Char('_')).toStdString();
+    });
 
 // While the phone shows its passcode prompt nothing is read from it, so a
 // cancel or an unplug ends the wait at once, not at the library's receive

@@ -590,7 +590,8 @@ EngineResult expectRefused(Harness &harness, const HostileTree &tree, const Back
     EXPECT_EQ(backup.result, -1) << qPrintable(backup.output);
     EXPECT_FALSE(backup.output.contains(QLatin1String("Backup Successful."))) << qPrintable(backup.output);
     const auto reply = replyAfter(phone, QStringLiteral("Injection"));
-    EXPECT_TRUE(reply) << "no reply to the injected message: " << qPrintable(traceOf(phone));
+    EXPECT_TRUE(reply) << "no reply to the injected message: " << qPrintable(traceOf(phone)) << "\nthe engine said:\n"
+                       << qPrintable(backup.output);
     if (reply) {
         if (injection.kind == BackupInjection::Kind::Path
             && injection.message == QLatin1String("DLMessageDownloadFiles")) {

@@ -94,18 +94,22 @@ public:
         return eventually([&] { return future.isFinished(); });
     }
 
-    // Activated for the phone, its catalogue complete and its library read.
+    // Activated for the phone, its catalogue complete, its library read and
+    // the newest thumbnails the complete catalogue warms up in: their reads
+    // of the phone's files (from the phone when the shared disk cache lacks
+    // them, as on a first run) would mix with the reads a test counts or
+    // fails.
     void activate()
     {
         model->activate(udid());
         ASSERT_TRUE(eventually([&] {
             return model->scanner()->isCatalogComplete() && !model->phase().isRunning()
-                && !model->albumsPhase().isRunning();
+                && !model->albumsPhase().isRunning() && !model->scanner()->hasThumbnailWork();
         })) << model->scanner()->isCatalogComplete()
-            << model->phase().isRunning() << model->albumsPhase().isRunning() << " camera "
-            << bool(model->scanner()->cameraDevice()) << " known " << model->scanner()->knownCameras().size()
-            << " waiters " << model->scanner()->hasCameraDeviceWaiter() << model->scanner()->hasReadyWaiter()
-            << " items " << model->scanner()->items().size();
+            << model->phase().isRunning() << model->albumsPhase().isRunning() << " thumbnails "
+            << model->scanner()->hasThumbnailWork() << " camera " << bool(model->scanner()->cameraDevice()) << " known "
+            << model->scanner()->knownCameras().size() << " waiters " << model->scanner()->hasCameraDeviceWaiter()
+            << model->scanner()->hasReadyWaiter() << " items " << model->scanner()->items().size();
         ASSERT_FALSE(model->scanner()->items().isEmpty())
             << "albums " << model->library().albums().size() << " phase "
             << model->albumsPhase().message().toStdString() << " files " << cameraRoll.files.size() << " camera "
@@ -343,16 +347,24 @@ TEST_F(MediaModelPhoneTest, AFullFileSystemStopsTheExportAtOnceNamingItAndKeepsW
     EXPECT_TRUE(message.contains(disk)) << message.toStdString() << " names the full volume";
     EXPECT_EQ(model->activeWriteCount(), 0);
 
-    // Stopped at the first full write: the files after it were never asked for.
+    // Stopped at the first full write: the files after it were never asked
+    // for. The export reads one file at a time, so the phone was asked for
+    // the files copied and at most the one in hand when the disk filled.
     int opened = 0;
-    for (const VirtualPhone::Received &r : phone().received(QLatin1String(VirtualPhone::Services::afc)))
-        opened += r.command == QLatin1String("FileOpen");
+    QStringList openedPaths;
+    for (const VirtualPhone::Received &r : phone().received(QLatin1String(VirtualPhone::Services::afc))) {
+        if (r.command == QLatin1String("FileOpen")) {
+            ++opened;
+            openedPaths.append(r.message.toMap().value(QStringLiteral("path")).toString());
+        }
+    }
     ASSERT_TRUE(model->exports().lastBackupManifest());
     int copied = 0;
     for (const auto &entry : model->exports().lastBackupManifest()->items)
         copied += entry.verified ? 1 : 0;
     EXPECT_GT(copied, 0);
-    EXPECT_LE(opened, copied + 2) << "files read from the phone after the disk was full";
+    EXPECT_LE(opened, copied + 1) << "files read from the phone after the disk was full: "
+                                  << openedPaths.join(u' ').toStdString();
     EXPECT_LT(copied, int(model->filters().selectedItems().size()));
     expectNothingLost();
     EXPECT_TRUE(model->canResumeExport());
