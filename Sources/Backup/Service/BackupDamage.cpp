@@ -81,8 +81,14 @@ std::optional<QString> damagedFile(const QString &folder)
     const auto statusValue = readDictionary(at(status));
     if (!statusValue || statusValue->value(QStringLiteral("SnapshotState")).toString() != QStringLiteral("finished"))
         return std::nullopt;
+    // An encrypted backup's Manifest.db is encrypted whole: only its presence
+    // and length can be looked at without the password.
+    const auto manifestValue = readDictionary(at(manifest));
+    const bool encrypted = manifestValue && manifestValue->value(QStringLiteral("IsEncrypted")).toBool();
     const auto db = entryStatus(at(database));
-    if (db && (!S_ISREG(db->st_mode) || !isWholeDatabase(at(database), qint64(db->st_size))))
+    if (db
+        && (!S_ISREG(db->st_mode)
+            || (encrypted ? db->st_size == 0 : !isWholeDatabase(at(database), qint64(db->st_size)))))
         return database;
     return std::nullopt;
 }

@@ -13,7 +13,7 @@ namespace Qivo::BackupIntegrity {
 // list or a dictionary without a valid UDID; a Status.plist or Manifest.plist
 // present but unreadable; and, once Status.plist says a run finished, a
 // Manifest.db that does not start as an SQLite database or is shorter than
-// its header says. A run that did not finish is incomplete, not damaged.
+// its header says (an encrypted one: that is empty). A run that did not finish is incomplete, not damaged.
 // Blocking; never follows a symbolic link.
 std::optional<QString> damagedFile(const QString &folder);
 
