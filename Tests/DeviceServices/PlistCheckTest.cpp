@@ -43,11 +43,11 @@ QList<std::pair<const char *, QVariant>> shapes()
                 { QStringLiteral("Data"), QByteArray("\x00\x01", 2) } } },
         { "devicelink",
             QVariantList { QStringLiteral("DLMessageMoveItems"),
-                QVariantMap { { QStringLiteral("00008030/Snapshot/a"), QStringLiteral("00008030/b") } },
-                qint64(-1), QStringLiteral("") } },
+                QVariantMap { { QStringLiteral("00008030/Snapshot/a"), QStringLiteral("00008030/b") } }, qint64(-1),
+                QStringLiteral("") } },
         { "iconstate",
-            QVariantList { QVariantList { QVariantMap { { QStringLiteral("displayIdentifier"),
-                QStringLiteral("com.example.app") } } } } },
+            QVariantList { QVariantList {
+                QVariantMap { { QStringLiteral("displayIdentifier"), QStringLiteral("com.example.app") } } } } },
     };
 }
 
@@ -99,8 +99,8 @@ TEST(PlistCheckTest, EveryNulCaseIsRefusedAsBytesAsTreeAndAsCopy)
 // tree and in its copy, where libplist's own walk would abort.
 TEST(PlistCheckTest, DictionaryWalkStopsAtAKeyHoldingNul)
 {
-    const QVariantMap shape { { QStringLiteral("a"), QStringLiteral("1") }, { QStringLiteral("b"), QStringLiteral("2") },
-        { QStringLiteral("c"), QStringLiteral("3") } };
+    const QVariantMap shape { { QStringLiteral("a"), QStringLiteral("1") },
+        { QStringLiteral("b"), QStringLiteral("2") }, { QStringLiteral("c"), QStringLiteral("3") } };
     const auto cases = QivoTest::nulPlistCases(shape);
     const auto poisoned = std::find_if(cases.cbegin(), cases.cend(),
         [](const QivoTest::NulCase &c) { return c.name == QByteArrayLiteral("key2-long-tail-utf16"); });
@@ -151,15 +151,25 @@ TEST(PlistCheckTest, XmlBytesAreCheckedForNulReferencesAndUtf8)
         { "reference past U+10FFFF", "a&#x110000;b", false },
         { "reference cut", "a&#12", false },
         { "empty reference", "a&#;b", false },
-        { "not UTF-8", "a\xff" "b", false },
-        { "overlong", "a\xc0\xaf" "b", false },
-        { "surrogate", "a\xed\xa0\x80" "b", false },
+        { "not UTF-8",
+            "a\xff"
+            "b",
+            false },
+        { "overlong",
+            "a\xc0\xaf"
+            "b",
+            false },
+        { "surrogate",
+            "a\xed\xa0\x80"
+            "b",
+            false },
         { "cut sequence", "a\xe2\x82", false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray xml = "<plist version=\"1.0\"><string>" + c.text + "</string></plist>";
-        EXPECT_EQ(bool(qivo_plist_xml_is_sound(reinterpret_cast<const uint8_t *>(xml.constData()), uint64_t(xml.size()))),
+        EXPECT_EQ(
+            bool(qivo_plist_xml_is_sound(reinterpret_cast<const uint8_t *>(xml.constData()), uint64_t(xml.size()))),
             c.sound);
     }
 }

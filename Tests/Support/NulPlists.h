@@ -347,10 +347,10 @@ inline QList<NulCase> nulPlistCases(const QVariant &shape)
             QVariant tree;
         };
         QList<Form> forms;
-        const auto put = [&](const char *name, const QString &text,
-                             const std::function<QVariantMap(QVariantMap)> &edit = {}) {
-            forms.append({ name, replaced(shape, slot.steps, 0, slot.isKey, text, edit) });
-        };
+        const auto put
+            = [&](const char *name, const QString &text, const std::function<QVariantMap(QVariantMap)> &edit = {}) {
+                  forms.append({ name, replaced(shape, slot.steps, 0, slot.isKey, text, edit) });
+              };
         put("alone", QString(nul));
         put("end", t + nul);
         put("inside", t + nul + QStringLiteral("xy"));
@@ -375,8 +375,8 @@ inline QList<NulCase> nulPlistCases(const QVariant &shape)
         for (const Form &form : forms) {
             for (const auto &[encoding, encodingName] : encodings) {
                 Writer writer { encoding, {} };
-                cases.append({ QByteArray(slot.isKey ? "key" : "text") + QByteArray::number(s) + '-' + form.name
-                                   + '-' + encodingName,
+                cases.append({ QByteArray(slot.isKey ? "key" : "text") + QByteArray::number(s) + '-' + form.name + '-'
+                        + encodingName,
                     writer.write(form.tree) });
             }
         }
