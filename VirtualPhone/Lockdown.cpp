@@ -5,6 +5,7 @@
 
 #include <QRandomGenerator>
 #include <QUuid>
+#include <QtEndian>
 
 namespace VirtualPhone {
 
@@ -109,6 +110,13 @@ private:
 
     bool getValue(const QVariantMap &request)
     {
+        // A reply a test crafted byte by byte, for the readers of a session's values.
+        if (const QByteArray raw = m_phone.faults(QLatin1String(Services::lockdown)).rawReply;
+            !raw.isEmpty() && !m_session.isEmpty()) {
+            QByteArray frame(4, Qt::Uninitialized);
+            qToBigEndian(quint32(raw.size()), frame.data());
+            return m_channel.write(frame + raw);
+        }
         const QString domain = text(request, "Domain");
         const QString key = text(request, "Key");
         QVariantMap fields;

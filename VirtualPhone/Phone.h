@@ -52,7 +52,9 @@ struct ServiceFaults
     std::optional<qint64> dropAfterBytesReceived; // … or after receiving this many
     bool stall = false; // requests are read but answered only after unstall
     QString error; // every request is answered with this error
-    QByteArray rawReply; // every request is answered with these bytes as the property list (springboard)
+    // Answered with these bytes as the property list: every request
+    // (springboard), every GetValue of a session (lockdown).
+    QByteArray rawReply;
     bool diskFull = false; // AFC writes fail with "no space left"
     QList<QByteArray> extraNames; // AFC listings end with these names, as a faulty phone might send
     bool askTls = false; // StartService asks for TLS; the service then closes at once
@@ -134,7 +136,8 @@ public:
     void stall(const QString &service);
     void unstall(const QString &service);
     void answerError(const QString &service, const QString &errorText);
-    // Every request of the service is answered with `body` as the reply's
+    // Every request of the service (springboard; for lockdown every GetValue
+    // once a session started) is answered with `body` as the reply's
     // property list, sent as it stands: a crafted reply no writer would make.
     void answerRaw(const QString &service, const QByteArray &body);
     void setDiskFull(bool full);

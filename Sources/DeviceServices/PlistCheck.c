@@ -1,5 +1,6 @@
 #include "DeviceServices/PlistCheck.h"
 
+#include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -67,23 +68,245 @@ int qivo_plist_binary_is_sound(const uint8_t *bytes, uint64_t length)
     return 1;
 }
 
+/* Whether the bytes from `at` start a valid UTF-8 sequence (no overlong
+ * form, surrogate or value past U+10FFFF); its length in *size. */
+static int utf8_sequence(const uint8_t *at, uint64_t left, unsigned *size)
+{
+    const uint8_t lead = at[0];
+    unsigned count;
+    uint32_t value;
+    if (lead < 0x80) {
+        *size = 1;
+        return 1;
+    }
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        count = 2;
+        value = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        count = 3;
+        value = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        count = 4;
+        value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < count)
+        return 0;
+    for (unsigned i = 1; i < count; i++) {
+        if ((at[i] & 0xc0) != 0x80)
+            return 0;
+        value = value << 6 | (at[i] & 0x3f);
+    }
+    if ((count == 3 && value < 0x800) || (count == 4 && (value < 0x10000 || value > 0x10ffff))
+        || (value >= 0xd800 && value <= 0xdfff))
+        return 0;
+    *size = count;
+    return 1;
+}
+
+/* Whether the character reference after "&#" at `at` names a character other
+ * than U+0000 that libplist decodes; 0 also for one that is cut or malformed
+ * (libplist refuses those, and a value that wraps could name U+0000). */
+static int reference_is_sound(const uint8_t *at, uint64_t left)
+{
+    uint64_t i = 0;
+    int hex = 0;
+    if (i < left && (at[i] == 'x' || at[i] == 'X')) {
+        hex = 1;
+        i++;
+    }
+    uint64_t value = 0;
+    uint64_t digits = 0;
+    for (; i < left && at[i] != ';'; i++, digits++) {
+        const uint8_t c = at[i];
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return 0;
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > 0x10ffff)
+            return 0;
+    }
+    return i < left && digits > 0 && value != 0;
+}
+
+int qivo_plist_xml_is_sound(const uint8_t *bytes, uint64_t length)
+{
+    if (!bytes || memchr(bytes, 0, length) != NULL)
+        return 0;
+    for (uint64_t i = 0; i < length;) {
+        if (bytes[i] == '&' && i + 1 < length && bytes[i + 1] == '#'
+            && !reference_is_sound(bytes + i + 2, length - i - 2))
+            return 0;
+        unsigned size = 0;
+        if (!utf8_sequence(bytes + i, length - i, &size))
+            return 0;
+        i += size;
+    }
+    return 1;
+}
+
+int qivo_plist_bytes_are_sound(const uint8_t *bytes, uint64_t length)
+{
+    if (!bytes)
+        return 0;
+    if (length >= 8 && memcmp(bytes, "bplist00", 8) == 0)
+        return qivo_plist_binary_is_sound(bytes, length);
+    return qivo_plist_xml_is_sound(bytes, length);
+}
+
+/* libplist 2.2 has no public reader of a key's stored length: a node is
+ * libcnary's node_t, whose data after the two sibling links and the child
+ * count is the plist_data_s (text or value, length, type). Both layouts are
+ * checked once against the public getters on nodes of our own; with any other
+ * layout no key reads, so every dictionary is refused rather than misread. */
+struct libcnary_node
+{
+    void *next;
+    void *prev;
+    unsigned int count;
+    void *data;
+};
+
+struct libplist_data
+{
+    char *text;
+    uint64_t length;
+    plist_type type;
+};
+
+static const struct libplist_data *node_data(plist_t node)
+{
+    return (const struct libplist_data *)((const struct libcnary_node *)node)->data;
+}
+
+static int layout_matches(void)
+{
+    static const char key[] = "qivo-layout";
+    static const char text[] = "checked";
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, key, plist_new_string(text));
+    plist_t value = plist_dict_get_item(dict, key);
+    plist_t key_node = value ? plist_dict_item_get_key(value) : NULL;
+    int matches = 0;
+    if (key_node && plist_get_node_type(key_node) == PLIST_KEY && plist_key_val_compare(key_node, key) == 0) {
+        const struct libplist_data *k = node_data(key_node);
+        const struct libplist_data *v = node_data(value);
+        uint64_t length = 0;
+        const char *ptr = plist_get_string_ptr(value, &length);
+        matches = k && v && k->type == PLIST_KEY && k->length == sizeof key - 1 && k->text
+            && memcmp(k->text, key, sizeof key) == 0 && v->type == PLIST_STRING && v->text == ptr && v->length == length
+            && length == sizeof text - 1;
+    }
+    plist_free(dict);
+    return matches;
+}
+
+static int layout_is_known(void)
+{
+    /* 0 unknown, 1 known, -1 another layout; racing first calls agree. */
+    static atomic_int state = 0;
+    int known = atomic_load_explicit(&state, memory_order_relaxed);
+    if (known == 0) {
+        known = layout_matches() ? 1 : -1;
+        atomic_store_explicit(&state, known, memory_order_relaxed);
+    }
+    return known == 1;
+}
+
+/* A text of `length` bytes with no NUL among them. strnlen stops at the first
+ * NUL, which a strdup'd copy (plist_copy) ends at, so it never reads past the
+ * copy's end even where the length kept says more. */
+static int text_is_whole(const char *text, uint64_t length)
+{
+    return text && length < SIZE_MAX && strnlen(text, (size_t)length) == length;
+}
+
+const char *qivo_plist_key_ptr(plist_t node, uint64_t *length)
+{
+    if (!node || plist_get_node_type(node) != PLIST_KEY || !layout_is_known())
+        return NULL;
+    const struct libplist_data *data = node_data(node);
+    if (!data || !text_is_whole(data->text, data->length))
+        return NULL;
+    if (length)
+        *length = data->length;
+    return data->text;
+}
+
+int qivo_plist_dict_next(plist_t dict, plist_dict_iter iterator, const char **key, uint64_t *key_length, plist_t *value)
+{
+    plist_t item = NULL;
+    *value = NULL;
+    if (!dict || !iterator)
+        return 0;
+    plist_dict_next_item(dict, iterator, NULL, &item);
+    if (!item)
+        return 0;
+    uint64_t length = 0;
+    const char *text = qivo_plist_key_ptr(plist_dict_item_get_key(item), &length);
+    if (!text)
+        return 0;
+    if (key)
+        *key = text;
+    if (key_length)
+        *key_length = length;
+    *value = item;
+    return 1;
+}
+
+static int node_is_sound(plist_t node, unsigned depth)
+{
+    if (!node || depth > QIVO_PLIST_MAX_DEPTH)
+        return 0;
+    switch (plist_get_node_type(node)) {
+    case PLIST_STRING:
+        return qivo_plist_string_ptr(node, NULL) != NULL;
+    case PLIST_KEY:
+        return qivo_plist_key_ptr(node, NULL) != NULL;
+    case PLIST_ARRAY: {
+        const uint32_t size = plist_array_get_size(node);
+        for (uint32_t i = 0; i < size; i++) {
+            if (!node_is_sound(plist_array_get_item(node, i), depth + 1))
+                return 0;
+        }
+        return 1;
+    }
+    case PLIST_DICT: {
+        plist_dict_iter iterator = NULL;
+        plist_dict_new_iter(node, &iterator);
+        if (!iterator)
+            return 0;
+        const uint32_t size = plist_dict_get_size(node);
+        uint32_t seen = 0;
+        int sound = 1;
+        plist_t value = NULL;
+        while (sound && qivo_plist_dict_next(node, iterator, NULL, NULL, &value)) {
+            seen++;
+            sound = node_is_sound(value, depth + 1);
+        }
+        free(iterator);
+        return sound && seen == size;
+    }
+    default:
+        return 1;
+    }
+}
+
 int qivo_plist_is_sound(plist_t node)
 {
-    if (!node)
-        return 0;
-    char *binary = NULL;
-    uint32_t length = 0;
-    plist_to_bin(node, &binary, &length);
-    if (!binary)
-        return 0;
-    const int sound = qivo_plist_binary_is_sound((const uint8_t *)binary, length);
-    free(binary); /* libplist 2.2 allocates it with malloc */
-    return sound;
+    return node_is_sound(node, 0);
 }
 
 plist_t qivo_plist_parse(const char *bytes, uint64_t length)
 {
-    if (!bytes || length == 0 || length > UINT32_MAX)
+    if (!bytes || length == 0 || length > UINT32_MAX || !qivo_plist_bytes_are_sound((const uint8_t *)bytes, length))
         return NULL;
     plist_t node = NULL;
     plist_from_memory(bytes, (uint32_t)length, &node);
@@ -100,7 +323,7 @@ const char *qivo_plist_string_ptr(plist_t node, uint64_t *length)
         return NULL;
     uint64_t size = 0;
     const char *text = plist_get_string_ptr(node, &size);
-    if (!text || memchr(text, 0, size) != NULL)
+    if (!text_is_whole(text, size))
         return NULL;
     if (length)
         *length = size;

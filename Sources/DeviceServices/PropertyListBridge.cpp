@@ -85,19 +85,19 @@ std::optional<QVariant> dictValue(plist_t node, int depth)
     if (!iterator)
         return std::nullopt;
     const std::unique_ptr<void, decltype(&std::free)> ownedIterator(iterator, &std::free);
-    for (;;) {
-        Malloced key;
-        plist_t item = nullptr;
-        plist_dict_next_item(node, iterator, &key.data, &item);
-        if (!item)
-            break;
-        if (!key.data)
-            return std::nullopt;
+    const char *key = nullptr;
+    uint64_t keyLength = 0;
+    plist_t item = nullptr;
+    uint32_t seen = 0;
+    while (qivo_plist_dict_next(node, iterator, &key, &keyLength, &item)) {
+        ++seen;
         auto value = nodeValue(item, depth + 1);
         if (!value)
             return std::nullopt;
-        map.insert(QString::fromUtf8(key.data), *value);
+        map.insert(text(key, keyLength), *value);
     }
+    if (seen != plist_dict_get_size(node))
+        return std::nullopt;
     return QVariant(map);
 }
 
@@ -138,8 +138,10 @@ std::optional<QVariant> nodeValue(plist_t node, int depth)
     }
     case PLIST_STRING: {
         uint64_t length = 0;
-        const char *data = plist_get_string_ptr(node, &length);
-        return QVariant(data ? text(data, length) : QString());
+        const char *data = qivo_plist_string_ptr(node, &length);
+        if (!data)
+            return std::nullopt;
+        return QVariant(text(data, length));
     }
     case PLIST_DATA: {
         uint64_t length = 0;
@@ -359,15 +361,14 @@ std::optional<QVariant> plistToFoundation(plist_t node)
 
 plist_t parsePropertyList(QByteArrayView bytes)
 {
-    if (bytes.isEmpty() || quint64(bytes.size()) > std::numeric_limits<uint32_t>::max())
+    if (bytes.isEmpty())
         return nullptr;
-    plist_t node = nullptr;
-    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &node);
-    if (node && !qivo_plist_is_sound(node)) {
-        qCWarning(lcServices) << "property list refused: a key or text in it holds U+0000";
-        plist_free(node);
-        return nullptr;
-    }
+    plist_t node = qivo_plist_parse(bytes.constData(), uint64_t(bytes.size()));
+    // Bytes that are no property list at all are the caller's to report.
+    const bool looksLikeOne = bytes.startsWith("bplist00") || bytes.contains("<plist");
+    if (!node && looksLikeOne
+        && !qivo_plist_bytes_are_sound(reinterpret_cast<const uint8_t *>(bytes.constData()), uint64_t(bytes.size())))
+        qCWarning(lcServices) << "property list refused: a key or text in it holds U+0000 or is not UTF-8";
     return node;
 }
 

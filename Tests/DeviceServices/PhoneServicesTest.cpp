@@ -5,6 +5,7 @@
 #include "DeviceServices/FileConduit.h"
 #include "DeviceServices/SpringboardReader.h"
 
+#include "NulPlists.h"
 #include "PhoneTest.h"
 #include "PrintTo.h"
 #include "TestFiles.h"
@@ -350,4 +351,67 @@ TEST(TlsSession, EveryServiceStartsFromATlsLockdownSession)
     EXPECT_TRUE(SpringboardReader::readWallpaperPreview(phone.udid()).has_value());
     EXPECT_EQ(DiagnosticLogs::summary(phone.udid()), (DiagnosticLogs::Summary { 2, 2048 + 4096 }));
     EXPECT_EQ(probe(phone, false), 3200000000ll);
+}
+
+namespace {
+
+// The slot number of a generated case ("key4-…", "text12-…").
+int slotOf(const QByteArray &name)
+{
+    const qsizetype start = name.startsWith("key") ? 3 : 4;
+    return name.mid(start, name.indexOf('-') - start).toInt();
+}
+
+} // namespace
+
+using PhoneNul = QivoTest::PhoneTest;
+
+// A lockdown value and an icon state that carry U+0000 in every form, sent
+// by the phone over the wire, are each refused as a reply that cannot be
+// read; nothing aborts or reads past a text, and the session still serves.
+TEST_F(PhoneNul, LockdownValuesAndIconStatesWithNulAreRefusedFromThePhone)
+{
+    auto device = DeviceHandle::open(udid());
+    ASSERT_TRUE(device);
+    auto lockdown = LockdownSession::start(*device, "qivo");
+    ASSERT_TRUE(lockdown);
+    // The library itself reads the reply's "Request" text with its asserting
+    // getter and finds "Value" by strcmp (a key "Value" + U+0000 is one to
+    // it), so the cases poison the value it hands back: slots 5 on.
+    const QVariantMap reply { { QStringLiteral("Request"), QStringLiteral("GetValue") },
+        { QStringLiteral("Key"), QStringLiteral("DeviceName") },
+        { QStringLiteral("Value"),
+            QVariantMap { { QStringLiteral("Name"), QStringLiteral("Ada") },
+                { QStringLiteral("Parts"), QVariantList { QStringLiteral("x") } } } } };
+    int sent = 0;
+    for (const QivoTest::NulCase &nulCase : QivoTest::nulPlistCases(reply)) {
+        if (slotOf(nulCase.name) < 5)
+            continue;
+        SCOPED_TRACE(nulCase.name.constData());
+        phone().answerRaw(QLatin1String(Services::lockdown), nulCase.bytes);
+        const auto value = lockdown->value(nullptr, "DeviceName");
+        ++sent;
+        if (value) {
+            // libplist cut an ASCII text or an XML key at the U+0000 as it parsed.
+            EXPECT_FALSE(nulCase.name.endsWith("-utf16"));
+            EXPECT_FALSE(value->toMap().keys().join(QString()).contains(QChar(u'\0')));
+        }
+    }
+    EXPECT_GT(sent, 100);
+    phone().answerRaw(QLatin1String(Services::lockdown), {});
+    const auto name = lockdown->value(nullptr, "DeviceName");
+    ASSERT_TRUE(name) << "the session still serves";
+
+    const QVariantList state { QVariantList {},
+        QVariantList { QVariantMap { { QStringLiteral("displayIdentifier"), QStringLiteral("com.example.app") },
+            { QStringLiteral("displayName"), QStringLiteral("App") } } } };
+    for (const QivoTest::NulCase &nulCase : QivoTest::nulPlistCases(state)) {
+        if (!nulCase.name.endsWith("-utf16"))
+            continue; // one encoding keeps the sessions few; the others are the bridge's cases
+        SCOPED_TRACE(nulCase.name.constData());
+        phone().answerRaw(QLatin1String(Services::springboard), nulCase.bytes);
+        auto session = SpringboardSession::start(udid());
+        ASSERT_TRUE(session);
+        EXPECT_FALSE(session->iconState());
+    }
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,15 +128,18 @@ QIVO_FUZZ_TARGET(pathguard)
 // backup folder.
 QIVO_FUZZ_TARGET(devicelink)
 {
-    plist_t message = qivo_plist_parse(reinterpret_cast<const char *>(data), uint64_t(size));
+    // Parsed as the library's receive parses it, unchecked; the loop's own
+    // reading of the name checks the whole message first.
+    if (size > std::numeric_limits<uint32_t>::max())
+        return 0;
+    plist_t message = nullptr;
+    plist_from_memory(reinterpret_cast<const char *>(data), uint32_t(size), &message);
     if (!message)
         return 0;
-    if (plist_get_node_type(message) == PLIST_ARRAY && plist_array_get_size(message) > 0) {
-        if (char *name = qivo_plist_string_copy(plist_array_get_item(message, 0))) {
-            int result = 0;
-            engine_handle_message(nullptr, root().path.c_str(), message, name, &result, nullptr);
-            std::free(name);
-        }
+    if (char *name = engine_message_name(message)) {
+        int result = 0;
+        engine_handle_message(nullptr, root().path.c_str(), message, name, &result, nullptr);
+        std::free(name);
     }
     plist_free(message);
     engine_cancel_flag.store(0);

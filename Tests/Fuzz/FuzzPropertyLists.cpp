@@ -38,6 +38,11 @@ QIVO_FUZZ_TARGET(propertylist)
             Tree back { foundationToPlist(*value) };
             plistXml(back.node);
         }
+        // libimobiledevice hands lockdown values and replies back as copies,
+        // whose texts end at a U+0000 but keep their length.
+        Tree copy { plist_copy(raw.node) };
+        plistToFoundation(copy.node);
+        plistXml(copy.node);
     }
     Tree checked { parsePropertyList(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size))) };
     return 0;

@@ -1,5 +1,6 @@
 #include "Apps/HomeScreen/PlistTree.h"
 
+#include "DeviceServices/PlistCheck.h"
 #include "DeviceServices/PropertyListBridge.h"
 
 #include <cstdlib>
@@ -148,13 +149,8 @@ bool deeperThan(plist_t node, int levels)
     plist_dict_iter iter = nullptr;
     plist_dict_new_iter(node, &iter);
     bool deeper = false;
-    for (;;) {
-        char *key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(node, iter, &key, &value);
-        std::free(key);
-        if (!value)
-            break;
+    plist_t value = nullptr;
+    while (qivo_plist_dict_next(node, iter, nullptr, nullptr, &value)) {
         if (deeperThan(value, levels - 1)) {
             deeper = true;
             break;

@@ -1,8 +1,7 @@
 #include "Backup/Archive/BackupContents.h"
 
 #include "Platform/Text/Localized.h"
-
-#include <QTextBoundaryFinder>
+#include "Platform/Text/SafeFileName.h"
 
 namespace Qivo::BackupContents {
 
@@ -44,66 +43,6 @@ QString trimDots(const QString &text)
 // A file name holds at most 255 bytes on Linux file systems; a base name
 // keeps room for its extension and a " 9999" counter beside it.
 constexpr qsizetype maxBaseNameBytes = 200;
-
-qsizetype utf8Bytes(QStringView text)
-{
-    return text.toUtf8().size();
-}
-
-// The leading code points of `text` that fit in `maxBytes` of UTF-8.
-QString codePointsWithin(const QString &text, qsizetype maxBytes)
-{
-    QString out;
-    qsizetype bytes = 0;
-    for (const char32_t c : QStringView(text).toUcs4()) {
-        const qsizetype size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        if (bytes + size > maxBytes)
-            break;
-        bytes += size;
-        out += QChar::fromUcs4(c);
-    }
-    return out;
-}
-
-// The first `count` user-perceived characters (grapheme clusters), fewer
-// when they would take more than `maxBytes` of UTF-8; a first cluster larger
-// than that on its own is cut between code points.
-QString leadingCharacters(const QString &text, int count, qsizetype maxBytes)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype position = 0;
-    qsizetype bytes = 0;
-    for (int i = 0; i < count && position < text.size(); ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        const qsizetype size = utf8Bytes(QStringView(text).mid(position, next - position));
-        if (bytes + size > maxBytes)
-            return position == 0 ? codePointsWithin(text, maxBytes) : text.left(position);
-        bytes += size;
-        position = next;
-    }
-    return text.left(position);
-}
-
-// Bidirectional controls make a name read otherwise than it is ("\u202Eevil.txt"
-// shows as "txt.live"), other format and control characters are invisible
-// or refused by file systems: all go. The two joiners stay, as emoji
-// sequences and some scripts need them.
-QString withoutFormatCharacters(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const char32_t c : QStringView(text).toUcs4()) {
-        const QChar::Category category = QChar::category(c);
-        if (category == QChar::Other_Format && c != 0x200C && c != 0x200D)
-            continue;
-        if (category == QChar::Other_Control && c != u'\t')
-            continue;
-        out += QChar::fromUcs4(c);
-    }
-    return out;
-}
 
 } // namespace
 
@@ -169,13 +108,13 @@ const QSet<BackupContentKind> &browsableKinds()
 
 QString safeFileName(const QString &title)
 {
-    QString name = withoutFormatCharacters(firstLine(title));
+    QString name = FileNames::withoutFormatCharacters(firstLine(title));
     name.replace(u'/', u'-');
     name.replace(u':', u'-');
     name = trimDots(name.trimmed());
     if (name.isEmpty())
         return localized(u"backupBrowse.untitled");
-    return leadingCharacters(name, 80, maxBaseNameBytes);
+    return FileNames::leadingCharacters(name, 80, maxBaseNameBytes);
 }
 
 } // namespace Qivo::BackupContents

@@ -28,12 +28,20 @@ QString escaped(const QString &value)
     text.replace(u'\\', QStringLiteral("\\\\"));
     text.replace(u',', QStringLiteral("\\,"));
     text.replace(u';', QStringLiteral("\\;"));
-    // A lone CR ends a line for many readers too: written raw, a name could
-    // end its card and start a forged one (RFC 6350 escapes every line break).
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-    text.replace(u'\r', QStringLiteral("\\n"));
-    text.replace(u'\n', QStringLiteral("\\n"));
-    return text;
+    // Readers split lines on more than LF (a lone CR, VT, FF, NEL, U+2028,
+    // U+2029; Python's splitlines also on FS, GS and RS): written raw, a name
+    // could end its card and start a forged one (RFC 6350 escapes every line
+    // break), so each becomes "\n".
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : std::as_const(text)) {
+        if (isLineBreak(c) || (c.unicode() >= 0x1c && c.unicode() <= 0x1e))
+            out += QStringLiteral("\\n");
+        else
+            out += c;
+    }
+    return out;
 }
 
 QString escaped(const std::optional<QString> &value)

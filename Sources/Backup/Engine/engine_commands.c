@@ -79,13 +79,19 @@ int engine_afc_read_whole_file(afc_client_t afc, const char *path, char **data, 
 }
 
 /* ---- Info.plist ---- */
+/* Sets a copy of a phone's node, only once it is found sound: libplist's copy
+ * of a text holding U+0000 is shorter than the length it keeps. */
+static void set_sound_copy(plist_t dict, const char *key, plist_t value)
+{
+    if (value && qivo_plist_is_sound(value))
+        plist_dict_set_item(dict, key, plist_copy(value));
+}
+
 static void set_copy(plist_t dict, const char *key, plist_t source, const char *source_key)
 {
     if (!source || plist_get_node_type(source) != PLIST_DICT)
         return;
-    plist_t value = plist_dict_get_item(source, source_key);
-    if (value)
-        plist_dict_set_item(dict, key, plist_copy(value));
+    set_sound_copy(dict, key, plist_dict_get_item(source, source_key));
 }
 
 static void make_guid(char guid[33])
@@ -145,7 +151,7 @@ static void collect_applications(struct engine_lockdown *lockdown, plist_t appli
         plist_t metadata = plist_dict_get_item(app, "iTunesMetadata");
         if (sinf && metadata) {
             plist_t entry = plist_new_dict();
-            plist_dict_set_item(entry, "ApplicationSINF", plist_copy(sinf));
+            set_sound_copy(entry, "ApplicationSINF", sinf);
             if (springboard) {
                 char *png = NULL;
                 uint64_t png_size = 0;
@@ -154,7 +160,7 @@ static void collect_applications(struct engine_lockdown *lockdown, plist_t appli
                     plist_dict_set_item(entry, "PlaceholderIcon", plist_new_data(png, png_size));
                 free(png);
             }
-            plist_dict_set_item(entry, "iTunesMetadata", plist_copy(metadata));
+            set_sound_copy(entry, "iTunesMetadata", metadata);
             plist_dict_set_item(applications, identifier, entry);
         }
         free(identifier);
@@ -215,7 +221,7 @@ plist_t backup_engine_make_info_plist(const char *udid, struct engine_lockdown *
     plist_t phone_number
         = root && plist_get_node_type(root) == PLIST_DICT ? plist_dict_get_item(root, "PhoneNumber") : NULL;
     if (phone_number && plist_get_node_type(phone_number) == PLIST_STRING)
-        plist_dict_set_item(info, "Phone Number", plist_copy(phone_number));
+        set_sound_copy(info, "Phone Number", phone_number);
     set_copy(info, "Product Type", root, "ProductType");
     set_copy(info, "Product Version", root, "ProductVersion");
     set_copy(info, "Serial Number", root, "SerialNumber");
@@ -243,12 +249,12 @@ plist_t backup_engine_make_info_plist(const char *udid, struct engine_lockdown *
     }
     plist_dict_set_item(info, "iTunes Files", files);
 
-    if (itunes_settings && plist_get_node_type(itunes_settings) == PLIST_DICT)
+    if (itunes_settings && plist_get_node_type(itunes_settings) == PLIST_DICT && qivo_plist_is_sound(itunes_settings))
         plist_dict_set_item(info, "iTunes Settings", plist_copy(itunes_settings));
     else
         plist_dict_set_item(info, "iTunes Settings", plist_new_dict());
 
-    if (min_itunes_version && plist_get_node_type(min_itunes_version) == PLIST_STRING)
+    if (min_itunes_version && qivo_plist_string_ptr(min_itunes_version, NULL))
         plist_dict_set_item(info, "iTunes Version", plist_copy(min_itunes_version));
     else
         plist_dict_set_item(info, "iTunes Version", plist_new_string("10.0.1"));

@@ -271,6 +271,11 @@ int backup_engine_message_loop(mobilebackup2_client_t client, const char *direct
  * *result set, 0 otherwise, -1 when memory runs out. */
 int engine_handle_message(mobilebackup2_client_t client, const char *directory, plist_t message, const char *name,
     int *result, uint32_t *files_received);
+/* The name of a device-link message (a heap copy), read only once the whole
+ * message was found sound (DeviceServices/PlistCheck.h); NULL for a message
+ * that is not an array starting with a "DL…" text of 9 bytes or more, or that holds a
+ * text with U+0000 anywhere. */
+char *engine_message_name(plist_t message);
 void engine_print_progress_bar(double percent);
 
 /* ---- Stand-ins for what libimobiledevice 1.3.0, libplist 2.2 and the

@@ -17,6 +17,8 @@
 
 #include "DeviceServices/PlistCheck.h"
 
+#include <libimobiledevice/property_list_service.h>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <errno.h>
@@ -115,6 +117,76 @@ static char *string_of(plist_t node)
     if (!node || plist_get_node_type(node) != PLIST_STRING)
         return NULL;
     return qivo_plist_string_copy(node);
+}
+
+/* libimobiledevice 1.3.0's mobilebackup2_receive_message reads the message's
+ * name with plist_get_string_val, which aborts the process on a name holding
+ * U+0000, before any code of ours runs, and the library exports no
+ * device-link receive without that read. Its mobilebackup2 client holds the
+ * device-link client first, which holds the property-list client first
+ * (mobilebackup2.h and device_link_service.h of 1.3.0), so the message is
+ * received through that public client, checked whole, and its name read with
+ * its length. The wait is the library's own (30 s), so a quiet phone still
+ * reads as a timeout. */
+#define MESSAGE_RECEIVE_TIMEOUT_MS 30000u
+
+struct mobilebackup2_client_layout
+{
+    struct device_link_client_layout *parent;
+};
+
+struct device_link_client_layout
+{
+    property_list_service_client_t parent;
+};
+
+static property_list_service_client_t message_channel(mobilebackup2_client_t client)
+{
+    const struct mobilebackup2_client_layout *backup = (const struct mobilebackup2_client_layout *)client;
+    return backup && backup->parent ? backup->parent->parent : NULL;
+}
+
+/* The name of a device-link message ("DL…", at least 9 bytes as the library
+ * asks, the array's first item)
+ * as a heap copy, or NULL when the message is none or holds a text with
+ * U+0000 anywhere. */
+char *engine_message_name(plist_t message)
+{
+    if (!message || plist_get_node_type(message) != PLIST_ARRAY || plist_array_get_size(message) < 1
+        || !qivo_plist_is_sound(message))
+        return NULL;
+    uint64_t length = 0;
+    const char *name = qivo_plist_string_ptr(plist_array_get_item(message, 0), &length);
+    if (!name || length < 9 || strncmp(name, "DL", 2) != 0)
+        return NULL;
+    return qivo_plist_string_copy(plist_array_get_item(message, 0));
+}
+
+static mobilebackup2_error_t receive_message(mobilebackup2_client_t client, plist_t *message, char **name)
+{
+    *message = NULL;
+    *name = NULL;
+    property_list_service_client_t channel = message_channel(client);
+    if (!channel)
+        return MOBILEBACKUP2_E_INVALID_ARG;
+    switch (property_list_service_receive_plist_with_timeout(channel, message, MESSAGE_RECEIVE_TIMEOUT_MS)) {
+    case PROPERTY_LIST_SERVICE_E_SUCCESS:
+        break;
+    case PROPERTY_LIST_SERVICE_E_RECEIVE_TIMEOUT:
+        return MOBILEBACKUP2_E_RECEIVE_TIMEOUT;
+    case PROPERTY_LIST_SERVICE_E_PLIST_ERROR:
+        return MOBILEBACKUP2_E_PLIST_ERROR;
+    case PROPERTY_LIST_SERVICE_E_INVALID_ARG:
+    case PROPERTY_LIST_SERVICE_E_MUX_ERROR:
+    case PROPERTY_LIST_SERVICE_E_SSL_ERROR:
+    case PROPERTY_LIST_SERVICE_E_NOT_ENOUGH_DATA:
+    case PROPERTY_LIST_SERVICE_E_UNKNOWN_ERROR:
+        return MOBILEBACKUP2_E_MUX_ERROR;
+    }
+    if (!*message)
+        return MOBILEBACKUP2_E_MUX_ERROR;
+    *name = engine_message_name(*message);
+    return *name ? MOBILEBACKUP2_E_SUCCESS : MOBILEBACKUP2_E_PLIST_ERROR;
 }
 
 /* Sends length bytes; the phone's library may take them in several calls.
@@ -929,10 +1001,9 @@ static void backup_engine_move_items(struct loop_context *context, plist_t messa
         code = -1;
     } else {
         for (;;) {
-            char *key = NULL;
+            const char *key = NULL;
             plist_t value = NULL;
-            plist_dict_next_item(moves, iterator, &key, &value);
-            if (!key)
+            if (!qivo_plist_dict_next(moves, iterator, &key, NULL, &value))
                 break;
             char *new_relative = string_of(value);
             int stop = 0;
@@ -955,7 +1026,6 @@ static void backup_engine_move_items(struct loop_context *context, plist_t messa
                 free(old_path);
                 free(new_relative);
             }
-            free(key);
             if (stop)
                 break;
         }
@@ -1155,11 +1225,14 @@ int backup_engine_message_loop(mobilebackup2_client_t client, const char *direct
     for (;;) {
         plist_t message = NULL;
         char *name = NULL;
-        mobilebackup2_error_t error = mobilebackup2_receive_message(client, &message, &name);
+        mobilebackup2_error_t error = receive_message(client, &message, &name);
         int handled = 0;
         int leave = 0;
         if (error == MOBILEBACKUP2_E_RECEIVE_TIMEOUT) {
             /* No message yet; the phone may be busy. */
+        } else if (error == MOBILEBACKUP2_E_PLIST_ERROR) {
+            engine_print("ERROR: The phone sent a message that could not be read\n");
+            atomic_fetch_add(&engine_cancel_flag, 1);
         } else if (error != MOBILEBACKUP2_E_SUCCESS) {
             engine_print("ERROR: Could not receive from mobilebackup2 (%d)\n", error);
             engine_note_connection_lost();

@@ -163,8 +163,16 @@ std::optional<QString> copyKindText(const BackupRecord &record)
 
 QString rowFactsLine(const BackupRecord &record, const QString &deviceName, const QDateTime &now)
 {
-    // A folder no run finished has no date of its own to show.
-    QStringList parts { record.isComplete ? relativeDateText(record.date, now) : localized(u"backup.row.incomplete") };
+    // A folder no run finished has no date of its own to show; a damaged one
+    // or a link says what it is instead.
+    QString state;
+    if (record.isLink)
+        state = localized(u"backup.row.link");
+    else if (record.damagedFile)
+        state = localized(u"backup.row.damaged", *record.damagedFile);
+    else
+        state = record.isComplete ? relativeDateText(record.date, now) : localized(u"backup.row.incomplete");
+    QStringList parts { state };
     if (record.productType) {
         const auto &catalog = DeviceGeometry::catalog();
         const auto entry = catalog.constFind(*record.productType);

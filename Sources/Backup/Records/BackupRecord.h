@@ -30,6 +30,12 @@ struct BackupRecord
     std::optional<QString> deviceName = std::nullopt;
     std::optional<QString> productVersion = std::nullopt; // the phone's system at backup time
     std::optional<QString> productType = std::nullopt; // the model identifier
+    // The file that makes it a damaged backup (Info.plist, Status.plist,
+    // Manifest.plist, Manifest.db); a damaged backup is never complete.
+    std::optional<QString> damagedFile = std::nullopt;
+    // The entry of the backup folder is a symbolic link to a folder: listed
+    // so the page can say so, never complete, never read or written through.
+    bool isLink = false;
     bool operator==(const BackupRecord &) const = default;
 };
 

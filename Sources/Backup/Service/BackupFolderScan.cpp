@@ -1,5 +1,7 @@
 #include "Backup/Service/BackupFolderScan.h"
 
+#include "Backup/Service/BackupPaths.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -7,19 +9,48 @@
 
 namespace Qivo {
 
+namespace {
+
+// The phone a folder's name gives ("UDID" or "UDID-…" for a kept copy), or
+// the name itself, for a folder whose own files cannot say.
+QString udidOfName(const QString &name)
+{
+    if (isValidUDID(name))
+        return name;
+    for (qsizetype dash = name.indexOf(u'-'); dash > 0; dash = name.indexOf(u'-', dash + 1)) {
+        if (isValidUDID(QStringView(name).left(dash)))
+            return name.left(dash);
+    }
+    return name;
+}
+
+} // namespace
+
 std::optional<BackupRecord> readRecord(
     const QString &entry, const BackupFolderReaders &readers, VolumeFacts::SeenFiles *seen)
 {
     const QFileInfo info(entry);
-    if (info.isSymLink() || !info.isDir() || !readers.readMetadata)
+    if (!info.isDir() || !readers.readMetadata)
         return std::nullopt;
+    if (info.isSymLink()) {
+        BackupRecord link;
+        link.id = info.fileName();
+        link.udid = udidOfName(link.id);
+        link.path = entry;
+        link.isComplete = false;
+        link.date = distantPast();
+        link.isLink = true;
+        return link;
+    }
     const std::optional<BackupFolderMetadata> metadata = readers.readMetadata(entry);
-    if (!metadata)
+    const std::optional<QString> damaged = readers.damagedFile ? readers.damagedFile(entry) : std::nullopt;
+    if (!metadata && !damaged)
         return std::nullopt;
     BackupRecord record;
     record.id = info.fileName();
-    record.udid = metadata->udid;
-    record.isComplete = !readers.isComplete || readers.isComplete(entry);
+    record.udid = metadata ? metadata->udid : udidOfName(record.id);
+    record.damagedFile = damaged;
+    record.isComplete = !damaged && (!readers.isComplete || readers.isComplete(entry));
     record.date = record.isComplete && metadata->date.isValid() ? metadata->date : distantPast();
     record.path = entry;
     if (readers.countedSize) {
@@ -31,9 +62,11 @@ std::optional<BackupRecord> readRecord(
         record.sizeBytes = readers.folderSize ? readers.folderSize(entry) : 0;
     }
     record.isEncrypted = readers.isEncrypted && readers.isEncrypted(entry);
-    record.deviceName = metadata->deviceName;
-    record.productVersion = metadata->productVersion;
-    record.productType = metadata->productType;
+    if (metadata) {
+        record.deviceName = metadata->deviceName;
+        record.productVersion = metadata->productVersion;
+        record.productType = metadata->productType;
+    }
     return record;
 }
 

@@ -39,11 +39,15 @@ struct BackupFolderReaders
     // Whether a run finished the folder and it passes the completeness
     // check; none: every folder counts as complete.
     std::function<bool(const QString &folder)> isComplete;
+    // The file that makes the folder a damaged backup, none for a sound one
+    // or a folder that is no backup at all; none: nothing is damaged.
+    std::function<std::optional<QString>(const QString &folder)> damagedFile;
 };
 
-// The record of one entry of the backup folder: none for a plain file, a
-// symbolic link (even to a valid backup) or a folder the metadata reader
-// refuses. Blocking.
+// The record of one entry of the backup folder: none for a plain file or a
+// folder that is no backup. A symbolic link to a folder is a record marked
+// isLink (nothing below it is read); a damaged backup one with its damaged
+// file, incomplete, whatever its metadata reader says. Blocking.
 std::optional<BackupRecord> readRecord(
     const QString &entry, const BackupFolderReaders &readers, VolumeFacts::SeenFiles *seen = nullptr);
 

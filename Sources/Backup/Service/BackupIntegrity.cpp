@@ -418,7 +418,11 @@ FileSharing byteCopySharing()
 PreserveResult preserveBackup(
     const QString &folder, const QString &base, const std::optional<QString> &marker, const FileSharing &sharing)
 {
-    const QString source = QFileInfo(folder).canonicalFilePath();
+    // A folder that is a link is never followed: its copy would land beside
+    // the link's target, outside the backup folder.
+    const auto folderInfo = linkStatus(folder);
+    const QString source
+        = folderInfo && S_ISDIR(folderInfo->st_mode) ? QFileInfo(folder).canonicalFilePath() : QString();
     if (source.isEmpty() || !isComplete(source)) {
         qCWarning(lcBackup).noquote() << "backup not preserved:" << folder << "is not a complete backup";
         return Error { Failure::Incomplete, 0 };

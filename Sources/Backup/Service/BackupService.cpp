@@ -1,6 +1,7 @@
 #include "Backup/Service/BackupService.h"
 
 #include "Backup/Engine/backup_engine.h"
+#include "Backup/Service/BackupDamage.h"
 #include "Backup/Service/BackupIntegrity.h"
 #include "Backup/Service/BackupSettings.h"
 #include "Backup/Service/VolumeFacts.h"
@@ -60,6 +61,7 @@ BackupFolderReaders BackupService::systemFolderReaders()
     readers.countedSize = &VolumeFacts::countedFolderSize;
     readers.isEncrypted = &VolumeFacts::isBackupEncrypted;
     readers.isComplete = [](const QString &folder) { return BackupIntegrity::isComplete(folder); };
+    readers.damagedFile = &BackupIntegrity::damagedFile;
     return readers;
 }
 

@@ -167,6 +167,13 @@ void BackupService::backupAfterHook(const std::shared_ptr<BackupRun> &run)
         failBackup(run, localized(u"backup.dirError", run->folder), false);
         return;
     }
+    // A phone's folder that is a link leads out of the backup folder: no
+    // safety copy, backup or pruning is ever written through it.
+    if (QFileInfo(QDir(run->folder).filePath(run->udid)).isSymLink()) {
+        qCWarning(lcBackup) << "backup refused: the phone's folder in the backup folder is a symbolic link";
+        failBackup(run, localized(u"backup.folderIsLink"), false);
+        return;
+    }
     // The phone updates the live folder in place: whatever the retention, the
     // previous complete backup is kept as an automatic copy first, so a run
     // that fails half way never costs the only complete backup. Pruning after

@@ -2,6 +2,7 @@
 // check, the preserved copy and the deletion. The maps and the flag change on
 // the main thread only; the file-system and archive work runs on worker tasks.
 #include "Backup/Archive/BackupArchive.h"
+#include "Backup/Service/BackupDamage.h"
 #include "Backup/Service/BackupIntegrity.h"
 #include "Backup/Service/BackupLog.h"
 #include "Backup/Service/BackupPaths.h"
@@ -216,9 +217,11 @@ BackupService::DeleteResult deleteBackupFolder(
     const QString &folder, const std::function<bool(const QString &)> &remove)
 {
     using Result = BackupService::DeleteResult;
-    // Only a folder that still reads as a backup is touched, and never one
-    // reached through a symbolic link: its contents lie somewhere else.
-    if (folder.isEmpty() || QFileInfo(folder).isSymLink() || !BackupIntegrity::readMetadata(folder))
+    // Only a folder that still reads as a backup, or as a damaged one, is
+    // touched, and never one reached through a symbolic link: its contents
+    // lie somewhere else.
+    if (folder.isEmpty() || QFileInfo(folder).isSymLink()
+        || (!BackupIntegrity::readMetadata(folder) && !BackupIntegrity::damagedFile(folder)))
         return Result::Failed;
     int removed = 0;
     int left = 0;

@@ -2,6 +2,8 @@
 
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Settings/Settings.h"
+#include "Platform/Text/Localized.h"
+#include "Platform/Text/SafeFileName.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -538,7 +540,17 @@ std::optional<BackupManifest::ManifestEntry> MediaExportStore::entryForID(const 
 
 MediaFileResult<QString> MediaExportStore::reserveDestination(const QString &relativeName)
 {
-    const auto base = safeFileURL(relativeName, m_directory);
+    // A camera roll's names come from the phone: each goes through the safe
+    // name rule of every export (no bidirectional or control characters, a
+    // long one shortened with its extension kept); "." and ".." stay to be
+    // refused.
+    QStringList pieces = relativeName.split(u'/');
+    for (QString &piece : pieces) {
+        if (!piece.isEmpty() && piece != QLatin1String(".") && piece != QLatin1String("..")
+            && !piece.contains(QChar(0)))
+            piece = FileNames::safeLeafName(piece, localized(u"backupBrowse.untitled"));
+    }
+    const auto base = safeFileURL(pieces.join(u'/'), m_directory);
     if (!base)
         return refused(MediaFileError::Kind::WriteInvalidFileName, relativeName);
     const QFileInfo info(*base);

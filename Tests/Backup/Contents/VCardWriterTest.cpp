@@ -122,26 +122,56 @@ TEST(BackupContentsVCard, CardsMatchTheGoldenFile)
     EXPECT_EQ(cards.toUtf8(), QivoTest::fixtureBytes(QStringLiteral("BackupContents/contacts.vcf")));
 }
 
+// The lines of a text as Python's str.splitlines() cuts them, the widest
+// rule a reader of the export may use.
+QStringList splitLines(const QString &text)
+{
+    static const QString breaks = QStringLiteral("\n\r\v\f\u001c\u001d\u001e\u0085\u2028\u2029");
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!breaks.contains(text[i])) {
+            line += text[i];
+            continue;
+        }
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        lines.append(line);
+        line.clear();
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+    return lines;
+}
+
 // Every line break in a value is escaped, however a reader splits lines: a
-// contact's text never ends its card or starts another.
+// contact's text never ends its card or starts another, for each break
+// splitlines() knows.
 TEST(BackupContentsVCard, NoValueBreaksItsLine)
 {
-    const char *forged = "x\rEND:VCARD\rBEGIN:VCARD\nFN:Forged\r\nNOTE:y";
-    Contact contact = named(forged, forged, forged, forged);
-    contact.nickname = text(forged);
-    contact.note = text(forged);
-    contact.values = { { ContactProperty::email, text(forged), QString::fromUtf8(forged) } };
-    const QString card = writeVCard(contact);
-    ASSERT_TRUE(card.endsWith(QStringLiteral("END:VCARD\r\n")));
-    const QString body = card.chopped(2);
-    EXPECT_EQ(body.count(QStringLiteral("\r\n")), body.count(u'\r'));
-    EXPECT_EQ(body.count(QStringLiteral("\r\n")), body.count(u'\n'));
-    const QStringList lines = body.split(QStringLiteral("\r\n"));
-    EXPECT_EQ(lines.count(QStringLiteral("BEGIN:VCARD")), 1);
-    EXPECT_EQ(lines.count(QStringLiteral("END:VCARD")), 1);
-    EXPECT_TRUE(card.startsWith(QStringLiteral("BEGIN:VCARD\r\n")));
-    EXPECT_EQ(card.count(QStringLiteral("END:VCARD\r\n")), 1);
-    EXPECT_TRUE(card.contains(QStringLiteral("NOTE:x\\nEND:VCARD\\nBEGIN:VCARD\\nFN:Forged\\nNOTE:y\r\n")));
+    const char16_t breaks[] = { u'\n', u'\r', u'\v', u'\f', 0x1c, 0x1d, 0x1e, 0x85, 0x2028, 0x2029 };
+    QList<QString> separators { QStringLiteral("\r\n") };
+    for (const char16_t b : breaks)
+        separators.append(QString(QChar(b)));
+    for (const QString &separator : separators) {
+        SCOPED_TRACE(QString::number(separator.back().unicode(), 16).toStdString());
+        const QString forged = QStringLiteral("x") + separator + QStringLiteral("END:VCARD") + separator
+            + QStringLiteral("BEGIN:VCARD") + separator + QStringLiteral("FN:Forged") + separator
+            + QStringLiteral("NOTE:y");
+        const QByteArray utf8 = forged.toUtf8();
+        Contact contact = named(utf8.constData(), utf8.constData(), utf8.constData(), utf8.constData());
+        contact.nickname = forged;
+        contact.note = forged;
+        contact.values = { { ContactProperty::email, forged, forged } };
+        const QString card = writeVCard(contact);
+        ASSERT_TRUE(card.endsWith(QStringLiteral("END:VCARD\r\n")));
+        const QStringList lines = splitLines(card);
+        EXPECT_EQ(lines, card.chopped(2).split(QStringLiteral("\r\n")));
+        EXPECT_EQ(lines.count(QStringLiteral("BEGIN:VCARD")), 1);
+        EXPECT_EQ(lines.count(QStringLiteral("END:VCARD")), 1);
+        EXPECT_FALSE(lines.contains(QStringLiteral("FN:Forged")));
+        EXPECT_TRUE(card.contains(QStringLiteral("NOTE:x\\nEND:VCARD\\nBEGIN:VCARD\\nFN:Forged\\nNOTE:y\r\n")));
+    }
 }
 
 TEST(BackupContentsVCard, BirthdayIsTheStoredDayInUtc)

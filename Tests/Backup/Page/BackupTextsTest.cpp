@@ -152,6 +152,15 @@ TEST(BackupTexts, FactsLineNamesTheModelOnlyWhenItIsNotTheTitle)
     cut.date = distantPast();
     EXPECT_EQ(BackupTexts::rowFactsLine(cut, QStringLiteral("iPhone99,9"), now),
         localized(u"backup.row.incomplete") + QStringLiteral(" \u00B7 iOS 18.0"));
+    // A damaged one names its damaged file, a link says it is one.
+    BackupRecord damaged = cut;
+    damaged.damagedFile = QStringLiteral("Manifest.db");
+    EXPECT_EQ(BackupTexts::rowFactsLine(damaged, QStringLiteral("iPhone99,9"), now),
+        localized(u"backup.row.damaged", QStringLiteral("Manifest.db")) + QStringLiteral(" \u00B7 iOS 18.0"));
+    BackupRecord link = cut;
+    link.productVersion.reset();
+    link.isLink = true;
+    EXPECT_EQ(BackupTexts::rowFactsLine(link, QStringLiteral("iPhone99,9"), now), localized(u"backup.row.link"));
 
     BackupRecord known = record(udid + QStringLiteral("-auto-1"));
     known.productType = QStringLiteral("iPhone16,1");

@@ -55,12 +55,21 @@ inline QVariantMap statusPlist(const QDateTime &date)
 }
 
 // A complete backup of `udid` dated `date`, with a file in a nested folder.
+// The header of an SQLite database and nothing else: what the scan checks of
+// a Manifest.db (its magic, and a page count of 0 that claims no length).
+inline QByteArray manifestDbStandIn()
+{
+    QByteArray bytes = QByteArrayLiteral("SQLite format 3\0") + QByteArray(84, '\0') + QByteArrayLiteral("stand-in");
+    bytes[16] = char(0x10); // 4096-byte pages
+    return bytes;
+}
+
 inline void writeCompleteBackup(const QString &folder, const QString &udid, const QDateTime &date)
 {
     writePlist(folder + QStringLiteral("/Info.plist"), infoPlist(udid));
     writePlist(folder + QStringLiteral("/Status.plist"), statusPlist(date));
     writePlist(folder + QStringLiteral("/Manifest.plist"), QVariantMap { { QStringLiteral("IsEncrypted"), false } });
-    writeFile(folder + QStringLiteral("/Manifest.db"), QByteArrayLiteral("SQLite format 3\0 stand-in"));
+    writeFile(folder + QStringLiteral("/Manifest.db"), manifestDbStandIn());
     writeFile(folder + QStringLiteral("/ab/ab12cd34"), patternBytes(10000));
 }
 

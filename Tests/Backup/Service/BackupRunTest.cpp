@@ -235,6 +235,35 @@ TEST_F(BackupRunTest, AnIncompleteBackupFailsAndKeepsEveryAutomaticCopy)
     EXPECT_EQ(scans, 1) << "the folder changed, so it is read again";
 }
 
+// A phone's folder that is a link to a complete backup elsewhere: nothing is
+// written through it, not a safety copy beside its target, not a backup;
+// the run says why.
+TEST_F(BackupRunTest, APhoneFolderThatIsALinkIsNeverFollowedToWrite)
+{
+    const QString elsewhere = scratch.path() + QStringLiteral("/Elsewhere");
+    writeCompleteBackup(elsewhere + u'/' + udid, udid, utc(2026, 1, 9));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(elsewhere + u'/' + udid, folder + u'/' + udid));
+    const auto entries = [](const QString &where) {
+        return QDir(where).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+
+    start();
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.folderIsLink")));
+    EXPECT_EQ(engineRuns(), 0);
+    EXPECT_FALSE(std::any_of(events.begin(), events.end(), [](const QString &e) { return e.startsWith(u"keep "); }));
+
+    const BackupService::SafetyCopy copy = BackupService::keepSafetyCopy(udid, folder);
+    EXPECT_NE(copy.status, BackupService::SafetyCopy::Status::Kept);
+    const auto preserved = BackupIntegrity::preserveBackup(
+        folder + u'/' + udid, udid, QStringLiteral("auto"), BackupIntegrity::systemFileSharing());
+    EXPECT_TRUE(std::holds_alternative<BackupIntegrity::Error>(preserved));
+    BackupIntegrity::pruneAutomaticCopies(udid, folder, 0);
+    EXPECT_EQ(entries(elsewhere), QStringList { udid }) << "nothing beside the link's target";
+    EXPECT_EQ(entries(folder), QStringList { udid });
+    EXPECT_TRUE(BackupIntegrity::isComplete(elsewhere + u'/' + udid));
+}
+
 // A volume that can neither clone nor link (FAT, exFAT): the safety copy is
 // a copy of the bytes where the free space holds it, and none otherwise.
 TEST_F(BackupRunTest, OnAVolumeThatCannotShareTheSafetyCopyIsAByteCopyOnlyWhereItFits)

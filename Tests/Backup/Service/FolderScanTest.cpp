@@ -6,6 +6,7 @@
 #include "Backup/Service/VolumeFacts.h"
 #include "BackupFolderFixture.h"
 #include "CraftedPlist.h"
+#include "NulPlists.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,8 +102,14 @@ TEST_F(FolderScanTest, OnlyRealBackupFoldersAreListed)
     QFile plain(root.filePath(QStringLiteral("plain-file")));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     ASSERT_TRUE(QFile::link(valid, root.filePath(QStringLiteral("link-to-valid"))));
-    EXPECT_EQ(ids(scanBackupFolder(root.path(), readers())), QStringList { QStringLiteral("valid") });
-    EXPECT_EQ(readRecord(root.filePath(QStringLiteral("link-to-valid")), readers()), std::nullopt);
+    const QList<BackupRecord> records = scanBackupFolder(root.path(), readers());
+    EXPECT_EQ(ids(records), QStringList({ QStringLiteral("valid"), QStringLiteral("link-to-valid") }));
+    const std::optional<BackupRecord> link = readRecord(root.filePath(QStringLiteral("link-to-valid")), readers());
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->isLink);
+    EXPECT_FALSE(link->isComplete) << "a link is listed to say so, never used";
+    EXPECT_EQ(link->sizeBytes, 0) << "nothing below a link is read";
+    EXPECT_FALSE(link->deviceName);
 }
 
 TEST_F(FolderScanTest, EqualDatesKeepTheListingOrder)
@@ -139,7 +146,9 @@ TEST_F(FolderScanTest, TheSystemReadersListTheEnginesBackups)
             { withNul(), QStringLiteral("x") } }));
 
     const QList<BackupRecord> records = scanBackupFolder(root.path(), BackupService::systemFolderReaders());
-    ASSERT_EQ(ids(records), QStringList({ phoneUdid, QFileInfo(copy).fileName() }));
+    ASSERT_EQ(ids(records), QStringList({ phoneUdid, QFileInfo(copy).fileName(), QFileInfo(hostile).fileName() }));
+    EXPECT_EQ(records[2].damagedFile, QStringLiteral("Info.plist"));
+    EXPECT_FALSE(records[2].isComplete);
     EXPECT_EQ(records[0].udid, phoneUdid);
     EXPECT_EQ(records[0].date, utc(2026, 3, 2));
     EXPECT_EQ(records[0].deviceName, QStringLiteral("Ada's phone"));
@@ -230,6 +239,85 @@ TEST_F(FolderScanTest, HardLinkedFilesCountOnceInTheTotal)
     BackupService service(BackupService::defaultDependencies());
     service.setExistingBackups(records);
     EXPECT_EQ(service.totalBackupSize(), sum - shared);
+}
+
+// Every damaged backup is listed, incomplete and named by the file that is
+// damaged; a run cut short stays incomplete, not damaged.
+TEST_F(FolderScanTest, DamagedBackupsAreListedWithTheirDamagedFile)
+{
+    using namespace QivoTest;
+    const QString live = root.filePath(phoneUdid);
+    struct Case
+    {
+        const char *name;
+        std::function<void()> damage;
+        std::optional<QString> damaged;
+    };
+    QByteArray cutDatabase = manifestDbStandIn();
+    cutDatabase[31] = char(3); // three pages claimed, not one there; the count is valid (counters match)
+    const Case cases[] = {
+        { "a Manifest.db of random bytes",
+            [&] { writeFile(live + QStringLiteral("/Manifest.db"), patternBytes(5000)); },
+            QStringLiteral("Manifest.db") },
+        { "a Manifest.db cut short", [&] { writeFile(live + QStringLiteral("/Manifest.db"), cutDatabase); },
+            QStringLiteral("Manifest.db") },
+        { "a Manifest.db cut inside its header",
+            [&] { writeFile(live + QStringLiteral("/Manifest.db"), manifestDbStandIn().left(40)); },
+            QStringLiteral("Manifest.db") },
+        { "a 0-byte Info.plist", [&] { writeFile(live + QStringLiteral("/Info.plist"), QByteArray()); },
+            QStringLiteral("Info.plist") },
+        { "no Info.plist", [&] { QFile::remove(live + QStringLiteral("/Info.plist")); }, QStringLiteral("Info.plist") },
+        { "a Manifest.plist that is no property list",
+            [&] { writeFile(live + QStringLiteral("/Manifest.plist"), "not a list"); },
+            QStringLiteral("Manifest.plist") },
+        { "a Status.plist that is no property list",
+            [&] { writeFile(live + QStringLiteral("/Status.plist"), "<plist><dict><key>x"); },
+            QStringLiteral("Status.plist") },
+        { "a run cut short", [&] { QFile::remove(live + QStringLiteral("/Manifest.plist")); }, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(live).removeRecursively();
+        writeCompleteBackup(live, phoneUdid, utc(2026, 3, 2));
+        c.damage();
+        const QList<BackupRecord> records = scanBackupFolder(root.path(), BackupService::systemFolderReaders());
+        ASSERT_EQ(ids(records), QStringList { phoneUdid });
+        EXPECT_EQ(records[0].damagedFile, c.damaged);
+        EXPECT_EQ(records[0].udid, phoneUdid);
+        EXPECT_FALSE(records[0].isComplete);
+        EXPECT_FALSE(latestCompleteBackup(records, phoneUdid));
+    }
+}
+
+// The application starting on a backup folder whose Status.plist, Info.plist
+// or Manifest.plist carries U+0000 in any form (the generator's cases): the
+// scan refuses the file, never aborts, and names the backup damaged.
+TEST_F(FolderScanTest, APlistWithNulInAnyFormNamesTheBackupDamaged)
+{
+    using namespace QivoTest;
+    const QString live = root.filePath(phoneUdid);
+    const struct
+    {
+        QString file;
+        QVariant shape;
+    } files[] = {
+        { QStringLiteral("Info.plist"), infoPlist(phoneUdid) },
+        { QStringLiteral("Status.plist"), statusPlist(utc(2026, 3, 2)) },
+        { QStringLiteral("Manifest.plist"), QVariantMap { { QStringLiteral("IsEncrypted"), false } } },
+    };
+    for (const auto &file : files) {
+        for (const NulCase &nulCase : nulPlistCases(file.shape)) {
+            if (nulCase.name.contains("long-tail") && !nulCase.name.endsWith("-utf16"))
+                continue; // one long tail a file keeps the table quick
+            SCOPED_TRACE((file.file + u' ' + QString::fromLatin1(nulCase.name)).toStdString());
+            writeCompleteBackup(live, phoneUdid, utc(2026, 3, 2));
+            writeFile(live + u'/' + file.file, nulCase.bytes);
+            const QList<BackupRecord> records = scanBackupFolder(root.path(), BackupService::systemFolderReaders());
+            ASSERT_EQ(ids(records), QStringList { phoneUdid });
+            EXPECT_EQ(records[0].damagedFile, file.file);
+            EXPECT_FALSE(records[0].isComplete);
+        }
+    }
 }
 
 } // namespace

@@ -434,7 +434,9 @@ TEST_F(Integrity, PreserveOfAnIncompleteBackupWritesNothing)
         (Error { Failure::Incomplete, 0 }));
 }
 
-TEST_F(Integrity, PreserveThroughALinkedPathCopiesBesideTheRealFolder)
+// A folder that is a link to a backup elsewhere is never followed: its copy
+// would land beside the link's target, outside the backup folder.
+TEST_F(Integrity, PreserveThroughALinkIsRefusedAndWritesNothingBesideItsTarget)
 {
     QTemporaryDir real;
     const QString folder = real.filePath(phoneUdid);
@@ -442,10 +444,12 @@ TEST_F(Integrity, PreserveThroughALinkedPathCopiesBesideTheRealFolder)
     ASSERT_TRUE(QFile::link(folder, path(QStringLiteral("alias"))));
     RecordingSharing sharing;
 
+    QivoTest::MessageCatcher messages;
     const PreserveResult result = preserveBackup(path(QStringLiteral("alias")), phoneUdid, {}, sharing.functions());
-    ASSERT_TRUE(std::holds_alternative<QString>(result));
-    EXPECT_EQ(QFileInfo(std::get<QString>(result)).path(), QFileInfo(real.path()).canonicalFilePath());
+    EXPECT_EQ(std::get<Error>(result), (Error { Failure::Incomplete, 0 }));
+    EXPECT_EQ(folderEntries(real.path()), QStringList { phoneUdid });
     EXPECT_EQ(folderEntries(temp.path()), QStringList { QStringLiteral("alias") });
+    EXPECT_EQ(messages.warningsIn("qivo.backup").size(), 1);
 }
 
 TEST_F(Integrity, PreserveWithTheSystemCallsOnThisVolume)

@@ -408,11 +408,19 @@ TEST_F(StoredBackupsTest, DeleteReportsDeletedPartlyDeletedOrFailed)
     EXPECT_FALSE(QFileInfo::exists(own.path));
     EXPECT_TRUE(BackupIntegrity::isComplete(copy.path));
 
-    // A folder gone by hand, or one that no longer reads as a backup, is failed and untouched.
+    // A folder gone by hand, or one that holds no backup's files, is failed
+    // and untouched; a damaged backup (its Info.plist no property list) is
+    // deleted as any other.
     EXPECT_EQ(await(service->deleteBackup(own)), Result::Failed);
+    const QString notABackup = QFileInfo(copy.path).path() + QStringLiteral("/Holiday");
+    QivoTest::writeFile(notABackup + QStringLiteral("/notes.txt"), QByteArrayLiteral("kept"));
+    BackupRecord stranger = copy;
+    stranger.path = notABackup;
+    EXPECT_EQ(await(service->deleteBackup(stranger)), Result::Failed);
+    EXPECT_TRUE(QFileInfo::exists(notABackup + QStringLiteral("/notes.txt")));
     QivoTest::writeFile(copy.path + QStringLiteral("/Info.plist"), QByteArrayLiteral("not a plist"));
-    EXPECT_EQ(await(service->deleteBackup(copy)), Result::Failed);
-    EXPECT_TRUE(QFileInfo::exists(copy.path + QStringLiteral("/Manifest.db")));
+    EXPECT_EQ(await(service->deleteBackup(copy)), Result::Deleted);
+    EXPECT_FALSE(QFileInfo::exists(copy.path));
 
     // A record whose folder has become a symbolic link is failed, and the
     // backup it leads to stays whole.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -235,6 +236,44 @@ TEST_F(ExportStoreTest, DestinationsNeverReuseATakenOrRecordedPath)
     const auto refused = store.reserveDestination(QStringLiteral("../x"));
     ASSERT_TRUE(std::holds_alternative<MediaFileError>(refused));
     EXPECT_EQ(std::get<MediaFileError>(refused).kind, MediaFileError::Kind::WriteInvalidFileName);
+}
+
+// A camera roll's names go through the safe name rule: bidirectional and
+// control characters out, a name past 255 bytes shortened on a character
+// boundary with its extension kept, a clash numbered within the limit.
+TEST_F(ExportStoreTest, DestinationsTakeOnlySafeNames)
+{
+    auto store = storeWithCopy(item("IMG_0001.JPG", 5), "hello");
+    const QString longStem = QString(300, u'A');
+    const QString wideStem = QString(120, QChar(0x00E9)) + QString(40, QChar(0x4E2D)); // 2 and 3 bytes each
+    const struct
+    {
+        const char *name;
+        QString given;
+        QString expectedPrefix;
+        QString expectedSuffix;
+    } cases[] = {
+        { "bidi override", QStringLiteral("IMG_\u202Egpj.exe"), QStringLiteral("IMG_gpj"), QStringLiteral(".exe") },
+        { "controls", QStringLiteral("IMG\u0007_\u200B0002\u001B.JPG"), QStringLiteral("IMG_0002"),
+            QStringLiteral(".JPG") },
+        { "long", longStem + QStringLiteral(".HEIC"), QStringLiteral("AAAA"), QStringLiteral(".HEIC") },
+        { "long in wide characters", wideStem + QStringLiteral(".MOV"), QString(QChar(0x00E9)),
+            QStringLiteral(".MOV") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 2; ++round) {
+            const QString destination = value(store.reserveDestination(QStringLiteral("DCIM/100APPLE/") + c.given));
+            const QString leaf = QFileInfo(destination).fileName();
+            EXPECT_LE(leaf.toUtf8().size(), 255);
+            EXPECT_TRUE(leaf.startsWith(c.expectedPrefix)) << qPrintable(leaf);
+            EXPECT_TRUE(leaf.endsWith(c.expectedSuffix)) << qPrintable(leaf);
+            for (const QChar ch : leaf)
+                EXPECT_FALSE(ch.category() == QChar::Other_Format || ch.category() == QChar::Other_Control);
+            EXPECT_EQ(QFileInfo(destination).path(), store.directory() + QStringLiteral("/DCIM/100APPLE"));
+            writeFile(destination, "taken"); // the second round clashes and is numbered
+        }
+    }
 }
 
 TEST_F(ExportStoreTest, QuickAndDeepChecks)

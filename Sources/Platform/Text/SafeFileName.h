@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace Qivo::FileNames {
+
+// A file name holds at most 255 bytes on Linux file systems.
+constexpr qsizetype maxNameBytes = 255;
+// Room a name leaves for a " 9999" counter a clash adds.
+constexpr qsizetype counterBytes = 8;
+
+// The text without bidirectional controls (which make a name read otherwise
+// than it is: "\u202Eevil.txt" shows as "txt.live") and other format and
+// control characters (invisible, or refused by file systems); the two
+// joiners stay, as emoji sequences and some scripts need them, and so does
+// a tab.
+QString withoutFormatCharacters(const QString &text);
+
+// The first `count` user-perceived characters (grapheme clusters), fewer
+// when they would take more than `maxBytes` of UTF-8; a first cluster larger
+// than that on its own is cut between code points.
+QString leadingCharacters(const QString &text, int count, qsizetype maxBytes);
+
+// One name of a path written to disk from outside (a phone's file name):
+// format and control characters out, "/" as "-", leading and trailing dots
+// and spaces trimmed, shortened on a character boundary to fit
+// `maxBytes` less room for a counter, its extension (up to 16 characters)
+// kept. `fallback` when nothing is left.
+QString safeLeafName(const QString &name, const QString &fallback, qsizetype maxBytes = maxNameBytes);
+
+} // namespace Qivo::FileNames
