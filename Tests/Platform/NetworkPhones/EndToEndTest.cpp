@@ -124,7 +124,7 @@ protected:
         phone().detach(VirtualPhone::Transport::Usb);
         ASSERT_TRUE(phone().attach(VirtualPhone::Transport::Network));
         const QList<DeviceListing::ListedPhone> wireless { { udid(), true } };
-        ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones() == wireless; }, waitMs));
+        ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones().phones == wireless; }, waitMs));
     }
 
     QFuture<void> startWirelessBackup()
@@ -153,19 +153,19 @@ protected:
 
 TEST_F(WifiPhone, WifiSyncSwitchedOnOverTheCableBringsThePhoneBackOverTheNetwork)
 {
-    EXPECT_EQ(DeviceListing::listPhones(), (QList<DeviceListing::ListedPhone> { { udid(), false } }));
+    EXPECT_EQ(DeviceListing::listPhones().phones, (QList<DeviceListing::ListedPhone> { { udid(), false } }));
     readOverTheCableThenUnplug();
     EXPECT_EQ(DeviceListing::readSummary(udid()).name, QStringLiteral("Virtual iPhone"));
 
     // Gone from the network, it is gone from the list; back, it is listed again.
     phone().detach(VirtualPhone::Transport::Network);
-    ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones().isEmpty(); }, waitMs));
+    ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones().phones.isEmpty(); }, waitMs));
     ASSERT_TRUE(phone().attach(VirtualPhone::Transport::Network));
-    ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones().size() == 1; }, waitMs));
+    ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones().phones.size() == 1; }, waitMs));
 
     // Plugged in again while on the network: the cable phone.
     ASSERT_TRUE(phone().attach(VirtualPhone::Transport::Usb));
-    EXPECT_EQ(DeviceListing::listPhones(), (QList<DeviceListing::ListedPhone> { { udid(), false } }));
+    EXPECT_EQ(DeviceListing::listPhones().phones, (QList<DeviceListing::ListedPhone> { { udid(), false } }));
 }
 
 TEST_F(WifiPhone, APhoneWithWifiSyncOffOrNeverReadOverTheCableIsNeverListed)
@@ -185,7 +185,7 @@ TEST_F(WifiPhone, APhoneWithWifiSyncOffOrNeverReadOverTheCableIsNeverListed)
     const int rounds = networkPhones->presence().roundsFinished();
     networkPhones->presence().checkNow();
     ASSERT_TRUE(eventually([&] { return networkPhones->presence().roundsFinished() > rounds; }, waitMs));
-    EXPECT_TRUE(DeviceListing::listPhones().isEmpty());
+    EXPECT_TRUE(DeviceListing::listPhones().phones.isEmpty());
 }
 
 TEST_F(WifiPhone, ABackupOverWifiRunsAndRestoresAndOneCutShortKeepsThePreviousBackup)
@@ -216,7 +216,7 @@ TEST_F(WifiPhone, ABackupOverWifiRunsAndRestoresAndOneCutShortKeepsThePreviousBa
     const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
     ASSERT_EQ(copies.size(), 1);
     EXPECT_TRUE(BackupIntegrity::isComplete(copies.first()));
-    ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones().isEmpty(); }, waitMs));
+    ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones().phones.isEmpty(); }, waitMs));
 
     // Back on the cable, the backup made over Wi-Fi restores.
     phone().clearFaults();
@@ -227,7 +227,7 @@ TEST_F(WifiPhone, ABackupOverWifiRunsAndRestoresAndOneCutShortKeepsThePreviousBa
         QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"), "SQLite format 3 changed");
     ASSERT_NE(phone().backupFiles(), backedUp);
     ASSERT_TRUE(phone().attach(VirtualPhone::Transport::Usb));
-    ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones().size() == 1; }, waitMs));
+    ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones().phones.size() == 1; }, waitMs));
     while (backups->isScanning())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     std::optional<BackupRecord> complete;
