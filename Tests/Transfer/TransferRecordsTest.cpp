@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QLocale>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +266,11 @@ TEST(TransferPage, DroppedItemsBecomeUrls)
 
 TEST(TransferPage, SharingAppsSortAsPeopleReadThem)
 {
+    // The collator follows the default locale, and the C locale a bare shell
+    // gives has no numeric order: the case names the locale it reads in.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
     const QList<TransferApp> sorted = sortedSharingApps(
         { { QStringLiteral("b"), QStringLiteral("notes 10") }, { QStringLiteral("a"), QStringLiteral("Notes 9") },
             { QStringLiteral("c"), QStringLiteral("alpha") }, { QStringLiteral("d"), QStringLiteral("ALPHA") } });
