@@ -6,6 +6,8 @@
 // (PlistCheck.h), so each case must be refused by the reader, never abort or
 // read out of bounds. The bytes are written here, byte by byte: libplist's own
 // writer merges equal prefixes and cuts the texts it copies.
+#include "CraftedPlist.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -28,22 +30,8 @@ namespace NulPlists {
 constexpr char16_t invalidByte = u'\uE000';
 constexpr qsizetype longTail = 100'001;
 
-inline void appendBigEndian(QByteArray &out, quint64 value, int size)
-{
-    for (int i = size - 1; i >= 0; --i)
-        out.append(char((value >> (8 * i)) & 0xFF));
-}
-
-inline void appendMarker(QByteArray &out, int type, qsizetype count)
-{
-    if (count < 15) {
-        out.append(char(type << 4 | int(count)));
-        return;
-    }
-    out.append(char(type << 4 | 0xF));
-    out.append(char(0x12));
-    appendBigEndian(out, quint64(count), 4);
-}
+using Crafted::appendBigEndian;
+using Crafted::appendMarker;
 
 inline bool fitsAscii(const QString &text)
 {

@@ -81,50 +81,6 @@ QByteArray detachedEvent(quint32 deviceId)
     return eventBytes(plistFrame(0, event.get()));
 }
 
-int connectTcp(const QHostAddress &address, quint16 port)
-{
-    sockaddr_storage storage {};
-    socklen_t length = 0;
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto *in = reinterpret_cast<sockaddr_in *>(&storage);
-        in->sin_family = AF_INET;
-        in->sin_port = htons(port);
-        in->sin_addr.s_addr = htonl(address.toIPv4Address());
-        length = sizeof(sockaddr_in);
-    } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(port);
-        const Q_IPV6ADDR ip = address.toIPv6Address();
-        std::memcpy(&in6->sin6_addr, ip.c, 16);
-        in6->sin6_scope_id = address.scopeId().toUInt();
-        length = sizeof(sockaddr_in6);
-    } else {
-        return -1;
-    }
-    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0) {
-        if (errno != EINPROGRESS) {
-            ::close(fd);
-            return -1;
-        }
-        pollfd waiting { fd, POLLOUT, 0 };
-        int error = 0;
-        socklen_t errorLength = sizeof error;
-        if (::poll(&waiting, 1, networkConnectTimeoutMs) != 1
-            || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 || error != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    return fd;
-}
-
 } // namespace
 
 int connectUnix(const QString &path)
@@ -431,7 +387,7 @@ bool MuxFront::connectNetwork(int client, quint32 tag, quint32 deviceId, quint16
     }
     if (address.isNull())
         return writeFrame(client, resultFrame(tag, resultBadDevice)) && false;
-    const int phone = connectTcp(address, port);
+    const int phone = MuxWire::connectTcp(address, port, networkConnectTimeoutMs);
     if (phone < 0)
         return writeFrame(client, resultFrame(tag, resultConnectionRefused)) && false;
     track(phone);

@@ -56,5 +56,8 @@ Frame resultFrame(quint32 tag, int number);
 QByteArray networkAddress(const QHostAddress &address, quint16 port);
 // The instance name as a DNS-SD service name with "." and "\" escaped.
 QString escapedServiceName(const QString &instanceName);
+// A blocking TCP connection to a phone's port (IPv4, or IPv6 with its scope),
+// given up after timeoutMs: the descriptor, or -1.
+int connectTcp(const QHostAddress &address, quint16 port, int timeoutMs);
 
 } // namespace Qivo::NetworkPhones::MuxWire

@@ -1,18 +1,12 @@
 #include "Platform/NetworkPhones/Presence.h"
 
 #include "Platform/NetworkPhones/MuxFront.h"
+#include "Platform/NetworkPhones/MuxWire.h"
 #include "Platform/NetworkPhones/NetworkLog.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -22,36 +16,11 @@ namespace {
 
 bool portAnswers(const QHostAddress &address, quint16 port, int timeoutMs)
 {
-    sockaddr_storage storage {};
-    socklen_t length = 0;
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto *in = reinterpret_cast<sockaddr_in *>(&storage);
-        in->sin_family = AF_INET;
-        in->sin_port = htons(port);
-        in->sin_addr.s_addr = htonl(address.toIPv4Address());
-        length = sizeof(sockaddr_in);
-    } else {
-        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(port);
-        const Q_IPV6ADDR ip = address.toIPv6Address();
-        std::memcpy(&in6->sin6_addr, ip.c, 16);
-        in6->sin6_scope_id = address.scopeId().toUInt();
-        length = sizeof(sockaddr_in6);
-    }
-    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = MuxWire::connectTcp(address, port, timeoutMs);
     if (fd < 0)
         return false;
-    bool answered = ::connect(fd, reinterpret_cast<sockaddr *>(&storage), length) == 0;
-    if (!answered && errno == EINPROGRESS) {
-        pollfd waiting { fd, POLLOUT, 0 };
-        int error = 0;
-        socklen_t errorLength = sizeof error;
-        answered = ::poll(&waiting, 1, timeoutMs) == 1
-            && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) == 0 && error == 0;
-    }
     ::close(fd);
-    return answered;
+    return true;
 }
 
 } // namespace
