@@ -23,26 +23,6 @@ using QivoTest::ViewHarness;
 
 namespace {
 
-// Where a person looks at the pages: $QIVO_RENDER_DIR, else nowhere.
-void keep(const QImage &image, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
-    if (!folder.isEmpty())
-        image.save(QDir(folder).filePath(name));
-}
-
-// The texts shown at or under `item`, along the visual tree: a repeated
-// delegate's object parent is not the view.
-void collectShownTexts(QQuickItem *item, QStringList &texts)
-{
-    if (!item->isVisible())
-        return;
-    if (item->inherits("QQuickText"))
-        texts.append(item->property("text").toString());
-    for (QQuickItem *child : item->childItems())
-        collectShownTexts(child, texts);
-}
-
 // A model as the application state would fill it for one attached phone.
 void fill(DashboardModel &model, const ConnectedDevice &device)
 {
@@ -93,7 +73,7 @@ TEST(DashboardView, ShowsThePhoneBesideItsPanelsForThreeKindsOfModel)
         ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
         const QImage frame = harness.render(view, QSize(1280, 760));
         ASSERT_FALSE(frame.isNull());
-        keep(frame, QStringLiteral("dashboard-%1.png").arg(QString::fromLatin1(productType)));
+        QivoTest::keepPicture(frame, QStringLiteral("dashboard-%1.png").arg(QString::fromLatin1(productType)));
 
         auto *mockup = view->findChild<QQuickItem *>(QStringLiteral("phoneMockup"));
         auto *panel = view->findChild<QQuickItem *>(QStringLiteral("dashboardPanel"));
@@ -123,7 +103,7 @@ TEST(DashboardView, WithoutAPhoneShowsTheNoPhoneView)
         { { QStringLiteral("model"), QVariant::fromValue(&model) } });
     ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     const QImage frame = harness.render(view, QSize(1280, 760));
-    keep(frame, QStringLiteral("dashboard-offline.png"));
+    QivoTest::keepPicture(frame, QStringLiteral("dashboard-offline.png"));
     auto *title = view->findChild<QQuickItem *>(QStringLiteral("offlineTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->property("text").toString(), model.offlineTitle());
@@ -158,11 +138,11 @@ TEST(DashboardView, SheetsDrawTheirSections)
         ASSERT_NE(sheet, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
         const QImage frame = harness.render(sheet, QSize(720, 720));
         ASSERT_FALSE(frame.isNull());
-        keep(frame, QStringLiteral("sheet-%1.png").arg(QString::fromLatin1(type)));
+        QivoTest::keepPicture(frame, QStringLiteral("sheet-%1.png").arg(QString::fromLatin1(type)));
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     }
     EXPECT_EQ(activated, QStringList { device.info.udid }); // the storage sheet only
-    keep(model.detailsImage(), QStringLiteral("details-export.png"));
+    QivoTest::keepPicture(model.detailsImage(), QStringLiteral("details-export.png"));
 }
 
 TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnmeasuredRowsSayTheyAreReading)
@@ -180,7 +160,7 @@ TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnmeasuredRowsSayTheyAreRead
     QObject *view = harness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("DashboardView"),
         { { QStringLiteral("model"), QVariant::fromValue(&model) } });
     ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
-    keep(harness.render(view, QSize(1280, 760)), QStringLiteral("dashboard-long-name.png"));
+    QivoTest::keepPicture(harness.render(view, QSize(1280, 760)), QStringLiteral("dashboard-long-name.png"));
 
     auto *header = view->findChild<QQuickItem *>(QStringLiteral("deviceHeader"));
     auto *facts = view->findChild<QQuickItem *>(QStringLiteral("factsRow"));
@@ -212,9 +192,8 @@ TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnmeasuredRowsSayTheyAreRead
     QObject *sheet = sheetHarness.create(QStringLiteral("Qivo.Dashboard"), QStringLiteral("StorageOverlay"),
         { { QStringLiteral("model"), QVariant::fromValue(&model) } });
     ASSERT_NE(sheet, nullptr) << sheetHarness.warnings().join(QLatin1Char('\n')).toStdString();
-    keep(sheetHarness.render(sheet, QSize(720, 720)), QStringLiteral("sheet-reading.png"));
-    QStringList shown;
-    collectShownTexts(qobject_cast<QQuickItem *>(sheet), shown);
+    QivoTest::keepPicture(sheetHarness.render(sheet, QSize(720, 720)), QStringLiteral("sheet-reading.png"));
+    const QStringList shown = QivoTest::shownTexts(qobject_cast<QQuickItem *>(sheet));
     EXPECT_EQ(shown.count(reading), 4) << "the four reclaimable rows: " << shown.join(u'|').toStdString();
     EXPECT_TRUE(shown.contains(appsReading));
     EXPECT_FALSE(shown.contains(localized(u"common.notAvailableYet")));

@@ -9,6 +9,7 @@
 #include "MessageCatcher.h"
 #include "SteppedCoordinator.h"
 #include "ViewHarness.h"
+#include "ViewItems.h"
 #include "VirtualPhone/Daemon.h"
 
 #include <QDir>
@@ -28,23 +29,6 @@ using QivoTest::MessageCatcher;
 using QivoTest::ViewHarness;
 
 namespace {
-
-void keep(const QImage &image, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
-    if (!folder.isEmpty())
-        image.save(QDir(folder).filePath(name));
-}
-
-void collectShownTexts(QQuickItem *item, QStringList &texts)
-{
-    if (!item->isVisible())
-        return;
-    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
-        texts.append(item->property("text").toString());
-    for (QQuickItem *child : item->childItems())
-        collectShownTexts(child, texts);
-}
 
 class PhoneServiceViewTest : public ::testing::Test
 {
@@ -83,10 +67,8 @@ public:
     QStringList pollAndLook(const QString &picture)
     {
         QivoTest::pollToEnd(*coordinator);
-        keep(harness.render(view, QSize(1280, 760)), picture);
-        QStringList texts;
-        collectShownTexts(qobject_cast<QQuickItem *>(view), texts);
-        return texts;
+        QivoTest::keepPicture(harness.render(view, QSize(1280, 760)), picture);
+        return QivoTest::shownTexts(qobject_cast<QQuickItem *>(view));
     }
 
     // A socket file nobody listens on, as a daemon that died leaves it.

@@ -1,5 +1,7 @@
 #include "ViewItems.h"
 
+#include <QDir>
+#include <QImage>
 #include <QQuickItem>
 
 namespace QivoTest {
@@ -47,6 +49,35 @@ QQuickItem *shownButton(QQuickItem *item, const QString &title)
 QPoint centreOf(QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+namespace {
+
+void collectShownTexts(QQuickItem *item, QStringList &texts)
+{
+    if (!item->isVisible())
+        return;
+    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
+        texts.append(item->property("text").toString());
+    for (QQuickItem *child : item->childItems())
+        collectShownTexts(child, texts);
+}
+
+} // namespace
+
+QStringList shownTexts(QQuickItem *item)
+{
+    QStringList texts;
+    if (item)
+        collectShownTexts(item, texts);
+    return texts;
+}
+
+void keepPicture(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("QIVO_RENDER_DIR");
+    if (!folder.isEmpty())
+        image.save(QDir(folder).filePath(name));
 }
 
 } // namespace QivoTest

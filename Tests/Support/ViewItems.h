@@ -4,6 +4,9 @@
 // click, right-click and key through synthesised events.
 #include <QPoint>
 #include <QString>
+#include <QStringList>
+
+class QImage;
 
 class QQuickItem;
 
@@ -19,5 +22,10 @@ QQuickItem *findShownItem(QQuickItem *item, const QString &name);
 QQuickItem *shownButton(QQuickItem *item, const QString &title);
 // Where a click on `item` lands, in its window's coordinates.
 QPoint centreOf(QQuickItem *item);
+// The texts shown at or under `item`, along the visual tree; empty ones left out.
+QStringList shownTexts(QQuickItem *item);
+// Where a person looks at the pages a test drew: saved into $QIVO_RENDER_DIR
+// under `name`, else nowhere.
+void keepPicture(const QImage &image, const QString &name);
 
 } // namespace QivoTest
