@@ -19,4 +19,8 @@ namespace QivoTest {
 // chosen, and a private runtime folder when the session has none.
 void prepareHeadlessEnvironment();
 
+// Makes Qt Quick choose its scene graph backend on the main thread, once the
+// application object exists (see Headless.cpp).
+void chooseSceneGraphBackend();
+
 } // namespace QivoTest

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQuickWindow>
 
 #include <unistd.h>
 
@@ -23,6 +24,17 @@ void prepareHeadlessEnvironment()
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path));
     }
+}
+
+void chooseSceneGraphBackend()
+{
+    // Qt Quick picks its backend the first time anything asks, and that
+    // first choice is not guarded between threads: a test that loads a view
+    // before making its window has the picture loader's thread ask while
+    // the main thread makes the window, and one of them reads a half-made
+    // choice and takes the OpenGL path, which aborts with no context. A
+    // window made here, before any view, makes the choice once.
+    QQuickWindow window;
 }
 
 } // namespace QivoTest

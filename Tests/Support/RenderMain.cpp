@@ -68,6 +68,7 @@ int main(int argc, char **argv)
     qputenv("XCTestConfigurationFilePath", "1");
     QivoTest::prepareHeadlessEnvironment();
     QApplication app(argc, argv);
+    QivoTest::chooseSceneGraphBackend();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
     QCommandLineParser parser;

@@ -24,6 +24,7 @@ int main(int argc, char **argv)
     testing::InitGoogleMock(&argc, argv);
     QivoTest::HangWatchdog::startFromEnvironment();
     QApplication app(argc, argv);
+    QivoTest::chooseSceneGraphBackend();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     const int result = RUN_ALL_TESTS();
     // As the application does at exit: no job of a test may still run while
