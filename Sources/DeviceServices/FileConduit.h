@@ -2,7 +2,7 @@
 
 #include "DeviceServices/AfcFileSystem.h"
 #include "DeviceServices/DeviceError.h"
-#include "DeviceServices/TransferTypes.h"
+#include "DeviceServices/FileConduitItems.h"
 
 #include <QFuture>
 #include <QHash>
