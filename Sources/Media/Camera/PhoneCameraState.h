@@ -5,7 +5,7 @@
 // outside the layer.
 #include "DeviceServices/AfcFileSystem.h"
 #include "DeviceServices/DeviceSession.h"
-#include "DeviceServices/TransferTypes.h"
+#include "DeviceServices/FileConduitItems.h"
 #include "Media/Camera/MediaFacts.h"
 #include "Media/Camera/PhoneCamera.h"
 
