@@ -394,3 +394,24 @@ TEST_F(ThumbnailsPhoneTest, RequestsMadeTogetherDoNotWaitBehindAStalledOne)
     for (Answer &answer : stalled)
         EXPECT_TRUE(answer.wait());
 }
+
+// The phone holds a thumbnail's read while the camera goes (the phone
+// removed; the owner letting it go at a teardown or at exit ends it the same
+// way): once the read returns, the worker reads and decodes no more and
+// answers that the camera is gone, so no worker runs the decoders on past
+// the camera it served.
+TEST_F(ThumbnailsPhoneTest, AReadHeldWhileTheCameraGoesEndsWithoutADecode)
+{
+    phone().clearReceived();
+    phone().failReadAfter(heic, 0, true);
+    Answer answer;
+    scanner->cameraDevice()->requestThumbnailData(fileOf(heic), 320, answer.completion());
+    ASSERT_TRUE(
+        eventually([&] { return operations(VirtualPhone::Services::afc).contains(QStringLiteral("FileRead")); }));
+    camera()->shutDown();
+    phone().clearFaults();
+    ASSERT_TRUE(answer.wait());
+    EXPECT_FALSE(answer.data);
+    ASSERT_TRUE(answer.error);
+    EXPECT_EQ(answer.error->kind, DeviceError::Kind::NoDevice);
+}
