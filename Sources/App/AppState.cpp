@@ -488,7 +488,7 @@ QFuture<ProfileInstallOutcome> AppState::runProfileInstall(
                             }),
         this, [lower] {
             lower();
-            return ProfileInstallOutcome { ProfileInstallOutcome::Kind::Unreachable, std::nullopt };
+            return ProfileInstallOutcome { ProfileInstallOutcome::Kind::Unreachable, std::nullopt, std::nullopt };
         });
 }
 
