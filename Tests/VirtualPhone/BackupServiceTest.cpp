@@ -753,21 +753,22 @@ TEST_F(BackupServiceTest, HostileMessagesReachTheHostAsConfigured)
         BackupInjection injection;
         QString message; // what the host got
     } cases[] = {
-        { "absolute path", { Kind::Path, QStringLiteral("DLMessageCreateDirectory"), QStringLiteral("/a") },
+        { "absolute path", { Kind::Path, QStringLiteral("DLMessageCreateDirectory"), QStringLiteral("/a"), {} },
             QStringLiteral("DLMessageCreateDirectory") },
-        { "climbing path", { Kind::Path, QStringLiteral("DLMessageRemoveItems"), QStringLiteral("a/../b") },
+        { "climbing path", { Kind::Path, QStringLiteral("DLMessageRemoveItems"), QStringLiteral("a/../b"), {} },
             QStringLiteral("DLMessageRemoveItems") },
-        { "double slash", { Kind::Path, QStringLiteral("DLMessageUploadFiles"), QStringLiteral("a//b") },
+        { "double slash", { Kind::Path, QStringLiteral("DLMessageUploadFiles"), QStringLiteral("a//b"), {} },
             QStringLiteral("DLMessageUploadFiles") },
-        { "backslash", { Kind::Path, QStringLiteral("DLMessageMoveItems"), QStringLiteral("a\\b") },
+        { "backslash", { Kind::Path, QStringLiteral("DLMessageMoveItems"), QStringLiteral("a\\b"), {} },
             QStringLiteral("DLMessageMoveItems") },
-        { "another phone's folder", { Kind::Path, QStringLiteral("DLMessageCopyItem"), other },
+        { "another phone's folder", { Kind::Path, QStringLiteral("DLMessageCopyItem"), other, {} },
             QStringLiteral("DLMessageCopyItem") },
-        { "download of another phone's file", { Kind::Path, QStringLiteral("DLMessageDownloadFiles"), other },
+        { "download of another phone's file", { Kind::Path, QStringLiteral("DLMessageDownloadFiles"), other, {} },
             QStringLiteral("DLMessageDownloadFiles") },
-        { "4,097-byte name", { Kind::LongUploadName, {}, {} }, QStringLiteral("DLMessageUploadFiles") },
-        { "0x0B first block", { Kind::BadFirstBlock, {}, {} }, QStringLiteral("DLMessageUploadFiles") },
-        { "CopyItem without strings", { Kind::CopyItemWithoutStrings, {}, {} }, QStringLiteral("DLMessageCopyItem") },
+        { "4,097-byte name", { Kind::LongUploadName, {}, {}, {} }, QStringLiteral("DLMessageUploadFiles") },
+        { "0x0B first block", { Kind::BadFirstBlock, {}, {}, {} }, QStringLiteral("DLMessageUploadFiles") },
+        { "CopyItem without strings", { Kind::CopyItemWithoutStrings, {}, {}, {} },
+            QStringLiteral("DLMessageCopyItem") },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
