@@ -305,7 +305,8 @@ TEST_F(HomeScreenPhoneTest, AStateNestedTooDeepIsRefused)
 }
 
 // A key holding U+0000 once aborted the application inside libplist as soon
-// as the planner walked or copied the state.
+// as the planner walked or copied the state; the reply is now refused before
+// libplist parses it, as one the phone sent unreadable.
 TEST_F(HomeScreenPhoneTest, AStateWithANulTextIsRefused)
 {
     const QVariantMap app { { QStringLiteral("bundleIdentifier"), QStringLiteral("com.example.phone") },
@@ -315,7 +316,8 @@ TEST_F(HomeScreenPhoneTest, AStateWithANulTextIsRefused)
     MessageCatcher catcher;
     EXPECT_FALSE(readIconState(udid()));
     ASSERT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
-    EXPECT_TRUE(catcher.warningsIn("qivo.apps.homescreen").first().contains(QStringLiteral("U+0000")));
+    EXPECT_TRUE(catcher.warningsIn("qivo.apps.homescreen").first().startsWith(QStringLiteral("icon state unread:")))
+        << qPrintable(catcher.warningsIn("qivo.apps.homescreen").first());
     EXPECT_EQ(change(SortByName {}).outcome, Outcome::Failed);
     EXPECT_EQ(writes(), 0);
 }
