@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -542,19 +543,39 @@ bool uploadFile(
     };
 
     const qint64 bufferSize = std::clamp<qint64>(localSize, 1, requestSize);
-    std::unique_ptr<char[]> buffer(new char[size_t(bufferSize)]);
+    // A file of several requests is read a request ahead, on a thread of its
+    // own, while the phone takes the one before: read in turn, this disk's
+    // reads left the link idle for a tenth of a USB 3 upload.
+    const bool readAhead = localSize > qint64(requestSize);
+    std::unique_ptr<char[]> buffers[2] = { std::unique_ptr<char[]>(new char[size_t(bufferSize)]),
+        std::unique_ptr<char[]>(readAhead ? new char[size_t(bufferSize)] : nullptr) };
+    qint64 readSoFar = 0;
+    const auto readNext = [&file, &readSoFar, localSize, bufferSize](char *into) -> qint64 {
+        // A file read to its known size needs no read that finds the end.
+        if (readSoFar == localSize)
+            return 0;
+        const qint64 got = file.read(into, bufferSize);
+        if (got > 0)
+            readSoFar += got;
+        return got;
+    };
     ProgressReporter reporter(context, localSize);
     qint64 total = 0;
     if (!context.cancelled()) {
+        int current = 0;
+        qint64 got = readNext(buffers[0].get());
         for (;;) {
-            // A file read to its known size needs no read that finds the end.
-            const qint64 got = total == localSize ? 0 : file.read(buffer.get(), bufferSize);
             if (got < 0)
                 return fail(localError(file, QStringLiteral("read ") + localPath));
             if (got == 0)
                 break;
+            // Waited for by its destructor on every way out of this turn.
+            std::future<qint64> ahead;
+            if (readAhead && readSoFar < localSize)
+                ahead = std::async(std::launch::async, readNext, buffers[1 - current].get());
+            const char *data = buffers[current].get();
             uint32_t written = 0;
-            const auto code = context.afc.writeFile(remote.handle, buffer.get(), uint32_t(got), written);
+            const auto code = context.afc.writeFile(remote.handle, data, uint32_t(got), written);
             if (code != AFC_E_SUCCESS)
                 return fail(deviceError(code, QStringLiteral("afc_file_write ") + temporary));
             if (written != uint32_t(got))
@@ -564,6 +585,12 @@ bool uploadFile(
             reporter.copied(total);
             if (context.cancelled())
                 break;
+            if (ahead.valid()) {
+                got = ahead.get();
+                current = 1 - current;
+            } else {
+                got = readNext(buffers[current].get());
+            }
         }
     }
     if (context.cancelled())

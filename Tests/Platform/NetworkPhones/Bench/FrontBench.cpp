@@ -16,11 +16,16 @@
 // Measured on the shared 15-core machine at a load of 25-30 (256 MiB; USB 2
 // 64 MiB): over USB 3 the conduit download 95.8 % of straight, the backup
 // stream 97.5 %, single 64 KiB AFC reads one after another 90.2 %; over USB 2
-// 99.6 %, 93.3 % and 92.6 %. Unpaced, the extra hop costs what a hop costs
-// at memory speed (36-78 %): one more socket to cross and two more thread
-// wake-ups a round trip, which a request-at-a-time reader feels most, and
-// which a loaded machine makes longer. splice and a plain read/write relay
-// measured alike there (within the noise of the load).
+// 99.6 %, 93.3 % and 92.6 %. At a load of 35-40, with the engine's backup
+// (64 MiB in 256 files): over USB 3 single reads 95.3 %, the download 88.0 %,
+// the stream 95.5 %, the engine's backup 88.2 %; over USB 2 99.8 %, 93.3 %
+// and 98.5 %; unpaced the backup 92.4 %, single reads 52.0 %. Unpaced, the
+// extra hop costs what a hop costs at memory speed: one more socket to cross
+// and two more thread wake-ups a round trip, which a request-at-a-time reader
+// feels most, and which a loaded machine makes longer (a wake-up then waits
+// for a core); the 5 % goal is out of reach there for a relay of bytes, and
+// within it or near it behind a paced link. splice and a plain read/write
+// relay measured alike (within the noise of the load).
 //
 //   build/bench/qivo_network_front_bench
 //   QIVO_BENCH_MB: size of the file and of the stream in MiB (default 1024).
