@@ -544,8 +544,9 @@ bool uploadFile(
 
     const qint64 bufferSize = std::clamp<qint64>(localSize, 1, requestSize);
     // A file of several requests is read a request ahead, on a thread of its
-    // own, while the phone takes the one before: read in turn, this disk's
-    // reads left the link idle for a tenth of a USB 3 upload.
+    // own, while the phone takes the one before: read in turn, every read of
+    // this disk left the link idle, so a file on a slow disk (a stick, a
+    // share) cost the sum of the two instead of the slower.
     const bool readAhead = localSize > qint64(requestSize);
     std::unique_ptr<char[]> buffers[2] = { std::unique_ptr<char[]>(new char[size_t(bufferSize)]),
         std::unique_ptr<char[]>(readAhead ? new char[size_t(bufferSize)] : nullptr) };
