@@ -286,7 +286,8 @@ void BackupService::sampleProgress()
         setCategory(categorize(*snapshot.latestPath));
 }
 
-QString BackupService::failureMessage(const EngineResult &result, const std::optional<QString> &destination) const
+QString BackupService::failureMessage(
+    const EngineResult &result, const std::optional<QString> &destination, bool wireless) const
 {
     // A restore speaks of the restore, and of the backup only where a file
     // of it failed on this computer.
@@ -314,9 +315,12 @@ QString BackupService::failureMessage(const EngineResult &result, const std::opt
         if (result.phoneCode == phoneDiskFullCode)
             return diskFullMessage(destination);
         break;
+    case EngineCause::ConnectionLost:
+        if (!restore)
+            return localized(wireless ? u"backup.error.networkLost" : u"backup.error.connectionLost");
+        break;
     case EngineCause::Succeeded:
     case EngineCause::BadArguments:
-    case EngineCause::ConnectionLost:
     case EngineCause::Failed:
         break;
     }

@@ -263,8 +263,9 @@ public:
     void sampleProgress();
     bool isSampling() const { return m_sampling; }
     // The one-line reason a run failed; `destination` is the backup folder of
-    // a backup (a restore has none).
-    QString failureMessage(const EngineResult &result, const std::optional<QString> &destination) const;
+    // a backup (a restore has none); `wireless` a backup over the network,
+    // whose lost connection is the phone leaving the network.
+    QString failureMessage(const EngineResult &result, const std::optional<QString> &destination, bool wireless) const;
     // The phone's answers the service acts on: busy with another sync (asked
     // once more), and short of room in the backup folder.
     static constexpr int engineBusyCode = 208;

@@ -219,7 +219,7 @@ QFuture<bool> BackupService::startRestore(const BackupRecord &record, const QStr
                 } else {
                     qCWarning(lcBackup).nospace().noquote() << "The restore failed (" << engineResultText(result)
                                                             << (self->m_cancelRequested ? ", cancelled)" : ")");
-                    self->setPhase(OperationPhase::failed(self->failureMessage(result, std::nullopt)));
+                    self->setPhase(OperationPhase::failed(self->failureMessage(result, std::nullopt, false)));
                 }
                 finish(false);
             };

@@ -365,7 +365,7 @@ void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, con
                                                  : m_stalled ? "(stalled)"
                                                              : "");
         if (result.cause != EngineCause::HostDiskFull) {
-            failBackup(run, failureMessage(result, run->folder), true);
+            failBackup(run, failureMessage(result, run->folder, run->wireless), true);
             return;
         }
         // The disk filled up under the run: what it wrote goes again, so the
@@ -377,8 +377,9 @@ void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, con
                 qCWarning(lcBackup).noquote()
                     << "the partial backup was not undone:" << BackupIntegrity::describe(*error);
         }),
-            this,
-            [this, run, result](const QFuture<void> &) { failBackup(run, failureMessage(result, run->folder), true); });
+            this, [this, run, result](const QFuture<void> &) {
+                failBackup(run, failureMessage(result, run->folder, run->wireless), true);
+            });
         return;
     }
     const QString phoneFolder = run->phoneFolder();

@@ -171,7 +171,8 @@ TEST_F(ServiceCoreTest, ABackupStallsOnlyPast1800SecondsWithoutChangeAndOnce)
     clock.advance(std::chrono::milliseconds(3h).count());
     EXPECT_EQ(cancels(), 1) << "the engine is asked to stop once";
     finishEngine(EngineResult::phoneError(105));
-    EXPECT_EQ(service->failureMessage(EngineResult::phoneError(105), folder), localized(u"backup.error.stalled"));
+    EXPECT_EQ(
+        service->failureMessage(EngineResult::phoneError(105), folder, false), localized(u"backup.error.stalled"));
 }
 
 TEST_F(ServiceCoreTest, AnyChangeOfTheSnapshotRestartsTheStallWatch)
@@ -235,6 +236,7 @@ struct FailureCase
     std::optional<QString> destination;
     std::optional<std::pair<QString, qint64>> volume;
     QString expected;
+    bool wireless = false;
 };
 
 TEST_F(ServiceCoreTest, FailureMessagesTakeTheFirstRuleThatApplies)
@@ -250,8 +252,14 @@ TEST_F(ServiceCoreTest, FailureMessagesTakeTheFirstRuleThatApplies)
         { "busy", false, EngineResult::phoneError(208), folder, std::nullopt, localized(u"backup.error.busy") },
         { "no code", false, EngineResult::failed(EngineCause::Failed), folder, std::nullopt,
             localized(u"backup.failed") },
-        { "connection lost", false, EngineResult::failed(EngineCause::ConnectionLost), folder, std::nullopt,
-            localized(u"backup.failed") },
+        { "the cable pulled", false, EngineResult::failed(EngineCause::ConnectionLost), folder, std::nullopt,
+            localized(u"backup.error.connectionLost") },
+        { "the phone left the network", false, EngineResult::failed(EngineCause::ConnectionLost), folder, std::nullopt,
+            localized(u"backup.error.networkLost"), true },
+        { "cancel beats the network's loss", true, EngineResult::failed(EngineCause::ConnectionLost), folder,
+            std::nullopt, localized(u"backup.cancelled"), true },
+        { "no code over the network", false, EngineResult::failed(EngineCause::Failed), folder, std::nullopt,
+            localized(u"backup.failed"), true },
         { "another code", false, EngineResult::phoneError(17), folder, std::nullopt, localized(u"backup.failed") },
         { "a reply the engine could not read", false, EngineResult::failed(EngineCause::UnreadableReply), folder,
             std::nullopt, localized(u"backup.error.unreadableReply") },
@@ -276,7 +284,7 @@ TEST_F(ServiceCoreTest, FailureMessagesTakeTheFirstRuleThatApplies)
         SCOPED_TRACE(c.name);
         service->setCancelRequested(c.cancelled);
         volume = c.volume;
-        EXPECT_EQ(service->failureMessage(c.result, c.destination), c.expected);
+        EXPECT_EQ(service->failureMessage(c.result, c.destination, c.wireless), c.expected);
     }
     EXPECT_NE(byteCountText(999'999'999), QStringLiteral("1.0 GB"));
 }
@@ -287,9 +295,9 @@ TEST_F(ServiceCoreTest, TheUsersCancelBeatsAStall)
     clock.advance(std::chrono::milliseconds(1801s).count());
     ASSERT_TRUE(service->stalled());
     const EngineResult stopped = EngineResult::failed(EngineCause::Cancelled);
-    EXPECT_EQ(service->failureMessage(stopped, folder), localized(u"backup.error.stalled"));
+    EXPECT_EQ(service->failureMessage(stopped, folder, false), localized(u"backup.error.stalled"));
     service->setCancelRequested(true);
-    EXPECT_EQ(service->failureMessage(stopped, folder), localized(u"backup.cancelled"));
+    EXPECT_EQ(service->failureMessage(stopped, folder, false), localized(u"backup.cancelled"));
 }
 
 // ---- The stored-backup list ----

@@ -943,7 +943,7 @@ TEST_F(ServiceEndToEndTest, AnUnpluggedBackupKeepsThePreviousOneAndTheNextSuccee
     phone().detach();
     waitFor(run);
     waitForScan();
-    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.failed")));
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.error.connectionLost")));
     EXPECT_EQ(ledger.size(), 1) << "a failed run is not counted";
 
     // The copy kept before the run is the previous backup, byte for byte, and listed.
@@ -1064,7 +1064,7 @@ TEST_F(ServiceEndToEndTest, AnInterruptedRunNeverCostsTheLastCompleteBackupNorTa
             break;
         case Cut::unplug:
             phone().detach();
-            expected = localized(u"backup.failed");
+            expected = localized(u"backup.error.connectionLost");
             break;
         case Cut::stall:
             while (service->monitor()->read().progress < 100)
@@ -1255,8 +1255,8 @@ TEST_F(ServiceEndToEndTest, BackupAfterBackupOnTheDrivesPeoplePlugIn)
             }
             waitFor(run);
             waitForScan();
-            EXPECT_EQ(
-                service->phase(), OperationPhase::failed(localized(unplug ? u"backup.failed" : u"backup.cancelled")));
+            EXPECT_EQ(service->phase(),
+                OperationPhase::failed(localized(unplug ? u"backup.error.connectionLost" : u"backup.cancelled")));
             const QStringList copies = BackupIntegrity::automaticCopies(udid(), backups);
             ASSERT_FALSE(copies.isEmpty()) << qPrintable(
                 QDir(backups).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(u' '));
@@ -1297,7 +1297,7 @@ TEST_F(ServiceEndToEndTest, ARunCutOffAfterItsFinishedStatusIsNeverTheLatest)
     clock.advance(60'000);
     phone().disconnectInsteadOfFinishing();
     backUp();
-    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.failed")));
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.error.connectionLost")));
     ASSERT_FALSE(engineRuns.isEmpty());
     EXPECT_EQ(engineRuns.last().result().cause, EngineCause::ConnectionLost);
     const std::optional<QVariant> state
