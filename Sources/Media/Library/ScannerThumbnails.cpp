@@ -1,0 +1,254 @@
+#include "Media/Library/ScannerThumbnails.h"
+
+#include "Media/Library/MediaLog.h"
+#include "Media/Library/ScannerBridge.h"
+#include "Media/PhotoLibrary/MediaThumbnailImages.h"
+#include "Platform/Workers/WhenReady.h"
+#include "Platform/Workers/Workers.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+namespace Qivo {
+
+namespace {
+
+// The thumbnail's size as shown: a quarter turn swaps width and height.
+std::optional<QSize> shownSize(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return std::nullopt;
+    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
+}
+
+} // namespace
+
+ScannerThumbnails::ScannerThumbnails(Clock &clock, const AdoptedCamera &adopted, ScannerCatalog &catalog,
+    std::weak_ptr<ScannerBridge> bridge, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_adopted(adopted)
+    , m_catalog(catalog)
+    , m_bridge(std::move(bridge))
+{
+}
+
+void ScannerThumbnails::request(const QString &id)
+{
+    const std::optional<MediaItem> item = m_catalog.itemWithID(id);
+    if (!item)
+        return;
+    m_appearOrder.insert(id, m_nextAppearOrder++);
+    m_memory.touchThumbnail(id);
+    if (item->thumbnailData || !m_catalog.cameraFileWithID(id))
+        return;
+    if (!m_adopted.expectedUDID || m_diskMisses.contains(id)) {
+        enqueueFetch(id);
+        return;
+    }
+    startDiskLookup(id, *item);
+}
+
+void ScannerThumbnails::startDiskLookup(const QString &id, const MediaItem &item)
+{
+    if (m_diskLookups.contains(id))
+        return;
+    m_diskLookups.insert(id);
+    const auto read = Workers::shortJob([cache = m_cache, udid = *m_adopted.expectedUDID,
+                                            name = item.sourceFingerprint()]() -> std::optional<QByteArray> {
+        return cache.readThumbnailFile(udid, name);
+    });
+    whenReady(read, this, [this, id, generation = m_adopted.generation](const std::optional<QByteArray> &data) {
+        finishDiskLookup(id, data, generation);
+    });
+}
+
+void ScannerThumbnails::finishDiskLookup(
+    const QString &id, const std::optional<QByteArray> &data, const QUuid &generation)
+{
+    if (generation != m_adopted.generation)
+        return;
+    m_diskLookups.remove(id);
+    if (data) {
+        apply(*data, id);
+        if (++m_diskHits % 10 == 0)
+            qCInfo(lcMedia) << "thumbnails:" << m_diskHits << "from disk";
+        return;
+    }
+    m_diskMisses.insert(id);
+    if (m_memory.visible.contains(id) || m_aheadIDs.contains(id))
+        enqueueFetch(id);
+}
+
+void ScannerThumbnails::enqueueFetch(const QString &id)
+{
+    const QHash<QString, qint64> &orders = m_memory.visible.contains(id) ? m_appearOrder : m_aheadOrder;
+    m_queue.enqueueThumbnail(id, orders.value(id, MediaThumbnailQueue::noOrder));
+    pumpQueue();
+}
+
+void ScannerThumbnails::pumpQueue()
+{
+    while (m_queue.active.size() < m_queue.limit && !m_queue.pending.isEmpty()) {
+        const QString id = m_queue.pending.takeFirst();
+        m_queue.orders.remove(id);
+        m_queue.active.insert(id);
+        fetchFromPhone(id);
+    }
+}
+
+void ScannerThumbnails::fetchFromPhone(const QString &id)
+{
+    const Camera::CameraFilePtr file = m_catalog.cameraFileWithID(id);
+    const Camera::CameraDevicePtr camera = m_adopted.device;
+    if (!file || !camera) {
+        m_queue.active.remove(id);
+        return;
+    }
+    const QUuid generation = m_adopted.generation;
+    const qint64 start = m_clock.continuousMs();
+    const quint64 fetch = ++m_nextFetch;
+    // A phone that never answers would hold the slot for good: the request
+    // is given up after a while, and its late answer finds no fetch.
+    const Clock::WaitId timeout = m_clock.wait(thumbnailRequestTimeoutMs, this,
+        [this, id, generation, start, fetch] { finishPhoneFetch(id, std::nullopt, generation, start, fetch); });
+    m_phoneFetches.insert(id, { fetch, timeout });
+    std::weak_ptr<ScannerBridge> bridge = m_bridge;
+    camera->requestThumbnailData(file, thumbnailPixelSize,
+        [bridge, this, id, generation, start, fetch](
+            const std::optional<QByteArray> &data, const std::optional<DeviceError> &error) {
+            const std::optional<QByteArray> result = error ? std::nullopt : data;
+            if (const auto target = bridge.lock())
+                target->post([this, id, result, generation, start, fetch] {
+                    finishPhoneFetch(id, result, generation, start, fetch);
+                });
+        });
+}
+
+void ScannerThumbnails::finishPhoneFetch(
+    const QString &id, const std::optional<QByteArray> &data, const QUuid &generation, qint64 start, quint64 fetch)
+{
+    if (generation != m_adopted.generation)
+        return;
+    const auto running = m_phoneFetches.constFind(id);
+    if (running == m_phoneFetches.constEnd() || running->fetch != fetch)
+        return; // the request timed out before, or its answer came first
+    m_clock.cancel(running->timeout);
+    m_phoneFetches.erase(running);
+    m_queue.active.remove(id);
+    recordPhoneTiming(m_clock.continuousMs() - start);
+    if (data) {
+        apply(*data, id);
+        storeOnDisk(*data, id);
+    }
+    pumpQueue();
+}
+
+void ScannerThumbnails::recordPhoneTiming(qint64 milliseconds)
+{
+    m_timings.count += 1;
+    m_timings.totalMs += milliseconds;
+    if (m_timings.count % 10 == 0)
+        qCInfo(lcMedia).noquote() << "thumbnails:" << m_timings.count << "from the phone,"
+                                  << QString::number(double(m_timings.totalMs) / m_timings.count / 1000.0, 'f', 3)
+                                  << "s each";
+}
+
+void ScannerThumbnails::apply(const QByteArray &data, const QString &id)
+{
+    const std::optional<MediaItem> applied = m_catalog.setThumbnail(id, data, shownSize(data));
+    if (!applied)
+        return;
+    m_catalog.dropThumbnailData(m_memory.recordThumbnail(id, data.size()));
+    if (m_aheadIDs.contains(id)) {
+        MediaThumbnailImages &images = MediaThumbnailImages::shared();
+        if (!images.contains(thumbnailCacheKey(*applied)))
+            images.thumbnailImage(*applied, data);
+    }
+}
+
+void ScannerThumbnails::storeOnDisk(const QByteArray &data, const QString &id)
+{
+    if (!m_adopted.expectedUDID)
+        return;
+    const std::optional<MediaItem> item = m_catalog.itemWithID(id);
+    if (!item)
+        return;
+    m_diskMisses.remove(id);
+    const bool prune = ++m_cacheWrites % pruneEveryWrites == 1;
+    const auto write = Workers::shortJob(
+        [cache = m_cache, udid = *m_adopted.expectedUDID, name = item->sourceFingerprint(), data, prune] {
+            cache.storeThumbnailFile(data, udid, name);
+            if (prune)
+                cache.pruneThumbnailFiles();
+            return true;
+        });
+    whenReady(write, this, [this, id](bool) { Q_EMIT stored(id); });
+}
+
+void ScannerThumbnails::release(const QString &id)
+{
+    m_queue.removeQueuedThumbnail(id);
+    m_catalog.dropThumbnailData(m_memory.releaseThumbnail(id));
+}
+
+void ScannerThumbnails::loadAhead(const QStringList &ids)
+{
+    m_aheadIDs = QSet<QString>(ids.cbegin(), ids.cend());
+    m_queue.trimAheadThumbnails(m_aheadIDs);
+    for (auto it = m_aheadOrder.begin(); it != m_aheadOrder.end();)
+        it = m_aheadIDs.contains(it.key()) ? std::next(it) : m_aheadOrder.erase(it);
+    for (const QString &id : ids) {
+        const std::optional<MediaItem> item = m_catalog.itemWithID(id);
+        if (!item)
+            continue;
+        if (item->thumbnailData) {
+            MediaThumbnailImages &images = MediaThumbnailImages::shared();
+            if (!images.contains(thumbnailCacheKey(*item)))
+                images.thumbnailImage(*item, *item->thumbnailData);
+            continue;
+        }
+        if (!m_catalog.cameraFileWithID(id))
+            continue;
+        if (!m_aheadOrder.contains(id))
+            m_aheadOrder.insert(id, MediaThumbnailQueue::aheadOrders + m_nextAheadOrder++);
+        if (m_adopted.expectedUDID && !m_diskMisses.contains(id))
+            startDiskLookup(id, *item);
+        else
+            enqueueFetch(id);
+    }
+}
+
+void ScannerThumbnails::catalogChanged()
+{
+    QHash<QString, qint64> sizes;
+    for (const MediaItem &item : m_catalog.items())
+        if (item.thumbnailData && !sizes.contains(item.id))
+            sizes.insert(item.id, item.thumbnailData->size());
+    QSet<QString> live;
+    const QHash<QString, int> &index = m_catalog.indexByID();
+    for (auto it = index.cbegin(); it != index.cend(); ++it)
+        live.insert(it.key());
+    m_catalog.dropThumbnailData(m_memory.setVisibleThumbnails(sizes, live));
+}
+
+void ScannerThumbnails::clear()
+{
+    for (const PhoneFetch &fetch : std::as_const(m_phoneFetches))
+        m_clock.cancel(fetch.timeout);
+    m_phoneFetches.clear();
+    m_queue = MediaThumbnailQueue();
+    m_diskLookups.clear();
+    m_diskMisses.clear();
+    m_aheadIDs.clear();
+    m_aheadOrder.clear();
+    MediaThumbnailImages::shared().clear();
+}
+
+} // namespace Qivo
