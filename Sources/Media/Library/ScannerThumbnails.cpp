@@ -9,6 +9,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <utility>
+
 namespace Qivo {
 
 namespace {
@@ -57,24 +59,38 @@ void ScannerThumbnails::request(const QString &id)
 
 void ScannerThumbnails::startDiskLookup(const QString &id, const MediaItem &item)
 {
-    if (m_diskLookups.contains(id))
+    if (const auto running = m_diskLookups.constFind(id);
+        running != m_diskLookups.constEnd() && !Cancellation::raised(*running))
         return;
-    m_diskLookups.insert(id);
+    auto token = std::make_shared<Cancellation>();
+    m_diskLookups.insert(id, token);
     const auto read = Workers::shortJob([cache = m_cache, udid = *m_adopted.expectedUDID,
-                                            name = item.sourceFingerprint()]() -> std::optional<QByteArray> {
+                                            name = item.sourceFingerprint(), token]() -> std::optional<QByteArray> {
+        // A long scroll queues a lookup for every cell it passes: one whose
+        // cell left the screen before its turn reads nothing.
+        if (token->isCancelled())
+            return std::nullopt;
         return cache.readThumbnailFile(udid, name);
     });
-    whenReady(read, this, [this, id, generation = m_adopted.generation](const std::optional<QByteArray> &data) {
-        finishDiskLookup(id, data, generation);
-    });
+    whenReady(read, this,
+        [this, id, generation = m_adopted.generation, token](
+            const std::optional<QByteArray> &data) { finishDiskLookup(id, data, generation, token); });
 }
 
-void ScannerThumbnails::finishDiskLookup(
-    const QString &id, const std::optional<QByteArray> &data, const QUuid &generation)
+void ScannerThumbnails::finishDiskLookup(const QString &id, const std::optional<QByteArray> &data,
+    const QUuid &generation, const std::shared_ptr<Cancellation> &token)
 {
     if (generation != m_adopted.generation)
         return;
-    m_diskLookups.remove(id);
+    const auto running = m_diskLookups.constFind(id);
+    if (running == m_diskLookups.constEnd() || *running != token)
+        return; // a newer lookup of the item stands there
+    m_diskLookups.erase(running);
+    // Its cell left the screen: the thumbnail would only land off screen
+    // (a row laid out again, a frame drawn for nothing), and the item is
+    // not known to be missing from the disk.
+    if (token->isCancelled())
+        return;
     if (data) {
         apply(*data, id);
         if (++m_diskHits % 10 == 0)
@@ -84,6 +100,14 @@ void ScannerThumbnails::finishDiskLookup(
     m_diskMisses.insert(id);
     if (m_memory.visible.contains(id) || m_aheadIDs.contains(id))
         enqueueFetch(id);
+}
+
+void ScannerThumbnails::cancelUnwantedDiskLookup(const QString &id)
+{
+    if (m_memory.visible.contains(id) || m_aheadIDs.contains(id))
+        return;
+    if (const auto running = m_diskLookups.constFind(id); running != m_diskLookups.constEnd())
+        (*running)->cancel();
 }
 
 void ScannerThumbnails::enqueueFetch(const QString &id)
@@ -196,11 +220,14 @@ void ScannerThumbnails::release(const QString &id)
 {
     m_queue.removeQueuedThumbnail(id);
     m_catalog.dropThumbnailData(m_memory.releaseThumbnail(id));
+    cancelUnwantedDiskLookup(id);
 }
 
 void ScannerThumbnails::loadAhead(const QStringList &ids)
 {
-    m_aheadIDs = QSet<QString>(ids.cbegin(), ids.cend());
+    const QSet<QString> before = std::exchange(m_aheadIDs, QSet<QString>(ids.cbegin(), ids.cend()));
+    for (const QString &id : before)
+        cancelUnwantedDiskLookup(id);
     m_queue.trimAheadThumbnails(m_aheadIDs);
     for (auto it = m_aheadOrder.begin(); it != m_aheadOrder.end();)
         it = m_aheadIDs.contains(it.key()) ? std::next(it) : m_aheadOrder.erase(it);

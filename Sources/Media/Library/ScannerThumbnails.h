@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Media/Library/AdoptedCamera.h"
+#include "Media/Library/Cancellation.h"
 #include "Media/Library/ScannerCatalog.h"
 #include "Media/PhotoLibrary/MediaThumbnailCache.h"
 #include "Media/PhotoLibrary/MediaThumbnailMemory.h"
@@ -70,7 +71,10 @@ Q_SIGNALS:
 
 private:
     void startDiskLookup(const QString &id, const MediaItem &item);
-    void finishDiskLookup(const QString &id, const std::optional<QByteArray> &data, const QUuid &generation);
+    void finishDiskLookup(const QString &id, const std::optional<QByteArray> &data, const QUuid &generation,
+        const std::shared_ptr<Cancellation> &token);
+    // Cancels the item's disk lookup once it is neither on screen nor ahead.
+    void cancelUnwantedDiskLookup(const QString &id);
     void enqueueFetch(const QString &id);
     void pumpQueue();
     void fetchFromPhone(const QString &id);
@@ -89,7 +93,7 @@ private:
     QHash<QString, qint64> m_aheadOrder;
     qint64 m_nextAheadOrder = 0;
     MediaThumbnailCache m_cache = sharedThumbnailCache();
-    QSet<QString> m_diskLookups;
+    QHash<QString, std::shared_ptr<Cancellation>> m_diskLookups;
     QSet<QString> m_diskMisses;
     qint64 m_cacheWrites = 0;
     qint64 m_diskHits = 0;
