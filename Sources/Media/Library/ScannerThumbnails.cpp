@@ -72,9 +72,9 @@ void ScannerThumbnails::startDiskLookup(const QString &id, const MediaItem &item
             return std::nullopt;
         return cache.readThumbnailFile(udid, name);
     });
-    whenReady(read, this,
-        [this, id, generation = m_adopted.generation, token](
-            const std::optional<QByteArray> &data) { finishDiskLookup(id, data, generation, token); });
+    whenReady(read, this, [this, id, generation = m_adopted.generation, token](const std::optional<QByteArray> &data) {
+        finishDiskLookup(id, data, generation, token);
+    });
 }
 
 void ScannerThumbnails::finishDiskLookup(const QString &id, const std::optional<QByteArray> &data,
