@@ -8,8 +8,8 @@
 #include "../Contents/SmallDisk.h"
 #include "../Engine/EngineRun.h"
 #include "Backup/Engine/backup_engine.h"
-// engine_passcode_requested, which the passcode test's engine waits see.
-#include "Backup/Engine/engine_internal.h"
+// The shared passcode flag, which the passcode test's engine waits see.
+#include "Backup/Engine/engine_state.h"
 #include "Backup/Service/BackupIntegrity.h"
 #include "Backup/Service/BackupProgress.h"
 #include "Backup/Service/BackupRunStats.h"
@@ -903,7 +903,7 @@ TEST_F(ServiceEndToEndTest, ACancelWhileThePhoneWaitsForItsPasscodeEndsTheRun)
     backup_engine_set_sleep_function([](unsigned wait) {
         if (wait != 100)
             return;
-        while (!engine_passcode_requested.load())
+        while (!engine_shared()->passcode_requested.load())
             std::this_thread::yield();
     });
     const QFuture<void> run = startBackup();
