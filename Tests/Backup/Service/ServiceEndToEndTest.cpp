@@ -215,8 +215,8 @@ protected:
         deps.backupDirectory = [this] { return defaultBackupDirectory(*settings); };
         // The engine log goes to the test's own folder: test processes run side by side.
         const EngineRunOptions options { scratch.path() };
-        deps.runEngine = [this, options](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
-            engineRuns.append(runEngineOnThread(arguments, std::move(monitor), options));
+        deps.runEngine = [this, options](const EngineRequest &request, std::shared_ptr<BackupMonitor> monitor) {
+            engineRuns.append(runEngineOnThread(request, std::move(monitor), options));
             return engineRuns.last();
         };
         // The real scan, its task kept so the test can wait for it.
