@@ -6,8 +6,8 @@
 #include "DeviceServices/AfcFileSystem.h"
 #include "DeviceServices/DeviceSession.h"
 #include "DeviceServices/TransferTypes.h"
-#include "Platform/CameraDevice/MediaFacts.h"
-#include "Platform/CameraDevice/PhoneCamera.h"
+#include "Media/Camera/MediaFacts.h"
+#include "Media/Camera/PhoneCamera.h"
 
 #include <QByteArray>
 #include <QDateTime>
