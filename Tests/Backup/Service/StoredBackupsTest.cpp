@@ -212,7 +212,7 @@ TEST_F(StoredBackupsTest, RestoreOutcomesBeforeAndAfterTheEngine)
     EXPECT_EQ(service->phase(), OperationPhase::idle());
     EXPECT_EQ(engineRuns, 0);
 
-    // A UDID that cannot be an argument forms no argument vector.
+    // A UDID that cannot name a folder forms no request.
     EXPECT_FALSE(await(
         service->startRestore(plain, QStringLiteral("../../etc"), QStringLiteral("Ada"), std::nullopt, connected)));
     EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.failed")));
