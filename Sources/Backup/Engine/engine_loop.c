@@ -600,6 +600,7 @@ int backup_engine_message_loop(
             /* No message yet; the phone may be busy. */
         } else if (error == MOBILEBACKUP2_E_PLIST_ERROR) {
             engine_print(state, "ERROR: The phone sent a message that could not be read\n");
+            engine_note_unreadable_reply(state);
             engine_raise_cancel(state);
         } else if (error != MOBILEBACKUP2_E_SUCCESS) {
             engine_print(state, "ERROR: Could not receive from mobilebackup2 (%d)\n", error);

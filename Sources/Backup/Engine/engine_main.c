@@ -392,6 +392,8 @@ static int open_services(struct engine_run *run, struct engine_session *session)
     mobilebackup2_error_t mb2_error
         = mobilebackup2_version_exchange(run->mobilebackup2, local_versions, 2, &remote_version);
     if (mb2_error != MOBILEBACKUP2_E_SUCCESS) {
+        if (mb2_error == MOBILEBACKUP2_E_PLIST_ERROR)
+            engine_note_unreadable_reply(run->state);
         engine_print(run->state, "Could not perform backup protocol version exchange, error code %d\n", mb2_error);
         return -1;
     }

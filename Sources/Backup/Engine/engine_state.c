@@ -45,6 +45,8 @@ static enum backup_engine_cause cause_of(const struct engine_state *state, int s
         return BACKUP_ENGINE_CANCELLED;
     if (state->connection_lost)
         return BACKUP_ENGINE_CONNECTION_LOST;
+    if (state->unreadable_reply)
+        return BACKUP_ENGINE_UNREADABLE_REPLY;
     if (state->phone_code != 0)
         return BACKUP_ENGINE_PHONE_ERROR;
     return BACKUP_ENGINE_FAILED;
@@ -82,6 +84,11 @@ void engine_note_host_read_error(struct engine_state *state, int error)
 void engine_note_connection_lost(struct engine_state *state)
 {
     state->connection_lost = 1;
+}
+
+void engine_note_unreadable_reply(struct engine_state *state)
+{
+    state->unreadable_reply = 1;
 }
 
 /* ---- Cancel and the passcode prompt ---- */

@@ -78,6 +78,7 @@ struct engine_state
     int host_read_error;
     int phone_code;
     int connection_lost;
+    int unreadable_reply;
 };
 
 /* An empty state on the process's shared block; the passcode flag is cleared. */
@@ -88,6 +89,9 @@ void engine_state_result(const struct engine_state *state, int status, struct ba
 void engine_note_host_error(struct engine_state *state, int error);
 void engine_note_phone_code(struct engine_state *state, int code);
 void engine_note_connection_lost(struct engine_state *state);
+/* The phone sent a message or reply that could not be read (a text holding
+ * U+0000 among them). */
+void engine_note_unreadable_reply(struct engine_state *state);
 /* A file of the backup that a restore sends could not be opened or read here;
  * the first is kept and logged once. */
 void engine_note_host_read_error(struct engine_state *state, int error);

@@ -5,7 +5,7 @@
 // outside the layer.
 #include "DeviceServices/AfcFileSystem.h"
 #include "DeviceServices/DeviceSession.h"
-#include "DeviceServices/TransferTypes.h"
+#include "DeviceServices/FileConduitItems.h"
 #include "Media/Camera/MediaFacts.h"
 #include "Media/Camera/PhoneCamera.h"
 
@@ -176,6 +176,13 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     {
         std::lock_guard lock(mutex);
         return gone;
+    }
+
+    // Gone, or its owner let it go.
+    bool isEnding() const
+    {
+        std::lock_guard lock(mutex);
+        return gone || stopping;
     }
 
     void setRestricted(bool value);
