@@ -1,5 +1,6 @@
 // The service's state around an engine run and its stored-backup list, with
 // a fake engine, fake scans and a clock the test moves.
+#include "EngineRequestText.h"
 #include "Platform/Time/ManualClock.h"
 
 #include "Backup/Service/BackupService.h"
@@ -45,8 +46,8 @@ protected:
             scans.back().promise->start();
             return scans.back().promise->future();
         };
-        deps.runEngine = [this](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
-            events.push_back(QStringLiteral("run ") + arguments.join(u' '));
+        deps.runEngine = [this](const EngineRequest &request, std::shared_ptr<BackupMonitor> monitor) {
+            events.push_back(QStringLiteral("run ") + QivoTest::engineRequestText(request));
             engineMonitor = std::move(monitor);
             engine = std::make_shared<QPromise<EngineResult>>();
             engine->start();
@@ -64,7 +65,7 @@ protected:
     {
         service->setPhase(OperationPhase::running());
         service->prepareRun(BackupService::Operation::Backup);
-        return service->runWatched({ QStringLiteral("qivo-backup"), QStringLiteral("backup") });
+        return service->runWatched(EngineRequest {});
     }
 
     void finishEngine(EngineResult result)
@@ -114,7 +115,7 @@ protected:
 TEST_F(ServiceCoreTest, TheEngineGetsTheServicesMonitorAfterTheCancelFlagIsCleared)
 {
     const QFuture<EngineResult> run = startBackupRun();
-    EXPECT_EQ(events, (QStringList { QStringLiteral("reset"), QStringLiteral("run qivo-backup backup") }));
+    EXPECT_EQ(events, (QStringList { QStringLiteral("reset"), QStringLiteral("run backup") }));
     EXPECT_EQ(engineMonitor, service->monitor());
     EXPECT_TRUE(service->isSampling());
     finishEngine(EngineResult::succeeded(QStringLiteral("Backup Successful.")));
@@ -193,14 +194,16 @@ TEST_F(ServiceCoreTest, RestoresAndBackupsNotRunningNeverStall)
 {
     service->setPhase(OperationPhase::running());
     service->prepareRun(BackupService::Operation::Restore);
-    service->runWatched({ QStringLiteral("qivo-backup"), QStringLiteral("restore") });
+    EngineRequest restore;
+    restore.command = BACKUP_ENGINE_RESTORE;
+    service->runWatched(restore);
     clock.advance(std::chrono::milliseconds(4h).count());
     EXPECT_FALSE(service->stalled());
     finishEngine(EngineResult::succeeded());
 
     service->setPhase(OperationPhase::idle());
     service->prepareRun(BackupService::Operation::Backup);
-    service->runWatched({ QStringLiteral("qivo-backup"), QStringLiteral("backup") });
+    service->runWatched(EngineRequest {});
     clock.advance(std::chrono::milliseconds(4h).count());
     EXPECT_FALSE(service->stalled());
     EXPECT_EQ(cancels(), 0);

@@ -84,8 +84,8 @@ protected:
         deps.clock = &clock;
         deps.backupDirectory = [this] { return defaultBackupDirectory(*settings); };
         const EngineRunOptions engineOptions { scratch.path() };
-        deps.runEngine = [engineOptions](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
-            return runEngineOnThread(arguments, std::move(monitor), engineOptions);
+        deps.runEngine = [engineOptions](const EngineRequest &request, std::shared_ptr<BackupMonitor> monitor) {
+            return runEngineOnThread(request, std::move(monitor), engineOptions);
         };
         backups = std::make_unique<BackupService>(deps);
         backups->runStatsSettings = settings.get();
