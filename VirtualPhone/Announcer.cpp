@@ -18,14 +18,20 @@ AvahiStandIn::Service Announcer::serviceOf(Phone &phone)
 {
     AvahiStandIn::Service service;
     service.name = phoneInstanceName(phone.value(QString(), QStringLiteral("WiFiAddress")).toString());
-    service.interfaceIndex = loopbackInterface();
-    service.protocol = 0;
-    const quint32 address = phone.networkAddress();
-    service.address = QStringLiteral("%1.%2.%3.%4")
-                          .arg(address >> 24)
-                          .arg((address >> 16) & 0xff)
-                          .arg((address >> 8) & 0xff)
-                          .arg(address & 0xff);
+    if (const std::optional<Phone::Ipv6Address> ipv6 = phone.ipv6Address()) {
+        service.interfaceIndex = ipv6->interfaceIndex;
+        service.protocol = 1;
+        service.address = ipv6->address;
+    } else {
+        service.interfaceIndex = loopbackInterface();
+        service.protocol = 0;
+        const quint32 address = phone.networkAddress();
+        service.address = QStringLiteral("%1.%2.%3.%4")
+                              .arg(address >> 24)
+                              .arg((address >> 16) & 0xff)
+                              .arg((address >> 8) & 0xff)
+                              .arg(address & 0xff);
+    }
     service.host = phone.value(QString(), QStringLiteral("DeviceName")).toString().remove(QLatin1Char(' '))
         + QStringLiteral(".local");
     return service;

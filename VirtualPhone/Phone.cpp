@@ -134,6 +134,18 @@ quint32 Phone::networkAddress() const
     return m_address;
 }
 
+void Phone::setIpv6Address(const Ipv6Address &address)
+{
+    std::lock_guard lock(m_mutex);
+    m_ipv6Address = address;
+}
+
+std::optional<Phone::Ipv6Address> Phone::ipv6Address() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ipv6Address;
+}
+
 // --- trust ---
 
 void Phone::trustHost(const QString &hostId)

@@ -98,6 +98,17 @@ public:
     bool isAttached(Transport transport) const;
     // The loopback IPv4 address a network phone is served on (host order).
     quint32 networkAddress() const;
+    // A phone on a network of IPv6 only: from its next attach over the
+    // network it is served at `address` on the interface `interfaceIndex`
+    // (the scope of a link-local address) instead of on loopback IPv4, and
+    // announced there.
+    struct Ipv6Address
+    {
+        QString address;
+        int interfaceIndex = 0;
+    };
+    void setIpv6Address(const Ipv6Address &address);
+    std::optional<Ipv6Address> ipv6Address() const;
 
     // Trust: hosts whose pair record the phone accepts, and the dialog's answer.
     void trustHost(const QString &hostId);
@@ -419,6 +430,7 @@ private:
     std::vector<Registration> m_channels;
     std::vector<int> m_networkListeners;
     quint32 m_address = 0;
+    std::optional<Ipv6Address> m_ipv6Address;
     std::map<Channel *, QSet<QString>> m_observers;
     std::mutex m_writeMutex;
     std::shared_ptr<const int> m_syncLock; // the descriptor holding the lock; closing releases it

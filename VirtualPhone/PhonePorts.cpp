@@ -15,25 +15,51 @@
 // (network).
 namespace VirtualPhone {
 
-static int listenTcp(quint32 address, quint16 port, quint16 *bound)
+// Where a network phone listens: its loopback IPv4 address, or its IPv6
+// address with the interface as the scope.
+struct ListenAddress
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage storage {};
+    socklen_t length = 0;
+};
+
+static ListenAddress listenAddress(quint32 ipv4, const std::optional<Phone::Ipv6Address> &ipv6)
+{
+    ListenAddress out;
+    if (ipv6) {
+        auto *sa = reinterpret_cast<sockaddr_in6 *>(&out.storage);
+        sa->sin6_family = AF_INET6;
+        sa->sin6_scope_id = uint32_t(ipv6->interfaceIndex);
+        if (::inet_pton(AF_INET6, ipv6->address.toLatin1().constData(), &sa->sin6_addr) == 1)
+            out.length = sizeof(sockaddr_in6);
+        return out;
+    }
+    auto *sa = reinterpret_cast<sockaddr_in *>(&out.storage);
+    sa->sin_family = AF_INET;
+    sa->sin_addr.s_addr = htonl(ipv4);
+    out.length = sizeof(sockaddr_in);
+    return out;
+}
+
+static int listenTcp(ListenAddress address, quint16 port, quint16 *bound)
+{
+    if (address.length == 0)
+        return -1;
+    const int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    sockaddr_in sa {};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(address);
-    socklen_t len = sizeof(sa);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) != 0 || ::listen(fd, 16) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
+    auto *sa = reinterpret_cast<sockaddr *>(&address.storage);
+    // The port sits at the same offset in both families.
+    reinterpret_cast<sockaddr_in *>(sa)->sin_port = htons(port);
+    socklen_t len = address.length;
+    if (::bind(fd, sa, address.length) != 0 || ::listen(fd, 16) != 0 || ::getsockname(fd, sa, &len) != 0) {
         ::close(fd);
         return -1;
     }
     if (bound)
-        *bound = ntohs(sa.sin_port);
+        *bound = ntohs(reinterpret_cast<sockaddr_in *>(sa)->sin_port);
     return fd;
 }
 
@@ -81,7 +107,7 @@ bool Phone::openNetwork()
 {
     for (int attempt = 0; attempt < 64; ++attempt) {
         const quint32 address = m_daemon->nextNetworkAddress();
-        const int fd = listenTcp(address, lockdownPort, nullptr);
+        const int fd = listenTcp(listenAddress(address, ipv6Address()), lockdownPort, nullptr);
         if (fd < 0)
             continue;
         {
@@ -166,7 +192,7 @@ std::optional<Phone::Started> Phone::startService(const QString &service, Transp
             return started;
         }
     }
-    const int fd = listenTcp(networkAddress(), 0, &started.port);
+    const int fd = listenTcp(listenAddress(networkAddress(), ipv6Address()), 0, &started.port);
     if (fd < 0) {
         *error = QStringLiteral("ServiceLimit");
         return std::nullopt;

@@ -34,10 +34,10 @@ void MediaPagePhone::setAppNames(const QVariantMap &names)
 
 MediaViewModel *makeMediaModel(AppState &state)
 {
-    auto *scanner = new MediaScanner(Clock::system());
     // A copy made for viewing gives the grid its own, larger thumbnail.
-    scanner->canMakeFileThumbnail = [](const QString &name) { return canMakeFileThumbnail(name); };
-    scanner->makeFileThumbnail = [](const QUrl &url, const QString &id) { return makeFileThumbnail(url, id); };
+    auto *scanner = new MediaScanner(Clock::system(), {},
+        FileThumbnailer { [](const QString &name) { return canMakeFileThumbnail(name); },
+            [](const QUrl &url, const QString &id) { return makeFileThumbnail(url, id); } });
 
     MediaViewModel::Environment env;
     const QPointer<AppState> self(&state);

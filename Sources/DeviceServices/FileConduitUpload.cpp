@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 
 namespace Qivo::FileConduit {
@@ -58,18 +59,40 @@ DeviceResult<qint64> sendBytes(
     CopyContext &context, QFile &file, RemoteFile &remote, qint64 localSize, const QString &temporary)
 {
     const qint64 bufferSize = std::clamp<qint64>(localSize, 1, requestSize);
-    std::unique_ptr<char[]> buffer(new char[size_t(bufferSize)]);
+    // A file of several requests is read a request ahead, on a thread of its
+    // own, while the phone takes the one before: read in turn, every read of
+    // this disk left the link idle, so a file on a slow disk (a stick, a
+    // share) cost the sum of the two instead of the slower.
+    const bool readAhead = localSize > qint64(requestSize);
+    std::unique_ptr<char[]> buffers[2] = { std::unique_ptr<char[]>(new char[size_t(bufferSize)]),
+        std::unique_ptr<char[]>(readAhead ? new char[size_t(bufferSize)] : nullptr) };
+    qint64 readSoFar = 0;
+    const auto readNext = [&file, &readSoFar, localSize, bufferSize](char *into) -> qint64 {
+        // A file read to its known size needs no read that finds the end.
+        if (readSoFar == localSize)
+            return 0;
+        const qint64 got = file.read(into, bufferSize);
+        if (got > 0)
+            readSoFar += got;
+        return got;
+    };
     ProgressReporter reporter(context, localSize);
     qint64 total = 0;
-    while (!context.cancelled()) {
-        // A file read to its known size needs no read that finds the end.
-        const qint64 got = total == localSize ? 0 : file.read(buffer.get(), bufferSize);
+    if (context.cancelled())
+        return total;
+    int current = 0;
+    qint64 got = readNext(buffers[0].get());
+    for (;;) {
         if (got < 0)
             return localError(file, QStringLiteral("read ") + file.fileName());
         if (got == 0)
             break;
+        // Waited for by its destructor on every way out of this turn.
+        std::future<qint64> ahead;
+        if (readAhead && readSoFar < localSize)
+            ahead = std::async(std::launch::async, readNext, buffers[1 - current].get());
         uint32_t written = 0;
-        const auto code = context.afc.writeFile(remote.handle, buffer.get(), uint32_t(got), written);
+        const auto code = context.afc.writeFile(remote.handle, buffers[current].get(), uint32_t(got), written);
         if (code != AFC_E_SUCCESS)
             return deviceError(code, QStringLiteral("afc_file_write ") + temporary);
         if (written != uint32_t(got))
@@ -77,6 +100,14 @@ DeviceResult<qint64> sendBytes(
                 QStringLiteral("%1 of %2 bytes").arg(written).arg(got));
         total += written;
         reporter.copied(total);
+        if (context.cancelled())
+            break;
+        if (ahead.valid()) {
+            got = ahead.get();
+            current = 1 - current;
+        } else {
+            got = readNext(buffers[current].get());
+        }
     }
     return total;
 }

@@ -29,8 +29,8 @@ DuplicateThumbnailStream scannerThumbnailStream(MediaScanner &scanner)
                 Qt::QueuedConnection);
             return [open] { *open = false; };
         }
-        MediaScanner::ThumbnailStreamContinuation continuation;
-        continuation.yield = [open, element](const MediaScanner::ThumbnailStreamElement &answer) {
+        ScannerThumbnailStream::Continuation continuation;
+        continuation.yield = [open, element](const ScannerThumbnailStream::Element &answer) {
             if (*open)
                 element(answer.id, answer.data);
         };
@@ -38,7 +38,7 @@ DuplicateThumbnailStream scannerThumbnailStream(MediaScanner &scanner)
             if (std::exchange(*open, false))
                 finished();
         };
-        const auto token = target->thumbnailStream(std::move(continuation), ids, limit, generation);
+        const auto token = target->thumbnailStream().start(std::move(continuation), ids, limit, generation);
         // The scanner may be gone when the last reader closes at exit.
         return [open, token, owner = target] {
             *open = false;

@@ -164,4 +164,19 @@ struct StateUnderTest
 StateUnderTest makeState(
     Qivo::AppState::Environment environment = testEnvironment(), Qivo::AppsViewModel *apps = nullptr);
 
+// The ways a phone keeps a page from its answer, each with the sentence of
+// its cause a page shows under its own.
+struct PhoneFault
+{
+    const char *name;
+    Qivo::DeviceError::Kind kind;
+    const char16_t *cause;
+};
+inline const PhoneFault phoneFaults[] = {
+    { "locked", Qivo::DeviceError::Kind::Locked, u"device.error.locked" },
+    { "unplugged", Qivo::DeviceError::Kind::NoDevice, u"device.error.noDevice" },
+    { "refused", Qivo::DeviceError::Kind::ServiceUnavailable, u"device.error.serviceUnavailable" },
+    { "no answer", Qivo::DeviceError::Kind::Timeout, u"device.error.timeout" },
+};
+
 } // namespace QivoTest

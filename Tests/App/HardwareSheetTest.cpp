@@ -123,20 +123,8 @@ TEST(HardwareSheet, ReadingThenTheReportWithItsTrend)
 // The sheet says what kept the report away, whichever way the phone did.
 TEST(HardwareSheet, AFailedReadSaysWhatHappened)
 {
-    using Kind = DeviceError::Kind;
     const QString unreadable = localized(u"hardware.unreadable");
-    const struct
-    {
-        const char *name;
-        Kind kind;
-        const char16_t *cause;
-    } cases[] = {
-        { "locked", Kind::Locked, u"device.error.locked" },
-        { "unplugged", Kind::NoDevice, u"device.error.noDevice" },
-        { "refused", Kind::ServiceUnavailable, u"device.error.serviceUnavailable" },
-        { "no answer", Kind::Timeout, u"device.error.timeout" },
-    };
-    for (const auto &c : cases) {
+    for (const QivoTest::PhoneFault &c : QivoTest::phoneFaults) {
         SCOPED_TRACE(c.name);
         Sheet sheet;
         sheet.open();
@@ -148,7 +136,7 @@ TEST(HardwareSheet, AFailedReadSaysWhatHappened)
         EXPECT_TRUE(message->isVisible());
         EXPECT_EQ(message->property("text").toString(), unreadable + u' ' + localized(c.cause));
         EXPECT_FALSE(sheet.find("hardwareReading")->isVisible());
-        if (c.kind == Kind::Locked)
+        if (c.kind == DeviceError::Kind::Locked)
             QivoTest::renderWindow(sheet.harness, sheet.view, "hardwareSheet-failed");
     }
 }

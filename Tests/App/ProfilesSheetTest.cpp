@@ -152,19 +152,7 @@ TEST(ProfilesSheet, EachStateOfTheSheet)
 // The sheet says what kept the list or a removal away, by the failure's kind.
 TEST(ProfilesSheet, AFailureSaysWhatHappened)
 {
-    using Kind = DeviceError::Kind;
-    const struct
-    {
-        const char *name;
-        Kind kind;
-        const char16_t *cause;
-    } cases[] = {
-        { "locked", Kind::Locked, u"device.error.locked" },
-        { "unplugged", Kind::NoDevice, u"device.error.noDevice" },
-        { "refused", Kind::ServiceUnavailable, u"device.error.serviceUnavailable" },
-        { "no answer", Kind::Timeout, u"device.error.timeout" },
-    };
-    for (const auto &c : cases) {
+    for (const QivoTest::PhoneFault &c : QivoTest::phoneFaults) {
         SCOPED_TRACE(c.name);
         {
             Sheet sheet;

@@ -194,7 +194,7 @@ TEST_F(DuplicateScanPhoneTest, stalledThumbnailsCountAsMissesAndTheScanStaysInco
         const QStringList reads = VirtualPhone::duplicateRollReads(phone());
         return reads.contains(stalled[0]) && reads.contains(stalled[1]);
     }));
-    clock.advance(MediaScanner::streamRequestTimeoutMs);
+    clock.advance(ScannerThumbnailStream::streamRequestTimeoutMs);
     ASSERT_TRUE(ended());
     EXPECT_EQ(state.missed(), 2);
     EXPECT_FALSE(state.hasScanned()) << "a scan with misses offers a rescan";
@@ -260,7 +260,7 @@ TEST_F(DuplicateScanPhoneTest, aCancelledStreamDeliversNothingMoreThoughItsReque
     cancel();
     phone().clearFaults();
     ASSERT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); }));
-    clock.advance(MediaScanner::streamRequestTimeoutMs);
+    clock.advance(ScannerThumbnailStream::streamRequestTimeoutMs);
     QCoreApplication::processEvents();
     EXPECT_EQ(answered, QStringList { ids[0] });
     EXPECT_EQ(ends, 0);

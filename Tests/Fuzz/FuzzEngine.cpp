@@ -31,6 +31,7 @@ struct Root
     QTemporaryDir outer;
     std::string path;
     std::string resolved;
+    engine_state state; // the run the handlers belong to
 
     Root()
     {
@@ -43,9 +44,10 @@ struct Root
             outside.write("kept");
         path = QFile::encodeName(root).toStdString();
         resolved = QFile::encodeName(QFileInfo(root).canonicalFilePath()).toStdString();
-        engine_target_udid = phoneFolder;
-        engine_source_udid = phoneFolder;
-        engine_quiet_mode = 1;
+        engine_state_init(&state);
+        state.target_udid = phoneFolder;
+        state.source_udid = phoneFolder;
+        state.quiet = 1;
         static FILE *sink = std::fopen("/dev/null", "w");
         backup_engine_set_output(sink);
     }
@@ -98,14 +100,15 @@ std::string textOf(const uint8_t *data, size_t size)
 QIVO_FUZZ_TARGET(pathguard)
 {
     const std::string name = textOf(data, size);
-    for (char *(*guard)(const char *, const char *) : { engine_safe_backup_path, engine_phone_backup_path }) {
-        if (char *guarded = guard(root().path.c_str(), name.c_str())) {
-            checkGuarded(guarded);
-            std::free(guarded);
-        }
+    char *guarded[] = { engine_safe_backup_path(root().path.c_str(), name.c_str()),
+        engine_phone_backup_path(&root().state, root().path.c_str(), name.c_str()) };
+    for (char *path : guarded) {
+        if (path)
+            checkGuarded(path);
+        std::free(path);
     }
     char *leaf = nullptr;
-    const int folder = engine_open_backup_parent(root().path.c_str(), name.c_str(), 0, &leaf);
+    const int folder = engine_open_backup_parent(&root().state, root().path.c_str(), name.c_str(), 0, &leaf);
     if (folder >= 0) {
         char link[64];
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
@@ -138,11 +141,11 @@ QIVO_FUZZ_TARGET(devicelink)
         return 0;
     if (char *name = engine_message_name(message)) {
         int result = 0;
-        engine_handle_message(nullptr, root().path.c_str(), message, name, &result, nullptr);
+        engine_handle_message(&root().state, nullptr, root().path.c_str(), message, name, &result, nullptr);
         std::free(name);
     }
     plist_free(message);
-    engine_cancel_flag.store(0);
+    engine_shared()->cancel_flag.store(0);
     QFile outside(root().outer.filePath(QStringLiteral("outside")));
     if (!outside.open(QIODevice::ReadOnly) || outside.readAll() != "kept")
         std::abort();

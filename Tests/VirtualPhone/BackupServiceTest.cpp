@@ -818,9 +818,8 @@ public:
         target = &harness.addPhone(profile, Transport::Usb);
         device = openDevice(target->udid());
         ASSERT_TRUE(device);
-        // The content model fills these in; a build with its placeholder has nothing to back up.
-        if (subject().backupEntries().isEmpty())
-            GTEST_SKIP() << "no backup content model in this build";
+        // The content model turns the profile's files into entries: none means it lost them.
+        ASSERT_FALSE(subject().backupEntries().isEmpty()) << "the backup content model gave no entries";
     }
 
     QString stored(const BackupEntry &entry)

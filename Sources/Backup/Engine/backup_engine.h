@@ -1,7 +1,8 @@
 /*
  * The backup engine: a mobilebackup2 device-link client compiled into the
- * application and run in-process through a command-line style entry point.
- * Only one run may be in progress in a process (its state is process-wide);
+ * application and run in-process, from a typed request (the application) or
+ * a command line (the engine driven as a tool). Only one run may be in
+ * progress in a process (its hooks and cancel flag are process-wide);
  * callers serialise their runs.
  */
 #ifndef QIVO_BACKUP_ENGINE_H
@@ -40,7 +41,7 @@ void backup_engine_set_sleep_function(backup_engine_sleep_fn sleep_fn);
  * after it (the phone aborts a backup the host could not store). */
 enum backup_engine_cause {
     BACKUP_ENGINE_SUCCEEDED = 0,
-    BACKUP_ENGINE_BAD_ARGUMENTS, /* the command line was refused; nothing was asked */
+    BACKUP_ENGINE_BAD_ARGUMENTS, /* the request or command line was refused; nothing was asked */
     BACKUP_ENGINE_PHONE_ERROR, /* the phone ended the run with its error code */
     BACKUP_ENGINE_HOST_DISK_FULL, /* a write on this computer met ENOSPC or EDQUOT */
     BACKUP_ENGINE_HOST_WRITE_ERROR, /* a write on this computer failed otherwise */
@@ -59,12 +60,56 @@ struct backup_engine_result
     int host_error; /* the errno of the host failure (a write's, else a read's); 0 when none */
 };
 
-/* Runs one command; argv[0] is the program name of the usage text. The
- * outcome goes to *result (may be null). Returns result->status. */
+enum backup_engine_command {
+    BACKUP_ENGINE_BACKUP,
+    BACKUP_ENGINE_RESTORE,
+    BACKUP_ENGINE_INFO, /* quiet */
+    BACKUP_ENGINE_LIST, /* quiet */
+    BACKUP_ENGINE_UNBACK,
+    BACKUP_ENGINE_ENCRYPTION_ON, /* new_password: the password to set */
+    BACKUP_ENGINE_ENCRYPTION_OFF, /* password: the current one */
+    BACKUP_ENGINE_CHANGE_PASSWORD, /* password and new_password */
+    BACKUP_ENGINE_CLOUD_ON,
+    BACKUP_ENGINE_CLOUD_OFF
+};
+
+enum backup_engine_option {
+    BACKUP_ENGINE_FULL_BACKUP = 1 << 0,
+    BACKUP_ENGINE_RESTORE_SYSTEM_FILES = 1 << 1,
+    BACKUP_ENGINE_RESTORE_NO_REBOOT = 1 << 2,
+    BACKUP_ENGINE_RESTORE_COPY_BACKUP = 1 << 3,
+    BACKUP_ENGINE_RESTORE_SETTINGS = 1 << 4,
+    BACKUP_ENGINE_RESTORE_REMOVE_ITEMS = 1 << 5,
+    BACKUP_ENGINE_RESTORE_SKIP_APPS = 1 << 6
+};
+
+/* One run's request. The texts are the caller's and are only read during
+ * the run; the engine keeps its own copies of the passwords and wipes them. */
+struct backup_engine_request
+{
+    enum backup_engine_command command;
+    unsigned options; /* enum backup_engine_option */
+    const char *directory; /* the backup folder of backup, restore, info, list and unback; must exist */
+    const char *udid; /* the phone (16 to 64 hex digits and "-"); NULL: the first one found */
+    const char *source; /* the folder read below directory; NULL: the phone's UDID */
+    /* NULL: BACKUP_PASSWORD / BACKUP_PASSWORD_NEW, then (interactive only) a prompt. */
+    const char *password;
+    const char *new_password;
+    int network; /* look the phone up on the network only */
+    int interactive; /* passwords left out may be asked on the terminal */
+};
+
+/* Runs one request; the outcome goes to *result (may be null). Returns
+ * result->status: 0 success, 2 a refused request (a bad UDID or source:
+ * nothing was asked), minus the phone's error code, -1 any other failure. */
+int backup_engine_run_request(const struct backup_engine_request *request, struct backup_engine_result *result);
+
+/* The engine as a command-line tool: parses argv into a request (argv[0]
+ * is the program name of the usage text) and runs it as
+ * backup_engine_run_request does. */
 int backup_engine_run(int argc, char *argv[], struct backup_engine_result *result);
 
-/* backup_engine_run without the outcome: 0 success, 2 argument error, minus
- * the phone's error code, -1 any other failure. */
+/* backup_engine_run without the outcome. */
 int backup_engine_main(int argc, char *argv[]);
 
 #ifdef __cplusplus

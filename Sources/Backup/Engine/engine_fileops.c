@@ -15,16 +15,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-/* One copy moves data through a buffer of this size (see engine_copy_backup_item). */
-#define FILEOPS_COPY_BUFFER_SIZE (256 * 1024)
 
 /* The longest part of a target's name kept in its temporary name, so that the
  * prefix and suffix still fit in NAME_MAX. */
@@ -108,7 +104,7 @@ char *engine_safe_backup_path(const char *root, const char *name)
 
 /* Opens one folder below parent without following a link; a link there is
  * ELOOP (O_NOFOLLOW with O_DIRECTORY may say ENOTDIR for it). */
-static int open_folder_at(int parent, const char *component)
+int engine_open_folder_at(int parent, const char *component)
 {
     int fd = openat(parent, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) {
@@ -128,8 +124,8 @@ static int is_plain_component(const char *component)
 
 /* The walk of engine_open_backup_parent, from the root or from the
  * descriptor of the root's first folder that start holds. */
-static int open_backup_parent(
-    struct engine_walk_start *start, const char *root, const char *name, int make_folders, char **leaf)
+static int open_backup_parent(const struct engine_state *state, struct engine_walk_start *start, const char *root,
+    const char *name, int make_folders, char **leaf)
 {
     *leaf = NULL;
     /* The guard's rules on the name itself; links are met by the walk. */
@@ -183,10 +179,10 @@ static int open_backup_parent(
         }
         if (!slash)
             break;
-        int next = open_folder_at(from, component);
+        int next = engine_open_folder_at(from, component);
         if (next < 0 && errno == ENOENT && make_folders) {
             if (mkdirat(from, component, 0700) == 0 || errno == EEXIST)
-                next = open_folder_at(from, component);
+                next = engine_open_folder_at(from, component);
         }
         int error = errno;
         if (next >= 0 && start && first && start->fd < 0) {
@@ -205,7 +201,7 @@ static int open_backup_parent(
             close(folder);
         if (next < 0) {
             if (error == ELOOP)
-                engine_print("ERROR: Refused a symbolic link in the backup path '%s'\n", name);
+                engine_print(state, "ERROR: Refused a symbolic link in the backup path '%s'\n", name);
             free(copy);
             errno = error;
             return -1;
@@ -234,15 +230,16 @@ static int open_backup_parent(
     return folder;
 }
 
-int engine_open_backup_parent(const char *root, const char *name, int make_folders, char **leaf)
+int engine_open_backup_parent(
+    const struct engine_state *state, const char *root, const char *name, int make_folders, char **leaf)
 {
-    return open_backup_parent(NULL, root, name, make_folders, leaf);
+    return open_backup_parent(state, NULL, root, name, make_folders, leaf);
 }
 
-int engine_open_backup_parent_from(
-    struct engine_walk_start *start, const char *root, const char *name, int make_folders, char **leaf)
+int engine_open_backup_parent_from(const struct engine_state *state, struct engine_walk_start *start, const char *root,
+    const char *name, int make_folders, char **leaf)
 {
-    return open_backup_parent(start, root, name, make_folders, leaf);
+    return open_backup_parent(state, start, root, name, make_folders, leaf);
 }
 
 void engine_walk_start_clear(struct engine_walk_start *start)
@@ -254,10 +251,10 @@ void engine_walk_start_clear(struct engine_walk_start *start)
     start->name = NULL;
 }
 
-int engine_open_backup_file(const char *root, const char *name, int flags)
+int engine_open_backup_file(const struct engine_state *state, const char *root, const char *name, int flags)
 {
     char *leaf = NULL;
-    int folder = engine_open_backup_parent(root, name, 0, &leaf);
+    int folder = engine_open_backup_parent(state, root, name, 0, &leaf);
     if (folder < 0)
         return -1;
     int fd = openat(folder, leaf, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -268,17 +265,17 @@ int engine_open_backup_file(const char *root, const char *name, int flags)
         && S_ISLNK(status.st_mode))
         error = ELOOP;
     if (fd < 0 && error == ELOOP)
-        engine_print("ERROR: Refused a symbolic link in the backup path '%s'\n", name);
+        engine_print(state, "ERROR: Refused a symbolic link in the backup path '%s'\n", name);
     close(folder);
     free(leaf);
     errno = error;
     return fd;
 }
 
-int engine_make_backup_folder(const char *root, const char *name)
+int engine_make_backup_folder(const struct engine_state *state, const char *root, const char *name)
 {
     char *leaf = NULL;
-    int folder = engine_open_backup_parent(root, name, 1, &leaf);
+    int folder = engine_open_backup_parent(state, root, name, 1, &leaf);
     if (folder < 0)
         return -1;
     int result = 0;
@@ -287,7 +284,7 @@ int engine_make_backup_folder(const char *root, const char *name)
         struct stat status;
         if (error == EEXIST && fstatat(folder, leaf, &status, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(status.st_mode)) {
-                engine_print("ERROR: Refused a symbolic link in the backup path '%s'\n", name);
+                engine_print(state, "ERROR: Refused a symbolic link in the backup path '%s'\n", name);
                 error = ELOOP;
             } else if (!S_ISDIR(status.st_mode)) {
                 error = ENOTDIR;
@@ -305,9 +302,9 @@ int engine_make_backup_folder(const char *root, const char *name)
     return result;
 }
 
-static int is_phone_folder(const char *name, size_t length)
+static int is_phone_folder(const struct engine_state *state, const char *name, size_t length)
 {
-    const char *allowed[] = { engine_target_udid, engine_source_udid, "_unback_" };
+    const char *allowed[] = { state->target_udid, state->source_udid, "_unback_" };
     for (size_t i = 0; i < sizeof allowed / sizeof allowed[0]; i++) {
         if (allowed[i] && allowed[i][0] != '\0' && strlen(allowed[i]) == length
             && memcmp(allowed[i], name, length) == 0)
@@ -316,7 +313,7 @@ static int is_phone_folder(const char *name, size_t length)
     return 0;
 }
 
-char *engine_phone_backup_path(const char *root, const char *name)
+char *engine_phone_backup_path(const struct engine_state *state, const char *root, const char *name)
 {
     if (!name) {
         errno = EINVAL;
@@ -324,7 +321,7 @@ char *engine_phone_backup_path(const char *root, const char *name)
     }
     const char *slash = strchr(name, '/');
     size_t first_length = slash ? (size_t)(slash - name) : strlen(name);
-    if (!is_phone_folder(name, first_length)) {
+    if (!is_phone_folder(state, name, first_length)) {
         errno = EINVAL;
         return NULL;
     }
@@ -528,7 +525,7 @@ static int open_temporary(int folder, const char *target, char **temporary_path)
  * link: every level is opened from its parent's descriptor. 0 or errno. */
 static int remove_folder_at(int folder, const char *leaf)
 {
-    int fd = open_folder_at(folder, leaf);
+    int fd = engine_open_folder_at(folder, leaf);
     if (fd < 0)
         return error_or(EIO);
     DIR *listing = fdopendir(fd);
@@ -566,11 +563,11 @@ static int remove_folder_at(int folder, const char *leaf)
     return result;
 }
 
-static int engine_remove_backup_item_error(const char *root, const char *name)
+static int engine_remove_backup_item_error(const struct engine_state *state, const char *root, const char *name)
 {
     char *leaf = NULL;
     errno = 0;
-    int folder = engine_open_backup_parent(root, name, 0, &leaf);
+    int folder = engine_open_backup_parent(state, root, name, 0, &leaf);
     if (folder < 0)
         return error_or(EINVAL);
     int result = 0;
@@ -601,228 +598,6 @@ int engine_open_temporary_at(int folder, const char *leaf, char **temporary_name
     return open_temporary(folder, leaf, temporary_name);
 }
 
-/* Writes all of length bytes; 0 or an errno value. */
-static int write_all(int fd, const char *data, size_t length)
-{
-    while (length > 0) {
-        ssize_t written = write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return error_or(EIO);
-        }
-        if (written == 0)
-            return EIO;
-        data += written;
-        length -= (size_t)written;
-    }
-    return 0;
-}
-
-/* One copy the phone asked for: its buffer and the two names it gave, which
- * a refused link is reported under. */
-struct copy_job
-{
-    char *buffer;
-    size_t buffer_size;
-    const char *source_name;
-    const char *destination_name;
-};
-
-static int refused_link(const char *name)
-{
-    engine_print("ERROR: Refused a symbolic link in the backup path '%s'\n", name);
-    return ELOOP;
-}
-
-/* Copies the regular file source_leaf of source_folder onto destination_leaf
- * of destination_folder through a temporary beside it, never through a link
- * at either end. 0 or errno. */
-static int copy_file_at(int source_folder, const char *source_leaf, int destination_folder,
-    const char *destination_leaf, struct copy_job *job)
-{
-    int input = openat(source_folder, source_leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (input < 0)
-        return errno == ELOOP ? refused_link(job->source_name) : error_or(EIO);
-    struct stat source_status;
-    if (fstat(input, &source_status) != 0 || !S_ISREG(source_status.st_mode)) {
-        close(input);
-        return EINVAL;
-    }
-    struct stat destination_status;
-    if (fstatat(destination_folder, destination_leaf, &destination_status, AT_SYMLINK_NOFOLLOW) == 0) {
-        int refused = 0;
-        if (S_ISLNK(destination_status.st_mode))
-            refused = refused_link(job->destination_name);
-        else if (!S_ISREG(destination_status.st_mode)
-            || (destination_status.st_dev == source_status.st_dev && destination_status.st_ino == source_status.st_ino))
-            refused = EINVAL;
-        if (refused != 0) {
-            close(input);
-            return refused;
-        }
-    } else if (errno != ENOENT) {
-        int error = error_or(EIO);
-        close(input);
-        return error;
-    }
-
-    char *temporary = NULL;
-    int output = engine_open_temporary_at(destination_folder, destination_leaf, &temporary);
-    if (output < 0) {
-        int error = error_or(EIO);
-        close(input);
-        return error;
-    }
-    int error = 0;
-    for (;;) {
-        ssize_t count = read(input, job->buffer, job->buffer_size);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            error = error_or(EIO);
-            break;
-        }
-        if (count == 0)
-            break;
-        error = write_all(output, job->buffer, (size_t)count);
-        if (error != 0)
-            break;
-    }
-    close(input);
-    errno = 0;
-    if (close(output) != 0 && error == 0)
-        error = error_or(EIO);
-    if (error == 0) {
-        errno = 0;
-        if (renameat(destination_folder, temporary, destination_folder, destination_leaf) != 0)
-            error = error_or(EIO);
-    }
-    if (error != 0)
-        unlinkat(destination_folder, temporary, 0);
-    free(temporary);
-    return error;
-}
-
-/* Copies the folder source_leaf of source_folder into destination_leaf of
- * destination_folder (made 0700 when missing), every level opened from its
- * parent's descriptor; a link anywhere in the source is refused. 0 or errno. */
-static int copy_folder_at(int source_folder, const char *source_leaf, int destination_folder,
-    const char *destination_leaf, struct copy_job *job)
-{
-    int source = open_folder_at(source_folder, source_leaf);
-    if (source < 0)
-        return errno == ELOOP ? refused_link(job->source_name) : error_or(EIO);
-    if (mkdirat(destination_folder, destination_leaf, 0700) != 0 && errno != EEXIST) {
-        int error = error_or(EIO);
-        close(source);
-        return error;
-    }
-    int destination = open_folder_at(destination_folder, destination_leaf);
-    if (destination < 0) {
-        int error = errno == ELOOP ? refused_link(job->destination_name) : error_or(EIO);
-        close(source);
-        return error;
-    }
-    DIR *listing = fdopendir(source);
-    if (!listing) {
-        int error = error_or(EIO);
-        close(source);
-        close(destination);
-        return error;
-    }
-    int error = 0;
-    struct dirent *entry;
-    while (error == 0 && (entry = readdir(listing)) != NULL) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
-            continue;
-        struct stat child;
-        if (fstatat(source, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0)
-            error = error_or(EIO);
-        else if (S_ISDIR(child.st_mode))
-            error = copy_folder_at(source, entry->d_name, destination, entry->d_name, job);
-        else if (S_ISREG(child.st_mode))
-            error = copy_file_at(source, entry->d_name, destination, entry->d_name, job);
-        else
-            error = S_ISLNK(child.st_mode) ? refused_link(job->source_name) : EINVAL;
-    }
-    closedir(listing);
-    close(destination);
-    return error;
-}
-
-/* The name without one trailing "/", malloc'd. */
-static char *without_trailing_slash(const char *name)
-{
-    char *copy = strdup(name);
-    size_t length = copy ? strlen(copy) : 0;
-    if (length > 1 && copy[length - 1] == '/')
-        copy[length - 1] = '\0';
-    return copy;
-}
-
-static int engine_copy_backup_item_error(const char *root, const char *source_name, const char *destination_name)
-{
-    if (!root || !source_name || !destination_name)
-        return EINVAL;
-    /* A folder copied into itself would never end. */
-    char *source_text = without_trailing_slash(source_name);
-    char *destination_text = without_trailing_slash(destination_name);
-    if (!source_text || !destination_text) {
-        free(source_text);
-        free(destination_text);
-        return ENOMEM;
-    }
-    size_t source_length = strlen(source_text);
-    int nested = strncmp(destination_text, source_text, source_length) == 0
-        && (destination_text[source_length] == '\0' || destination_text[source_length] == '/');
-    free(source_text);
-    free(destination_text);
-    if (nested)
-        return EINVAL;
-
-    char *source_leaf = NULL;
-    errno = 0;
-    int source_folder = engine_open_backup_parent(root, source_name, 0, &source_leaf);
-    if (source_folder < 0)
-        return error_or(EINVAL);
-    int error = 0;
-    struct stat status;
-    if (fstatat(source_folder, source_leaf, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        error = error_or(EIO);
-    } else if (S_ISLNK(status.st_mode)) {
-        error = refused_link(source_name);
-    } else if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) {
-        error = EINVAL;
-    }
-    char *destination_leaf = NULL;
-    int destination_folder = -1;
-    if (error == 0) {
-        /* A folder's copy may need the folders above it; a file's may not. */
-        errno = 0;
-        destination_folder
-            = engine_open_backup_parent(root, destination_name, S_ISDIR(status.st_mode), &destination_leaf);
-        if (destination_folder < 0)
-            error = error_or(EINVAL);
-    }
-    struct copy_job job = { NULL, FILEOPS_COPY_BUFFER_SIZE, source_name, destination_name };
-    if (error == 0 && !(job.buffer = malloc(job.buffer_size)))
-        error = ENOMEM;
-    if (error == 0) {
-        if (S_ISDIR(status.st_mode))
-            error = copy_folder_at(source_folder, source_leaf, destination_folder, destination_leaf, &job);
-        else
-            error = copy_file_at(source_folder, source_leaf, destination_folder, destination_leaf, &job);
-    }
-    free(job.buffer);
-    if (destination_folder >= 0)
-        close(destination_folder);
-    free(destination_leaf);
-    close(source_folder);
-    free(source_leaf);
-    return error;
-}
-
 int engine_remove_file(const char *path)
 {
     if (!path) {
@@ -846,14 +621,9 @@ int engine_remove_tree(const char *path)
     return status_of(engine_remove_tree_error(path));
 }
 
-int engine_remove_backup_item(const char *root, const char *name)
+int engine_remove_backup_item(const struct engine_state *state, const char *root, const char *name)
 {
-    return status_of(engine_remove_backup_item_error(root, name));
-}
-
-int engine_copy_backup_item(const char *root, const char *source_name, const char *destination_name)
-{
-    return status_of(engine_copy_backup_item_error(root, source_name, destination_name));
+    return status_of(engine_remove_backup_item_error(state, root, name));
 }
 
 int engine_device_error_from_errno(int error)

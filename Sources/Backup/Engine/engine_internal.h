@@ -1,12 +1,11 @@
 /*
- * What the engine's files share: the process-wide run state, the output
- * helpers, the local file operations, the message loop and the small
- * stand-ins for library functions the installed libraries lack.
+ * What the engine's files share: the run (its state in engine_state.h), the
+ * phone sessions, the commands, the local file operations, the message loop
+ * and the small stand-ins for library functions the installed libraries
+ * lack.
  */
 #ifndef QIVO_BACKUP_ENGINE_INTERNAL_H
 #define QIVO_BACKUP_ENGINE_INTERNAL_H
-
-#include "backup_engine.h"
 
 #include <libimobiledevice/afc.h>
 #include <libimobiledevice/libimobiledevice.h>
@@ -14,16 +13,8 @@
 #include <libimobiledevice/mobilebackup2.h>
 #include <plist/plist.h>
 
-#include <stdarg.h>
-#ifdef __cplusplus
-// The tests include this header from C++, which has no <stdatomic.h> before
-// C++23; std::atomic of these types has the same layout as C11's.
-#include <atomic>
-typedef std::atomic<int> atomic_int;
-typedef std::atomic<unsigned char> atomic_uchar;
-#else
-#include <stdatomic.h>
-#endif
+#include "engine_state.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -36,54 +27,13 @@ extern "C" {
  * where it touches files. A function that answers more than yes or no says
  * what its values mean. */
 
-/* ---- Process-wide state of a run (engine_main.c) ---- */
-extern atomic_int engine_cancel_flag; /* non-zero: the run must stop */
-extern atomic_uchar engine_passcode_requested; /* written by the notification thread */
-extern uint8_t engine_quiet_mode;
-extern double engine_overall_progress;
-extern uint32_t engine_files_sent;
-extern uint32_t engine_files_received;
-
-/* The phone folders a run may touch below DIRECTORY: the target UDID's, the
- * source UDID's and "_unback_". Set by the entry point before any request. */
-extern const char *engine_target_udid;
-extern const char *engine_source_udid;
-
-/* What the run met, for its result (engine_main.c). The first host error
- * is kept and logged once; the phone's code is the one its final message gave. */
-void engine_note_host_error(int error);
-void engine_note_phone_code(int code);
-void engine_note_connection_lost(void);
-/* The phone sent a message or reply that could not be read (a text holding
- * U+0000 among them). */
-void engine_note_unreadable_reply(void);
-/* A file of the backup that a restore sends could not be opened or read here;
- * the first is kept and logged once. */
-void engine_note_host_read_error(int error);
-
-/* Call the registered hooks (under the hook lock; no-ops when none). */
-void engine_report_progress(double percent);
-void engine_report_file(const char *path, uint32_t count);
-
-/* ---- Output (engine_main.c) ---- */
-void engine_info(const char *format, ...) __attribute__((format(printf, 1, 2))); /* stdout unless quiet */
-void engine_print(const char *format, ...) __attribute__((format(printf, 1, 2))); /* stdout, also when quiet */
-
 /* Whether a failed chmod/fchmod with `error` is the drive refusing owners'
  * rights altogether (FAT, exFAT, NTFS through FUSE), rather than a failure
  * of the file: such a drive keeps its own modes for every file. */
 int engine_permission_change_refused(int error);
-void engine_error(const char *format, ...) __attribute__((format(printf, 1, 2))); /* stderr */
-FILE *engine_stdout(void);
-FILE *engine_stderr(void);
-void engine_sleep_ms(unsigned milliseconds);
 
 /* Every lockdown session and service start of a run carries this label. */
 #define ENGINE_LABEL "qivo-backup"
-
-/* Wakes the wait for the owner's passcode: the prompt went away or the run
- * was cancelled (engine_main.c). */
-void engine_wake_passcode_wait(void);
 
 /* ---- Phone sessions and notifications (engine_session.c) ---- */
 /* A lockdown session that several steps of a run share, opened on first use:
@@ -106,14 +56,15 @@ lockdownd_error_t engine_lockdown_get_value(
 /* Posts one notification through a notification-proxy client of its own,
  * started on the shared session. No session: nothing is posted; a service
  * that does not start is printed and nothing is posted. */
-void engine_post_notification(struct engine_lockdown *shared, const char *name);
+void engine_post_notification(struct engine_state *state, struct engine_lockdown *shared, const char *name);
 
 /* The client that observes the phone's cancel, suspend and resume requests,
  * its backup domain and its passcode prompt. */
 struct engine_observer;
 /* Observes through a started notification-proxy service; NULL when no client
  * could be made. */
-struct engine_observer *engine_observe(idevice_t device, lockdownd_service_descriptor_t service);
+struct engine_observer *engine_observe(
+    struct engine_state *state, idevice_t device, lockdownd_service_descriptor_t service);
 /* Disarms the handler at once (no later notification reaches any run), then
  * frees the client and after it the device on a worker, so the run does not
  * wait while the library joins its notification thread (up to 1.5 s). The
@@ -136,23 +87,26 @@ enum engine_command {
     ENGINE_CMD_CLOUD
 };
 
+/* The request's options keep their bits; the commands add theirs above them. */
 enum engine_command_flag {
-    ENGINE_FLAG_RESTORE_SYSTEM_FILES = 1 << 1,
-    ENGINE_FLAG_RESTORE_NO_REBOOT = 1 << 2,
-    ENGINE_FLAG_RESTORE_COPY_BACKUP = 1 << 3,
-    ENGINE_FLAG_RESTORE_SETTINGS = 1 << 4,
-    ENGINE_FLAG_RESTORE_REMOVE_ITEMS = 1 << 5,
-    ENGINE_FLAG_ENCRYPTION_ENABLE = 1 << 6,
-    ENGINE_FLAG_ENCRYPTION_DISABLE = 1 << 7,
-    ENGINE_FLAG_ENCRYPTION_CHANGEPW = 1 << 8,
-    ENGINE_FLAG_FORCE_FULL_BACKUP = 1 << 9,
-    ENGINE_FLAG_CLOUD_ENABLE = 1 << 10,
-    ENGINE_FLAG_CLOUD_DISABLE = 1 << 11,
-    ENGINE_FLAG_RESTORE_SKIP_APPS = 1 << 12
+    ENGINE_FLAG_FORCE_FULL_BACKUP = BACKUP_ENGINE_FULL_BACKUP,
+    ENGINE_FLAG_RESTORE_SYSTEM_FILES = BACKUP_ENGINE_RESTORE_SYSTEM_FILES,
+    ENGINE_FLAG_RESTORE_NO_REBOOT = BACKUP_ENGINE_RESTORE_NO_REBOOT,
+    ENGINE_FLAG_RESTORE_COPY_BACKUP = BACKUP_ENGINE_RESTORE_COPY_BACKUP,
+    ENGINE_FLAG_RESTORE_SETTINGS = BACKUP_ENGINE_RESTORE_SETTINGS,
+    ENGINE_FLAG_RESTORE_REMOVE_ITEMS = BACKUP_ENGINE_RESTORE_REMOVE_ITEMS,
+    ENGINE_FLAG_RESTORE_SKIP_APPS = BACKUP_ENGINE_RESTORE_SKIP_APPS,
+    ENGINE_FLAG_ENCRYPTION_ENABLE = 1 << 8,
+    ENGINE_FLAG_ENCRYPTION_DISABLE = 1 << 9,
+    ENGINE_FLAG_ENCRYPTION_CHANGEPW = 1 << 10,
+    ENGINE_FLAG_CLOUD_ENABLE = 1 << 11,
+    ENGINE_FLAG_CLOUD_DISABLE = 1 << 12
 };
+#define ENGINE_OPTION_FLAGS 0x7Fu
 
 struct engine_run
 {
+    struct engine_state *state;
     enum engine_command command;
     unsigned flags; /* enum engine_command_flag */
     int interactive;
@@ -181,45 +135,59 @@ struct engine_run
  * report (engine_commands.c). Returns the run's result. */
 int engine_run_command(struct engine_run *run);
 
+/* Whether a run may start: -1 when the cancel flag is already raised
+ * (nothing is touched), else 0 (engine_main.c). */
+int engine_begin_run(struct engine_state *state);
+/* One request from set-up to teardown; the run's status (engine_main.c). */
+int engine_run_request(struct engine_state *state, const struct backup_engine_request *request);
+/* What the command line and a request may name (engine_args.c): a UDID, 16
+ * to 64 hex digits or "-"; a source, 16 to 128 of them with at most one
+ * "-auto-" marker. Each is one plain path component below DIRECTORY. */
+int engine_is_valid_udid(const char *udid);
+int engine_is_valid_source(const char *source);
+
 /* Takes the phone's sync lock (exclusive, 50 tries 200 ms apart): 0 held in
  * *lock_file, 1 the phone has no lock file (nothing to hold), -1 the run must
  * end (printed). */
-int engine_take_sync_lock(struct engine_lockdown *lockdown, afc_client_t afc, uint64_t *lock_file);
+int engine_take_sync_lock(
+    struct engine_state *state, struct engine_lockdown *lockdown, afc_client_t afc, uint64_t *lock_file);
 
 /* From 16.1 on, gives the phone up to 2 s (20 polls, 100 ms apart) to show
  * its passcode prompt before a backup; 1 when it is showing. A phone that
  * says it has no passcode (passcode_set 0) shows none: no wait. */
-int engine_wait_for_passcode(unsigned int device_version, int passcode_set);
+int engine_wait_for_passcode(struct engine_state *state, unsigned int device_version, int passcode_set);
 /* While the prompt shows: waits until the phone takes it down (0), or the run
  * is cancelled or the phone goes away (-1), waking at once on either, and
  * tells the passcode callback. Nothing is read from the phone meanwhile. */
-int engine_await_passcode_entry(const char *udid, int network);
+int engine_await_passcode_entry(struct engine_state *state, const char *udid, int network);
 
-/* Asks on the terminal; malloc'd entry, NULL when the entries differ (engine_main.c). */
-char *engine_read_password(const char *prompt, int repeat);
+/* Asks on the terminal; malloc'd entry, NULL when the entries differ (engine_args.c). */
+char *engine_read_password(const struct engine_state *state, const char *prompt, int repeat);
 
 /* The Info.plist a backup writes, NULL when no lockdown session could be
  * opened. Its reads and service starts go through the shared session. */
-plist_t backup_engine_make_info_plist(const char *udid, struct engine_lockdown *lockdown, afc_client_t afc);
+plist_t backup_engine_make_info_plist(
+    struct engine_state *state, const char *udid, struct engine_lockdown *lockdown, afc_client_t afc);
 /* True when DIRECTORY/UDID/Status.plist says the snapshot is finished. */
-int engine_mb2_status_check_snapshot_state(const char *directory, const char *udid);
+int engine_mb2_status_check_snapshot_state(const struct engine_state *state, const char *directory, const char *udid);
 /* Places the stored Info.plist's "Applications" on the phone: 0 or -1. */
-int engine_write_restore_applications(plist_t info_plist, afc_client_t afc);
+int engine_write_restore_applications(const struct engine_state *state, plist_t info_plist, afc_client_t afc);
 /* A whole phone file: 0 with *data malloc'd and *size set, or -1. */
 int engine_afc_read_whole_file(afc_client_t afc, const char *path, char **data, uint64_t *size);
 
-/* ---- Safe paths and local file operations (engine_fileops.c) ---- */
+/* ---- Safe paths and local file operations (engine_fileops.c, the copy in engine_copy.c) ---- */
 char *engine_safe_backup_path(const char *root, const char *name); /* malloc'd, or NULL with errno */
 /* engine_safe_backup_path, and the first component must be one of the run's phone
- * folders (engine_target_udid, engine_source_udid, "_unback_"). */
-char *engine_phone_backup_path(const char *root, const char *name);
+ * folders (the state's target_udid and source_udid, and "_unback_"). */
+char *engine_phone_backup_path(const struct engine_state *state, const char *root, const char *name);
 /* The guard's rules on the name, then a walk from root's descriptor that opens every
  * folder of name but the last component with O_NOFOLLOW|O_DIRECTORY (and,
  * with make_folders, makes missing ones 0700), so a link anywhere on the way,
  * even one swapped in after the check, is ELOOP with one printed line.
  * Returns the folder's descriptor with the last component malloc'd in *leaf,
  * or -1 with errno. */
-int engine_open_backup_parent(const char *root, const char *name, int make_folders, char **leaf);
+int engine_open_backup_parent(
+    const struct engine_state *state, const char *root, const char *name, int make_folders, char **leaf);
 /* The descriptor of the first folder below the root (a phone's folder) that
  * a walk opened, and its name: the next walks into that folder start there
  * instead of at the root. Held only while nothing else can move or remove
@@ -231,26 +199,30 @@ struct engine_walk_start
 };
 /* engine_open_backup_parent, starting at start's folder when name lies in
  * it, and filling an empty start with the first folder walked. */
-int engine_open_backup_parent_from(
-    struct engine_walk_start *start, const char *root, const char *name, int make_folders, char **leaf);
+int engine_open_backup_parent_from(const struct engine_state *state, struct engine_walk_start *start, const char *root,
+    const char *name, int make_folders, char **leaf);
+/* Opens one folder below parent without following a link: fd, or -1 with
+ * errno (ELOOP for a link). */
+int engine_open_folder_at(int parent, const char *component);
 /* Closes start's descriptor and empties it. */
 void engine_walk_start_clear(struct engine_walk_start *start);
 /* openat on engine_open_backup_parent's result with flags | O_NOFOLLOW (mode
  * 0600 when created): fd, or -1 with errno (ELOOP for a link). */
-int engine_open_backup_file(const char *root, const char *name, int flags);
+int engine_open_backup_file(const struct engine_state *state, const char *root, const char *name, int flags);
 /* Makes root/name and its missing parents (0700), walked as above; an
  * existing folder is success. 0, or -1 with errno. */
-int engine_make_backup_folder(const char *root, const char *name);
+int engine_make_backup_folder(const struct engine_state *state, const char *root, const char *name);
 /* Removes root/name, a file or a whole folder, walked as above and never
  * through a link. */
-int engine_remove_backup_item(const char *root, const char *name);
+int engine_remove_backup_item(const struct engine_state *state, const char *root, const char *name);
 int engine_mkdir_with_parents(const char *path); /* 0, or -1 with errno */
 int engine_remove_tree(const char *path);
 /* Copies root/source_name (a file, or a folder with everything in it) to
  * root/destination_name, both walked as above and never through a link
  * (ELOOP with one printed line); a file lands through a temporary beside its
  * target, a folder's missing parents are made 0700. */
-int engine_copy_backup_item(const char *root, const char *source_name, const char *destination_name);
+int engine_copy_backup_item(
+    const struct engine_state *state, const char *root, const char *source_name, const char *destination_name);
 int engine_remove_file(const char *path);
 /* Creates a hidden, unique file beside target (O_CREAT|O_EXCL|O_NOFOLLOW,
  * mode 0600) for writing; its malloc'd name goes to *temporary_path. The
@@ -266,20 +238,21 @@ int engine_device_error_from_errno(int error);
 /* Serves the phone's messages until its process message, a disconnect or a
  * raised cancel flag. Returns 0, minus the phone's error code, or -1; adds
  * the files received to *files_received_total. */
-int backup_engine_message_loop(mobilebackup2_client_t client, const char *directory, uint32_t *files_received_total);
+int backup_engine_message_loop(
+    struct engine_state *state, mobilebackup2_client_t client, const char *directory, uint32_t *files_received_total);
 /* One device-link message (its name and the whole message array) handled as
  * the loop handles it, replies sent to `client`; with a NULL client none can
  * be sent and every reply fails as on a lost connection (the fuzz harness
  * drives the handlers so). Returns 1 when the message ends the run, with
  * *result set, 0 otherwise, -1 when memory runs out. */
-int engine_handle_message(mobilebackup2_client_t client, const char *directory, plist_t message, const char *name,
-    int *result, uint32_t *files_received);
+int engine_handle_message(struct engine_state *state, mobilebackup2_client_t client, const char *directory,
+    plist_t message, const char *name, int *result, uint32_t *files_received);
 /* The name of a device-link message (a heap copy), read only once the whole
  * message was found sound (DeviceServices/PlistCheck.h); NULL for a message
  * that is not an array starting with a "DL…" text of 9 bytes or more, or that holds a
  * text with U+0000 anywhere. */
 char *engine_message_name(plist_t message);
-void engine_print_progress_bar(double percent);
+void engine_print_progress_bar(const struct engine_state *state, double percent);
 
 /* ---- Stand-ins for what libimobiledevice 1.3.0, libplist 2.2 and the
  * missing glue library do not have (engine_shims.c) ---- */

@@ -87,7 +87,7 @@ lockdownd_error_t engine_lockdown_get_value(
 
 /* ---- Posting ---- */
 
-void engine_post_notification(struct engine_lockdown *shared, const char *name)
+void engine_post_notification(struct engine_state *state, struct engine_lockdown *shared, const char *name)
 {
     lockdownd_service_descriptor_t service = NULL;
     lockdownd_error_t error = engine_lockdown_start_service(shared, NP_SERVICE_NAME, &service);
@@ -101,7 +101,7 @@ void engine_post_notification(struct engine_lockdown *shared, const char *name)
             np_client_free(np);
         }
     } else {
-        engine_print("ERROR: Could not start service %s: %s\n", NP_SERVICE_NAME, lockdownd_strerror(error));
+        engine_print(state, "ERROR: Could not start service %s: %s\n", NP_SERVICE_NAME, lockdownd_strerror(error));
     }
     if (service)
         lockdownd_service_descriptor_free(service);
@@ -115,27 +115,26 @@ struct engine_observer
 {
     pthread_mutex_t lock;
     int armed;
+    struct engine_state *state; /* the run's, while armed */
     np_client_t np;
     idevice_t device; /* the run's, freed after the client */
 };
 
 void (*engine_before_observer_free)(void);
 
-static void handle_notification(const char *notification)
+static void handle_notification(struct engine_state *state, const char *notification)
 {
     if (strcmp(notification, "com.apple.itunes-client.syncCancelRequest") == 0) {
-        engine_info("User has cancelled the backup process on the device.\n");
-        atomic_fetch_add(&engine_cancel_flag, 1);
-        engine_wake_passcode_wait();
+        engine_info(state, "User has cancelled the backup process on the device.\n");
+        engine_phone_cancelled(state);
     } else if (strcmp(notification, "com.apple.mobile.backup.domain_changed") == 0) {
         /* nothing to do */
     } else if (strcmp(notification, "com.apple.LocalAuthentication.ui.presented") == 0) {
-        atomic_store(&engine_passcode_requested, 1);
+        engine_set_passcode_shown(state, 1);
     } else if (strcmp(notification, "com.apple.LocalAuthentication.ui.dismissed") == 0) {
-        atomic_store(&engine_passcode_requested, 0);
-        engine_wake_passcode_wait();
+        engine_set_passcode_shown(state, 0);
     } else {
-        engine_info("Unhandled notification '%s' (TODO: implement)\n", notification);
+        engine_info(state, "Unhandled notification '%s' (TODO: implement)\n", notification);
     }
 }
 
@@ -146,11 +145,12 @@ static void notified(const char *notification, void *user_data)
         return;
     pthread_mutex_lock(&observer->lock);
     if (observer->armed)
-        handle_notification(notification);
+        handle_notification(observer->state, notification);
     pthread_mutex_unlock(&observer->lock);
 }
 
-struct engine_observer *engine_observe(idevice_t device, lockdownd_service_descriptor_t service)
+struct engine_observer *engine_observe(
+    struct engine_state *state, idevice_t device, lockdownd_service_descriptor_t service)
 {
     static const char *observed[] = {
         "com.apple.itunes-client.syncCancelRequest",
@@ -169,6 +169,7 @@ struct engine_observer *engine_observe(idevice_t device, lockdownd_service_descr
         return NULL;
     }
     pthread_mutex_init(&observer->lock, NULL);
+    observer->state = state;
     observer->armed = 1;
     np_set_notify_callback(observer->np, notified, observer);
     np_observe_notifications(observer->np, observed);
@@ -233,6 +234,7 @@ void engine_release_observer(struct engine_observer *observer, idevice_t device)
     }
     pthread_mutex_lock(&observer->lock);
     observer->armed = 0;
+    observer->state = NULL;
     pthread_mutex_unlock(&observer->lock);
     observer->device = device;
 

@@ -31,8 +31,8 @@ BackupService::Dependencies BackupService::defaultDependencies(BackupFolderReade
             return Workers::longJob([readers, folder] { return scanBackupFolder(folder, readers); });
         };
     }
-    deps.runEngine = [](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
-        return runEngineOnThread(arguments, std::move(monitor));
+    deps.runEngine = [](const EngineRequest &request, std::shared_ptr<BackupMonitor> monitor) {
+        return runEngineOnThread(request, std::move(monitor));
     };
     deps.requestEngineCancel = &backup_engine_request_cancel;
     deps.resetEngineCancel = &backup_engine_reset_cancel;
@@ -232,7 +232,7 @@ void BackupService::resetRunFlags()
         = { QString(), m_clock->now(), std::chrono::nanoseconds(std::chrono::milliseconds(m_clock->continuousMs())) };
 }
 
-QFuture<EngineResult> BackupService::runWatched(const QStringList &arguments)
+QFuture<EngineResult> BackupService::runWatched(const EngineRequest &request)
 {
     if (!m_deps.runEngine)
         return QtFuture::makeReadyFuture(EngineResult {});
@@ -241,7 +241,7 @@ QFuture<EngineResult> BackupService::runWatched(const QStringList &arguments)
     sampleAndReschedule(generation);
     m_deps.resetEngineCancel();
     const QPointer<BackupService> self(this);
-    return thenOn(m_deps.runEngine(arguments, m_monitor), this, [self](const EngineResult &result) {
+    return thenOn(m_deps.runEngine(request, m_monitor), this, [self](const EngineResult &result) {
         if (self) {
             ++self->m_samplingGeneration;
             self->m_sampling = false;
@@ -286,7 +286,8 @@ void BackupService::sampleProgress()
         setCategory(categorize(*snapshot.latestPath));
 }
 
-QString BackupService::failureMessage(const EngineResult &result, const std::optional<QString> &destination) const
+QString BackupService::failureMessage(
+    const EngineResult &result, const std::optional<QString> &destination, bool wireless) const
 {
     // A restore speaks of the restore, and of the backup only where a file
     // of it failed on this computer.
@@ -314,9 +315,12 @@ QString BackupService::failureMessage(const EngineResult &result, const std::opt
         if (result.phoneCode == phoneDiskFullCode)
             return diskFullMessage(destination);
         break;
+    case EngineCause::ConnectionLost:
+        if (!restore)
+            return localized(wireless ? u"backup.error.networkLost" : u"backup.error.connectionLost");
+        break;
     case EngineCause::Succeeded:
     case EngineCause::BadArguments:
-    case EngineCause::ConnectionLost:
     case EngineCause::Failed:
         break;
     }

@@ -89,7 +89,7 @@ public:
         // every backup, whatever the retention; its failure fails the backup.
         std::function<QFuture<SafetyCopy>(const QString &udid, const QString &folder)> keepBackup;
         // Runs the engine once on its own thread.
-        std::function<QFuture<EngineResult>(const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor)>
+        std::function<QFuture<EngineResult>(const EngineRequest &request, std::shared_ptr<BackupMonitor> monitor)>
             runEngine;
         std::function<void()> requestEngineCancel;
         std::function<void()> resetEngineCancel;
@@ -207,7 +207,7 @@ public:
     // the backup's password was missing or wrong, so the page asks again;
     // the outcome otherwise ends in phase(). `targetConnected` tells whether
     // the target is still the connected phone; it is asked after every wait.
-    // The password goes to the archive and the engine's arguments only.
+    // The password goes to the archive and the engine's request only.
     QFuture<bool> startRestore(const BackupRecord &record, const QString &udid, const QString &targetName,
         const std::optional<QString> &password, std::function<bool()> targetConnected);
 
@@ -253,18 +253,19 @@ public:
     void prepareRun(Operation operation);
     // Clears the user's cancel and the stall, and restarts the stall watch.
     void resetRunFlags();
-    // Samples the monitor every 0.08 s while the engine runs `arguments`; the
+    // Samples the monitor every 0.08 s while the engine runs `request`; the
     // result arrives on the main thread after a last sample. The caller set
     // the phase and reads stalled()/cancelRequested() afterwards.
-    QFuture<EngineResult> runWatched(const QStringList &arguments);
+    QFuture<EngineResult> runWatched(const EngineRequest &request);
     // Copies the monitor into the fields once and applies the stall rule: a
     // running backup whose snapshot did not change for more than 1800 s is
     // stopped, once.
     void sampleProgress();
     bool isSampling() const { return m_sampling; }
     // The one-line reason a run failed; `destination` is the backup folder of
-    // a backup (a restore has none).
-    QString failureMessage(const EngineResult &result, const std::optional<QString> &destination) const;
+    // a backup (a restore has none); `wireless` a backup over the network,
+    // whose lost connection is the phone leaving the network.
+    QString failureMessage(const EngineResult &result, const std::optional<QString> &destination, bool wireless) const;
     // The phone's answers the service acts on: busy with another sync (asked
     // once more), and short of room in the backup folder.
     static constexpr int engineBusyCode = 208;
@@ -302,7 +303,7 @@ private:
     void backupAfterEngine(const std::shared_ptr<BackupRun> &run, const EngineResult &result);
     void backupSucceeded(const std::shared_ptr<BackupRun> &run);
     void failBackup(const std::shared_ptr<BackupRun> &run, const QString &message, bool rescan);
-    QFuture<bool> runMaintenanceCommand(const QStringList &arguments, EncryptionChange change);
+    QFuture<bool> runMaintenanceCommand(const EngineRequest &request, EncryptionChange change);
     // --- end of the backup run and the encryption, password and status commands ---
 
 Q_SIGNALS:

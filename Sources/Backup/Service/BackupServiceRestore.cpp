@@ -194,12 +194,16 @@ QFuture<bool> BackupService::startRestore(const BackupRecord &record, const QStr
             }
             self->m_restoreFileTotal = checked.files;
 
-            QStringList arguments { QStringLiteral("qivo-backup"), QStringLiteral("-u"), udid, QStringLiteral("-s"),
-                folderName, QStringLiteral("--system"), QStringLiteral("--settings"), QStringLiteral("--remove") };
-            // The password travels only in the engine's arguments, which are never logged.
+            EngineRequest request;
+            request.command = BACKUP_ENGINE_RESTORE;
+            request.options = BACKUP_ENGINE_RESTORE_SYSTEM_FILES | BACKUP_ENGINE_RESTORE_SETTINGS
+                | BACKUP_ENGINE_RESTORE_REMOVE_ITEMS;
+            request.udid = udid;
+            request.source = folderName;
+            request.directory = folder.path();
+            // The password travels only in the engine's request, which is never logged.
             if (record.isEncrypted && password)
-                arguments << QStringLiteral("--password") << *password;
-            arguments << QStringLiteral("restore") << folder.path();
+                request.password = *password;
 
             if (!targetConnected()) {
                 self->setPhase(OperationPhase::idle());
@@ -219,7 +223,7 @@ QFuture<bool> BackupService::startRestore(const BackupRecord &record, const QStr
                 } else {
                     qCWarning(lcBackup).nospace().noquote() << "The restore failed (" << engineResultText(result)
                                                             << (self->m_cancelRequested ? ", cancelled)" : ")");
-                    self->setPhase(OperationPhase::failed(self->failureMessage(result, std::nullopt)));
+                    self->setPhase(OperationPhase::failed(self->failureMessage(result, std::nullopt, false)));
                 }
                 finish(false);
             };
@@ -227,7 +231,7 @@ QFuture<bool> BackupService::startRestore(const BackupRecord &record, const QStr
                 self->sampleProgress();
                 return conclude(EngineResult::failed(EngineCause::Cancelled));
             }
-            thenOn(self->runWatched(arguments), self.data(), conclude);
+            thenOn(self->runWatched(request), self.data(), conclude);
         });
     return answer;
 }

@@ -75,13 +75,14 @@ bool makePrivateFolder(const QString &folder)
     return true;
 }
 
-// The program name, the phone and the network flag every engine command starts with.
-QStringList engineArguments(const QString &udid, bool wireless)
+// A request of the engine for the phone, over the network when it is a wireless one.
+EngineRequest engineRequest(backup_engine_command command, const QString &udid, bool wireless)
 {
-    QStringList arguments { QStringLiteral("qivo-backup"), QStringLiteral("-u"), udid };
-    if (wireless)
-        arguments << QStringLiteral("-n");
-    return arguments;
+    EngineRequest request;
+    request.command = command;
+    request.udid = udid;
+    request.network = wireless;
+    return request;
 }
 
 } // namespace
@@ -94,7 +95,7 @@ struct BackupService::BackupRun
     BackupRetention retention = BackupRetention::Latest;
     SafetyCopy safetyCopy; // the copy of the previous backup kept before the run
     bool keptLatestOnly = false; // the stored retention could not be kept on this volume
-    QStringList arguments;
+    EngineRequest request;
     QPromise<void> done;
 
     QString phoneFolder() const { return QDir(folder).filePath(udid); }
@@ -325,7 +326,8 @@ void BackupService::backupAfterPreserve(const std::shared_ptr<BackupRun> &run)
                     run, localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(code))), true);
                 return;
             }
-            run->arguments = engineArguments(run->udid, run->wireless) << QStringLiteral("backup") << run->folder;
+            run->request = engineRequest(BACKUP_ENGINE_BACKUP, run->udid, run->wireless);
+            run->request.directory = run->folder;
             backupEngineRun(run, false);
         });
 }
@@ -336,7 +338,7 @@ void BackupService::backupEngineRun(const std::shared_ptr<BackupRun> &run, bool 
         backupAfterEngine(run, EngineResult::failed(EngineCause::Cancelled));
         return;
     }
-    whenFinished(runWatched(run->arguments), this, [this, run, isRetry](const QFuture<EngineResult> &future) {
+    whenFinished(runWatched(run->request), this, [this, run, isRetry](const QFuture<EngineResult> &future) {
         const EngineResult result = future.isValid() && future.resultCount() > 0 ? future.result() : EngineResult {};
         if (isRetry || result.success || m_cancelRequested || m_stalled || result.cause != EngineCause::PhoneError
             || result.phoneCode != engineBusyCode) {
@@ -365,7 +367,7 @@ void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, con
                                                  : m_stalled ? "(stalled)"
                                                              : "");
         if (result.cause != EngineCause::HostDiskFull) {
-            failBackup(run, failureMessage(result, run->folder), true);
+            failBackup(run, failureMessage(result, run->folder, run->wireless), true);
             return;
         }
         // The disk filled up under the run: what it wrote goes again, so the
@@ -377,8 +379,9 @@ void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, con
                 qCWarning(lcBackup).noquote()
                     << "the partial backup was not undone:" << BackupIntegrity::describe(*error);
         }),
-            this,
-            [this, run, result](const QFuture<void> &) { failBackup(run, failureMessage(result, run->folder), true); });
+            this, [this, run, result](const QFuture<void> &) {
+                failBackup(run, failureMessage(result, run->folder, run->wireless), true);
+            });
         return;
     }
     const QString phoneFolder = run->phoneFolder();
@@ -442,9 +445,10 @@ QFuture<bool> BackupService::changeEncryption(bool enable, const QString &udid, 
         qCWarning(lcBackup) << "encryption change refused: the phone identifier is not valid";
         return QtFuture::makeReadyFuture(false);
     }
-    const QStringList arguments = engineArguments(udid, wireless)
-        << QStringLiteral("encryption") << (enable ? QStringLiteral("on") : QStringLiteral("off")) << password;
-    return runMaintenanceCommand(arguments, enable ? EncryptionChange::TurningOn : EncryptionChange::TurningOff);
+    EngineRequest request
+        = engineRequest(enable ? BACKUP_ENGINE_ENCRYPTION_ON : BACKUP_ENGINE_ENCRYPTION_OFF, udid, wireless);
+    (enable ? request.newPassword : request.password) = password;
+    return runMaintenanceCommand(request, enable ? EncryptionChange::TurningOn : EncryptionChange::TurningOff);
 }
 
 QFuture<bool> BackupService::changePassword(
@@ -457,12 +461,13 @@ QFuture<bool> BackupService::changePassword(
         qCWarning(lcBackup) << "password change refused: the phone identifier is not valid";
         return QtFuture::makeReadyFuture(false);
     }
-    const QStringList arguments = engineArguments(udid, wireless)
-        << QStringLiteral("changepw") << currentPassword << newPassword;
-    return runMaintenanceCommand(arguments, EncryptionChange::ChangingPassword);
+    EngineRequest request = engineRequest(BACKUP_ENGINE_CHANGE_PASSWORD, udid, wireless);
+    request.password = currentPassword;
+    request.newPassword = newPassword;
+    return runMaintenanceCommand(request, EncryptionChange::ChangingPassword);
 }
 
-QFuture<bool> BackupService::runMaintenanceCommand(const QStringList &arguments, EncryptionChange change)
+QFuture<bool> BackupService::runMaintenanceCommand(const EngineRequest &request, EncryptionChange change)
 {
     setMaintainingBackup(true);
     resetRunFlags();
@@ -472,7 +477,7 @@ QFuture<bool> BackupService::runMaintenanceCommand(const QStringList &arguments,
     promise->start();
     const QFuture<bool> answer = promise->future();
     const auto finish = [this, promise, change](bool success) {
-        // The arguments hold passwords: the warning names only the command.
+        // The request holds passwords: the warning names only the command.
         if (!success)
             qCWarning(lcBackup) << "encryption command failed:"
                                 << (change == EncryptionChange::TurningOn           ? "turning encryption on"
@@ -488,7 +493,7 @@ QFuture<bool> BackupService::runMaintenanceCommand(const QStringList &arguments,
         return answer;
     }
     m_deps.resetEngineCancel();
-    whenFinished(m_deps.runEngine(arguments, m_monitor), this,
+    whenFinished(m_deps.runEngine(request, m_monitor), this,
         [finish](const QFuture<EngineResult> &future) { finish(future.resultCount() > 0 && future.result().success); });
     return answer;
 }

@@ -35,6 +35,12 @@ extern "C" void enginePasscodeCallback(int waiting, void *context)
 
 namespace {
 
+// A text of the request as the engine reads it: UTF-8, NULL when empty.
+const char *textOf(const QByteArray &text)
+{
+    return text.isEmpty() ? nullptr : text.constData();
+}
+
 EngineCause engineCause(backup_engine_cause cause)
 {
     switch (cause) {
@@ -74,7 +80,7 @@ QString engineResultText(const EngineResult &result)
     case EngineCause::Succeeded:
         return QStringLiteral("succeeded");
     case EngineCause::BadArguments:
-        return QStringLiteral("arguments refused");
+        return QStringLiteral("request refused");
     case EngineCause::PhoneError:
         return QStringLiteral("phone error %1").arg(result.phoneCode);
     case EngineCause::HostDiskFull:
@@ -96,7 +102,7 @@ QString engineResultText(const EngineResult &result)
 }
 
 EngineResult defaultRunEngine(
-    const QStringList &arguments, const std::shared_ptr<BackupMonitor> &monitor, const EngineRunOptions &options)
+    const EngineRequest &request, const std::shared_ptr<BackupMonitor> &monitor, const EngineRunOptions &options)
 {
     const std::unique_ptr<SleepInhibitor> awake
         = SleepInhibitor::acquire(QStringLiteral("Backing up or restoring an iPhone"));
@@ -105,21 +111,20 @@ EngineResult defaultRunEngine(
     backup_engine_set_file_callback(&engineFileCallback, kept.get());
     backup_engine_set_passcode_callback(&enginePasscodeCallback, kept.get());
 
-    std::vector<QByteArray> storage;
-    storage.reserve(size_t(arguments.size()));
-    for (const QString &argument : arguments)
-        storage.push_back(argument.toUtf8());
-    std::vector<char *> argv;
-    for (QByteArray &argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    const QByteArray directory = request.directory.toUtf8();
+    const QByteArray udid = request.udid.toUtf8();
+    const QByteArray source = request.source.toUtf8();
+    const QByteArray password = request.password.toUtf8();
+    const QByteArray newPassword = request.newPassword.toUtf8();
+    const backup_engine_request engineRequest { request.command, request.options, textOf(directory), textOf(udid),
+        textOf(source), textOf(password), textOf(newPassword), request.network ? 1 : 0, 0 };
 
     EngineLog log(options.logFolder.isEmpty() ? scratchFolder() : options.logFolder);
     // Only the engine's own lines reach the log: descriptors 1 and 2 stay
     // the process's, so nothing another thread prints is captured.
     backup_engine_set_output(log.stream());
     backup_engine_result result {};
-    backup_engine_run(int(argv.size()) - 1, argv.data(), &result);
+    backup_engine_run_request(&engineRequest, &result);
     backup_engine_set_output(nullptr);
     const EngineResult outcome { result.status == 0, engineCause(result.cause), result.phone_code, result.host_error,
         log.finish() };
@@ -133,14 +138,13 @@ EngineResult defaultRunEngine(
 }
 
 QFuture<EngineResult> runEngineOnThread(
-    QStringList arguments, std::shared_ptr<BackupMonitor> monitor, EngineRunOptions options)
+    EngineRequest request, std::shared_ptr<BackupMonitor> monitor, EngineRunOptions options)
 {
     auto promise = std::make_shared<QPromise<EngineResult>>();
     QFuture<EngineResult> future = promise->future();
     promise->start();
-    std::thread([promise, arguments = std::move(arguments), monitor = std::move(monitor),
-                    options = std::move(options)] {
-        promise->addResult(defaultRunEngine(arguments, monitor, options));
+    std::thread([promise, request = std::move(request), monitor = std::move(monitor), options = std::move(options)] {
+        promise->addResult(defaultRunEngine(request, monitor, options));
         promise->finish();
     }).detach();
     return future;

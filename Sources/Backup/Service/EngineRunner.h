@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Backup/Engine/backup_engine.h"
+
 #include <QFuture>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,21 @@ struct EngineResult
     }
 };
 
+// What one engine run is asked to do: the engine's request with texts of its
+// own. It may hold passwords, so it is never logged.
+struct EngineRequest
+{
+    backup_engine_command command = BACKUP_ENGINE_BACKUP;
+    unsigned options = 0; // backup_engine_option
+    QString udid; // empty: the first phone found
+    bool network = false; // look the phone up on the network only
+    QString directory; // backup and restore: the folder that holds the phone folders
+    QString source; // restore: the folder below `directory` that is restored; empty: the phone's own
+    QString password; // empty: none
+    QString newPassword; // empty: none
+    bool operator==(const EngineRequest &) const = default;
+};
+
 // A run's outcome for the log: its cause with the phone's code or the errno.
 QString engineResultText(const EngineResult &result);
 
@@ -64,16 +80,14 @@ struct EngineRunOptions
 // truncated at the start of each run and left in place afterwards (mode
 // 0600, never followed through a symbolic link). Never on the main thread;
 // one run at a time per process (the engine's hooks are process-wide).
-// `arguments` start with the program name; they may hold a password, so
-// they are never logged.
 EngineResult defaultRunEngine(
-    const QStringList &arguments, const std::shared_ptr<BackupMonitor> &monitor, const EngineRunOptions &options = {});
+    const EngineRequest &request, const std::shared_ptr<BackupMonitor> &monitor, const EngineRunOptions &options = {});
 
 // defaultRunEngine on a thread of its own (the engine blocks it for hours),
 // the result delivered through the future; continue it with a context object
 // to get it on the main thread.
 QFuture<EngineResult> runEngineOnThread(
-    QStringList arguments, std::shared_ptr<BackupMonitor> monitor, EngineRunOptions options = {});
+    EngineRequest request, std::shared_ptr<BackupMonitor> monitor, EngineRunOptions options = {});
 
 // The engine's C callbacks; the context is the BackupMonitor. A null context
 // or path is ignored.

@@ -29,10 +29,10 @@ bool present(const std::optional<QString> &text)
 QList<Camera::CameraFilePtr> MediaScanner::allCameraFiles() const
 {
     QList<Camera::CameraFilePtr> files;
-    if (!m_cameraDevice)
+    if (!m_adopted.device)
         return files;
     QSet<QString> seen;
-    for (const auto &item : m_cameraDevice->mediaFiles().value_or(QList<Camera::CameraItemPtr>()))
+    for (const auto &item : m_adopted.device->mediaFiles().value_or(QList<Camera::CameraItemPtr>()))
         if (auto file = Camera::asCameraFile(item))
             collect(file, seen, files);
     return files;

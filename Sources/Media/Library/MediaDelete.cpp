@@ -47,16 +47,14 @@ QFuture<MediaDeleteResult> MediaScanner::deleteFiles(const QList<MediaItem> &ite
         promise->finish();
         return future;
     };
-    const Camera::CameraDevicePtr camera = m_cameraDevice;
+    const Camera::CameraDevicePtr camera = m_adopted.device;
     if (!camera)
         return everyItemFailed();
     const QList<Camera::CameraFilePtr> files = cameraFilesToDelete(items);
     if (files.isEmpty())
         return everyItemFailed();
-    for (const MediaItem &item : items) {
-        m_pendingDeleteIDsByItemKey.insert(item.id, item.id);
-        Q_EMIT pendingDeletesChanged();
-    }
+    for (const MediaItem &item : items)
+        m_catalog.markPendingDelete(item.id);
 
     QSet<QString> given;
     for (const MediaItem &item : items)
@@ -72,8 +70,8 @@ QFuture<MediaDeleteResult> MediaScanner::deleteFiles(const QList<MediaItem> &ite
         [onMain, self, camera](const QList<Camera::CameraItemPtr> &refused) {
             const QSet<QString> keys = keysOf(refused);
             onMain([self, camera, keys] {
-                if (self && self->m_cameraDevice && self->m_cameraDevice == camera)
-                    self->clearPendingDeletes(keys);
+                if (self && self->m_adopted.device && self->m_adopted.device == camera)
+                    self->m_catalog.clearPendingDeletes(keys);
             });
         },
         [onMain, self, camera, given, total, progress, promise](
@@ -83,8 +81,8 @@ QFuture<MediaDeleteResult> MediaScanner::deleteFiles(const QList<MediaItem> &ite
             const int failedEntries = int(result.failed.size());
             const QSet<QString> deleted = given & deletedKeys;
             onMain([self, camera, failedKeys, deleted, failedEntries, total, progress, promise] {
-                if (self && self->m_cameraDevice && self->m_cameraDevice == camera)
-                    self->clearPendingDeletes(failedKeys);
+                if (self && self->m_adopted.device && self->m_adopted.device == camera)
+                    self->m_catalog.clearPendingDeletes(failedKeys);
                 if (progress)
                     progress(int(deleted.size()) + failedEntries, total);
                 promise->addResult(MediaDeleteResult { deleted, std::max(0, total - int(deleted.size())) });

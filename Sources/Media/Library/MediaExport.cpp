@@ -231,7 +231,7 @@ public:
             return failed(QStringLiteral("changed or removed on the phone"));
         }
         auto self = shared_from_this();
-        scanner->downloadCameraFile(file, camera, staged, false, cancellation,
+        scanner->downloads().download(file, camera, staged, false, cancellation,
             [self, item, staged, destination](
                 const std::optional<DeviceError> &error) { self->downloaded(item, error, staged, destination); });
     }

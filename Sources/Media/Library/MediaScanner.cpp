@@ -1,7 +1,6 @@
 #include "Media/Library/MediaScanner.h"
 
 #include "Media/Camera/PhoneCamera.h"
-#include "Media/Library/CameraDownloadDelegate.h"
 #include "Media/Library/MediaLog.h"
 #include "Media/Library/ScannerBridge.h"
 #include "Platform/Properties/SetIfChanged.h"
@@ -84,11 +83,23 @@ void ScannerBridge::deviceDidBecomeReadyWithCompleteContentCatalog(const Camera:
 
 // ---- the scanner ----
 
-MediaScanner::MediaScanner(Clock &clock, BrowserFactory browser, QObject *parent)
+MediaScanner::MediaScanner(Clock &clock, BrowserFactory browser, FileThumbnailer fileThumbnails, QObject *parent)
     : MediaCatalogSource(parent)
     , m_clock(clock)
     , m_bridge(std::make_shared<ScannerBridge>(this, this))
     , m_browser(browser ? browser() : phoneBrowser())
+    , m_catalog(*this, [this] { m_thumbnails->catalogChanged(); })
+    , m_thumbnails(std::make_unique<ScannerThumbnails>(clock, m_adopted, m_catalog, m_bridge))
+    , m_stream(std::make_unique<ScannerThumbnailStream>(clock, m_adopted, m_catalog, m_bridge))
+    , m_downloads(std::make_unique<ScannerDownloads>(clock, m_adopted, m_bridge))
+    , m_previews(std::make_unique<ScannerPreviews>(m_adopted, *m_downloads, *m_thumbnails, m_bridge,
+          ScannerPreviews::Waits { [this](qint64 timeoutMs, std::function<void(bool)> done) {
+                                      waitForCameraDevice(timeoutMs, std::move(done));
+                                  },
+              [this](const Camera::CameraDevicePtr &camera, qint64 timeoutMs, std::function<void()> done) {
+                  waitForContentCatalog(camera, timeoutMs, std::move(done));
+              } },
+          std::move(fileThumbnails)))
 {
     m_browser->setBrowsedDeviceTypeMask(Camera::cameraLocalMask);
     m_browser->setDelegate(m_bridge);
@@ -105,7 +116,7 @@ MediaScanner::~MediaScanner()
 
 void MediaScanner::setExpectedUDID(const std::optional<QString> &udid)
 {
-    setIfChanged(this, m_expectedUDID, udid, &MediaScanner::expectedUDIDChanged);
+    setIfChanged(this, m_adopted.expectedUDID, udid, &MediaScanner::expectedUDIDChanged);
 }
 
 void MediaScanner::setIsScanning(bool scanning)
@@ -115,17 +126,12 @@ void MediaScanner::setIsScanning(bool scanning)
 
 void MediaScanner::setCameraDevice(Camera::CameraDevicePtr camera)
 {
-    setIfChanged(this, m_cameraDevice, std::move(camera), &MediaScanner::cameraDeviceChanged);
+    setIfChanged(this, m_adopted.device, std::move(camera), &MediaScanner::cameraDeviceChanged);
 }
 
 void MediaScanner::setGeneration(QUuid generation)
 {
-    setIfChanged(this, m_generation, generation, &MediaScanner::generationChanged);
-}
-
-void MediaScanner::setScanToken(std::optional<QUuid> token)
-{
-    setIfChanged(this, m_scanToken, token, &MediaScanner::scanTokenChanged);
+    setIfChanged(this, m_adopted.generation, generation, &MediaScanner::generationChanged);
 }
 
 void MediaScanner::setCatalogComplete(bool complete)
@@ -135,17 +141,14 @@ void MediaScanner::setCatalogComplete(bool complete)
 
 void MediaScanner::setAccessRestricted(bool restricted)
 {
-    setIfChanged(this, m_isAccessRestricted, restricted, &MediaScanner::isAccessRestrictedChanged);
+    setIfChanged(this, m_adopted.isAccessRestricted, restricted, &MediaScanner::isAccessRestrictedChanged);
 }
 
-void MediaScanner::setCameraFilesByID(ScannerSupport::CameraFileMap files)
+void MediaScanner::clearItems()
 {
-    setIfChanged(this, m_cameraFilesByID, std::move(files), &MediaScanner::cameraFilesByIDChanged);
-}
-
-void MediaScanner::setPublishScheduled(bool scheduled)
-{
-    setIfChanged(this, m_isPublishScheduled, scheduled, &MediaScanner::isPublishScheduledChanged);
+    m_catalog.clear();
+    m_catalog.setCameraFiles({});
+    m_thumbnails->clear();
 }
 
 void MediaScanner::attach()
@@ -153,9 +156,9 @@ void MediaScanner::attach()
     QList<std::optional<QString>> serials;
     for (const auto &camera : std::as_const(m_knownCameras))
         serials.append(camera->serialNumberString());
-    const auto index = ScannerSupport::indexOfMatchingSerial(serials, m_expectedUDID);
+    const auto index = ScannerSupport::indexOfMatchingSerial(serials, m_adopted.expectedUDID);
     const Camera::CameraDevicePtr candidate = index ? m_knownCameras[*index] : nullptr;
-    if (candidate == m_cameraDevice)
+    if (candidate == m_adopted.device)
         return;
 
     setGeneration(QUuid::createUuid());
@@ -163,18 +166,11 @@ void MediaScanner::attach()
     setCameraDevice(candidate);
     setCatalogComplete(false);
     setAccessRestricted(candidate && candidate->isAccessRestrictedAppleDevice());
-    m_items.clear();
-    Q_EMIT itemsChanged();
-    itemsDidChange();
-    setCameraFilesByID({});
-    clearThumbnailCaches();
-    if (!m_pendingDeleteIDsByItemKey.isEmpty()) {
-        m_pendingDeleteIDsByItemKey.clear();
-        Q_EMIT pendingDeletesChanged();
-    }
+    clearItems();
+    m_catalog.clearAllPendingDeletes();
     if (!candidate)
         return;
-    const bool replacesLostCamera = m_lostCameraUDID && m_lostCameraUDID == m_expectedUDID;
+    const bool replacesLostCamera = m_lostCameraUDID && m_lostCameraUDID == m_adopted.expectedUDID;
     m_lostCameraUDID.reset();
     if (candidate->capabilities() & Camera::SupportsHEIF)
         candidate->setMediaPresentation(Camera::originalMediaPresentation);
@@ -216,8 +212,8 @@ QFuture<QList<MediaItem>> MediaScanner::startBrowsing(std::shared_ptr<Cancellati
     if (!m_browser->isBrowsing())
         m_browser->start();
     const QUuid token = QUuid::createUuid();
-    const std::optional<QString> remembered = m_expectedUDID;
-    setScanToken(token);
+    const std::optional<QString> remembered = m_adopted.expectedUDID;
+    m_scanToken = token;
     setIsScanning(true);
     m_scanStartedAt = m_clock.continuousMs();
 
@@ -229,32 +225,29 @@ QFuture<QList<MediaItem>> MediaScanner::startBrowsing(std::shared_ptr<Cancellati
         promise->finish();
     };
     auto earlyEnd = [self, token, finish] {
-        if (self && self->m_scanToken == token) {
-            self->m_items.clear();
-            Q_EMIT self->itemsChanged();
-            self->itemsDidChange();
-        }
+        if (self && self->m_scanToken == token)
+            self->m_catalog.clear();
         finish({});
     };
 
     waitForCameraDevice(scanCameraWaitMs, [=](bool found) {
         if (!self)
             return;
-        if (!found || self->m_expectedUDID != remembered || self->m_scanToken != token
-            || Cancellation::raised(cancellation) || !self->m_cameraDevice)
+        if (!found || self->m_adopted.expectedUDID != remembered || self->m_scanToken != token
+            || Cancellation::raised(cancellation) || !self->m_adopted.device)
             return earlyEnd();
-        const Camera::CameraDevicePtr camera = self->m_cameraDevice;
+        const Camera::CameraDevicePtr camera = self->m_adopted.device;
         auto afterSession = [=] {
             if (!self)
                 return;
             self->waitForContentCatalog(camera, scanCatalogWaitMs, [=] {
                 if (!self)
                     return;
-                if (self->m_cameraDevice != camera || self->m_scanToken != token || self->m_expectedUDID != remembered
-                    || Cancellation::raised(cancellation))
+                if (self->m_adopted.device != camera || self->m_scanToken != token
+                    || self->m_adopted.expectedUDID != remembered || Cancellation::raised(cancellation))
                     return finish({});
-                self->publishCatalog(self->currentCameraFiles(camera));
-                finish(self->m_items);
+                self->m_catalog.publish(ScannerSupport::cameraFilesOf(camera));
+                finish(self->m_catalog.items());
             });
         };
         if (camera->hasOpenSession())
@@ -276,25 +269,14 @@ void MediaScanner::finishScan(const QUuid &token)
     if (m_scanToken != token)
         return;
     setIsScanning(false);
-    setScanToken(std::nullopt);
-}
-
-QList<Camera::CameraFilePtr> MediaScanner::currentCameraFiles(const Camera::CameraDevicePtr &camera) const
-{
-    QList<Camera::CameraFilePtr> files;
-    if (!camera)
-        return files;
-    for (const auto &item : camera->mediaFiles().value_or(QList<Camera::CameraItemPtr>()))
-        if (auto file = Camera::asCameraFile(item))
-            files.append(std::move(file));
-    return files;
+    m_scanToken.reset();
 }
 
 void MediaScanner::waitForCameraDevice(qint64 timeoutMs, std::function<void(bool)> done)
 {
-    if (m_cameraDevice)
+    if (m_adopted.device)
         return done(true);
-    suspend(m_cameraDeviceWaiter, timeoutMs, [this, done] { done(m_cameraDevice != nullptr); });
+    suspend(m_cameraDeviceWaiter, timeoutMs, [this, done] { done(m_adopted.device != nullptr); });
 }
 
 void MediaScanner::waitForContentCatalog(
@@ -314,7 +296,6 @@ void MediaScanner::suspend(std::optional<ScanWaiter> &slot, qint64 timeoutMs, st
     // A new waiter ends the one it replaces, as if its wait were over.
     resumeWaiter(slot);
     slot = ScanWaiter { id, std::move(continuation) };
-    Q_EMIT waitersChanged();
     std::optional<ScanWaiter> MediaScanner::*member
         = &slot == &m_cameraDeviceWaiter ? &MediaScanner::m_cameraDeviceWaiter : &MediaScanner::m_readyWaiter;
     m_clock.wait(timeoutMs, this, [this, member, id] {
@@ -330,7 +311,6 @@ void MediaScanner::resumeWaiter(std::optional<ScanWaiter> &slot)
         return;
     auto continuation = std::move(slot->continuation);
     slot.reset();
-    Q_EMIT waitersChanged();
     if (continuation)
         continuation();
 }
@@ -340,33 +320,29 @@ void MediaScanner::handleAddedDevice(const Camera::CameraDevicePtr &camera)
     if (!camera || m_knownCameras.contains(camera))
         return;
     m_knownCameras.append(camera);
-    Q_EMIT knownCamerasChanged();
     attach();
 }
 
 void MediaScanner::handleRemovedDevice(const Camera::CameraDevicePtr &camera)
 {
-    if (m_knownCameras.removeAll(camera) > 0)
-        Q_EMIT knownCamerasChanged();
-    if (!camera || camera != m_cameraDevice)
+    m_knownCameras.removeAll(camera);
+    if (!camera || camera != m_adopted.device)
         return;
-    m_lostCameraUDID = m_expectedUDID;
+    m_lostCameraUDID = m_adopted.expectedUDID;
     setGeneration(QUuid::createUuid());
     cancelDownloads();
     setCameraDevice(nullptr);
     // No camera, no catalogue: an empty list read as complete was taken for
     // a phone without photos until the next camera's listing ended.
     setCatalogComplete(false);
-    m_items.clear();
-    Q_EMIT itemsChanged();
-    itemsDidChange();
+    m_catalog.clear();
     resumeWaiter(m_cameraDeviceWaiter);
     attach();
 }
 
 void MediaScanner::handleRestriction(const Camera::CameraDevicePtr &camera, bool restricted)
 {
-    if (camera && camera == m_cameraDevice)
+    if (camera && camera == m_adopted.device)
         setAccessRestricted(restricted);
 }
 
@@ -375,73 +351,48 @@ void MediaScanner::reset()
     m_lostCameraUDID.reset();
     setGeneration(QUuid::createUuid());
     setExpectedUDID(std::nullopt);
-    clearThumbnailCaches();
+    m_thumbnails->clear();
     cancelDownloads();
-    if (m_cameraDevice)
-        m_cameraDevice->cancelDelete();
+    if (m_adopted.device)
+        m_adopted.device->cancelDelete();
     setCameraDevice(nullptr);
-    m_items.clear();
-    Q_EMIT itemsChanged();
-    itemsDidChange();
-    setCameraFilesByID({});
+    m_catalog.clear();
+    m_catalog.setCameraFiles({});
     setCatalogComplete(false);
     setIsScanning(false);
-    setScanToken(std::nullopt);
+    m_scanToken.reset();
     resumeWaiter(m_cameraDeviceWaiter);
     resumeWaiter(m_readyWaiter);
 }
 
 void MediaScanner::renewCamera()
 {
-    const Camera::CameraDevicePtr camera = m_cameraDevice;
+    const Camera::CameraDevicePtr camera = m_adopted.device;
     if (!camera)
         return;
     setGeneration(QUuid::createUuid());
     cancelDownloads();
-    if (m_knownCameras.removeAll(camera) > 0)
-        Q_EMIT knownCamerasChanged();
+    m_knownCameras.removeAll(camera);
     setCameraDevice(nullptr);
     setCatalogComplete(false);
-    m_items.clear();
-    Q_EMIT itemsChanged();
-    itemsDidChange();
-    setCameraFilesByID({});
+    m_catalog.clear();
+    m_catalog.setCameraFiles({});
     // The old camera's removal, told later, finds it no longer known; its
     // successor is adopted as it is added.
     if (!m_browser->renewDevice(camera)) {
         m_knownCameras.append(camera);
-        Q_EMIT knownCamerasChanged();
         attach();
     }
 }
 
 void MediaScanner::cancelDownloads()
 {
-    for (const auto &[id, download] : m_activeDownloads) {
-        download.device->cancelDownload();
-        download.delegate->cancel();
-    }
+    m_downloads->cancelAll();
 }
 
 void MediaScanner::cancelPreviewDownloads()
 {
-    ++m_previewEpoch;
-    const bool exporting = hasExportDownloads();
-    for (const auto &[id, download] : m_activeDownloads) {
-        if (!download.isPreview)
-            continue;
-        if (!exporting)
-            download.device->cancelDownload();
-        download.delegate->cancel();
-    }
-}
-
-bool MediaScanner::hasExportDownloads() const
-{
-    for (const auto &[id, download] : m_activeDownloads)
-        if (!download.isPreview)
-            return true;
-    return false;
+    m_previews->cancelDownloads();
 }
 
 } // namespace Qivo

@@ -94,4 +94,15 @@ QString trimmedSlashes(const QString &path)
     return path.mid(from, to - from);
 }
 
+QList<Camera::CameraFilePtr> cameraFilesOf(const Camera::CameraDevicePtr &camera)
+{
+    QList<Camera::CameraFilePtr> files;
+    if (!camera)
+        return files;
+    for (const auto &item : camera->mediaFiles().value_or(QList<Camera::CameraItemPtr>()))
+        if (auto file = Camera::asCameraFile(item))
+            files.append(std::move(file));
+    return files;
+}
+
 } // namespace Qivo::ScannerSupport

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Media/Camera/CameraDevice.h"
 #include "Media/Camera/CameraItem.h"
 #include "Media/Library/MediaItem.h"
 
@@ -28,6 +29,9 @@ using CameraFileMap = QHash<QString, Camera::CameraFilePtr>;
 CameraFileMap cameraFilesByItemID(const QList<Camera::CameraFilePtr> &files);
 // The file under the item's id when it still describes the same source.
 Camera::CameraFilePtr matchingCameraFile(const MediaItem &item, const CameraFileMap &files);
+
+// The camera's files listed so far; none without a camera.
+QList<Camera::CameraFilePtr> cameraFilesOf(const Camera::CameraDevicePtr &camera);
 
 // The size of a local file, or -1 when it cannot be read.
 qint64 fileSizeOnDisk(const QString &path);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Backup/Engine/engine_internal.h"
+#include "EngineState.h"
 
 #include "Backup/Engine/backup_engine.h"
 
@@ -129,16 +130,16 @@ void fileHook(const char *path, uint32_t count, void *context)
 TEST(EngineHooks, ReportsReachTheRegisteredCallbacksUntilCleared)
 {
     HookLog log;
-    engine_report_progress(1.0); // nothing registered: no-op
+    engine_report_progress(QivoTest::runState(), 1.0); // nothing registered: no-op
     backup_engine_set_progress_callback(progressHook, &log);
     backup_engine_set_file_callback(fileHook, &log);
-    engine_report_progress(12.5);
-    engine_report_file("UDID/ab/abcdef", 3);
+    engine_report_progress(QivoTest::runState(), 12.5);
+    engine_report_file(QivoTest::runState(), "UDID/ab/abcdef", 3);
     backup_engine_set_file_callback(nullptr, &log);
-    engine_report_file("UDID/cd/cdef", 4);
+    engine_report_file(QivoTest::runState(), "UDID/cd/cdef", 4);
     log.clearOnCall = true;
-    engine_report_progress(50.0);
-    engine_report_progress(60.0);
+    engine_report_progress(QivoTest::runState(), 50.0);
+    engine_report_progress(QivoTest::runState(), 60.0);
     EXPECT_EQ(log.percents, (std::vector<double> { 12.5, 50.0 }));
     EXPECT_EQ(log.files, std::vector<std::string> { "UDID/ab/abcdef#3" });
 }
@@ -262,8 +263,9 @@ TEST_P(SnapshotTest, OnlyTheTextFinishedIsAFinishedSnapshot)
         file.write(GetParam().content);
     }
     Output output;
-    EXPECT_EQ(
-        engine_mb2_status_check_snapshot_state(folder.path().toUtf8().constData(), udid.toUtf8().constData()) != 0,
+    EXPECT_EQ(engine_mb2_status_check_snapshot_state(
+                  QivoTest::runState(), folder.path().toUtf8().constData(), udid.toUtf8().constData())
+            != 0,
         GetParam().finished);
     EXPECT_EQ(output.text(), GetParam().printed);
 }
@@ -374,7 +376,7 @@ TEST_F(EnginePhonePiecesTest, InfoPlistHasItsKeysInOrderFromThePhone)
 {
     Output output;
     const std::string lowerUdid = "00008130-001a2b3c4d5e6f70";
-    plist_t info = backup_engine_make_info_plist(lowerUdid.c_str(), &shared, afc);
+    plist_t info = backup_engine_make_info_plist(QivoTest::runState(), lowerUdid.c_str(), &shared, afc);
     ASSERT_NE(info, nullptr);
 
     // The identifiers the phone has (ICCID, IMEI, MEID) are checked elsewhere.
@@ -431,7 +433,7 @@ TEST_F(EnginePhonePiecesTest, InfoPlistHasItsKeysInOrderFromThePhone)
     // Without them: an empty dictionary and "10.0.1".
     harness.phone().removeDomain(QStringLiteral("com.apple.iTunes"));
     harness.phone().removeValue(QStringLiteral("com.apple.mobile.iTunes"), QStringLiteral("MinITunesVersion"));
-    info = backup_engine_make_info_plist(lowerUdid.c_str(), &shared, afc);
+    info = backup_engine_make_info_plist(QivoTest::runState(), lowerUdid.c_str(), &shared, afc);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(plist_get_node_type(plist_dict_get_item(info, "iTunes Settings")), PLIST_DICT);
     EXPECT_EQ(plist_dict_get_size(plist_dict_get_item(info, "iTunes Settings")), 0u);
@@ -490,7 +492,7 @@ TEST_F(EnginePhonePiecesTest, WithoutInstallationProxyTheAppListsAreEmpty)
 {
     harness.phone().refuseService(QLatin1String(Services::installation));
     Output output;
-    plist_t info = backup_engine_make_info_plist(udid.c_str(), &shared, afc);
+    plist_t info = backup_engine_make_info_plist(QivoTest::runState(), udid.c_str(), &shared, afc);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(plist_dict_get_size(plist_dict_get_item(info, "Applications")), 0u);
     EXPECT_EQ(plist_array_get_size(plist_dict_get_item(info, "Installed Applications")), 0u);
@@ -501,14 +503,14 @@ TEST_F(EnginePhonePiecesTest, RestoreApplicationsGoToThePhone)
 {
     Output output;
     plist_t info = plist_new_dict();
-    EXPECT_EQ(engine_write_restore_applications(info, afc), 0);
+    EXPECT_EQ(engine_write_restore_applications(QivoTest::runState(), info, afc), 0);
     EXPECT_EQ(output.text(), "No Applications in Info.plist, skipping creation of RestoreApplications.plist\n");
     EXPECT_FALSE(QDir(harness.phone().mediaFolder() + QStringLiteral("/iTunesRestore")).exists());
 
     plist_t applications = plist_new_dict();
     plist_dict_set_item(applications, "com.example.app", plist_new_dict());
     plist_dict_set_item(info, "Applications", applications);
-    EXPECT_EQ(engine_write_restore_applications(info, afc), 0);
+    EXPECT_EQ(engine_write_restore_applications(QivoTest::runState(), info, afc), 0);
     QFile written(harness.phone().mediaFolder() + QStringLiteral("/iTunesRestore/RestoreApplications.plist"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray xml = written.readAll();
@@ -520,7 +522,7 @@ TEST_F(EnginePhonePiecesTest, RestoreApplicationsGoToThePhone)
 
     // A phone that cannot take the file makes it a failure.
     harness.phone().setDiskFull(true);
-    EXPECT_EQ(engine_write_restore_applications(info, afc), -1);
+    EXPECT_EQ(engine_write_restore_applications(QivoTest::runState(), info, afc), -1);
     plist_free(info);
 }
 
@@ -593,7 +595,7 @@ TEST_F(EngineSyncLockTest, AFreeLockIsTakenAtOnce)
 {
     Output output;
     uint64_t lockFile = 0;
-    EXPECT_EQ(engine_take_sync_lock(&shared, afc, &lockFile), 0);
+    EXPECT_EQ(engine_take_sync_lock(QivoTest::runState(), &shared, afc, &lockFile), 0);
     EXPECT_NE(lockFile, 0u);
     EXPECT_TRUE(waits.empty());
     EXPECT_EQ(posted(),
@@ -610,7 +612,7 @@ TEST_F(EngineSyncLockTest, ABusyLockIsTriedFiftyTimesThenTheRunEnds)
     const int before = lockRequests();
     Output output;
     uint64_t lockFile = 0;
-    EXPECT_EQ(engine_take_sync_lock(&shared, afc, &lockFile), -1);
+    EXPECT_EQ(engine_take_sync_lock(QivoTest::runState(), &shared, afc, &lockFile), -1);
     EXPECT_EQ(lockFile, 0u);
     EXPECT_EQ(lockRequests() - before, 50);
     EXPECT_EQ(waits, std::vector<unsigned>(50, 200u));
@@ -626,7 +628,7 @@ TEST_F(EngineSyncLockTest, ACancelEndsTheWait)
     backup_engine_set_sleep_function(cancellingWait);
     Output output;
     uint64_t lockFile = 0;
-    EXPECT_EQ(engine_take_sync_lock(&shared, afc, &lockFile), -1);
+    EXPECT_EQ(engine_take_sync_lock(QivoTest::runState(), &shared, afc, &lockFile), -1);
     EXPECT_EQ(waits.size(), 3u);
     EXPECT_EQ(output.text(), "Aborting as requested by user...\n");
 }
@@ -635,7 +637,7 @@ TEST_F(EngineSyncLockTest, APhoneWithoutLockFileIsNotLockedAndGetsNoFile)
 {
     ASSERT_TRUE(QFile::remove(harness.phone().mediaFolder() + QStringLiteral("/com.apple.itunes.lock_sync")));
     uint64_t lockFile = 0;
-    EXPECT_EQ(engine_take_sync_lock(&shared, afc, &lockFile), 1);
+    EXPECT_EQ(engine_take_sync_lock(QivoTest::runState(), &shared, afc, &lockFile), 1);
     EXPECT_EQ(lockFile, 0u);
     EXPECT_EQ(lockRequests(), 0);
     EXPECT_FALSE(QFile::exists(harness.phone().mediaFolder() + QStringLiteral("/com.apple.itunes.lock_sync")));
@@ -663,7 +665,7 @@ TEST(EnginePasscode, OnlyFrom16Point1TheBackupWaitsTwoSecondsForThePrompt)
         SCOPED_TRACE(c.name);
         waits.clear();
         Output output;
-        EXPECT_EQ(engine_wait_for_passcode(c.version, c.passcodeSet), 0);
+        EXPECT_EQ(engine_wait_for_passcode(QivoTest::runState(), c.version, c.passcodeSet), 0);
         EXPECT_EQ(waits, std::vector<unsigned>(c.waits, 100u));
         EXPECT_EQ(output.text(), "") << "no prompt came up";
     }
@@ -708,7 +710,7 @@ TEST(EnginePassword, EntryEditsWithDeleteAndEchoesStars)
     Stdin input("abc\x7f"
                 "d\x01\n"
                 "ignored");
-    const std::string entry = take(engine_read_password("Enter backup password", 0));
+    const std::string entry = take(engine_read_password(QivoTest::runState(), "Enter backup password", 0));
     EXPECT_EQ(entry, "abd");
     EXPECT_EQ(output.text(), "Enter backup password: ***\b \b*\n");
 }
@@ -717,7 +719,7 @@ TEST(EnginePassword, EntryKeepsAtMost255CharactersAndEndsAtEndOfInput)
 {
     Output output;
     Stdin input(std::string(300, 'x'));
-    EXPECT_EQ(take(engine_read_password("Enter backup password", 0)), std::string(255, 'x'));
+    EXPECT_EQ(take(engine_read_password(QivoTest::runState(), "Enter backup password", 0)), std::string(255, 'x'));
     EXPECT_EQ(output.text(), "Enter backup password: " + std::string(300, '*') + "\n");
 }
 
@@ -726,12 +728,12 @@ TEST(EnginePassword, RepeatedEntriesMustMatch)
     {
         Output output;
         Stdin input("secret\rsecret\n");
-        EXPECT_EQ(take(engine_read_password("Enter new backup password", 1)), "secret");
+        EXPECT_EQ(take(engine_read_password(QivoTest::runState(), "Enter new backup password", 1)), "secret");
         EXPECT_EQ(output.text(), "Enter new backup password: ******\nEnter new backup password (repeat): ******\n");
     }
     Output output;
     Stdin input("secret\nsecreT\n");
-    EXPECT_EQ(engine_read_password("Enter new backup password", 1), nullptr);
+    EXPECT_EQ(engine_read_password(QivoTest::runState(), "Enter new backup password", 1), nullptr);
     const std::string text = output.text();
     EXPECT_EQ(text.substr(text.size() - 29), "ERROR: passwords don't match\n");
     EXPECT_EQ(text.find("secret"), std::string::npos) << "the entry is never echoed";

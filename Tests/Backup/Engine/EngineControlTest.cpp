@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-// engine_passcode_requested and engine_cancel_flag, which the test's clock waits on.
+// The shared cancel and passcode flags, which the test's clock waits on.
 #include "Backup/Engine/engine_internal.h"
 
 using namespace VirtualPhone;
@@ -678,7 +678,7 @@ TEST(EngineControlSessions, TheRunEndsBeforeItsNotificationClientIsFreed)
     release.open();
     engine_wait_for_released_observers();
     EXPECT_EQ(countOf(phone, notifications, QStringLiteral("Shutdown")), 5);
-    EXPECT_EQ(engine_cancel_flag.load(), 0) << "a notification after the run cancelled nothing";
+    EXPECT_EQ(engine_shared()->cancel_flag.load(), 0) << "a notification after the run cancelled nothing";
     const EngineResult next = runEngine({ QStringLiteral("backup"), folder.path() });
     EXPECT_EQ(next.result, 0) << qPrintable(next.output);
     EXPECT_FALSE(next.output.contains(QLatin1String("User has cancelled"))) << qPrintable(next.output);
@@ -735,7 +735,7 @@ TEST(EngineControlCancel, PhoneCancelMidUploadKeepsOnlyCompletedFiles)
 
     EngineThread engine({ QStringLiteral("backup"), folder.path() });
     EXPECT_TRUE(phone.waitForRequest(backupService, QStringLiteral("Stall")));
-    EXPECT_TRUE(awaitRaised(engine_cancel_flag));
+    EXPECT_TRUE(awaitRaised(engine_shared()->cancel_flag));
     phone.releaseBackupStall();
     const EngineResult run = engine.result();
     EXPECT_EQ(run.result, -1) << qPrintable(run.output);
@@ -893,7 +893,7 @@ TEST_P(EngineControlPasscode, PromptIsAnnouncedAndWaitedFor)
     auto engine = std::async(std::launch::async, [&] {
         return runEngine({ QStringLiteral("backup"), folder.path() }, [](unsigned wait) {
             if (wait == 100)
-                awaitRaised(engine_passcode_requested);
+                awaitRaised(engine_shared()->passcode_requested);
         });
     });
     EXPECT_TRUE(phone.waitForRequest(backupService, QStringLiteral("PasscodePrompt")));
@@ -912,7 +912,8 @@ TEST_P(EngineControlPasscode, PromptIsAnnouncedAndWaitedFor)
     phone.stallBackupBeforeFile(0);
     phone.enterPasscode();
     EXPECT_TRUE(phone.waitForRequest(backupService, QStringLiteral("Stall")));
-    EXPECT_TRUE(awaitFlag(engine_passcode_requested, false)) << "the prompt's dismissal never reached the engine";
+    EXPECT_TRUE(awaitFlag(engine_shared()->passcode_requested, false))
+        << "the prompt's dismissal never reached the engine";
     phone.releaseBackupStall();
     const EngineResult run = engine.get();
     EXPECT_EQ(run.result, 0) << qPrintable(run.output);
@@ -954,7 +955,7 @@ TEST(EngineControlPasscodeWait, ACancelOrAnUnplugEndsTheWaitForThePasscode)
             // The 2 s look for the prompt lasts until its notification arrived.
             return runEngine({ QStringLiteral("backup"), folder.path() }, [](unsigned wait) {
                 if (wait == 100)
-                    awaitRaised(engine_passcode_requested);
+                    awaitRaised(engine_shared()->passcode_requested);
             });
         });
         report.awaitWaiting();

@@ -1,8 +1,9 @@
 #pragma once
 
-// Runs the backup engine in this process as its runner does: an argument
-// vector, the output captured into memory, on a thread of its own so that a
-// test can step the virtual phone while the engine waits on it.
+// Runs the backup engine in this process driven as a tool: an argument
+// vector (the grammar reaches the same request the runner hands it), the
+// output captured into memory, on a thread of its own so that a test can step
+// the virtual phone while the engine waits on it.
 #include "Backup/Engine/backup_engine.h"
 #include "VirtualPhone/Profile.h"
 

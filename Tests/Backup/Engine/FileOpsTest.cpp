@@ -2,6 +2,7 @@
 // engine's request handlers build on, on a real temporary folder.
 #include "Backup/Engine/engine_internal.h"
 
+#include "EngineState.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -165,20 +166,20 @@ protected:
     void SetUp() override
     {
         FileOpsTest::SetUp();
-        savedTarget = engine_target_udid;
-        savedSource = engine_source_udid;
+        savedTarget = runState()->target_udid;
+        savedSource = runState()->source_udid;
     }
     void TearDown() override
     {
-        engine_target_udid = savedTarget;
-        engine_source_udid = savedSource;
+        runState()->target_udid = savedTarget;
+        runState()->source_udid = savedSource;
     }
 
     // The relative result, or the errno.
     std::optional<std::string> resolve(const char *name, int *error)
     {
         errno = 0;
-        CString result(engine_phone_backup_path(str(root).c_str(), name));
+        CString result(engine_phone_backup_path(runState(), str(root).c_str(), name));
         *error = result ? 0 : errno;
         if (!result)
             return std::nullopt;
@@ -191,8 +192,8 @@ protected:
 
 TEST_F(PhoneBackupPathTest, FirstComponentMustBeOneOfTheRunsPhoneFolders)
 {
-    engine_target_udid = "TARGET";
-    engine_source_udid = "SOURCE";
+    runState()->target_udid = "TARGET";
+    runState()->source_udid = "SOURCE";
     struct
     {
         const char *name;
@@ -223,26 +224,26 @@ TEST_F(PhoneBackupPathTest, FirstComponentMustBeOneOfTheRunsPhoneFolders)
 
 TEST_F(PhoneBackupPathTest, AnUnsetUdidAllowsNothing)
 {
-    engine_target_udid = "TARGET";
-    engine_source_udid = nullptr;
+    runState()->target_udid = "TARGET";
+    runState()->source_udid = nullptr;
     int error = 0;
     EXPECT_FALSE(resolve("SOURCE/file", &error).has_value());
     EXPECT_EQ(error, EINVAL);
     EXPECT_TRUE(resolve("TARGET/file", &error).has_value());
 
-    engine_target_udid = nullptr;
+    runState()->target_udid = nullptr;
     EXPECT_FALSE(resolve("TARGET/file", &error).has_value());
     EXPECT_EQ(error, EINVAL);
     EXPECT_TRUE(resolve("_unback_", &error).has_value());
 
-    engine_target_udid = ""; // an empty UDID never matches an empty first component
+    runState()->target_udid = ""; // an empty UDID never matches an empty first component
     EXPECT_FALSE(resolve("/x", &error).has_value());
 }
 
 TEST_F(PhoneBackupPathTest, LinkInsideAnAllowedFolderIsStillRefused)
 {
-    engine_target_udid = "TARGET";
-    engine_source_udid = "TARGET";
+    runState()->target_udid = "TARGET";
+    runState()->source_udid = "TARGET";
     makeFolder("TARGET");
     makeLink(QStringLiteral("/tmp"), "TARGET/escape");
     int error = 0;
@@ -283,7 +284,7 @@ TEST_F(FileOpsTest, WalksFromThePhoneFolderLandWhereWalksFromTheRootDo)
         SCOPED_TRACE(c.name);
         char *leaf = nullptr;
         errno = 0;
-        const int folder = engine_open_backup_parent_from(&start, top.c_str(), c.name, 0, &leaf);
+        const int folder = engine_open_backup_parent_from(runState(), &start, top.c_str(), c.name, 0, &leaf);
         const CString kept(leaf);
         if (!c.folder) {
             EXPECT_EQ(folder, -1);
@@ -409,7 +410,7 @@ TEST_F(FileOpsTest, CopyItemCopiesFoldersAndFiles)
     makeFolder("src/sub/empty-folder");
     writeFile(path("dst/existing"), "stays");
 
-    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "src", "dst")), 0);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "src", "dst")), 0);
     EXPECT_EQ(readFile(path("dst/big")), big);
     EXPECT_EQ(readFile(path("dst/sub/small")), "small");
     EXPECT_TRUE(QFileInfo(path("dst/sub/empty-file")).isFile());
@@ -418,9 +419,9 @@ TEST_F(FileOpsTest, CopyItemCopiesFoldersAndFiles)
     EXPECT_EQ(folderEntries(path("dst/sub")), names({ "empty-file", "empty-folder", "small" }));
 
     // A folder's copy makes the folders above it; a file's does not.
-    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "src/sub", "deep/er/sub")), 0);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "src/sub", "deep/er/sub")), 0);
     EXPECT_EQ(readFile(path("deep/er/sub/small")), "small");
-    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "src/big", "no-folder/copy")), ENOENT);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "src/big", "no-folder/copy")), ENOENT);
 }
 
 TEST_F(FileOpsTest, CopyItemIntoItselfOrItsOwnSubfolderCopiesNothing)
@@ -431,7 +432,7 @@ TEST_F(FileOpsTest, CopyItemIntoItselfOrItsOwnSubfolderCopiesNothing)
 
     for (const char *destination : { "src", "src/", "src/sub", "src/sub/new" }) {
         SCOPED_TRACE(destination);
-        EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "src", destination)), EINVAL);
+        EXPECT_EQ(errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "src", destination)), EINVAL);
     }
     EXPECT_EQ(folderEntries(path("src")), before);
     EXPECT_TRUE(folderEntries(path("src/sub")).isEmpty());
@@ -444,11 +445,11 @@ TEST_F(FileOpsTest, CopyItemRefusesBadSourcesAndDestinations)
     makeFolder("folder");
     makeLink(path("file"), "link");
     CapturedOutput output;
-    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "missing", "dst")), ENOENT);
-    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "src", "file")), ENOTDIR);
-    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "file", "folder")), EINVAL);
-    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "link", "copy")), ELOOP);
-    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "file", "link")), ELOOP);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "missing", "dst")), ENOENT);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "src", "file")), ENOTDIR);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "file", "folder")), EINVAL);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "link", "copy")), ELOOP);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "file", "link")), ELOOP);
     EXPECT_EQ(readFile(path("file")), "x");
     EXPECT_FALSE(QFileInfo::exists(path("copy")));
     EXPECT_EQ(output.text(),
@@ -457,7 +458,7 @@ TEST_F(FileOpsTest, CopyItemRefusesBadSourcesAndDestinations)
 
     // A link inside the tree is neither followed nor copied.
     makeLink(QStringLiteral("/tmp"), "src/link");
-    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "src", "dst2")), ELOOP);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "src", "dst2")), ELOOP);
     EXPECT_FALSE(QFileInfo::exists(path("dst2/link")));
 }
 
@@ -466,8 +467,8 @@ TEST_F(FileOpsTest, CopyItemCopiesLargeFilesWhole)
     const QByteArray data = patternBytes(3 * 256 * 1024 + 12345);
     writeFile(path("source"), data);
     writeFile(path("old"), "an older and longer destination text");
-    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "source", "new")), 0);
-    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "source", "old")), 0);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "source", "new")), 0);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "source", "old")), 0);
     EXPECT_EQ(readFile(path("new")), data);
     EXPECT_EQ(readFile(path("old")), data);
     EXPECT_EQ(folderEntries(root), names({ "new", "old", "source" })); // no temporary left
@@ -477,8 +478,8 @@ TEST_F(FileOpsTest, CopyItemOntoItselfFailsAndLeavesTheFile)
 {
     writeFile(path("file"), "original");
     ASSERT_EQ(::link(str(path("file")).c_str(), str(path("hardlink")).c_str()), 0);
-    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "file", "file")), EINVAL);
-    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "file", "hardlink")), EINVAL);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "file", "file")), EINVAL);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "file", "hardlink")), EINVAL);
     EXPECT_EQ(readFile(path("file")), "original");
     EXPECT_EQ(folderEntries(root), names({ "file", "hardlink" }));
 }
@@ -491,7 +492,7 @@ TEST_F(FileOpsTest, CopyItemReplacesAHardLinkedDestinationInsteadOfWritingThroug
     ASSERT_EQ(::link(str(path("earlier/file")).c_str(), str(path("current/file")).c_str()), 0);
     writeFile(path("source"), "new content");
 
-    EXPECT_EQ(errorOf(engine_copy_backup_item(str(root).c_str(), "source", "current/file")), 0);
+    EXPECT_EQ(errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "source", "current/file")), 0);
     EXPECT_EQ(readFile(path("current/file")), "new content");
     EXPECT_EQ(readFile(path("earlier/file")), "earlier backup");
 }
@@ -528,7 +529,7 @@ TEST_F(FileOpsTest, CopyItemThatFailsLeavesNoTemporaryAndTheOldDestination)
     int error = 0;
     {
         FileSizeLimit limit(64 * 1024);
-        error = errorOf(engine_copy_backup_item(str(root).c_str(), "source", "destination"));
+        error = errorOf(engine_copy_backup_item(runState(), str(root).c_str(), "source", "destination"));
     }
     EXPECT_EQ(error, EFBIG);
     EXPECT_EQ(readFile(path("destination")), "previous version");
@@ -655,24 +656,24 @@ TEST_F(WalkedOpenTest, ALinkSwappedInAfterTheCheckIsRefusedWhereverItIs)
     const Operation operations[] = {
         { "read",
             [](const char *root, const char *name) {
-                int fd = engine_open_backup_file(root, name, O_RDONLY | O_NONBLOCK);
+                int fd = engine_open_backup_file(runState(), root, name, O_RDONLY | O_NONBLOCK);
                 return fd < 0 ? -1 : ::close(fd);
             },
             true },
         { "write",
             [](const char *root, const char *name) {
-                return writeThrough(engine_open_backup_file(root, name, O_WRONLY | O_TRUNC));
+                return writeThrough(engine_open_backup_file(runState(), root, name, O_WRONLY | O_TRUNC));
             },
             true },
         { "create",
             [](const char *root, const char *name) {
-                return writeThrough(engine_open_backup_file(root, name, O_WRONLY | O_CREAT | O_EXCL));
+                return writeThrough(engine_open_backup_file(runState(), root, name, O_WRONLY | O_CREAT | O_EXCL));
             },
             true },
         { "upload",
             [](const char *root, const char *name) {
                 char *leaf = nullptr;
-                int folder = engine_open_backup_parent(root, name, 0, &leaf);
+                int folder = engine_open_backup_parent(runState(), root, name, 0, &leaf);
                 if (folder < 0)
                     return -1;
                 char *temporary = nullptr;
@@ -689,11 +690,12 @@ TEST_F(WalkedOpenTest, ALinkSwappedInAfterTheCheckIsRefusedWhereverItIs)
                 return result;
             },
             false }, // the link itself is replaced by the new file
-        { "make folder", [](const char *root, const char *name) { return engine_make_backup_folder(root, name); },
+        { "make folder",
+            [](const char *root, const char *name) { return engine_make_backup_folder(runState(), root, name); },
             true },
         { "remove",
             [](const char *root, const char *name) {
-                int error = errorOf(engine_remove_backup_item(root, name));
+                int error = errorOf(engine_remove_backup_item(runState(), root, name));
                 errno = error;
                 return error == 0 ? 0 : -1;
             },
@@ -701,7 +703,7 @@ TEST_F(WalkedOpenTest, ALinkSwappedInAfterTheCheckIsRefusedWhereverItIs)
         // The phone's copy request, from the name and onto it.
         { "copy from",
             [](const char *root, const char *name) {
-                int error = errorOf(engine_copy_backup_item(root, name, "UDID/copied"));
+                int error = errorOf(engine_copy_backup_item(runState(), root, name, "UDID/copied"));
                 errno = error;
                 return error == 0 ? 0 : -1;
             },
@@ -709,7 +711,7 @@ TEST_F(WalkedOpenTest, ALinkSwappedInAfterTheCheckIsRefusedWhereverItIs)
         { "copy onto",
             [](const char *root, const char *name) {
                 writeFile(QString::fromUtf8(root) + QStringLiteral("/source"), "hostile");
-                int error = errorOf(engine_copy_backup_item(root, "source", name));
+                int error = errorOf(engine_copy_backup_item(runState(), root, "source", name));
                 errno = error;
                 return error == 0 ? 0 : -1;
             },
@@ -776,7 +778,7 @@ TEST_F(WalkedOpenTest, FollowsTheGuardsRulesOnNames)
         SCOPED_TRACE(c.name);
         char *leaf = nullptr;
         errno = 0;
-        int folder = engine_open_backup_parent(str(root).c_str(), c.name, 0, &leaf);
+        int folder = engine_open_backup_parent(runState(), str(root).c_str(), c.name, 0, &leaf);
         CString leafName(leaf);
         if (c.error != 0) {
             EXPECT_EQ(folder, -1);
@@ -793,8 +795,9 @@ TEST_F(WalkedOpenTest, FollowsTheGuardsRulesOnNames)
 TEST_F(WalkedOpenTest, MakesMissingFoldersPrivateAndRemovesATreeWithoutFollowingItsLinks)
 {
     const mode_t saved = ::umask(022);
-    EXPECT_EQ(engine_make_backup_folder(str(root).c_str(), "UDID/new/deeper/"), 0) << std::strerror(errno);
-    EXPECT_EQ(engine_make_backup_folder(str(root).c_str(), "UDID/new/deeper"), 0) << "an existing folder is fine";
+    EXPECT_EQ(engine_make_backup_folder(runState(), str(root).c_str(), "UDID/new/deeper/"), 0) << std::strerror(errno);
+    EXPECT_EQ(engine_make_backup_folder(runState(), str(root).c_str(), "UDID/new/deeper"), 0)
+        << "an existing folder is fine";
     ::umask(saved);
     for (const char *folder : { "UDID/new", "UDID/new/deeper" }) {
         struct stat status
@@ -804,18 +807,18 @@ TEST_F(WalkedOpenTest, MakesMissingFoldersPrivateAndRemovesATreeWithoutFollowing
         EXPECT_EQ(status.st_mode & 0777, 0700u) << folder;
     }
     writeFile(path("UDID/sub/file"), "x");
-    EXPECT_EQ(engine_make_backup_folder(str(root).c_str(), "UDID/sub/file"), -1);
+    EXPECT_EQ(engine_make_backup_folder(runState(), str(root).c_str(), "UDID/sub/file"), -1);
     EXPECT_EQ(errno, ENOTDIR);
 
     makeLink(outside, "UDID/new/deeper/out");
     makeLink(outside + QStringLiteral("/file"), "UDID/new/outfile");
     writeFile(path("UDID/new/deeper/data"), "data");
     const auto before = snapshot(outside);
-    EXPECT_EQ(errorOf(engine_remove_backup_item(str(root).c_str(), "UDID/new")), 0);
+    EXPECT_EQ(errorOf(engine_remove_backup_item(runState(), str(root).c_str(), "UDID/new")), 0);
     EXPECT_FALSE(QFileInfo::exists(path("UDID/new")));
     EXPECT_TRUE(QFileInfo::exists(path("UDID/sub/file")));
     EXPECT_EQ(snapshot(outside), before);
-    EXPECT_EQ(errorOf(engine_remove_backup_item(str(root).c_str(), "UDID/new")), ENOENT);
+    EXPECT_EQ(errorOf(engine_remove_backup_item(runState(), str(root).c_str(), "UDID/new")), ENOENT);
 }
 
 // ---- device error codes ----

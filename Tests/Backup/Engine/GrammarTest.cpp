@@ -165,6 +165,55 @@ INSTANTIATE_TEST_SUITE_P(Grammar, GrammarErrorTest,
         GrammarCase { "PasswordWithoutValue", { "backup", "DIR", "--password" }, nullptr }),
     [](const ::testing::TestParamInfo<GrammarCase> &info) { return std::string(info.param.name); });
 
+// A typed request is refused as its command line would be, without the usage:
+// nothing is asked of a phone and nothing is made below DIRECTORY.
+TEST_F(EngineTest, RequestsAreCheckedAsTheCommandLineIs)
+{
+    const std::string missing = directory() + "/not-there";
+    const std::string udid = hex40;
+    struct Case
+    {
+        const char *name;
+        backup_engine_request request;
+        int status;
+        backup_engine_cause cause;
+        std::string output;
+    };
+    const Case cases[] = {
+        { "UdidClimbingOut", { BACKUP_ENGINE_BACKUP, 0, nullptr, "../../../etc", nullptr, nullptr, nullptr, 0, 0 }, 2,
+            BACKUP_ENGINE_BAD_ARGUMENTS, "ERROR: Invalid UDID argument '../../../etc'.\n" },
+        { "UdidTooShort", { BACKUP_ENGINE_INFO, 0, nullptr, "00008130", nullptr, nullptr, nullptr, 0, 0 }, 2,
+            BACKUP_ENGINE_BAD_ARGUMENTS, "ERROR: Invalid UDID argument '00008130'.\n" },
+        { "SourceDotDot", { BACKUP_ENGINE_RESTORE, 0, nullptr, udid.c_str(), "..", nullptr, nullptr, 0, 0 }, 2,
+            BACKUP_ENGINE_BAD_ARGUMENTS, "ERROR: Invalid SOURCE argument '..'.\n" },
+        { "UnknownCommand",
+            { backup_engine_command(BACKUP_ENGINE_CLOUD_OFF + 1), 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                0 },
+            2, BACKUP_ENGINE_BAD_ARGUMENTS, "ERROR: Unsupported command 10.\n" },
+        { "MissingDirectory",
+            { BACKUP_ENGINE_BACKUP, 0, missing.c_str(), udid.c_str(), nullptr, nullptr, nullptr, 0, 0 }, -1,
+            BACKUP_ENGINE_FAILED, "ERROR: Backup directory \"" + missing + "\" does not exist!\n" },
+        { "NoDirectory", { BACKUP_ENGINE_LIST, 0, nullptr, udid.c_str(), nullptr, nullptr, nullptr, 0, 0 }, -1,
+            BACKUP_ENGINE_FAILED, "ERROR: Backup directory \"\" does not exist!\n" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char *buffer = nullptr;
+        size_t size = 0;
+        FILE *stream = open_memstream(&buffer, &size);
+        backup_engine_set_output(stream);
+        backup_engine_result result {};
+        EXPECT_EQ(backup_engine_run_request(&c.request, &result), c.status);
+        backup_engine_set_output(nullptr);
+        fclose(stream);
+        EXPECT_EQ(std::string(buffer, size), c.output);
+        free(buffer);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.cause, c.cause);
+        EXPECT_TRUE(entries().isEmpty()) << entries().join(QLatin1Char(' ')).toStdString();
+    }
+}
+
 TEST_F(EngineTest, HelpGoesToTheOutputStreamAndSucceeds)
 {
     const EngineRun run = runEngine({ "-h", "backup" });

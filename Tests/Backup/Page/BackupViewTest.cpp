@@ -424,9 +424,8 @@ TEST(BackupView, WithNoRoomForASafetyCopyBackUpNowAsksAndGoesOnOnlyOnYes)
         EXPECT_FALSE(f.service.isAskingAboutSafetyCopy());
         if (c.runs) {
             ASSERT_EQ(f.engineRuns.size(), 1);
-            EXPECT_TRUE(f.engineRuns.first().endsWith(
-                QStringLiteral(" backup ") + f.realBackupFolder.filePath(QStringLiteral("backups"))))
-                << qPrintable(f.engineRuns.first());
+            EXPECT_EQ(f.engineRuns.first().command, BACKUP_ENGINE_BACKUP);
+            EXPECT_EQ(f.engineRuns.first().directory, f.realBackupFolder.filePath(QStringLiteral("backups")));
             EXPECT_EQ(f.service.phase(), DesignSystem::OperationPhase::running());
         } else {
             EXPECT_TRUE(f.engineRuns.isEmpty());

@@ -63,7 +63,7 @@ struct PageFixture
     // The service's own steps where a test runs a backup through it: the
     // safety copy's answer (none: nothing to keep) and the engine runs asked for.
     std::optional<Qivo::BackupService::SafetyCopy> keepAnswer;
-    QStringList engineRuns;
+    QList<Qivo::EngineRequest> engineRuns;
     QPromise<Qivo::EngineResult> runningEngine; // never finishes: the run goes on
     // The card's start reaches the real service instead of the fake command.
     bool startsRealBackups = false;
@@ -122,8 +122,8 @@ struct PageFixture
             return QtFuture::makeReadyFuture(keepAnswer.value_or(Qivo::BackupService::SafetyCopy {
                 Qivo::BackupService::SafetyCopy::Status::NothingToKeep, {}, {}, false, false }));
         };
-        deps.runEngine = [this](const QStringList &arguments, std::shared_ptr<Qivo::BackupMonitor>) {
-            engineRuns.append(arguments.join(QLatin1Char(' ')));
+        deps.runEngine = [this](const Qivo::EngineRequest &request, std::shared_ptr<Qivo::BackupMonitor>) {
+            engineRuns.append(request);
             runningEngine.start();
             return runningEngine.future();
         };

@@ -2,6 +2,7 @@
 // preservation and a clock the test moves; completeness and pruning work on
 // real backup folders in a scratch directory.
 #include "BackupFolderFixture.h"
+#include "EngineRequestText.h"
 #include "Platform/Time/ManualClock.h"
 
 #include "Backup/Service/BackupIntegrity.h"
@@ -68,8 +69,8 @@ protected:
             keep->start();
             return keep->future();
         };
-        deps.runEngine = [this](const QStringList &arguments, std::shared_ptr<BackupMonitor>) {
-            events.push_back(QStringLiteral("run ") + arguments.join(u' '));
+        deps.runEngine = [this](const EngineRequest &request, std::shared_ptr<BackupMonitor>) {
+            events.push_back(QStringLiteral("run ") + QivoTest::engineRequestText(request));
             engine = std::make_shared<QPromise<EngineResult>>();
             engine->start();
             return engine->future();
@@ -191,7 +192,7 @@ TEST_F(BackupRunTest, ACompleteBackupIsPreservedFirstThenPrunedCountedAndRecorde
 
     finishKeep();
     ASSERT_EQ(events.size(), 2);
-    EXPECT_EQ(events.at(1), QStringLiteral("run qivo-backup -u ") + udid + QStringLiteral(" backup ") + folder);
+    EXPECT_EQ(events.at(1), QStringLiteral("run backup ") + udid + u' ' + folder);
 
     service->monitor()->setFile("Media/DCIM/100APPLE/IMG_0001.HEIC", 42);
     clock.advance(90'000);
@@ -443,7 +444,7 @@ TEST_F(BackupRunTest, ABusyPhoneIsAskedOnceMoreAfterThreeSecondsAndNeverTwice)
     start(BackupRetention::Latest, true);
     finishKeep();
     ASSERT_EQ(engineRuns(), 1);
-    EXPECT_EQ(events.last(), QStringLiteral("run qivo-backup -u ") + udid + QStringLiteral(" -n backup ") + folder);
+    EXPECT_EQ(events.last(), QStringLiteral("run backup ") + udid + QStringLiteral(" network ") + folder);
     finishEngine(EngineResult::phoneError(208));
     EXPECT_EQ(service->phase(), OperationPhase::running());
     clock.advance(2999);
@@ -550,20 +551,20 @@ TEST_F(BackupRunTest, EncryptionCommandsPassThePasswordsOnlyToTheEngine)
         BackupService::EncryptionChange change;
         bool engineSucceeds;
     };
-    const QString head = QStringLiteral("run qivo-backup -u ") + udid;
     const std::vector<Case> cases {
         { "on", [](BackupService &s) { return s.changeEncryption(true, udid, false, QStringLiteral("s3cret-on")); },
-            head + QStringLiteral(" encryption on s3cret-on"), BackupService::EncryptionChange::TurningOn, true },
+            QStringLiteral("run encryption-on ") + udid + QStringLiteral(" new=s3cret-on"),
+            BackupService::EncryptionChange::TurningOn, true },
         { "off, wrong password",
             [](BackupService &s) { return s.changeEncryption(false, udid, true, QStringLiteral("s3cret-off")); },
-            head + QStringLiteral(" -n encryption off s3cret-off"), BackupService::EncryptionChange::TurningOff,
-            false },
+            QStringLiteral("run encryption-off ") + udid + QStringLiteral(" network password=s3cret-off"),
+            BackupService::EncryptionChange::TurningOff, false },
         { "change",
             [](BackupService &s) {
                 return s.changePassword(QStringLiteral("s3cret-old"), QStringLiteral("s3cret-new"), udid, false);
             },
-            head + QStringLiteral(" changepw s3cret-old s3cret-new"), BackupService::EncryptionChange::ChangingPassword,
-            false },
+            QStringLiteral("run change-password ") + udid + QStringLiteral(" password=s3cret-old new=s3cret-new"),
+            BackupService::EncryptionChange::ChangingPassword, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -39,6 +39,14 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A request the engine refuses before it looks for a phone.
+EngineRequest refusedRequest()
+{
+    EngineRequest request;
+    request.udid = QStringLiteral("../../etc");
+    return request;
+}
+
 class EngineRunnerTest : public ::testing::Test
 {
 protected:
@@ -66,10 +74,12 @@ protected:
         EngineRunnerTest::SetUp();
         ASSERT_TRUE(harness.isReady());
     }
-    QStringList backupArguments()
+    EngineRequest backupRequest()
     {
-        return { QStringLiteral("qivo-backup"), QStringLiteral("-u"), harness.phone().udid(), QStringLiteral("backup"),
-            backups.path() };
+        EngineRequest request;
+        request.udid = harness.phone().udid();
+        request.directory = backups.path();
+        return request;
     }
 
     VirtualPhone::Harness harness { QivoTest::quickProfile() };
@@ -78,7 +88,7 @@ protected:
 TEST_F(EnginePhoneRunTest, ABackupFillsTheMonitorAndLeavesAPrivateLog)
 {
     const auto monitor = std::make_shared<BackupMonitor>();
-    const EngineResult result = defaultRunEngine(backupArguments(), monitor, options());
+    const EngineResult result = defaultRunEngine(backupRequest(), monitor, options());
     ASSERT_TRUE(result.success) << qPrintable(result.log);
     EXPECT_EQ(result.cause, EngineCause::Succeeded);
     EXPECT_TRUE(result.log.contains(QLatin1String("Backup Successful."))) << qPrintable(result.log);
@@ -99,8 +109,8 @@ TEST_F(EnginePhoneRunTest, TheServiceSamplesARealRunOnItsOwnThread)
     BackupService::Dependencies deps = BackupService::defaultDependencies();
     deps.clock = &clock;
     const EngineRunOptions runOptions = options();
-    deps.runEngine = [runOptions](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
-        return runEngineOnThread(arguments, std::move(monitor), runOptions);
+    deps.runEngine = [runOptions](const EngineRequest &request, std::shared_ptr<BackupMonitor> monitor) {
+        return runEngineOnThread(request, std::move(monitor), runOptions);
     };
     BackupService service(deps);
     service.setPhase(DesignSystem::OperationPhase::running());
@@ -109,7 +119,7 @@ TEST_F(EnginePhoneRunTest, TheServiceSamplesARealRunOnItsOwnThread)
     QFutureWatcher<EngineResult> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcher<EngineResult>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(service.runWatched(backupArguments()));
+    watcher.setFuture(service.runWatched(backupRequest()));
     if (!watcher.isFinished())
         loop.exec();
     ASSERT_TRUE(watcher.result().success) << qPrintable(watcher.result().log);
@@ -129,9 +139,8 @@ TEST_F(EngineRunnerTest, EachRunTruncatesTheLogAndTightensItsMode)
     old.close();
     ASSERT_EQ(::chmod(QFile::encodeName(logPath()).constData(), 0644), 0);
 
-    // An argument error needs no phone and still prints the usage.
-    const EngineResult result
-        = defaultRunEngine({ QStringLiteral("qivo-backup"), QStringLiteral("frobnicate") }, nullptr, options());
+    // A refused request needs no phone and still prints its line.
+    const EngineResult result = defaultRunEngine(refusedRequest(), nullptr, options());
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.cause, EngineCause::BadArguments);
     EXPECT_FALSE(result.log.isEmpty());
@@ -149,8 +158,7 @@ TEST_F(EngineRunnerTest, ALogPathThatIsALinkIsNotFollowedAndTheRunIsLoggedInMemo
     ASSERT_TRUE(QFile::link(victim, logPath()));
 
     QivoTest::MessageCatcher catcher;
-    const EngineResult result
-        = defaultRunEngine({ QStringLiteral("qivo-backup"), QStringLiteral("frobnicate") }, nullptr, options());
+    const EngineResult result = defaultRunEngine(refusedRequest(), nullptr, options());
     EXPECT_FALSE(result.success);
     EXPECT_FALSE(result.log.isEmpty()) << "the engine's text is kept in memory";
     EXPECT_FALSE(result.log.contains(QLatin1String("not this run")));
@@ -161,18 +169,21 @@ TEST_F(EngineRunnerTest, ALogPathThatIsALinkIsNotFollowedAndTheRunIsLoggedInMemo
 TEST_F(EngineRunnerTest, AFolderThatDoesNotExistStillRunsTheEngine)
 {
     QivoTest::MessageCatcher catcher;
-    const EngineResult result = defaultRunEngine({ QStringLiteral("qivo-backup"), QStringLiteral("frobnicate") },
-        nullptr, { logFolder.filePath(QStringLiteral("missing")) });
+    const EngineResult result
+        = defaultRunEngine(refusedRequest(), nullptr, { logFolder.filePath(QStringLiteral("missing")) });
     EXPECT_FALSE(result.success);
     EXPECT_FALSE(result.log.isEmpty());
     EXPECT_EQ(catcher.warningsIn("qivo.backup").size(), 1);
 }
 
-TEST_F(EngineRunnerTest, ArgumentsReachTheEngineAsUtf8AndItsTextComesBackDecoded)
+TEST_F(EngineRunnerTest, TheRequestReachesTheEngineAsUtf8AndItsTextComesBackDecoded)
 {
-    const QString name = QStringLiteral("qivo-sauvegarde-\u00E9t\u00E9-\u5099\u4EFD");
-    const EngineResult result = defaultRunEngine({ name, QStringLiteral("frobnicate") }, nullptr, options());
-    EXPECT_TRUE(result.log.contains(QStringLiteral("Usage: ") + name)) << qPrintable(result.log);
+    EngineRequest request;
+    request.directory = backups.filePath(QStringLiteral("sauvegarde-\u00E9t\u00E9-\u5099\u4EFD"));
+    const EngineResult result = defaultRunEngine(request, nullptr, options());
+    EXPECT_EQ(result.cause, EngineCause::Failed);
+    EXPECT_TRUE(result.log.contains(QStringLiteral("Backup directory \"") + request.directory + u'"'))
+        << qPrintable(result.log);
 }
 
 TEST(EngineCallbacks, NullContextOrPathIsIgnored)

@@ -1,5 +1,6 @@
 // The service's state around an engine run and its stored-backup list, with
 // a fake engine, fake scans and a clock the test moves.
+#include "EngineRequestText.h"
 #include "Platform/Time/ManualClock.h"
 
 #include "Backup/Service/BackupService.h"
@@ -45,8 +46,8 @@ protected:
             scans.back().promise->start();
             return scans.back().promise->future();
         };
-        deps.runEngine = [this](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
-            events.push_back(QStringLiteral("run ") + arguments.join(u' '));
+        deps.runEngine = [this](const EngineRequest &request, std::shared_ptr<BackupMonitor> monitor) {
+            events.push_back(QStringLiteral("run ") + QivoTest::engineRequestText(request));
             engineMonitor = std::move(monitor);
             engine = std::make_shared<QPromise<EngineResult>>();
             engine->start();
@@ -64,7 +65,7 @@ protected:
     {
         service->setPhase(OperationPhase::running());
         service->prepareRun(BackupService::Operation::Backup);
-        return service->runWatched({ QStringLiteral("qivo-backup"), QStringLiteral("backup") });
+        return service->runWatched(EngineRequest {});
     }
 
     void finishEngine(EngineResult result)
@@ -114,7 +115,7 @@ protected:
 TEST_F(ServiceCoreTest, TheEngineGetsTheServicesMonitorAfterTheCancelFlagIsCleared)
 {
     const QFuture<EngineResult> run = startBackupRun();
-    EXPECT_EQ(events, (QStringList { QStringLiteral("reset"), QStringLiteral("run qivo-backup backup") }));
+    EXPECT_EQ(events, (QStringList { QStringLiteral("reset"), QStringLiteral("run backup") }));
     EXPECT_EQ(engineMonitor, service->monitor());
     EXPECT_TRUE(service->isSampling());
     finishEngine(EngineResult::succeeded(QStringLiteral("Backup Successful.")));
@@ -171,7 +172,8 @@ TEST_F(ServiceCoreTest, ABackupStallsOnlyPast1800SecondsWithoutChangeAndOnce)
     clock.advance(std::chrono::milliseconds(3h).count());
     EXPECT_EQ(cancels(), 1) << "the engine is asked to stop once";
     finishEngine(EngineResult::phoneError(105));
-    EXPECT_EQ(service->failureMessage(EngineResult::phoneError(105), folder), localized(u"backup.error.stalled"));
+    EXPECT_EQ(
+        service->failureMessage(EngineResult::phoneError(105), folder, false), localized(u"backup.error.stalled"));
 }
 
 TEST_F(ServiceCoreTest, AnyChangeOfTheSnapshotRestartsTheStallWatch)
@@ -192,14 +194,16 @@ TEST_F(ServiceCoreTest, RestoresAndBackupsNotRunningNeverStall)
 {
     service->setPhase(OperationPhase::running());
     service->prepareRun(BackupService::Operation::Restore);
-    service->runWatched({ QStringLiteral("qivo-backup"), QStringLiteral("restore") });
+    EngineRequest restore;
+    restore.command = BACKUP_ENGINE_RESTORE;
+    service->runWatched(restore);
     clock.advance(std::chrono::milliseconds(4h).count());
     EXPECT_FALSE(service->stalled());
     finishEngine(EngineResult::succeeded());
 
     service->setPhase(OperationPhase::idle());
     service->prepareRun(BackupService::Operation::Backup);
-    service->runWatched({ QStringLiteral("qivo-backup"), QStringLiteral("backup") });
+    service->runWatched(EngineRequest {});
     clock.advance(std::chrono::milliseconds(4h).count());
     EXPECT_FALSE(service->stalled());
     EXPECT_EQ(cancels(), 0);
@@ -235,6 +239,7 @@ struct FailureCase
     std::optional<QString> destination;
     std::optional<std::pair<QString, qint64>> volume;
     QString expected;
+    bool wireless = false;
 };
 
 TEST_F(ServiceCoreTest, FailureMessagesTakeTheFirstRuleThatApplies)
@@ -250,8 +255,14 @@ TEST_F(ServiceCoreTest, FailureMessagesTakeTheFirstRuleThatApplies)
         { "busy", false, EngineResult::phoneError(208), folder, std::nullopt, localized(u"backup.error.busy") },
         { "no code", false, EngineResult::failed(EngineCause::Failed), folder, std::nullopt,
             localized(u"backup.failed") },
-        { "connection lost", false, EngineResult::failed(EngineCause::ConnectionLost), folder, std::nullopt,
-            localized(u"backup.failed") },
+        { "the cable pulled", false, EngineResult::failed(EngineCause::ConnectionLost), folder, std::nullopt,
+            localized(u"backup.error.connectionLost") },
+        { "the phone left the network", false, EngineResult::failed(EngineCause::ConnectionLost), folder, std::nullopt,
+            localized(u"backup.error.networkLost"), true },
+        { "cancel beats the network's loss", true, EngineResult::failed(EngineCause::ConnectionLost), folder,
+            std::nullopt, localized(u"backup.cancelled"), true },
+        { "no code over the network", false, EngineResult::failed(EngineCause::Failed), folder, std::nullopt,
+            localized(u"backup.failed"), true },
         { "another code", false, EngineResult::phoneError(17), folder, std::nullopt, localized(u"backup.failed") },
         { "a reply the engine could not read", false, EngineResult::failed(EngineCause::UnreadableReply), folder,
             std::nullopt, localized(u"backup.error.unreadableReply") },
@@ -276,7 +287,7 @@ TEST_F(ServiceCoreTest, FailureMessagesTakeTheFirstRuleThatApplies)
         SCOPED_TRACE(c.name);
         service->setCancelRequested(c.cancelled);
         volume = c.volume;
-        EXPECT_EQ(service->failureMessage(c.result, c.destination), c.expected);
+        EXPECT_EQ(service->failureMessage(c.result, c.destination, c.wireless), c.expected);
     }
     EXPECT_NE(byteCountText(999'999'999), QStringLiteral("1.0 GB"));
 }
@@ -287,9 +298,9 @@ TEST_F(ServiceCoreTest, TheUsersCancelBeatsAStall)
     clock.advance(std::chrono::milliseconds(1801s).count());
     ASSERT_TRUE(service->stalled());
     const EngineResult stopped = EngineResult::failed(EngineCause::Cancelled);
-    EXPECT_EQ(service->failureMessage(stopped, folder), localized(u"backup.error.stalled"));
+    EXPECT_EQ(service->failureMessage(stopped, folder, false), localized(u"backup.error.stalled"));
     service->setCancelRequested(true);
-    EXPECT_EQ(service->failureMessage(stopped, folder), localized(u"backup.cancelled"));
+    EXPECT_EQ(service->failureMessage(stopped, folder, false), localized(u"backup.cancelled"));
 }
 
 // ---- The stored-backup list ----

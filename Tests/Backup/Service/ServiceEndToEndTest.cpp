@@ -8,8 +8,8 @@
 #include "../Contents/SmallDisk.h"
 #include "../Engine/EngineRun.h"
 #include "Backup/Engine/backup_engine.h"
-// engine_passcode_requested, which the passcode test's engine waits see.
-#include "Backup/Engine/engine_internal.h"
+// The shared passcode flag, which the passcode test's engine waits see.
+#include "Backup/Engine/engine_state.h"
 #include "Backup/Service/BackupIntegrity.h"
 #include "Backup/Service/BackupProgress.h"
 #include "Backup/Service/BackupRunStats.h"
@@ -216,8 +216,8 @@ protected:
         deps.backupDirectory = [this] { return defaultBackupDirectory(*settings); };
         // The engine log goes to the test's own folder: test processes run side by side.
         const EngineRunOptions options { scratch.path() };
-        deps.runEngine = [this, options](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
-            engineRuns.append(runEngineOnThread(arguments, std::move(monitor), options));
+        deps.runEngine = [this, options](const EngineRequest &request, std::shared_ptr<BackupMonitor> monitor) {
+            engineRuns.append(runEngineOnThread(request, std::move(monitor), options));
             return engineRuns.last();
         };
         // The real scan, its task kept so the test can wait for it.
@@ -904,7 +904,7 @@ TEST_F(ServiceEndToEndTest, ACancelWhileThePhoneWaitsForItsPasscodeEndsTheRun)
     backup_engine_set_sleep_function([](unsigned wait) {
         if (wait != 100)
             return;
-        while (!engine_passcode_requested.load())
+        while (!engine_shared()->passcode_requested.load())
             std::this_thread::yield();
     });
     const QFuture<void> run = startBackup();
@@ -943,7 +943,7 @@ TEST_F(ServiceEndToEndTest, AnUnpluggedBackupKeepsThePreviousOneAndTheNextSuccee
     phone().detach();
     waitFor(run);
     waitForScan();
-    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.failed")));
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.error.connectionLost")));
     EXPECT_EQ(ledger.size(), 1) << "a failed run is not counted";
 
     // The copy kept before the run is the previous backup, byte for byte, and listed.
@@ -1064,7 +1064,7 @@ TEST_F(ServiceEndToEndTest, AnInterruptedRunNeverCostsTheLastCompleteBackupNorTa
             break;
         case Cut::unplug:
             phone().detach();
-            expected = localized(u"backup.failed");
+            expected = localized(u"backup.error.connectionLost");
             break;
         case Cut::stall:
             while (service->monitor()->read().progress < 100)
@@ -1255,8 +1255,8 @@ TEST_F(ServiceEndToEndTest, BackupAfterBackupOnTheDrivesPeoplePlugIn)
             }
             waitFor(run);
             waitForScan();
-            EXPECT_EQ(
-                service->phase(), OperationPhase::failed(localized(unplug ? u"backup.failed" : u"backup.cancelled")));
+            EXPECT_EQ(service->phase(),
+                OperationPhase::failed(localized(unplug ? u"backup.error.connectionLost" : u"backup.cancelled")));
             const QStringList copies = BackupIntegrity::automaticCopies(udid(), backups);
             ASSERT_FALSE(copies.isEmpty()) << qPrintable(
                 QDir(backups).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(u' '));
@@ -1297,7 +1297,7 @@ TEST_F(ServiceEndToEndTest, ARunCutOffAfterItsFinishedStatusIsNeverTheLatest)
     clock.advance(60'000);
     phone().disconnectInsteadOfFinishing();
     backUp();
-    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.failed")));
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.error.connectionLost")));
     ASSERT_FALSE(engineRuns.isEmpty());
     EXPECT_EQ(engineRuns.last().result().cause, EngineCause::ConnectionLost);
     const std::optional<QVariant> state

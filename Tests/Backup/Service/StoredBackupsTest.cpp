@@ -54,8 +54,8 @@ protected:
             ++scans;
             return QtFuture::makeReadyFuture(QList<BackupRecord> {});
         };
-        deps.runEngine = [this](const QStringList &arguments, std::shared_ptr<BackupMonitor>) {
-            engineArguments = arguments;
+        deps.runEngine = [this](const EngineRequest &request, std::shared_ptr<BackupMonitor>) {
+            engineRequest = request;
             ++engineRuns;
             return QtFuture::makeReadyFuture(engineResult);
         };
@@ -87,7 +87,7 @@ protected:
     std::unique_ptr<VirtualPhone::BackupContent> content;
     Qivo::ManualClock clock;
     EngineResult engineResult = EngineResult::succeeded();
-    QStringList engineArguments;
+    EngineRequest engineRequest;
     int engineRuns = 0;
     int scans = 0;
     std::unique_ptr<BackupService> service;
@@ -158,10 +158,10 @@ TEST_F(StoredBackupsTest, RestoringItsOwnBackupRunsTheEngineWithTheRestoreArgume
     const BackupRecord record = writeBackup(phoneUdid, phoneUdid);
     // A password for a plain backup is not handed to the engine.
     EXPECT_FALSE(await(service->startRestore(record, phoneUdid, QStringLiteral("Ada"), password, [] { return true; })));
-    EXPECT_EQ(engineArguments,
-        (QStringList { QStringLiteral("qivo-backup"), QStringLiteral("-u"), phoneUdid, QStringLiteral("-s"), phoneUdid,
-            QStringLiteral("--system"), QStringLiteral("--settings"), QStringLiteral("--remove"),
-            QStringLiteral("restore"), backups.path() }));
+    EXPECT_EQ(engineRequest,
+        (EngineRequest { BACKUP_ENGINE_RESTORE,
+            BACKUP_ENGINE_RESTORE_SYSTEM_FILES | BACKUP_ENGINE_RESTORE_SETTINGS | BACKUP_ENGINE_RESTORE_REMOVE_ITEMS,
+            phoneUdid, false, backups.path(), phoneUdid, {}, {} }));
     EXPECT_EQ(service->phase(),
         OperationPhase::succeeded({ localized(u"restore.complete"), localized(u"restore.completeDetail") }));
     EXPECT_EQ(service->operation(), BackupService::Operation::Restore);
@@ -174,10 +174,8 @@ TEST_F(StoredBackupsTest, AnotherPhonesEncryptedBackupMovesWithItsPassword)
 {
     const BackupRecord record = writeBackup(otherUdid, otherUdid, true);
     EXPECT_FALSE(await(service->startRestore(record, phoneUdid, QStringLiteral("Ada"), password, [] { return true; })));
-    const qsizetype at = engineArguments.indexOf(QStringLiteral("--password"));
-    ASSERT_GE(at, 0);
-    EXPECT_EQ(engineArguments.at(at + 1), password);
-    EXPECT_EQ(engineArguments.at(at + 2), QStringLiteral("restore"));
+    EXPECT_EQ(engineRequest.password, password);
+    EXPECT_EQ(engineRequest.command, BACKUP_ENGINE_RESTORE);
     EXPECT_EQ(service->phase(),
         OperationPhase::succeeded({ localized(u"restore.move.complete"), localized(u"restore.move.completeDetail") }));
 }
@@ -214,7 +212,7 @@ TEST_F(StoredBackupsTest, RestoreOutcomesBeforeAndAfterTheEngine)
     EXPECT_EQ(service->phase(), OperationPhase::idle());
     EXPECT_EQ(engineRuns, 0);
 
-    // A UDID that cannot be an argument forms no argument vector.
+    // A UDID that cannot name a folder forms no request.
     EXPECT_FALSE(await(
         service->startRestore(plain, QStringLiteral("../../etc"), QStringLiteral("Ada"), std::nullopt, connected)));
     EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.failed")));

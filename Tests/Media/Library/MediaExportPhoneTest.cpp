@@ -88,7 +88,7 @@ public:
             EXPECT_EQ(bytes, original);
             EXPECT_EQ(QString::fromLatin1(QCryptographicHash::hash(original, QCryptographicHash::Sha256).toHex()),
                 *entry.contentDigest);
-            const auto file = scanner->cameraFilesByID().value(entry.id);
+            const auto file = scanner->catalog().cameraFilesByID().value(entry.id);
             if (file && file->creationDate) {
                 EXPECT_EQ(QFileInfo(copy).lastModified().toUTC(), file->creationDate->toUTC());
             }

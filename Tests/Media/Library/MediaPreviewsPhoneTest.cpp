@@ -27,16 +27,20 @@ public:
         ScannerTest::SetUp();
         cache = PreviewCache::create(folder.filePath(QStringLiteral("Media Previews")));
         scanner->setPreviewCache(cache);
-        scanner->canMakeFileThumbnail = [](const QString &name) { return !name.endsWith(QLatin1String(".AAE")); };
-        scanner->makeFileThumbnail = [this](const QUrl &url, const QString &id) {
-            thumbnailsMade.append({ url.toLocalFile(), id });
-            FileContentPreview preview;
-            preview.thumbnailData = madeThumbnail;
-            return QtFuture::makeReadyFuture(std::optional<FileContentPreview>(preview));
-        };
         items = scan();
         ASSERT_FALSE(items.isEmpty());
         phone().clearReceived();
+    }
+
+    FileThumbnailer fileThumbnailer() override
+    {
+        return { [](const QString &name) { return !name.endsWith(QLatin1String(".AAE")); },
+            [this](const QUrl &url, const QString &id) {
+                thumbnailsMade.append({ url.toLocalFile(), id });
+                FileContentPreview preview;
+                preview.thumbnailData = madeThumbnail;
+                return QtFuture::makeReadyFuture(std::optional<FileContentPreview>(preview));
+            } };
     }
 
     void TearDown() override
@@ -177,7 +181,7 @@ TEST_F(MediaPreviewsPhoneTest, TwoPreviewsOfOneItemShareOneDownload)
     // One read of the file on the phone for both.
     EXPECT_EQ(readsOf(item.id), 1);
     EXPECT_EQ(cache->users().value((*one)->fileURL), 2);
-    EXPECT_EQ(scanner->previewDownloadCount(), 0);
+    EXPECT_EQ(scanner->previews().downloadCount(), 0);
 }
 
 TEST_F(MediaPreviewsPhoneTest, ClosingOrUnpluggingMidDownloadEndsWithNoneAndLeavesNothingBehind)
@@ -202,7 +206,7 @@ TEST_F(MediaPreviewsPhoneTest, ClosingOrUnpluggingMidDownloadEndsWithNoneAndLeav
         // The phone holds the read after the first bytes.
         phone().failReadAfter(item.id.mid(1), 100, true);
         auto preparing = scanner->preparePreview(item);
-        ASSERT_TRUE(eventually([&] { return chunksRead() > 0 && scanner->previewDownloadCount() == 1; }));
+        ASSERT_TRUE(eventually([&] { return chunksRead() > 0 && scanner->previews().downloadCount() == 1; }));
         if (c.unplug)
             phone().detach();
         else
@@ -213,7 +217,7 @@ TEST_F(MediaPreviewsPhoneTest, ClosingOrUnpluggingMidDownloadEndsWithNoneAndLeav
         EXPECT_TRUE(noLeases());
         // Neither the final name nor a temporary of the held read is left.
         EXPECT_EQ(cachedFiles(), QStringList());
-        EXPECT_EQ(scanner->previewDownloadCount(), 0);
+        EXPECT_EQ(scanner->previews().downloadCount(), 0);
         if (c.unplug) {
             EXPECT_TRUE(eventually([&] { return !scanner->cameraDevice(); }));
         }
@@ -232,7 +236,7 @@ TEST_F(MediaPreviewsPhoneTest, APreviewStartedAfterClosingStillDownloadsAndWitho
     auto none = scanner->preparePreview(item);
     ASSERT_TRUE(eventually([&] {
         if (scanner->hasCameraDeviceWaiter())
-            clock.advance(MediaScanner::previewCameraWaitMs);
+            clock.advance(ScannerPreviews::previewCameraWaitMs);
         return none.isFinished();
     }));
     ASSERT_EQ(none.resultCount(), 1);
@@ -276,7 +280,7 @@ TEST_F(MediaPreviewsPhoneTest, APreviewOnAVanishedPhoneAsksForASessionAndStillEn
     auto preparing = stranded.preparePreview(item);
     ASSERT_TRUE(eventually([&] {
         if (stranded.hasReadyWaiter())
-            clock.advance(MediaScanner::previewCatalogWaitMs);
+            clock.advance(ScannerPreviews::previewCatalogWaitMs);
         return preparing.isFinished();
     }));
     ASSERT_EQ(preparing.resultCount(), 1);

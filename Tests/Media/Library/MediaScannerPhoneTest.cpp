@@ -56,7 +56,8 @@ TEST_F(MediaScannerPhoneTest, ListsTheRollWithoutLivePhotoMoviesOrSidecars)
     for (const CameraRollFile &file : roll.files) {
         SCOPED_TRACE(file.path.toStdString());
         // Live Photo movies stay reachable for the export and the deletion.
-        EXPECT_TRUE(scanner->cameraFilesByID().contains(idOf(file)) || file.kind == CameraRollFile::Kind::Adjustments);
+        EXPECT_TRUE(scanner->catalog().cameraFilesByID().contains(idOf(file))
+            || file.kind == CameraRollFile::Kind::Adjustments);
         const auto item = scanner->itemWithID(idOf(file));
         if (!item)
             continue;
@@ -103,7 +104,7 @@ TEST_F(MediaScannerPhoneTest, FilesAddedAndRemovedWhileAttachedReachTheCatalogue
         return scanner->itemWithID(QStringLiteral("/DCIM/100APPLE/IMG_0990.JPG")) && !scanner->itemWithID(idOf(*photo));
     });
     EXPECT_GT(scanner->catalogRevision(), revision);
-    EXPECT_FALSE(scanner->cameraFilesByID().contains(idOf(*photo)));
+    EXPECT_FALSE(scanner->catalog().cameraFilesByID().contains(idOf(*photo)));
     // A new folder is seen too.
     QDir().mkpath(phone().mediaFolder() + QStringLiteral("/DCIM/150APPLE"));
     QFile::copy(
@@ -318,7 +319,7 @@ TEST_F(MediaScannerPhoneTest, DeletesExactlyTheGivenUnchangedFiles)
     // The phone's removal report takes them out of the catalogue.
     ASSERT_TRUE(eventually([&] { return !scanner->itemWithID(idOf(*edit)); }));
     EXPECT_TRUE(scanner->itemWithID(idOf(*refused)));
-    EXPECT_FALSE(scanner->pendingDeleteIDsByItemKey().contains(idOf(*refused)));
+    EXPECT_FALSE(scanner->catalog().pendingDeleteIDsByItemKey().contains(idOf(*refused)));
 }
 
 TEST_F(MediaScannerPhoneTest, ADeletionOnAnUnpluggedPhoneStillEnds)

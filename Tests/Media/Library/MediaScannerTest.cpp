@@ -380,7 +380,7 @@ TEST_F(MediaScannerTest, RepublishingKeepsThumbnailsOfUnchangedSources)
     const auto other = cameraFile(QStringLiteral("IMG_0002.JPG"), 30);
     scanner->publishCatalog({ still, movie, other });
     ASSERT_EQ(scanner->items().size(), 2);
-    EXPECT_TRUE(scanner->cameraFilesByID().contains(QStringLiteral("/DCIM/100APPLE/IMG_0001.MOV")));
+    EXPECT_TRUE(scanner->catalog().cameraFilesByID().contains(QStringLiteral("/DCIM/100APPLE/IMG_0001.MOV")));
     QList<MediaItem> withThumbnails = scanner->items();
     for (MediaItem &item : withThumbnails) {
         item.thumbnailData = QByteArray("jpeg");
@@ -409,7 +409,7 @@ TEST_F(MediaScannerTest, LookupsSeeTheFirstOfARepeatedIdAndRemovalsAreImmediate)
     scanner->removeItems({ QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"), QStringLiteral("/not/held") });
     EXPECT_EQ(scanner->items().size(), 1);
     EXPECT_EQ(scanner->catalogRevision(), revision + 1);
-    EXPECT_FALSE(scanner->cameraFilesByID().contains(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG")));
+    EXPECT_FALSE(scanner->catalog().cameraFilesByID().contains(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG")));
 }
 
 TEST_F(MediaScannerTest, WarmUpTakesTheNewestFirstAndUndatedLast)
@@ -422,13 +422,13 @@ TEST_F(MediaScannerTest, WarmUpTakesTheNewestFirstAndUndatedLast)
             item.date = QDateTime::fromSecsSinceEpoch(1000 + i * 10, QTimeZone::utc());
         items.append(item);
     }
-    const QStringList ids = MediaScanner::newestIDs(items, 40);
+    const QStringList ids = ScannerCatalog::newestIDs(items, 40);
     ASSERT_EQ(ids.size(), 25);
     EXPECT_EQ(ids.first(), QStringLiteral("24"));
     EXPECT_EQ(ids.mid(20),
         (QStringList { QStringLiteral("0"), QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("15"),
             QStringLiteral("20") }));
-    EXPECT_EQ(MediaScanner::newestIDs(items, 3).size(), 3);
+    EXPECT_EQ(ScannerCatalog::newestIDs(items, 3).size(), 3);
 }
 
 // ---- downloads ----
@@ -447,7 +447,7 @@ public:
         const std::shared_ptr<FakeCamera> &camera, bool preview = false, std::shared_ptr<Cancellation> token = {})
     {
         auto call = std::make_shared<Call>();
-        scanner->downloadCameraFile(cameraFile(QStringLiteral("IMG_0001.JPG")), camera,
+        scanner->downloads().download(cameraFile(QStringLiteral("IMG_0001.JPG")), camera,
             QStringLiteral("/tmp/somewhere/IMG_0001.JPG"), preview, token, [call](const std::optional<DeviceError> &e) {
                 call->done = true;
                 call->ok = !e;
@@ -802,7 +802,7 @@ TEST_F(DeleteTest, TwoDeletedOneRefused)
     auto future = scanner->deleteFiles(items, [&](int done, int total) { progress.append({ done, total }); });
     ASSERT_EQ(camera->deleteRequests.size(), 1);
     EXPECT_EQ(camera->deleteRequests[0].files, (QList<CameraFilePtr> { a, b, c }));
-    EXPECT_EQ(scanner->pendingDeleteIDsByItemKey().size(), 3);
+    EXPECT_EQ(scanner->catalog().pendingDeleteIDsByItemKey().size(), 3);
     camera->deleteRequests[0].failed({ b });
     camera->deleteRequests[0].completion({ { a, c, sidecar }, { b } }, std::nullopt);
     const MediaDeleteResult result = awaitResult(future);
@@ -810,11 +810,11 @@ TEST_F(DeleteTest, TwoDeletedOneRefused)
     EXPECT_EQ(result.failedCount, 1);
     // The sidecar is no given item: neither deleted id nor handled.
     EXPECT_EQ(progress, (QList<std::pair<int, int>> { { 3, 3 } }));
-    EXPECT_FALSE(scanner->pendingDeleteIDsByItemKey().contains(items[1].id));
-    EXPECT_TRUE(scanner->pendingDeleteIDsByItemKey().contains(items[0].id));
+    EXPECT_FALSE(scanner->catalog().pendingDeleteIDsByItemKey().contains(items[1].id));
+    EXPECT_TRUE(scanner->catalog().pendingDeleteIDsByItemKey().contains(items[0].id));
     // The phone's removal report clears the rest.
     scanner->removeItems({ items[0].id, items[2].id });
-    EXPECT_TRUE(scanner->pendingDeleteIDsByItemKey().isEmpty());
+    EXPECT_TRUE(scanner->catalog().pendingDeleteIDsByItemKey().isEmpty());
     EXPECT_EQ(scanner->items().size(), 1);
 }
 
@@ -824,7 +824,7 @@ TEST_F(DeleteTest, AChangedFileIsNeverSent)
     seen.size += 1; // the phone's file is no longer what the user saw
     auto future = scanner->deleteFiles({ seen });
     EXPECT_TRUE(camera->deleteRequests.isEmpty());
-    EXPECT_TRUE(scanner->pendingDeleteIDsByItemKey().isEmpty());
+    EXPECT_TRUE(scanner->catalog().pendingDeleteIDsByItemKey().isEmpty());
     EXPECT_EQ(awaitResult(future), (MediaDeleteResult { {}, 1 }));
 
     auto mixed = scanner->deleteFiles({ seen, items[1] }, [&](int done, int total) {
@@ -876,8 +876,8 @@ public:
 
     std::shared_ptr<Cancellation> open(const QStringList &wanted, int concurrency)
     {
-        auto token = scanner->thumbnailStream(
-            { [this](const MediaScanner::ThumbnailStreamElement &e) { elements.append(e); }, [this] { ++finished; } },
+        auto token = scanner->thumbnailStream().start(
+            { [this](const ScannerThumbnailStream::Element &e) { elements.append(e); }, [this] { ++finished; } },
             wanted, concurrency, scanner->generation());
         drain();
         return token;
@@ -905,7 +905,7 @@ public:
 
     std::shared_ptr<FakeCamera> camera;
     QStringList ids;
-    QList<MediaScanner::ThumbnailStreamElement> elements;
+    QList<ScannerThumbnailStream::Element> elements;
     int finished = 0;
 };
 
@@ -1003,7 +1003,7 @@ TEST_F(ThumbnailStreamTest, APhoneThatAnswersAfterTwentySecondsGivesNoData)
 {
     open(ids.mid(0, 2), 8);
     answer(0, QByteArrayLiteral("first"));
-    clock.advance(MediaScanner::streamRequestTimeoutMs - 1);
+    clock.advance(ScannerThumbnailStream::streamRequestTimeoutMs - 1);
     drain();
     EXPECT_EQ(elements.size(), 1);
     clock.advance(1);
@@ -1026,11 +1026,11 @@ TEST_F(ThumbnailStreamTest, AFetchThatFailsWhileThePhoneIsLockedIsAskedAgainOnce
     answer(0, std::nullopt);
     EXPECT_TRUE(elements.isEmpty());
     // While locked, no request goes out; each wait polls every half second.
-    clock.advance(MediaScanner::restrictedRetryMs * 4);
+    clock.advance(ScannerThumbnailStream::restrictedRetryMs * 4);
     drain();
     EXPECT_EQ(camera->thumbnailRequests.size(), 1);
     restrict(false);
-    clock.advance(MediaScanner::restrictedRetryMs);
+    clock.advance(ScannerThumbnailStream::restrictedRetryMs);
     drain();
     ASSERT_EQ(camera->thumbnailRequests.size(), 2);
     answer(1, QByteArrayLiteral("second"));
@@ -1067,7 +1067,7 @@ TEST_F(ThumbnailStreamTest, AReaderThatStopsEndsTheWorkAfterTheRequestsUnderWay)
     EXPECT_EQ(finished, 0);
     answer(1, QByteArrayLiteral("after the stop"));
     EXPECT_EQ(finished, 0);
-    clock.advance(MediaScanner::streamRequestTimeoutMs);
+    clock.advance(ScannerThumbnailStream::streamRequestTimeoutMs);
     drain();
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(elements.isEmpty());

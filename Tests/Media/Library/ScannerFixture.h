@@ -49,11 +49,17 @@ public:
     {
         PhoneTest::SetUp();
         VirtualPhone::applyCameraRollTimes(phone(), roll);
-        scanner = std::make_unique<Qivo::MediaScanner>(clock, [] {
-            return Qivo::Camera::PhoneBrowser::create(
-                Qivo::Camera::PhoneCameraOptions { std::chrono::milliseconds(0) });
-        });
+        scanner = std::make_unique<Qivo::MediaScanner>(
+            clock,
+            [] {
+                return Qivo::Camera::PhoneBrowser::create(
+                    Qivo::Camera::PhoneCameraOptions { std::chrono::milliseconds(0) });
+            },
+            fileThumbnailer());
     }
+
+    // What makes a prepared preview's own thumbnail: none unless a test gives one.
+    virtual Qivo::FileThumbnailer fileThumbnailer() { return {}; }
 
     void TearDown() override { scanner.reset(); }
 

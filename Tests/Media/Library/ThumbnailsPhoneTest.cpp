@@ -155,7 +155,10 @@ public:
 
     static QString idOf(const QString &path) { return u'/' + path; }
 
-    Camera::CameraFilePtr fileOf(const QString &path) const { return scanner->cameraFilesByID().value(idOf(path)); }
+    Camera::CameraFilePtr fileOf(const QString &path) const
+    {
+        return scanner->catalog().cameraFilesByID().value(idOf(path));
+    }
 
     // The bytes the phone was asked to read of one file.
     qint64 bytesAsked(const QString &path)
@@ -245,7 +248,7 @@ TEST_F(ThumbnailsPhoneTest, ACorruptFileGivesNone)
     const int before = scanner->phoneThumbnailCount();
     scanner->requestThumbnail(idOf(corrupt));
     ASSERT_TRUE(eventually([&] { return scanner->phoneThumbnailCount() == before + 1; }));
-    EXPECT_TRUE(scanner->thumbnailQueue().active.isEmpty());
+    EXPECT_TRUE(scanner->thumbnails().queue().active.isEmpty());
     EXPECT_FALSE(item(corrupt)->thumbnailData);
 }
 
@@ -254,13 +257,13 @@ TEST_F(ThumbnailsPhoneTest, AThumbnailFromThePhoneIsKeptOnDiskAndReadFromThereNe
     // The catalogue's warm-up fetched every item from the phone: five
     // pictures and movies (the corrupt file gives none) were written.
     EXPECT_EQ(scanner->phoneThumbnailCount(), 6);
-    EXPECT_EQ(scanner->diskHits(), 0);
+    EXPECT_EQ(scanner->thumbnails().diskHits(), 0);
     ASSERT_TRUE(item(turnedJpeg)->thumbnailData);
     // The pixel size is the thumbnail's as shown: upright, portrait.
     EXPECT_EQ(item(turnedJpeg)->pixelWidth, 480);
     EXPECT_EQ(item(turnedJpeg)->pixelHeight, 640);
-    EXPECT_EQ(scanner->diskMisses(), QSet<QString> { idOf(corrupt) });
-    EXPECT_EQ(scanner->cacheWrites(), 5);
+    EXPECT_EQ(scanner->thumbnails().diskMisses(), QSet<QString> { idOf(corrupt) });
+    EXPECT_EQ(scanner->thumbnails().cacheWrites(), 5);
     const QByteArray fromPhone = *item(turnedJpeg)->thumbnailData;
     const MediaThumbnailCache cache { cacheFolder.path(), thumbnailCacheBudget };
     const QString fingerprint = item(turnedJpeg)->sourceFingerprint();
@@ -274,7 +277,7 @@ TEST_F(ThumbnailsPhoneTest, AThumbnailFromThePhoneIsKeptOnDiskAndReadFromThereNe
     scanner->requestThumbnail(idOf(turnedJpeg));
     ASSERT_TRUE(eventually([&] { return item(turnedJpeg)->thumbnailData.has_value(); }));
     EXPECT_EQ(*item(turnedJpeg)->thumbnailData, fromPhone);
-    EXPECT_EQ(scanner->diskHits(), 1);
+    EXPECT_EQ(scanner->thumbnails().diskHits(), 1);
     EXPECT_EQ(scanner->phoneThumbnailCount(), 6);
     EXPECT_EQ(opens(turnedJpeg), opened);
 }
@@ -299,7 +302,7 @@ TEST_F(ThumbnailsPhoneTest, ALookupWhoseCellLeftTheScreenBeforeItRanLandsNothing
     QThreadPool &shortJobs = WorkerPools::shared().shortJobs();
     for (int i = 0; i < shortJobs.maxThreadCount(); ++i)
         shortJobs.start([released] { released.wait(); });
-    const int hits = scanner->diskHits();
+    const int hits = scanner->thumbnails().diskHits();
     scanner->requestThumbnail(idOf(bigJpeg));
     scanner->requestThumbnail(idOf(turnedJpeg));
     scanner->releaseThumbnail(idOf(bigJpeg));
@@ -309,13 +312,13 @@ TEST_F(ThumbnailsPhoneTest, ALookupWhoseCellLeftTheScreenBeforeItRanLandsNothing
     ASSERT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); }));
     EXPECT_FALSE(item(bigJpeg)->thumbnailData);
     EXPECT_TRUE(item(turnedJpeg)->thumbnailData);
-    EXPECT_EQ(scanner->diskHits(), hits + 1);
-    EXPECT_FALSE(scanner->diskMisses().contains(idOf(bigJpeg)));
+    EXPECT_EQ(scanner->thumbnails().diskHits(), hits + 1);
+    EXPECT_FALSE(scanner->thumbnails().diskMisses().contains(idOf(bigJpeg)));
 
     // On screen again later: read from the disk then.
     scanner->requestThumbnail(idOf(bigJpeg));
     ASSERT_TRUE(eventually([&] { return item(bigJpeg)->thumbnailData.has_value(); }));
-    EXPECT_EQ(scanner->diskHits(), hits + 2);
+    EXPECT_EQ(scanner->thumbnails().diskHits(), hits + 2);
     EXPECT_EQ(scanner->phoneThumbnailCount(), 6);
 }
 
@@ -330,14 +333,14 @@ TEST_F(ThumbnailsPhoneTest, AStalledRequestGivesUpItsSlotAfterTwentySeconds)
     // The request reaches the phone once the disk has missed.
     ASSERT_TRUE(eventually([&] {
         return operations(VirtualPhone::Services::afc).contains(QStringLiteral("FileRead"))
-            && scanner->thumbnailQueue().active.contains(stalled);
+            && scanner->thumbnails().queue().active.contains(stalled);
     }));
 
-    clock.advance(MediaScanner::thumbnailRequestTimeoutMs - 1);
+    clock.advance(ScannerThumbnails::thumbnailRequestTimeoutMs - 1);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(scanner->thumbnailQueue().active.contains(stalled));
+    EXPECT_TRUE(scanner->thumbnails().queue().active.contains(stalled));
     clock.advance(1);
-    EXPECT_FALSE(scanner->thumbnailQueue().active.contains(stalled));
+    EXPECT_FALSE(scanner->thumbnails().queue().active.contains(stalled));
     EXPECT_EQ(scanner->phoneThumbnailCount(), before + 1);
     EXPECT_FALSE(item(bigJpeg)->thumbnailData);
 
@@ -346,7 +349,7 @@ TEST_F(ThumbnailsPhoneTest, AStalledRequestGivesUpItsSlotAfterTwentySeconds)
     scanner->requestThumbnail(idOf(screenshot));
     ASSERT_TRUE(eventually([&] { return item(screenshot)->thumbnailData.has_value(); }));
     phone().clearFaults();
-    ASSERT_TRUE(eventually([&] { return scanner->thumbnailQueue().active.isEmpty(); }));
+    ASSERT_TRUE(eventually([&] { return scanner->thumbnails().queue().active.isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(item(bigJpeg)->thumbnailData);
     EXPECT_EQ(scanner->phoneThumbnailCount(), before + 2);
@@ -361,14 +364,14 @@ TEST_F(ThumbnailsPhoneTest, AtMostFourRequestsRunAndTheFifthWaitsForASlot)
     }
     // Each misses the disk first, and the misses come back in any order:
     // the fifth is asked for once the four hold the slots.
-    ASSERT_TRUE(eventually([&] { return scanner->thumbnailQueue().active.size() == 4; }));
+    ASSERT_TRUE(eventually([&] { return scanner->thumbnails().queue().active.size() == 4; }));
     scanner->requestThumbnail(idOf(portraitMovie));
-    ASSERT_TRUE(eventually([&] { return !scanner->thumbnailQueue().pending.isEmpty(); }));
-    EXPECT_EQ(scanner->thumbnailQueue().pending, QStringList { idOf(portraitMovie) });
-    EXPECT_EQ(scanner->thumbnailQueue().active.size(), 4);
+    ASSERT_TRUE(eventually([&] { return !scanner->thumbnails().queue().pending.isEmpty(); }));
+    EXPECT_EQ(scanner->thumbnails().queue().pending, QStringList { idOf(portraitMovie) });
+    EXPECT_EQ(scanner->thumbnails().queue().active.size(), 4);
     // One slot freed by the bound: the fifth starts.
-    clock.advance(MediaScanner::thumbnailRequestTimeoutMs);
-    EXPECT_TRUE(scanner->thumbnailQueue().pending.isEmpty());
+    clock.advance(ScannerThumbnails::thumbnailRequestTimeoutMs);
+    EXPECT_TRUE(scanner->thumbnails().queue().pending.isEmpty());
     // A fifth worker with a connection of its own serves it while the
     // other four are held (bounded generously: a loaded machine is slow to
     // open a connection).

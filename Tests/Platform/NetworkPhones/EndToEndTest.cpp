@@ -16,8 +16,8 @@
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/ManualClock.h"
-#include "VirtualPhone/Announcer.h"
 #include "VirtualPhone/Harness.h"
+#include "WifiFront.h"
 
 #include <QFile>
 #include <QFutureWatcher>
@@ -36,7 +36,7 @@ using QivoTest::eventually;
 
 namespace {
 
-constexpr int waitMs = 20000;
+constexpr int waitMs = QivoTest::WifiFront::waitMs;
 const QString wirelessDomain = QStringLiteral("com.apple.mobile.wireless_lockdown");
 const QString wifiKey = QStringLiteral("EnableWifiConnections");
 const QString backupService = QLatin1String(VirtualPhone::Services::backup);
@@ -73,20 +73,9 @@ protected:
         ASSERT_TRUE(harness.isReady());
         ASSERT_TRUE(scratch.isValid());
         ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0700), 0);
-        QString error;
-        ASSERT_TRUE(announcer.start(harness.daemon(), &error)) << error.toStdString();
-        NetworkPhones::Service::Options options;
-        options.frontSocket = scratch.filePath(QStringLiteral("front.sock"));
-        options.daemonSocket = harness.daemon().socketPath();
-        options.connector = [address = announcer.busAddress()] {
-            return QDBusConnection::connectToBus(address, QUuid::createUuid().toString(QUuid::Id128));
-        };
-        networkPhones = std::make_unique<NetworkPhones::Service>(std::move(options));
-        ASSERT_TRUE(networkPhones->start(&error)) << error.toStdString();
-        // As the application does before its first device call.
-        qputenv("USBMUXD_SOCKET_ADDRESS", QFile::encodeName(networkPhones->frontAddress()));
-        ASSERT_TRUE(
-            eventually([this] { return networkPhones->status() == NetworkPhones::Service::Status::Browsing; }, waitMs));
+        wifi.start(harness, scratch.path());
+        networkPhones = wifi.service.get();
+        announcer = &wifi.announcer;
 
         backup_engine_set_sleep_function(&noSleep);
         settings = Settings::openFile(scratch.filePath(QStringLiteral("settings.ini")));
@@ -95,8 +84,8 @@ protected:
         deps.clock = &clock;
         deps.backupDirectory = [this] { return defaultBackupDirectory(*settings); };
         const EngineRunOptions engineOptions { scratch.path() };
-        deps.runEngine = [engineOptions](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
-            return runEngineOnThread(arguments, std::move(monitor), engineOptions);
+        deps.runEngine = [engineOptions](const EngineRequest &request, std::shared_ptr<BackupMonitor> monitor) {
+            return runEngineOnThread(request, std::move(monitor), engineOptions);
         };
         backups = std::make_unique<BackupService>(deps);
         backups->runStatsSettings = settings.get();
@@ -106,25 +95,16 @@ protected:
     {
         backups.reset();
         backup_engine_set_sleep_function(nullptr);
-        networkPhones.reset();
     }
 
     VirtualPhone::Phone &phone() { return harness.phone(); }
     QString udid() { return phone().udid(); }
     QString folder() const { return defaultBackupDirectory(*settings); }
 
-    // The phone, read over the cable, with Wi-Fi sync switched on there, then
-    // unplugged on the same network.
     void readOverTheCableThenUnplug()
     {
-        phone().setValue(wirelessDomain, wifiKey, false);
-        ASSERT_TRUE(DeviceCommands::setWifiSync(udid(), true)) << "through the front, over the cable";
-        EXPECT_EQ(phone().value(wirelessDomain, wifiKey), QVariant(true));
-        networkPhones->rememberPhone(udid(), phone().value(QString(), QStringLiteral("WiFiAddress")).toString());
-        phone().detach(VirtualPhone::Transport::Usb);
-        ASSERT_TRUE(phone().attach(VirtualPhone::Transport::Network));
-        const QList<DeviceListing::ListedPhone> wireless { { udid(), true } };
-        ASSERT_TRUE(eventually([&] { return DeviceListing::listPhones().phones == wireless; }, waitMs));
+        wifi.readOverTheCableThenUnplug(phone());
+        EXPECT_EQ(DeviceListing::listPhones().phones, (QList<DeviceListing::ListedPhone> { { udid(), true } }));
     }
 
     QFuture<void> startWirelessBackup()
@@ -142,8 +122,9 @@ protected:
 
     QTemporaryDir scratch;
     VirtualPhone::Harness harness { QivoTest::quickProfile() };
-    VirtualPhone::Announcer announcer;
-    std::unique_ptr<NetworkPhones::Service> networkPhones;
+    QivoTest::WifiFront wifi;
+    NetworkPhones::Service *networkPhones = nullptr;
+    VirtualPhone::Announcer *announcer = nullptr;
     std::unique_ptr<Settings> settings;
     ManualClock clock;
     std::unique_ptr<BackupService> backups;
@@ -179,7 +160,7 @@ TEST_F(WifiPhone, APhoneWithWifiSyncOffOrNeverReadOverTheCableIsNeverListed)
     VirtualPhone::Profile stranger = QivoTest::quickProfile(QStringLiteral("00008110-0000000000000042"));
     stranger.root.insert(QStringLiteral("WiFiAddress"), QStringLiteral("f0:99:b6:00:00:42"));
     harness.addPhone(std::move(stranger), VirtualPhone::Transport::Network);
-    ASSERT_TRUE(eventually([&] { return announcer.responder().services().size() == 1; }, waitMs));
+    ASSERT_TRUE(eventually([&] { return announcer->responder().services().size() == 1; }, waitMs));
     ASSERT_TRUE(eventually(
         [&] { return networkPhones->finder().refusals().count(NetworkPhones::Refusal::UnknownPhone) >= 1; }, waitMs));
     const int rounds = networkPhones->presence().roundsFinished();
@@ -210,9 +191,9 @@ TEST_F(WifiPhone, ABackupOverWifiRunsAndRestoresAndOneCutShortKeepsThePreviousBa
     ASSERT_TRUE(eventually([&] { return stalled.isFinished() || run.isFinished(); }, waitMs));
     ASSERT_FALSE(run.isFinished()) << qPrintable(backups->phase().message());
     phone().detach(VirtualPhone::Transport::Network);
-    EXPECT_TRUE(announcer.responder().services().isEmpty());
+    EXPECT_TRUE(announcer->responder().services().isEmpty());
     waitFor(run);
-    EXPECT_EQ(backups->phase(), OperationPhase::failed(localized(u"backup.failed")));
+    EXPECT_EQ(backups->phase(), OperationPhase::failed(localized(u"backup.error.networkLost")));
     const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
     ASSERT_EQ(copies.size(), 1);
     EXPECT_TRUE(BackupIntegrity::isComplete(copies.first()));

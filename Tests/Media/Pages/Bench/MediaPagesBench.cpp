@@ -742,7 +742,8 @@ void scrollOverThePhone(int wanted, int steps)
         made ? cpu * 1000 / made : 0.0, made ? gui * 1000 / made : 0.0);
     std::printf("phone grid: decoded thumbnails held %lld (%.1f MiB), thumbnail bytes held by items %.1f MiB\n",
         qlonglong(MediaThumbnailImages::shared().cache().count()),
-        MediaThumbnailImages::shared().cache().totalCost() / 1048576.0, scanner->thumbnailMemory().bytes / 1048576.0);
+        MediaThumbnailImages::shared().cache().totalCost() / 1048576.0,
+        scanner->thumbnails().memory().bytes / 1048576.0);
     std::printf("phone grid: summary %lld items: open +%.1f MiB heap (%.0f B an item), full scroll +%.1f MiB heap, "
                 "%.2f CPU-s per 1,000 thumbnails, %.2f CPU-s per 100 wheel steps\n",
         qlonglong(items), openHeap - emptyHeap,

@@ -6,7 +6,9 @@
 //  2. the same file downloaded by the file conduit (the transfer page's
 //     path) into a local folder (/dev/shm unless QIVO_BENCH_LOCAL names one);
 //  3. the backup service's raw stream (the socket path of a backup: 32 KiB
-//     device-link blocks) received and dropped.
+//     device-link blocks) received and dropped;
+//  4. a full backup by the engine (every file of the phone's generated
+//     backup content written to a new local folder), the whole of a run.
 // Each is run `rounds` times each way, the best of each kept, with the phone
 // unpaced (the socket path's own limit, gigabytes a second over loopback) and
 // behind a link paced as USB 3 and as USB 2 (VirtualPhone::Link).
@@ -14,14 +16,20 @@
 // Measured on the shared 15-core machine at a load of 25-30 (256 MiB; USB 2
 // 64 MiB): over USB 3 the conduit download 95.8 % of straight, the backup
 // stream 97.5 %, single 64 KiB AFC reads one after another 90.2 %; over USB 2
-// 99.6 %, 93.3 % and 92.6 %. Unpaced, the extra hop costs what a hop costs
-// at memory speed (36-78 %): one more socket to cross and two more thread
-// wake-ups a round trip, which a request-at-a-time reader feels most, and
-// which a loaded machine makes longer. splice and a plain read/write relay
-// measured alike there (within the noise of the load).
+// 99.6 %, 93.3 % and 92.6 %. At a load of 35-40, with the engine's backup
+// (64 MiB in 256 files): over USB 3 single reads 95.3 %, the download 88.0 %,
+// the stream 95.5 %, the engine's backup 88.2 %; over USB 2 99.8 %, 93.3 %
+// and 98.5 %; unpaced the backup 92.4 %, single reads 52.0 %. Unpaced, the
+// extra hop costs what a hop costs at memory speed: one more socket to cross
+// and two more thread wake-ups a round trip, which a request-at-a-time reader
+// feels most, and which a loaded machine makes longer (a wake-up then waits
+// for a core); the 5 % goal is out of reach there for a relay of bytes, and
+// within it or near it behind a paced link. splice and a plain read/write
+// relay measured alike (within the noise of the load).
 //
 //   build/bench/qivo_network_front_bench
 //   QIVO_BENCH_MB: size of the file and of the stream in MiB (default 1024).
+#include "Backup/Engine/backup_engine.h"
 #include "DeviceServices/AfcSession.h"
 #include "DeviceServices/FileConduit.h"
 #include "Platform/NetworkPhones/MuxFront.h"
@@ -103,6 +111,21 @@ qint64 receiveStream(VirtualPhone::Phone &phone, qint64 payload)
     return QivoTest::receiveRawBackupStream(phone.udid().toUtf8(), payload);
 }
 
+// A full backup into a new folder under `folder`: the files' bytes, or -1.
+qint64 engineBackup(const QString &folder, qint64 bytes)
+{
+    QTemporaryDir into(folder + QStringLiteral("/qivo-front-backup-XXXXXX"));
+    QByteArray program("qivo-backup"), command("backup"), target = QFile::encodeName(into.path());
+    char *argv[] = { program.data(), command.data(), target.data(), nullptr };
+    FILE *log = std::fopen("/dev/null", "w");
+    backup_engine_set_output(log);
+    backup_engine_reset_cancel();
+    const int result = backup_engine_main(3, argv);
+    backup_engine_set_output(nullptr);
+    std::fclose(log);
+    return result == 0 ? bytes : -1;
+}
+
 struct Best
 {
     double straight = 1e30;
@@ -152,6 +175,14 @@ int main(int argc, char **argv)
 
     VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
     profile.photoLibrary = false;
+    // A quarter of the size as a backup's files of 256 KiB, quick to open.
+    const qint64 backupBytes = bytes / 4;
+    profile.backup.keybagIterations = 1;
+    profile.backup.dataProtectionIterations = 1;
+    profile.root.insert(QStringLiteral("PasswordProtected"), false);
+    profile.backup.generated.count = int(backupBytes / (256 << 10));
+    profile.backup.generated.size = 256 << 10;
+    profile.backup.generated.seed = 7;
     VirtualPhone::Harness harness(profile);
     if (!harness.isReady() || !VirtualPhone::addSparseFile(harness.phone(), largePath.mid(1), bytes)
         || !VirtualPhone::addSparseFile(harness.phone(), quarterPath.mid(1), bytes / 4)) {
@@ -190,6 +221,10 @@ int main(int argc, char **argv)
             measure(straight, viaFront, [&] { return downloadLarge(udid, path, local, size); }), size);
         print("backup raw stream (32 KiB blocks)",
             measure(straight, viaFront, [&] { return receiveStream(harness.phone(), size); }), size);
+        if (!quarter) {
+            print("engine backup, files of 256 KiB, to local folder",
+                measure(straight, viaFront, [&] { return engineBackup(local, backupBytes); }), backupBytes);
+        }
     }
     qputenv("USBMUXD_SOCKET_ADDRESS", straight);
     front.stop();

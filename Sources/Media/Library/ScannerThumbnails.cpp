@@ -1,5 +1,6 @@
+#include "Media/Library/ScannerThumbnails.h"
+
 #include "Media/Library/MediaLog.h"
-#include "Media/Library/MediaScanner.h"
 #include "Media/Library/ScannerBridge.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 #include "Platform/Workers/WhenReady.h"
@@ -10,8 +11,6 @@
 
 #include <utility>
 
-// The scanner's thumbnails for the grid: from the item, the disk cache or
-// the phone, in the order the views want them.
 namespace Qivo {
 
 namespace {
@@ -32,36 +31,40 @@ std::optional<QSize> shownSize(const QByteArray &data)
 
 } // namespace
 
-Camera::CameraFilePtr MediaScanner::cameraFileWithID(const QString &id) const
+ScannerThumbnails::ScannerThumbnails(Clock &clock, const AdoptedCamera &adopted, ScannerCatalog &catalog,
+    std::weak_ptr<ScannerBridge> bridge, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_adopted(adopted)
+    , m_catalog(catalog)
+    , m_bridge(std::move(bridge))
 {
-    return m_cameraFilesByID.value(id);
 }
 
-void MediaScanner::requestThumbnail(const QString &id)
+void ScannerThumbnails::request(const QString &id)
 {
-    const auto index = m_itemIndexByID.constFind(id);
-    if (index == m_itemIndexByID.constEnd())
+    const std::optional<MediaItem> item = m_catalog.itemWithID(id);
+    if (!item)
         return;
     m_appearOrder.insert(id, m_nextAppearOrder++);
-    m_thumbnailMemory.touchThumbnail(id);
-    const MediaItem &item = m_items[*index];
-    if (item.thumbnailData || !cameraFileWithID(id))
+    m_memory.touchThumbnail(id);
+    if (item->thumbnailData || !m_catalog.cameraFileWithID(id))
         return;
-    if (!m_expectedUDID || m_diskMisses.contains(id)) {
-        enqueueThumbnailFetch(id);
+    if (!m_adopted.expectedUDID || m_diskMisses.contains(id)) {
+        enqueueFetch(id);
         return;
     }
-    startDiskLookup(id, item);
+    startDiskLookup(id, *item);
 }
 
-void MediaScanner::startDiskLookup(const QString &id, const MediaItem &item)
+void ScannerThumbnails::startDiskLookup(const QString &id, const MediaItem &item)
 {
     if (const auto running = m_diskLookups.constFind(id);
         running != m_diskLookups.constEnd() && !Cancellation::raised(*running))
         return;
     auto token = std::make_shared<Cancellation>();
     m_diskLookups.insert(id, token);
-    const auto read = Workers::shortJob([cache = m_thumbnailCache, udid = *m_expectedUDID,
+    const auto read = Workers::shortJob([cache = m_cache, udid = *m_adopted.expectedUDID,
                                             name = item.sourceFingerprint(), token]() -> std::optional<QByteArray> {
         // A long scroll queues a lookup for every cell it passes: one whose
         // cell left the screen before its turn reads nothing.
@@ -69,15 +72,15 @@ void MediaScanner::startDiskLookup(const QString &id, const MediaItem &item)
             return std::nullopt;
         return cache.readThumbnailFile(udid, name);
     });
-    whenReady(read, this, [this, id, generation = m_generation, token](const std::optional<QByteArray> &data) {
+    whenReady(read, this, [this, id, generation = m_adopted.generation, token](const std::optional<QByteArray> &data) {
         finishDiskLookup(id, data, generation, token);
     });
 }
 
-void MediaScanner::finishDiskLookup(const QString &id, const std::optional<QByteArray> &data, const QUuid &generation,
-    const std::shared_ptr<Cancellation> &token)
+void ScannerThumbnails::finishDiskLookup(const QString &id, const std::optional<QByteArray> &data,
+    const QUuid &generation, const std::shared_ptr<Cancellation> &token)
 {
-    if (generation != m_generation)
+    if (generation != m_adopted.generation)
         return;
     const auto running = m_diskLookups.constFind(id);
     if (running == m_diskLookups.constEnd() || *running != token)
@@ -89,59 +92,56 @@ void MediaScanner::finishDiskLookup(const QString &id, const std::optional<QByte
     if (token->isCancelled())
         return;
     if (data) {
-        applyThumbnail(*data, id);
+        apply(*data, id);
         if (++m_diskHits % 10 == 0)
             qCInfo(lcMedia) << "thumbnails:" << m_diskHits << "from disk";
         return;
     }
     m_diskMisses.insert(id);
-    if (m_thumbnailMemory.visible.contains(id) || m_aheadIDs.contains(id))
-        enqueueThumbnailFetch(id);
+    if (m_memory.visible.contains(id) || m_aheadIDs.contains(id))
+        enqueueFetch(id);
 }
 
-void MediaScanner::cancelUnwantedDiskLookup(const QString &id)
+void ScannerThumbnails::cancelUnwantedDiskLookup(const QString &id)
 {
-    if (m_thumbnailMemory.visible.contains(id) || m_aheadIDs.contains(id))
+    if (m_memory.visible.contains(id) || m_aheadIDs.contains(id))
         return;
     if (const auto running = m_diskLookups.constFind(id); running != m_diskLookups.constEnd())
         (*running)->cancel();
 }
 
-void MediaScanner::enqueueThumbnailFetch(const QString &id)
+void ScannerThumbnails::enqueueFetch(const QString &id)
 {
-    const QHash<QString, qint64> &orders = m_thumbnailMemory.visible.contains(id) ? m_appearOrder : m_aheadOrder;
-    m_thumbnailQueue.enqueueThumbnail(id, orders.value(id, MediaThumbnailQueue::noOrder));
-    Q_EMIT thumbnailQueueChanged();
-    pumpThumbnailQueue();
+    const QHash<QString, qint64> &orders = m_memory.visible.contains(id) ? m_appearOrder : m_aheadOrder;
+    m_queue.enqueueThumbnail(id, orders.value(id, MediaThumbnailQueue::noOrder));
+    pumpQueue();
 }
 
-void MediaScanner::pumpThumbnailQueue()
+void ScannerThumbnails::pumpQueue()
 {
-    while (m_thumbnailQueue.active.size() < m_thumbnailQueue.limit && !m_thumbnailQueue.pending.isEmpty()) {
-        const QString id = m_thumbnailQueue.pending.takeFirst();
-        m_thumbnailQueue.orders.remove(id);
-        m_thumbnailQueue.active.insert(id);
-        Q_EMIT thumbnailQueueChanged();
-        fetchThumbnailFromPhone(id);
+    while (m_queue.active.size() < m_queue.limit && !m_queue.pending.isEmpty()) {
+        const QString id = m_queue.pending.takeFirst();
+        m_queue.orders.remove(id);
+        m_queue.active.insert(id);
+        fetchFromPhone(id);
     }
 }
 
-void MediaScanner::fetchThumbnailFromPhone(const QString &id)
+void ScannerThumbnails::fetchFromPhone(const QString &id)
 {
-    const Camera::CameraFilePtr file = cameraFileWithID(id);
-    const Camera::CameraDevicePtr camera = m_cameraDevice;
+    const Camera::CameraFilePtr file = m_catalog.cameraFileWithID(id);
+    const Camera::CameraDevicePtr camera = m_adopted.device;
     if (!file || !camera) {
-        m_thumbnailQueue.active.remove(id);
-        Q_EMIT thumbnailQueueChanged();
+        m_queue.active.remove(id);
         return;
     }
-    const QUuid generation = m_generation;
+    const QUuid generation = m_adopted.generation;
     const qint64 start = m_clock.continuousMs();
     const quint64 fetch = ++m_nextFetch;
     // A phone that never answers would hold the slot for good: the request
     // is given up after a while, and its late answer finds no fetch.
     const Clock::WaitId timeout = m_clock.wait(thumbnailRequestTimeoutMs, this,
-        [this, id, generation, start, fetch] { finishPhoneThumbnail(id, std::nullopt, generation, start, fetch); });
+        [this, id, generation, start, fetch] { finishPhoneFetch(id, std::nullopt, generation, start, fetch); });
     m_phoneFetches.insert(id, { fetch, timeout });
     std::weak_ptr<ScannerBridge> bridge = m_bridge;
     camera->requestThumbnailData(file, thumbnailPixelSize,
@@ -150,128 +150,127 @@ void MediaScanner::fetchThumbnailFromPhone(const QString &id)
             const std::optional<QByteArray> result = error ? std::nullopt : data;
             if (const auto target = bridge.lock())
                 target->post([this, id, result, generation, start, fetch] {
-                    finishPhoneThumbnail(id, result, generation, start, fetch);
+                    finishPhoneFetch(id, result, generation, start, fetch);
                 });
         });
 }
 
-void MediaScanner::finishPhoneThumbnail(
+void ScannerThumbnails::finishPhoneFetch(
     const QString &id, const std::optional<QByteArray> &data, const QUuid &generation, qint64 start, quint64 fetch)
 {
-    if (generation != m_generation)
+    if (generation != m_adopted.generation)
         return;
     const auto running = m_phoneFetches.constFind(id);
     if (running == m_phoneFetches.constEnd() || running->fetch != fetch)
         return; // the request timed out before, or its answer came first
     m_clock.cancel(running->timeout);
     m_phoneFetches.erase(running);
-    m_thumbnailQueue.active.remove(id);
-    Q_EMIT thumbnailQueueChanged();
+    m_queue.active.remove(id);
     recordPhoneTiming(m_clock.continuousMs() - start);
     if (data) {
-        applyThumbnail(*data, id);
-        storeThumbnailOnDisk(*data, id);
+        apply(*data, id);
+        storeOnDisk(*data, id);
     }
-    pumpThumbnailQueue();
+    pumpQueue();
 }
 
-void MediaScanner::recordPhoneTiming(qint64 milliseconds)
+void ScannerThumbnails::recordPhoneTiming(qint64 milliseconds)
 {
-    m_thumbnailTimings.count += 1;
-    m_thumbnailTimings.totalMs += milliseconds;
-    if (m_thumbnailTimings.count % 10 == 0)
-        qCInfo(lcMedia).noquote() << "thumbnails:" << m_thumbnailTimings.count << "from the phone,"
-                                  << QString::number(
-                                         double(m_thumbnailTimings.totalMs) / m_thumbnailTimings.count / 1000.0, 'f', 3)
+    m_timings.count += 1;
+    m_timings.totalMs += milliseconds;
+    if (m_timings.count % 10 == 0)
+        qCInfo(lcMedia).noquote() << "thumbnails:" << m_timings.count << "from the phone,"
+                                  << QString::number(double(m_timings.totalMs) / m_timings.count / 1000.0, 'f', 3)
                                   << "s each";
 }
 
-void MediaScanner::applyThumbnail(const QByteArray &data, const QString &id)
+void ScannerThumbnails::apply(const QByteArray &data, const QString &id)
 {
-    const auto index = m_itemIndexByID.constFind(id);
-    if (index == m_itemIndexByID.constEnd() || *index >= m_items.size())
+    const std::optional<MediaItem> applied = m_catalog.setThumbnail(id, data, shownSize(data));
+    if (!applied)
         return;
-    MediaItem &item = m_items[*index];
-    item.thumbnailData = data;
-    if (const auto size = shownSize(data)) {
-        item.pixelWidth = size->width();
-        item.pixelHeight = size->height();
-    }
-    const MediaItem applied = item;
-    Q_EMIT thumbnailsChanged({ id });
-    dropThumbnailData(m_thumbnailMemory.recordThumbnail(id, data.size()));
+    m_catalog.dropThumbnailData(m_memory.recordThumbnail(id, data.size()));
     if (m_aheadIDs.contains(id)) {
         MediaThumbnailImages &images = MediaThumbnailImages::shared();
-        if (!images.contains(thumbnailCacheKey(applied)))
-            images.thumbnailImage(applied, data);
+        if (!images.contains(thumbnailCacheKey(*applied)))
+            images.thumbnailImage(*applied, data);
     }
 }
 
-void MediaScanner::storeThumbnailOnDisk(const QByteArray &data, const QString &id)
+void ScannerThumbnails::storeOnDisk(const QByteArray &data, const QString &id)
 {
-    if (!m_expectedUDID)
+    if (!m_adopted.expectedUDID)
         return;
-    const std::optional<MediaItem> item = itemWithID(id);
+    const std::optional<MediaItem> item = m_catalog.itemWithID(id);
     if (!item)
         return;
     m_diskMisses.remove(id);
     const bool prune = ++m_cacheWrites % pruneEveryWrites == 1;
     const auto write = Workers::shortJob(
-        [cache = m_thumbnailCache, udid = *m_expectedUDID, name = item->sourceFingerprint(), data, prune] {
+        [cache = m_cache, udid = *m_adopted.expectedUDID, name = item->sourceFingerprint(), data, prune] {
             cache.storeThumbnailFile(data, udid, name);
             if (prune)
                 cache.pruneThumbnailFiles();
             return true;
         });
-    whenReady(write, this, [this, id](bool) { Q_EMIT thumbnailStored(id); });
+    whenReady(write, this, [this, id](bool) { Q_EMIT stored(id); });
 }
 
-void MediaScanner::releaseThumbnail(const QString &id)
+void ScannerThumbnails::release(const QString &id)
 {
-    m_thumbnailQueue.removeQueuedThumbnail(id);
-    Q_EMIT thumbnailQueueChanged();
-    dropThumbnailData(m_thumbnailMemory.releaseThumbnail(id));
+    m_queue.removeQueuedThumbnail(id);
+    m_catalog.dropThumbnailData(m_memory.releaseThumbnail(id));
     cancelUnwantedDiskLookup(id);
 }
 
-void MediaScanner::loadThumbnails(const QStringList &ids)
+void ScannerThumbnails::loadAhead(const QStringList &ids)
 {
     const QSet<QString> before = std::exchange(m_aheadIDs, QSet<QString>(ids.cbegin(), ids.cend()));
     for (const QString &id : before)
         cancelUnwantedDiskLookup(id);
-    m_thumbnailQueue.trimAheadThumbnails(m_aheadIDs);
-    Q_EMIT thumbnailQueueChanged();
+    m_queue.trimAheadThumbnails(m_aheadIDs);
     for (auto it = m_aheadOrder.begin(); it != m_aheadOrder.end();)
         it = m_aheadIDs.contains(it.key()) ? std::next(it) : m_aheadOrder.erase(it);
     for (const QString &id : ids) {
-        const auto index = m_itemIndexByID.constFind(id);
-        if (index == m_itemIndexByID.constEnd())
+        const std::optional<MediaItem> item = m_catalog.itemWithID(id);
+        if (!item)
             continue;
-        const MediaItem &item = m_items[*index];
-        if (item.thumbnailData) {
+        if (item->thumbnailData) {
             MediaThumbnailImages &images = MediaThumbnailImages::shared();
-            if (!images.contains(thumbnailCacheKey(item)))
-                images.thumbnailImage(item, *item.thumbnailData);
+            if (!images.contains(thumbnailCacheKey(*item)))
+                images.thumbnailImage(*item, *item->thumbnailData);
             continue;
         }
-        if (!cameraFileWithID(id))
+        if (!m_catalog.cameraFileWithID(id))
             continue;
         if (!m_aheadOrder.contains(id))
             m_aheadOrder.insert(id, MediaThumbnailQueue::aheadOrders + m_nextAheadOrder++);
-        if (m_expectedUDID && !m_diskMisses.contains(id))
-            startDiskLookup(id, item);
+        if (m_adopted.expectedUDID && !m_diskMisses.contains(id))
+            startDiskLookup(id, *item);
         else
-            enqueueThumbnailFetch(id);
+            enqueueFetch(id);
     }
 }
 
-void MediaScanner::clearThumbnailCaches()
+void ScannerThumbnails::catalogChanged()
+{
+    QHash<QString, qint64> sizes;
+    for (const MediaItem &item : m_catalog.items())
+        if (item.thumbnailData && !sizes.contains(item.id))
+            sizes.insert(item.id, item.thumbnailData->size());
+    QSet<QString> live;
+    const QHash<QString, int> &index = m_catalog.indexByID();
+    for (auto it = index.cbegin(); it != index.cend(); ++it)
+        live.insert(it.key());
+    m_catalog.dropThumbnailData(m_memory.setVisibleThumbnails(sizes, live));
+}
+
+void ScannerThumbnails::clear()
 {
     for (const PhoneFetch &fetch : std::as_const(m_phoneFetches))
         m_clock.cancel(fetch.timeout);
     m_phoneFetches.clear();
-    m_thumbnailQueue = MediaThumbnailQueue();
-    Q_EMIT thumbnailQueueChanged();
+    m_queue = MediaThumbnailQueue();
     m_diskLookups.clear();
     m_diskMisses.clear();
     m_aheadIDs.clear();

@@ -1,11 +1,10 @@
-#include "Media/Library/MediaScanner.h"
+#include "Media/Library/ScannerThumbnailStream.h"
+
 #include "Media/Library/ResumeOnce.h"
 #include "Media/Library/ScannerBridge.h"
 
 #include <QPointer>
 
-// The duplicate scan's thumbnails: a stream fed by a few fetches at a time,
-// none of it kept.
 namespace Qivo {
 
 namespace {
@@ -13,8 +12,8 @@ namespace {
 // The feeding work of one stream, on the main thread.
 struct StreamRun : std::enable_shared_from_this<StreamRun>
 {
-    QPointer<MediaScanner> scanner;
-    MediaScanner::ThumbnailStreamContinuation continuation;
+    QPointer<ScannerThumbnailStream> scanner;
+    ScannerThumbnailStream::Continuation continuation;
     QStringList ids;
     qsizetype next = 0;
     int concurrency = 1;
@@ -45,7 +44,7 @@ struct StreamRun : std::enable_shared_from_this<StreamRun>
         auto self = shared_from_this();
         const QString id = ids[next++];
         ++running;
-        scanner->streamThumbnailData(id, generation, cancellation,
+        scanner->fetch(id, generation, cancellation,
             [self, id](const std::optional<QByteArray> &data) { self->childEnded(id, data); });
     }
 
@@ -70,8 +69,18 @@ struct StreamRun : std::enable_shared_from_this<StreamRun>
 
 } // namespace
 
-std::shared_ptr<Cancellation> MediaScanner::thumbnailStream(
-    ThumbnailStreamContinuation continuation, const QStringList &ids, int concurrency, const QUuid &generation)
+ScannerThumbnailStream::ScannerThumbnailStream(Clock &clock, const AdoptedCamera &adopted,
+    const ScannerCatalog &catalog, std::weak_ptr<ScannerBridge> bridge, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_adopted(adopted)
+    , m_catalog(catalog)
+    , m_bridge(std::move(bridge))
+{
+}
+
+std::shared_ptr<Cancellation> ScannerThumbnailStream::start(
+    Continuation continuation, const QStringList &ids, int concurrency, const QUuid &generation)
 {
     auto run = std::make_shared<StreamRun>();
     run->scanner = this;
@@ -86,14 +95,14 @@ std::shared_ptr<Cancellation> MediaScanner::thumbnailStream(
     return run->cancellation;
 }
 
-void MediaScanner::streamThumbnailData(const QString &id, const QUuid &generation,
+void ScannerThumbnailStream::fetch(const QString &id, const QUuid &generation,
     std::shared_ptr<Cancellation> cancellation, std::function<void(const std::optional<QByteArray> &)> done)
 {
-    if (generation != m_generation || Cancellation::raised(cancellation)) {
+    if (generation != m_adopted.generation || Cancellation::raised(cancellation)) {
         done(std::nullopt);
         return;
     }
-    if (m_isAccessRestricted) {
+    if (m_adopted.isAccessRestricted) {
         // A wait that a cancel ends at once: whichever comes first answers.
         struct Retry
         {
@@ -102,7 +111,7 @@ void MediaScanner::streamThumbnailData(const QString &id, const QUuid &generatio
             Cancellation::HandlerId handler = 0;
         };
         auto retry = std::make_shared<Retry>();
-        QPointer<MediaScanner> self = this;
+        QPointer<ScannerThumbnailStream> self = this;
         const auto end = [self, retry, id, generation, cancellation, done](bool cancelled) {
             if (retry->answered || !self)
                 return;
@@ -113,7 +122,7 @@ void MediaScanner::streamThumbnailData(const QString &id, const QUuid &generatio
                 self->m_clock.cancel(retry->wait);
                 done(std::nullopt);
             } else {
-                self->streamThumbnailData(id, generation, cancellation, done);
+                self->fetch(id, generation, cancellation, done);
             }
         };
         retry->wait = m_clock.wait(restrictedRetryMs, this, [end] { end(false); });
@@ -126,30 +135,30 @@ void MediaScanner::streamThumbnailData(const QString &id, const QUuid &generatio
             });
         return;
     }
-    const Camera::CameraFilePtr file = cameraFileWithID(id);
+    const Camera::CameraFilePtr file = m_catalog.cameraFileWithID(id);
     if (!file) {
         done(std::nullopt);
         return;
     }
     // The layer keeps no thumbnails of its own: every one is asked of the phone.
-    requestThumbnailData(file, streamRequestTimeoutMs,
-        [self = QPointer<MediaScanner>(this), id, generation, cancellation, done](
+    requestData(file, streamRequestTimeoutMs,
+        [self = QPointer<ScannerThumbnailStream>(this), id, generation, cancellation, done](
             const std::optional<QByteArray> &data) {
-            if (data || !self || !self->m_isAccessRestricted) {
+            if (data || !self || !self->m_adopted.isAccessRestricted) {
                 done(data);
                 return;
             }
             // Locked while the request ran: wait for access and ask again.
-            self->streamThumbnailData(id, generation, cancellation, done);
+            self->fetch(id, generation, cancellation, done);
         });
 }
 
-void MediaScanner::requestThumbnailData(
+void ScannerThumbnailStream::requestData(
     const Camera::CameraFilePtr &file, qint64 timeoutMs, std::function<void(const std::optional<QByteArray> &)> done)
 {
     auto once = std::make_shared<ResumeOnce>();
     once->install(std::move(done));
-    if (!m_cameraDevice) {
+    if (!m_adopted.device) {
         once->resume(std::nullopt);
         return;
     }
@@ -158,8 +167,8 @@ void MediaScanner::requestThumbnailData(
     // that left them running ran the process out of descriptors.
     const Clock::WaitId timeout = m_clock.wait(timeoutMs, this, [once] { once->resume(std::nullopt); });
     std::weak_ptr<ScannerBridge> bridge = m_bridge;
-    m_cameraDevice->requestThumbnailData(file, 0,
-        [bridge, once, self = QPointer<MediaScanner>(this), timeout](
+    m_adopted.device->requestThumbnailData(file, 0,
+        [bridge, once, self = QPointer<ScannerThumbnailStream>(this), timeout](
             const std::optional<QByteArray> &data, const std::optional<DeviceError> &error) {
             const std::optional<QByteArray> result = error ? std::nullopt : data;
             // The caller lives on the main thread: the answer goes there.

@@ -1,9 +1,12 @@
+#include "Media/Library/ScannerPreviews.h"
+
 #include "DeviceServices/FileConduit.h"
 #include "Media/Library/MediaExportStore.h"
 #include "Media/Library/MediaLog.h"
-#include "Media/Library/MediaScanner.h"
 #include "Media/Library/ScannerBridge.h"
+#include "Media/Library/ScannerDownloads.h"
 #include "Media/Library/ScannerSupport.h"
+#include "Media/Library/ScannerThumbnails.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,9 +16,6 @@
 
 #include <sys/stat.h>
 
-// Phone items copied into the media preview cache for viewing. The cache
-// folder itself is the memory between calls: an intact copy of an unchanged
-// item is found again by its place (phone, source fingerprint, path).
 namespace Qivo {
 
 namespace {
@@ -49,7 +49,7 @@ void makePrivateFolders(const QString &root, const QString &folder)
 
 } // namespace
 
-struct MediaScanner::PreviewRun
+struct ScannerPreviews::Run
 {
     MediaItem item;
     Camera::CameraDevicePtr camera;
@@ -81,36 +81,57 @@ struct MediaScanner::PreviewRun
     }
 };
 
-const std::shared_ptr<PreviewCache> &MediaScanner::previewCache() const
+ScannerPreviews::ScannerPreviews(const AdoptedCamera &adopted, ScannerDownloads &downloads,
+    ScannerThumbnails &thumbnails, std::weak_ptr<ScannerBridge> bridge, Waits waits, FileThumbnailer thumbnailer,
+    QObject *parent)
+    : QObject(parent)
+    , m_adopted(adopted)
+    , m_scannerDownloads(downloads)
+    , m_thumbnails(thumbnails)
+    , m_bridge(std::move(bridge))
+    , m_waits(std::move(waits))
+    , m_thumbnailer(std::move(thumbnailer))
 {
-    return m_previewCache ? m_previewCache : PreviewCache::mediaPreviews();
 }
 
-QFuture<std::optional<MediaPreviewResource>> MediaScanner::preparePreview(const MediaItem &item)
+ScannerPreviews::~ScannerPreviews() = default;
+
+const std::shared_ptr<PreviewCache> &ScannerPreviews::cache() const
 {
-    auto run = std::make_shared<PreviewRun>();
+    return m_cache ? m_cache : PreviewCache::mediaPreviews();
+}
+
+void ScannerPreviews::cancelDownloads()
+{
+    ++m_epoch;
+    m_scannerDownloads.cancelPreviews();
+}
+
+QFuture<std::optional<MediaPreviewResource>> ScannerPreviews::prepare(const MediaItem &item)
+{
+    auto run = std::make_shared<Run>();
     run->item = item;
-    run->epoch = m_previewEpoch;
+    run->epoch = m_epoch;
     run->promise = std::make_shared<QPromise<std::optional<MediaPreviewResource>>>();
     run->promise->start();
     QFuture<std::optional<MediaPreviewResource>> future = run->promise->future();
 
-    QPointer<MediaScanner> self(this);
-    waitForCameraDevice(previewCameraWaitMs, [self, run](bool found) {
-        if (!self || !found || !self->m_cameraDevice)
+    QPointer<ScannerPreviews> self(this);
+    m_waits.camera(previewCameraWaitMs, [self, run](bool found) {
+        if (!self || !found || !self->m_adopted.device)
             return run->finish(std::nullopt);
         // This camera serves every later step, even if another is adopted meanwhile.
-        run->camera = self->m_cameraDevice;
+        run->camera = self->m_adopted.device;
         if (run->camera->hasOpenSession())
-            return self->continuePreview(run);
+            return self->proceed(run);
         std::weak_ptr<ScannerBridge> bridge = self->m_bridge;
         auto afterSession = [self, run] {
             if (!self)
                 return run->finish(std::nullopt);
-            self->waitForContentCatalog(run->camera, previewCatalogWaitMs, [self, run] {
+            self->m_waits.catalog(run->camera, previewCatalogWaitMs, [self, run] {
                 if (!self)
                     return run->finish(std::nullopt);
-                self->continuePreview(run);
+                self->proceed(run);
             });
         };
         // A refused session is no failure by itself: the lookup decides.
@@ -126,21 +147,21 @@ QFuture<std::optional<MediaPreviewResource>> MediaScanner::preparePreview(const 
     return future;
 }
 
-void MediaScanner::continuePreview(const std::shared_ptr<PreviewRun> &run)
+void ScannerPreviews::proceed(const std::shared_ptr<Run> &run)
 {
-    const auto files = ScannerSupport::cameraFilesByItemID(currentCameraFiles(run->camera));
+    const auto files = ScannerSupport::cameraFilesByItemID(ScannerSupport::cameraFilesOf(run->camera));
     run->file = ScannerSupport::matchingCameraFile(run->item, files);
     if (!run->file)
         return run->finish(std::nullopt);
-    run->generation = m_generation;
-    run->cache = previewCache();
+    run->generation = m_adopted.generation;
+    run->cache = cache();
     if (!run->cache->ensurePrivateDirectory()) {
         qCWarning(lcMedia) << "preview: no private preview folder";
         return run->finish(std::nullopt);
     }
     const QString root = run->cache->directory();
-    const QString folder
-        = root + u'/' + stringSHA256Hex(m_expectedUDID.value_or(QString())) + u'/' + run->item.sourceFingerprint();
+    const QString folder = root + u'/' + stringSHA256Hex(m_adopted.expectedUDID.value_or(QString())) + u'/'
+        + run->item.sourceFingerprint();
     makePrivateFolders(root, folder);
     QString relative = ScannerSupport::trimmedSlashes(run->item.path);
     if (relative.isEmpty())
@@ -149,78 +170,79 @@ void MediaScanner::continuePreview(const std::shared_ptr<PreviewRun> &run)
     if (!path)
         return run->finish(std::nullopt);
     run->path = *path;
-    leasePreviewFile(run);
+    leaseFile(run);
 }
 
-void MediaScanner::leasePreviewFile(const std::shared_ptr<PreviewRun> &run)
+void ScannerPreviews::leaseFile(const std::shared_ptr<Run> &run)
 {
-    QPointer<MediaScanner> self(this);
+    QPointer<ScannerPreviews> self(this);
     onEnd(run->cache->leasePreview(run->path), this,
         [self, run](const std::optional<std::shared_ptr<PreviewCache::Lease>> &lease) {
             if (!self || !lease || !*lease)
                 return run->finish(std::nullopt);
             run->lease = *lease;
             makePrivateFolders(run->cache->directory(), QFileInfo(run->path).path());
-            self->placePreviewFile(run);
+            self->placeFile(run);
         });
 }
 
-void MediaScanner::placePreviewFile(const std::shared_ptr<PreviewRun> &run)
+void ScannerPreviews::placeFile(const std::shared_ptr<Run> &run)
 {
-    QPointer<MediaScanner> self(this);
+    QPointer<ScannerPreviews> self(this);
     // The file's own thumbnail replaces the item's before the preview is handed back.
     auto answer = [self, run] {
         if (!self)
             return run->finish(std::nullopt);
-        self->applyPreviewThumbnail(run->item, run->path, [run] { run->finish(run->resource()); });
+        self->applyFileThumbnail(run->item, run->path, [run] { run->finish(run->resource()); });
     };
     auto downloaded = [self, run, answer](bool outcome) {
-        if (!self || self->m_generation != run->generation || self->m_previewEpoch != run->epoch)
+        if (!self || self->m_adopted.generation != run->generation || self->m_epoch != run->epoch)
             return run->finish(std::nullopt);
         if (outcome && ScannerSupport::fileSizeOnDisk(run->path) == run->item.size)
             return answer();
         run->finish(std::nullopt);
     };
     // A second preview of a file on its way waits for that download.
-    if (const auto waiting = m_previewDownloads.find(run->path); waiting != m_previewDownloads.end()) {
+    if (const auto waiting = m_downloads.find(run->path); waiting != m_downloads.end()) {
         waiting->second.append(downloaded);
         return;
     }
     if (ScannerSupport::fileSizeOnDisk(run->path) == run->item.size)
         return answer();
-    if (m_previewEpoch != run->epoch)
+    if (m_epoch != run->epoch)
         return run->finish(std::nullopt);
     FileConduit::removeItemQuietly(run->path);
-    m_previewDownloads[run->path].append(downloaded);
+    m_downloads[run->path].append(downloaded);
     const QString path = run->path;
-    downloadCameraFile(run->file, run->camera, path, true, {}, [self, path](const std::optional<DeviceError> &error) {
-        if (error && error->kind != DeviceError::Kind::Cancelled)
-            qCWarning(lcMedia).noquote() << "preview download failed:" << describe(*error);
-        if (self)
-            self->finishPreviewDownload(path, !error);
-    });
+    m_scannerDownloads.download(
+        run->file, run->camera, path, true, {}, [self, path](const std::optional<DeviceError> &error) {
+            if (error && error->kind != DeviceError::Kind::Cancelled)
+                qCWarning(lcMedia).noquote() << "preview download failed:" << describe(*error);
+            if (self)
+                self->finishDownload(path, !error);
+        });
 }
 
-void MediaScanner::finishPreviewDownload(const QString &path, bool outcome)
+void ScannerPreviews::finishDownload(const QString &path, bool outcome)
 {
-    const auto node = m_previewDownloads.extract(path);
+    const auto node = m_downloads.extract(path);
     if (node.empty())
         return;
     for (const auto &waiter : node.mapped())
         waiter(outcome);
 }
 
-void MediaScanner::applyPreviewThumbnail(const MediaItem &item, const QString &path, std::function<void()> done)
+void ScannerPreviews::applyFileThumbnail(const MediaItem &item, const QString &path, std::function<void()> done)
 {
-    if (!canMakeFileThumbnail || !makeFileThumbnail || !canMakeFileThumbnail(item.name))
+    if (!m_thumbnailer.canMake || !m_thumbnailer.make || !m_thumbnailer.canMake(item.name))
         return done();
-    const QUuid generation = m_generation;
+    const QUuid generation = m_adopted.generation;
     const QString id = item.id;
-    QPointer<MediaScanner> self(this);
-    onEnd(makeFileThumbnail(QUrl::fromLocalFile(path), id), this,
+    QPointer<ScannerPreviews> self(this);
+    onEnd(m_thumbnailer.make(QUrl::fromLocalFile(path), id), this,
         [self, generation, id, done](const std::optional<std::optional<FileContentPreview>> &preview) {
-            if (self && self->m_generation == generation && preview && *preview && (*preview)->thumbnailData)
-                self->applyThumbnail(*(*preview)->thumbnailData, id);
+            if (self && self->m_adopted.generation == generation && preview && *preview && (*preview)->thumbnailData)
+                self->m_thumbnails.apply(*(*preview)->thumbnailData, id);
             done();
         });
 }

@@ -1,20 +1,29 @@
+#include "Media/Library/ScannerDownloads.h"
+
 #include "Media/Library/CameraDownloadDelegate.h"
-#include "Media/Library/MediaScanner.h"
 #include "Media/Library/ScannerBridge.h"
 
 #include <QFileInfo>
 #include <QPointer>
 
-// Single camera-file downloads, shared by the export and the previews.
 namespace Qivo {
 
-void MediaScanner::downloadCameraFile(const Camera::CameraFilePtr &file, const Camera::CameraDevicePtr &device,
+ScannerDownloads::ScannerDownloads(
+    Clock &clock, const AdoptedCamera &adopted, std::weak_ptr<ScannerBridge> bridge, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_adopted(adopted)
+    , m_bridge(std::move(bridge))
+{
+}
+
+void ScannerDownloads::download(const Camera::CameraFilePtr &file, const Camera::CameraDevicePtr &device,
     const QString &destination, bool isPreview, std::shared_ptr<Cancellation> cancellation, DownloadDone done)
 {
     const QString operation = QStringLiteral("download");
     if (Cancellation::raised(cancellation))
         return done(deviceError(DeviceError::Kind::Cancelled, operation));
-    if (!file || !device || m_cameraDevice != device)
+    if (!file || !device || m_adopted.device != device)
         return done(deviceError(DeviceError::Kind::NoDevice, operation));
     const QUuid id = QUuid::createUuid();
     std::weak_ptr<ScannerBridge> bridge = m_bridge;
@@ -22,15 +31,14 @@ void MediaScanner::downloadCameraFile(const Camera::CameraFilePtr &file, const C
         if (const auto target = bridge.lock())
             target->post(std::move(job));
     };
-    QPointer<MediaScanner> self(this);
+    QPointer<ScannerDownloads> self(this);
     auto delegate = std::make_shared<CameraDownloadDelegate>(m_clock, toMain, isPreview, [toMain, self, id] {
         toMain([self, id] {
             if (self)
-                self->endDownload(id);
+                self->end(id);
         });
     });
-    m_activeDownloads[id] = ActiveDownload { device, delegate, isPreview };
-    Q_EMIT activeDownloadsChanged();
+    m_active[id] = ActiveDownload { device, delegate, isPreview };
 
     const QFileInfo target(destination);
     Camera::DownloadOptions options;
@@ -48,7 +56,7 @@ void MediaScanner::downloadCameraFile(const Camera::CameraFilePtr &file, const C
             if (!outcome) {
                 if (Cancellation::raised(cancellation))
                     return done(deviceError(DeviceError::Kind::Cancelled, operation));
-                if (self->m_cameraDevice != device)
+                if (self->m_adopted.device != device)
                     return done(deviceError(DeviceError::Kind::NoDevice, operation));
                 return done(std::nullopt);
             }
@@ -64,10 +72,37 @@ void MediaScanner::downloadCameraFile(const Camera::CameraFilePtr &file, const C
         });
 }
 
-void MediaScanner::endDownload(const QUuid &id)
+void ScannerDownloads::end(const QUuid &id)
 {
-    if (m_activeDownloads.erase(id) > 0)
-        Q_EMIT activeDownloadsChanged();
+    m_active.erase(id);
+}
+
+void ScannerDownloads::cancelAll()
+{
+    for (const auto &[id, download] : m_active) {
+        download.device->cancelDownload();
+        download.delegate->cancel();
+    }
+}
+
+void ScannerDownloads::cancelPreviews()
+{
+    const bool exporting = hasExportDownloads();
+    for (const auto &[id, download] : m_active) {
+        if (!download.isPreview)
+            continue;
+        if (!exporting)
+            download.device->cancelDownload();
+        download.delegate->cancel();
+    }
+}
+
+bool ScannerDownloads::hasExportDownloads() const
+{
+    for (const auto &[id, download] : m_active)
+        if (!download.isPreview)
+            return true;
+    return false;
 }
 
 } // namespace Qivo

@@ -1,0 +1,149 @@
+#include "Media/Library/ScannerCatalog.h"
+
+#include <algorithm>
+
+namespace Qivo {
+
+void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
+{
+    QHash<QString, MediaItem> existing;
+    for (const MediaItem &item : std::as_const(m_items))
+        if (!existing.contains(item.id))
+            existing.insert(item.id, item);
+
+    m_cameraFilesByID = ScannerSupport::cameraFilesByItemID(files);
+
+    QList<std::pair<MediaItem, std::optional<QString>>> records;
+    records.reserve(files.size());
+    for (const auto &file : files)
+        records.append({ MediaItem::fromCameraFile(*file), file->groupUUID });
+    QList<MediaItem> next = ScannerSupport::dropLivePhotoVideoHalves(records);
+    for (MediaItem &record : next) {
+        const auto it = existing.constFind(record.id);
+        if (it == existing.constEnd() || !record.hasSameSource(*it))
+            continue;
+        record.thumbnailData = it->thumbnailData;
+        if (it->thumbnailData) {
+            record.pixelWidth = it->pixelWidth;
+            record.pixelHeight = it->pixelHeight;
+        }
+    }
+    if (next != m_items) {
+        m_items = std::move(next);
+        Q_EMIT m_notices.itemsChanged();
+    }
+    reindex();
+}
+
+void ScannerCatalog::setItems(QList<MediaItem> items)
+{
+    m_items = std::move(items);
+    Q_EMIT m_notices.itemsChanged();
+}
+
+void ScannerCatalog::clear()
+{
+    m_items.clear();
+    Q_EMIT m_notices.itemsChanged();
+    reindex();
+}
+
+void ScannerCatalog::reindex()
+{
+    QHash<QString, int> index;
+    for (int i = 0; i < m_items.size(); ++i)
+        if (!index.contains(m_items[i].id))
+            index.insert(m_items[i].id, i);
+    m_indexByID = std::move(index);
+    ++m_revision;
+    Q_EMIT m_notices.catalogRevisionChanged();
+    if (m_reindexed)
+        m_reindexed();
+}
+
+std::optional<MediaItem> ScannerCatalog::itemWithID(const QString &id) const
+{
+    const auto it = m_indexByID.constFind(id);
+    if (it == m_indexByID.constEnd() || *it < 0 || *it >= m_items.size())
+        return std::nullopt;
+    return m_items[*it];
+}
+
+MediaItem *ScannerCatalog::itemSlot(const QString &id)
+{
+    const auto it = m_indexByID.constFind(id);
+    if (it == m_indexByID.constEnd() || *it < 0 || *it >= m_items.size())
+        return nullptr;
+    return &m_items[*it];
+}
+
+void ScannerCatalog::removeItems(const QSet<QString> &ids)
+{
+    QSet<QString> mapped;
+    for (const QString &key : ids)
+        if (const auto it = m_pendingDeleteIDsByItemKey.constFind(key); it != m_pendingDeleteIDsByItemKey.constEnd())
+            mapped.insert(*it);
+    m_items.removeIf([&](const MediaItem &item) { return ids.contains(item.id) || mapped.contains(item.id); });
+    Q_EMIT m_notices.itemsChanged();
+    reindex();
+    for (const QString &id : ids)
+        m_cameraFilesByID.remove(id);
+    clearPendingDeletes(ids | mapped);
+}
+
+void ScannerCatalog::clearPendingDeletes(const QSet<QString> &keys)
+{
+    for (const QString &key : keys)
+        m_pendingDeleteIDsByItemKey.remove(key);
+}
+
+std::optional<MediaItem> ScannerCatalog::setThumbnail(
+    const QString &id, const QByteArray &data, std::optional<QSize> shownSize)
+{
+    MediaItem *item = itemSlot(id);
+    if (!item)
+        return std::nullopt;
+    item->thumbnailData = data;
+    if (shownSize) {
+        item->pixelWidth = shownSize->width();
+        item->pixelHeight = shownSize->height();
+    }
+    const MediaItem applied = *item;
+    Q_EMIT m_notices.thumbnailsChanged({ id });
+    return applied;
+}
+
+void ScannerCatalog::dropThumbnailData(const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return;
+    // Found through the index rather than by walking the list: a thumbnail
+    // let go costs the same in a roll of ten or ten thousand items.
+    QStringList changed;
+    for (const QString &id : ids) {
+        MediaItem *item = itemSlot(id);
+        if (!item || !item->thumbnailData)
+            continue;
+        item->thumbnailData.reset();
+        changed.append(id);
+    }
+    if (!changed.isEmpty())
+        Q_EMIT m_notices.thumbnailsChanged(changed);
+}
+
+QStringList ScannerCatalog::newestIDs(const QList<MediaItem> &items, int count)
+{
+    QList<MediaItem> sorted = items;
+    // A missing date counts as the distant past.
+    std::stable_sort(sorted.begin(), sorted.end(), [](const MediaItem &a, const MediaItem &b) {
+        if (!a.date || !b.date)
+            return a.date.has_value() && !b.date.has_value();
+        return *a.date > *b.date;
+    });
+    QStringList ids;
+    for (int i = 0; i < sorted.size() && i < count; ++i)
+        ids.append(sorted[i].id);
+    return ids;
+}
+
+} // namespace Qivo

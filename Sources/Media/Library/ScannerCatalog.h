@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Media/Library/MediaCatalogSource.h"
+#include "Media/Library/MediaItem.h"
+#include "Media/Library/ScannerSupport.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QSize>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace Qivo {
+
+// The scanner's published catalogue: the items made of the camera's files
+// (a Live Photo's video half left out, thumbnails kept across a listing
+// while an item's source is unchanged), their index, the camera file behind
+// each, and the items marked as being deleted. Tells its changes through the
+// catalogue source it is given (itemsChanged, thumbnailsChanged,
+// catalogRevisionChanged). Main thread only.
+class ScannerCatalog
+{
+public:
+    // `reindexed` runs after every renewal of the index (the thumbnails
+    // then let go of what left the list).
+    ScannerCatalog(MediaCatalogSource &notices, std::function<void()> reindexed)
+        : m_notices(notices)
+        , m_reindexed(std::move(reindexed))
+    {
+    }
+
+    const QList<MediaItem> &items() const { return m_items; }
+    // Replaces the items in place (the thumbnail code sets one item's data);
+    // the index is the caller's to renew (reindex).
+    void setItems(QList<MediaItem> items);
+    // Empties the list and renews the index.
+    void clear();
+    // The items of these camera files; the index is renewed.
+    void publish(const QList<Camera::CameraFilePtr> &files);
+    // Renews the index and counts a new revision.
+    void reindex();
+    qint64 revision() const { return m_revision; }
+    const QHash<QString, int> &indexByID() const { return m_indexByID; }
+    std::optional<MediaItem> itemWithID(const QString &id) const;
+    // The item's slot in the list, or null.
+    MediaItem *itemSlot(const QString &id);
+
+    const ScannerSupport::CameraFileMap &cameraFilesByID() const { return m_cameraFilesByID; }
+    Camera::CameraFilePtr cameraFileWithID(const QString &id) const { return m_cameraFilesByID.value(id); }
+    void setCameraFiles(ScannerSupport::CameraFileMap files) { m_cameraFilesByID = std::move(files); }
+
+    // Removes the items of these ids (and those marked as being deleted
+    // under them), their camera files and their marks.
+    void removeItems(const QSet<QString> &ids);
+    // Gives the item this thumbnail (and its pixel size, when known) and
+    // tells it; the item as it is then, or none for an unknown id.
+    std::optional<MediaItem> setThumbnail(const QString &id, const QByteArray &data, std::optional<QSize> shownSize);
+    // Drops the thumbnail data of these items, telling the ones that had any.
+    void dropThumbnailData(const QStringList &ids);
+
+    // The items a deletion under way waits to see gone, by item key.
+    const QHash<QString, QString> &pendingDeleteIDsByItemKey() const { return m_pendingDeleteIDsByItemKey; }
+    void markPendingDelete(const QString &id) { m_pendingDeleteIDsByItemKey.insert(id, id); }
+    void clearPendingDeletes(const QSet<QString> &keys);
+    void clearAllPendingDeletes() { m_pendingDeleteIDsByItemKey.clear(); }
+
+    // The ids of the newest items (no date last), at most `count`.
+    static QStringList newestIDs(const QList<MediaItem> &items, int count);
+
+private:
+    MediaCatalogSource &m_notices;
+    std::function<void()> m_reindexed;
+    QList<MediaItem> m_items;
+    qint64 m_revision = 0;
+    QHash<QString, int> m_indexByID;
+    ScannerSupport::CameraFileMap m_cameraFilesByID;
+    QHash<QString, QString> m_pendingDeleteIDsByItemKey;
+};
+
+} // namespace Qivo
