@@ -74,10 +74,8 @@ endfunction()
 
 # Refuses a subsystem that links one of a later folder of QIVO_SOURCE_FOLDERS
 # (the root's stated order: a folder uses only the folders above it). Run once
-# every folder has been added. `allowed` lists "<target>:<library>" pairs that
-# are known exceptions, each with its reason where it is set.
+# every folder has been added.
 function(qivo_check_folder_order)
-  cmake_parse_arguments(ARG "" "" "ALLOWED" ${ARGN})
   get_property(subsystems GLOBAL PROPERTY QIVO_SUBSYSTEMS)
   foreach(target IN LISTS subsystems)
     get_target_property(own ${target} QIVO_FOLDER_INDEX)
@@ -85,9 +83,6 @@ function(qivo_check_folder_order)
     get_target_property(links ${target} QIVO_LINKS)
     foreach(lib IN LISTS links)
       if(NOT lib MATCHES "^qivo_" OR NOT TARGET "${lib}")
-        continue()
-      endif()
-      if("${target}:${lib}" IN_LIST ARG_ALLOWED)
         continue()
       endif()
       get_target_property(theirs ${lib} QIVO_FOLDER_INDEX)

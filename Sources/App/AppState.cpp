@@ -59,7 +59,13 @@ AppState::Environment AppState::Environment::standard()
     if (!environment.underTestHarness)
         environment.batteryHistoryPath
             = QFileInfo(Qivo::hardwareBaselinePath()).path() + QStringLiteral("/BatteryHistory.json");
-    environment.makeSoftwareUpdates = [] { return new SoftwareUpdateCatalog; };
+    environment.makeSoftwareUpdates = [] {
+        return new SoftwareUpdateCatalog([] {
+            return Settings::standard()
+                .stringValue(SettingsKey::softwareCatalogHost)
+                .value_or(SoftwareUpdateCatalog::defaultHost());
+        });
+    };
     environment.tools = ToolServices::standard();
     return environment;
 }

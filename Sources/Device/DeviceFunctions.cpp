@@ -53,7 +53,10 @@ DeviceCoordinator::Functions DeviceCoordinator::Functions::defaults()
         if (ScreenPictureStore::isFixture(udid))
             return QtFuture::makeReadyFuture(Icons());
         return Workers::shortJob([udid, ids] {
-            return SpringboardReader::readHomeScreenIcons(udid, int(ids.size()) + 1, ids).value_or(Icons());
+            const QString placeholder = Settings::standard().springboardPlaceholderBundleId().value_or(
+                QLatin1String(SpringboardReader::defaultPlaceholderBundleId));
+            return SpringboardReader::readHomeScreenIcons(udid, int(ids.size()) + 1, ids, placeholder)
+                .value_or(Icons());
         });
     };
     f.readPhotoUsage = fixtureSafe<qint64>(&DeviceListing::readPhotoUsage);

@@ -2,7 +2,7 @@
 
 #include "DeviceServices/AfcFileSystem.h"
 #include "DeviceServices/DeviceSession.h"
-#include "DeviceServices/TransferTypes.h"
+#include "DeviceServices/FileConduitItems.h"
 
 #include <libimobiledevice/house_arrest.h>
 

@@ -2,7 +2,9 @@
 
 #include "DeviceServices/AfcFileSystem.h"
 #include "DeviceServices/DeviceError.h"
-#include "DeviceServices/TransferTypes.h"
+#include "DeviceServices/FileConduitCopier.h"
+#include "DeviceServices/FileConduitItems.h"
+#include "DeviceServices/FileConduitListing.h"
 
 #include <QFuture>
 #include <QHash>
@@ -30,26 +32,6 @@ class AfcSession;
 // ServiceUnavailable (the phone refused AFC or house_arrest), NotFound (an
 // app that shares no files), ConnectionLost, Timeout.
 namespace FileConduit {
-
-// The cancel flag is read between chunks of a file's bytes.
-inline constexpr uint32_t chunkSize = 65536;
-// One request for a file's bytes: the file service answers one request at
-// a time, so each costs its round trip and this computer's handling of the
-// reply (the library's copy out of its buffer, the hand-over to the disk
-// writer) with the link idle. At 1 MiB that was a sixth of a USB 3 link's
-// time under load (at 64 KiB half of it); at 4 MiB it is a few per cent,
-// still 0.1 s of a USB 2 link for the cancel flag and the progress, and far
-// below the most one reply holds. A phone that answers less is read on.
-inline constexpr uint32_t requestSize = 4u << 20;
-inline constexpr int deepestLevel = 127;
-inline constexpr qint64 progressIntervalMs = 80;
-// The free-name search asks the phone once per candidate: "Trip" to
-// "Trip 1000" at most, then gives up with AlreadyExists.
-inline constexpr int freeNameAttempts = 1000;
-
-// Bytes copied of the current file, and that file's size. Called on the
-// copying thread; a folder reports file by file.
-using Progress = std::function<void(qint64 copied, qint64 total)>;
 
 struct Listing
 {
@@ -138,151 +120,6 @@ auto withPhotoLibraryAFC(const QString &udid, Reader &&reader)
         return std::move(*error);
     return std::move(*result);
 }
-
-// ---- The steps, over any AFC file system ---------------------------------
-
-// Not empty, not "." or "..", no "/" and no NUL: a name that stays in its folder.
-bool isValidEntryName(const QString &name);
-QString joinRemotePath(const QString &folder, const QString &name);
-// The longest name, in UTF-8 bytes, the phone's and most computers' file
-// systems hold.
-inline constexpr int nameLimitBytes = 255;
-// "photo.jpg", 2 -> "photo 2.jpg"; "notes", 2 -> "notes 2"; "archive.tar.gz" -> "archive.tar 2.gz".
-// A result longer than `limitBytes` in UTF-8 loses characters (whole ones)
-// at the end of the part before the extension; an extension too long to
-// keep is numbered as part of the name.
-QString numberedFileName(const QString &name, int n, int limitBytes = nameLimitBytes);
-bool isHiddenAtMediaRoot(const QString &name);
-// ".qivo-<UUID>.upload": the hidden name an upload is built under. Such a
-// name is never listed, counted or copied; one no upload of this process is
-// still writing is a leftover of a cut copy, removed when its folder is next
-// listed.
-bool isUploadTemporaryName(const QString &name);
-// Whether an upload of this process is writing under that name now.
-bool isLiveUploadTemporary(const QString &name);
-// Marks a name as being written (true) or no longer (false).
-void claimUploadTemporary(const QString &name, bool claimed);
-
-struct RemoteInfo
-{
-    QByteArray kind; // "S_IFDIR", "S_IFREG", anything else, or empty
-    qint64 size = 0;
-    std::optional<QDateTime> modificationDate;
-};
-// Reads "st_size" (0 when empty or unparsable), "st_ifmt" and "st_mtime"
-// (nanoseconds since 1970; unparsable means no date).
-RemoteInfo parseRemoteInfo(const QHash<QByteArray, QByteArray> &info);
-std::optional<RemoteInfo> fileInfo(AfcFileSystem &afc, const QString &path);
-
-// Upload temporaries are left out of the items; the names of those no
-// upload of this process is writing go to `temporaries` when given.
-DeviceResult<QList<TransferItem>> readDirectory(
-    AfcFileSystem &afc, const TransferSource &source, const QString &path, QStringList *temporaries = nullptr);
-// Removes the upload temporaries of `folder` that no upload of this process
-// is writing; a failure to remove one is left for the next listing.
-void removeUploadLeftovers(AfcFileSystem &afc, const QString &folder, const QStringList &temporaries);
-std::optional<qint64> sizeOfPath(AfcFileSystem &afc, const QString &path, int level = 0);
-QHash<QString, qint64> sizeOfPaths(AfcFileSystem &afc, const QStringList &paths);
-
-// The first free phone path for `name` in `folder`, asking at most
-// freeNameAttempts candidates. Errors: AlreadyExists when every candidate is
-// taken; the phone's AFC code when it answers anything but "exists" or "not
-// found".
-DeviceResult<QString> availableRemotePath(AfcFileSystem &afc, const QString &folder, const QString &name);
-
-// The last step of an upload (the rename of the file or the folder to its
-// final name) sent but never answered: the phone may have carried it
-// out.
-struct UnansweredLanding
-{
-    QString temporary;
-    QString finalPath;
-    bool folder = false;
-    qint64 size = 0; // a file's bytes sent
-};
-
-// Whether that step was carried out: the final name is there, a file of the
-// size sent or the folder with its hidden name gone. The final name was free
-// just before, so what holds it is the upload.
-bool landed(AfcFileSystem &afc, const UnansweredLanding &step);
-
-struct CopyContext
-{
-    AfcFileSystem &afc;
-    const TransferCancellation &cancellation;
-    Progress progress;
-    std::function<qint64()> uptimeMs; // monotonic milliseconds; tests inject their own
-    std::function<QString()> temporaryId; // a fresh unique text; tests may inject
-    std::optional<DeviceError> error; // the first failure of the copy
-    QString landedAt; // the phone path of the last item uploaded whole
-    std::optional<UnansweredLanding> unanswered = std::nullopt; // the upload's last step, when cut
-
-    bool cancelled() const { return cancellation.isCancelled(); }
-    // Keeps the first failure; always false, for `return context.fail(...)`.
-    bool fail(DeviceError failure);
-};
-
-// While one lives, it gathers the upload temporaries that copies on this
-// thread could not remove (the connection was cut first), so that the
-// caller can remove them through a new session when the phone is still
-// there. Copies run on one thread from start to end.
-class UploadLeftovers
-{
-public:
-    UploadLeftovers();
-    ~UploadLeftovers();
-    UploadLeftovers(const UploadLeftovers &) = delete;
-    UploadLeftovers &operator=(const UploadLeftovers &) = delete;
-
-    const QStringList &paths() const { return m_paths; }
-    // Hands a phone path to the innermost gatherer of this thread, if any.
-    static void add(const QString &path);
-
-private:
-    QStringList m_paths;
-    UploadLeftovers *m_outer;
-};
-
-// False on failure, with the cause in `context.error` (see download and
-// upload for the errors).
-bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder, const QString &destination);
-bool uploadItem(CopyContext &context, const QString &localPath, const QString &phoneFolder, int level = 0);
-
-// One phone file copied to a local file: the one copier behind the
-// transfers and the camera's downloads, so both keep the same guarantees.
-// The bytes go into a hidden temporary (".qivo-<id>.download"), bounded by
-// the size the phone gave; the copy is synced and takes its modification
-// date before it lands, and on any failure or cancellation the temporary
-// is removed. Errors: the AFC codes; InvalidArgument for anything but a
-// regular file; InvalidReply when the file grows past its size or ends
-// short of it (changed since its size was read), told by a close the phone
-// answers; ConnectionLost when it stops answering; this computer's (NoSpace,
-// PermissionDenied, AlreadyExists when the destination is taken);
-// Cancelled; or what `land` answers.
-struct LocalFileCopy
-{
-    QString phonePath;
-    QString destination; // must not exist; only the last step takes it
-    std::optional<RemoteInfo> known = std::nullopt; // the phone's answer for the path, when read already
-    QString temporaryFolder = {}; // where the temporary is made; empty: beside the destination
-    std::optional<QDateTime> modificationDate = std::nullopt;
-    // The last step, given the complete temporary: none once it is in place.
-    // Empty: moveWithoutReplacing onto the destination.
-    std::function<std::optional<DeviceError>(const QString &temporary)> land = {};
-    // A file of a folder that lands whole: its sync is left to the owner of
-    // this list, which syncs every file in it before the folder lands (one
-    // journal commit for the folder rather than one a file); the file's
-    // write-back starts at once. Null: the copy is synced before it lands.
-    QStringList *syncedLater = nullptr;
-};
-bool copyFileToLocal(CopyContext &context, const LocalFileCopy &copy);
-
-// Moves a file or folder onto `to` only when nothing is there; POSIX rename
-// would silently replace it.
-bool moveWithoutReplacing(const QString &from, const QString &to);
-
-// Deletes a local file or folder (never following a link), ignoring errors.
-void removeItemQuietly(const QString &path);
 
 } // namespace FileConduit
 

@@ -80,11 +80,6 @@ QStringList SoftwareRelease::deviceList() const
     return list;
 }
 
-QString SoftwareUpdateCatalog::hostSettingKey()
-{
-    return QStringLiteral("softwareCatalogHost");
-}
-
 QString SoftwareUpdateCatalog::defaultHost()
 {
     return QStringLiteral("gdmf.apple.com");
@@ -98,14 +93,9 @@ SoftwareUpdateCatalog::SoftwareUpdateCatalog(Fetch fetch, std::optional<QString>
     loadStore();
 }
 
-SoftwareUpdateCatalog::SoftwareUpdateCatalog(QObject *parent)
+SoftwareUpdateCatalog::SoftwareUpdateCatalog(std::function<QString()> host, QObject *parent)
     : SoftwareUpdateCatalog(
-        [] {
-            // The host is read at each fetch, so a changed setting applies at once.
-            const QString host = Qivo::Settings::standard().stringValue(hostSettingKey()).value_or(defaultHost());
-            return fetchCatalog(endpoint(host));
-        },
-        defaultStorePath(), parent)
+        [host = std::move(host)] { return fetchCatalog(endpoint(host())); }, defaultStorePath(), parent)
 {
 }
 

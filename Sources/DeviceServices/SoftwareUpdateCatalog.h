@@ -56,14 +56,14 @@ public:
     static constexpr qint64 freshMilliseconds = 86400 * 1000;
     static constexpr qint64 maxCatalogBytes = 32 * 1024 * 1024;
 
-    // The settings key of the catalogue host and its default.
-    static QString hostSettingKey();
+    // The vendor's catalogue host.
     static QString defaultHost();
 
     // Reads the cache file when `store` is set; see loadStore().
     SoftwareUpdateCatalog(Fetch fetch, std::optional<QString> store, QObject *parent = nullptr);
-    // The real catalogue from the configured host, cached at defaultStorePath().
-    explicit SoftwareUpdateCatalog(QObject *parent = nullptr);
+    // The real catalogue from the host `host` names, asked at each fetch so
+    // that a changed setting applies at once; cached at defaultStorePath().
+    explicit SoftwareUpdateCatalog(std::function<QString()> host, QObject *parent = nullptr);
 
     QList<Release> releases() const { return m_releases; }
     void setReleases(const QList<Release> &releases); // an equal list changes nothing

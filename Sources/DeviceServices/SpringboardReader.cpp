@@ -3,7 +3,6 @@
 #include "DeviceServices/PhoneProtocol.h"
 #include "DeviceServices/PropertyListBridge.h"
 #include "DeviceServices/ServicesLog.h"
-#include "Platform/Settings/Settings.h"
 
 #include <QVariantMap>
 
@@ -138,12 +137,6 @@ IconBudget phoneBudget(IconStateRead &read, int iconBudget)
 }
 
 } // namespace
-
-QString placeholderBundleId()
-{
-    const auto stored = Settings::standard().stringValue(QLatin1String(placeholderSettingKey));
-    return stored && !stored->isEmpty() ? *stored : QLatin1String(defaultPlaceholderBundleId);
-}
 
 std::optional<QByteArray> IconBudget::operator()(const QString &bundleId)
 {

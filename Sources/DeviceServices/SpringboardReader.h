@@ -71,18 +71,16 @@ using IconFetch = std::function<std::optional<QByteArray>(const QString &bundleI
 using StateTransform = std::function<std::optional<QVariantList>(const QVariantList &state)>;
 
 // A bundle identifier no app can have: what the phone answers for it is its
-// placeholder picture. Stored under the setting `placeholderSettingKey`;
-// this value when nothing is stored.
+// placeholder picture. The caller's setting may name another.
 inline constexpr char defaultPlaceholderBundleId[] = "invalid.qivo.placeholder-icon";
-inline constexpr char placeholderSettingKey[] = "springboardPlaceholderBundleId";
-QString placeholderBundleId();
 
 std::optional<HomeScreen> readHomeScreen(const QString &udid, int iconBudget);
 std::optional<HomeScreenPreview> readHomeScreenForApps(
     const QString &udid, int iconBudget, const StateTransform &transform);
-// Icons by bundle identifier, leaving out those equal to the placeholder.
-std::optional<QHash<QString, QByteArray>> readHomeScreenIcons(const QString &udid, int iconBudget,
-    const QStringList &bundleIds, const QString &placeholderBundleId = SpringboardReader::placeholderBundleId());
+// Icons by bundle identifier, leaving out those equal to the placeholder
+// (the picture the phone answers for `placeholderBundleId`).
+std::optional<QHash<QString, QByteArray>> readHomeScreenIcons(
+    const QString &udid, int iconBudget, const QStringList &bundleIds, const QString &placeholderBundleId);
 std::optional<QByteArray> readWallpaperPreview(const QString &udid);
 // (columns, rows); 4 x 6 for whatever cannot be read or is out of range.
 std::pair<int, int> readIconGridSize(LockdownSession &lockdown);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceServices/TransferTypes.h"
+#include "DeviceServices/FileConduitItems.h"
 
 #include <QByteArray>
 #include <QString>

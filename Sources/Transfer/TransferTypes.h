@@ -1,8 +1,8 @@
 #pragma once
 
 #include "DeviceServices/DeviceError.h"
+#include "DeviceServices/FileConduitItems.h"
 #include "DeviceServices/FileContentPreview.h"
-#include "DeviceServices/TransferTypes.h"
 #include "Media/PhotoLibrary/PreviewCache.h"
 
 #include <QHash>

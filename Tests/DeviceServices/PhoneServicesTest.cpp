@@ -147,9 +147,11 @@ TEST_F(Springboard, TheIconBudgetBoundsTheRequestsAndTheMemoSharesThem)
 TEST_F(Springboard, IconsLeaveOutThePlaceholderAndTheWallpaperIsRead)
 {
     const VirtualPhone::Profile &profile = phone().profile();
+    const QString placeholder = QLatin1String(SpringboardReader::defaultPlaceholderBundleId);
     const auto icons = SpringboardReader::readHomeScreenIcons(udid(), 4,
         { QStringLiteral("com.example.notes"), QStringLiteral("com.apple.camera"),
-            QStringLiteral("com.example.reader") });
+            QStringLiteral("com.example.reader") },
+        placeholder);
     ASSERT_TRUE(icons.has_value());
     EXPECT_EQ(*icons,
         (QHash<QString, QByteArray> {
@@ -161,8 +163,8 @@ TEST_F(Springboard, IconsLeaveOutThePlaceholderAndTheWallpaperIsRead)
             asked.append(request.message.toMap().value(QStringLiteral("bundleId")).toString());
     }
     EXPECT_EQ(asked,
-        (QStringList { SpringboardReader::placeholderBundleId(), QStringLiteral("com.example.notes"),
-            QStringLiteral("com.apple.camera"), QStringLiteral("com.example.reader") }));
+        (QStringList { placeholder, QStringLiteral("com.example.notes"), QStringLiteral("com.apple.camera"),
+            QStringLiteral("com.example.reader") }));
 
     EXPECT_EQ(SpringboardReader::readWallpaperPreview(udid()), profile.wallpaperPng);
     const QList<VirtualPhone::Received> requests = phone().received(QLatin1String(Services::springboard));
@@ -175,8 +177,9 @@ TEST(SpringboardFaults, EveryFailureGivesNone)
     forEachFault(Services::springboard, [](VirtualPhone::Phone &phone) {
         const QString udid = phone.udid();
         EXPECT_FALSE(SpringboardReader::readHomeScreen(udid, 64).has_value());
-        EXPECT_FALSE(
-            SpringboardReader::readHomeScreenIcons(udid, 2, { QStringLiteral("com.example.notes") }).has_value());
+        EXPECT_FALSE(SpringboardReader::readHomeScreenIcons(udid, 2, { QStringLiteral("com.example.notes") },
+            QLatin1String(SpringboardReader::defaultPlaceholderBundleId))
+                         .has_value());
         EXPECT_FALSE(SpringboardReader::readWallpaperPreview(udid).has_value());
     });
 }

@@ -1,5 +1,4 @@
 #include "DeviceServices/SpringboardReader.h"
-#include "Platform/Settings/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -224,16 +223,7 @@ TEST(SpringboardReader, WithoutThePhoneEveryReadIsNone)
     const QString udid = QStringLiteral("00008101-000000000000001E");
     EXPECT_EQ(readHomeScreen(udid, 64), std::nullopt);
     EXPECT_EQ(readHomeScreenForApps(udid, 128, {}), std::nullopt);
-    EXPECT_EQ(readHomeScreenIcons(udid, 3, { QStringLiteral("a") }), std::nullopt);
+    EXPECT_EQ(
+        readHomeScreenIcons(udid, 3, { QStringLiteral("a") }, QLatin1String(defaultPlaceholderBundleId)), std::nullopt);
     EXPECT_EQ(readWallpaperPreview(udid), std::nullopt);
-}
-
-TEST(SpringboardReader, ThePlaceholderIdentifierIsASetting)
-{
-    Settings &settings = Settings::standard();
-    settings.remove(QLatin1String(placeholderSettingKey));
-    EXPECT_EQ(placeholderBundleId(), QLatin1String(defaultPlaceholderBundleId));
-    settings.setValue(QLatin1String(placeholderSettingKey), QStringLiteral("invalid.example.none"));
-    EXPECT_EQ(placeholderBundleId(), QStringLiteral("invalid.example.none"));
-    settings.remove(QLatin1String(placeholderSettingKey));
 }

@@ -1,4 +1,3 @@
-#include "Platform/DropItems/ProviderItems.h"
 #include "Transfer/TransferBrowserColumns.h"
 #include "Transfer/TransferJobList.h"
 #include "Transfer/TransferPageModel.h"
@@ -249,19 +248,6 @@ TEST(TransferPage, QueueRowsAndStateLine)
         else
             EXPECT_EQ(list.stateLine(), localized(QString::fromLatin1(c.key))) << c.key;
     }
-}
-
-TEST(TransferPage, DroppedItemsBecomeUrls)
-{
-    EXPECT_EQ(fileURLFromProviderItem({}), std::nullopt);
-    EXPECT_EQ(fileURLFromProviderItem(QUrl(QStringLiteral("file:///a/b"))), QUrl(QStringLiteral("file:///a/b")));
-    EXPECT_EQ(fileURLFromProviderItem(QByteArray("file:///tmp/x")), QUrl(QStringLiteral("file:///tmp/x")));
-    EXPECT_EQ(fileURLFromProviderItem(QByteArray("\xff\xfe")), std::nullopt);
-    // A plain path parses as a (relative) URL and is kept as that.
-    EXPECT_EQ(fileURLFromProviderItem(QStringLiteral("/tmp/x")), QUrl(QStringLiteral("/tmp/x")));
-    EXPECT_EQ(
-        fileURLFromProviderItem(QStringLiteral("http://[bad")), QUrl::fromLocalFile(QStringLiteral("http://[bad")));
-    EXPECT_EQ(fileURLFromProviderItem(42), std::nullopt);
 }
 
 TEST(TransferPage, SharingAppsSortAsPeopleReadThem)

@@ -1,6 +1,6 @@
 #include "Media/Library/MediaItem.h"
 
-#include "Platform/CameraDevice/CameraNames.h"
+#include "Media/Camera/CameraNames.h"
 
 #include <QCryptographicHash>
 

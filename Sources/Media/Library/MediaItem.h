@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/CameraDevice/CameraItem.h"
+#include "Media/Camera/CameraItem.h"
 
 #include <QByteArray>
 #include <QDateTime>

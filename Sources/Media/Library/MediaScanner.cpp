@@ -1,9 +1,9 @@
 #include "Media/Library/MediaScanner.h"
 
+#include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/CameraDownloadDelegate.h"
 #include "Media/Library/MediaLog.h"
 #include "Media/Library/ScannerBridge.h"
-#include "Platform/CameraDevice/PhoneCamera.h"
 #include "Platform/Properties/SetIfChanged.h"
 
 #include <QPointer>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceServices/FileContentPreview.h"
+#include "Media/Camera/CameraDevice.h"
 #include "Media/Library/Cancellation.h"
 #include "Media/Library/MediaCatalogSource.h"
 #include "Media/Library/MediaItem.h"
@@ -9,7 +10,6 @@
 #include "Media/PhotoLibrary/MediaThumbnailCache.h"
 #include "Media/PhotoLibrary/MediaThumbnailMemory.h"
 #include "Media/PhotoLibrary/MediaThumbnailQueue.h"
-#include "Platform/CameraDevice/CameraDevice.h"
 #include "Platform/Time/Clock.h"
 
 #include <QFuture>

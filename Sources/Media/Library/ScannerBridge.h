@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/CameraDevice/CameraDevice.h"
+#include "Media/Camera/CameraDevice.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Media/Camera/CameraItem.h"
 #include "Media/Library/MediaItem.h"
-#include "Platform/CameraDevice/CameraItem.h"
 
 #include <QHash>
 #include <QList>

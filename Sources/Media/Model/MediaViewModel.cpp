@@ -1,5 +1,6 @@
 #include "Media/Model/MediaViewModel.h"
 
+#include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaDeletion.h"
 #include "Media/Model/MediaDuplicateScan.h"
@@ -8,7 +9,6 @@
 #include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaPreviews.h"
 #include "Media/PhotoLibrary/PhotoLibraryReader.h"
-#include "Platform/CameraDevice/PhoneCamera.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Time/Clock.h"

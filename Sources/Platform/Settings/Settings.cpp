@@ -152,6 +152,14 @@ std::optional<QString> Settings::preferredDeviceUDID() const
     return stringValue(SettingsKey::preferredDeviceUDID);
 }
 
+std::optional<QString> Settings::springboardPlaceholderBundleId() const
+{
+    auto stored = stringValue(SettingsKey::springboardPlaceholderBundleId);
+    if (stored && stored->isEmpty())
+        stored.reset();
+    return stored;
+}
+
 bool Settings::appsSortAscending() const
 {
     return boolValue(SettingsKey::appsSortAscending).value_or(false);

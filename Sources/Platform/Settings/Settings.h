@@ -31,6 +31,8 @@ inline const QString mediaExportFolder = QStringLiteral("mediaExportFolder");
 inline const QString cleanMoveFolder = QStringLiteral("cleanMoveFolder");
 inline const QString appsSortKey = QStringLiteral("appsSortKey");
 inline const QString appsSortAscending = QStringLiteral("appsSortAscending");
+inline const QString softwareCatalogHost = QStringLiteral("softwareCatalogHost");
+inline const QString springboardPlaceholderBundleId = QStringLiteral("springboardPlaceholderBundleId");
 // The main window's frame, kept between runs under the window's autosave name.
 inline const QString mainWindowFrame = QStringLiteral("NSWindow Frame QivoMainWindow");
 } // namespace SettingsKey
@@ -88,6 +90,9 @@ public:
     QString appLanguage() const; // "auto" when nothing is stored
     void setAppLanguage(const QString &raw);
     std::optional<QString> preferredDeviceUDID() const;
+    // The identifier whose icon the phone's springboard answers with its
+    // placeholder picture; none when nothing (or empty text) is stored.
+    std::optional<QString> springboardPlaceholderBundleId() const;
     bool appsSortAscending() const; // false unless a boolean is stored
     // Marks the run so the desktop restores no windows or state of an earlier
     // run; written at entry (never under the test harness).

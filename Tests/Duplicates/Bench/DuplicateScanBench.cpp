@@ -10,9 +10,9 @@
 #include "Duplicates/DuplicateScan.h"
 #include "Duplicates/DuplicateScannerStream.h"
 #include "Duplicates/DuplicateSignatureCache.h"
+#include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaDuplicateState.h"
-#include "Platform/CameraDevice/PhoneCamera.h"
 #include "VirtualPhone/DuplicateRoll.h"
 #include "VirtualPhone/Harness.h"
 

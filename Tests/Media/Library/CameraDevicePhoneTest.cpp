@@ -1,7 +1,7 @@
 // The camera layer on its own, against the virtual phone: every request
 // ends once, also on a phone that went away, and downloads never overwrite.
+#include "Media/Camera/PhoneCamera.h"
 #include "PhoneTest.h"
-#include "Platform/CameraDevice/PhoneCamera.h"
 #include "VirtualPhone/CameraRoll.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "Platform/CameraDevice/MediaFacts.h"
+#include "Media/Camera/MediaFacts.h"
+#include "Media/Camera/CameraNames.h"
 #include "Mutation.h"
-#include "Platform/CameraDevice/CameraNames.h"
 #include "VirtualPhone/CameraRoll.h"
 
 #include <QTimeZone>

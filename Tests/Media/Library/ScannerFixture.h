@@ -5,9 +5,9 @@
 // only when a test asks), and an injected clock for every wait of the
 // scanner, so no test waits for a timeout.
 #include "Eventually.h"
+#include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
 #include "PhoneTest.h"
-#include "Platform/CameraDevice/PhoneCamera.h"
 #include "Platform/Time/ManualClock.h"
 #include "VirtualPhone/CameraRoll.h"
 

@@ -3,6 +3,7 @@
 // library read, export with progress, cancel and resume, deleting verified
 // exports and marked duplicates, and the faults that must lose nothing.
 #include "Eventually.h"
+#include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaDeletion.h"
 #include "Media/Model/MediaDuplicateScan.h"
@@ -13,7 +14,6 @@
 #include "Media/PhotoLibrary/PhotoLibraryReader.h"
 #include "ModelFixture.h"
 #include "PhoneTest.h"
-#include "Platform/CameraDevice/PhoneCamera.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/ManualClock.h"
 #include "VirtualPhone/CameraRoll.h"

@@ -91,6 +91,18 @@ TEST_F(SettingsFile, LaunchDefaultsTellTheDesktopToRestoreNothing)
     EXPECT_EQ(read->boolValue(Key::quitAlwaysKeepsWindows), false);
 }
 
+TEST(Settings, ThePlaceholderIdentifierIsStoredTextThatIsNotEmpty)
+{
+    const auto memory = Settings::inMemory();
+    EXPECT_EQ(memory->springboardPlaceholderBundleId(), std::nullopt);
+    memory->setValue(Key::springboardPlaceholderBundleId, QString());
+    EXPECT_EQ(memory->springboardPlaceholderBundleId(), std::nullopt);
+    memory->setValue(Key::springboardPlaceholderBundleId, 7);
+    EXPECT_EQ(memory->springboardPlaceholderBundleId(), std::nullopt);
+    memory->setValue(Key::springboardPlaceholderBundleId, QStringLiteral("invalid.example.none"));
+    EXPECT_EQ(memory->springboardPlaceholderBundleId(), QStringLiteral("invalid.example.none"));
+}
+
 TEST(Settings, UnderTheTestHarnessTheStandardStoreKeepsNothingOnDisk)
 {
     ASSERT_TRUE(Qivo::runsUnderTestHarness());

@@ -13,9 +13,9 @@
 //   QIVO_BENCH_LOCAL: folder for this computer's side (default /dev/shm when present).
 #include "DeviceServices/AfcSession.h"
 #include "DeviceServices/FileConduit.h"
+#include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaExportStore.h"
 #include "Media/Library/MediaScanner.h"
-#include "Platform/CameraDevice/PhoneCamera.h"
 #include "VirtualPhone/CameraRoll.h"
 #include "VirtualPhone/Harness.h"
 

@@ -6,8 +6,8 @@
 //
 //   build/bench/qivo-media-listing-bench [items]   (default 10000)
 #include "DeviceServices/AfcSession.h"
+#include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
-#include "Platform/CameraDevice/PhoneCamera.h"
 #include "VirtualPhone/CameraRoll.h"
 #include "VirtualPhone/Harness.h"
 

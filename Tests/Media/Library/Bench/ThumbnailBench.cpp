@@ -4,7 +4,7 @@
 // same files from memory on this computer, 4 and 8 threads.
 //
 //   build/bench/qivo-media-thumbnail-bench [files]   (default 600)
-#include "Platform/CameraDevice/PhoneCamera.h"
+#include "Media/Camera/PhoneCamera.h"
 #include "Platform/Imaging/ImageDecoder.h"
 #include "VirtualPhone/CameraRoll.h"
 #include "VirtualPhone/Harness.h"

@@ -18,13 +18,13 @@
 
 #include "../FakeMediaModel.h"
 
+#include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Media/Pages/DecodedPhoto.h"
 #include "Media/Pages/MediaPhotoViewerModel.h"
 #include "Media/Pages/MediaThumbnailProvider.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
-#include "Platform/CameraDevice/PhoneCamera.h"
 #include "Platform/Text/Localizer.h"
 #include "Platform/Time/Clock.h"
 #include "VirtualPhone/CameraRoll.h"

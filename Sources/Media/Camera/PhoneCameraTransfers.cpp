@@ -1,12 +1,12 @@
-#include "Platform/CameraDevice/PhoneCameraState.h"
+#include "Media/Camera/PhoneCameraState.h"
 
 #include "DeviceServices/AfcFileSystem.h"
 #include "DeviceServices/DeviceSession.h"
 #include "DeviceServices/FileConduit.h"
 #include "DeviceServices/PhoneProtocol.h"
-#include "Platform/CameraDevice/CameraLog.h"
-#include "Platform/CameraDevice/CameraNames.h"
-#include "Platform/CameraDevice/MediaFacts.h"
+#include "Media/Camera/CameraLog.h"
+#include "Media/Camera/CameraNames.h"
+#include "Media/Camera/MediaFacts.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DeviceServices/DeviceError.h"
-#include "Platform/CameraDevice/CameraItem.h"
+#include "Media/Camera/CameraItem.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "Platform/CameraDevice/CameraNames.h"
+#include "Media/Camera/CameraNames.h"
 
 #include <QRegularExpression>
 

@@ -1,3 +1,3 @@
-#include "Platform/CameraDevice/CameraLog.h"
+#include "Media/Camera/CameraLog.h"
 
 Q_LOGGING_CATEGORY(lcCamera, "qivo.camera", QtInfoMsg)

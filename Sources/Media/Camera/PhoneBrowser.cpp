@@ -1,5 +1,5 @@
-#include "Platform/CameraDevice/CameraLog.h"
-#include "Platform/CameraDevice/PhoneCamera.h"
+#include "Media/Camera/CameraLog.h"
+#include "Media/Camera/PhoneCamera.h"
 
 #include <usbmuxd.h>
 

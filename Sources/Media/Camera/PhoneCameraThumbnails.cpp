@@ -1,7 +1,7 @@
-#include "Platform/CameraDevice/PhoneCameraState.h"
+#include "Media/Camera/PhoneCameraState.h"
 
 #include "DeviceServices/AfcFileSystem.h"
-#include "Platform/CameraDevice/CameraLog.h"
+#include "Media/Camera/CameraLog.h"
 #include "Platform/Imaging/ImageDecoder.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "Platform/CameraDevice/MediaFacts.h"
+#include "Media/Camera/MediaFacts.h"
 
 #include <QTimeZone>
 #include <QtEndian>

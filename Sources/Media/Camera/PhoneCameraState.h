@@ -5,9 +5,9 @@
 // outside the layer.
 #include "DeviceServices/AfcFileSystem.h"
 #include "DeviceServices/DeviceSession.h"
-#include "DeviceServices/TransferTypes.h"
-#include "Platform/CameraDevice/MediaFacts.h"
-#include "Platform/CameraDevice/PhoneCamera.h"
+#include "DeviceServices/FileConduitItems.h"
+#include "Media/Camera/MediaFacts.h"
+#include "Media/Camera/PhoneCamera.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "DeviceServices/AfcFileSystem.h"
+#include "DeviceServices/DeviceError.h"
+#include "DeviceServices/FileConduitItems.h"
+#include "DeviceServices/FileConduitListing.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace Qivo::FileConduit {
+
+// The file conduit's one copier of a phone file to this computer, the
+// context every copy step works in, and the local moves that never replace.
+
+// The cancel flag is read between chunks of a file's bytes.
+inline constexpr uint32_t chunkSize = 65536;
+// One request for a file's bytes: the file service answers one request at
+// a time, so each costs its round trip and this computer's handling of the
+// reply (the library's copy out of its buffer, the hand-over to the disk
+// writer) with the link idle. At 1 MiB that was a sixth of a USB 3 link's
+// time under load (at 64 KiB half of it); at 4 MiB it is a few per cent,
+// still 0.1 s of a USB 2 link for the cancel flag and the progress, and far
+// below the most one reply holds. A phone that answers less is read on.
+inline constexpr uint32_t requestSize = 4u << 20;
+inline constexpr qint64 progressIntervalMs = 80;
+
+// Bytes copied of the current file, and that file's size. Called on the
+// copying thread; a folder reports file by file.
+using Progress = std::function<void(qint64 copied, qint64 total)>;
+
+// The last step of an upload (the rename of the file or the folder to its
+// final name) sent but never answered: the phone may have carried it
+// out.
+struct UnansweredLanding
+{
+    QString temporary;
+    QString finalPath;
+    bool folder = false;
+    qint64 size = 0; // a file's bytes sent
+};
+
+struct CopyContext
+{
+    AfcFileSystem &afc;
+    const TransferCancellation &cancellation;
+    Progress progress;
+    std::function<qint64()> uptimeMs; // monotonic milliseconds; tests inject their own
+    std::function<QString()> temporaryId; // a fresh unique text; tests may inject
+    std::optional<DeviceError> error; // the first failure of the copy
+    QString landedAt; // the phone path of the last item uploaded whole
+    std::optional<UnansweredLanding> unanswered = std::nullopt; // the upload's last step, when cut
+
+    bool cancelled() const { return cancellation.isCancelled(); }
+    // Keeps the first failure; always false, for `return context.fail(...)`.
+    bool fail(DeviceError failure);
+};
+
+// One phone file copied to a local file: the one copier behind the
+// transfers and the camera's downloads, so both keep the same guarantees.
+// The bytes go into a hidden temporary (".qivo-<id>.download"), bounded by
+// the size the phone gave; the copy is synced and takes its modification
+// date before it lands, and on any failure or cancellation the temporary
+// is removed. Errors: the AFC codes; InvalidArgument for anything but a
+// regular file; InvalidReply when the file grows past its size or ends
+// short of it (changed since its size was read), told by a close the phone
+// answers; ConnectionLost when it stops answering; this computer's (NoSpace,
+// PermissionDenied, AlreadyExists when the destination is taken);
+// Cancelled; or what `land` answers.
+struct LocalFileCopy
+{
+    QString phonePath;
+    QString destination; // must not exist; only the last step takes it
+    std::optional<RemoteInfo> known = std::nullopt; // the phone's answer for the path, when read already
+    QString temporaryFolder = {}; // where the temporary is made; empty: beside the destination
+    std::optional<QDateTime> modificationDate = std::nullopt;
+    // The last step, given the complete temporary: none once it is in place.
+    // Empty: moveWithoutReplacing onto the destination.
+    std::function<std::optional<DeviceError>(const QString &temporary)> land = {};
+    // A file of a folder that lands whole: its sync is left to the owner of
+    // this list, which syncs every file in it before the folder lands (one
+    // journal commit for the folder rather than one a file); the file's
+    // write-back starts at once. Null: the copy is synced before it lands.
+    QStringList *syncedLater = nullptr;
+};
+bool copyFileToLocal(CopyContext &context, const LocalFileCopy &copy);
+
+// Moves a file or folder onto `to` only when nothing is there; POSIX rename
+// would silently replace it.
+bool moveWithoutReplacing(const QString &from, const QString &to);
+
+// Deletes a local file or folder (never following a link), ignoring errors.
+void removeItemQuietly(const QString &path);
+
+} // namespace Qivo::FileConduit

@@ -1,0 +1,127 @@
+#include "DeviceServices/FileConduitDownload.h"
+
+#include "DeviceServices/FileConduitListing.h"
+#include "DeviceServices/FileConduitLocal.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Qivo::FileConduit {
+
+using Kind = DeviceError::Kind;
+
+namespace {
+
+// The files of a folder's walk, each synced (their write-back started as
+// each was written, so the first sync commits them all and the rest find
+// little left); a failure fails the folder.
+bool syncFiles(CopyContext &context, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return context.fail(errnoError(errno, QStringLiteral("open ") + path));
+        const bool synced = ::fsync(fd) == 0;
+        const int error = errno;
+        ::close(fd);
+        if (!synced)
+            return context.fail(errnoError(error, QStringLiteral("sync ") + path));
+    }
+    return true;
+}
+
+bool downloadFolder(
+    CopyContext &context, const QString &phoneFolder, const QString &localFolder, int level, QStringList &unsynced)
+{
+    if (context.cancelled())
+        return cancelled(context);
+    if (level > deepestLevel)
+        return failUnlessUnanswered(context, phoneFolder,
+            deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phoneFolder,
+                QStringLiteral("deeper than %1 levels").arg(deepestLevel)));
+    QHash<QByteArray, QByteArray> rawInfo;
+    if (const auto code = context.afc.fileInfo(phoneFolder, rawInfo); code != AFC_E_SUCCESS)
+        return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phoneFolder));
+    if (parseRemoteInfo(rawInfo).kind != "S_IFDIR")
+        return context.fail(deviceError(
+            Kind::InvalidArgument, QStringLiteral("download ") + phoneFolder, QStringLiteral("not a folder")));
+    QStringList names;
+    if (const auto code = context.afc.readDirectory(phoneFolder, names); code != AFC_E_SUCCESS)
+        return context.fail(deviceError(code, QStringLiteral("afc_read_directory ") + phoneFolder));
+    for (const QString &name : std::as_const(names)) {
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        if (context.cancelled())
+            return cancelled(context);
+        // The name becomes a local path: it must stay in its folder.
+        if (!isValidEntryName(name))
+            return context.fail(deviceError(Kind::InvalidReply, QStringLiteral("afc_read_directory ") + phoneFolder,
+                QStringLiteral("an entry name that leaves its folder")));
+        // A cut upload's leftover is ours, not the folder's.
+        if (isUploadTemporaryName(name))
+            continue;
+        const QString phoneChild = joinRemotePath(phoneFolder, name);
+        const QString localChild = localFolder + QLatin1Char('/') + name;
+        // Confirmed by the next request's answer (the file's open, the
+        // folder's own question); until then only the hidden temporary
+        // tree, removed on any failure, is touched.
+        QHash<QByteArray, QByteArray> childRaw;
+        if (const auto code = context.afc.unconfirmedFileInfo(phoneChild, childRaw); code != AFC_E_SUCCESS)
+            return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phoneChild));
+        const RemoteInfo childInfo = parseRemoteInfo(childRaw);
+        const QByteArray &kind = childInfo.kind;
+        if (kind == "S_IFDIR") {
+            if (::mkdir(QFile::encodeName(localChild).constData(), 0777) != 0)
+                return context.fail(errnoError(errno, QStringLiteral("mkdir ") + localChild));
+            if (!downloadFolder(context, phoneChild, localChild, level + 1, unsynced))
+                return false;
+        } else if (kind == "S_IFREG") {
+            // The walk's answer is the file's size: no second question.
+            LocalFileCopy copy { phoneChild, localChild, childInfo };
+            copy.syncedLater = &unsynced;
+            if (!copyFileToLocal(context, copy))
+                return false;
+        } else {
+            // Links and special files are not copied.
+            return failUnlessUnanswered(context, phoneChild,
+                deviceError(Kind::InvalidArgument, QStringLiteral("download ") + phoneChild,
+                    QStringLiteral("a link or special file")));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder, const QString &destination)
+{
+    // Refuse early instead of copying a whole item that could never land.
+    if (localExists(destination))
+        return context.fail(errnoError(EEXIST, QStringLiteral("download to ") + destination));
+    if (!isFolder)
+        return copyFileToLocal(context, LocalFileCopy { phonePath, destination });
+    if (context.cancelled())
+        return cancelled(context);
+    const QString temporary = localParent(destination) + QLatin1Char('/') + temporaryName(context, ".download");
+    if (::mkdir(QFile::encodeName(temporary).constData(), 0777) != 0)
+        return context.fail(errnoError(errno, QStringLiteral("mkdir ") + temporary));
+    QStringList unsynced;
+    bool done = downloadFolder(context, phonePath, temporary, 0, unsynced);
+    if (done && context.cancelled())
+        done = cancelled(context);
+    // Every file is on the disk before the folder shows under its name.
+    if (done)
+        done = syncFiles(context, unsynced);
+    if (done && !moveWithoutReplacing(temporary, destination))
+        done = context.fail(errnoError(errno, QStringLiteral("move to ") + destination));
+    if (done)
+        return true;
+    removeItemQuietly(temporary);
+    return false;
+}
+
+} // namespace Qivo::FileConduit

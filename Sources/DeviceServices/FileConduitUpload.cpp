@@ -1,0 +1,260 @@
+#include "DeviceServices/FileConduitUpload.h"
+
+#include "DeviceServices/FileConduitListing.h"
+#include "DeviceServices/FileConduitLocal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace Qivo::FileConduit {
+
+using Kind = DeviceError::Kind;
+
+namespace {
+
+// Keeps a listing from removing an upload's temporary while it is written.
+class LiveTemporary
+{
+public:
+    explicit LiveTemporary(QString name)
+        : m_name(std::move(name))
+    {
+        claimUploadTemporary(m_name, true);
+    }
+    ~LiveTemporary() { claimUploadTemporary(m_name, false); }
+    LiveTemporary(const LiveTemporary &) = delete;
+    LiveTemporary &operator=(const LiveTemporary &) = delete;
+
+private:
+    QString m_name;
+};
+
+// Removes an upload's temporary; one the phone cannot be asked to remove
+// now (a cut connection) is handed to the caller.
+void removeTemporary(CopyContext &context, const QString &path, bool withContents)
+{
+    const auto code = withContents ? context.afc.removePathAndContents(path) : context.afc.removePath(path);
+    if (code != AFC_E_SUCCESS && code != AFC_E_OBJECT_NOT_FOUND)
+        UploadLeftovers::add(path);
+}
+
+thread_local UploadLeftovers *innermostLeftovers = nullptr;
+
+bool isUnanswered(const DeviceError &error)
+{
+    return error.kind == Kind::ConnectionLost || error.kind == Kind::Timeout;
+}
+
+// The local file's bytes into the open phone file, a request at a time;
+// the count sent (short of the file's size when the file ended early or
+// the copy was cancelled), or the failure.
+DeviceResult<qint64> sendBytes(
+    CopyContext &context, QFile &file, RemoteFile &remote, qint64 localSize, const QString &temporary)
+{
+    const qint64 bufferSize = std::clamp<qint64>(localSize, 1, requestSize);
+    std::unique_ptr<char[]> buffer(new char[size_t(bufferSize)]);
+    ProgressReporter reporter(context, localSize);
+    qint64 total = 0;
+    while (!context.cancelled()) {
+        // A file read to its known size needs no read that finds the end.
+        const qint64 got = total == localSize ? 0 : file.read(buffer.get(), bufferSize);
+        if (got < 0)
+            return localError(file, QStringLiteral("read ") + file.fileName());
+        if (got == 0)
+            break;
+        uint32_t written = 0;
+        const auto code = context.afc.writeFile(remote.handle, buffer.get(), uint32_t(got), written);
+        if (code != AFC_E_SUCCESS)
+            return deviceError(code, QStringLiteral("afc_file_write ") + temporary);
+        if (written != uint32_t(got))
+            return deviceError(Kind::ConnectionLost, QStringLiteral("afc_file_write ") + temporary,
+                QStringLiteral("%1 of %2 bytes").arg(written).arg(got));
+        total += written;
+        reporter.copied(total);
+    }
+    return total;
+}
+
+// Whether the phone keeps the size sent. Its answer counts once the
+// free-name question after it is answered (AfcInfo.h); a size that differs
+// is confirmed first.
+std::optional<DeviceError> checkKeptSize(CopyContext &context, const QString &temporary, qint64 localSize)
+{
+    QHash<QByteArray, QByteArray> uploadedInfo;
+    if (const auto code = context.afc.unconfirmedFileInfo(temporary, uploadedInfo); code != AFC_E_SUCCESS)
+        return deviceError(code, QStringLiteral("afc_get_file_info ") + temporary);
+    if (const qint64 size = parseRemoteInfo(uploadedInfo).size; size != localSize) {
+        if (const auto code = context.afc.confirmAnswers(); code != AFC_E_SUCCESS)
+            return deviceError(code, QStringLiteral("afc_get_file_info ") + temporary);
+        return deviceError(Kind::InvalidReply, QStringLiteral("afc_get_file_info ") + temporary,
+            QStringLiteral("%1 bytes on the phone, %2 sent").arg(size).arg(localSize));
+    }
+    return std::nullopt;
+}
+
+bool uploadFile(
+    CopyContext &context, const QString &localPath, const QString &phoneFolder, const QString &name, bool whole)
+{
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return context.fail(localError(file, QStringLiteral("open ") + localPath));
+    const qint64 localSize = std::max<qint64>(file.size(), 0);
+    const QString temporaryLeaf = temporaryName(context, ".upload");
+    const LiveTemporary live(temporaryLeaf);
+    const QString temporary = joinRemotePath(phoneFolder, temporaryLeaf);
+    RemoteFile remote { context.afc };
+    if (const auto code = context.afc.openFile(temporary, AFC_FOPEN_WRONLY, remote.handle); code != AFC_E_SUCCESS) {
+        const DeviceError error = deviceError(code, QStringLiteral("afc_file_open ") + temporary);
+        // A connection cut before the answer may leave the file made.
+        if (error.kind == Kind::ConnectionLost || error.kind == Kind::Timeout)
+            UploadLeftovers::add(temporary);
+        return context.fail(error);
+    }
+    remote.open = true;
+    auto fail = [&](const DeviceError &error) {
+        remote.close();
+        removeTemporary(context, temporary, false);
+        return context.fail(error);
+    };
+
+    const auto sent = sendBytes(context, file, remote, localSize, temporary);
+    if (!sent)
+        return fail(sent.error());
+    if (context.cancelled())
+        return fail(deviceError(Kind::Cancelled, QStringLiteral("upload ") + localPath));
+    if (*sent != localSize)
+        return fail(deviceError(Kind::Failed, QStringLiteral("read ") + localPath,
+            QStringLiteral("%1 of %2 bytes").arg(*sent).arg(localSize)));
+    if (const auto code = remote.close(); code != AFC_E_SUCCESS)
+        return fail(deviceError(code, QStringLiteral("afc_file_close ") + temporary));
+    if (auto error = checkKeptSize(context, temporary, localSize))
+        return fail(*error);
+    auto finalPath = availableRemotePath(context.afc, phoneFolder, name);
+    if (!finalPath)
+        return fail(finalPath.error());
+    if (context.cancelled())
+        return fail(deviceError(Kind::Cancelled, QStringLiteral("upload ") + localPath));
+    // One rename lands it: the name was free a round trip ago, and a link
+    // then a removal would cost a round trip more per file.
+    if (const auto code = context.afc.renamePath(temporary, *finalPath); code != AFC_E_SUCCESS) {
+        const DeviceError error = deviceError(code, QStringLiteral("afc_rename_path ") + *finalPath);
+        if (whole && isUnanswered(error))
+            context.unanswered = UnansweredLanding { temporary, *finalPath, false, localSize };
+        removeTemporary(context, temporary, false);
+        return context.fail(error);
+    }
+    context.landedAt = *finalPath;
+    return true;
+}
+
+} // namespace
+
+UploadLeftovers::UploadLeftovers()
+    : m_outer(innermostLeftovers)
+{
+    innermostLeftovers = this;
+}
+
+UploadLeftovers::~UploadLeftovers()
+{
+    innermostLeftovers = m_outer;
+}
+
+void UploadLeftovers::add(const QString &path)
+{
+    if (innermostLeftovers)
+        innermostLeftovers->m_paths.append(path);
+}
+
+bool landed(AfcFileSystem &afc, const UnansweredLanding &step)
+{
+    const auto there = fileInfo(afc, step.finalPath);
+    if (!there)
+        return false;
+    if (step.folder)
+        return there->kind == "S_IFDIR" && !fileInfo(afc, step.temporary);
+    return there->kind == "S_IFREG" && there->size == step.size;
+}
+
+bool uploadItem(CopyContext &context, const QString &localPath, const QString &phoneFolder, int level)
+{
+    if (context.cancelled())
+        return cancelled(context);
+    if (level > deepestLevel)
+        return context.fail(deviceError(Kind::InvalidArgument, QStringLiteral("upload ") + localPath,
+            QStringLiteral("deeper than %1 levels").arg(deepestLevel)));
+    const QString name = QFileInfo(localPath).fileName();
+    if (!isValidEntryName(name))
+        return context.fail(
+            deviceError(Kind::InvalidArgument, QStringLiteral("upload ") + localPath, QStringLiteral("no valid name")));
+    struct stat st;
+    if (::lstat(QFile::encodeName(localPath).constData(), &st) != 0)
+        return context.fail(errnoError(errno, QStringLiteral("lstat ") + localPath));
+    if (S_ISREG(st.st_mode))
+        return uploadFile(context, localPath, phoneFolder, name, level == 0);
+    if (!S_ISDIR(st.st_mode))
+        return context.fail(deviceError(
+            Kind::InvalidArgument, QStringLiteral("upload ") + localPath, QStringLiteral("a link or special file")));
+
+    const QStringList children = QDir(localPath).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    if (level > 0) {
+        // Inside a folder that is still hidden: the names are all free.
+        const QString folder = joinRemotePath(phoneFolder, name);
+        if (const auto code = context.afc.makeDirectory(folder); code != AFC_E_SUCCESS)
+            return context.fail(deviceError(code, QStringLiteral("afc_make_directory ") + folder));
+        for (const QString &child : children) {
+            if (!uploadItem(context, localPath + QLatin1Char('/') + child, folder, level + 1))
+                return false;
+        }
+        return true;
+    }
+
+    // The tree is built under a hidden name and shows under its own only
+    // once complete, so a cut or cancelled upload never leaves a partial
+    // folder that looks like the real one (and that a retry would number).
+    const QString hiddenLeaf = temporaryName(context, ".upload");
+    const LiveTemporary live(hiddenLeaf);
+    const QString hidden = joinRemotePath(phoneFolder, hiddenLeaf);
+    if (const auto code = context.afc.makeDirectory(hidden); code != AFC_E_SUCCESS) {
+        const DeviceError error = deviceError(code, QStringLiteral("afc_make_directory ") + hidden);
+        if (error.kind == Kind::ConnectionLost || error.kind == Kind::Timeout)
+            UploadLeftovers::add(hidden);
+        return context.fail(error);
+    }
+    const auto discard = [&] {
+        removeTemporary(context, hidden, true);
+        return false;
+    };
+    for (const QString &child : children) {
+        if (!uploadItem(context, localPath + QLatin1Char('/') + child, hidden, level + 1))
+            return discard();
+    }
+    if (context.cancelled()) {
+        cancelled(context);
+        return discard();
+    }
+    // Folders are never merged: a taken name gets the next number.
+    auto folder = availableRemotePath(context.afc, phoneFolder, name);
+    if (!folder) {
+        context.fail(folder.error());
+        return discard();
+    }
+    if (const auto code = context.afc.renamePath(hidden, *folder); code != AFC_E_SUCCESS) {
+        const DeviceError error = deviceError(code, QStringLiteral("afc_rename_path ") + *folder);
+        if (isUnanswered(error))
+            context.unanswered = UnansweredLanding { hidden, *folder, true, 0 };
+        context.fail(error);
+        return discard();
+    }
+    context.landedAt = *folder;
+    return true;
+}
+
+} // namespace Qivo::FileConduit
