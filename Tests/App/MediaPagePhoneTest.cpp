@@ -186,8 +186,8 @@ TEST_F(MediaPagePhoneTest, TheScanFillsTheGridAndASelectionExportsThroughTheActi
     const QString parent = QFileInfo(folder.path()).canonicalFilePath();
     QMetaObject::invokeMethod(&media().exports(), "startExport", Q_ARG(QUrl, QUrl::fromLocalFile(parent)));
     waitFor([&] { return !media().phase().isRunning() && media().exports().exportResult().has_value(); });
-    ASSERT_FALSE(media().exports().exportResult()->failureMessage)
-        << media().exports().exportResult()->failureMessage->toStdString();
+    ASSERT_FALSE(media().exports().exportResult()->failure)
+        << MediaExports::failureText(*media().exports().exportResult()->failure).toStdString();
     EXPECT_TRUE(isShown("barResultLink"));
     EXPECT_TRUE(isShown("barDelete")) << "every selected copy verified";
     EXPECT_EQ(media().activeWriteCount(), 0);

@@ -44,11 +44,11 @@ QSet<QString> idsOf(const QList<MediaItem> &items)
 
 // The deep check of every copy, stopping at the token: the ids whose copy
 // holds exactly the recorded bytes.
-QSet<QString> verifyCopies(const BackupManifest &manifest, const QString &udid, const QList<MediaItem> &items,
+QSet<QString> verifyCopies(const MediaExportManifest &manifest, const QString &udid, const QList<MediaItem> &items,
     const QString &folder, const std::shared_ptr<Cancellation> &token)
 {
     QSet<QString> ids;
-    if (manifest.schemaVersion != BackupManifest::currentSchema || manifest.deviceID != udid)
+    if (manifest.schemaVersion != MediaExportManifest::currentSchema || manifest.deviceID != udid)
         return ids;
     QHash<QString, const MediaItem *> byID;
     for (const MediaItem &item : items)
@@ -267,7 +267,7 @@ QFuture<void> MediaDeletion::deleteExportedItems(std::shared_ptr<Cancellation> c
     run->done->start();
 
     const std::shared_ptr<Cancellation> token = caller ? caller : std::make_shared<Cancellation>();
-    const BackupManifest manifest = *exports.lastExportManifest();
+    const MediaExportManifest manifest = *exports.lastExportManifest();
     const QString folder = *exports.lastExportDirectory();
     const QString udid = *m_parts.session.udid();
     const QList<MediaItem> files = run->files;

@@ -10,6 +10,7 @@
 #include "Media/Model/MediaSession.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
+#include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
 
@@ -73,7 +74,7 @@ void MediaExports::setProgress(double progress)
     setIfChanged(this, m_progress, progress, &MediaExports::progressChanged);
 }
 
-void MediaExports::setLastExportManifest(const std::optional<BackupManifest> &manifest)
+void MediaExports::setLastExportManifest(const std::optional<MediaExportManifest> &manifest)
 {
     setIfChanged(this, m_lastExportManifest, manifest, &MediaExports::lastExportManifestChanged);
 }
@@ -83,7 +84,7 @@ void MediaExports::setLastExportDirectory(const std::optional<QString> &folder)
     setIfChanged(this, m_lastExportDirectory, folder, &MediaExports::lastExportDirectoryChanged);
 }
 
-void MediaExports::setExportResult(const std::optional<MediaBackupResult> &result)
+void MediaExports::setExportResult(const std::optional<MediaExportResult> &result)
 {
     setIfChanged(this, m_exportResult, result, &MediaExports::exportResultChanged);
 }
@@ -147,23 +148,23 @@ QFuture<void> MediaExports::startExport(const QString &folder)
             Qt::QueuedConnection);
     };
     QFuture<void> future = start.done->future();
-    awaitFuture<MediaBackupResult>(m_scanner.exportItems(items, folder, recheck, progress, task->token), this,
-        [self, start, task](std::optional<MediaBackupResult> result) {
+    awaitFuture<MediaExportResult>(m_scanner.exportItems(items, folder, recheck, progress, task->token), this,
+        [self, start, task](std::optional<MediaExportResult> result) {
             task->finished = true;
             if (!self)
                 return;
-            MediaBackupResult ended = result.value_or(MediaBackupResult {});
+            MediaExportResult ended = result.value_or(MediaExportResult {});
             if (!result) {
                 // The scanner always answers; a future without a value means its
                 // run was torn down, which the user sees as a failed export.
-                ended.failureMessage = localized(u"media.exportFailed");
+                ended.failure = MediaExportFailure {};
             }
             self->finishExport(start, ended);
         });
     return future;
 }
 
-void MediaExports::finishExport(const ExportStart &start, const MediaBackupResult &result)
+void MediaExports::finishExport(const ExportStart &start, const MediaExportResult &result)
 {
     if (start.udid && m_session.environment().recordTransfer)
         m_session.environment().recordTransfer(result.copiedBytes, *start.udid);
@@ -197,15 +198,15 @@ void MediaExports::finishExport(const ExportStart &start, const MediaBackupResul
         setExportResult(result);
     if (result.cancelled) {
         m_session.setPhase(DesignSystem::OperationPhase::idle());
-    } else if (!result.failureMessage) {
+    } else if (!result.failure) {
         qint64 bytes = 0;
         for (const auto &entry : result.manifest.items)
             bytes += entry.exportedSize;
         const int requested = result.requestedFileCount.value_or(int(result.manifest.items.size()));
         m_session.setPhase(DesignSystem::OperationPhase::succeeded(
-            { exportSizeText(bytes), localized(u"media.backupComplete", result.verifiedCount(), requested) }));
+            { exportSizeText(bytes), localized(u"media.exportComplete", result.verifiedCount(), requested) }));
     } else {
-        m_session.setPhase(DesignSystem::OperationPhase::failed(*result.failureMessage));
+        m_session.setPhase(DesignSystem::OperationPhase::failed(failureText(*result.failure)));
     }
     end();
 }
@@ -213,6 +214,22 @@ void MediaExports::finishExport(const ExportStart &start, const MediaBackupResul
 QString MediaExports::exportSizeText(qint64 bytes)
 {
     return DesignSystem::sizeText(bytes);
+}
+
+QString MediaExports::failureText(const MediaExportFailure &failure)
+{
+    using Reason = MediaExportFailure::Reason;
+    switch (failure.reason) {
+    case Reason::CopyFailed:
+        return localized(u"media.exportFailed");
+    case Reason::Vanished:
+        return localized(u"media.exportVanished", failure.vanishedCount);
+    case Reason::PhoneLocked:
+        return localized(u"media.exportLocked");
+    case Reason::DiskFull:
+        return localized(u"media.exportDiskFull", failure.volume, byteCountText(failure.bytesFree));
+    }
+    return localized(u"media.exportFailed");
 }
 
 QFuture<void> MediaExports::resumeExport()
@@ -224,7 +241,7 @@ QFuture<void> MediaExports::resumeExport()
 
 bool MediaExports::canResumeExport() const
 {
-    return m_exportResult && (m_exportResult->cancelled || m_exportResult->failureMessage) && m_retryExportDirectory
+    return m_exportResult && (m_exportResult->cancelled || m_exportResult->failure) && m_retryExportDirectory
         && m_exportSelection == m_filters.selectedItems() && !m_session.phase().isRunning()
         && m_session.activeWriteCount() < 1 && !m_session.isDeleting();
 }
@@ -271,7 +288,7 @@ QSet<QString> MediaExports::exportedItemIDs(const std::optional<QString> &folder
     const auto store = MediaExportStore::findExisting(*folder, udid);
     if (!store)
         return ids;
-    QHash<QString, BackupManifest::ManifestEntry> entries;
+    QHash<QString, MediaExportManifest::ManifestEntry> entries;
     for (const auto &entry : store->second.items)
         entries.insert(entry.id, entry);
     const auto exported = [&](const MediaItem &item) {

@@ -54,11 +54,13 @@ public:
         const QList<MediaItem> &items, const QHash<QString, QList<MediaItem>> &companions = {});
     // The headline of a finished export: the size of the whole folder.
     static QString exportSizeText(qint64 bytes);
+    // What the page says of an export that ended short of its files.
+    static QString failureText(const MediaExportFailure &failure);
 
     double progress() const override { return m_progress; }
-    const std::optional<BackupManifest> &lastExportManifest() const { return m_lastExportManifest; }
+    const std::optional<MediaExportManifest> &lastExportManifest() const { return m_lastExportManifest; }
     const std::optional<QString> &lastExportDirectory() const { return m_lastExportDirectory; }
-    const std::optional<MediaBackupResult> &exportResult() const { return m_exportResult; }
+    const std::optional<MediaExportResult> &exportResult() const { return m_exportResult; }
     const std::optional<QString> &retryExportDirectory() const { return m_retryExportDirectory; }
     const QSet<QString> &exportSelection() const { return m_exportSelection; }
     const QSet<QString> &verifiedSelectionIDs() const { return m_verifiedSelectionIDs; }
@@ -93,11 +95,11 @@ private:
     struct ExportStart;
 
     void followInputs();
-    void finishExport(const ExportStart &start, const MediaBackupResult &result);
+    void finishExport(const ExportStart &start, const MediaExportResult &result);
     void setProgress(double progress);
-    void setLastExportManifest(const std::optional<BackupManifest> &manifest);
+    void setLastExportManifest(const std::optional<MediaExportManifest> &manifest);
     void setLastExportDirectory(const std::optional<QString> &folder);
-    void setExportResult(const std::optional<MediaBackupResult> &result);
+    void setExportResult(const std::optional<MediaExportResult> &result);
     void setRetryExportDirectory(const std::optional<QString> &folder);
     void setExportSelection(const QSet<QString> &ids);
 
@@ -106,9 +108,9 @@ private:
     MediaLibraryFacts &m_library;
     MediaFilters &m_filters;
     double m_progress = 0;
-    std::optional<BackupManifest> m_lastExportManifest;
+    std::optional<MediaExportManifest> m_lastExportManifest;
     std::optional<QString> m_lastExportDirectory;
-    std::optional<MediaBackupResult> m_exportResult;
+    std::optional<MediaExportResult> m_exportResult;
     std::optional<QString> m_retryExportDirectory;
     QSet<QString> m_exportSelection;
     QSet<QString> m_verifiedSelectionIDs;

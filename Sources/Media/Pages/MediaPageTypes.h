@@ -19,7 +19,7 @@
 
 Q_DECLARE_METATYPE(Qivo::MediaItem)
 Q_DECLARE_METATYPE(Qivo::PhotoAlbum)
-Q_DECLARE_METATYPE(Qivo::MediaBackupResult)
+Q_DECLARE_METATYPE(Qivo::MediaExportResult)
 
 namespace Qivo {
 

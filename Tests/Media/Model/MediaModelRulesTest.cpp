@@ -5,6 +5,7 @@
 #include "ModelFixture.h"
 
 #include "Platform/Settings/Settings.h"
+#include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
 
 #include <QSignalSpy>
@@ -425,6 +426,34 @@ TEST(MediaViewModelDeletion, KeptAssetsAndTheirFilesAreNeverDeleted)
         { sameAsset.id, marked.id }, { group }, rig.scanner().items(), matches);
     EXPECT_EQ(idsOf(deleted), (QStringList { marked.id, alsoMarkedAsset.id }))
         << "a marked file of a kept asset stays; another file of a deleted asset goes with it";
+}
+
+// The export's cause reaches the page as the export part's words: one
+// sentence per reason, the full disk's naming the volume and what is left.
+TEST(MediaViewModelExports, TheFailureTextFollowsTheCause)
+{
+    using Reason = MediaExportFailure::Reason;
+    const DeviceError locked { DeviceError::Kind::Locked, QStringLiteral("afc_file_open"), 0, {} };
+    struct Case
+    {
+        const char *name;
+        MediaExportFailure failure;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "a copy failed", {}, localized(u"media.exportFailed") },
+        { "files vanished", { Reason::Vanished, std::nullopt, {}, 0, 3 }, localized(u"media.exportVanished", 3) },
+        { "the phone locked", { Reason::PhoneLocked, locked, {}, 0, 0 }, localized(u"media.exportLocked") },
+        { "the disk filled", { Reason::DiskFull, std::nullopt, QStringLiteral("Backup Drive"), 12'000, 0 },
+            localized(u"media.exportDiskFull", QStringLiteral("Backup Drive"), byteCountText(12'000)) },
+    };
+    QSet<QString> texts;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MediaExports::failureText(c.failure), c.expected);
+        texts.insert(c.expected);
+    }
+    EXPECT_EQ(texts.size(), std::size(cases)) << "each cause its own sentence";
 }
 
 TEST(MediaViewModelOtherPages, DuplicateSelectionKeepsOneMember)

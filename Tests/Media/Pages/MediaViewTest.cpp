@@ -508,10 +508,10 @@ TEST(MediaView, SelectionActionBarAndExport)
     EXPECT_FALSE(shows(page.view, "barDone"));
 
     page.model.phaseValue = DesignSystem::OperationPhase::idle();
-    MediaBackupResult result;
+    MediaExportResult result;
     result.destination = QStringLiteral("/tmp/Export");
     for (int i = 0; i < 3; ++i) {
-        BackupManifest::ManifestEntry entry;
+        MediaExportManifest::ManifestEntry entry;
         entry.id = items[i].id;
         entry.exportedSize = 2'000'000;
         entry.verified = true;
