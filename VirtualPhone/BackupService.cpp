@@ -630,7 +630,11 @@ private:
                 { QStringLiteral("Message"), injection.message }, { QStringLiteral("Path"), injection.path } });
         const QString message = injection.message;
         std::optional<Status> reply;
-        if (injection.kind == Kind::CopyItemWithoutStrings) {
+        if (injection.kind == Kind::RawMessage) {
+            if (!m_channel.writeFramed(injection.raw))
+                return lost();
+            reply = awaitStatus();
+        } else if (injection.kind == Kind::CopyItemWithoutStrings) {
             reply = request({ QStringLiteral("DLMessageCopyItem"), 1, QVariantMap() }, false);
         } else if (injection.kind == Kind::LongUploadName) {
             const QString name = m_folder + QLatin1Char('/');

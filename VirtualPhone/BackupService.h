@@ -31,10 +31,14 @@ struct BackupInjection
         LongUploadName, // an upload whose backup-relative name is 4,097 bytes
         BadFirstBlock, // an upload whose first block has code 0x0B
         CopyItemWithoutStrings, // [DLMessageCopyItem, 1, {}]
+        // `raw` sent as the message's property list as it stands: bytes a
+        // test crafted, e.g. a name, key or text holding U+0000.
+        RawMessage,
     };
     Kind kind = Kind::Path;
     QString message;
     QString path; // "/a", "a/../b", "a//b", "a\\b", "<other UDID>/x", …
+    QByteArray raw;
 };
 
 // When a passcode prompt (com.apple.LocalAuthentication.ui.presented) is answered.

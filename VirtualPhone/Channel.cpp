@@ -214,7 +214,11 @@ std::optional<QVariant> Channel::readPlist()
 bool Channel::writePlist(const QVariant &value, bool binary)
 {
     const Plist node = Plist::fromVariant(value);
-    const QByteArray body = binary ? node.toBinary() : node.toXml();
+    return writeFramed(binary ? node.toBinary() : node.toXml());
+}
+
+bool Channel::writeFramed(const QByteArray &body)
+{
     QByteArray frame(4, Qt::Uninitialized);
     qToBigEndian(quint32(body.size()), frame.data());
     return write(frame + body);

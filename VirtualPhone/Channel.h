@@ -46,6 +46,8 @@ public:
     // binary plist. A length above the limit closes the connection.
     std::optional<QVariant> readPlist();
     bool writePlist(const QVariant &value, bool binary = false);
+    // The framing around bytes a test crafted (any bytes: no check).
+    bool writeFramed(const QByteArray &body);
 
     // TLS on the open connection, as lockdown does after a StartSession that
     // enables it. After endTlsWithHost the connection returns to plain text

@@ -98,7 +98,9 @@ void serveInstallation(Phone &phone, Channel &channel)
         if (!phone.passStall(name, channel))
             return;
         bool ok = true;
-        if (const QString injected = phone.faults(name).error; !injected.isEmpty())
+        if (const QByteArray raw = phone.faults(name).rawReply; !raw.isEmpty())
+            ok = channel.writeFramed(raw);
+        else if (const QString injected = phone.faults(name).error; !injected.isEmpty())
             ok = channel.writePlist(QVariantMap { { QStringLiteral("Error"), injected } });
         else if (command == QLatin1String("Browse") || command == QLatin1String("Lookup"))
             ok = browse(phone, channel, command, request.value(QStringLiteral("ClientOptions")).toMap());

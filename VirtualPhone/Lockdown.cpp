@@ -5,7 +5,6 @@
 
 #include <QRandomGenerator>
 #include <QUuid>
-#include <QtEndian>
 
 namespace VirtualPhone {
 
@@ -112,11 +111,8 @@ private:
     {
         // A reply a test crafted byte by byte, for the readers of a session's values.
         if (const QByteArray raw = m_phone.faults(QLatin1String(Services::lockdown)).rawReply;
-            !raw.isEmpty() && !m_session.isEmpty()) {
-            QByteArray frame(4, Qt::Uninitialized);
-            qToBigEndian(quint32(raw.size()), frame.data());
-            return m_channel.write(frame + raw);
-        }
+            !raw.isEmpty() && !m_session.isEmpty())
+            return m_channel.writeFramed(raw);
         const QString domain = text(request, "Domain");
         const QString key = text(request, "Key");
         QVariantMap fields;

@@ -136,8 +136,8 @@ public:
     void stall(const QString &service);
     void unstall(const QString &service);
     void answerError(const QString &service, const QString &errorText);
-    // Every request of the service (springboard; for lockdown every GetValue
-    // once a session started) is answered with `body` as the reply's
+    // Every request of the service (springboard, the installation proxy; for
+    // lockdown every GetValue once a session started) is answered with `body` as the reply's
     // property list, sent as it stands: a crafted reply no writer would make.
     void answerRaw(const QString &service, const QByteArray &body);
     void setDiskFull(bool full);

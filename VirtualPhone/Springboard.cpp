@@ -195,9 +195,7 @@ void serveSpringboard(Phone &phone, Channel &channel)
         QVariant reply;
         const QByteArray raw = phone.faults(name).rawReply;
         if (!raw.isEmpty() && command != QLatin1String("setIconState")) {
-            QByteArray frame(4, Qt::Uninitialized);
-            qToBigEndian(quint32(raw.size()), frame.data());
-            if (!channel.write(frame + raw))
+            if (!channel.writeFramed(raw))
                 return;
             continue;
         } else if (const QString error = phone.faults(name).error; !error.isEmpty()) {

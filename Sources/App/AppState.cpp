@@ -29,10 +29,12 @@
 #include "Platform/Time/Clock.h"
 #include "Platform/Workers/OnContext.h"
 #include "Platform/Workers/Workers.h"
+#include "Platform/Workspace/FileManager.h"
 #include "Tools/ProfilesModel.h"
 #include "Transfer/TransferPageModel.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJSEngine>
@@ -41,6 +43,19 @@
 namespace Qivo {
 
 namespace {
+
+// A dialog that only tells: its one button closes it.
+Qivo::DesignSystem::ActionInterceptRequest closingDialog(const QString &title, const QString &message)
+{
+    Qivo::DesignSystem::ActionInterceptRequest request;
+    request.title = title;
+    request.message = message;
+    request.secondaryTitle = localized(u"common.close");
+    request.isPrimaryEnabled = [] { return true; };
+    request.onConfirm = [] {};
+    request.onCancel = [] {};
+    return request;
+}
 
 QPointer<AppState> &sharedInstance()
 {
@@ -128,6 +143,13 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_tabBar = new TabBarModel(*this);
     m_strings = new Localizer(this);
     m_fileChooser = new ToolFileChooser(this);
+    // Every page's "Show in Folder" reveals through the platform layer; what
+    // it cannot open is told here, where a dialog can show.
+    const QPointer<AppState> self(this);
+    FileManager::setUnopenedReporter([self](const QString &folder) {
+        if (self)
+            self->tellFolderUnopened(folder);
+    });
 }
 
 void AppState::setFallbackFileChooser(FallbackFileChooser *fallback)
@@ -137,6 +159,7 @@ void AppState::setFallbackFileChooser(FallbackFileChooser *fallback)
 
 AppState::~AppState()
 {
+    FileManager::setUnopenedReporter({});
     // The coordinator may report a change while the models are being torn down.
     m_coordinator->setDeviceChangeHandler({});
 }
@@ -335,15 +358,15 @@ bool AppState::confirmQuitIfBusy()
 {
     if (!isBusy())
         return true;
-    Qivo::DesignSystem::ActionInterceptRequest request;
-    request.title = localized(u"app.busyQuitTitle");
-    request.message = localized(u"app.busyQuitMessage");
-    request.secondaryTitle = localized(u"common.close");
-    request.isPrimaryEnabled = [] { return true; };
-    request.onConfirm = [] {};
-    request.onCancel = [] {};
-    m_menuCardPresenter->presentDialog(std::move(request));
+    m_menuCardPresenter->presentDialog(
+        closingDialog(localized(u"app.busyQuitTitle"), localized(u"app.busyQuitMessage")));
     return false;
+}
+
+void AppState::tellFolderUnopened(const QString &folder)
+{
+    m_menuCardPresenter->presentDialog(
+        closingDialog(localized(u"reveal.failedTitle"), localized(u"reveal.failed", QDir::toNativeSeparators(folder))));
 }
 
 void AppState::deviceDidChange(const std::optional<QString> &udid)
@@ -465,7 +488,7 @@ QFuture<ProfileInstallOutcome> AppState::runProfileInstall(
                             }),
         this, [lower] {
             lower();
-            return ProfileInstallOutcome { ProfileInstallOutcome::Kind::Unreachable, std::nullopt };
+            return ProfileInstallOutcome { ProfileInstallOutcome::Kind::Unreachable, std::nullopt, std::nullopt };
         });
 }
 

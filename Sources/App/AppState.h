@@ -208,6 +208,9 @@ public:
     // True when the application may quit, relaunch or close its window; when
     // busy, shows the busy dialog and answers false.
     bool confirmQuitIfBusy();
+    // A reveal that no file manager could carry out: says so and names the
+    // folder, in a dialog with a close button.
+    void tellFolderUnopened(const QString &folder);
 
     // The coordinator's change callback.
     void deviceDidChange(const std::optional<QString> &udid);

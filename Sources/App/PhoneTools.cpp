@@ -3,6 +3,7 @@
 #include "App/AppState.h"
 #include "App/ToolFileChooser.h"
 #include "DesignSystem/MenuCard.h"
+#include "Device/DeviceErrorText.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/OnContext.h"
 #include "Platform/Workers/Workers.h"
@@ -254,6 +255,15 @@ namespace {
 
 using Outcome = ProfileInstallOutcome;
 
+// The phone's state where its service said what kept the profile out, the
+// general advice otherwise.
+QString unreachableText(const std::optional<DeviceError> &error)
+{
+    if (!error || error->kind == DeviceError::Kind::Failed || error->kind == DeviceError::Kind::InvalidArgument)
+        return localized(u"fonts.unreachable");
+    return userText(*error);
+}
+
 // Sends the profile from a worker and comes back with its outcome.
 QFuture<Outcome> sendProfile(AppState *state, const QString &udid, const QByteArray &profile)
 {
@@ -277,17 +287,17 @@ std::function<QFuture<Outcome>()> installWork(QPointer<AppState> state, PhoneToo
         thenOn(Workers::longJob(fileStep), state.data(),
             [state, taken, deliver](const std::variant<QByteArray, Outcome> &read) {
                 if (!state || !PhoneTools::isCurrent(*state, taken))
-                    return deliver({ Outcome::Kind::NoProfile, std::nullopt });
+                    return deliver({ Outcome::Kind::NoProfile, std::nullopt, std::nullopt });
                 if (const auto *outcome = std::get_if<Outcome>(&read))
                     return deliver(*outcome);
                 thenOn(sendProfile(state, taken.udid, std::get<QByteArray>(read)), state.data(),
                     [deliver](const Outcome &outcome) { deliver(outcome); })
                     .onCanceled([deliver] {
-                        deliver({ Outcome::Kind::Unreachable, std::nullopt });
+                        deliver({ Outcome::Kind::Unreachable, std::nullopt, std::nullopt });
                     });
             })
             .onCanceled([deliver] {
-                deliver({ Outcome::Kind::NoProfile, std::nullopt });
+                deliver({ Outcome::Kind::NoProfile, std::nullopt, std::nullopt });
             });
         return result;
     };
@@ -336,7 +346,7 @@ void PhoneTools::runFontInstall(const Snapshot &taken, const QStringList &paths)
         return Outcome { std::get<FontProfile::Failure>(built) == FontProfile::Failure::TooLarge
                 ? Outcome::Kind::TooLarge
                 : Outcome::Kind::NoProfile,
-            std::nullopt };
+            std::nullopt, std::nullopt };
     };
     const PhoneTools tools = *this;
     thenOn(state->runProfileInstall(taken.udid, taken.connectionID, installWork(state, taken, fileStep)), state,
@@ -357,10 +367,10 @@ void PhoneTools::runProfileFileInstall(const Snapshot &taken, const QString &pat
     AppState *state = m_state;
     const auto fileStep = [path]() -> std::variant<QByteArray, Outcome> {
         if (QFileInfo(path).size() > ProfileManager::maximumProfileBytes)
-            return Outcome { Outcome::Kind::TooLarge, std::nullopt };
+            return Outcome { Outcome::Kind::TooLarge, std::nullopt, std::nullopt };
         if (std::optional<QByteArray> bytes = loadProfileData(path))
             return *std::move(bytes);
-        return Outcome { Outcome::Kind::NoProfile, std::nullopt };
+        return Outcome { Outcome::Kind::NoProfile, std::nullopt, std::nullopt };
     };
     const PhoneTools tools = *this;
     thenOn(state->runProfileInstall(taken.udid, taken.connectionID, installWork(state, taken, fileStep)), state,
@@ -381,7 +391,7 @@ void PhoneTools::reportInstall(InstallTool tool, const Snapshot &taken, const Pr
     case Outcome::Kind::TooLarge:
         return report(failed, fonts ? localized(u"fonts.tooLarge") : localized(u"profiles.tooLarge"));
     case Outcome::Kind::Unreachable:
-        return report(failed, localized(u"fonts.unreachable"));
+        return report(failed, unreachableText(outcome.error));
     case Outcome::Kind::NoAnswer:
         return report(localized(u"profiles.noAnswerTitle"),
             fonts ? localized(u"fonts.noAnswer") : localized(u"profiles.noAnswer"));

@@ -40,26 +40,26 @@ ToolServices ToolServices::standard()
 
 namespace Qivo {
 
-ProfileInstallOutcome ProfileInstallOutcome::from(const std::optional<ProfileManager::InstallResult> &result)
+ProfileInstallOutcome ProfileInstallOutcome::from(const DeviceResult<ProfileManager::InstallResult> &result)
 {
     using Kind = ProfileManager::InstallResult::Kind;
     if (!result)
-        return { ProfileInstallOutcome::Kind::Unreachable, std::nullopt };
+        return { ProfileInstallOutcome::Kind::Unreachable, std::nullopt, result.error() };
     switch (result->kind) {
     case Kind::Refused: {
         std::optional<QString> reason = result->message;
         if (reason && reason->trimmed().isEmpty())
             reason.reset();
-        return { ProfileInstallOutcome::Kind::Refused, reason };
+        return { ProfileInstallOutcome::Kind::Refused, reason, std::nullopt };
     }
     case Kind::WaitingOnPhone:
-        return { ProfileInstallOutcome::Kind::WaitingOnPhone, std::nullopt };
+        return { ProfileInstallOutcome::Kind::WaitingOnPhone, std::nullopt, std::nullopt };
     case Kind::Unreachable:
-        return { ProfileInstallOutcome::Kind::Unreachable, std::nullopt };
+        return { ProfileInstallOutcome::Kind::Unreachable, std::nullopt, std::nullopt };
     case Kind::NoAnswer:
-        return { ProfileInstallOutcome::Kind::NoAnswer, std::nullopt };
+        return { ProfileInstallOutcome::Kind::NoAnswer, std::nullopt, std::nullopt };
     }
-    return { ProfileInstallOutcome::Kind::Unreachable, std::nullopt };
+    return { ProfileInstallOutcome::Kind::Unreachable, std::nullopt, std::nullopt };
 }
 
 } // namespace Qivo

@@ -29,7 +29,7 @@ struct ToolServices
     std::function<void(const QString &path)> reveal;
     std::function<QDateTime()> now;
     // Blocking, worker threads only: ProfileManager::installProfile.
-    std::function<std::optional<ProfileManager::InstallResult>(const QString &udid, const QByteArray &profile)>
+    std::function<DeviceResult<ProfileManager::InstallResult>(const QString &udid, const QByteArray &profile)>
         installProfile;
 
     static ToolServices standard();
@@ -53,9 +53,10 @@ struct ProfileInstallOutcome
     };
     Kind kind = Kind::NotStarted;
     std::optional<QString> reason;
+    std::optional<DeviceError> error; // unreachable: why, when the phone's service said
     bool operator==(const ProfileInstallOutcome &) const = default;
 
-    static ProfileInstallOutcome from(const std::optional<ProfileManager::InstallResult> &result);
+    static ProfileInstallOutcome from(const DeviceResult<ProfileManager::InstallResult> &result);
 };
 
 } // namespace Qivo

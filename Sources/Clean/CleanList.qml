@@ -5,6 +5,8 @@ import Qivo.DesignSystem
 import Qivo.Clean
 
 // The body of the clean page: its sections of rows, each with its title.
+// Sections and rows are kept by their ids, so a row lives on while the page
+// changes and its expansion animates.
 Column {
     id: root
 
@@ -18,26 +20,26 @@ Column {
         delegate: Column {
             id: section
 
-            required property cleanSectionValues modelData
+            required property string sectionID
+            required property string title
+            required property CleanRowListModel rows
 
-            objectName: "section:" + modelData.title
+            objectName: "section:" + sectionID
             width: root.width
 
             Text {
                 x: 12
                 width: parent.width - 24
                 bottomPadding: 8
-                text: section.modelData.title
+                text: section.title
                 font: DesignTokens.captionFont
                 color: DesignTokens.textTertiary
             }
             Repeater {
-                model: section.modelData.rows
+                model: section.rows
                 delegate: CleanRow {
-                    required property cleanRowValues modelData
                     width: section.width
                     page: root.page
-                    row: modelData
                     frameSpace: root.frameSpace
                 }
             }

@@ -55,20 +55,13 @@ void CleanPageModel::refresh()
     m_thumbnails.begin();
     m_sections = CleanRows::sections(rows);
     m_thumbnails.end();
+    m_sectionModel.update(m_sections);
     Q_EMIT changed();
 }
 
 bool CleanPageModel::isConnected() const
 {
     return connectedDevice(m_env.deviceState()) != nullptr;
-}
-
-QVariantList CleanPageModel::sectionList() const
-{
-    QVariantList list;
-    for (const CleanSectionValues &section : m_sections)
-        list.append(QVariant::fromValue(section));
-    return list;
 }
 
 QString CleanPageModel::statusText() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Clean/CleanListModels.h"
 #include "Clean/CleanRows.h"
 #include "DesignSystem/MenuCard.h"
 #include "Duplicates/DuplicateImages.h"
@@ -25,7 +26,7 @@ class CleanPageModel : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application state")
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
-    Q_PROPERTY(QVariantList sections READ sectionList NOTIFY changed)
+    Q_PROPERTY(Qivo::CleanSectionListModel *sections READ sectionModel CONSTANT)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(Tone statusTone READ statusTone NOTIFY changed)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
@@ -77,7 +78,7 @@ public:
 
     bool isConnected() const;
     const QList<CleanSectionValues> &sections() const { return m_sections; }
-    QVariantList sectionList() const;
+    CleanSectionListModel *sectionModel() { return &m_sectionModel; }
     QString statusText() const;
     Tone statusTone() const;
     bool isRunning() const { return m_clean.run().isRunning(); }
@@ -150,6 +151,8 @@ private:
     QPointer<DesignSystem::MenuCardPresenter> m_presenter;
     Environment m_env;
     QList<CleanSectionValues> m_sections;
+    // What the list draws: the same sections, changed in place row by row.
+    CleanSectionListModel m_sectionModel;
     // The rows' thumbnails, served by the "duplicates" image provider.
     DuplicateImageSet m_thumbnails;
     QHash<QString, QRectF> m_frames;

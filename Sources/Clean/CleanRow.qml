@@ -25,6 +25,8 @@ Item {
     }
     onWidthChanged: recordFrame()
     onHeightChanged: recordFrame()
+    // A row lives on while the rows above it open and close.
+    onYChanged: recordFrame()
     Component.onCompleted: {
         recordFrame()
         follow(row.pictureItemID)
@@ -43,7 +45,16 @@ Item {
         if (id.length > 0)
             root.page.requestThumbnail(id)
     }
-    onRowChanged: follow(row.pictureItemID)
+    onRowChanged: {
+        follow(row.pictureItemID)
+        if (row.isExpanded)
+            shownRow = row
+    }
+
+    // What the picker shows: the row as it was last expanded, so that a
+    // closing picker keeps its cells while it fades.
+    property cleanRowValues shownRow: row
+    readonly property bool opened: row.isExpanded && row.cells.length > 0
 
     HoverHandler {
         id: hover
@@ -105,6 +116,10 @@ Item {
                             weight: Font.DemiBold
                             color: root.hovered || root.row.isExpanded ? DesignTokens.textSecondary : DesignTokens.textTertiary
                             rotation: root.row.isExpanded ? 90 : 0
+                            Behavior on rotation {
+                                enabled: !DesignTokens.reduceMotion
+                                NumberAnimation { duration: DesignTokens.revealEase; easing.type: Easing.OutCubic }
+                            }
                         }
                     }
                     Item {
@@ -148,7 +163,11 @@ Item {
                 background: null
                 padding: 0
                 Accessible.description: root.row.actionTitle
-                onClicked: root.page.rowAction(root.row.id)
+                onClicked: {
+                    // Where the row stands now: the list may have scrolled.
+                    root.recordFrame()
+                    root.page.rowAction(root.row.id)
+                }
                 contentItem: null
             }
 
@@ -173,14 +192,35 @@ Item {
             }
         }
 
-        CleanPicker {
-            objectName: "rowPicker"
-            visible: root.row.isExpanded && root.row.cells.length > 0
+        // The picker opens and closes over the reveal ease, fading, and at
+        // once under reduce motion; its cells live while it shows.
+        Item {
+            id: expansion
+            objectName: "rowExpansion"
             x: 60
             width: parent.width - 60 - 44
-            height: visible ? implicitHeight + 12 : 0
-            page: root.page
-            row: root.row
+            height: root.opened ? picker.implicitHeight + 12 : 0
+            opacity: root.opened ? 1 : 0
+            visible: height > 0
+            clip: true
+            Behavior on height {
+                enabled: !DesignTokens.reduceMotion
+                NumberAnimation { duration: DesignTokens.revealEase; easing.type: Easing.OutCubic }
+            }
+            Behavior on opacity {
+                enabled: !DesignTokens.reduceMotion
+                NumberAnimation { duration: DesignTokens.revealEase; easing.type: Easing.OutCubic }
+            }
+
+            CleanPicker {
+                id: picker
+                objectName: "rowPicker"
+                width: parent.width
+                enabled: root.opened
+                page: root.page
+                // Closed, it holds no cells: theirs are let go.
+                row: root.opened || expansion.visible ? root.shownRow : root.row
+            }
         }
     }
 }

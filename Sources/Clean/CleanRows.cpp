@@ -395,16 +395,17 @@ QList<CleanSectionValues> sections(const CleanRowInputs &inputs)
     const Facts facts = factsOf(in);
     const CleanList::CandidateLists lists = CleanList::candidateLists(in);
     QList<CleanSectionValues> all {
-        { localized(u"clean.section.reclaimable"),
+        { QStringLiteral("reclaimable"), localized(u"clean.section.reclaimable"),
             { duplicatesRow(inputs, facts), mediaRow(inputs, facts, Kind::Screenshots, lists.screenshots),
                 mediaRow(inputs, facts, Kind::Recordings, lists.recordings), logsRow(inputs),
                 recentlyDeletedRow(inputs, facts) } },
-        { localized(u"clean.section.move"),
+        { QStringLiteral("move"), localized(u"clean.section.move"),
             { mediaRow(inputs, facts, Kind::LargeVideos, lists.largeVideos),
                 mediaRow(inputs, facts, Kind::OldMedia, lists.oldMedia) } },
     };
     const std::optional<CleanApp> chat = weChat(inputs.apps);
-    CleanSectionValues largest { localized(u"clean.section.largest"), { appsRow(inputs, chat.has_value()) } };
+    CleanSectionValues largest { QStringLiteral("largest"), localized(u"clean.section.largest"),
+        { appsRow(inputs, chat.has_value()) } };
     if (chat)
         largest.rows.append(weChatRow(*chat));
     all.append(largest);

@@ -100,6 +100,7 @@ struct CleanSectionValues
     Q_PROPERTY(QString title MEMBER title CONSTANT)
     Q_PROPERTY(QVariantList rows READ rowList CONSTANT)
 public:
+    QString id; // "reclaimable", "move" or "largest"
     QString title;
     QList<CleanRowValues> rows;
     QVariantList rowList() const;

@@ -2,8 +2,10 @@ import QtQuick
 import Qivo.DesignSystem
 
 // The full-window dimming layer behind a card. A click reports `tapped`
-// when tappable; clicks never reach the page behind. Escape is the owner's:
-// the menu-card host routes it to the topmost layer.
+// when tappable; neither clicks nor the pointer's hover reach the page
+// behind, so nothing under a modal layer highlights or shows its tooltip
+// (those draw in the window's popup layer, above every card). Escape is the
+// owner's: the menu-card host routes it to the topmost layer.
 Rectangle {
     id: root
 
@@ -17,6 +19,7 @@ Rectangle {
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
         onClicked: if (root.tappable) root.tapped()
         onWheel: (wheel) => wheel.accepted = true
     }

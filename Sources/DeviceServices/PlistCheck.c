@@ -1,5 +1,7 @@
 #include "DeviceServices/PlistCheck.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,8 +16,9 @@ static uint64_t read_be(const uint8_t *bytes, unsigned size)
 }
 
 /* Whether the string object at `offset` (below `end`) holds no U+0000; other
- * objects pass. 0 when the object runs past `end`. */
-static int object_is_sound(const uint8_t *bytes, uint64_t offset, uint64_t end)
+ * objects pass. 0 when the object runs past `end`. The string's bytes are
+ * added to *scanned. */
+static int object_is_sound(const uint8_t *bytes, uint64_t offset, uint64_t end, uint64_t *scanned)
 {
     const uint8_t marker = bytes[offset];
     const unsigned type = marker >> 4;
@@ -38,6 +41,7 @@ static int object_is_sound(const uint8_t *bytes, uint64_t offset, uint64_t end)
     const uint64_t size = type == 0x6 ? count * 2 : count;
     if (start > end || end - start < size)
         return 0;
+    *scanned += size;
     const uint8_t *text = bytes + start;
     if (type == 0x5)
         return memchr(text, 0, size) == NULL;
@@ -60,9 +64,13 @@ int qivo_plist_binary_is_sound(const uint8_t *bytes, uint64_t length)
     const uint64_t end = length - 32;
     if (offset_size < 1 || offset_size > 8 || table < 8 || table > end || count > (end - table) / offset_size)
         return 0;
+    /* Objects of a list never overlap, so the objects scanned add up to no
+     * more than the list: an offset table that names one long text over and
+     * over would otherwise make the scan quadratic. */
+    uint64_t scanned = 0;
     for (uint64_t i = 0; i < count; i++) {
         const uint64_t offset = read_be(bytes + table + i * offset_size, offset_size);
-        if (offset < 8 || offset >= table || !object_is_sound(bytes, offset, table))
+        if (offset < 8 || offset >= table || !object_is_sound(bytes, offset, table, &scanned) || scanned > table)
             return 0;
     }
     return 1;
@@ -308,8 +316,7 @@ plist_t qivo_plist_parse(const char *bytes, uint64_t length)
 {
     if (!bytes || length == 0 || length > UINT32_MAX || !qivo_plist_bytes_are_sound((const uint8_t *)bytes, length))
         return NULL;
-    plist_t node = NULL;
-    plist_from_memory(bytes, (uint32_t)length, &node);
+    plist_t node = qivo_plist_parse_unchecked(bytes, length);
     if (node && !qivo_plist_is_sound(node)) {
         plist_free(node);
         node = NULL;
@@ -350,4 +357,86 @@ void qivo_plist_to_xml(plist_t node, char **xml, uint32_t *length)
     *length = 0;
     if (qivo_plist_is_sound(node))
         plist_to_xml(node, xml, length);
+}
+
+/* The gate. libimobiledevice and libusbmuxd turn every reply they receive
+ * into a tree with libplist's plist_from_bin or plist_from_xml (through the
+ * dynamic linker: they are libplist's exports), then read its texts with the
+ * asserting getters before any code of ours sees it: a lockdown reply's
+ * "Request", "Result" and "Error", the installation proxy's "Status", a
+ * device-link message's name. Defined here, in the program, the two calls
+ * are the ones every library of the process binds to, so no such tree is
+ * ever made: the bytes are checked first and a refused reply parses as
+ * nothing, which the libraries report as a property-list error. libplist's
+ * own two, found past the program's, do the parsing. */
+typedef void (*parser_fn)(const char *, uint32_t, plist_t *);
+
+static parser_fn library_from_bin;
+static parser_fn library_from_xml;
+static pthread_once_t library_parsers_once = PTHREAD_ONCE_INIT;
+
+static void find_library_parsers(void)
+{
+    /* POSIX's way to take a function from dlsym's object pointer. */
+    *(void **)&library_from_bin = dlsym(RTLD_NEXT, "plist_from_bin");
+    *(void **)&library_from_xml = dlsym(RTLD_NEXT, "plist_from_xml");
+}
+
+static parser_fn library_parser(int binary)
+{
+    pthread_once(&library_parsers_once, find_library_parsers);
+    return binary ? library_from_bin : library_from_xml;
+}
+
+plist_t qivo_plist_parse_unchecked(const char *bytes, uint64_t length)
+{
+    if (!bytes || length > UINT32_MAX)
+        return NULL;
+    const int binary = length >= 8 && memcmp(bytes, "bplist00", 8) == 0;
+    parser_fn parse = library_parser(binary);
+    plist_t node = NULL;
+    if (parse)
+        parse(bytes, (uint32_t)length, &node);
+    return node;
+}
+
+static void gated_parse(int binary, const char *bytes, uint32_t length, plist_t *plist)
+{
+    if (!plist)
+        return;
+    *plist = NULL;
+    if (!bytes)
+        return;
+    /* Some writers count the C string's terminator in an XML list's
+     * length; after the document it is no text. */
+    uint32_t used = length;
+    if (!binary) {
+        while (used > 0 && bytes[used - 1] == '\0')
+            used--;
+    }
+    if (used == 0 || !qivo_plist_bytes_are_sound((const uint8_t *)bytes, used))
+        return;
+    parser_fn parse = library_parser(binary);
+    if (parse)
+        parse(bytes, used, plist);
+}
+
+__attribute__((visibility("default"))) void plist_from_bin(const char *bytes, uint32_t length, plist_t *plist)
+{
+    gated_parse(1, bytes, length, plist);
+}
+
+__attribute__((visibility("default"))) void plist_from_xml(const char *bytes, uint32_t length, plist_t *plist)
+{
+    gated_parse(0, bytes, length, plist);
+}
+
+int qivo_plist_gate_is_active(void)
+{
+    /* What a library of the process binds to when it asks for the name. */
+    parser_fn bound_bin = NULL;
+    parser_fn bound_xml = NULL;
+    *(void **)&bound_bin = dlsym(RTLD_DEFAULT, "plist_from_bin");
+    *(void **)&bound_xml = dlsym(RTLD_DEFAULT, "plist_from_xml");
+    return bound_bin == plist_from_bin && bound_xml == plist_from_xml && library_parser(1) && library_parser(0);
 }

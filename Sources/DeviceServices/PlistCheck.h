@@ -19,19 +19,29 @@
  *    libplist parses them: qivo_plist_parse() (binary: every string object of
  *    the object table, ASCII and UTF-16; XML: no raw NUL, no character
  *    reference to U+0000, valid UTF-8).
- * 2. A tree libimobiledevice parsed (lockdown values, service replies,
+ * 2. Bytes a library receives are checked the same way before it parses
+ *    them: this library defines plist_from_bin and plist_from_xml, so every
+ *    library of a program that links it (libimobiledevice, libusbmuxd, libplist
+ *    itself) binds to these, which refuse such bytes (a NULL tree, which the
+ *    libraries report as a property-list error) and hand the rest to
+ *    libplist's own. The libraries read a reply's texts with the asserting
+ *    getters before our code sees it (lockdown's "Request", "Result" and
+ *    "Error", the installation proxy's "Status", a device-link message's
+ *    name), so only this keeps those from aborting the process.
+ *    qivo_plist_gate_is_active() says whether the program's binding holds.
+ * 3. A tree libimobiledevice parsed (lockdown values, service replies,
  *    device-link messages; often a plist_copy of the phone's node) is checked
  *    by qivo_plist_is_sound() before anything else reads it. The check walks
  *    the tree and reads every key and string with its stored length, bounded
  *    by strnlen, which stops inside a strdup'd copy: it never asserts, never
  *    over-reads and never writes the tree.
- * 3. Keys and strings are read only through qivo_plist_dict_next(),
+ * 4. Keys and strings are read only through qivo_plist_dict_next(),
  *    qivo_plist_key_ptr(), qivo_plist_string_ptr() and
  *    qivo_plist_string_copy(), which refuse a text holding U+0000 even in a
  *    tree nobody checked; plist_get_key_val, plist_get_string_val,
  *    plist_dict_next_item with a key and plist_dict_get_item_key are not
  *    called on outside trees.
- * 4. plist_copy, plist_to_bin and plist_to_xml take an outside tree only once
+ * 5. plist_copy, plist_to_bin and plist_to_xml take an outside tree only once
  *    it was found sound (qivo_plist_to_xml() checks first).
  * Plain C, so the backup engine follows the same rule as the application. */
 
@@ -69,6 +79,17 @@ int qivo_plist_bytes_are_sound(const uint8_t *bytes, uint64_t length);
  * (plist_free), or NULL when the bytes are neither or fail
  * qivo_plist_bytes_are_sound() or the tree qivo_plist_is_sound(). */
 plist_t qivo_plist_parse(const char *bytes, uint64_t length);
+
+/* libplist's own parse of the bytes (binary or XML by the leading
+ * "bplist00"), past the gate of rule 2 and without any check: the tree a
+ * library would have read without the gate, for the tests and fuzzing of
+ * the tree readers (rule 3) only. NULL when libplist cannot parse them. */
+plist_t qivo_plist_parse_unchecked(const char *bytes, uint64_t length);
+
+/* 1 when plist_from_bin and plist_from_xml, as any library of the process
+ * finds them, are the gate's (rule 2) and libplist's own were found behind
+ * them. */
+int qivo_plist_gate_is_active(void);
 
 /* The text of a key node (a dictionary's, from plist_dict_item_get_key) and
  * its length in bytes, borrowed from the node; NULL when the node is not a

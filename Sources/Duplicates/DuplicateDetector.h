@@ -26,10 +26,11 @@ constexpr int featureScale = 160;
 constexpr int textScale = 640;
 // Long side of the image quality is measured on.
 constexpr int qualityScale = 320;
-// Changes whenever stored prints or quality scores stop being comparable
-// with new ones (the descriptor's layout, its distance scale, the sharpness
-// or face measure); the cache drops older files.
-constexpr int printRevision = 4;
+// Changes whenever stored prints, text likeness or quality scores stop being
+// comparable with new ones (the descriptor's layout, its distance scale, the
+// text, sharpness or face measure); the cache drops older files. 5: a
+// photo's tall false words no longer count as text.
+constexpr int printRevision = 5;
 
 // The image decoded from the full picture (orientation applied) and scaled
 // to at most `maxPixels` on its long side; none when it does not decode.
@@ -51,9 +52,11 @@ quint64 averageHash(const QImage &image);
 // Print and hash of the 160-px thumbnail; none when the bytes do not decode.
 std::optional<DuplicateSignature> makeSignature(const QByteArray &bytes);
 // Text likeness 0..1 of an image (0.5 and above reads as text): the share of
-// the picture under words read with confidence 60 or more, scaled so that
+// the picture under words read with confidence 60 or more and no taller than
+// textWordHeightLimit of the picture's narrow side, scaled so that
 // textCoverageAtHalf of the area gives 0.5. 0 when the reader fails.
 constexpr float textCoverageAtHalf = 0.05f;
+constexpr float textWordHeightLimit = 0.12f;
 float measureTextConfidence(const QImage &image);
 // Loads the text reader (otherwise loaded by the first measurement).
 void prepareTextReader();

@@ -153,6 +153,11 @@ float measureTextConfidence(const QImage &image)
             grey.size() * (double(minimumTextSide) / narrow), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     lib.setImage(api, grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     lib.setResolution(api, 96);
+    // A photo's shapes, on a small thumbnail made larger, read as a word or
+    // two as tall as the shapes (a triangle for an "A" a third of the
+    // picture high), which alone covered more than text would. Words of a
+    // page or a screen are a small part of its height, headings included.
+    const int tallest = int(std::min(grey.width(), grey.height()) * textWordHeightLimit);
     double covered = 0;
     if (lib.recognize(api, nullptr) == 0) {
         if (TessResultIterator *words = lib.iterator(api)) {
@@ -160,7 +165,9 @@ float measureTextConfidence(const QImage &image)
                 if (lib.confidence(words, tesseract::RIL_WORD) < 60.0f)
                     continue;
                 int left = 0, top = 0, right = 0, bottom = 0;
-                if (lib.boundingBox(lib.pageIterator(words), tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                if (!lib.boundingBox(lib.pageIterator(words), tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                    continue;
+                if (bottom - top <= tallest)
                     covered += double(std::max(0, right - left)) * std::max(0, bottom - top);
             } while (lib.next(words, tesseract::RIL_WORD));
             lib.deleteIterator(words);

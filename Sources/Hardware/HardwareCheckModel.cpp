@@ -1,5 +1,6 @@
 #include "Hardware/HardwareCheckModel.h"
 
+#include "Device/DeviceErrorText.h"
 #include "Device/DiagnosticsRelay.h"
 #include "Hardware/HardwareStores.h"
 #include "Platform/Properties/SetIfChanged.h"
@@ -18,12 +19,8 @@ namespace {
 HardwareCheckModel::Inspect phoneInspection()
 {
     return [](const QString &udid) {
-        return Workers::shortJob([udid]() -> std::optional<HardwareReport> {
-            DeviceResult<HardwareReport> report = readHardwareReport(udid);
-            if (!report)
-                return std::nullopt; // the relay left its warning in qivo.device
-            return std::move(*report);
-        });
+        // The relay leaves the failure's warning in qivo.device.
+        return Workers::shortJob([udid] { return readHardwareReport(udid); });
     };
 }
 
@@ -76,11 +73,12 @@ void HardwareCheckModel::runInspection(const QString &udid)
     reset();
     setPhase(DesignSystem::OperationPhase::running());
     const QUuid token = m_requestID;
-    whenReady(m_inspect(udid), this, [this, token, udid](const std::optional<HardwareReport> &report) {
+    whenReady(m_inspect(udid), this, [this, token, udid](const DeviceResult<HardwareReport> &report) {
         if (!isCurrent(token, udid))
             return;
         if (!report) {
-            setPhase(DesignSystem::OperationPhase::failed(localized(u"hardware.unavailable")));
+            setPhase(
+                DesignSystem::OperationPhase::failed(failureText(localized(u"hardware.unreadable"), report.error())));
             return;
         }
         // The baseline is updated even when the result is dropped later.

@@ -4,6 +4,7 @@
 #include "Device/BatteryInfo.h"
 #include "Device/HardwareBaseline.h"
 #include "Device/HardwareReport.h"
+#include "DeviceServices/DeviceError.h"
 #include "Hardware/BatteryHistory.h"
 
 #include <QDateTime>
@@ -38,9 +39,10 @@ class HardwareCheckModel : public QObject
     Q_PROPERTY(Qivo::DesignSystem::OperationPhase phase READ phase NOTIFY phaseChanged)
 
 public:
-    // Reads one phone's hardware report away from the main thread; none when
-    // the phone or its diagnostics service cannot be reached.
-    using Inspect = std::function<QFuture<std::optional<HardwareReport>>(const QString &udid)>;
+    // Reads one phone's hardware report away from the main thread; the
+    // error when the phone or its diagnostics service cannot be reached or
+    // its answer holds no report.
+    using Inspect = std::function<QFuture<DeviceResult<HardwareReport>>(const QString &udid)>;
 
     // The report is read from the phone. `historyPath` empty: no battery
     // history is recorded or read.

@@ -41,48 +41,40 @@ std::optional<QVariantMap> dictionary(const std::optional<QVariant> &value)
 
 using Session = PhoneService<property_list_service_client_t>;
 
-std::optional<Session> openSession(const QString &udid, const char *operation)
+// The one warning of a failed operation.
+template <typename T> DeviceResult<T> failed(const QString &operation, const DeviceError &error)
 {
-    auto session = openPhoneService<property_list_service_client_t>(udid, Phone::Label::app, Phone::Service::profiles);
-    if (!session) {
-        qCWarning(lcServices).noquote() << "profiles:" << operation << "failed:" << describe(session.error());
-        return std::nullopt;
-    }
-    return std::move(*session);
+    qCWarning(lcServices).noquote() << "profiles:" << operation << "failed:" << describe(error);
+    return error;
 }
 
-// One request and its reply dictionary; none when it could not be sent, no
-// reply came in time or the reply is not a dictionary.
-// `sent` tells a request that never left from one the phone may hold
-// without having answered it.
-std::optional<QVariantMap> exchange(Session &session, const QVariantMap &request, int timeoutMs, bool *sent = nullptr)
+// One request and its reply dictionary. `sent` tells a request that never
+// left from one the phone may hold without having answered it.
+DeviceResult<QVariantMap> exchange(Session &session, const QVariantMap &request, int timeoutMs, bool *sent = nullptr)
 {
     const PlistNode node(foundationToPlist(request));
     if (!node)
-        return std::nullopt;
-    if (property_list_service_send_xml_plist(session.client.get(), node.get()) != PROPERTY_LIST_SERVICE_E_SUCCESS) {
-        qCWarning(lcServices) << "profiles: the request could not be sent";
-        return std::nullopt;
-    }
+        return deviceError(DeviceError::Kind::InvalidArgument, QStringLiteral("profile request"));
+    const auto sending = property_list_service_send_xml_plist(session.client.get(), node.get());
+    if (sending != PROPERTY_LIST_SERVICE_E_SUCCESS)
+        return deviceError(sending, QStringLiteral("property_list_service_send_xml_plist"));
     if (sent)
         *sent = true;
     plist_t reply = nullptr;
     const auto code = property_list_service_receive_plist_with_timeout(session.client.get(), &reply, timeoutMs);
     const PlistNode owned(reply);
-    if (code != PROPERTY_LIST_SERVICE_E_SUCCESS || !owned) {
-        qCWarning(lcServices).noquote() << "profiles: no reply:"
-                                        << describe(deviceError(code, QStringLiteral("property_list_service_receive")));
-        return std::nullopt;
-    }
-    return dictionary(plistToFoundation(owned.get()));
+    if (code != PROPERTY_LIST_SERVICE_E_SUCCESS)
+        return deviceError(code, QStringLiteral("property_list_service_receive"));
+    if (std::optional<QVariantMap> answer = owned ? dictionary(plistToFoundation(owned.get())) : std::nullopt)
+        return std::move(*answer);
+    return deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("property_list_service_receive"));
 }
 
-std::optional<QVariantMap> request(const QString &udid, const QVariantMap &message, int timeoutMs)
+DeviceResult<QVariantMap> request(const QString &udid, const QVariantMap &message, int timeoutMs)
 {
-    const QString type = message.value(QStringLiteral("RequestType")).toString();
-    std::optional<Session> session = openSession(udid, qPrintable(type));
+    auto session = openPhoneService<property_list_service_client_t>(udid, Phone::Label::app, Phone::Service::profiles);
     if (!session)
-        return std::nullopt;
+        return session.error();
     return exchange(*session, message, timeoutMs);
 }
 
@@ -239,48 +231,68 @@ bool readProfileFile(const QByteArray &data)
     return inner && isConfiguration(*inner);
 }
 
-std::optional<InstallResult> installProfile(const QString &udid, const QByteArray &payload, int replyTimeoutMs)
+DeviceResult<InstallResult> installProfile(const QString &udid, const QByteArray &payload, int replyTimeoutMs)
 {
-    std::optional<Session> session = openSession(udid, "InstallProfile");
+    const QString operation = QStringLiteral("InstallProfile");
+    auto session = openPhoneService<property_list_service_client_t>(udid, Phone::Label::app, Phone::Service::profiles);
     if (!session)
-        return std::nullopt;
-    const QVariantMap message { { QStringLiteral("RequestType"), QStringLiteral("InstallProfile") },
-        { QStringLiteral("Payload"), payload } };
+        return failed<InstallResult>(operation, session.error());
+    const QVariantMap message { { QStringLiteral("RequestType"), operation }, { QStringLiteral("Payload"), payload } };
     bool sent = false;
-    const std::optional<QVariantMap> reply = exchange(*session, message, replyTimeoutMs, &sent);
-    if (!reply && sent)
+    const DeviceResult<QVariantMap> reply = exchange(*session, message, replyTimeoutMs, &sent);
+    if (!reply && !sent)
+        return failed<InstallResult>(operation, reply.error());
+    if (!reply) {
+        qCWarning(lcServices).noquote() << "profiles: no reply:" << describe(reply.error());
         return InstallResult { InstallResult::Kind::NoAnswer, std::nullopt };
-    return installResultFromReply(reply);
+    }
+    return installResultFromReply(*reply);
 }
 
-std::optional<QList<ConfigurationProfile>> listProfiles(const QString &udid, int replyTimeoutMs)
+DeviceResult<QList<ConfigurationProfile>> listProfiles(const QString &udid, int replyTimeoutMs)
 {
-    return profilesFromReply(
-        request(udid, { { QStringLiteral("RequestType"), QStringLiteral("GetProfileList") } }, replyTimeoutMs));
+    const QString operation = QStringLiteral("GetProfileList");
+    const DeviceResult<QVariantMap> reply
+        = request(udid, { { QStringLiteral("RequestType"), operation } }, replyTimeoutMs);
+    if (!reply)
+        return failed<QList<ConfigurationProfile>>(operation, reply.error());
+    if (std::optional<QList<ConfigurationProfile>> profiles = profilesFromReply(*reply))
+        return std::move(*profiles);
+    return failed<QList<ConfigurationProfile>>(
+        operation, deviceError(DeviceError::Kind::InvalidReply, operation, QStringLiteral("not acknowledged")));
 }
 
-std::optional<Management> readManagement(const QString &udid, int replyTimeoutMs)
+DeviceResult<std::optional<Management>> readManagement(const QString &udid, int replyTimeoutMs)
 {
-    const std::optional<QVariantMap> reply
-        = request(udid, { { QStringLiteral("RequestType"), QStringLiteral("GetCloudConfiguration") } }, replyTimeoutMs);
-    if (!reply || reply->isEmpty())
-        return std::nullopt;
+    const QString operation = QStringLiteral("GetCloudConfiguration");
+    const DeviceResult<QVariantMap> reply
+        = request(udid, { { QStringLiteral("RequestType"), operation } }, replyTimeoutMs);
+    if (!reply)
+        return failed<std::optional<Management>>(operation, reply.error());
+    if (reply->isEmpty())
+        return failed<std::optional<Management>>(operation, deviceError(DeviceError::Kind::InvalidReply, operation));
     const QVariant configuration = reply->value(QStringLiteral("CloudConfiguration"));
     if (configuration.typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    return makeManagement(configuration.toMap());
+        return std::optional<Management>();
+    return std::optional<Management>(makeManagement(configuration.toMap()));
 }
 
-bool removeInstalledProfile(const ConfigurationProfile &profile, const QString &udid, int replyTimeoutMs)
+DeviceResult<std::monostate> removeInstalledProfile(
+    const ConfigurationProfile &profile, const QString &udid, int replyTimeoutMs)
 {
+    const QString operation = QStringLiteral("RemoveProfile");
     const std::optional<QByteArray> identifier = removalIdentifier(profile);
     if (!identifier)
-        return false;
-    const std::optional<QVariantMap> reply = request(udid,
-        { { QStringLiteral("RequestType"), QStringLiteral("RemoveProfile") },
-            { QStringLiteral("ProfileIdentifier"), *identifier } },
+        return failed<std::monostate>(operation, deviceError(DeviceError::Kind::InvalidArgument, operation));
+    const DeviceResult<QVariantMap> reply = request(udid,
+        { { QStringLiteral("RequestType"), operation }, { QStringLiteral("ProfileIdentifier"), *identifier } },
         replyTimeoutMs);
-    return reply && isAcknowledged(*reply);
+    if (!reply)
+        return failed<std::monostate>(operation, reply.error());
+    if (!isAcknowledged(*reply))
+        return failed<std::monostate>(operation,
+            deviceError(DeviceError::Kind::Failed, operation, reply->value(QStringLiteral("Status")).toString()));
+    return std::monostate();
 }
 
 } // namespace ProfileManager

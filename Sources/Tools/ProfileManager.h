@@ -1,11 +1,14 @@
 #pragma once
 
+#include "DeviceServices/DeviceError.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
 
 #include <optional>
+#include <variant>
 
 namespace Qivo {
 
@@ -54,16 +57,24 @@ struct InstallResult
 // How long a reply is waited for.
 inline constexpr int defaultReplyTimeoutMs = 30000;
 
-// None when no session could be opened.
-std::optional<InstallResult> installProfile(
+// Every call below fails with the error of the session (NoDevice, Locked,
+// NotTrusted, ServiceUnavailable …), of the request that could not be sent,
+// or of the reply: Timeout when none came in time, InvalidReply when it is
+// no dictionary. Each failure leaves one warning in qivo.services.
+
+// A request that went out and got no readable reply is NoAnswer, not an
+// error: the phone may hold the profile.
+DeviceResult<InstallResult> installProfile(
     const QString &udid, const QByteArray &payload, int replyTimeoutMs = defaultReplyTimeoutMs);
-// In the phone's order; none without a session, a reply or an acknowledgement.
-std::optional<QList<ConfigurationProfile>> listProfiles(
-    const QString &udid, int replyTimeoutMs = defaultReplyTimeoutMs);
-// None without a session, a reply or a cloud configuration in it.
-std::optional<Management> readManagement(const QString &udid, int replyTimeoutMs = defaultReplyTimeoutMs);
-// True only when the phone acknowledged the removal.
-bool removeInstalledProfile(
+// In the phone's order; InvalidReply too for a reply not acknowledged.
+DeviceResult<QList<ConfigurationProfile>> listProfiles(const QString &udid, int replyTimeoutMs = defaultReplyTimeoutMs);
+// None when the phone holds no cloud configuration; InvalidReply for an
+// empty reply.
+DeviceResult<std::optional<Management>> readManagement(const QString &udid, int replyTimeoutMs = defaultReplyTimeoutMs);
+// Succeeds only when the phone acknowledged the removal; Failed with the
+// phone's status as detail when it did not, InvalidArgument for a profile
+// whose identifier cannot be sent.
+DeviceResult<std::monostate> removeInstalledProfile(
     const ConfigurationProfile &profile, const QString &udid, int replyTimeoutMs = defaultReplyTimeoutMs);
 
 // The largest profile file sent to the phone.

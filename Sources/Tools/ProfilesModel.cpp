@@ -1,5 +1,6 @@
 #include "Tools/ProfilesModel.h"
 
+#include "Device/DeviceErrorText.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/WhenReady.h"
@@ -15,14 +16,14 @@ namespace {
 
 struct Loaded
 {
-    std::optional<QList<ConfigurationProfile>> profiles;
-    std::optional<ProfileManager::Management> management;
+    DeviceResult<QList<ConfigurationProfile>> profiles;
+    DeviceResult<std::optional<ProfileManager::Management>> management;
 };
 
 struct Removed
 {
-    bool acknowledged = false;
-    std::optional<QList<ConfigurationProfile>> listed; // read again after an acknowledged removal
+    DeviceResult<std::monostate> removal;
+    std::optional<DeviceResult<QList<ConfigurationProfile>>> listed; // read again after an acknowledged removal
 };
 
 } // namespace
@@ -86,23 +87,24 @@ void ProfilesModel::load(const QString &udid)
     const quint64 epoch = m_listEpoch;
     const Device device = m_device;
     whenReady(Workers::shortJob([device, udid] {
-        Loaded loaded;
-        loaded.profiles = device.fetchProfiles(udid);
-        loaded.management = device.fetchManagement(udid);
-        return loaded;
+        DeviceResult<QList<ConfigurationProfile>> profiles = device.fetchProfiles(udid);
+        return Loaded { std::move(profiles), device.fetchManagement(udid) };
     }),
         this, [this, session, udid, epoch](const Loaded &loaded) {
             if (!isCurrent(session, udid))
                 return;
             if (epoch == m_listEpoch)
-                setProfiles(loaded.profiles.value_or(QList<ConfigurationProfile>()));
-            const std::optional<ProfileManager::Management> &management = loaded.management;
+                setProfiles(loaded.profiles ? *loaded.profiles : QList<ConfigurationProfile>());
+            const std::optional<ProfileManager::Management> management
+                = loaded.management ? *loaded.management : std::nullopt;
             setManagement(
                 management && (management->isSupervised || management->organization) ? management : std::nullopt);
             // A removal since the load began brought a fresher list already.
-            const bool listKnown = loaded.profiles || epoch != m_listEpoch;
-            setPhase(listKnown ? DesignSystem::OperationPhase::idle()
-                               : DesignSystem::OperationPhase::failed(localized(u"profiles.unavailable")));
+            if (loaded.profiles || epoch != m_listEpoch)
+                setPhase(DesignSystem::OperationPhase::idle());
+            else
+                setPhase(DesignSystem::OperationPhase::failed(
+                    failureText(localized(u"profiles.unreadable"), loaded.profiles.error())));
         });
 }
 
@@ -123,31 +125,31 @@ QFuture<void> ProfilesModel::remove(const ConfigurationProfile &profile, const Q
     done->start();
     const Device device = m_device;
     whenReady(Workers::shortJob([device, profile, udid] {
-        Removed removed;
-        removed.acknowledged = device.removeProfile(profile, udid);
+        Removed removed { device.removeProfile(profile, udid), std::nullopt };
         // An acknowledgement alone is not trusted: some phones keep the profile.
-        if (removed.acknowledged)
+        if (removed.removal)
             removed.listed = device.fetchProfiles(udid);
         return removed;
     }),
         this, [this, profile, udid, session, done](const Removed &removed) {
-            finishRemoval(profile, udid, session, removed.listed, removed.acknowledged);
+            finishRemoval(profile, udid, session, removed.removal, removed.listed);
             done->finish();
         });
     return done->future();
 }
 
 void ProfilesModel::finishRemoval(const ConfigurationProfile &profile, const QString &udid, const QUuid &session,
-    std::optional<QList<ConfigurationProfile>> listed, bool acknowledged)
+    const DeviceResult<std::monostate> &removal, const std::optional<DeviceResult<QList<ConfigurationProfile>>> &listed)
 {
     if (isCurrent(session, udid)) {
-        bool stillListed = !acknowledged;
-        if (acknowledged) {
+        bool stillListed = !removal;
+        if (removal) {
             ++m_listEpoch;
-            if (listed) {
-                stillListed = std::any_of(listed->cbegin(), listed->cend(),
-                    [&profile](const ConfigurationProfile &left) { return left.id == profile.id; });
-                setProfiles(*listed);
+            if (listed && *listed) {
+                const QList<ConfigurationProfile> &left = **listed;
+                stillListed = std::any_of(left.cbegin(), left.cend(),
+                    [&profile](const ConfigurationProfile &kept) { return kept.id == profile.id; });
+                setProfiles(left);
             } else {
                 // The list could not be read again: trust the phone's answer.
                 QList<ConfigurationProfile> kept = m_profiles;
@@ -157,7 +159,9 @@ void ProfilesModel::finishRemoval(const ConfigurationProfile &profile, const QSt
         }
         if (stillListed) {
             m_errorShown = false;
-            setLastError(localized(u"profiles.removeFailed", profile.name));
+            const QString notRemoved = localized(u"profiles.removeFailed", profile.name);
+            // A phone that acknowledged and kept the profile gave no cause.
+            setLastError(removal ? notRemoved : failureText(notRemoved, removal.error()));
         } else {
             setLastError(std::nullopt);
         }

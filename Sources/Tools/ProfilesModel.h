@@ -29,9 +29,10 @@ public:
     // The phone's profile service; blocking, called on worker threads only.
     struct Device
     {
-        std::function<std::optional<QList<ConfigurationProfile>>(const QString &udid)> fetchProfiles;
-        std::function<bool(const ConfigurationProfile &profile, const QString &udid)> removeProfile;
-        std::function<std::optional<ProfileManager::Management>(const QString &udid)> fetchManagement;
+        std::function<DeviceResult<QList<ConfigurationProfile>>(const QString &udid)> fetchProfiles;
+        std::function<DeviceResult<std::monostate>(const ConfigurationProfile &profile, const QString &udid)>
+            removeProfile;
+        std::function<DeviceResult<std::optional<ProfileManager::Management>>(const QString &udid)> fetchManagement;
         static Device phone();
     };
 
@@ -46,7 +47,8 @@ public:
     const std::optional<ProfileManager::Management> &management() const { return m_management; }
     Qivo::DesignSystem::OperationPhase phase() const { return m_phase; }
     const QSet<QString> &removingIDs() const { return m_removingIDs; }
-    // The last failed removal's message, kept until a view has shown it.
+    // The last failed removal's message with its cause, kept until a view
+    // has shown it.
     const std::optional<QString> &lastError() const { return m_lastError; }
     const std::optional<QString> &udid() const { return m_udid; }
     QUuid sessionID() const { return m_session; }
@@ -86,7 +88,8 @@ private:
     void setRemovingIDs(const QSet<QString> &ids);
     void setLastError(const std::optional<QString> &error);
     void finishRemoval(const ConfigurationProfile &profile, const QString &udid, const QUuid &session,
-        std::optional<QList<ConfigurationProfile>> listed, bool acknowledged);
+        const DeviceResult<std::monostate> &removal,
+        const std::optional<DeviceResult<QList<ConfigurationProfile>>> &listed);
 
     Device m_device;
     int m_activeWrites = 0;

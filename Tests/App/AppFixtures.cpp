@@ -70,8 +70,10 @@ Qivo::AppState::Environment testEnvironment(Qivo::AppState::WorkerRunner runner)
     tools.copyPng = [](const QByteArray &) {};
     tools.reveal = [](const QString &) {};
     tools.now = environment.now;
-    tools.installProfile
-        = [](const QString &, const QByteArray &) { return std::optional<Qivo::ProfileManager::InstallResult>(); };
+    tools.installProfile = [](const QString &, const QByteArray &) {
+        return Qivo::DeviceResult<Qivo::ProfileManager::InstallResult>(
+            Qivo::deviceError(Qivo::DeviceError::Kind::NoDevice, QStringLiteral("InstallProfile")));
+    };
     environment.makeSoftwareUpdates = [] {
         return new Qivo::SoftwareUpdateCatalog(
             [] { return QtFuture::makeReadyFuture(std::optional<QByteArray>()); }, std::nullopt);
@@ -79,9 +81,18 @@ Qivo::AppState::Environment testEnvironment(Qivo::AppState::WorkerRunner runner)
     // No phone answers the profile service unless a test says otherwise.
     environment.profilesDevice = [] {
         Qivo::ProfilesModel::Device device;
-        device.fetchProfiles = [](const QString &) { return std::optional<QList<Qivo::ConfigurationProfile>>(); };
-        device.removeProfile = [](const Qivo::ConfigurationProfile &, const QString &) { return false; };
-        device.fetchManagement = [](const QString &) { return std::optional<Qivo::ProfileManager::Management>(); };
+        const auto none = [](const char *operation) {
+            return Qivo::deviceError(Qivo::DeviceError::Kind::NoDevice, QString::fromLatin1(operation));
+        };
+        device.fetchProfiles = [none](const QString &) {
+            return Qivo::DeviceResult<QList<Qivo::ConfigurationProfile>>(none("GetProfileList"));
+        };
+        device.removeProfile = [none](const Qivo::ConfigurationProfile &, const QString &) {
+            return Qivo::DeviceResult<std::monostate>(none("RemoveProfile"));
+        };
+        device.fetchManagement = [none](const QString &) {
+            return Qivo::DeviceResult<std::optional<Qivo::ProfileManager::Management>>(none("GetCloudConfiguration"));
+        };
         return device;
     };
     return environment;

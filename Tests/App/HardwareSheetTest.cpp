@@ -33,7 +33,7 @@ QString s(const char *text)
 struct Sheet
 {
     QTemporaryDir scratch;
-    std::shared_ptr<QPromise<std::optional<HardwareReport>>> answer;
+    std::shared_ptr<QPromise<DeviceResult<HardwareReport>>> answer;
     int inspections = 0;
     QivoTest::StateUnderTest made = QivoTest::makeState([this] {
         auto environment = QivoTest::testEnvironment();
@@ -41,7 +41,7 @@ struct Sheet
         environment.hardwareBaselinePath = scratch.filePath(s("HardwareBaselines.json"));
         environment.hardwareInspect = [this](const QString &) {
             ++inspections;
-            answer = std::make_shared<QPromise<std::optional<HardwareReport>>>();
+            answer = std::make_shared<QPromise<DeviceResult<HardwareReport>>>();
             answer->start();
             return answer->future();
         };
@@ -120,18 +120,37 @@ TEST(HardwareSheet, ReadingThenTheReportWithItsTrend)
     EXPECT_TRUE(sheet.harness.warnings().isEmpty()) << sheet.harness.warnings().join(u'\n').toStdString();
 }
 
-TEST(HardwareSheet, AFailedReadShowsTheModelsMessage)
+// The sheet says what kept the report away, whichever way the phone did.
+TEST(HardwareSheet, AFailedReadSaysWhatHappened)
 {
-    Sheet sheet;
-    sheet.open();
-    sheet.answer->addResult(std::nullopt);
-    sheet.answer->finish();
-    Sheet::settle();
-    QQuickItem *message = sheet.find("hardwareMessage");
-    ASSERT_NE(message, nullptr);
-    EXPECT_TRUE(message->isVisible());
-    EXPECT_EQ(message->property("text").toString(), localized(u"hardware.unavailable"));
-    QivoTest::renderWindow(sheet.harness, sheet.view, "hardwareSheet-failed");
+    using Kind = DeviceError::Kind;
+    const QString unreadable = localized(u"hardware.unreadable");
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        const char16_t *cause;
+    } cases[] = {
+        { "locked", Kind::Locked, u"device.error.locked" },
+        { "unplugged", Kind::NoDevice, u"device.error.noDevice" },
+        { "refused", Kind::ServiceUnavailable, u"device.error.serviceUnavailable" },
+        { "no answer", Kind::Timeout, u"device.error.timeout" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sheet sheet;
+        sheet.open();
+        sheet.answer->addResult(deviceError(c.kind, s("diagnostics relay")));
+        sheet.answer->finish();
+        Sheet::settle();
+        QQuickItem *message = sheet.find("hardwareMessage");
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(message->isVisible());
+        EXPECT_EQ(message->property("text").toString(), unreadable + u' ' + localized(c.cause));
+        EXPECT_FALSE(sheet.find("hardwareReading")->isVisible());
+        if (c.kind == Kind::Locked)
+            QivoTest::renderWindow(sheet.harness, sheet.view, "hardwareSheet-failed");
+    }
 }
 
 // The sheet closes as a user closes it: its close button, a click on the

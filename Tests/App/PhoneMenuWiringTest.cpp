@@ -158,8 +158,10 @@ TEST(PhoneMenuWiring, ThePhoneMenuAnswersThePointerAndTheKeys)
 {
     // The hardware sheet's inspection reaches no phone: it fails at once.
     auto environment = QivoTest::testEnvironment();
-    environment.hardwareInspect
-        = [](const QString &) { return QtFuture::makeReadyFuture(std::optional<HardwareReport>()); };
+    environment.hardwareInspect = [](const QString &) {
+        return QtFuture::makeReadyFuture(
+            DeviceResult<HardwareReport>(deviceError(DeviceError::Kind::NoDevice, QStringLiteral("inspect"))));
+    };
     auto [coordinator, state] = QivoTest::makeState(std::move(environment));
     coordinator->setConnected(cablePhone(false));
     AppState::setSharedInstance(state.get());

@@ -126,9 +126,11 @@ TEST_F(ProfileToolsTest, AProfileFileGoesUnchangedAndEveryOutcomeHasItsDialog)
             localized(u"profiles.failedTitle"), localized(u"profiles.refusedPlain"), true },
         { "not a profile", QByteArray("0123456789"), {}, localized(u"profiles.failedTitle"),
             localized(u"profiles.notProfile"), false },
-        { "unreachable", good,
+        { "the service refused", good,
             [](ProfileToolsTest &t) { t.phone().refuseService(QLatin1String(VirtualPhone::Services::profiles)); },
-            localized(u"profiles.failedTitle"), localized(u"fonts.unreachable"), false },
+            localized(u"profiles.failedTitle"), localized(u"device.error.serviceUnavailable"), false },
+        { "locked", good, [](ProfileToolsTest &t) { t.phone().failPairing(QStringLiteral("PasswordProtected")); },
+            localized(u"profiles.failedTitle"), localized(u"device.error.locked"), false },
         { "no reply", good,
             [](ProfileToolsTest &t) {
                 t.phone().stall(QLatin1String(VirtualPhone::Services::profiles));
@@ -156,6 +158,7 @@ TEST_F(ProfileToolsTest, AProfileFileGoesUnchangedAndEveryOutcomeHasItsDialog)
         closeDialog();
         phone().unstall(QLatin1String(VirtualPhone::Services::profiles));
         phone().clearFaults();
+        phone().failPairing(QString());
         store().setRefusal(VirtualPhone::ProfileStore::Refusal::described);
     }
     EXPECT_EQ(state->deviceActionCount(), 0);

@@ -32,9 +32,9 @@ QString s(const char *text)
 struct Answers
 {
     std::mutex mutex;
-    std::optional<Profiles> list;
-    std::optional<Management> management;
-    bool removal = true;
+    DeviceResult<Profiles> list = deviceError(DeviceError::Kind::Failed, s("GetProfileList"));
+    DeviceResult<std::optional<Management>> management = std::optional<Management>();
+    std::optional<DeviceError::Kind> removalFailure; // none: acknowledged
     QStringList removed;
 };
 
@@ -55,11 +55,11 @@ struct Sheet
             };
             device.removeProfile = [answers](const ConfigurationProfile &profile, const QString &) {
                 std::lock_guard lock(answers->mutex);
-                if (answers->removal) {
-                    answers->removed << profile.id;
-                    answers->list->removeIf([&](const ConfigurationProfile &p) { return p.id == profile.id; });
-                }
-                return answers->removal;
+                if (answers->removalFailure)
+                    return DeviceResult<std::monostate>(deviceError(*answers->removalFailure, s("RemoveProfile")));
+                answers->removed << profile.id;
+                answers->list->removeIf([&](const ConfigurationProfile &p) { return p.id == profile.id; });
+                return DeviceResult<std::monostate>(std::monostate());
             };
             return device;
         };
@@ -117,7 +117,7 @@ TEST(ProfilesSheet, EachStateOfTheSheet)
     struct Case
     {
         const char *name;
-        std::optional<Profiles> list;
+        DeviceResult<Profiles> list;
         std::optional<Management> management;
         QString banner, message, count;
     };
@@ -130,8 +130,8 @@ TEST(ProfilesSheet, EachStateOfTheSheet)
             localized(u"profiles.footer.count", qint64(3)) },
         { "empty-enrolled", Profiles {}, Management { false, s("Ada Ltd") },
             localized(u"profiles.enrolledBy", s("Ada Ltd")), localized(u"profiles.empty"), QString() },
-        { "failed", std::nullopt, Management { true, std::nullopt }, localized(u"profiles.supervised"),
-            localized(u"profiles.unavailable"), QString() },
+        { "failed", deviceError(DeviceError::Kind::Failed, s("GetProfileList")), Management { true, std::nullopt },
+            localized(u"profiles.supervised"), localized(u"profiles.unreadable"), QString() },
         { "empty-unmanaged", Profiles {}, Management { false, std::nullopt }, QString(), localized(u"profiles.empty"),
             QString() },
     };
@@ -146,6 +146,41 @@ TEST(ProfilesSheet, EachStateOfTheSheet)
         EXPECT_EQ(sheet.text("profilesMessage"), c.message);
         EXPECT_EQ(sheet.text("profilesCount"), c.count);
         EXPECT_TRUE(sheet.harness.warnings().isEmpty()) << sheet.harness.warnings().join(u'\n').toStdString();
+    }
+}
+
+// The sheet says what kept the list or a removal away, by the failure's kind.
+TEST(ProfilesSheet, AFailureSaysWhatHappened)
+{
+    using Kind = DeviceError::Kind;
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        const char16_t *cause;
+    } cases[] = {
+        { "locked", Kind::Locked, u"device.error.locked" },
+        { "unplugged", Kind::NoDevice, u"device.error.noDevice" },
+        { "refused", Kind::ServiceUnavailable, u"device.error.serviceUnavailable" },
+        { "no answer", Kind::Timeout, u"device.error.timeout" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Sheet sheet;
+            sheet.answers->list = deviceError(c.kind, s("GetProfileList"));
+            sheet.open();
+            EXPECT_EQ(sheet.text("profilesMessage"), localized(u"profiles.unreadable") + u' ' + localized(c.cause));
+        }
+        Sheet sheet;
+        sheet.answers->list = Profiles { profile("com.example.a", "A") };
+        sheet.answers->removalFailure = c.kind;
+        sheet.open();
+        sheet.made.state->profilesSheet()->confirmRemoval(s("com.example.a"));
+        sheet.made.state->menuCardPresenter()->dialog()->onConfirm();
+        Sheet::settle();
+        EXPECT_EQ(sheet.text("profilesError"), localized(u"profiles.removeFailed", s("A")) + u' ' + localized(c.cause));
+        EXPECT_EQ(sheet.made.state->profiles()->profiles().size(), 1);
     }
 }
 

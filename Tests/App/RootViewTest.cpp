@@ -10,15 +10,19 @@
 #include "Backup/Service/BackupService.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workspace/FileManager.h"
 #include "Transfer/TransferPageModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QDBusError>
+#include <QDBusPendingCall>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -396,6 +400,45 @@ TEST(RootView, ThePhoneMenuAndTheBusyDialogAreDrawnAtTheWindowRoot)
     EXPECT_FALSE(root.made.state->confirmQuitIfBusy());
     QivoTest::ViewHarness::settle();
     root.render("busy-dialog");
+    EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
+}
+
+// "Show in Folder" on a desktop where no file manager answers and nothing
+// opens a folder: the window says so and names the folder, and its button
+// closes the dialog. Every page reveals through the same platform call,
+// whose standard effects tell the application state.
+TEST(RootView, AFolderNoFileManagerOpensIsNamedInADialog)
+{
+    RootView root;
+    ASSERT_NE(root.view, nullptr) << root.warnings().toStdString();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    FileManager::Effects effects = FileManager::Effects::standard();
+    effects.send = [](const QDBusMessage &) {
+        return QDBusPendingCall::fromError(
+            QDBusError(QDBusError::ServiceUnknown, QStringLiteral("org.freedesktop.FileManager1 not owned")));
+    };
+    effects.openFolder = [](const QUrl &) { return false; };
+    QivoTest::MessageCatcher messages;
+    FileManager::reveal(folder.filePath(QStringLiteral("IMG_0001.JPG")), effects);
+    QivoTest::ViewHarness::settle();
+
+    DesignSystem::MenuCardPresenter *presenter = root.made.state->menuCardPresenter();
+    ASSERT_TRUE(presenter->hasDialog());
+    QQuickItem *title = root.find("dialogTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->property("text").toString(), localized(u"reveal.failedTitle"));
+    const QStringList shown = QivoTest::shownTexts(qobject_cast<QQuickItem *>(root.view));
+    EXPECT_TRUE(shown.contains(folder.path())) << shown.join(u'|').toStdString();
+    root.render("reveal-failed");
+    EXPECT_EQ(messages.warningsIn("qivo.platform").size(), 1) << messages.warnings().join(u'\n').toStdString();
+
+    QQuickItem *close = QivoTest::shownButton(qobject_cast<QQuickItem *>(root.view), localized(u"common.close"));
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close->window(), Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(close));
+    QivoTest::ViewHarness::settle();
+    EXPECT_FALSE(presenter->hasDialog());
     EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
 }
 

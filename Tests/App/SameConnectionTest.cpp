@@ -25,7 +25,8 @@ public:
             environment.profilesDevice = {}; // the phone's own profile service
             environment.hardwareInspect = [this](const QString &) {
                 ++inspections;
-                return QtFuture::makeReadyFuture(std::optional<HardwareReport>());
+                return QtFuture::makeReadyFuture(
+                    DeviceResult<HardwareReport>(deviceError(DeviceError::Kind::NoDevice, QStringLiteral("inspect"))));
             };
         })
     {

@@ -1,4 +1,6 @@
 #include "DeviceServices/FileConduit.h"
+#include "DeviceServices/FileConduitDownload.h"
+#include "DeviceServices/FileConduitUpload.h"
 
 #include "LocalAfc.h"
 #include "TestFiles.h"

@@ -3,6 +3,8 @@
 #include "DeviceServices/AirTrafficProbe.h"
 #include "DeviceServices/DiagnosticLogs.h"
 #include "DeviceServices/FileConduit.h"
+#include "DeviceServices/InstallationProxy.h"
+#include "DeviceServices/PlistCheck.h"
 #include "DeviceServices/SpringboardReader.h"
 
 #include "NulPlists.h"
@@ -358,52 +360,109 @@ TEST(TlsSession, EveryServiceStartsFromATlsLockdownSession)
 
 namespace {
 
-// The slot number of a generated case ("key4-…", "text12-…").
-int slotOf(const QByteArray &name)
+bool holdsNul(const QVariant &value)
 {
-    const qsizetype start = name.startsWith("key") ? 3 : 4;
-    return name.mid(start, name.indexOf('-') - start).toInt();
+    if (value.typeId() == QMetaType::QVariantList) {
+        const QVariantList list = value.toList();
+        return std::any_of(list.cbegin(), list.cend(), holdsNul);
+    }
+    if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (it.key().contains(QChar(u'\0')) || holdsNul(it.value()))
+                return true;
+        }
+        return false;
+    }
+    return value.typeId() == QMetaType::QString && value.toString().contains(QChar(u'\0'));
 }
 
 } // namespace
 
-using PhoneNul = QivoTest::PhoneTest;
-
-// A lockdown value and an icon state that carry U+0000 in every form, sent
-// by the phone over the wire, are each refused as a reply that cannot be
-// read; nothing aborts or reads past a text, and the session still serves.
-TEST_F(PhoneNul, LockdownValuesAndIconStatesWithNulAreRefusedFromThePhone)
+class PhoneNul : public QivoTest::PhoneTest
 {
+protected:
+    // The shape itself, crafted as the cases are, is read: a refusal of the
+    // cases is the gate's, not the crafting's.
+    bool soundRepliesAreRead(const QString &service, const QVariant &shape, const std::function<bool()> &read)
+    {
+        phone().answerRaw(service, QivoTest::soundPlist(shape));
+        const bool ok = read();
+        phone().answerRaw(service, {});
+        return ok;
+    }
+};
+
+// Lockdown replies, installation-proxy answers and icon states that carry
+// U+0000 in every form, sent by the phone over the wire, are each refused as
+// a reply that cannot be read. libimobiledevice reads a lockdown reply's
+// "Request", "Result" and "Error" and the installation proxy's "Status" with
+// getters that abort on such a text before our code sees the reply, so the
+// gate must refuse the bytes before the library parses them; nothing aborts
+// or reads past a text, and the session still serves.
+TEST_F(PhoneNul, RepliesWithNulAreRefusedFromThePhone)
+{
+    ASSERT_TRUE(qivo_plist_gate_is_active()) << "the libraries bind to libplist's own parser";
     auto device = DeviceHandle::open(udid());
     ASSERT_TRUE(device);
     auto lockdown = LockdownSession::start(*device, "qivo");
     ASSERT_TRUE(lockdown);
-    // The library itself reads the reply's "Request" text with its asserting
-    // getter and finds "Value" by strcmp (a key "Value" + U+0000 is one to
-    // it), so the cases poison the value it hands back: slots 5 on.
-    const QVariantMap reply { { QStringLiteral("Request"), QStringLiteral("GetValue") },
+    const QVariantMap answered { { QStringLiteral("Request"), QStringLiteral("GetValue") },
+        { QStringLiteral("Result"), QStringLiteral("Success") },
         { QStringLiteral("Key"), QStringLiteral("DeviceName") },
         { QStringLiteral("Value"),
             QVariantMap { { QStringLiteral("Name"), QStringLiteral("Ada") },
                 { QStringLiteral("Parts"), QVariantList { QStringLiteral("x") } } } } };
+    const QVariantMap refused { { QStringLiteral("Request"), QStringLiteral("GetValue") },
+        { QStringLiteral("Result"), QStringLiteral("Failure") },
+        { QStringLiteral("Error"), QStringLiteral("MissingValue") } };
     int sent = 0;
-    for (const QivoTest::NulCase &nulCase : QivoTest::nulPlistCases(reply)) {
-        if (slotOf(nulCase.name) < 5)
-            continue;
-        SCOPED_TRACE(nulCase.name.constData());
-        phone().answerRaw(QLatin1String(Services::lockdown), nulCase.bytes);
-        const auto value = lockdown->value(nullptr, "DeviceName");
-        ++sent;
-        if (value) {
-            // libplist cut an ASCII text or an XML key at the U+0000 as it parsed.
-            EXPECT_FALSE(nulCase.name.endsWith("-utf16"));
-            EXPECT_FALSE(value->toMap().keys().join(QString()).contains(QChar(u'\0')));
+    for (const QVariantMap &reply : { answered, refused }) {
+        ASSERT_TRUE(soundRepliesAreRead(QLatin1String(Services::lockdown), reply,
+            [&] { return bool(lockdown->value(nullptr, "DeviceName")) == (reply == answered); }));
+        for (const QivoTest::NulCase &nulCase : QivoTest::nulPlistCases(reply)) {
+            SCOPED_TRACE(nulCase.name.constData());
+            phone().answerRaw(QLatin1String(Services::lockdown), nulCase.bytes);
+            const auto value = lockdown->value(nullptr, "DeviceName");
+            ++sent;
+            if (nulCase.name.endsWith("-xml-raw")) {
+                // libimobiledevice turns the control bytes of an XML reply
+                // (all but its last) into spaces before it parses it: the
+                // reply reads, or fails on the spaced text, and holds none.
+                EXPECT_FALSE(value && holdsNul(*value));
+                continue;
+            }
+            ASSERT_FALSE(value);
+            EXPECT_EQ(value.error().kind, DeviceError::Kind::InvalidReply) << qPrintable(describe(value.error()));
         }
     }
-    EXPECT_GT(sent, 100);
+    EXPECT_GT(sent, 300);
     phone().answerRaw(QLatin1String(Services::lockdown), {});
-    const auto name = lockdown->value(nullptr, "DeviceName");
-    ASSERT_TRUE(name) << "the session still serves";
+    ASSERT_TRUE(lockdown->value(nullptr, "DeviceName")) << "the session still serves";
+
+    // Browse answers as the phone sends them, the last one "Complete".
+    const QVariantMap browsed { { QStringLiteral("Status"), QStringLiteral("Complete") },
+        { QStringLiteral("CurrentList"),
+            QVariantList {
+                QVariantMap { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.app") } } } } };
+    const auto browse = [&] {
+        auto installation = startService<instproxy_client_t>(*device, *lockdown, Services::installation);
+        if (!installation)
+            return DeviceResult<QList<QVariantMap>>(installation.error());
+        return InstallationProxy::browseUserApps(installation->get(), { QStringLiteral("CFBundleIdentifier") });
+    };
+    ASSERT_TRUE(soundRepliesAreRead(QLatin1String(Services::installation), browsed, [&] { return bool(browse()); }));
+    for (const QivoTest::NulCase &nulCase : QivoTest::nulPlistCases(browsed)) {
+        if (!nulCase.name.endsWith("-utf16") && !nulCase.name.endsWith("-xml-ref"))
+            continue; // two encodings keep the sessions few; the gate's own test has them all
+        SCOPED_TRACE(nulCase.name.constData());
+        phone().answerRaw(QLatin1String(Services::installation), nulCase.bytes);
+        const auto apps = browse();
+        ASSERT_FALSE(apps);
+        EXPECT_EQ(apps.error().kind, DeviceError::Kind::InvalidReply) << qPrintable(describe(apps.error()));
+        EXPECT_FALSE(holdsNul(QVariant::fromValue(apps.error().detail)));
+    }
+    phone().answerRaw(QLatin1String(Services::installation), {});
 
     const QVariantList state { QVariantList {},
         QVariantList { QVariantMap { { QStringLiteral("displayIdentifier"), QStringLiteral("com.example.app") },

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 using namespace Qivo;
@@ -18,12 +19,11 @@ struct PlistFree
 };
 using Plist = std::unique_ptr<void, PlistFree>;
 
-// libplist's own parser, unchecked: the tree libimobiledevice hands over.
+// libplist's own parser, unchecked: the tree libimobiledevice would hand
+// over without the gate.
 Plist unchecked(const QByteArray &bytes)
 {
-    plist_t node = nullptr;
-    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &node);
-    return Plist(node);
+    return Plist(qivo_plist_parse_unchecked(bytes.constData(), quint64(bytes.size())));
 }
 
 // Shapes of what the readers take: a file's dictionary, a phone's nested
@@ -48,6 +48,11 @@ QList<std::pair<const char *, QVariant>> shapes()
         { "iconstate",
             QVariantList { QVariantList {
                 QVariantMap { { QStringLiteral("displayIdentifier"), QStringLiteral("com.example.app") } } } } },
+        { "lockdown",
+            QVariantMap { { QStringLiteral("Request"), QStringLiteral("StartService") },
+                { QStringLiteral("Result"), QStringLiteral("Failure") },
+                { QStringLiteral("Error"), QStringLiteral("InvalidService") } } },
+        { "installation", QVariantMap { { QStringLiteral("Status"), QStringLiteral("Complete") } } },
     };
 }
 
@@ -93,6 +98,75 @@ TEST(PlistCheckTest, EveryNulCaseIsRefusedAsBytesAsTreeAndAsCopy)
             EXPECT_EQ(plistToFoundation(copy.get()).has_value(), sound);
         }
     }
+}
+
+// libplist's parse, as every library of the program binds to it, refuses
+// every case before it makes a tree, and parses the shape itself; an XML
+// list whose length counts a terminator after the document is still one.
+TEST(PlistCheckTest, TheGateRefusesEveryNulCaseBeforeLibplistParses)
+{
+    ASSERT_TRUE(qivo_plist_gate_is_active());
+    const auto parseWith = [](const char *how, const QByteArray &bytes) {
+        plist_t node = nullptr;
+        const auto length = uint32_t(bytes.size());
+        if (std::strcmp(how, "memory") == 0)
+            plist_from_memory(bytes.constData(), length, &node);
+        else if (bytes.startsWith("bplist00"))
+            plist_from_bin(bytes.constData(), length, &node);
+        else
+            plist_from_xml(bytes.constData(), length, &node);
+        return Plist(node);
+    };
+    for (const auto &[shapeName, shape] : shapes()) {
+        SCOPED_TRACE(shapeName);
+        QivoTest::NulPlists::Writer xml { QivoTest::NulPlists::Encoding::XmlRaw, {} };
+        const QByteArray soundXml = xml.write(shape);
+        for (const char *how : { "memory", "direct" }) {
+            SCOPED_TRACE(how);
+            EXPECT_TRUE(parseWith(how, QivoTest::soundPlist(shape)));
+            EXPECT_TRUE(parseWith(how, soundXml));
+            EXPECT_TRUE(parseWith(how, soundXml + QByteArray(2, '\0')));
+            for (const QivoTest::NulCase &nulCase : QivoTest::nulPlistCases(shape)) {
+                SCOPED_TRACE(nulCase.name.constData());
+                EXPECT_FALSE(parseWith(how, nulCase.bytes));
+            }
+        }
+    }
+    EXPECT_FALSE(parseWith("direct", QByteArray("<plist><string>a\0</string></plist>", 34)));
+    const Plist before(plist_new_bool(1));
+    plist_t untouched = before.get();
+    plist_from_xml(nullptr, 0, &untouched);
+    EXPECT_EQ(untouched, nullptr) << "a refused parse leaves no tree";
+}
+
+// A binary list whose offset table names one long text over and over is
+// refused: the check's work stays within the list's own size.
+TEST(PlistCheckTest, OffsetTableThatRepeatsAnObjectIsRefused)
+{
+    const QString text(4096, u'x');
+    QByteArray list("bplist00");
+    QivoTest::Crafted::appendMarker(list, 0x5, text.size());
+    list += text.toLatin1();
+    const quint64 table = quint64(list.size());
+    const int repeats = 64;
+    for (int i = 0; i < repeats; ++i)
+        QivoTest::Crafted::appendBigEndian(list, 8, 1);
+    QByteArray trailer(6, '\0');
+    trailer.append(char(1));
+    trailer.append(char(1));
+    QivoTest::Crafted::appendBigEndian(trailer, repeats, 8);
+    QivoTest::Crafted::appendBigEndian(trailer, 0, 8);
+    QivoTest::Crafted::appendBigEndian(trailer, table, 8);
+    list += trailer;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(list.constData());
+    EXPECT_FALSE(qivo_plist_binary_is_sound(bytes, quint64(list.size())));
+    // The same text named once is a list.
+    QByteArray once = list.left(qsizetype(table));
+    QivoTest::Crafted::appendBigEndian(once, 8, 1);
+    QByteArray onceTrailer = trailer;
+    onceTrailer.replace(8, 8, QByteArray("\0\0\0\0\0\0\0\1", 8));
+    once += onceTrailer;
+    EXPECT_TRUE(qivo_plist_binary_is_sound(reinterpret_cast<const uint8_t *>(once.constData()), quint64(once.size())));
 }
 
 // A dictionary walked without a check stops at a key holding U+0000, in the

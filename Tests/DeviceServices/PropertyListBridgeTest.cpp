@@ -353,10 +353,9 @@ TEST(PropertyListBridge, RefusesOutsideTextHoldingNul)
                 != 0,
             c.sound && c.bytes.startsWith("bplist"));
 
-        // What a library that parsed the reply itself hands over.
-        plist_t raw = nullptr;
-        plist_from_memory(c.bytes.constData(), uint32_t(c.bytes.size()), &raw);
-        Plist tree(raw);
+        // What a library that parsed the reply itself would hand over
+        // without the gate.
+        Plist tree(qivo_plist_parse_unchecked(c.bytes.constData(), quint64(c.bytes.size())));
         ASSERT_NE(tree.get(), nullptr);
         EXPECT_EQ(isSoundPropertyList(tree.get()), c.sound);
 
@@ -383,9 +382,7 @@ TEST(PropertyListBridge, ReadsTextsWithTheirLength)
     EXPECT_FALSE(plistText(nullptr));
 
     const QByteArray crafted = QivoTest::craftedDictionary({ { QStringLiteral("k"), QivoTest::withNul() } });
-    plist_t raw = nullptr;
-    plist_from_memory(crafted.constData(), uint32_t(crafted.size()), &raw);
-    Plist tree(raw);
+    Plist tree(qivo_plist_parse_unchecked(crafted.constData(), quint64(crafted.size())));
     plist_t item = plist_dict_get_item(tree.get(), "k");
     ASSERT_NE(item, nullptr);
     EXPECT_FALSE(plistText(item));

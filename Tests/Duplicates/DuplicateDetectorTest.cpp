@@ -27,6 +27,14 @@ float distanceOf(const QByteArray &a, const QByteArray &b)
     return printDistance(*sa->print, *sb->print).value_or(99);
 }
 
+// A picture as the camera layer serves it to the scan: at most 320 px on its
+// long side, saved as JPEG at quality 90.
+QByteArray served(const QByteArray &bytes)
+{
+    const auto decoded = Imaging::decodeImage(Imaging::ImageSource::fromBytes(bytes), { 320, true });
+    return VirtualPhone::jpegBytes(decoded.image, 90);
+}
+
 QImage uniform(int w, int h, QColor c)
 {
     QImage image(w, h, QImage::Format_RGB32);
@@ -194,6 +202,29 @@ TEST(DuplicateDetectorTest, textLikenessReadsPagesAndScreenshotsAsTextAndPhotosN
     EXPECT_EQ(measureTextConfidence(QImage()), 0.0f);
 }
 
+// The same on what the scan reads, the camera layer's 320-px thumbnails of a
+// roll of 640 × 480 pictures (the try-it phone's): brought up to the reading
+// size they are soft, and a photo's shapes read as a word or two as tall as
+// the shapes. A photo read as text joins its copies only when nearly equal,
+// which split the try-it roll's IMG_0560 cluster in two and left its cropped
+// copy out. Every photo and video frame of the roll reads below half, every
+// page and screenshot above.
+TEST(DuplicateDetectorTest, textLikenessOfTheServedThumbnailsTellsPagesFromPhotos)
+{
+    VirtualPhone::DuplicateRollOptions options;
+    options.count = 120;
+    for (const VirtualPhone::DuplicateRollItem &item : VirtualPhone::makeDuplicateRoll(options)) {
+        SCOPED_TRACE(item.name.toStdString());
+        const auto image = thumbnail(served(item.bytes), textScale);
+        ASSERT_TRUE(image);
+        const float score = measureTextConfidence(*image);
+        if (item.kind == Kind::TextPage || item.kind == Kind::Screenshot)
+            EXPECT_GE(score, 0.5f);
+        else
+            EXPECT_LT(score, 0.5f);
+    }
+}
+
 namespace {
 
 struct Member
@@ -302,28 +333,44 @@ TEST(DuplicateDetectorTest, theOriginalIsKeptOverItsCopiesAndNeverForFalseSharpn
     }
 }
 
-// A phone's picture and its copy at half the size, measured as the scan
-// measures them: on the thumbnails the camera layer serves (320 px on the
-// long side, decoded by the shared decoder and saved as JPEG). Both come to
-// the same size, so sharpness tells them apart only within its noise, and
+// A phone's picture and its copies, measured as the scan measures them: on
+// the thumbnails the camera layer serves (320 px on the long side, decoded by
+// the shared decoder and saved as JPEG). A copy at half the size comes to the
+// same thumbnail, so sharpness tells them apart only within its noise, and
 // the original's resolution keeps it. Place 56 is the closest of 300 (+0.10
 // in ln against the 0.15 that counts); measured on the whole files instead,
-// as nothing in the scan does, its copy read +0.16 and was kept.
-TEST(DuplicateDetectorTest, aRealSizePictureKeepsItsOriginalOverItsCopyAtHalfTheSize)
+// as nothing in the scan does, its copy read +0.16 and was kept. The roll's
+// cluster (half size, recompressed, cropped, 10 % brighter) keeps its
+// original too: the brighter copy is as large and as sharp, never better.
+TEST(DuplicateDetectorTest, aRealSizePictureKeepsItsOriginalOverItsCopies)
 {
-    const auto served = [](const QByteArray &bytes) {
-        const auto decoded = Imaging::decodeImage(Imaging::ImageSource::fromBytes(bytes), { 320, true });
-        return VirtualPhone::jpegBytes(decoded.image, 90);
+    struct Case
+    {
+        const char *name;
+        QList<Kind> copies;
+        std::optional<DuplicateKeepReason> reason; // checked when set
     };
-    for (const quint32 seed : { 3u, 56u, 101u }) {
-        SCOPED_TRACE(testing::Message() << "place " << seed);
-        const QImage scene = VirtualPhone::duplicateScene(seed * 101, 4032, 3024);
-        const QImage copy = VirtualPhone::transformed(scene, Kind::Resized, seed);
-        const Member original { served(VirtualPhone::jpegBytes(scene, 90)), scene.width() * scene.height() };
-        const Member halved { served(VirtualPhone::jpegBytes(copy, 90)), copy.width() * copy.height() };
-        const DuplicateGroup kept = keeperOf(original, { halved });
-        EXPECT_EQ(kept.itemIDs.first(), QStringLiteral("original"));
-        EXPECT_EQ(kept.keepReason, DuplicateKeepReason::Resolution);
+    const Case cases[] = {
+        { "half the size", { Kind::Resized }, DuplicateKeepReason::Resolution },
+        { "the roll's cluster", { Kind::Resized, Kind::Recompressed, Kind::Cropped, Kind::Brighter }, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        for (const quint32 seed : { 3u, 56u, 101u }) {
+            SCOPED_TRACE(testing::Message() << c.name << ", place " << seed);
+            const QImage scene = VirtualPhone::duplicateScene(seed * 101, 4032, 3024);
+            QList<Member> copies;
+            for (const Kind kind : c.copies) {
+                const QImage copy = VirtualPhone::transformed(scene, kind, seed);
+                const QByteArray file = VirtualPhone::jpegBytes(copy, kind == Kind::Recompressed ? 55 : 90);
+                copies.append({ served(file), copy.width() * copy.height() });
+            }
+            const Member original { served(VirtualPhone::jpegBytes(scene, 90)), scene.width() * scene.height() };
+            const DuplicateGroup kept = keeperOf(original, copies);
+            EXPECT_EQ(kept.itemIDs.first(), QStringLiteral("original"));
+            if (c.reason) {
+                EXPECT_EQ(kept.keepReason, *c.reason);
+            }
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 #include "Duplicates/DuplicateScan.h"
 #include "Duplicates/DuplicateSignatureCache.h"
 #include "Media/Model/MediaDuplicateState.h"
+#include "Platform/Imaging/ImageDecoder.h"
+#include "Platform/Imaging/ImageSource.h"
 #include "Platform/Time/ManualClock.h"
 #include "VirtualPhone/DuplicateRoll.h"
 
@@ -97,8 +99,12 @@ struct Roll
     DuplicateScanRequest inputs;
     QHash<QString, MediaItem> items;
     QHash<QString, int> cluster;
+    // The thumbnails as the camera layer serves them (at most 320 px on the
+    // long side, JPEG at 90) rather than the pictures themselves.
+    bool served = false;
 
-    explicit Roll(int count)
+    explicit Roll(int count, bool asServed = false)
+        : served(asServed)
     {
         VirtualPhone::DuplicateRollOptions options;
         options.count = count;
@@ -129,8 +135,14 @@ struct Roll
     QHash<QString, QByteArray> thumbnails() const
     {
         QHash<QString, QByteArray> bytes;
-        for (int i = 0; i < source.size(); ++i)
-            bytes.insert(inputs.candidates[i].id, source[i].bytes);
+        for (int i = 0; i < source.size(); ++i) {
+            QByteArray picture = source[i].bytes;
+            if (served) {
+                const auto decoded = Imaging::decodeImage(Imaging::ImageSource::fromBytes(picture), { 320, true });
+                picture = VirtualPhone::jpegBytes(decoded.image, 90);
+            }
+            bytes.insert(inputs.candidates[i].id, picture);
+        }
         return bytes;
     }
 
@@ -154,8 +166,8 @@ struct Scan
     DuplicateScanner scanner;
     bool current = true;
 
-    explicit Scan(int count)
-        : roll(count)
+    explicit Scan(int count, bool served = false)
+        : roll(count, served)
         , scanner(state, prepared(), roll.catalog(), clock)
     {
         scanner.cacheDirectory = cache.path();
@@ -229,6 +241,43 @@ TEST(DuplicateScanTest, aScanGroupsTheRollsClustersAndARescanReadsNothingAgain)
         EXPECT_TRUE(scan.stream.opened[i].isEmpty()) << "stream " << i << " asked again";
     EXPECT_EQ(scan.state.groups(), groups);
     EXPECT_EQ(scan.state.scanned(), 200);
+}
+
+// The try-it phone's roll as its camera layer serves it: each of its 15
+// originals (of a near-duplicate cluster or of a burst) is in one group
+// with all its copies and nothing else, and is the one kept. Its IMG_0560
+// cluster once split in two with the cropped copy in neither, keeping a
+// copy: a photo's shapes on the soft thumbnails read as text.
+TEST(DuplicateScanTest, theTryItRollKeepsEachOriginalWithAllItsCopies)
+{
+    Scan scan(120, true);
+    ASSERT_TRUE(scan.runToEnd());
+    QHash<QString, int> groupOf;
+    const QList<DuplicateGroup> groups = scan.state.groups();
+    for (int g = 0; g < groups.size(); ++g)
+        for (const QString &id : groups[g].itemIDs)
+            groupOf.insert(id, g);
+    int originals = 0;
+    for (int i = 0; i < scan.roll.source.size(); ++i) {
+        if (scan.roll.source[i].kind != Kind::Original)
+            continue;
+        ++originals;
+        const QString original = scan.roll.inputs.candidates[i].id;
+        SCOPED_TRACE(QStringLiteral("IMG_%1").arg(500 + i, 4, 10, QLatin1Char(u'0')).toStdString());
+        QStringList members;
+        for (auto it = scan.roll.cluster.cbegin(); it != scan.roll.cluster.cend(); ++it)
+            if (*it == scan.roll.cluster.value(original))
+                members << it.key();
+        ASSERT_TRUE(groupOf.contains(original));
+        const DuplicateGroup &group = groups[groupOf.value(original)];
+        QStringList grouped = group.itemIDs;
+        grouped.sort();
+        members.sort();
+        EXPECT_EQ(grouped, members);
+        EXPECT_EQ(group.itemIDs.first(), original) << "kept for " << (group.keepReason ? int(*group.keepReason) : -1);
+        EXPECT_FALSE(scan.state.selection().contains(original));
+    }
+    EXPECT_EQ(originals, 15);
 }
 
 TEST(DuplicateScanTest, missingThumbnailsLeaveTheScanIncomplete)

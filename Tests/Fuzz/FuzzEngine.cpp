@@ -128,12 +128,12 @@ QIVO_FUZZ_TARGET(pathguard)
 // backup folder.
 QIVO_FUZZ_TARGET(devicelink)
 {
-    // Parsed as the library's receive parses it, unchecked; the loop's own
-    // reading of the name checks the whole message first.
+    // Parsed as the library's receive would parse it without the gate,
+    // unchecked; the loop's own reading of the name checks the whole message
+    // first.
     if (size > std::numeric_limits<uint32_t>::max())
         return 0;
-    plist_t message = nullptr;
-    plist_from_memory(reinterpret_cast<const char *>(data), uint32_t(size), &message);
+    plist_t message = qivo_plist_parse_unchecked(reinterpret_cast<const char *>(data), size);
     if (!message)
         return 0;
     if (char *name = engine_message_name(message)) {

@@ -29,8 +29,9 @@ QIVO_FUZZ_TARGET(propertylist)
     if (size > std::numeric_limits<uint32_t>::max())
         return 0;
     qivo_plist_binary_is_sound(data, size);
-    Tree raw;
-    plist_from_memory(reinterpret_cast<const char *>(data), uint32_t(size), &raw.node);
+    // Unchecked, as a library would parse them without the gate, so the
+    // tree readers meet every tree libplist can make.
+    Tree raw { qivo_plist_parse_unchecked(reinterpret_cast<const char *>(data), size) };
     if (raw.node) {
         plistText(raw.node);
         plistXml(raw.node);

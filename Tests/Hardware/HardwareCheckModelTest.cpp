@@ -64,7 +64,7 @@ protected:
         auto model = std::make_unique<HardwareCheckModel>(
             [this](const QString &udid) {
                 asked.push_back(udid);
-                inspections.push_back(std::make_shared<QPromise<std::optional<HardwareReport>>>());
+                inspections.push_back(std::make_shared<QPromise<DeviceResult<HardwareReport>>>());
                 inspections.back()->start();
                 return inspections.back()->future();
             },
@@ -72,7 +72,7 @@ protected:
         model->clock = &clock;
         return model;
     }
-    void answer(size_t index, const std::optional<HardwareReport> &report)
+    void answer(size_t index, const DeviceResult<HardwareReport> &report)
     {
         inspections.at(index)->addResult(report);
         inspections.at(index)->finish();
@@ -84,7 +84,7 @@ protected:
     QTemporaryDir folder;
     ManualClock clock;
     QStringList asked;
-    std::vector<std::shared_ptr<QPromise<std::optional<HardwareReport>>>> inspections;
+    std::vector<std::shared_ptr<QPromise<DeviceResult<HardwareReport>>>> inspections;
 };
 
 } // namespace
@@ -124,14 +124,35 @@ TEST_F(HardwareCheckModelTest, AnInspectionShowsTheReportTheChangedPartsAndTheHi
     EXPECT_EQ(model->batteryHistory(), (QList<BatterySample> { { QStringLiteral("2026-02-28"), 90, 300 } }));
 }
 
-TEST_F(HardwareCheckModelTest, NoReportFailsWithoutTouchingTheFiles)
+// The sheet says what kept the report away: the phone's own state where
+// the kind tells it, the bare failure otherwise.
+TEST_F(HardwareCheckModelTest, NoReportFailsWithItsCauseWithoutTouchingTheFiles)
 {
-    auto model = make();
-    model->runInspection(QStringLiteral("A"));
-    answer(0, std::nullopt);
-    EXPECT_EQ(model->phase(), OperationPhase::failed(localized(u"hardware.unavailable")));
-    EXPECT_EQ(model->report(), std::nullopt);
-    EXPECT_FALSE(QFileInfo::exists(baselinePath()));
+    using Kind = DeviceError::Kind;
+    const QString unreadable = localized(u"hardware.unreadable");
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        QString shown;
+    } cases[] = {
+        { "locked", Kind::Locked, unreadable + u' ' + localized(u"device.error.locked") },
+        { "unplugged", Kind::NoDevice, unreadable + u' ' + localized(u"device.error.noDevice") },
+        { "refused", Kind::ServiceUnavailable, unreadable + u' ' + localized(u"device.error.serviceUnavailable") },
+        { "no answer", Kind::Timeout, unreadable + u' ' + localized(u"device.error.timeout") },
+        { "no report in the answer", Kind::InvalidReply, unreadable + u' ' + localized(u"device.error.invalidReply") },
+        { "anything else", Kind::Failed, unreadable },
+    };
+    size_t index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = make();
+        model->runInspection(QStringLiteral("A"));
+        answer(index++, deviceError(c.kind, QStringLiteral("diagnostics relay")));
+        EXPECT_EQ(model->phase(), OperationPhase::failed(c.shown));
+        EXPECT_EQ(model->report(), std::nullopt);
+        EXPECT_FALSE(QFileInfo::exists(baselinePath()));
+    }
 }
 
 // A result is shown only for the request and the phone it was started for.

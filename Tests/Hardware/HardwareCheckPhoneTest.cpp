@@ -34,6 +34,21 @@ QString s(const char *text)
 
 const QDateTime firstDay(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc());
 
+// Lets the relay's worker, the state-file jobs and their answers finish.
+void settleJobs()
+{
+    for (int round = 0; round < 20; ++round) {
+        WorkerPools::shared().waitForAll();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+QString refusedText()
+{
+    return localized(u"hardware.unreadable") + u' ' + localized(u"device.error.serviceUnavailable");
+}
+
 class HardwareCheckPhoneTest : public QivoTest::PhoneTest
 {
 protected:
@@ -46,15 +61,7 @@ protected:
     QString baselinePath() const { return folder.path() + s("/Qivo/HardwareBaselines.json"); }
     QString historyPath() const { return folder.path() + s("/Qivo/BatteryHistory.json"); }
 
-    // Lets the relay's worker, the state-file jobs and their answers finish.
-    void settle()
-    {
-        for (int round = 0; round < 20; ++round) {
-            WorkerPools::shared().waitForAll();
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-    }
+    static void settle() { settleJobs(); }
 
     void inspect()
     {
@@ -232,7 +239,7 @@ TEST_F(HardwareCheckPhoneTest, ARefusedRelayFailsAndWritesNothing)
     phone().refuseService(QLatin1String(VirtualPhone::Services::diagnostics));
     QivoTest::MessageCatcher messages;
     inspect();
-    EXPECT_EQ(model.phase(), OperationPhase::failed(localized(u"hardware.unavailable")));
+    EXPECT_EQ(model.phase(), OperationPhase::failed(refusedText()));
     EXPECT_EQ(model.report(), std::nullopt);
     EXPECT_TRUE(model.changedParts().isEmpty());
     EXPECT_TRUE(model.recordedDates().isEmpty());
@@ -249,4 +256,40 @@ TEST_F(HardwareCheckPhoneTest, ARefusedRelayFailsAndWritesNothing)
     EXPECT_EQ(model.phase(), OperationPhase::idle());
     EXPECT_TRUE(model.changedParts().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(baselinePath()));
+}
+
+// What the sheet is told for each way the phone keeps its report: locked,
+// unplugged or refusing the relay, each on a phone of its own; the phone's
+// state is said, and the one warning of the relay is left.
+TEST(HardwareCheckPhoneFaults, TheFailureSaysWhatKeptTheReport)
+{
+    const QString unreadable = localized(u"hardware.unreadable");
+    const struct
+    {
+        const char *name;
+        std::function<void(VirtualPhone::Phone &)> arrange;
+        QString shown;
+    } cases[] = {
+        { "locked", [](VirtualPhone::Phone &p) { p.failPairing(s("PasswordProtected")); },
+            unreadable + u' ' + localized(u"device.error.locked") },
+        { "unplugged", [](VirtualPhone::Phone &p) { p.detach(); },
+            unreadable + u' ' + localized(u"device.error.noDevice") },
+        { "the relay refused",
+            [](VirtualPhone::Phone &p) { p.refuseService(QLatin1String(VirtualPhone::Services::diagnostics)); },
+            refusedText() },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualPhone::Harness harness;
+        ASSERT_TRUE(harness.isReady());
+        QTemporaryDir folder;
+        HardwareCheckModel model(folder.filePath(s("HardwareBaselines.json")), QString());
+        c.arrange(harness.phone());
+        QivoTest::MessageCatcher messages;
+        model.runInspection(harness.phone().udid());
+        settleJobs();
+        EXPECT_EQ(model.phase(), OperationPhase::failed(c.shown));
+        EXPECT_EQ(messages.warningsIn("qivo.device").size(), 1) << messages.warnings().join(s("\n")).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath(s("HardwareBaselines.json"))));
+    }
 }

@@ -260,6 +260,23 @@ TEST(ProfileFiles, TheRemovalIdentifierIsAPropertyListOfTheRecord)
     EXPECT_FALSE(parse(removalIdentifier(profile)).contains(s("PayloadUUID")));
 }
 
+// The value of a call to the phone, none for its error.
+template <typename T> std::optional<T> valueOf(const DeviceResult<T> &result)
+{
+    return result ? std::optional<T>(*result) : std::nullopt;
+}
+
+// The kind of a call's error, none when it succeeded.
+template <typename T> std::optional<DeviceError::Kind> failureOf(const DeviceResult<T> &result)
+{
+    return result ? std::nullopt : std::optional<DeviceError::Kind>(result.error().kind);
+}
+
+bool acknowledged(const DeviceResult<std::monostate> &result)
+{
+    return result.ok();
+}
+
 class ProfilePhoneTest : public ::testing::Test
 {
 protected:
@@ -274,12 +291,13 @@ protected:
 TEST_F(ProfilePhoneTest, AnInstalledProfileWaitsForTheOwnerAndArrivesUnchanged)
 {
     const QByteArray payload = signedMessage(plistBytes(configuration("com.example.fonts", "Ada's Fonts")));
-    EXPECT_EQ(installProfile(udid(), payload), (InstallResult { InstallResult::Kind::WaitingOnPhone, std::nullopt }));
+    EXPECT_EQ(valueOf(installProfile(udid(), payload)),
+        (InstallResult { InstallResult::Kind::WaitingOnPhone, std::nullopt }));
     EXPECT_EQ(store().receivedPayloads(), QList<QByteArray> { payload }) << "the bytes go unchanged";
-    EXPECT_EQ(listProfiles(udid()), QList<ConfigurationProfile> {}) << "not listed before the owner confirms";
+    EXPECT_EQ(valueOf(listProfiles(udid())), QList<ConfigurationProfile> {}) << "not listed before the owner confirms";
 
     ASSERT_TRUE(store().confirmProfile(s("com.example.fonts")));
-    const std::optional<QList<ConfigurationProfile>> listed = listProfiles(udid());
+    const std::optional<QList<ConfigurationProfile>> listed = valueOf(listProfiles(udid()));
     ASSERT_TRUE(listed.has_value());
     ASSERT_EQ(listed->size(), 1);
     EXPECT_EQ(listed->first().name, s("Ada's Fonts"));
@@ -292,27 +310,43 @@ TEST_F(ProfilePhoneTest, AnInstalledProfileWaitsForTheOwnerAndArrivesUnchanged)
 TEST_F(ProfilePhoneTest, RefusalsUnreachablePhonesAndSilence)
 {
     const QByteArray junk = plistBytes(QVariantMap { { s("PayloadType"), s("Other") } });
-    EXPECT_EQ(installProfile(udid(), junk),
+    EXPECT_EQ(valueOf(installProfile(udid(), junk)),
         (InstallResult { InstallResult::Kind::Refused, s("The profile is not a valid configuration profile.") }));
     store().setRefusal(ProfileStore::Refusal::undescribed);
-    EXPECT_EQ(installProfile(udid(), junk), (InstallResult { InstallResult::Kind::Refused, std::nullopt }));
+    EXPECT_EQ(valueOf(installProfile(udid(), junk)), (InstallResult { InstallResult::Kind::Refused, std::nullopt }));
     store().setRefusal(ProfileStore::Refusal::emptyChain);
-    EXPECT_EQ(installProfile(udid(), junk), (InstallResult { InstallResult::Kind::Refused, std::nullopt }));
+    EXPECT_EQ(valueOf(installProfile(udid(), junk)), (InstallResult { InstallResult::Kind::Refused, std::nullopt }));
 
-    EXPECT_EQ(installProfile(s("00008110-000000000000DEAD"), junk), std::nullopt) << "no such phone";
-    EXPECT_EQ(listProfiles(s("00008110-000000000000DEAD")), std::nullopt);
-    EXPECT_FALSE(removeInstalledProfile({ s("a"), s("a"), {}, {}, true, {}, 1 }, s("00008110-000000000000DEAD")));
+    const QString gone = s("00008110-000000000000DEAD");
+    EXPECT_EQ(failureOf(installProfile(gone, junk)), DeviceError::Kind::NoDevice) << "no such phone";
+    EXPECT_EQ(failureOf(listProfiles(gone)), DeviceError::Kind::NoDevice);
+    EXPECT_EQ(failureOf(readManagement(gone)), DeviceError::Kind::NoDevice);
+    EXPECT_EQ(
+        failureOf(removeInstalledProfile({ s("a"), s("a"), {}, {}, true, {}, 1 }, gone)), DeviceError::Kind::NoDevice);
 
     phone().refuseService(QLatin1String(VirtualPhone::Services::profiles));
-    EXPECT_EQ(installProfile(udid(), junk), std::nullopt) << "the service does not start";
+    EXPECT_EQ(failureOf(installProfile(udid(), junk)), DeviceError::Kind::ServiceUnavailable)
+        << "the service does not start";
+    EXPECT_EQ(failureOf(listProfiles(udid())), DeviceError::Kind::ServiceUnavailable);
     phone().clearFaults();
+
+    phone().failPairing(s("PasswordProtected"));
+    EXPECT_EQ(failureOf(installProfile(udid(), junk)), DeviceError::Kind::Locked);
+    EXPECT_EQ(failureOf(listProfiles(udid())), DeviceError::Kind::Locked);
+    phone().failPairing(QString());
 
     // The phone reads the request and never answers: it went out, and the
     // phone may still hold it.
     phone().stall(QLatin1String(VirtualPhone::Services::profiles));
-    EXPECT_EQ(installProfile(udid(), junk, 50), (InstallResult { InstallResult::Kind::NoAnswer, std::nullopt }));
-    EXPECT_EQ(readManagement(udid(), 50), std::nullopt);
+    EXPECT_EQ(
+        valueOf(installProfile(udid(), junk, 50)), (InstallResult { InstallResult::Kind::NoAnswer, std::nullopt }));
+    EXPECT_EQ(failureOf(readManagement(udid(), 50)), DeviceError::Kind::Timeout);
+    EXPECT_EQ(failureOf(listProfiles(udid(), 50)), DeviceError::Kind::Timeout);
     phone().unstall(QLatin1String(VirtualPhone::Services::profiles));
+
+    phone().detach();
+    EXPECT_EQ(failureOf(listProfiles(udid())), DeviceError::Kind::NoDevice) << "unplugged";
+    EXPECT_EQ(failureOf(installProfile(udid(), junk)), DeviceError::Kind::NoDevice);
 }
 
 TEST_F(ProfilePhoneTest, ListVariantsAndRemovals)
@@ -330,7 +364,7 @@ TEST_F(ProfilePhoneTest, ListVariantsAndRemovals)
     store().preinstall(preinstalled("com.example.a"));
     store().preinstall(preinstalled("com.example.mdm", true));
     const auto ids = [this]() -> std::optional<QStringList> {
-        const auto list = listProfiles(udid());
+        const auto list = valueOf(listProfiles(udid()));
         if (!list)
             return std::nullopt;
         QStringList out;
@@ -348,26 +382,28 @@ TEST_F(ProfilePhoneTest, ListVariantsAndRemovals)
     store().setListReply(ProfileStore::ListReply::normal);
 
     const QList<ConfigurationProfile> listed = *listProfiles(udid());
-    EXPECT_FALSE(removeInstalledProfile(listed.at(2), udid())) << "removal disallowed";
+    EXPECT_FALSE(acknowledged(removeInstalledProfile(listed.at(2), udid()))) << "removal disallowed";
     ConfigurationProfile otherUuid = listed.at(0);
     otherUuid.uuid = s("U-other");
-    EXPECT_FALSE(removeInstalledProfile(otherUuid, udid())) << "the UUID must match too";
-    EXPECT_TRUE(removeInstalledProfile(listed.at(0), udid()));
+    EXPECT_FALSE(acknowledged(removeInstalledProfile(otherUuid, udid()))) << "the UUID must match too";
+    EXPECT_TRUE(acknowledged(removeInstalledProfile(listed.at(0), udid())));
     EXPECT_EQ(ids(), (QStringList { s("com.example.a"), s("com.example.mdm") }));
 
     store().keepRemovedProfiles(true);
-    EXPECT_TRUE(removeInstalledProfile(listed.at(1), udid())) << "a faulty phone acknowledges";
+    EXPECT_TRUE(acknowledged(removeInstalledProfile(listed.at(1), udid()))) << "a faulty phone acknowledges";
     EXPECT_EQ(ids(), (QStringList { s("com.example.a"), s("com.example.mdm") })) << "and keeps it";
 }
 
 TEST_F(ProfilePhoneTest, TheManagementState)
 {
-    EXPECT_EQ(readManagement(udid()), (Management { false, std::nullopt }));
+    EXPECT_EQ(*readManagement(udid()), (Management { false, std::nullopt }));
     store().setCloudConfiguration(
         QVariantMap { { s("IsSupervised"), true }, { s("OrganizationName"), s("Ada School") } });
-    EXPECT_EQ(readManagement(udid()), (Management { true, s("Ada School") }));
+    EXPECT_EQ(*readManagement(udid()), (Management { true, s("Ada School") }));
     store().setCloudConfiguration(QVariantMap {});
-    EXPECT_EQ(readManagement(udid()), (Management { false, std::nullopt })) << "an empty configuration is a value";
+    EXPECT_EQ(*readManagement(udid()), (Management { false, std::nullopt })) << "an empty configuration is a value";
     store().setCloudConfiguration(std::nullopt);
-    EXPECT_EQ(readManagement(udid()), std::nullopt);
+    const auto none = readManagement(udid());
+    ASSERT_TRUE(none.ok()) << "no cloud configuration is no failure";
+    EXPECT_EQ(*none, std::nullopt);
 }

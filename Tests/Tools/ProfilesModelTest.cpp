@@ -37,9 +37,25 @@ ConfigurationProfile profile(const char *id, bool removable = true)
 class HeldPhone
 {
 public:
-    void answerList(std::optional<Profiles> list) { push(m_lists, std::move(list)); }
-    void answerManagement(std::optional<Management> management) { push(m_management, std::move(management)); }
-    void answerRemoval(bool acknowledged) { push(m_removals, acknowledged); }
+    // None: the phone is gone.
+    void answerList(std::optional<Profiles> list)
+    {
+        push(m_lists, list ? DeviceResult<Profiles>(*list) : gone(u"GetProfileList"));
+    }
+    void answerList(const DeviceError &error) { push(m_lists, DeviceResult<Profiles>(error)); }
+    void answerManagement(std::optional<Management> management)
+    {
+        push(m_management, DeviceResult<std::optional<Management>>(std::move(management)));
+    }
+    // False: the phone refused it.
+    void answerRemoval(bool acknowledged)
+    {
+        push(m_removals,
+            acknowledged ? DeviceResult<std::monostate>(std::monostate())
+                         : DeviceResult<std::monostate>(
+                             deviceError(DeviceError::Kind::Failed, QStringLiteral("RemoveProfile"))));
+    }
+    void answerRemoval(const DeviceError &error) { push(m_removals, DeviceResult<std::monostate>(error)); }
     // Lets the next `count` calls, in the order they arrived, return.
     void release(int count = 1)
     {
@@ -62,9 +78,12 @@ public:
     ProfilesModel::Device device()
     {
         ProfilesModel::Device device;
-        device.fetchProfiles = [this](const QString &) { return take(m_lists); };
-        device.fetchManagement = [this](const QString &) { return take(m_management); };
-        device.removeProfile = [this](const ConfigurationProfile &, const QString &) { return take(m_removals); };
+        device.fetchProfiles = [this](const QString &) { return take(m_lists, gone(u"GetProfileList")); };
+        device.fetchManagement
+            = [this](const QString &) { return take(m_management, DeviceResult(std::optional<Management>())); };
+        device.removeProfile = [this](const ConfigurationProfile &, const QString &) {
+            return take(m_removals, gone(u"RemoveProfile"));
+        };
         return device;
     }
 
@@ -74,11 +93,16 @@ private:
         std::lock_guard lock(m_mutex);
         queue.push_back(std::move(value));
     }
-    template <typename T> T take(std::deque<T> &queue)
+    static DeviceError gone(const char16_t *operation)
+    {
+        return deviceError(DeviceError::Kind::NoDevice, QString::fromUtf16(operation));
+    }
+    // An empty queue answers `otherwise`.
+    template <typename T> T take(std::deque<T> &queue, const std::type_identity_t<T> &otherwise)
     {
         std::unique_lock lock(m_mutex);
         const int ticket = m_calls++;
-        T value = queue.empty() ? T {} : queue.front();
+        T value = queue.empty() ? otherwise : queue.front();
         if (!queue.empty())
             queue.pop_front();
         m_changed.notify_all();
@@ -90,9 +114,9 @@ private:
     std::condition_variable m_changed;
     int m_released = 0;
     int m_calls = 0;
-    std::deque<std::optional<Profiles>> m_lists;
-    std::deque<std::optional<Management>> m_management;
-    std::deque<bool> m_removals;
+    std::deque<DeviceResult<Profiles>> m_lists;
+    std::deque<DeviceResult<std::optional<Management>>> m_management;
+    std::deque<DeviceResult<std::monostate>> m_removals;
 };
 
 class ProfilesModelTest : public ::testing::Test
@@ -146,7 +170,8 @@ TEST_F(ProfilesModelTest, ALoadShowsTheListAndOnlyAManagementWorthShowing)
             OperationPhase::idle(), Management { true, s("Ada School") } },
         { "an empty list", Profiles {}, std::nullopt, OperationPhase::idle(), std::nullopt },
         { "no list", std::nullopt, Management { true, std::nullopt },
-            OperationPhase::failed(localized(u"profiles.unavailable")), Management { true, std::nullopt } },
+            OperationPhase::failed(localized(u"profiles.unreadable") + u' ' + localized(u"device.error.noDevice")),
+            Management { true, std::nullopt } },
         { "neither supervised nor named", Profiles {}, Management { false, std::nullopt }, OperationPhase::idle(),
             std::nullopt },
         { "enrolled", Profiles {}, Management { false, s("Ada Ltd") }, OperationPhase::idle(),

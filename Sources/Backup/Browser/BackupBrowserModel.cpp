@@ -36,10 +36,11 @@ BackupBrowserModel::BackupBrowserModel(BackupBrowserServices services, Clock &cl
              &BackupBrowserModel::openedItemChanged, &BackupBrowserModel::openedRecordChanged,
              &BackupBrowserModel::recordPhaseChanged, &BackupBrowserModel::recordExportFailedChanged,
              &BackupBrowserModel::activeArchiveIDsChanged, &BackupBrowserModel::activeRecordExportsChanged })
-        connect(this, changed, this, &BackupBrowserModel::presentationChanged);
+        connect(this, changed, this, &BackupBrowserModel::refreshShown);
     for (auto changed : { &BackupBrowserModel::countsChanged, &BackupBrowserModel::exportingChanged,
              &BackupBrowserModel::exportProgressChanged })
         connect(this, changed, m_kindsModel, &BrowserKindsModel::refresh);
+    m_shown = shownNow();
 }
 
 BackupBrowserModel::~BackupBrowserModel()

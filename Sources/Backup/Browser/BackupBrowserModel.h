@@ -50,36 +50,36 @@ class BackupBrowserModel : public QObject
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(bool wrongPassword READ wrongPassword NOTIFY phaseChanged)
     Q_PROPERTY(bool hasRecord READ hasRecord NOTIFY recordChanged)
-    Q_PROPERTY(Content content READ content NOTIFY presentationChanged)
-    Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY presentationChanged)
-    Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY presentationChanged)
-    Q_PROPERTY(bool headerHasBack READ headerHasBack NOTIFY presentationChanged)
-    Q_PROPERTY(QString failedExportText READ failedExportText NOTIFY presentationChanged)
+    Q_PROPERTY(Content content READ content NOTIFY contentChanged)
+    Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY headerTitleChanged)
+    Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY headerSubtitleChanged)
+    Q_PROPERTY(bool headerHasBack READ headerHasBack NOTIFY headerHasBackChanged)
+    Q_PROPERTY(QString failedExportText READ failedExportText NOTIFY failedExportTextChanged)
     Q_PROPERTY(Qivo::BrowserKindsModel *kinds READ kinds CONSTANT)
     // The item list.
     Q_PROPERTY(Qivo::BrowserItemsModel *items READ itemsModel CONSTANT)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(bool isSearching READ isSearching NOTIFY isSearchingChanged)
-    Q_PROPERTY(ListBody listBody READ listBody NOTIFY presentationChanged)
-    Q_PROPERTY(QString listStatusText READ listStatusText NOTIFY presentationChanged)
-    Q_PROPERTY(bool listShowsAvatars READ listShowsAvatars NOTIFY presentationChanged)
-    Q_PROPERTY(QString listFailedExportText READ listFailedExportText NOTIFY presentationChanged)
-    Q_PROPERTY(bool listExporting READ listExporting NOTIFY presentationChanged)
-    Q_PROPERTY(QString listProgressText READ listProgressText NOTIFY presentationChanged)
-    Q_PROPERTY(bool canExportList READ canExportList NOTIFY presentationChanged)
+    Q_PROPERTY(ListBody listBody READ listBody NOTIFY listBodyChanged)
+    Q_PROPERTY(QString listStatusText READ listStatusText NOTIFY listStatusTextChanged)
+    Q_PROPERTY(bool listShowsAvatars READ listShowsAvatars NOTIFY listShowsAvatarsChanged)
+    Q_PROPERTY(QString listFailedExportText READ listFailedExportText NOTIFY listFailedExportTextChanged)
+    Q_PROPERTY(bool listExporting READ listExporting NOTIFY listExportingChanged)
+    Q_PROPERTY(QString listProgressText READ listProgressText NOTIFY listProgressTextChanged)
+    Q_PROPERTY(bool canExportList READ canExportList NOTIFY canExportListChanged)
     // The record page.
     Q_PROPERTY(Loading recordPhase READ recordPhase NOTIFY recordPhaseChanged)
-    Q_PROPERTY(RecordBody recordBody READ recordBody NOTIFY presentationChanged)
-    Q_PROPERTY(QString recordTitle READ recordTitle NOTIFY presentationChanged)
-    Q_PROPERTY(QByteArray recordPhoto READ recordPhoto NOTIFY presentationChanged)
-    Q_PROPERTY(QString recordInitial READ recordInitial NOTIFY presentationChanged)
-    Q_PROPERTY(QString recordText READ recordText NOTIFY presentationChanged)
-    Q_PROPERTY(QString recordModifiedText READ recordModifiedText NOTIFY presentationChanged)
+    Q_PROPERTY(RecordBody recordBody READ recordBody NOTIFY recordBodyChanged)
+    Q_PROPERTY(QString recordTitle READ recordTitle NOTIFY recordTitleChanged)
+    Q_PROPERTY(QByteArray recordPhoto READ recordPhoto NOTIFY recordPhotoChanged)
+    Q_PROPERTY(QString recordInitial READ recordInitial NOTIFY recordInitialChanged)
+    Q_PROPERTY(QString recordText READ recordText NOTIFY recordTextChanged)
+    Q_PROPERTY(QString recordModifiedText READ recordModifiedText NOTIFY recordModifiedTextChanged)
     Q_PROPERTY(Qivo::BrowserFieldsModel *fields READ fieldsModel CONSTANT)
     Q_PROPERTY(Qivo::BrowserMessagesModel *messages READ messagesModel CONSTANT)
     Q_PROPERTY(bool recordExportFailed READ recordExportFailed NOTIFY recordExportFailedChanged)
-    Q_PROPERTY(QString recordExportTitle READ recordExportTitle NOTIFY presentationChanged)
-    Q_PROPERTY(bool canExportRecord READ canExportRecord NOTIFY presentationChanged)
+    Q_PROPERTY(QString recordExportTitle READ recordExportTitle NOTIFY recordExportTitleChanged)
+    Q_PROPERTY(bool canExportRecord READ canExportRecord NOTIFY canExportRecordChanged)
     // The folder chooser of the pending export.
     Q_PROPERTY(bool choosingFolder READ choosingFolder NOTIFY choosingFolderChanged)
     Q_PROPERTY(QUrl chooserStartFolder READ chooserStartFolder CONSTANT)
@@ -247,8 +247,27 @@ Q_SIGNALS:
     void readerTasksChanged();
     void closingTasksChanged();
     void choosingFolderChanged();
-    // Any of the shown values above may have changed.
-    void presentationChanged();
+    // The shown values, each when it changed.
+    void contentChanged();
+    void headerTitleChanged();
+    void headerSubtitleChanged();
+    void headerHasBackChanged();
+    void failedExportTextChanged();
+    void listBodyChanged();
+    void listStatusTextChanged();
+    void listShowsAvatarsChanged();
+    void listFailedExportTextChanged();
+    void listExportingChanged();
+    void listProgressTextChanged();
+    void canExportListChanged();
+    void recordBodyChanged();
+    void recordTitleChanged();
+    void recordPhotoChanged();
+    void recordInitialChanged();
+    void recordTextChanged();
+    void recordModifiedTextChanged();
+    void recordExportTitleChanged();
+    void canExportRecordChanged();
 
 private:
     struct TaskEntry
@@ -294,6 +313,8 @@ private:
     void setActiveRecordExports(int count);
     void refreshVisibleItems();
     void refreshRecordModels();
+    // Derives every shown value again and tells each one that changed.
+    void refreshShown();
 
     BackupBrowserServices m_services;
     Clock &m_clock;
@@ -334,6 +355,33 @@ private:
     QHash<QUuid, QFuture<void>> m_closingTasks;
     std::optional<PendingExport> m_pendingExport;
     int m_folderAsk = 0; // the chooser's request being answered
+
+    // The shown values as last told, to tell only those that changed.
+    struct Shown
+    {
+        Content content = Content::Unlock;
+        QString headerTitle;
+        QString headerSubtitle;
+        bool headerHasBack = false;
+        QString failedExportText;
+        ListBody listBody = ListBody::Rows;
+        QString listStatusText;
+        bool listShowsAvatars = false;
+        QString listFailedExportText;
+        bool listExporting = false;
+        QString listProgressText;
+        bool canExportList = false;
+        RecordBody recordBody = RecordBody::None;
+        QString recordTitle;
+        QByteArray recordPhoto;
+        QString recordInitial;
+        QString recordText;
+        QString recordModifiedText;
+        QString recordExportTitle;
+        bool canExportRecord = false;
+    };
+    Shown m_shown;
+    Shown shownNow() const;
 
     BrowserKindsModel *m_kindsModel;
     BrowserItemsModel *m_itemsModel;

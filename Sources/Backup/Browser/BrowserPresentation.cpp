@@ -150,4 +150,43 @@ void BackupBrowserModel::refreshRecordModels()
     m_messagesModel->setMessages(messages ? *messages : QList<Message>());
 }
 
+BackupBrowserModel::Shown BackupBrowserModel::shownNow() const
+{
+    return { content(), headerTitle(), headerSubtitle(), headerHasBack(), failedExportText(), listBody(),
+        listStatusText(), listShowsAvatars(), listFailedExportText(), listExporting(), listProgressText(),
+        canExportList(), recordBody(), recordTitle(), recordPhoto(), recordInitial(), recordText(),
+        recordModifiedText(), recordExportTitle(), canExportRecord() };
+}
+
+void BackupBrowserModel::refreshShown()
+{
+    const auto tell = [this](auto &kept, const auto &now, void (BackupBrowserModel::*changed)()) {
+        if (kept == now)
+            return;
+        kept = now;
+        Q_EMIT(this->*changed)();
+    };
+    const Shown now = shownNow();
+    tell(m_shown.content, now.content, &BackupBrowserModel::contentChanged);
+    tell(m_shown.headerTitle, now.headerTitle, &BackupBrowserModel::headerTitleChanged);
+    tell(m_shown.headerSubtitle, now.headerSubtitle, &BackupBrowserModel::headerSubtitleChanged);
+    tell(m_shown.headerHasBack, now.headerHasBack, &BackupBrowserModel::headerHasBackChanged);
+    tell(m_shown.failedExportText, now.failedExportText, &BackupBrowserModel::failedExportTextChanged);
+    tell(m_shown.listBody, now.listBody, &BackupBrowserModel::listBodyChanged);
+    tell(m_shown.listStatusText, now.listStatusText, &BackupBrowserModel::listStatusTextChanged);
+    tell(m_shown.listShowsAvatars, now.listShowsAvatars, &BackupBrowserModel::listShowsAvatarsChanged);
+    tell(m_shown.listFailedExportText, now.listFailedExportText, &BackupBrowserModel::listFailedExportTextChanged);
+    tell(m_shown.listExporting, now.listExporting, &BackupBrowserModel::listExportingChanged);
+    tell(m_shown.listProgressText, now.listProgressText, &BackupBrowserModel::listProgressTextChanged);
+    tell(m_shown.canExportList, now.canExportList, &BackupBrowserModel::canExportListChanged);
+    tell(m_shown.recordBody, now.recordBody, &BackupBrowserModel::recordBodyChanged);
+    tell(m_shown.recordTitle, now.recordTitle, &BackupBrowserModel::recordTitleChanged);
+    tell(m_shown.recordPhoto, now.recordPhoto, &BackupBrowserModel::recordPhotoChanged);
+    tell(m_shown.recordInitial, now.recordInitial, &BackupBrowserModel::recordInitialChanged);
+    tell(m_shown.recordText, now.recordText, &BackupBrowserModel::recordTextChanged);
+    tell(m_shown.recordModifiedText, now.recordModifiedText, &BackupBrowserModel::recordModifiedTextChanged);
+    tell(m_shown.recordExportTitle, now.recordExportTitle, &BackupBrowserModel::recordExportTitleChanged);
+    tell(m_shown.canExportRecord, now.canExportRecord, &BackupBrowserModel::canExportRecordChanged);
+}
+
 } // namespace Qivo

@@ -47,7 +47,8 @@ enum backup_engine_cause {
     BACKUP_ENGINE_CANCELLED, /* backup_engine_request_cancel stopped the run */
     BACKUP_ENGINE_CONNECTION_LOST, /* the phone went away or its session broke */
     BACKUP_ENGINE_FAILED, /* any other failure */
-    BACKUP_ENGINE_HOST_READ_ERROR /* a file of the backup could not be read on this computer */
+    BACKUP_ENGINE_HOST_READ_ERROR, /* a file of the backup could not be read on this computer */
+    BACKUP_ENGINE_UNREADABLE_REPLY /* the phone sent a message or reply that could not be read */
 };
 
 struct backup_engine_result

@@ -54,6 +54,9 @@ extern const char *engine_source_udid;
 void engine_note_host_error(int error);
 void engine_note_phone_code(int code);
 void engine_note_connection_lost(void);
+/* The phone sent a message or reply that could not be read (a text holding
+ * U+0000 among them). */
+void engine_note_unreadable_reply(void);
 /* A file of the backup that a restore sends could not be opened or read here;
  * the first is kept and logged once. */
 void engine_note_host_read_error(int error);

@@ -1232,6 +1232,7 @@ int backup_engine_message_loop(mobilebackup2_client_t client, const char *direct
             /* No message yet; the phone may be busy. */
         } else if (error == MOBILEBACKUP2_E_PLIST_ERROR) {
             engine_print("ERROR: The phone sent a message that could not be read\n");
+            engine_note_unreadable_reply();
             atomic_fetch_add(&engine_cancel_flag, 1);
         } else if (error != MOBILEBACKUP2_E_SUCCESS) {
             engine_print("ERROR: Could not receive from mobilebackup2 (%d)\n", error);

@@ -48,6 +48,7 @@ static int run_host_error;
 static int run_host_read_error;
 static int run_phone_code;
 static int run_connection_lost;
+static int run_unreadable_reply;
 
 /* Hooks, output stream and sleep function live under one recursive lock: a
  * caller that clears a hook never races a call in progress, and a callback
@@ -138,6 +139,11 @@ void engine_note_connection_lost(void)
     run_connection_lost = 1;
 }
 
+void engine_note_unreadable_reply(void)
+{
+    run_unreadable_reply = 1;
+}
+
 static enum backup_engine_cause cause_of(int status)
 {
     if (status == 0)
@@ -154,6 +160,8 @@ static enum backup_engine_cause cause_of(int status)
         return BACKUP_ENGINE_CANCELLED;
     if (run_connection_lost)
         return BACKUP_ENGINE_CONNECTION_LOST;
+    if (run_unreadable_reply)
+        return BACKUP_ENGINE_UNREADABLE_REPLY;
     if (run_phone_code != 0)
         return BACKUP_ENGINE_PHONE_ERROR;
     return BACKUP_ENGINE_FAILED;
@@ -807,6 +815,7 @@ int backup_engine_run(int argc, char *argv[], struct backup_engine_result *resul
     run_host_read_error = 0;
     run_phone_code = 0;
     run_connection_lost = 0;
+    run_unreadable_reply = 0;
     int status = run_engine(argc, argv);
     if (result) {
         result->status = status;
@@ -991,6 +1000,8 @@ static int open_services(struct engine_run *run, struct engine_session *session)
     mobilebackup2_error_t mb2_error
         = mobilebackup2_version_exchange(run->mobilebackup2, local_versions, 2, &remote_version);
     if (mb2_error != MOBILEBACKUP2_E_SUCCESS) {
+        if (mb2_error == MOBILEBACKUP2_E_PLIST_ERROR)
+            engine_note_unreadable_reply();
         engine_print("Could not perform backup protocol version exchange, error code %d\n", mb2_error);
         return -1;
     }

@@ -81,6 +81,10 @@ QVariant BackupRowsModel::data(const QModelIndex &index, int role) const
         return row.isBusy;
     case EngagedRole:
         return row.isEngaged;
+    case OpensRole:
+        return row.opens;
+    case ClosedTextRole:
+        return row.closedText;
     }
     return {};
 }
@@ -89,7 +93,7 @@ QHash<int, QByteArray> BackupRowsModel::roleNames() const
 {
     return { { RecordIdRole, "recordId" }, { TitleRole, "title" }, { EncryptedRole, "isEncrypted" },
         { FactsRole, "facts" }, { SizeRole, "sizeText" }, { RestoreTitleRole, "restoreTitle" }, { BusyRole, "isBusy" },
-        { EngagedRole, "isEngaged" } };
+        { EngagedRole, "isEngaged" }, { OpensRole, "opens" }, { ClosedTextRole, "closedText" } };
 }
 
 void BackupRowsModel::setRows(const QList<Row> &rows)
@@ -222,6 +226,10 @@ void BackupPageModel::refresh()
         row.restoreTitle = isMove ? localized(u"restore.move") : localized(u"backup.restore");
         row.isBusy = busy;
         row.isEngaged = m_engaged == record.id;
+        if (const std::optional<QString> closed = BackupTexts::closedText(record)) {
+            row.opens = false;
+            row.closedText = *closed;
+        }
         rows.append(row);
     }
     m_rows->setRows(rows);
@@ -288,16 +296,24 @@ void BackupPageModel::rowHoverEnded(const QString &recordId)
 
 void BackupPageModel::browse(const QString &recordId)
 {
-    if (const std::optional<BackupRecord> found = m_context->record(recordId))
+    if (const std::optional<BackupRecord> found = openable(recordId))
         browse(*found);
 }
 
 void BackupPageModel::restore(const QString &recordId)
 {
-    if (const std::optional<BackupRecord> found = m_context->record(recordId)) {
+    if (const std::optional<BackupRecord> found = openable(recordId)) {
         setEngaged(recordId);
         requestRestore(*found);
     }
+}
+
+std::optional<BackupRecord> BackupPageModel::openable(const QString &recordId) const
+{
+    std::optional<BackupRecord> found = m_context->record(recordId);
+    if (found && BackupTexts::closedText(*found))
+        return std::nullopt;
+    return found;
 }
 
 void BackupPageModel::reveal(const QString &recordId)
@@ -361,6 +377,8 @@ QList<DesignSystem::MenuCardItem> BackupPageModel::rowContextMenuItems(const QSt
         if (row.recordId == recordId)
             restoreTitle = row.restoreTitle;
     }
+    if (!openable(recordId))
+        return rowMenuItems(recordId);
     DesignSystem::MenuCardAction open;
     open.title = localized(u"backupBrowse.open");
     open.isDisabled = busy;
@@ -375,7 +393,7 @@ QList<DesignSystem::MenuCardItem> BackupPageModel::rowContextMenuItems(const QSt
     restore.handler = [self, recordId] {
         if (!self)
             return;
-        if (const std::optional<BackupRecord> found = self->m_context->record(recordId))
+        if (const std::optional<BackupRecord> found = self->openable(recordId))
             self->requestRestore(*found);
     };
     QList<DesignSystem::MenuCardItem> items { DesignSystem::MenuCardItem::makeAction(open),

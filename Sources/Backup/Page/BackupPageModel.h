@@ -96,6 +96,8 @@ private:
 //   RestoreTitleRole "restoreTitle" QString  restore, or move to this phone
 //   BusyRole         "isBusy"       bool     browse and restore disabled
 //   EngagedRole      "isEngaged"    bool     a menu or dialog of the row shows
+//   OpensRole        "opens"        bool     browse and restore are offered at all
+//   ClosedTextRole   "closedText"   QString  why they are not (a damaged backup, a link); empty when they are
 class BackupRowsModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -112,6 +114,8 @@ public:
         RestoreTitleRole,
         BusyRole,
         EngagedRole,
+        OpensRole,
+        ClosedTextRole,
     };
     Q_ENUM(Role)
 
@@ -125,6 +129,8 @@ public:
         QString restoreTitle;
         bool isBusy = false;
         bool isEngaged = false;
+        bool opens = true;
+        QString closedText;
         bool operator==(const Row &) const = default;
     };
 
@@ -212,6 +218,9 @@ public:
     // The flows behind the actions, for a record.
     void requestRestore(const BackupRecord &record);
     void browse(const BackupRecord &record);
+    // The record, unless it is one that is never browsed or restored (a
+    // damaged backup, a link).
+    std::optional<BackupRecord> openable(const QString &recordId) const;
     void reveal(const BackupRecord &record);
     void confirmDelete(const BackupRecord &record);
     void check(const BackupRecord &record);

@@ -6,7 +6,8 @@ import Qivo.Backup.Page
 
 // One stored backup: its phone and facts, and its size, which gives way to
 // the browse, restore and more buttons while the pointer is over the row or
-// a menu or dialog the row opened shows.
+// a menu or dialog the row opened shows. A row that is never browsed or
+// restored (a damaged backup, a link) shows why in their place.
 Item {
     id: root
 
@@ -19,6 +20,8 @@ Item {
     required property string restoreTitle
     required property bool isBusy
     required property bool isEngaged
+    required property bool opens
+    required property string closedText
 
     readonly property Localizer strings: page.card.strings
     readonly property bool presenting: page.presenter !== null && page.presenter.isMenuCardPresenting
@@ -114,14 +117,26 @@ Item {
                     enabled: !DesignTokens.reduceMotion
                     NumberAnimation { duration: DesignTokens.hoverEase; easing.type: Easing.OutCubic }
                 }
+                Text {
+                    objectName: "rowClosed"
+                    visible: !root.opens
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.closedText
+                    font: DesignTokens.captionFont
+                    color: DesignTokens.textSecondary
+                }
                 QivoButton {
                     objectName: "browseButton"
+                    visible: root.opens
+                    Accessible.ignored: !root.opens
                     text: root.strings.localized("backupBrowse.open")
                     enabled: !root.isBusy
                     onClicked: root.page.browse(root.recordId)
                 }
                 QivoButton {
                     objectName: "restoreButton"
+                    visible: root.opens
+                    Accessible.ignored: !root.opens
                     text: root.restoreTitle
                     enabled: !root.isBusy
                     onClicked: root.page.restore(root.recordId)
@@ -164,11 +179,14 @@ Item {
     }
 
     // The row's named browse and restore actions, offered whether or not the
-    // pointer is over it and while busy too (the page's flows decide then):
-    // Qt Quick offers only its standard actions on an element, so an
-    // assistive tool finds them as the row's children.
+    // pointer is over it and while busy too (the page's flows decide then),
+    // on every row that opens at all: Qt Quick offers only its standard
+    // actions on an element, so an assistive tool finds them as the row's
+    // children.
     Item {
         objectName: "backupBrowseAction"
+        visible: root.opens
+        Accessible.ignored: !root.opens
         width: 0
         height: 0
         Accessible.role: Accessible.Button
@@ -177,6 +195,8 @@ Item {
     }
     Item {
         objectName: "backupRestoreAction"
+        visible: root.opens
+        Accessible.ignored: !root.opens
         width: 0
         height: 0
         Accessible.role: Accessible.Button
@@ -186,4 +206,5 @@ Item {
 
     Accessible.role: Accessible.ListItem
     Accessible.name: root.title
+    Accessible.description: root.closedText
 }

@@ -187,6 +187,15 @@ QString rowFactsLine(const BackupRecord &record, const QString &deviceName, cons
     return joined(parts);
 }
 
+std::optional<QString> closedText(const BackupRecord &record)
+{
+    if (record.isLink)
+        return localized(u"backup.row.linkClosed");
+    if (record.damagedFile)
+        return localized(u"backup.row.damagedClosed");
+    return std::nullopt;
+}
+
 QString restoreBlockerMessage(const BackupService::RestoreBlocker &blocker, const QString &phoneVersion)
 {
     switch (blocker.kind) {

@@ -55,6 +55,11 @@ std::optional<QString> copyKindText(const BackupRecord &record);
 // title), the system version and the kind of copy.
 QString rowFactsLine(const BackupRecord &record, const QString &deviceName, const QDateTime &now);
 
+// Why a row offers neither browse nor restore, shown in their place: a link
+// is never read through, a damaged backup cannot be read. None for every
+// other backup.
+std::optional<QString> closedText(const BackupRecord &record);
+
 // The text of a blocked restore.
 QString restoreBlockerMessage(const BackupService::RestoreBlocker &blocker, const QString &phoneVersion);
 

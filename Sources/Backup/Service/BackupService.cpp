@@ -305,6 +305,8 @@ QString BackupService::failureMessage(const EngineResult &result, const std::opt
         return localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(result.hostError)));
     case EngineCause::HostReadError:
         return localized(u"restore.error.hostRead", QString::fromLocal8Bit(std::strerror(result.hostError)));
+    case EngineCause::UnreadableReply:
+        return localized(restore ? u"restore.error.unreadableReply" : u"backup.error.unreadableReply");
     case EngineCause::PhoneError:
         if (result.phoneCode == engineBusyCode)
             return localized(u"backup.error.busy");

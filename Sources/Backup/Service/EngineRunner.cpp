@@ -54,6 +54,8 @@ EngineCause engineCause(backup_engine_cause cause)
         return EngineCause::ConnectionLost;
     case BACKUP_ENGINE_HOST_READ_ERROR:
         return EngineCause::HostReadError;
+    case BACKUP_ENGINE_UNREADABLE_REPLY:
+        return EngineCause::UnreadableReply;
     case BACKUP_ENGINE_FAILED:
         break;
     }
@@ -85,6 +87,8 @@ QString engineResultText(const EngineResult &result)
         return QStringLiteral("cancelled");
     case EngineCause::ConnectionLost:
         return QStringLiteral("connection lost");
+    case EngineCause::UnreadableReply:
+        return QStringLiteral("unreadable reply from the phone");
     case EngineCause::Failed:
         break;
     }

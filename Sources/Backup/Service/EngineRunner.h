@@ -22,6 +22,7 @@ enum class EngineCause {
     ConnectionLost,
     Failed,
     HostReadError, // a restore could not read a file of the backup; hostError holds the errno
+    UnreadableReply, // the phone sent a message or reply the engine could not read
 };
 
 // The outcome of one engine run.

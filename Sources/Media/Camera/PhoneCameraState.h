@@ -178,6 +178,13 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
         return gone;
     }
 
+    // Gone, or its owner let it go.
+    bool isEnding() const
+    {
+        std::lock_guard lock(mutex);
+        return gone || stopping;
+    }
+
     void setRestricted(bool value);
     void runControl();
     void openSession(const std::function<void(std::optional<DeviceError>)> &completion);

@@ -127,6 +127,14 @@ DeviceResult<QByteArray> PhoneCamera::State::makeThumbnail(
         QByteArray bytes;
         if (readError)
             return bytes;
+        // The camera's owner let it go (or the phone went) while the phone
+        // held the read: nobody waits for the answer, and the decoders, whose
+        // state is the process's, must not run on past the owner (at exit
+        // they outlived that state).
+        if (isEnding()) {
+            readError = deviceError(Kind::Cancelled, QStringLiteral("thumbnail"));
+            return bytes;
+        }
         if (offset != position) {
             if (const auto code = afc.seekFile(handle, offset); code != AFC_E_SUCCESS) {
                 readError = deviceError(code, QStringLiteral("afc_file_seek"));
@@ -147,6 +155,10 @@ DeviceResult<QByteArray> PhoneCamera::State::makeThumbnail(
                 break;
             got += n;
         }
+        if (!readError && isEnding()) {
+            readError = deviceError(Kind::Cancelled, QStringLiteral("thumbnail"));
+            return QByteArray();
+        }
         bytes.truncate(got);
         position += got;
         return bytes;
@@ -154,6 +166,10 @@ DeviceResult<QByteArray> PhoneCamera::State::makeThumbnail(
     const int size = job.maxPixelSize > 0 ? job.maxPixelSize : CameraDevice::defaultThumbnailSize;
     const Imaging::DecodedImage decoded
         = Imaging::decodeImage(Imaging::ImageSource::fromReader(read, job.file->fileSize), { size, true });
+    if (readError && readError->kind == Kind::Cancelled) {
+        connection.reset();
+        return deviceError(Kind::NoDevice, operation, udid);
+    }
     if (readError) {
         connection.reset();
         qCWarning(lcCamera) << "thumbnail:" << describe(*readError);

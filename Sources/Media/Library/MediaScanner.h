@@ -286,7 +286,10 @@ private:
     void clearThumbnailCaches();
     Camera::CameraFilePtr cameraFileWithID(const QString &id) const;
     void startDiskLookup(const QString &id, const MediaItem &item);
-    void finishDiskLookup(const QString &id, const std::optional<QByteArray> &data, const QUuid &generation);
+    void finishDiskLookup(const QString &id, const std::optional<QByteArray> &data, const QUuid &generation,
+        const std::shared_ptr<Cancellation> &token);
+    // Cancels the item's disk lookup once it is neither on screen nor ahead.
+    void cancelUnwantedDiskLookup(const QString &id);
     void enqueueThumbnailFetch(const QString &id);
     void pumpThumbnailQueue();
     void fetchThumbnailFromPhone(const QString &id);
@@ -338,7 +341,7 @@ private:
     QHash<QString, qint64> m_aheadOrder;
     qint64 m_nextAheadOrder = 0;
     MediaThumbnailCache m_thumbnailCache = sharedThumbnailCache();
-    QSet<QString> m_diskLookups;
+    QHash<QString, std::shared_ptr<Cancellation>> m_diskLookups;
     QSet<QString> m_diskMisses;
     qint64 m_cacheWrites = 0;
     qint64 m_diskHits = 0;

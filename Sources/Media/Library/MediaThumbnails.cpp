@@ -8,6 +8,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <utility>
+
 // The scanner's thumbnails for the grid: from the item, the disk cache or
 // the phone, in the order the views want them.
 namespace Qivo {
@@ -54,23 +56,38 @@ void MediaScanner::requestThumbnail(const QString &id)
 
 void MediaScanner::startDiskLookup(const QString &id, const MediaItem &item)
 {
-    if (m_diskLookups.contains(id))
+    if (const auto running = m_diskLookups.constFind(id);
+        running != m_diskLookups.constEnd() && !Cancellation::raised(*running))
         return;
-    m_diskLookups.insert(id);
+    auto token = std::make_shared<Cancellation>();
+    m_diskLookups.insert(id, token);
     const auto read = Workers::shortJob([cache = m_thumbnailCache, udid = *m_expectedUDID,
-                                            name = item.sourceFingerprint()]() -> std::optional<QByteArray> {
+                                            name = item.sourceFingerprint(), token]() -> std::optional<QByteArray> {
+        // A long scroll queues a lookup for every cell it passes: one whose
+        // cell left the screen before its turn reads nothing.
+        if (token->isCancelled())
+            return std::nullopt;
         return cache.readThumbnailFile(udid, name);
     });
-    whenReady(read, this, [this, id, generation = m_generation](const std::optional<QByteArray> &data) {
-        finishDiskLookup(id, data, generation);
+    whenReady(read, this, [this, id, generation = m_generation, token](const std::optional<QByteArray> &data) {
+        finishDiskLookup(id, data, generation, token);
     });
 }
 
-void MediaScanner::finishDiskLookup(const QString &id, const std::optional<QByteArray> &data, const QUuid &generation)
+void MediaScanner::finishDiskLookup(const QString &id, const std::optional<QByteArray> &data, const QUuid &generation,
+    const std::shared_ptr<Cancellation> &token)
 {
     if (generation != m_generation)
         return;
-    m_diskLookups.remove(id);
+    const auto running = m_diskLookups.constFind(id);
+    if (running == m_diskLookups.constEnd() || *running != token)
+        return; // a newer lookup of the item stands there
+    m_diskLookups.erase(running);
+    // Its cell left the screen: the thumbnail would only land off screen
+    // (a row laid out again, a frame drawn for nothing), and the item is
+    // not known to be missing from the disk.
+    if (token->isCancelled())
+        return;
     if (data) {
         applyThumbnail(*data, id);
         if (++m_diskHits % 10 == 0)
@@ -80,6 +97,14 @@ void MediaScanner::finishDiskLookup(const QString &id, const std::optional<QByte
     m_diskMisses.insert(id);
     if (m_thumbnailMemory.visible.contains(id) || m_aheadIDs.contains(id))
         enqueueThumbnailFetch(id);
+}
+
+void MediaScanner::cancelUnwantedDiskLookup(const QString &id)
+{
+    if (m_thumbnailMemory.visible.contains(id) || m_aheadIDs.contains(id))
+        return;
+    if (const auto running = m_diskLookups.constFind(id); running != m_diskLookups.constEnd())
+        (*running)->cancel();
 }
 
 void MediaScanner::enqueueThumbnailFetch(const QString &id)
@@ -206,11 +231,14 @@ void MediaScanner::releaseThumbnail(const QString &id)
     m_thumbnailQueue.removeQueuedThumbnail(id);
     Q_EMIT thumbnailQueueChanged();
     dropThumbnailData(m_thumbnailMemory.releaseThumbnail(id));
+    cancelUnwantedDiskLookup(id);
 }
 
 void MediaScanner::loadThumbnails(const QStringList &ids)
 {
-    m_aheadIDs = QSet<QString>(ids.cbegin(), ids.cend());
+    const QSet<QString> before = std::exchange(m_aheadIDs, QSet<QString>(ids.cbegin(), ids.cend()));
+    for (const QString &id : before)
+        cancelUnwantedDiskLookup(id);
     m_thumbnailQueue.trimAheadThumbnails(m_aheadIDs);
     Q_EMIT thumbnailQueueChanged();
     for (auto it = m_aheadOrder.begin(); it != m_aheadOrder.end();)

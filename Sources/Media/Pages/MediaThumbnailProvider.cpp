@@ -71,13 +71,24 @@ public:
         return factory;
     }
 
-    // A cell that left the screen: its decode still fills the shared cache,
-    // but this response drops the bitmap.
+    // A cell that left the screen: the response drops the bitmap, and a
+    // decode that has not begun is not done unless another cell waits for it.
     void cancel() override
     {
+        QFuture<std::optional<QImage>> decode;
+        {
+            std::lock_guard lock(m_lock);
+            m_cancelled = true;
+            m_image.reset();
+            decode = m_decode;
+        }
+        decode.cancel();
+    }
+
+    void follow(QFuture<std::optional<QImage>> decode)
+    {
         std::lock_guard lock(m_lock);
-        m_cancelled = true;
-        m_image.reset();
+        m_decode = std::move(decode);
     }
 
     QString errorString() const override
@@ -91,6 +102,7 @@ private:
     mutable std::optional<QImage> m_image;
     mutable bool m_delivered = false;
     bool m_cancelled = false;
+    QFuture<std::optional<QImage>> m_decode;
 };
 
 } // namespace
@@ -127,9 +139,12 @@ QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString 
     }
     // The continuation runs where the decode ends, never on the GUI thread;
     // finished() may be emitted from any thread.
-    m_images.thumbnailImage(key, *bytes).then(QtFuture::Launch::Sync, [response](std::optional<QImage> image) {
-        response->finish(std::move(image));
-    });
+    // A cancelled decode still finishes the response: the engine deletes a
+    // response only once it has finished.
+    QFuture<std::optional<QImage>> decode = m_images.thumbnailImage(key, *bytes);
+    response->follow(decode);
+    decode.then(QtFuture::Launch::Sync, [response](std::optional<QImage> image) { response->finish(std::move(image)); })
+        .onCanceled([response] { response->finish(std::nullopt); });
     return response;
 }
 

@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -88,6 +89,8 @@ QFuture<std::optional<QImage>> MediaThumbnailImages::thumbnailImage(const QStrin
             const quint64 ticket = ++m_nextTicket;
             m_decoding.insert(key, { ticket, waiters });
             m_pool->start([this, bytes, key, ticket, waiters] {
+                if (abandonUnwanted(key, ticket, *waiters))
+                    return;
                 std::optional<QImage> image = decodeThumbnailImage(bytes, key);
                 {
                     // Only its own entry: after clear() a newer decode of
@@ -111,13 +114,43 @@ QFuture<std::optional<QImage>> MediaThumbnailImages::thumbnailImage(const QStrin
             });
         }
     }
-    std::lock_guard lock(waiters->lock);
+    std::unique_lock lock(waiters->lock);
+    if (waiters->abandoned) {
+        // Its waiters had all let go before it began: this request decodes
+        // anew, the abandoned decode having left the table already.
+        lock.unlock();
+        return thumbnailImage(key, bytes);
+    }
     if (waiters->done)
         return QtFuture::makeReadyFuture(waiters->image);
     auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
     promise->start();
     waiters->promises.push_back(promise);
     return promise->future();
+}
+
+bool MediaThumbnailImages::abandonUnwanted(const QString &key, quint64 ticket, Waiters &waiters)
+{
+    std::vector<std::shared_ptr<QPromise<std::optional<QImage>>>> promises;
+    {
+        // The table's lock first, as every caller takes them (never the
+        // other way round): once the entry is gone no caller can join.
+        std::lock_guard guard(m_lock);
+        std::lock_guard waiting(waiters.lock);
+        const bool unwanted = !waiters.promises.empty()
+            && std::all_of(waiters.promises.cbegin(), waiters.promises.cend(),
+                [](const auto &promise) { return promise->isCanceled(); });
+        if (!unwanted)
+            return false;
+        waiters.abandoned = true;
+        promises.swap(waiters.promises);
+        const auto entry = m_decoding.constFind(key);
+        if (entry != m_decoding.cend() && entry->ticket == ticket)
+            m_decoding.erase(entry);
+    }
+    for (const auto &promise : promises)
+        promise->finish();
+    return true;
 }
 
 void MediaThumbnailImages::clear()

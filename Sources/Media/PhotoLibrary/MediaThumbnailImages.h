@@ -58,7 +58,8 @@ public:
 
     // The cached image, else the decode in flight for the key (whose bytes
     // win over these), else a new decode of these bytes. Gives none for
-    // bytes that are no image; the next request then decodes again.
+    // bytes that are no image; the next request then decodes again. A
+    // decode whose every future was cancelled before it began is not done.
     QFuture<std::optional<QImage>> thumbnailImage(const QString &key, const QByteArray &bytes);
     template <typename Item> QFuture<std::optional<QImage>> thumbnailImage(const Item &item, const QByteArray &bytes)
     {
@@ -89,6 +90,7 @@ private:
     {
         std::mutex lock;
         bool done = false;
+        bool abandoned = false; // every waiter cancelled before the decode began
         std::optional<QImage> image;
         std::vector<std::shared_ptr<QPromise<std::optional<QImage>>>> promises;
     };
@@ -97,6 +99,10 @@ private:
         quint64 ticket = 0;
         std::shared_ptr<Waiters> waiters;
     };
+
+    // On the pool, before decoding: true when every waiter cancelled its
+    // future (cells a long scroll passed), the decode then left undone.
+    bool abandonUnwanted(const QString &key, quint64 ticket, Waiters &waiters);
 
     Decoder m_decoder;
     QThreadPool *m_pool;

@@ -10,12 +10,32 @@
 
 namespace Qivo {
 
+namespace {
+
+FileManager::Unopened &unopenedReporter()
+{
+    static FileManager::Unopened reporter;
+    return reporter;
+}
+
+} // namespace
+
 FileManager::Effects FileManager::Effects::standard()
 {
     Effects effects;
     effects.send = [](const QDBusMessage &call) { return QDBusConnection::sessionBus().asyncCall(call); };
-    effects.openFolder = [](const QUrl &folder) { QDesktopServices::openUrl(folder); };
+    effects.openFolder = [](const QUrl &folder) { return QDesktopServices::openUrl(folder); };
+    // Read when the answer comes, not now: the reporter in place then tells.
+    effects.unopened = [](const QString &folder) {
+        if (const FileManager::Unopened &reporter = unopenedReporter())
+            reporter(folder);
+    };
     return effects;
+}
+
+void FileManager::setUnopenedReporter(Unopened reporter)
+{
+    unopenedReporter() = std::move(reporter);
 }
 
 QDBusMessage FileManager::showItemsCall(const QString &path)
@@ -36,13 +56,19 @@ QUrl FileManager::folderOf(const QString &path)
 void FileManager::reveal(const QString &path, Effects effects)
 {
     const QUrl folder = folderOf(path);
-    const auto answered = [folder, open = std::move(effects.openFolder)](const QDBusPendingCall &call) {
+    const auto answered = [folder, open = std::move(effects.openFolder), unopened = std::move(effects.unopened)](
+                              const QDBusPendingCall &call) {
         if (!call.isError())
             return;
+        if (open && open(folder)) {
+            qCWarning(lcPlatform) << "the file manager did not show the item:" << call.error().name()
+                                  << "- its folder was opened";
+            return;
+        }
         qCWarning(lcPlatform) << "the file manager did not show the item:" << call.error().name()
-                              << "- opening its folder";
-        if (open)
-            open(folder);
+                              << "- and the desktop has nothing that opens its folder";
+        if (unopened)
+            unopened(folder.toLocalFile());
     };
     const QDBusPendingCall pending = effects.send(showItemsCall(path));
     // A call that could not be sent at all (no session bus) is finished

@@ -16,22 +16,34 @@ namespace Qivo {
 // (the GUI thread for every page). When the call fails (no session bus, no
 // file manager that owns the name, an error reply), the folder is opened
 // instead with the desktop's default handler and one warning is logged in
-// qivo.platform. Nothing is returned: there is nothing left for a caller
-// to show.
+// qivo.platform. When that fails as well (no handler on the desktop), the
+// user is told through `unopened`, which names the folder. Nothing is
+// returned: the answer comes after the caller has moved on.
 class FileManager
 {
 public:
+    using Unopened = std::function<void(const QString &folder)>;
+
     // The outside effects; tests replace them.
     struct Effects
     {
         // Sends the method call without blocking. Default: the session bus.
         std::function<QDBusPendingCall(const QDBusMessage &call)> send;
-        // Opens a folder. Default: QDesktopServices::openUrl.
-        std::function<void(const QUrl &folder)> openFolder;
+        // Opens a folder; false when nothing could be started for it.
+        // Default: QDesktopServices::openUrl.
+        std::function<bool(const QUrl &folder)> openFolder;
+        // Tells the user that no file manager opened the folder (a local
+        // path). Default: the process's reporter (setUnopenedReporter).
+        Unopened unopened;
         static Effects standard();
     };
 
     static void reveal(const QString &path, Effects effects = Effects::standard());
+
+    // Who tells the user, for every reveal of the process with the standard
+    // effects: the application sets it once its window can show a dialog,
+    // and clears it (an empty function) before that goes. Main thread only.
+    static void setUnopenedReporter(Unopened reporter);
 
     // The ShowItems call for one item: its file URI, no startup id.
     static QDBusMessage showItemsCall(const QString &path);

@@ -4,7 +4,12 @@
 
 #include "Backup/Archive/BackupKeybag.h"
 
+#include "MessageCatcher.h"
+#include "NulPlists.h"
 #include "VirtualPhone/BackupCrypto.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <openssl/evp.h>
 
@@ -199,6 +204,38 @@ TEST(BackupKeybagUnlock, OpensThePhonesKeybagOnlyWithItsPassword)
         EXPECT_TRUE(keys->at(protectionClass) == key) << protectionClass;
     EXPECT_FALSE(bag->unlock(QStringLiteral("wrong")));
     EXPECT_FALSE(bag->unlock(QString()));
+}
+
+// Manifest.plist, where the keybag and the manifest key are read from, with
+// U+0000 in every key and text in every form: neither is read, nothing
+// aborts, while the same file without it gives both.
+TEST(BackupKeybagLoad, AManifestWithNulInAnyTextGivesNeitherKeybagNorManifestKey)
+{
+    const auto made = VirtualPhone::BackupCrypto::makeKeybag(testPassword, 1, 1, 7);
+    const QVariantMap manifest { { QStringLiteral("BackupKeyBag"), made.bytes },
+        { QStringLiteral("IsEncrypted"), true }, { QStringLiteral("ManifestKey"), QByteArray(44, 'm') },
+        { QStringLiteral("Lockdown"),
+            QVariantMap { { QStringLiteral("ProductVersion"), QStringLiteral("17.4") },
+                { QStringLiteral("UniqueDeviceID"), QStringLiteral("00008130-001A2B3C4D5E6F70") } } },
+        { QStringLiteral("Version"), QStringLiteral("10.0") } };
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const auto write = [&root](const QByteArray &bytes) {
+        QFile file(root.filePath(QStringLiteral("Manifest.plist")));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(soundPlist(manifest)));
+    ASSERT_TRUE(BackupKeybag::load(root.path()));
+    ASSERT_EQ(BackupCrypto::readManifestKey(root.path()), QByteArray(44, 'm'));
+    const QList<NulCase> cases = nulPlistCases(manifest);
+    ASSERT_GE(cases.size(), 100);
+    MessageCatcher messages; // each refusal leaves its warning
+    for (const NulCase &nulCase : cases) {
+        SCOPED_TRACE(nulCase.name.constData());
+        ASSERT_TRUE(write(nulCase.bytes));
+        EXPECT_FALSE(BackupKeybag::load(root.path()));
+        EXPECT_FALSE(BackupCrypto::readManifestKey(root.path()));
+    }
 }
 
 TEST(BackupKeybagUnlock, DerivesWithTheSha1StageAloneWithoutADoubleStage)

@@ -80,6 +80,42 @@ protected:
     QStringList opened;
 };
 
+// Follows one property of the model: how often its notify signal fired, and
+// how often it fired with the value as it was.
+class ChangeWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    ChangeWatch(QObject *model, const QMetaProperty &property)
+        : m_model(model)
+        , m_property(property)
+        , m_value(property.read(model))
+    {
+        const int slot = staticMetaObject.indexOfSlot("notified()");
+        QObject::connect(model, property.notifySignal(), this, staticMetaObject.method(slot));
+    }
+    const char *name() const { return m_property.name(); }
+    QVariant value() const { return m_property.read(m_model); }
+    int told = 0;
+    int toldUnchanged = 0;
+
+public Q_SLOTS:
+    void notified()
+    {
+        ++told;
+        const QVariant now = value();
+        if (now == m_value)
+            ++toldUnchanged;
+        m_value = now;
+    }
+
+private:
+    QObject *m_model;
+    QMetaProperty m_property;
+    QVariant m_value;
+};
+
 } // namespace
 
 TEST_F(BrowserModel, APlainBackupGoesStraightToReadyAndCountsItsKindsInOrder)
@@ -608,3 +644,70 @@ TEST_F(BrowserModel, AConversationRecordFeedsTheBubblesWithHeadersAndLabels)
     model->closeRecord();
     EXPECT_EQ(bubbles.rowCount(), 0);
 }
+
+// Each shown value tells its own change: across a session (opened, a list,
+// a record, back, closed) every property of the model that changed was
+// notified, and a signal of one property alone never fires with the value
+// as it was.
+TEST_F(BrowserModel, EveryShownValueNotifiesItsOwnChangeAndOnlyThat)
+{
+    const QMetaObject &meta = BackupBrowserModel::staticMetaObject;
+    QHash<int, int> sharing; // notify signal index → properties using it
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
+        if (meta.property(i).hasNotifySignal())
+            ++sharing[meta.property(i).notifySignalIndex()];
+    struct Watched
+    {
+        std::unique_ptr<ChangeWatch> watch;
+        bool ownSignal;
+        QVariant before;
+    };
+    std::vector<Watched> watched;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QMetaProperty property = meta.property(i);
+        if (!property.hasNotifySignal())
+            continue;
+        auto watch = std::make_unique<ChangeWatch>(model.get(), property);
+        const QVariant before = watch->value();
+        watched.push_back({ std::move(watch), sharing.value(property.notifySignalIndex()) == 1, before });
+    }
+    ASSERT_GE(std::count_if(watched.cbegin(), watched.cend(), [](const Watched &w) { return w.ownSignal; }), 20);
+    const auto check = [&](const char *step) {
+        SCOPED_TRACE(step);
+        for (Watched &w : watched) {
+            const QVariant now = w.watch->value();
+            if (now != w.before) {
+                EXPECT_GT(w.watch->told, 0) << w.watch->name() << " changed untold";
+            }
+            if (w.ownSignal) {
+                EXPECT_EQ(w.watch->toldUnchanged, 0) << w.watch->name() << " told without a change";
+            }
+            w.before = now;
+            w.watch->told = w.watch->toldUnchanged = 0;
+        }
+    };
+
+    fakes.recordAnswer = [](Kind, qint64) {
+        return std::optional(
+            BrowserFakes::Result<std::optional<BackupContents::Record>>(record(QStringLiteral("Ada"))));
+    };
+    openCounted({ item(1, QStringLiteral("Ada")), item(2, QStringLiteral("Bob")) });
+    check("opened");
+    model->browse(Kind::Notes);
+    drain();
+    check("a list");
+    model->openItem(1);
+    drain();
+    check("a record");
+    model->goBack();
+    drain();
+    check("back to the list");
+    model->goBack();
+    drain();
+    check("back to the overview");
+    model->close();
+    drain();
+    check("closed");
+}
+
+#include "BrowserModelTest.moc"

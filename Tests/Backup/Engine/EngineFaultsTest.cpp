@@ -5,6 +5,7 @@
 // result and nothing outside the phone's own folder is created, changed or
 // removed.
 #include "EngineRun.h"
+#include "NulPlists.h"
 
 #include "VirtualPhone/BackupContent.h"
 #include "VirtualPhone/Harness.h"
@@ -824,5 +825,119 @@ INSTANTIATE_TEST_SUITE_P(Steps, EngineFaultsClose,
         CloseCase { "AfterAnnouncingFiles", "DLMessageUploadFiles", false, false },
         CloseCase { "AfterAskingForTheManifest", "DLMessageDownloadFiles", true, false }),
     [](const testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
+
+// Device-link messages of every kind the engine reads, as the phone sends
+// them; the generator puts U+0000 in every name, key and text of each.
+struct NulMessage
+{
+    const char *name;
+    QVariantList (*shape)(const QString &udid);
+};
+
+void PrintTo(const NulMessage &value, std::ostream *out)
+{
+    *out << value.name;
+}
+
+const NulMessage nulMessages[] = {
+    { "CreateDirectory",
+        [](const QString &udid) {
+            return QVariantList { QStringLiteral("DLMessageCreateDirectory"), udid + QStringLiteral("/made") };
+        } },
+    { "ContentsOfDirectory",
+        [](const QString &udid) {
+            return QVariantList { QStringLiteral("DLContentsOfDirectory"), udid };
+        } },
+    { "MoveItems",
+        [](const QString &udid) {
+            return QVariantList { QStringLiteral("DLMessageMoveItems"),
+                QVariantMap { { udid + QStringLiteral("/canary.txt"), udid + QStringLiteral("/moved") } },
+                QVariantMap(), qint64(0) };
+        } },
+    { "RemoveItems",
+        [](const QString &udid) {
+            return QVariantList { QStringLiteral("DLMessageRemoveItems"),
+                QVariantList { udid + QStringLiteral("/canary.txt") }, QVariantMap(), qint64(0) };
+        } },
+    { "CopyItem",
+        [](const QString &udid) {
+            return QVariantList { QStringLiteral("DLMessageCopyItem"), udid + QStringLiteral("/canary.txt"),
+                udid + QStringLiteral("/copied") };
+        } },
+    { "ProcessMessage",
+        [](const QString &) {
+            return QVariantList { QStringLiteral("DLMessageProcessMessage"),
+                QVariantMap { { QStringLiteral("ErrorCode"), qint64(0) },
+                    { QStringLiteral("ErrorDescription"), QStringLiteral("done") } } };
+        } },
+    { "GetFreeDiskSpace",
+        [](const QString &) { return QVariantList { QStringLiteral("DLMessageGetFreeDiskSpace") }; } },
+};
+
+class EngineFaultsNul : public testing::TestWithParam<NulMessage>
+{
+};
+
+// A message whose name, key or text holds U+0000, sent by the phone over the
+// wire: the library's receive parses it before any code of the engine runs,
+// so the gate refuses it there. The run ends at once with its own cause and
+// line, nothing aborts, and the backup folder is as it was. Every slot in
+// every form is sent; the encodings take turns (each form in one of them),
+// which keeps the runs few: every encoding of every form is the gate's own
+// test.
+TEST_P(EngineFaultsNul, EndsTheRunAsUnreadableAndTouchesNothing)
+{
+    Harness harness(quickProfile());
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    const QVariantList shape = GetParam().shape(phone.udid());
+    {
+        // The message itself, crafted as the cases are, is read and answered.
+        HostileTree tree(phone.udid());
+        ASSERT_TRUE(tree.ok);
+        BackupInjection sound;
+        sound.kind = BackupInjection::Kind::RawMessage;
+        sound.raw = soundPlist(shape);
+        phone.injectBackupMessage(sound);
+        const EngineResult backup = run({ QStringLiteral("backup"), tree.directory });
+        EXPECT_NE(backup.cause, BACKUP_ENGINE_UNREADABLE_REPLY) << qPrintable(backup.output);
+        EXPECT_FALSE(backup.output.contains(QLatin1String("could not be read"))) << qPrintable(backup.output);
+    }
+    HostileTree tree(phone.udid());
+    ASSERT_TRUE(tree.ok);
+    const std::map<QString, QString> before = tree.state();
+    const QList<NulCase> cases = nulPlistCases(shape);
+    // The generator's encodings in its order; a raw NUL in XML is left out:
+    // the library turns an XML reply's control bytes into spaces before it
+    // parses it, so that one never reaches the parser from a phone.
+    constexpr qsizetype encodings = 6;
+    constexpr qsizetype sentEncodings[] = { 0, 1, 3, 4, 5 };
+    int sent = 0;
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const qsizetype form = i / encodings;
+        if (i % encodings != sentEncodings[form % std::size(sentEncodings)])
+            continue;
+        ASSERT_FALSE(cases[i].name.endsWith("-xml-raw"));
+        SCOPED_TRACE(cases[i].name.constData());
+        phone.clearReceived();
+        BackupInjection injection;
+        injection.kind = BackupInjection::Kind::RawMessage;
+        injection.raw = cases[i].bytes;
+        phone.injectBackupMessage(injection);
+        const EngineResult backup = run({ QStringLiteral("backup"), tree.directory });
+        ++sent;
+        EXPECT_EQ(backup.result, -1) << qPrintable(backup.output);
+        EXPECT_EQ(backup.cause, BACKUP_ENGINE_UNREADABLE_REPLY) << qPrintable(backup.output);
+        EXPECT_TRUE(hasLine(backup, QStringLiteral("ERROR: The phone sent a message that could not be read")))
+            << qPrintable(backup.output);
+        EXPECT_FALSE(replyAfter(phone, QStringLiteral("Injection"))) << "the message was not acted on";
+        EXPECT_EQ(describe(before, tree.state()), QString());
+        EXPECT_EQ(hiddenFiles(tree.root.path()), QStringList());
+    }
+    EXPECT_GE(sent, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, EngineFaultsNul, testing::ValuesIn(nulMessages),
+    [](const testing::TestParamInfo<NulMessage> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -32,6 +32,7 @@ inline VirtualPhone::Profile quickProfile(const QString &udid = {})
 struct EngineResult
 {
     int result = -100;
+    backup_engine_cause cause = BACKUP_ENGINE_FAILED;
     QString output;
 };
 
@@ -95,7 +96,9 @@ inline EngineResult runEngine(const QStringList &arguments, std::function<void(u
     backup_engine_set_output(stream);
     backup_engine_set_sleep_function(&EngineWaits::record);
     EngineResult run;
-    run.result = backup_engine_main(int(argv.size()) - 1, argv.data());
+    backup_engine_result outcome {};
+    run.result = backup_engine_run(int(argv.size()) - 1, argv.data(), &outcome);
+    run.cause = outcome.cause;
     backup_engine_set_output(nullptr);
     backup_engine_set_sleep_function(nullptr);
     EngineWaits::handler() = nullptr;

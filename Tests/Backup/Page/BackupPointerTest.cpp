@@ -278,3 +278,84 @@ TEST(BackupPointer, TheRowOffersBrowseAndRestoreToAssistiveTools)
     EXPECT_TRUE(h.f.commands.isEmpty());
     h.expectQuiet();
 }
+
+// A damaged backup and a link in the backup folder are listed, but neither
+// offers browse or restore, by pointer, menu or assistive tool: the row says
+// why where the buttons would be, and it can still be deleted.
+TEST(BackupPointer, DamagedAndLinkRowsOfferNeitherBrowseNorRestoreAndSayWhy)
+{
+    HostedBackups h;
+    BackupRecord damaged = pageRecord(pageUdid, pageUdid, distantPast());
+    damaged.isComplete = false;
+    damaged.damagedFile = QStringLiteral("Manifest.db");
+    BackupRecord link = pageRecord(otherUdid, otherUdid, distantPast());
+    link.isComplete = false;
+    link.isLink = true;
+    const BackupRecord sound
+        = pageRecord(pageUdid + QStringLiteral("-20260301-101500-1A2B3C4D"), pageUdid, h.f.clock.now().addDays(-3));
+    h.f.setBackups({ sound, damaged, link });
+    h.show();
+    const QStringList rowMenu { localized(u"backup.showInFinder"), localized(u"backup.check"),
+        localized(u"backup.preserve"), localized(u"backup.deleteBackup") };
+    const struct
+    {
+        const BackupRecord &record;
+        QString reason;
+    } cases[] = {
+        { damaged, localized(u"backup.row.damagedClosed") },
+        { link, localized(u"backup.row.linkClosed") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.record.id.toStdString());
+        QQuickItem *row = h.find(QStringLiteral("backupRow-") + c.record.id);
+        ASSERT_NE(row, nullptr);
+        QTest::mouseMove(h.window, centreOf(row));
+        h.settle();
+        ASSERT_TRUE(row->property("active").toBool());
+        EXPECT_EQ(findShownItem(row, QStringLiteral("browseButton")), nullptr);
+        EXPECT_EQ(findShownItem(row, QStringLiteral("restoreButton")), nullptr);
+        QQuickItem *closed = findShownItem(row, QStringLiteral("rowClosed"));
+        ASSERT_NE(closed, nullptr);
+        EXPECT_EQ(closed->property("text").toString(), c.reason);
+
+        h.click(row, Qt::RightButton, centreOf(findShownItem(row, QStringLiteral("rowTitle"))));
+        EXPECT_EQ(menuTitles(h.f.presenter), rowMenu) << "no browse or restore in the menu";
+        h.f.presenter.dismissMenuCard();
+        h.settle();
+
+        QAccessibleInterface *rowElement = QAccessible::queryAccessibleInterface(row);
+        ASSERT_NE(rowElement, nullptr);
+        EXPECT_EQ(rowElement->text(QAccessible::Description), c.reason);
+        for (int i = 0; i < rowElement->childCount(); ++i) {
+            QAccessibleInterface *child = rowElement->child(i);
+            EXPECT_FALSE(child && child->actionInterface()
+                && child->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction())
+                && (child->text(QAccessible::Name) == localized(u"backupBrowse.open")
+                    || child->text(QAccessible::Name) == row->property("restoreTitle").toString()))
+                << "no browse or restore action for assistive tools";
+        }
+
+        // A call that still names the row (a stale binding) opens nothing.
+        h.f.page->browse(c.record.id);
+        h.f.page->restore(c.record.id);
+        h.settle();
+        EXPECT_TRUE(h.f.browsed.isEmpty());
+        EXPECT_FALSE(h.f.presenter.hasDialog());
+    }
+
+    // The sound row beside them still offers both.
+    QQuickItem *row = h.find(QStringLiteral("backupRow-") + sound.id);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseMove(h.window, centreOf(row));
+    h.settle();
+    EXPECT_EQ(findShownItem(row, QStringLiteral("rowClosed")), nullptr);
+    h.click(findShownItem(row, QStringLiteral("browseButton")));
+    EXPECT_EQ(h.f.browsed.size(), 1);
+
+    // The damaged one is deleted from its menu as any other.
+    QQuickItem *damagedRow = h.find(QStringLiteral("backupRow-") + damaged.id);
+    h.click(damagedRow, Qt::RightButton, centreOf(findShownItem(damagedRow, QStringLiteral("rowTitle"))));
+    h.click(h.menuRow(localized(u"backup.deleteBackup")));
+    EXPECT_TRUE(h.f.presenter.hasDialog()) << "delete asks first";
+    h.expectQuiet();
+}

@@ -253,6 +253,8 @@ TEST_F(ServiceCoreTest, FailureMessagesTakeTheFirstRuleThatApplies)
         { "connection lost", false, EngineResult::failed(EngineCause::ConnectionLost), folder, std::nullopt,
             localized(u"backup.failed") },
         { "another code", false, EngineResult::phoneError(17), folder, std::nullopt, localized(u"backup.failed") },
+        { "a reply the engine could not read", false, EngineResult::failed(EngineCause::UnreadableReply), folder,
+            std::nullopt, localized(u"backup.error.unreadableReply") },
         { "full without a destination", false, full, std::nullopt, std::pair(data, qint64(5)),
             localized(u"backup.error.diskFullPlain") },
         { "full without volume facts", false, full, folder, std::nullopt, localized(u"backup.error.diskFullPlain") },

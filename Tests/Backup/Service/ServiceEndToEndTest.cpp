@@ -19,6 +19,7 @@
 #include "Backup/Service/VolumeFacts.h"
 #include "DesignSystem/Tile.h"
 #include "FuseDrive.h"
+#include "NulPlists.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
@@ -964,6 +965,52 @@ TEST_F(ServiceEndToEndTest, AnUnpluggedBackupKeepsThePreviousOneAndTheNextSuccee
     EXPECT_EQ(BackupIntegrity::automaticCopies(udid(), folder()), copies);
     EXPECT_PRED_FORMAT2(sameFiles, snapshot(copies.first()), first);
     EXPECT_EQ(ledger.size(), 2);
+}
+
+// A device-link message holding U+0000 (in its name, a key, a text; in
+// UTF-16 and as a character reference) ends the run with its own words, not
+// the cable's; the copy kept before it is the previous backup, byte for
+// byte, and the next run succeeds. The engine's own test sends every case of
+// the generator; here one of each kind of slot goes through the service.
+TEST_F(ServiceEndToEndTest, AMessageThePhoneSentWithNulEndsTheRunAndKeepsThePreviousBackup)
+{
+    backUp();
+    expectBackedUp();
+    const Files first = snapshot(live());
+    const QVariantList move { QStringLiteral("DLMessageMoveItems"),
+        QVariantMap { { udid() + QStringLiteral("/Status.plist"), udid() + QStringLiteral("/moved") } }, QVariantMap(),
+        qint64(0) };
+    const QByteArrayList chosen { "text0-inside-utf16", "key1-folded-same-utf16", "text2-long-tail-xml-ref" };
+    int sent = 0;
+    for (const QivoTest::NulCase &nulCase : QivoTest::nulPlistCases(move)) {
+        if (!chosen.contains(nulCase.name))
+            continue;
+        SCOPED_TRACE(nulCase.name.constData());
+        ++sent;
+        changePhone(sent);
+        VirtualPhone::BackupInjection injection;
+        injection.kind = VirtualPhone::BackupInjection::Kind::RawMessage;
+        injection.raw = nulCase.bytes;
+        phone().injectBackupMessage(injection);
+        backUp();
+        EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.error.unreadableReply")));
+        EXPECT_EQ(engineRuns.last().result().cause, EngineCause::UnreadableReply);
+
+        const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_PRED_FORMAT2(sameFiles, snapshot(copies.first()), first);
+        const std::optional<BackupRecord> copy = listed(QFileInfo(copies.first()).fileName());
+        ASSERT_TRUE(copy);
+        EXPECT_TRUE(BackupIntegrity::isComplete(copy->path));
+        EXPECT_FALSE(BackupIntegrity::isComplete(live()));
+    }
+    EXPECT_EQ(sent, chosen.size());
+    EXPECT_EQ(ledger.size(), 1) << "a failed run is not counted";
+
+    phone().clearFaults();
+    backUp();
+    expectBackedUp();
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
 }
 
 // A run that did not finish is listed as incomplete, undated, and never as

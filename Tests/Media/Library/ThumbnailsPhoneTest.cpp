@@ -2,6 +2,7 @@
 // reads, and the scanner's grid path over them: the disk cache, the four
 // slots and the bound on a phone that does not answer.
 #include "Media/PhotoLibrary/MediaThumbnailCache.h"
+#include "Platform/Workers/Workers.h"
 #include "ScannerFixture.h"
 #include "VirtualPhone/MediaEncoders.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 using namespace Qivo;
@@ -277,6 +279,46 @@ TEST_F(ThumbnailsPhoneTest, AThumbnailFromThePhoneIsKeptOnDiskAndReadFromThereNe
     EXPECT_EQ(opens(turnedJpeg), opened);
 }
 
+// A long scroll asks for every cell it passes; the disk lookups queue
+// behind each other. A cell that left the screen before its lookup ran gets
+// nothing read and nothing landed (a thumbnail off screen lays rows out and
+// draws frames for nothing), and is not taken for missing from the disk; a
+// cell back on screen meanwhile gets its thumbnail.
+TEST_F(ThumbnailsPhoneTest, ALookupWhoseCellLeftTheScreenBeforeItRanLandsNothing)
+{
+    const MediaThumbnailCache cache { cacheFolder.path(), thumbnailCacheBudget };
+    for (const QString &path : { bigJpeg, turnedJpeg })
+        ASSERT_TRUE(
+            eventually([&] { return cache.readThumbnailFile(udid(), item(path)->sourceFingerprint()).has_value(); }));
+    // The rows fetched ahead moved on with the scroll, past these two.
+    scanner->loadThumbnails({});
+    scanner->dropThumbnailData({ idOf(bigJpeg), idOf(turnedJpeg) });
+    // The short jobs' threads held, so the lookups wait for their turn.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    QThreadPool &shortJobs = WorkerPools::shared().shortJobs();
+    for (int i = 0; i < shortJobs.maxThreadCount(); ++i)
+        shortJobs.start([released] { released.wait(); });
+    const int hits = scanner->diskHits();
+    scanner->requestThumbnail(idOf(bigJpeg));
+    scanner->requestThumbnail(idOf(turnedJpeg));
+    scanner->releaseThumbnail(idOf(bigJpeg));
+    scanner->releaseThumbnail(idOf(turnedJpeg));
+    scanner->requestThumbnail(idOf(turnedJpeg)); // scrolled back
+    release.set_value();
+    ASSERT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); }));
+    EXPECT_FALSE(item(bigJpeg)->thumbnailData);
+    EXPECT_TRUE(item(turnedJpeg)->thumbnailData);
+    EXPECT_EQ(scanner->diskHits(), hits + 1);
+    EXPECT_FALSE(scanner->diskMisses().contains(idOf(bigJpeg)));
+
+    // On screen again later: read from the disk then.
+    scanner->requestThumbnail(idOf(bigJpeg));
+    ASSERT_TRUE(eventually([&] { return item(bigJpeg)->thumbnailData.has_value(); }));
+    EXPECT_EQ(scanner->diskHits(), hits + 2);
+    EXPECT_EQ(scanner->phoneThumbnailCount(), 6);
+}
+
 TEST_F(ThumbnailsPhoneTest, AStalledRequestGivesUpItsSlotAfterTwentySeconds)
 {
     forgetThumbnails();
@@ -351,4 +393,25 @@ TEST_F(ThumbnailsPhoneTest, RequestsMadeTogetherDoNotWaitBehindAStalledOne)
     phone().clearFaults();
     for (Answer &answer : stalled)
         EXPECT_TRUE(answer.wait());
+}
+
+// The phone holds a thumbnail's read while the camera goes (the phone
+// removed; the owner letting it go at a teardown or at exit ends it the same
+// way): once the read returns, the worker reads and decodes no more and
+// answers that the camera is gone, so no worker runs the decoders on past
+// the camera it served.
+TEST_F(ThumbnailsPhoneTest, AReadHeldWhileTheCameraGoesEndsWithoutADecode)
+{
+    phone().clearReceived();
+    phone().failReadAfter(heic, 0, true);
+    Answer answer;
+    scanner->cameraDevice()->requestThumbnailData(fileOf(heic), 320, answer.completion());
+    ASSERT_TRUE(
+        eventually([&] { return operations(VirtualPhone::Services::afc).contains(QStringLiteral("FileRead")); }));
+    camera()->shutDown();
+    phone().clearFaults();
+    ASSERT_TRUE(answer.wait());
+    EXPECT_FALSE(answer.data);
+    ASSERT_TRUE(answer.error);
+    EXPECT_EQ(answer.error->kind, DeviceError::Kind::NoDevice);
 }

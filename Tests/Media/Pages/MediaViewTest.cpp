@@ -6,6 +6,7 @@
 #include "Media/Pages/MediaPhotoViewerModel.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 #include "MessageCatcher.h"
+#include "Platform/FileChooser/FallbackFileChooser.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Text/Localizer.h"
 #include "Platform/Time/ManualClock.h"
@@ -17,6 +18,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QQmlComponent>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -524,6 +526,76 @@ TEST(MediaView, SelectionActionBarAndExport)
     EXPECT_TRUE(shows(page.view, "barResultLink"));
     EXPECT_TRUE(shows(page.view, "barDelete"));
     EXPECT_TRUE(shows(page.view, "barLocalOnly"));
+}
+
+// A modal layer over the grid takes the pointer's hover: a cell under the
+// file chooser's dimming neither highlights nor asks for its tooltip, which
+// would draw above the chooser (tooltips live in the window's popup layer).
+// Once the chooser goes, the same cell shows hover again.
+TEST(MediaView, ACellUnderTheFileChooserShowsNoHoverNorTooltip)
+{
+    Page page;
+    page.model.setItems(library(60));
+    page.model.touch();
+    page.render(QString());
+    ASSERT_TRUE(shows(page.view, "mediaGrid")) << page.harness.warnings().join(u'\n').toStdString();
+    QQuickWindow *window = qobject_cast<QQuickItem *>(page.view)->window();
+    window->show();
+    ViewHarness::settle();
+
+    FallbackFileChooser chooser;
+    QObject receiver;
+    QQmlComponent made(
+        &page.harness.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Qivo/DesignSystem/FileChooserPanel.qml")));
+    std::unique_ptr<QObject> panelObject(
+        made.createWithInitialProperties({ { QStringLiteral("chooser"), QVariant::fromValue(&chooser) } }));
+    auto *panel = qobject_cast<QQuickItem *>(panelObject.get());
+    ASSERT_NE(panel, nullptr) << made.errorString().toStdString();
+    panel->setParentItem(qobject_cast<QQuickItem *>(page.host));
+    panel->setSize(QSizeF(1280, 820));
+    ViewHarness::settle();
+    ASSERT_FALSE(panel->isVisible());
+
+    // A cell the chooser's card will not cover, so only the dimming lies over it.
+    QQuickItem *cell = nullptr;
+    const QRectF card(1280 / 2 - 300, 820 / 2 - 260, 600, 520);
+    for (QQuickItem *image : shownItems(page.view, "thumbnailImage")) {
+        QQuickItem *up = image;
+        while (up && !up->property("hovering").isValid())
+            up = up->parentItem();
+        if (up && !card.intersects(up->mapRectToScene(QRectF(0, 0, up->width(), up->height())))) {
+            cell = up;
+            break;
+        }
+    }
+    ASSERT_NE(cell, nullptr);
+    const QPoint over = cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint();
+    // The cell's tooltip shows (after its delay) exactly while it is hovered.
+    ASSERT_EQ(QQmlProperty(cell, QStringLiteral("ToolTip.text"), qmlContext(cell)).read().toString(),
+        cell->property("cell").value<MediaGridCell>().tooltip);
+    const auto hoverShown = [cell] { return cell->property("hovering").toBool(); };
+    const auto pointAt = [window](QPoint at) {
+        QTest::mouseMove(window, at);
+        ViewHarness::settle();
+    };
+    pointAt(over);
+    ASSERT_TRUE(hoverShown()) << "a cell shows hover with nothing over it";
+    pointAt(QPoint(2, 2));
+
+    chooser.ask({ FileChoiceRequest::Kind::Folder, QStringLiteral("Export to"), {}, QDir::tempPath(), {}, {} },
+        &receiver, [](const std::optional<QStringList> &) {});
+    ViewHarness::settle();
+    ASSERT_TRUE(panel->isVisible());
+    pointAt(over);
+    EXPECT_FALSE(hoverShown());
+    keep(page.harness.render(page.host, QSize(1280, 820)), QStringLiteral("media-under-chooser.png"));
+
+    chooser.cancel();
+    ViewHarness::settle();
+    ASSERT_FALSE(panel->isVisible());
+    pointAt(QPoint(over.x() + 1, over.y()));
+    EXPECT_TRUE(hoverShown()) << "the cell shows hover again";
+    EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
 }
 
 TEST(MediaView, MenusAndDeleteConfirmation)

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 
 using namespace Qivo;
 
@@ -189,4 +190,49 @@ TEST(MediaThumbnailImages, ClearingKeepsADecodeThatIsRunning)
     EXPECT_TRUE(running.result());
     pool.waitForDone();
     EXPECT_TRUE(images.contains(QStringLiteral("k")));
+}
+
+// A long scroll asks for a decode for every cell it passes and lets go of
+// most before the pool reaches them: a decode that nobody waits for any more
+// is not done, one that a cell still waits for is, and a cell that asks
+// after the abandoned one left gets a decode of its own.
+TEST(MediaThumbnailImages, ADecodeEveryWaiterCancelledBeforeItBeganIsNotDone)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex lock;
+    QStringList decoded;
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    MediaThumbnailImages images(
+        [&](const QByteArray &bytes) {
+            released.wait();
+            std::lock_guard guard(lock);
+            decoded.append(QString::number(bytes.size()));
+            return MediaThumbnailImages::decodeThumbnailBytes(bytes);
+        },
+        &pool);
+    // The first holds the pool's one thread; the others queue behind it.
+    auto holding = images.thumbnailImage(QStringLiteral("holding"), encoded(4, 4));
+    auto passed = images.thumbnailImage(QStringLiteral("passed"), encoded(5, 5));
+    auto sharedOne = images.thumbnailImage(QStringLiteral("shared"), encoded(6, 6));
+    auto stillWaiting = images.thumbnailImage(QStringLiteral("shared"), QByteArray());
+    passed.cancel();
+    sharedOne.cancel(); // another cell still waits for this one
+    release.set_value();
+    pool.waitForDone();
+    EXPECT_TRUE(holding.result());
+    ASSERT_TRUE(stillWaiting.isFinished());
+    EXPECT_TRUE(stillWaiting.result());
+    EXPECT_TRUE(passed.isCanceled());
+    EXPECT_EQ(decoded.size(), 2) << "the passed cell's decode was done";
+    EXPECT_FALSE(images.contains(QStringLiteral("passed")));
+    EXPECT_EQ(images.decodesInFlight(), 0);
+
+    // Asked again once it is back on screen: decoded now.
+    auto again = images.thumbnailImage(QStringLiteral("passed"), encoded(5, 5));
+    pool.waitForDone();
+    ASSERT_TRUE(again.isFinished());
+    EXPECT_TRUE(again.result());
+    EXPECT_EQ(decoded.size(), 3);
 }

@@ -23,16 +23,23 @@ struct Recorded
 {
     QList<QDBusMessage> calls;
     QList<QUrl> opened;
+    QStringList told;
 };
 
-FileManager::Effects answering(Recorded &recorded, std::function<QDBusPendingCall(const QDBusMessage &)> answer)
+// `opens`: whether the desktop has a handler that opens a folder.
+FileManager::Effects answering(
+    Recorded &recorded, std::function<QDBusPendingCall(const QDBusMessage &)> answer, bool opens = true)
 {
     FileManager::Effects effects;
     effects.send = [&recorded, answer](const QDBusMessage &call) {
         recorded.calls << call;
         return answer(call);
     };
-    effects.openFolder = [&recorded](const QUrl &folder) { recorded.opened << folder; };
+    effects.openFolder = [&recorded, opens](const QUrl &folder) {
+        recorded.opened << folder;
+        return opens;
+    };
+    effects.unopened = [&recorded](const QString &folder) { recorded.told << folder; };
     return effects;
 }
 
@@ -50,6 +57,8 @@ TEST(FileManager, AsksTheFileManagerAndOpensTheFolderOnlyWhenTheCallFails)
         std::function<QDBusPendingCall(const QDBusMessage &)> answer;
         QList<QUrl> opened;
         bool warns;
+        // Nothing on the desktop opens a folder: the user is told which.
+        bool opens = true;
     };
     const auto fails = [](const QDBusMessage &) {
         return QDBusPendingCall::fromError(
@@ -64,12 +73,17 @@ TEST(FileManager, AsksTheFileManagerAndOpensTheFolderOnlyWhenTheCallFails)
         { "no session bus: the folder opens", root.path(),
             [](const QDBusMessage &call) { return QDBusConnection(QStringLiteral("qivo-no-bus")).asyncCall(call); },
             { QUrl::fromLocalFile(root.path()) }, true },
+        { "no file manager, nothing opens the folder: told", file, fails, { QUrl::fromLocalFile(root.path()) }, true,
+            false },
+        { "no session bus, nothing opens the folder: told", root.path(),
+            [](const QDBusMessage &call) { return QDBusConnection(QStringLiteral("qivo-no-bus")).asyncCall(call); },
+            { QUrl::fromLocalFile(root.path()) }, true, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Recorded recorded;
         QivoTest::MessageCatcher messages;
-        FileManager::reveal(c.path, answering(recorded, c.answer));
+        FileManager::reveal(c.path, answering(recorded, c.answer, c.opens));
         ASSERT_EQ(recorded.calls.size(), 1);
         const QDBusMessage &call = recorded.calls.first();
         EXPECT_EQ(call.service(), QStringLiteral("org.freedesktop.FileManager1"));
@@ -84,12 +98,28 @@ TEST(FileManager, AsksTheFileManagerAndOpensTheFolderOnlyWhenTheCallFails)
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(recorded.opened, c.opened);
+        EXPECT_EQ(recorded.told, c.opens ? QStringList() : QStringList { root.path() });
         EXPECT_EQ(messages.warnings().size(), c.warns ? 1 : 0) << messages.warnings().join(u'\n').toStdString();
         if (c.warns) {
             EXPECT_TRUE(messages.warnings().first().contains(QStringLiteral("org.freedesktop.DBus.Error")))
                 << messages.warnings().first().toStdString();
         }
     }
+}
+
+// The standard effects tell through the reporter in place when the answer
+// comes; without one nothing is told and nothing breaks.
+TEST(FileManager, TheStandardEffectsTellThroughTheProcesssReporter)
+{
+    QStringList told;
+    FileManager::Effects effects = FileManager::Effects::standard();
+    ASSERT_TRUE(effects.unopened);
+    effects.unopened(QStringLiteral("/nowhere"));
+    FileManager::setUnopenedReporter([&told](const QString &folder) { told << folder; });
+    effects.unopened(QStringLiteral("/home/someone/Pictures"));
+    FileManager::setUnopenedReporter({});
+    effects.unopened(QStringLiteral("/gone"));
+    EXPECT_EQ(told, QStringList { QStringLiteral("/home/someone/Pictures") });
 }
 
 namespace {
@@ -169,7 +199,10 @@ TEST(FileManager, OverASessionBusTheCallReturnsBeforeTheFileManagerAnswers)
     QList<QUrl> opened;
     FileManager::Effects effects;
     effects.send = [client](const QDBusMessage &call) { return client.asyncCall(call); };
-    effects.openFolder = [&opened](const QUrl &url) { opened << url; };
+    effects.openFolder = [&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    };
 
     // Nobody owns the name yet: the bus answers with an error, the folder opens.
     QivoTest::MessageCatcher messages;

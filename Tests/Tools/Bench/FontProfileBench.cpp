@@ -117,7 +117,7 @@ int main(int argc, char **argv)
     }
     const QByteArray profile = std::get<QByteArray>(std::move(built));
     timer.restart();
-    const std::optional<ProfileManager::InstallResult> result = ProfileManager::installProfile(udid, profile);
+    const DeviceResult<ProfileManager::InstallResult> result = ProfileManager::installProfile(udid, profile);
     const double sendSeconds = timer.nsecsElapsed() / 1e9;
     const qint64 peak = peakBytes();
     if (!result || result->kind != ProfileManager::InstallResult::Kind::WaitingOnPhone) {

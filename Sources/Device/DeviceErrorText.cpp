@@ -1,4 +1,4 @@
-#include "DeviceServices/DeviceErrorText.h"
+#include "Device/DeviceErrorText.h"
 
 #include "Platform/Text/Localized.h"
 
@@ -39,6 +39,13 @@ QString userText(DeviceError::Kind kind)
         break;
     }
     return localized(u"device.error.failed");
+}
+
+QString failureText(const QString &pageText, const DeviceError &error)
+{
+    if (error.kind == DeviceError::Kind::Failed || error.kind == DeviceError::Kind::InvalidArgument)
+        return pageText;
+    return localized(u"device.error.withCause", pageText, userText(error.kind));
 }
 
 } // namespace Qivo

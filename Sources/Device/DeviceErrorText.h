@@ -1,0 +1,25 @@
+#pragma once
+
+#include "DeviceServices/DeviceError.h"
+
+#include <QString>
+
+namespace Qivo {
+
+// The one table of what a failure's kind tells a user, under the pages' own
+// texts: a page says what it could not do and takes the cause from here.
+// The operation, the library code and the service's own words stay in the
+// log line (describe()).
+
+// The sentence for the kind alone, in the interface language.
+QString userText(DeviceError::Kind kind);
+inline QString userText(const DeviceError &error)
+{
+    return userText(error.kind);
+}
+
+// The page's own sentence followed by the cause, or alone when the kind
+// tells no more than that it failed.
+QString failureText(const QString &pageText, const DeviceError &error);
+
+} // namespace Qivo
