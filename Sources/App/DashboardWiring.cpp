@@ -10,6 +10,7 @@
 #include "Dashboard/DashboardModel.h"
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaViewModel.h"
 
 #include <QPointer>
@@ -150,9 +151,9 @@ void feedModels(AppState &state, DashboardModel &model)
     MediaDuplicateState *duplicates = mediaModel->duplicates();
     for (const auto signal : { &MediaScanner::isCatalogCompleteChanged, &MediaScanner::catalogRevisionChanged })
         QObject::connect(scanner, signal, target, publishReclaimable);
-    for (const auto signal : std::initializer_list<void (MediaViewModel::*)()> { &MediaViewModel::albumsChanged,
-             &MediaViewModel::albumsPhaseChanged, &MediaViewModel::libraryRevisionChanged })
-        QObject::connect(mediaModel, signal, target, publishReclaimable);
+    for (const auto signal : std::initializer_list<void (MediaLibraryFacts::*)()> { &MediaLibraryFacts::albumsChanged,
+             &MediaLibraryFacts::albumsPhaseChanged, &MediaLibraryFacts::libraryRevisionChanged })
+        QObject::connect(&mediaModel->library(), signal, target, publishReclaimable);
     for (const auto signal : { &MediaDuplicateState::groupsChanged, &MediaDuplicateState::phaseChanged,
              &MediaDuplicateState::selectionChanged, &MediaDuplicateState::scannedChanged,
              &MediaDuplicateState::totalChanged, &MediaDuplicateState::hasScannedChanged })

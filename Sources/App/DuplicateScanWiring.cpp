@@ -4,9 +4,8 @@
 #include "Duplicates/DuplicateScan.h"
 #include "Duplicates/DuplicateScannerStream.h"
 #include "Media/Library/MediaScanner.h"
-#include "Media/Model/MediaHandoffs.h"
+#include "Media/Model/MediaDuplicateScan.h"
 #include "Media/Model/MediaLibraryFacts.h"
-#include "Media/Model/MediaPhotoGroups.h"
 #include "Media/Model/MediaViewModel.h"
 
 #include <QCoreApplication>
@@ -27,9 +26,7 @@ Duplicates::Catalog catalogOf(MediaViewModel &media)
     };
     catalog.assetMatches = [model] { return model ? model->library().assetMatches() : Duplicates::AssetMatches(); };
     catalog.sharedItemIDs = [model](const QList<MediaItem> &items) {
-        return model ? MediaPhotoGroups::sharedLibraryItemIDs(
-                   items, model->library().assetMatches(), model->library().libraryAssets())
-                     : QSet<QString>();
+        return model ? model->library().sharedItemIDs(items) : QSet<QString>();
     };
     return catalog;
 }
@@ -90,9 +87,9 @@ std::function<MediaViewModel::DuplicateScanRun(MediaViewModel &)> duplicateScanM
                     const StartedRun voided = **started;
                     started->reset();
                     if (owner->duplicates()->phase().isRunning()
-                        && owner->handoffs().isCurrentDuplicateRun(voided.session, voided.run)) {
+                        && owner->duplicateScan().isCurrentRun(voided.session, voided.run)) {
                         qCInfo(lcDuplicates) << "Scan stopped: the phone's camera changed";
-                        owner->cancelDuplicateScan();
+                        owner->duplicateScan().cancel();
                     }
                 },
                 Qt::QueuedConnection);
@@ -106,7 +103,7 @@ std::function<MediaViewModel::DuplicateScanRun(MediaViewModel &)> duplicateScanM
             *started = StartedRun { session, run, generation };
             engine->runDuplicateScan(
                 requestOf(session, run, std::move(inputs)), [owner, generation](const QUuid &s, const QUuid &r) {
-                    return owner && owner->handoffs().isCurrentDuplicateRun(s, r)
+                    return owner && owner->duplicateScan().isCurrentRun(s, r)
                         && owner->scanner()->generation() == generation;
                 });
         };

@@ -4,9 +4,9 @@
 #include "DeviceServices/AfcSession.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaDeletion.h"
+#include "Media/Model/MediaDuplicateScan.h"
 #include "Media/Model/MediaExports.h"
 #include "Media/Model/MediaFilters.h"
-#include "Media/Model/MediaHandoffs.h"
 #include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Workers/Workers.h"
@@ -58,14 +58,24 @@ void MediaCleanPort::follow()
         connect(scanner, signal, this, changedSoon);
     // The rows show the items' thumbnails, which arrive in place.
     connect(scanner, &MediaScanner::thumbnailsChanged, this, changedSoon);
-    for (const auto signal : std::initializer_list<void (MediaViewModel::*)()> { &MediaViewModel::sessionChanged,
-             &MediaViewModel::phaseChanged, &MediaViewModel::deletePhaseChanged, &MediaViewModel::selectedItemsChanged,
-             &MediaViewModel::lastHeldOriginalCountChanged, &MediaViewModel::albumsChanged,
-             &MediaViewModel::albumsPhaseChanged, &MediaViewModel::recentlyDeletedChanged,
-             &MediaViewModel::libraryAssetsChanged, &MediaViewModel::libraryRevisionChanged,
-             &MediaViewModel::librarySyncsWithICloudChanged, &MediaViewModel::exportedIDsChanged,
-             &MediaViewModel::verifiedSelectionIDsChanged, &MediaViewModel::modeChanged })
+    for (const auto signal : std::initializer_list<void (MediaViewModel::*)()> {
+             &MediaViewModel::sessionChanged, &MediaViewModel::phaseChanged })
         connect(m_media, signal, this, changedSoon);
+    MediaFilters *filters = &m_media->filters();
+    for (const auto signal : std::initializer_list<void (MediaFilters::*)()> {
+             &MediaFilters::selectedItemsChanged, &MediaFilters::exportedIDsChanged, &MediaFilters::modeChanged })
+        connect(filters, signal, this, changedSoon);
+    MediaDeletion *deletion = &m_media->deletion();
+    for (const auto signal : std::initializer_list<void (MediaDeletion::*)()> {
+             &MediaDeletion::deletePhaseChanged, &MediaDeletion::lastHeldOriginalCountChanged })
+        connect(deletion, signal, this, changedSoon);
+    MediaLibraryFacts *library = &m_media->library();
+    for (const auto signal : std::initializer_list<void (MediaLibraryFacts::*)()> { &MediaLibraryFacts::albumsChanged,
+             &MediaLibraryFacts::albumsPhaseChanged, &MediaLibraryFacts::recentlyDeletedChanged,
+             &MediaLibraryFacts::libraryAssetsChanged, &MediaLibraryFacts::libraryRevisionChanged,
+             &MediaLibraryFacts::librarySyncsWithICloudChanged })
+        connect(library, signal, this, changedSoon);
+    connect(&m_media->exports(), &MediaExports::verifiedSelectionIDsChanged, this, changedSoon);
     MediaDuplicateState *duplicates = m_media->duplicates();
     for (const auto signal : { &MediaDuplicateState::groupsChanged, &MediaDuplicateState::selectionChanged,
              &MediaDuplicateState::phaseChanged, &MediaDuplicateState::scannedChanged,
@@ -107,7 +117,7 @@ DesignSystem::OperationPhase MediaCleanPort::phase() const
 
 DesignSystem::OperationPhase MediaCleanPort::deletePhase() const
 {
-    return model().deletePhase();
+    return model().deletion().deletePhase();
 }
 
 QSet<QString> MediaCleanPort::selectedItems() const
@@ -122,7 +132,7 @@ int MediaCleanPort::lastHeldOriginalCount() const
 
 DesignSystem::OperationPhase MediaCleanPort::albumsPhase() const
 {
-    return model().albumsPhase();
+    return model().library().albumsPhase();
 }
 
 std::optional<PhotoLibrary::RecentlyDeleted> MediaCleanPort::recentlyDeleted() const
@@ -177,7 +187,7 @@ void MediaCleanPort::activate(const QString &udid)
 
 void MediaCleanPort::startDuplicateScanIfNeeded()
 {
-    model().handoffs().startDuplicateScanIfNeeded();
+    model().duplicateScan().startIfNeeded();
 }
 
 QList<MediaItem> MediaCleanPort::itemsMatchingAssets() const
@@ -187,12 +197,12 @@ QList<MediaItem> MediaCleanPort::itemsMatchingAssets() const
 
 QList<MediaItem> MediaCleanPort::albumItems(PhotoAlbum::Kind kind) const
 {
-    return model().handoffs().albumItems(kind);
+    return model().library().albumItems(kind);
 }
 
 QHash<QString, qint64> MediaCleanPort::cleanCandidates() const
 {
-    return model().handoffs().itemSizes();
+    return model().library().itemSizes();
 }
 
 QHash<QString, qint64> MediaCleanPort::assetMatches() const
@@ -207,7 +217,7 @@ QSet<QString> MediaCleanPort::libraryStatus(const QList<MediaItem> &items) const
 
 void MediaCleanPort::replaceDuplicateSelection(const QSet<QString> &ids)
 {
-    model().handoffs().replaceDuplicateSelection(ids);
+    model().duplicateScan().replaceSelection(ids);
 }
 
 void MediaCleanPort::setSelection(const QSet<QString> &ids)
@@ -217,28 +227,28 @@ void MediaCleanPort::setSelection(const QSet<QString> &ids)
 
 void MediaCleanPort::filtersDidChange()
 {
-    model().filtersDidChange();
+    model().filters().filtersDidChange();
 }
 
 void MediaCleanPort::setMode(Mode mode)
 {
-    model().setMode(mode == Mode::Duplicates ? MediaViewModel::Mode::Duplicates : MediaViewModel::Mode::Library);
+    model().filters().setMode(mode == Mode::Duplicates ? MediaBrowse::Mode::Duplicates : MediaBrowse::Mode::Library);
 }
 
 void MediaCleanPort::showInLibrary(PhotoAlbum::Kind kind)
 {
-    model().handoffs().showInLibrary(kind);
+    model().filters().showInLibrary(kind);
 }
 
 void MediaCleanPort::showLibrary(std::optional<MediaItem::MediaType> type, SortOrder order)
 {
-    model().handoffs().showLibrary(type,
-        order == SortOrder::SizeDescending ? MediaViewModel::SortOrder::SizeDesc : MediaViewModel::SortOrder::DateAsc);
+    model().filters().showLibrary(
+        type, order == SortOrder::SizeDescending ? MediaBrowse::SortOrder::SizeDesc : MediaBrowse::SortOrder::DateAsc);
 }
 
 bool MediaCleanPort::isSelectionVerified() const
 {
-    return model().isSelectionVerified();
+    return model().exports().isSelectionVerified();
 }
 
 QFuture<void> MediaCleanPort::startExport(const QString &folder)
@@ -253,7 +263,7 @@ QFuture<void> MediaCleanPort::deleteItems()
 
 QFuture<void> MediaCleanPort::deleteExportedItems()
 {
-    return model().deleteExportedItems();
+    return model().deletion().deleteExportedItems();
 }
 
 QFuture<QSet<QString>> MediaCleanPort::itemsOnPhone(const QSet<QString> &ids)

@@ -3,9 +3,8 @@
 #include "DesignSystem/MenuCard.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaDeletion.h"
-#include "Media/Model/MediaHandoffs.h"
+#include "Media/Model/MediaDuplicateScan.h"
 #include "Media/Model/MediaLibraryFacts.h"
-#include "Media/Model/MediaPhotoGroups.h"
 #include "Media/Model/MediaPreviews.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Properties/SetIfChanged.h"
@@ -27,18 +26,16 @@ DuplicatesPageModel::Inputs pageInputs(MediaViewModel &media, const MediaDuplica
     };
     in.catalogItems = [model] { return model ? model->scanner()->items() : QList<MediaItem>(); };
     in.sharedItemIDs = [model](const QList<MediaItem> &items) {
-        return model ? MediaPhotoGroups::sharedLibraryItemIDs(
-                   items, model->library().assetMatches(), model->library().libraryAssets())
-                     : QSet<QString>();
+        return model ? model->library().sharedItemIDs(items) : QSet<QString>();
     };
     in.librarySyncsWithICloud = [model] { return model ? model->library().librarySyncsWithICloud() : std::nullopt; };
     in.startDuplicateScanIfNeeded = [model] {
         if (model)
-            model->handoffs().startDuplicateScanIfNeeded();
+            model->duplicateScan().startIfNeeded();
     };
     in.startDuplicateScan = [model] {
         if (model)
-            model->startDuplicateScan();
+            model->duplicateScan().start();
     };
     in.deleteItems = [model](const QSet<QString> &ids) {
         if (model)
@@ -137,8 +134,8 @@ void MediaDuplicatesPage::follow()
         if (!m_page)
             return;
         m_page->setAccessRestricted(scanner->isAccessRestricted());
-        m_page->setDeletePhase(media->deletePhase(), media->deletion().deleteProgress());
-        m_page->setPreviewRunning(media->previewPhase().isRunning());
+        m_page->setDeletePhase(media->deletion().deletePhase(), media->deletion().deleteProgress());
+        m_page->setPreviewRunning(media->previews().previewPhase().isRunning());
         m_page->setCatalogComplete(scanner->isCatalogComplete());
     };
     const auto catalogChanged = [this] {
@@ -148,9 +145,9 @@ void MediaDuplicatesPage::follow()
     m_followed = {
         connect(scanner, &MediaScanner::isAccessRestrictedChanged, this, facts),
         connect(scanner, &MediaScanner::isCatalogCompleteChanged, this, facts),
-        connect(media, &MediaViewModel::deletePhaseChanged, this, facts),
-        connect(media, &MediaViewModel::deleteProgressChanged, this, facts),
-        connect(media, &MediaViewModel::previewPhaseChanged, this, facts),
+        connect(&media->deletion(), &MediaDeletion::deletePhaseChanged, this, facts),
+        connect(&media->deletion(), &MediaDeletion::deleteProgressChanged, this, facts),
+        connect(&media->previews(), &MediaPreviews::previewPhaseChanged, this, facts),
         connect(scanner, &MediaScanner::itemsChanged, this, catalogChanged),
         // The tiles show the items' thumbnails, which arrive in place.
         connect(scanner, &MediaScanner::thumbnailsChanged, this, catalogChanged),
@@ -175,7 +172,7 @@ void MediaDuplicateCompare::setMedia(MediaViewModel *model)
     if (model == m_media)
         return;
     if (m_media)
-        m_media->disconnect(this);
+        m_media->previews().disconnect(this);
     m_media = model;
     std::unique_ptr<DuplicateCompareModel> old = std::move(m_compare);
     if (m_media) {
@@ -186,9 +183,10 @@ void MediaDuplicateCompare::setMedia(MediaViewModel *model)
             });
         m_compare->onClose = [source] {
             if (source)
-                source->closePreview();
+                source->previews().closePreview();
         };
-        connect(m_media, &MediaViewModel::comparisonResourcesChanged, this, &MediaDuplicateCompare::showResources);
+        connect(&m_media->previews(), &MediaPreviews::comparisonResourcesChanged, this,
+            &MediaDuplicateCompare::showResources);
         showResources();
     }
     Q_EMIT compareChanged();

@@ -7,7 +7,8 @@ import QtQuick.Templates as T
 // Switches between a few views of a page: capsule segments on a track, the
 // chosen ones tinted. Segments are identified by position; every segment
 // whose value equals the selection is drawn as chosen. A click emits
-// `selected` and leaves `selection` to its owner.
+// `selected` with the segment's value and `chosen` with its position, and
+// leaves `selection` to its owner.
 SegmentTrack {
     id: root
 
@@ -17,6 +18,7 @@ SegmentTrack {
     property color tint: DesignTokens.accent
 
     signal selected(string value)
+    signal chosen(int index)
 
     Row {
         Repeater {
@@ -53,7 +55,10 @@ SegmentTrack {
                 }
                 // A request only: the owner sets the value the selection is
                 // bound to, so the binding stays and a refused change shows so.
-                onClicked: root.selected(root.values[index])
+                onClicked: {
+                    root.selected(root.values[index])
+                    root.chosen(index)
+                }
                 HoverHandler {
                     cursorShape: Qt.PointingHandCursor
                 }

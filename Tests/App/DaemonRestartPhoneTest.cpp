@@ -11,6 +11,7 @@
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaDuplicateState.h"
 #include "Media/Model/MediaFilters.h"
+#include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Media/PhotoLibrary/PreviewCache.h"
 #include "Platform/Settings/Settings.h"
@@ -99,7 +100,7 @@ public:
     bool catalogued()
     {
         return media().scanner()->isCatalogComplete() && !media().phase().isRunning()
-            && !media().albumsPhase().isRunning();
+            && !media().library().albumsPhase().isRunning();
     }
 
     // The phone's daemon stops and starts again on the same socket; the

@@ -46,7 +46,8 @@ TEST_F(DashboardCleanPhoneTest, TheStorageSheetAndReclaimableTotalReadTheCleanMo
     dashboard.storageSheetAppeared();
     MediaViewModel &media = *state->media();
     ASSERT_TRUE(QivoTest::DuplicatePhoneTest::eventually([&] {
-        return media.scanner()->isCatalogComplete() && !media.albumsPhase().isRunning() && !media.phase().isRunning();
+        return media.scanner()->isCatalogComplete() && !media.library().albumsPhase().isRunning()
+            && !media.phase().isRunning();
     }));
     const auto row = [&dashboard](const char *id) -> std::optional<SheetRow> {
         for (const SheetRow &row : dashboard.storageSheet().reclaimableRows)

@@ -9,6 +9,8 @@
 #include "Eventually.h"
 #include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaDuplicateScan.h"
+#include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaViewModel.h"
 #include "PhoneTest.h"
 #include "Platform/Time/ManualClock.h"
@@ -117,7 +119,7 @@ public:
         model->activate(udid());
         ASSERT_TRUE(eventually([&] {
             return model->scanner()->isCatalogComplete() && !model->phase().isRunning()
-                && !model->albumsPhase().isRunning() && !model->scanner()->hasThumbnailWork();
+                && !model->library().albumsPhase().isRunning() && !model->scanner()->hasThumbnailWork();
         }));
         ASSERT_EQ(model->scanner()->items().size(), duplicateRoll().size());
     }
@@ -128,7 +130,7 @@ public:
         int ended = 0;
         const auto connection
             = QObject::connect(engine, &Qivo::DuplicateScanner::finished, engine, [&ended] { ++ended; });
-        model->startDuplicateScan();
+        model->duplicateScan().start();
         ASSERT_TRUE(model->duplicates()->phase().isRunning());
         ASSERT_TRUE(eventually([&] { return ended > 0; }));
         QObject::disconnect(connection);

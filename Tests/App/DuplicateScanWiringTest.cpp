@@ -5,7 +5,7 @@
 
 #include "Duplicates/DuplicateSignatureCache.h"
 #include "Media/Model/MediaDeletion.h"
-#include "Media/Model/MediaHandoffs.h"
+#include "Media/Model/MediaDuplicateScan.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -39,7 +39,7 @@ TEST_F(DuplicatePhoneTest, ScanPublishesTheRollsClustersAndDeletesOnlyTheMarkedC
     ASSERT_FALSE(marked.isEmpty()) << "the default marks take every copy after the keeper";
     phone().clearReceived();
     ASSERT_TRUE(await(model->deletion().deleteItems()));
-    ASSERT_EQ(model->deletePhase().kind(), DesignSystem::OperationPhase::Kind::Succeeded);
+    ASSERT_EQ(model->deletion().deletePhase().kind(), DesignSystem::OperationPhase::Kind::Succeeded);
     QSet<QString> removed;
     for (const QString &path : afcPaths(QStringLiteral("RemovePath")))
         removed.insert(u'/' + path);
@@ -71,7 +71,7 @@ TEST_F(DuplicatePhoneTest, UnpluggedMidScanPublishesNothingAndKeepsWhatWasRead)
     phone().failReadAfter(held, 0, true);
     int ended = 0;
     QObject::connect(engine, &DuplicateScanner::finished, engine, [&ended] { ++ended; });
-    model->startDuplicateScan();
+    model->duplicateScan().start();
     ASSERT_TRUE(eventually([&] { return rollFilesOpened().contains(held); }));
     ASSERT_TRUE(eventually([&] { return model->duplicates()->scanned() > 0; }));
 
@@ -102,7 +102,7 @@ TEST_F(DuplicatePhoneTest, ACameraChangedMidScanEndsTheScanAndTheCameraThatFollo
     activate();
     const QString held = rollPhotoID(40).mid(1);
     phone().failReadAfter(held, 0, true);
-    model->startDuplicateScan();
+    model->duplicateScan().start();
     ASSERT_TRUE(eventually([&] { return rollFilesOpened().contains(held); }));
     ASSERT_TRUE(eventually([&] { return model->duplicates()->scanned() > 0; }));
     model->scanner()->renewCamera();
@@ -126,7 +126,7 @@ TEST_F(DuplicatePhoneTest, ACameraChangedMidScanEndsTheScanAndTheCameraThatFollo
     ASSERT_TRUE(phone().attach());
     ASSERT_TRUE(catalogued()) << "the camera that follows is read";
     // Nothing holds the phase: the page's next ask starts a scan.
-    model->handoffs().startDuplicateScanIfNeeded();
+    model->duplicateScan().startIfNeeded();
     EXPECT_TRUE(model->duplicates()->phase().isRunning());
 }
 

@@ -6,7 +6,7 @@
 #include "DesignSystem/MenuCard.h"
 #include "Duplicates/DuplicatesPageModel.h"
 #include "Media/Library/MediaScanner.h"
-#include "Media/Model/MediaHandoffs.h"
+#include "Media/Model/MediaDuplicateScan.h"
 #include "Media/Model/MediaPreviews.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Text/Localizer.h"
@@ -133,10 +133,10 @@ struct Page
         for (const DuplicateGroup &group : std::as_const(groups))
             for (const QString &id : group.itemIDs.mid(1))
                 marked.insert(id);
-        media->handoffs().replaceDuplicateSelection(marked);
+        media->duplicateScan().replaceSelection(marked);
 
         fake.setItems(items);
-        fake.values.mode = MediaBrowse::Mode::Duplicates;
+        fake.filters.values.mode = MediaBrowse::Mode::Duplicates;
         fake.duplicateState.setGroups(groups);
         for (QObject *object : std::initializer_list<QObject *> { &fake, &strings, &fake.scanner, media.get() })
             QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
@@ -241,7 +241,7 @@ TEST(DuplicateSlotsView, TheCompareViewInTheMediaPageShowsTheComparedPhotos)
         return page.media->previews().comparisonResources().size() == compared.size();
     }());
     // The media page opens its compare overlay from its own model's previews.
-    page.fake.values.comparisonResources = { QVariant(1), QVariant(2) };
+    page.fake.previews.values.comparisonResources = { QVariant(1), QVariant(2) };
     page.fake.touch();
     page.render(QStringLiteral("duplicates-compare-slot.png"));
     ASSERT_FALSE(shownItems(page.view.get(), "duplicateCompare").isEmpty());

@@ -9,8 +9,8 @@
 #include "Clean/CleanPageModel.h"
 #include "Duplicates/DuplicatesPageModel.h"
 #include "Media/Model/MediaDeletion.h"
+#include "Media/Model/MediaDuplicateScan.h"
 #include "Media/Model/MediaExports.h"
-#include "Media/Model/MediaHandoffs.h"
 #include "Platform/Settings/Settings.h"
 
 #include <QDir>
@@ -152,16 +152,16 @@ TEST_F(MediaCleanPortTest, TheCleanAndMediaPagesCountTheSameMarks)
     QSet<QString> picked;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        model->handoffs().replaceDuplicateSelection(c.marks);
+        model->duplicateScan().replaceSelection(c.marks);
         picked = CleanList::pickedDuplicateIDs(inputs());
         EXPECT_EQ(duplicatesPage.deletionIDs(), picked);
-        EXPECT_EQ(model->handoffs().selectedDuplicateBytes(), CleanList::pickedDuplicateBytes(inputs()));
+        EXPECT_EQ(model->duplicateScan().selectedBytes(), CleanList::pickedDuplicateBytes(inputs()));
         EXPECT_FALSE(picked.contains(members(groups.first()))) << "a group keeps a member";
     }
     EXPECT_TRUE(picked.isEmpty());
 
     // The media model deletes exactly what the clean page counts.
-    model->handoffs().replaceDuplicateSelection(scanned | members(groups.first()));
+    model->duplicateScan().replaceSelection(scanned | members(groups.first()));
     picked = CleanList::pickedDuplicateIDs(inputs());
     ASSERT_FALSE(picked.isEmpty());
     ASSERT_TRUE(await(model->deletion().deleteItems()));
@@ -190,12 +190,12 @@ TEST_F(MediaCleanPortTest, AGroupKeepsAMemberOnEveryPath)
             [&] {
                 for (const DuplicateGroup &group : groups)
                     for (const QString &id : group.itemIDs)
-                        model->handoffs().toggleDuplicateSelection(id, group.itemIDs);
+                        model->duplicateScan().toggleSelection(id, group.itemIDs);
             } },
         { "keep only the last member",
             [&] {
                 for (const DuplicateGroup &group : groups)
-                    model->handoffs().setDuplicateSelection(group.itemIDs.last(), group.itemIDs);
+                    model->duplicateScan().setSelection(group.itemIDs.last(), group.itemIDs);
             } },
         { "every member picked on the clean page", [&] { port->replaceDuplicateSelection(everyMember); } },
         { "the all preset", [&] { CleanList::applyPreset(inputs(), CleanPreset::All); } },
@@ -221,7 +221,7 @@ TEST_F(MediaCleanPortTest, AGroupKeepsAMemberOnEveryPath)
     // And the run itself, over the phone, with every member picked.
     port->replaceDuplicateSelection({});
     for (const DuplicateGroup &group : groups)
-        model->handoffs().setDuplicateSelection(group.itemIDs.first(), group.itemIDs);
+        model->duplicateScan().setSelection(group.itemIDs.first(), group.itemIDs);
     const QSet<QString> deleting = CleanList::pickedDuplicateIDs(inputs());
     ASSERT_FALSE(deleting.isEmpty());
     phone().clearReceived();
@@ -242,7 +242,7 @@ TEST_F(MediaCleanPortTest, AKeeperGoneBehindTheAppsBackHoldsItsGroupAndFailsTheR
     ASSERT_TRUE(QFile::remove(phone().mediaFolder() + gone.itemIDs.first())) << "removed on the phone itself";
     ASSERT_TRUE(model->scanner()->itemWithID(gone.itemIDs.first())) << "the scanner still lists it";
     for (const DuplicateGroup &group : groups)
-        model->handoffs().setDuplicateSelection(group.itemIDs.first(), group.itemIDs);
+        model->duplicateScan().setSelection(group.itemIDs.first(), group.itemIDs);
     phone().clearReceived();
     ASSERT_TRUE(runClean(true));
     EXPECT_EQ(clean->run().kind(), DesignSystem::OperationPhase::Kind::Failed);
@@ -291,16 +291,16 @@ TEST_F(MediaCleanPortTest, MovingDeletesOnlyVerifiedCopies)
         EXPECT_FALSE(onPhone(item.id)) << qPrintable(item.id);
     }
     EXPECT_EQ(removedFromPhone(), expected);
-    ASSERT_TRUE(model->exports().lastBackupManifest() && model->exports().lastBackupDirectory());
+    ASSERT_TRUE(model->exports().lastExportManifest() && model->exports().lastExportDirectory());
     int verified = 0;
-    for (const auto &entry : model->exports().lastBackupManifest()->items) {
+    for (const auto &entry : model->exports().lastExportManifest()->items) {
         if (!expected.contains(entry.id))
             continue;
         const int index = int(
             std::find_if(QivoTest::duplicateCameraRoll().files.cbegin(), QivoTest::duplicateCameraRoll().files.cend(),
                 [&](const VirtualPhone::CameraRollFile &f) { return u'/' + f.path == entry.id; })
             - QivoTest::duplicateCameraRoll().files.cbegin());
-        QFile copy(*model->exports().lastBackupDirectory() + u'/' + entry.exportedRelativePath.value_or(QString()));
+        QFile copy(*model->exports().lastExportDirectory() + u'/' + entry.exportedRelativePath.value_or(QString()));
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << qPrintable(copy.fileName());
         EXPECT_EQ(copy.readAll(), QivoTest::duplicateCameraRoll().files[index].bytes);
         ++verified;

@@ -11,9 +11,11 @@
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaDeletion.h"
+#include "Media/Model/MediaDuplicateScan.h"
 #include "Media/Model/MediaExports.h"
 #include "Media/Model/MediaFilters.h"
-#include "Media/Model/MediaHandoffs.h"
+#include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaPreviews.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Media/Pages/MediaPageState.h"
@@ -109,7 +111,7 @@ public:
         QivoTest::settleViews();
         waitFor([&] {
             return media().scanner()->isCatalogComplete() && !media().scanner()->items().isEmpty()
-                && !media().phase().isRunning() && !media().albumsPhase().isRunning();
+                && !media().phase().isRunning() && !media().library().albumsPhase().isRunning();
         });
     }
 
@@ -175,17 +177,17 @@ TEST_F(MediaPagePhoneTest, TheScanFillsTheGridAndASelectionExportsThroughTheActi
     const QList<MediaItem> shown = media().filters().filteredItems();
     ASSERT_GE(shown.size(), 3);
     for (int i = 0; i < 3; ++i)
-        media().toggleSelection(shown[i].id);
+        media().filters().toggleSelection(shown[i].id);
     QivoTest::settleViews();
     EXPECT_TRUE(isShown("barExport"));
     EXPECT_TRUE(isShown("barDone"));
     QivoTest::renderWindow(views, view, "media-tab-selection");
 
     const QString parent = QFileInfo(folder.path()).canonicalFilePath();
-    QMetaObject::invokeMethod(&media(), "startExport", Q_ARG(QUrl, QUrl::fromLocalFile(parent)));
+    QMetaObject::invokeMethod(&media().exports(), "startExport", Q_ARG(QUrl, QUrl::fromLocalFile(parent)));
     waitFor([&] { return !media().phase().isRunning() && media().exports().exportResult().has_value(); });
-    ASSERT_FALSE(media().exports().exportResult()->failureMessage)
-        << media().exports().exportResult()->failureMessage->toStdString();
+    ASSERT_FALSE(media().exports().exportResult()->failure)
+        << MediaExports::failureText(*media().exports().exportResult()->failure).toStdString();
     EXPECT_TRUE(isShown("barResultLink"));
     EXPECT_TRUE(isShown("barDelete")) << "every selected copy verified";
     EXPECT_EQ(media().activeWriteCount(), 0);
@@ -204,20 +206,20 @@ TEST_F(MediaPagePhoneTest, ARefusedDeleteShowsItsNoticeUntilItIsDismissed)
     // preview copies it before its read fails.
     const MediaItem &unreadable = shown.last();
     phone().failReadAfter(unreadable.path.mid(1), 0);
-    media().toggleSelection(shown[0].id);
-    media().toggleSelection(shown[1].id);
-    QMetaObject::invokeMethod(
-        &media(), "startExport", Q_ARG(QUrl, QUrl::fromLocalFile(QFileInfo(folder.path()).canonicalFilePath())));
+    media().filters().toggleSelection(shown[0].id);
+    media().filters().toggleSelection(shown[1].id);
+    QMetaObject::invokeMethod(&media().exports(), "startExport",
+        Q_ARG(QUrl, QUrl::fromLocalFile(QFileInfo(folder.path()).canonicalFilePath())));
     waitFor([&] { return !media().phase().isRunning() && media().exports().exportResult().has_value(); });
-    ASSERT_TRUE(media().isSelectionVerified());
+    ASSERT_TRUE(media().exports().isSelectionVerified());
 
     phone().refuseRemoval(shown[1].id.mid(1));
     QMetaObject::invokeMethod(page(), "confirmDelete");
     DesignSystem::MenuCardPresenter *presenter = made.state->menuCardPresenter();
     ASSERT_TRUE(presenter->hasDialog());
     presenter->dialogForm()->answerPrimary();
-    waitFor([&] { return media().deletePhase().kind() == DesignSystem::OperationPhase::Kind::Failed; });
-    EXPECT_EQ(media().deletePhase().message(), localized(u"media.deleteFailed"));
+    waitFor([&] { return media().deletion().deletePhase().kind() == DesignSystem::OperationPhase::Kind::Failed; });
+    EXPECT_EQ(media().deletion().deletePhase().message(), localized(u"media.deleteFailed"));
     ASSERT_TRUE(isShown("noticeCard"));
     QivoTest::renderWindow(views, view, "media-tab-delete-failed");
 
@@ -225,7 +227,7 @@ TEST_F(MediaPagePhoneTest, ARefusedDeleteShowsItsNoticeUntilItIsDismissed)
     ASSERT_NE(state, nullptr);
     state->dismissNotice();
     QivoTest::settleViews();
-    EXPECT_EQ(media().deletePhase(), DesignSystem::OperationPhase::idle());
+    EXPECT_EQ(media().deletion().deletePhase(), DesignSystem::OperationPhase::idle());
     EXPECT_FALSE(isShown("noticeCard"));
     EXPECT_EQ(media().activeWriteCount(), 0);
 }
@@ -243,8 +245,8 @@ TEST_F(MediaPagePhoneTest, TheViewerShowsTheCopiedFileOrSaysWhyItCannot)
     phone().failReadAfter(unreadable.path.mid(1), 0);
 
     // The first item is copied off the phone and the viewer shows the copy.
-    QMetaObject::invokeMethod(&media(), "openPreview", Q_ARG(QString, shown[0].id));
-    waitFor([&] { return !media().previewPhase().isRunning(); });
+    QMetaObject::invokeMethod(&media().previews(), "openPreview", Q_ARG(QString, shown[0].id));
+    waitFor([&] { return !media().previews().previewPhase().isRunning(); });
     ASSERT_TRUE(isShown("viewerChrome")) << warnings().toStdString();
     ASSERT_TRUE(media().previews().previewResource().has_value());
     EXPECT_EQ(media().previews().previewResource()->id, shown[0].id);
@@ -266,31 +268,31 @@ TEST_F(MediaPagePhoneTest, TheViewerShowsTheCopiedFileOrSaysWhyItCannot)
         << "the viewer's backdrop over the tab bar at " << tabs.x() << "," << tabs.y();
     EXPECT_EQ(
         layer->mapRectToScene(QRectF(0, 0, layer->width(), layer->height())), QRectF(QPointF(0, 0), view->size()));
-    QMetaObject::invokeMethod(&media(), "closePreview");
-    media().setViewerItemIDText(QString());
+    QMetaObject::invokeMethod(&media().previews(), "closePreview");
+    media().previews().setViewerItemIDText(QString());
     QivoTest::settleViews();
 
     // The last one's read fails on the phone: the viewer says so, and
     // closing it leaves the preview idle.
-    QMetaObject::invokeMethod(&media(), "openPreview", Q_ARG(QString, unreadable.id));
-    waitFor([&] { return !media().previewPhase().isRunning(); });
+    QMetaObject::invokeMethod(&media().previews(), "openPreview", Q_ARG(QString, unreadable.id));
+    waitFor([&] { return !media().previews().previewPhase().isRunning(); });
     ASSERT_TRUE(isShown("viewerChrome")) << warnings().toStdString();
     EXPECT_TRUE(shownTexts(find("viewerChrome")).contains(localized(u"media.previewFailed")))
         << shownTexts(find("viewerChrome")).join(u'|').toStdString();
     QivoTest::renderWindow(views, view, "media-tab-viewer-unavailable");
 
-    QMetaObject::invokeMethod(&media(), "closePreview");
-    media().setViewerItemIDText(QString());
+    QMetaObject::invokeMethod(&media().previews(), "closePreview");
+    media().previews().setViewerItemIDText(QString());
     QivoTest::settleViews();
     EXPECT_FALSE(isShown("viewerChrome"));
-    EXPECT_EQ(media().previewPhase(), DesignSystem::OperationPhase::idle());
+    EXPECT_EQ(media().previews().previewPhase(), DesignSystem::OperationPhase::idle());
 }
 
 // The storage sheet's screenshot row counts what the same model lists.
 TEST_F(MediaPagePhoneTest, TheStorageSheetsPhotoRowsReadTheScannedModel)
 {
     showScannedPage();
-    const QList<MediaItem> screenshots = media().handoffs().albumItems(PhotoAlbum::Kind::Screenshots);
+    const QList<MediaItem> screenshots = media().library().albumItems(PhotoAlbum::Kind::Screenshots);
     const int expected = int(std::count_if(cameraRoll.files.cbegin(), cameraRoll.files.cend(),
         [](const CameraRollFile &file) { return file.kind == CameraRollFile::Kind::Screenshot; }));
     ASSERT_GT(expected, 0);

@@ -3,8 +3,6 @@
 #include "Media/Library/MediaLog.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Library/ScannerSupport.h"
-#include "Platform/Text/ByteCountText.h"
-#include "Platform/Text/Localized.h"
 #include "Platform/Workers/OnContext.h"
 #include "Platform/Workers/Workers.h"
 
@@ -64,16 +62,18 @@ bool isDiskFull(const DeviceError &error)
     return error.kind == DeviceError::Kind::NoSpace && !error.operation.startsWith(u"afc_");
 }
 
-// "“Backup Drive” is full (12 KB free)": the folder's volume by its label,
-// else where it is mounted.
-QString diskFullText(const QString &folder)
+// The folder's volume by its label, else where it is mounted.
+MediaExportFailure diskFull(const QString &folder)
 {
     const QStorageInfo volume(folder);
-    const QString name = volume.name().isEmpty() ? volume.rootPath() : volume.name();
-    return localized(u"media.exportDiskFull", name, byteCountText(volume.bytesAvailable()));
+    MediaExportFailure failure;
+    failure.reason = MediaExportFailure::Reason::DiskFull;
+    failure.volume = volume.name().isEmpty() ? volume.rootPath() : volume.name();
+    failure.bytesFree = volume.bytesAvailable();
+    return failure;
 }
 
-BackupManifest::ManifestEntry failedEntry(const MediaItem &item)
+MediaExportManifest::ManifestEntry failedEntry(const MediaItem &item)
 {
     return { item.id, item.name, item.size, 0, false, std::nullopt, std::nullopt, std::nullopt };
 }
@@ -89,7 +89,7 @@ public:
     QSet<QString> recheckIDs;
     MediaScanner::ExportProgress progress;
     std::shared_ptr<Cancellation> cancellation;
-    std::shared_ptr<QPromise<MediaBackupResult>> promise;
+    std::shared_ptr<QPromise<MediaExportResult>> promise;
 
     QString deviceID;
     QUuid generation;
@@ -99,11 +99,11 @@ public:
     MediaExportNamer namer;
     QSet<QString> verified;
     qint64 copiedBytes = 0;
-    QList<BackupManifest::ManifestEntry> runEntries;
+    QList<MediaExportManifest::ManifestEntry> runEntries;
     int position = 0; // index of the file in hand
     QString staging;
-    // Why the run stopped before its end, as the page says it.
-    std::optional<QString> stopMessage;
+    // Why the run stopped before its end.
+    std::optional<MediaExportFailure> stopReason;
     int vanishedCount = 0; // files gone from the phone before their copy
     bool phoneGone = false; // a download found the phone gone before the scanner did
     int otherFailureCount = 0;
@@ -160,13 +160,13 @@ public:
 
     // Every later file would fail the same way: the run ends here, with
     // what was copied recorded.
-    void stop(const QString &message, const QString &why)
+    void stop(const MediaExportFailure &reason, const QString &why)
     {
-        stopMessage = message;
+        stopReason = reason;
         end(true, why);
     }
 
-    void stopForFullDisk(const QString &why) { stop(diskFullText(store->directory()), why); }
+    void stopForFullDisk(const QString &why) { stop(diskFull(store->directory()), why); }
 
     void next()
     {
@@ -253,7 +253,7 @@ public:
                 return end(false);
             }
             if (error->kind == DeviceError::Kind::Locked)
-                return stop(localized(u"media.exportLocked"), why);
+                return stop({ MediaExportFailure::Reason::PhoneLocked, *error, {}, 0, 0 }, why);
             if (error->kind == DeviceError::Kind::NotFound) {
                 qCWarning(lcMedia).noquote() << "export:" << item.id << why;
                 ++vanishedCount;
@@ -300,13 +300,13 @@ public:
 
     void finishEarly(bool cancelled)
     {
-        MediaBackupResult result;
+        MediaExportResult result;
         result.destination = folder;
         result.manifest.createdAt = QDateTime::currentDateTimeUtc();
         result.manifest.destination = folder;
         result.cancelled = cancelled;
         if (!cancelled)
-            result.failureMessage = localized(u"media.exportFailed");
+            result.failure = MediaExportFailure {};
         result.requestedFileCount = int(files.size());
         deliver(std::move(result));
     }
@@ -321,12 +321,12 @@ public:
         if (const auto error = store->saveExportManifest())
             qCWarning(lcMedia).noquote() << "export: manifest not saved, the journal keeps the copies:"
                                          << error->detail;
-        MediaBackupResult result;
+        MediaExportResult result;
         result.destination = store->directory();
         result.manifest.createdAt = store->manifest().createdAt;
         result.manifest.destination = store->directory();
         result.manifest.items = runEntries;
-        result.manifest.schemaVersion = BackupManifest::currentSchema;
+        result.manifest.schemaVersion = MediaExportManifest::currentSchema;
         result.manifest.deviceID = deviceID;
         result.verifiedIDs = verified;
         result.cancelled = stopped() || phoneGone;
@@ -339,24 +339,25 @@ public:
         for (const MediaItem &file : std::as_const(files))
             requested.insert(file.id);
         if (!result.cancelled && (failure || verified != requested)) {
-            if (stopMessage)
-                result.failureMessage = *stopMessage;
-            else if (vanishedCount > 0 && otherFailureCount == 0 && !failure)
-                result.failureMessage = localized(u"media.exportVanished", vanishedCount);
-            else
-                result.failureMessage = localized(u"media.exportFailed");
+            if (stopReason) {
+                result.failure = *stopReason;
+            } else if (vanishedCount > 0 && otherFailureCount == 0 && !failure) {
+                result.failure = MediaExportFailure { MediaExportFailure::Reason::Vanished, {}, {}, 0, vanishedCount };
+            } else {
+                result.failure = MediaExportFailure {};
+            }
         }
         deliver(std::move(result));
     }
 
-    void deliver(MediaBackupResult result)
+    void deliver(MediaExportResult result)
     {
         promise->addResult(std::move(result));
         promise->finish();
     }
 };
 
-QFuture<MediaBackupResult> MediaScanner::exportItems(const QList<MediaItem> &items, const QString &folder,
+QFuture<MediaExportResult> MediaScanner::exportItems(const QList<MediaItem> &items, const QString &folder,
     const QSet<QString> &recheckIDs, ExportProgress progress, std::shared_ptr<Cancellation> cancellation)
 {
     auto run = std::make_shared<ExportRun>();
@@ -366,9 +367,9 @@ QFuture<MediaBackupResult> MediaScanner::exportItems(const QList<MediaItem> &ite
     run->recheckIDs = recheckIDs;
     run->progress = std::move(progress);
     run->cancellation = std::move(cancellation);
-    run->promise = std::make_shared<QPromise<MediaBackupResult>>();
+    run->promise = std::make_shared<QPromise<MediaExportResult>>();
     run->promise->start();
-    QFuture<MediaBackupResult> future = run->promise->future();
+    QFuture<MediaExportResult> future = run->promise->future();
     run->start();
     return future;
 }

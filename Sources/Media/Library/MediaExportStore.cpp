@@ -28,7 +28,7 @@ namespace Qivo {
 
 namespace {
 
-using Entry = BackupManifest::ManifestEntry;
+using Entry = MediaExportManifest::ManifestEntry;
 constexpr qint64 digestChunk = 1024 * 1024;
 
 MediaFileError systemError(int code, const QString &what)
@@ -256,7 +256,7 @@ QString stringSHA256Hex(const QString &text)
 
 // ---- manifest format ----
 
-QByteArray BackupManifest::encoded() const
+QByteArray MediaExportManifest::encoded() const
 {
     QJsonArray entries;
     for (const Entry &entry : items)
@@ -271,7 +271,7 @@ QByteArray BackupManifest::encoded() const
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
-std::optional<BackupManifest> BackupManifest::decoded(const QByteArray &json)
+std::optional<MediaExportManifest> MediaExportManifest::decoded(const QByteArray &json)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
@@ -283,7 +283,7 @@ std::optional<BackupManifest> BackupManifest::decoded(const QByteArray &json)
     const QJsonValue items = object.value(QLatin1String("items"));
     if (!created.isString() || !destination.isString() || !items.isArray())
         return std::nullopt;
-    BackupManifest manifest;
+    MediaExportManifest manifest;
     const auto date = parseIsoDate(created.toString());
     if (!date)
         return std::nullopt;
@@ -307,12 +307,12 @@ std::optional<BackupManifest> BackupManifest::decoded(const QByteArray &json)
     return manifest;
 }
 
-QByteArray BackupManifest::encodedEntry(const ManifestEntry &entry)
+QByteArray MediaExportManifest::encodedEntry(const ManifestEntry &entry)
 {
     return QJsonDocument(entryObject(entry)).toJson(QJsonDocument::Compact);
 }
 
-std::optional<BackupManifest::ManifestEntry> BackupManifest::decodedEntry(const QByteArray &json)
+std::optional<MediaExportManifest::ManifestEntry> MediaExportManifest::decodedEntry(const QByteArray &json)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
@@ -321,7 +321,7 @@ std::optional<BackupManifest::ManifestEntry> BackupManifest::decodedEntry(const 
     return entryFrom(document.isObject() ? QJsonValue(document.object()) : QJsonValue());
 }
 
-int MediaBackupResult::verifiedCount() const
+int MediaExportResult::verifiedCount() const
 {
     int count = 0;
     for (const auto &entry : manifest.items)
@@ -368,7 +368,7 @@ std::optional<QString> MediaExportNamer::captureDateName(const MediaItem &item)
 
 // ---- the store ----
 
-MediaExportStore::MediaExportStore(QString directory, BackupManifest manifest)
+MediaExportStore::MediaExportStore(QString directory, MediaExportManifest manifest)
     : m_directory(std::move(directory))
     , m_manifest(std::move(manifest))
 {
@@ -393,10 +393,10 @@ MediaFileResult<MediaExportStore> MediaExportStore::open(
         candidate = base + u'/' + folderName + u' ' + QString::number(n);
     if (::mkdir(QFile::encodeName(candidate).constData(), 0777) != 0)
         return systemError(errno, QStringLiteral("mkdir ") + candidate);
-    BackupManifest manifest;
+    MediaExportManifest manifest;
     manifest.createdAt = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), QTimeZone::utc());
     manifest.destination = candidate;
-    manifest.schemaVersion = BackupManifest::currentSchema;
+    manifest.schemaVersion = MediaExportManifest::currentSchema;
     manifest.deviceID = deviceID;
     MediaExportStore store(candidate, std::move(manifest));
     if (auto error = store.saveExportManifest())
@@ -404,7 +404,7 @@ MediaFileResult<MediaExportStore> MediaExportStore::open(
     return store;
 }
 
-std::optional<std::pair<QString, BackupManifest>> MediaExportStore::findExisting(
+std::optional<std::pair<QString, MediaExportManifest>> MediaExportStore::findExisting(
     const QString &parent, const QString &deviceID)
 {
     const QString base = QFileInfo(parent).canonicalFilePath();
@@ -415,13 +415,13 @@ std::optional<std::pair<QString, BackupManifest>> MediaExportStore::findExisting
         if (!exists(candidate))
             return std::nullopt;
         auto manifest = loadExportManifest(candidate);
-        if (manifest && manifest->schemaVersion == BackupManifest::currentSchema && manifest->deviceID == deviceID
+        if (manifest && manifest->schemaVersion == MediaExportManifest::currentSchema && manifest->deviceID == deviceID
             && QFileInfo(candidate).canonicalFilePath() == standardized(candidate))
             return std::make_pair(candidate, std::move(*manifest));
     }
 }
 
-std::optional<BackupManifest> MediaExportStore::loadExportManifest(const QString &folder)
+std::optional<MediaExportManifest> MediaExportStore::loadExportManifest(const QString &folder)
 {
     const QString manifestPath = folder + u'/' + manifestName;
     if (isSymbolicLink(manifestPath).value_or(false))
@@ -429,7 +429,7 @@ std::optional<BackupManifest> MediaExportStore::loadExportManifest(const QString
     const auto bytes = readWholeFile(manifestPath);
     if (!bytes)
         return std::nullopt;
-    auto manifest = BackupManifest::decoded(*bytes);
+    auto manifest = MediaExportManifest::decoded(*bytes);
     if (!manifest)
         return std::nullopt;
     const QString journalPath = folder + u'/' + journalName;
@@ -445,7 +445,7 @@ std::optional<BackupManifest> MediaExportStore::loadExportManifest(const QString
         if (line.isEmpty())
             continue;
         // A torn last line costs only that line.
-        auto entry = BackupManifest::decodedEntry(line);
+        auto entry = MediaExportManifest::decodedEntry(line);
         if (!entry)
             continue;
         if (const auto it = index.constFind(entry->id); it != index.constEnd()) {
@@ -471,7 +471,7 @@ std::optional<MediaFileError> MediaExportStore::saveExportManifest()
 
 std::optional<MediaFileError> MediaExportStore::appendExportJournal(const Entry &entry)
 {
-    const QByteArray line = BackupManifest::encodedEntry(entry) + '\n';
+    const QByteArray line = MediaExportManifest::encodedEntry(entry) + '\n';
     const QString journalPath = m_directory + u'/' + journalName;
     const QByteArray native = QFile::encodeName(journalPath);
     if (isSymbolicLink(journalPath).value_or(false))
@@ -530,7 +530,7 @@ std::optional<MediaFileError> MediaExportStore::record(
     return appendExportJournal(entry);
 }
 
-std::optional<BackupManifest::ManifestEntry> MediaExportStore::entryForID(const QString &id) const
+std::optional<MediaExportManifest::ManifestEntry> MediaExportStore::entryForID(const QString &id) const
 {
     const auto it = m_positions.constFind(id);
     if (it == m_positions.constEnd())
@@ -622,10 +622,10 @@ bool MediaExportStore::verifyEntry(
 }
 
 QSet<QString> MediaExportStore::verifiedIDs(
-    const BackupManifest &manifest, const QString &deviceID, const QList<MediaItem> &items, const QString &folder)
+    const MediaExportManifest &manifest, const QString &deviceID, const QList<MediaItem> &items, const QString &folder)
 {
     QSet<QString> ids;
-    if (manifest.schemaVersion != BackupManifest::currentSchema || manifest.deviceID != deviceID)
+    if (manifest.schemaVersion != MediaExportManifest::currentSchema || manifest.deviceID != deviceID)
         return ids;
     QHash<QString, const MediaItem *> byID;
     for (const MediaItem &item : items)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceServices/DeviceError.h"
 #include "Media/Library/Cancellation.h"
 #include "Media/Library/MediaItem.h"
 
@@ -39,7 +40,7 @@ template <typename T> using MediaFileResult = std::variant<T, MediaFileError>;
 MediaFileResult<QString> fileSHA256Hex(const QString &path, const std::shared_ptr<Cancellation> &cancellation = {});
 QString stringSHA256Hex(const QString &text);
 
-struct BackupManifest
+struct MediaExportManifest
 {
     struct ManifestEntry
     {
@@ -59,31 +60,52 @@ struct BackupManifest
     QList<ManifestEntry> items;
     std::optional<int> schemaVersion;
     std::optional<QString> deviceID;
-    bool operator==(const BackupManifest &) const = default;
+    bool operator==(const MediaExportManifest &) const = default;
 
     static constexpr int currentSchema = 2;
 
     // "BackupManifest.json": pretty-printed, keys sorted, ISO 8601 dates.
     QByteArray encoded() const;
-    static std::optional<BackupManifest> decoded(const QByteArray &json);
+    static std::optional<MediaExportManifest> decoded(const QByteArray &json);
     static QByteArray encodedEntry(const ManifestEntry &entry); // one compact line, no line feed
     static std::optional<ManifestEntry> decodedEntry(const QByteArray &json);
 };
 
+// Why an export ended short of its files, as the run found it: the words
+// are the media model's export part's to choose.
+struct MediaExportFailure
+{
+    enum class Reason {
+        CopyFailed, // files, or the export folder, could not be copied or opened
+        Vanished, // files were gone from the phone before their copy, and nothing else failed
+        PhoneLocked, // the phone locked: every later file would be refused the same
+        DiskFull, // this computer's disk filled
+    };
+    Reason reason = Reason::CopyFailed;
+    // The phone's answer that stopped the run (PhoneLocked).
+    std::optional<DeviceError> error;
+    // DiskFull: the volume by its label, else where it is mounted, and what is left on it.
+    QString volume;
+    qint64 bytesFree = 0;
+    int vanishedCount = 0; // Vanished
+    bool operator==(const MediaExportFailure &) const = default;
+};
+
 // The outcome of one export run.
-struct MediaBackupResult
+struct MediaExportResult
 {
     QString destination; // the export folder, or the chosen parent when none was opened
-    BackupManifest manifest; // this run's entries only
+    MediaExportManifest manifest; // this run's entries only
     QSet<QString> verifiedIDs;
     bool cancelled = false;
     bool phoneLost = false; // cancelled because the phone went away, not by the user
-    std::optional<QString> failureMessage;
+    // None when every file was copied, or the run was cancelled.
+    std::optional<MediaExportFailure> failure;
     qint64 copiedBytes = 0;
     std::optional<int> requestedFileCount;
 
     int verifiedCount() const;
-    bool operator==(const MediaBackupResult &) const = default;
+    bool operator==(const MediaExportResult &) const = default;
 };
 
 // How copies are named: the camera's folders and names, or the capture date.
@@ -120,41 +142,42 @@ public:
         const QString &parent, const QString &deviceID, const QDateTime &now = QDateTime::currentDateTimeUtc());
     // The first reusable folder of this phone; the search ends at a gap in
     // the numbering. Never fails.
-    static std::optional<std::pair<QString, BackupManifest>> findExisting(
+    static std::optional<std::pair<QString, MediaExportManifest>> findExisting(
         const QString &parent, const QString &deviceID);
     // The manifest with its journal replayed; none when missing, a link or unreadable.
-    static std::optional<BackupManifest> loadExportManifest(const QString &folder);
+    static std::optional<MediaExportManifest> loadExportManifest(const QString &folder);
     // The path inside `folder`, or none when it could leave it (".", "..",
     // empty pieces, a link on the way, a folder reached through a link).
     static std::optional<QString> safeFileURL(const QString &relativePath, const QString &folder);
     // Quick check by sizes; deep check adds the content digest.
-    static bool isExported(const BackupManifest::ManifestEntry &entry, const MediaItem &item, const QString &folder);
-    static bool verifyEntry(const BackupManifest::ManifestEntry &entry, const MediaItem &item, const QString &folder,
-        const std::shared_ptr<Cancellation> &cancellation = {});
-    static QSet<QString> verifiedIDs(
-        const BackupManifest &manifest, const QString &deviceID, const QList<MediaItem> &items, const QString &folder);
+    static bool isExported(
+        const MediaExportManifest::ManifestEntry &entry, const MediaItem &item, const QString &folder);
+    static bool verifyEntry(const MediaExportManifest::ManifestEntry &entry, const MediaItem &item,
+        const QString &folder, const std::shared_ptr<Cancellation> &cancellation = {});
+    static QSet<QString> verifiedIDs(const MediaExportManifest &manifest, const QString &deviceID,
+        const QList<MediaItem> &items, const QString &folder);
 
     // Writes the manifest atomically and removes the journal.
     std::optional<MediaFileError> saveExportManifest();
-    std::optional<MediaFileError> appendExportJournal(const BackupManifest::ManifestEntry &entry);
+    std::optional<MediaFileError> appendExportJournal(const MediaExportManifest::ManifestEntry &entry);
     // Records a finished copy at `filePath` (inside the folder) in memory,
     // then in the journal.
     std::optional<MediaFileError> record(const MediaItem &item, const QString &filePath, const QString &digest);
-    std::optional<BackupManifest::ManifestEntry> entryForID(const QString &id) const;
+    std::optional<MediaExportManifest::ManifestEntry> entryForID(const QString &id) const;
     // A free path for a new copy, its folders created; never a reserved path.
     MediaFileResult<QString> reserveDestination(const QString &relativeName);
 
     const QString &directory() const { return m_directory; }
-    const BackupManifest &manifest() const { return m_manifest; }
+    const MediaExportManifest &manifest() const { return m_manifest; }
     const QSet<QString> &reserved() const { return m_reserved; }
     bool journalPending() const { return m_journalPending; }
 
 private:
-    MediaExportStore(QString directory, BackupManifest manifest);
+    MediaExportStore(QString directory, MediaExportManifest manifest);
     QString relativeTo(const QString &path) const;
 
     QString m_directory;
-    BackupManifest m_manifest;
+    MediaExportManifest m_manifest;
     QHash<QString, int> m_positions;
     QSet<QString> m_reserved;
     bool m_journalPending = false;

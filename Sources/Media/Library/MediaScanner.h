@@ -30,7 +30,7 @@
 namespace Qivo {
 
 class ScannerBridge;
-struct MediaBackupResult;
+struct MediaExportResult;
 
 // The one suspended caller of a bounded wait.
 struct ScanWaiter
@@ -166,7 +166,7 @@ public:
     // Copies the items and their companions into the phone's export folder
     // inside `folder`, with a manifest and journal; never fails, the result
     // says what happened. Cancel through the token.
-    QFuture<MediaBackupResult> exportItems(const QList<MediaItem> &items, const QString &folder,
+    QFuture<MediaExportResult> exportItems(const QList<MediaItem> &items, const QString &folder,
         const QSet<QString> &recheckIDs, ExportProgress progress, std::shared_ptr<Cancellation> cancellation = {});
 
     Clock &clock() const { return m_clock; }

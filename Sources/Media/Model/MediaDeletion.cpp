@@ -6,7 +6,8 @@
 #include "Media/Model/MediaExports.h"
 #include "Media/Model/MediaFilters.h"
 #include "Media/Model/MediaLibraryFacts.h"
-#include "Media/Model/MediaViewModel.h"
+#include "Media/Model/MediaPageValues.h"
+#include "Media/Model/MediaSession.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
@@ -43,11 +44,11 @@ QSet<QString> idsOf(const QList<MediaItem> &items)
 
 // The deep check of every copy, stopping at the token: the ids whose copy
 // holds exactly the recorded bytes.
-QSet<QString> verifyCopies(const BackupManifest &manifest, const QString &udid, const QList<MediaItem> &items,
+QSet<QString> verifyCopies(const MediaExportManifest &manifest, const QString &udid, const QList<MediaItem> &items,
     const QString &folder, const std::shared_ptr<Cancellation> &token)
 {
     QSet<QString> ids;
-    if (manifest.schemaVersion != BackupManifest::currentSchema || manifest.deviceID != udid)
+    if (manifest.schemaVersion != MediaExportManifest::currentSchema || manifest.deviceID != udid)
         return ids;
     QHash<QString, const MediaItem *> byID;
     for (const MediaItem &item : items)
@@ -65,24 +66,30 @@ QSet<QString> verifyCopies(const BackupManifest &manifest, const QString &udid, 
 
 } // namespace
 
-MediaDeletion::MediaDeletion(MediaViewModel &model)
-    : m_model(model)
+MediaDeletion::MediaDeletion(Parts parts, QObject *parent)
+    : MediaDeletionSource(parent)
+    , m_parts(parts)
 {
 }
 
 void MediaDeletion::setDeletePhase(const DesignSystem::OperationPhase &phase)
 {
-    setIfChanged(&m_model, m_deletePhase, phase, &MediaViewModel::deletePhaseChanged);
+    if (m_deletePhase == phase)
+        return;
+    // The session knows first: whoever hears the phase reads both alike.
+    m_deletePhase = phase;
+    m_parts.session.setDeleting(phase.isRunning());
+    Q_EMIT deletePhaseChanged();
 }
 
 void MediaDeletion::setDeleteProgress(double progress)
 {
-    setIfChanged(&m_model, m_deleteProgress, progress, &MediaViewModel::deleteProgressChanged);
+    setIfChanged(this, m_deleteProgress, progress, &MediaDeletion::deleteProgressChanged);
 }
 
 void MediaDeletion::setLastHeldOriginalCount(int count)
 {
-    setIfChanged(&m_model, m_lastHeldOriginalCount, count, &MediaViewModel::lastHeldOriginalCountChanged);
+    setIfChanged(this, m_lastHeldOriginalCount, count, &MediaDeletion::lastHeldOriginalCountChanged);
 }
 
 std::optional<DuplicateGroup> MediaDeletion::restrictGroup(const DuplicateGroup &group, const QSet<QString> &ids)
@@ -128,9 +135,9 @@ QList<MediaItem> MediaDeletion::duplicateDeletionItems(const QSet<QString> &mark
         else if (marked.contains(item.id) || (asset && deletedAssets.contains(*asset)))
             targets.append(item);
     }
-    const QSet<QString> protectedIDs = idsOf(m_model.scanner()->expandToCompanions(protectedItems));
+    const QSet<QString> protectedIDs = idsOf(m_parts.scanner.expandToCompanions(protectedItems));
     QList<MediaItem> result;
-    for (const MediaItem &item : m_model.scanner()->expandToCompanions(targets)) {
+    for (const MediaItem &item : m_parts.scanner.expandToCompanions(targets)) {
         const auto asset = assetOf(item);
         if (!kept.contains(item.id) && !protectedIDs.contains(item.id) && !(asset && keptAssets.contains(*asset)))
             result.append(item);
@@ -165,8 +172,8 @@ QSet<QString> MediaDeletion::heldItemIDs(const QList<MediaItem> &items, const QL
 
 QSet<QString> MediaDeletion::libraryStatus(const QList<MediaItem> &items)
 {
-    return heldItemIDs(items, m_model.scanner()->items(), m_model.library().assetMatches(),
-        m_model.library().libraryAssets(), m_model.library().librarySyncsWithICloud());
+    return heldItemIDs(items, m_parts.scanner.items(), m_parts.library.assetMatches(), m_parts.library.libraryAssets(),
+        m_parts.library.librarySyncsWithICloud());
 }
 
 void MediaDeletion::recordDeletion(const QList<MediaItem> &deleted, const QList<MediaItem> &userItems,
@@ -180,44 +187,44 @@ void MediaDeletion::recordDeletion(const QList<MediaItem> &deleted, const QList<
     for (const MediaItem &item : userItems)
         if (item.type == MediaItem::MediaType::Photo && ids.contains(item.id))
             ++photos;
-    if (m_model.environment().recordCleanup)
-        m_model.environment().recordCleanup(freed, photos, udid);
+    if (m_parts.session.environment().recordCleanup)
+        m_parts.session.environment().recordCleanup(freed, photos, udid);
 }
 
 void MediaDeletion::applyDeleteProgress(const QUuid &session, int completed, int total)
 {
-    if (m_model.sessionID() == session)
+    if (m_parts.session.id() == session)
         setDeleteProgress(total < 1 ? 0.0 : double(completed) / double(total));
 }
 
 QFuture<void> MediaDeletion::deleteItems(const std::optional<QSet<QString>> &confirmed)
 {
-    if (!m_model.canStartOperation() || m_deletePhase.isRunning() || m_model.phase().isRunning())
+    if (!m_parts.session.canStartOperation() || m_deletePhase.isRunning() || m_parts.session.phase().isRunning())
         return finished();
-    const QSet<QString> listed = idsOf(m_model.scanner()->items());
+    const QSet<QString> listed = idsOf(m_parts.scanner.items());
     QList<DuplicateGroup> pruned;
-    for (const DuplicateGroup &group : m_model.duplicates()->groups())
+    for (const DuplicateGroup &group : m_parts.duplicates.groups())
         if (auto narrowed = restrictGroup(group, listed))
             pruned.append(*narrowed);
-    m_model.duplicates()->setGroups(pruned);
+    m_parts.duplicates.setGroups(pruned);
     QSet<QString> members;
     for (const DuplicateGroup &group : std::as_const(pruned))
         members.unite(QSet<QString>(group.itemIDs.cbegin(), group.itemIDs.cend()));
-    m_model.duplicates()->setSelection(m_model.duplicates()->selection() & members);
+    m_parts.duplicates.setSelection(m_parts.duplicates.selection() & members);
 
-    QSet<QString> marked = duplicateDeletionIDs(m_model.duplicates()->selection(), pruned);
+    QSet<QString> marked = duplicateDeletionIDs(m_parts.duplicates.selection(), pruned);
     if (confirmed)
         marked &= *confirmed;
     auto run = std::make_shared<DeleteRun>();
-    run->session = m_model.sessionID();
-    run->udid = m_model.currentUDID();
-    run->files = duplicateDeletionItems(marked, pruned, m_model.scanner()->items(), m_model.library().assetMatches());
-    for (const MediaItem &item : m_model.scanner()->items())
+    run->session = m_parts.session.id();
+    run->udid = m_parts.session.udid();
+    run->files = duplicateDeletionItems(marked, pruned, m_parts.scanner.items(), m_parts.library.assetMatches());
+    for (const MediaItem &item : m_parts.scanner.items())
         if (marked.contains(item.id))
             run->userItems.append(item);
     if (run->files.isEmpty())
         return finished();
-    m_model.setActiveWriteCount(m_model.activeWriteCount() + 1);
+    m_parts.session.beginWrite();
     setDeletePhase(DesignSystem::OperationPhase::running());
     setDeleteProgress(0);
     run->done->start();
@@ -227,92 +234,91 @@ QFuture<void> MediaDeletion::deleteItems(const std::optional<QSet<QString>> &con
 
 QFuture<void> MediaDeletion::deleteExportedItems(std::shared_ptr<Cancellation> caller)
 {
-    if (!m_model.canStartOperation())
+    if (!m_parts.session.canStartOperation())
         return finished();
     setLastHeldOriginalCount(0);
-    if (m_deletePhase.isRunning() || m_model.phase().isRunning())
+    if (m_deletePhase.isRunning() || m_parts.session.phase().isRunning())
         return finished();
-    const MediaExports &exports = m_model.exports();
-    if (!exports.lastBackupManifest() || !exports.lastBackupDirectory() || !m_model.currentUDID())
+    const MediaExports &exports = m_parts.exports;
+    if (!exports.lastExportManifest() || !exports.lastExportDirectory() || !m_parts.session.udid())
         return finished();
     QList<MediaItem> selected;
-    for (const MediaItem &item : m_model.scanner()->items())
-        if (m_model.filters().selectedItems().contains(item.id))
+    for (const MediaItem &item : m_parts.scanner.items())
+        if (m_parts.filters.selectedItems().contains(item.id))
             selected.append(item);
     const QSet<QString> held = libraryStatus(selected);
     setLastHeldOriginalCount(int(held.size()));
     auto run = std::make_shared<DeleteRun>();
-    run->session = m_model.sessionID();
-    run->udid = m_model.currentUDID();
+    run->session = m_parts.session.id();
+    run->udid = m_parts.session.udid();
     run->exported = true;
     for (const MediaItem &item : std::as_const(selected))
         if (!held.contains(item.id))
             run->userItems.append(item);
-    run->files = m_model.scanner()->expandToCompanions(m_model.library().expandToPhotoGroups(run->userItems));
+    run->files = m_parts.scanner.expandToCompanions(m_parts.library.expandToPhotoGroups(run->userItems));
     if (run->files.isEmpty()) {
         if (!held.isEmpty())
             setDeletePhase(DesignSystem::OperationPhase::failed(localized(u"media.deleteHeld", int(held.size()))));
         return finished();
     }
-    m_model.setActiveWriteCount(m_model.activeWriteCount() + 1);
+    m_parts.session.beginWrite();
     setDeletePhase(DesignSystem::OperationPhase::running());
     setDeleteProgress(0);
     run->done->start();
 
     const std::shared_ptr<Cancellation> token = caller ? caller : std::make_shared<Cancellation>();
-    const BackupManifest manifest = *exports.lastBackupManifest();
-    const QString folder = *exports.lastBackupDirectory();
-    const QString udid = *m_model.currentUDID();
+    const MediaExportManifest manifest = *exports.lastExportManifest();
+    const QString folder = *exports.lastExportDirectory();
+    const QString udid = *m_parts.session.udid();
     const QList<MediaItem> files = run->files;
-    QPointer<MediaViewModel> self(&m_model);
+    QPointer<MediaDeletion> self(this);
     auto verify = Workers::longJob([=] { return verifyCopies(manifest, udid, files, folder, token); });
-    awaitFuture<QSet<QString>>(verify, &m_model, [self, run, token](std::optional<QSet<QString>> verified) {
+    awaitFuture<QSet<QString>>(verify, this, [self, run, token](std::optional<QSet<QString>> verified) {
         if (!self)
             return;
         const auto end = [&] {
-            self->setActiveWriteCount(self->activeWriteCount() - 1);
+            self->m_parts.session.endWrite();
             run->done->finish();
         };
-        if (self->sessionID() != run->session)
+        if (self->m_parts.session.id() != run->session)
             return end();
         if (token->isCancelled() || !verified) {
             // Left running, every later export and delete would refuse to start.
-            self->deletion().setDeletePhase(DesignSystem::OperationPhase::idle());
+            self->setDeletePhase(DesignSystem::OperationPhase::idle());
             return end();
         }
         const QSet<QString> fileIDs = idsOf(run->files);
         if (!verified->contains(fileIDs)) {
             // An item whose group lost any copy is no longer verified, so
             // the bar offers to export it again instead of deleting it.
-            MediaExports &exported = self->exports();
+            MediaExports &exported = self->m_parts.exports;
             exported.setVerifiedSelectionIDs(exported.wholeGroupsVerified(run->userItems, *verified));
             exported.setRecheckIDs(exported.recheckIDs() | (fileIDs - *verified));
-            self->deletion().setDeletePhase(
-                DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
+            self->setDeletePhase(DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
             return end();
         }
-        self->deletion().startDeletion(run);
+        self->startDeletion(run);
     });
     return run->done->future();
 }
 
 void MediaDeletion::startDeletion(const std::shared_ptr<DeleteRun> &run)
 {
-    QPointer<MediaViewModel> self(&m_model);
+    QPointer<MediaDeletion> self(this);
     const QUuid session = run->session;
     MediaScanner::DeleteProgress progress = [self, session](int completed, int total) {
         QMetaObject::invokeMethod(
             self.data(),
             [self, session, completed, total] {
                 if (self)
-                    self->deletion().applyDeleteProgress(session, completed, total);
+                    self->applyDeleteProgress(session, completed, total);
             },
             Qt::QueuedConnection);
     };
-    awaitFuture<MediaDeleteResult>(m_model.scanner()->deleteFiles(run->files, progress), &m_model,
-        [self, run](std::optional<MediaDeleteResult> result) {
+    awaitFuture<MediaDeleteResult>(
+        m_parts.scanner.deleteFiles(run->files, progress), this, [self, run](std::optional<MediaDeleteResult> result) {
             if (self)
-                self->deletion().finishDelete(*run, result.value_or(MediaDeleteResult { {}, int(run->files.size()) }));
+                self->finishDelete(*run, result.value_or(MediaDeleteResult { {}, int(run->files.size()) }));
         });
 }
 
@@ -321,20 +327,20 @@ void MediaDeletion::finishDelete(const DeleteRun &run, const MediaDeleteResult &
     if (run.udid)
         recordDeletion(run.files, run.userItems, result.deletedIDs, *run.udid);
     const auto end = [&] {
-        m_model.setActiveWriteCount(m_model.activeWriteCount() - 1);
+        m_parts.session.endWrite();
         run.done->finish();
     };
-    if (m_model.sessionID() != run.session)
+    if (m_parts.session.id() != run.session)
         return end();
     const QSet<QString> &deleted = result.deletedIDs;
-    m_model.filters().setSelection(m_model.filters().selectedItems() - deleted);
+    m_parts.filters.setSelection(m_parts.filters.selectedItems() - deleted);
     if (run.exported) {
-        MediaExports &exports = m_model.exports();
+        MediaExports &exports = m_parts.exports;
         exports.setVerifiedSelectionIDs(exports.verifiedSelectionIDs() - deleted);
     } else {
-        m_model.duplicates()->setSelection(m_model.duplicates()->selection() - deleted);
+        m_parts.duplicates.setSelection(m_parts.duplicates.selection() - deleted);
         QList<DuplicateGroup> groups;
-        for (const DuplicateGroup &group : m_model.duplicates()->groups()) {
+        for (const DuplicateGroup &group : m_parts.duplicates.groups()) {
             QStringList left;
             for (const QString &id : group.itemIDs)
                 if (!deleted.contains(id))
@@ -344,7 +350,7 @@ void MediaDeletion::finishDelete(const DeleteRun &run, const MediaDeleteResult &
             const bool sameFirst = left.first() == group.itemIDs.first();
             groups.append({ group.kind, left, sameFirst ? group.keepReason : std::nullopt });
         }
-        m_model.duplicates()->setGroups(groups);
+        m_parts.duplicates.setGroups(groups);
     }
     setDeleteProgress(1);
     if (result.failedCount < 1) {
@@ -364,6 +370,19 @@ void MediaDeletion::clear()
 {
     setDeletePhase(DesignSystem::OperationPhase::idle());
     setDeleteProgress(0);
+}
+
+QStringList MediaDeletion::libraryStatus(const QVariant &items)
+{
+    return MediaPageValues::sortedList(libraryStatus(MediaPageValues::listOf<MediaItem>(items)));
+}
+
+// A new operation may have started since the notice showed: only a phase
+// that is still failed goes back to idle.
+void MediaDeletion::dismissFailure()
+{
+    if (m_deletePhase.kind() == DesignSystem::OperationPhase::Kind::Failed)
+        setDeletePhase(DesignSystem::OperationPhase::idle());
 }
 
 } // namespace Qivo

@@ -4,6 +4,7 @@
 #include "Media/Library/Cancellation.h"
 #include "Media/Library/MediaItem.h"
 #include "Media/Model/MediaDuplicateState.h"
+#include "Media/Model/MediaPageSource.h"
 #include "Media/PhotoLibrary/PhotoLibraryRecords.h"
 
 #include <QFuture>
@@ -17,26 +18,45 @@
 
 namespace Qivo {
 
-class MediaViewModel;
+class MediaExports;
+class MediaFilters;
+class MediaLibraryFacts;
+class MediaScanner;
+class MediaSession;
 
 // Deleting on the phone: the marked duplicates (never every member of a
 // group, never a file of a kept member or of a kept library asset) and the
 // selected items whose copies on this computer are first proven by content
 // on a worker; items the phone's iCloud library cannot confirm are held
-// back. Owned by the model; its notices are the model's signals. Main thread.
-class MediaDeletion
+// back. Owned by the model; it works on the scanner's files with the
+// library's matches, the filters' selection, the last export's copies and
+// the duplicate state's groups. Main thread.
+class MediaDeletion : public Qivo::MediaDeletionSource
 {
+    Q_OBJECT
+
 public:
-    explicit MediaDeletion(MediaViewModel &model);
+    struct Parts
+    {
+        MediaSession &session;
+        MediaScanner &scanner;
+        MediaLibraryFacts &library;
+        MediaFilters &filters;
+        MediaExports &exports;
+        MediaDuplicateState &duplicates;
+    };
+
+    explicit MediaDeletion(Parts parts, QObject *parent = nullptr);
 
     // `confirmed`: the ids a confirmation showed; only those still marked
     // for deletion are deleted.
     QFuture<void> deleteItems(const std::optional<QSet<QString>> &confirmed = std::nullopt);
     // The calling task's token, when it has one: raised while the copies are
     // verified, nothing is deleted and the delete ends idle.
-    QFuture<void> deleteExportedItems(std::shared_ptr<Cancellation> caller = nullptr);
+    QFuture<void> deleteExportedItems(std::shared_ptr<Cancellation> caller);
+    QFuture<void> deleteExportedItems() override { return deleteExportedItems(nullptr); }
 
-    const DesignSystem::OperationPhase &deletePhase() const { return m_deletePhase; }
+    const DesignSystem::OperationPhase &deletePhase() const override { return m_deletePhase; }
     void setDeletePhase(const DesignSystem::OperationPhase &phase);
     double deleteProgress() const { return m_deleteProgress; }
     int lastHeldOriginalCount() const { return m_lastHeldOriginalCount; }
@@ -54,6 +74,14 @@ public:
     // A change of phone.
     void clear();
 
+    // ---- the page's names ----
+    QStringList libraryStatus(const QVariant &items) override;
+    void dismissFailure() override;
+
+Q_SIGNALS:
+    void deleteProgressChanged();
+    void lastHeldOriginalCountChanged();
+
 private:
     struct DeleteRun;
 
@@ -63,7 +91,7 @@ private:
     void setDeleteProgress(double progress);
     void setLastHeldOriginalCount(int count);
 
-    MediaViewModel &m_model;
+    Parts m_parts;
     DesignSystem::OperationPhase m_deletePhase;
     double m_deleteProgress = 0;
     int m_lastHeldOriginalCount = 0;

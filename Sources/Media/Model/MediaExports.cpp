@@ -6,9 +6,11 @@
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaFilters.h"
 #include "Media/Model/MediaLibraryFacts.h"
-#include "Media/Model/MediaViewModel.h"
+#include "Media/Model/MediaPageValues.h"
+#include "Media/Model/MediaSession.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
+#include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
 
@@ -38,135 +40,147 @@ QFuture<void> finished()
 
 } // namespace
 
-MediaExports::MediaExports(MediaViewModel &model)
-    : m_model(model)
+MediaExports::MediaExports(
+    MediaSession &session, MediaScanner &scanner, MediaLibraryFacts &library, MediaFilters &filters, QObject *parent)
+    : MediaExportsSource(parent)
+    , m_session(session)
+    , m_scanner(scanner)
+    , m_library(library)
+    , m_filters(filters)
 {
+    followInputs();
 }
 
-void MediaExports::setExportedIDs(const std::optional<QSet<QString>> &ids)
+void MediaExports::followInputs()
 {
-    // Both values are stored before either signal: a binding that reads the
-    // filtered list inside a signal caches it under the new revision.
-    const bool changed = m_exportedIDs != ids;
-    m_exportedIDs = ids;
-    ++m_exportedRevision;
-    Q_EMIT m_model.exportedRevisionChanged();
-    if (changed)
-        Q_EMIT m_model.exportedIDsChanged();
+    // Another selection: the last result no longer describes it. Heard
+    // before the derived values below, so they read the result already gone.
+    connect(&m_filters, &MediaFilters::selectedItemsChanged, this, &MediaExports::selectionDidChange);
+    connect(&m_filters, &MediaFilters::selectedItemsChanged, this, &MediaExports::selectionVerifiedChanged);
+    connect(this, &MediaExports::verifiedSelectionIDsChanged, this, &MediaExports::selectionVerifiedChanged);
+
+    connect(&m_filters, &MediaFilters::selectedItemsChanged, this, &MediaExports::canResumeExportChanged);
+    using Signal = void (MediaExports::*)();
+    for (const Signal signal : std::initializer_list<Signal> { &MediaExports::exportResultChanged,
+             &MediaExports::retryExportDirectoryChanged, &MediaExports::exportSelectionChanged })
+        connect(this, signal, this, &MediaExports::canResumeExportChanged);
+    for (const auto signal :
+        { &MediaSession::phaseChanged, &MediaSession::activeWriteCountChanged, &MediaSession::jobsChanged })
+        connect(&m_session, signal, this, &MediaExports::canResumeExportChanged);
 }
 
-void MediaExports::setBackupProgress(double progress)
+void MediaExports::setProgress(double progress)
 {
-    setIfChanged(&m_model, m_backupProgress, progress, &MediaViewModel::backupProgressChanged);
+    setIfChanged(this, m_progress, progress, &MediaExports::progressChanged);
 }
 
-void MediaExports::setLastBackupManifest(const std::optional<BackupManifest> &manifest)
+void MediaExports::setLastExportManifest(const std::optional<MediaExportManifest> &manifest)
 {
-    setIfChanged(&m_model, m_lastBackupManifest, manifest, &MediaViewModel::lastBackupManifestChanged);
+    setIfChanged(this, m_lastExportManifest, manifest, &MediaExports::lastExportManifestChanged);
 }
 
-void MediaExports::setLastBackupDirectory(const std::optional<QString> &folder)
+void MediaExports::setLastExportDirectory(const std::optional<QString> &folder)
 {
-    setIfChanged(&m_model, m_lastBackupDirectory, folder, &MediaViewModel::lastBackupDirectoryChanged);
+    setIfChanged(this, m_lastExportDirectory, folder, &MediaExports::lastExportDirectoryChanged);
 }
 
-void MediaExports::setExportResult(const std::optional<MediaBackupResult> &result)
+void MediaExports::setExportResult(const std::optional<MediaExportResult> &result)
 {
-    setIfChanged(&m_model, m_exportResult, result, &MediaViewModel::exportResultChanged);
+    setIfChanged(this, m_exportResult, result, &MediaExports::exportResultChanged);
 }
 
 void MediaExports::setRetryExportDirectory(const std::optional<QString> &folder)
 {
-    setIfChanged(&m_model, m_retryExportDirectory, folder, &MediaViewModel::retryExportDirectoryChanged);
+    setIfChanged(this, m_retryExportDirectory, folder, &MediaExports::retryExportDirectoryChanged);
 }
 
 void MediaExports::setExportSelection(const QSet<QString> &ids)
 {
-    setIfChanged(&m_model, m_exportSelection, ids, &MediaViewModel::exportSelectionChanged);
+    setIfChanged(this, m_exportSelection, ids, &MediaExports::exportSelectionChanged);
 }
 
 void MediaExports::setVerifiedSelectionIDs(const QSet<QString> &ids)
 {
-    setIfChanged(&m_model, m_verifiedSelectionIDs, ids, &MediaViewModel::verifiedSelectionIDsChanged);
+    setIfChanged(this, m_verifiedSelectionIDs, ids, &MediaExports::verifiedSelectionIDsChanged);
 }
 
 void MediaExports::setRecheckIDs(const QSet<QString> &ids)
 {
-    setIfChanged(&m_model, m_recheckIDs, ids, &MediaViewModel::recheckIDsChanged);
+    setIfChanged(this, m_recheckIDs, ids, &MediaExports::recheckIDsChanged);
 }
 
 QFuture<void> MediaExports::startExport(const QString &folder)
 {
-    if (!m_model.canStartOperation())
+    if (!m_session.canStartOperation())
         return finished();
     QList<MediaItem> selected;
-    for (const MediaItem &item : m_model.scanner()->items())
-        if (m_model.filters().selectedItems().contains(item.id))
+    for (const MediaItem &item : m_scanner.items())
+        if (m_filters.selectedItems().contains(item.id))
             selected.append(item);
-    const QList<MediaItem> items = m_model.library().expandToPhotoGroups(selected);
+    const QList<MediaItem> items = m_library.expandToPhotoGroups(selected);
     if (items.isEmpty())
         return finished();
-    if (m_model.phase().isRunning() || m_model.deletePhase().isRunning() || m_model.previewPhase().isRunning())
+    if (m_session.phase().isRunning() || m_session.isDeleting() || m_session.isPreviewing())
         return finished();
 
-    m_model.setActiveWriteCount(m_model.activeWriteCount() + 1);
-    ExportStart start { m_model.sessionID(), m_model.currentUDID(), m_model.filters().selectedItems(),
+    m_session.beginWrite();
+    ExportStart start { m_session.id(), m_session.udid(), m_filters.selectedItems(),
         std::make_shared<QPromise<void>>() };
     start.done->start();
     const QSet<QString> recheck = m_recheckIDs;
     setRetryExportDirectory(folder);
-    setExportSelection(m_model.filters().selectedItems());
+    setExportSelection(m_filters.selectedItems());
     setExportResult(std::nullopt);
-    m_model.setPhase(DesignSystem::OperationPhase::running());
-    setBackupProgress(0);
+    m_session.setPhase(DesignSystem::OperationPhase::running());
+    setProgress(0);
 
     auto task = std::make_shared<MediaTask>();
     m_exportTask = task;
-    QPointer<MediaViewModel> self(&m_model);
-    const QUuid session = m_model.sessionID();
+    QPointer<MediaExports> self(this);
+    const QUuid session = m_session.id();
     MediaScanner::ExportProgress progress = [self, session](int completed, int total) {
         QMetaObject::invokeMethod(
             self.data(),
             [self, session, completed, total] {
-                if (self && self->sessionID() == session)
-                    self->exports().setBackupProgress(double(completed) / double(std::max(total, 1)));
+                if (self && self->m_session.id() == session)
+                    self->setProgress(double(completed) / double(std::max(total, 1)));
             },
             Qt::QueuedConnection);
     };
     QFuture<void> future = start.done->future();
-    awaitFuture<MediaBackupResult>(m_model.scanner()->exportItems(items, folder, recheck, progress, task->token),
-        &m_model, [self, start, task](std::optional<MediaBackupResult> result) {
+    awaitFuture<MediaExportResult>(m_scanner.exportItems(items, folder, recheck, progress, task->token), this,
+        [self, start, task](std::optional<MediaExportResult> result) {
             task->finished = true;
             if (!self)
                 return;
-            MediaBackupResult ended = result.value_or(MediaBackupResult {});
+            MediaExportResult ended = result.value_or(MediaExportResult {});
             if (!result) {
                 // The scanner always answers; a future without a value means its
                 // run was torn down, which the user sees as a failed export.
-                ended.failureMessage = localized(u"media.exportFailed");
+                ended.failure = MediaExportFailure {};
             }
-            self->exports().finishExport(start, ended);
+            self->finishExport(start, ended);
         });
     return future;
 }
 
-void MediaExports::finishExport(const ExportStart &start, const MediaBackupResult &result)
+void MediaExports::finishExport(const ExportStart &start, const MediaExportResult &result)
 {
-    if (start.udid && m_model.environment().recordTransfer)
-        m_model.environment().recordTransfer(result.copiedBytes, *start.udid);
+    if (start.udid && m_session.environment().recordTransfer)
+        m_session.environment().recordTransfer(result.copiedBytes, *start.udid);
     const auto end = [&] {
-        m_model.setActiveWriteCount(m_model.activeWriteCount() - 1);
+        m_session.endWrite();
         start.done->finish();
     };
-    if (m_model.sessionID() != start.session)
+    if (m_session.id() != start.session)
         return end();
     m_exportTask.reset();
-    setLastBackupManifest(result.manifest);
-    setLastBackupDirectory(result.destination);
+    setLastExportManifest(result.manifest);
+    setLastExportDirectory(result.destination);
     // The copies are counted per file; an item is exported only when every
     // file of its group is (a Live Photo whose movie did not arrive is not).
     QList<MediaItem> chosen;
-    for (const MediaItem &item : m_model.scanner()->items())
+    for (const MediaItem &item : m_scanner.items())
         if (start.selection.contains(item.id))
             chosen.append(item);
     setVerifiedSelectionIDs(wholeGroupsVerified(chosen, result.verifiedIDs));
@@ -176,23 +190,23 @@ void MediaExports::finishExport(const ExportStart &start, const MediaBackupResul
         // the export (the copies stay recorded, so exporting again goes on
         // where it stopped).
         const int requested = result.requestedFileCount.value_or(int(result.manifest.items.size()));
-        m_model.setPhase(DesignSystem::OperationPhase::failed(
+        m_session.setPhase(DesignSystem::OperationPhase::failed(
             localized(u"media.export.phoneGone", result.verifiedCount(), requested)));
         return end();
     }
-    if (m_model.filters().selectedItems() == start.selection)
+    if (m_filters.selectedItems() == start.selection)
         setExportResult(result);
     if (result.cancelled) {
-        m_model.setPhase(DesignSystem::OperationPhase::idle());
-    } else if (!result.failureMessage) {
+        m_session.setPhase(DesignSystem::OperationPhase::idle());
+    } else if (!result.failure) {
         qint64 bytes = 0;
         for (const auto &entry : result.manifest.items)
             bytes += entry.exportedSize;
         const int requested = result.requestedFileCount.value_or(int(result.manifest.items.size()));
-        m_model.setPhase(DesignSystem::OperationPhase::succeeded(
-            { exportSizeText(bytes), localized(u"media.backupComplete", result.verifiedCount(), requested) }));
+        m_session.setPhase(DesignSystem::OperationPhase::succeeded(
+            { exportSizeText(bytes), localized(u"media.exportComplete", result.verifiedCount(), requested) }));
     } else {
-        m_model.setPhase(DesignSystem::OperationPhase::failed(*result.failureMessage));
+        m_session.setPhase(DesignSystem::OperationPhase::failed(failureText(*result.failure)));
     }
     end();
 }
@@ -200,6 +214,22 @@ void MediaExports::finishExport(const ExportStart &start, const MediaBackupResul
 QString MediaExports::exportSizeText(qint64 bytes)
 {
     return DesignSystem::sizeText(bytes);
+}
+
+QString MediaExports::failureText(const MediaExportFailure &failure)
+{
+    using Reason = MediaExportFailure::Reason;
+    switch (failure.reason) {
+    case Reason::CopyFailed:
+        return localized(u"media.exportFailed");
+    case Reason::Vanished:
+        return localized(u"media.exportVanished", failure.vanishedCount);
+    case Reason::PhoneLocked:
+        return localized(u"media.exportLocked");
+    case Reason::DiskFull:
+        return localized(u"media.exportDiskFull", failure.volume, byteCountText(failure.bytesFree));
+    }
+    return localized(u"media.exportFailed");
 }
 
 QFuture<void> MediaExports::resumeExport()
@@ -211,15 +241,15 @@ QFuture<void> MediaExports::resumeExport()
 
 bool MediaExports::canResumeExport() const
 {
-    return m_exportResult && (m_exportResult->cancelled || m_exportResult->failureMessage) && m_retryExportDirectory
-        && m_exportSelection == m_model.filters().selectedItems() && !m_model.phase().isRunning()
-        && m_model.activeWriteCount() < 1 && !m_model.deletePhase().isRunning();
+    return m_exportResult && (m_exportResult->cancelled || m_exportResult->failure) && m_retryExportDirectory
+        && m_exportSelection == m_filters.selectedItems() && !m_session.phase().isRunning()
+        && m_session.activeWriteCount() < 1 && !m_session.isDeleting();
 }
 
 std::optional<QString> MediaExports::exportFolder() const
 {
-    const auto stored = m_model.environment().settings
-        ? m_model.environment().settings->stringValue(SettingsKey::mediaExportFolder)
+    const auto stored = m_session.environment().settings
+        ? m_session.environment().settings->stringValue(SettingsKey::mediaExportFolder)
         : std::nullopt;
     if (!stored || stored->isEmpty())
         return std::nullopt;
@@ -228,22 +258,22 @@ std::optional<QString> MediaExports::exportFolder() const
 
 void MediaExports::setExportFolder(const std::optional<QString> &folder)
 {
-    if (!m_model.environment().settings)
+    if (!m_session.environment().settings)
         return;
     if (folder == exportFolder())
         return;
     if (folder)
-        m_model.environment().settings->setValue(SettingsKey::mediaExportFolder, *folder);
+        m_session.environment().settings->setValue(SettingsKey::mediaExportFolder, *folder);
     else
-        m_model.environment().settings->remove(SettingsKey::mediaExportFolder);
-    Q_EMIT m_model.exportFolderChanged();
+        m_session.environment().settings->remove(SettingsKey::mediaExportFolder);
+    Q_EMIT exportFolderChanged();
 }
 
 bool MediaExports::isSelectionVerified() const
 {
-    if (m_model.filters().selectedItems().isEmpty())
+    if (m_filters.selectedItems().isEmpty())
         return false;
-    for (const QString &id : m_model.filters().selectedItems())
+    for (const QString &id : m_filters.selectedItems())
         if (!m_verifiedSelectionIDs.contains(id))
             return false;
     return true;
@@ -258,7 +288,7 @@ QSet<QString> MediaExports::exportedItemIDs(const std::optional<QString> &folder
     const auto store = MediaExportStore::findExisting(*folder, udid);
     if (!store)
         return ids;
-    QHash<QString, BackupManifest::ManifestEntry> entries;
+    QHash<QString, MediaExportManifest::ManifestEntry> entries;
     for (const auto &entry : store->second.items)
         entries.insert(entry.id, entry);
     const auto exported = [&](const MediaItem &item) {
@@ -277,21 +307,21 @@ QSet<QString> MediaExports::exportedItemIDs(const std::optional<QString> &folder
 
 QFuture<void> MediaExports::refreshExportedIDs(const std::optional<QString> &folder)
 {
-    if (!m_model.filters().showsUnexported() || m_model.filters().isSelecting() || !m_model.currentUDID())
+    if (!m_filters.showsUnexported() || m_filters.isSelecting() || !m_session.udid())
         return finished();
-    const QUuid session = m_model.sessionID();
-    const QString udid = *m_model.currentUDID();
-    const QList<MediaItem> items = m_model.scanner()->items();
-    const QHash<QString, QList<MediaItem>> companions = m_model.scanner()->companionsByID(items);
+    const QUuid session = m_session.id();
+    const QString udid = *m_session.udid();
+    const QList<MediaItem> items = m_scanner.items();
+    const QHash<QString, QList<MediaItem>> companions = m_scanner.companionsByID(items);
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    QPointer<MediaViewModel> self(&m_model);
+    QPointer<MediaExports> self(this);
     awaitFuture<QSet<QString>>(Workers::longJob([folder, udid, items, companions] {
         return exportedItemIDs(folder, udid, items, companions);
     }),
-        &m_model, [self, session, done](std::optional<QSet<QString>> ids) {
-            if (self && ids && self->sessionID() == session)
-                self->exports().setExportedIDs(*ids);
+        this, [self, session, done](std::optional<QSet<QString>> ids) {
+            if (self && ids && self->m_session.id() == session)
+                self->m_filters.setExportedIDs(*ids);
             done->finish();
         });
     return done->future();
@@ -301,8 +331,8 @@ QSet<QString> MediaExports::wholeGroupsVerified(const QList<MediaItem> &items, c
 {
     QSet<QString> result = verified;
     for (const MediaItem &item : items) {
-        const QList<MediaItem> members = m_model.library().expandToPhotoGroups({ item });
-        const QHash<QString, QList<MediaItem>> companions = m_model.scanner()->companionsByID(members);
+        const QList<MediaItem> members = m_library.expandToPhotoGroups({ item });
+        const QHash<QString, QList<MediaItem>> companions = m_scanner.companionsByID(members);
         bool whole = true;
         for (const MediaItem &member : members) {
             whole = whole && verified.contains(member.id);
@@ -325,8 +355,8 @@ void MediaExports::selectionDidChange()
 {
     if (!m_exportResult)
         return;
-    if (m_model.phase().kind() == DesignSystem::OperationPhase::Kind::Failed)
-        m_model.setPhase(DesignSystem::OperationPhase::idle());
+    if (m_session.phase().kind() == DesignSystem::OperationPhase::Kind::Failed)
+        m_session.setPhase(DesignSystem::OperationPhase::idle());
     setExportResult(std::nullopt);
 }
 
@@ -334,13 +364,55 @@ void MediaExports::clear()
 {
     setVerifiedSelectionIDs({});
     setRecheckIDs({});
-    setExportedIDs(std::nullopt);
-    setLastBackupManifest(std::nullopt);
-    setLastBackupDirectory(std::nullopt);
+    m_filters.setExportedIDs(std::nullopt);
+    setLastExportManifest(std::nullopt);
+    setLastExportDirectory(std::nullopt);
     setExportResult(std::nullopt);
     setRetryExportDirectory(std::nullopt);
     setExportSelection({});
-    setBackupProgress(0);
+    setProgress(0);
+}
+
+// ---- the page's names ----
+
+QUrl MediaExports::exportFolderURL() const
+{
+    const std::optional<QString> folder = exportFolder();
+    return folder ? QUrl::fromLocalFile(*folder) : QUrl();
+}
+
+QString MediaExports::lastExportDirectoryText() const
+{
+    return m_lastExportDirectory.value_or(QString());
+}
+
+QVariant MediaExports::exportResultValue() const
+{
+    return m_exportResult ? QVariant::fromValue(*m_exportResult) : QVariant();
+}
+
+void MediaExports::startExport(const QUrl &folder)
+{
+    if (const std::optional<QString> path = MediaPageValues::folderOf(folder))
+        startExport(*path);
+}
+
+void MediaExports::setExportFolder(const QUrl &folder)
+{
+    setExportFolder(MediaPageValues::folderOf(folder));
+}
+
+void MediaExports::refreshExportedIDs(const QUrl &folder)
+{
+    refreshExportedIDs(MediaPageValues::folderOf(folder));
+}
+
+// A new operation may have started since the notice showed: only a phase
+// that is still failed goes back to idle.
+void MediaExports::dismissFailure()
+{
+    if (m_session.phase().kind() == DesignSystem::OperationPhase::Kind::Failed)
+        m_session.setPhase(DesignSystem::OperationPhase::idle());
 }
 
 } // namespace Qivo

@@ -2,6 +2,7 @@
 
 #include "Media/Library/MediaExportStore.h"
 #include "Media/Library/MediaItem.h"
+#include "Media/Model/MediaPageSource.h"
 #include "Media/Model/MediaTask.h"
 
 #include <QFuture>
@@ -14,29 +15,35 @@
 
 namespace Qivo {
 
-class MediaViewModel;
+class MediaFilters;
+class MediaLibraryFacts;
+class MediaScanner;
+class MediaSession;
 
 // Export of the selection to a folder on this computer, whole photo groups
 // at a time, through the scanner, and what a later deletion relies on: the
 // manifest and folder of the last export, the verified ids, the ids to
-// check again; the exported set for the unexported-only view and the
-// export-folder setting. Owned by the model; its notices are the model's
-// signals. Main thread.
-class MediaExports
+// check again; the refresh of the unexported-only view's exported set and
+// the export-folder setting. The export's phase is the session's. Owned by
+// the model, over its session, scanner, library facts and filters. Main thread.
+class MediaExports : public Qivo::MediaExportsSource
 {
+    Q_OBJECT
+
 public:
-    explicit MediaExports(MediaViewModel &model);
+    MediaExports(MediaSession &session, MediaScanner &scanner, MediaLibraryFacts &library, MediaFilters &filters,
+        QObject *parent = nullptr);
 
     QFuture<void> startExport(const QString &folder);
     // Again into the folder of a cancelled or failed export of the same selection.
-    QFuture<void> resumeExport();
-    bool canResumeExport() const;
+    QFuture<void> resumeExport() override;
+    bool canResumeExport() const override;
     // Stops the running export; its result comes back marked cancelled.
     void cancel();
     std::optional<QString> exportFolder() const;
     void setExportFolder(const std::optional<QString> &folder);
     QFuture<void> refreshExportedIDs(const std::optional<QString> &folder);
-    bool isSelectionVerified() const;
+    bool isSelectionVerified() const override;
     // The verified ids without the items whose photo group or companions
     // hold a file that is not verified.
     QSet<QString> wholeGroupsVerified(const QList<MediaItem> &items, const QSet<QString> &verified);
@@ -47,14 +54,13 @@ public:
         const QList<MediaItem> &items, const QHash<QString, QList<MediaItem>> &companions = {});
     // The headline of a finished export: the size of the whole folder.
     static QString exportSizeText(qint64 bytes);
+    // What the page says of an export that ended short of its files.
+    static QString failureText(const MediaExportFailure &failure);
 
-    const std::optional<QSet<QString>> &exportedIDs() const { return m_exportedIDs; }
-    void setExportedIDs(const std::optional<QSet<QString>> &ids); // always bumps exportedRevision
-    int exportedRevision() const { return m_exportedRevision; }
-    double backupProgress() const { return m_backupProgress; }
-    const std::optional<BackupManifest> &lastBackupManifest() const { return m_lastBackupManifest; }
-    const std::optional<QString> &lastBackupDirectory() const { return m_lastBackupDirectory; }
-    const std::optional<MediaBackupResult> &exportResult() const { return m_exportResult; }
+    double progress() const override { return m_progress; }
+    const std::optional<MediaExportManifest> &lastExportManifest() const { return m_lastExportManifest; }
+    const std::optional<QString> &lastExportDirectory() const { return m_lastExportDirectory; }
+    const std::optional<MediaExportResult> &exportResult() const { return m_exportResult; }
     const std::optional<QString> &retryExportDirectory() const { return m_retryExportDirectory; }
     const QSet<QString> &exportSelection() const { return m_exportSelection; }
     const QSet<QString> &verifiedSelectionIDs() const { return m_verifiedSelectionIDs; }
@@ -68,24 +74,43 @@ public:
     // A change of phone: everything of the last one goes.
     void clear();
 
+    // ---- the page's names ----
+    QUrl exportFolderURL() const override;
+    QString lastExportDirectoryText() const override;
+    QVariant exportResultValue() const override;
+    void startExport(const QUrl &folder) override;
+    void setExportFolder(const QUrl &folder) override;
+    void refreshExportedIDs(const QUrl &folder) override;
+    void cancelExport() override { cancel(); }
+    void dismissFailure() override;
+
+Q_SIGNALS:
+    void lastExportManifestChanged();
+    void retryExportDirectoryChanged();
+    void exportSelectionChanged();
+    void verifiedSelectionIDsChanged();
+    void recheckIDsChanged();
+
 private:
     struct ExportStart;
 
-    void finishExport(const ExportStart &start, const MediaBackupResult &result);
-    void setBackupProgress(double progress);
-    void setLastBackupManifest(const std::optional<BackupManifest> &manifest);
-    void setLastBackupDirectory(const std::optional<QString> &folder);
-    void setExportResult(const std::optional<MediaBackupResult> &result);
+    void followInputs();
+    void finishExport(const ExportStart &start, const MediaExportResult &result);
+    void setProgress(double progress);
+    void setLastExportManifest(const std::optional<MediaExportManifest> &manifest);
+    void setLastExportDirectory(const std::optional<QString> &folder);
+    void setExportResult(const std::optional<MediaExportResult> &result);
     void setRetryExportDirectory(const std::optional<QString> &folder);
     void setExportSelection(const QSet<QString> &ids);
 
-    MediaViewModel &m_model;
-    std::optional<QSet<QString>> m_exportedIDs;
-    int m_exportedRevision = 0;
-    double m_backupProgress = 0;
-    std::optional<BackupManifest> m_lastBackupManifest;
-    std::optional<QString> m_lastBackupDirectory;
-    std::optional<MediaBackupResult> m_exportResult;
+    MediaSession &m_session;
+    MediaScanner &m_scanner;
+    MediaLibraryFacts &m_library;
+    MediaFilters &m_filters;
+    double m_progress = 0;
+    std::optional<MediaExportManifest> m_lastExportManifest;
+    std::optional<QString> m_lastExportDirectory;
+    std::optional<MediaExportResult> m_exportResult;
     std::optional<QString> m_retryExportDirectory;
     QSet<QString> m_exportSelection;
     QSet<QString> m_verifiedSelectionIDs;

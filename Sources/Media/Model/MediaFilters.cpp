@@ -3,9 +3,8 @@
 // list; the selection and the byte totals.
 #include "Media/Model/MediaFilters.h"
 #include "Media/Library/MediaScanner.h"
-#include "Media/Model/MediaExports.h"
 #include "Media/Model/MediaLibraryFacts.h"
-#include "Media/Model/MediaViewModel.h"
+#include "Media/Model/MediaPageValues.h"
 #include "Platform/Properties/SetIfChanged.h"
 
 #include <algorithm>
@@ -14,20 +13,47 @@
 
 namespace Qivo {
 
-MediaFilters::MediaFilters(MediaViewModel &model)
-    : m_model(model)
+MediaFilters::MediaFilters(MediaScanner &scanner, MediaLibraryFacts &library, QObject *parent)
+    : MediaFiltersSource(parent)
+    , m_scanner(scanner)
+    , m_library(library)
 {
+    followInputs();
+}
+
+// The list and the totals notify when one of their inputs does; a read that
+// finds its inputs unchanged is a cache hit.
+void MediaFilters::followInputs()
+{
+    // A thumbnail arriving changes its item in place: the cached list takes
+    // it without a new list, and the grid redraws that cell alone.
+    for (const auto signal : { &MediaScanner::itemsChanged, &MediaScanner::catalogRevisionChanged })
+        connect(&m_scanner, signal, this, &MediaFilters::filteredItemsChanged);
+    connect(&m_scanner, &MediaScanner::thumbnailsChanged, this, &MediaFilters::applyThumbnails);
+    using Signal = void (MediaFilters::*)();
+    for (const Signal signal :
+        std::initializer_list<Signal> { &MediaFilters::selectedAlbumIDChanged, &MediaFilters::selectedFilterChanged,
+            &MediaFilters::showsUnexportedChanged, &MediaFilters::exportedRevisionChanged,
+            &MediaFilters::sortOrderChanged, &MediaFilters::searchTextChanged })
+        connect(this, signal, this, &MediaFilters::filteredItemsChanged);
+    using LibrarySignal = void (MediaLibraryFacts::*)();
+    for (const LibrarySignal signal : std::initializer_list<LibrarySignal> {
+             &MediaLibraryFacts::libraryRevisionChanged, &MediaLibraryFacts::albumsChanged })
+        connect(&m_library, signal, this, &MediaFilters::filteredItemsChanged);
+    for (const Signal signal :
+        std::initializer_list<Signal> { &MediaFilters::selectedItemsChanged, &MediaFilters::filteredItemsChanged })
+        connect(this, signal, this, &MediaFilters::byteCountsChanged);
 }
 
 void MediaFilters::setFilter(std::optional<MediaItem::MediaType> type)
 {
-    if (setIfChanged(&m_model, m_selectedFilter, type, &MediaViewModel::selectedFilterChanged))
+    if (setIfChanged(this, m_selectedFilter, type, &MediaFilters::selectedFilterChanged))
         filtersDidChange();
 }
 
 void MediaFilters::setSelectedAlbumID(const std::optional<QString> &id)
 {
-    if (setIfChanged(&m_model, m_selectedAlbumID, id, &MediaViewModel::selectedAlbumIDChanged))
+    if (setIfChanged(this, m_selectedAlbumID, id, &MediaFilters::selectedAlbumIDChanged))
         filtersDidChange();
 }
 
@@ -50,7 +76,7 @@ std::optional<PhotoAlbum> MediaFilters::selectedAlbum() const
 {
     if (!m_selectedAlbumID)
         return std::nullopt;
-    for (const PhotoAlbum &album : m_model.library().albums())
+    for (const PhotoAlbum &album : m_library.albums())
         if (album.id == *m_selectedAlbumID)
             return album;
     return std::nullopt;
@@ -58,52 +84,62 @@ std::optional<PhotoAlbum> MediaFilters::selectedAlbum() const
 
 void MediaFilters::setMode(Mode mode)
 {
-    if (setIfChanged(&m_model, m_mode, mode, &MediaViewModel::modeChanged))
+    if (setIfChanged(this, m_mode, mode, &MediaFilters::modeChanged))
         filtersDidChange();
 }
 
 void MediaFilters::setShowsUnexported(bool shows)
 {
-    if (setIfChanged(&m_model, m_showsUnexported, shows, &MediaViewModel::showsUnexportedChanged))
+    if (setIfChanged(this, m_showsUnexported, shows, &MediaFilters::showsUnexportedChanged))
         filtersDidChange();
 }
 
 void MediaFilters::setSearchText(const QString &text)
 {
-    if (setIfChanged(&m_model, m_searchText, text, &MediaViewModel::searchTextChanged))
+    if (setIfChanged(this, m_searchText, text, &MediaFilters::searchTextChanged))
         filtersDidChange();
 }
 
 void MediaFilters::setSortOrder(SortOrder order)
 {
-    setIfChanged(&m_model, m_sortOrder, order, &MediaViewModel::sortOrderChanged);
+    setIfChanged(this, m_sortOrder, order, &MediaFilters::sortOrderChanged);
 }
 
 void MediaFilters::setIsSelecting(bool selecting)
 {
-    setIfChanged(&m_model, m_isSelecting, selecting, &MediaViewModel::isSelectingChanged);
+    setIfChanged(this, m_isSelecting, selecting, &MediaFilters::isSelectingChanged);
 }
 
 void MediaFilters::setSelectedItems(const QSet<QString> &ids)
 {
-    const QSet<QString> previous = m_selectedItems;
-    if (setIfChanged(&m_model, m_selectedItems, ids, &MediaViewModel::selectedItemsChanged))
-        selectionDidChange(previous);
+    setIfChanged(this, m_selectedItems, ids, &MediaFilters::selectedItemsChanged);
+}
+
+void MediaFilters::setExportedIDs(const std::optional<QSet<QString>> &ids)
+{
+    // Both values are stored before either signal: a binding that reads the
+    // filtered list inside a signal caches it under the new revision.
+    const bool changed = m_exportedIDs != ids;
+    m_exportedIDs = ids;
+    ++m_exportedRevision;
+    Q_EMIT exportedRevisionChanged();
+    if (changed)
+        Q_EMIT exportedIDsChanged();
 }
 
 QString MediaFilters::filteredKey() const
 {
     const QString type = m_selectedFilter ? Qivo::rawValue(*m_selectedFilter) : QString();
-    const QString exported = m_showsUnexported ? QString::number(m_model.exports().exportedRevision()) : QString();
-    return QString::number(m_model.scanner()->catalogRevision()) + u'|'
-        + QString::number(m_model.library().libraryRevision()) + u'|' + m_selectedAlbumID.value_or(QString()) + u'|'
-        + type + u'|' + exported + u'|' + rawValue(m_sortOrder) + u'|' + m_searchText;
+    const QString exported = m_showsUnexported ? QString::number(m_exportedRevision) : QString();
+    return QString::number(m_scanner.catalogRevision()) + u'|' + QString::number(m_library.libraryRevision()) + u'|'
+        + m_selectedAlbumID.value_or(QString()) + u'|' + type + u'|' + exported + u'|' + rawValue(m_sortOrder) + u'|'
+        + m_searchText;
 }
 
 QList<MediaItem> MediaFilters::filteredItems()
 {
     const QString key = filteredKey();
-    const QList<MediaItem> &all = m_model.scanner()->items();
+    const QList<MediaItem> &all = m_scanner.items();
     if (key == m_filteredCache.key) {
         if (m_filteredCache.itemsData == all.constData()) {
             takePendingThumbnails();
@@ -125,7 +161,7 @@ QList<MediaItem> MediaFilters::filteredItems()
     // Filtered and sorted as small entries (the sort key, the group, the
     // position in the scanner's list): the records are only read through
     // pointers while filtering, and copied once, in order, into the list.
-    const MediaLibraryFacts::PhotoCache &cache = m_model.library().photoCache();
+    const MediaLibraryFacts::PhotoCache &cache = m_library.photoCache();
     struct Entry
     {
         qint64 key;
@@ -143,7 +179,7 @@ QList<MediaItem> MediaFilters::filteredItems()
             entries.end());
     };
     if (const auto album = selectedAlbum()) {
-        const QHash<QString, qint64> matches = m_model.library().assetMatches();
+        const QHash<QString, qint64> matches = m_library.assetMatches();
         keep([&](const MediaItem &item) {
             const auto match = matches.constFind(item.id);
             return match != matches.cend() && album->memberAssets.contains(*match);
@@ -152,8 +188,8 @@ QList<MediaItem> MediaFilters::filteredItems()
     if (m_selectedFilter)
         keep([&](const MediaItem &item) { return item.type == *m_selectedFilter; });
     if (m_showsUnexported) {
-        if (m_model.exports().exportedIDs()) {
-            const QSet<QString> &exported = *m_model.exports().exportedIDs();
+        if (m_exportedIDs) {
+            const QSet<QString> &exported = *m_exportedIDs;
             keep([&](const MediaItem &item) { return !exported.contains(item.id); });
         } else {
             // Before the export folder is read every item counts as exported.
@@ -213,7 +249,7 @@ QList<MediaItem> MediaFilters::filteredItems()
 
 QList<MediaItem> MediaFilters::filteredOrder()
 {
-    if (m_filteredCache.key == filteredKey() && m_filteredCache.itemsData == m_model.scanner()->items().constData())
+    if (m_filteredCache.key == filteredKey() && m_filteredCache.itemsData == m_scanner.items().constData())
         return m_filteredCache.list;
     return filteredItems();
 }
@@ -231,7 +267,7 @@ void MediaFilters::takePendingThumbnails()
         const auto position = m_filteredCache.positions.constFind(id);
         if (position == m_filteredCache.positions.constEnd())
             continue;
-        if (const std::optional<MediaItem> item = m_model.scanner()->itemWithID(id)) {
+        if (const std::optional<MediaItem> item = m_scanner.itemWithID(id)) {
             MediaItem &cached = m_filteredCache.list[*position];
             cached.thumbnailData = item->thumbnailData;
             cached.pixelWidth = item->pixelWidth;
@@ -251,7 +287,7 @@ void MediaFilters::applyThumbnails(const QStringList &ids)
         m_filteredCache.pendingThumbnails.insert(id);
     // Every change in place since the list was made is pending here, so it
     // stands for the scanner's list as that is now.
-    m_filteredCache.itemsData = m_model.scanner()->items().constData();
+    m_filteredCache.itemsData = m_scanner.items().constData();
 }
 
 void MediaFilters::filtersDidChange()
@@ -263,12 +299,6 @@ void MediaFilters::filtersDidChange()
 void MediaFilters::setSelection(const QSet<QString> &ids)
 {
     setSelectedItems(ids);
-}
-
-void MediaFilters::selectionDidChange(const QSet<QString> &previous)
-{
-    if (m_selectedItems != previous)
-        m_model.exports().selectionDidChange();
 }
 
 void MediaFilters::toggleSelection(const QString &id)
@@ -307,13 +337,13 @@ QStringList MediaFilters::prefetchIDs(int lower, int upper, const QList<MediaIte
 
 void MediaFilters::prefetchThumbnails(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind)
 {
-    m_model.scanner()->loadThumbnails(prefetchIDs(lower, upper, items, ahead, behind));
+    m_scanner.loadThumbnails(prefetchIDs(lower, upper, items, ahead, behind));
 }
 
 qint64 MediaFilters::visibleBytes()
 {
     qint64 total = 0;
-    for (const MediaItem &item : m_model.library().expandToPhotoGroups(filteredItems()))
+    for (const MediaItem &item : m_library.expandToPhotoGroups(filteredItems()))
         total += item.size;
     return total;
 }
@@ -321,13 +351,88 @@ qint64 MediaFilters::visibleBytes()
 qint64 MediaFilters::selectedBytes()
 {
     QList<MediaItem> selected;
-    for (const MediaItem &item : m_model.scanner()->items())
+    for (const MediaItem &item : m_scanner.items())
         if (m_selectedItems.contains(item.id))
             selected.append(item);
     qint64 total = 0;
-    for (const MediaItem &item : m_model.library().expandToPhotoGroups(selected))
+    for (const MediaItem &item : m_library.expandToPhotoGroups(selected))
         total += item.size;
     return total;
+}
+
+void MediaFilters::showInLibrary(PhotoAlbum::Kind kind)
+{
+    const std::optional<PhotoAlbum> album = m_library.albumOfKind(kind);
+    if (!album)
+        return;
+    const QString id = album->id;
+    setMode(MediaBrowse::Mode::Library);
+    setFilter(std::nullopt);
+    setShowsUnexported(false);
+    setSelectedAlbumID(id);
+    setSortOrder(MediaBrowse::SortOrder::SizeDesc);
+}
+
+void MediaFilters::showLibrary(std::optional<MediaItem::MediaType> type, SortOrder order)
+{
+    setMode(MediaBrowse::Mode::Library);
+    setSelectedAlbumID(std::nullopt);
+    setFilter(type);
+    setShowsUnexported(false);
+    setSearchText(QString());
+    setSortOrder(order);
+}
+
+// ---- the page's names ----
+
+MediaBrowse::TypeFilter MediaFilters::selectedFilterValue() const
+{
+    return MediaBrowse::filterOf(m_selectedFilter);
+}
+
+void MediaFilters::setFilter(MediaBrowse::TypeFilter filter)
+{
+    setFilter(MediaBrowse::typeOf(filter));
+}
+
+QString MediaFilters::selectedAlbumIDText() const
+{
+    return m_selectedAlbumID.value_or(QString());
+}
+
+void MediaFilters::setSelectedAlbumIDText(const QString &id)
+{
+    setSelectedAlbumID(MediaPageValues::idOf(id));
+}
+
+QVariant MediaFilters::filteredItemsValue()
+{
+    return QVariant::fromValue(MediaItemList { filteredItems() });
+}
+
+QStringList MediaFilters::selectedItemList() const
+{
+    return MediaPageValues::sortedList(m_selectedItems);
+}
+
+double MediaFilters::selectedByteCountValue()
+{
+    return double(selectedBytes());
+}
+
+double MediaFilters::filteredByteCountValue()
+{
+    return double(visibleBytes());
+}
+
+QVariant MediaFilters::exportedIDsValue() const
+{
+    return m_exportedIDs ? QVariant(MediaPageValues::sortedList(*m_exportedIDs)) : QVariant();
+}
+
+void MediaFilters::prefetchThumbnails(int lower, int upper, int ahead, int behind)
+{
+    prefetchThumbnails(lower, upper, filteredOrder(), ahead, behind);
 }
 
 } // namespace Qivo

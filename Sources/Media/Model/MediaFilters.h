@@ -2,6 +2,7 @@
 
 #include "Media/Library/MediaBrowse.h"
 #include "Media/Library/MediaItem.h"
+#include "Media/Model/MediaPageSource.h"
 #include "Media/PhotoLibrary/PhotoLibraryRecords.h"
 
 #include <QList>
@@ -13,15 +14,19 @@
 
 namespace Qivo {
 
-class MediaViewModel;
+class MediaLibraryFacts;
+class MediaScanner;
 
 // The grid's inputs and list: mode, album, type, unexported and name
 // filters, the order, and the selection; the filtered list is cached by a
-// key of its inputs as positions in the scanner's list. The display
-// settings outlive a change of phone, the selection does not. Owned by the
-// model; its notices are the model's signals. Main thread.
-class MediaFilters
+// key of its inputs as positions in the scanner's list. The exported set the
+// unexported-only view leaves out is kept here (the export part refreshes
+// it). The display settings outlive a change of phone, the selection does
+// not. Owned by the model, over its scanner and library facts. Main thread.
+class MediaFilters : public Qivo::MediaFiltersSource
 {
+    Q_OBJECT
+
 public:
     using Mode = MediaBrowse::Mode;
     using SortOrder = MediaBrowse::SortOrder;
@@ -29,31 +34,42 @@ public:
     // "Newest", "Oldest", "Largest", "Smallest".
     static QString rawValue(SortOrder order);
 
-    explicit MediaFilters(MediaViewModel &model);
+    MediaFilters(MediaScanner &scanner, MediaLibraryFacts &library, QObject *parent = nullptr);
 
-    Mode mode() const { return m_mode; }
-    void setMode(Mode mode);
+    Mode mode() const override { return m_mode; }
+    void setMode(Qivo::MediaBrowse::Mode mode) override;
     const std::optional<QString> &selectedAlbumID() const { return m_selectedAlbumID; }
     void setSelectedAlbumID(const std::optional<QString> &id);
     std::optional<PhotoAlbum> selectedAlbum() const;
     std::optional<MediaItem::MediaType> selectedFilter() const { return m_selectedFilter; }
     void setFilter(std::optional<MediaItem::MediaType> type);
-    bool showsUnexported() const { return m_showsUnexported; }
-    void setShowsUnexported(bool shows);
-    const QString &searchText() const { return m_searchText; }
-    void setSearchText(const QString &text);
-    SortOrder sortOrder() const { return m_sortOrder; }
-    void setSortOrder(SortOrder order);
-    bool isSelecting() const { return m_isSelecting; }
-    void setIsSelecting(bool selecting);
+    bool showsUnexported() const override { return m_showsUnexported; }
+    void setShowsUnexported(bool shows) override;
+    const QString &searchText() const override { return m_searchText; }
+    void setSearchText(const QString &text) override;
+    SortOrder sortOrder() const override { return m_sortOrder; }
+    void setSortOrder(Qivo::MediaBrowse::SortOrder order) override;
+    bool isSelecting() const override { return m_isSelecting; }
+    void setIsSelecting(bool selecting) override;
+
+    // The library views the clean page prepares: the album of that kind,
+    // largest first; or one type (none: every type) in an order.
+    void showInLibrary(PhotoAlbum::Kind kind);
+    void showLibrary(std::optional<MediaItem::MediaType> type, SortOrder order);
+
+    // The items with a good copy in the export folder; none before the
+    // folder is read, when every item counts as exported.
+    const std::optional<QSet<QString>> &exportedIDs() const { return m_exportedIDs; }
+    void setExportedIDs(const std::optional<QSet<QString>> &ids); // always bumps exportedRevision
+    int exportedRevision() const { return m_exportedRevision; }
 
     const QSet<QString> &selectedItems() const { return m_selectedItems; }
     void setSelection(const QSet<QString> &ids);
-    void toggleSelection(const QString &id);
-    void selectAllFiltered();
-    void clearSelection();
+    void toggleSelection(const QString &id) override;
+    void selectAllFiltered() override;
+    void clearSelection() override;
     // Any filter moved: the selection ends.
-    void filtersDidChange();
+    void filtersDidChange() override;
     // Thumbnails that arrived or went in place: the cached list takes them
     // without being filtered or sorted again, when it is next read whole.
     void applyThumbnails(const QStringList &ids);
@@ -74,6 +90,23 @@ public:
     // Photo groups counted whole.
     qint64 visibleBytes();
     qint64 selectedBytes();
+
+    // ---- the page's names ----
+    MediaBrowse::TypeFilter selectedFilterValue() const override;
+    // AllTypes (or anything outside the types) for every type.
+    void setFilter(Qivo::MediaBrowse::TypeFilter filter) override;
+    QString selectedAlbumIDText() const override;
+    void setSelectedAlbumIDText(const QString &id) override;
+    QVariant filteredItemsValue() override;
+    QStringList selectedItemList() const override;
+    double selectedByteCountValue() override;
+    double filteredByteCountValue() override;
+    QVariant exportedIDsValue() const override;
+    // The page's own list: the items around the rows on screen.
+    void prefetchThumbnails(int lower, int upper, int ahead, int behind) override;
+
+Q_SIGNALS:
+    void exportedRevisionChanged();
 
 private:
     void takePendingThumbnails();
@@ -96,9 +129,10 @@ private:
     };
 
     void setSelectedItems(const QSet<QString> &ids);
-    void selectionDidChange(const QSet<QString> &previous);
+    void followInputs();
 
-    MediaViewModel &m_model;
+    MediaScanner &m_scanner;
+    MediaLibraryFacts &m_library;
     Mode m_mode = Mode::Library;
     std::optional<QString> m_selectedAlbumID;
     std::optional<MediaItem::MediaType> m_selectedFilter;
@@ -107,6 +141,8 @@ private:
     SortOrder m_sortOrder = SortOrder::DateDesc;
     bool m_isSelecting = false;
     QSet<QString> m_selectedItems;
+    std::optional<QSet<QString>> m_exportedIDs;
+    int m_exportedRevision = 0;
     FilteredCache m_filteredCache;
     int m_filterComputations = 0;
 };

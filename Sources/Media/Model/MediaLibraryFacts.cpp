@@ -3,8 +3,9 @@
 // phone, cached by the two revisions.
 #include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaPageValues.h"
 #include "Media/Model/MediaPhotoGroups.h"
-#include "Media/Model/MediaViewModel.h"
+#include "Media/Model/MediaSession.h"
 #include "Media/PhotoLibrary/PhotoLibraryMatcher.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
@@ -13,14 +14,22 @@
 
 namespace Qivo {
 
-MediaLibraryFacts::MediaLibraryFacts(MediaViewModel &model)
-    : m_model(model)
+MediaLibraryFacts::MediaLibraryFacts(MediaSession &session, MediaScanner &scanner, QObject *parent)
+    : MediaLibrarySource(parent)
+    , m_session(session)
+    , m_scanner(scanner)
 {
+    // Both derived values follow their inputs: the catalogue and the library.
+    for (const auto signal : { &MediaLibraryFacts::assetMatchesChanged, &MediaLibraryFacts::librarySummaryChanged }) {
+        connect(&m_scanner, &MediaScanner::catalogRevisionChanged, this, signal);
+        connect(this, &MediaLibraryFacts::libraryRevisionChanged, this, signal);
+    }
+    connect(this, &MediaLibraryFacts::librarySyncsWithICloudChanged, this, &MediaLibraryFacts::librarySummaryChanged);
 }
 
 QStringList MediaLibraryFacts::signature() const
 {
-    return { QString::number(m_model.scanner()->catalogRevision()), QString::number(m_libraryRevision) };
+    return { QString::number(m_scanner.catalogRevision()), QString::number(m_libraryRevision) };
 }
 
 QHash<QString, qint64> MediaLibraryFacts::assetMatches()
@@ -29,8 +38,8 @@ QHash<QString, qint64> MediaLibraryFacts::assetMatches()
     if (m_assetMatchCache.signature == current)
         return m_assetMatchCache.map;
     QList<PhotoLibraryMatcher::File> files;
-    files.reserve(m_model.scanner()->items().size());
-    for (const MediaItem &item : m_model.scanner()->items())
+    files.reserve(m_scanner.items().size());
+    for (const MediaItem &item : m_scanner.items())
         files.append({ item.id, item.name, item.size, item.date });
     m_assetMatchCache = { current, PhotoLibraryMatcher::matchLibraryFiles(files, m_libraryAssets) };
     return m_assetMatchCache.map;
@@ -42,15 +51,15 @@ const MediaLibraryFacts::PhotoCache &MediaLibraryFacts::photoCache()
     if (m_photoCache.signature == current)
         return m_photoCache;
     QList<QList<MediaItem>> groups = MediaPhotoGroups::groupIntoPhotos(
-        m_model.scanner()->items(), assetMatches(), MediaPhotoGroups::burstCovers(m_libraryAssets));
+        m_scanner.items(), assetMatches(), MediaPhotoGroups::burstCovers(m_libraryAssets));
     QHash<QString, int> photoOf;
-    photoOf.reserve(m_model.scanner()->items().size());
+    photoOf.reserve(m_scanner.items().size());
     for (int g = 0; g < groups.size(); ++g)
         for (const MediaItem &member : std::as_const(groups[g]))
             photoOf.insert(member.id, g);
     QList<int> positions;
     positions.reserve(groups.size());
-    const QHash<QString, int> &index = m_model.scanner()->itemIndexByID();
+    const QHash<QString, int> &index = m_scanner.itemIndexByID();
     for (const QList<MediaItem> &group : std::as_const(groups))
         positions.append(index.value(group.first().id, -1));
     m_photoCache = { current, std::move(groups), std::move(photoOf), std::move(positions) };
@@ -91,28 +100,28 @@ QList<MediaItem> MediaLibraryFacts::expandToPhotoGroups(const QList<MediaItem> &
 void MediaLibraryFacts::setLibraryAssets(const QList<LibraryAsset> &assets)
 {
     ++m_libraryRevision;
-    Q_EMIT m_model.libraryRevisionChanged();
-    setIfChanged(&m_model, m_libraryAssets, assets, &MediaViewModel::libraryAssetsChanged);
+    Q_EMIT libraryRevisionChanged();
+    setIfChanged(this, m_libraryAssets, assets, &MediaLibraryFacts::libraryAssetsChanged);
 }
 
 void MediaLibraryFacts::setAlbums(const QList<PhotoAlbum> &albums)
 {
-    setIfChanged(&m_model, m_albums, albums, &MediaViewModel::albumsChanged);
+    setIfChanged(this, m_albums, albums, &MediaLibraryFacts::albumsChanged);
 }
 
 void MediaLibraryFacts::setAlbumsPhase(const DesignSystem::OperationPhase &phase)
 {
-    setIfChanged(&m_model, m_albumsPhase, phase, &MediaViewModel::albumsPhaseChanged);
+    setIfChanged(this, m_albumsPhase, phase, &MediaLibraryFacts::albumsPhaseChanged);
 }
 
 void MediaLibraryFacts::setLibrarySyncsWithICloud(std::optional<bool> syncs)
 {
-    setIfChanged(&m_model, m_librarySyncsWithICloud, syncs, &MediaViewModel::librarySyncsWithICloudChanged);
+    setIfChanged(this, m_librarySyncsWithICloud, syncs, &MediaLibraryFacts::librarySyncsWithICloudChanged);
 }
 
 void MediaLibraryFacts::setRecentlyDeleted(const std::optional<PhotoLibrary::RecentlyDeleted> &deleted)
 {
-    setIfChanged(&m_model, m_recentlyDeleted, deleted, &MediaViewModel::recentlyDeletedChanged);
+    setIfChanged(this, m_recentlyDeleted, deleted, &MediaLibraryFacts::recentlyDeletedChanged);
 }
 
 void MediaLibraryFacts::loadAlbums(const QString &udid)
@@ -120,32 +129,31 @@ void MediaLibraryFacts::loadAlbums(const QString &udid)
     if (m_albumsPhase.isRunning())
         return;
     setAlbumsPhase(DesignSystem::OperationPhase::running());
-    const QUuid session = m_model.sessionID();
+    const QUuid session = m_session.id();
     auto task = std::make_shared<MediaTask>();
-    QFuture<PhotoLibraryResult> read = m_model.environment().loadPhotoLibrary(udid);
+    QFuture<PhotoLibraryResult> read = m_session.environment().loadPhotoLibrary(udid);
     // Cancelling the read's future stops it at its next statement.
     task->token->onCancel([read]() mutable { read.cancel(); });
     m_albumTask = task;
-    QPointer<MediaViewModel> self(&m_model);
-    awaitFuture<PhotoLibraryResult>(
-        read, &m_model, [self, task, udid, session](std::optional<PhotoLibraryResult> result) {
-            task->finished = true;
-            if (!self || self->currentUDID() != udid || self->sessionID() != session)
-                return;
-            MediaLibraryFacts &facts = self->library();
-            const PhotoLibrary *library = result ? std::get_if<PhotoLibrary>(&*result) : nullptr;
-            if (!library) {
-                facts.setAlbums({});
-                facts.setLibraryAssets({});
-                facts.setAlbumsPhase(DesignSystem::OperationPhase::failed(localized(u"media.albumsUnavailable")));
-                return;
-            }
-            facts.setAlbums(library->albums);
-            facts.setLibraryAssets(library->assets);
-            facts.setLibrarySyncsWithICloud(library->syncsWithICloud);
-            facts.setRecentlyDeleted(library->recentlyDeleted);
-            facts.setAlbumsPhase(DesignSystem::OperationPhase::idle());
-        });
+    QPointer<MediaLibraryFacts> self(this);
+    awaitFuture<PhotoLibraryResult>(read, this, [self, task, udid, session](std::optional<PhotoLibraryResult> result) {
+        task->finished = true;
+        if (!self || self->m_session.udid() != udid || self->m_session.id() != session)
+            return;
+        MediaLibraryFacts &facts = *self;
+        const PhotoLibrary *library = result ? std::get_if<PhotoLibrary>(&*result) : nullptr;
+        if (!library) {
+            facts.setAlbums({});
+            facts.setLibraryAssets({});
+            facts.setAlbumsPhase(DesignSystem::OperationPhase::failed(localized(u"media.albumsUnavailable")));
+            return;
+        }
+        facts.setAlbums(library->albums);
+        facts.setLibraryAssets(library->assets);
+        facts.setLibrarySyncsWithICloud(library->syncsWithICloud);
+        facts.setRecentlyDeleted(library->recentlyDeleted);
+        facts.setAlbumsPhase(DesignSystem::OperationPhase::idle());
+    });
 }
 
 void MediaLibraryFacts::cancel()
@@ -219,6 +227,75 @@ std::optional<int> MediaLibraryFacts::iCloudOnlyCount(const QList<LibraryAsset> 
             ++unmatchedGroups;
     const int difference = missing - unmatchedGroups;
     return difference > 0 ? std::optional(difference) : std::nullopt;
+}
+
+// ---- what the other pages ask ----
+
+QList<MediaItem> MediaLibraryFacts::albumItems(PhotoAlbum::Kind kind)
+{
+    const std::optional<PhotoAlbum> album = albumOfKind(kind);
+    if (!album)
+        return {};
+    const QSet<qint64> members = album->memberAssets;
+    const QHash<QString, qint64> matches = assetMatches();
+    QList<MediaItem> items;
+    for (const MediaItem &item : primaryItems())
+        if (const auto match = matches.constFind(item.id); match != matches.cend() && members.contains(*match))
+            items.append(item);
+    return items;
+}
+
+QHash<QString, qint64> MediaLibraryFacts::itemSizes()
+{
+    QHash<QString, qint64> sizes;
+    for (const MediaItem &item : m_scanner.items())
+        if (!sizes.contains(item.id))
+            sizes.insert(item.id, item.size);
+    for (const QList<MediaItem> &group : photos()) {
+        if (group.size() < 2)
+            continue;
+        qint64 total = 0;
+        for (const MediaItem &member : group)
+            total += member.size;
+        sizes.insert(group.first().id, total);
+    }
+    return sizes;
+}
+
+QSet<QString> MediaLibraryFacts::sharedItemIDs(const QList<MediaItem> &items)
+{
+    return MediaPhotoGroups::sharedLibraryItemIDs(items, assetMatches(), m_libraryAssets);
+}
+
+// ---- the page's names ----
+
+QVariant MediaLibraryFacts::albumsValue() const
+{
+    return QVariant::fromValue(m_albums);
+}
+
+QVariantMap MediaLibraryFacts::assetMatchesValue()
+{
+    const QHash<QString, qint64> matches = assetMatches();
+    QVariantMap map;
+    for (auto it = matches.cbegin(); it != matches.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+QVariant MediaLibraryFacts::librarySyncsValue() const
+{
+    return m_librarySyncsWithICloud ? QVariant(*m_librarySyncsWithICloud) : QVariant();
+}
+
+int MediaLibraryFacts::librarySummaryValue()
+{
+    return librarySummary().value_or(0);
+}
+
+QStringList MediaLibraryFacts::sharedItemIDs(const QVariant &items)
+{
+    return MediaPageValues::sortedList(sharedItemIDs(MediaPageValues::listOf<MediaItem>(items)));
 }
 
 } // namespace Qivo

@@ -2,6 +2,7 @@
 
 #include "DesignSystem/OperationPhase.h"
 #include "Media/Library/MediaItem.h"
+#include "Media/Model/MediaPageSource.h"
 #include "Media/Model/MediaTask.h"
 #include "Media/PhotoLibrary/PhotoLibraryRecords.h"
 
@@ -15,15 +16,20 @@
 
 namespace Qivo {
 
-class MediaViewModel;
+class MediaScanner;
+class MediaSession;
 
 // The phone's photo library as the media model knows it (albums, assets,
 // the iCloud setting, Recently Deleted), read once per phone, and what the
 // scanner's catalogue becomes against it: the library matches and the photo
-// groups, cached under the scanner's `catalogRevision` and `libraryRevision`.
-// Owned by the model; its notices are the model's signals. Main thread.
-class MediaLibraryFacts
+// groups, cached under the scanner's `catalogRevision` and `libraryRevision`;
+// and the queries the clean, dashboard and duplicates pages make of them
+// (album items, sizes). Owned by the model, over its session and scanner.
+// Main thread.
+class MediaLibraryFacts : public Qivo::MediaLibrarySource
 {
+    Q_OBJECT
+
 public:
     // The groups with, for each, its first member's position in the
     // scanner's list (-1 when not found) and each member's group.
@@ -35,7 +41,7 @@ public:
         QList<int> primaryPositions;
     };
 
-    explicit MediaLibraryFacts(MediaViewModel &model);
+    MediaLibraryFacts(MediaSession &session, MediaScanner &scanner, QObject *parent = nullptr);
 
     // ---- matches and photo groups ----
     QHash<QString, qint64> assetMatches();
@@ -48,7 +54,7 @@ public:
     // ---- the library ----
     const QList<PhotoAlbum> &albums() const { return m_albums; }
     std::optional<PhotoAlbum> albumOfKind(PhotoAlbum::Kind kind) const;
-    const DesignSystem::OperationPhase &albumsPhase() const { return m_albumsPhase; }
+    const DesignSystem::OperationPhase &albumsPhase() const override { return m_albumsPhase; }
     const std::optional<bool> &librarySyncsWithICloud() const { return m_librarySyncsWithICloud; }
     const std::optional<PhotoLibrary::RecentlyDeleted> &recentlyDeleted() const { return m_recentlyDeleted; }
     const QList<LibraryAsset> &libraryAssets() const { return m_libraryAssets; }
@@ -64,9 +70,29 @@ public:
     static std::optional<int> iCloudOnlyCount(const QList<LibraryAsset> &assets,
         const QList<std::optional<qint64>> &groupAssets, const QSet<qint64> &matched, std::optional<bool> iCloud);
 
+    // ---- what the other pages ask ----
+    // The primary items in the album of that kind.
+    QList<MediaItem> albumItems(PhotoAlbum::Kind kind);
+    // Each item's bytes; a photo group's first member counts its whole group.
+    QHash<QString, qint64> itemSizes();
+    // The items in the shared library, by id.
+    QSet<QString> sharedItemIDs(const QList<MediaItem> &items);
+
+    // ---- the page's names ----
+    QVariant albumsValue() const override;
+    QVariantMap assetMatchesValue() override;
+    QVariant librarySyncsValue() const override;
+    int librarySummaryValue() override;
+    QStringList sharedItemIDs(const QVariant &items) override;
+
     // A change of phone: the read stops, the facts go.
     void cancel();
     void clear();
+
+Q_SIGNALS:
+    void libraryAssetsChanged();
+    void libraryRevisionChanged();
+    void recentlyDeletedChanged();
 
 private:
     struct AssetMatchCache
@@ -81,7 +107,8 @@ private:
     void setLibrarySyncsWithICloud(std::optional<bool> syncs);
     void setRecentlyDeleted(const std::optional<PhotoLibrary::RecentlyDeleted> &deleted);
 
-    MediaViewModel &m_model;
+    MediaSession &m_session;
+    MediaScanner &m_scanner;
     QList<PhotoAlbum> m_albums;
     DesignSystem::OperationPhase m_albumsPhase;
     std::optional<bool> m_librarySyncsWithICloud;

@@ -4,7 +4,8 @@
 #include "Media/Model/MediaPreviews.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaFilters.h"
-#include "Media/Model/MediaViewModel.h"
+#include "Media/Model/MediaPageValues.h"
+#include "Media/Model/MediaSession.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
 
@@ -12,34 +13,42 @@
 
 namespace Qivo {
 
-MediaPreviews::MediaPreviews(MediaViewModel &model)
-    : m_model(model)
+MediaPreviews::MediaPreviews(MediaSession &session, MediaScanner &scanner, MediaFilters &filters, QObject *parent)
+    : MediaPreviewsSource(parent)
+    , m_session(session)
+    , m_scanner(scanner)
+    , m_filters(filters)
 {
 }
 
 void MediaPreviews::setViewerItemID(const std::optional<QString> &id)
 {
-    setIfChanged(&m_model, m_viewerItemID, id, &MediaViewModel::viewerItemIDChanged);
+    setIfChanged(this, m_viewerItemID, id, &MediaPreviews::viewerItemIDChanged);
 }
 
 void MediaPreviews::setPreviewPhase(const DesignSystem::OperationPhase &phase)
 {
-    setIfChanged(&m_model, m_previewPhase, phase, &MediaViewModel::previewPhaseChanged);
+    if (m_previewPhase == phase)
+        return;
+    // The session knows first: whoever hears the phase reads both alike.
+    m_previewPhase = phase;
+    m_session.setPreviewing(phase.isRunning());
+    Q_EMIT previewPhaseChanged();
 }
 
 void MediaPreviews::setPreviewResource(const std::optional<MediaPreviewResource> &resource)
 {
-    setIfChanged(&m_model, m_previewResource, resource, &MediaViewModel::previewResourceChanged);
+    setIfChanged(this, m_previewResource, resource, &MediaPreviews::previewResourceChanged);
 }
 
 void MediaPreviews::setPreviewingItemID(const std::optional<QString> &id)
 {
-    setIfChanged(&m_model, m_previewingItemID, id, &MediaViewModel::previewingItemIDChanged);
+    setIfChanged(this, m_previewingItemID, id, &MediaPreviews::previewingItemIDChanged);
 }
 
 void MediaPreviews::setComparisonResources(const QList<MediaPreviewResource> &resources)
 {
-    setIfChanged(&m_model, m_comparisonResources, resources, &MediaViewModel::comparisonResourcesChanged);
+    setIfChanged(this, m_comparisonResources, resources, &MediaPreviews::comparisonResourcesChanged);
 }
 
 std::optional<QString> MediaPreviews::neighborFetchID() const
@@ -51,7 +60,7 @@ std::optional<MediaItem> MediaPreviews::viewerItem(int offset)
 {
     if (!m_viewerItemID)
         return std::nullopt;
-    const QList<MediaItem> list = m_model.filters().filteredItems();
+    const QList<MediaItem> list = m_filters.filteredItems();
     for (qsizetype i = 0; i < list.size(); ++i)
         if (list[i].id == *m_viewerItemID) {
             const qsizetype target = i + offset;
@@ -66,9 +75,9 @@ std::optional<MediaItem> MediaPreviews::viewerItem(int offset)
 std::shared_ptr<MediaPreviews::PreviewShared> MediaPreviews::startPreviewDownload(const MediaItem &item)
 {
     auto shared = std::make_shared<PreviewShared>();
-    const QFuture<std::optional<MediaPreviewResource>> download = m_model.environment().preparePreview(item);
+    const QFuture<std::optional<MediaPreviewResource>> download = m_session.environment().preparePreview(item);
     awaitFuture<std::optional<MediaPreviewResource>>(
-        download, &m_model, [shared](std::optional<std::optional<MediaPreviewResource>> result) {
+        download, this, [shared](std::optional<std::optional<MediaPreviewResource>> result) {
             shared->resolve(result ? std::move(*result) : std::nullopt);
         });
     return shared;
@@ -89,7 +98,7 @@ void MediaPreviews::openPreview(const MediaItem &item)
     setPreviewResource(std::nullopt);
     setPreviewingItemID(item.id);
     setPreviewPhase(DesignSystem::OperationPhase::running());
-    const QUuid session = m_model.sessionID();
+    const QUuid session = m_session.id();
     std::shared_ptr<PreviewShared> pending;
     if (m_neighborFetch && m_neighborFetch->id == item.id)
         pending = m_neighborFetch->task;
@@ -101,12 +110,12 @@ void MediaPreviews::openPreview(const MediaItem &item)
 void MediaPreviews::runPreviewTask(
     const MediaItem &item, const QUuid &session, std::shared_ptr<PreviewShared> pending, const MediaTaskHandle &task)
 {
-    QPointer<MediaViewModel> self(&m_model);
+    QPointer<MediaPreviews> self(this);
     pending->await([self, item, session, task](const std::optional<MediaPreviewResource> &resource) {
         task->finished = true;
-        if (!self || self->sessionID() != session || task->isCancelled())
+        if (!self || self->m_session.id() != session || task->isCancelled())
             return;
-        MediaPreviews &previews = self->previews();
+        MediaPreviews &previews = *self;
         if (previews.m_viewerItemID != item.id)
             return;
         previews.setPreviewingItemID(std::nullopt);
@@ -130,7 +139,7 @@ void MediaPreviews::openViewer(int offset)
     if (!beingFetched && !m_viewerPreviews.contains(target->id)) {
         if (m_neighborTask)
             m_neighborTask->cancel();
-        m_model.scanner()->cancelPreviewDownloads();
+        m_scanner.cancelPreviewDownloads();
     }
     openPreview(*target);
 }
@@ -144,19 +153,19 @@ void MediaPreviews::closePreview()
 
 void MediaPreviews::compareItems(const QList<MediaItem> &items)
 {
-    if (m_model.phase().isRunning() || m_previewPhase.isRunning() || m_model.deletePhase().isRunning())
+    if (m_session.phase().isRunning() || m_previewPhase.isRunning() || m_session.isDeleting())
         return;
     setPreviewingItemID(items.isEmpty() ? std::nullopt : std::optional(items.last().id));
     setPreviewPhase(DesignSystem::OperationPhase::running());
     auto task = std::make_shared<MediaTask>();
     m_previewTask = task;
-    runCompareStep(items, 0, {}, m_model.sessionID(), task);
+    runCompareStep(items, 0, {}, m_session.id(), task);
 }
 
 void MediaPreviews::runCompareStep(QList<MediaItem> items, int index, QList<MediaPreviewResource> results,
     const QUuid &session, const MediaTaskHandle &task)
 {
-    const bool current = m_model.sessionID() == session && !task->isCancelled();
+    const bool current = m_session.id() == session && !task->isCancelled();
     if (index >= items.size()) {
         task->finished = true;
         if (!current)
@@ -171,14 +180,14 @@ void MediaPreviews::runCompareStep(QList<MediaItem> items, int index, QList<Medi
         setPreviewingItemID(std::nullopt);
         return;
     }
-    QPointer<MediaViewModel> self(&m_model);
+    QPointer<MediaPreviews> self(this);
     startPreviewDownload(items[index])
         ->await(
             [self, items, index, results, session, task](const std::optional<MediaPreviewResource> &resource) mutable {
                 if (!self)
                     return;
-                const bool stillCurrent = self->sessionID() == session && !task->isCancelled();
-                MediaPreviews &previews = self->previews();
+                const bool stillCurrent = self->m_session.id() == session && !task->isCancelled();
+                MediaPreviews &previews = *self;
                 if (!resource) {
                     task->finished = true;
                     if (stillCurrent)
@@ -203,8 +212,8 @@ bool MediaPreviews::needsNeighborPreview(const MediaItem &item) const
 
 void MediaPreviews::decodeAhead(const MediaPreviewResource &resource)
 {
-    if (m_model.environment().prefetchDecodedPhoto)
-        m_model.environment().prefetchDecodedPhoto(resource);
+    if (m_session.environment().prefetchDecodedPhoto)
+        m_session.environment().prefetchDecodedPhoto(resource);
 }
 
 void MediaPreviews::prefetchNeighbors()
@@ -225,7 +234,7 @@ void MediaPreviews::prefetchNeighbors()
         it = keep.contains(it.key()) ? std::next(it) : m_viewerPreviews.erase(it);
 
     QList<MediaItem> toFetch;
-    if (!m_model.scanner()->hasExportDownloads()) {
+    if (!m_scanner.hasExportDownloads()) {
         for (const MediaItem &item : std::as_const(neighbors))
             if (needsNeighborPreview(item))
                 toFetch.append(item);
@@ -236,7 +245,7 @@ void MediaPreviews::prefetchNeighbors()
     }
 
     QStringList window;
-    const QList<MediaItem> list = m_model.filters().filteredItems();
+    const QList<MediaItem> list = m_filters.filteredItems();
     qsizetype position = -1;
     if (m_viewerItemID)
         for (qsizetype i = 0; i < list.size() && position < 0; ++i)
@@ -246,7 +255,7 @@ void MediaPreviews::prefetchNeighbors()
         for (int offset = -3; offset <= 3; ++offset)
             if (const qsizetype at = position + offset; at >= 0 && at < list.size())
                 window.append(list[at].id);
-    m_model.scanner()->loadThumbnails(window);
+    m_scanner.loadThumbnails(window);
 
     for (const MediaItem &item : std::as_const(neighbors))
         if (const auto prepared = m_viewerPreviews.constFind(item.id); prepared != m_viewerPreviews.cend())
@@ -254,13 +263,13 @@ void MediaPreviews::prefetchNeighbors()
 
     auto task = std::make_shared<MediaTask>();
     m_neighborTask = task;
-    runNeighborStep(toFetch, 0, m_model.sessionID(), m_viewerItemID, task);
+    runNeighborStep(toFetch, 0, m_session.id(), m_viewerItemID, task);
 }
 
 void MediaPreviews::runNeighborStep(QList<MediaItem> items, int index, const QUuid &session,
     const std::optional<QString> &viewer, const MediaTaskHandle &task)
 {
-    if (index >= items.size() || task->isCancelled() || m_model.sessionID() != session || m_viewerItemID != viewer) {
+    if (index >= items.size() || task->isCancelled() || m_session.id() != session || m_viewerItemID != viewer) {
         task->finished = true;
         return;
     }
@@ -272,12 +281,12 @@ void MediaPreviews::runNeighborStep(QList<MediaItem> items, int index, const QUu
         fetch = startPreviewDownload(item);
         m_neighborFetch = NeighborFetch { item.id, fetch };
     }
-    QPointer<MediaViewModel> self(&m_model);
+    QPointer<MediaPreviews> self(this);
     fetch->await(
         [self, items, index, session, viewer, task, item](const std::optional<MediaPreviewResource> &resource) mutable {
             if (!self)
                 return;
-            MediaPreviews &previews = self->previews();
+            MediaPreviews &previews = *self;
             if (previews.m_neighborFetch && previews.m_neighborFetch->id == item.id)
                 previews.m_neighborFetch.reset();
             const auto idOf = [](const std::optional<MediaItem> &neighbor) {
@@ -285,7 +294,7 @@ void MediaPreviews::runNeighborStep(QList<MediaItem> items, int index, const QUu
             };
             const bool wanted = previews.m_viewerItemID == item.id || idOf(previews.viewerItem(1)) == item.id
                 || idOf(previews.viewerItem(-1)) == item.id;
-            if (self->sessionID() == session && previews.m_viewerItemID && wanted && resource) {
+            if (previews.m_session.id() == session && previews.m_viewerItemID && wanted && resource) {
                 previews.m_viewerPreviews.insert(item.id, *resource);
                 previews.decodeAhead(*resource);
             }
@@ -300,8 +309,8 @@ void MediaPreviews::clearViewerCache()
     m_neighborTask.reset();
     m_neighborFetch.reset();
     m_viewerPreviews.clear();
-    if (m_model.environment().clearDecodedPhotos)
-        m_model.environment().clearDecodedPhotos();
+    if (m_session.environment().clearDecodedPhotos)
+        m_session.environment().clearDecodedPhotos();
 }
 
 void MediaPreviews::cancelPreparation()
@@ -311,7 +320,51 @@ void MediaPreviews::cancelPreparation()
     m_previewTask.reset();
     setPreviewingItemID(std::nullopt);
     setPreviewPhase(DesignSystem::OperationPhase::idle());
-    m_model.scanner()->cancelPreviewDownloads();
+    m_scanner.cancelPreviewDownloads();
+}
+
+// ---- the page's names ----
+
+QString MediaPreviews::previewingItemIDText() const
+{
+    return m_previewingItemID.value_or(QString());
+}
+
+QString MediaPreviews::viewerItemIDText() const
+{
+    return m_viewerItemID.value_or(QString());
+}
+
+void MediaPreviews::setViewerItemIDText(const QString &id)
+{
+    setViewerItemID(MediaPageValues::idOf(id));
+}
+
+QVariant MediaPreviews::previewResourceValue() const
+{
+    return m_previewResource ? QVariant(MediaPageValues::resourceMap(*m_previewResource)) : QVariant();
+}
+
+QVariantList MediaPreviews::comparisonResourceValues() const
+{
+    QVariantList list;
+    for (const MediaPreviewResource &resource : m_comparisonResources)
+        list.append(MediaPageValues::resourceMap(resource));
+    return list;
+}
+
+void MediaPreviews::openPreview(const QString &id)
+{
+    if (const std::optional<MediaItem> item = m_scanner.itemWithID(id))
+        openPreview(*item);
+}
+
+// A new operation may have started since the notice showed: only a phase
+// that is still failed goes back to idle.
+void MediaPreviews::dismissFailure()
+{
+    if (m_previewPhase.kind() == DesignSystem::OperationPhase::Kind::Failed)
+        setPreviewPhase(DesignSystem::OperationPhase::idle());
 }
 
 void MediaPreviews::clear()

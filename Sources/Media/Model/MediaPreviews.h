@@ -3,6 +3,7 @@
 #include "DesignSystem/OperationPhase.h"
 #include "Media/Library/MediaItem.h"
 #include "Media/Library/MediaPreviewResource.h"
+#include "Media/Model/MediaPageSource.h"
 #include "Media/Model/MediaTask.h"
 
 #include <QHash>
@@ -15,36 +16,41 @@
 
 namespace Qivo {
 
-class MediaViewModel;
+class MediaFilters;
+class MediaScanner;
+class MediaSession;
 
 // The preview sheet, the photo viewer and the compare view: items copied
-// from the phone for viewing (through the model's `preparePreview`), the
-// viewer's cache of its item and both neighbours, and the neighbour
-// downloads, one at a time, photos of at most 64 MiB, none while an export
-// copies. Owned by the model; its notices are the model's signals. Main thread.
-class MediaPreviews
+// from the phone for viewing (through the environment's `preparePreview`),
+// the viewer's cache of its item and both neighbours in the filtered list,
+// and the neighbour downloads, one at a time, photos of at most 64 MiB, none
+// while an export copies. Owned by the model, over its session, scanner and
+// filters. Main thread.
+class MediaPreviews : public Qivo::MediaPreviewsSource
 {
+    Q_OBJECT
+
 public:
     static constexpr qint64 neighborPreviewLimit = 67108864; // 64 MiB
 
-    explicit MediaPreviews(MediaViewModel &model);
+    MediaPreviews(MediaSession &session, MediaScanner &scanner, MediaFilters &filters, QObject *parent = nullptr);
 
     // The item `offset` places from the viewer's in the filtered list.
     std::optional<MediaItem> viewerItem(int offset);
     void openPreview(const MediaItem &item);
-    void openViewer(int offset);
-    void closePreview();
+    void openViewer(int offset) override;
+    void closePreview() override;
     void compareItems(const QList<MediaItem> &items);
     void prefetchNeighbors();
     bool needsNeighborPreview(const MediaItem &item) const;
-    void clearViewerCache();
+    void clearViewerCache() override;
     // Stops preparing the preview file; the viewer and a comparison stay.
-    void cancelPreparation();
+    void cancelPreparation() override;
 
     const std::optional<QString> &viewerItemID() const { return m_viewerItemID; }
     void setViewerItemID(const std::optional<QString> &id);
     const std::optional<QString> &previewingItemID() const { return m_previewingItemID; }
-    const DesignSystem::OperationPhase &previewPhase() const { return m_previewPhase; }
+    const DesignSystem::OperationPhase &previewPhase() const override { return m_previewPhase; }
     void setPreviewPhase(const DesignSystem::OperationPhase &phase);
     const std::optional<MediaPreviewResource> &previewResource() const { return m_previewResource; }
     const QList<MediaPreviewResource> &comparisonResources() const { return m_comparisonResources; }
@@ -56,6 +62,15 @@ public:
 
     // A change of phone: nothing shown, nothing cached.
     void clear();
+
+    // ---- the page's names ----
+    QString previewingItemIDText() const override;
+    QString viewerItemIDText() const override;
+    void setViewerItemIDText(const QString &id) override;
+    QVariant previewResourceValue() const override;
+    QVariantList comparisonResourceValues() const override;
+    void openPreview(const QString &id) override;
+    void dismissFailure() override;
 
 private:
     using PreviewShared = MediaShared<std::optional<MediaPreviewResource>>;
@@ -77,7 +92,9 @@ private:
     void setPreviewingItemID(const std::optional<QString> &id);
     void setComparisonResources(const QList<MediaPreviewResource> &resources);
 
-    MediaViewModel &m_model;
+    MediaSession &m_session;
+    MediaScanner &m_scanner;
+    MediaFilters &m_filters;
     std::optional<QString> m_viewerItemID;
     std::optional<QString> m_previewingItemID;
     DesignSystem::OperationPhase m_previewPhase;

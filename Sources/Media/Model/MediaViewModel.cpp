@@ -3,9 +3,9 @@
 #include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaDeletion.h"
+#include "Media/Model/MediaDuplicateScan.h"
 #include "Media/Model/MediaExports.h"
 #include "Media/Model/MediaFilters.h"
-#include "Media/Model/MediaHandoffs.h"
 #include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaPreviews.h"
 #include "Media/PhotoLibrary/PhotoLibraryReader.h"
@@ -22,54 +22,130 @@ MediaViewModel::MediaViewModel(Environment environment, QObject *parent)
 {
 }
 
+namespace {
+
+// The environment with its defaults: the reader over AFC, the scanner's own
+// preview copier, the user's settings.
+MediaModelEnvironment filled(MediaModelEnvironment env, MediaScanner *scanner)
+{
+    if (!env.settings)
+        env.settings = &Settings::standard();
+    if (!env.loadPhotoLibrary)
+        env.loadPhotoLibrary = [](const QString &udid) { return PhotoLibraryReader::load(udid); };
+    if (!env.preparePreview)
+        env.preparePreview = [scanner](const MediaItem &item) { return scanner->preparePreview(item); };
+    return env;
+}
+
+} // namespace
+
 MediaViewModel::MediaViewModel(MediaScanner *scanner, Environment environment, QObject *parent)
     : MediaPageSource(parent)
     , m_scanner(scanner)
-    , m_env(std::move(environment))
+    , m_session(new MediaSession(filled(std::move(environment), scanner), this))
     , m_duplicates(new MediaDuplicateState(this))
-    , m_library(std::make_unique<MediaLibraryFacts>(*this))
-    , m_filters(std::make_unique<MediaFilters>(*this))
-    , m_exports(std::make_unique<MediaExports>(*this))
-    , m_deletion(std::make_unique<MediaDeletion>(*this))
-    , m_previews(std::make_unique<MediaPreviews>(*this))
-    , m_handoffs(std::make_unique<MediaHandoffs>(*this))
+    , m_library(new MediaLibraryFacts(*m_session, *m_scanner, this))
+    , m_filters(new MediaFilters(*m_scanner, *m_library, this))
+    , m_exports(new MediaExports(*m_session, *m_scanner, *m_library, *m_filters, this))
+    , m_deletion(new MediaDeletion({ *m_session, *m_scanner, *m_library, *m_filters, *m_exports, *m_duplicates }, this))
+    , m_previews(new MediaPreviews(*m_session, *m_scanner, *m_filters, this))
+    , m_duplicateScan(new MediaDuplicateScan(*m_session, *m_scanner, *m_library, *m_duplicates, this))
 {
     m_scanner->setParent(this);
-    if (!m_env.settings)
-        m_env.settings = &Settings::standard();
-    if (!m_env.loadPhotoLibrary)
-        m_env.loadPhotoLibrary = [](const QString &udid) { return PhotoLibraryReader::load(udid); };
-    if (!m_env.preparePreview)
-        m_env.preparePreview = [scanner](const MediaItem &item) { return scanner->preparePreview(item); };
-    followPageInputs();
-    if (m_env.makeDuplicateScan)
-        m_runDuplicateScan = m_env.makeDuplicateScan(*this);
+    connect(m_session, &MediaSession::phaseChanged, this, &MediaViewModel::phaseChanged);
+    connect(m_session, &MediaSession::activeWriteCountChanged, this, &MediaViewModel::activeWriteCountChanged);
+    if (m_session->environment().makeDuplicateScan)
+        m_duplicateScan->setRun(m_session->environment().makeDuplicateScan(*this));
 }
 
 MediaViewModel::~MediaViewModel()
 {
-    // Tasks still running find the model gone (their guards are QPointers);
+    // Tasks still running find the parts gone (their guards are QPointers);
     // raising their tokens stops their work early.
     for (const MediaTaskHandle &task : { m_exports->exportTask(), m_previews->previewTask(), m_previews->neighborTask(),
-             m_library->albumTask(), m_scanTask, m_handoffs->duplicateTask() })
+             m_library->albumTask(), m_scanTask, m_duplicateScan->task() })
         if (task)
             task->cancel();
 }
 
-void MediaViewModel::runDuplicateScan(const QUuid &session, const QUuid &run, DuplicateScanInputs inputs) const
+const MediaModelEnvironment &MediaViewModel::environment() const
 {
-    if (m_runDuplicateScan)
-        m_runDuplicateScan(session, run, std::move(inputs));
+    return m_session->environment();
+}
+
+bool MediaViewModel::canStartOperation() const
+{
+    return m_session->canStartOperation();
+}
+
+bool MediaViewModel::canScanDuplicates() const
+{
+    return m_duplicateScan->canScan();
+}
+
+const std::optional<QString> &MediaViewModel::currentUDID() const
+{
+    return m_session->udid();
+}
+
+QUuid MediaViewModel::sessionID() const
+{
+    return m_session->id();
+}
+
+int MediaViewModel::activeWriteCount() const
+{
+    return m_session->activeWriteCount();
 }
 
 void MediaViewModel::setActiveWriteCount(int count)
 {
-    setIfChanged(this, m_activeWriteCount, count, &MediaViewModel::activeWriteCountChanged);
+    m_session->setActiveWriteCount(count);
+}
+
+const DesignSystem::OperationPhase &MediaViewModel::phase() const
+{
+    return m_session->phase();
 }
 
 void MediaViewModel::setPhase(const DesignSystem::OperationPhase &phase)
 {
-    setIfChanged(this, m_phase, phase, &MediaViewModel::phaseChanged);
+    m_session->setPhase(phase);
+}
+
+MediaCatalogSource *MediaViewModel::catalogSource() const
+{
+    return m_scanner;
+}
+
+MediaFiltersSource *MediaViewModel::filtersSource() const
+{
+    return m_filters;
+}
+
+MediaLibrarySource *MediaViewModel::librarySource() const
+{
+    return m_library;
+}
+
+MediaExportsSource *MediaViewModel::exportsSource() const
+{
+    return m_exports;
+}
+
+MediaDeletionSource *MediaViewModel::deletionSource() const
+{
+    return m_deletion;
+}
+
+MediaPreviewsSource *MediaViewModel::previewsSource() const
+{
+    return m_previews;
+}
+
+MediaDuplicateScanSource *MediaViewModel::duplicateScanSource() const
+{
+    return m_duplicateScan;
 }
 
 // ---- session ----
@@ -78,10 +154,10 @@ void MediaViewModel::setPhase(const DesignSystem::OperationPhase &phase)
 // old phone cancelled. The scanner itself stays.
 void MediaViewModel::cancelOldSession()
 {
-    m_session = QUuid::createUuid();
+    m_session->renew();
     m_exports->cancel();
     m_scanner->cancelDownloads();
-    m_handoffs->cancelDuplicateScan();
+    m_duplicateScan->cancel();
     m_previews->cancelPreparation();
     if (m_scanTask)
         m_scanTask->cancel();
@@ -94,7 +170,7 @@ void MediaViewModel::resetMediaSession(const std::optional<QString> &udid)
 {
     cancelOldSession();
     m_scanner->reset();
-    m_udid.reset();
+    m_session->setUDID(std::nullopt);
     clearSessionState();
     if (udid)
         activateSession(*udid);
@@ -109,14 +185,14 @@ void MediaViewModel::activate(const QString &udid)
 
 bool MediaViewModel::activateSession(const QString &udid)
 {
-    if (m_udid == udid) {
-        if (!m_scanner->items().isEmpty() || m_scanner->isScanning() || m_phase.isRunning())
+    if (m_session->udid() == udid) {
+        if (!m_scanner->items().isEmpty() || m_scanner->isScanning() || phase().isRunning())
             return false;
         startScan();
         return false;
     }
     cancelOldSession();
-    m_udid = udid;
+    m_session->setUDID(udid);
     clearSessionState();
     if (m_scanner->expectedUDID() != udid) {
         m_scanner->cancelDownloads();
@@ -146,13 +222,13 @@ void MediaViewModel::startScan()
         return;
     auto task = std::make_shared<MediaTask>();
     m_scanTask = task;
-    const QUuid session = m_session;
+    const QUuid session = sessionID();
     setPhase(DesignSystem::OperationPhase::running());
     QPointer<MediaViewModel> self(this);
     awaitFuture<QList<MediaItem>>(
         m_scanner->startBrowsing(task->token), this, [self, task, session](const std::optional<QList<MediaItem>> &) {
             task->finished = true;
-            if (!self || self->m_session != session || task->isCancelled())
+            if (!self || self->sessionID() != session || task->isCancelled())
                 return;
             self->setPhase(DesignSystem::OperationPhase::idle());
         });

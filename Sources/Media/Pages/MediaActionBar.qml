@@ -171,7 +171,7 @@ Item {
                 size: QivoButton.Form
                 contentItem: SwapLabel {
                     title: root.strings.localized("common.cancel")
-                    reserving: [root.strings.localized("media.backup")]
+                    reserving: [root.strings.localized("media.export")]
                     font: DesignTokens.bodySemiboldFont
                 }
                 onClicked: root.cancelExportRequested()

@@ -1,4 +1,5 @@
 #include "Media/Pages/MediaActionBarModel.h"
+#include "Media/Model/MediaExports.h"
 
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
@@ -31,7 +32,7 @@ QVariant MediaActionBarModel::exportResult() const
 
 void MediaActionBarModel::setExportResult(const QVariant &value)
 {
-    const std::optional<MediaBackupResult> result = valueFromVariant<MediaBackupResult>(value);
+    const std::optional<MediaExportResult> result = valueFromVariant<MediaExportResult>(value);
     setIfChanged(this, m_status.result, std::move(result), &MediaActionBarModel::changed);
 }
 
@@ -106,11 +107,11 @@ QString MediaActionBarModel::statusTooltip() const
 {
     if (!m_status.result)
         return {};
-    const auto &failure = m_status.result->failureMessage;
+    const auto &failure = m_status.result->failure;
     if (m_status.result->verifiedCount() < 1)
-        return failure.value_or(statusText());
+        return failure ? MediaExports::failureText(*failure) : statusText();
     const QString showFiles = localized(u"media.export.showFiles");
-    return failure ? *failure + u'\n' + showFiles : showFiles;
+    return failure ? MediaExports::failureText(*failure) + u'\n' + showFiles : showFiles;
 }
 
 QString MediaActionBarModel::resultFolder() const

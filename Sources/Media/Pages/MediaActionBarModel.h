@@ -27,7 +27,7 @@ class MediaActionBarModel : public QObject
     Q_PROPERTY(bool selectionVerified MEMBER m_selectionVerified NOTIFY changed)
     Q_PROPERTY(bool canResumeExport MEMBER m_canResume NOTIFY changed)
     Q_PROPERTY(QVariant syncsWithICloud READ syncsWithICloud WRITE setSyncsWithICloud NOTIFY changed)
-    // The last export's result, a MediaBackupResult; null for none.
+    // The last export's result, a MediaExportResult; null for none.
     Q_PROPERTY(QVariant exportResult READ exportResult WRITE setExportResult NOTIFY changed)
     Q_PROPERTY(QStringList selectedIDs READ selectedIDs WRITE setSelectedIDs NOTIFY changed)
     Q_PROPERTY(QVariant filteredItems READ filteredItemsValue WRITE setFilteredItemsValue NOTIFY changed)

@@ -22,21 +22,21 @@ Item {
 
     MediaGridModel {
         id: gridModel
-        items: root.media.filteredItems
+        items: root.media.filters.filteredItems
         catalog: root.media.scanner
         width: root.width
-        selectedIDs: root.media.selectedItems
-        previewingItemID: root.media.previewingItemID
-        showsUnexported: root.media.showsUnexported
-        exportedIDsKnown: root.media.exportedIDs !== null && root.media.exportedIDs !== undefined
-        searchText: root.media.searchText
-        scope: [root.media.selectedAlbumID, String(root.media.selectedFilter), String(root.media.showsUnexported),
-            String(root.media.sortOrder), root.media.searchText]
-        refreshKey: [String(root.media.showsUnexported), String(root.media.isSelecting),
-            String(root.media.scanner.catalogRevision), root.media.lastBackupDirectory]
+        selectedIDs: root.media.filters.selectedItems
+        previewingItemID: root.media.previews.previewingItemID
+        showsUnexported: root.media.filters.showsUnexported
+        exportedIDsKnown: root.media.filters.exportedIDs !== null && root.media.filters.exportedIDs !== undefined
+        searchText: root.media.filters.searchText
+        scope: [root.media.filters.selectedAlbumID, String(root.media.filters.selectedFilter),
+            String(root.media.filters.showsUnexported), String(root.media.filters.sortOrder), root.media.filters.searchText]
+        refreshKey: [String(root.media.filters.showsUnexported), String(root.media.filters.isSelecting),
+            String(root.media.scanner.catalogRevision), root.media.exports.lastExportDirectory]
         onScrollToTopRequested: list.positionViewAtBeginning()
-        onExportedIDsRefreshRequested: root.media.refreshExportedIDs(root.media.exportFolder)
-        Component.onCompleted: root.media.refreshExportedIDs(root.media.exportFolder)
+        onExportedIDsRefreshRequested: root.media.exports.refreshExportedIDs(root.media.exports.exportFolder)
+        Component.onCompleted: root.media.exports.refreshExportedIDs(root.media.exports.exportFolder)
     }
 
     ListView {
@@ -81,7 +81,7 @@ Item {
             function prefetch() {
                 // The model's own filtered list: handing 10,000 items through
                 // the script engine for every row would cost more than the row.
-                root.media.prefetchThumbnails(lower, upper, MediaGridModel.PrefetchAhead, MediaGridModel.PrefetchBehind)
+                root.media.filters.prefetchThumbnails(lower, upper, MediaGridModel.PrefetchAhead, MediaGridModel.PrefetchBehind)
             }
             // Pooled rows keep their cell items: their items leave the screen
             // until the row is reused for others.
@@ -115,10 +115,10 @@ Item {
                     visible: used
                     cell: rowItem.cells[Math.min(index, rowItem.cells.length - 1)]
                     strings: root.strings
-                    isSelecting: root.media.isSelecting
+                    isSelecting: root.media.filters.isSelecting
                     reduceMotion: root.reduceMotion
-                    onPreviewRequested: root.media.openPreview(thumbnail.cell.itemID)
-                    onSelectionToggled: root.media.toggleSelection(thumbnail.cell.itemID)
+                    onPreviewRequested: root.media.previews.openPreview(thumbnail.cell.itemID)
+                    onSelectionToggled: root.media.filters.toggleSelection(thumbnail.cell.itemID)
 
                     // The scanner hears which items are on screen.
                     onShownChanging: (released, requested) => {

@@ -328,7 +328,7 @@ QString deleteMessage(int selectedCount, std::optional<bool> syncsWithICloud, in
     return message;
 }
 
-qint64 exportedBytes(const MediaBackupResult &result)
+qint64 exportedBytes(const MediaExportResult &result)
 {
     qint64 sum = 0;
     for (const auto &entry : result.manifest.items)
@@ -347,13 +347,13 @@ QString statusText(const StatusInput &input)
             text += separator + localized(u"media.inICloud", *input.librarySummary);
         return text;
     }
-    const MediaBackupResult &result = *input.result;
+    const MediaExportResult &result = *input.result;
     const int verified = result.verifiedCount();
     const int total = result.requestedFileCount.value_or(int(result.manifest.items.size()));
     const QString bytes = sizeText(exportedBytes(result));
     if (result.cancelled)
         return localized(u"media.export.cancelled", verified, total, bytes);
-    if (result.failureMessage)
+    if (result.failure)
         return localized(u"media.export.incomplete", verified, total, bytes);
     return localized(u"media.export.saved", verified, bytes);
 }
@@ -382,7 +382,7 @@ ActionBarState actionBarState(const ActionBarInput &in)
     s.showsProgress = in.exportRunning;
     s.showsExport = !in.exportRunning;
     s.exportEnabled = !in.selectionEmpty;
-    s.exportTitleKey = in.canResume ? textKey(u"media.export.resume").toString() : textKey(u"media.backup").toString();
+    s.exportTitleKey = in.canResume ? textKey(u"media.export.resume").toString() : textKey(u"media.export").toString();
     return s;
 }
 

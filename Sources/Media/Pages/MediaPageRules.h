@@ -119,7 +119,7 @@ QString deleteMessage(int selectedCount, std::optional<bool> syncsWithICloud, in
 // The action bar.
 struct StatusInput
 {
-    std::optional<MediaBackupResult> result;
+    std::optional<MediaExportResult> result;
     int selectedCount = 0;
     qint64 selectedBytes = 0;
     int filteredCount = 0;
@@ -128,7 +128,7 @@ struct StatusInput
     std::optional<int> librarySummary;
 };
 QString statusText(const StatusInput &input);
-qint64 exportedBytes(const MediaBackupResult &result);
+qint64 exportedBytes(const MediaExportResult &result);
 
 struct ActionBarInput
 {
@@ -162,7 +162,7 @@ struct ActionBarState
     bool showsProgress = false;
     bool showsExport = false;
     bool exportEnabled = false;
-    QString exportTitleKey; // "media.export.resume" or "media.backup"
+    QString exportTitleKey; // "media.export.resume" or "media.export"
     bool operator==(const ActionBarState &) const = default;
 };
 ActionBarState actionBarState(const ActionBarInput &input);

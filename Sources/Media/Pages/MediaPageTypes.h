@@ -19,7 +19,7 @@
 
 Q_DECLARE_METATYPE(Qivo::MediaItem)
 Q_DECLARE_METATYPE(Qivo::PhotoAlbum)
-Q_DECLARE_METATYPE(Qivo::MediaBackupResult)
+Q_DECLARE_METATYPE(Qivo::MediaExportResult)
 
 namespace Qivo {
 
@@ -31,14 +31,62 @@ QML_FOREIGN_NAMESPACE(Qivo::MediaBrowse)
 QML_NAMED_ELEMENT(MediaBrowse)
 } // namespace MediaBrowseForeign
 
-// The page's model, its catalogue and the duplicate scan's state, typed so
-// the page's QML is checked against their names.
+// The page's model, its parts, its catalogue and the duplicate scan's
+// state, typed so the page's QML is checked against their names.
 struct MediaPageSourceForeign
 {
     Q_GADGET
     QML_FOREIGN(Qivo::MediaPageSource)
     QML_NAMED_ELEMENT(MediaPageSource)
     QML_UNCREATABLE("The application gives the media model.")
+};
+
+struct MediaFiltersSourceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Qivo::MediaFiltersSource)
+    QML_NAMED_ELEMENT(MediaFiltersSource)
+    QML_UNCREATABLE("The media model gives its filters.")
+};
+
+struct MediaLibrarySourceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Qivo::MediaLibrarySource)
+    QML_NAMED_ELEMENT(MediaLibrarySource)
+    QML_UNCREATABLE("The media model gives its library facts.")
+};
+
+struct MediaExportsSourceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Qivo::MediaExportsSource)
+    QML_NAMED_ELEMENT(MediaExportsSource)
+    QML_UNCREATABLE("The media model gives its exports.")
+};
+
+struct MediaDeletionSourceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Qivo::MediaDeletionSource)
+    QML_NAMED_ELEMENT(MediaDeletionSource)
+    QML_UNCREATABLE("The media model gives its deletion.")
+};
+
+struct MediaPreviewsSourceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Qivo::MediaPreviewsSource)
+    QML_NAMED_ELEMENT(MediaPreviewsSource)
+    QML_UNCREATABLE("The media model gives its previews.")
+};
+
+struct MediaDuplicateScanSourceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Qivo::MediaDuplicateScanSource)
+    QML_NAMED_ELEMENT(MediaDuplicateScanSource)
+    QML_UNCREATABLE("The media model gives its duplicate scan.")
 };
 
 struct MediaCatalogSourceForeign

@@ -14,11 +14,12 @@ import Qivo.Previews
 // The full-window viewer of one item: black backdrop, the photo (thumbnail
 // first, then the decoded photo, the full resolution on zoom) or the played
 // file for a video or GIF, and the controls that hide after a pause. Keys
-// come through the key monitor; stepping and closing go to the media model.
+// come through the key monitor; stepping and closing go to the media
+// model's previews.
 Item {
     id: root
 
-    required property MediaPageSource media
+    required property MediaPreviewsSource previews
     required property Localizer strings
     required property MediaViewerItem selection
     property bool reduceMotion: DesignTokens.reduceMotion
@@ -34,8 +35,8 @@ Item {
     MediaPhotoViewerModel {
         id: viewerModel
         item: root.selection.item
-        resource: root.media.previewResource
-        previewPhase: root.media.previewPhase
+        resource: root.previews.previewResource
+        previewPhase: root.previews.phase
         hasPrevious: root.selection.hasPrevious
         hasNext: root.selection.hasNext
         reduceMotion: root.reduceMotion

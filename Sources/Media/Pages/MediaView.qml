@@ -40,7 +40,7 @@ Item {
 
     property bool contentBelow: false
     readonly property MediaPageState pageState: pageState
-    readonly property bool libraryMode: root.media.mode === MediaBrowse.Library
+    readonly property bool libraryMode: root.media.filters.mode === MediaBrowse.Library
 
     MediaPageState {
         id: pageState
@@ -53,56 +53,51 @@ Item {
         hasOpenSession: root.media.scanner.hasOpenSession
         catalogComplete: root.media.scanner.isCatalogComplete
         phase: root.media.phase
-        previewPhase: root.media.previewPhase
-        deletePhase: root.media.deletePhase
-        hasExportResult: root.media.exportResult !== null && root.media.exportResult !== undefined
-        hasComparison: root.media.comparisonResources.length > 0
+        previewPhase: root.media.previews.phase
+        deletePhase: root.media.deletion.phase
+        hasExportResult: root.media.exports.exportResult !== null && root.media.exports.exportResult !== undefined
+        hasComparison: root.media.previews.comparisonResources.length > 0
         viewerItemExists: viewerItem.exists
         viewerItemMissing: viewerItem.missing
         duplicateScanRunning: root.media.duplicates.phase.isRunning
         hasDuplicateGroups: root.media.duplicates.groupCount > 0
-        isSelecting: root.media.isSelecting
-        selectedCount: root.media.selectedItems.length
-        albumMenu.albums: root.media.albums
-        albumMenu.albumsPhase: root.media.albumsPhase
-        albumMenu.selectedAlbumID: root.media.selectedAlbumID
-        albumMenu.assetMatches: root.media.assetMatches
+        isSelecting: root.media.filters.isSelecting
+        selectedCount: root.media.filters.selectedItems.length
+        albumMenu.albums: root.media.library.albums
+        albumMenu.albumsPhase: root.media.library.albumsPhase
+        albumMenu.selectedAlbumID: root.media.filters.selectedAlbumID
+        albumMenu.assetMatches: root.media.library.assetMatches
         albumMenu.appNames: root.appNames
-        filterMenu.selectedFilter: root.media.selectedFilter
-        filterMenu.showsUnexported: root.media.showsUnexported
-        filterMenu.sortOrder: root.media.sortOrder
-        onAlbumChosen: (albumID) => root.media.selectedAlbumID = albumID
-        onAllTypesChosen: root.media.selectedFilter = MediaBrowse.AllTypes
-        onTypeChosen: (type) => root.media.setFilter(type)
+        filterMenu.selectedFilter: root.media.filters.selectedFilter
+        filterMenu.showsUnexported: root.media.filters.showsUnexported
+        filterMenu.sortOrder: root.media.filters.sortOrder
+        onAlbumChosen: (albumID) => root.media.filters.selectedAlbumID = albumID
+        onAllTypesChosen: root.media.filters.selectedFilter = MediaBrowse.AllTypes
+        onTypeChosen: (type) => root.media.filters.setFilter(type)
         onUnexportedToggled: {
-            root.media.showsUnexported = !root.media.showsUnexported
-            root.media.filtersDidChange()
+            root.media.filters.showsUnexported = !root.media.filters.showsUnexported
+            root.media.filters.filtersDidChange()
         }
-        onSortChosen: (order) => root.media.sortOrder = order
+        onSortChosen: (order) => root.media.filters.sortOrder = order
         onActivationRequested: (udid) => root.media.activate(udid)
         onScanRequested: root.media.startScan()
-        onViewerVanished: {
-            root.media.viewerItemID = ""
-            root.media.clearViewerCache()
-            viewerCache.clearDecodedPhotos()
-            root.media.closePreview()
-        }
+        onViewerVanished: root.closeViewer()
         onNoticeDismissed: (overlay) => {
             if (overlay === MediaPageState.PreviewFailed)
-                root.media.dismissPreviewFailure()
+                root.media.previews.dismissFailure()
             else if (overlay === MediaPageState.ExportFailed)
-                root.media.dismissExportFailure()
+                root.media.exports.dismissFailure()
             else
-                root.media.dismissDeleteFailure()
+                root.media.deletion.dismissFailure()
         }
     }
     Component.onCompleted: pageState.appeared()
     MediaViewerItem {
         id: viewerItem
-        viewerItemID: root.media.viewerItemID
+        viewerItemID: root.media.previews.viewerItemID
         catalogue: root.media.scanner.items
         catalog: root.media.scanner
-        filteredItems: root.media.filteredItems
+        filteredItems: root.media.filters.filteredItems
     }
     MediaPhotoViewerModel {
         id: viewerCache
@@ -113,52 +108,53 @@ Item {
         connected: root.connected
         udid: root.udid
         connectionID: root.connectionID
-        selectedIDs: root.media.selectedItems
-        syncsWithICloud: root.media.librarySyncsWithICloud
+        selectedIDs: root.media.filters.selectedItems
+        syncsWithICloud: root.media.library.librarySyncsWithICloud
         catalogue: root.media.scanner.items
-        onDeleteConfirmed: root.media.deleteExportedItems()
+        onDeleteConfirmed: root.media.deletion.deleteExportedItems()
         onExportRequested: (folder) => {
-            root.media.setExportFolder(folder)
-            root.media.startExport(folder)
+            root.media.exports.setExportFolder(folder)
+            root.media.exports.startExport(folder)
         }
     }
 
     function confirmDelete() {
         const items = dialogs.selectedCatalogItemsValue()
-        dialogs.confirmDelete(MenuCardHostScope.presenter(), root.media.libraryStatus(items).length,
-            root.media.sharedItemIDs(items, root.media.assetMatches, root.media.libraryAssets).length)
+        dialogs.confirmDelete(MenuCardHostScope.presenter(), root.media.deletion.libraryStatus(items).length,
+            root.media.library.sharedItemIDs(items).length)
     }
     function chooseExportFolder() {
-        dialogs.chooseExportFolder(root.media.exportFolder)
+        dialogs.chooseExportFolder(root.media.exports.exportFolder)
     }
     function exportAction() {
-        if (root.media.canResumeExport)
-            root.media.resumeExport()
+        if (root.media.exports.canResumeExport)
+            root.media.exports.resumeExport()
         else
             root.chooseExportFolder()
     }
     function cancelDuplicateScan() {
         const back = pageState.returnsToLibraryOnCancel()
-        root.media.cancelDuplicateScan()
+        root.media.duplicateScan.cancel()
         if (back)
-            root.media.setMode(MediaBrowse.Library)
+            root.media.filters.setMode(MediaBrowse.Library)
+    }
+    function closeViewer() {
+        root.media.previews.viewerItemID = ""
+        root.media.previews.clearViewerCache()
+        viewerCache.clearDecodedPhotos()
+        root.media.previews.closePreview()
     }
 
     Component {
         id: viewerComponent
         MediaPhotoViewer {
-            media: root.media
+            previews: root.media.previews
             strings: root.strings
             selection: viewerItem
             reduceMotion: root.reduceMotion
             quickLookView: root.quickLookView
-            onStepRequested: (offset) => root.media.openViewer(offset)
-            onClosed: {
-                root.media.viewerItemID = ""
-                root.media.clearViewerCache()
-                viewerCache.clearDecodedPhotos()
-                root.media.closePreview()
-            }
+            onStepRequested: (offset) => root.media.previews.openViewer(offset)
+            onClosed: root.closeViewer()
         }
     }
 
@@ -201,14 +197,17 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
                 PageSegmentedControl {
+                    id: modeSwitch
                     objectName: "modeSwitch"
+                    // The segments' modes, by position.
+                    readonly property list<int> modes: [MediaBrowse.Library, MediaBrowse.Duplicates]
                     anchors.verticalCenter: parent.verticalCenter
-                    // The switch keys its segments by text: the modes' values as text.
+                    // The switch draws the segment whose key is the selection: the modes' values as keys.
                     values: [String(MediaBrowse.Library), String(MediaBrowse.Duplicates)]
                     titles: [root.strings.localized("media.mode.library"), root.strings.localized("media.mode.duplicates")]
-                    selection: String(root.media.mode)
+                    selection: String(root.media.filters.mode)
                     tint: DesignTokens.accent
-                    onSelected: (value) => root.media.setMode(Number(value))
+                    onChosen: (index) => root.media.filters.setMode(modeSwitch.modes[index])
                 }
                 MenuCardButton {
                     objectName: "albumMenu"
@@ -232,10 +231,10 @@ Item {
                     objectName: "mediaSearch"
                     anchors.verticalCenter: parent.verticalCenter
                     prompt: root.strings.localized("media.search")
-                    text: root.media.searchText
+                    text: root.media.filters.searchText
                     fieldWidth: 180
                     collapsible: true
-                    onTextChanged: root.media.searchText = text
+                    onTextChanged: root.media.filters.searchText = text
                 }
                 MenuCardButton {
                     objectName: "filterMenu"
@@ -252,7 +251,7 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !root.libraryMode && pageState.duplicatesButton !== MediaPageState.None
-                enabled: pageState.duplicatesButton === MediaPageState.Cancel || !root.media.deletePhase.isRunning
+                enabled: pageState.duplicatesButton === MediaPageState.Cancel || !root.media.deletion.phase.isRunning
                 size: QivoButton.Toolbar
                 contentItem: SwapLabel {
                     title: pageState.duplicatesButton === MediaPageState.Cancel
@@ -264,7 +263,7 @@ Item {
                     if (pageState.duplicatesButton === MediaPageState.Cancel)
                         root.cancelDuplicateScan()
                     else
-                        root.media.startDuplicateScan()
+                        root.media.duplicateScan.start()
                 }
             }
         }
@@ -300,32 +299,33 @@ Item {
                     objectName: "actionBar"
                     width: footer.width - 24
                     strings: root.strings
-                    progress: root.media.backupProgress
+                    progress: root.media.exports.progress
                     model: MediaActionBarModel {
                         id: actionBarModel
                         selectionMode: pageState.selectionMode
                         exportRunning: root.media.phase.isRunning
-                        deleteRunning: root.media.deletePhase.isRunning
-                        selectionVerified: root.media.isSelectionVerified
-                        canResumeExport: root.media.canResumeExport
-                        syncsWithICloud: root.media.librarySyncsWithICloud
-                        exportResult: root.media.exportResult
-                        selectedIDs: root.media.selectedItems
-                        filteredItems: root.media.filteredItems
-                        selectedByteCount: root.media.selectedByteCount
-                        filteredByteCount: root.media.filteredByteCount
-                        filtersActive: root.media.selectedAlbumID.length > 0 || root.media.selectedFilter !== MediaBrowse.AllTypes
-                            || root.media.showsUnexported || root.media.searchText.length > 0
-                        librarySummary: root.media.librarySummary
+                        deleteRunning: root.media.deletion.phase.isRunning
+                        selectionVerified: root.media.exports.isSelectionVerified
+                        canResumeExport: root.media.exports.canResumeExport
+                        syncsWithICloud: root.media.library.librarySyncsWithICloud
+                        exportResult: root.media.exports.exportResult
+                        selectedIDs: root.media.filters.selectedItems
+                        filteredItems: root.media.filters.filteredItems
+                        selectedByteCount: root.media.filters.selectedByteCount
+                        filteredByteCount: root.media.filters.filteredByteCount
+                        filtersActive: root.media.filters.selectedAlbumID.length > 0
+                            || root.media.filters.selectedFilter !== MediaBrowse.AllTypes
+                            || root.media.filters.showsUnexported || root.media.filters.searchText.length > 0
+                        librarySummary: root.media.library.librarySummary
                     }
-                    onSelectRequested: root.media.isSelecting = true
-                    onSelectAllRequested: root.media.selectAllFiltered()
-                    onSelectNoneRequested: root.media.clearSelection()
-                    onDoneRequested: root.media.filtersDidChange()
+                    onSelectRequested: root.media.filters.isSelecting = true
+                    onSelectAllRequested: root.media.filters.selectAllFiltered()
+                    onSelectNoneRequested: root.media.filters.clearSelection()
+                    onDoneRequested: root.media.filters.filtersDidChange()
                     onDeleteRequested: root.confirmDelete()
                     onExportRequested: root.exportAction()
                     onCancelExportRequested: {
-                        root.media.cancelExport()
+                        root.media.exports.cancelExport()
                         root.media.scanner.cancelDownloads()
                     }
                     onChangeFolderRequested: root.chooseExportFolder()
@@ -356,10 +356,10 @@ Item {
                 strings: root.strings
                 compareView: root.compareView
                 onCancelPreparationRequested: {
-                    root.media.cancelPreviewPreparation()
+                    root.media.previews.cancelPreparation()
                     root.media.scanner.cancelPreviewDownloads()
                 }
-                onCompareClosed: root.media.closePreview()
+                onCompareClosed: root.media.previews.closePreview()
             }
             Loader {
                 objectName: "viewerSlot"

@@ -41,7 +41,7 @@ public:
 
     QString parentFolder() { return QFileInfo(parent.path()).canonicalFilePath(); }
 
-    MediaBackupResult exportItems(const QList<MediaItem> &chosen, const QSet<QString> &recheck = {},
+    MediaExportResult exportItems(const QList<MediaItem> &chosen, const QSet<QString> &recheck = {},
         std::shared_ptr<Cancellation> cancellation = {}, MediaScanner::ExportProgress progress = {},
         QString folder = {})
     {
@@ -50,7 +50,7 @@ public:
             progress ? progress : [this](int done, int total) { progressCalls.append({ done, total }); },
             cancellation));
         EXPECT_TRUE(result);
-        return result.value_or(MediaBackupResult {});
+        return result.value_or(MediaExportResult {});
     }
 
     qint64 bytesOf(const QList<MediaItem> &files)
@@ -132,8 +132,8 @@ TEST_F(MediaExportPhoneTest, AFreshExportCopiesEveryFileAndItsCompanions)
 {
     const QList<MediaItem> files = scanner->expandToCompanions(items);
     ASSERT_GT(files.size(), items.size()) << "the roll has Live Photo movies and adjustments";
-    const MediaBackupResult result = exportItems(items);
-    EXPECT_FALSE(result.failureMessage);
+    const MediaExportResult result = exportItems(items);
+    EXPECT_FALSE(result.failure);
     EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(result.requestedFileCount, files.size());
     EXPECT_EQ(result.verifiedCount(), files.size());
@@ -149,10 +149,10 @@ TEST_F(MediaExportPhoneTest, AFreshExportCopiesEveryFileAndItsCompanions)
 
 TEST_F(MediaExportPhoneTest, ARerunConfirmsWithoutCopyingAndARecheckReadsTheCopies)
 {
-    const MediaBackupResult first = exportItems(items);
+    const MediaExportResult first = exportItems(items);
     phone().clearReceived();
-    const MediaBackupResult second = exportItems(items);
-    EXPECT_FALSE(second.failureMessage);
+    const MediaExportResult second = exportItems(items);
+    EXPECT_FALSE(second.failure);
     EXPECT_EQ(second.copiedBytes, 0);
     EXPECT_EQ(second.destination, first.destination);
     EXPECT_EQ(second.verifiedIDs, first.verifiedIDs);
@@ -170,8 +170,8 @@ TEST_F(MediaExportPhoneTest, ARerunConfirmsWithoutCopyingAndARecheckReadsTheCopi
         file.write(altered);
     }
     EXPECT_EQ(exportItems({ item }).copiedBytes, 0);
-    const MediaBackupResult rechecked = exportItems({ item }, { item.id });
-    EXPECT_FALSE(rechecked.failureMessage);
+    const MediaExportResult rechecked = exportItems({ item }, { item.id });
+    EXPECT_FALSE(rechecked.failure);
     EXPECT_EQ(rechecked.copiedBytes, item.size);
     const auto entry = MediaExportStore::loadExportManifest(first.destination);
     ASSERT_TRUE(entry);
@@ -196,8 +196,8 @@ TEST_F(MediaExportPhoneTest, CaptureDateNamesLieAtTheTopOfTheFolder)
         if (file.kind == CameraRollFile::Kind::Burst)
             bursts.append(*scanner->itemWithID(u'/' + file.path));
     ASSERT_GE(bursts.size(), 2) << "the seed should give a burst";
-    const MediaBackupResult result = exportItems(bursts);
-    EXPECT_FALSE(result.failureMessage);
+    const MediaExportResult result = exportItems(bursts);
+    EXPECT_FALSE(result.failure);
     const QString stamp = bursts.first().date->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
     EXPECT_EQ(result.manifest.items[0].exportedRelativePath, stamp + QStringLiteral(".JPG"));
     EXPECT_EQ(result.manifest.items[1].exportedRelativePath, stamp + u' ' + bursts[1].name);
@@ -209,8 +209,8 @@ TEST_F(MediaExportPhoneTest, ALivePhotoAndAnEditTravelWithTheirCompanions)
     const MediaItem *still = firstOfKind(CameraRollFile::Kind::LivePhotoStill);
     const MediaItem *edit = firstOfKind(CameraRollFile::Kind::Edit);
     ASSERT_TRUE(still && edit);
-    const MediaBackupResult result = exportItems({ *still, *edit });
-    EXPECT_FALSE(result.failureMessage);
+    const MediaExportResult result = exportItems({ *still, *edit });
+    EXPECT_FALSE(result.failure);
     QStringList exported;
     for (const auto &entry : result.manifest.items)
         exported.append(QFileInfo(entry.id).fileName());
@@ -230,9 +230,9 @@ TEST_F(MediaExportPhoneTest, AFileThatChangedOnThePhoneFailsAloneAndLeavesNoCopy
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write("more bytes");
     }
-    const MediaBackupResult result = exportItems(items);
-    ASSERT_TRUE(result.failureMessage);
-    EXPECT_EQ(*result.failureMessage, localized(u"media.exportFailed"));
+    const MediaExportResult result = exportItems(items);
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(result.failure->reason, MediaExportFailure::Reason::CopyFailed);
     EXPECT_FALSE(result.verifiedIDs.contains(changed.id));
     EXPECT_EQ(result.verifiedIDs.size(), scanner->expandToCompanions(items).size() - 1);
     EXPECT_FALSE(QFileInfo::exists(result.destination + changed.id));
@@ -255,15 +255,15 @@ TEST_F(MediaExportPhoneTest, AStalledFileFailsAtTheWatchdogAndTheRunGoesOn)
         clock.advance(30000);
     const auto result = await(running);
     ASSERT_TRUE(result);
-    EXPECT_TRUE(result->failureMessage);
+    EXPECT_TRUE(result->failure);
     EXPECT_FALSE(result->verifiedIDs.contains(stalled.id));
     EXPECT_EQ(result->verifiedIDs.size(), scanner->expandToCompanions(items).size() - 1);
     phone().clearFaults();
     expectNothingLost(result->destination);
     // The next run copies only what is missing.
     phone().clearReceived();
-    const MediaBackupResult again = exportItems(items);
-    EXPECT_FALSE(again.failureMessage);
+    const MediaExportResult again = exportItems(items);
+    EXPECT_FALSE(again.failure);
     EXPECT_EQ(filesRead(), QStringList { stalled.id });
     expectNothingLost(again.destination);
 }
@@ -278,7 +278,7 @@ TEST_F(MediaExportPhoneTest, UnpluggingMidCopyEndsTheRunCancelledWithWhatWasReco
     const auto result = await(running);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->cancelled);
-    EXPECT_FALSE(result->failureMessage);
+    EXPECT_FALSE(result->failure);
     EXPECT_FALSE(result->verifiedIDs.contains(held.id));
     EXPECT_FALSE(result->verifiedIDs.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(result->destination + QStringLiteral("/BackupManifest.journal")));
@@ -299,7 +299,7 @@ TEST_F(MediaExportPhoneTest, CancellingStopsAtOnceWithoutAMessage)
     const auto result = await(running);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->cancelled);
-    EXPECT_FALSE(result->failureMessage);
+    EXPECT_FALSE(result->failure);
     EXPECT_TRUE(result->manifest.items.isEmpty());
     phone().clearFaults();
     expectNothingLost(result->destination);
@@ -313,25 +313,25 @@ TEST_F(MediaExportPhoneTest, AFullDiskFailsTheFilesThatDoNotFit)
     getrlimit(RLIMIT_FSIZE, &previous);
     rlimit limit { rlim_t(8192), previous.rlim_max };
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const MediaBackupResult result = exportItems(items);
+    const MediaExportResult result = exportItems(items);
     setrlimit(RLIMIT_FSIZE, &previous);
     ASSERT_EQ(result.destination, parentFolder() + QStringLiteral("/Qivo Media"));
-    EXPECT_TRUE(result.failureMessage);
+    EXPECT_TRUE(result.failure);
     EXPECT_LT(result.verifiedIDs.size(), scanner->expandToCompanions(items).size());
     expectNothingLost(result.destination);
 }
 
 TEST_F(MediaExportPhoneTest, NoCameraFailsAtOnceAndAnEmptySelectionSavesTheFolder)
 {
-    const MediaBackupResult empty = exportItems({});
-    EXPECT_FALSE(empty.failureMessage);
+    const MediaExportResult empty = exportItems({});
+    EXPECT_FALSE(empty.failure);
     EXPECT_EQ(empty.requestedFileCount, 0);
     EXPECT_TRUE(QFileInfo::exists(empty.destination + QStringLiteral("/BackupManifest.json")));
 
     scanner->reset();
     QTemporaryDir other;
-    const MediaBackupResult none = exportItems(items, {}, {}, {}, other.path());
-    ASSERT_TRUE(none.failureMessage);
+    const MediaExportResult none = exportItems(items, {}, {}, {}, other.path());
+    ASSERT_TRUE(none.failure);
     EXPECT_FALSE(none.cancelled);
     EXPECT_EQ(none.destination, other.path());
     EXPECT_EQ(none.copiedBytes, 0);
@@ -344,8 +344,8 @@ TEST_F(MediaExportPhoneTest, AnItemChosenTwiceIsOneGoodCopy)
     QSet<QString> distinct;
     for (const MediaItem &file : scanner->expandToCompanions({ item }))
         distinct.insert(file.id);
-    const MediaBackupResult result = exportItems({ item, item });
-    EXPECT_FALSE(result.failureMessage);
+    const MediaExportResult result = exportItems({ item, item });
+    EXPECT_FALSE(result.failure);
     EXPECT_EQ(result.requestedFileCount, scanner->expandToCompanions({ item, item }).size());
     EXPECT_GT(result.requestedFileCount, distinct.size());
     EXPECT_EQ(result.verifiedIDs, distinct);
@@ -403,8 +403,8 @@ TEST_F(MediaExportPhoneTest, AKilledRunResumesWithoutCopyingRecordedFilesAgain)
             recorded.insert(entry.id);
         EXPECT_FALSE(recorded.isEmpty());
         phone().clearReceived();
-        const MediaBackupResult resumed = exportItems(items, {}, {}, {}, folder);
-        EXPECT_FALSE(resumed.failureMessage);
+        const MediaExportResult resumed = exportItems(items, {}, {}, {}, folder);
+        EXPECT_FALSE(resumed.failure);
         EXPECT_EQ(resumed.destination, folder + QStringLiteral("/Qivo Media"));
         for (const QString &path : filesRead())
             EXPECT_FALSE(recorded.contains(path)) << "copied again: " << path.toStdString();

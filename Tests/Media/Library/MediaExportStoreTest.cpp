@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qivo;
-using Entry = BackupManifest::ManifestEntry;
+using Entry = MediaExportManifest::ManifestEntry;
 
 namespace {
 
@@ -55,7 +55,7 @@ public:
     // A folder holding a valid manifest of `device`.
     void makeExportFolder(const QString &name, const std::optional<QString> &device, std::optional<int> schema = 2)
     {
-        BackupManifest manifest;
+        MediaExportManifest manifest;
         manifest.createdAt = QDateTime(QDate(2026, 12, 1), QTime(8, 0), QTimeZone::utc());
         manifest.destination = folder(name);
         manifest.deviceID = device;
@@ -87,7 +87,8 @@ TEST_F(ExportStoreTest, FoldersAreReusedPerPhoneAndTheSearchStopsAtAGap)
     makeExportFolder(QStringLiteral("Qivo Media 3"), QStringLiteral("phone"));
     auto store = value(MediaExportStore::open(root(), QStringLiteral("phone")));
     EXPECT_EQ(store.directory(), folder(QStringLiteral("Qivo Media 2")));
-    const auto written = BackupManifest::decoded(readFile(store.directory() + QStringLiteral("/BackupManifest.json")));
+    const auto written
+        = MediaExportManifest::decoded(readFile(store.directory() + QStringLiteral("/BackupManifest.json")));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->deviceID, QStringLiteral("phone"));
     EXPECT_EQ(written->schemaVersion, 2);
@@ -167,8 +168,9 @@ TEST_F(ExportStoreTest, TornAndBlankJournalLinesAreSkippedAndLaterLinesWin)
         QStringLiteral("f2"), QStringLiteral("d2") };
     Entry firstAgain = first;
     firstAgain.contentDigest = QStringLiteral("d3");
-    const QByteArray journal = BackupManifest::encodedEntry(first) + "\n\n" + BackupManifest::encodedEntry(second)
-        + "\n" + BackupManifest::encodedEntry(firstAgain) + "\n" + BackupManifest::encodedEntry(second).left(20);
+    const QByteArray journal = MediaExportManifest::encodedEntry(first) + "\n\n"
+        + MediaExportManifest::encodedEntry(second) + "\n" + MediaExportManifest::encodedEntry(firstAgain) + "\n"
+        + MediaExportManifest::encodedEntry(second).left(20);
     writeFile(store.directory() + QStringLiteral("/BackupManifest.journal"), journal);
     const auto loaded = MediaExportStore::loadExportManifest(store.directory());
     ASSERT_TRUE(loaded);

@@ -180,7 +180,7 @@ TEST(MediaRecords, SameSourceIgnoresThumbnailsSizesAndTypes)
 
 TEST(MediaRecords, VerifiedCountCountsOnlyVerifiedEntries)
 {
-    MediaBackupResult result;
+    MediaExportResult result;
     result.manifest.items = { { QStringLiteral("a"), QStringLiteral("a"), 1, 1, true, {}, {}, {} },
         { QStringLiteral("b"), QStringLiteral("b"), 1, 0, false, {}, {}, {} },
         { QStringLiteral("c"), QStringLiteral("c"), 1, 1, true, {}, {}, {} } };

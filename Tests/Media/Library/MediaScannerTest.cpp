@@ -660,7 +660,7 @@ public:
         return camera;
     }
 
-    std::optional<MediaBackupResult> exportAll(const QString &folder = {})
+    std::optional<MediaExportResult> exportAll(const QString &folder = {})
     {
         auto future = scanner->exportItems(scanner->items(), folder.isEmpty() ? parent.path() : folder, {}, {});
         // The digests run on worker threads: wait for the run's end, bounded.
@@ -688,11 +688,11 @@ TEST_F(ExportTest, AFullDiskStopsAtTheFirstFileThatDoesNotFit)
     ASSERT_TRUE(result);
     EXPECT_EQ(camera->downloads.size(), 3) << "nothing more is read from the phone once the disk is full";
     EXPECT_FALSE(result->cancelled);
-    ASSERT_TRUE(result->failureMessage);
+    ASSERT_TRUE(result->failure);
     const QStorageInfo volume(parent.path());
-    EXPECT_TRUE(result->failureMessage->contains(volume.name().isEmpty() ? volume.rootPath() : volume.name()))
-        << result->failureMessage->toStdString() << " on " << volume.rootPath().toStdString();
-    EXPECT_NE(*result->failureMessage, localized(u"media.exportFailed"));
+    EXPECT_EQ(result->failure->reason, MediaExportFailure::Reason::DiskFull) << "not the generic failure";
+    EXPECT_EQ(result->failure->volume, volume.name().isEmpty() ? volume.rootPath() : volume.name())
+        << "on " << volume.rootPath().toStdString();
     EXPECT_EQ(result->verifiedIDs.size(), 2);
 
     // What the folder says on its next read is what was copied.
@@ -709,20 +709,22 @@ TEST_F(ExportTest, AFullDiskStopsAtTheFirstFileThatDoesNotFit)
     EXPECT_EQ(recorded, result->verifiedIDs);
 }
 
-TEST_F(ExportTest, TheCauseOfAFailedFileChoosesTheMessage)
+TEST_F(ExportTest, TheCauseOfAFailedFileIsTheResultsReason)
 {
     using Kind = DeviceError::Kind;
+    using Reason = MediaExportFailure::Reason;
     struct Case
     {
         const char *name;
         Kind kind;
-        QString expected;
+        MediaExportFailure expected;
         int downloads; // how many files were asked of the phone
     };
+    const DeviceError locked = deviceError(Kind::Locked, QStringLiteral("afc_file_open"));
     const Case cases[] = {
-        { "a locked phone stops the run", Kind::Locked, localized(u"media.exportLocked"), 2 },
-        { "a vanished file fails alone", Kind::NotFound, localized(u"media.exportVanished", 1), 4 },
-        { "anything else fails alone", Kind::Failed, localized(u"media.exportFailed"), 4 },
+        { "a locked phone stops the run, its answer kept", Kind::Locked, { Reason::PhoneLocked, locked, {}, 0, 0 }, 2 },
+        { "a vanished file fails alone", Kind::NotFound, { Reason::Vanished, std::nullopt, {}, 0, 1 }, 4 },
+        { "anything else fails alone", Kind::Failed, {}, 4 },
     };
     std::shared_ptr<FakeCamera> previous;
     for (const Case &c : cases) {
@@ -741,7 +743,7 @@ TEST_F(ExportTest, TheCauseOfAFailedFileChoosesTheMessage)
         const auto result = exportAll(folder.path());
         ASSERT_TRUE(result);
         EXPECT_EQ(camera->downloads.size(), c.downloads);
-        EXPECT_EQ(result->failureMessage, c.expected);
+        EXPECT_EQ(result->failure, c.expected);
     }
 }
 
@@ -758,7 +760,7 @@ TEST_F(ExportTest, ALivePhotosMovieIsItsCompanionAndFailsAlone)
     // The copies count per file; the model counts the item only with both.
     EXPECT_TRUE(result->verifiedIDs.contains(QStringLiteral("/DCIM/100APPLE/IMG_0100.HEIC")));
     EXPECT_FALSE(result->verifiedIDs.contains(QStringLiteral("/DCIM/100APPLE/IMG_0100.MOV")));
-    EXPECT_TRUE(result->failureMessage);
+    EXPECT_TRUE(result->failure);
     const auto companions = scanner->companionsByID(scanner->items());
     ASSERT_EQ(companions.value(QStringLiteral("/DCIM/100APPLE/IMG_0100.HEIC")).size(), 1);
     EXPECT_EQ(companions.value(QStringLiteral("/DCIM/100APPLE/IMG_0100.HEIC")).first().id,

@@ -103,7 +103,7 @@ Measured measure(int count)
     QList<double> misses;
     for (int i = 0; i < rounds; ++i) {
         timer.restart();
-        model.setSortOrder(i % 2 ? MediaViewModel::SortOrder::SizeDesc : MediaViewModel::SortOrder::DateAsc);
+        model.filters().setSortOrder(i % 2 ? MediaBrowse::SortOrder::SizeDesc : MediaBrowse::SortOrder::DateAsc);
         benchmark::DoNotOptimize(model.filters().filteredItems().size());
         misses.append(seconds(timer));
     }
@@ -115,7 +115,7 @@ Measured measure(int count)
     misses.clear();
     for (int i = 0; i < rounds; ++i) {
         timer.restart();
-        model.setSortOrder(i % 2 ? MediaViewModel::SortOrder::SizeDesc : MediaViewModel::SortOrder::DateAsc);
+        model.filters().setSortOrder(i % 2 ? MediaBrowse::SortOrder::SizeDesc : MediaBrowse::SortOrder::DateAsc);
         held = model.filters().filteredItems();
         misses.append(seconds(timer));
     }

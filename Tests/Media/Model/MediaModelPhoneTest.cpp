@@ -6,9 +6,9 @@
 #include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaDeletion.h"
+#include "Media/Model/MediaDuplicateScan.h"
 #include "Media/Model/MediaExports.h"
 #include "Media/Model/MediaFilters.h"
-#include "Media/Model/MediaHandoffs.h"
 #include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Media/PhotoLibrary/PhotoLibraryReader.h"
@@ -104,23 +104,23 @@ public:
         model->activate(udid());
         ASSERT_TRUE(eventually([&] {
             return model->scanner()->isCatalogComplete() && !model->phase().isRunning()
-                && !model->albumsPhase().isRunning() && !model->scanner()->hasThumbnailWork();
+                && !model->library().albumsPhase().isRunning() && !model->scanner()->hasThumbnailWork();
         })) << model->scanner()->isCatalogComplete()
-            << model->phase().isRunning() << model->albumsPhase().isRunning() << " thumbnails "
+            << model->phase().isRunning() << model->library().albumsPhase().isRunning() << " thumbnails "
             << model->scanner()->hasThumbnailWork() << " camera " << bool(model->scanner()->cameraDevice()) << " known "
             << model->scanner()->knownCameras().size() << " waiters " << model->scanner()->hasCameraDeviceWaiter()
             << model->scanner()->hasReadyWaiter() << " items " << model->scanner()->items().size();
         ASSERT_FALSE(model->scanner()->items().isEmpty())
             << "albums " << model->library().albums().size() << " phase "
-            << model->albumsPhase().message().toStdString() << " files " << cameraRoll.files.size() << " camera "
-            << bool(model->scanner()->cameraDevice());
+            << model->library().albumsPhase().message().toStdString() << " files " << cameraRoll.files.size()
+            << " camera " << bool(model->scanner()->cameraDevice());
     }
 
     QString exportParent() { return QFileInfo(folder.path()).canonicalFilePath(); }
 
     void selectAll()
     {
-        model->selectAllFiltered();
+        model->filters().selectAllFiltered();
         ASSERT_FALSE(model->filters().selectedItems().isEmpty());
     }
 
@@ -137,12 +137,12 @@ public:
     // Every copy the last export recorded holds exactly the phone's bytes.
     void expectNothingLost()
     {
-        ASSERT_TRUE(model->exports().lastBackupManifest() && model->exports().lastBackupDirectory());
-        for (const auto &entry : model->exports().lastBackupManifest()->items) {
+        ASSERT_TRUE(model->exports().lastExportManifest() && model->exports().lastExportDirectory());
+        for (const auto &entry : model->exports().lastExportManifest()->items) {
             if (!entry.verified)
                 continue;
             SCOPED_TRACE(entry.id.toStdString());
-            QFile copy(*model->exports().lastBackupDirectory() + u'/' + entry.exportedRelativePath.value_or(QString()));
+            QFile copy(*model->exports().lastExportDirectory() + u'/' + entry.exportedRelativePath.value_or(QString()));
             QFile original(phone().mediaFolder() + entry.id);
             ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
             EXPECT_EQ(copy.readAll(), original.readAll());
@@ -171,7 +171,7 @@ TEST_F(MediaModelPhoneTest, ActivationScansAndReadsTheLibraryOnce)
 {
     activate();
     EXPECT_EQ(libraryReads, 1);
-    EXPECT_EQ(model->albumsPhase(), DesignSystem::OperationPhase::idle());
+    EXPECT_EQ(model->library().albumsPhase(), DesignSystem::OperationPhase::idle());
     EXPECT_FALSE(model->library().libraryAssets().isEmpty());
     EXPECT_EQ(model->library().librarySyncsWithICloud(), false);
     const QHash<QString, qint64> matches = model->library().assetMatches();
@@ -186,15 +186,16 @@ TEST_F(MediaModelPhoneTest, ActivationScansAndReadsTheLibraryOnce)
     EXPECT_EQ(model->sessionID(), session);
     EXPECT_EQ(libraryReads, 1);
 
-    const int exported = model->exports().exportedRevision();
+    const int exported = model->filters().exportedRevision();
     const int library = model->library().libraryRevision();
     model->resetMediaSession(udid());
-    EXPECT_GT(model->exports().exportedRevision(), exported);
+    EXPECT_GT(model->filters().exportedRevision(), exported);
     EXPECT_GT(model->library().libraryRevision(), library);
     // The camera told its catalogue complete before the reset: the scan
     // finds the files listed and goes on without that news.
     ASSERT_TRUE(eventually([&] {
-        return !model->scanner()->items().isEmpty() && !model->phase().isRunning() && !model->albumsPhase().isRunning();
+        return !model->scanner()->items().isEmpty() && !model->phase().isRunning()
+            && !model->library().albumsPhase().isRunning();
     }));
     EXPECT_EQ(libraryReads, 2) << "a reset reads the library again";
 }
@@ -203,7 +204,8 @@ TEST_F(MediaModelPhoneTest, AFailedLibraryReadShowsAlbumsUnavailableAndIsNotRetr
 {
     ASSERT_TRUE(QFile::remove(phone().mediaFolder() + QStringLiteral("/PhotoData/Photos.sqlite")));
     activate();
-    EXPECT_EQ(model->albumsPhase(), DesignSystem::OperationPhase::failed(localized(u"media.albumsUnavailable")));
+    EXPECT_EQ(
+        model->library().albumsPhase(), DesignSystem::OperationPhase::failed(localized(u"media.albumsUnavailable")));
     EXPECT_TRUE(model->library().albums().isEmpty());
     EXPECT_TRUE(model->library().assetMatches().isEmpty());
     EXPECT_EQ(model->library().librarySummary(), std::nullopt);
@@ -218,26 +220,26 @@ TEST_F(MediaModelPhoneTest, ExportWithProgressLedgerAndNothingCopiedTwice)
     selectAll();
     QList<double> progress;
     QObject::connect(
-        model.get(), &MediaViewModel::backupProgressChanged, [&] { progress.append(model->backupProgress()); });
+        &model->exports(), &MediaExports::progressChanged, [&] { progress.append(model->exports().progress()); });
     ASSERT_TRUE(await(model->exports().startExport(exportParent())));
     ASSERT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Succeeded)
         << model->phase().message().toStdString();
     EXPECT_EQ(model->activeWriteCount(), 0);
     EXPECT_EQ(progress.last(), 1.0);
-    EXPECT_TRUE(model->isSelectionVerified());
-    EXPECT_EQ(model->exports().lastBackupDirectory(), exportParent() + QStringLiteral("/Qivo Media"));
+    EXPECT_TRUE(model->exports().isSelectionVerified());
+    EXPECT_EQ(model->exports().lastExportDirectory(), exportParent() + QStringLiteral("/Qivo Media"));
     ASSERT_EQ(transfers.size(), 1);
     EXPECT_GT(transfers[0].first, 0);
     EXPECT_EQ(transfers[0].second, udid());
     EXPECT_EQ(model->exports().exportTask(), nullptr);
-    EXPECT_FALSE(model->canResumeExport()) << "nothing to resume after a success";
+    EXPECT_FALSE(model->exports().canResumeExport()) << "nothing to resume after a success";
 
-    model->setShowsUnexported(true);
+    model->filters().setShowsUnexported(true);
     ASSERT_TRUE(await(model->exports().refreshExportedIDs(exportParent())));
     EXPECT_TRUE(model->filters().filteredItems().isEmpty()) << "everything has a good copy";
 
-    model->selectAllFiltered();
-    model->setShowsUnexported(false);
+    model->filters().selectAllFiltered();
+    model->filters().setShowsUnexported(false);
     selectAll();
     ASSERT_TRUE(await(model->exports().startExport(exportParent())));
     ASSERT_EQ(transfers.size(), 2);
@@ -251,11 +253,11 @@ TEST_F(MediaModelPhoneTest, ACancelledExportResumesIntoItsFolder)
     EXPECT_TRUE(model->phase().isRunning());
     EXPECT_EQ(model->activeWriteCount(), 1);
     ASSERT_TRUE(
-        eventually([&] { return !model->scanner()->activeDownloads().empty() && model->backupProgress() > 0; }));
+        eventually([&] { return !model->scanner()->activeDownloads().empty() && model->exports().progress() > 0; }));
     ASSERT_TRUE(eventually([&] {
         for (const auto &[id, download] : model->scanner()->activeDownloads())
             if (!download.isPreview)
-                return model->backupProgress() > 0;
+                return model->exports().progress() > 0;
         return false;
     }));
     model->exports().exportTask()->cancel();
@@ -265,11 +267,11 @@ TEST_F(MediaModelPhoneTest, ACancelledExportResumesIntoItsFolder)
     ASSERT_TRUE(model->exports().exportResult());
     EXPECT_TRUE(model->exports().exportResult()->cancelled);
     EXPECT_EQ(model->activeWriteCount(), 0);
-    EXPECT_TRUE(model->canResumeExport());
+    EXPECT_TRUE(model->exports().canResumeExport());
     const qint64 firstBytes = transfers.value(0).first;
 
     phone().clearFaults();
-    ASSERT_TRUE(await(model->resumeExport()));
+    ASSERT_TRUE(await(model->exports().resumeExport()));
     ASSERT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Succeeded);
     ASSERT_EQ(transfers.size(), 2);
     qint64 all = 0;
@@ -299,7 +301,7 @@ TEST_F(MediaModelPhoneTest, AStalledOrFullExportFailsWithOneMessageAndLosesNothi
     EXPECT_EQ(model->activeWriteCount(), 0);
     EXPECT_FALSE(model->exports().verifiedSelectionIDs().isEmpty()) << "what was copied stays recorded";
     expectNothingLost();
-    EXPECT_TRUE(model->canResumeExport());
+    EXPECT_TRUE(model->exports().canResumeExport());
 }
 
 TEST_F(MediaModelPhoneTest, AFullDiskFailsTheExportWithOneMessageAndLosesNothing)
@@ -358,16 +360,16 @@ TEST_F(MediaModelPhoneTest, AFullFileSystemStopsTheExportAtOnceNamingItAndKeepsW
             openedPaths.append(r.message.toMap().value(QStringLiteral("path")).toString());
         }
     }
-    ASSERT_TRUE(model->exports().lastBackupManifest());
+    ASSERT_TRUE(model->exports().lastExportManifest());
     int copied = 0;
-    for (const auto &entry : model->exports().lastBackupManifest()->items)
+    for (const auto &entry : model->exports().lastExportManifest()->items)
         copied += entry.verified ? 1 : 0;
     EXPECT_GT(copied, 0);
     EXPECT_LE(opened, copied + 1) << "files read from the phone after the disk was full: "
                                   << openedPaths.join(u' ').toStdString();
     EXPECT_LT(copied, int(model->filters().selectedItems().size()));
     expectNothingLost();
-    EXPECT_TRUE(model->canResumeExport());
+    EXPECT_TRUE(model->exports().canResumeExport());
 }
 
 TEST_F(MediaModelPhoneTest, AnExportEndingAfterAPhoneChangeOnlyCountsItsBytes)
@@ -384,7 +386,7 @@ TEST_F(MediaModelPhoneTest, AnExportEndingAfterAPhoneChangeOnlyCountsItsBytes)
     EXPECT_EQ(model->activeWriteCount(), 0);
     EXPECT_EQ(model->phase(), DesignSystem::OperationPhase::idle());
     EXPECT_EQ(model->exports().exportResult(), std::nullopt);
-    EXPECT_EQ(model->exports().lastBackupManifest(), std::nullopt);
+    EXPECT_EQ(model->exports().lastExportManifest(), std::nullopt);
     ASSERT_EQ(transfers.size(), 1) << "its ledger entry is still written";
 }
 
@@ -396,33 +398,34 @@ TEST_F(MediaModelPhoneTest, DeletingVerifiedExportsChecksEveryCopyFirst)
     const MediaItem second = primaries[1];
     model->filters().setSelection({ first.id, second.id });
     ASSERT_TRUE(await(model->exports().startExport(exportParent())));
-    ASSERT_TRUE(model->isSelectionVerified());
+    ASSERT_TRUE(model->exports().isSelectionVerified());
 
     // An altered copy: nothing is deleted and the copy is queued for a recheck.
-    const auto entry = std::find_if(model->exports().lastBackupManifest()->items.cbegin(),
-        model->exports().lastBackupManifest()->items.cend(), [&](const auto &e) { return e.id == second.id; });
-    ASSERT_NE(entry, model->exports().lastBackupManifest()->items.cend());
-    const QString copy = *model->exports().lastBackupDirectory() + u'/' + *entry->exportedRelativePath;
+    const auto entry = std::find_if(model->exports().lastExportManifest()->items.cbegin(),
+        model->exports().lastExportManifest()->items.cend(), [&](const auto &e) { return e.id == second.id; });
+    ASSERT_NE(entry, model->exports().lastExportManifest()->items.cend());
+    const QString copy = *model->exports().lastExportDirectory() + u'/' + *entry->exportedRelativePath;
     QFile file(copy);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     file.seek(10);
     file.write("XX");
     file.close();
-    ASSERT_TRUE(await(model->deleteExportedItems()));
-    EXPECT_EQ(model->deletePhase(), DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
+    ASSERT_TRUE(await(model->deletion().deleteExportedItems()));
+    EXPECT_EQ(model->deletion().deletePhase(),
+        DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
     EXPECT_TRUE(model->exports().recheckIDs().contains(second.id));
     EXPECT_TRUE(onPhone(first.id) && onPhone(second.id));
     EXPECT_EQ(model->activeWriteCount(), 0);
     EXPECT_TRUE(cleanups.isEmpty());
-    EXPECT_FALSE(model->isSelectionVerified()) << "the bar offers to export the selection again";
+    EXPECT_FALSE(model->exports().isSelectionVerified()) << "the bar offers to export the selection again";
 
     // Exported again (the recheck finds the altered copy), then deleted.
     ASSERT_TRUE(await(model->exports().startExport(exportParent())));
     EXPECT_FALSE(model->exports().recheckIDs().contains(second.id));
-    ASSERT_TRUE(await(model->deleteExportedItems()));
-    ASSERT_EQ(model->deletePhase().kind(), DesignSystem::OperationPhase::Kind::Succeeded)
-        << model->deletePhase().message().toStdString();
-    EXPECT_EQ(model->deletePhase().detail(), localized(u"media.deleteCompleteDetail", 2));
+    ASSERT_TRUE(await(model->deletion().deleteExportedItems()));
+    ASSERT_EQ(model->deletion().deletePhase().kind(), DesignSystem::OperationPhase::Kind::Succeeded)
+        << model->deletion().deletePhase().message().toStdString();
+    EXPECT_EQ(model->deletion().deletePhase().detail(), localized(u"media.deleteCompleteDetail", 2));
     EXPECT_FALSE(onPhone(first.id) || onPhone(second.id));
     EXPECT_TRUE(model->filters().selectedItems().isEmpty());
     ASSERT_EQ(cleanups.size(), 1);
@@ -431,7 +434,7 @@ TEST_F(MediaModelPhoneTest, DeletingVerifiedExportsChecksEveryCopyFirst)
 
     // Cached positions never outlive the catalogue change the delete made.
     ASSERT_TRUE(eventually([&] { return !model->scanner()->itemWithID(first.id); }));
-    model->selectAllFiltered();
+    model->filters().selectAllFiltered();
     for (const QString &id : model->filters().selectedItems())
         EXPECT_TRUE(model->scanner()->itemWithID(id)) << id.toStdString();
 }
@@ -447,25 +450,26 @@ TEST_F(MediaModelPhoneTest, AnItemWhoseCompanionLostItsCopyIsExportedAgainNotDel
     const MediaItem item = *withCompanion;
     model->filters().setSelection({ item.id });
     ASSERT_TRUE(await(model->exports().startExport(exportParent())));
-    ASSERT_TRUE(model->isSelectionVerified());
+    ASSERT_TRUE(model->exports().isSelectionVerified());
 
     // The companion's copy changes on this computer: the item itself is no
     // longer exported, so it is offered for export rather than deletion.
     const QString companion = companions.value(item.id).first().id;
-    const auto entry = std::find_if(model->exports().lastBackupManifest()->items.cbegin(),
-        model->exports().lastBackupManifest()->items.cend(), [&](const auto &e) { return e.id == companion; });
-    ASSERT_NE(entry, model->exports().lastBackupManifest()->items.cend());
-    QFile file(*model->exports().lastBackupDirectory() + u'/' + *entry->exportedRelativePath);
+    const auto entry = std::find_if(model->exports().lastExportManifest()->items.cbegin(),
+        model->exports().lastExportManifest()->items.cend(), [&](const auto &e) { return e.id == companion; });
+    ASSERT_NE(entry, model->exports().lastExportManifest()->items.cend());
+    QFile file(*model->exports().lastExportDirectory() + u'/' + *entry->exportedRelativePath);
     ASSERT_TRUE(file.resize(entry->exportedSize - 1));
-    ASSERT_TRUE(await(model->deleteExportedItems()));
-    EXPECT_EQ(model->deletePhase(), DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
-    EXPECT_FALSE(model->isSelectionVerified());
+    ASSERT_TRUE(await(model->deletion().deleteExportedItems()));
+    EXPECT_EQ(model->deletion().deletePhase(),
+        DesignSystem::OperationPhase::failed(localized(u"media.exportVerificationFailed")));
+    EXPECT_FALSE(model->exports().isSelectionVerified());
     EXPECT_TRUE(onPhone(item.id) && onPhone(companion));
 
     // "Not Exported" lists it again.
-    model->setShowsUnexported(true);
+    model->filters().setShowsUnexported(true);
     ASSERT_TRUE(await(model->exports().refreshExportedIDs(exportParent())));
-    EXPECT_FALSE(model->exports().exportedIDs()->contains(item.id));
+    EXPECT_FALSE(model->filters().exportedIDs()->contains(item.id));
 }
 
 TEST_F(MediaModelPhoneTest, ACancelledVerificationDeletesNothingAndEndsIdle)
@@ -476,7 +480,7 @@ TEST_F(MediaModelPhoneTest, ACancelledVerificationDeletesNothingAndEndsIdle)
     auto caller = std::make_shared<Cancellation>();
     caller->cancel();
     ASSERT_TRUE(await(model->deletion().deleteExportedItems(caller)));
-    EXPECT_EQ(model->deletePhase(), DesignSystem::OperationPhase::idle());
+    EXPECT_EQ(model->deletion().deletePhase(), DesignSystem::OperationPhase::idle());
     EXPECT_EQ(model->activeWriteCount(), 0);
     EXPECT_TRUE(onPhone(model->library().primaryItems()[0].id));
     ASSERT_TRUE(await(model->exports().startExport(exportParent()))) << "later writes still start";
@@ -492,9 +496,9 @@ TEST_F(MediaModelPhoneTest, MarkedDuplicatesNeverTakeAWholeGroup)
     const QStringList pair { primaries[3].id, primaries[4].id };
     model->duplicates()->setGroups({ { DuplicateGroup::Kind::Similar, three, DuplicateKeepReason::Faces },
         { DuplicateGroup::Kind::Identical, pair, std::nullopt } });
-    model->handoffs().replaceDuplicateSelection({ three[0], three[1], three[2], pair[1] });
+    model->duplicateScan().replaceSelection({ three[0], three[1], three[2], pair[1] });
     ASSERT_TRUE(await(model->deletion().deleteItems()));
-    ASSERT_EQ(model->deletePhase().kind(), DesignSystem::OperationPhase::Kind::Succeeded);
+    ASSERT_EQ(model->deletion().deletePhase().kind(), DesignSystem::OperationPhase::Kind::Succeeded);
     EXPECT_TRUE(onPhone(three[0]) && onPhone(three[1]) && onPhone(three[2])) << "a wholly marked group stays";
     EXPECT_TRUE(onPhone(pair[0]));
     EXPECT_FALSE(onPhone(pair[1]));
@@ -511,7 +515,7 @@ TEST_F(MediaModelPhoneTest, ADaemonRestartUnderAnExportSaysWhatWasCopiedAndThePh
     ASSERT_TRUE(eventually([&] {
         for (const auto &[id, download] : model->scanner()->activeDownloads())
             if (!download.isPreview)
-                return model->backupProgress() > 0;
+                return model->exports().progress() > 0;
         return false;
     }));
     ASSERT_TRUE(harness.daemon().restart([&] {
@@ -520,9 +524,9 @@ TEST_F(MediaModelPhoneTest, ADaemonRestartUnderAnExportSaysWhatWasCopiedAndThePh
     }));
     phone().clearFaults();
     ASSERT_EQ(model->phase().kind(), DesignSystem::OperationPhase::Kind::Failed);
-    ASSERT_TRUE(model->exports().lastBackupManifest());
+    ASSERT_TRUE(model->exports().lastExportManifest());
     int copied = 0;
-    for (const auto &entry : model->exports().lastBackupManifest()->items)
+    for (const auto &entry : model->exports().lastExportManifest()->items)
         copied += entry.verified ? 1 : 0;
     EXPECT_GT(copied, 0);
     const QString message = model->phase().message();
@@ -548,14 +552,14 @@ TEST_F(MediaModelPhoneTest, ADaemonRestartUnderAMoveEndsItAndThePhotosComeBack)
     const QList<MediaItem> primaries = model->library().primaryItems();
     model->filters().setSelection({ primaries[0].id, primaries[1].id });
     ASSERT_TRUE(await(model->exports().startExport(exportParent())));
-    ASSERT_TRUE(model->isSelectionVerified());
+    ASSERT_TRUE(model->exports().isSelectionVerified());
     const QStringList before = QivoTest::idsOf(model->scanner()->items());
     phone().clearReceived();
     phone().stall(QLatin1String(VirtualPhone::Services::afc));
-    QFuture<void> deleting = model->deleteExportedItems();
+    QFuture<void> deleting = model->deletion().deleteExportedItems();
     // The copies are checked on a worker first: run the loop until the phone is asked.
     ASSERT_TRUE(eventually([&] {
-        return model->deletePhase().isRunning()
+        return model->deletion().deletePhase().isRunning()
             && operations(VirtualPhone::Services::afc).contains(QStringLiteral("GetFileInfo"));
     }));
     ASSERT_TRUE(harness.daemon().restart([&] {
@@ -563,7 +567,7 @@ TEST_F(MediaModelPhoneTest, ADaemonRestartUnderAMoveEndsItAndThePhotosComeBack)
         EXPECT_TRUE(eventually([&] { return !model->scanner()->cameraDevice(); }));
     }));
     phone().unstall(QLatin1String(VirtualPhone::Services::afc));
-    EXPECT_FALSE(model->deletePhase().isRunning());
+    EXPECT_FALSE(model->deletion().deletePhase().isRunning());
     EXPECT_EQ(model->activeWriteCount(), 0);
     EXPECT_TRUE(onPhone(primaries[0].id) && onPhone(primaries[1].id)) << "nothing went while the phone held it";
 
@@ -594,10 +598,10 @@ TEST_F(MediaModelPhoneTest, ARefusedOrUnpluggedDeleteSaysSoAndCountsWhatWent)
     const QStringList other { primaries[2].id, primaries[3].id };
     model->duplicates()->setGroups({ { DuplicateGroup::Kind::Identical, pair, std::nullopt },
         { DuplicateGroup::Kind::Identical, other, std::nullopt } });
-    model->handoffs().replaceDuplicateSelection({ pair[1], other[1] });
+    model->duplicateScan().replaceSelection({ pair[1], other[1] });
     phone().refuseRemoval(other[1].mid(1));
     ASSERT_TRUE(await(model->deletion().deleteItems()));
-    EXPECT_EQ(model->deletePhase(), DesignSystem::OperationPhase::failed(localized(u"media.deleteFailed")));
+    EXPECT_EQ(model->deletion().deletePhase(), DesignSystem::OperationPhase::failed(localized(u"media.deleteFailed")));
     EXPECT_FALSE(onPhone(pair[1]));
     EXPECT_TRUE(onPhone(other[1]));
     EXPECT_EQ(model->duplicates()->selection(), QSet<QString> { other[1] }) << "what went leaves the selection";
@@ -606,7 +610,7 @@ TEST_F(MediaModelPhoneTest, ARefusedOrUnpluggedDeleteSaysSoAndCountsWhatWent)
     phone().clearFaults();
     phone().detach();
     ASSERT_TRUE(await(model->deletion().deleteItems()));
-    EXPECT_FALSE(model->deletePhase().isRunning());
+    EXPECT_FALSE(model->deletion().deletePhase().isRunning());
     EXPECT_EQ(model->activeWriteCount(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include "ModelFixture.h"
 
 #include "Platform/Settings/Settings.h"
+#include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
 
 #include <QSignalSpy>
@@ -145,37 +146,37 @@ TEST(MediaViewModelFilters, OneTableOfFiltersOrdersAndSearch)
     };
     const auto reset = [&] {
         model.filters().setFilter(std::nullopt);
-        model.setSearchText(QString());
-        model.setShowsUnexported(false);
+        model.filters().setSearchText(QString());
+        model.filters().setShowsUnexported(false);
         model.filters().setSelectedAlbumID(std::nullopt);
-        model.setSortOrder(MediaViewModel::SortOrder::DateDesc);
+        model.filters().setSortOrder(MediaBrowse::SortOrder::DateDesc);
     };
     const QList<Case> cases {
         { "newest first, no date last; equal dates keep group order", [] {},
             { QStringLiteral("IMG_0002.MOV"), QStringLiteral("Beach day.JPG"), QStringLiteral("IMG_0001.JPG"),
                 QStringLiteral("IMG_E0005.JPG"), QStringLiteral("notes.txt"), QStringLiteral("IMG_0004.PNG") } },
-        { "oldest first, no date first", [&] { model.setSortOrder(MediaViewModel::SortOrder::DateAsc); },
+        { "oldest first, no date first", [&] { model.filters().setSortOrder(MediaBrowse::SortOrder::DateAsc); },
             { QStringLiteral("IMG_0004.PNG"), QStringLiteral("notes.txt"), QStringLiteral("IMG_E0005.JPG"),
                 QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0002.MOV"), QStringLiteral("Beach day.JPG") } },
-        { "largest first", [&] { model.setSortOrder(MediaViewModel::SortOrder::SizeDesc); },
+        { "largest first", [&] { model.filters().setSortOrder(MediaBrowse::SortOrder::SizeDesc); },
             { QStringLiteral("IMG_0002.MOV"), QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_E0005.JPG"),
                 QStringLiteral("Beach day.JPG"), QStringLiteral("IMG_0004.PNG"), QStringLiteral("notes.txt") } },
-        { "smallest first", [&] { model.setSortOrder(MediaViewModel::SortOrder::SizeAsc); },
+        { "smallest first", [&] { model.filters().setSortOrder(MediaBrowse::SortOrder::SizeAsc); },
             { QStringLiteral("notes.txt"), QStringLiteral("IMG_0004.PNG"), QStringLiteral("Beach day.JPG"),
                 QStringLiteral("IMG_E0005.JPG"), QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0002.MOV") } },
         { "videos", [&] { model.filters().setFilter(MediaItem::MediaType::Video); },
             { QStringLiteral("IMG_0002.MOV") } },
         { "other files", [&] { model.filters().setFilter(MediaItem::MediaType::Other); },
             { QStringLiteral("notes.txt") } },
-        { "search ignores case", [&] { model.setSearchText(QStringLiteral("img_e")); },
+        { "search ignores case", [&] { model.filters().setSearchText(QStringLiteral("img_e")); },
             { QStringLiteral("IMG_E0005.JPG") } },
-        { "a space is searched as it is", [&] { model.setSearchText(QStringLiteral(" ")); },
+        { "a space is searched as it is", [&] { model.filters().setSearchText(QStringLiteral(" ")); },
             { QStringLiteral("Beach day.JPG") } },
-        { "unexported before the folder is read: nothing", [&] { model.setShowsUnexported(true); }, {} },
+        { "unexported before the folder is read: nothing", [&] { model.filters().setShowsUnexported(true); }, {} },
         { "unexported once the folder is read",
             [&] {
-                model.setShowsUnexported(true);
-                model.exports().setExportedIDs(QSet<QString> { items[0].id, items[1].id, items[2].id, items[3].id });
+                model.filters().setShowsUnexported(true);
+                model.filters().setExportedIDs(QSet<QString> { items[0].id, items[1].id, items[2].id, items[3].id });
             },
             { QStringLiteral("IMG_E0005.JPG"), QStringLiteral("notes.txt") } },
         { "an album no longer listed filters nothing",
@@ -205,21 +206,21 @@ TEST(MediaViewModelFilters, NotExportedReadInsideTheSignalIsTheNewSet)
     const QList<MediaItem> items { mediaItem(QStringLiteral("IMG_0001.JPG"), 100, 1),
         mediaItem(QStringLiteral("IMG_0002.JPG"), 100, 2), mediaItem(QStringLiteral("IMG_0003.JPG"), 100, 3) };
     rig.setItems(items);
-    model.setShowsUnexported(true);
-    model.exports().setExportedIDs(QSet<QString> {});
+    model.filters().setShowsUnexported(true);
+    model.filters().setExportedIDs(QSet<QString> {});
     EXPECT_EQ(namesOf(model.filters().filteredItems()).size(), 3);
 
     QList<QStringList> seen;
-    QObject::connect(&model, &MediaViewModel::filteredItemsChanged, &model,
+    QObject::connect(&model.filters(), &MediaFilters::filteredItemsChanged, &model,
         [&] { seen.append(namesOf(model.filters().filteredItems())); });
-    model.exports().setExportedIDs(QSet<QString> { items[0].id, items[2].id });
+    model.filters().setExportedIDs(QSet<QString> { items[0].id, items[2].id });
     ASSERT_FALSE(seen.isEmpty());
     for (const QStringList &names : std::as_const(seen))
         EXPECT_EQ(names, QStringList { QStringLiteral("IMG_0002.JPG") });
     EXPECT_EQ(namesOf(model.filters().filteredItems()), QStringList { QStringLiteral("IMG_0002.JPG") });
 
     seen.clear();
-    model.exports().setExportedIDs(QSet<QString> { items[0].id, items[1].id, items[2].id });
+    model.filters().setExportedIDs(QSet<QString> { items[0].id, items[1].id, items[2].id });
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_TRUE(seen.last().isEmpty());
     EXPECT_TRUE(model.filters().filteredItems().isEmpty());
@@ -237,20 +238,20 @@ TEST(MediaViewModelFilters, ViewChangesEndTheSelectionButTheOrderDoesNot)
         bool endsSelection;
     };
     const QList<Case> cases {
-        { "sort order", [&] { model.setSortOrder(MediaViewModel::SortOrder::SizeAsc); }, false },
+        { "sort order", [&] { model.filters().setSortOrder(MediaBrowse::SortOrder::SizeAsc); }, false },
         { "type filter", [&] { model.filters().setFilter(MediaItem::MediaType::Photo); }, true },
-        { "unexported switch", [&] { model.setShowsUnexported(true); }, true },
-        { "search", [&] { model.setSearchText(QStringLiteral("x")); }, true },
+        { "unexported switch", [&] { model.filters().setShowsUnexported(true); }, true },
+        { "search", [&] { model.filters().setSearchText(QStringLiteral("x")); }, true },
         { "album", [&] { model.filters().setSelectedAlbumID(QStringLiteral("smart.favorites")); }, true },
-        { "mode", [&] { model.setMode(MediaViewModel::Mode::Duplicates); }, true },
+        { "mode", [&] { model.filters().setMode(MediaBrowse::Mode::Duplicates); }, true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        model.handoffs().showLibrary(std::nullopt, MediaViewModel::SortOrder::DateDesc);
-        model.toggleSelection(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"));
-        ASSERT_TRUE(model.isSelecting());
+        model.filters().showLibrary(std::nullopt, MediaBrowse::SortOrder::DateDesc);
+        model.filters().toggleSelection(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"));
+        ASSERT_TRUE(model.filters().isSelecting());
         c.change();
-        EXPECT_EQ(model.isSelecting(), !c.endsSelection);
+        EXPECT_EQ(model.filters().isSelecting(), !c.endsSelection);
         EXPECT_EQ(model.filters().selectedItems().isEmpty(), c.endsSelection);
     }
 }
@@ -264,26 +265,26 @@ TEST(MediaViewModelFilters, SelectionAndTotalsCountWholePhotoGroups)
     const MediaItem single = mediaItem(QStringLiteral("IMG_0007.JPG"), 40, 7);
     rig.setItems({ original, edit, single });
 
-    model.toggleSelection(original.id);
-    EXPECT_TRUE(model.isSelecting());
+    model.filters().toggleSelection(original.id);
+    EXPECT_TRUE(model.filters().isSelecting());
     EXPECT_EQ(model.filters().selectedBytes(), 450) << "half a group counts the group";
-    model.toggleSelection(original.id);
+    model.filters().toggleSelection(original.id);
     EXPECT_TRUE(model.filters().selectedItems().isEmpty());
-    EXPECT_TRUE(model.isSelecting()) << "toggling twice keeps selection mode";
+    EXPECT_TRUE(model.filters().isSelecting()) << "toggling twice keeps selection mode";
 
-    model.setSearchText(QStringLiteral("0007"));
-    model.selectAllFiltered();
+    model.filters().setSearchText(QStringLiteral("0007"));
+    model.filters().selectAllFiltered();
     EXPECT_EQ(model.filters().selectedItems(), QSet<QString> { single.id }) << "select all takes what the grid shows";
-    model.setSearchText(QString());
-    model.selectAllFiltered();
+    model.filters().setSearchText(QString());
+    model.filters().selectAllFiltered();
     EXPECT_EQ(model.filters().selectedItems(), (QSet<QString> { edit.id, single.id }))
         << "a group shows as its primary item";
     EXPECT_EQ(model.filters().visibleBytes(), 490);
     EXPECT_EQ(model.filters().selectedBytes(), 490);
     model.filters().setSelection({ QStringLiteral("/gone") });
     EXPECT_EQ(model.filters().selectedBytes(), 0) << "ids not in the catalogue count for nothing";
-    model.clearSelection();
-    EXPECT_TRUE(model.isSelecting()) << "clearing keeps selection mode";
+    model.filters().clearSelection();
+    EXPECT_TRUE(model.filters().isSelecting()) << "clearing keeps selection mode";
 
     EXPECT_EQ(idsOf(model.library().expandToPhotoGroups({ original, edit, single })),
         (QStringList { edit.id, original.id, single.id }));
@@ -298,7 +299,7 @@ TEST(MediaViewModelFilters, CachedPositionsNeverOutliveACatalogueChange)
     rig.setItems(items);
     ASSERT_EQ(model.filters().filteredItems().size(), 3);
     rig.setItems({ items[0], items[2] });
-    model.selectAllFiltered();
+    model.filters().selectAllFiltered();
     EXPECT_EQ(model.filters().selectedItems(), (QSet<QString> { items[0].id, items[2].id }));
 }
 
@@ -310,11 +311,11 @@ TEST(MediaViewModelFilters, AThumbnailReachesTheListInPlaceWithoutFilteringAgain
     for (int i = 0; i < 200; ++i)
         items.append(mediaItem(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')), 100 + i, i));
     rig.setItems(items);
-    model.setSortOrder(MediaBrowse::SortOrder::SizeAsc);
+    model.filters().setSortOrder(MediaBrowse::SortOrder::SizeAsc);
     const QList<MediaItem> before = model.filters().filteredItems();
     const int computed = model.filters().filterComputations();
-    QSignalSpy filtered(&model, &MediaViewModel::filteredItemsChanged);
-    QSignalSpy totals(&model, &MediaViewModel::byteCountsChanged);
+    QSignalSpy filtered(&model.filters(), &MediaFilters::filteredItemsChanged);
+    QSignalSpy totals(&model.filters(), &MediaFilters::byteCountsChanged);
 
     // A picture that is no image keeps the listed size: only the data moves.
     const QString id = items[37].id;
@@ -427,24 +428,52 @@ TEST(MediaViewModelDeletion, KeptAssetsAndTheirFilesAreNeverDeleted)
         << "a marked file of a kept asset stays; another file of a deleted asset goes with it";
 }
 
-TEST(MediaViewModelHandoffs, DuplicateSelectionKeepsOneMember)
+// The export's cause reaches the page as the export part's words: one
+// sentence per reason, the full disk's naming the volume and what is left.
+TEST(MediaViewModelExports, TheFailureTextFollowsTheCause)
+{
+    using Reason = MediaExportFailure::Reason;
+    const DeviceError locked { DeviceError::Kind::Locked, QStringLiteral("afc_file_open"), 0, {} };
+    struct Case
+    {
+        const char *name;
+        MediaExportFailure failure;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "a copy failed", {}, localized(u"media.exportFailed") },
+        { "files vanished", { Reason::Vanished, std::nullopt, {}, 0, 3 }, localized(u"media.exportVanished", 3) },
+        { "the phone locked", { Reason::PhoneLocked, locked, {}, 0, 0 }, localized(u"media.exportLocked") },
+        { "the disk filled", { Reason::DiskFull, std::nullopt, QStringLiteral("Backup Drive"), 12'000, 0 },
+            localized(u"media.exportDiskFull", QStringLiteral("Backup Drive"), byteCountText(12'000)) },
+    };
+    QSet<QString> texts;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MediaExports::failureText(c.failure), c.expected);
+        texts.insert(c.expected);
+    }
+    EXPECT_EQ(texts.size(), std::size(cases)) << "each cause its own sentence";
+}
+
+TEST(MediaViewModelOtherPages, DuplicateSelectionKeepsOneMember)
 {
     ModelRig rig;
     MediaViewModel &model = *rig.model;
     const QStringList pair { QStringLiteral("a"), QStringLiteral("b") };
-    model.handoffs().toggleDuplicateSelection(QStringLiteral("a"), pair);
+    model.duplicateScan().toggleSelection(QStringLiteral("a"), pair);
     EXPECT_EQ(model.duplicates()->selection(), QSet<QString> { QStringLiteral("a") });
-    model.handoffs().toggleDuplicateSelection(QStringLiteral("b"), pair);
+    model.duplicateScan().toggleSelection(QStringLiteral("b"), pair);
     EXPECT_EQ(model.duplicates()->selection(), QSet<QString> { QStringLiteral("a") })
         << "the last unmarked member stays";
     EXPECT_TRUE(model.duplicates()->touched.contains(QStringLiteral("b")));
-    model.handoffs().setDuplicateSelection(QStringLiteral("a"), pair);
+    model.duplicateScan().setSelection(QStringLiteral("a"), pair);
     EXPECT_EQ(model.duplicates()->selection(), QSet<QString> { QStringLiteral("b") });
-    model.handoffs().setDuplicateSelection(QStringLiteral("z"), pair);
+    model.duplicateScan().setSelection(QStringLiteral("z"), pair);
     EXPECT_EQ(model.duplicates()->selection(), (QSet<QString> { QStringLiteral("a"), QStringLiteral("b") }));
 }
 
-TEST(MediaViewModelHandoffs, SizesAndDuplicateBytes)
+TEST(MediaViewModelOtherPages, SizesAndDuplicateBytes)
 {
     ModelRig rig;
     MediaViewModel &model = *rig.model;
@@ -452,32 +481,32 @@ TEST(MediaViewModelHandoffs, SizesAndDuplicateBytes)
     const MediaItem original = mediaItem(QStringLiteral("IMG_0001.JPG"), 2);
     const MediaItem movie = mediaItem(QStringLiteral("IMG_0001.MOV"), 3);
     rig.setItems({ edit, original, movie });
-    const auto sizes = model.handoffs().itemSizes();
+    const auto sizes = model.library().itemSizes();
     EXPECT_EQ(sizes.value(edit.id), 6);
     EXPECT_EQ(sizes.value(original.id), 2);
     EXPECT_EQ(sizes.value(movie.id), 3);
 
     model.duplicates()->setGroups({ { DuplicateGroup::Kind::Identical, { edit.id, original.id }, std::nullopt } });
-    model.handoffs().replaceDuplicateSelection({ original.id, QStringLiteral("/gone") });
-    EXPECT_EQ(model.handoffs().selectedDuplicateBytes(), 2);
-    model.handoffs().replaceDuplicateSelection({ original.id, edit.id });
-    EXPECT_EQ(model.handoffs().selectedDuplicateBytes(), 0) << "a wholly marked group frees nothing";
+    model.duplicateScan().replaceSelection({ original.id, QStringLiteral("/gone") });
+    EXPECT_EQ(model.duplicateScan().selectedBytes(), 2);
+    model.duplicateScan().replaceSelection({ original.id, edit.id });
+    EXPECT_EQ(model.duplicateScan().selectedBytes(), 0) << "a wholly marked group frees nothing";
 }
 
-TEST(MediaViewModelHandoffs, ShowInLibraryAndShowLibrary)
+TEST(MediaViewModelOtherPages, ShowInLibraryAndShowLibrary)
 {
     ModelRig rig;
     MediaViewModel &model = *rig.model;
-    model.setSearchText(QStringLiteral("beach"));
-    model.setMode(MediaViewModel::Mode::Duplicates);
-    model.handoffs().showInLibrary(PhotoAlbum::Kind::Screenshots);
-    EXPECT_EQ(model.mode(), MediaViewModel::Mode::Duplicates) << "no screenshot album: nothing changes";
-    model.handoffs().showLibrary(MediaItem::MediaType::Video, MediaViewModel::SortOrder::SizeDesc);
-    EXPECT_EQ(model.mode(), MediaViewModel::Mode::Library);
+    model.filters().setSearchText(QStringLiteral("beach"));
+    model.filters().setMode(MediaBrowse::Mode::Duplicates);
+    model.filters().showInLibrary(PhotoAlbum::Kind::Screenshots);
+    EXPECT_EQ(model.filters().mode(), MediaBrowse::Mode::Duplicates) << "no screenshot album: nothing changes";
+    model.filters().showLibrary(MediaItem::MediaType::Video, MediaBrowse::SortOrder::SizeDesc);
+    EXPECT_EQ(model.filters().mode(), MediaBrowse::Mode::Library);
     EXPECT_EQ(model.filters().selectedFilter(), MediaItem::MediaType::Video);
-    EXPECT_EQ(model.searchText(), QString());
-    EXPECT_EQ(model.sortOrder(), MediaViewModel::SortOrder::SizeDesc);
-    EXPECT_TRUE(model.handoffs().albumItems(PhotoAlbum::Kind::Screenshots).isEmpty());
+    EXPECT_EQ(model.filters().searchText(), QString());
+    EXPECT_EQ(model.filters().sortOrder(), MediaBrowse::SortOrder::SizeDesc);
+    EXPECT_TRUE(model.library().albumItems(PhotoAlbum::Kind::Screenshots).isEmpty());
 }
 
 TEST(MediaViewModelAlbums, ICloudOnlyCount)
@@ -511,7 +540,7 @@ TEST(MediaViewModelAlbums, ICloudOnlyCount)
 }
 
 // What the environment leaves empty is the real service, or nothing at all.
-TEST(MediaViewModelHandoffs, AnEmptyEnvironmentGetsTheRealReaderCopierAndSettings)
+TEST(MediaViewModelOtherPages, AnEmptyEnvironmentGetsTheRealReaderCopierAndSettings)
 {
     ManualClock clock;
     MediaViewModel model(new MediaScanner(clock));
@@ -527,19 +556,19 @@ TEST(MediaViewModelHandoffs, AnEmptyEnvironmentGetsTheRealReaderCopierAndSetting
         photos.append(mediaItem(QStringLiteral("IMG_00%1.JPG").arg(i), 100, i));
     model.scanner()->setItems(photos);
     model.scanner()->itemsDidChange();
-    model.startDuplicateScan();
+    model.duplicateScan().start();
     EXPECT_FALSE(model.duplicates()->phase().isRunning()) << "without a scan nothing would end the phase";
-    EXPECT_FALSE(model.handoffs().duplicateTask());
+    EXPECT_FALSE(model.duplicateScan().task());
 }
 
-TEST(MediaViewModelHandoffs, DuplicateScanStartsWithItsInputsAndGuard)
+TEST(MediaViewModelOtherPages, DuplicateScanStartsWithItsInputsAndGuard)
 {
     QList<DuplicateScanInputs> runs;
     QList<QUuid> runIDs;
     MediaViewModel::Environment env;
     env.makeDuplicateScan = [&](MediaViewModel &m) {
         return [&](const QUuid &session, const QUuid &run, DuplicateScanInputs in) {
-            EXPECT_TRUE(m.handoffs().isCurrentDuplicateRun(session, run));
+            EXPECT_TRUE(m.duplicateScan().isCurrentRun(session, run));
             runs.append(in);
             runIDs.append(run);
         };
@@ -547,17 +576,17 @@ TEST(MediaViewModelHandoffs, DuplicateScanStartsWithItsInputsAndGuard)
     ModelRig rig(std::move(env));
     MediaViewModel &model = *rig.model;
     rig.setItems({ mediaItem(QStringLiteral("IMG_0001.JPG")) });
-    model.startDuplicateScan();
+    model.duplicateScan().start();
     EXPECT_TRUE(model.duplicates()->hasScanned()) << "one photo: nothing to compare";
-    EXPECT_FALSE(model.handoffs().duplicateTask());
+    EXPECT_FALSE(model.duplicateScan().task());
 
     model.duplicates()->setHasScanned(false);
     rig.setItems({ mediaItem(QStringLiteral("IMG_0001.JPG")), mediaItem(QStringLiteral("IMG_0002.PNG")),
         mediaItem(QStringLiteral("IMG_0003.MOV")) });
-    model.startDuplicateScan();
+    model.duplicateScan().start();
     EXPECT_TRUE(model.duplicates()->phase().isRunning());
     EXPECT_EQ(model.duplicates()->total(), 2) << "a video without a library duration is left out";
-    model.startDuplicateScan();
+    model.duplicateScan().start();
     ModelRig::drain();
     ASSERT_EQ(runs.size(), 1) << "a second start while running does nothing";
     EXPECT_EQ(runs[0].screenshotIDs, QSet<QString> { QStringLiteral("/DCIM/100APPLE/IMG_0002.PNG") });
@@ -565,7 +594,7 @@ TEST(MediaViewModelHandoffs, DuplicateScanStartsWithItsInputsAndGuard)
 
     const QUuid session = model.sessionID();
     model.resetMediaSession(std::nullopt);
-    EXPECT_FALSE(model.handoffs().isCurrentDuplicateRun(session, runIDs[0])) << "a reset silences the old run";
+    EXPECT_FALSE(model.duplicateScan().isCurrentRun(session, runIDs[0])) << "a reset silences the old run";
     EXPECT_FALSE(model.duplicates()->phase().isRunning());
 }
 

@@ -30,9 +30,31 @@ protected:
     }
 
     MediaViewModel &model() { return *rig.model; }
-    QVariant read(const char *name) { return model().property(name); }
-    void write(const char *name, const QVariant &value) { ASSERT_TRUE(model().setProperty(name, value)) << name; }
-    bool call(const char *method) { return QMetaObject::invokeMethod(&model(), method); }
+    // The page's names as its QML reads them: a part's by "part.name".
+    QObject *part(const char *name) { return model().property(name).value<QObject *>(); }
+    std::pair<QObject *, QByteArray> owner(const char *path)
+    {
+        const QByteArray name(path);
+        const qsizetype dot = name.indexOf('.');
+        if (dot < 0)
+            return { &model(), name };
+        return { part(name.left(dot).constData()), name.mid(dot + 1) };
+    }
+    QVariant read(const char *path)
+    {
+        const auto [object, name] = owner(path);
+        return object ? object->property(name.constData()) : QVariant();
+    }
+    void write(const char *path, const QVariant &value)
+    {
+        const auto [object, name] = owner(path);
+        ASSERT_TRUE(object && object->setProperty(name.constData(), value)) << path;
+    }
+    bool call(const char *path)
+    {
+        const auto [object, name] = owner(path);
+        return object && QMetaObject::invokeMethod(object, name.constData());
+    }
 
     // The settings, the preview downloads and the duplicate scan are the test's.
     MediaViewModel::Environment environment()
@@ -85,80 +107,90 @@ TEST_F(PageValues, TheTypeFilterAlbumModeAndOrderAsThePageWritesThem)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        model().toggleSelection(items[0].id);
-        write("selectedFilter", c.filter);
+        model().filters().toggleSelection(items[0].id);
+        write("filters.selectedFilter", c.filter);
         EXPECT_EQ(model().filters().selectedFilter(), c.type);
-        EXPECT_EQ(read("selectedFilter").toInt(), c.type ? int(*c.type) : -1);
-        EXPECT_EQ(idsIn(read("filteredItems")), c.shown);
+        EXPECT_EQ(read("filters.selectedFilter").toInt(), c.type ? int(*c.type) : -1);
+        EXPECT_EQ(idsIn(read("filters.filteredItems")), c.shown);
         QMetaObject::invokeMethod(
-            &model(), "setFilter", Q_ARG(Qivo::MediaBrowse::TypeFilter, MediaBrowse::TypeFilter(c.filter)));
+            part("filters"), "setFilter", Q_ARG(Qivo::MediaBrowse::TypeFilter, MediaBrowse::TypeFilter(c.filter)));
         EXPECT_EQ(model().filters().selectedFilter(), c.type);
     }
 
-    write("selectedAlbumID", QStringLiteral("smart.favorites"));
+    write("filters.selectedAlbumID", QStringLiteral("smart.favorites"));
     EXPECT_EQ(model().filters().selectedAlbumID(), QStringLiteral("smart.favorites"));
-    EXPECT_FALSE(model().isSelecting()) << "a new album ends the selection";
-    write("selectedAlbumID", QString());
+    EXPECT_FALSE(model().filters().isSelecting()) << "a new album ends the selection";
+    write("filters.selectedAlbumID", QString());
     EXPECT_EQ(model().filters().selectedAlbumID(), std::nullopt) << "\"\" is the whole library";
-    EXPECT_EQ(read("selectedAlbumID").toString(), QString());
+    EXPECT_EQ(read("filters.selectedAlbumID").toString(), QString());
 
-    QMetaObject::invokeMethod(&model(), "setMode", Q_ARG(Qivo::MediaBrowse::Mode, MediaBrowse::Mode::Duplicates));
-    EXPECT_EQ(model().mode(), MediaViewModel::Mode::Duplicates);
-    EXPECT_EQ(read("mode").toInt(), 1);
-    QMetaObject::invokeMethod(&model(), "setMode", Q_ARG(Qivo::MediaBrowse::Mode, MediaBrowse::Mode::Library));
-    EXPECT_EQ(model().mode(), MediaViewModel::Mode::Library);
+    QMetaObject::invokeMethod(
+        part("filters"), "setMode", Q_ARG(Qivo::MediaBrowse::Mode, MediaBrowse::Mode::Duplicates));
+    EXPECT_EQ(model().filters().mode(), MediaBrowse::Mode::Duplicates);
+    EXPECT_EQ(read("filters.mode").toInt(), 1);
+    QMetaObject::invokeMethod(part("filters"), "setMode", Q_ARG(Qivo::MediaBrowse::Mode, MediaBrowse::Mode::Library));
+    EXPECT_EQ(model().filters().mode(), MediaBrowse::Mode::Library);
 
-    write("sortOrder", 3);
-    EXPECT_EQ(model().sortOrder(), MediaViewModel::SortOrder::SizeAsc);
-    EXPECT_EQ(idsIn(read("filteredItems")), QivoTest::idsOf(items)) << "smallest first";
-    write("sortOrder", 2);
-    EXPECT_EQ(idsIn(read("filteredItems")).first(), items[2].id) << "largest first";
+    write("filters.sortOrder", 3);
+    EXPECT_EQ(model().filters().sortOrder(), MediaBrowse::SortOrder::SizeAsc);
+    EXPECT_EQ(idsIn(read("filters.filteredItems")), QivoTest::idsOf(items)) << "smallest first";
+    write("filters.sortOrder", 2);
+    EXPECT_EQ(idsIn(read("filters.filteredItems")).first(), items[2].id) << "largest first";
 }
 
 TEST_F(PageValues, AbsentValuesReadAsTheirEmptyForms)
 {
-    EXPECT_FALSE(read("exportResult").isValid());
-    EXPECT_FALSE(read("exportedIDs").isValid());
-    EXPECT_FALSE(read("previewResource").isValid());
-    EXPECT_FALSE(read("librarySyncsWithICloud").isValid());
-    EXPECT_TRUE(read("viewerItemID").toString().isEmpty());
-    EXPECT_TRUE(read("previewingItemID").toString().isEmpty());
-    EXPECT_TRUE(read("lastBackupDirectory").toString().isEmpty());
-    EXPECT_TRUE(read("exportFolder").toUrl().isEmpty());
-    EXPECT_EQ(read("librarySummary").toInt(), 0);
-    EXPECT_TRUE(read("comparisonResources").toList().isEmpty());
+    EXPECT_FALSE(read("exports.exportResult").isValid());
+    EXPECT_FALSE(read("filters.exportedIDs").isValid());
+    EXPECT_FALSE(read("previews.previewResource").isValid());
+    EXPECT_FALSE(read("library.librarySyncsWithICloud").isValid());
+    EXPECT_TRUE(read("previews.viewerItemID").toString().isEmpty());
+    EXPECT_TRUE(read("previews.previewingItemID").toString().isEmpty());
+    EXPECT_TRUE(read("exports.lastExportDirectory").toString().isEmpty());
+    EXPECT_TRUE(read("exports.exportFolder").toUrl().isEmpty());
+    EXPECT_EQ(read("library.librarySummary").toInt(), 0);
+    EXPECT_TRUE(read("previews.comparisonResources").toList().isEmpty());
     EXPECT_EQ(read("scanner").value<QObject *>(), model().scanner());
+    // The page reaches each part through the model, always the same one.
+    const std::pair<const char *, QObject *> parts[] = { { "filters", &model().filters() },
+        { "library", &model().library() }, { "exports", &model().exports() }, { "deletion", &model().deletion() },
+        { "previews", &model().previews() }, { "duplicateScan", &model().duplicateScan() } };
+    for (const auto &[name, object] : parts) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(part(name), object);
+        EXPECT_TRUE(model().metaObject()->property(model().metaObject()->indexOfProperty(name)).isConstant());
+    }
 
-    QSignalSpy folderSpy(&model(), &MediaViewModel::exportFolderChanged);
+    QSignalSpy folderSpy(&model().exports(), &MediaExports::exportFolderChanged);
     QMetaObject::invokeMethod(
-        &model(), "setExportFolder", Q_ARG(QUrl, QUrl::fromLocalFile(QStringLiteral("/tmp/Out"))));
-    EXPECT_EQ(read("exportFolder").toUrl(), QUrl::fromLocalFile(QStringLiteral("/tmp/Out")));
+        part("exports"), "setExportFolder", Q_ARG(QUrl, QUrl::fromLocalFile(QStringLiteral("/tmp/Out"))));
+    EXPECT_EQ(read("exports.exportFolder").toUrl(), QUrl::fromLocalFile(QStringLiteral("/tmp/Out")));
     EXPECT_EQ(model().exports().exportFolder(), QStringLiteral("/tmp/Out"));
     QMetaObject::invokeMethod(
-        &model(), "setExportFolder", Q_ARG(QUrl, QUrl::fromLocalFile(QStringLiteral("/tmp/Out"))));
+        part("exports"), "setExportFolder", Q_ARG(QUrl, QUrl::fromLocalFile(QStringLiteral("/tmp/Out"))));
     EXPECT_EQ(folderSpy.count(), 1) << "the same folder again changes nothing";
-    QMetaObject::invokeMethod(&model(), "setExportFolder", Q_ARG(QUrl, QUrl()));
+    QMetaObject::invokeMethod(part("exports"), "setExportFolder", Q_ARG(QUrl, QUrl()));
     EXPECT_EQ(model().exports().exportFolder(), std::nullopt);
     EXPECT_EQ(folderSpy.count(), 2);
 }
 
 TEST_F(PageValues, TheSelectionAndItsTotalsNotifyWhenTheyChange)
 {
-    QSignalSpy totals(&model(), &MediaViewModel::byteCountsChanged);
-    QSignalSpy verified(&model(), &MediaViewModel::selectionVerifiedChanged);
-    QSignalSpy resume(&model(), &MediaViewModel::canResumeExportChanged);
-    QMetaObject::invokeMethod(&model(), "toggleSelection", Q_ARG(QString, items[1].id));
-    EXPECT_EQ(read("selectedItems").toStringList(), QStringList { items[1].id });
-    EXPECT_EQ(read("selectedByteCount").toDouble(), 2000);
-    EXPECT_EQ(read("filteredByteCount").toDouble(), 7000);
+    QSignalSpy totals(&model().filters(), &MediaFilters::byteCountsChanged);
+    QSignalSpy verified(&model().exports(), &MediaExports::selectionVerifiedChanged);
+    QSignalSpy resume(&model().exports(), &MediaExports::canResumeExportChanged);
+    QMetaObject::invokeMethod(part("filters"), "toggleSelection", Q_ARG(QString, items[1].id));
+    EXPECT_EQ(read("filters.selectedItems").toStringList(), QStringList { items[1].id });
+    EXPECT_EQ(read("filters.selectedByteCount").toDouble(), 2000);
+    EXPECT_EQ(read("filters.filteredByteCount").toDouble(), 7000);
     EXPECT_GE(totals.count(), 1);
     EXPECT_GE(verified.count(), 1);
     EXPECT_GE(resume.count(), 1);
-    EXPECT_FALSE(read("isSelectionVerified").toBool());
+    EXPECT_FALSE(read("exports.isSelectionVerified").toBool());
 
     // A thumbnail arriving changes the scanner's items in place: the page's
     // list is read again (and hits the cache).
-    QSignalSpy filtered(&model(), &MediaViewModel::filteredItemsChanged);
+    QSignalSpy filtered(&model().filters(), &MediaFilters::filteredItemsChanged);
     QList<MediaItem> withThumbnail = items;
     withThumbnail[0].thumbnailData = QByteArray("jpeg");
     rig.scanner().setItems(withThumbnail);
@@ -168,24 +200,24 @@ TEST_F(PageValues, TheSelectionAndItsTotalsNotifyWhenTheyChange)
 
 TEST_F(PageValues, CancellingThePreviewPreparationKeepsTheViewer)
 {
-    QMetaObject::invokeMethod(&model(), "openPreview", Q_ARG(QString, items[0].id));
-    ASSERT_TRUE(model().previewPhase().isRunning());
+    QMetaObject::invokeMethod(part("previews"), "openPreview", Q_ARG(QString, items[0].id));
+    ASSERT_TRUE(model().previews().previewPhase().isRunning());
     ASSERT_EQ(model().previews().previewingItemID(), items[0].id);
     const MediaTaskHandle task = model().previews().previewTask();
     ASSERT_TRUE(task);
-    EXPECT_TRUE(call("cancelPreviewPreparation"));
+    EXPECT_TRUE(call("previews.cancelPreparation"));
     EXPECT_TRUE(task->isCancelled());
     EXPECT_EQ(model().previews().previewTask(), nullptr);
     EXPECT_EQ(model().previews().previewingItemID(), std::nullopt);
-    EXPECT_EQ(model().previewPhase(), OperationPhase::idle());
+    EXPECT_EQ(model().previews().previewPhase(), OperationPhase::idle());
     EXPECT_EQ(model().previews().viewerItemID(), items[0].id) << "the viewer stays";
     // The download that ends afterwards lands nowhere.
     preparing->addResult(std::nullopt);
     preparing->finish();
     ModelRig::drain();
-    EXPECT_EQ(model().previewPhase(), OperationPhase::idle());
+    EXPECT_EQ(model().previews().previewPhase(), OperationPhase::idle());
 
-    QMetaObject::invokeMethod(&model(), "openPreview", Q_ARG(QString, QStringLiteral("/DCIM/none")));
+    QMetaObject::invokeMethod(part("previews"), "openPreview", Q_ARG(QString, QStringLiteral("/DCIM/none")));
     EXPECT_EQ(model().previews().viewerItemID(), items[0].id) << "an unknown id opens nothing";
 }
 
@@ -200,16 +232,16 @@ TEST_F(PageValues, CancellingTheDuplicateScanDropsItsRun)
     for (int i = 0; i < 3; ++i)
         photos.append(mediaItem(QStringLiteral("IMG_10%1.JPG").arg(i), 500, i));
     rig.setItems(photos);
-    model().startDuplicateScan();
+    model().duplicateScan().start();
     ModelRig::drain();
     ASSERT_TRUE(model().duplicates()->phase().isRunning());
-    ASSERT_TRUE(model().handoffs().isCurrentDuplicateRun(runSession, runID));
-    const MediaTaskHandle task = model().handoffs().duplicateTask();
+    ASSERT_TRUE(model().duplicateScan().isCurrentRun(runSession, runID));
+    const MediaTaskHandle task = model().duplicateScan().task();
     ASSERT_TRUE(task);
-    EXPECT_TRUE(call("cancelDuplicateScan"));
-    EXPECT_FALSE(model().handoffs().isCurrentDuplicateRun(runSession, runID)) << "later results are dropped";
+    EXPECT_TRUE(call("duplicateScan.cancel"));
+    EXPECT_FALSE(model().duplicateScan().isCurrentRun(runSession, runID)) << "later results are dropped";
     EXPECT_EQ(model().duplicates()->phase(), OperationPhase::idle());
-    EXPECT_EQ(model().handoffs().duplicateTask(), nullptr);
+    EXPECT_EQ(model().duplicateScan().task(), nullptr);
     EXPECT_TRUE(task->isCancelled());
     EXPECT_EQ(model().sessionID(), runSession) << "the media session goes on";
 }
@@ -226,9 +258,9 @@ TEST_F(PageValues, TheNoticeClosersIdleOnlyAFailedPhase)
     };
     MediaViewModel &m = model();
     const Case cases[] = {
-        { "dismissExportFailure", [&](const OperationPhase &p) { m.setPhase(p); }, [&] { return m.phase(); } },
-        { "dismissDeleteFailure", [&](const OperationPhase &p) { m.deletion().setDeletePhase(p); },
-            [&] { return m.deletePhase(); } },
+        { "exports.dismissFailure", [&](const OperationPhase &p) { m.setPhase(p); }, [&] { return m.phase(); } },
+        { "deletion.dismissFailure", [&](const OperationPhase &p) { m.deletion().setDeletePhase(p); },
+            [&] { return m.deletion().deletePhase(); } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.closer);
@@ -241,18 +273,18 @@ TEST_F(PageValues, TheNoticeClosersIdleOnlyAFailedPhase)
         c.set(OperationPhase::idle());
     }
 
-    QMetaObject::invokeMethod(&model(), "openPreview", Q_ARG(QString, items[0].id));
+    QMetaObject::invokeMethod(part("previews"), "openPreview", Q_ARG(QString, items[0].id));
     preparing->addResult(std::nullopt);
     preparing->finish();
     ModelRig::drain();
-    ASSERT_EQ(model().previewPhase(), OperationPhase::failed(localized(u"media.previewFailedDetail")));
-    EXPECT_TRUE(call("dismissPreviewFailure"));
-    EXPECT_EQ(model().previewPhase(), OperationPhase::idle());
+    ASSERT_EQ(model().previews().previewPhase(), OperationPhase::failed(localized(u"media.previewFailedDetail")));
+    EXPECT_TRUE(call("previews.dismissFailure"));
+    EXPECT_EQ(model().previews().previewPhase(), OperationPhase::idle());
 }
 
 TEST_F(PageValues, ThePreviewResourceTravelsAsAMapOfItsFields)
 {
-    QMetaObject::invokeMethod(&model(), "openPreview", Q_ARG(QString, items[1].id));
+    QMetaObject::invokeMethod(part("previews"), "openPreview", Q_ARG(QString, items[1].id));
     MediaPreviewResource resource;
     resource.id = items[1].id;
     resource.itemName = items[1].name;
@@ -262,7 +294,7 @@ TEST_F(PageValues, ThePreviewResourceTravelsAsAMapOfItsFields)
     preparing->addResult(resource);
     preparing->finish();
     ModelRig::drain();
-    const QVariantMap map = read("previewResource").toMap();
+    const QVariantMap map = read("previews.previewResource").toMap();
     EXPECT_EQ(map.value(QStringLiteral("id")).toString(), items[1].id);
     EXPECT_EQ(map.value(QStringLiteral("fileURL")).toUrl().toLocalFile(), resource.fileURL);
     EXPECT_EQ(map.value(QStringLiteral("type")).toString(), QStringLiteral("video"));

@@ -94,11 +94,11 @@ TEST_F(MediaPreviews, OpeningPreparesTheItemThenItsNeighboursOneAtATime)
 {
     model().previews().openPreview(items[2]);
     EXPECT_EQ(model().previews().viewerItemID(), items[2].id);
-    EXPECT_TRUE(model().previewPhase().isRunning());
+    EXPECT_TRUE(model().previews().previewPhase().isRunning());
     EXPECT_EQ(model().previews().previewingItemID(), items[2].id);
     rig.finish(items[2]);
     EXPECT_EQ(model().previews().previewResource(), PreviewRig::resourceFor(items[2]));
-    EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
+    EXPECT_EQ(model().previews().previewPhase(), DesignSystem::OperationPhase::idle());
     EXPECT_EQ(model().previews().previewingItemID(), std::nullopt);
     EXPECT_EQ(rig.requests, (QStringList { items[2].id, items[3].id })) << "next first, one at a time";
     rig.finish(items[3]);
@@ -108,9 +108,9 @@ TEST_F(MediaPreviews, OpeningPreparesTheItemThenItsNeighboursOneAtATime)
     EXPECT_EQ(rig.decoded, (QStringList { items[3].id, items[1].id }));
 
     // A prepared neighbour shows at once: no download, nothing cancelled.
-    model().openViewer(1);
+    model().previews().openViewer(1);
     EXPECT_EQ(model().previews().previewResource(), PreviewRig::resourceFor(items[3]));
-    EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
+    EXPECT_EQ(model().previews().previewPhase(), DesignSystem::OperationPhase::idle());
     EXPECT_EQ(rig.requests.last(), items[4].id) << "the new plan fetches the new neighbour";
     EXPECT_FALSE(model().previews().viewerPreviews().contains(items[1].id)) << "two away is evicted";
 }
@@ -120,7 +120,7 @@ TEST_F(MediaPreviews, SteppingPastTheEndsChangesNothing)
     model().previews().openPreview(items[4]);
     rig.finish(items[4]);
     const auto before = model().previews().previewResource();
-    model().openViewer(1);
+    model().previews().openViewer(1);
     EXPECT_EQ(model().previews().viewerItemID(), items[4].id);
     EXPECT_EQ(model().previews().previewResource(), before);
     EXPECT_EQ(model().previews().viewerItem(-1), items[3]);
@@ -134,8 +134,8 @@ TEST_F(MediaPreviews, SteppingOntoTheItemBeingFetchedStartsNoSecondDownload)
     model().previews().openPreview(items[0]);
     rig.finish(items[0]);
     ASSERT_EQ(model().previews().neighborFetchID(), items[1].id);
-    model().openViewer(1);
-    EXPECT_TRUE(model().previewPhase().isRunning());
+    model().previews().openViewer(1);
+    EXPECT_TRUE(model().previews().previewPhase().isRunning());
     EXPECT_EQ(rig.requests.count(items[1].id), 1);
     rig.finish(items[1]);
     EXPECT_EQ(model().previews().previewResource(), PreviewRig::resourceFor(items[1]));
@@ -146,9 +146,9 @@ TEST_F(MediaPreviews, SteppingFastShowsOnlyTheLastItem)
 {
     model().previews().openPreview(items[0]);
     rig.finish(items[0]);
-    model().openViewer(1); // onto the neighbour being fetched
+    model().previews().openViewer(1); // onto the neighbour being fetched
     // Two more steps before anything arrives: the second is neither prepared nor fetched.
-    model().openViewer(1);
+    model().previews().openViewer(1);
     EXPECT_EQ(model().previews().viewerItemID(), items[2].id);
     EXPECT_EQ(model().previews().neighborTask()->isCancelled(), true);
     rig.finish(items[1]);
@@ -168,8 +168,8 @@ TEST_F(MediaPreviews, LateResultsAreDropped)
         { "closed",
             [](MediaViewModel &m) {
                 m.previews().setViewerItemID(std::nullopt);
-                m.clearViewerCache();
-                m.closePreview();
+                m.previews().clearViewerCache();
+                m.previews().closePreview();
             } },
         { "phone changed", [](MediaViewModel &m) { m.resetMediaSession(std::nullopt); } },
     };
@@ -182,7 +182,7 @@ TEST_F(MediaPreviews, LateResultsAreDropped)
         local.finish(items[1]);
         EXPECT_EQ(local.model->previews().previewResource(), std::nullopt);
         EXPECT_TRUE(local.model->previews().viewerPreviews().isEmpty()) << "no resource kept, so no lease left";
-        EXPECT_EQ(local.model->previewPhase(), DesignSystem::OperationPhase::idle());
+        EXPECT_EQ(local.model->previews().previewPhase(), DesignSystem::OperationPhase::idle());
     }
 }
 
@@ -190,10 +190,11 @@ TEST_F(MediaPreviews, AFailedPreviewSaysSo)
 {
     model().previews().openPreview(items[1]);
     rig.finish(items[1], false);
-    EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::failed(localized(u"media.previewFailedDetail")));
+    EXPECT_EQ(model().previews().previewPhase(),
+        DesignSystem::OperationPhase::failed(localized(u"media.previewFailedDetail")));
     EXPECT_EQ(model().previews().previewingItemID(), std::nullopt);
-    model().closePreview();
-    EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
+    model().previews().closePreview();
+    EXPECT_EQ(model().previews().previewPhase(), DesignSystem::OperationPhase::idle());
 }
 
 TEST_F(MediaPreviews, NeighbourRules)
@@ -216,23 +217,23 @@ TEST_F(MediaPreviews, Comparison)
     rig.finish(items[1]);
     EXPECT_EQ(model().previews().comparisonResources(),
         (QList<MediaPreviewResource> { PreviewRig::resourceFor(items[0]), PreviewRig::resourceFor(items[1]) }));
-    EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
+    EXPECT_EQ(model().previews().previewPhase(), DesignSystem::OperationPhase::idle());
 
     model().previews().compareItems({ items[2], items[3] });
     rig.finish(items[2]);
     rig.finish(items[3], false);
-    EXPECT_EQ(model().previewPhase().kind(), DesignSystem::OperationPhase::Kind::Failed);
+    EXPECT_EQ(model().previews().previewPhase().kind(), DesignSystem::OperationPhase::Kind::Failed);
     EXPECT_EQ(model().previews().comparisonResources().size(), 2) << "unchanged";
     EXPECT_EQ(model().previews().previewingItemID(), items[3].id);
 
-    model().closePreview();
+    model().previews().closePreview();
     model().previews().compareItems({ items[4] });
     rig.finish(items[4]);
     EXPECT_EQ(model().previews().previewResource(), PreviewRig::resourceFor(items[4]));
     model().previews().compareItems({});
     ModelRig::drain();
     EXPECT_EQ(model().previews().previewResource(), std::nullopt);
-    EXPECT_EQ(model().previewPhase(), DesignSystem::OperationPhase::idle());
+    EXPECT_EQ(model().previews().previewPhase(), DesignSystem::OperationPhase::idle());
 }
 
 TEST_F(MediaPreviews, ClosingTheViewerClearsItsCache)
@@ -241,8 +242,8 @@ TEST_F(MediaPreviews, ClosingTheViewerClearsItsCache)
     rig.finish(items[1]);
     rig.finish(items[2]);
     model().previews().setViewerItemID(std::nullopt);
-    model().clearViewerCache();
-    model().closePreview();
+    model().previews().clearViewerCache();
+    model().previews().closePreview();
     EXPECT_TRUE(model().previews().viewerPreviews().isEmpty());
     EXPECT_EQ(model().previews().neighborFetchID(), std::nullopt);
     EXPECT_GE(rig.decodedCleared, 1);

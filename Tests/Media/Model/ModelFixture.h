@@ -4,9 +4,9 @@
 // that need no phone: items are made by name, folder, size and date.
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaDeletion.h"
+#include "Media/Model/MediaDuplicateScan.h"
 #include "Media/Model/MediaExports.h"
 #include "Media/Model/MediaFilters.h"
-#include "Media/Model/MediaHandoffs.h"
 #include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaPhotoGroups.h"
 #include "Media/Model/MediaPreviews.h"

@@ -94,81 +94,50 @@ public:
     void changed() { QivoTest::emitEverySignal(this, Qivo::MediaCatalogSource::staticMetaObject); }
 };
 
-class FakeMediaModel : public Qivo::MediaPageSource
+// The parts of the media model as the page sees them: each a narrow fake
+// over its own face, with plain values a test sets (then `touch()`), and
+// every call recorded, by the names the page's actions had, in one list the
+// model's fake shares with its parts, so a test reads their order.
+
+// Recorded by the enumerator's name ("setMode Duplicates"): a value the
+// page passes as a plain number or out of range records as "?".
+template <typename E> QString keyOf(E value)
+{
+    const char *key = QMetaEnum::fromType<E>().valueToKey(int(value));
+    return key ? QString::fromLatin1(key) : QStringLiteral("?");
+}
+
+class FakeFilters : public Qivo::MediaFiltersSource
 {
     Q_OBJECT
 
 public:
-    // The values the page reads, as a test sets them.
     struct Values
     {
         Qivo::MediaBrowse::Mode mode = Qivo::MediaBrowse::Mode::Library;
-        Qivo::DesignSystem::OperationPhase phase;
-        Qivo::DesignSystem::OperationPhase previewPhase;
-        Qivo::DesignSystem::OperationPhase deletePhase;
-        Qivo::DesignSystem::OperationPhase albumsPhase;
-        QVariantList comparisonResources;
-        QVariant exportResult;
-        QString viewerItemID;
         bool isSelecting = false;
         QStringList selectedItems;
         QString searchText;
         QVariant filteredItems = QVariant::fromValue(QList<Qivo::MediaItem>());
-        QString previewingItemID;
         bool showsUnexported = false;
         QVariant exportedIDs;
         QString selectedAlbumID;
         Qivo::MediaBrowse::TypeFilter selectedFilter = Qivo::MediaBrowse::TypeFilter::AllTypes;
         Qivo::MediaBrowse::SortOrder sortOrder = Qivo::MediaBrowse::SortOrder::DateDesc;
-        QString lastBackupDirectory;
-        QUrl exportFolder;
-        QVariant albums = QVariant::fromValue(QList<Qivo::PhotoAlbum>());
-        QVariantMap assetMatches;
-        QVariant libraryAssets;
-        QVariant previewResource;
-        double backupProgress = 0;
-        QVariant librarySyncsWithICloud;
-        bool isSelectionVerified = false;
-        bool canResumeExport = false;
         double selectedByteCount = 0;
         double filteredByteCount = 0;
-        int librarySummary = 0;
     };
 
-    FakeScanner scanner;
-    Qivo::MediaDuplicateState duplicateState;
+    explicit FakeFilters(QStringList &calls)
+        : calls(calls)
+    {
+    }
+
     Values values;
-    QStringList heldIDs;
-    QStringList sharedIDs;
-    QStringList calls;
+    QStringList &calls;
 
-    void setItems(const QList<Qivo::MediaItem> &list)
-    {
-        scanner.setItems(list);
-        values.filteredItems = QVariant::fromValue(list);
-        qint64 bytes = 0;
-        for (const auto &item : list)
-            bytes += item.size;
-        values.filteredByteCount = double(bytes);
-        touch();
-    }
-    // Every value may have changed.
-    void touch() { QivoTest::emitEverySignal(this, Qivo::MediaPageSource::staticMetaObject); }
+    void touch() { QivoTest::emitEverySignal(this, Qivo::MediaFiltersSource::staticMetaObject); }
 
-    // Recorded by the enumerator's name ("setMode Duplicates"): a value the
-    // page passes as a plain number or out of range records as "?".
-    template <typename E> static QString keyOf(E value)
-    {
-        const char *key = QMetaEnum::fromType<E>().valueToKey(int(value));
-        return key ? QString::fromLatin1(key) : QStringLiteral("?");
-    }
-
-    // ---- values ----
-    Qivo::MediaCatalogSource *catalogSource() const override { return const_cast<FakeScanner *>(&scanner); }
-    Qivo::MediaDuplicateState *duplicates() const override
-    {
-        return const_cast<Qivo::MediaDuplicateState *>(&duplicateState);
-    }
     Qivo::MediaBrowse::Mode mode() const override { return values.mode; }
     Qivo::MediaBrowse::SortOrder sortOrder() const override { return values.sortOrder; }
     void setSortOrder(Qivo::MediaBrowse::SortOrder order) override
@@ -196,16 +165,6 @@ public:
         values.isSelecting = selecting;
         touch();
     }
-    const Qivo::DesignSystem::OperationPhase &phase() const override { return values.phase; }
-    const Qivo::DesignSystem::OperationPhase &deletePhase() const override { return values.deletePhase; }
-    const Qivo::DesignSystem::OperationPhase &previewPhase() const override { return values.previewPhase; }
-    const Qivo::DesignSystem::OperationPhase &albumsPhase() const override { return values.albumsPhase; }
-    double backupProgress() const override { return values.backupProgress; }
-    QVariant albumsValue() const override { return values.albums; }
-    QVariant libraryAssetsValue() const override { return values.libraryAssets; }
-    QVariantMap assetMatchesValue() override { return values.assetMatches; }
-    QVariant librarySyncsValue() const override { return values.librarySyncsWithICloud; }
-    int librarySummaryValue() override { return values.librarySummary; }
     QString selectedAlbumIDText() const override { return values.selectedAlbumID; }
     void setSelectedAlbumIDText(const QString &id) override
     {
@@ -217,28 +176,10 @@ public:
         return QVariant::fromValue(Qivo::MediaItemList { values.filteredItems.value<QList<Qivo::MediaItem>>() });
     }
     QStringList selectedItemList() const override { return values.selectedItems; }
-    bool isSelectionVerified() const override { return values.isSelectionVerified; }
     double selectedByteCountValue() override { return values.selectedByteCount; }
     double filteredByteCountValue() override { return values.filteredByteCount; }
     QVariant exportedIDsValue() const override { return values.exportedIDs; }
-    QUrl exportFolderURL() const override { return values.exportFolder; }
-    QString lastBackupDirectoryText() const override { return values.lastBackupDirectory; }
-    QVariant exportResultValue() const override { return values.exportResult; }
-    bool canResumeExport() const override { return values.canResumeExport; }
-    QString previewingItemIDText() const override { return values.previewingItemID; }
-    QString viewerItemIDText() const override { return values.viewerItemID; }
-    void setViewerItemIDText(const QString &id) override
-    {
-        values.viewerItemID = id;
-        touch();
-    }
-    QVariant previewResourceValue() const override { return values.previewResource; }
-    QVariantList comparisonResourceValues() const override { return values.comparisonResources; }
 
-    // ---- calls ----
-    void activate(const QString &udid) override { calls.append(QStringLiteral("activate ") + udid); }
-    void startScan() override { calls.append(QStringLiteral("startScan")); }
-    void retryScan() override { calls.append(QStringLiteral("retryScan")); }
     void setMode(Qivo::MediaBrowse::Mode value) override
     {
         calls.append(QStringLiteral("setMode ") + keyOf(value));
@@ -252,40 +193,232 @@ public:
         touch();
     }
     void filtersDidChange() override { calls.append(QStringLiteral("filtersDidChange")); }
-    void startDuplicateScan() override { calls.append(QStringLiteral("startDuplicateScan")); }
-    void cancelDuplicateScan() override { calls.append(QStringLiteral("cancelDuplicateScan")); }
-    void clearViewerCache() override { calls.append(QStringLiteral("clearViewerCache")); }
-    void closePreview() override { calls.append(QStringLiteral("closePreview")); }
-    void openPreview(const QString &id) override { calls.append(QStringLiteral("openPreview ") + id); }
-    void openViewer(int offset) override { calls.append(QStringLiteral("openViewer %1").arg(offset)); }
     void toggleSelection(const QString &id) override { calls.append(QStringLiteral("toggleSelection ") + id); }
+    void selectAllFiltered() override { calls.append(QStringLiteral("selectAllFiltered")); }
+    void clearSelection() override { calls.append(QStringLiteral("clearSelection")); }
     void prefetchThumbnails(int lower, int upper, int ahead, int behind) override
     {
         calls.append(QStringLiteral("prefetch %1 %2 %3 %4").arg(lower).arg(upper).arg(ahead).arg(behind));
     }
-    void refreshExportedIDs(const QUrl &) override { calls.append(QStringLiteral("refreshExportedIDs")); }
-    void selectAllFiltered() override { calls.append(QStringLiteral("selectAllFiltered")); }
-    void clearSelection() override { calls.append(QStringLiteral("clearSelection")); }
+};
+
+class FakeLibrary : public Qivo::MediaLibrarySource
+{
+    Q_OBJECT
+
+public:
+    struct Values
+    {
+        QVariant albums = QVariant::fromValue(QList<Qivo::PhotoAlbum>());
+        Qivo::DesignSystem::OperationPhase albumsPhase;
+        QVariantMap assetMatches;
+        QVariant librarySyncsWithICloud;
+        int librarySummary = 0;
+    };
+
+    Values values;
+    // What sharedItemIDs answers.
+    QStringList sharedIDs;
+
+    void touch() { QivoTest::emitEverySignal(this, Qivo::MediaLibrarySource::staticMetaObject); }
+
+    QVariant albumsValue() const override { return values.albums; }
+    const Qivo::DesignSystem::OperationPhase &albumsPhase() const override { return values.albumsPhase; }
+    QVariantMap assetMatchesValue() override { return values.assetMatches; }
+    QVariant librarySyncsValue() const override { return values.librarySyncsWithICloud; }
+    int librarySummaryValue() override { return values.librarySummary; }
+    QStringList sharedItemIDs(const QVariant &) override { return sharedIDs; }
+};
+
+class FakeExports : public Qivo::MediaExportsSource
+{
+    Q_OBJECT
+
+public:
+    struct Values
+    {
+        double progress = 0;
+        QUrl exportFolder;
+        QString lastExportDirectory;
+        QVariant exportResult;
+        bool canResumeExport = false;
+        bool isSelectionVerified = false;
+    };
+
+    explicit FakeExports(QStringList &calls)
+        : calls(calls)
+    {
+    }
+
+    Values values;
+    QStringList &calls;
+
+    void touch() { QivoTest::emitEverySignal(this, Qivo::MediaExportsSource::staticMetaObject); }
+
+    double progress() const override { return values.progress; }
+    QUrl exportFolderURL() const override { return values.exportFolder; }
+    QString lastExportDirectoryText() const override { return values.lastExportDirectory; }
+    QVariant exportResultValue() const override { return values.exportResult; }
+    bool canResumeExport() const override { return values.canResumeExport; }
+    bool isSelectionVerified() const override { return values.isSelectionVerified; }
+
+    void startExport(const QUrl &url) override { calls.append(QStringLiteral("startExport ") + url.toLocalFile()); }
     void setExportFolder(const QUrl &url) override
     {
         calls.append(QStringLiteral("setExportFolder ") + url.toLocalFile());
     }
-    void startExport(const QUrl &url) override { calls.append(QStringLiteral("startExport ") + url.toLocalFile()); }
+    void refreshExportedIDs(const QUrl &) override { calls.append(QStringLiteral("refreshExportedIDs")); }
     QFuture<void> resumeExport() override
     {
         calls.append(QStringLiteral("resumeExport"));
         return QtFuture::makeReadyFuture();
     }
     void cancelExport() override { calls.append(QStringLiteral("cancelExport")); }
-    void cancelPreviewPreparation() override { calls.append(QStringLiteral("cancelPreviewPreparation")); }
+    void dismissFailure() override { calls.append(QStringLiteral("dismissExportFailure")); }
+};
+
+class FakeDeletion : public Qivo::MediaDeletionSource
+{
+    Q_OBJECT
+
+public:
+    explicit FakeDeletion(QStringList &calls)
+        : calls(calls)
+    {
+    }
+
+    Qivo::DesignSystem::OperationPhase phase;
+    // What libraryStatus answers.
+    QStringList heldIDs;
+    QStringList &calls;
+
+    void touch() { QivoTest::emitEverySignal(this, Qivo::MediaDeletionSource::staticMetaObject); }
+
+    const Qivo::DesignSystem::OperationPhase &deletePhase() const override { return phase; }
+    QStringList libraryStatus(const QVariant &) override { return heldIDs; }
     QFuture<void> deleteExportedItems() override
     {
         calls.append(QStringLiteral("deleteExportedItems"));
         return QtFuture::makeReadyFuture();
     }
-    void dismissPreviewFailure() override { calls.append(QStringLiteral("dismissPreviewFailure")); }
-    void dismissExportFailure() override { calls.append(QStringLiteral("dismissExportFailure")); }
-    void dismissDeleteFailure() override { calls.append(QStringLiteral("dismissDeleteFailure")); }
-    QStringList libraryStatus(const QVariant &) override { return heldIDs; }
-    QStringList sharedItemIDs(const QVariant &, const QVariantMap &, const QVariant &) override { return sharedIDs; }
+    void dismissFailure() override { calls.append(QStringLiteral("dismissDeleteFailure")); }
+};
+
+class FakePreviews : public Qivo::MediaPreviewsSource
+{
+    Q_OBJECT
+
+public:
+    struct Values
+    {
+        Qivo::DesignSystem::OperationPhase phase;
+        QString previewingItemID;
+        QString viewerItemID;
+        QVariant previewResource;
+        QVariantList comparisonResources;
+    };
+
+    explicit FakePreviews(QStringList &calls)
+        : calls(calls)
+    {
+    }
+
+    Values values;
+    QStringList &calls;
+
+    void touch() { QivoTest::emitEverySignal(this, Qivo::MediaPreviewsSource::staticMetaObject); }
+
+    const Qivo::DesignSystem::OperationPhase &previewPhase() const override { return values.phase; }
+    QString previewingItemIDText() const override { return values.previewingItemID; }
+    QString viewerItemIDText() const override { return values.viewerItemID; }
+    void setViewerItemIDText(const QString &id) override
+    {
+        values.viewerItemID = id;
+        touch();
+    }
+    QVariant previewResourceValue() const override { return values.previewResource; }
+    QVariantList comparisonResourceValues() const override { return values.comparisonResources; }
+
+    void openPreview(const QString &id) override { calls.append(QStringLiteral("openPreview ") + id); }
+    void openViewer(int offset) override { calls.append(QStringLiteral("openViewer %1").arg(offset)); }
+    void closePreview() override { calls.append(QStringLiteral("closePreview")); }
+    void clearViewerCache() override { calls.append(QStringLiteral("clearViewerCache")); }
+    void cancelPreparation() override { calls.append(QStringLiteral("cancelPreviewPreparation")); }
+    void dismissFailure() override { calls.append(QStringLiteral("dismissPreviewFailure")); }
+};
+
+class FakeDuplicateScan : public Qivo::MediaDuplicateScanSource
+{
+    Q_OBJECT
+
+public:
+    explicit FakeDuplicateScan(QStringList &calls)
+        : calls(calls)
+    {
+    }
+
+    QStringList &calls;
+
+    void start() override { calls.append(QStringLiteral("startDuplicateScan")); }
+    void cancel() override { calls.append(QStringLiteral("cancelDuplicateScan")); }
+};
+
+// The model's own face over the part fakes: the session's calls and the
+// scan's and export's phase.
+class FakeMediaModel : public Qivo::MediaPageSource
+{
+    Q_OBJECT
+
+public:
+    QStringList calls;
+    FakeScanner scanner;
+    Qivo::MediaDuplicateState duplicateState;
+    FakeFilters filters { calls };
+    FakeLibrary library;
+    FakeExports exports { calls };
+    FakeDeletion deletion { calls };
+    FakePreviews previews { calls };
+    FakeDuplicateScan duplicateScan { calls };
+    Qivo::DesignSystem::OperationPhase phaseValue;
+
+    void setItems(const QList<Qivo::MediaItem> &list)
+    {
+        scanner.setItems(list);
+        filters.values.filteredItems = QVariant::fromValue(list);
+        qint64 bytes = 0;
+        for (const auto &item : list)
+            bytes += item.size;
+        filters.values.filteredByteCount = double(bytes);
+        touch();
+    }
+    // Every value of every part may have changed.
+    void touch()
+    {
+        QivoTest::emitEverySignal(this, Qivo::MediaPageSource::staticMetaObject);
+        filters.touch();
+        library.touch();
+        exports.touch();
+        deletion.touch();
+        previews.touch();
+    }
+
+    Qivo::MediaCatalogSource *catalogSource() const override { return const_cast<FakeScanner *>(&scanner); }
+    Qivo::MediaDuplicateState *duplicates() const override
+    {
+        return const_cast<Qivo::MediaDuplicateState *>(&duplicateState);
+    }
+    Qivo::MediaFiltersSource *filtersSource() const override { return const_cast<FakeFilters *>(&filters); }
+    Qivo::MediaLibrarySource *librarySource() const override { return const_cast<FakeLibrary *>(&library); }
+    Qivo::MediaExportsSource *exportsSource() const override { return const_cast<FakeExports *>(&exports); }
+    Qivo::MediaDeletionSource *deletionSource() const override { return const_cast<FakeDeletion *>(&deletion); }
+    Qivo::MediaPreviewsSource *previewsSource() const override { return const_cast<FakePreviews *>(&previews); }
+    Qivo::MediaDuplicateScanSource *duplicateScanSource() const override
+    {
+        return const_cast<FakeDuplicateScan *>(&duplicateScan);
+    }
+    const Qivo::DesignSystem::OperationPhase &phase() const override { return phaseValue; }
+
+    void activate(const QString &udid) override { calls.append(QStringLiteral("activate ") + udid); }
+    void startScan() override { calls.append(QStringLiteral("startScan")); }
+    void retryScan() override { calls.append(QStringLiteral("retryScan")); }
 };

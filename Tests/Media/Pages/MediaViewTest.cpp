@@ -139,7 +139,9 @@ struct Page
         presenter.reduceMotion = [] { return true; };
         presenter.schedule = [](int, std::function<void()> step) { step(); };
         // Handed to QML through invokables too: the test owns them, not the engine.
-        for (QObject *object : std::initializer_list<QObject *> { &presenter, &model, &strings, &model.scanner })
+        for (QObject *object :
+            std::initializer_list<QObject *> { &presenter, &model, &strings, &model.scanner, &model.filters,
+                &model.library, &model.exports, &model.deletion, &model.previews, &model.duplicateScan })
             QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
         host = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("MenuCardHost"),
             { { QStringLiteral("presenter"), QVariant::fromValue(&presenter) } });
@@ -288,8 +290,8 @@ TEST(MediaView, LibraryGridWithThumbnails)
     MessageCatcher messages;
     Page page;
     page.model.setItems(library(120));
-    page.model.values.librarySyncsWithICloud = true;
-    page.model.values.librarySummary = 12;
+    page.model.library.values.librarySyncsWithICloud = true;
+    page.model.library.values.librarySummary = 12;
     page.model.touch();
     page.render(QStringLiteral("media-library.png"));
     ASSERT_TRUE(shows(page.view, "workingPage")) << page.harness.warnings().join(u'\n').toStdString();
@@ -321,7 +323,7 @@ TEST(MediaView, TheListsReachTheGridAsTheModelHoldsThem)
     auto *rows = grid->property("rows").value<MediaGridModel *>();
     ASSERT_NE(rows, nullptr);
     ASSERT_EQ(rows->items().size(), 300);
-    EXPECT_EQ(rows->items().constData(), page.model.values.filteredItems.value<QList<MediaItem>>().constData());
+    EXPECT_EQ(rows->items().constData(), page.model.filters.values.filteredItems.value<QList<MediaItem>>().constData());
 }
 
 TEST(MediaView, TheGridKeepsOnlyTheRowsNearTheScreen)
@@ -418,7 +420,7 @@ TEST(MediaView, AThumbnailArrivingRedrawsItsOwnCellAlone)
     QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
-    QSignalSpy filtered(&page.model, &MediaPageSource::filteredItemsChanged);
+    QSignalSpy filtered(&page.model.filters, &MediaFiltersSource::filteredItemsChanged);
     const auto readyImages = [&] {
         int ready = 0;
         for (QQuickItem *image : shownItems(page.view, "thumbnailImage"))
@@ -488,9 +490,9 @@ TEST(MediaView, SelectionActionBarAndExport)
     Page page;
     const auto items = library(40);
     page.model.setItems(items);
-    page.model.values.isSelecting = true;
-    page.model.values.selectedItems = { items[0].id, items[2].id, items[3].id };
-    page.model.values.selectedByteCount = 6'500'000;
+    page.model.filters.values.isSelecting = true;
+    page.model.filters.values.selectedItems = { items[0].id, items[2].id, items[3].id };
+    page.model.filters.values.selectedByteCount = 6'500'000;
     page.model.touch();
     page.render(QStringLiteral("media-selection.png"));
     EXPECT_TRUE(shows(page.view, "barExport"));
@@ -500,25 +502,25 @@ TEST(MediaView, SelectionActionBarAndExport)
     EXPECT_TRUE(page.texts().contains(localized(u"media.selectedCount", 3, QStringLiteral("6.5 MB"))))
         << page.texts().join(u'|').toStdString();
 
-    page.model.values.phase = DesignSystem::OperationPhase::running();
-    page.model.values.backupProgress = 0.4;
+    page.model.phaseValue = DesignSystem::OperationPhase::running();
+    page.model.exports.values.progress = 0.4;
     page.model.touch();
     page.render(QStringLiteral("media-exporting.png"));
     EXPECT_TRUE(shows(page.view, "barProgress"));
     EXPECT_FALSE(shows(page.view, "barDone"));
 
-    page.model.values.phase = DesignSystem::OperationPhase::idle();
-    MediaBackupResult result;
+    page.model.phaseValue = DesignSystem::OperationPhase::idle();
+    MediaExportResult result;
     result.destination = QStringLiteral("/tmp/Export");
     for (int i = 0; i < 3; ++i) {
-        BackupManifest::ManifestEntry entry;
+        MediaExportManifest::ManifestEntry entry;
         entry.id = items[i].id;
         entry.exportedSize = 2'000'000;
         entry.verified = true;
         result.manifest.items.append(entry);
     }
-    page.model.values.exportResult = QVariant::fromValue(result);
-    page.model.values.isSelectionVerified = true;
+    page.model.exports.values.exportResult = QVariant::fromValue(result);
+    page.model.exports.values.isSelectionVerified = true;
     page.model.touch();
     page.render(QStringLiteral("media-export-result.png"));
     EXPECT_TRUE(shows(page.view, "barResultLink"));
@@ -609,8 +611,8 @@ TEST(MediaView, MenusAndDeleteConfirmation)
     trip.id = QStringLiteral("album.7");
     trip.title = QStringLiteral("Lisbon");
     trip.memberAssets = { 3 };
-    page.model.values.albums = QVariant::fromValue(QList<PhotoAlbum> { favorites, trip });
-    page.model.values.assetMatches = { { items[0].id, 1 }, { items[1].id, 2 }, { items[2].id, 3 } };
+    page.model.library.values.albums = QVariant::fromValue(QList<PhotoAlbum> { favorites, trip });
+    page.model.library.values.assetMatches = { { items[0].id, 1 }, { items[1].id, 2 }, { items[2].id, 3 } };
     page.model.touch();
     page.render(QStringLiteral("media-library-plain.png"));
 
@@ -631,10 +633,10 @@ TEST(MediaView, MenusAndDeleteConfirmation)
     page.render(QStringLiteral("media-filter-menu.png"));
     page.presenter.dismissMenuCard();
 
-    page.model.values.isSelecting = true;
-    page.model.values.selectedItems = { items[0].id, items[1].id };
-    page.model.values.isSelectionVerified = true;
-    page.model.heldIDs = { items[1].id };
+    page.model.filters.values.isSelecting = true;
+    page.model.filters.values.selectedItems = { items[0].id, items[1].id };
+    page.model.exports.values.isSelectionVerified = true;
+    page.model.deletion.heldIDs = { items[1].id };
     page.model.touch();
     QMetaObject::invokeMethod(page.view, "confirmDelete");
     ASSERT_TRUE(page.presenter.hasDialog());
@@ -670,17 +672,17 @@ TEST(MediaView, TheModeSwitchAndTheFilterMenuPassTheModelsEnums)
     };
     const Case cases[] = {
         { "the duplicates segment", false, localized(u"media.mode.duplicates"), QStringLiteral("setMode Duplicates"),
-            [](const FakeMediaModel &m) { return m.values.mode == Mode::Duplicates; } },
+            [](const FakeMediaModel &m) { return m.filters.values.mode == Mode::Duplicates; } },
         { "the library segment", false, localized(u"media.mode.library"), QStringLiteral("setMode Library"),
-            [](const FakeMediaModel &m) { return m.values.mode == Mode::Library; } },
+            [](const FakeMediaModel &m) { return m.filters.values.mode == Mode::Library; } },
         { "videos", true, localized(u"media.type.video"), QStringLiteral("setFilter Video"),
-            [](const FakeMediaModel &m) { return m.values.selectedFilter == TypeFilter::Video; } },
+            [](const FakeMediaModel &m) { return m.filters.values.selectedFilter == TypeFilter::Video; } },
         { "largest first", true, localized(u"media.sort.largest"), QStringLiteral("setSortOrder SizeDesc"),
-            [](const FakeMediaModel &m) { return m.values.sortOrder == SortOrder::SizeDesc; } },
+            [](const FakeMediaModel &m) { return m.filters.values.sortOrder == SortOrder::SizeDesc; } },
         { "every type", true, localized(u"media.filterAll"), QStringLiteral("setFilter AllTypes"),
-            [](const FakeMediaModel &m) { return m.values.selectedFilter == TypeFilter::AllTypes; } },
+            [](const FakeMediaModel &m) { return m.filters.values.selectedFilter == TypeFilter::AllTypes; } },
         { "oldest first", true, localized(u"media.sort.oldest"), QStringLiteral("setSortOrder DateAsc"),
-            [](const FakeMediaModel &m) { return m.values.sortOrder == SortOrder::DateAsc; } },
+            [](const FakeMediaModel &m) { return m.filters.values.sortOrder == SortOrder::DateAsc; } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -700,7 +702,7 @@ TEST(MediaView, TheModeSwitchAndTheFilterMenuPassTheModelsEnums)
         EXPECT_EQ(page.model.calls.filter(QRegularExpression(QStringLiteral("^set"))), QStringList { c.call });
         EXPECT_TRUE(c.holds(page.model));
         EXPECT_FALSE(page.presenter.hasMenu());
-        EXPECT_EQ(shows(page.view, "filterMenu"), page.model.values.mode == Mode::Library);
+        EXPECT_EQ(shows(page.view, "filterMenu"), page.model.filters.values.mode == Mode::Library);
     }
 
     // The menu opened again checks what the model holds now.
@@ -736,8 +738,8 @@ TEST(MediaView, OverlaysAndViewer)
     const auto items = library(24);
     page.model.setItems(items);
 
-    page.model.values.previewPhase = DesignSystem::OperationPhase::running();
-    page.model.values.previewingItemID = items[1].id;
+    page.model.previews.values.phase = DesignSystem::OperationPhase::running();
+    page.model.previews.values.previewingItemID = items[1].id;
     page.model.touch();
     page.render(QStringLiteral("media-preview-preparing.png"));
     ASSERT_EQ(page.state()->overlay(), MediaPageState::Overlay::PreviewPreparing)
@@ -745,19 +747,18 @@ TEST(MediaView, OverlaysAndViewer)
     EXPECT_TRUE(shows(page.view, "previewPreparingCard"));
     EXPECT_TRUE(shows(page.view, "busyVeil"));
 
-    page.model.values.previewPhase = DesignSystem::OperationPhase::idle();
-    page.model.values.previewingItemID.clear();
-    page.model.values.deletePhase
-        = DesignSystem::OperationPhase::failed(QStringLiteral("The iPhone was disconnected."));
+    page.model.previews.values.phase = DesignSystem::OperationPhase::idle();
+    page.model.previews.values.previewingItemID.clear();
+    page.model.deletion.phase = DesignSystem::OperationPhase::failed(QStringLiteral("The iPhone was disconnected."));
     page.model.touch();
     page.render(QStringLiteral("media-delete-failed.png"));
     EXPECT_TRUE(shows(page.view, "noticeCard"));
 
-    page.model.values.deletePhase = DesignSystem::OperationPhase::idle();
+    page.model.deletion.phase = DesignSystem::OperationPhase::idle();
     const QString file = dir.filePath(QStringLiteral("IMG_0002.jpg"));
     ASSERT_TRUE(picture(2, QSize(2400, 1800)).save(file, "JPEG", 85));
-    page.model.values.viewerItemID = items[2].id;
-    page.model.values.previewResource = QVariantMap { { QStringLiteral("id"), items[2].id },
+    page.model.previews.values.viewerItemID = items[2].id;
+    page.model.previews.values.previewResource = QVariantMap { { QStringLiteral("id"), items[2].id },
         { QStringLiteral("fileURL"), QUrl::fromLocalFile(file) }, { QStringLiteral("type"), QStringLiteral("photo") } };
     page.model.touch();
     page.render(QStringLiteral("media-viewer-loading.png"));
@@ -794,8 +795,8 @@ TEST(MediaView, TheViewerFitsSmallPhotosAndHidesItsControlsWhileThePointerRests)
     page.model.setItems(items);
     const QString file = dir.filePath(QStringLiteral("small.jpg"));
     ASSERT_TRUE(picture(1, QSize(48, 64)).save(file, "JPEG", 90));
-    page.model.values.viewerItemID = items[1].id;
-    page.model.values.previewResource = QVariantMap { { QStringLiteral("id"), items[1].id },
+    page.model.previews.values.viewerItemID = items[1].id;
+    page.model.previews.values.previewResource = QVariantMap { { QStringLiteral("id"), items[1].id },
         { QStringLiteral("fileURL"), QUrl::fromLocalFile(file) }, { QStringLiteral("type"), QStringLiteral("photo") } };
     page.model.touch();
     page.render(QStringLiteral("media-viewer-small.png"));

@@ -271,13 +271,13 @@ TEST(MediaPageRules, DeleteMessageNotesFollowInOrder)
 TEST(MediaPageRules, StatusText)
 {
     using DesignSystem::sizeText;
-    auto result = [](bool cancelled, std::optional<QString> failure, std::optional<int> requested) {
-        MediaBackupResult r;
+    auto result = [](bool cancelled, std::optional<MediaExportFailure> failure, std::optional<int> requested) {
+        MediaExportResult r;
         r.cancelled = cancelled;
-        r.failureMessage = std::move(failure);
+        r.failure = std::move(failure);
         r.requestedFileCount = requested;
         for (int i = 0; i < 3; ++i) {
-            BackupManifest::ManifestEntry e;
+            MediaExportManifest::ManifestEntry e;
             e.id = QString::number(i);
             e.exportedSize = 1000;
             e.verified = i < 2;
@@ -299,9 +299,9 @@ TEST(MediaPageRules, StatusText)
     in.filtersActive = true;
     EXPECT_EQ(statusText(in), localized(u"media.librarySummary", 7, sizeText(9000)));
 
-    in.result = result(true, QStringLiteral("gone"), 10);
+    in.result = result(true, MediaExportFailure {}, 10);
     EXPECT_EQ(statusText(in), localized(u"media.export.cancelled", 2, 10, sizeText(3000)));
-    in.result = result(false, QStringLiteral("gone"), std::nullopt);
+    in.result = result(false, MediaExportFailure {}, std::nullopt);
     EXPECT_EQ(statusText(in), localized(u"media.export.incomplete", 2, 3, sizeText(3000)));
     in.result = result(false, std::nullopt, std::nullopt);
     EXPECT_EQ(statusText(in), localized(u"media.export.saved", 2, sizeText(3000)));
@@ -354,8 +354,8 @@ TEST(MediaPageRules, ActionBarButtons)
     const Case cases[] = {
         { "idle", idleBar, QStringLiteral("select") },
         { "idle, nothing to select", emptyLibrary, QStringLiteral("select-off") },
-        { "selecting nothing", selecting, QStringLiteral("done off:media.backup presets") },
-        { "selection", picked, QStringLiteral("more done media.backup presets") },
+        { "selecting nothing", selecting, QStringLiteral("done off:media.export presets") },
+        { "selection", picked, QStringLiteral("more done media.export presets") },
         { "exporting", exporting, QStringLiteral("progress") },
         { "verified", verified, QStringLiteral("done delete presets") },
         { "verified while deleting", deleting, QStringLiteral("done delete-off presets") },

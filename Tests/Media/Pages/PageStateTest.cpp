@@ -1,6 +1,7 @@
 #include "DesignSystem/ActionIntercept.h"
 #include "DesignSystem/MenuCard.h"
 #include "FakeFileChooser.h"
+#include "Media/Model/MediaExports.h"
 #include "Media/Pages/MediaActionBarModel.h"
 #include "Media/Pages/MediaPageDialogs.h"
 #include "Media/Pages/MediaPageState.h"
@@ -226,21 +227,24 @@ TEST(MediaPageDialogs, TheExportFolderIsAskedOfTheDesktopChooserAtTheStoredFolde
 TEST(MediaActionBarModel, ResultTextsAndLink)
 {
     MediaActionBarModel bar;
-    MediaBackupResult result;
+    MediaExportResult result;
     result.destination = QStringLiteral("/tmp/export");
-    result.failureMessage = QStringLiteral("The disk is full.");
-    BackupManifest::ManifestEntry entry;
+    result.failure = MediaExportFailure { MediaExportFailure::Reason::DiskFull, std::nullopt,
+        QStringLiteral("Backup Drive"), 12'000, 0 };
+    const QString full = MediaExports::failureText(*result.failure);
+    ASSERT_TRUE(full.contains(QStringLiteral("Backup Drive")));
+    MediaExportManifest::ManifestEntry entry;
     entry.id = QStringLiteral("1");
     entry.exportedSize = 10;
     result.manifest.items = { entry };
     bar.setExportResult(QVariant::fromValue(result));
     // Nothing verified: plain text whose tooltip is the failure.
     EXPECT_FALSE(bar.resultIsLink());
-    EXPECT_EQ(bar.statusTooltip(), u"The disk is full.");
+    EXPECT_EQ(bar.statusTooltip(), full);
     result.manifest.items[0].verified = true;
     bar.setExportResult(QVariant::fromValue(result));
     EXPECT_TRUE(bar.resultIsLink());
-    EXPECT_EQ(bar.statusTooltip(), QStringLiteral("The disk is full.\n") + localized(u"media.export.showFiles"));
+    EXPECT_EQ(bar.statusTooltip(), full + u'\n' + localized(u"media.export.showFiles"));
     EXPECT_EQ(bar.resultFolder(), u"/tmp/export");
     bar.setExportResult(QVariant());
     EXPECT_FALSE(bar.hasResult());

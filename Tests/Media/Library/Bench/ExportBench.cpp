@@ -142,11 +142,11 @@ int main(int argc, char **argv)
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         const qint64 requests = harness.phone().received(QLatin1String(VirtualPhone::Services::afc)).size();
         harness.phone().setLink({});
-        const MediaBackupResult result = running.result();
+        const MediaExportResult result = running.result();
         std::printf("%s: %d files, %.1f MB; export %.2f s (%.0f files/s, %.1f MB/s), conduit alone %.2f s: %.0f%% of "
                     "the limit%s\n",
             c.name, c.count, double(total) / 1e6, seconds, c.count / seconds, double(total) / 1e6 / seconds, rawSeconds,
-            100.0 * rawSeconds / seconds, result.failureMessage ? " (with failures)" : "");
+            100.0 * rawSeconds / seconds, result.failure ? " (with failures)" : "");
         if (link) {
             const double floor = double(requests) * double(link->roundTrip.count()) / 1e9
                 + double(total) / double(link->bytesPerSecond);
