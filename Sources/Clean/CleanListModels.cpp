@@ -11,8 +11,8 @@ namespace {
 // whose key stays is handed to `change`, those whose key went to `remove`
 // (first and last index), new keys to `insert` where the target has them.
 template <typename Current, typename Target, typename KeyOf, typename Insert, typename Remove, typename Change>
-void syncByKey(const Current &current, const QList<Target> &target, KeyOf keyOf, Insert insert, Remove remove,
-    Change change)
+void syncByKey(
+    const Current &current, const QList<Target> &target, KeyOf keyOf, Insert insert, Remove remove, Change change)
 {
     int at = 0;
     for (const Target &wanted : target) {

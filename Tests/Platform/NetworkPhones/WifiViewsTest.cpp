@@ -167,8 +167,8 @@ protected:
         deps.backupDirectory = [this] { return backupFolder(); };
         deps.clock = &clock;
         const EngineRunOptions options { scratch.path() };
-        deps.runEngine = [options](const QStringList &arguments, std::shared_ptr<BackupMonitor> monitor) {
-            return runEngineOnThread(arguments, std::move(monitor), options);
+        deps.runEngine = [options](const EngineRequest &request, std::shared_ptr<BackupMonitor> monitor) {
+            return runEngineOnThread(request, std::move(monitor), options);
         };
         service = std::make_unique<BackupService>(deps);
         service->runStatsSettings = settings.get();
