@@ -11,11 +11,13 @@
 #include "Backup/Service/BackupIntegrity.h"
 #include "Backup/Service/BackupService.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/Workers.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPromise>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,34 @@ const QString password = QStringLiteral("correct horse");
 // Delivers what the worker tasks post back, until `future` is done. Bounded
 // by time as a safety net only: a count of rounds ran out on a loaded machine
 // while the worker was still busy.
+// Every long-job thread waits until this goes, so a check started meanwhile
+// is still running, on a machine of any speed, while the test looks at it.
+class LongJobsHeld
+{
+public:
+    LongJobsHeld()
+    {
+        for (int i = 0; i < WorkerPools::longJobThreads; ++i)
+            Workers::longJob([this] {
+                m_started.release();
+                m_release.acquire();
+            });
+        m_started.acquire(WorkerPools::longJobThreads);
+    }
+    ~LongJobsHeld() { release(); }
+    void release()
+    {
+        if (!m_released)
+            m_release.release(WorkerPools::longJobThreads);
+        m_released = true;
+    }
+
+private:
+    QSemaphore m_started;
+    QSemaphore m_release;
+    bool m_released = false;
+};
+
 template <typename T> T await(QFuture<T> future)
 {
     QivoTest::eventually([&] { return future.isFinished(); }, 60000);
@@ -316,10 +346,12 @@ TEST_F(StoredBackupsTest, CheckAnswersPassedFailedOrRefused)
     const BackupRecord encrypted = writeBackup(otherUdid, otherUdid, true);
     using Result = BackupService::CheckResult;
 
+    LongJobsHeld held;
     QFuture<Result> first = service->checkBackup(plain, std::nullopt);
     EXPECT_TRUE(service->maintainingBackup());
     // A second maintenance while one runs is refused, not failed.
     EXPECT_EQ(await(service->checkBackup(plain, std::nullopt)), Result::Refused);
+    held.release();
     EXPECT_EQ(await(first), Result::Passed);
     EXPECT_FALSE(service->maintainingBackup());
 
