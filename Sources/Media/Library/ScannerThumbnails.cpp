@@ -44,8 +44,10 @@ ScannerThumbnails::ScannerThumbnails(Clock &clock, const AdoptedCamera &adopted,
 void ScannerThumbnails::request(const QString &id)
 {
     const std::optional<MediaItem> item = m_catalog.itemWithID(id);
-    if (!item)
+    if (!item) {
+        m_awaitingItem[id] += 1;
         return;
+    }
     m_appearOrder.insert(id, m_nextAppearOrder++);
     m_memory.touchThumbnail(id);
     if (item->thumbnailData || !m_catalog.cameraFileWithID(id))
@@ -218,6 +220,11 @@ void ScannerThumbnails::storeOnDisk(const QByteArray &data, const QString &id)
 
 void ScannerThumbnails::release(const QString &id)
 {
+    if (const auto awaiting = m_awaitingItem.find(id); awaiting != m_awaitingItem.end()) {
+        if (--*awaiting <= 0)
+            m_awaitingItem.erase(awaiting);
+        return;
+    }
     m_queue.removeQueuedThumbnail(id);
     m_catalog.dropThumbnailData(m_memory.releaseThumbnail(id));
     cancelUnwantedDiskLookup(id);
@@ -262,7 +269,22 @@ void ScannerThumbnails::catalogChanged()
     const QHash<QString, int> &index = m_catalog.indexByID();
     for (auto it = index.cbegin(); it != index.cend(); ++it)
         live.insert(it.key());
+    for (auto it = m_memory.visible.cbegin(); it != m_memory.visible.cend(); ++it)
+        if (!live.contains(it.key()))
+            m_awaitingItem[it.key()] += it.value();
     m_catalog.dropThumbnailData(m_memory.setVisibleThumbnails(sizes, live));
+    QHash<QString, qint64> back;
+    for (auto it = m_awaitingItem.begin(); it != m_awaitingItem.end();) {
+        if (live.contains(it.key())) {
+            back.insert(it.key(), it.value());
+            it = m_awaitingItem.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = back.cbegin(); it != back.cend(); ++it)
+        for (qint64 pin = 0; pin < it.value(); ++pin)
+            request(it.key());
 }
 
 void ScannerThumbnails::clear()

@@ -98,6 +98,10 @@ private:
     qint64 m_cacheWrites = 0;
     qint64 m_diskHits = 0;
     QHash<QString, qint64> m_appearOrder;
+    // Cells on screen whose item the catalogue does not hold now (a camera
+    // being read again after the phone's daemon restarted), with their pins:
+    // asked for again once it does, as the cells themselves do not ask twice.
+    QHash<QString, qint64> m_awaitingItem;
     qint64 m_nextAppearOrder = 0;
     struct PhoneFetch
     {

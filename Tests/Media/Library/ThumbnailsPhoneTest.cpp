@@ -418,3 +418,37 @@ TEST_F(ThumbnailsPhoneTest, AReadHeldWhileTheCameraGoesEndsWithoutADecode)
     ASSERT_TRUE(answer.error);
     EXPECT_EQ(answer.error->kind, DeviceError::Kind::NoDevice);
 }
+
+// A cell on screen asks once. When its item leaves the catalogue while the
+// cell stays (the camera read again after the phone's daemon restarted) and
+// comes back with no picture, the thumbnail is asked for again without the
+// cell asking; a cell that left the screen meanwhile is not.
+TEST_F(ThumbnailsPhoneTest, AnItemOnScreenThatLeavesTheCatalogueAndComesBackIsAskedAgain)
+{
+    forgetThumbnails();
+    scanner->requestThumbnail(idOf(turnedJpeg));
+    scanner->requestThumbnail(idOf(screenshot));
+    ASSERT_TRUE(eventually([&] { return item(turnedJpeg)->thumbnailData && item(screenshot)->thumbnailData; }));
+
+    const QString turnedOnPhone = phone().mediaFolder() + idOf(turnedJpeg);
+    const QString shotOnPhone = phone().mediaFolder() + idOf(screenshot);
+    const QByteArray turnedBytes = readLocal(turnedOnPhone);
+    const QByteArray shotBytes = readLocal(shotOnPhone);
+    ASSERT_TRUE(QFile::remove(turnedOnPhone));
+    ASSERT_TRUE(QFile::remove(shotOnPhone));
+    pollChanges([&] { return !item(turnedJpeg) && !item(screenshot); });
+    scanner->releaseThumbnail(idOf(screenshot));
+
+    const int fetched = scanner->phoneThumbnailCount();
+    for (const auto &[path, bytes] :
+        { std::pair { turnedOnPhone, turnedBytes }, std::pair { shotOnPhone, shotBytes } }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    pollChanges([&] { return item(turnedJpeg) && item(screenshot); });
+    ASSERT_TRUE(eventually([&] { return item(turnedJpeg)->thumbnailData.has_value(); }));
+    EXPECT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); }));
+    EXPECT_FALSE(item(screenshot)->thumbnailData);
+    EXPECT_EQ(scanner->phoneThumbnailCount(), fetched + 1);
+}
