@@ -425,6 +425,7 @@ TEST_P(EngineFaultsDrop, LeavesNoPartialFileAndKeepsTheEarlierOne)
     const EngineResult dropped = run({ QStringLiteral("backup"), folder.path() });
 
     EXPECT_EQ(dropped.result, -1) << qPrintable(dropped.output);
+    EXPECT_EQ(dropped.cause, BACKUP_ENGINE_CONNECTION_LOST) << "a link cut mid-file is a lost connection";
     EXPECT_FALSE(dropped.output.contains(QLatin1String("Backup Successful."))) << qPrintable(dropped.output);
     // The drop came after the first Status.plist and before the big file was whole.
     bool statusSent = false;
@@ -809,6 +810,7 @@ TEST_P(EngineFaultsClose, EndsCleanlyWithNothingHalfWritten)
     const EngineResult backup = run({ QStringLiteral("backup"), folder.path() });
 
     EXPECT_EQ(backup.result, -1) << qPrintable(backup.output);
+    EXPECT_EQ(backup.cause, BACKUP_ENGINE_CONNECTION_LOST) << "a phone that closed the link is a lost connection";
     ASSERT_FALSE(records(phone, QStringLiteral("Close")).isEmpty()) << qPrintable(traceOf(phone));
     if (c.receiveError) {
         EXPECT_TRUE(hasLineStarting(backup, QStringLiteral("ERROR: Could not receive from mobilebackup2 (")))
