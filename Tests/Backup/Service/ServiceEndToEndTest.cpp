@@ -32,9 +32,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPromise>
 #include <QTemporaryDir>
 #include <QThread>
@@ -42,7 +45,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -1365,6 +1370,80 @@ TEST_F(ServiceEndToEndTest, AStagingFolderOfAKilledRunIsSweptBeforeTheNextRun)
     expectBackedUp();
     EXPECT_FALSE(QFileInfo::exists(leftover));
     EXPECT_FALSE(QFileInfo::exists(discarded));
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+}
+
+// A run killed during the byte safety copy: the copy runs in a child of
+// this test (a fresh process of this binary), which is killed with SIGKILL
+// once it has copied a few files. Its staging folder stays behind; the next
+// run sweeps it before its own copy, and the previous backup never changed.
+constexpr char killedCopyVariable[] = "QIVO_TEST_KILLED_SAFETY_COPY";
+constexpr char copyUnderWay[] = "safety copy under way";
+
+TEST_F(ServiceEndToEndTest, AStagingFolderOfARunKilledMidCopyIsSweptAndTakesNoRoom)
+{
+    if (const QByteArray directory = qgetenv(killedCopyVariable); !directory.isEmpty()) {
+        // In the child: a byte copy (no clone, no link) that stops for good
+        // after its third file, once it has said so.
+        BackupIntegrity::FileSharing sharing;
+        sharing.copy = [copy = BackupIntegrity::byteCopySharing().copy, files = 0](
+                           const QString &from, const QString &to) mutable {
+            const int code = copy(from, to);
+            if (++files == 3) {
+                std::printf("%s\n", copyUnderWay);
+                std::fflush(stdout);
+                for (;;)
+                    ::pause();
+            }
+            return code;
+        };
+        BackupIntegrity::keepPreviousBackup(udid(), QFile::decodeName(directory), sharing);
+        ADD_FAILURE() << "the copy ended before its third file";
+        return;
+    }
+
+    backUp();
+    expectBackedUp();
+    const Files before = snapshot(live());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(killedCopyVariable), folder());
+    // The killed child's own scratch folders go with this test's.
+    const QString childTemp = scratch.filePath(QStringLiteral("child-temp"));
+    ASSERT_TRUE(QDir().mkpath(childTemp));
+    environment.insert(QStringLiteral("TMPDIR"), childTemp);
+    child.setProcessEnvironment(environment);
+    const QString filter
+        = QStringLiteral("--gtest_filter=%1.%2")
+              .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()),
+                  QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    child.start(QStringLiteral("/proc/self/exe"), { filter });
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray output;
+    QElapsedTimer bound;
+    bound.start();
+    while (!output.contains(copyUnderWay) && child.state() == QProcess::Running && bound.elapsed() < 60'000) {
+        child.waitForReadyRead(1000);
+        output += child.readAllStandardOutput();
+    }
+    ASSERT_TRUE(output.contains(copyUnderWay)) << output.constData();
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished());
+
+    // What the killed process left: its staging folder, with files in it.
+    const QStringList leftovers = QDir(folder()).entryList(
+        { QStringLiteral(".qivo-preserving-*") }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    ASSERT_EQ(leftovers.size(), 1) << "the kill left no staging folder to sweep";
+    EXPECT_GT(VolumeFacts::backupFolderSize(folder() + u'/' + leftovers.first()), 0);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(live()), before);
+
+    changePhone(1);
+    backUp();
+    expectBackedUp();
+    EXPECT_FALSE(QFileInfo::exists(folder() + u'/' + leftovers.first()));
+    EXPECT_TRUE(QDir(folder())
+                    .entryList({ QStringLiteral(".qivo-*") }, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
     EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
 }
 
