@@ -37,7 +37,6 @@ constexpr qint64 maxPlistBytes = 64 * 1024 * 1024;
 
 const QString stagingPrefix = QStringLiteral(".qivo-preserving-");
 
-
 QByteArray native(const QString &path)
 {
     return QFile::encodeName(path);
