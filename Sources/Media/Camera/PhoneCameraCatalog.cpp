@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringBuilder>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -429,7 +430,9 @@ std::optional<QStringList> PhoneCamera::State::cameraFolders()
 CameraFilePtr PhoneCamera::State::makeFile(
     const FolderState &folder, const QString &folderName, const Listed &entry, const QList<CameraItemPtr> &sidecars)
 {
-    const QString path = dcimPath + u'/' + folderName + u'/' + entry.name;
+    // Built at their exact size (QStringBuilder): each file keeps these for
+    // the catalogue's life, and a chain of appends keeps its growth room.
+    const QString path = dcimPath % u'/' % folderName % u'/' % entry.name;
     if (const auto it = folder.byName.find(entry.name); it != folder.byName.end()) {
         const CameraFile &old = *it->second;
         const bool sameSidecars = old.sidecarFiles == sidecars;
@@ -445,7 +448,7 @@ CameraFilePtr PhoneCamera::State::makeFile(
     file->devicePath = path;
     file->sidecarFiles = sidecars;
     if (const auto number = Names::numberOf(entry.name)) {
-        file->originatingAssetID = folderName + u'/' + *number;
+        file->originatingAssetID = QString(folderName % u'/' % *number);
         file->groupUUID = file->originatingAssetID;
     }
     const auto kind = Names::kindOf(entry.name);

@@ -50,10 +50,14 @@ void ScannerCatalog::clear()
 
 void ScannerCatalog::reindex()
 {
+    // Read through a const view: the list is shared with everyone told of
+    // it, and a non-const read would copy the whole catalogue.
     QHash<QString, int> index;
-    for (int i = 0; i < m_items.size(); ++i)
-        if (!index.contains(m_items[i].id))
-            index.insert(m_items[i].id, i);
+    index.reserve(m_items.size());
+    const QList<MediaItem> &items = m_items;
+    for (int i = 0; i < items.size(); ++i)
+        if (!index.contains(items[i].id))
+            index.insert(items[i].id, i);
     m_indexByID = std::move(index);
     ++m_revision;
     Q_EMIT m_notices.catalogRevisionChanged();

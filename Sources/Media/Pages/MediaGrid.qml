@@ -77,6 +77,8 @@ Item {
 
             height: rowHeight
             spacing: 8
+            // Inside the list's window, not only in its cache buffer.
+            readonly property bool inView: y + height > list.contentY && y < list.contentY + list.height
 
             function prefetch() {
                 // The model's own filtered list: handing 10,000 items through
@@ -117,6 +119,7 @@ Item {
                     strings: root.strings
                     isSelecting: root.media.filters.isSelecting
                     reduceMotion: root.reduceMotion
+                    inView: rowItem.inView
                     onPreviewRequested: root.media.previews.openPreview(thumbnail.cell.itemID)
                     onSelectionToggled: root.media.filters.toggleSelection(thumbnail.cell.itemID)
 

@@ -18,6 +18,10 @@ Item {
     property bool used: true
     property bool isSelecting: false
     property bool reduceMotion: DesignTokens.reduceMotion
+    // False while the cell is outside the list's window (in its cache
+    // buffer): a picture that arrives then shows at once, where a fade
+    // would draw a few dozen frames of nothing anyone sees.
+    property bool inView: true
     signal previewRequested()
     signal selectionToggled()
     // The item whose thumbnail the scanner was told is on screen.
@@ -81,7 +85,7 @@ Item {
             smooth: true
             opacity: status === Image.Ready ? 1 : 0
             Behavior on opacity {
-                enabled: !root.reduceMotion
+                enabled: !root.reduceMotion && root.inView
                 NumberAnimation {
                     duration: DesignTokens.revealEase
                     easing.type: Easing.OutCubic

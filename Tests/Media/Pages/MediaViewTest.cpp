@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qivo;
@@ -454,6 +455,62 @@ TEST(MediaView, AThumbnailArrivingRedrawsItsOwnCellAlone)
     EXPECT_EQ(filtered.count(), 0) << "the filtered list is not handed over again";
     page.render(QStringLiteral("media-one-thumbnail.png"));
     EXPECT_EQ(readyImages(), 1);
+}
+
+TEST(MediaView, APictureFadesInOnlyWhereItIsSeen)
+{
+    // Rows in the list's cache buffer are built but outside its window: a
+    // picture landing there shows at once, where a fade would draw frames
+    // of nothing seen (a long scroll left a core busy with them). On screen
+    // it still fades in.
+    Page page;
+    page.view->setProperty("reduceMotion", false);
+    const QList<MediaItem> items = library(600, false);
+    page.model.setItems(items);
+    page.render(QStringLiteral("media-motion-placeholders.png"));
+    auto *list = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    ASSERT_NE(list, nullptr);
+    // The first cell of the top row on screen and of the top row built
+    // below the window.
+    QList<QQuickItem *> rows;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *node) {
+        if (node->property("cells").isValid()) {
+            if (node->isVisible())
+                rows.append(node);
+            return;
+        }
+        for (QQuickItem *child : node->childItems())
+            walk(child);
+    };
+    walk(list);
+    std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+    struct Cell
+    {
+        QQuickItem *image = nullptr;
+        QString id;
+    };
+    Cell seen;
+    Cell unseen;
+    const double bottom = list->property("contentY").toDouble() + list->height();
+    for (QQuickItem *row : std::as_const(rows)) {
+        const bool onScreen = row->property("inView").toBool();
+        EXPECT_EQ(onScreen, row->y() < bottom) << "row at " << row->y();
+        Cell &slot = onScreen ? seen : unseen;
+        const QList<QQuickItem *> images = shownItems(row, "thumbnailImage");
+        if (!slot.image && !images.isEmpty())
+            // The picture's cell is its frame's parent.
+            slot = { images.first(), images.first()->parentItem()->parentItem()->property("shownID").toString() };
+    }
+    ASSERT_NE(seen.image, nullptr);
+    ASSERT_NE(unseen.image, nullptr) << "no row built in the cache buffer";
+    for (const Cell &cell : { seen, unseen })
+        page.model.scanner.setThumbnail(cell.id, jpeg(picture(7, QSize(320, 240))));
+    const auto ready = [](const Cell &cell) { return cell.image->property("status").toInt() == 1; };
+    // Decoded on the provider's thread; CTest's timeout bounds one that never ends.
+    while (!ready(seen) || !ready(unseen))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_EQ(unseen.image->opacity(), 1.0) << "shown at once outside the window";
+    EXPECT_LT(seen.image->opacity(), 1.0) << "fading in on screen";
 }
 
 TEST(MediaView, DecodedThumbnailsStayBoundedOverAScrollOfTheWholeLibrary)

@@ -14,7 +14,12 @@
 // with every thumbnail of the screen fetched from the phone: peak resident
 // memory against the page before the scroll, and CPU seconds per 1,000
 // thumbnails for the process and for the GUI thread alone; then the page at
-// rest after a fast scroll to the end over those thumbnails.
+// rest after a fast scroll to the end over those thumbnails, with the
+// thumbnails that landed meanwhile and the frames each cost. The page runs
+// with reduced motion unless --motion is given (then arriving pictures fade
+// in, as the application shows them by default). --steps -1 stops at the
+// page open and --steps -2 at the page with no phone, both without freeing
+// anything: a heap profile of each, compared, is what the open adds.
 
 #include "../FakeMediaModel.h"
 
@@ -310,11 +315,14 @@ struct Rest
     int framesAfter2s = 0; // past the two seconds a grid has to come to rest
     double cpuShare = 0; // of one core
     double lastFrameMs = -1; // after the start; -1 when none was drawn
+    int arrivals = 0; // thumbnails that reached (or left) the page meanwhile
 };
 
-Rest measureRest(QQuickWindow &window, double seconds)
+// `arrived` counts the thumbnails that have reached or left the page so far.
+Rest measureRest(QQuickWindow &window, double seconds, const std::function<int()> &arrived)
 {
     Rest rest;
+    const int arrivedBefore = arrived();
     QElapsedTimer clock;
     clock.start();
     const QMetaObject::Connection counting = QObject::connect(
@@ -330,6 +338,7 @@ Rest measureRest(QQuickWindow &window, double seconds)
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
     rest.cpuShare = (processCpuSeconds() - cpuBefore) / (double(clock.nsecsElapsed()) / 1e9);
+    rest.arrivals = arrived() - arrivedBefore;
     QObject::disconnect(counting);
     return rest;
 }
@@ -348,6 +357,13 @@ void printRest(const char *what, const Rest &idle, const Rest &after, double sec
         what, seconds, idle.frames, idle.framesAfter2s, std::max(idle.lastFrameMs, 0.0), 100 * idle.cpuShare,
         after.frames, after.framesAfter2s, std::max(after.lastFrameMs, 0.0), 100 * after.cpuShare,
         idle.cpuShare > 0 ? after.cpuShare / idle.cpuShare : 0.0);
+    // A thumbnail landing in a cell costs a frame (and a fade's frames); the
+    // frames over the arrivals say how many each one drew.
+    std::printf(
+        "%s thumbnails landing or let go at rest: before the scroll %d (%.2f frames each), after it %d (%.2f frames "
+        "each)\n",
+        what, idle.arrivals, idle.arrivals ? double(idle.frames) / idle.arrivals : 0.0, after.arrivals,
+        after.arrivals ? double(after.frames) / after.arrivals : 0.0);
 }
 
 void scrollGrid()
@@ -423,7 +439,8 @@ void scrollGrid()
     QCoreApplication::processEvents();
     countAlive();
     const double rest = restSeconds();
-    const Rest idle = measureRest(window, rest);
+    const auto decoded = [] { return allDecodes.load(); };
+    const Rest idle = measureRest(window, rest, decoded);
 
     // 120 px a frame, as a fast trackpad fling moves, from the first row to
     // the last. A frame's work is what it costs from the scroll to the swap:
@@ -474,7 +491,7 @@ void scrollGrid()
     const double guiMs = (threadCpuSeconds() - guiBefore) * 1000 / std::max<qsizetype>(1, work.size());
     // Nothing moves from here: what is still drawn or decoded is left over
     // from the scroll.
-    const Rest after = measureRest(window, rest);
+    const Rest after = measureRest(window, rest, decoded);
     QThreadPool::globalInstance()->waitForDone();
     // The same window with the grid hidden: clearing it and presenting it,
     // the renderer's and the platform's own cost of a frame, which no cell
@@ -552,7 +569,7 @@ void wheelStep(QQuickWindow &window, QQuickItem *list, quint64 timestamp)
     QCoreApplication::sendEvent(&window, &event);
 }
 
-void scrollOverThePhone(int wanted, int steps)
+void scrollOverThePhone(int wanted, int steps, bool motion)
 {
     VirtualPhone::CameraRollOptions options;
     options.moments = wanted * 10 / 17; // about 1.7 files a moment
@@ -591,7 +608,7 @@ void scrollOverThePhone(int wanted, int steps)
         { { QStringLiteral("media"), QVariant::fromValue(static_cast<QObject *>(&model)) },
             { QStringLiteral("strings"), QVariant::fromValue(&strings) }, { QStringLiteral("connected"), false },
             { QStringLiteral("udid"), harness.phone().udid() },
-            { QStringLiteral("connectionID"), QStringLiteral("c1") }, { QStringLiteral("reduceMotion"), true } }));
+            { QStringLiteral("connectionID"), QStringLiteral("c1") }, { QStringLiteral("reduceMotion"), !motion } }));
     if (!page) {
         std::printf("phone grid failed: %s\n", qPrintable(component.errorString()));
         return;
@@ -606,6 +623,11 @@ void scrollOverThePhone(int wanted, int steps)
     malloc_trim(0);
     const double emptyRss = currentMiB();
     const double emptyHeap = heapMiB();
+    if (steps < -1) {
+        // The baseline of a heap profile of the page open.
+        std::fflush(stdout);
+        _exit(0);
+    }
 
     page->setProperty("connected", true);
     model.activate(harness.phone().udid());
@@ -757,13 +779,17 @@ void scrollOverThePhone(int wanted, int steps)
     window.grabWindow();
     settle();
     const double rest = restSeconds();
-    const Rest idle = measureRest(window, rest);
+    int landedCount = 0;
+    QObject::connect(scanner, &MediaCatalogSource::thumbnailsChanged, &window,
+        [&](const QStringList &ids) { landedCount += int(ids.size()); });
+    const auto landed = [&] { return landedCount; };
+    const Rest idle = measureRest(window, rest, landed);
     for (double y = 0; y <= end; y += 120) {
         list->setProperty("contentY", y);
         window.grabWindow();
         QCoreApplication::processEvents();
     }
-    const Rest after = measureRest(window, rest);
+    const Rest after = measureRest(window, rest, landed);
     printRest("phone grid:", idle, after, rest);
 }
 
@@ -881,10 +907,13 @@ int main(int argc, char **argv)
     guiThread = QThread::currentThread();
     if (argc > 1 && qstrcmp(argv[1], "--phone") == 0) {
         int steps = 600;
-        for (int i = 3; i + 1 < argc; ++i)
-            if (qstrcmp(argv[i], "--steps") == 0)
+        bool motion = false;
+        for (int i = 3; i < argc; ++i) {
+            if (qstrcmp(argv[i], "--steps") == 0 && i + 1 < argc)
                 steps = std::atoi(argv[i + 1]);
-        scrollOverThePhone(argc > 2 ? std::atoi(argv[2]) : 10'000, steps);
+            motion = motion || qstrcmp(argv[i], "--motion") == 0;
+        }
+        scrollOverThePhone(argc > 2 ? std::atoi(argv[2]) : 10'000, steps, motion);
         return 0;
     }
     scrollGrid();
