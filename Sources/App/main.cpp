@@ -1,10 +1,12 @@
 #include "App/AppDelegate.h"
 #include "App/NetworkPhonesWiring.h"
+#include "Device/DeviceListing.h"
 #include "Platform/NetworkPhones/NetworkPhones.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QQuickStyle>
 
 #include <openssl/crypto.h>
@@ -68,6 +70,8 @@ int main(int argc, char *argv[])
     std::unique_ptr<Qivo::NetworkPhones::Service> networkPhones;
     if (!Qivo::runsUnderTestHarness())
         networkPhones = Qivo::NetworkPhones::startForApplication();
+    if (networkPhones)
+        Qivo::DeviceListing::setDaemonBehindFront(QFile::encodeName(Qivo::NetworkPhones::systemDaemonSocket()));
 
     // Lives until the event loop ends, and goes before the application object.
     Qivo::AppDelegate delegate;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -44,11 +45,20 @@ std::optional<QString> text(const DeviceResult<QVariant> &value, const char *key
 
 constexpr char systemSocket[] = "/var/run/usbmuxd";
 
+// Set once at start-up, read by the rounds' worker threads.
+std::mutex daemonBehindFrontMutex;
+std::optional<QByteArray> daemonBehindFront;
+
 // The UNIX socket path the device library connects to, none for a TCP
 // address. As the library reads it, an address that is neither a path nor
 // ends in a port leaves the system socket.
 std::optional<QByteArray> socketPath()
 {
+    {
+        const std::lock_guard lock(daemonBehindFrontMutex);
+        if (daemonBehindFront)
+            return daemonBehindFront;
+    }
     const QByteArray address = qgetenv("USBMUXD_SOCKET_ADDRESS");
     if (address.startsWith("UNIX:"))
         return address.size() > 5 ? address.mid(5) : QByteArray(systemSocket);
@@ -114,6 +124,12 @@ QString phoneServiceAddress()
     if (const std::optional<QByteArray> path = socketPath())
         return QFile::decodeName(*path);
     return QString::fromLocal8Bit(qgetenv("USBMUXD_SOCKET_ADDRESS"));
+}
+
+void setDaemonBehindFront(std::optional<QByteArray> socketPath)
+{
+    const std::lock_guard lock(daemonBehindFrontMutex);
+    daemonBehindFront = std::move(socketPath);
 }
 
 PhoneService probePhoneService()

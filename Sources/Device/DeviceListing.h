@@ -59,8 +59,14 @@ struct Listing
 Listing listPhones();
 
 // Where the device library reaches the service: USBMUXD_SOCKET_ADDRESS as
-// "UNIX:<path>" or "<host>:<port>", else the system socket.
+// "UNIX:<path>" or "<host>:<port>", else the system socket; the daemon behind
+// a front (below) when one is set.
 QString phoneServiceAddress();
+// The application's multiplexer front stands at USBMUXD_SOCKET_ADDRESS and
+// refuses while the system daemon behind it is away: the probe, the log and
+// the support report then name that daemon's socket, not the front's. None
+// (the default) probes the address itself.
+void setDaemonBehindFront(std::optional<QByteArray> socketPath);
 // The service's state at its address, asked after a list failed: a UNIX
 // socket that is not there is NoSocket, one that takes a connection
 // Answering (the list itself failed), anything else Refusing.

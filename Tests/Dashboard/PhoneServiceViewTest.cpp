@@ -6,6 +6,7 @@
 #include "Device/DeviceCoordinator.h"
 #include "Platform/Text/Localized.h"
 
+#include "DeadSocket.h"
 #include "MessageCatcher.h"
 #include "SteppedCoordinator.h"
 #include "ViewHarness.h"
@@ -19,10 +20,6 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using namespace Qivo;
 using QivoTest::MessageCatcher;
@@ -69,18 +66,6 @@ public:
         QivoTest::pollToEnd(*coordinator);
         QivoTest::keepPicture(harness.render(view, QSize(1280, 760)), picture);
         return QivoTest::shownTexts(qobject_cast<QQuickItem *>(view));
-    }
-
-    // A socket file nobody listens on, as a daemon that died leaves it.
-    void leaveDeadSocket()
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(socketPath());
-        std::copy(path.cbegin(), path.cend(), address.sun_path);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        ::close(fd);
     }
 
     // The daemon comes up on the same socket; with a phone that trusts us.
@@ -144,7 +129,7 @@ TEST_F(PhoneServiceViewTest, NoSocketSaysTheServiceIsNotRunningUntilTheDaemonCom
 
 TEST_F(PhoneServiceViewTest, ASocketThatRefusesSaysTheSameUntilTheDaemonAnswers)
 {
-    leaveDeadSocket();
+    QivoTest::leaveDeadSocket(socketPath());
     MessageCatcher messages;
     QStringList shown = pollAndLook(QStringLiteral("phone-service-refusing.png"));
     EXPECT_TRUE(shown.contains(localized(u"offline.service.title"))) << shown.join(QLatin1Char('|')).toStdString();

@@ -7,19 +7,17 @@
 #include "DeviceServices/ScreenCapture.h"
 #include "Platform/Workers/Workers.h"
 
+#include "DeadSocket.h"
 #include "VirtualPhone/Harness.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using namespace Qivo;
 using VirtualPhone::Harness;
@@ -299,15 +297,7 @@ TEST_F(PhoneSessionTest, AFailedListingNamesThePhoneServiceState)
     ASSERT_TRUE(folder.isValid());
     // A socket whose daemon died: the file stays, nobody listens.
     const QString stale = folder.filePath(QStringLiteral("stale.sock"));
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(stale);
-        std::copy(path.cbegin(), path.cend(), address.sun_path);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        ::close(fd);
-    }
+    QivoTest::leaveDeadSocket(stale);
     const QString plainFile = folder.filePath(QStringLiteral("file"));
     ASSERT_TRUE(QFile(plainFile).open(QIODevice::WriteOnly));
     const struct
@@ -336,7 +326,37 @@ TEST_F(PhoneSessionTest, AFailedListingNamesThePhoneServiceState)
             EXPECT_EQ(DeviceListing::describe(listing.service), c.described);
         }
     }
-    qputenv("USBMUXD_SOCKET_ADDRESS", running);
+
+    // Behind the application's front, which refuses while its daemon is
+    // away, the state and the words are the daemon's, not the front's.
+    const QString absent = folder.filePath(QStringLiteral("absent.sock"));
+    const struct
+    {
+        QString daemon;
+        Service expected;
+        QString described;
+    } behindFront[] = {
+        { absent, Service::NoSocket, QStringLiteral("not running (no socket at %1)").arg(absent) },
+        { stale, Service::Refusing, QStringLiteral("not answering (%1 refuses connections)").arg(stale) },
+        { QString::fromLocal8Bit(running.mid(5)), Service::Answering, {} },
+    };
+    const QString front = folder.filePath(QStringLiteral("front.sock"));
+    QivoTest::leaveDeadSocket(front);
+    qputenv("USBMUXD_SOCKET_ADDRESS", QByteArrayLiteral("UNIX:") + QFile::encodeName(front));
+    const auto restore = qScopeGuard([&running] {
+        DeviceListing::setDaemonBehindFront(std::nullopt);
+        qputenv("USBMUXD_SOCKET_ADDRESS", running);
+    });
+    for (const auto &c : behindFront) {
+        SCOPED_TRACE(c.daemon.toStdString());
+        DeviceListing::setDaemonBehindFront(QFile::encodeName(c.daemon));
+        const DeviceListing::Listing listing = DeviceListing::listPhones();
+        EXPECT_TRUE(listing.phones.isEmpty()) << "the front refuses";
+        EXPECT_EQ(listing.service, c.expected);
+        if (!c.described.isEmpty()) {
+            EXPECT_EQ(DeviceListing::describe(listing.service), c.described);
+        }
+    }
 }
 
 TEST_F(PhoneSessionTest, MergingTheRawListing)
