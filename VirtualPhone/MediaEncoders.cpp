@@ -52,6 +52,10 @@ QByteArray heicPicture(const QImage &picture, const QByteArray &exifTiff, int th
         return {};
     std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(rawEncoder, &heif_encoder_release);
     heif_encoder_set_lossy_quality(encoder.get(), 60);
+    // libheif's own preset for x265 spends seconds of rate-distortion search
+    // on each picture, nearly all of what a camera roll of them costs; a test
+    // phone's pictures only have to decode to what was drawn.
+    heif_encoder_set_parameter_string(encoder.get(), "preset", "ultrafast");
     std::unique_ptr<heif_image, decltype(&heif_image_release)> image(heifImage(picture), &heif_image_release);
     if (!image)
         return {};
@@ -119,25 +123,27 @@ struct Muxing
     }
 };
 
-void paintFrame(AVFrame *frame, const MovieOptions &options, int index)
+// The frame as the encoder takes it (planar YUV) from an RGB picture of the frame's size.
+void convertInto(AVFrame *frame, const QImage &picture)
 {
-    QImage picture(options.size, QImage::Format_RGB888);
-    if (options.picture.isNull()) {
-        picture.fill(options.argb);
-        const int bar = std::max(1, options.size.width() / 8);
-        const int x = (index * bar) % std::max(1, options.size.width() - bar);
-        for (int y = 0; y < picture.height(); ++y)
-            for (int i = 0; i < bar; ++i)
-                picture.setPixel(x + i, y, 0xffffffff);
-    } else {
-        picture = options.picture.scaled(options.size).convertToFormat(QImage::Format_RGB888);
-    }
     SwsContext *scaler = sws_getContext(picture.width(), picture.height(), AV_PIX_FMT_RGB24, frame->width,
         frame->height, AVPixelFormat(frame->format), SWS_BILINEAR, nullptr, nullptr, nullptr);
     const uint8_t *planes[1] = { picture.constBits() };
     const int strides[1] = { int(picture.bytesPerLine()) };
     sws_scale(scaler, planes, strides, 0, picture.height(), frame->data, frame->linesize);
     sws_freeContext(scaler);
+}
+
+void paintBar(AVFrame *frame, const MovieOptions &options, int index)
+{
+    QImage picture(options.size, QImage::Format_RGB888);
+    picture.fill(options.argb);
+    const int bar = std::max(1, options.size.width() / 8);
+    const int x = (index * bar) % std::max(1, options.size.width() - bar);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int i = 0; i < bar; ++i)
+            picture.setPixel(x + i, y, 0xffffffff);
+    convertInto(frame, picture);
 }
 
 } // namespace
@@ -203,10 +209,27 @@ QByteArray encodedMovie(const MovieOptions &options)
     mux.frame->height = mux.codec->height;
     if (av_frame_get_buffer(mux.frame, 0) < 0)
         return {};
+    // A still picture is scaled and converted once: done per frame, it cost
+    // as much as the encoding of a try-it phone's videos.
+    std::unique_ptr<AVFrame, void (*)(AVFrame *)> still(nullptr, [](AVFrame *f) { av_frame_free(&f); });
+    if (!options.picture.isNull()) {
+        still.reset(av_frame_alloc());
+        if (!still)
+            return {};
+        still->format = mux.frame->format;
+        still->width = mux.frame->width;
+        still->height = mux.frame->height;
+        if (av_frame_get_buffer(still.get(), 0) < 0)
+            return {};
+        convertInto(still.get(), options.picture.scaled(options.size).convertToFormat(QImage::Format_RGB888));
+    }
     for (int i = 0; i < options.frames; ++i) {
         if (av_frame_make_writable(mux.frame) < 0)
             return {};
-        paintFrame(mux.frame, options, i);
+        if (still)
+            av_frame_copy(mux.frame, still.get());
+        else
+            paintBar(mux.frame, options, i);
         mux.frame->pts = i;
         if (!mux.drain(false))
             return {};

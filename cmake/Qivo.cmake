@@ -115,14 +115,20 @@ function(qivo_import_qml_plugins executable)
   target_sources(${executable} PRIVATE ${file})
 endfunction()
 
-# qivo_add_test(<name> SOURCES ... [LIBS ...] [QML <subsystems>...] [ENV ...])
+# qivo_add_test(<name> SOURCES ... [LIBS ...] [QML <subsystems>...] [ENV ...]
+#                [TWO_CORES <Suite.Case>...])
 # One GoogleTest executable, run through CTest one case per process, always
 # headless. QML names the subsystems whose views the test loads. The test
 # entry point is told the timeout, so a hung case prints its threads' stacks
-# before CTest kills it (Tests/Support/HangWatchdog.h).
+# before CTest kills it (Tests/Support/HangWatchdog.h). TWO_CORES names the
+# cases that keep more than one core busy for many seconds (a whole
+# duplicate scan, four signatures and four measurements at once on the
+# scanner's pool): CTest counts a case as one core unless told, and
+# `ctest -j2` on two cores ran two of these beside each other at four times
+# what the cores hold.
 set(QIVO_TEST_TIMEOUT_SECONDS 120)
 function(qivo_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;QML;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;QML;ENV;TWO_CORES" ${ARGN})
   qt_add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE qivo_testsupport GTest::gtest GTest::gmock ${ARG_LIBS})
   qivo_apply_conventions(${name})
@@ -138,6 +144,13 @@ function(qivo_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${QIVO_TEST_TIMEOUT_SECONDS})
+  if(ARG_TWO_CORES)
+    # Read by CTest after the discovered cases (appended after the
+    # discovery's own include file), so their names exist by then.
+    set(costs ${CMAKE_CURRENT_BINARY_DIR}/${name}_costs.cmake)
+    file(CONFIGURE OUTPUT ${costs} CONTENT "set_tests_properties(${ARG_TWO_CORES} PROPERTIES PROCESSORS 2)\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${costs})
+  endif()
 endfunction()
 
 # qivo_add_bench(<name> SOURCES ... [LIBS ...])

@@ -655,12 +655,18 @@ TEST(AppState, TheSchedulerBacksUpADuePhoneThroughTheBackupService)
     scheduler->start([] { return std::optional(false); });
 
     bool ended = false;
+    QSignalSpy scanned(state->backup(), &BackupService::scannedDirectoryChanged);
     scheduler->evaluate([&ended] { ended = true; });
     EXPECT_TRUE(ended) << "without a scan of the folder the pass only asks for one";
-    ASSERT_TRUE(state->backup()->isScanning());
+    // The scan's result comes back later, or at once when its worker has
+    // finished before the service looks for it (seen on two busy cores,
+    // where waiting for it then waited for a signal already sent).
+    ASSERT_TRUE(state->backup()->isScanning() || !scanned.isEmpty()) << "the pass asks for a scan";
     QEventLoop loop;
-    QObject::connect(state->backup(), &BackupService::scannedDirectoryChanged, &loop, &QEventLoop::quit);
-    loop.exec();
+    if (scanned.isEmpty()) {
+        QObject::connect(state->backup(), &BackupService::scannedDirectoryChanged, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 
     ended = false;
     scheduler->evaluate([&ended, &loop] {

@@ -3,10 +3,12 @@
 #include "Eventually.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlError>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 
@@ -139,11 +141,34 @@ bool ViewHarness::picturesLoading() const
     return loadingUnder(qobject_cast<QQuickItem *>(m_root.get()));
 }
 
+namespace {
+
+// A shown window places the items that changed (a column's rows, a loaded
+// card's parts) only in its next frame, which the platform asks for on a
+// timer of its own: a click at an item placed since the last frame landed
+// where that item would be drawn or where it still lay, as the timer fell
+// (a menu's rows, all still at its top, sent a click on one to the last).
+// The frame is drawn here, as it is before a user sees the item to click it.
+void drawPendingFrames()
+{
+    const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (quick && quick->isExposed() && QQuickTest::qIsPolishScheduled(quick)) {
+            QEvent request(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(quick, &request);
+        }
+    }
+}
+
+} // namespace
+
 void ViewHarness::settle()
 {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+        drawPendingFrames();
     }
 }
 

@@ -39,7 +39,8 @@ public:
     // to it) and returns the frame. Empty on failure.
     QImage render(QObject *object, QSize size);
 
-    // Runs queued events so bindings and deferred calls settle.
+    // Runs queued events so bindings and deferred calls settle, and has every
+    // shown window draw the frame that places what changed.
     static void settle();
 
     // Runs the event loop until no picture of the view or its window is

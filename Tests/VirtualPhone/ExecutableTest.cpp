@@ -4,6 +4,7 @@
 #include <usbmuxd.h>
 
 #include <csignal>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -83,8 +84,14 @@ TEST(VirtualPhoneExecutable, SighupRestartsTheDaemonOnTheSameSocket)
     while (!printed.contains("restarting") && process.waitForReadyRead(30000))
         printed += process.readAllStandardOutput();
     ASSERT_TRUE(printed.contains("restarting")) << printed.toStdString();
+    // The client library hands the connection over non-blocking: a bare
+    // read came back at once, and the list below, asked while the old
+    // daemon still served, named its old device id (seen on two busy
+    // cores). The cut comes as the old daemon stops answering.
+    pollfd cut { tunnel, POLLIN, 0 };
+    ASSERT_EQ(::poll(&cut, 1, 30000), 1) << "the old daemon's connections are cut";
     char byte = 0;
-    EXPECT_LE(::recv(tunnel, &byte, 1, 0), 0) << "the old daemon's connections are cut";
+    EXPECT_EQ(::recv(tunnel, &byte, 1, 0), 0) << "the old daemon's connections are cut";
     ::close(tunnel);
 
     // Back on the same socket within the second it stays down, and more.
