@@ -39,38 +39,36 @@ void syncByKey(
 
 } // namespace
 
-void CleanRowListModel::update(const QList<CleanRowValues> &rows)
+template <typename Entry> void CleanKeyedListModel<Entry>::sync(const QList<Entry> &entries, int role)
 {
     syncByKey(
-        m_rows, rows, [](const CleanRowValues &row) { return row.id; },
-        [this](int at, const CleanRowValues &row) {
+        m_entries, entries, [](const Entry &entry) { return entry.id; },
+        [this](int at, const Entry &entry) {
             beginInsertRows({}, at, at);
-            m_rows.insert(at, row);
+            m_entries.insert(at, entry);
             endInsertRows();
         },
         [this](int first, int last) {
             beginRemoveRows({}, first, last);
-            m_rows.remove(first, last - first + 1);
+            m_entries.remove(first, last - first + 1);
             endRemoveRows();
         },
-        [this](int at, const CleanRowValues &row) {
-            if (m_rows[at] == row)
+        [this, role](int at, const Entry &entry) {
+            if (m_entries[at] == entry)
                 return;
-            m_rows[at] = row;
-            Q_EMIT dataChanged(index(at), index(at), { RowRole });
+            m_entries[at] = entry;
+            Q_EMIT dataChanged(index(at), index(at), { role });
         });
 }
 
-int CleanRowListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
+template class CleanKeyedListModel<CleanRowValues>;
+template class CleanKeyedListModel<CleanCell>;
 
 QVariant CleanRowListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const CleanRowValues &row = m_rows[index.row()];
+    const CleanRowValues &row = m_entries[index.row()];
     switch (role) {
     case IdRole:
         return row.id;
@@ -84,6 +82,47 @@ QVariant CleanRowListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> CleanRowListModel::roleNames() const
 {
     return { { IdRole, "rowID" }, { RowRole, "row" } };
+}
+
+QVariantList CleanCellListModel::cellList() const
+{
+    QVariantList cells;
+    cells.reserve(m_entries.size());
+    for (const CleanCell &cell : m_entries)
+        cells << QVariant::fromValue(cell);
+    return cells;
+}
+
+void CleanCellListModel::setCells(const QVariantList &cells)
+{
+    QList<CleanCell> entries;
+    entries.reserve(cells.size());
+    for (const QVariant &cell : cells)
+        entries << cell.value<CleanCell>();
+    if (entries == m_entries)
+        return;
+    sync(entries, CellRole);
+    Q_EMIT cellsChanged();
+}
+
+QVariant CleanCellListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const CleanCell &cell = m_entries[index.row()];
+    switch (role) {
+    case IdRole:
+        return cell.id;
+    case CellRole:
+        return QVariant::fromValue(cell);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> CleanCellListModel::roleNames() const
+{
+    return { { IdRole, "cellID" }, { CellRole, "cell" } };
 }
 
 CleanSectionListModel::~CleanSectionListModel() = default;

@@ -10,11 +10,25 @@
 
 namespace Qivo {
 
-// The rows of one section of the clean list, kept by their ids: a refresh
-// changes a row in place (dataChanged), adds and removes only the rows that
-// come and go, so a row's delegate lives on and can animate what changed
-// (its expansion). Main thread only.
-class CleanRowListModel : public QAbstractListModel
+// A list kept by its entries' ids: an update changes an entry in place
+// (dataChanged on `role`), adds and removes only the entries that come and
+// go, so each delegate lives on and can animate what changed. Main thread
+// only.
+template <typename Entry> class CleanKeyedListModel : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_entries.size()); }
+
+protected:
+    void sync(const QList<Entry> &entries, int role);
+    QList<Entry> m_entries;
+};
+
+// The rows of one section of the clean list: a refresh changes a row in
+// place, so its delegate can animate its expansion.
+class CleanRowListModel : public CleanKeyedListModel<CleanRowValues>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -27,17 +41,42 @@ public:
     };
     Q_ENUM(Role)
 
-    using QAbstractListModel::QAbstractListModel;
+    using CleanKeyedListModel::CleanKeyedListModel;
 
-    void update(const QList<CleanRowValues> &rows);
-    const QList<CleanRowValues> &rows() const { return m_rows; }
+    void update(const QList<CleanRowValues> &rows) { sync(rows, RowRole); }
+    const QList<CleanRowValues> &rows() const { return m_entries; }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+};
+
+// The cells of an expanded row's picker, made by the view from the row's
+// cells: a row that changes (a cell ticked, a thumbnail arrived, a member
+// gone) keeps the cell items of the cells that stay.
+class CleanCellListModel : public CleanKeyedListModel<CleanCell>
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // The row's cells (cleanCell values), in their order.
+    Q_PROPERTY(QVariantList cells READ cellList WRITE setCells NOTIFY cellsChanged)
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1, // QString: the cell's item id
+        CellRole, // cleanCell: everything the cell shows
+    };
+    Q_ENUM(Role)
+
+    using CleanKeyedListModel::CleanKeyedListModel;
+
+    QVariantList cellList() const;
+    void setCells(const QVariantList &cells);
+
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-private:
-    QList<CleanRowValues> m_rows;
+Q_SIGNALS:
+    void cellsChanged();
 };
 
 // The sections of the clean list, kept by their ids ("reclaimable", "move",

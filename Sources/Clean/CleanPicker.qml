@@ -20,30 +20,35 @@ Column {
         spacing: 8
 
         Repeater {
-            model: root.row.cells
+            // Kept by the cells' ids: a ticked cell or an arrived thumbnail
+            // changes its cell item in place.
+            model: CleanCellListModel {
+                cells: root.row.cells
+            }
             delegate: AbstractButton {
-                id: cell
+                id: cellButton
 
-                required property cleanCell modelData
+                // Its item id never changes: the model keeps cells by id.
+                required property cleanCell cell
 
-                objectName: "cell:" + modelData.id
+                objectName: "cell:" + cell.id
                 width: 64
                 height: 64
                 padding: 0
                 background: null
                 hoverEnabled: true
-                Accessible.name: modelData.name
-                Accessible.selected: modelData.picked
-                ToolTip.text: modelData.tooltip
+                Accessible.name: cell.name
+                Accessible.selected: cell.picked
+                ToolTip.text: cell.tooltip
                 ToolTip.visible: hovered
-                onClicked: root.page.toggleCell(root.row.id, modelData.id)
-                Component.onCompleted: root.page.requestThumbnail(modelData.id)
-                Component.onDestruction: root.page.releaseThumbnail(modelData.id)
+                onClicked: root.page.toggleCell(root.row.id, cell.id)
+                Component.onCompleted: root.page.requestThumbnail(cell.id)
+                Component.onDestruction: root.page.releaseThumbnail(cell.id)
 
                 contentItem: Item {
                     CleanThumbnail {
                         anchors.fill: parent
-                        source: cell.modelData.thumbnail
+                        source: cellButton.cell.thumbnail
                         Rectangle {
                             anchors.fill: parent
                             radius: 6
@@ -53,10 +58,10 @@ Column {
                     Rectangle {
                         anchors.fill: parent
                         radius: 6
-                        color: cell.modelData.picked ? "transparent" : DesignTokens.shadow
+                        color: cellButton.cell.picked ? "transparent" : DesignTokens.shadow
                     }
                     VideoMark {
-                        visible: cell.modelData.isVideo
+                        visible: cellButton.cell.isVideo
                         markScale: VideoMark.Cell
                         anchors.left: parent.left
                         anchors.bottom: parent.bottom
@@ -71,9 +76,9 @@ Column {
                         color: DesignTokens.shadow
                         QivoSymbol {
                             anchors.centerIn: parent
-                            name: cell.modelData.picked ? "checkmark.circle.fill" : "circle"
+                            name: cellButton.cell.picked ? "checkmark.circle.fill" : "circle"
                             size: 14
-                            color: cell.modelData.picked ? DesignTokens.accent : DesignTokens.whiteStrong
+                            color: cellButton.cell.picked ? DesignTokens.accent : DesignTokens.whiteStrong
                         }
                     }
                 }

@@ -1,11 +1,15 @@
 // The window's content over the state's real media model, its scanner and
 // the real duplicate scan against the virtual phone's duplicate roll, with
 // the pages driven by synthesised clicks: what a person sees when the
-// phone's daemon restarts under the media page (every page ends as after a
-// first plug-in), and the storage sheet finding the duplicates by itself.
+// phone's daemon restarts under the media and clean pages (every page ends
+// as after a first plug-in), and the storage sheet finding the duplicates
+// by itself.
 #include "AppFixtures.h"
 #include "DuplicatePhoneFixture.h"
+#include "Eventually.h"
 
+#include "Clean/CleanModel.h"
+#include "Clean/CleanPageModel.h"
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
 #include "Media/Library/MediaScanner.h"
@@ -110,6 +114,53 @@ public:
         ASSERT_TRUE(harness.daemon().restart([&] { waitFor([&] { return !media().scanner()->cameraDevice(); }); }));
     }
 
+    // The grid's cells whose frame lies inside the list's viewport, a
+    // partly shown row's included.
+    QList<QQuickItem *> cellsOnScreen() const
+    {
+        QList<QQuickItem *> cells;
+        QQuickItem *rows = find("mediaRows");
+        if (!rows)
+            return cells;
+        const QRectF viewport = rows->mapRectToScene(QRectF(0, 0, rows->width(), rows->height()));
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            // A pooled row's cells follow nothing until the row is used again.
+            if (item->property("shownID").isValid() && item->property("shownID").toString().isEmpty())
+                return;
+            if (item->objectName() == QLatin1String("thumbnailImage")) {
+                const QRectF frame = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                if (frame.intersects(viewport))
+                    cells.append(item);
+                return;
+            }
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(rows);
+        return cells;
+    }
+    // The on-screen cells' items: all of them, or those whose picture shows.
+    QSet<QString> idsOnScreen(bool shownOnly) const
+    {
+        QSet<QString> ids;
+        for (QQuickItem *image : cellsOnScreen())
+            // Image.Ready
+            if (!shownOnly || image->property("status").toInt() == 1)
+                ids.insert(image->parentItem()->parentItem()->property("shownID").toString());
+        return ids;
+    }
+    // The photos among them: the roll's movies give no picture.
+    QSet<QString> photosOnScreen()
+    {
+        QSet<QString> ids;
+        for (const QString &id : idsOnScreen(false))
+            if (const auto item = media().scanner()->itemWithID(id); item && item->type == MediaItem::MediaType::Photo)
+                ids.insert(id);
+        return ids;
+    }
+
     static std::set<QStringList> memberships(const QList<DuplicateGroup> &groups)
     {
         std::set<QStringList> sets;
@@ -170,6 +221,82 @@ TEST_F(DaemonRestartPhoneTest, TheDuplicatesPageScansAgainAfterTheDaemonRestarts
     EXPECT_EQ(memberships(media().duplicates()->groups()), memberships(groups));
     EXPECT_NE(find("groupRows"), nullptr) << "the groups are shown again";
     EXPECT_EQ(find("noneScreen"), nullptr) << "never 'No duplicates found'";
+}
+
+// Every cell on screen shows its picture again once the new catalogue is
+// read, the rows the camera's warm-up does not fetch too: no row left grey
+// until the user scrolls.
+TEST_F(DaemonRestartPhoneTest, EveryCellOnScreenShowsItsPictureAgainAfterTheDaemonRestarts)
+{
+    connectPhone(AppState::Tab::Media);
+    waitFor([&] { return catalogued(); });
+    QivoTest::renderWindow(views, view, "restart-grid-before");
+    // Oldest first: the completed catalogue fetches the newest items ahead
+    // by itself, so only the cells' own requests load these.
+    media().filters().setSortOrder(MediaBrowse::SortOrder::DateAsc);
+    QivoTest::settleViews();
+    const auto allShown = [&](const char *name) {
+        QivoTest::renderWindow(views, view, name);
+        const QSet<QString> photos = photosOnScreen();
+        return !photos.isEmpty() && idsOnScreen(true).contains(photos) && !media().scanner()->hasThumbnailWork();
+    };
+    waitFor([&] { return allShown("restart-grid-before"); });
+    const QSet<QString> shown = idsOnScreen(true);
+    ASSERT_GE(shown.size(), 8);
+    for (const QString &id : ScannerCatalog::newestIDs(media().scanner()->items(), MediaScanner::warmUpCount))
+        ASSERT_FALSE(shown.contains(id)) << "a cell the warm-up fills";
+
+    // The restart comes while the duplicates page stands over the grid,
+    // which the person then comes back to.
+    QQuickItem *modeSwitch = find("modeSwitch");
+    ASSERT_NE(modeSwitch, nullptr);
+    const auto segment = [&](MediaBrowse::Mode mode) {
+        return QivoTest::findShownItem(modeSwitch, QStringLiteral("segment:%1").arg(int(mode)));
+    };
+    click(segment(MediaBrowse::Mode::Duplicates));
+    restartDaemon();
+    waitFor([&] { return catalogued() && media().scanner()->cameraDevice(); });
+    click(segment(MediaBrowse::Mode::Library));
+    // Bounded only so that a cell that never asks again fails here rather
+    // than at CTest's timeout.
+    EXPECT_TRUE(QivoTest::eventually([&] { return allShown("restart-grid-after"); }, 90000));
+    EXPECT_EQ(idsOnScreen(true), shown);
+}
+
+// The clean page on screen showed its duplicates row; after the restart the
+// new catalogue is scanned again and the row comes back, never left out as
+// if the phone held no duplicates.
+TEST_F(DaemonRestartPhoneTest, TheCleanPagesDuplicatesRowComesBackAfterTheDaemonRestarts)
+{
+    int scans = 0;
+    // Gone before `scans`: the state's teardown still changes the phase.
+    QObject counting;
+    QObject::connect(media().duplicates(), &MediaDuplicateState::phaseChanged, &counting,
+        [this, &scans] { scans += media().duplicates()->phase().isRunning() ? 1 : 0; });
+    const auto duplicatesRow = [&]() -> std::optional<CleanRowValues> {
+        for (const CleanSectionValues &section : made.state->cleanPage()->sections())
+            for (const CleanRowValues &row : section.rows)
+                if (row.id == CleanModel::rawValue(CleanModel::Kind::Duplicates))
+                    return row;
+        return std::nullopt;
+    };
+    const auto rowShown = [&](int scanned) {
+        const auto row = duplicatesRow();
+        return scans >= scanned && !media().duplicates()->phase().isRunning() && row && !row->isWorking
+            && row->isActionEnabled && find("row:duplicates");
+    };
+    connectPhone(AppState::Tab::Clean);
+    waitFor([&] { return rowShown(1); });
+    const CleanRowValues before = *duplicatesRow();
+    QivoTest::renderWindow(views, view, "restart-clean-before");
+
+    restartDaemon();
+    waitFor([&] { return catalogued() && media().scanner()->cameraDevice() && rowShown(2); });
+    QivoTest::renderWindow(views, view, "restart-clean-after");
+    EXPECT_EQ(duplicatesRow()->value, before.value);
+    EXPECT_EQ(duplicatesRow()->ticked, before.ticked);
+    const QStringList texts = shownTexts(find("row:duplicates"));
+    EXPECT_TRUE(texts.contains(before.title)) << texts.join(u'|').toStdString();
 }
 
 // The storage sheet opened from the dashboard on its own, with neither the

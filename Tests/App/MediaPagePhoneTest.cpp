@@ -5,7 +5,9 @@
 // cannot be had, and the storage sheet's photo rows read the same model.
 #include "AppFixtures.h"
 
+#include "Eventually.h"
 #include "PhoneTest.h"
+#include "TestFiles.h"
 #include "ViewHarness.h"
 
 #include "Dashboard/DashboardModel.h"
@@ -26,11 +28,14 @@
 #include "VirtualPhone/PhotoLibrary.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +197,24 @@ TEST_F(MediaPagePhoneTest, TheScanFillsTheGridAndASelectionExportsThroughTheActi
     EXPECT_TRUE(isShown("barDelete")) << "every selected copy verified";
     EXPECT_EQ(media().activeWriteCount(), 0);
     QivoTest::renderWindow(views, view, "media-tab-exported");
+
+    // The result's link on a desktop whose opener starts and finds nothing
+    // that opens folders: the window names the folder the files went to.
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    QivoTest::writeScript(bin.filePath(QStringLiteral("xdg-open")), QStringLiteral("exit 3"));
+    const QivoTest::ScopedSearchPath path(bin.path());
+    QQuickWindow *window = QivoTest::shownWindow(view);
+    ASSERT_NE(window, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(find("barResultLink")));
+    DesignSystem::MenuCardPresenter *presenter = made.state->menuCardPresenter();
+    ASSERT_TRUE(QivoTest::eventually([presenter] { return presenter->hasDialog(); }, 10000));
+    QivoTest::settleViews();
+    const QStringList texts = QivoTest::shownTexts(view);
+    EXPECT_TRUE(texts.contains(localized(u"reveal.failedTitle"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QDir::toNativeSeparators(media().exports().exportResult()->destination)))
+        << texts.join(u'|').toStdString();
+    QivoTest::renderWindow(views, view, "media-tab-export-folder-unopened");
     EXPECT_TRUE(views.warnings().isEmpty()) << warnings().toStdString();
 }
 

@@ -1,6 +1,8 @@
 #include "AppFixtures.h"
 
+#include "Eventually.h"
 #include "MessageCatcher.h"
+#include "TestFiles.h"
 #include "ViewHarness.h"
 
 #include "../Backup/Browser/BrowserFakes.h"
@@ -418,13 +420,20 @@ TEST(RootView, AFolderNoFileManagerOpensIsNamedInADialog)
         return QDBusPendingCall::fromError(
             QDBusError(QDBusError::ServiceUnknown, QStringLiteral("org.freedesktop.FileManager1 not owned")));
     };
-    effects.openFolder = [](const QUrl &) { return false; };
+    // The desktop's opener starts, finds nothing that takes folders, and
+    // says so in its exit status only.
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString opener = bin.filePath(QStringLiteral("xdg-open"));
+    QivoTest::writeScript(opener, QStringLiteral("exit 3"));
+    effects.openFolder = DesktopOpener::running(opener);
     QivoTest::MessageCatcher messages;
     FileManager::reveal(folder.filePath(QStringLiteral("IMG_0001.JPG")), effects);
     QivoTest::ViewHarness::settle();
 
     DesignSystem::MenuCardPresenter *presenter = root.made.state->menuCardPresenter();
-    ASSERT_TRUE(presenter->hasDialog());
+    ASSERT_TRUE(QivoTest::eventually([presenter] { return presenter->hasDialog(); }, 10000));
+    QivoTest::ViewHarness::settle();
     QQuickItem *title = root.find("dialogTitle");
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(title->isVisible());
@@ -432,7 +441,8 @@ TEST(RootView, AFolderNoFileManagerOpensIsNamedInADialog)
     const QStringList shown = QivoTest::shownTexts(qobject_cast<QQuickItem *>(root.view));
     EXPECT_TRUE(shown.contains(folder.path())) << shown.join(u'|').toStdString();
     root.render("reveal-failed");
-    EXPECT_EQ(messages.warningsIn("qivo.platform").size(), 1) << messages.warnings().join(u'\n').toStdString();
+    // One line per failure: the file manager's, then the opener's.
+    EXPECT_EQ(messages.warningsIn("qivo.platform").size(), 2) << messages.warnings().join(u'\n').toStdString();
 
     QQuickItem *close = QivoTest::shownButton(qobject_cast<QQuickItem *>(root.view), localized(u"common.close"));
     ASSERT_NE(close, nullptr);

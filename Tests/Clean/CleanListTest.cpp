@@ -1,8 +1,12 @@
 #include "CleanFixture.h"
 
 #include "Clean/CleanList.h"
+#include "Clean/CleanListModels.h"
 #include "DesignSystem/Tile.h"
 #include "Platform/Text/ByteCountText.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -210,4 +214,53 @@ TEST(CleanList, ByteTextTurnsToGigabytesAtOneBillion)
     EXPECT_EQ(CleanModel::byteText(999'999'999), byteCountText(999'999'999));
     EXPECT_EQ(CleanModel::byteText(1'000'000'000), QStringLiteral("1.0 GB"));
     EXPECT_EQ(CleanModel::byteText(150'000'000'000), QStringLiteral("150 GB"));
+}
+
+// The picker's cells keep their rows through a row's changes: a ticked cell
+// or an arrived thumbnail is a change in place; only cells that come or go
+// are inserted or removed, whatever the order of the change.
+TEST(CleanCellListModel, KeepsTheCellsThatStayAndChangesThemInPlace)
+{
+    const auto cell = [](const char *id, bool picked = true, const char *thumbnail = "") {
+        CleanCell made;
+        made.id = QString::fromLatin1(id);
+        made.name = made.id;
+        made.picked = picked;
+        made.thumbnail = QString::fromLatin1(thumbnail);
+        return QVariant::fromValue(made);
+    };
+    struct Case
+    {
+        const char *name;
+        QVariantList after;
+        int changed, inserted, removed;
+    };
+    const QVariantList before { cell("a"), cell("b"), cell("c") };
+    const QList<Case> cases {
+        { "unchanged", before, 0, 0, 0 },
+        { "one cell ticked off", { cell("a"), cell("b", false), cell("c") }, 1, 0, 0 },
+        { "a thumbnail arrived", { cell("a", true, "image://thumbnail/a"), cell("b"), cell("c") }, 1, 0, 0 },
+        { "a member gone", { cell("a"), cell("c") }, 0, 0, 1 },
+        { "a member added", { cell("a"), cell("d"), cell("b"), cell("c") }, 0, 1, 0 },
+        { "the last member gone and one ticked", { cell("a", false), cell("b") }, 1, 0, 1 },
+        { "all new", { cell("x"), cell("y") }, 0, 2, 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CleanCellListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setCells(before);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        model.setCells(c.after);
+        EXPECT_EQ(model.cellList(), c.after);
+        EXPECT_EQ(changed.size(), c.changed);
+        EXPECT_EQ(inserted.size(), c.inserted);
+        EXPECT_EQ(removed.size(), c.removed);
+        EXPECT_EQ(reset.size(), 0);
+        for (const QList<QVariant> &signal : changed)
+            EXPECT_EQ(signal.at(2).value<QList<int>>(), QList<int> { CleanCellListModel::CellRole });
+    }
 }

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -255,11 +256,18 @@ TEST(CleanView, DuplicateMarksFollowTheGroupsKeeper)
     EXPECT_EQ(rig.media.duplicates.size(), 2);
     EXPECT_EQ(CleanList::pickedDuplicateIDs(rig.page->inputs()).size(), 2) << "what a run deletes";
 
-    // One cell: only that one changes.
+    // One cell: only that one changes, and the cell items live on through
+    // the row's change, the clicked one too.
     keepOnly(2);
     ViewHarness::settle();
+    const QPointer<QQuickItem> first = find(shown.view, QStringLiteral("cell:") + photo(1));
+    const QPointer<QQuickItem> third = find(shown.view, QStringLiteral("cell:") + photo(3));
+    ASSERT_TRUE(first && third);
     click(shown.view, QStringLiteral("cell:") + photo(3));
     EXPECT_EQ(cellsOf(*rig.page, shown.view), names({ "IMG_1.HEIC", "(IMG_3.HEIC)" }));
+    EXPECT_TRUE(first && third) << "a row change rebuilt the picker's cells";
+    EXPECT_EQ(find(shown.view, QStringLiteral("cell:") + photo(3)), third.data());
+    EXPECT_FALSE(third->property("cell").value<CleanCell>().picked) << "the kept item shows the change";
     EXPECT_EQ(state(), std::pair(1, 1));
     click(shown.view, QStringLiteral("pickerSelect"));
     EXPECT_EQ(cellsOf(*rig.page, shown.view), names({ "IMG_1.HEIC", "IMG_3.HEIC" }));
@@ -272,6 +280,7 @@ TEST(CleanView, DuplicateMarksFollowTheGroupsKeeper)
     rig.media.notify();
     ViewHarness::settle();
     EXPECT_EQ(cellsOf(*rig.page, shown.view), names({ "IMG_1.HEIC", "IMG_3.HEIC" }));
+    EXPECT_EQ(find(shown.view, QStringLiteral("cell:") + photo(3)), third.data()) << "the same cell item";
 
     // A group wholly marked elsewhere deletes nothing and shows so; one
     // click ticks that cell alone, and the row ticks the keeper's group

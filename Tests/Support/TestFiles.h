@@ -24,6 +24,32 @@ inline void writeFile(const QString &path, const QByteArray &data)
     ASSERT_EQ(file.write(data), data.size());
 }
 
+// An executable shell script running `body`: a program the code under test
+// starts, such as a desktop opener that fails.
+inline void writeScript(const QString &path, const QString &body)
+{
+    writeFile(path, (QStringLiteral("#!/bin/sh\n") + body + QLatin1Char('\n')).toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
+// Puts `folder` first on PATH for a scope and the old PATH back: programs
+// the code finds on PATH (the desktop's opener) are the test's own.
+class ScopedSearchPath
+{
+public:
+    explicit ScopedSearchPath(const QString &folder)
+        : m_saved(qgetenv("PATH"))
+    {
+        qputenv("PATH", QFile::encodeName(folder) + ':' + m_saved);
+    }
+    ~ScopedSearchPath() { qputenv("PATH", m_saved); }
+    ScopedSearchPath(const ScopedSearchPath &) = delete;
+    ScopedSearchPath &operator=(const ScopedSearchPath &) = delete;
+
+private:
+    QByteArray m_saved;
+};
+
 // The file's bytes, or none when it cannot be read.
 inline QByteArray readFile(const QString &path)
 {

@@ -254,11 +254,15 @@ void BackupCardModel::showLog()
 {
     const BackupPageEnvironment &env = m_context.environment();
     const QString path = env.engineLogPath ? env.engineLogPath() : QString();
-    if (path.isEmpty() || !env.openFile || env.openFile(path))
+    if (path.isEmpty() || !env.openFile)
         return;
     // A desktop with no program for the file answers nothing visible: say
     // so, and where the file is.
-    m_context.presentNotice(localized(u"backup.logNotOpenedTitle"), localized(u"backup.logNotOpened", path));
+    env.openFile(path, [self = QPointer<BackupCardModel>(this), path](bool opened) {
+        if (!opened && self)
+            self->m_context.presentNotice(
+                localized(u"backup.logNotOpenedTitle"), localized(u"backup.logNotOpened", path));
+    });
 }
 
 void BackupCardModel::revealLastBackup()

@@ -11,7 +11,6 @@
 #include "Platform/Time/Clock.h"
 #include "Platform/Workspace/FileManager.h"
 
-#include <QDesktopServices>
 #include <QMetaObject>
 #include <QUrl>
 #include <QtConcurrent>
@@ -28,7 +27,9 @@ BackupPageEnvironment BackupPageEnvironment::standard()
     env.openBrowser = [](const BackupRecord &, const QString &) { return false; };
     env.showBrowser = [] {};
     env.reveal = [](const QString &path) { FileManager::reveal(path); };
-    env.openFile = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    env.openFile = [open = DesktopOpener::standard()](const QString &path, DesktopOpener::Done done) {
+        open(QUrl::fromLocalFile(path), std::move(done));
+    };
     // The engine writes its log in the private scratch folder, where the run
     // that failed left it.
     env.engineLogPath = [] {

@@ -9,6 +9,7 @@
 #include "DesignSystem/MenuCard.h"
 #include "DesignSystem/MenuCardItem.h"
 #include "Device/DeviceState.h"
+#include "Platform/Workspace/DesktopOpener.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -66,8 +67,9 @@ struct BackupPageEnvironment
 
     // Selects a file or folder in the file manager.
     std::function<void(const QString &path)> reveal;
-    // Opens a file with the desktop's handler; false when none took it.
-    std::function<bool(const QString &path)> openFile;
+    // Opens a file with the desktop's handler and answers, later, whether
+    // one took it.
+    std::function<void(const QString &path, DesktopOpener::Done done)> openFile;
     // The engine's log of its last run.
     std::function<QString()> engineLogPath;
 

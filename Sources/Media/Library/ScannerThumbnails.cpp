@@ -225,8 +225,12 @@ void ScannerThumbnails::release(const QString &id)
             m_awaitingItem.erase(awaiting);
         return;
     }
-    m_queue.removeQueuedThumbnail(id);
     m_catalog.dropThumbnailData(m_memory.releaseThumbnail(id));
+    // Two cells can hold one item at once (a row going to the pool while the
+    // row made in its place takes the item): the one that stays still waits
+    // for its place in the queue.
+    if (!m_memory.visible.contains(id))
+        m_queue.removeQueuedThumbnail(id);
     cancelUnwantedDiskLookup(id);
 }
 

@@ -3,6 +3,7 @@
 
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workspace/FileManager.h"
 
 #include <QSet>
 
@@ -10,6 +11,7 @@ namespace Qivo {
 
 MediaActionBarModel::MediaActionBarModel(QObject *parent)
     : QObject(parent)
+    , openFolder([](const QString &folder) { FileManager::openFolder(folder); })
     , m_moreMenu(new MediaMoreMenu(this))
 {
 }
@@ -117,6 +119,12 @@ QString MediaActionBarModel::statusTooltip() const
 QString MediaActionBarModel::resultFolder() const
 {
     return m_status.result ? m_status.result->destination : QString();
+}
+
+void MediaActionBarModel::openResultFolder() const
+{
+    if (const QString folder = resultFolder(); !folder.isEmpty() && openFolder)
+        openFolder(folder);
 }
 
 } // namespace Qivo

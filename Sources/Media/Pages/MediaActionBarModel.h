@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 namespace Qivo {
 
 // The bar under the grid: the status line (selection, library summary or the
@@ -84,6 +86,11 @@ public:
     MediaMoreMenu *moreMenu() const { return m_moreMenu; }
     QString statusTooltip() const;
     QString resultFolder() const;
+    // Opens the last export's folder; a desktop where nothing opens it is
+    // told in a dialog that names it.
+    Q_INVOKABLE void openResultFolder() const;
+    // Default: FileManager::openFolder.
+    std::function<void(const QString &folder)> openFolder;
     bool hasResult() const { return m_status.result.has_value(); }
     bool showsLocalOnlyNote() const { return state().showsLocalOnlyNote; }
     bool resultIsLink() const { return state().resultIsLink; }

@@ -329,7 +329,7 @@ Item {
                         root.media.scanner.cancelDownloads()
                     }
                     onChangeFolderRequested: root.chooseExportFolder()
-                    onOpenResultRequested: Qt.openUrlExternally("file://" + actionBarModel.resultFolder)
+                    onOpenResultRequested: actionBarModel.openResultFolder()
                 }
             }
             Loader {

@@ -4,7 +4,6 @@
 
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -18,13 +17,25 @@ FileManager::Unopened &unopenedReporter()
     return reporter;
 }
 
+void openOrTell(const QUrl &folder, const DesktopOpener::Open &open, const FileManager::Unopened &unopened)
+{
+    const DesktopOpener::Done done = [folder, unopened](bool opened) {
+        if (!opened && unopened)
+            unopened(folder.toLocalFile());
+    };
+    if (open)
+        open(folder, done);
+    else
+        done(false);
+}
+
 } // namespace
 
 FileManager::Effects FileManager::Effects::standard()
 {
     Effects effects;
     effects.send = [](const QDBusMessage &call) { return QDBusConnection::sessionBus().asyncCall(call); };
-    effects.openFolder = [](const QUrl &folder) { return QDesktopServices::openUrl(folder); };
+    effects.openFolder = DesktopOpener::standard();
     // Read when the answer comes, not now: the reporter in place then tells.
     effects.unopened = [](const QString &folder) {
         if (const FileManager::Unopened &reporter = unopenedReporter())
@@ -53,22 +64,21 @@ QUrl FileManager::folderOf(const QString &path)
     return QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
 }
 
+void FileManager::openFolder(const QString &folder, Effects effects)
+{
+    openOrTell(QUrl::fromLocalFile(folder), effects.openFolder, effects.unopened);
+}
+
 void FileManager::reveal(const QString &path, Effects effects)
 {
     const QUrl folder = folderOf(path);
     const auto answered = [folder, open = std::move(effects.openFolder), unopened = std::move(effects.unopened)](
                               const QDBusPendingCall &call) {
-        if (!call.isError())
-            return;
-        if (open && open(folder)) {
+        if (call.isError()) {
             qCWarning(lcPlatform) << "the file manager did not show the item:" << call.error().name()
-                                  << "- its folder was opened";
-            return;
+                                  << "- its folder is opened instead";
+            openOrTell(folder, open, unopened);
         }
-        qCWarning(lcPlatform) << "the file manager did not show the item:" << call.error().name()
-                              << "- and the desktop has nothing that opens its folder";
-        if (unopened)
-            unopened(folder.toLocalFile());
     };
     const QDBusPendingCall pending = effects.send(showItemsCall(path));
     // A call that could not be sent at all (no session bus) is finished

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Workspace/DesktopOpener.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QString>
@@ -16,9 +18,10 @@ namespace Qivo {
 // (the GUI thread for every page). When the call fails (no session bus, no
 // file manager that owns the name, an error reply), the folder is opened
 // instead with the desktop's default handler and one warning is logged in
-// qivo.platform. When that fails as well (no handler on the desktop), the
-// user is told through `unopened`, which names the folder. Nothing is
-// returned: the answer comes after the caller has moved on.
+// qivo.platform. When that fails as well (no opener on the desktop, or one
+// that exits with a failure because nothing takes folders), the user is
+// told through `unopened`, which names the folder. Nothing is returned: the
+// answers come after the caller has moved on.
 class FileManager
 {
 public:
@@ -29,9 +32,9 @@ public:
     {
         // Sends the method call without blocking. Default: the session bus.
         std::function<QDBusPendingCall(const QDBusMessage &call)> send;
-        // Opens a folder; false when nothing could be started for it.
-        // Default: QDesktopServices::openUrl.
-        std::function<bool(const QUrl &folder)> openFolder;
+        // Opens a folder and answers whether it did. Default: the
+        // desktop's opener (DesktopOpener::standard).
+        DesktopOpener::Open openFolder;
         // Tells the user that no file manager opened the folder (a local
         // path). Default: the process's reporter (setUnopenedReporter).
         Unopened unopened;
@@ -39,6 +42,9 @@ public:
     };
 
     static void reveal(const QString &path, Effects effects = Effects::standard());
+    // Opens `folder` itself (no item selected), telling `unopened` when
+    // nothing opened it. `send` is not used.
+    static void openFolder(const QString &folder, Effects effects = Effects::standard());
 
     // Who tells the user, for every reveal of the process with the standard
     // effects: the application sets it once its window can show a dialog,

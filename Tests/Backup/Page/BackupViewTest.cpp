@@ -3,9 +3,11 @@
 #include "Backup/Page/BackupTexts.h"
 #include "Backup/Service/BackupRunStats.h"
 #include "Backup/Service/BackupSettings.h"
+#include "Eventually.h"
 #include "MessageCatcher.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
+#include "TestFiles.h"
 #include "ViewHarness.h"
 #include "ViewItems.h"
 
@@ -15,6 +17,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
 
@@ -341,6 +344,44 @@ struct HostedBackupPage
         return true;
     }
 };
+
+// Show Log on a desktop whose opener starts but finds nothing for the file
+// (xdg-open exits 4): the window says so and names the log, once the opener
+// has ended; the click itself returns at once.
+TEST(BackupView, ShowLogThatNothingOpensSaysWhereTheLogIs)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString opener = bin.filePath(QStringLiteral("xdg-open"));
+    writeScript(opener, QStringLiteral("exit 4"));
+    PageFixture f;
+    f.desktopOpener = DesktopOpener::running(opener);
+    f.service.setPhase(DesignSystem::OperationPhase::failed(localized(u"backup.failed")));
+    f.drain();
+    HostedBackupPage hosted(f);
+    ASSERT_NE(hosted.host, nullptr);
+    keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)), QStringLiteral("backups-log-failed.png"));
+    hosted.root()->window()->show();
+    ViewHarness::settle();
+
+    MessageCatcher messages;
+    ASSERT_TRUE(hosted.click("logButton"));
+    const QString log = f.environment().engineLogPath();
+    EXPECT_EQ(f.opened, QStringList { log });
+    ASSERT_TRUE(eventually(
+        [&f] {
+            f.drain();
+            return f.dialog() != nullptr;
+        },
+        10000));
+    ViewHarness::settle();
+    EXPECT_EQ(f.dialogTitle(), localized(u"backup.logNotOpenedTitle"));
+    const QStringList texts = shownTexts(hosted.root());
+    EXPECT_TRUE(texts.contains(localized(u"backup.logNotOpened", log))) << qPrintable(texts.join(u'|'));
+    EXPECT_EQ(messages.warningsIn("qivo.platform").size(), 1) << messages.warnings().join(u'\n').toStdString();
+    keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)), QStringLiteral("backups-log-not-opened.png"));
+    EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+}
 
 // Unplugged mid-run: the card stays and says at once that the run failed,
 // rather than only "connect an iPhone" until the phone is back; OK then

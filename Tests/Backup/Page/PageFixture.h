@@ -76,6 +76,8 @@ struct PageFixture
     bool browserBusy = false;
     bool browserAccepts = true;
     bool opensFiles = true; // the desktop has a program for the file
+    // When set, the desktop's opener that runs instead (a real program).
+    Qivo::DesktopOpener::Open desktopOpener;
     Qivo::AppsSnapshot apps;
     std::optional<Qivo::VolumeFacts::VolumeSpace> volume;
 
@@ -165,9 +167,12 @@ struct PageFixture
         };
         env.showBrowser = [this] { ++browserSheets; };
         env.reveal = [this](const QString &path) { revealed.append(path); };
-        env.openFile = [this](const QString &path) {
+        env.openFile = [this](const QString &path, const Qivo::DesktopOpener::Done &done) {
             opened.append(path);
-            return opensFiles;
+            if (desktopOpener)
+                desktopOpener(QUrl::fromLocalFile(path), done);
+            else
+                done(opensFiles);
         };
         env.engineLogPath = [] { return QStringLiteral("/home/ada/.cache/Qivo/Scratch/qivo-backup-engine.log"); };
         env.apps = [this] { return apps; };

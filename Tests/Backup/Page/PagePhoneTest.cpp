@@ -73,7 +73,7 @@ protected:
         env.deviceState = [this] { return state; };
         env.connectionID = [this] { return connection; };
         env.reveal = [this](const QString &path) { revealed.append(path); };
-        env.openFile = [](const QString &) { return true; };
+        env.openFile = [](const QString &, const Qivo::DesktopOpener::Done &done) { done(true); };
         env.volumeSpace = [](const QString &) { return std::nullopt; };
         page = std::make_unique<BackupPageModel>(std::move(env));
     }

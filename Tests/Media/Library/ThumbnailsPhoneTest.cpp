@@ -379,6 +379,35 @@ TEST_F(ThumbnailsPhoneTest, AtMostFourRequestsRunAndTheFifthWaitsForASlot)
     phone().clearFaults();
 }
 
+// Two cells hold one item at once, as a row going to the pool and the row
+// made in its place do, and one lets go while the item waits for a slot:
+// the one left still gets its picture. Once the last lets go the item
+// leaves the queue.
+TEST_F(ThumbnailsPhoneTest, AWaitingItemStaysQueuedWhileAnotherCellStillShowsIt)
+{
+    forgetThumbnails();
+    for (const QString &path : stalledPaths) {
+        phone().failReadAfter(path, 0, true);
+        scanner->requestThumbnail(idOf(path));
+    }
+    ASSERT_TRUE(eventually([&] { return scanner->thumbnails().queue().active.size() == 4; }));
+    const QString waiting = idOf(portraitMovie);
+    scanner->requestThumbnail(waiting);
+    scanner->requestThumbnail(waiting);
+    ASSERT_TRUE(eventually([&] { return !scanner->thumbnails().queue().pending.isEmpty(); }));
+    scanner->releaseThumbnail(waiting);
+    EXPECT_EQ(scanner->thumbnails().queue().pending, QStringList { waiting }) << "the other cell still shows it";
+    scanner->releaseThumbnail(waiting);
+    EXPECT_TRUE(scanner->thumbnails().queue().pending.isEmpty()) << "no cell shows it";
+
+    scanner->requestThumbnail(waiting);
+    scanner->requestThumbnail(waiting);
+    scanner->releaseThumbnail(waiting);
+    clock.advance(ScannerThumbnails::thumbnailRequestTimeoutMs);
+    ASSERT_TRUE(eventually([&] { return item(portraitMovie)->thumbnailData.has_value(); }, 90000));
+    phone().clearFaults();
+}
+
 TEST_F(ThumbnailsPhoneTest, RequestsMadeTogetherDoNotWaitBehindAStalledOne)
 {
     // The warm-up left workers idle. Requests made back to back, before any

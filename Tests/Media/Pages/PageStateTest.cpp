@@ -246,6 +246,12 @@ TEST(MediaActionBarModel, ResultTextsAndLink)
     EXPECT_TRUE(bar.resultIsLink());
     EXPECT_EQ(bar.statusTooltip(), full + u'\n' + localized(u"media.export.showFiles"));
     EXPECT_EQ(bar.resultFolder(), u"/tmp/export");
+    QStringList opened;
+    bar.openFolder = [&opened](const QString &folder) { opened << folder; };
+    bar.openResultFolder();
+    EXPECT_EQ(opened, QStringList { QStringLiteral("/tmp/export") });
     bar.setExportResult(QVariant());
     EXPECT_FALSE(bar.hasResult());
+    bar.openResultFolder();
+    EXPECT_EQ(opened.size(), 1) << "no result, nothing opened";
 }

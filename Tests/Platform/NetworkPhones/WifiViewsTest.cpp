@@ -182,7 +182,7 @@ protected:
         env.deviceState = [this] { return state; };
         env.connectionID = [this] { return connection; };
         env.reveal = [](const QString &) {};
-        env.openFile = [](const QString &) { return true; };
+        env.openFile = [](const QString &, const Qivo::DesktopOpener::Done &done) { done(true); };
         env.volumeSpace = [](const QString &) { return std::nullopt; };
         page = std::make_unique<BackupPageModel>(std::move(env));
         view = viewHarness.create(QStringLiteral("Qivo.Backup.Page"), QStringLiteral("BackupView"),

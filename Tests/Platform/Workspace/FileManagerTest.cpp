@@ -35,9 +35,9 @@ FileManager::Effects answering(
         recorded.calls << call;
         return answer(call);
     };
-    effects.openFolder = [&recorded, opens](const QUrl &folder) {
+    effects.openFolder = [&recorded, opens](const QUrl &folder, const DesktopOpener::Done &done) {
         recorded.opened << folder;
-        return opens;
+        done(opens);
     };
     effects.unopened = [&recorded](const QString &folder) { recorded.told << folder; };
     return effects;
@@ -199,9 +199,9 @@ TEST(FileManager, OverASessionBusTheCallReturnsBeforeTheFileManagerAnswers)
     QList<QUrl> opened;
     FileManager::Effects effects;
     effects.send = [client](const QDBusMessage &call) { return client.asyncCall(call); };
-    effects.openFolder = [&opened](const QUrl &url) {
+    effects.openFolder = [&opened](const QUrl &url, const DesktopOpener::Done &done) {
         opened << url;
-        return true;
+        done(true);
     };
 
     // Nobody owns the name yet: the bus answers with an error, the folder opens.
