@@ -13,6 +13,7 @@
 #include "VirtualPhone/Harness.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,14 @@
 #include <memory>
 
 namespace QivoTest {
+
+// Bytes no compression or pattern shortens, the same for a seed.
+inline QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    return bytes;
+}
 
 class WifiFront
 {
