@@ -110,13 +110,15 @@ struct blocking
 static int block_if_new(int fd, void *context)
 {
     struct blocking *blocking = context;
+    ino_t inode = 0;
+    if (!socket_inode(fd, &inode) || held_before(blocking->before, inode))
+        return 1;
     /* Another thread may close the number and open something else under it
-     * meanwhile: everything is read and changed through a duplicate, which
-     * holds whatever socket it was made of. */
+     * meanwhile: everything is read again and changed through a duplicate,
+     * which holds whatever socket it was made of. */
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0)
         return 1;
-    ino_t inode = 0;
     if (socket_inode(own, &inode) && !held_before(blocking->before, inode) && tcp_peer_port(own) == blocking->port) {
         const int flags = fcntl(own, F_GETFL);
         if (flags >= 0 && (flags & O_NONBLOCK) && fcntl(own, F_SETFL, flags & ~O_NONBLOCK) == 0)
