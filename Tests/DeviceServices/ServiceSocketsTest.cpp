@@ -37,7 +37,10 @@ const char *name(Kind kind)
     return "?";
 }
 
-bool isNonBlocking(int fd) { return (::fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
+bool isNonBlocking(int fd)
+{
+    return (::fcntl(fd, F_GETFL) & O_NONBLOCK) != 0;
+}
 
 void setNonBlocking(int fd, bool on)
 {
@@ -70,7 +73,8 @@ struct Listener
             in6->sin6_port = htons(port);
             listener.length = sizeof *in6;
         }
-        if (listener.fd < 0 || ::bind(listener.fd, reinterpret_cast<sockaddr *>(&listener.address), listener.length) != 0
+        if (listener.fd < 0
+            || ::bind(listener.fd, reinterpret_cast<sockaddr *>(&listener.address), listener.length) != 0
             || ::listen(listener.fd, 64) != 0
             || ::getsockname(listener.fd, reinterpret_cast<sockaddr *>(&listener.address), &listener.length) != 0) {
             if (listener.fd >= 0)
@@ -158,7 +162,8 @@ public:
         }
         case Kind::Listener: {
             // On a loopback address of its own, so it takes none of the service's connections.
-            auto listener = Listener::open(AF_INET, c.toServicePort ? servicePort() : 0, INADDR_LOOPBACK + ++m_listeners);
+            auto listener
+                = Listener::open(AF_INET, c.toServicePort ? servicePort() : 0, INADDR_LOOPBACK + ++m_listeners);
             if (!listener)
                 return false;
             c.fd = listener->fd;
