@@ -7,46 +7,19 @@
 #include "../../Backup/Engine/EngineRun.h"
 #include "Device/DeviceListing.h"
 #include "VirtualPhone/Harness.h"
+#include "WifiFront.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <sys/stat.h>
 
 using namespace Qivo;
+using QivoTest::ScopedVariable;
 
 namespace {
-
-// Sets or unsets one variable and puts back what it found.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char *name, const std::optional<QString> &value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_previous(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, QFile::encodeName(*value));
-        else
-            qunsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_previous;
-};
 
 mode_t modeOf(const QString &path)
 {
@@ -82,7 +55,8 @@ TEST(ApplicationFront, StaysOffForADaemonTheUserNamedAndIsOtherwiseWhereTheDevic
     std::unique_ptr<NetworkPhones::Service> front = NetworkPhones::startForApplication();
     ASSERT_NE(front, nullptr);
     const QString folder = runtime.path() + QStringLiteral("/Qivo");
-    EXPECT_EQ(qEnvironmentVariable("USBMUXD_SOCKET_ADDRESS"), QStringLiteral("UNIX:") + folder + QStringLiteral("/usbmuxd.sock"));
+    EXPECT_EQ(qEnvironmentVariable("USBMUXD_SOCKET_ADDRESS"),
+        QStringLiteral("UNIX:") + folder + QStringLiteral("/usbmuxd.sock"));
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(folder + QStringLiteral("/usbmuxd.sock")), 0600u);
     EXPECT_EQ(NetworkPhones::application(), front.get());
