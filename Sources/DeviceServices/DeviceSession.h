@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceServices/DeviceError.h"
+#include "DeviceServices/ServiceSockets.h"
 
 #include <QString>
 #include <QVariant>
@@ -191,8 +192,10 @@ private:
 };
 
 // Starts `service` through the lockdown session and opens a client of type T
-// on it. Errors: those of LockdownSession::startService, then the client
-// library's own codes (InvalidReply when it gave success without a client).
+// on it; a network phone's socket is made blocking (ServiceSockets.h), as
+// every client of a service starts here. Errors: those of
+// LockdownSession::startService, then the client library's own codes
+// (InvalidReply when it gave success without a client).
 template <typename T>
 DeviceResult<ServiceClient<T>> startService(const DeviceHandle &device, LockdownSession &lockdown, const char *service)
 {
@@ -201,7 +204,9 @@ DeviceResult<ServiceClient<T>> startService(const DeviceHandle &device, Lockdown
         return descriptor.error();
     using Traits = ServiceClientTraits<T>;
     T client = nullptr;
+    service_sockets *before = service_sockets_now();
     const auto code = Traits::create(device.get(), descriptor->get(), &client);
+    service_sockets_block_new(before, descriptor->get()->port);
     if (code != Traits::success) {
         if (client)
             Traits::destroy(client);

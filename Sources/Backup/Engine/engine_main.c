@@ -7,6 +7,8 @@
  */
 #include "engine_internal.h"
 
+#include "DeviceServices/ServiceSockets.h"
+
 #include <libimobiledevice/notification_proxy.h>
 
 #include <errno.h>
@@ -370,7 +372,9 @@ static int open_services(struct engine_run *run, struct engine_session *session)
     if (run->command == ENGINE_CMD_BACKUP || run->command == ENGINE_CMD_RESTORE) {
         if (start_service(run->state, session->lockdown, AFC_SERVICE_NAME, &session->service, 0) != 0)
             return -1;
+        service_sockets *before = service_sockets_now();
         afc_client_new(run->device, session->service, &run->afc);
+        service_sockets_block_new(before, session->service->port);
         lockdownd_service_descriptor_free(session->service);
         session->service = NULL;
     }
@@ -381,7 +385,9 @@ static int open_services(struct engine_run *run, struct engine_session *session)
     if (started != 0)
         return -1;
     engine_info(run->state, "Started \"%s\" service on port %d.\n", MOBILEBACKUP2_SERVICE_NAME, session->service->port);
+    service_sockets *before = service_sockets_now();
     mobilebackup2_client_new(run->device, session->service, &run->mobilebackup2);
+    service_sockets_block_new(before, session->service->port);
     lockdownd_service_descriptor_free(session->service);
     session->service = NULL;
     if (!run->mobilebackup2)

@@ -12,6 +12,7 @@
 #include "Backup/Service/EngineRunner.h"
 #include "Device/DeviceCommands.h"
 #include "Device/DeviceListing.h"
+#include "DeviceServices/FileConduit.h"
 #include "Eventually.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
@@ -20,6 +21,7 @@
 #include "WifiFront.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QTemporaryDir>
@@ -33,6 +35,7 @@
 using namespace Qivo;
 using DesignSystem::OperationPhase;
 using QivoTest::eventually;
+using QivoTest::randomBytes;
 
 namespace {
 
@@ -52,6 +55,10 @@ template <typename T> void waitFor(const QFuture<T> &future)
     if (!future.isFinished())
         loop.exec();
 }
+
+// Well over what a socket's buffer takes at once, so a send to the phone
+// waits for it to read.
+constexpr qsizetype largePayload = 8 << 20;
 
 QFuture<bool> phoneReaches(VirtualPhone::Phone &phone, const QString &command, int count)
 {
@@ -223,4 +230,71 @@ TEST_F(WifiPhone, ABackupOverWifiRunsAndRestoresAndOneCutShortKeepsThePreviousBa
     EXPECT_EQ(backups->phase(),
         OperationPhase::succeeded({ localized(u"restore.complete"), localized(u"restore.completeDetail") }));
     EXPECT_EQ(phone().backupFiles(), backedUp);
+}
+
+TEST_F(WifiPhone, FilesWellOverASocketBufferGoToThePhoneAndComeBackOverWifi)
+{
+    readOverTheCableThenUnplug();
+    const QByteArray bytes = randomBytes(largePayload, 45);
+    QFile local(scratch.filePath(QStringLiteral("large.bin")));
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly) && local.write(bytes) == bytes.size());
+    local.close();
+
+    auto token = std::make_shared<TransferCancellation>();
+    const DeviceResult<QString> up
+        = FileConduit::upload(udid(), TransferSource::media(), local.fileName(), QStringLiteral("/"), token).result();
+    ASSERT_TRUE(up) << describe(up.error()).toStdString();
+    QFile onPhone(phone().mediaFolder() + *up);
+    ASSERT_TRUE(onPhone.open(QIODevice::ReadOnly)) << up->toStdString();
+    EXPECT_TRUE(onPhone.readAll() == bytes) << "the upload is the local file, byte for byte";
+
+    const QString back = scratch.filePath(QStringLiteral("back.bin"));
+    const DeviceResult<QString> down
+        = FileConduit::download(udid(), TransferSource::media(), *up, false, back, token).result();
+    ASSERT_TRUE(down) << describe(down.error()).toStdString();
+    QFile downloaded(back);
+    ASSERT_TRUE(downloaded.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(downloaded.readAll() == bytes) << "the download is the phone's file, byte for byte";
+}
+
+// What the host sends a phone in a backup is the manifest of the one before,
+// which the phone asks back to plan what changed; in a restore, every file.
+// Both well over a socket's buffer here, over Wi-Fi, and whole at the phone.
+TEST_F(WifiPhone, ABackupAndARestoreOverWifiSendThePhoneMoreThanASocketTakesAtOnce)
+{
+    readOverTheCableThenUnplug();
+    for (int i = 0; i < 4000; ++i)
+        phone().setBackupFile(
+            QStringLiteral("HomeDomain"), QStringLiteral("Library/Many/%1.txt").arg(i), QByteArray::number(i));
+    phone().setBackupFile(
+        QStringLiteral("HomeDomain"), QStringLiteral("Library/Large/large.bin"), randomBytes(largePayload, 46));
+    backUpOverWifi();
+    ASSERT_EQ(backups->phase().kind(), OperationPhase::Kind::Succeeded) << qPrintable(backups->phase().message());
+    const QString live = folder() + u'/' + udid();
+    ASSERT_GT(QFileInfo(live + QStringLiteral("/Manifest.db")).size(), 2 << 20);
+    const auto backedUp = phone().backupFiles();
+
+    phone().setBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/Notes/new.txt"), "changed");
+    backUpOverWifi();
+    ASSERT_EQ(backups->phase().kind(), OperationPhase::Kind::Succeeded) << qPrintable(backups->phase().message());
+    EXPECT_TRUE(BackupIntegrity::isComplete(live));
+    const QList<VirtualPhone::Received> received = phone().received(backupService);
+    const bool manifestSent = std::any_of(received.begin(), received.end(), [](const VirtualPhone::Received &record) {
+        const QVariantMap file = record.message.toMap();
+        return record.command == QStringLiteral("DownloadedFile")
+            && file.value(QStringLiteral("Path")).toString().endsWith(QStringLiteral("/Manifest.db"))
+            && file.value(QStringLiteral("Ok")).toBool();
+    });
+    EXPECT_TRUE(manifestSent) << "the phone planned the second backup on the first one's manifest";
+
+    // Restored over Wi-Fi by the engine looking the phone up on the network
+    // (the backups page restores over the cable only): the backup's files,
+    // the large one among them, at the phone whole.
+    phone().removeBackupFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/Large/large.bin"));
+    const QivoTest::EngineResult restore = QivoTest::runEngine({ QStringLiteral("-u"), udid(), QStringLiteral("-n"),
+        QStringLiteral("restore"), QStringLiteral("--remove"), folder() });
+    EXPECT_EQ(restore.result, 0) << restore.output.toStdString();
+    auto restored = phone().backupFiles();
+    EXPECT_EQ(restored.erase(QStringLiteral("HomeDomain/Library/Notes/new.txt")), 1u);
+    EXPECT_TRUE(restored == backedUp) << "the phone holds the backup's files, byte for byte";
 }

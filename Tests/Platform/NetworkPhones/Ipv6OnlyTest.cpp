@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -65,20 +64,10 @@ std::optional<QByteArray> networkRecord(const QString &udid)
     return found;
 }
 
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator(45).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-    return bytes;
-}
-
-// 3 MiB down; up, a file a socket's buffer takes whole: libimobiledevice 1.3
-// leaves a network connection's socket non-blocking after its connect and
-// fails a send that would block, so a larger upload to a network phone fails
-// over either family (a fault of the library this test does not cover).
+// 3 MiB each way, well over what a socket's buffer takes at once.
 void transferBothWays(VirtualPhone::Phone &phone, const QString &scratch)
 {
-    const QByteArray bytes = randomBytes(3 << 20);
+    const QByteArray bytes = QivoTest::randomBytes(3 << 20, 45);
     QFile onPhone(phone.mediaFolder() + QStringLiteral("/Downloads/over-ipv6.bin"));
     ASSERT_TRUE(onPhone.open(QIODevice::WriteOnly) && onPhone.write(bytes) == bytes.size());
     onPhone.close();
@@ -93,9 +82,9 @@ void transferBothWays(VirtualPhone::Phone &phone, const QString &scratch)
     ASSERT_TRUE(downloaded.open(QIODevice::ReadOnly));
     EXPECT_TRUE(downloaded.readAll() == bytes) << "the download is the phone's file, byte for byte";
 
-    const QByteArray small = randomBytes(48 << 10);
+    const QByteArray sent = QivoTest::randomBytes(3 << 20, 46);
     QFile toUpload(scratch + QStringLiteral("/up.bin"));
-    ASSERT_TRUE(toUpload.open(QIODevice::WriteOnly) && toUpload.write(small) == small.size());
+    ASSERT_TRUE(toUpload.open(QIODevice::WriteOnly) && toUpload.write(sent) == sent.size());
     toUpload.close();
     const DeviceResult<QString> up
         = FileConduit::upload(phone.udid(), TransferSource::media(), toUpload.fileName(), QStringLiteral("/"), token)
@@ -103,7 +92,7 @@ void transferBothWays(VirtualPhone::Phone &phone, const QString &scratch)
     ASSERT_TRUE(up) << describe(up.error()).toStdString();
     QFile uploaded(phone.mediaFolder() + *up);
     ASSERT_TRUE(uploaded.open(QIODevice::ReadOnly)) << up->toStdString();
-    EXPECT_TRUE(uploaded.readAll() == small) << "the upload is the local file, byte for byte";
+    EXPECT_TRUE(uploaded.readAll() == sent) << "the upload is the local file, byte for byte";
 }
 
 } // namespace

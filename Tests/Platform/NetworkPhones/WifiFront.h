@@ -13,14 +13,54 @@
 #include "VirtualPhone/Harness.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace QivoTest {
+
+// Bytes no compression or pattern shortens, the same for a seed.
+inline QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    return bytes;
+}
+
+// Sets or unsets one variable and puts back what it found.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, const std::optional<QString> &value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_previous(qgetenv(name))
+    {
+        if (value)
+            qputenv(name, QFile::encodeName(*value));
+        else
+            qunsetenv(name);
+    }
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+    ~ScopedVariable()
+    {
+        if (m_had)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_previous;
+};
 
 class WifiFront
 {
@@ -40,22 +80,15 @@ public:
         };
         service = std::make_unique<Qivo::NetworkPhones::Service>(std::move(options));
         ASSERT_TRUE(service->start(&error)) << error.toStdString();
-        m_hadAddress = qEnvironmentVariableIsSet("USBMUXD_SOCKET_ADDRESS");
-        m_previousAddress = qgetenv("USBMUXD_SOCKET_ADDRESS");
-        qputenv("USBMUXD_SOCKET_ADDRESS", QFile::encodeName(service->frontAddress()));
+        m_address.emplace("USBMUXD_SOCKET_ADDRESS", service->frontAddress());
         ASSERT_TRUE(
             eventually([this] { return service->status() == Qivo::NetworkPhones::Service::Status::Browsing; }, waitMs));
     }
 
     ~WifiFront()
     {
-        if (!service)
-            return;
         service.reset();
-        if (m_hadAddress)
-            qputenv("USBMUXD_SOCKET_ADDRESS", m_previousAddress);
-        else
-            qunsetenv("USBMUXD_SOCKET_ADDRESS");
+        m_address.reset();
     }
 
     // The phone, read over the cable with Wi-Fi sync switched on there, then
@@ -83,8 +116,7 @@ public:
     std::unique_ptr<Qivo::NetworkPhones::Service> service;
 
 private:
-    bool m_hadAddress = false;
-    QByteArray m_previousAddress;
+    std::optional<ScopedVariable> m_address;
 };
 
 } // namespace QivoTest

@@ -1,0 +1,141 @@
+#include "DeviceServices/ServiceSockets.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct service_sockets
+{
+    size_t count;
+    size_t capacity;
+    ino_t *inodes;
+};
+
+/* A socket's inode is unique while it is open, so it tells a socket opened
+ * since from one held before even when its number was reused. */
+static int socket_inode(int fd, ino_t *inode)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+        return 0;
+    *inode = info.st_ino;
+    return 1;
+}
+
+static int held_before(const service_sockets *before, ino_t inode)
+{
+    for (size_t i = 0; i < before->count; i++) {
+        if (before->inodes[i] == inode)
+            return 1;
+    }
+    return 0;
+}
+
+/* Calls `visit` with each open descriptor of this process but the listing's own. */
+static int each_descriptor(int (*visit)(int fd, void *context), void *context)
+{
+    DIR *folder = opendir("/proc/self/fd");
+    if (!folder)
+        return 0;
+    const int own = dirfd(folder);
+    int ok = 1;
+    for (struct dirent *entry = readdir(folder); entry && ok; entry = readdir(folder)) {
+        char *end = NULL;
+        const long fd = strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd < 0 || fd == own)
+            continue;
+        ok = visit((int)fd, context);
+    }
+    closedir(folder);
+    return ok;
+}
+
+static int remember(int fd, void *context)
+{
+    service_sockets *sockets = context;
+    ino_t inode = 0;
+    if (!socket_inode(fd, &inode))
+        return 1;
+    if (sockets->count == sockets->capacity) {
+        const size_t capacity = sockets->capacity ? sockets->capacity * 2 : 64;
+        ino_t *grown = realloc(sockets->inodes, capacity * sizeof *grown);
+        if (!grown)
+            return 0;
+        sockets->inodes = grown;
+        sockets->capacity = capacity;
+    }
+    sockets->inodes[sockets->count++] = inode;
+    return 1;
+}
+
+service_sockets *service_sockets_now(void)
+{
+    service_sockets *sockets = calloc(1, sizeof *sockets);
+    if (sockets && each_descriptor(remember, sockets))
+        return sockets;
+    if (sockets)
+        free(sockets->inodes);
+    free(sockets);
+    return NULL;
+}
+
+static uint16_t tcp_peer_port(int fd)
+{
+    int type = 0;
+    socklen_t type_length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_length) != 0 || type != SOCK_STREAM)
+        return 0;
+    struct sockaddr_storage peer;
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, (struct sockaddr *)&peer, &length) != 0)
+        return 0;
+    if (peer.ss_family == AF_INET)
+        return ntohs(((const struct sockaddr_in *)&peer)->sin_port);
+    if (peer.ss_family == AF_INET6)
+        return ntohs(((const struct sockaddr_in6 *)&peer)->sin6_port);
+    return 0;
+}
+
+struct blocking
+{
+    const service_sockets *before;
+    uint16_t port;
+    int changed;
+};
+
+static int block_if_new(int fd, void *context)
+{
+    struct blocking *blocking = context;
+    ino_t inode = 0;
+    if (!socket_inode(fd, &inode) || held_before(blocking->before, inode))
+        return 1;
+    /* Another thread may close the number and open something else under it
+     * meanwhile: everything is read again and changed through a duplicate,
+     * which holds whatever socket it was made of. */
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return 1;
+    if (socket_inode(own, &inode) && !held_before(blocking->before, inode) && tcp_peer_port(own) == blocking->port) {
+        const int flags = fcntl(own, F_GETFL);
+        if (flags >= 0 && (flags & O_NONBLOCK) && fcntl(own, F_SETFL, flags & ~O_NONBLOCK) == 0)
+            blocking->changed++;
+    }
+    close(own);
+    return 1;
+}
+
+int service_sockets_block_new(service_sockets *before, uint16_t port)
+{
+    if (!before)
+        return 0;
+    struct blocking blocking = { before, port, 0 };
+    if (port != 0)
+        each_descriptor(block_if_new, &blocking);
+    free(before->inodes);
+    free(before);
+    return blocking.changed;
+}

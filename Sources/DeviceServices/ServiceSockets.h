@@ -1,0 +1,37 @@
+#ifndef QIVO_SERVICE_SOCKETS_H
+#define QIVO_SERVICE_SOCKETS_H
+
+/* libimobiledevice 1.3 opens a network phone's connections itself, over TCP
+ * straight to the phone, and leaves each socket non-blocking after its
+ * connect; a send then takes what the socket's buffer has room for and the
+ * library gives up on the rest, so anything larger than the buffer sent to a
+ * phone over Wi-Fi (an upload, a restore's files, the manifest a backup hands
+ * back) failed as a lost connection. A cable phone's connections go through
+ * the daemon's blocking socket and never met this. The library hands out no
+ * connection of a client it made, so the sockets a client's creation opened
+ * are found among the process's own: taken before, compared after. Plain C,
+ * so the backup engine's connections are mended as the application's are. */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct service_sockets service_sockets;
+
+/* The sockets this process holds now; NULL when they cannot be listed (then
+ * service_sockets_block_new does nothing). */
+service_sockets *service_sockets_now(void);
+
+/* Makes blocking every TCP socket opened since `before` was taken whose peer
+ * port is `port` (the service just connected), and frees `before`. Sockets
+ * of other ports, Unix sockets (a cable phone's, through the daemon) and
+ * sockets held before are left as they are. Returns how many it changed. */
+int service_sockets_block_new(service_sockets *before, uint16_t port);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
