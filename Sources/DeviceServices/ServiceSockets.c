@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -121,8 +122,14 @@ static int block_if_new(int fd, void *context)
         return 1;
     if (socket_inode(own, &inode) && !held_before(blocking->before, inode) && tcp_peer_port(own) == blocking->port) {
         const int flags = fcntl(own, F_GETFL);
-        if (flags >= 0 && (flags & O_NONBLOCK) && fcntl(own, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        if (flags >= 0 && (flags & O_NONBLOCK) && fcntl(own, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+            /* A blocking send to a phone that left the network would wait for
+             * TCP's own retries, a quarter of an hour; data the phone has not
+             * taken for a minute ends the connection instead, as a lost one. */
+            const unsigned int unacknowledged_ms = SERVICE_SOCKETS_UNACKNOWLEDGED_MS;
+            setsockopt(own, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged_ms, sizeof unacknowledged_ms);
             blocking->changed++;
+        }
     }
     close(own);
     return 1;

@@ -27,8 +27,14 @@ service_sockets *service_sockets_now(void);
 /* Makes blocking every TCP socket opened since `before` was taken whose peer
  * port is `port` (the service just connected), and frees `before`. Sockets
  * of other ports, Unix sockets (a cable phone's, through the daemon) and
- * sockets held before are left as they are. Returns how many it changed. */
+ * sockets held before are left as they are. Each one changed also gives up
+ * on data the phone leaves unacknowledged for SERVICE_SOCKETS_UNACKNOWLEDGED_MS.
+ * Returns how many it changed. */
 int service_sockets_block_new(service_sockets *before, uint16_t port);
+
+/* How long data sent on a socket made blocking may stay unacknowledged before
+ * the connection is given up (TCP_USER_TIMEOUT). */
+#define SERVICE_SOCKETS_UNACKNOWLEDGED_MS 60000u
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,6 +41,15 @@ const char *name(Kind kind)
 bool isNonBlocking(int fd)
 {
     return (::fcntl(fd, F_GETFL) & O_NONBLOCK) != 0;
+}
+
+unsigned int unacknowledgedTimeout(int fd)
+{
+    unsigned int value = 0;
+    socklen_t length = sizeof value;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &value, &length) != 0)
+        return 0;
+    return value;
 }
 
 void setNonBlocking(int fd, bool on)
@@ -217,8 +227,15 @@ TEST(ServiceSockets, OnlyNonBlockingTcpSocketsOpenedSinceToTheServicePortBecomeB
     }
 
     EXPECT_EQ(service_sockets_block_new(before, sockets.servicePort()), expected);
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(isNonBlocking(c.fd), c.nonBlocking && !c.shouldBlock()) << c.label();
+        // A send that now waits must not wait for ever on a phone that went.
+        if (c.shouldBlock()) {
+            EXPECT_EQ(unacknowledgedTimeout(c.fd), SERVICE_SOCKETS_UNACKNOWLEDGED_MS) << c.label();
+        } else if (c.kind == Kind::Tcp4 || c.kind == Kind::Tcp6) {
+            EXPECT_EQ(unacknowledgedTimeout(c.fd), 0u) << c.label();
+        }
+    }
 }
 
 TEST(ServiceSockets, ASocketUnderTheNumberOfOneHeldBeforeCountsAsOpenedSince)

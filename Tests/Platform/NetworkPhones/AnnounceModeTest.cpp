@@ -32,8 +32,8 @@ const QString wifiUdid = QStringLiteral("00008120-000A1B2C3D4E5F60");
 bool listedAs(const QString &udid, bool wireless)
 {
     const QList<DeviceListing::ListedPhone> phones = DeviceListing::listPhones().phones;
-    return std::any_of(
-        phones.begin(), phones.end(), [&](const auto &phone) { return phone.udid == udid && phone.wireless == wireless; });
+    return std::any_of(phones.begin(), phones.end(),
+        [&](const auto &phone) { return phone.udid == udid && phone.wireless == wireless; });
 }
 
 } // namespace
