@@ -549,6 +549,60 @@ TEST(SoftwareUpdateCatalogFetch, EachFailureLeavesOneWarningWithoutTheReply)
     EXPECT_EQ(messages.warnings(), QStringList());
 }
 
+// The catalogue of the host setting: asked for at each fetch, so a changed
+// setting applies at once, and always over verified TLS. Under the test
+// harness it has no cache file, so nothing of the user's is read.
+TEST(SoftwareUpdateCatalogFetch, TheHostSettingIsAskedAtEachFetchAndReachedOverTls)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    QSslConfiguration tlsConfig = QSslConfiguration::defaultConfiguration();
+    tlsConfig.setLocalCertificate(
+        QSslCertificate(QivoTest::fixtureBytes(QStringLiteral("DeviceServices/untrusted-cert.pem"))));
+    tlsConfig.setPrivateKey(
+        QSslKey(QivoTest::fixtureBytes(QStringLiteral("DeviceServices/untrusted-key.pem")), QSsl::Ec));
+    QSslServer tls;
+    tls.setSslConfiguration(tlsConfig);
+    ASSERT_TRUE(tls.listen(QHostAddress::LocalHost, 0));
+
+    QString host;
+    int asked = 0;
+    SoftwareUpdateCatalog catalog([&] {
+        ++asked;
+        return host;
+    });
+    ASSERT_EQ(SoftwareUpdateCatalog::defaultStorePath(), std::nullopt);
+
+    struct Case
+    {
+        const char *name;
+        QString host;
+        QString reason; // part of the warning
+    };
+    const Case cases[] = {
+        { "a host whose certificate nobody trusts", QStringLiteral("127.0.0.1:%1").arg(tls.serverPort()),
+            QStringLiteral("certificate") },
+        { "then a host that refuses", QStringLiteral("127.0.0.1:%1").arg(closedPort), QStringLiteral("refused") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host = c.host;
+        const int before = asked;
+        QivoTest::MessageCatcher messages;
+        finish(catalog.refreshIfStale(startTime));
+        EXPECT_EQ(asked, before + 1);
+        const QStringList warnings = messages.warnings();
+        ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(warnings.first().contains(c.reason, Qt::CaseInsensitive)) << warnings.first().toStdString();
+        EXPECT_TRUE(catalog.releases().isEmpty());
+        EXPECT_EQ(catalog.fetchedAt(), std::nullopt);
+    }
+}
+
 TEST(SoftwareUpdateCatalogFetch, ARefreshOverTheNetworkStoresTheCatalogue)
 {
     QTemporaryDir dir;
