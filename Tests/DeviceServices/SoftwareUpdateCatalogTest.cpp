@@ -118,6 +118,27 @@ template <typename T> void finish(const QFuture<T> &future)
 
 const QDateTime startTime = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
 
+// A loopback port nothing listens on (0 when none could be had).
+quint16 closedLocalPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// A loopback TLS server whose certificate no trust store holds, as a
+// catalogue host missing from the system's store looks to us.
+bool listenUntrusted(QSslServer &tls)
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(
+        QSslCertificate(QivoTest::fixtureBytes(QStringLiteral("DeviceServices/untrusted-cert.pem"))));
+    config.setPrivateKey(QSslKey(QivoTest::fixtureBytes(QStringLiteral("DeviceServices/untrusted-key.pem")), QSsl::Ec));
+    if (config.privateKey().isNull())
+        return false;
+    tls.setSslConfiguration(config);
+    return tls.listen(QHostAddress::LocalHost, 0);
+}
+
 class SoftwareUpdateCatalogTest : public testing::Test
 {
 protected:
@@ -455,12 +476,8 @@ TEST(SoftwareUpdateCatalogFetch, RefusesABodyOverTheLimit)
 
 TEST(SoftwareUpdateCatalogFetch, AnUnreachableHostOrBadUrlGivesNone)
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    const quint16 closedPort = closedLocalPort();
+    ASSERT_NE(closedPort, 0);
     QUrl url(QStringLiteral("http://127.0.0.1/v2/pmv"));
     url.setPort(closedPort);
     QFuture<Bytes> fetched = SoftwareUpdateCatalog::fetchCatalog(url);
@@ -480,24 +497,11 @@ TEST(SoftwareUpdateCatalogFetch, EachFailureLeavesOneWarningWithoutTheReply)
     QivoTest::LoopbackHttpServer server;
     ASSERT_TRUE(server.isListening());
 
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    const quint16 closedPort = closedLocalPort();
+    ASSERT_NE(closedPort, 0);
 
-    // A TLS server whose certificate no trust store holds, as a catalogue
-    // host missing from the system's store looks to us.
-    QSslConfiguration tlsConfig = QSslConfiguration::defaultConfiguration();
-    tlsConfig.setLocalCertificate(
-        QSslCertificate(QivoTest::fixtureBytes(QStringLiteral("DeviceServices/untrusted-cert.pem"))));
-    tlsConfig.setPrivateKey(
-        QSslKey(QivoTest::fixtureBytes(QStringLiteral("DeviceServices/untrusted-key.pem")), QSsl::Ec));
-    ASSERT_FALSE(tlsConfig.privateKey().isNull());
     QSslServer tls;
-    tls.setSslConfiguration(tlsConfig);
-    ASSERT_TRUE(tls.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(listenUntrusted(tls));
 
     struct Case
     {
@@ -554,20 +558,10 @@ TEST(SoftwareUpdateCatalogFetch, EachFailureLeavesOneWarningWithoutTheReply)
 // harness it has no cache file, so nothing of the user's is read.
 TEST(SoftwareUpdateCatalogFetch, TheHostSettingIsAskedAtEachFetchAndReachedOverTls)
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
-    QSslConfiguration tlsConfig = QSslConfiguration::defaultConfiguration();
-    tlsConfig.setLocalCertificate(
-        QSslCertificate(QivoTest::fixtureBytes(QStringLiteral("DeviceServices/untrusted-cert.pem"))));
-    tlsConfig.setPrivateKey(
-        QSslKey(QivoTest::fixtureBytes(QStringLiteral("DeviceServices/untrusted-key.pem")), QSsl::Ec));
+    const quint16 closedPort = closedLocalPort();
+    ASSERT_NE(closedPort, 0);
     QSslServer tls;
-    tls.setSslConfiguration(tlsConfig);
-    ASSERT_TRUE(tls.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(listenUntrusted(tls));
 
     QString host;
     int asked = 0;

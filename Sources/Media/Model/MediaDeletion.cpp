@@ -35,14 +35,6 @@ QFuture<void> finished()
     return QtFuture::makeReadyFuture();
 }
 
-QSet<QString> idsOf(const QList<MediaItem> &items)
-{
-    QSet<QString> ids;
-    for (const MediaItem &item : items)
-        ids.insert(item.id);
-    return ids;
-}
-
 // The deep check of every copy, stopping at the token: the ids whose copy
 // holds exactly the recorded bytes.
 QSet<QString> verifyCopies(const MediaExportManifest &manifest, const QString &udid, const QList<MediaItem> &items,
@@ -124,7 +116,7 @@ QFuture<void> MediaDeletion::deleteItems(const std::optional<QSet<QString>> &con
 {
     if (!m_parts.session.canStartOperation() || m_deletePhase.isRunning() || m_parts.session.phase().isRunning())
         return finished();
-    const QSet<QString> listed = idsOf(m_parts.scanner.items());
+    const QSet<QString> listed = mediaItemIDs(m_parts.scanner.items());
     QList<DuplicateGroup> pruned;
     for (const DuplicateGroup &group : m_parts.duplicates.groups())
         if (auto narrowed = MediaDeletionRules::restrictGroup(group, listed))
@@ -211,7 +203,7 @@ QFuture<void> MediaDeletion::deleteExportedItems(std::shared_ptr<Cancellation> c
             self->setDeletePhase(DesignSystem::OperationPhase::idle());
             return end();
         }
-        const QSet<QString> fileIDs = idsOf(run->files);
+        const QSet<QString> fileIDs = mediaItemIDs(run->files);
         if (!verified->contains(fileIDs)) {
             // An item whose group lost any copy is no longer verified, so
             // the bar offers to export it again instead of deleting it.

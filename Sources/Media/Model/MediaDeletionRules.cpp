@@ -4,18 +4,6 @@
 
 namespace Qivo::MediaDeletionRules {
 
-namespace {
-
-QSet<QString> idsOf(const QList<MediaItem> &items)
-{
-    QSet<QString> ids;
-    for (const MediaItem &item : items)
-        ids.insert(item.id);
-    return ids;
-}
-
-} // namespace
-
 std::optional<DuplicateGroup> restrictGroup(const DuplicateGroup &group, const QSet<QString> &ids)
 {
     QStringList kept;
@@ -59,7 +47,7 @@ QList<MediaItem> duplicateDeletionItems(const QSet<QString> &marked, const QList
         else if (marked.contains(item.id) || (asset && deletedAssets.contains(*asset)))
             targets.append(item);
     }
-    const QSet<QString> protectedIDs = idsOf(scanner.expandToCompanions(protectedItems));
+    const QSet<QString> protectedIDs = mediaItemIDs(scanner.expandToCompanions(protectedItems));
     QList<MediaItem> result;
     for (const MediaItem &item : scanner.expandToCompanions(targets)) {
         const auto asset = assetOf(item);
