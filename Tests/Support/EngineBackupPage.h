@@ -8,9 +8,9 @@
 #include "Backup/Page/BackupPageContext.h"
 #include "Backup/Page/BackupPageModel.h"
 #include "Backup/Service/BackupService.h"
+#include "DesignSystem/MenuCard.h"
 #include "Device/DeviceState.h"
 #include "EngineBackupService.h"
-#include "DesignSystem/MenuCard.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Time/Clock.h"
 
