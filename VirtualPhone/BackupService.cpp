@@ -1,4 +1,4 @@
-#include "BackupService.h"
+#include "BackupServiceState.h"
 
 #include "Channel.h"
 #include "Phone.h"

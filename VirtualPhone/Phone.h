@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BackupService.h"
+#include "BackupServiceState.h"
 #include "Link.h"
 #include "Profile.h"
 #include "ProfileService.h"
@@ -257,7 +257,7 @@ public:
     void releaseBackupStall();
     // A Restore also asks for this path (e.g. one the host does not have).
     void requestOnRestore(const QString &path);
-    // The next backup sends this hostile message (BackupService.h).
+    // The next backup sends this hostile message (BackupServiceState.h).
     void injectBackupMessage(const BackupInjection &injection);
     // Closes the backup connection right after this step, once: a request
     // the phone received ("Backup", "Restore", …) or a device-link message it

@@ -1,4 +1,4 @@
-#include "BackupService.h"
+#include "BackupServiceState.h"
 #include "Phone.h"
 
 #include <QHash>

@@ -102,7 +102,7 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
         : new HardwareCheckModel(baselines, m_environment.batteryHistoryPath, this);
     m_profiles = new ProfilesModel(
         m_environment.profilesDevice ? m_environment.profilesDevice() : ProfilesModel::Device::phone(), this);
-    m_backupBrowser = new BackupBrowserModel(BackupBrowserServices::standard(), this);
+    m_backupBrowser = makeBackupBrowser();
     m_autoBackup = new AutoBackupScheduler(this);
     m_softwareUpdates = m_environment.makeSoftwareUpdates();
     m_softwareUpdates->setParent(this);
@@ -174,7 +174,6 @@ void AppState::wireModels()
     m_profiles->canStartOperation = gate;
     m_clean->canStartOperation = gate;
     m_apps->catalog = m_appCatalog;
-    m_backupBrowser->canOpen = [self] { return self && self->canOpenBrowserArchive(); };
     m_backup->beforeBackup = [self](const QString &udid) {
         return self ? self->prepareBrowserForBackup(udid) : QtFuture::makeReadyFuture();
     };
@@ -184,11 +183,20 @@ void AppState::wireModels()
     });
     wireLedger();
     wireAutoBackup();
+}
+
+BackupBrowserModel *AppState::makeBackupBrowser()
+{
+    const QPointer<AppState> self(this);
     const QPointer<BackupService> backup(m_backup);
-    m_backupBrowser->onOpened = [backup](const BackupRecord &record, const std::shared_ptr<BackupArchive> &archive) {
+    BackupBrowserModel::Environment environment;
+    environment.services = m_environment.backupBrowser;
+    environment.canOpen = [self] { return self && self->canOpenBrowserArchive(); };
+    environment.opened = [backup](const BackupRecord &record, const std::shared_ptr<BackupArchive> &archive) {
         if (backup)
             backup->loadBreakdownFromArchive(record, archive);
     };
+    return new BackupBrowserModel(std::move(environment), this);
 }
 
 void AppState::wireLedger()
@@ -251,8 +259,7 @@ void AppState::watchBusyInputs()
     connect(this, &AppState::deviceActionCountChanged, this, refresh);
     connect(m_backup, &BackupService::phaseChanged, this, refresh);
     connect(m_backup, &BackupService::maintainingBackupChanged, this, refresh);
-    connect(m_backupBrowser, &BackupBrowserModel::activeArchiveIDsChanged, this, refresh);
-    connect(m_backupBrowser, &BackupBrowserModel::activeRecordExportsChanged, this, refresh);
+    connect(m_backupBrowser, &BackupBrowserModel::exportsRunningChanged, this, refresh);
     connect(m_media, &MediaViewModel::activeWriteCountChanged, this, refresh);
     connect(m_transfer->queue(), &TransferQueue::isProcessingQueueChanged, this, refresh);
     connect(m_transfer->queue(), &TransferQueue::jobsChanged, this, refresh);
@@ -348,10 +355,10 @@ bool AppState::canStartDeviceOperation() const
 bool AppState::isBusy() const
 {
     return m_isSendingPower || m_deviceActionCount > 0 || m_backup->phase().isRunning() || m_backup->maintainingBackup()
-        || !m_backupBrowser->activeArchiveIDs().isEmpty() || m_backupBrowser->activeRecordExports() > 0
-        || m_media->activeWriteCount() > 0 || m_transfer->queue()->isProcessingQueue()
-        || m_transfer->queue()->activeJobCount() > 0 || m_transfer->previews()->activePreviews() > 0
-        || m_apps->activeWrites() > 0 || m_profiles->activeWrites() > 0 || m_clean->activeWriteCount() > 0;
+        || m_backupBrowser->exportsRunning() || m_media->activeWriteCount() > 0
+        || m_transfer->queue()->isProcessingQueue() || m_transfer->queue()->activeJobCount() > 0
+        || m_transfer->previews()->activePreviews() > 0 || m_apps->activeWrites() > 0 || m_profiles->activeWrites() > 0
+        || m_clean->activeWriteCount() > 0;
 }
 
 bool AppState::confirmQuitIfBusy()

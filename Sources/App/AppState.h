@@ -128,6 +128,8 @@ public:
         TransferBrowser::Environment transferReads;
         // Where the media model keeps its export folder; none: the user's settings.
         Settings *mediaSettings = nullptr;
+        // What the backup browser reads stored backups with.
+        BackupBrowserServices backupBrowser = BackupBrowserServices::standard();
         static Environment standard();
     };
 
@@ -251,6 +253,7 @@ Q_SIGNALS:
 
 private:
     void wireModels();
+    BackupBrowserModel *makeBackupBrowser();
     void wireLedger();
     void wireAutoBackup();
     void watchBusyInputs();

@@ -24,9 +24,7 @@ BackupPageModel *makeBackupPage(AppState &state)
     env.refreshNow = [port] { return port ? port->refreshNow() : QtFuture::makeReadyFuture(); };
 
     const QPointer<BackupBrowserModel> browser(state.backupBrowser());
-    env.browserBusy = [browser] {
-        return browser && (!browser->activeArchiveIDs().isEmpty() || browser->activeRecordExports() > 0);
-    };
+    env.browserBusy = [browser] { return browser && browser->exportsRunning(); };
     // Only a record the browser took opens its sheet: a refused browse
     // shows nothing rather than a sheet that never fills.
     env.openBrowser = [browser](const BackupRecord &record, const QString &deviceName) {
@@ -49,9 +47,7 @@ BackupPageModel *makeBackupPage(AppState &state)
     BackupPageContext *context = &page->context();
     QObject::connect(port, &DeviceCoordinatorPort::stateChanged, context, &BackupPageContext::notifyChanged);
     QObject::connect(port, &DeviceCoordinatorPort::connectionIDChanged, context, &BackupPageContext::notifyChanged);
-    QObject::connect(browser, &BackupBrowserModel::activeArchiveIDsChanged, context, &BackupPageContext::notifyChanged);
-    QObject::connect(
-        browser, &BackupBrowserModel::activeRecordExportsChanged, context, &BackupPageContext::notifyChanged);
+    QObject::connect(browser, &BackupBrowserModel::exportsRunningChanged, context, &BackupPageContext::notifyChanged);
     QObject::connect(apps, &AppsViewModel::appsChanged, context, &BackupPageContext::notifyChanged);
     QObject::connect(apps, &AppsViewModel::deviceSet, context, &BackupPageContext::notifyChanged);
     QObject::connect(apps, &AppsViewModel::phaseChanged, context, &BackupPageContext::notifyChanged);

@@ -40,14 +40,6 @@ QHash<QString, MediaItem> scannedByID(const CleanInputs &in)
     return byID;
 }
 
-QSet<QString> idsOf(const QList<MediaItem> &items)
-{
-    QSet<QString> ids;
-    for (const MediaItem &item : items)
-        ids.insert(item.id);
-    return ids;
-}
-
 std::optional<DiagnosticLogs::Summary> measuredLogs(const CleanInputs &in)
 {
     const CleanModel::LogsState &logs = in.clean->logs();
@@ -217,11 +209,11 @@ int selectedCount(const CleanInputs &in)
 
 int candidateCount(const CleanInputs &in)
 {
-    const QSet<QString> duplicates = idsOf(duplicateDeletionItems(in));
+    const QSet<QString> duplicates = mediaItemIDs(duplicateDeletionItems(in));
     const CandidateLists lists = candidateLists(in);
     QSet<QString> media;
     for (Kind kind : mediaKinds())
-        media.unite(idsOf(lists.of(kind)));
+        media.unite(mediaItemIDs(lists.of(kind)));
     int count = int(duplicates.size() + (media - duplicates).size());
     if (const auto logs = measuredLogs(in))
         count += logs->fileCount;
@@ -230,7 +222,7 @@ int candidateCount(const CleanInputs &in)
 
 bool isRecommendedSelection(const CleanInputs &in)
 {
-    const QSet<QString> duplicates = idsOf(duplicateDeletionItems(in));
+    const QSet<QString> duplicates = mediaItemIDs(duplicateDeletionItems(in));
     const QSet<QString> selection = in.media->duplicateSelection();
     if (!selection.contains(duplicates) || selection.intersects(duplicateKeeperIDs(in)))
         return false;
@@ -242,13 +234,13 @@ bool isRecommendedSelection(const CleanInputs &in)
 
 void applyPreset(const CleanInputs &in, CleanPreset preset)
 {
-    const QSet<QString> duplicates = idsOf(duplicateDeletionItems(in));
+    const QSet<QString> duplicates = mediaItemIDs(duplicateDeletionItems(in));
     const CandidateLists lists = candidateLists(in);
     QSet<QString> selection = in.media->duplicateSelection();
     in.media->replaceDuplicateSelection(
         preset == CleanPreset::None ? selection.subtract(duplicates) : markedDuplicates(in, duplicates));
     for (Kind kind : mediaKinds())
-        in.clean->setPicks(preset == CleanPreset::All ? idsOf(lists.of(kind)) : QSet<QString> {}, kind);
+        in.clean->setPicks(preset == CleanPreset::All ? mediaItemIDs(lists.of(kind)) : QSet<QString> {}, kind);
     in.clean->setLogsPicked(preset != CleanPreset::None);
 }
 

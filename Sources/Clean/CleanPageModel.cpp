@@ -216,18 +216,6 @@ QList<MediaItem> CleanPageModel::itemsOf(const QString &rowID) const
     return CleanList::candidateLists(in).of(*kind);
 }
 
-namespace {
-
-QSet<QString> idsOf(const QList<MediaItem> &items)
-{
-    QSet<QString> ids;
-    for (const MediaItem &item : items)
-        ids.insert(item.id);
-    return ids;
-}
-
-} // namespace
-
 void CleanPageModel::togglePick(const QString &rowID)
 {
     const std::optional<Kind> kind = kindOf(rowID);
@@ -237,7 +225,7 @@ void CleanPageModel::togglePick(const QString &rowID)
         m_clean.setLogsPicked(!m_clean.logsPicked());
         return;
     }
-    const QSet<QString> ids = idsOf(itemsOf(rowID));
+    const QSet<QString> ids = mediaItemIDs(itemsOf(rowID));
     if (*kind == Kind::Duplicates) {
         const CleanInputs in = inputs();
         QSet<QString> selection = m_media.duplicateSelection();
@@ -319,7 +307,7 @@ void CleanPageModel::setAll(const QString &rowID, bool picked)
     const std::optional<Kind> kind = kindOf(rowID);
     if (!kind)
         return;
-    const QSet<QString> ids = idsOf(itemsOf(rowID));
+    const QSet<QString> ids = mediaItemIDs(itemsOf(rowID));
     if (*kind == Kind::Duplicates) {
         QSet<QString> selection = m_media.duplicateSelection();
         m_media.replaceDuplicateSelection(

@@ -44,18 +44,27 @@ QivoTest::BrowserFakes &heldFakes()
     return fakes;
 }
 
-// A plain backup opened, with the export of its photos running.
+// The test environment with the backup browser reading through `fakes`.
+AppState::Environment browsingEnvironment(QivoTest::BrowserFakes &fakes, AppState::WorkerRunner runner = {})
+{
+    AppState::Environment environment = testEnvironment(std::move(runner));
+    environment.backupBrowser = fakes.services();
+    return environment;
+}
+
+// A plain backup opened, with the export of its photos running; the state
+// reads through heldFakes().
 void holdKindExport(Qivo::BackupBrowserModel &browser)
 {
-    browser.setServices(heldFakes().services());
-    if (!browser.archive()) {
+    if (!browser.session()->archive()) {
         browser.open(QivoTest::plainRecord(), QStringLiteral("Phone"));
         QivoTest::drain();
     }
-    browser.exportKind(Qivo::BackupContentKind::Photos, QStringLiteral("/tmp"));
+    browser.exports()->exportKind(Qivo::BackupContentKind::Photos, QStringLiteral("/tmp"));
 }
 
-// A contact's record page open, with its export running.
+// A contact's record page open, with its export running; the state reads
+// through heldFakes().
 void holdRecordExport(Qivo::BackupBrowserModel &browser)
 {
     QivoTest::BrowserFakes &fakes = heldFakes();
@@ -70,14 +79,13 @@ void holdRecordExport(Qivo::BackupBrowserModel &browser)
         record.title = QStringLiteral("Ada");
         return std::optional(QivoTest::BrowserFakes::Result<std::optional<Qivo::BackupContents::Record>>(record));
     };
-    browser.setServices(fakes.services());
     browser.open(QivoTest::plainRecord(), QStringLiteral("Phone"));
     QivoTest::drain();
-    browser.browse(Qivo::BackupContentKind::Contacts);
+    browser.list()->browse(Qivo::BackupContentKind::Contacts);
     QivoTest::drain();
-    browser.openItem(1);
+    browser.list()->openItem(1);
     QivoTest::drain();
-    browser.exportOpenedRecord(QStringLiteral("/tmp"));
+    browser.recordPage()->exportTo(QStringLiteral("/tmp"));
 }
 
 } // namespace
@@ -151,7 +159,7 @@ TEST(AppState, EachBusyConditionAloneMakesItBusyAndOnlyTheFirstFourCloseTheGate)
     for (const BusyCase &c : cases) {
         SCOPED_TRACE(c.name);
         HeldWorker worker;
-        auto [coordinator, state] = makeState(testEnvironment(worker.runner()));
+        auto [coordinator, state] = makeState(browsingEnvironment(heldFakes(), worker.runner()));
         ASSERT_FALSE(state->isBusy());
         ASSERT_TRUE(state->canStartDeviceOperation());
         QSignalSpy busyChanged(state.get(), &AppState::isBusyChanged);
@@ -187,7 +195,7 @@ TEST(AppState, GatesAndHooksAnswerFalseOnceTheStateHasGone)
     auto [coordinator, state] = makeState();
     const auto mediaGate = state->media()->environment().canStartOperation;
     const auto backupGate = state->backup()->canStartOperation;
-    const auto browserGate = state->backupBrowser()->canOpen;
+    const auto browserGate = state->backupBrowser()->environment().canOpen;
     const auto handler = coordinator->handler;
     ASSERT_TRUE(mediaGate());
     ASSERT_TRUE(backupGate());
@@ -530,9 +538,8 @@ TEST(AppState, AppDocumentsOpenOnlyForAnAppThatSharesFilesAndStays)
 
 TEST(AppState, ABackupOfThePhoneTheBrowserShowsClosesTheBrowserFirst)
 {
-    auto [coordinator, state] = makeState();
     BrowserFakes fakes;
-    state->backupBrowser()->setServices(fakes.services());
+    auto [coordinator, state] = makeState(browsingEnvironment(fakes));
     ASSERT_TRUE(state->browseBackup(plainRecord(QStringLiteral("A")), QStringLiteral("Phone")));
     drain();
 
@@ -548,14 +555,13 @@ TEST(AppState, ABackupOfThePhoneTheBrowserShowsClosesTheBrowserFirst)
     // The archive is released before the backup may go on.
     EXPECT_FALSE(same.isFinished());
     EXPECT_TRUE(QivoTest::settleUntil([&] { return same.isFinished(); }));
-    EXPECT_EQ(state->backupBrowser()->closingTaskCount(), 0);
+    EXPECT_EQ(state->backupBrowser()->session()->closingTaskCount(), 0);
 }
 
 TEST(AppState, TheBrowserOpensNoArchiveWhileABackupRunsOrIsMaintained)
 {
-    auto [coordinator, state] = makeState();
     BrowserFakes fakes;
-    state->backupBrowser()->setServices(fakes.services());
+    auto [coordinator, state] = makeState(browsingEnvironment(fakes));
     EXPECT_TRUE(state->backupBrowser()->open(plainRecord(), QString()));
     state->backup()->setMaintainingBackup(true);
     EXPECT_FALSE(state->backupBrowser()->open(plainRecord(QStringLiteral("B")), QString()));
@@ -566,9 +572,8 @@ TEST(AppState, TheBrowserOpensNoArchiveWhileABackupRunsOrIsMaintained)
 
 TEST(AppState, ABrowseTheBrowserRefusesOpensNoSheet)
 {
-    auto [coordinator, state] = makeState();
     BrowserFakes fakes;
-    state->backupBrowser()->setServices(fakes.services());
+    auto [coordinator, state] = makeState(browsingEnvironment(fakes));
     state->backup()->setMaintainingBackup(true);
     EXPECT_FALSE(state->browseBackup(plainRecord(), QStringLiteral("Phone")));
     EXPECT_FALSE(state->sheets()->isOpen(RootSheets::Kind::BackupBrowser));
@@ -580,9 +585,7 @@ TEST(AppState, ABrowseTheBrowserRefusesOpensNoSheet)
 
 TEST(AppState, AnOpenedArchiveReachesTheBackupServiceAndKeepsTheOtherGatesOpen)
 {
-    auto [coordinator, state] = makeState();
-    BrowserFakes fakes;
-    state->backupBrowser()->setServices(fakes.services());
+    auto [coordinator, state] = makeState(browsingEnvironment(heldFakes()));
     ASSERT_TRUE(state->backupBrowser()->open(plainRecord(), QString()));
     drain();
     EXPECT_EQ(state->backup()->breakdownsRequested(), 1);

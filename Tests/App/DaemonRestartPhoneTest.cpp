@@ -7,6 +7,7 @@
 #include "AppFixtures.h"
 #include "DuplicatePhoneFixture.h"
 #include "Eventually.h"
+#include "MediaWindowPhoneTest.h"
 
 #include "Clean/CleanModel.h"
 #include "Clean/CleanPageModel.h"
@@ -37,58 +38,19 @@ using namespace Qivo;
 
 namespace {
 
-class DaemonRestartPhoneTest : public QivoTest::PhoneTest
+class DaemonRestartPhoneTest : public QivoTest::MediaWindowPhoneTest
 {
 public:
     DaemonRestartPhoneTest()
-        : PhoneTest(QivoTest::duplicateRollProfile())
+        : MediaWindowPhoneTest(QivoTest::duplicateRollProfile(), QivoTest::duplicateCameraRoll())
     {
     }
 
-    void SetUp() override
-    {
-        PhoneTest::SetUp();
-        VirtualPhone::applyCameraRollTimes(phone(), QivoTest::duplicateCameraRoll());
-        ASSERT_TRUE(folder.isValid());
-        AppState::Environment env = QivoTest::testEnvironment();
-        env.mediaSettings = settings.get();
-        made = QivoTest::makeState(env);
-        AppState::setSharedInstance(made.state.get());
-        made.state->menuCardPresenter()->reduceMotion = [] { return true; };
-        media().scanner()->setPreviewCache(PreviewCache::create(folder.filePath(QStringLiteral("Media Previews"))));
-        view = qobject_cast<QQuickItem *>(views.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView")));
-        ASSERT_NE(view, nullptr) << warnings().toStdString();
-        QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
-    }
-    void TearDown() override
-    {
-        QivoTest::settleViews();
-        AppState::setSharedInstance(nullptr);
-    }
-
-    MediaViewModel &media() { return *made.state->media(); }
     QQuickItem *find(const char *name) const { return QivoTest::findShownItem(view, QLatin1String(name)); }
-    QString warnings() const { return views.warnings().join(QLatin1Char('\n')); }
-
-    // Waits on the state, however long a loaded machine takes; CTest's
-    // timeout bounds a wait that never ends.
-    static void waitFor(const std::function<bool()> &condition)
-    {
-        while (!condition())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        QivoTest::settleViews();
-    }
 
     void connectPhone(AppState::Tab tab)
     {
-        ConnectedDevice device;
-        device.info.udid = udid();
-        device.info.name = QStringLiteral("Phone");
-        device.storage = StorageInfo {};
-        device.storage->totalBytes = 128'000'000'000;
-        device.storage->usedBytes = 80'000'000'000;
-        made.coordinator->setConnected(device);
-        made.state->setSelectedTab(tab);
+        plugInPhone(tab);
         QivoTest::renderWindow(views, view, "restart-shown");
         window = QivoTest::shownWindow(view);
         ASSERT_NE(window, nullptr);
@@ -184,11 +146,6 @@ public:
         return texts;
     }
 
-    QTemporaryDir folder;
-    std::unique_ptr<Settings> settings = Settings::inMemory();
-    QivoTest::StateUnderTest made;
-    QivoTest::ViewHarness views;
-    QQuickItem *view = nullptr;
     QQuickWindow *window = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include "AppFixtures.h"
 
 #include "Eventually.h"
+#include "MediaWindowPhoneTest.h"
 #include "PhoneTest.h"
 #include "TestFiles.h"
 #include "ViewHarness.h"
@@ -44,46 +45,27 @@ using VirtualPhone::CameraRollFile;
 
 namespace {
 
-VirtualPhone::CameraRoll roll()
+// Made once: the fixture's profile holds it and its times are applied from it.
+const VirtualPhone::CameraRoll &shownRoll()
 {
-    VirtualPhone::CameraRollOptions options;
-    options.seed = 11;
-    options.moments = 24;
-    options.perFolder = 40;
-    return VirtualPhone::makeCameraRoll(options);
+    static const VirtualPhone::CameraRoll roll = [] {
+        VirtualPhone::CameraRollOptions options;
+        options.seed = 11;
+        options.moments = 24;
+        options.perFolder = 40;
+        return VirtualPhone::makeCameraRoll(options);
+    }();
+    return roll;
 }
 
-class MediaPagePhoneTest : public QivoTest::PhoneTest
+class MediaPagePhoneTest : public QivoTest::MediaWindowPhoneTest
 {
 public:
     MediaPagePhoneTest()
-        : PhoneTest(VirtualPhone::cameraRollAndLibraryProfile(roll()))
+        : MediaWindowPhoneTest(VirtualPhone::cameraRollAndLibraryProfile(shownRoll()), shownRoll())
     {
     }
 
-    void SetUp() override
-    {
-        PhoneTest::SetUp();
-        VirtualPhone::applyCameraRollTimes(phone(), cameraRoll);
-        ASSERT_TRUE(folder.isValid());
-        AppState::Environment env = QivoTest::testEnvironment();
-        env.mediaSettings = settings.get();
-        made = QivoTest::makeState(env);
-        AppState::setSharedInstance(made.state.get());
-        made.state->menuCardPresenter()->reduceMotion = [] { return true; };
-        // Copies of earlier runs must not stand in for the phone's bytes.
-        media().scanner()->setPreviewCache(PreviewCache::create(folder.filePath(QStringLiteral("Media Previews"))));
-        view = qobject_cast<QQuickItem *>(views.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView")));
-        ASSERT_NE(view, nullptr) << warnings().toStdString();
-        QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
-    }
-    void TearDown() override
-    {
-        QivoTest::settleViews();
-        AppState::setSharedInstance(nullptr);
-    }
-
-    MediaViewModel &media() { return *made.state->media(); }
     QQuickItem *find(const char *name) const { return QivoTest::findItem(view, QLatin1String(name)); }
     bool isShown(const char *name) const
     {
@@ -91,28 +73,11 @@ public:
         return item && item->isVisible();
     }
     QObject *page() const { return find("mediaPage"); }
-    QString warnings() const { return views.warnings().join(QLatin1Char('\n')); }
-
-    // Waits on the state, however long a loaded machine takes; CTest's
-    // timeout bounds a wait that never ends.
-    static void waitFor(const std::function<bool()> &condition)
-    {
-        while (!condition())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        QivoTest::settleViews();
-    }
 
     // The phone on the cable, the media tab shown, its catalogue and library read.
     void showScannedPage()
     {
-        ConnectedDevice device;
-        device.info.udid = udid();
-        device.info.name = QStringLiteral("Phone");
-        device.storage = StorageInfo {};
-        device.storage->totalBytes = 128'000'000'000;
-        device.storage->usedBytes = 80'000'000'000;
-        made.coordinator->setConnected(device);
-        made.state->setSelectedTab(AppState::Tab::Media);
+        plugInPhone(AppState::Tab::Media);
         QivoTest::settleViews();
         waitFor([&] {
             return media().scanner()->isCatalogComplete() && !media().scanner()->items().isEmpty()
@@ -157,12 +122,7 @@ public:
         return nullptr;
     }
 
-    VirtualPhone::CameraRoll cameraRoll = roll();
-    QTemporaryDir folder;
-    std::unique_ptr<Settings> settings = Settings::inMemory();
-    QivoTest::StateUnderTest made;
-    QivoTest::ViewHarness views;
-    QQuickItem *view = nullptr;
+    const VirtualPhone::CameraRoll &cameraRoll = shownRoll();
 };
 
 } // namespace

@@ -40,6 +40,8 @@ struct RootView
     // The transfer page reads the phone through its model; here a phone
     // whose media root holds one folder.
     QStringList listed;
+    // What the backup browser reads stored backups with.
+    QivoTest::BrowserFakes browserFakes;
     QivoTest::StateUnderTest made = QivoTest::makeState(environment());
     QivoTest::ViewHarness harness;
     QObject *view = nullptr;
@@ -59,6 +61,7 @@ struct RootView
     AppState::Environment environment()
     {
         AppState::Environment env = QivoTest::testEnvironment();
+        env.backupBrowser = browserFakes.services();
         env.transferReads.directoryReader = [this](const QString &, const QString &path, const TransferSource &) {
             listed.append(path);
             return QtFuture::makeReadyFuture(
@@ -192,17 +195,18 @@ TEST(RootView, EachSheetOpensItsCardAndPhoneSheetsNeedAPhone)
 
 TEST(RootView, AnOpenBrowserHidesTheBackupsCardAndClosingItAsksTheBrowserToClose)
 {
-    auto [coordinator, state] = QivoTest::makeState();
+    QivoTest::BrowserFakes fakes;
+    AppState::Environment environment = QivoTest::testEnvironment();
+    environment.backupBrowser = fakes.services();
+    auto [coordinator, state] = QivoTest::makeState(std::move(environment));
     RootSheets &sheets = *state->sheets();
     sheets.open(RootSheets::Kind::Backups);
     sheets.open(RootSheets::Kind::BackupBrowser);
     EXPECT_FALSE(sheets.isShown(RootSheets::Kind::Backups));
     EXPECT_TRUE(sheets.isShown(RootSheets::Kind::BackupBrowser));
-    QivoTest::BrowserFakes fakes;
-    state->backupBrowser()->setServices(fakes.services());
     ASSERT_TRUE(state->backupBrowser()->open(QivoTest::plainRecord(), QStringLiteral("Phone")));
     QivoTest::drain();
-    state->backupBrowser()->exportKind(BackupContentKind::Photos, QStringLiteral("/tmp"));
+    state->backupBrowser()->exports()->exportKind(BackupContentKind::Photos, QStringLiteral("/tmp"));
     sheets.close(RootSheets::Kind::BackupBrowser);
     EXPECT_FALSE(sheets.isOpen(RootSheets::Kind::BackupBrowser));
     EXPECT_TRUE(sheets.isShown(RootSheets::Kind::Backups));
@@ -213,9 +217,7 @@ TEST(RootView, TheBrowserSheetIsTheBrowserOverTheStatesModel)
 {
     RootView root;
     ASSERT_NE(root.view, nullptr) << root.warnings().toStdString();
-    QivoTest::BrowserFakes fakes;
     BackupBrowserModel &browser = *root.made.state->backupBrowser();
-    browser.setServices(fakes.services());
     ASSERT_TRUE(root.made.state->browseBackup(QivoTest::plainRecord(), QStringLiteral("Ada's iPhone")));
     QivoTest::drain();
     QivoTest::ViewHarness::settle();

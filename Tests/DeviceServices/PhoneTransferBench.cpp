@@ -17,6 +17,7 @@
 #include "DeviceServices/AfcVfs.h"
 #include "DeviceServices/FileConduit.h"
 
+#include "PhoneBenchLinks.h"
 #include "VirtualPhone/Harness.h"
 
 #include <benchmark/benchmark.h>
@@ -121,41 +122,13 @@ void record(benchmark::State &state, const std::string &name, double elapsed, qi
 
 // ---- the limit of the socket path ------------------------------------------
 
-// Reads one phone file with requests of the buffer's size, into memory or,
-// with a sink, into a local file synced at the end.
-qint64 rawRead(afc_client_t afc, const QString &path, QByteArray &buffer, QFile *sink = nullptr)
-{
-    uint64_t handle = 0;
-    if (afc_file_open(afc, path.toUtf8().constData(), AFC_FOPEN_RDONLY, &handle) != AFC_E_SUCCESS)
-        return -1;
-    qint64 total = 0;
-    for (;;) {
-        uint32_t got = 0;
-        if (afc_file_read(afc, handle, buffer.data(), uint32_t(buffer.size()), &got) != AFC_E_SUCCESS) {
-            total = -1;
-            break;
-        }
-        if (got == 0)
-            break;
-        if (sink && sink->write(buffer.constData(), got) != qint64(got)) {
-            total = -1;
-            break;
-        }
-        total += got;
-    }
-    afc_file_close(afc, handle);
-    if (sink && (!sink->flush() || ::fsync(sink->handle()) != 0))
-        return -1;
-    return total;
-}
-
 // The same read into a new local file.
 qint64 rawReadToDisk(afc_client_t afc, const QString &path, QByteArray &buffer, const QString &localPath)
 {
     QFile sink(localPath);
     if (!sink.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return -1;
-    return rawRead(afc, path, buffer, &sink);
+    return QivoTest::afcReadAll(afc, path, buffer, &sink);
 }
 
 qint64 rawWrite(afc_client_t afc, const QString &path, const QByteArray &data, qint64 size)
@@ -196,7 +169,7 @@ void rawDownloadLarge(benchmark::State &state, const std::string &name)
             QByteArray buffer(qsizetype(state.range(0)), Qt::Uninitialized);
             QElapsedTimer timer;
             timer.start();
-            const qint64 got = rawRead(afc, QStringLiteral("/Bench/large.bin"), buffer);
+            const qint64 got = QivoTest::afcReadAll(afc, QStringLiteral("/Bench/large.bin"), buffer);
             if (got != bench->largeBytes)
                 state.SkipWithError("short raw read");
             const double elapsed = timer.nsecsElapsed() / 1e9;
@@ -260,7 +233,7 @@ void RawDownloadSmall(benchmark::State &state)
             QElapsedTimer timer;
             timer.start();
             for (int i = 0; i < smallFiles; ++i)
-                total += rawRead(afc, QStringLiteral("/Bench/Small/%1.bin").arg(i), buffer);
+                total += QivoTest::afcReadAll(afc, QStringLiteral("/Bench/Small/%1.bin").arg(i), buffer);
             record(state, "raw download, small", timer.nsecsElapsed() / 1e9, total);
         });
     }
@@ -464,12 +437,7 @@ void PhotoQueryPhone(benchmark::State &state, const std::string &name)
 
 // ---- over a link as fast as a real one ---------------------------------------
 
-struct LinkKind
-{
-    const char *name;
-    VirtualPhone::Link link;
-};
-const LinkKind links[] = { { "USB 2", VirtualPhone::Link::usb2() }, { "USB 3", VirtualPhone::Link::usb3() } };
+using LinkKind = QivoTest::BenchLink;
 
 std::string overLink(const LinkKind &kind, const char *name)
 {
@@ -621,8 +589,8 @@ int main(int argc, char **argv)
     }
     // The local query is the floor's other part over a link too.
     once(benchmark::RegisterBenchmark("sqlite/local", PhotoQueryLocal));
-    for (const LinkKind &kind : links) {
-        const std::string prefix = kind.name == links[0].name ? "usb2/" : "usb3/";
+    for (const LinkKind &kind : QivoTest::benchLinks()) {
+        const std::string prefix = std::string(kind.key) + "/";
         if (!unpaced && prefix != onlyLink + "/")
             continue;
         // The same socket path, the library's reads straight into memory:
@@ -674,8 +642,8 @@ int main(int argc, char **argv)
     ratio("  with this disk's writes and sync", "conduit download, small", "raw download to disk, small");
     ratio("upload, 10,000 small files", "conduit upload, small", "raw upload, small");
     ratio("photo query over the phone", "photo query, over the phone", "photo query, local copy");
-    for (const LinkKind &kind : links) {
-        if (!unpaced && kind.name != (onlyLink == "usb2" ? links[0].name : links[1].name))
+    for (const LinkKind &kind : QivoTest::benchLinks()) {
+        if (!unpaced && onlyLink != kind.key)
             continue;
         std::printf("\nover a %s link (%lld MB/s, %.2f ms a round trip; share of its bandwidth reached):\n", kind.name,
             kind.link.bytesPerSecond / 1000000, double(kind.link.roundTrip.count()) / 1e6);

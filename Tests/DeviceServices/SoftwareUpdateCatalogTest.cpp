@@ -118,6 +118,27 @@ template <typename T> void finish(const QFuture<T> &future)
 
 const QDateTime startTime = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
 
+// A loopback port nothing listens on (0 when none could be had).
+quint16 closedLocalPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// A loopback TLS server whose certificate no trust store holds, as a
+// catalogue host missing from the system's store looks to us.
+bool listenUntrusted(QSslServer &tls)
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(
+        QSslCertificate(QivoTest::fixtureBytes(QStringLiteral("DeviceServices/untrusted-cert.pem"))));
+    config.setPrivateKey(QSslKey(QivoTest::fixtureBytes(QStringLiteral("DeviceServices/untrusted-key.pem")), QSsl::Ec));
+    if (config.privateKey().isNull())
+        return false;
+    tls.setSslConfiguration(config);
+    return tls.listen(QHostAddress::LocalHost, 0);
+}
+
 class SoftwareUpdateCatalogTest : public testing::Test
 {
 protected:
@@ -455,12 +476,8 @@ TEST(SoftwareUpdateCatalogFetch, RefusesABodyOverTheLimit)
 
 TEST(SoftwareUpdateCatalogFetch, AnUnreachableHostOrBadUrlGivesNone)
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    const quint16 closedPort = closedLocalPort();
+    ASSERT_NE(closedPort, 0);
     QUrl url(QStringLiteral("http://127.0.0.1/v2/pmv"));
     url.setPort(closedPort);
     QFuture<Bytes> fetched = SoftwareUpdateCatalog::fetchCatalog(url);
@@ -480,24 +497,11 @@ TEST(SoftwareUpdateCatalogFetch, EachFailureLeavesOneWarningWithoutTheReply)
     QivoTest::LoopbackHttpServer server;
     ASSERT_TRUE(server.isListening());
 
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    const quint16 closedPort = closedLocalPort();
+    ASSERT_NE(closedPort, 0);
 
-    // A TLS server whose certificate no trust store holds, as a catalogue
-    // host missing from the system's store looks to us.
-    QSslConfiguration tlsConfig = QSslConfiguration::defaultConfiguration();
-    tlsConfig.setLocalCertificate(
-        QSslCertificate(QivoTest::fixtureBytes(QStringLiteral("DeviceServices/untrusted-cert.pem"))));
-    tlsConfig.setPrivateKey(
-        QSslKey(QivoTest::fixtureBytes(QStringLiteral("DeviceServices/untrusted-key.pem")), QSsl::Ec));
-    ASSERT_FALSE(tlsConfig.privateKey().isNull());
     QSslServer tls;
-    tls.setSslConfiguration(tlsConfig);
-    ASSERT_TRUE(tls.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(listenUntrusted(tls));
 
     struct Case
     {
@@ -547,6 +551,50 @@ TEST(SoftwareUpdateCatalogFetch, EachFailureLeavesOneWarningWithoutTheReply)
     finish(good);
     EXPECT_TRUE(good.result().has_value());
     EXPECT_EQ(messages.warnings(), QStringList());
+}
+
+// The catalogue of the host setting: asked for at each fetch, so a changed
+// setting applies at once, and always over verified TLS. Under the test
+// harness it has no cache file, so nothing of the user's is read.
+TEST(SoftwareUpdateCatalogFetch, TheHostSettingIsAskedAtEachFetchAndReachedOverTls)
+{
+    const quint16 closedPort = closedLocalPort();
+    ASSERT_NE(closedPort, 0);
+    QSslServer tls;
+    ASSERT_TRUE(listenUntrusted(tls));
+
+    QString host;
+    int asked = 0;
+    SoftwareUpdateCatalog catalog([&] {
+        ++asked;
+        return host;
+    });
+    ASSERT_EQ(SoftwareUpdateCatalog::defaultStorePath(), std::nullopt);
+
+    struct Case
+    {
+        const char *name;
+        QString host;
+        QString reason; // part of the warning
+    };
+    const Case cases[] = {
+        { "a host whose certificate nobody trusts", QStringLiteral("127.0.0.1:%1").arg(tls.serverPort()),
+            QStringLiteral("certificate") },
+        { "then a host that refuses", QStringLiteral("127.0.0.1:%1").arg(closedPort), QStringLiteral("refused") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host = c.host;
+        const int before = asked;
+        QivoTest::MessageCatcher messages;
+        finish(catalog.refreshIfStale(startTime));
+        EXPECT_EQ(asked, before + 1);
+        const QStringList warnings = messages.warnings();
+        ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(warnings.first().contains(c.reason, Qt::CaseInsensitive)) << warnings.first().toStdString();
+        EXPECT_TRUE(catalog.releases().isEmpty());
+        EXPECT_EQ(catalog.fetchedAt(), std::nullopt);
+    }
 }
 
 TEST(SoftwareUpdateCatalogFetch, ARefreshOverTheNetworkStoresTheCatalogue)

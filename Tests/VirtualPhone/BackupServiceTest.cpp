@@ -1,7 +1,7 @@
 #include "ClientSession.h"
 
 #include "VirtualPhone/BackupContent.h"
-#include "VirtualPhone/BackupService.h"
+#include "VirtualPhone/BackupServiceState.h"
 #include "VirtualPhone/Harness.h"
 #include "VirtualPhone/Plist.h"
 

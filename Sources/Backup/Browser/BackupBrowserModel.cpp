@@ -1,83 +1,62 @@
 #include "Backup/Browser/BackupBrowserModel.h"
 
-#include "Backup/Browser/BackupBrowserModelSteps.h"
+#include "Backup/Browser/BrowserItemList.h"
+#include "Backup/Browser/BrowserKindExports.h"
 #include "Backup/Browser/BrowserListModels.h"
 #include "Backup/Browser/BrowserLog.h"
+#include "Backup/Browser/BrowserRecordPage.h"
+#include "Backup/Browser/BrowserSession.h"
+#include "Backup/Browser/BrowserSteps.h"
 #include "Backup/Service/BackupLog.h"
+#include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Time/Clock.h"
-
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace Qivo {
 
 using namespace BackupContents;
+using BrowserSteps::onMain;
+using BrowserSteps::onMainVoid;
 
-BackupBrowserModel::BackupBrowserModel(BackupBrowserServices services, QObject *parent)
-    : BackupBrowserModel(std::move(services), Clock::system(), parent)
-{
-}
+static_assert(int(BrowserKindsModel::Accessory::ExportButton) == int(BrowserRules::Accessory::ExportButton));
 
-BackupBrowserModel::BackupBrowserModel(BackupBrowserServices services, Clock &clock, QObject *parent)
+BackupBrowserModel::BackupBrowserModel(Environment environment, QObject *parent)
     : QObject(parent)
-    , m_services(std::move(services))
-    , m_clock(clock)
-    , m_kindsModel(new BrowserKindsModel(*this))
-    , m_itemsModel(new BrowserItemsModel(*this, clock))
-    , m_fieldsModel(new BrowserFieldsModel(this))
-    , m_messagesModel(new BrowserMessagesModel(this))
+    , m_environment(std::move(environment))
+    , m_clock(m_environment.clock ? *m_environment.clock : Clock::system())
+    , m_session(new BrowserSession(this))
+    , m_recordPage(new BrowserRecordPage(*m_session, m_environment.services, this))
+    , m_exports(new BrowserKindExports(*m_session, m_environment.services, *m_recordPage, this))
+    , m_list(new BrowserItemList({ *m_session, m_environment.services, m_clock, *m_recordPage, *m_exports }, this))
+    , m_kindsModel(new BrowserKindsModel(*m_session, *m_exports, this))
 {
-    // Every shown value is derived from these fields.
-    for (auto changed : { &BackupBrowserModel::recordChanged, &BackupBrowserModel::phaseChanged,
-             &BackupBrowserModel::countsChanged, &BackupBrowserModel::exportingChanged,
-             &BackupBrowserModel::exportProgressChanged, &BackupBrowserModel::failedExportChanged,
-             &BackupBrowserModel::browsingChanged, &BackupBrowserModel::itemsChanged,
-             &BackupBrowserModel::itemsPhaseChanged, &BackupBrowserModel::matchesChanged,
-             &BackupBrowserModel::isSearchingChanged, &BackupBrowserModel::searchFailedChanged,
-             &BackupBrowserModel::openedItemChanged, &BackupBrowserModel::openedRecordChanged,
-             &BackupBrowserModel::recordPhaseChanged, &BackupBrowserModel::recordExportFailedChanged,
-             &BackupBrowserModel::activeArchiveIDsChanged, &BackupBrowserModel::activeRecordExportsChanged })
+    // The sheet's content and header follow the opening and both pages.
+    for (auto changed : { &BackupBrowserModel::recordChanged, &BackupBrowserModel::phaseChanged })
         connect(this, changed, this, &BackupBrowserModel::refreshShown);
-    for (auto changed : { &BackupBrowserModel::countsChanged, &BackupBrowserModel::exportingChanged,
-             &BackupBrowserModel::exportProgressChanged })
-        connect(this, changed, m_kindsModel, &BrowserKindsModel::refresh);
+    connect(m_list, &BrowserItemList::browsingChanged, this, &BackupBrowserModel::refreshShown);
+    for (auto changed : { &BrowserRecordPage::openedItemChanged, &BrowserRecordPage::openedRecordChanged })
+        connect(m_recordPage, changed, this, &BackupBrowserModel::refreshShown);
+    connect(m_session, &BrowserSession::activeArchiveIDsChanged, this, &BackupBrowserModel::exportsRunningChanged);
+    connect(m_recordPage, &BrowserRecordPage::activeExportsChanged, this, &BackupBrowserModel::exportsRunningChanged);
+    connect(m_exports, &BrowserKindExports::kindExportEnded, this, [this] {
+        if (m_closesAfterExport)
+            close();
+    });
     m_shown = shownNow();
 }
 
 BackupBrowserModel::~BackupBrowserModel()
 {
-    for (const TaskEntry &entry : std::as_const(m_readerTasks))
-        entry.task->cancel();
-}
-
-// ---- Tasks ---------------------------------------------------------------
-
-BrowserTaskPtr BackupBrowserModel::trackReaderTask(std::function<void(const BrowserTaskPtr &)> operation)
-{
-    const QUuid id = QUuid::createUuid();
-    auto task = std::make_shared<BrowserTask>();
-    m_readerTasks.insert(id, { task, task->done() });
-    Q_EMIT readerTasksChanged();
-    onMainVoid(task->done(), [this, id] {
-        if (m_readerTasks.remove(id) > 0)
-            Q_EMIT readerTasksChanged();
-    });
-    operation(task);
-    return task;
-}
-
-void BackupBrowserModel::cancel(const BrowserTaskPtr &task)
-{
-    if (task)
-        task->cancel();
+    // Every part is still whole while the readers' cancel hooks run.
+    m_session->cancelReaders();
 }
 
 // ---- Opening --------------------------------------------------------------
 
 bool BackupBrowserModel::open(const BackupRecord &record, const QString &deviceName)
 {
-    if (!canOpen || !canOpen())
+    if (!gateOpen())
         return false;
-    if (m_exporting && m_record && m_record->id == record.id) {
+    if (m_exports->exporting() && m_record && m_record->id == record.id) {
         // The backup whose export runs stays as it is; only a pending close
         // after the export is withdrawn.
         m_closesAfterExport = false;
@@ -95,7 +74,7 @@ bool BackupBrowserModel::open(const BackupRecord &record, const QString &deviceN
 
 void BackupBrowserModel::unlock(const QString &password)
 {
-    if (!canOpen || !canOpen() || password.isEmpty() || m_phase == Phase::Unlocking)
+    if (!gateOpen() || password.isEmpty() || m_phase == Phase::Unlocking)
         return;
     startUnlocking(password);
 }
@@ -105,26 +84,27 @@ void BackupBrowserModel::startUnlocking(std::optional<QString> password)
     if (!m_record)
         return;
     setPhase(Phase::Unlocking);
-    const QUuid session = m_sessionID;
+    const QUuid session = m_session->id();
     const BackupRecord record = *m_record;
-    trackReaderTask([this, session, record, password = std::move(password)](const BrowserTaskPtr &task) mutable {
-        QFuture<BackupArchive::Opened> opening = m_services.openArchive(record, password);
+    m_session->trackReaderTask([this, session, record, password = std::move(password)](
+                                   const BrowserTaskPtr &task) mutable {
+        QFuture<BackupArchive::Opened> opening = m_environment.services.openArchive(record, password);
         // The password lives on only in the opening worker.
         password.reset();
-        onMain(opening, [this, session, record, task](std::optional<BackupArchive::Opened> opened) {
+        onMain(this, opening, [this, session, record, task](std::optional<BackupArchive::Opened> opened) {
             if (!opened) {
-                if (session == m_sessionID) {
+                if (session == m_session->id()) {
                     qCWarning(lcBackup) << "the browser could not open a stored backup: cancelled";
                     setPhase(Phase::Failed);
                 }
                 task->finish();
                 return;
             }
-            if (session != m_sessionID) {
+            if (session != m_session->id()) {
                 // Never published: closed by the task that opened it.
                 if (auto *archive = std::get_if<std::shared_ptr<BackupArchive>>(&*opened); archive && *archive) {
                     auto late = *archive;
-                    onMainVoid(late->close(), [task, late] { task->finish(); });
+                    onMainVoid(this, late->close(), [task, late] { task->finish(); });
                     return;
                 }
                 task->finish();
@@ -140,11 +120,10 @@ void BackupBrowserModel::startUnlocking(std::optional<QString> password)
                 task->finish();
                 return;
             }
-            m_archive = std::get<std::shared_ptr<BackupArchive>>(*opened);
-            Q_EMIT archiveChanged();
+            m_session->setArchive(std::get<std::shared_ptr<BackupArchive>>(*opened));
             setPhase(Phase::Ready);
-            if (onOpened)
-                onOpened(record, m_archive);
+            if (m_environment.opened)
+                m_environment.opened(record, m_session->archive());
             countContents(task, session, 0);
         });
     });
@@ -152,14 +131,14 @@ void BackupBrowserModel::startUnlocking(std::optional<QString> password)
 
 void BackupBrowserModel::countContents(const BrowserTaskPtr &task, QUuid session, size_t index)
 {
-    if (index >= BackupContents::allKinds.size() || !m_archive) {
+    if (index >= BackupContents::allKinds.size() || !m_session->archive()) {
         task->finish();
         return;
     }
     const BackupContentKind kind = BackupContents::allKinds[index];
-    onMain(m_services.countKind(kind, m_archive),
+    onMain(this, m_environment.services.countKind(kind, m_session->archive()),
         [this, task, session, index, kind](std::optional<ReadResult<qint64>> counted) {
-            if (session != m_sessionID) {
+            if (session != m_session->id()) {
                 task->finish();
                 return;
             }
@@ -170,9 +149,7 @@ void BackupBrowserModel::countContents(const BrowserTaskPtr &task, QUuid session
                 task->finish();
                 return;
             }
-            m_counts.insert(kind, counted->value());
-            m_countOrder.append(kind);
-            Q_EMIT countsChanged();
+            m_session->addCount(kind, counted->value());
             countContents(task, session, index + 1);
         });
 }
@@ -181,61 +158,25 @@ void BackupBrowserModel::countContents(const BrowserTaskPtr &task, QUuid session
 
 void BackupBrowserModel::close()
 {
-    QList<QFuture<void>> readers;
-    for (const TaskEntry &entry : std::as_const(m_readerTasks)) {
-        entry.task->cancel();
-        readers.append(entry.done);
-    }
+    const QList<QFuture<void>> readers = m_session->cancelReaders();
     std::shared_ptr<BackupArchive> archive = resetState();
-    if (readers.isEmpty() && !archive)
-        return;
-    const QUuid id = QUuid::createUuid();
-    auto closing = std::make_shared<QPromise<void>>();
-    closing->start();
-    m_closingTasks.insert(id, closing->future());
-    Q_EMIT closingTasksChanged();
-    const auto finish = [this, id, closing] {
-        closing->finish();
-        if (m_closingTasks.remove(id) > 0)
-            Q_EMIT closingTasksChanged();
-    };
-    // The archive closes only once every task that might still read it has
-    // ended; cancelled readers finish their current read first.
-    onMainVoid(allFinished(readers), [this, archive, finish] {
-        if (!archive) {
-            finish();
-            return;
-        }
-        onMainVoid(archive->close(), [archive, finish] { finish(); });
-    });
+    m_session->closeAfter(readers, std::move(archive));
 }
 
 std::shared_ptr<BackupArchive> BackupBrowserModel::resetState()
 {
-    m_sessionID = QUuid::createUuid();
-    endBrowsing();
-    std::shared_ptr<BackupArchive> archive = std::exchange(m_archive, nullptr);
-    Q_EMIT archiveChanged();
+    std::shared_ptr<BackupArchive> archive = m_session->renew();
+    m_list->end();
     setRecord(std::nullopt);
-    if (!m_counts.isEmpty() || !m_countOrder.isEmpty()) {
-        m_counts.clear();
-        m_countOrder.clear();
-        Q_EMIT countsChanged();
-    }
-    setExporting(std::nullopt);
-    setFailedExport(std::nullopt);
+    m_exports->reset();
     m_closesAfterExport = false;
     setPhase(Phase::Ready);
-    if (m_pendingExport) {
-        m_pendingExport.reset();
-        Q_EMIT choosingFolderChanged();
-    }
     return archive;
 }
 
 void BackupBrowserModel::requestClose()
 {
-    if (m_exporting) {
+    if (m_exports->exporting()) {
         m_closesAfterExport = true;
         return;
     }
@@ -244,7 +185,67 @@ void BackupBrowserModel::requestClose()
 
 QFuture<void> BackupBrowserModel::awaitClosing()
 {
-    return allFinished(m_closingTasks.values());
+    return m_session->awaitClosing();
+}
+
+bool BackupBrowserModel::exportsRunning() const
+{
+    return !m_session->activeArchiveIDs().isEmpty() || m_recordPage->activeExports() > 0;
+}
+
+void BackupBrowserModel::goBack()
+{
+    if (m_recordPage->openedItemID())
+        m_recordPage->close();
+    else if (m_list->browsing())
+        m_list->end();
+}
+
+// ---- What the sheet shows ----------------------------------------------------
+
+BackupBrowserModel::Content BackupBrowserModel::content() const
+{
+    switch (m_phase) {
+    case Phase::Locked:
+        return Content::Unlock;
+    case Phase::Unlocking:
+        return Content::Unlocking;
+    case Phase::Failed:
+        return Content::Unreadable;
+    case Phase::Ready:
+        break;
+    }
+    if (m_recordPage->openedItemID())
+        return Content::RecordPage;
+    if (m_list->browsing())
+        return Content::ItemList;
+    return Content::Overview;
+}
+
+BrowserRules::Header BackupBrowserModel::header() const
+{
+    BrowserRules::HeaderInput input;
+    if (const auto &opened = m_recordPage->openedRecord())
+        input.recordTitle = opened->title;
+    input.hasOpenedItem = m_recordPage->openedItemID().has_value();
+    input.browsing = m_list->browsing();
+    input.record = m_record;
+    input.deviceName = m_deviceName;
+    return BrowserRules::header(input);
+}
+
+BackupBrowserModel::Shown BackupBrowserModel::shownNow() const
+{
+    return { content(), headerTitle(), headerSubtitle(), headerHasBack() };
+}
+
+void BackupBrowserModel::refreshShown()
+{
+    const Shown now = shownNow();
+    setIfChanged(this, m_shown.content, now.content, &BackupBrowserModel::contentChanged);
+    setIfChanged(this, m_shown.headerTitle, now.headerTitle, &BackupBrowserModel::headerTitleChanged);
+    setIfChanged(this, m_shown.headerSubtitle, now.headerSubtitle, &BackupBrowserModel::headerSubtitleChanged);
+    setIfChanged(this, m_shown.headerHasBack, now.headerHasBack, &BackupBrowserModel::headerHasBackChanged);
 }
 
 // ---- Setters ----------------------------------------------------------------
@@ -266,123 +267,6 @@ void BackupBrowserModel::setPhase(Phase phase, bool wrongPassword)
     m_phase = phase;
     m_wrongPassword = wrongPassword;
     Q_EMIT phaseChanged();
-}
-
-void BackupBrowserModel::setExporting(std::optional<BackupContentKind> kind)
-{
-    if (kind == m_exporting)
-        return;
-    m_exporting = kind;
-    Q_EMIT exportingChanged();
-}
-
-void BackupBrowserModel::setExportProgress(int done, int total)
-{
-    if (done == m_exportDone && total == m_exportTotal)
-        return;
-    m_exportDone = done;
-    m_exportTotal = total;
-    Q_EMIT exportProgressChanged();
-}
-
-void BackupBrowserModel::setFailedExport(std::optional<BackupContentKind> kind)
-{
-    if (kind == m_failedExport)
-        return;
-    m_failedExport = kind;
-    Q_EMIT failedExportChanged();
-}
-
-void BackupBrowserModel::setBrowsing(std::optional<BackupContentKind> kind)
-{
-    if (kind == m_browsing)
-        return;
-    m_browsing = kind;
-    Q_EMIT browsingChanged();
-}
-
-void BackupBrowserModel::setItems(QList<Item> items)
-{
-    if (items == m_items)
-        return;
-    m_items = std::move(items);
-    // The shown rows first: the views read them when told of the change.
-    refreshVisibleItems();
-    Q_EMIT itemsChanged();
-}
-
-void BackupBrowserModel::setItemsPhase(Loading phase)
-{
-    if (phase == m_itemsPhase)
-        return;
-    m_itemsPhase = phase;
-    Q_EMIT itemsPhaseChanged();
-}
-
-void BackupBrowserModel::setMatches(std::optional<QSet<qint64>> matches)
-{
-    if (matches == m_matches)
-        return;
-    m_matches = std::move(matches);
-    refreshVisibleItems();
-    Q_EMIT matchesChanged();
-}
-
-void BackupBrowserModel::setIsSearching(bool searching)
-{
-    if (searching == m_isSearching)
-        return;
-    m_isSearching = searching;
-    Q_EMIT isSearchingChanged();
-}
-
-void BackupBrowserModel::setSearchFailed(bool failed)
-{
-    if (failed == m_searchFailed)
-        return;
-    m_searchFailed = failed;
-    Q_EMIT searchFailedChanged();
-}
-
-void BackupBrowserModel::setOpenedItemID(std::optional<qint64> id)
-{
-    if (id == m_openedItemID)
-        return;
-    m_openedItemID = id;
-    Q_EMIT openedItemChanged();
-}
-
-void BackupBrowserModel::setOpenedRecord(std::optional<Record> record)
-{
-    if (record == m_openedRecord)
-        return;
-    m_openedRecord = std::move(record);
-    refreshRecordModels();
-    Q_EMIT openedRecordChanged();
-}
-
-void BackupBrowserModel::setRecordPhase(Loading phase)
-{
-    if (phase == m_recordPhase)
-        return;
-    m_recordPhase = phase;
-    Q_EMIT recordPhaseChanged();
-}
-
-void BackupBrowserModel::setRecordExportFailed(bool failed)
-{
-    if (failed == m_recordExportFailed)
-        return;
-    m_recordExportFailed = failed;
-    Q_EMIT recordExportFailedChanged();
-}
-
-void BackupBrowserModel::setActiveRecordExports(int count)
-{
-    if (count == m_activeRecordExports)
-        return;
-    m_activeRecordExports = count;
-    Q_EMIT activeRecordExportsChanged();
 }
 
 } // namespace Qivo

@@ -97,8 +97,8 @@ Item {
                 Repeater {
                     model: root.model.kinds
                     delegate: BackupContentRow {
-                        onOpenRequested: (kindIndex) => root.model.browseKind(kindIndex)
-                        onExportRequested: (kindIndex) => root.model.chooseFolderForKind(kindIndex)
+                        onOpenRequested: (kindIndex) => root.model.list.browseKind(kindIndex)
+                        onExportRequested: (kindIndex) => root.model.exports.chooseFolderForKind(kindIndex)
                     }
                 }
                 Text {
@@ -109,7 +109,7 @@ Item {
                     rightPadding: 12
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: root.model.failedExportText
+                    text: root.model.exports.failedExportText
                     font: DesignTokens.captionFont
                     color: DesignTokens.destructive
                 }
@@ -120,14 +120,15 @@ Item {
         id: itemList
         BackupItemList {
             objectName: "itemList"
-            model: root.model
+            list: root.model.list
         }
     }
     Component {
         id: recordPage
         BackupRecordPage {
             objectName: "recordPage"
-            model: root.model
+            page: root.model.recordPage
+            exports: root.model.exports
         }
     }
 }

@@ -13,7 +13,7 @@ import Qivo.DesignSystem
 Item {
     id: root
 
-    required property BackupBrowserModel model
+    required property BrowserItemList list
 
     implicitHeight: 440
 
@@ -26,8 +26,8 @@ Item {
         anchors.rightMargin: 28
         anchors.top: parent.top
         prompt: DesignTokens.localized("media.search")
-        text: root.model.query
-        onTextChanged: root.model.query = text
+        text: root.list.query
+        onTextChanged: root.list.query = text
     }
 
     Item {
@@ -41,9 +41,9 @@ Item {
         BrowserStatusView {
             objectName: "listStatus"
             anchors.fill: parent
-            visible: root.model.listBody !== BackupBrowserModel.ListBody.Rows
-            title: root.model.listStatusText
-            showsSpinner: root.model.listBody === BackupBrowserModel.ListBody.LoadingRows
+            visible: root.list.body !== BrowserItemList.Body.Rows
+            title: root.list.statusText
+            showsSpinner: root.list.body === BrowserItemList.Body.LoadingRows
         }
 
         ListView {
@@ -52,23 +52,23 @@ Item {
             anchors.fill: parent
             anchors.leftMargin: 16
             anchors.rightMargin: 16
-            visible: root.model.listBody === BackupBrowserModel.ListBody.Rows
+            visible: root.list.body === BrowserItemList.Body.Rows
             clip: true
             reuseItems: true
             boundsBehavior: Flickable.StopAtBounds
-            model: root.model.items
+            model: root.list.items
             ScrollBar.vertical: ScrollBar {}
             delegate: BackupItemRow {
-                showsAvatar: root.model.listShowsAvatars
-                onOpenRequested: (itemId) => root.model.openItem(itemId)
+                showsAvatar: root.list.showsAvatars
+                onOpenRequested: (itemId) => root.list.openItem(itemId)
             }
             footer: Item {
                 width: ListView.view.width
-                height: root.model.isSearching ? 40 : 12
+                height: root.list.isSearching ? 40 : 12
                 BrowserSpinner {
                     objectName: "searchSpinner"
                     anchors.centerIn: parent
-                    visible: root.model.isSearching
+                    visible: root.list.isSearching
                 }
             }
         }
@@ -84,14 +84,14 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        line: probe.below && root.model.listBody === BackupBrowserModel.ListBody.Rows
+        line: probe.below && root.list.body === BrowserItemList.Body.Rows
 
         Text {
             objectName: "listExportFailed"
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             visible: text.length > 0
-            text: root.model.listFailedExportText
+            text: root.list.failedExportText
             font: DesignTokens.captionFont
             color: DesignTokens.destructive
             elide: Text.ElideRight
@@ -102,7 +102,7 @@ Item {
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             spacing: 12
-            visible: root.model.listExporting
+            visible: root.list.exporting
             BrowserSpinner {
                 anchors.verticalCenter: parent.verticalCenter
             }
@@ -110,7 +110,7 @@ Item {
                 objectName: "listProgress"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: text.length > 0
-                text: root.model.listProgressText
+                text: root.list.progressText
                 font: DesignTokens.numericMediumFont
                 color: DesignTokens.textSecondary
             }
@@ -123,8 +123,8 @@ Item {
             text: DesignTokens.localized("backupBrowse.exportAll")
             role: QivoButton.Primary
             size: QivoButton.Form
-            enabled: root.model.canExportList
-            onClicked: root.model.chooseFolderForList()
+            enabled: root.list.canExport
+            onClicked: root.list.chooseExportFolder()
         }
     }
 }

@@ -13,13 +13,14 @@ import Qivo.DesignSystem
 Item {
     id: root
 
-    required property BackupBrowserModel model
+    required property BrowserRecordPage page
+    required property BrowserKindExports exports
     readonly property bool recordBelow: {
-        switch (root.model.recordBody) {
-        case BackupBrowserModel.RecordBody.Fields:
-        case BackupBrowserModel.RecordBody.Text:
+        switch (root.page.body) {
+        case BrowserRecordPage.Body.Fields:
+        case BrowserRecordPage.Body.Text:
             return scrollProbe.below
-        case BackupBrowserModel.RecordBody.Messages:
+        case BrowserRecordPage.Body.Messages:
             return conversation.item ? (conversation.item as BrowserConversation).below : false
         }
         return false
@@ -37,27 +38,27 @@ Item {
         BrowserStatusView {
             objectName: "recordStatus"
             anchors.fill: parent
-            visible: root.model.recordPhase !== BackupBrowserModel.Loading.Ready
-            title: root.model.recordPhase === BackupBrowserModel.Loading.Loading ? DesignTokens.localized("media.loading")
+            visible: root.page.phase !== BrowserRecordPage.Loading.Ready
+            title: root.page.phase === BrowserRecordPage.Loading.Loading ? DesignTokens.localized("media.loading")
                                                                          : DesignTokens.localized("backupBrowse.unreadable")
-            showsSpinner: root.model.recordPhase === BackupBrowserModel.Loading.Loading
+            showsSpinner: root.page.phase === BrowserRecordPage.Loading.Loading
         }
 
         Flickable {
             id: scroll
             objectName: "recordScroll"
             anchors.fill: parent
-            visible: root.model.recordBody === BackupBrowserModel.RecordBody.Fields || root.model.recordBody === BackupBrowserModel.RecordBody.Text
+            visible: root.page.body === BrowserRecordPage.Body.Fields || root.page.body === BrowserRecordPage.Body.Text
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             contentWidth: width
-            contentHeight: (root.model.recordBody === BackupBrowserModel.RecordBody.Fields ? card.height : note.height) + 16
+            contentHeight: (root.page.body === BrowserRecordPage.Body.Fields ? card.height : note.height) + 16
             ScrollBar.vertical: ScrollBar {}
 
             Column {
                 id: card
                 objectName: "contactCard"
-                visible: root.model.recordBody === BackupBrowserModel.RecordBody.Fields
+                visible: root.page.body === BrowserRecordPage.Body.Fields
                 x: 28
                 y: 8
                 width: scroll.width - 56
@@ -66,9 +67,9 @@ Item {
                 BrowserAvatar {
                     anchors.horizontalCenter: parent.horizontalCenter
                     size: 72
-                    initial: root.model.recordInitial
+                    initial: root.page.initial
                     fallback: "qivo.contact"
-                    photo: root.model.recordPhoto
+                    photo: root.page.photo
                 }
                 Rectangle {
                     width: parent.width
@@ -85,7 +86,7 @@ Item {
                         width: parent.width - 32
                         spacing: 12
                         Repeater {
-                            model: root.model.fields
+                            model: root.page.fields
                             delegate: Row {
                                 id: field
                                 required property string label
@@ -120,14 +121,14 @@ Item {
             Column {
                 id: note
                 objectName: "noteBody"
-                visible: root.model.recordBody === BackupBrowserModel.RecordBody.Text
+                visible: root.page.body === BrowserRecordPage.Body.Text
                 x: 28
                 y: 8
                 width: scroll.width - 56
                 spacing: 12
                 Text {
                     visible: text.length > 0
-                    text: root.model.recordModifiedText
+                    text: root.page.modifiedText
                     font: DesignTokens.captionFont
                     color: DesignTokens.textTertiary
                 }
@@ -136,7 +137,7 @@ Item {
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
-                    text: root.model.recordText
+                    text: root.page.text
                     font: DesignTokens.bodyFont
                     color: DesignTokens.textPrimary
                 }
@@ -150,9 +151,9 @@ Item {
         Loader {
             id: conversation
             anchors.fill: parent
-            active: root.model.recordBody === BackupBrowserModel.RecordBody.Messages
+            active: root.page.body === BrowserRecordPage.Body.Messages
             sourceComponent: BrowserConversation {
-                messages: root.model.messages
+                messages: root.page.messages
             }
         }
     }
@@ -163,13 +164,13 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        line: root.recordBelow && root.model.recordBody !== BackupBrowserModel.RecordBody.None
+        line: root.recordBelow && root.page.body !== BrowserRecordPage.Body.None
 
         Text {
             objectName: "recordExportFailed"
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
-            visible: root.model.recordExportFailed
+            visible: root.page.exportFailed
             text: DesignTokens.localized("backupBrowse.recordExportFailed")
             font: DesignTokens.captionFont
             color: DesignTokens.destructive
@@ -178,11 +179,11 @@ Item {
             objectName: "recordExportButton"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            text: root.model.recordExportTitle
+            text: root.page.exportTitle
             role: QivoButton.Primary
             size: QivoButton.Form
-            enabled: root.model.canExportRecord
-            onClicked: root.model.chooseFolderForRecord()
+            enabled: root.page.canExport
+            onClicked: root.exports.chooseFolderForRecord()
         }
     }
 }

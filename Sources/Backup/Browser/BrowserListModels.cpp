@@ -1,7 +1,9 @@
 #include "Backup/Browser/BrowserListModels.h"
 
-#include "Backup/Browser/BackupBrowserModel.h"
+#include "Backup/Browser/BrowserItemList.h"
+#include "Backup/Browser/BrowserKindExports.h"
 #include "Backup/Browser/BrowserRules.h"
+#include "Backup/Browser/BrowserSession.h"
 #include "Platform/Text/DateText.h"
 #include "Platform/Time/Clock.h"
 
@@ -21,10 +23,14 @@ template <typename Model> bool validRow(const Model &model, const QModelIndex &i
 
 // ---- Overview -----------------------------------------------------------------
 
-BrowserKindsModel::BrowserKindsModel(BackupBrowserModel &browser)
-    : QAbstractListModel(&browser)
-    , m_browser(browser)
+BrowserKindsModel::BrowserKindsModel(const BrowserSession &session, const BrowserKindExports &exports, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_session(session)
+    , m_exports(exports)
 {
+    connect(&session, &BrowserSession::countsChanged, this, &BrowserKindsModel::refresh);
+    for (auto changed : { &BrowserKindExports::exportingChanged, &BrowserKindExports::exportProgressChanged })
+        connect(&exports, changed, this, &BrowserKindsModel::refresh);
 }
 
 int BrowserKindsModel::rowCount(const QModelIndex &parent) const
@@ -38,9 +44,9 @@ QVariant BrowserKindsModel::data(const QModelIndex &index, int role) const
         return {};
     const BackupContentKind kind = allKinds[size_t(index.row())];
     BrowserRules::KindRowInput row;
-    if (m_browser.counts().contains(kind))
-        row.count = m_browser.counts().value(kind);
-    row.exporting = m_browser.exporting() == kind;
+    if (m_session.counts().contains(kind))
+        row.count = m_session.counts().value(kind);
+    row.exporting = m_exports.exporting() == kind;
     row.opens = browsableKinds().contains(kind);
     switch (Role(role)) {
     case KindIndexRole:
@@ -56,9 +62,9 @@ QVariant BrowserKindsModel::data(const QModelIndex &index, int role) const
     case AccessoryRole:
         return int(BrowserRules::accessory(row));
     case ProgressTextRole:
-        return row.exporting ? BrowserRules::progressText(m_browser.exportDone(), m_browser.exportTotal()) : QString();
+        return row.exporting ? BrowserRules::progressText(m_exports.exportDone(), m_exports.exportTotal()) : QString();
     case BlockedRole:
-        return m_browser.exporting() && !row.exporting;
+        return m_exports.exporting() && !row.exporting;
     case OpensRole:
         return row.opens && row.count.value_or(0) >= 1;
     }
@@ -79,9 +85,9 @@ void BrowserKindsModel::refresh()
 
 // ---- Item list ------------------------------------------------------------------
 
-BrowserItemsModel::BrowserItemsModel(BackupBrowserModel &browser, Clock &clock)
-    : QAbstractListModel(&browser)
-    , m_browser(browser)
+BrowserItemsModel::BrowserItemsModel(BrowserItemList &list, Clock &clock)
+    : QAbstractListModel(&list)
+    , m_list(list)
     , m_clock(clock)
 {
 }
@@ -111,7 +117,7 @@ QVariant BrowserItemsModel::data(const QModelIndex &index, int role) const
     case InitialRole:
         return BrowserRules::avatarInitial(item.title).value_or(QString());
     case SymbolRole:
-        return BrowserRules::kindSymbol(m_browser.browsing());
+        return BrowserRules::kindSymbol(m_list.browsing());
     }
     return {};
 }

@@ -8,7 +8,9 @@
 
 namespace Qivo {
 
-class BackupBrowserModel;
+class BrowserItemList;
+class BrowserKindExports;
+class BrowserSession;
 class Clock;
 
 // The overview of the browser: one row per kind of content, in the kinds'
@@ -46,7 +48,8 @@ public:
     };
     Q_ENUM(Role)
 
-    explicit BrowserKindsModel(BackupBrowserModel &browser);
+    // `session` and `exports` must outlive the model.
+    BrowserKindsModel(const BrowserSession &session, const BrowserKindExports &exports, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -55,10 +58,11 @@ public:
     void refresh();
 
 private:
-    BackupBrowserModel &m_browser;
+    const BrowserSession &m_session;
+    const BrowserKindExports &m_exports;
 };
 
-// The rows the item list shows (the browser's visible items).
+// The rows the item list shows (its visible items).
 //
 // Roles:
 //   ItemIdRole    "itemId"    qint64      the item's id, handed back to open it
@@ -86,7 +90,7 @@ public:
     };
     Q_ENUM(Role)
 
-    BrowserItemsModel(BackupBrowserModel &browser, Clock &clock);
+    BrowserItemsModel(BrowserItemList &list, Clock &clock);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -96,7 +100,7 @@ public:
     const QList<BackupContents::Item> &rows() const { return m_rows; }
 
 private:
-    BackupBrowserModel &m_browser;
+    const BrowserItemList &m_list;
     Clock &m_clock;
     QList<BackupContents::Item> m_rows;
 };

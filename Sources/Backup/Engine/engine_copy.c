@@ -204,20 +204,16 @@ static int engine_copy_backup_item_error(
     if (nested)
         return EINVAL;
 
+    int source_folder = -1;
     char *source_leaf = NULL;
-    errno = 0;
-    int source_folder = engine_open_backup_parent(state, root, source_name, 0, &source_leaf);
-    if (source_folder < 0)
-        return error_or(EINVAL);
-    int error = 0;
     struct stat status;
-    if (fstatat(source_folder, source_leaf, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        error = error_or(EIO);
-    } else if (S_ISLNK(status.st_mode)) {
+    int error = engine_open_backup_leaf(state, root, source_name, &source_folder, &source_leaf, &status);
+    if (error != 0)
+        return error;
+    if (S_ISLNK(status.st_mode))
         error = refused_link(state, source_name);
-    } else if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) {
+    else if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode))
         error = EINVAL;
-    }
     char *destination_leaf = NULL;
     int destination_folder = -1;
     if (error == 0) {

@@ -236,6 +236,25 @@ int engine_open_backup_parent(
     return open_backup_parent(state, NULL, root, name, make_folders, leaf);
 }
 
+int engine_open_backup_leaf(
+    const struct engine_state *state, const char *root, const char *name, int *folder, char **leaf, struct stat *status)
+{
+    *leaf = NULL;
+    errno = 0;
+    *folder = engine_open_backup_parent(state, root, name, 0, leaf);
+    if (*folder < 0)
+        return error_or(EINVAL);
+    errno = 0;
+    if (fstatat(*folder, *leaf, status, AT_SYMLINK_NOFOLLOW) == 0)
+        return 0;
+    int error = error_or(EIO);
+    close(*folder);
+    *folder = -1;
+    free(*leaf);
+    *leaf = NULL;
+    return error;
+}
+
 int engine_open_backup_parent_from(const struct engine_state *state, struct engine_walk_start *start, const char *root,
     const char *name, int make_folders, char **leaf)
 {
@@ -565,16 +584,13 @@ static int remove_folder_at(int folder, const char *leaf)
 
 static int engine_remove_backup_item_error(const struct engine_state *state, const char *root, const char *name)
 {
+    int folder = -1;
     char *leaf = NULL;
-    errno = 0;
-    int folder = engine_open_backup_parent(state, root, name, 0, &leaf);
-    if (folder < 0)
-        return error_or(EINVAL);
-    int result = 0;
     struct stat status;
-    if (fstatat(folder, leaf, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        result = error_or(EIO);
-    else if (S_ISDIR(status.st_mode))
+    int result = engine_open_backup_leaf(state, root, name, &folder, &leaf, &status);
+    if (result != 0)
+        return result;
+    if (S_ISDIR(status.st_mode))
         result = remove_folder_at(folder, leaf);
     else if (unlinkat(folder, leaf, 0) != 0)
         result = error_or(EIO);

@@ -16,6 +16,7 @@
 #include "engine_state.h"
 
 #include <stdint.h>
+#include <sys/stat.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -188,6 +189,14 @@ char *engine_phone_backup_path(const struct engine_state *state, const char *roo
  * or -1 with errno. */
 int engine_open_backup_parent(
     const struct engine_state *state, const char *root, const char *name, int make_folders, char **leaf);
+/* engine_open_backup_parent without making folders, then the status of the
+ * last component itself (a link is reported as a link, never followed).
+ * Returns 0 with the folder's descriptor in *folder, the last component
+ * malloc'd in *leaf and its status in *status; or an errno value (the walk's,
+ * EINVAL when it gave none; the status's, EIO when it gave none) with nothing
+ * left open or allocated. */
+int engine_open_backup_leaf(const struct engine_state *state, const char *root, const char *name, int *folder,
+    char **leaf, struct stat *status);
 /* The descriptor of the first folder below the root (a phone's folder) that
  * a walk opened, and its name: the next walks into that folder start there
  * instead of at the root. Held only while nothing else can move or remove

@@ -86,6 +86,14 @@ MediaItem::MediaType mediaTypeForFileName(const QString &name)
     return MediaItem::MediaType::Other;
 }
 
+QSet<QString> mediaItemIDs(const QList<MediaItem> &items)
+{
+    QSet<QString> ids;
+    for (const MediaItem &item : items)
+        ids.insert(item.id);
+    return ids;
+}
+
 QString rawValue(MediaItem::MediaType type)
 {
     switch (type) {

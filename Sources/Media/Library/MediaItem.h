@@ -70,6 +70,8 @@ struct MediaDeleteResult
 MediaItem::MediaType mediaTypeForFileName(const QString &name);
 QString rawValue(MediaItem::MediaType type);
 std::optional<MediaItem::MediaType> mediaTypeFromRawValue(const QString &raw);
+// The ids of the items.
+QSet<QString> mediaItemIDs(const QList<MediaItem> &items);
 
 // The text the fingerprint hashes: a compact JSON array of six strings.
 // Our own writer, so the bytes never depend on a library's choices: every

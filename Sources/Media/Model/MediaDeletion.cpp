@@ -3,6 +3,7 @@
 // copies on this computer are proven by content first.
 #include "Media/Model/MediaDeletion.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaDeletionRules.h"
 #include "Media/Model/MediaExports.h"
 #include "Media/Model/MediaFilters.h"
 #include "Media/Model/MediaLibraryFacts.h"
@@ -32,14 +33,6 @@ namespace {
 QFuture<void> finished()
 {
     return QtFuture::makeReadyFuture();
-}
-
-QSet<QString> idsOf(const QList<MediaItem> &items)
-{
-    QSet<QString> ids;
-    for (const MediaItem &item : items)
-        ids.insert(item.id);
-    return ids;
 }
 
 // The deep check of every copy, stopping at the token: the ids whose copy
@@ -92,88 +85,10 @@ void MediaDeletion::setLastHeldOriginalCount(int count)
     setIfChanged(this, m_lastHeldOriginalCount, count, &MediaDeletion::lastHeldOriginalCountChanged);
 }
 
-std::optional<DuplicateGroup> MediaDeletion::restrictGroup(const DuplicateGroup &group, const QSet<QString> &ids)
-{
-    QStringList kept;
-    for (const QString &id : group.itemIDs)
-        if (ids.contains(id))
-            kept.append(id);
-    if (kept.size() < 2)
-        return std::nullopt;
-    const bool sameFirst = kept.first() == group.itemIDs.first();
-    return DuplicateGroup { group.kind, kept, sameFirst ? group.keepReason : std::nullopt };
-}
-
-QList<MediaItem> MediaDeletion::duplicateDeletionItems(const QSet<QString> &marked, const QList<DuplicateGroup> &groups,
-    const QList<MediaItem> &items, const QHash<QString, qint64> &matches) const
-{
-    QSet<QString> kept;
-    for (const DuplicateGroup &group : groups)
-        for (const QString &id : group.itemIDs)
-            if (!marked.contains(id))
-                kept.insert(id);
-    QSet<qint64> keptAssets;
-    for (const QString &id : std::as_const(kept))
-        if (const auto match = matches.constFind(id); match != matches.cend())
-            keptAssets.insert(*match);
-    QSet<qint64> deletedAssets;
-    for (const QString &id : marked)
-        if (const auto match = matches.constFind(id); match != matches.cend() && !keptAssets.contains(*match))
-            deletedAssets.insert(*match);
-
-    const auto assetOf = [&](const MediaItem &item) -> std::optional<qint64> {
-        const auto match = matches.constFind(item.id);
-        return match == matches.cend() ? std::nullopt : std::optional(*match);
-    };
-    QList<MediaItem> targets;
-    QList<MediaItem> protectedItems;
-    for (const MediaItem &item : items) {
-        const auto asset = assetOf(item);
-        const bool keptAsset = asset && keptAssets.contains(*asset);
-        if (kept.contains(item.id) || keptAsset)
-            protectedItems.append(item);
-        else if (marked.contains(item.id) || (asset && deletedAssets.contains(*asset)))
-            targets.append(item);
-    }
-    const QSet<QString> protectedIDs = idsOf(m_parts.scanner.expandToCompanions(protectedItems));
-    QList<MediaItem> result;
-    for (const MediaItem &item : m_parts.scanner.expandToCompanions(targets)) {
-        const auto asset = assetOf(item);
-        if (!kept.contains(item.id) && !protectedIDs.contains(item.id) && !(asset && keptAssets.contains(*asset)))
-            result.append(item);
-    }
-    return result;
-}
-
-QSet<QString> MediaDeletion::heldItemIDs(const QList<MediaItem> &items, const QList<MediaItem> &all,
-    const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets, std::optional<bool> iCloud)
-{
-    QSet<QString> held;
-    if (iCloud == false)
-        return held;
-    QHash<qint64, qint64> sizes;
-    for (const LibraryAsset &asset : assets)
-        if (asset.size)
-            sizes.insert(asset.id, *asset.size);
-    QSet<qint64> confirmed;
-    for (const MediaItem &item : all)
-        if (const auto match = matches.constFind(item.id); match != matches.cend()) {
-            const auto size = sizes.constFind(*match);
-            if (size != sizes.cend() && *size == item.size)
-                confirmed.insert(*match);
-        }
-    for (const MediaItem &item : items) {
-        const auto match = matches.constFind(item.id);
-        if (match == matches.cend() || !confirmed.contains(*match))
-            held.insert(item.id);
-    }
-    return held;
-}
-
 QSet<QString> MediaDeletion::libraryStatus(const QList<MediaItem> &items)
 {
-    return heldItemIDs(items, m_parts.scanner.items(), m_parts.library.assetMatches(), m_parts.library.libraryAssets(),
-        m_parts.library.librarySyncsWithICloud());
+    return MediaDeletionRules::heldItemIDs(items, m_parts.scanner.items(), m_parts.library.assetMatches(),
+        m_parts.library.libraryAssets(), m_parts.library.librarySyncsWithICloud());
 }
 
 void MediaDeletion::recordDeletion(const QList<MediaItem> &deleted, const QList<MediaItem> &userItems,
@@ -201,10 +116,10 @@ QFuture<void> MediaDeletion::deleteItems(const std::optional<QSet<QString>> &con
 {
     if (!m_parts.session.canStartOperation() || m_deletePhase.isRunning() || m_parts.session.phase().isRunning())
         return finished();
-    const QSet<QString> listed = idsOf(m_parts.scanner.items());
+    const QSet<QString> listed = mediaItemIDs(m_parts.scanner.items());
     QList<DuplicateGroup> pruned;
     for (const DuplicateGroup &group : m_parts.duplicates.groups())
-        if (auto narrowed = restrictGroup(group, listed))
+        if (auto narrowed = MediaDeletionRules::restrictGroup(group, listed))
             pruned.append(*narrowed);
     m_parts.duplicates.setGroups(pruned);
     QSet<QString> members;
@@ -218,7 +133,8 @@ QFuture<void> MediaDeletion::deleteItems(const std::optional<QSet<QString>> &con
     auto run = std::make_shared<DeleteRun>();
     run->session = m_parts.session.id();
     run->udid = m_parts.session.udid();
-    run->files = duplicateDeletionItems(marked, pruned, m_parts.scanner.items(), m_parts.library.assetMatches());
+    run->files = MediaDeletionRules::duplicateDeletionItems(
+        marked, pruned, m_parts.scanner.items(), m_parts.library.assetMatches(), m_parts.scanner);
     for (const MediaItem &item : m_parts.scanner.items())
         if (marked.contains(item.id))
             run->userItems.append(item);
@@ -287,7 +203,7 @@ QFuture<void> MediaDeletion::deleteExportedItems(std::shared_ptr<Cancellation> c
             self->setDeletePhase(DesignSystem::OperationPhase::idle());
             return end();
         }
-        const QSet<QString> fileIDs = idsOf(run->files);
+        const QSet<QString> fileIDs = mediaItemIDs(run->files);
         if (!verified->contains(fileIDs)) {
             // An item whose group lost any copy is no longer verified, so
             // the bar offers to export it again instead of deleting it.

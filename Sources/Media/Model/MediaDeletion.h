@@ -63,11 +63,6 @@ public:
 
     // The items the phone's iCloud library cannot confirm.
     QSet<QString> libraryStatus(const QList<MediaItem> &items);
-    static std::optional<DuplicateGroup> restrictGroup(const DuplicateGroup &group, const QSet<QString> &ids);
-    QList<MediaItem> duplicateDeletionItems(const QSet<QString> &marked, const QList<DuplicateGroup> &groups,
-        const QList<MediaItem> &items, const QHash<QString, qint64> &matches) const;
-    static QSet<QString> heldItemIDs(const QList<MediaItem> &items, const QList<MediaItem> &all,
-        const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets, std::optional<bool> iCloud);
     void recordDeletion(const QList<MediaItem> &deleted, const QList<MediaItem> &userItems, const QSet<QString> &ids,
         const QString &udid) const;
 

@@ -1,4 +1,4 @@
-#include "PageFixture.h"
+#include "AppsPageFixture.h"
 
 #include "Apps/Page/AppsRowsModel.h"
 #include "Apps/Page/HomeScreenPreviewPair.h"

@@ -1,4 +1,4 @@
-#include "PageFixture.h"
+#include "AppsPageFixture.h"
 
 #include "Apps/Page/HomeScreenPreviewPair.h"
 #include "Device/DeviceAppearance.h"

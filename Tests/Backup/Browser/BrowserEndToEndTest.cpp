@@ -49,7 +49,7 @@ TEST_P(BrowserEndToEnd, BrowsesAndExportsWhatTheEngineStored)
         return Workers::longJob([r, pw, scratchPath] { return BackupArchive::open(r, pw, scratchPath); });
     };
     services.reveal = [&revealed](const QString &path) { revealed.append(path); };
-    BackupBrowserModel browser(services);
+    BackupBrowserModel browser({ .services = services });
     ASSERT_TRUE(browser.open(record, QStringLiteral("Ada's iPhone")));
     if (encrypted) {
         EXPECT_EQ(browser.phase(), BackupBrowserModel::Phase::Locked);
@@ -58,43 +58,44 @@ TEST_P(BrowserEndToEnd, BrowsesAndExportsWhatTheEngineStored)
         EXPECT_TRUE(browser.wrongPassword());
         browser.unlock(password);
     }
-    ASSERT_TRUE(settleUntil(
-        [&] { return browser.counts().size() == 7 || browser.phase() == BackupBrowserModel::Phase::Failed; }));
+    ASSERT_TRUE(settleUntil([&] {
+        return browser.session()->counts().size() == 7 || browser.phase() == BackupBrowserModel::Phase::Failed;
+    }));
     ASSERT_EQ(browser.phase(), BackupBrowserModel::Phase::Ready);
     const QHash<Kind, qint64> expected { { Kind::Photos, 3 }, { Kind::VoiceMemos, 2 }, { Kind::Contacts, 2 },
         { Kind::Messages, 5 }, { Kind::Calls, 3 }, { Kind::Notes, 2 }, { Kind::Bookmarks, 5 } };
-    EXPECT_EQ(browser.counts(), expected);
+    EXPECT_EQ(browser.session()->counts(), expected);
 
     // Messages, contacts and notes list and open.
     for (const Kind kind : { Kind::Messages, Kind::Contacts, Kind::Notes }) {
         SCOPED_TRACE(qPrintable(BackupContents::rawValue(kind)));
-        browser.browse(kind);
-        ASSERT_TRUE(settleUntil([&] { return browser.itemsPhase() != BackupBrowserModel::Loading::Loading; }));
-        ASSERT_FALSE(browser.items().isEmpty());
-        browser.openItem(browser.items().first().id);
-        ASSERT_TRUE(settleUntil([&] { return browser.recordPhase() != BackupBrowserModel::Loading::Loading; }));
-        ASSERT_EQ(browser.recordPhase(), BackupBrowserModel::Loading::Ready);
-        EXPECT_NE(browser.recordBody(), BackupBrowserModel::RecordBody::None);
+        browser.list()->browse(kind);
+        ASSERT_TRUE(settleUntil([&] { return browser.list()->itemsPhase() != BrowserItemList::Loading::Loading; }));
+        ASSERT_FALSE(browser.list()->items().isEmpty());
+        browser.list()->openItem(browser.list()->items().first().id);
+        ASSERT_TRUE(settleUntil([&] { return browser.recordPage()->phase() != BrowserRecordPage::Loading::Loading; }));
+        ASSERT_EQ(browser.recordPage()->phase(), BrowserRecordPage::Loading::Ready);
+        EXPECT_NE(browser.recordPage()->body(), BrowserRecordPage::Body::None);
         if (kind == Kind::Messages) {
-            EXPECT_GT(browser.messagesModel()->rowCount(), 0);
+            EXPECT_GT(browser.recordPage()->messagesModel()->rowCount(), 0);
         }
 
-        browser.chooseFolderForRecord();
-        browser.folderChosen(QUrl::fromLocalFile(exports.path()));
-        ASSERT_TRUE(settleUntil([&] { return browser.activeRecordExports() == 0; }));
-        EXPECT_FALSE(browser.recordExportFailed());
+        browser.exports()->chooseFolderForRecord();
+        browser.exports()->folderChosen(QUrl::fromLocalFile(exports.path()));
+        ASSERT_TRUE(settleUntil([&] { return browser.recordPage()->activeExports() == 0; }));
+        EXPECT_FALSE(browser.recordPage()->exportFailed());
         ASSERT_FALSE(revealed.isEmpty());
         EXPECT_TRUE(QFileInfo::exists(revealed.last()));
-        browser.endBrowsing();
+        browser.list()->end();
     }
-    EXPECT_EQ(browser.items().size(), 0);
+    EXPECT_EQ(browser.list()->items().size(), 0);
     // The message search finds a conversation by a message's text.
-    browser.browse(Kind::Messages);
-    ASSERT_TRUE(settleUntil([&] { return browser.itemsPhase() == BackupBrowserModel::Loading::Ready; }));
-    browser.setQuery(QStringLiteral("ferry"));
-    ASSERT_TRUE(settleUntil([&] { return !browser.isSearching(); }));
-    EXPECT_FALSE(browser.searchFailed());
-    browser.endBrowsing();
+    browser.list()->browse(Kind::Messages);
+    ASSERT_TRUE(settleUntil([&] { return browser.list()->itemsPhase() == BrowserItemList::Loading::Ready; }));
+    browser.list()->setQuery(QStringLiteral("ferry"));
+    ASSERT_TRUE(settleUntil([&] { return !browser.list()->isSearching(); }));
+    EXPECT_FALSE(browser.list()->searchFailed());
+    browser.list()->end();
 
     // Every kind, twice: the second export never replaces the first.
     for (int round = 0; round < 2; ++round) {
@@ -102,11 +103,11 @@ TEST_P(BrowserEndToEnd, BrowsesAndExportsWhatTheEngineStored)
             const Kind kind = BackupContents::allKinds[index];
             SCOPED_TRACE(qPrintable(BackupContents::rawValue(kind)));
             const qsizetype before = revealed.size();
-            browser.chooseFolderForKind(int(index));
-            ASSERT_TRUE(browser.choosingFolder());
-            browser.folderChosen(QUrl::fromLocalFile(exports.path()));
-            ASSERT_TRUE(settleUntil([&] { return !browser.exporting(); }));
-            EXPECT_EQ(browser.failedExport(), std::nullopt);
+            browser.exports()->chooseFolderForKind(int(index));
+            ASSERT_TRUE(browser.exports()->choosingFolder());
+            browser.exports()->folderChosen(QUrl::fromLocalFile(exports.path()));
+            ASSERT_TRUE(settleUntil([&] { return !browser.exports()->exporting(); }));
+            EXPECT_EQ(browser.exports()->failedExport(), std::nullopt);
             ASSERT_EQ(revealed.size(), before + 1);
             EXPECT_TRUE(QFileInfo::exists(revealed.last()));
         }
@@ -114,7 +115,7 @@ TEST_P(BrowserEndToEnd, BrowsesAndExportsWhatTheEngineStored)
     const QStringList written = QDir(exports.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     EXPECT_EQ(QSet<QString>(revealed.begin(), revealed.end()).size(), revealed.size())
         << qPrintable(written.join(u' '));
-    EXPECT_TRUE(browser.activeArchiveIDs().isEmpty());
+    EXPECT_TRUE(browser.session()->activeArchiveIDs().isEmpty());
 
     browser.close();
     QFuture<void> closed = browser.awaitClosing();

@@ -15,7 +15,8 @@ using namespace Qivo;
 using namespace QivoTest;
 using Kind = BackupContentKind;
 using Phase = BackupBrowserModel::Phase;
-using Loading = BackupBrowserModel::Loading;
+using Loading = BrowserItemList::Loading;
+using RecordLoading = BrowserRecordPage::Loading;
 
 namespace {
 
@@ -41,13 +42,16 @@ class BrowserModel : public ::testing::Test
 protected:
     void SetUp() override
     {
-        model = std::make_unique<BackupBrowserModel>(fakes.services(), clock);
-        model->onOpened
+        BackupBrowserModel::Environment environment;
+        environment.services = fakes.services();
+        environment.clock = &clock;
+        environment.opened
             = [this](const BackupRecord &r, const std::shared_ptr<BackupArchive> &) { opened.append(r.id); };
+        model = std::make_unique<BackupBrowserModel>(std::move(environment));
         kindsTester = std::make_unique<QAbstractItemModelTester>(model->kinds());
-        itemsTester = std::make_unique<QAbstractItemModelTester>(model->itemsModel());
-        fieldsTester = std::make_unique<QAbstractItemModelTester>(model->fieldsModel());
-        messagesTester = std::make_unique<QAbstractItemModelTester>(model->messagesModel());
+        itemsTester = std::make_unique<QAbstractItemModelTester>(model->list()->itemsModel());
+        fieldsTester = std::make_unique<QAbstractItemModelTester>(model->recordPage()->fieldsModel());
+        messagesTester = std::make_unique<QAbstractItemModelTester>(model->recordPage()->messagesModel());
     }
 
     // Every failure the model shows leaves one line in qivo.backup, and
@@ -65,7 +69,7 @@ protected:
         fakes.itemsAnswer = [rows](Kind) { return BrowserFakes::Result<QList<BackupContents::Item>>(rows); };
         ASSERT_TRUE(model->open(plainRecord(), QStringLiteral("Ada's phone")));
         drain();
-        ASSERT_EQ(model->counts().size(), 7);
+        ASSERT_EQ(model->session()->counts().size(), 7);
     }
 
     MessageCatcher messages;
@@ -126,11 +130,12 @@ TEST_F(BrowserModel, APlainBackupGoesStraightToReadyAndCountsItsKindsInOrder)
     EXPECT_EQ(model->phase(), Phase::Unlocking);
     drain();
     EXPECT_EQ(phases, (QList<Phase> { Phase::Unlocking, Phase::Ready }));
-    EXPECT_EQ(model->countOrder(), QList<Kind>(BackupContents::allKinds.begin(), BackupContents::allKinds.end()));
+    EXPECT_EQ(
+        model->session()->countOrder(), QList<Kind>(BackupContents::allKinds.begin(), BackupContents::allKinds.end()));
     EXPECT_EQ(opened, QStringList { QStringLiteral("A") });
     EXPECT_EQ(fakes.passwords, QList<std::optional<QString>> { std::nullopt });
     EXPECT_EQ(model->content(), BackupBrowserModel::Content::Overview);
-    EXPECT_EQ(model->readerTaskCount(), 0);
+    EXPECT_EQ(model->session()->readerTaskCount(), 0);
 }
 
 TEST_F(BrowserModel, AWrongPasswordAsksAgainAndTheRightOneOpensInTheSameSession)
@@ -138,7 +143,7 @@ TEST_F(BrowserModel, AWrongPasswordAsksAgainAndTheRightOneOpensInTheSameSession)
     ASSERT_TRUE(model->open(encryptedRecord(), QStringLiteral("Phone")));
     EXPECT_EQ(model->phase(), Phase::Locked);
     EXPECT_FALSE(model->wrongPassword());
-    const QUuid session = model->sessionID();
+    const QUuid session = model->session()->id();
 
     model->unlock(QString());
     EXPECT_TRUE(fakes.passwords.isEmpty());
@@ -153,9 +158,9 @@ TEST_F(BrowserModel, AWrongPasswordAsksAgainAndTheRightOneOpensInTheSameSession)
     model->unlock(QStringLiteral("right"));
     drain();
     EXPECT_EQ(model->phase(), Phase::Ready);
-    EXPECT_EQ(model->sessionID(), session);
+    EXPECT_EQ(model->session()->id(), session);
     EXPECT_EQ(fakes.passwords, (QList<std::optional<QString>> { QStringLiteral("wrong"), QStringLiteral("right") }));
-    EXPECT_EQ(model->counts().size(), 7);
+    EXPECT_EQ(model->session()->counts().size(), 7);
 }
 
 TEST_F(BrowserModel, AnUnreadableBackupOrAFailingCountFails)
@@ -179,8 +184,8 @@ TEST_F(BrowserModel, AnUnreadableBackupOrAFailingCountFails)
     drain();
     EXPECT_EQ(model->phase(), Phase::Failed);
     // The kinds before the failing one keep their counts; the archive stays.
-    EXPECT_EQ(model->countOrder(), (QList<Kind> { Kind::Photos, Kind::VoiceMemos, Kind::Contacts }));
-    EXPECT_NE(model->archive(), nullptr);
+    EXPECT_EQ(model->session()->countOrder(), (QList<Kind> { Kind::Photos, Kind::VoiceMemos, Kind::Contacts }));
+    EXPECT_NE(model->session()->archive(), nullptr);
 }
 
 TEST_F(BrowserModel, ClosingWhileOpeningClosesTheLateArchiveUnpublishedAndAwaitClosingWaitsForIt)
@@ -191,7 +196,7 @@ TEST_F(BrowserModel, ClosingWhileOpeningClosesTheLateArchiveUnpublishedAndAwaitC
     model->close();
     EXPECT_EQ(model->phase(), Phase::Ready);
     EXPECT_FALSE(model->hasRecord());
-    EXPECT_EQ(model->closingTaskCount(), 1);
+    EXPECT_EQ(model->session()->closingTaskCount(), 1);
     QFuture<void> closed = model->awaitClosing();
     drain();
     EXPECT_FALSE(closed.isFinished());
@@ -200,9 +205,9 @@ TEST_F(BrowserModel, ClosingWhileOpeningClosesTheLateArchiveUnpublishedAndAwaitC
     std::weak_ptr<BackupArchive> watch = late;
     fakes.opens.resolve(BackupArchive::Opened(std::move(late)));
     EXPECT_TRUE(settleUntil([&] { return closed.isFinished(); }));
-    EXPECT_EQ(model->archive(), nullptr);
+    EXPECT_EQ(model->session()->archive(), nullptr);
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_EQ(model->closingTaskCount(), 0);
+    EXPECT_EQ(model->session()->closingTaskCount(), 0);
     EXPECT_TRUE(watch.expired());
 }
 
@@ -214,10 +219,10 @@ TEST_F(BrowserModel, ClosingWhileCountingStoresNoMoreCountsAndClosesTheArchiveAf
     };
     model->open(plainRecord(), QString());
     drain();
-    ASSERT_EQ(model->countOrder(), (QList<Kind> { Kind::Photos, Kind::VoiceMemos }));
-    std::weak_ptr<BackupArchive> archive = model->archive();
+    ASSERT_EQ(model->session()->countOrder(), (QList<Kind> { Kind::Photos, Kind::VoiceMemos }));
+    std::weak_ptr<BackupArchive> archive = model->session()->archive();
     model->close();
-    EXPECT_TRUE(model->counts().isEmpty());
+    EXPECT_TRUE(model->session()->counts().isEmpty());
     QFuture<void> closed = model->awaitClosing();
     drain();
     EXPECT_FALSE(closed.isFinished()); // the contacts read still runs
@@ -225,14 +230,14 @@ TEST_F(BrowserModel, ClosingWhileCountingStoresNoMoreCountsAndClosesTheArchiveAf
 
     fakes.counts.resolve(BrowserFakes::Result<qint64>(qint64(9)));
     EXPECT_TRUE(settleUntil([&] { return closed.isFinished(); }));
-    EXPECT_TRUE(model->counts().isEmpty());
+    EXPECT_TRUE(model->session()->counts().isEmpty());
     EXPECT_EQ(fakes.countedKinds.size(), 3);
     EXPECT_TRUE(archive.expired());
 }
 
 TEST_F(BrowserModel, ClosingWithNothingOpenMakesNoClosingTask)
 {
-    QSignalSpy closing(model.get(), &BackupBrowserModel::closingTasksChanged);
+    QSignalSpy closing(model->session(), &BrowserSession::closingTasksChanged);
     model->close();
     EXPECT_EQ(closing.count(), 0);
     EXPECT_TRUE(model->awaitClosing().isFinished());
@@ -241,37 +246,37 @@ TEST_F(BrowserModel, ClosingWithNothingOpenMakesNoClosingTask)
 TEST_F(BrowserModel, ReopeningTheExportingBackupKeepsItAndRequestCloseWaitsForTheExport)
 {
     openCounted();
-    model->exportKind(Kind::Photos, QStringLiteral("/out"));
+    model->exports()->exportKind(Kind::Photos, QStringLiteral("/out"));
     model->requestClose();
     EXPECT_TRUE(model->closesAfterExport());
     EXPECT_TRUE(model->hasRecord());
 
     // Opening the same backup withdraws the close; nothing else changes.
-    const QUuid session = model->sessionID();
+    const QUuid session = model->session()->id();
     EXPECT_TRUE(model->open(plainRecord(), QStringLiteral("Ada's phone")));
     EXPECT_FALSE(model->closesAfterExport());
-    EXPECT_EQ(model->sessionID(), session);
-    EXPECT_EQ(model->exporting(), Kind::Photos);
+    EXPECT_EQ(model->session()->id(), session);
+    EXPECT_EQ(model->exports()->exporting(), Kind::Photos);
 
     model->requestClose();
     fakes.exports.resolve(BackupContents::ExportResult(std::optional(QStringLiteral("/out/Photos"))));
     drain();
     EXPECT_EQ(fakes.revealed, QStringList { QStringLiteral("/out/Photos") });
     EXPECT_FALSE(model->hasRecord());
-    EXPECT_TRUE(model->activeArchiveIDs().isEmpty());
+    EXPECT_TRUE(model->session()->activeArchiveIDs().isEmpty());
 }
 
 TEST_F(BrowserModel, OpeningAnotherBackupDuringAnExportCancelsItsResult)
 {
     openCounted();
-    model->exportKind(Kind::Calls, QStringLiteral("/out"));
-    EXPECT_EQ(model->activeArchiveIDs().size(), 1);
+    model->exports()->exportKind(Kind::Calls, QStringLiteral("/out"));
+    EXPECT_EQ(model->session()->activeArchiveIDs().size(), 1);
     model->open(plainRecord(QStringLiteral("B")), QString());
     drain();
     fakes.exports.resolve(BackupContents::ExportResult(std::optional<QString>()));
     drain();
-    EXPECT_TRUE(model->activeArchiveIDs().isEmpty());
-    EXPECT_EQ(model->failedExport(), std::nullopt);
+    EXPECT_TRUE(model->session()->activeArchiveIDs().isEmpty());
+    EXPECT_EQ(model->exports()->failedExport(), std::nullopt);
     EXPECT_TRUE(fakes.revealed.isEmpty());
     EXPECT_EQ(model->record()->id, QStringLiteral("B"));
 }
@@ -280,38 +285,38 @@ TEST_F(BrowserModel, AKindExportReportsProgressFailsWithoutAFileAndDropsLateProg
 {
     expectedWarnings = 1;
     openCounted();
-    model->exportKind(Kind::Photos, QStringLiteral("/out"));
-    model->exportKind(Kind::Calls, QStringLiteral("/out")); // one at a time
+    model->exports()->exportKind(Kind::Photos, QStringLiteral("/out"));
+    model->exports()->exportKind(Kind::Calls, QStringLiteral("/out")); // one at a time
     ASSERT_EQ(fakes.exportProgress.size(), 1);
     fakes.exportProgress[0](1, 3);
     drain();
-    EXPECT_EQ(model->exportDone(), 1);
-    EXPECT_EQ(model->exportTotal(), 3);
+    EXPECT_EQ(model->exports()->exportDone(), 1);
+    EXPECT_EQ(model->exports()->exportTotal(), 3);
     fakes.exports.resolve(BackupContents::ExportResult(std::optional<QString>()));
     drain();
-    EXPECT_EQ(model->failedExport(), Kind::Photos);
+    EXPECT_EQ(model->exports()->failedExport(), Kind::Photos);
     // One of three was written and stays: the text says so.
-    EXPECT_EQ(model->failedExportText(),
+    EXPECT_EQ(model->exports()->failedExportText(),
         QStringLiteral("Photos: 1 of 3 were exported. The others could not be read from the backup."));
     fakes.exportProgress[0](3, 3);
     drain();
-    EXPECT_EQ(model->exportDone(), 1);
+    EXPECT_EQ(model->exports()->exportDone(), 1);
 
-    model->exportKind(Kind::Calls, QStringLiteral("/out"));
-    EXPECT_EQ(model->failedExport(), std::nullopt);
+    model->exports()->exportKind(Kind::Calls, QStringLiteral("/out"));
+    EXPECT_EQ(model->exports()->failedExport(), std::nullopt);
 }
 
 TEST_F(BrowserModel, AnExportThatWroteNoneOfItsFilesCouldNotBeExported)
 {
     expectedWarnings = 1;
     openCounted();
-    model->exportKind(Kind::Photos, QStringLiteral("/out"));
+    model->exports()->exportKind(Kind::Photos, QStringLiteral("/out"));
     ASSERT_EQ(fakes.exportProgress.size(), 1);
     fakes.exportProgress[0](0, 3);
     drain();
     fakes.exports.resolve(BackupContents::ExportResult(std::optional<QString>()));
     drain();
-    EXPECT_EQ(model->failedExportText(), QStringLiteral("Photos could not be exported."));
+    EXPECT_EQ(model->exports()->failedExportText(), QStringLiteral("Photos could not be exported."));
 }
 
 // The files an export could not write are named: the first three in the
@@ -343,7 +348,7 @@ TEST_F(BrowserModel, AKindExportNamesTheFilesItCouldNotWrite)
         const Case &c = cases[i];
         SCOPED_TRACE(c.failures);
         const int total = c.failures == 24 ? 25 : 5;
-        model->exportKind(Kind::Photos, QStringLiteral("/out"));
+        model->exports()->exportKind(Kind::Photos, QStringLiteral("/out"));
         ASSERT_EQ(fakes.exportFailures.size(), i + 1);
         for (int f = 1; f <= c.failures; ++f) {
             const QString name = QStringLiteral("IMG_%1.HEIC").arg(f);
@@ -353,33 +358,33 @@ TEST_F(BrowserModel, AKindExportNamesTheFilesItCouldNotWrite)
         drain();
         fakes.exports.resolve(BackupContents::ExportResult(std::optional<QString>()));
         drain();
-        EXPECT_EQ(model->failedExportText(), c.text);
+        EXPECT_EQ(model->exports()->failedExportText(), c.text);
         ASSERT_EQ(messages.warningsIn("qivo.backup").size(), i + 1);
         EXPECT_TRUE(messages.warningsIn("qivo.backup").last().contains(c.logged))
             << messages.warningsIn("qivo.backup").last().toStdString();
     }
     // A failure posted by an export of another session is not this one's.
-    model->exportKind(Kind::Photos, QStringLiteral("/out"));
+    model->exports()->exportKind(Kind::Photos, QStringLiteral("/out"));
     model->open(plainRecord(QStringLiteral("B")), QString());
     drain();
     fakes.exportFailures.last()(QStringLiteral("late.jpg"), QStringLiteral("Media/DCIM/late.jpg"));
     fakes.exports.resolve(BackupContents::ExportResult(std::optional<QString>()));
     drain();
-    EXPECT_EQ(model->failedExport(), std::nullopt);
+    EXPECT_EQ(model->exports()->failedExport(), std::nullopt);
 }
 
 TEST_F(BrowserModel, OnlyBrowsableCountedKindsOpenTheirList)
 {
     fakes.countAnswer = [](Kind kind) { return BrowserFakes::Result<qint64>(qint64(kind == Kind::Notes ? 0 : 4)); };
     openCounted({ item(1, QStringLiteral("Ada")) });
-    model->browse(Kind::Photos);
-    model->browse(Kind::Notes);
-    EXPECT_EQ(model->browsing(), std::nullopt);
-    model->browse(Kind::Contacts);
-    EXPECT_EQ(model->itemsPhase(), Loading::Loading);
+    model->list()->browse(Kind::Photos);
+    model->list()->browse(Kind::Notes);
+    EXPECT_EQ(model->list()->browsing(), std::nullopt);
+    model->list()->browse(Kind::Contacts);
+    EXPECT_EQ(model->list()->itemsPhase(), Loading::Loading);
     drain();
-    EXPECT_EQ(model->browsing(), Kind::Contacts);
-    EXPECT_EQ(model->items().size(), 1);
+    EXPECT_EQ(model->list()->browsing(), Kind::Contacts);
+    EXPECT_EQ(model->list()->items().size(), 1);
     EXPECT_EQ(model->content(), BackupBrowserModel::Content::ItemList);
     EXPECT_EQ(model->headerTitle(), QStringLiteral("Contacts"));
     EXPECT_TRUE(model->headerHasBack());
@@ -392,52 +397,52 @@ TEST_F(BrowserModel, AFailingListShowsItsFailure)
     openCounted();
     fakes.itemsAnswer
         = [](Kind) { return BrowserFakes::Result<QList<BackupContents::Item>>(BackupArchive::ReadError::Unreadable); };
-    model->browse(Kind::Notes);
+    model->list()->browse(Kind::Notes);
     drain();
-    EXPECT_EQ(model->itemsPhase(), Loading::Failed);
-    EXPECT_EQ(model->listBody(), BackupBrowserModel::ListBody::ReadFailed);
-    EXPECT_FALSE(model->canExportList());
+    EXPECT_EQ(model->list()->itemsPhase(), Loading::Failed);
+    EXPECT_EQ(model->list()->body(), BrowserItemList::Body::ReadFailed);
+    EXPECT_FALSE(model->list()->canExport());
 }
 
 TEST_F(BrowserModel, TypingThreeLettersWithinAQuarterSecondRunsOneSearch)
 {
     openCounted({ item(1, QStringLiteral("Ada")), item(2, QStringLiteral("Adam")), item(3, QStringLiteral("Bob")) });
-    model->browse(Kind::Contacts);
+    model->list()->browse(Kind::Contacts);
     drain();
-    model->setQuery(QStringLiteral("a"));
+    model->list()->setQuery(QStringLiteral("a"));
     clock.advance(100);
-    model->setQuery(QStringLiteral("ad"));
+    model->list()->setQuery(QStringLiteral("ad"));
     clock.advance(100);
-    model->setQuery(QStringLiteral("ada"));
-    EXPECT_TRUE(model->isSearching());
+    model->list()->setQuery(QStringLiteral("ada"));
+    EXPECT_TRUE(model->list()->isSearching());
     clock.advance(249);
     drain();
-    EXPECT_EQ(model->matches(), std::nullopt);
+    EXPECT_EQ(model->list()->matches(), std::nullopt);
     clock.advance(1);
-    EXPECT_TRUE(settleUntil([&] { return !model->isSearching(); }));
-    EXPECT_EQ(model->matches(), (QSet<qint64> { 1, 2 }));
-    EXPECT_EQ(model->visibleItems().size(), 2);
-    EXPECT_EQ(model->itemsModel()->rowCount(), 2);
+    EXPECT_TRUE(settleUntil([&] { return !model->list()->isSearching(); }));
+    EXPECT_EQ(model->list()->matches(), (QSet<qint64> { 1, 2 }));
+    EXPECT_EQ(model->list()->visibleItems().size(), 2);
+    EXPECT_EQ(model->list()->itemsModel()->rowCount(), 2);
     drain();
-    EXPECT_EQ(model->readerTaskCount(), 0);
+    EXPECT_EQ(model->session()->readerTaskCount(), 0);
     // Contacts end after the local filter.
     EXPECT_TRUE(fakes.searchCalls.isEmpty());
 
-    model->setQuery(QStringLiteral("   "));
-    EXPECT_EQ(model->matches(), std::nullopt);
-    EXPECT_FALSE(model->isSearching());
-    EXPECT_EQ(model->itemsModel()->rowCount(), 3);
+    model->list()->setQuery(QStringLiteral("   "));
+    EXPECT_EQ(model->list()->matches(), std::nullopt);
+    EXPECT_FALSE(model->list()->isSearching());
+    EXPECT_EQ(model->list()->itemsModel()->rowCount(), 3);
 }
 
 TEST_F(BrowserModel, APhoneNumberIsSearchedByItsDigits)
 {
     openCounted({ item(1, QStringLiteral("Ada"), QStringLiteral("Ada\n5551234567")), item(2, QStringLiteral("Bob")) });
-    model->browse(Kind::Contacts);
+    model->list()->browse(Kind::Contacts);
     drain();
-    model->setQuery(QStringLiteral("(555) 123-4567"));
+    model->list()->setQuery(QStringLiteral("(555) 123-4567"));
     clock.advance(250);
-    EXPECT_TRUE(settleUntil([&] { return !model->isSearching(); }));
-    EXPECT_EQ(model->matches(), QSet<qint64> { 1 });
+    EXPECT_TRUE(settleUntil([&] { return !model->list()->isSearching(); }));
+    EXPECT_EQ(model->list()->matches(), QSet<qint64> { 1 });
 }
 
 TEST_F(BrowserModel, TheMessageSearchMergesBatchesAndANewQueryCancelsIt)
@@ -446,33 +451,33 @@ TEST_F(BrowserModel, TheMessageSearchMergesBatchesAndANewQueryCancelsIt)
     fakes.searchAnswer = [](const QString &, qint64) {
         return std::optional<BrowserFakes::Result<BackupContents::MessageSearchBatch>>();
     };
-    model->browse(Kind::Messages);
+    model->list()->browse(Kind::Messages);
     drain();
-    model->setQuery(QStringLiteral("ferry"));
+    model->list()->setQuery(QStringLiteral("ferry"));
     clock.advance(250);
     EXPECT_TRUE(settleUntil([&] { return fakes.searches.pending.size() == 1; }));
-    EXPECT_EQ(model->matches(), QSet<qint64>()); // no row's own text matches
-    EXPECT_TRUE(model->isSearching());
-    EXPECT_EQ(model->listBody(), BackupBrowserModel::ListBody::Rows); // the spinner row, not "no matches"
+    EXPECT_EQ(model->list()->matches(), QSet<qint64>()); // no row's own text matches
+    EXPECT_TRUE(model->list()->isSearching());
+    EXPECT_EQ(model->list()->body(), BrowserItemList::Body::Rows); // the spinner row, not "no matches"
 
     fakes.searches.resolve(BackupContents::MessageSearchBatch { { 20 }, 5000 });
     drain();
-    EXPECT_EQ(model->matches(), QSet<qint64> { 20 });
+    EXPECT_EQ(model->list()->matches(), QSet<qint64> { 20 });
     ASSERT_EQ(fakes.searchCalls.size(), 2);
     EXPECT_EQ(fakes.searchCalls[1], std::pair(QStringLiteral("ferry"), qint64(5000)));
 
     // A new query: the running batch no longer changes anything.
-    model->setQuery(QStringLiteral("tram"));
+    model->list()->setQuery(QStringLiteral("tram"));
     fakes.searches.resolve(BackupContents::MessageSearchBatch { { 10 }, std::nullopt });
     drain();
-    EXPECT_EQ(model->matches(), QSet<qint64> { 20 });
+    EXPECT_EQ(model->list()->matches(), QSet<qint64> { 20 });
     clock.advance(250);
     EXPECT_TRUE(settleUntil([&] { return fakes.searches.pending.size() == 1; }));
     fakes.searches.resolve(BackupContents::MessageSearchBatch { { 10 }, std::nullopt });
     drain();
-    EXPECT_EQ(model->matches(), QSet<qint64> { 10 });
-    EXPECT_FALSE(model->isSearching());
-    EXPECT_FALSE(model->searchFailed());
+    EXPECT_EQ(model->list()->matches(), QSet<qint64> { 10 });
+    EXPECT_FALSE(model->list()->isSearching());
+    EXPECT_FALSE(model->list()->searchFailed());
 }
 
 TEST_F(BrowserModel, AFailingMessageBatchKeepsWhatWasFoundAndTheNextQueryClearsTheFailure)
@@ -485,31 +490,31 @@ TEST_F(BrowserModel, AFailingMessageBatchKeepsWhatWasFoundAndTheNextQueryClearsT
                 BackupContents::MessageSearchBatch { { 7 }, 5000 });
         return BrowserFakes::Result<BackupContents::MessageSearchBatch>(BackupArchive::ReadError::Unreadable);
     };
-    model->browse(Kind::Messages);
+    model->list()->browse(Kind::Messages);
     drain();
-    model->setQuery(QStringLiteral("ferry"));
+    model->list()->setQuery(QStringLiteral("ferry"));
     clock.advance(250);
-    EXPECT_TRUE(settleUntil([&] { return !model->isSearching(); }));
-    EXPECT_TRUE(model->searchFailed());
-    EXPECT_EQ(model->matches(), (QSet<qint64> { 10, 7 }));
-    model->setQuery(QStringLiteral("ferr"));
-    EXPECT_FALSE(model->searchFailed());
+    EXPECT_TRUE(settleUntil([&] { return !model->list()->isSearching(); }));
+    EXPECT_TRUE(model->list()->searchFailed());
+    EXPECT_EQ(model->list()->matches(), (QSet<qint64> { 10, 7 }));
+    model->list()->setQuery(QStringLiteral("ferr"));
+    EXPECT_FALSE(model->list()->searchFailed());
 }
 
 TEST_F(BrowserModel, GoingBackDuringASearchClearsItForGood)
 {
     openCounted({ item(1, QStringLiteral("Ada")) });
-    model->browse(Kind::Notes);
+    model->list()->browse(Kind::Notes);
     drain();
-    model->setQuery(QStringLiteral("ada"));
-    model->endBrowsing();
-    EXPECT_EQ(model->matches(), std::nullopt);
-    EXPECT_FALSE(model->isSearching());
+    model->list()->setQuery(QStringLiteral("ada"));
+    model->list()->end();
+    EXPECT_EQ(model->list()->matches(), std::nullopt);
+    EXPECT_FALSE(model->list()->isSearching());
     drain();
-    EXPECT_EQ(model->readerTaskCount(), 0); // the pause ended with the cancel
+    EXPECT_EQ(model->session()->readerTaskCount(), 0); // the pause ended with the cancel
     clock.advance(1000);
     drain();
-    EXPECT_EQ(model->matches(), std::nullopt);
+    EXPECT_EQ(model->list()->matches(), std::nullopt);
 }
 
 TEST_F(BrowserModel, OpeningAnotherRowWhileOneLoadsShowsOnlyTheNewRecord)
@@ -517,24 +522,24 @@ TEST_F(BrowserModel, OpeningAnotherRowWhileOneLoadsShowsOnlyTheNewRecord)
     fakes.recordAnswer
         = [](Kind, qint64) { return std::optional<BrowserFakes::Result<std::optional<BackupContents::Record>>>(); };
     openCounted({ item(1, QStringLiteral("Ada")), item(2, QStringLiteral("Bob")) });
-    model->browse(Kind::Notes);
+    model->list()->browse(Kind::Notes);
     drain();
-    model->openItem(1);
-    EXPECT_EQ(model->recordPhase(), Loading::Loading);
+    model->list()->openItem(1);
+    EXPECT_EQ(model->recordPage()->phase(), RecordLoading::Loading);
     EXPECT_EQ(model->headerTitle(), QStringLiteral("Notes"));
-    model->openItem(2);
+    model->list()->openItem(2);
     fakes.recordLoads.resolve(
         BrowserFakes::Result<std::optional<BackupContents::Record>>(record(QStringLiteral("Ada"))));
     drain();
-    EXPECT_EQ(model->recordPhase(), Loading::Loading);
+    EXPECT_EQ(model->recordPage()->phase(), RecordLoading::Loading);
     fakes.recordLoads.resolve(
         BrowserFakes::Result<std::optional<BackupContents::Record>>(record(QStringLiteral("Bob"))));
     drain();
-    EXPECT_EQ(model->recordPhase(), Loading::Ready);
-    EXPECT_EQ(model->openedRecord()->title, QStringLiteral("Bob"));
+    EXPECT_EQ(model->recordPage()->phase(), RecordLoading::Ready);
+    EXPECT_EQ(model->recordPage()->openedRecord()->title, QStringLiteral("Bob"));
     EXPECT_EQ(model->headerTitle(), QStringLiteral("Bob"));
-    EXPECT_EQ(model->recordBody(), BackupBrowserModel::RecordBody::Text);
-    EXPECT_EQ(model->recordExportTitle(), QStringLiteral("Export Text"));
+    EXPECT_EQ(model->recordPage()->body(), BrowserRecordPage::Body::Text);
+    EXPECT_EQ(model->recordPage()->exportTitle(), QStringLiteral("Export Text"));
 }
 
 TEST_F(BrowserModel, ARecordExportAsksTheDesktopsFolderChooserAndExportsWhereItAnswers)
@@ -544,26 +549,26 @@ TEST_F(BrowserModel, ARecordExportAsksTheDesktopsFolderChooserAndExportsWhereItA
         return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(record(QString::number(id))));
     };
     openCounted({ item(1, QStringLiteral("Ada")) });
-    model->browse(Kind::Contacts);
+    model->list()->browse(Kind::Contacts);
     drain();
-    model->openItem(1);
+    model->list()->openItem(1);
     drain();
 
-    model->chooseFolderForRecord();
+    model->exports()->chooseFolderForRecord();
     ASSERT_EQ(chooser.requests.size(), 1);
     EXPECT_EQ(chooser.requests.last().kind, FileChoiceRequest::Kind::Folder);
-    EXPECT_EQ(chooser.requests.last().startFolder, BackupBrowserModel::chooserStartFolder().toLocalFile());
+    EXPECT_EQ(chooser.requests.last().startFolder, BrowserKindExports::chooserStartFolder().toLocalFile());
     chooser.answer(std::nullopt);
-    EXPECT_FALSE(model->choosingFolder());
+    EXPECT_FALSE(model->exports()->choosingFolder());
     EXPECT_TRUE(fakes.writes.pending.empty());
 
     // A second ask replaces the first: its cancel keeps the export waiting.
-    model->chooseFolderForRecord();
-    model->chooseFolderForRecord();
-    EXPECT_TRUE(model->choosingFolder());
+    model->exports()->chooseFolderForRecord();
+    model->exports()->chooseFolderForRecord();
+    EXPECT_TRUE(model->exports()->choosingFolder());
     chooser.answer(QStringList { QStringLiteral("/out") });
-    EXPECT_FALSE(model->choosingFolder());
-    EXPECT_EQ(model->activeRecordExports(), 1);
+    EXPECT_FALSE(model->exports()->choosingFolder());
+    EXPECT_EQ(model->recordPage()->activeExports(), 1);
     fakes.writes.resolve(std::optional(QStringLiteral("/out/1.vcf")));
     drain();
     EXPECT_EQ(fakes.revealed, QStringList { QStringLiteral("/out/1.vcf") });
@@ -577,38 +582,38 @@ TEST_F(BrowserModel, ARecordExportRevealsItsFileOrFailsAndIsDroppedAfterGoingBac
     };
     fakes.writeAnswer = [](const BackupContents::Record &) { return std::optional<std::optional<QString>>(); };
     openCounted({ item(1, QStringLiteral("Ada")) });
-    model->browse(Kind::Contacts);
+    model->list()->browse(Kind::Contacts);
     drain();
-    model->openItem(1);
+    model->list()->openItem(1);
     drain();
-    EXPECT_EQ(model->recordExportTitle(), QStringLiteral("Export vCard"));
+    EXPECT_EQ(model->recordPage()->exportTitle(), QStringLiteral("Export vCard"));
 
-    model->chooseFolderForRecord();
-    EXPECT_TRUE(model->choosingFolder());
-    model->folderChoiceCancelled();
+    model->exports()->chooseFolderForRecord();
+    EXPECT_TRUE(model->exports()->choosingFolder());
+    model->exports()->folderChoiceCancelled();
     EXPECT_TRUE(fakes.writes.pending.empty());
 
-    model->chooseFolderForRecord();
-    model->folderChosen(QUrl::fromLocalFile(QStringLiteral("/out")));
-    EXPECT_EQ(model->activeRecordExports(), 1);
-    EXPECT_FALSE(model->canExportRecord());
-    model->exportOpenedRecord(QStringLiteral("/out")); // one at a time
+    model->exports()->chooseFolderForRecord();
+    model->exports()->folderChosen(QUrl::fromLocalFile(QStringLiteral("/out")));
+    EXPECT_EQ(model->recordPage()->activeExports(), 1);
+    EXPECT_FALSE(model->recordPage()->canExport());
+    model->recordPage()->exportTo(QStringLiteral("/out")); // one at a time
     fakes.writes.resolve(std::optional<QString>());
     drain();
-    EXPECT_TRUE(model->recordExportFailed());
+    EXPECT_TRUE(model->recordPage()->exportFailed());
 
-    model->exportOpenedRecord(QStringLiteral("/out"));
+    model->recordPage()->exportTo(QStringLiteral("/out"));
     fakes.writes.resolve(std::optional(QStringLiteral("/out/1.vcf")));
     drain();
-    EXPECT_FALSE(model->recordExportFailed());
+    EXPECT_FALSE(model->recordPage()->exportFailed());
     EXPECT_EQ(fakes.revealed, QStringList { QStringLiteral("/out/1.vcf") });
 
-    model->exportOpenedRecord(QStringLiteral("/out"));
-    model->closeRecord();
+    model->recordPage()->exportTo(QStringLiteral("/out"));
+    model->recordPage()->close();
     fakes.writes.resolve(std::optional<QString>());
     drain();
-    EXPECT_EQ(model->activeRecordExports(), 0);
-    EXPECT_FALSE(model->recordExportFailed());
+    EXPECT_EQ(model->recordPage()->activeExports(), 0);
+    EXPECT_FALSE(model->recordPage()->exportFailed());
     EXPECT_EQ(fakes.revealed.size(), 1);
 }
 
@@ -625,12 +630,12 @@ TEST_F(BrowserModel, AConversationRecordFeedsTheBubblesWithHeadersAndLabels)
         return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(chat));
     };
     openCounted({ item(1, QStringLiteral("Crew")) });
-    model->browse(Kind::Messages);
+    model->list()->browse(Kind::Messages);
     drain();
-    model->openItem(1);
+    model->list()->openItem(1);
     drain();
-    ASSERT_EQ(model->recordBody(), BackupBrowserModel::RecordBody::Messages);
-    BrowserMessagesModel &bubbles = *model->messagesModel();
+    ASSERT_EQ(model->recordPage()->body(), BrowserRecordPage::Body::Messages);
+    BrowserMessagesModel &bubbles = *model->recordPage()->messagesModel();
     ASSERT_EQ(bubbles.rowCount(), 4);
     const auto role = [&](int row, int r) { return bubbles.data(bubbles.index(row), r); };
     const QList<bool> headers { true, false, false, true };
@@ -641,21 +646,16 @@ TEST_F(BrowserModel, AConversationRecordFeedsTheBubblesWithHeadersAndLabels)
         EXPECT_EQ(role(row, BrowserMessagesModel::SenderLabelRole).toString(), labels[row]);
     }
     EXPECT_TRUE(role(2, BrowserMessagesModel::FromMeRole).toBool());
-    model->closeRecord();
+    model->recordPage()->close();
     EXPECT_EQ(bubbles.rowCount(), 0);
 }
 
 // Each shown value tells its own change: across a session (opened, a list,
-// a record, back, closed) every property of the model that changed was
-// notified, and a signal of one property alone never fires with the value
-// as it was.
+// a record, back, closed) every property of the model and of its parts that
+// changed was notified, and a signal of one property alone never fires with
+// the value as it was.
 TEST_F(BrowserModel, EveryShownValueNotifiesItsOwnChangeAndOnlyThat)
 {
-    const QMetaObject &meta = BackupBrowserModel::staticMetaObject;
-    QHash<int, int> sharing; // notify signal index → properties using it
-    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
-        if (meta.property(i).hasNotifySignal())
-            ++sharing[meta.property(i).notifySignalIndex()];
     struct Watched
     {
         std::unique_ptr<ChangeWatch> watch;
@@ -663,13 +663,21 @@ TEST_F(BrowserModel, EveryShownValueNotifiesItsOwnChangeAndOnlyThat)
         QVariant before;
     };
     std::vector<Watched> watched;
-    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
-        const QMetaProperty property = meta.property(i);
-        if (!property.hasNotifySignal())
-            continue;
-        auto watch = std::make_unique<ChangeWatch>(model.get(), property);
-        const QVariant before = watch->value();
-        watched.push_back({ std::move(watch), sharing.value(property.notifySignalIndex()) == 1, before });
+    for (QObject *part :
+        std::initializer_list<QObject *> { model.get(), model->list(), model->recordPage(), model->exports() }) {
+        const QMetaObject &meta = *part->metaObject();
+        QHash<int, int> sharing; // notify signal index → properties using it
+        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
+            if (meta.property(i).hasNotifySignal())
+                ++sharing[meta.property(i).notifySignalIndex()];
+        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+            const QMetaProperty property = meta.property(i);
+            if (!property.hasNotifySignal())
+                continue;
+            auto watch = std::make_unique<ChangeWatch>(part, property);
+            const QVariant before = watch->value();
+            watched.push_back({ std::move(watch), sharing.value(property.notifySignalIndex()) == 1, before });
+        }
     }
     ASSERT_GE(std::count_if(watched.cbegin(), watched.cend(), [](const Watched &w) { return w.ownSignal; }), 20);
     const auto check = [&](const char *step) {
@@ -693,10 +701,10 @@ TEST_F(BrowserModel, EveryShownValueNotifiesItsOwnChangeAndOnlyThat)
     };
     openCounted({ item(1, QStringLiteral("Ada")), item(2, QStringLiteral("Bob")) });
     check("opened");
-    model->browse(Kind::Notes);
+    model->list()->browse(Kind::Notes);
     drain();
     check("a list");
-    model->openItem(1);
+    model->list()->openItem(1);
     drain();
     check("a record");
     model->goBack();

@@ -92,19 +92,19 @@ TEST(BrowserReaders, TheModelSearchesTwelveThousandMessagesInBatchesAndSkipsThos
         return search(query, opened, after);
     };
     ManualClock clock;
-    BackupBrowserModel browser(services, clock);
+    BackupBrowserModel browser({ .services = services, .clock = &clock });
     ASSERT_TRUE(browser.open(plainRecord(), QString()));
-    ASSERT_TRUE(settleUntil([&] { return browser.counts().size() == 7; }));
-    EXPECT_EQ(browser.counts().value(Kind::Messages), 11900);
-    browser.browse(Kind::Messages);
-    ASSERT_TRUE(settleUntil([&] { return browser.itemsPhase() == BackupBrowserModel::Loading::Ready; }));
-    ASSERT_EQ(browser.items().size(), 3);
+    ASSERT_TRUE(settleUntil([&] { return browser.session()->counts().size() == 7; }));
+    EXPECT_EQ(browser.session()->counts().value(Kind::Messages), 11900);
+    browser.list()->browse(Kind::Messages);
+    ASSERT_TRUE(settleUntil([&] { return browser.list()->itemsPhase() == BrowserItemList::Loading::Ready; }));
+    ASSERT_EQ(browser.list()->items().size(), 3);
 
-    browser.setQuery(QStringLiteral("Ferry"));
+    browser.list()->setQuery(QStringLiteral("Ferry"));
     clock.advance(250);
-    ASSERT_TRUE(settleUntil([&] { return !browser.isSearching(); }));
-    EXPECT_FALSE(browser.searchFailed());
-    EXPECT_EQ(browser.matches(), (QSet<qint64> { 1, 2 }));
+    ASSERT_TRUE(settleUntil([&] { return !browser.list()->isSearching(); }));
+    EXPECT_FALSE(browser.list()->searchFailed());
+    EXPECT_EQ(browser.list()->matches(), (QSet<qint64> { 1, 2 }));
     // The reader asks once more after a short batch before it knows the end.
     EXPECT_EQ(batches, (QList<qint64> { 0, 5000, 10000, 12000 }));
     browser.close();

@@ -39,7 +39,8 @@ class BrowserView : public ::testing::Test
 protected:
     void SetUp() override
     {
-        model = std::make_unique<BackupBrowserModel>(fakes.services(), clock);
+        model = std::make_unique<BackupBrowserModel>(
+            BackupBrowserModel::Environment { .services = fakes.services(), .clock = &clock });
         fakes.itemsAnswer = [this](Kind kind) {
             const QDateTime now = clock.now();
             QList<BackupContents::Item> rows;
@@ -146,7 +147,7 @@ TEST_F(BrowserView, TheOverviewListsEveryKindWithItsCountAndAction)
     EXPECT_EQ(model->headerSubtitle(), QStringLiteral("Ada's iPhone \u00B7 ") + mediumDateTimeText(plainRecord().date));
     fakes.counts.resolve(BrowserFakes::Result<qint64>(qint64(3)));
     drain();
-    model->exportKind(Kind::Photos, QStringLiteral("/out"));
+    model->exports()->exportKind(Kind::Photos, QStringLiteral("/out"));
     for (const char *name : { "IMG_0004.HEIC", "IMG_0005.HEIC", "IMG_0006.MOV", "IMG_0007.HEIC" })
         fakes.exportFailures[0](QLatin1String(name), QStringLiteral("Media/DCIM/100APPLE/") + QLatin1String(name));
     fakes.exportProgress[0](3, 1200);
@@ -157,10 +158,10 @@ TEST_F(BrowserView, TheOverviewListsEveryKindWithItsCountAndAction)
     shoot("browser-overview-export-failed");
 
     // The folder panel shows while an export waits for its folder.
-    model->chooseFolderForKind(4);
+    model->exports()->chooseFolderForKind(4);
     shoot("browser-choosing-folder");
-    EXPECT_TRUE(model->choosingFolder());
-    model->folderChoiceCancelled();
+    EXPECT_TRUE(model->exports()->choosingFolder());
+    model->exports()->folderChoiceCancelled();
     ViewHarness::settle();
     EXPECT_EQ(fakes.exportFolders.size(), 1);
     // Three files were written before it failed, and they stay; the first
@@ -181,13 +182,13 @@ TEST_F(BrowserView, ListsAndRecordPagesDrawTheirRowsAndBodies)
     model->open(plainRecord(), QStringLiteral("Ada's iPhone"));
     drain();
     ASSERT_NE(sheet(), nullptr);
-    model->browse(Kind::Contacts);
+    model->list()->browse(Kind::Contacts);
     shoot("browser-list-loading");
     drain();
     shoot("browser-list-contacts");
     EXPECT_EQ(text("modalTitle"), QStringLiteral("Contacts"));
     EXPECT_FALSE(find("listStatus")->property("visible").toBool());
-    EXPECT_TRUE(model->canExportList());
+    EXPECT_TRUE(model->list()->canExport());
     EXPECT_TRUE(find("exportAllButton")->property("enabled").toBool());
     EXPECT_TRUE(find("itemRows")->property("visible").toBool());
 
@@ -201,7 +202,7 @@ TEST_F(BrowserView, ListsAndRecordPagesDrawTheirRowsAndBodies)
     fakes.recordAnswer = [&](Kind, qint64) {
         return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(contact));
     };
-    model->openItem(1);
+    model->list()->openItem(1);
     drain();
     shoot("browser-record-contact");
     EXPECT_EQ(text("modalTitle"), QStringLiteral("Ada Lovelace"));
@@ -209,19 +210,19 @@ TEST_F(BrowserView, ListsAndRecordPagesDrawTheirRowsAndBodies)
     EXPECT_FALSE(find("recordStatus")->property("visible").toBool());
     EXPECT_TRUE(find("contactCard")->property("visible").toBool());
 
-    model->endBrowsing();
-    model->browse(Kind::Messages);
+    model->list()->end();
+    model->list()->browse(Kind::Messages);
     drain();
-    model->setQuery(QStringLiteral("zzz"));
+    model->list()->setQuery(QStringLiteral("zzz"));
     clock.advance(250);
-    EXPECT_TRUE(settleUntil([&] { return !model->isSearching(); }));
+    EXPECT_TRUE(settleUntil([&] { return !model->list()->isSearching(); }));
     shoot("browser-list-no-matches");
-    EXPECT_EQ(model->listStatusText(), QStringLiteral("No matches"));
-    model->setQuery(QString());
+    EXPECT_EQ(model->list()->statusText(), QStringLiteral("No matches"));
+    model->list()->setQuery(QString());
     shoot("browser-list-messages");
-    EXPECT_EQ(model->items().size(), 3);
-    EXPECT_EQ(model->itemsModel()->rowCount(), 3);
-    EXPECT_EQ(model->listBody(), BackupBrowserModel::ListBody::Rows);
+    EXPECT_EQ(model->list()->items().size(), 3);
+    EXPECT_EQ(model->list()->itemsModel()->rowCount(), 3);
+    EXPECT_EQ(model->list()->body(), BrowserItemList::Body::Rows);
     // What the list shows follows, not only the model.
     EXPECT_TRUE(find("itemRows")->property("visible").toBool());
     EXPECT_FALSE(find("listStatus")->property("visible").toBool());
@@ -241,11 +242,11 @@ TEST_F(BrowserView, ListsAndRecordPagesDrawTheirRowsAndBodies)
     fakes.recordAnswer = [&](Kind, qint64) {
         return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(chat));
     };
-    model->openItem(10);
+    model->list()->openItem(10);
     drain();
     shoot("browser-record-conversation");
     EXPECT_EQ(text("recordExportButton"), QStringLiteral("Export Text"));
-    EXPECT_TRUE(model->canExportRecord());
+    EXPECT_TRUE(model->recordPage()->canExport());
     EXPECT_TRUE(find("recordExportButton")->property("enabled").toBool());
 
     BackupContents::Record note;
@@ -255,19 +256,19 @@ TEST_F(BrowserView, ListsAndRecordPagesDrawTheirRowsAndBodies)
     fakes.recordAnswer = [&](Kind, qint64) {
         return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(note));
     };
-    model->endBrowsing();
-    model->browse(Kind::Notes);
+    model->list()->end();
+    model->list()->browse(Kind::Notes);
     drain();
-    model->openItem(5);
+    model->list()->openItem(5);
     drain();
     shoot("browser-record-note");
     fakes.recordAnswer = [&](Kind, qint64) {
         return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(std::nullopt));
     };
-    model->openItem(6);
+    model->list()->openItem(6);
     drain();
     shoot("browser-record-failed");
-    EXPECT_EQ(model->recordPhase(), BackupBrowserModel::Loading::Failed);
+    EXPECT_EQ(model->recordPage()->phase(), BrowserRecordPage::Loading::Failed);
     EXPECT_FALSE(find("recordExportButton")->property("enabled").toBool());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }

@@ -1,7 +1,7 @@
 // The backups page's own actions as a user reaches them: the real view in
 // the window's menu-card host, with clicks, right clicks and keys sent to
 // its window. PNGs go where QIVO_RENDER_DIR points.
-#include "PageFixture.h"
+#include "BackupPageFixture.h"
 
 #include "MessageCatcher.h"
 #include "Platform/Text/Localized.h"

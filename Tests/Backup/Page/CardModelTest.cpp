@@ -1,5 +1,5 @@
+#include "BackupPageFixture.h"
 #include "FakeFileChooser.h"
-#include "PageFixture.h"
 
 #include "Backup/Page/BackupTexts.h"
 #include "Platform/Text/ByteCountText.h"

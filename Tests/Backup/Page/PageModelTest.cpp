@@ -1,4 +1,4 @@
-#include "PageFixture.h"
+#include "BackupPageFixture.h"
 
 #include "Backup/Page/BackupTexts.h"
 #include "Platform/Text/Localized.h"

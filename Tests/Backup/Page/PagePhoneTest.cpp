@@ -9,6 +9,7 @@
 #include "Backup/Service/BackupSettings.h"
 #include "Backup/Service/EngineRunner.h"
 #include "DesignSystem/MenuCard.h"
+#include "EngineBackupPage.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/ManualClock.h"
@@ -53,28 +54,12 @@ protected:
         backup_engine_set_sleep_function(&noSleep);
         settings->setValue(SettingsKey::backupDirectory, backups.path());
 
-        BackupService::Dependencies deps = BackupService::defaultDependencies();
-        deps.backupDirectory = [this] { return backups.path(); };
-        deps.clock = &clock;
-        const EngineRunOptions options { logFolder.path() };
-        deps.runEngine = [options](const EngineRequest &request, std::shared_ptr<BackupMonitor> monitor) {
-            return runEngineOnThread(request, std::move(monitor), options);
-        };
-        service = std::make_unique<BackupService>(deps);
-        service->runStatsSettings = settings.get();
-        presenter.reduceMotion = [] { return true; };
+        service = QivoTest::makeEngineBackupService(backups.path(), logFolder.path(), clock, *settings);
         setPhoneVersion(QStringLiteral("17.5.1"));
 
-        BackupPageEnvironment env = BackupPageEnvironment::standard();
-        env.service = service.get();
-        env.presenter = &presenter;
-        env.settings = settings.get();
-        env.clock = &clock;
-        env.deviceState = [this] { return state; };
-        env.connectionID = [this] { return connection; };
+        BackupPageEnvironment env = QivoTest::engineBackupPageEnvironment(
+            *service, presenter, *settings, clock, [this] { return state; }, [this] { return connection; });
         env.reveal = [this](const QString &path) { revealed.append(path); };
-        env.openFile = [](const QString &, const Qivo::DesktopOpener::Done &done) { done(true); };
-        env.volumeSpace = [](const QString &) { return std::nullopt; };
         page = std::make_unique<BackupPageModel>(std::move(env));
     }
     void TearDown() override

@@ -17,6 +17,7 @@
 #include "Backup/Service/BackupSettings.h"
 #include "Backup/Service/EngineRunner.h"
 #include "Backup/Service/VolumeFacts.h"
+#include "BackupRunWaits.h"
 #include "DesignSystem/Tile.h"
 #include "FuseDrive.h"
 #include "NulPlists.h"
@@ -59,6 +60,8 @@
 using namespace Qivo;
 using DesignSystem::OperationPhase;
 using Files = std::map<QString, QByteArray>;
+using QivoTest::phoneReaches;
+using QivoTest::waitFor;
 
 namespace {
 
@@ -68,36 +71,10 @@ const QString phoneName = QStringLiteral("Virtual iPhone");
 
 void noSleep(unsigned) { }
 
-// Spins an event loop until the future is done: the service's steps return
-// to this thread, so it must keep serving events while the engine runs.
-template <typename T> void waitFor(const QFuture<T> &future)
-{
-    QFutureWatcher<T> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished())
-        loop.exec();
-}
-
 template <typename T> T resultOf(const QFuture<T> &future)
 {
     waitFor(future);
     return future.resultCount() > 0 ? future.result() : T {};
-}
-
-// The phone reaching a step, as a future the event loop can wait for while
-// the phone's own threads and the engine's go on.
-QFuture<bool> phoneReaches(VirtualPhone::Phone &phone, const QString &command, int count)
-{
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QFuture<bool> future = promise->future();
-    std::thread([promise, &phone, command, count] {
-        promise->addResult(phone.waitForRequest(backupService, command, count));
-        promise->finish();
-    }).detach();
-    return future;
 }
 
 // Every file under `folder`, hidden ones too, by relative path.

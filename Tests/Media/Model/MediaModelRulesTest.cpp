@@ -4,6 +4,7 @@
 // start. No phone is involved.
 #include "ModelFixture.h"
 
+#include "Media/Model/MediaDeletionRules.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
@@ -376,7 +377,7 @@ TEST(MediaViewModelDeletion, HeldBackItems)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MediaDeletion::heldItemIDs(
+        EXPECT_EQ(MediaDeletionRules::heldItemIDs(
                       { a, bCopy, unmatched }, { a, b, bCopy, unmatched }, matches, c.assets, c.iCloud),
             c.expected);
     }
@@ -403,12 +404,12 @@ TEST(MediaViewModelDeletion, MarkedDuplicatesNeverEmptyAGroup)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(duplicateDeletionIDs(c.selection, { three, repeated }), c.expected);
     }
-    EXPECT_EQ(MediaDeletion::restrictGroup(three, { QStringLiteral("a"), QStringLiteral("c") }),
+    EXPECT_EQ(MediaDeletionRules::restrictGroup(three, { QStringLiteral("a"), QStringLiteral("c") }),
         (DuplicateGroup { three.kind, { QStringLiteral("a"), QStringLiteral("c") }, DuplicateKeepReason::Sharpness }));
-    EXPECT_EQ(
-        MediaDeletion::restrictGroup(three, { QStringLiteral("b"), QStringLiteral("c") })->keepReason, std::nullopt)
+    EXPECT_EQ(MediaDeletionRules::restrictGroup(three, { QStringLiteral("b"), QStringLiteral("c") })->keepReason,
+        std::nullopt)
         << "a new first member has no reason";
-    EXPECT_EQ(MediaDeletion::restrictGroup(three, { QStringLiteral("c") }), std::nullopt);
+    EXPECT_EQ(MediaDeletionRules::restrictGroup(three, { QStringLiteral("c") }), std::nullopt);
 }
 
 TEST(MediaViewModelDeletion, KeptAssetsAndTheirFilesAreNeverDeleted)
@@ -422,8 +423,8 @@ TEST(MediaViewModelDeletion, KeptAssetsAndTheirFilesAreNeverDeleted)
     const DuplicateGroup group { DuplicateGroup::Kind::Similar, { keep.id, sameAsset.id, marked.id }, std::nullopt };
     const QHash<QString, qint64> matches { { keep.id, 1 }, { sameAsset.id, 1 }, { marked.id, 2 },
         { alsoMarkedAsset.id, 2 } };
-    const auto deleted = rig.model->deletion().duplicateDeletionItems(
-        { sameAsset.id, marked.id }, { group }, rig.scanner().items(), matches);
+    const auto deleted = MediaDeletionRules::duplicateDeletionItems(
+        { sameAsset.id, marked.id }, { group }, rig.scanner().items(), matches, rig.scanner());
     EXPECT_EQ(idsOf(deleted), (QStringList { marked.id, alsoMarkedAsset.id }))
         << "a marked file of a kept asset stays; another file of a deleted asset goes with it";
 }

@@ -10,9 +10,11 @@
 #include "Backup/Service/BackupService.h"
 #include "Backup/Service/BackupSettings.h"
 #include "Backup/Service/EngineRunner.h"
+#include "BackupRunWaits.h"
 #include "Device/DeviceCommands.h"
 #include "Device/DeviceListing.h"
 #include "DeviceServices/FileConduit.h"
+#include "EngineBackupService.h"
 #include "Eventually.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
@@ -35,42 +37,21 @@
 using namespace Qivo;
 using DesignSystem::OperationPhase;
 using QivoTest::eventually;
+using QivoTest::phoneReaches;
 using QivoTest::randomBytes;
+using QivoTest::waitFor;
 
 namespace {
 
 constexpr int waitMs = QivoTest::WifiFront::waitMs;
 const QString wirelessDomain = QStringLiteral("com.apple.mobile.wireless_lockdown");
 const QString wifiKey = QStringLiteral("EnableWifiConnections");
-const QString backupService = QLatin1String(VirtualPhone::Services::backup);
 
 void noSleep(unsigned) { }
-
-template <typename T> void waitFor(const QFuture<T> &future)
-{
-    QFutureWatcher<T> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished())
-        loop.exec();
-}
 
 // Well over what a socket's buffer takes at once, so a send to the phone
 // waits for it to read.
 constexpr qsizetype largePayload = 8 << 20;
-
-QFuture<bool> phoneReaches(VirtualPhone::Phone &phone, const QString &command, int count)
-{
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QFuture<bool> future = promise->future();
-    std::thread([promise, &phone, command, count] {
-        promise->addResult(phone.waitForRequest(backupService, command, count));
-        promise->finish();
-    }).detach();
-    return future;
-}
 
 class WifiPhone : public ::testing::Test
 {
@@ -87,15 +68,8 @@ protected:
         backup_engine_set_sleep_function(&noSleep);
         settings = Settings::openFile(scratch.filePath(QStringLiteral("settings.ini")));
         settings->setValue(SettingsKey::backupDirectory, scratch.filePath(QStringLiteral("Backups")));
-        BackupService::Dependencies deps = BackupService::defaultDependencies();
-        deps.clock = &clock;
-        deps.backupDirectory = [this] { return defaultBackupDirectory(*settings); };
-        const EngineRunOptions engineOptions { scratch.path() };
-        deps.runEngine = [engineOptions](const EngineRequest &request, std::shared_ptr<BackupMonitor> monitor) {
-            return runEngineOnThread(request, std::move(monitor), engineOptions);
-        };
-        backups = std::make_unique<BackupService>(deps);
-        backups->runStatsSettings = settings.get();
+        backups
+            = QivoTest::makeEngineBackupService(defaultBackupDirectory(*settings), scratch.path(), clock, *settings);
     }
 
     void TearDown() override

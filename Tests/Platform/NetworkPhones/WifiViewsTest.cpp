@@ -12,6 +12,7 @@
 #include "Dashboard/DashboardFeed.h"
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
+#include "EngineBackupPage.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/ManualClock.h"
@@ -163,28 +164,9 @@ protected:
         settings->setValue(SettingsKey::backupDirectory, backupFolder());
         // The backup made before a run is kept as its copy until the run is whole.
         settings->setValue(SettingsKey::backupRetention, 3);
-        BackupService::Dependencies deps = BackupService::defaultDependencies();
-        deps.backupDirectory = [this] { return backupFolder(); };
-        deps.clock = &clock;
-        const EngineRunOptions options { scratch.path() };
-        deps.runEngine = [options](const EngineRequest &request, std::shared_ptr<BackupMonitor> monitor) {
-            return runEngineOnThread(request, std::move(monitor), options);
-        };
-        service = std::make_unique<BackupService>(deps);
-        service->runStatsSettings = settings.get();
-        presenter.reduceMotion = [] { return true; };
-
-        BackupPageEnvironment env = BackupPageEnvironment::standard();
-        env.service = service.get();
-        env.presenter = &presenter;
-        env.settings = settings.get();
-        env.clock = &clock;
-        env.deviceState = [this] { return state; };
-        env.connectionID = [this] { return connection; };
-        env.reveal = [](const QString &) {};
-        env.openFile = [](const QString &, const Qivo::DesktopOpener::Done &done) { done(true); };
-        env.volumeSpace = [](const QString &) { return std::nullopt; };
-        page = std::make_unique<BackupPageModel>(std::move(env));
+        service = QivoTest::makeEngineBackupService(backupFolder(), scratch.path(), clock, *settings);
+        page = std::make_unique<BackupPageModel>(QivoTest::engineBackupPageEnvironment(
+            *service, presenter, *settings, clock, [this] { return state; }, [this] { return connection; }));
         view = viewHarness.create(QStringLiteral("Qivo.Backup.Page"), QStringLiteral("BackupView"),
             { { QStringLiteral("model"), QVariant::fromValue(page.get()) } });
         ASSERT_NE(view, nullptr) << viewHarness.warnings().join(u'\n').toStdString();

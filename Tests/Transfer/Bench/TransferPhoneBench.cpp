@@ -21,6 +21,7 @@
 #include "DeviceServices/FileConduit.h"
 #include "Transfer/TransferPageModel.h"
 
+#include "PhoneBenchLinks.h"
 #include "VirtualPhone/Harness.h"
 #include "VirtualPhone/MediaTree.h"
 
@@ -90,26 +91,6 @@ double timed(const std::string &name, const std::function<bool()> &body)
 }
 
 // ---- raw requests over one session -----------------------------------------
-
-qint64 rawRead(afc_client_t afc, const QString &path, QByteArray &buffer)
-{
-    uint64_t handle = 0;
-    if (afc_file_open(afc, path.toUtf8().constData(), AFC_FOPEN_RDONLY, &handle) != AFC_E_SUCCESS)
-        return -1;
-    qint64 total = 0;
-    for (;;) {
-        uint32_t got = 0;
-        if (afc_file_read(afc, handle, buffer.data(), uint32_t(buffer.size()), &got) != AFC_E_SUCCESS) {
-            total = -1;
-            break;
-        }
-        if (got == 0)
-            break;
-        total += got;
-    }
-    afc_file_close(afc, handle);
-    return total;
-}
 
 qint64 rawWrite(afc_client_t afc, const QString &path, const QByteArray &data, qint64 size)
 {
@@ -309,10 +290,8 @@ int main(int argc, char **argv)
     }
     VP::Phone &phone = harness.phone();
     const QString linkName = qEnvironmentVariable("QIVO_BENCH_LINK");
-    if (linkName == QLatin1String("usb2"))
-        phone.setLink(VP::Link::usb2());
-    else if (linkName == QLatin1String("usb3"))
-        phone.setLink(VP::Link::usb3());
+    if (const auto link = QivoTest::benchLink(linkName))
+        phone.setLink(link->link);
     const QString udid = phone.udid();
     const QString afcName = QLatin1String(VP::Services::afc);
     const QString media = phone.mediaFolder();
@@ -363,7 +342,7 @@ int main(int argc, char **argv)
     timed("raw download, large", [&] {
         return withAfc(udid, [&](afc_client_t afc) {
             QByteArray buffer(rawRequest, Qt::Uninitialized);
-            return rawRead(afc, QStringLiteral("/Bench/large.bin"), buffer) == large;
+            return QivoTest::afcReadAll(afc, QStringLiteral("/Bench/large.bin"), buffer) == large;
         });
     });
     timed("conduit download, large", [&] {
@@ -416,7 +395,7 @@ int main(int argc, char **argv)
             return withAfc(udid, [&](afc_client_t afc) {
                 QByteArray buffer(smallBytes * 2, Qt::Uninitialized);
                 for (int i = 0; i < count; ++i) {
-                    if (rawRead(afc, QStringLiteral("/Bench/Small/") + smallName(i), buffer) != smallBytes)
+                    if (QivoTest::afcReadAll(afc, QStringLiteral("/Bench/Small/") + smallName(i), buffer) != smallBytes)
                         return false;
                 }
                 return true;

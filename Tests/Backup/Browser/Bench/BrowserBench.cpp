@@ -159,10 +159,10 @@ void firstFrame(benchmark::State &state, const char *name, int rows)
         }
         return QivoTest::BrowserFakes::Result<QList<BackupContents::Item>>(items);
     };
-    BackupBrowserModel browser(fakes.services());
+    BackupBrowserModel browser({ .services = fakes.services() });
     browser.open(QivoTest::plainRecord(), QStringLiteral("Phone"));
     QivoTest::drain();
-    browser.browse(BackupContentKind::Messages);
+    browser.list()->browse(BackupContentKind::Messages);
     QivoTest::drain();
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

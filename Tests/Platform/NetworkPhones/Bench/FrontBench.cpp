@@ -32,6 +32,7 @@
 #include "Backup/Engine/backup_engine.h"
 #include "DeviceServices/AfcSession.h"
 #include "DeviceServices/FileConduit.h"
+#include "PhoneBenchLinks.h"
 #include "Platform/NetworkPhones/MuxFront.h"
 #include "VirtualPhone/Harness.h"
 #include "VirtualPhone/MediaTree.h"
@@ -75,24 +76,8 @@ qint64 readLarge(const QString &udid, const QString &path)
     auto session = AfcSession::open(udid, TransferSource::media());
     if (!session)
         return -1;
-    afc_client_t afc = (*session)->client();
-    uint64_t handle = 0;
-    if (afc_file_open(afc, path.toUtf8().constData(), AFC_FOPEN_RDONLY, &handle) != AFC_E_SUCCESS)
-        return -1;
     QByteArray buffer(qsizetype(FileConduit::chunkSize), Qt::Uninitialized);
-    qint64 total = 0;
-    for (;;) {
-        uint32_t got = 0;
-        if (afc_file_read(afc, handle, buffer.data(), uint32_t(buffer.size()), &got) != AFC_E_SUCCESS) {
-            total = -1;
-            break;
-        }
-        if (got == 0)
-            break;
-        total += got;
-    }
-    afc_file_close(afc, handle);
-    return total;
+    return QivoTest::afcReadAll((*session)->client(), path, buffer);
 }
 
 qint64 downloadLarge(const QString &udid, const QString &path, const QString &folder, qint64 bytes)
@@ -205,8 +190,9 @@ int main(int argc, char **argv)
     {
         const char *name;
         std::optional<VirtualPhone::Link> link;
-    } links[] = { { "unpaced (loopback)", std::nullopt }, { "USB 3", VirtualPhone::Link::usb3() },
-        { "USB 2", VirtualPhone::Link::usb2() } };
+    } links[]
+        = { { "unpaced (loopback)", std::nullopt }, { QivoTest::benchLinks()[1].name, QivoTest::benchLinks()[1].link },
+              { QivoTest::benchLinks()[0].name, QivoTest::benchLinks()[0].link } };
     for (const auto &[name, link] : links) {
         harness.phone().setLink(link ? *link : VirtualPhone::Link {});
         // Over USB 2 a gigabyte takes half a minute a run: a quarter of it tells the same.
