@@ -252,7 +252,7 @@ TEST_F(WifiPhone, ABackupAndARestoreOverWifiSendThePhoneMoreThanASocketTakesAtOn
     backUpOverWifi();
     ASSERT_EQ(backups->phase().kind(), OperationPhase::Kind::Succeeded) << qPrintable(backups->phase().message());
     EXPECT_TRUE(BackupIntegrity::isComplete(live));
-    const QList<VirtualPhone::Received> received = phone().received(backupService);
+    const QList<VirtualPhone::Received> received = phone().received(QLatin1String(VirtualPhone::Services::backup));
     const bool manifestSent = std::any_of(received.begin(), received.end(), [](const VirtualPhone::Received &record) {
         const QVariantMap file = record.message.toMap();
         return record.command == QStringLiteral("DownloadedFile")
