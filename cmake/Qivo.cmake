@@ -120,7 +120,7 @@ endfunction()
 # headless. QML names the subsystems whose views the test loads. The test
 # entry point is told the timeout, so a hung case prints its threads' stacks
 # before CTest kills it (Tests/Support/HangWatchdog.h).
-set(QIVO_TEST_TIMEOUT_SECONDS 120)
+math(EXPR QIVO_TEST_TIMEOUT_SECONDS "120 * ${QIVO_TEST_SLOWNESS}")
 function(qivo_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;QML;ENV" ${ARGN})
   qt_add_executable(${name} ${ARG_SOURCES})
