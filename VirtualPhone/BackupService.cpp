@@ -435,13 +435,21 @@ private:
             if (entry.flags == 1)
                 paths.append(storedPath(source, entry.fileId));
         }
+        int perMessage = filesPerMessage;
+        int stall = -1;
         {
             std::lock_guard lock(m_phone.m_mutex);
             paths += m_state.restoreExtraPaths;
+            perMessage = m_state.filesPerMessage;
+            stall = m_state.stallBeforeFile;
         }
-        for (qsizetype at = 0; at < paths.size(); at += filesPerMessage) {
+        for (qsizetype at = 0; at < paths.size(); at += perMessage) {
+            // Held before the request that asks for the stored file of the
+            // stall's index, as a backup is held before its file.
+            if (stall >= at && stall < at + perMessage && !stallBefore(stall))
+                return lost();
             QList<Downloaded> batch;
-            if (!download(paths.mid(at, filesPerMessage), &batch))
+            if (!download(paths.mid(at, perMessage), &batch))
                 return false;
             for (const Downloaded &file : batch) {
                 if (file.ok)

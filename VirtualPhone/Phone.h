@@ -250,7 +250,8 @@ public:
     void skipFinishedStatus(bool skip = true);
     // Ends a backup with DLMessageDisconnect instead of the final process message.
     void disconnectInsteadOfFinishing(bool disconnect = true);
-    // Holds a backup before its file of this index (0 the first) until
+    // Holds a backup before its file of this index (0 the first), a restore
+    // before the request asking for its stored file of this index, until
     // released; the service records "Stall" when it gets there.
     void stallBackupBeforeFile(int index);
     void releaseBackupStall();

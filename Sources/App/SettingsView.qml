@@ -56,6 +56,7 @@ Item {
             }
         }
         SettingsRow {
+            objectName: "retentionRow"
             title: root.strings.localized("settings.retention")
             detail: settings.retentionDetail
             MenuCardButton {

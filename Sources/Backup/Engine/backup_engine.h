@@ -58,6 +58,7 @@ struct backup_engine_result
     enum backup_engine_cause cause;
     int phone_code; /* the phone's ErrorCode; 0 when it gave none */
     int host_error; /* the errno of the host failure (a write's, else a read's); 0 when none */
+    unsigned files_not_sent; /* files a restore could not read here; the phone went on without them */
 };
 
 enum backup_engine_command {

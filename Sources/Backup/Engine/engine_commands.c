@@ -284,6 +284,7 @@ static int run_restore(struct engine_run *run)
     }
 
     uint32_t received = 0;
+    run->state->restoring = 1;
     int result = run_loop(run, &received);
     run->reached_report = 1;
     if (result != 0) {
@@ -299,7 +300,11 @@ static int run_restore(struct engine_run *run)
     } else {
         if (!(flags & ENGINE_FLAG_RESTORE_NO_REBOOT))
             engine_info(run->state, "The device should reboot now.\n");
-        engine_info(run->state, "Restore Successful.\n");
+        if (run->state->files_not_sent > 0)
+            engine_print(run->state, "Restore finished without %u file%s that could not be read on this computer.\n",
+                (unsigned)run->state->files_not_sent, run->state->files_not_sent == 1 ? "" : "s");
+        else
+            engine_info(run->state, "Restore Successful.\n");
     }
     return result;
 }

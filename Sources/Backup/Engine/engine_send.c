@@ -15,8 +15,8 @@
 #define SEND_BLOCK_PAYLOAD_MAX 32768u
 
 /* Records the file's error in the multi-status reply and sends its error
- * block. */
-static void send_file_error(struct loop_context *context, const char *phone_path, int error, plist_t *errors)
+ * block; 0, or -1 when the block could not be sent. */
+static int send_file_error(struct loop_context *context, const char *phone_path, int error, plist_t *errors)
 {
     const char *text = strerror(error);
     if (!*errors)
@@ -40,6 +40,7 @@ static void send_file_error(struct loop_context *context, const char *phone_path
         engine_print(context->state, "could not send message\n");
     else if (result == -2)
         engine_print(context->state, "could only send %d from %d\n", (int)sent, (int)total);
+    return result == 0 ? 0 : -1;
 }
 
 /* Reads exactly length bytes from fd; 0 or an errno value (EIO for a file
@@ -97,8 +98,10 @@ static int send_file_blocks(struct loop_context *context, int fd, uint64_t size)
 }
 
 /* Sends one requested file: its name, its blocks and the closing block, or an
- * error block. 0 when sent; -1 when the run must end (file or protocol
- * error). */
+ * error block. 0 when sent; 1 when a restore's file could not be read here
+ * and its error block went (the phone goes on without it and decides how the
+ * restore ends); -1 when the run must end (a refused name, a file error
+ * outside a restore, or a protocol error). */
 static int mb2_handle_send_file(struct loop_context *context, const char *phone_path, plist_t *errors)
 {
     errno = 0;
@@ -163,8 +166,12 @@ static int mb2_handle_send_file(struct loop_context *context, const char *phone_
          * backup on this computer could not give. */
         if (local_path_refused == 0)
             engine_note_host_read_error(context->state, error);
-        send_file_error(context, phone_path, error, errors);
-        return -1;
+        if (send_file_error(context, phone_path, error, errors) != 0)
+            return -1;
+        if (local_path_refused || !context->state->restoring)
+            return -1;
+        context->state->files_not_sent++;
+        return 1;
     }
     char done[BLOCK_HEADER_SIZE];
     put_be32(done, 1);
@@ -183,13 +190,18 @@ void engine_send_files(struct loop_context *context, plist_t message)
     plist_t paths = plist_array_get_item(message, 1);
     uint32_t count = paths && plist_get_node_type(paths) == PLIST_ARRAY ? plist_array_get_size(paths) : 0;
     plist_t errors = NULL;
+    int stop = 0;
     for (uint32_t i = 0; i < count; i++) {
         char *phone_path = engine_string_of(plist_array_get_item(paths, i));
         if (!phone_path)
             continue;
         int result = mb2_handle_send_file(context, phone_path, &errors);
         free(phone_path);
-        if (result != 0) {
+        /* A restore's file that could not be read stops neither the files
+         * after it nor the restore: leaving the phone mid-restore would tell
+         * it nothing and the user no more than a guess. */
+        if (result < 0) {
+            stop = 1;
             engine_raise_cancel(context->state);
             break;
         }
@@ -203,6 +215,7 @@ void engine_send_files(struct loop_context *context, plist_t message)
     } else {
         engine_send_status(context, -13, "Multi status", errors);
         plist_free(errors);
-        engine_raise_cancel(context->state);
+        if (stop || !context->state->restoring)
+            engine_raise_cancel(context->state);
     }
 }

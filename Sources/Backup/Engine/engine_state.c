@@ -58,6 +58,7 @@ void engine_state_result(const struct engine_state *state, int status, struct ba
     result->cause = cause_of(state, status);
     result->phone_code = state->phone_code;
     result->host_error = state->host_error != 0 ? state->host_error : state->host_read_error;
+    result->files_not_sent = state->files_not_sent;
 }
 
 void engine_note_host_error(struct engine_state *state, int error)

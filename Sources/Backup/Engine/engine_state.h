@@ -76,6 +76,10 @@ struct engine_state
      * logged once; the phone's code is the one its final message gave. */
     int host_error;
     int host_read_error;
+    /* Files the phone asked for that could not be read here; in a restore
+     * each is answered with its error and the phone goes on without it. */
+    uint32_t files_not_sent;
+    int restoring;
     int phone_code;
     int connection_lost;
     int unreadable_reply;

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -90,6 +92,26 @@ std::optional<struct stat> linkStatus(const QString &path)
 QString newUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// The staging names this process has made. The sweep of a stopped process's
+// leftovers may run on another thread while a run of this one copies into its
+// own staging folder: that folder is not a leftover.
+QMutex ownStagingMutex;
+QSet<QString> ownStagingNames;
+
+QString newStagingName()
+{
+    const QString name = stagingPrefix + newUuid();
+    const QMutexLocker lock(&ownStagingMutex);
+    ownStagingNames.insert(name);
+    return name;
+}
+
+bool isOwnStaging(const QString &name)
+{
+    const QMutexLocker lock(&ownStagingMutex);
+    return ownStagingNames.contains(name);
 }
 
 QString copyName(const QString &base, const std::optional<QString> &marker)
@@ -428,7 +450,7 @@ PreserveResult preserveBackup(
         return Error { Failure::Incomplete, 0 };
     }
     const QString parent = QFileInfo(source).path();
-    const QString staging = parent + QLatin1Char('/') + stagingPrefix + newUuid();
+    const QString staging = parent + QLatin1Char('/') + newStagingName();
     if (mkdir(native(staging).constData(), 0700) != 0) {
         const Error error { Failure::FileSystem, errno };
         qCWarning(lcBackup).noquote() << "backup not preserved: staging folder" << staging << describe(error);
@@ -520,7 +542,7 @@ std::optional<Error> undoPartialRun(const QString &live, const QString &copy, bo
         return Error { Failure::Incomplete, 0 };
     QString replacement = copy;
     if (!moveCopy) {
-        replacement = parent + QLatin1Char('/') + stagingPrefix + newUuid();
+        replacement = parent + QLatin1Char('/') + newStagingName();
         if (mkdir(native(replacement).constData(), 0700) != 0)
             return Error { Failure::FileSystem, errno };
         Walk walk { sharing };
@@ -597,6 +619,8 @@ void removeLeftovers(const QString &directory)
     const QStringList names
         = QDir(directory).entryList(patterns, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
+        if (isOwnStaging(name))
+            continue;
         const QString path = directory + QLatin1Char('/') + name;
         const auto info = linkStatus(path);
         if (info && S_ISDIR(info->st_mode))

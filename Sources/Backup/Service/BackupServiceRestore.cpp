@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPromise>
 
+#include <cstring>
 #include <variant>
 
 namespace Qivo {
@@ -216,9 +217,21 @@ QFuture<bool> BackupService::startRestore(const BackupRecord &record, const QStr
                 if (result.success) {
                     self->setProgress(1);
                     const bool samePhone = record.udid == udid;
+                    QString detail = localized(samePhone ? u"restore.completeDetail" : u"restore.move.completeDetail");
+                    // The phone finished without what this computer could
+                    // not read: it says it is done, and so does the page,
+                    // with what it lacks and why.
+                    if (result.filesNotSent > 0) {
+                        qCWarning(lcBackup).nospace().noquote()
+                            << "The restore finished without " << result.filesNotSent
+                            << " file(s) unreadable on this computer (" << std::strerror(result.hostError) << ")";
+                        detail += u' '
+                            + localized(u"restore.finishedWithoutUnreadable",
+                                QString::fromLocal8Bit(std::strerror(result.hostError)));
+                    }
                     self->setPhase(OperationPhase::succeeded({
                         localized(samePhone ? u"restore.complete" : u"restore.move.complete"),
-                        localized(samePhone ? u"restore.completeDetail" : u"restore.move.completeDetail"),
+                        detail,
                     }));
                 } else {
                     qCWarning(lcBackup).nospace().noquote() << "The restore failed (" << engineResultText(result)

@@ -127,7 +127,7 @@ EngineResult defaultRunEngine(
     backup_engine_run_request(&engineRequest, &result);
     backup_engine_set_output(nullptr);
     const EngineResult outcome { result.status == 0, engineCause(result.cause), result.phone_code, result.host_error,
-        log.finish() };
+        log.finish(), int(result.files_not_sent) };
 
     backup_engine_set_progress_callback(nullptr, nullptr);
     backup_engine_set_file_callback(nullptr, nullptr);

@@ -34,6 +34,9 @@ struct EngineResult
     int phoneCode = 0; // the phone's ErrorCode; 0 when it gave none
     int hostError = 0; // the errno of a failed write (else read) on this computer; 0 when none
     QString log; // everything the engine printed in the run; empty when unreadable or not UTF-8
+    // Files a restore could not read on this computer; the phone went on
+    // without them (hostError says why).
+    int filesNotSent = 0;
     bool operator==(const EngineResult &) const = default;
 
     static EngineResult succeeded(const QString &log = {}) { return { true, EngineCause::Succeeded, 0, 0, log }; }

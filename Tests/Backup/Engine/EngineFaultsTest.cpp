@@ -289,7 +289,9 @@ class EngineFaultsRestore : public testing::TestWithParam<RestoreErrorCase>
 {
 };
 
-TEST_P(EngineFaultsRestore, UnsendableFileGetsAnErrorBlockAndEndsTheRun)
+// The phone goes on without a file the host could not send and finishes;
+// the engine waits for its word rather than leave it mid-restore.
+TEST_P(EngineFaultsRestore, UnsendableFileGetsAnErrorBlockAndThePhoneFinishesWithoutIt)
 {
     const RestoreErrorCase &c = GetParam();
     Harness harness(quickProfile());
@@ -304,8 +306,11 @@ TEST_P(EngineFaultsRestore, UnsendableFileGetsAnErrorBlockAndEndsTheRun)
     phone.clearReceived();
     const EngineResult restore = run({ QStringLiteral("restore"), folder.path() });
 
-    EXPECT_EQ(restore.result, -1) << qPrintable(restore.output);
+    EXPECT_EQ(restore.result, 0) << qPrintable(restore.output);
     EXPECT_FALSE(restore.output.contains(QLatin1String("Restore Successful."))) << qPrintable(restore.output);
+    EXPECT_TRUE(
+        hasLine(restore, QStringLiteral("Restore finished without 1 file that could not be read on this computer.")))
+        << qPrintable(restore.output);
 
     // The phone got the file's name and the error block with the system's text.
     const QString text = QString::fromLocal8Bit(std::strerror(c.error));
@@ -324,6 +329,9 @@ TEST_P(EngineFaultsRestore, UnsendableFileGetsAnErrorBlockAndEndsTheRun)
     }
     EXPECT_TRUE(found) << qPrintable(traceOf(phone));
     EXPECT_GT(sent, 0) << "the stored files asked for before it are sent";
+    const QList<Received> finished = records(phone, QStringLiteral("Finished"));
+    ASSERT_EQ(finished.size(), 1) << qPrintable(traceOf(phone));
+    EXPECT_EQ(finished.first().message.toList().value(1).toMap().value(QStringLiteral("ErrorCode")).toInt(), 0);
 
     // The reply to that download: multi status with the file's entry alone.
     std::optional<QVariantList> multi;
@@ -340,9 +348,6 @@ TEST_P(EngineFaultsRestore, UnsendableFileGetsAnErrorBlockAndEndsTheRun)
     const QVariantMap entry = errors.value(missing).toMap();
     EXPECT_EQ(entry.value(QStringLiteral("DLFileErrorString")).toString(), text);
     EXPECT_EQ(entry.value(QStringLiteral("DLFileErrorCode")).toLongLong(), c.deviceCode);
-
-    // A failed restore leaves no application list on the phone.
-    EXPECT_FALSE(QFileInfo::exists(phone.mediaFolder() + QStringLiteral("/iTunesRestore/RestoreApplications.plist")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EngineFaultsRestore,
@@ -420,6 +425,7 @@ TEST_P(EngineFaultsDrop, LeavesNoPartialFileAndKeepsTheEarlierOne)
     const EngineResult dropped = run({ QStringLiteral("backup"), folder.path() });
 
     EXPECT_EQ(dropped.result, -1) << qPrintable(dropped.output);
+    EXPECT_EQ(dropped.cause, BACKUP_ENGINE_CONNECTION_LOST) << "a link cut mid-file is a lost connection";
     EXPECT_FALSE(dropped.output.contains(QLatin1String("Backup Successful."))) << qPrintable(dropped.output);
     // The drop came after the first Status.plist and before the big file was whole.
     bool statusSent = false;
@@ -804,6 +810,7 @@ TEST_P(EngineFaultsClose, EndsCleanlyWithNothingHalfWritten)
     const EngineResult backup = run({ QStringLiteral("backup"), folder.path() });
 
     EXPECT_EQ(backup.result, -1) << qPrintable(backup.output);
+    EXPECT_EQ(backup.cause, BACKUP_ENGINE_CONNECTION_LOST) << "a phone that closed the link is a lost connection";
     ASSERT_FALSE(records(phone, QStringLiteral("Close")).isEmpty()) << qPrintable(traceOf(phone));
     if (c.receiveError) {
         EXPECT_TRUE(hasLineStarting(backup, QStringLiteral("ERROR: Could not receive from mobilebackup2 (")))

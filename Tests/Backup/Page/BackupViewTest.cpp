@@ -365,6 +365,23 @@ TEST(BackupView, AnUnplugMidRunShowsTheFailureAtOnce)
     EXPECT_NE(findShownItem(hosted.root(), QStringLiteral("backupCard")), nullptr);
     EXPECT_EQ(findShownItem(hosted.root(), QStringLiteral("offlineRow")), nullptr);
 
+    // Show Log on a desktop with no program for the file: the page says so
+    // and names the file, rather than doing nothing visible.
+    f.opensFiles = false;
+    ASSERT_TRUE(hosted.click("logButton"));
+    f.drain();
+    ViewHarness::settle();
+    ASSERT_EQ(f.opened.size(), 1);
+    EXPECT_EQ(f.dialogTitle(), localized(u"backup.logNotOpenedTitle"));
+    texts = shownTexts(hosted.root());
+    EXPECT_TRUE(texts.contains(localized(u"backup.logNotOpened", f.opened.first()))) << qPrintable(texts.join(u'|'));
+    keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)), QStringLiteral("backups-log-not-opened.png"));
+    // A notice has one button, its Close.
+    EXPECT_EQ(findShownItem(hosted.root(), QStringLiteral("dialogPrimaryButton")), nullptr);
+    ASSERT_TRUE(hosted.click("dialogSecondaryButton"));
+    f.drain();
+    EXPECT_EQ(f.dialog(), nullptr);
+
     f.card().resetStatus();
     f.drain();
     ViewHarness::settle();

@@ -7,6 +7,7 @@
 #include "Backup/Page/BackupPageContext.h"
 #include "Backup/Page/BackupPageModel.h"
 #include "Backup/Service/BackupService.h"
+#include "Backup/Service/BackupSettings.h"
 #include "Backup/Service/EngineRunner.h"
 #include "DesignSystem/MenuCard.h"
 #include "NulPlists.h"
@@ -314,6 +315,41 @@ TEST_F(PagePhoneTest, APhoneUnpluggedMidBackupEndsInTheCardsFailureWithItsLog)
     card.resetStatus();
     QCoreApplication::processEvents();
     EXPECT_EQ(card.actions(), BackupCardModel::Actions::Idle);
+}
+
+// The phone uploads its finished Status.plist and leaves instead of ending
+// the run: the card says the backup failed, and once read the headline is
+// the previous backup's again, which the summary counts alone.
+TEST_F(PagePhoneTest, ARunCutOffAfterItsFinishedStatusIsNeverShownAsTheLatest)
+{
+    settings->setValue(SettingsKey::backupRetention, rawValue(BackupRetention::Latest));
+    backUpFromTheCard();
+    BackupCardModel &card = *page->card();
+    card.resetStatus();
+    QCoreApplication::processEvents();
+    const std::optional<BackupRecord> first = page->context().latestBackup(harness.phone().udid());
+    ASSERT_TRUE(first);
+    clock.advance(3 * 3600 * 1000);
+    page->context().notifyChanged();
+    QCoreApplication::processEvents();
+    const QString headline = card.headline();
+    ASSERT_TRUE(headline.startsWith(localized(u"dashboard.backupLast", QString()).trimmed())) << qPrintable(headline);
+
+    harness.phone().disconnectInsteadOfFinishing();
+    card.startBackup();
+    ASSERT_TRUE(waitUntil([this] { return service->phase().kind() == DesignSystem::OperationPhase::Kind::Failed; }));
+    ASSERT_TRUE(waitUntil([this] { return !service->isScanning(); }));
+    EXPECT_EQ(card.headline(), localized(u"backup.failedTitle"));
+    EXPECT_TRUE(card.detail().endsWith(localized(u"backup.error.connectionLost"))) << qPrintable(card.detail());
+    card.resetStatus();
+    QCoreApplication::processEvents();
+
+    const std::optional<BackupRecord> latest = page->context().latestBackup(harness.phone().udid());
+    ASSERT_TRUE(latest);
+    EXPECT_NE(latest->path, QDir(backups.path()).filePath(harness.phone().udid())) << "the cut run's folder";
+    EXPECT_EQ(latest->date, first->date);
+    EXPECT_EQ(card.headline(), headline);
+    EXPECT_TRUE(page->summary().startsWith(localized(u"backup.summaryCountOne"))) << qPrintable(page->summary());
 }
 
 TEST_F(PagePhoneTest, EncryptionFromTheCardThenARestoreAsksAgainAfterAWrongPassword)

@@ -277,6 +277,35 @@ struct RecordingSharing
 const QRegularExpression automaticName(QStringLiteral("^%1-auto-\\d{8}-\\d{6}-[0-9A-F]{8}$").arg(phoneUdid));
 const QRegularExpression userName(QStringLiteral("^%1-\\d{8}-\\d{6}-[0-9A-F]{8}$").arg(phoneUdid));
 
+TEST_F(Integrity, TheSweepOfAStoppedProcessLeavesTheCopyThisOneIsMaking)
+{
+    writeCompleteBackup(live(), phoneUdid, utc(2026, 5, 4));
+    // What a killed process left: a staging folder and a probe.
+    const QString staleStaging = temp.filePath(QStringLiteral(".qivo-preserving-stale"));
+    writeFile(staleStaging + QStringLiteral("/ab/ab12cd34"), patternBytes(100));
+    writeFile(temp.filePath(QStringLiteral(".qivo-clone-probe-stale")), QByteArrayLiteral("probe"));
+    RecordingSharing sharing;
+    FileSharing functions = sharing.functions();
+    int sweeps = 0;
+    // The start-up sweep runs on its own worker: here it lands in the middle
+    // of this process's copy, at every file.
+    functions.clone = [&, clone = functions.clone](const QString &source, const QString &target) {
+        removeLeftovers(temp.path());
+        ++sweeps;
+        return clone(source, target);
+    };
+
+    const PreserveResult result = preserveBackup(live(), phoneUdid, QStringLiteral("auto"), functions);
+
+    ASSERT_TRUE(std::holds_alternative<QString>(result)) << describe(std::get<Error>(result)).toStdString();
+    EXPECT_GT(sweeps, 1);
+    const QString copy = std::get<QString>(result);
+    EXPECT_TRUE(isComplete(copy));
+    EXPECT_EQ(readFile(copy + QStringLiteral("/ab/ab12cd34")), patternBytes(10000));
+    EXPECT_EQ(folderEntries(temp.path()), (QStringList { phoneUdid, QFileInfo(copy).fileName() }))
+        << "the stopped process's staging folder and probe are gone";
+}
+
 TEST_F(Integrity, PreserveClonesEveryFileIntoANamedCopy)
 {
     writeCompleteBackup(live(), phoneUdid, utc(2026, 5, 4));

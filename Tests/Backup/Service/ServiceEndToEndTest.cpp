@@ -32,9 +32,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPromise>
 #include <QTemporaryDir>
 #include <QThread>
@@ -42,8 +45,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -188,6 +194,15 @@ QString diskFullText(const std::optional<VolumeFacts::VolumeSpace> &space)
         ? DesignSystem::formatGigabytes(space->freeBytes) + QStringLiteral(" GB")
         : byteCountText(space->freeBytes);
     return localized(u"backup.error.diskFull", space->name, free);
+}
+
+// How the restore's end reads when the phone finished without files this
+// computer could not read, for their errno.
+DesignSystem::OperationSummary restoredWithout(int error)
+{
+    return { localized(u"restore.complete"),
+        localized(u"restore.completeDetail") + u' '
+            + localized(u"restore.finishedWithoutUnreadable", QString::fromLocal8Bit(std::strerror(error))) };
 }
 
 qsizetype countOf(const QList<VirtualPhone::Received> &received, const QString &command)
@@ -1358,9 +1373,85 @@ TEST_F(ServiceEndToEndTest, AStagingFolderOfAKilledRunIsSweptBeforeTheNextRun)
     EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
 }
 
+// A run killed during the byte safety copy: the copy runs in a child of
+// this test (a fresh process of this binary), which is killed with SIGKILL
+// once it has copied a few files. Its staging folder stays behind; the next
+// run sweeps it before its own copy, and the previous backup never changed.
+constexpr char killedCopyVariable[] = "QIVO_TEST_KILLED_SAFETY_COPY";
+constexpr char copyUnderWay[] = "safety copy under way";
+
+TEST_F(ServiceEndToEndTest, AStagingFolderOfARunKilledMidCopyIsSweptAndTakesNoRoom)
+{
+    if (const QByteArray directory = qgetenv(killedCopyVariable); !directory.isEmpty()) {
+        // In the child: a byte copy (no clone, no link) that stops for good
+        // after its third file, once it has said so.
+        BackupIntegrity::FileSharing sharing;
+        sharing.copy = [copy = BackupIntegrity::byteCopySharing().copy, files = 0](
+                           const QString &from, const QString &to) mutable {
+            const int code = copy(from, to);
+            if (++files == 3) {
+                std::printf("%s\n", copyUnderWay);
+                std::fflush(stdout);
+                for (;;)
+                    ::pause();
+            }
+            return code;
+        };
+        BackupIntegrity::keepPreviousBackup(udid(), QFile::decodeName(directory), sharing);
+        ADD_FAILURE() << "the copy ended before its third file";
+        return;
+    }
+
+    backUp();
+    expectBackedUp();
+    const Files before = snapshot(live());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(killedCopyVariable), folder());
+    // The killed child's own scratch folders go with this test's.
+    const QString childTemp = scratch.filePath(QStringLiteral("child-temp"));
+    ASSERT_TRUE(QDir().mkpath(childTemp));
+    environment.insert(QStringLiteral("TMPDIR"), childTemp);
+    child.setProcessEnvironment(environment);
+    const QString filter
+        = QStringLiteral("--gtest_filter=%1.%2")
+              .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()),
+                  QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    child.start(QStringLiteral("/proc/self/exe"), { filter });
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray output;
+    QElapsedTimer bound;
+    bound.start();
+    while (!output.contains(copyUnderWay) && child.state() == QProcess::Running && bound.elapsed() < 60'000) {
+        child.waitForReadyRead(1000);
+        output += child.readAllStandardOutput();
+    }
+    ASSERT_TRUE(output.contains(copyUnderWay)) << output.constData();
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished());
+
+    // What the killed process left: its staging folder, with files in it.
+    const QStringList leftovers = QDir(folder()).entryList(
+        { QStringLiteral(".qivo-preserving-*") }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    ASSERT_EQ(leftovers.size(), 1) << "the kill left no staging folder to sweep";
+    EXPECT_GT(VolumeFacts::backupFolderSize(folder() + u'/' + leftovers.first()), 0);
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(live()), before);
+
+    changePhone(1);
+    backUp();
+    expectBackedUp();
+    EXPECT_FALSE(QFileInfo::exists(folder() + u'/' + leftovers.first()));
+    EXPECT_TRUE(QDir(folder())
+                    .entryList({ QStringLiteral(".qivo-*") }, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+}
+
 // ---- Restore: the files it sends ----
 
-TEST_F(ServiceEndToEndTest, ARestoreWithAStoredFileMissingAtStartNeverAsksThePhone)
+// Every way a stored file can be beyond reading at the start: the restore
+// is refused before the phone is asked for anything, and the phone is as it was.
+TEST_F(ServiceEndToEndTest, ARestoreWithAStoredFileUnreadableAtStartNeverAsksThePhone)
 {
     backUp();
     expectBackedUp();
@@ -1369,39 +1460,66 @@ TEST_F(ServiceEndToEndTest, ARestoreWithAStoredFileMissingAtStartNeverAsksThePho
         changePhone(1);
         return phone().backupFiles();
     }();
-    const std::optional<VirtualPhone::BackupEntry> victim = [this]() -> std::optional<VirtualPhone::BackupEntry> {
-        for (const VirtualPhone::BackupEntry &entry : phone().backupEntries()) {
-            if (entry.flags == 1 && QFileInfo::exists(live() + u'/' + entry.fileId.left(2) + u'/' + entry.fileId))
-                return entry;
-        }
-        return std::nullopt;
-    }();
-    ASSERT_TRUE(victim);
-    ASSERT_TRUE(QFile::remove(live() + u'/' + victim->fileId.left(2) + u'/' + victim->fileId));
-    phone().clearReceived();
-    EXPECT_FALSE(resultOf(service->startRestore(record, udid(), phoneName, std::nullopt, [] { return true; })));
-    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"restore.blocked.unreadable")));
-    EXPECT_EQ(countOf(phone().received(backupService), QStringLiteral("Restore")), 0);
-    EXPECT_PRED_FORMAT2(sameFiles, phone().backupFiles(), onPhone);
+    QStringList candidates;
+    for (const VirtualPhone::BackupEntry &entry : phone().backupEntries()) {
+        const QString path = live() + u'/' + entry.fileId.left(2) + u'/' + entry.fileId;
+        if (entry.flags == 1 && QFileInfo(path).size() > 0)
+            candidates.append(path);
+    }
+    ASSERT_FALSE(candidates.isEmpty());
+    const QString outside = scratch.filePath(QStringLiteral("outside"));
+    const struct
+    {
+        const char *name;
+        std::function<bool(const QString &)> spoil; // makes the stored file unreadable
+    } cases[] = {
+        { "missing", [](const QString &path) { return QFile::remove(path); } },
+        { "cut short", [](const QString &path) { return QFile(path).resize(QFileInfo(path).size() - 1); } },
+        { "a folder in its place", [](const QString &path) { return QFile::remove(path) && QDir().mkdir(path); } },
+        { "a link in its place",
+            [&outside](const QString &path) {
+                QFile::remove(outside);
+                return QFile::copy(path, outside) && QFile::remove(path) && QFile::link(outside, path);
+            } },
+        { "a fifo in its place",
+            [](const QString &path) {
+                return QFile::remove(path) && ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString victim = candidates.first();
+        const QByteArray bytes = QivoTest::readFile(victim);
+        ASSERT_TRUE(c.spoil(victim));
+        phone().clearReceived();
+        EXPECT_FALSE(resultOf(service->startRestore(record, udid(), phoneName, std::nullopt, [] { return true; })));
+        EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"restore.blocked.unreadable")));
+        EXPECT_EQ(countOf(phone().received(backupService), QStringLiteral("Restore")), 0);
+        EXPECT_PRED_FORMAT2(sameFiles, phone().backupFiles(), onPhone);
+        // The stored file as it was, for the next case.
+        QDir(victim).removeRecursively();
+        QFile::remove(victim);
+        QivoTest::writeFile(victim, bytes);
+    }
 }
 
-// A file the phone asks for that the host cannot read, after the check:
-// the host's error, named as such, with the files sent as the progress.
-TEST_F(ServiceEndToEndTest, ARestoreThatCannotReadAFileSaysSoWithItsProgress)
+// A file the phone asks for that the host lacks: it is answered with its
+// error, the phone goes on and finishes, and the page says the phone is done
+// without it rather than that the restore failed.
+TEST_F(ServiceEndToEndTest, ARestoreThePhoneFinishesWithoutAFileTheHostLacksSaysSo)
 {
     backUp();
     expectBackedUp();
     const BackupRecord record = service->existingBackups().value(0);
     phone().requestOnRestore(udid() + QStringLiteral("/ff/gone-since-the-check"));
     EXPECT_FALSE(resultOf(service->startRestore(record, udid(), phoneName, std::nullopt, [] { return true; })));
-    EXPECT_EQ(service->phase(),
-        OperationPhase::failed(localized(u"restore.error.hostRead", QString::fromLocal8Bit(std::strerror(ENOENT)))));
+    EXPECT_EQ(service->phase(), OperationPhase::succeeded(restoredWithout(ENOENT)));
     ASSERT_FALSE(engineRuns.isEmpty());
-    EXPECT_EQ(engineRuns.last().result().cause, EngineCause::HostReadError);
-    EXPECT_EQ(engineRuns.last().result().hostError, ENOENT);
-    // Every stored file went before the one that failed: most of the way, not done.
-    EXPECT_GT(service->progress(), 0.5);
-    EXPECT_LT(service->progress(), 1.0);
+    const EngineResult result = engineRuns.last().result();
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.filesNotSent, 1);
+    EXPECT_EQ(result.hostError, ENOENT);
+    EXPECT_EQ(service->progress(), 1.0);
 
     // A cut connection mid-restore speaks of the restore, not of a backup.
     phone().clearFaults();
@@ -1410,6 +1528,72 @@ TEST_F(ServiceEndToEndTest, ARestoreThatCannotReadAFileSaysSoWithItsProgress)
     EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"restore.failed")));
     EXPECT_EQ(engineRuns.last().result().cause, EngineCause::ConnectionLost)
         << qPrintable(engineResultText(engineRuns.last().result()));
+}
+
+// A stored file that goes unreadable after the check, while the restore
+// runs: the files after it still go, the phone keeps its own copy of the one
+// the host could not send, the progress moves by the files sent against the
+// backup's total, and the page says what the phone says: done, without it.
+TEST_F(ServiceEndToEndTest, AStoredFileUnreadableMidRestoreCostsThePhoneNothing)
+{
+    backUp();
+    expectBackedUp();
+    const BackupRecord record = service->existingBackups().value(0);
+    phone().setBackupFilesPerMessage(1);
+    constexpr int heldBefore = 3;
+    phone().stallBackupBeforeFile(heldBefore);
+    phone().clearReceived();
+    const QFuture<bool> restore = service->startRestore(record, udid(), phoneName, std::nullopt, [] { return true; });
+    ASSERT_TRUE(resultOf(phoneReaches(phone(), QStringLiteral("Stall"), 1)));
+
+    // One the phone has not asked for yet goes; the phone's own copy of it
+    // differs from the backup's, so what the phone keeps can be told apart.
+    QSet<QString> asked;
+    for (const VirtualPhone::Received &got : phone().received(backupService)) {
+        if (got.command == QLatin1String("DownloadedFile"))
+            asked.insert(got.message.toMap().value(QStringLiteral("Path")).toString());
+    }
+    std::optional<VirtualPhone::BackupEntry> victim;
+    qsizetype stored = 0;
+    for (const VirtualPhone::BackupEntry &entry : phone().backupEntries()) {
+        const QString relative = entry.fileId.left(2) + u'/' + entry.fileId;
+        if (entry.flags != 1 || !QFileInfo::exists(live() + u'/' + relative))
+            continue;
+        ++stored;
+        if (!victim && !asked.contains(udid() + u'/' + relative))
+            victim = entry;
+    }
+    ASSERT_TRUE(victim);
+    ASSERT_GT(stored, heldBefore + 2);
+    ASSERT_TRUE(QFile::remove(live() + u'/' + victim->fileId.left(2) + u'/' + victim->fileId));
+    const QByteArray own = QByteArrayLiteral("the phone's own copy");
+    phone().setBackupFile(victim->domain, victim->relativePath, own);
+    const QString victimName = victim->domain + u'/' + victim->relativePath;
+
+    // Held part way: the page's percentage is the files sent so far.
+    clock.advance(BackupService::sampleInterval.count());
+    EXPECT_GT(service->fileCount(), 0);
+    EXPECT_GT(service->progress(), 0.0);
+    EXPECT_LT(service->progress(), 1.0);
+    phone().releaseBackupStall();
+
+    EXPECT_FALSE(resultOf(restore)) << "no password to ask for again";
+    EXPECT_EQ(service->phase(), OperationPhase::succeeded(restoredWithout(ENOENT)));
+    ASSERT_FALSE(engineRuns.isEmpty());
+    const EngineResult result = engineRuns.last().result();
+    EXPECT_TRUE(result.success) << qPrintable(engineResultText(result));
+    EXPECT_EQ(result.filesNotSent, 1);
+    EXPECT_EQ(result.hostError, ENOENT);
+    EXPECT_TRUE(result.log.contains(QLatin1String("ERROR: Could not read the backup on this computer")))
+        << qPrintable(result.log);
+    EXPECT_EQ(countOf(phone().received(backupService), QStringLiteral("DownloadedFile")), stored + 2)
+        << "every stored file was asked for and answered, the manifests too";
+
+    // Every other file is the backup's; the one not sent is the phone's own.
+    std::optional<Files> expected = storedFiles(live());
+    ASSERT_TRUE(expected);
+    expected->insert_or_assign(victimName, own);
+    EXPECT_PRED_FORMAT2(sameFiles, phone().backupFiles(), *expected);
 }
 
 // A real full disk midway through a run: the test runs again in a child of
