@@ -126,7 +126,7 @@ endfunction()
 # scanner's pool): CTest counts a case as one core unless told, and
 # `ctest -j2` on two cores ran two of these beside each other at four times
 # what the cores hold.
-set(QIVO_TEST_TIMEOUT_SECONDS 120)
+math(EXPR QIVO_TEST_TIMEOUT_SECONDS "120 * ${QIVO_TEST_SLOWNESS}")
 function(qivo_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;QML;ENV;TWO_CORES" ${ARGN})
   qt_add_executable(${name} ${ARG_SOURCES})

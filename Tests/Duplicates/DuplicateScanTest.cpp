@@ -7,6 +7,7 @@
 #include "Platform/Imaging/ImageDecoder.h"
 #include "Platform/Imaging/ImageSource.h"
 #include "Platform/Time/ManualClock.h"
+#include "Slowness.h"
 #include "VirtualPhone/DuplicateRoll.h"
 
 #include <QSignalSpy>
@@ -24,7 +25,7 @@ using Kind = VirtualPhone::DuplicateRollItem::Kind;
 
 namespace {
 
-constexpr int patience = 90000; // a safety net for a stuck run, never a measure
+constexpr int patience = QivoTest::boundMs(90000); // a safety net for a stuck run, never a measure
 
 // The scanner's stream as a test plays it: answers come from `bytes`, in
 // order, one per turn of the event loop while `automatic`; ids listed in

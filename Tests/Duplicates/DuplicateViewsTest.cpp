@@ -9,6 +9,7 @@
 #include "Duplicates/DuplicatesPageModel.h"
 #include "Media/Model/MediaDuplicateState.h"
 #include "Platform/Text/Localized.h"
+#include "Slowness.h"
 #include "ViewHarness.h"
 #include "ViewItems.h"
 #include "VirtualPhone/DuplicateRoll.h"
@@ -544,7 +545,7 @@ TEST(DuplicateViewsTest, theCompareViewShowsFactsAndFollowsTheMarks)
             return p->property("status").toInt() == 1;
         });
     };
-    EXPECT_TRUE(QTest::qWaitFor(loaded, 30000));
+    EXPECT_TRUE(QTest::qWaitFor(loaded, QivoTest::boundMs(30000)));
     keep(harness.render(view, QSize(900, 560)), QStringLiteral("duplicates-compare.png"));
     // Marking the keeper while the view is open turns its line.
     QSet<QString> marked = page.state.selection();

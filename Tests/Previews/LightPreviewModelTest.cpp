@@ -1,5 +1,6 @@
 #include "Previews/LightPreviewModel.h"
 #include "Previews/LightPreviewRules.h"
+#include "Slowness.h"
 
 #include <QSignalSpy>
 
@@ -20,7 +21,7 @@ struct Card
         QSignalSpy layout(&model, &LightPreviewModel::layoutChanged);
         model.setFileUrl(QUrl::fromLocalFile(QStringLiteral("/cache/") + QString::fromLatin1(file)));
         while (model.aspectRatio() != aspect) {
-            if (!layout.wait(5000)) {
+            if (!layout.wait(QivoTest::boundMs(5000))) {
                 ADD_FAILURE() << "the picture ratio never arrived";
                 break;
             }

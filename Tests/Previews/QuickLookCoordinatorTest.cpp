@@ -1,6 +1,7 @@
 #include "Previews/QuickLookCoordinator.h"
 #include "Media/PhotoLibrary/PreviewCache.h"
 #include "MessageCatcher.h"
+#include "Slowness.h"
 #include "TestFiles.h"
 
 #include <QSignalSpy>
@@ -119,7 +120,7 @@ TEST(QuickLookCoordinator, ShowsTheFirstEightKibibytesOfAText)
     QuickLookCoordinator coordinator;
     QSignalSpy text(&coordinator, &QuickLookCoordinator::textChanged);
     coordinator.update(QUrl::fromLocalFile(path), {});
-    ASSERT_TRUE(text.wait(5000));
+    ASSERT_TRUE(text.wait(QivoTest::boundMs(5000)));
     EXPECT_EQ(coordinator.text().size(), 8192);
     EXPECT_TRUE(coordinator.text().startsWith(QStringLiteral("first line\nxxx")));
 
@@ -129,7 +130,8 @@ TEST(QuickLookCoordinator, ShowsTheFirstEightKibibytesOfAText)
     QSignalSpy shown(&coordinator, &QuickLookCoordinator::shownUrlChanged);
     QivoTest::MessageCatcher messages;
     coordinator.update(QUrl::fromLocalFile(binary), {});
-    while (coordinator.contentKind() != QuickLookCoordinator::ContentKind::Icon && shown.wait(5000)) { }
+    while (
+        coordinator.contentKind() != QuickLookCoordinator::ContentKind::Icon && shown.wait(QivoTest::boundMs(5000))) { }
     EXPECT_EQ(coordinator.contentKind(), QuickLookCoordinator::ContentKind::Icon);
     EXPECT_EQ(messages.warningsIn("qivo.previews").size(), 1);
 }

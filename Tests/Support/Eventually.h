@@ -2,7 +2,10 @@
 
 // Runs the event loop until a condition holds, for tests and benches whose
 // work ends on other threads and comes back as queued events. Bounded, so a
-// broken run fails instead of hanging: a safety net, never a measure.
+// broken run fails instead of hanging: a safety net, never a measure, and
+// stretched in a slower build.
+#include "Slowness.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
@@ -12,7 +15,7 @@ namespace QivoTest {
 
 inline bool eventually(const std::function<bool()> &condition, int ms)
 {
-    QDeadlineTimer deadline(ms);
+    QDeadlineTimer deadline(boundMs(ms));
     while (!condition()) {
         if (deadline.hasExpired())
             return false;

@@ -1,4 +1,5 @@
 #include "ClientSession.h"
+#include "Slowness.h"
 
 #include <libimobiledevice/mobilebackup2.h>
 #include <usbmuxd.h>
@@ -30,7 +31,7 @@ TEST(VirtualPhoneExecutable, ServesItsPhonesOnThePrintedSocket)
         { QStringLiteral("--socket"), socket, QStringLiteral("--network-phone") });
     ASSERT_TRUE(process.waitForStarted());
     // The first line appears once the socket listens.
-    while (!process.canReadLine() && process.waitForReadyRead(30000)) { }
+    while (!process.canReadLine() && process.waitForReadyRead(QivoTest::boundMs(30000))) { }
     const QByteArray first = process.readLine().trimmed();
     EXPECT_EQ(first, QByteArray("USBMUXD_SOCKET_ADDRESS=UNIX:") + QFile::encodeName(socket));
     qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
@@ -51,7 +52,7 @@ TEST(VirtualPhoneExecutable, ServesItsPhonesOnThePrintedSocket)
         EXPECT_EQ(handshake(device.get()).result, LOCKDOWN_E_SUCCESS);
     }
     process.terminate();
-    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(process.waitForFinished(QivoTest::boundMs(30000)));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(socket));
@@ -69,7 +70,7 @@ TEST(VirtualPhoneExecutable, SighupRestartsTheDaemonOnTheSameSocket)
     process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE), { QStringLiteral("--socket"), socket });
     ASSERT_TRUE(process.waitForStarted());
     QByteArray printed;
-    while (!printed.contains(defaultProfile().udid.toUtf8()) && process.waitForReadyRead(30000))
+    while (!printed.contains(defaultProfile().udid.toUtf8()) && process.waitForReadyRead(QivoTest::boundMs(30000)))
         printed += process.readAllStandardOutput();
     qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
     usbmuxd_device_info_t *before = nullptr;
@@ -81,7 +82,7 @@ TEST(VirtualPhoneExecutable, SighupRestartsTheDaemonOnTheSameSocket)
     const int tunnel = usbmuxd_connect(firstHandle, 62078);
     ASSERT_GE(tunnel, 0);
     ::kill(pid_t(process.processId()), SIGHUP);
-    while (!printed.contains("restarting") && process.waitForReadyRead(30000))
+    while (!printed.contains("restarting") && process.waitForReadyRead(QivoTest::boundMs(30000)))
         printed += process.readAllStandardOutput();
     ASSERT_TRUE(printed.contains("restarting")) << printed.toStdString();
     // The client library hands the connection over non-blocking: a bare
@@ -114,7 +115,7 @@ TEST(VirtualPhoneExecutable, SighupRestartsTheDaemonOnTheSameSocket)
     EXPECT_EQ(process.state(), QProcess::Running);
 
     process.terminate();
-    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(process.waitForFinished(QivoTest::boundMs(30000)));
     EXPECT_EQ(process.exitCode(), 0);
 }
 
@@ -124,7 +125,7 @@ TEST(VirtualPhoneExecutable, WritesTheDefaultProfileAndServesAFolder)
     ASSERT_TRUE(folder.isValid());
     QProcess process;
     process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE), { QStringLiteral("--write-default-profile"), folder.path() });
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(QivoTest::boundMs(30000)));
     EXPECT_EQ(process.exitCode(), 0);
     QString error;
     const auto profile = loadProfile(folder.path(), &error);
@@ -136,7 +137,7 @@ TEST(VirtualPhoneExecutable, WritesTheDefaultProfileAndServesAFolder)
     process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE),
         { QStringLiteral("--socket"), socket, QStringLiteral("--network-profile"), folder.path() });
     ASSERT_TRUE(process.waitForStarted());
-    while (!process.canReadLine() && process.waitForReadyRead(30000)) { }
+    while (!process.canReadLine() && process.waitForReadyRead(QivoTest::boundMs(30000))) { }
     ASSERT_TRUE(process.readLine().startsWith("USBMUXD_SOCKET_ADDRESS="));
     qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
     idevice_info_t *list = nullptr;
@@ -147,11 +148,11 @@ TEST(VirtualPhoneExecutable, WritesTheDefaultProfileAndServesAFolder)
     EXPECT_EQ(QString::fromUtf8(list[0]->udid), defaultProfile().udid);
     idevice_device_list_extended_free(list);
     process.terminate();
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(QivoTest::boundMs(30000)));
 
     process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE),
         { QStringLiteral("--network-profile"), folder.filePath(QStringLiteral("missing")) });
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(QivoTest::boundMs(30000)));
     EXPECT_NE(process.exitCode(), 0);
     EXPECT_FALSE(process.readAllStandardError().isEmpty());
 }
@@ -167,7 +168,7 @@ TEST(VirtualPhoneExecutable, ServesTheTryItPhone)
         QStringLiteral(QIVO_VIRTUALPHONE_EXE), { QStringLiteral("--socket"), socket, QStringLiteral("--try-it") });
     ASSERT_TRUE(process.waitForStarted());
     QByteArray printed;
-    while (!printed.contains("Try-It iPhone") && process.waitForReadyRead(60000))
+    while (!printed.contains("Try-It iPhone") && process.waitForReadyRead(QivoTest::boundMs(60000)))
         printed += process.readAllStandardOutput();
     EXPECT_TRUE(printed.startsWith(QByteArray("USBMUXD_SOCKET_ADDRESS=UNIX:") + QFile::encodeName(socket)))
         << printed.toStdString();
@@ -211,6 +212,6 @@ TEST(VirtualPhoneExecutable, ServesTheTryItPhone)
     }();
 
     process.terminate();
-    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(process.waitForFinished(QivoTest::boundMs(30000)));
     EXPECT_EQ(process.exitCode(), 0);
 }

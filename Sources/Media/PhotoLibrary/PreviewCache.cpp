@@ -195,6 +195,17 @@ void PreviewCache::sweepPreviews()
     QSet<QString> protectedFolders;
     for (auto it = m_users.cbegin(); it != m_users.cend(); ++it)
         protectedFolders.insert(folderOf(it.key()));
+    // A leased file's folder is where its download works: the camera makes an
+    // empty work folder inside it, then its temporary there. So everything
+    // under a protected folder stays too, or a sweep between those two steps
+    // takes the work folder and the download fails.
+    const auto isProtected = [&](QString folder) {
+        for (; folder.size() > m_directory.size(); folder = folderOf(folder)) {
+            if (protectedFolders.contains(folder))
+                return true;
+        }
+        return false;
+    };
 
     struct Stored
     {
@@ -228,7 +239,7 @@ void PreviewCache::sweepPreviews()
     for (const Stored &file : files) {
         if (total <= m_budget)
             break;
-        if (protectedFolders.contains(folderOf(file.path)))
+        if (isProtected(folderOf(file.path)))
             continue;
         if (QFile::remove(file.path))
             total -= file.size;
@@ -239,7 +250,7 @@ void PreviewCache::sweepPreviews()
     std::stable_sort(folders.begin(), folders.end(),
         [](const QString &a, const QString &b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
     for (const QString &folder : std::as_const(folders)) {
-        if (protectedFolders.contains(folder))
+        if (isProtected(folder))
             continue;
         QDir dir(folder);
         if (dir.exists() && dir.isEmpty(allEntries))

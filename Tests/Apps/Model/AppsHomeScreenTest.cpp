@@ -1,6 +1,7 @@
 #include "AppsModelFixture.h"
 
 #include "Apps/Model/AppCatalog.h"
+#include "Slowness.h"
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
@@ -38,7 +39,7 @@ template <typename Done> bool waitFor(Done done)
 {
     QTimer wake;
     wake.start(50);
-    const QDeadlineTimer deadline(20000);
+    const QDeadlineTimer deadline(QivoTest::boundMs(20000));
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();

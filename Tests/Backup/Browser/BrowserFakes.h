@@ -4,6 +4,7 @@
 // each call either answers at once from its `answer` function or, when that
 // gives none, waits in `pending` until the test resolves it.
 #include "Backup/Browser/BackupBrowserModel.h"
+#include "Slowness.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -53,7 +54,7 @@ inline void drain()
 // own executor) finish what they were given; false when they never do.
 template <typename Predicate> bool settleUntil(Predicate done)
 {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(QivoTest::boundMs(10000));
     while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents();
         QThread::yieldCurrentThread();

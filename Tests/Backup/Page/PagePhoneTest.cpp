@@ -1,6 +1,7 @@
 // The backups page end to end: its card and rows drive the real backup
 // service, which runs the real engine against the virtual phone.
 #include "../Engine/EngineRun.h"
+#include "../Service/BackupFolderFixture.h"
 #include "Backup/Engine/backup_engine.h"
 #include "Backup/Page/BackupCardModel.h"
 #include "Backup/Page/BackupPageContext.h"
@@ -10,9 +11,11 @@
 #include "Backup/Service/EngineRunner.h"
 #include "DesignSystem/MenuCard.h"
 #include "EngineBackupPage.h"
+#include "NulPlists.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/ManualClock.h"
+#include "Slowness.h"
 #include "VirtualPhone/Harness.h"
 
 #include <QCoreApplication>
@@ -86,7 +89,7 @@ protected:
     {
         QElapsedTimer bound;
         bound.start();
-        while (!done() && bound.elapsed() < 60'000)
+        while (!done() && bound.elapsed() < QivoTest::boundMs(60'000))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         return done();
     }
@@ -220,6 +223,68 @@ TEST_F(PagePhoneTest, CheckPreserveAndDeleteAStoredBackup)
     EXPECT_NE(service->existingBackups().first().id, id);
     EXPECT_FALSE(QFileInfo::exists(QDir(backups.path()).filePath(id)));
     EXPECT_EQ(presenter.dialog(), nullptr);
+}
+
+// The page started on a backup folder whose Status.plist, Info.plist or
+// Manifest.plist holds a key with U+0000 folded after an equal one (the form
+// libplist's own writer merges away): the real scan refuses the file, the
+// page keeps running and names the backup damaged with that file, offers
+// neither browse nor restore, and the backup is deleted from its row. Every
+// other form is the folder scan's own test.
+TEST_F(PagePhoneTest, ABackupWithANulInAPlistIsNamedDamagedAndDeletedFromItsRow)
+{
+    using namespace QivoTest;
+    const QString id = harness.phone().udid();
+    const QString folder = QDir(backups.path()).filePath(id);
+    const struct
+    {
+        QString file;
+        QVariant shape;
+    } files[] = {
+        { QStringLiteral("Status.plist"), statusPlist(utc(2026, 3, 2)) },
+        { QStringLiteral("Info.plist"), infoPlist(id) },
+        { QStringLiteral("Manifest.plist"), QVariantMap { { QStringLiteral("IsEncrypted"), false } } },
+    };
+    const auto rescan = [this] {
+        const quint64 generation = service->scanGeneration();
+        service->refreshBackups(true);
+        return waitUntil([&] { return service->scanGeneration() > generation && !service->isScanning(); });
+    };
+    // The same folder whole is a backup that opens: the refusals below are
+    // the text's.
+    writeCompleteBackup(folder, id, utc(2026, 3, 2));
+    ASSERT_TRUE(rescan());
+    ASSERT_EQ(page->rows()->rows().size(), 1);
+    EXPECT_TRUE(page->rows()->rows()[0].opens);
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.file.toStdString());
+        std::optional<NulCase> folded;
+        for (const NulCase &nulCase : nulPlistCases(file.shape)) {
+            if (nulCase.name.endsWith("-folded-same-utf16")) {
+                folded = nulCase;
+                break;
+            }
+        }
+        ASSERT_TRUE(folded);
+        writeCompleteBackup(folder, id, utc(2026, 3, 2));
+        writeFile(folder + u'/' + file.file, folded->bytes);
+
+        ASSERT_TRUE(rescan());
+        const QList<BackupRowsModel::Row> rows = page->rows()->rows();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].recordId, id);
+        EXPECT_TRUE(rows[0].facts.startsWith(localized(u"backup.row.damaged", file.file))) << qPrintable(rows[0].facts);
+        EXPECT_FALSE(rows[0].opens);
+        EXPECT_EQ(rows[0].closedText, localized(u"backup.row.damagedClosed"));
+
+        page->confirmDelete(id);
+        confirm();
+        ASSERT_TRUE(waitUntil([this] {
+            return service->existingBackups().isEmpty() && !service->maintainingBackup() && !service->isScanning();
+        }));
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        EXPECT_TRUE(page->rows()->rows().isEmpty());
+    }
 }
 
 TEST_F(PagePhoneTest, APhoneUnpluggedMidBackupEndsInTheCardsFailureWithItsLog)

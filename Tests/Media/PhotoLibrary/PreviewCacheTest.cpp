@@ -197,6 +197,29 @@ TEST_F(PreviewCacheTest, EmptyFoldersGoOnEverySweepButNotTheCacheOrALeasedFolder
     EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
+// A preview's download works inside the leased file's folder: an empty work
+// folder first, then its temporary there. A sweep at either step leaves both
+// (it once took the empty work folder, and the download failed); once the
+// lease is gone they are swept as anything else.
+TEST_F(PreviewCacheTest, ADownloadsWorkFolderInsideALeasedFolderStaysUntilTheLeaseGoes)
+{
+    const QString leased = folder + QStringLiteral("/leased/photo.jpg");
+    QDir().mkpath(folder + QStringLiteral("/leased/.qivo-made.part"));
+    file(QStringLiteral("leased/.qivo-writing.part/nested/.qivo-1.download"), budget + 1, 60);
+    file(QStringLiteral("other/old.jpg"), 10, 30);
+    auto held = lease(leased);
+    ASSERT_TRUE(held);
+    runSweeps();
+    EXPECT_TRUE(exists(QStringLiteral("leased/.qivo-made.part")));
+    EXPECT_TRUE(exists(QStringLiteral("leased/.qivo-writing.part/nested/.qivo-1.download")));
+    EXPECT_FALSE(exists(QStringLiteral("other/old.jpg")));
+
+    held.reset();
+    cache->drain();
+    runSweeps();
+    EXPECT_FALSE(exists(QStringLiteral("leased")));
+}
+
 TEST_F(PreviewCacheTest, LinksAreNeitherFollowedCountedNorDeleted)
 {
     QTemporaryDir outside;

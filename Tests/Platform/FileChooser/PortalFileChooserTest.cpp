@@ -1,6 +1,7 @@
 #include "Platform/FileChooser/PortalFileChooser.h"
 #include "MessageCatcher.h"
 #include "Platform/FileChooser/DesktopFileChooser.h"
+#include "Slowness.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -71,7 +72,7 @@ bool turnUntil(const std::function<bool()> &done)
 {
     QTimer wake;
     wake.start(20);
-    const QDeadlineTimer bound(10000);
+    const QDeadlineTimer bound(QivoTest::boundMs(10000));
     while (!done() && !bound.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();

@@ -1,6 +1,7 @@
 #include "Platform/Workspace/FileManager.h"
 
 #include "MessageCatcher.h"
+#include "Slowness.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -148,7 +149,7 @@ bool turnUntil(const std::function<bool()> &done)
 {
     QTimer wake;
     wake.start(20);
-    const QDeadlineTimer bound(10000);
+    const QDeadlineTimer bound(QivoTest::boundMs(10000));
     while (!done() && !bound.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();

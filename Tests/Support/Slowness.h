@@ -1,0 +1,21 @@
+#pragma once
+
+// How much slower than the normal build this test build runs (the sanitizer
+// build names it; see the top CMakeLists.txt). Bounds that are safety nets
+// for a stuck run are stretched by it, so instrumented code that is merely
+// slow is not taken for stuck. Never used to wait: only to bound a wait.
+namespace QivoTest {
+
+#ifdef QIVO_TEST_SLOWNESS
+inline constexpr int slowness = QIVO_TEST_SLOWNESS;
+#else
+inline constexpr int slowness = 1;
+#endif
+
+// A safety-net bound in milliseconds, stretched for this build.
+constexpr int boundMs(int ms)
+{
+    return ms * slowness;
+}
+
+} // namespace QivoTest
