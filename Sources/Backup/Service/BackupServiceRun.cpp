@@ -385,17 +385,33 @@ void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, con
         return;
     }
     const QString phoneFolder = run->phoneFolder();
+    struct Finish
+    {
+        int markCode = 0;
+        bool complete = false;
+    };
     whenFinished(Workers::longJob([phoneFolder] {
-        if (const int code = BackupIntegrity::markRunFinished(phoneFolder); code != 0)
-            qCWarning(lcBackup).noquote() << "the finished run's mark was not removed:" << std::strerror(code);
-        return BackupIntegrity::isComplete(phoneFolder);
+        Finish finish;
+        finish.markCode = BackupIntegrity::markRunFinished(phoneFolder);
+        if (finish.markCode != 0)
+            qCWarning(lcBackup).noquote()
+                << "the finished run's mark was not removed:" << std::strerror(finish.markCode);
+        finish.complete = BackupIntegrity::isComplete(phoneFolder);
+        return finish;
     }),
-        this, [this, run](const QFuture<bool> &future) {
-            const bool complete = future.resultCount() > 0 && future.result();
-            if (!complete) {
+        this, [this, run](const QFuture<Finish> &future) {
+            const Finish finish = future.resultCount() > 0 ? future.result() : Finish {};
+            if (!finish.complete) {
                 qCWarning(lcBackup).noquote()
                     << "backup failed: the engine finished but" << run->phoneFolder() << "is not a complete backup";
-                failBackup(run, localized(u"restore.blocked.incomplete"), true);
+                // The run's own mark that could not go is this computer's
+                // write failing; anything else is a backup the phone did not
+                // finish. Neither is about restoring.
+                failBackup(run,
+                    finish.markCode != 0
+                        ? localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(finish.markCode)))
+                        : localized(u"backup.failed"),
+                    true);
                 return;
             }
             // Automatic copies go only after a complete backup, so a failed run

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -215,6 +216,30 @@ TEST_F(BackupRunTest, ACompleteBackupIsPreservedFirstThenPrunedCountedAndRecorde
     EXPECT_EQ(scans, 1);
 }
 
+// The engine finished and every file says complete, but the run's mark
+// cannot be removed (here a folder stands in its place): the run is not
+// complete, and the failure is this computer's write, not the phone's.
+TEST_F(BackupRunTest, AMarkThatCannotBeRemovedFailsTheRunAsAWriteOnThisComputer)
+{
+    QDir().mkpath(folder);
+    writeCompleteBackup(autoCopy(1), udid, utc(2026, 1, 1));
+    start(BackupRetention::Latest);
+    finishKeep();
+    ASSERT_EQ(engineRuns(), 1);
+    const QString live = folder + u'/' + udid;
+    writeCompleteBackup(live, udid, utc(2026, 1, 9));
+    QFile::remove(live + u'/' + BackupIntegrity::unfinishedRunMark);
+    writeFile(live + u'/' + BackupIntegrity::unfinishedRunMark + QStringLiteral("/inside"), QByteArrayLiteral("x"));
+
+    finishEngine(EngineResult::succeeded());
+
+    EXPECT_EQ(service->phase(),
+        OperationPhase::failed(localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(EISDIR)))));
+    EXPECT_EQ(BackupIntegrity::automaticCopies(udid, folder).size(), 1) << "the previous backup is kept";
+    EXPECT_TRUE(ledger.isEmpty());
+    EXPECT_FALSE(service->lastBackupPath());
+}
+
 TEST_F(BackupRunTest, AnIncompleteBackupFailsAndKeepsEveryAutomaticCopy)
 {
     QDir().mkpath(folder);
@@ -228,7 +253,7 @@ TEST_F(BackupRunTest, AnIncompleteBackupFailsAndKeepsEveryAutomaticCopy)
     writeCompleteBackup(folder + u'/' + udid, udid, utc(2026, 1, 9));
     QFile::resize(folder + u'/' + udid + QStringLiteral("/Manifest.db"), 0);
     finishEngine(EngineResult::succeeded());
-    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"restore.blocked.incomplete")));
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.failed")));
     EXPECT_EQ(BackupIntegrity::automaticCopies(udid, folder).size(), 4);
     EXPECT_FALSE(BackupRunStats::load(udid, *settings));
     EXPECT_TRUE(ledger.isEmpty());
