@@ -391,6 +391,10 @@ TEST_F(EnginePhoneTest, SetUpStartsItsServicesUnderItsLabelAndStopsAtARefusedBac
     EXPECT_EQ(run.leaked, "");
     EXPECT_EQ(lockdownLabels(), QStringList { QStringLiteral("qivo-backup") });
 
+    // The engine sends its observations without an answer and is gone: the
+    // phone may still be reading them when the run returns.
+    EXPECT_TRUE(harness.phone().waitForRequest(
+        QLatin1String(Services::notification), QStringLiteral("ObserveNotification"), 6));
     QStringList observed;
     for (const Received &request : harness.phone().received(QLatin1String(Services::notification))) {
         if (request.command == QLatin1String("ObserveNotification"))
